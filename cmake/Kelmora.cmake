@@ -1,0 +1,25 @@
+# kelmora_library(<target> [DEPS <targets>...])
+# A static library of every .cpp and .h in the calling folder.
+function(kelmora_library target)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# kelmora_test(<target> [DEPS <targets>...])
+# A GoogleTest executable of every .cpp in the calling folder, run headless by CTest.
+function(kelmora_test target)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE testsupport ${ARG_DEPS})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    gtest_discover_tests(${target}
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MESA_SHADER_CACHE_DISABLE=true")
+endfunction()

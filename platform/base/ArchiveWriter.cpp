@@ -1,0 +1,158 @@
+#include "platform/base/ArchiveWriter.h"
+
+#include "platform/base/BackgroundTasks.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace base {
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return true;
+}
+
+namespace {
+
+struct FileState {
+    bool writing = false;
+    std::uint64_t generation = 0;   // bumped by remove(); a write of an older generation is undone
+    std::optional<QByteArray> pending;
+    std::vector<ArchiveWriter::Completion> pendingDone;
+};
+
+struct Writer {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    std::map<QString, FileState> files;
+};
+
+Writer& writer()
+{
+    static Writer w;
+    return w;
+}
+
+std::function<void(const QString&)>& writeHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void deliver(std::vector<ArchiveWriter::Completion> done, bool ok)
+{
+    for (auto& completion : done) {
+        if (completion)
+            dispatchMain([completion = std::move(completion), ok] { completion(ok); });
+    }
+}
+
+void writeLoop(QString path, QByteArray data, std::vector<ArchiveWriter::Completion> done, std::uint64_t generation,
+               int task)
+{
+    Writer& w = writer();
+    for (;;) {
+        if (writeHook())
+            writeHook()(path);
+        QString error;
+        bool ok = writeFileAtomically(path, data, &error);
+        if (!ok)
+            qCWarning(lcBase) << "archive" << QFileInfo(path).fileName() << "was not saved:" << error;
+
+        std::unique_lock lock(w.mutex);
+        FileState& state = w.files[path];
+        if (state.generation != generation) {
+            QFile::remove(path);
+            ok = false;
+        }
+        deliver(std::move(done), ok);
+        if (state.pending) {
+            data = std::move(*state.pending);
+            state.pending.reset();
+            done = std::move(state.pendingDone);
+            state.pendingDone.clear();
+            generation = state.generation;
+            continue;
+        }
+        state.writing = false;
+        --w.running;
+        w.idle.notify_all();
+        break;
+    }
+    BackgroundTasks::end(task);
+}
+
+}
+
+void ArchiveWriter::save(const QString& path, QByteArray data, Completion done)
+{
+    Writer& w = writer();
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(w.mutex);
+        FileState& state = w.files[path];
+        if (state.writing) {
+            state.pending = std::move(data);
+            state.pendingDone.push_back(std::move(done));
+            return;
+        }
+        state.writing = true;
+        generation = state.generation;
+        ++w.running;
+    }
+    const int task = BackgroundTasks::begin(QStringLiteral("save ") + QFileInfo(path).fileName());
+    dispatchGlobal([path, data = std::move(data), done = std::move(done), generation, task]() mutable {
+        std::vector<Completion> completions;
+        completions.push_back(std::move(done));
+        writeLoop(path, std::move(data), std::move(completions), generation, task);
+    });
+}
+
+void ArchiveWriter::remove(const QString& path)
+{
+    Writer& w = writer();
+    std::vector<Completion> dropped;
+    {
+        std::lock_guard lock(w.mutex);
+        FileState& state = w.files[path];
+        ++state.generation;
+        state.pending.reset();
+        dropped = std::move(state.pendingDone);
+        state.pendingDone.clear();
+        QFile::remove(path);
+    }
+    deliver(std::move(dropped), false);
+}
+
+void ArchiveWriter::waitForWrites()
+{
+    Writer& w = writer();
+    std::unique_lock lock(w.mutex);
+    w.idle.wait(lock, [&w] { return w.running == 0; });
+}
+
+void ArchiveWriter::setWriteHookForTesting(std::function<void(const QString& path)> hook)
+{
+    writeHook() = std::move(hook);
+}
+
+}

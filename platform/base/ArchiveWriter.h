@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace base {
+
+// Writes data to path through a temporary file that replaces the old one only when complete, so a failed
+// write leaves the earlier file as it was.
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Archive files written on background threads inside a background task. Saves of one file asked for while
+// it is being written merge: only the newest waits, so three saves during one write make two writes in all.
+class ArchiveWriter {
+public:
+    using Completion = std::function<void(bool ok)>;
+
+    // Writes data to path later; done (optional) runs on the main thread with the outcome of the write that
+    // carried this data (false when a later remove() dropped it).
+    static void save(const QString& path, QByteArray data, Completion done = {});
+
+    // Deletes path now; no write of data saved before this call brings it back.
+    static void remove(const QString& path);
+
+    // Blocks until no write is running or waiting. For termination and tests; the main thread may call it
+    // since writes never need the main thread.
+    static void waitForWrites();
+
+    // Tests only: runs on the writing thread before each write of a file.
+    static void setWriteHookForTesting(std::function<void(const QString& path)> hook);
+};
+
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/base/Clock.h"
+#include "tests/support/ScopedSetting.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Processes main-thread events until predicate holds or timeoutSeconds of real time pass; returns predicate().
+bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10.0);
+
+// Processes the main-thread events that are already queued.
+void processEvents();
+
+// A test on the main thread with a fresh app home folder and a fake clock.
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    base::FakeClock& clock() { return *m_clock; }
+    QString home() const { return m_home.path(); }
+
+    // Advances the fake clock and then runs the main-thread events that fell due.
+    void advance(double seconds);
+
+private:
+    QTemporaryDir m_home;
+    std::optional<ScopedSetting> m_homeSetting;
+    std::shared_ptr<base::FakeClock> m_clock;
+};
