@@ -1,0 +1,53 @@
+#include "platform/media/Frame.h"
+
+#include <cstring>
+
+namespace media {
+
+Frame::Frame(std::shared_ptr<std::uint8_t[]> buffer, int width, int height, int stride)
+    : m_buffer(std::move(buffer)), m_width(width), m_height(height), m_stride(stride)
+{
+}
+
+Frame Frame::allocate(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    const int stride = (width * 4 + 63) & ~63;
+    std::shared_ptr<std::uint8_t[]> buffer(new (std::align_val_t(64)) std::uint8_t[std::size_t(stride) * height](),
+                                           [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); });
+    return Frame(std::move(buffer), width, height, stride);
+}
+
+Frame Frame::fromImage(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Frame frame = allocate(source.width(), source.height());
+    for (int y = 0; y < source.height(); ++y)
+        std::memcpy(frame.scanLine(y), source.constScanLine(y), std::size_t(source.width()) * 4);
+    return frame;
+}
+
+QImage Frame::imageView() const
+{
+    if (isNull())
+        return {};
+    return QImage(m_buffer.get(), m_width, m_height, m_stride, QImage::Format_ARGB32_Premultiplied);
+}
+
+void Frame::detach()
+{
+    if (isNull() || m_buffer.use_count() == 1)
+        return;
+    Frame copy = allocate(m_width, m_height);
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(copy.scanLine(y), scanLine(y), std::size_t(m_width) * 4);
+    copy.m_time = m_time;
+    *this = std::move(copy);
+}
+
+}
