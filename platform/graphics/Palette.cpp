@@ -1,6 +1,7 @@
 #include "platform/graphics/Palette.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -94,7 +95,35 @@ inline int distance(const float* color, const std::array<float, 3>& p)
 
 }
 
-ColorHistogram::ColorHistogram() : m_bins(kBinCount) {}
+constexpr int kExactBits = 17;
+constexpr int kMaxExactColours = 1 << (kExactBits - 1);
+constexpr std::uint32_t kEmpty = 0xffffffffu;
+
+ColorHistogram::ColorHistogram()
+    : m_bins(kBinCount), m_exactKeys(size_t(1) << kExactBits, kEmpty), m_exactCounts(size_t(1) << kExactBits, 0)
+{
+}
+
+void ColorHistogram::countExactly(std::uint32_t rgb)
+{
+    const std::uint32_t mask = (1u << kExactBits) - 1;
+    std::uint32_t slot = (rgb * 2654435761u) >> (32 - kExactBits);
+    while (m_exactKeys[slot] != rgb) {
+        if (m_exactKeys[slot] == kEmpty) {
+            if (m_exactSize == kMaxExactColours) {
+                m_exactOverflow = true;
+                m_exactKeys = {};
+                m_exactCounts = {};
+                return;
+            }
+            m_exactKeys[slot] = rgb;
+            ++m_exactSize;
+            break;
+        }
+        slot = (slot + 1) & mask;
+    }
+    ++m_exactCounts[slot];
+}
 
 void ColorHistogram::addPixels(const std::uint8_t* bgra, int width, int height, int stride)
 {
@@ -106,20 +135,31 @@ void ColorHistogram::addPixels(const std::uint8_t* bgra, int width, int height, 
             bin.sum[0] += p[0];
             bin.sum[1] += p[1];
             bin.sum[2] += p[2];
+            if (!m_exactOverflow)
+                countExactly(std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
         }
     }
-    m_pixelCount += std::uint64_t(width) * std::uint64_t(std::max(height, 0));
+    m_pixelCount += std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0));
 }
 
 Palette ColorHistogram::palette(int maxColors) const
 {
     maxColors = std::clamp(maxColors, 1, 256);
     std::vector<Entry> entries;
-    for (const Bin& bin : m_bins) {
-        if (bin.count == 0)
-            continue;
-        const double n = bin.count;
-        entries.push_back({n, {float(bin.sum[2] / n), float(bin.sum[1] / n), float(bin.sum[0] / n)}});
+    if (!m_exactOverflow) {
+        for (size_t slot = 0; slot < m_exactKeys.size(); ++slot) {
+            const std::uint32_t rgb = m_exactKeys[slot];
+            if (rgb != kEmpty)
+                entries.push_back({double(m_exactCounts[slot]),
+                                   {float(rgb >> 16), float((rgb >> 8) & 0xff), float(rgb & 0xff)}});
+        }
+    } else {
+        for (const Bin& bin : m_bins) {
+            if (bin.count == 0)
+                continue;
+            const double n = bin.count;
+            entries.push_back({n, {float(bin.sum[2] / n), float(bin.sum[1] / n), float(bin.sum[0] / n)}});
+        }
     }
     Palette palette;
     if (entries.empty())
@@ -174,33 +214,57 @@ Palette ColorHistogram::palette(int maxColors) const
 }
 
 PaletteMapper::PaletteMapper(Palette palette)
-    : m_palette(std::move(palette)), m_cache(new std::int16_t[kBinCount])
+    : m_palette(std::move(palette)), m_binStart(kBinCount, -1), m_binCount(kBinCount, 0)
 {
     for (QRgb color : m_palette.colors)
         m_rgb.push_back({qRed(color), qGreen(color), qBlue(color)});
-    std::fill_n(m_cache.get(), kBinCount, std::int16_t(-1));
 }
 
-int PaletteMapper::search(int red, int green, int blue) const
+const std::uint8_t* PaletteMapper::candidates(int bin, int& count)
 {
-    int best = 0, bestDistance = std::numeric_limits<int>::max();
-    for (int k = 0; k < int(m_rgb.size()); ++k) {
-        const int dr = red - m_rgb[k][0], dg = green - m_rgb[k][1], db = blue - m_rgb[k][2];
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = k;
+    if (m_binStart[size_t(bin)] < 0) {
+        // Every colour of the bin's cube is nearer to the entry with the smallest farthest-corner distance
+        // than that distance, so only entries whose nearest point of the cube lies within it can win.
+        const int lo[3] = {(bin >> (2 * kBinBits)) << 2, ((bin >> kBinBits) & 63) << 2, (bin & 63) << 2};
+        std::vector<int> nearDistance(m_rgb.size());
+        int bound = std::numeric_limits<int>::max();
+        for (size_t k = 0; k < m_rgb.size(); ++k) {
+            int nearSum = 0, farSum = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int v = m_rgb[k][c], low = lo[c], high = lo[c] + 3;
+                const int inside = v < low ? low - v : v > high ? v - high : 0;
+                const int far = std::max(std::abs(v - low), std::abs(v - high));
+                nearSum += inside * inside;
+                farSum += far * far;
+            }
+            nearDistance[k] = nearSum;
+            bound = std::min(bound, farSum);
         }
+        m_binStart[size_t(bin)] = std::int32_t(m_candidates.size());
+        for (size_t k = 0; k < m_rgb.size(); ++k)
+            if (nearDistance[k] <= bound)
+                m_candidates.push_back(std::uint8_t(k));
+        m_binCount[size_t(bin)] = std::uint8_t(m_candidates.size() - size_t(m_binStart[size_t(bin)]) - 1);
     }
-    return best;
+    count = m_binCount[size_t(bin)] + 1;
+    return m_candidates.data() + m_binStart[size_t(bin)];
 }
 
 int PaletteMapper::nearest(int red, int green, int blue)
 {
-    std::int16_t& cached = m_cache[binOf(blue, green, red)];
-    if (cached < 0)
-        cached = std::int16_t(search((red & ~3) | 2, (green & ~3) | 2, (blue & ~3) | 2));
-    return cached;
+    int count = 0;
+    const std::uint8_t* list = candidates(binOf(blue, green, red), count);
+    int best = list[0], bestDistance = std::numeric_limits<int>::max();
+    for (int i = 0; i < count; ++i) {
+        const std::array<int, 3>& p = m_rgb[list[i]];
+        const int dr = red - p[0], dg = green - p[1], db = blue - p[2];
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = list[i];
+        }
+    }
+    return best;
 }
 
 void PaletteMapper::map(const std::uint8_t* bgra, int width, int height, int stride, std::uint8_t* indices, bool dither)
