@@ -110,3 +110,14 @@ std::shared_ptr<MivoCGPath> MivoCreateRectPath(float x, float y, float width, fl
     path.closeSubpath();
     return MivoCGPath::pathWithCGPath(std::move(path), 1.0f, false, true);
 }
+
+QImage MivoMaskImageFromPaths(const std::vector<std::shared_ptr<MivoCGPath>>& paths, const QTransform& transform,
+                              QSize size)
+{
+    std::vector<graphics::Stroke> strokes;
+    strokes.reserve(paths.size());
+    for (const auto& path : paths)
+        if (path)
+            strokes.push_back(path->stroke());
+    return graphics::renderMask(strokes, transform, size);
+}

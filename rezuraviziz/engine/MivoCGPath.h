@@ -5,8 +5,12 @@
 #include <QPainterPath>
 #include <QPointF>
 
+#include <QImage>
+#include <QTransform>
+
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // One mask stroke: a line with round caps and joins that paints or erases, or a closed area that is filled.
 // The painter grows its current stroke on the main thread while the engine may read finished strokes on its
@@ -56,3 +60,8 @@ private:
 // A filled, closed rectangle from (x, y) through (x + width, y), (x + width, y + height) and (x, y + height):
 // the stroke that selects a whole frame.
 std::shared_ptr<MivoCGPath> MivoCreateRectPath(float x, float y, float width, float height);
+
+// The mask the strokes make at video size: white ground, painted pixels black, anti-aliased edges grey, eraser
+// lines white again. transform takes stroke coordinates (points of the painter view) to video pixels.
+QImage MivoMaskImageFromPaths(const std::vector<std::shared_ptr<MivoCGPath>>& paths, const QTransform& transform,
+                              QSize size);
