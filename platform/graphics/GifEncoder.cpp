@@ -9,7 +9,9 @@ bool GifEncoder::addFrame(const QImage& image)
 {
     if (image.isNull() || (!m_frames.empty() && image.size() != m_frames.front().size()))
         return false;
-    m_frames.push_back(image.convertToFormat(QImage::Format_RGB32));
+    // A deep copy: the caller's image may share pixels it will reuse.
+    m_frames.push_back(image.format() == QImage::Format_RGB32 ? image.copy()
+                                                             : image.convertToFormat(QImage::Format_RGB32));
     return true;
 }
 

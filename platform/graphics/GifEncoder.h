@@ -14,7 +14,7 @@ namespace graphics {
 // transparent so they cost almost nothing. The frames are kept until write().
 class GifEncoder {
 public:
-    // Adds a frame; every frame must have the size of the first.
+    // Adds a copy of a frame; every frame must have the size of the first.
     bool addFrame(const QImage& image);
     int frameCount() const { return int(m_frames.size()); }
     QSize size() const { return m_frames.empty() ? QSize() : m_frames.front().size(); }
