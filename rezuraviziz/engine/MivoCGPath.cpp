@@ -16,66 +16,6 @@ QPainterPath MivoCGPath::path() const
     return m_path;
 }
 
-float MivoCGPath::lineWidth() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lineWidth;
-}
-
-void MivoCGPath::setLineWidth(float lineWidth)
-{
-    std::lock_guard lock(m_mutex);
-    m_lineWidth = lineWidth;
-}
-
-bool MivoCGPath::isEraser() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_isEraser;
-}
-
-void MivoCGPath::setIsEraser(bool isEraser)
-{
-    std::lock_guard lock(m_mutex);
-    m_isEraser = isEraser;
-}
-
-bool MivoCGPath::isFill() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_isFill;
-}
-
-void MivoCGPath::setIsFill(bool isFill)
-{
-    std::lock_guard lock(m_mutex);
-    m_isFill = isFill;
-}
-
-float MivoCGPath::scale() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_scale;
-}
-
-void MivoCGPath::setScale(float scale)
-{
-    std::lock_guard lock(m_mutex);
-    m_scale = scale;
-}
-
-float MivoCGPath::alpha() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_alpha;
-}
-
-void MivoCGPath::setAlpha(float alpha)
-{
-    std::lock_guard lock(m_mutex);
-    m_alpha = alpha;
-}
-
 void MivoCGPath::moveToPoint(QPointF point)
 {
     std::lock_guard lock(m_mutex);
@@ -96,8 +36,7 @@ bool MivoCGPath::isEmpty() const
 
 graphics::Stroke MivoCGPath::stroke() const
 {
-    std::lock_guard lock(m_mutex);
-    return {m_path, m_lineWidth, m_isEraser, m_isFill, m_scale, m_alpha};
+    return {path(), m_lineWidth, m_isEraser, m_isFill, m_scale, m_alpha};
 }
 
 std::shared_ptr<MivoCGPath> MivoCreateRectPath(float x, float y, float width, float height)

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTransform>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,18 +24,18 @@ public:
     static std::shared_ptr<MivoCGPath> pathWithCGPath(QPainterPath path, float lineWidth, bool isEraser, bool isFill);
 
     QPainterPath path() const;
-    float lineWidth() const;
-    void setLineWidth(float lineWidth);
-    bool isEraser() const;
-    void setIsEraser(bool isEraser);
-    bool isFill() const;
-    void setIsFill(bool isFill);
+    float lineWidth() const { return m_lineWidth; }
+    void setLineWidth(float lineWidth) { m_lineWidth = lineWidth; }
+    bool isEraser() const { return m_isEraser; }
+    void setIsEraser(bool isEraser) { m_isEraser = isEraser; }
+    bool isFill() const { return m_isFill; }
+    void setIsFill(bool isFill) { m_isFill = isFill; }
     int lineCap() const { return kLineCapRound; }
     int lineJoin() const { return kLineJoinRound; }
-    float scale() const;
-    void setScale(float scale);
-    float alpha() const;
-    void setAlpha(float alpha);
+    float scale() const { return m_scale; }
+    void setScale(float scale) { m_scale = scale; }
+    float alpha() const { return m_alpha; }
+    void setAlpha(float alpha) { m_alpha = alpha; }
 
     // The painter's pen: a new subpath at point, and a line from the pen to point.
     void moveToPoint(QPointF point);
@@ -48,13 +49,13 @@ public:
 private:
     MivoCGPath(QPainterPath path, float lineWidth, bool isEraser, bool isFill);
 
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex;   // guards the path
     QPainterPath m_path;
-    float m_lineWidth;
-    bool m_isEraser;
-    bool m_isFill;
-    float m_scale = 1.0f;
-    float m_alpha = 1.0f;
+    std::atomic<float> m_lineWidth;
+    std::atomic<bool> m_isEraser;
+    std::atomic<bool> m_isFill;
+    std::atomic<float> m_scale = 1.0f;
+    std::atomic<float> m_alpha = 1.0f;
 };
 
 // A filled, closed rectangle from (x, y) through (x + width, y), (x + width, y + height) and (x, y + height):
