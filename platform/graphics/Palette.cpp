@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kBinBits = 6;
 constexpr int kBinCount = 1 << (3 * kBinBits);
+// Squared distance below which a pixel's rounding error is not diffused.
+constexpr int kInvisibleError = 36;
 
 inline int binOf(int blue, int green, int red)
 {
@@ -296,9 +298,12 @@ void PaletteMapper::map(const std::uint8_t* bgra, int width, int height, int str
             const int r = std::clamp(want[0], 0, 255), g = std::clamp(want[1], 0, 255), b = std::clamp(want[2], 0, 255);
             const int k = nearest(r, g, b);
             out[x] = std::uint8_t(k);
-            const int got[3] = {m_rgb[k][0], m_rgb[k][1], m_rgb[k][2]};
+            const int error3[3] = {r - m_rgb[k][0], g - m_rgb[k][1], b - m_rgb[k][2]};
+            // An error too small to see is dropped: spreading it only adds noise, which costs size.
+            if (error3[0] * error3[0] + error3[1] * error3[1] + error3[2] * error3[2] <= kInvisibleError)
+                continue;
             for (int c = 0; c < 3; ++c) {
-                const int error = (c == 0 ? r : c == 1 ? g : b) - got[c];
+                const int error = error3[c];
                 current[size_t(x + 1 + step) * 3 + c] += error * 7;
                 next[size_t(x + 1 - step) * 3 + c] += error * 3;
                 next[size_t(x + 1) * 3 + c] += error * 5;

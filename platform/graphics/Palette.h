@@ -53,7 +53,7 @@ public:
     const Palette& palette() const { return m_palette; }
 
     // Writes width x height indices (rows of width bytes). With `dither`, the rounding error of each pixel
-    // is spread over its neighbours (serpentine Floyd-Steinberg), which keeps smooth gradients smooth.
+    // is spread over its neighbours (serpentine Floyd-Steinberg) where it is large enough to show as banding.
     void map(const std::uint8_t* bgra, int width, int height, int stride, std::uint8_t* indices, bool dither);
 
     // The nearest palette entry of a colour (exact).
