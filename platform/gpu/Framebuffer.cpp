@@ -1,9 +1,9 @@
 #include "platform/gpu/Framebuffer.h"
 
 #include "platform/gpu/Log.h"
+#include "platform/gpu/PixelRows.h"
 #include "platform/gpu/Texture.h"
 
-#include <cstring>
 #include <vector>
 
 #ifndef GL_PACK_ROW_LENGTH
@@ -73,8 +73,7 @@ bool Framebuffer::read(void* pixels, int stride)
     } else {
         std::vector<unsigned char> rows(std::size_t(packed) * m_height);
         glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-        for (int y = 0; y < m_height; ++y)
-            std::memcpy(static_cast<unsigned char*>(pixels) + std::size_t(y) * stride, rows.data() + std::size_t(y) * packed, packed);
+        copyRows(pixels, stride, rows.data(), packed, packed, m_height);
     }
     return glGetError() == GL_NO_ERROR;
 }

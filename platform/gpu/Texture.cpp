@@ -1,8 +1,8 @@
 #include "platform/gpu/Texture.h"
 
 #include "platform/gpu/Log.h"
+#include "platform/gpu/PixelRows.h"
 
-#include <cstring>
 #include <vector>
 
 #ifndef GL_UNPACK_ROW_LENGTH
@@ -63,8 +63,7 @@ bool Texture::upload(const void* pixels, int stride)
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     } else {
         std::vector<unsigned char> rows(std::size_t(packed) * m_height);
-        for (int y = 0; y < m_height; ++y)
-            std::memcpy(rows.data() + std::size_t(y) * packed, static_cast<const unsigned char*>(pixels) + std::size_t(y) * stride, packed);
+        copyRows(rows.data(), packed, pixels, stride, packed, m_height);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     }
     return glGetError() == GL_NO_ERROR;

@@ -6,9 +6,6 @@
 #include "rezuraviziz/engine/ToonProgram.h"
 #include "rezuraviziz/engine/VignetteProgram.h"
 
-#include <QHash>
-
-#include <initializer_list>
 
 namespace {
 
@@ -57,20 +54,6 @@ QString curveFile(const QString& name)
     return QStringLiteral("Filters/") + name + QStringLiteral(".acv");
 }
 
-std::shared_ptr<ShaderProgram> linked(std::initializer_list<std::shared_ptr<ShaderProgram>> passes)
-{
-    std::shared_ptr<ShaderProgram> head;
-    std::shared_ptr<ShaderProgram> last;
-    for (const auto& pass : passes) {
-        if (last)
-            last->setNextProgram(pass);
-        else
-            head = pass;
-        last = pass;
-    }
-    return head;
-}
-
 }
 
 std::vector<FilterData> FilterData::availableFilters()
@@ -115,30 +98,30 @@ std::shared_ptr<ShaderProgram> FilterData::programWithResolution(QSize resolutio
     if (name == QLatin1String("Toon"))
         return ToonProgram::programWithResolution(resolution);
     if (name == QLatin1String("Cairo"))
-        return linked({toneCurve(name), vignette()});
+        return ShaderProgram::chain({toneCurve(name), vignette()});
     if (name == QLatin1String("Sketch")) {
         auto sobel = SobelEdgeDetectionProgram::programWithResolution(resolution);
         sobel->setInvertColors(true);
-        return linked({plain("BlackAndWhite"), sobel});
+        return ShaderProgram::chain({plain("BlackAndWhite"), sobel});
     }
     if (name == QLatin1String("Seoul"))
-        return linked({toneCurve(name), vignette(), plain("SeoulHSV"), plain("SeoulLayer")});
+        return ShaderProgram::chain({toneCurve(name), vignette(), plain("SeoulHSV"), plain("SeoulLayer")});
     if (name == QLatin1String("Portland"))
-        return linked({toneCurve(name), plain("PortlandHSV")});
+        return ShaderProgram::chain({toneCurve(name), plain("PortlandHSV")});
     if (name == QLatin1String("Tokyo"))
-        return linked({toneCurve(name), vignette()});
+        return ShaderProgram::chain({toneCurve(name), vignette()});
     if (name == QLatin1String("Moscow"))
-        return linked({toneCurve(name), plain("MoscowHSV"), vignette()});
+        return ShaderProgram::chain({toneCurve(name), plain("MoscowHSV"), vignette()});
     if (name == QLatin1String("Madrid"))
-        return linked({toneCurve(name), plain("MadridHSV"), plain("MadridLayer"), vignette()});
+        return ShaderProgram::chain({toneCurve(name), plain("MadridHSV"), plain("MadridLayer"), vignette()});
     if (isCurveFilter(name))
         return toneCurve(name);
     if (name == QLatin1String("Vignette"))
         return vignette();
     if (name == QLatin1String("Toaster-3") || name == QLatin1String("Xpro-3") || name == QLatin1String("Quebec-2"))
-        return linked({ShaderProgram::programWithName(filterFileName(), resolution), vignette()});
+        return ShaderProgram::chain({ShaderProgram::programWithName(filterFileName(), resolution), vignette()});
     if (name == QLatin1String("Berlin"))
-        return linked({toneCurve(QStringLiteral("Paris")), vignette()});
+        return ShaderProgram::chain({toneCurve(QStringLiteral("Paris")), vignette()});
     const QString fileName = filterFileName();
     return fileName.isNull() ? nullptr : ShaderProgram::programWithName(fileName, resolution);
 }

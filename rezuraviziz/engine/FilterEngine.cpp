@@ -17,7 +17,8 @@ std::shared_ptr<FilterEngine> FilterEngine::filterEngineWithProgram(std::shared_
     return filterEngineWithPrograms(std::move(programs));
 }
 
-std::shared_ptr<FilterEngine> FilterEngine::filterEngineWithPrograms(std::vector<std::shared_ptr<ShaderProgram>> programs)
+std::shared_ptr<FilterEngine> FilterEngine::filterEngineWithPrograms(
+    std::vector<std::shared_ptr<ShaderProgram>> programs)
 {
     if (programs.empty())
         return nullptr;

@@ -62,6 +62,20 @@ std::shared_ptr<ShaderProgram> ShaderProgram::programWithName(const QString& nam
     return programWithVertexShaderName(name, name, resolution);
 }
 
+std::shared_ptr<ShaderProgram> ShaderProgram::chain(std::initializer_list<std::shared_ptr<ShaderProgram>> passes)
+{
+    std::shared_ptr<ShaderProgram> head;
+    ShaderProgram* last = nullptr;
+    for (const auto& pass : passes) {
+        if (last)
+            last->setNextProgram(pass);
+        else
+            head = pass;
+        last = pass.get();
+    }
+    return head;
+}
+
 ShaderProgram::ShaderProgram(QString vertexShaderName, QString fragmentShaderName, QSize resolution)
     : m_vertexShaderName(std::move(vertexShaderName))
     , m_fragmentShaderName(std::move(fragmentShaderName))

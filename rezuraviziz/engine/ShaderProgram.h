@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
 
 namespace gpu {
@@ -23,6 +24,8 @@ public:
                                                                       QSize resolution);
     // A program whose vertex and fragment files share one name.
     static std::shared_ptr<ShaderProgram> programWithName(const QString& name, QSize resolution);
+    // Links the passes through nextProgram in the order given and answers the head.
+    static std::shared_ptr<ShaderProgram> chain(std::initializer_list<std::shared_ptr<ShaderProgram>> passes);
 
     // Names of the curve files in resources/Filters ("New York" for "New York.acv"), read once per process.
     static const QStringList& curveFilters();

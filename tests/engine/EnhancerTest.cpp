@@ -113,7 +113,8 @@ void toRgb(const Hsv& hsv, double rgb[3])
 {
     const double offsets[] = {0, 4, 2};
     for (int i = 0; i < 3; ++i) {
-        const double ramp = std::clamp(std::abs(std::fmod((hsv.h - std::floor(hsv.h)) * 6 + offsets[i], 6.0) - 3) - 1, 0.0, 1.0);
+        const double sector = std::fmod((hsv.h - std::floor(hsv.h)) * 6 + offsets[i], 6.0);
+        const double ramp = std::clamp(std::abs(sector - 3) - 1, 0.0, 1.0);
         rgb[i] = hsv.v * (1 + (ramp - 1) * hsv.s);
     }
 }

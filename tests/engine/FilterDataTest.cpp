@@ -114,11 +114,15 @@ TEST(FilterData, CurveFiltersAreTheCurveFilesOfAFolder)
     EXPECT_EQ(ShaderProgram::curveFilters().size(), 12);
 }
 
-TEST(FilterData, EveryOfferedFilterRendersAFrame)
+TEST(FilterData, EveryCatalogueFilterRendersAFrame)
 {
     const QSize size(96, 128);
     const media::Frame frame = texturedFrame(size.width(), size.height());
-    for (const FilterData& filter : FilterData::availableFilters()) {
+    std::vector<FilterData> filters = FilterData::availableFilters();
+    for (const char* name : {"Toon", "Sketch", "Seoul", "Portland", "Tokyo", "Madrid", "Vignette", "Toaster-3",
+                             "Quebec-2", "Berlin", "Xpro", "Toaster", "Quebec", "Redscale", "Pix"})
+        filters.emplace_back(name);
+    for (const FilterData& filter : filters) {
         SCOPED_TRACE(filter.filterName().toStdString());
         auto engine = FilterEngine::filterEngineWithProgram(filter.programWithResolution(size));
         ASSERT_TRUE(engine);
@@ -167,4 +171,20 @@ TEST(FilterData, BlackAndWhiteAndSepiaToneEachColourAsExpected)
     };
     EXPECT_GT(brightness(0, 255, 0), brightness(0, 0, 255));
     EXPECT_GT(brightness(0, 0, 255), brightness(255, 0, 0));
+}
+
+TEST(FilterData, SketchDrawsDarkEdgesOnWhite)
+{
+    const QSize size(32, 16);
+    auto sketch = FilterEngine::filterEngineWithProgram(FilterData("Sketch").programWithResolution(size));
+    media::Frame frame = solidFrame(size.width(), size.height(), 200, 200, 200);
+    const media::Frame white = solidFrame(size.width(), size.height(), 255, 255, 255);
+    EXPECT_EQ(compareFrames(sketch->applyFilterOnPixelBuffer(frame), white).largest, 0);
+
+    for (int y = 0; y < size.height(); ++y)
+        std::fill(frame.scanLine(y) + 16 * 4, frame.scanLine(y) + 32 * 4, std::uint8_t(20));
+    const media::Frame edges = sketch->applyFilterOnPixelBuffer(frame);
+    EXPECT_LT(edges.scanLine(8)[16 * 4], 64);
+    EXPECT_EQ(edges.scanLine(8)[4 * 4], 255);
+    EXPECT_EQ(edges.scanLine(8)[28 * 4], 255);
 }

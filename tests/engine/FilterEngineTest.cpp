@@ -5,24 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <thread>
 
 namespace {
-
-std::shared_ptr<ShaderProgram> chain(std::initializer_list<std::shared_ptr<ShaderProgram>> passes)
-{
-    std::shared_ptr<ShaderProgram> head;
-    std::shared_ptr<ShaderProgram> last;
-    for (const auto& pass : passes) {
-        if (last)
-            last->setNextProgram(pass);
-        else
-            head = pass;
-        last = pass;
-    }
-    return head;
-}
 
 std::shared_ptr<ShaderProgram> plain(const char* name, QSize size)
 {
@@ -97,9 +82,9 @@ TEST(FilterEngine, ChainsRunTheirPassesInOrder)
     }
 
     const media::Frame greyThenSepia = FilterEngine::filterEngineWithProgram(
-        chain({plain("BlackAndWhite", size), plain("Sepia", size)}))->applyFilterOnPixelBuffer(frame);
+        ShaderProgram::chain({plain("BlackAndWhite", size), plain("Sepia", size)}))->applyFilterOnPixelBuffer(frame);
     const media::Frame sepiaThenGrey = FilterEngine::filterEngineWithProgram(
-        chain({plain("Sepia", size), plain("BlackAndWhite", size)}))->applyFilterOnPixelBuffer(frame);
+        ShaderProgram::chain({plain("Sepia", size), plain("BlackAndWhite", size)}))->applyFilterOnPixelBuffer(frame);
     EXPECT_FALSE(hasEqualChannels(greyThenSepia));
     EXPECT_TRUE(hasEqualChannels(sepiaThenGrey));
 }
@@ -143,7 +128,8 @@ TEST(FilterEngine, RawChainsAndUnbuildablePassesLeaveThePictureAlone)
     EXPECT_EQ(raw->applyFilterOnPixelBuffer(frame).bits(), frame.bits());
 
     // A pass whose shader files are missing is left out; the rest of the chain still runs.
-    auto broken = FilterEngine::filterEngineWithProgram(chain({plain("NoSuchShader", size), plain("BlackAndWhite", size)}));
+    auto broken = FilterEngine::filterEngineWithProgram(
+        ShaderProgram::chain({plain("NoSuchShader", size), plain("BlackAndWhite", size)}));
     auto grey = FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", size));
     EXPECT_EQ(compareFrames(broken->applyFilterOnPixelBuffer(frame), grey->applyFilterOnPixelBuffer(frame)).largest, 0);
 }

@@ -44,27 +44,26 @@ TEST(HomographyProgram, WarpMatchesOpenCV)
 {
     const QSize size(320, 240);
     const media::Frame frame = texturedFrame(size.width(), size.height(), 5);
-    const double angle = 3.0 * M_PI / 180.0;
+    const double c = std::cos(3.0 * M_PI / 180.0);
+    const double s = std::sin(3.0 * M_PI / 180.0);
     struct Case { const char* name; Matrix homography; };
     const Case cases[] = {
         {"translation", {1, 0, 6.5, 0, 1, -3.25, 0, 0, 1}},
-        {"rotation about the centre", {std::cos(angle), -std::sin(angle), 160 - 160 * std::cos(angle) + 120 * std::sin(angle),
-                                       std::sin(angle), std::cos(angle), 120 - 160 * std::sin(angle) - 120 * std::cos(angle),
-                                       0, 0, 1}},
+        {"rotation about the centre", {c, -s, 160 - 160 * c + 120 * s, s, c, 120 - 160 * s - 120 * c, 0, 0, 1}},
         {"zoom", {1.05, 0, -8, 0, 1.05, -6, 0, 0, 1}},
         {"perspective", {1.02, 0.01, -4, -0.015, 0.99, 3, 0.00005, -0.00003, 1}},
     };
     auto program = HomographyProgram::programWithResolution(size);
     auto engine = FilterEngine::filterEngineWithProgram(program);
     ASSERT_TRUE(engine);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        program->setHomography(c.homography);
+    for (const Case& warp : cases) {
+        SCOPED_TRACE(warp.name);
+        program->setHomography(warp.homography);
         const media::Frame warped = engine->applyFilterOnPixelBuffer(frame);
         ASSERT_FALSE(warped.isNull());
 
         cv::Mat expected;
-        cv::warpPerspective(matOf(frame), expected, cv::Mat(3, 3, CV_64F, const_cast<double*>(c.homography.data())),
+        cv::warpPerspective(matOf(frame), expected, cv::Mat(3, 3, CV_64F, const_cast<double*>(warp.homography.data())),
                             cv::Size(size.width(), size.height()), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         cv::Mat difference;
         cv::absdiff(matOf(warped), expected, difference);
