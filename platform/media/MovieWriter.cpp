@@ -76,6 +76,8 @@ struct MovieWriter::Private {
         video->time_base = videoTimeBase;
         video->framerate = av_d2q(settings.frameRate > 0 ? settings.frameRate : 30.0, 100000);
         video->thread_count = settings.threads;
+        if (settings.keyFrameInterval > 0)
+            video->gop_size = settings.keyFrameInterval;
         video->colorspace = AVCOL_SPC_SMPTE170M;   // what swscale's default conversion produces
         video->color_range = AVCOL_RANGE_MPEG;
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -138,6 +140,8 @@ struct MovieWriter::Private {
     {
         AVDictionary* options = nullptr;
         av_dict_set(&options, "movflags", "+faststart", 0);
+        // Track lengths in the header are counted in this: exact for every sound sample and video tick.
+        av_dict_set_int(&options, "movie_timescale", 4410000, 0);
         const int written = avformat_write_header(format.get(), &options);
         av_dict_free(&options);
         if (written < 0)

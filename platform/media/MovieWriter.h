@@ -18,6 +18,7 @@ struct WriterSettings {
     std::int64_t videoBitRate = 0;
     QTransform transform;          // the video track's display transform
     double frameRate = 30;         // the rate frames are expected at: a rate-control hint, not a constraint
+    int keyFrameInterval = 0;      // the most frames between key frames; 0: the encoder's default
     std::int64_t audioBitRate = 64000;
     QString preset = QStringLiteral("veryfast");   // the x264 speed preset
     int threads = 0;               // encoder threads; 0 lets the encoder choose
