@@ -28,14 +28,16 @@ void MivoThrottleRenderLoop(int frameIndex)
 
 QTransform MivoTransformForOrientation(int cameraType, int orientation)
 {
-    QTransform transform;
+    int degrees = 0;
     switch (orientation) {
     case 1:
-    case 5: transform.rotate(90); break;
-    case 2: transform.rotate(-90); break;
-    case 3: transform.rotate(-180); break;
+    case 5: degrees = 90; break;
+    case 2: degrees = -90; break;
+    case 3: degrees = -180; break;
     default: break;
     }
+    QTransform transform;
+    transform.rotate((degrees + 360) % 360);   // exact for quarter turns in [0, 360)
     if (cameraType == 1)
         transform.scale(1, -1);
     return transform;
