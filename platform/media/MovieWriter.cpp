@@ -5,7 +5,11 @@
 #include <QFile>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace media {
@@ -13,28 +17,52 @@ namespace {
 
 constexpr AVRational videoTimeBase{1, 90000};   // exact for 24, 25, 30, 60 and their NTSC variants
 constexpr AVRational audioTimeBase{1, SampleBuffer::sampleRate};
+constexpr std::size_t queuedFramesLimit = 3;   // enough to keep the encoder busy while the caller works
+
+// Work for the encoding thread, in the order the caller handed it in.
+struct Job {
+    enum Kind { Picture, Sound, Finish } kind;
+    Frame frame;
+    std::int64_t pts = 0;          // Picture: on the video time base; Sound: the first sample's index
+    SampleBuffer samples;
+};
 
 }
 
+// The caller validates and queues; one encoding thread converts, encodes and muxes, so that encoding
+// overlaps with the caller's own work (decoding, rendering).
 struct MovieWriter::Private {
     QString path;
     WriterSettings settings;
-    MediaError error;
+
+    // Caller's side.
+    MediaTime sessionStart = MediaTime::invalid();
+    std::int64_t lastVideoPts = AV_NOPTS_VALUE;
+    int framesWritten = 0;
     bool finished = false;
     bool cancelled = false;
 
+    // Shared with the encoding thread.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> jobs;
+    std::size_t queuedFrames = 0;
+    bool busy = false;        // the encoding thread is working on a job it took
+    bool stopping = false;
+    MediaError error;
+    std::thread worker;
+
+    // The encoding thread's own.
     ff::FormatPtr format;   // output context; closed with its AVIO in close()
     bool headerWritten = false;
-    MediaTime sessionStart = MediaTime::invalid();
 
     ff::CodecPtr video;
     AVStream* videoStream = nullptr;
     ff::SwsPtr sws;
     ff::FramePtr yuv;
-    std::int64_t lastVideoPts = AV_NOPTS_VALUE;
+    std::int64_t lastEncodedPts = AV_NOPTS_VALUE;
     std::map<std::int64_t, std::int64_t> videoDurations;   // pts -> time until the next frame
     std::int64_t lastInterval = 0;
-    int framesWritten = 0;
 
     ff::CodecPtr audio;
     AVStream* audioStream = nullptr;
@@ -46,13 +74,91 @@ struct MovieWriter::Private {
     // Encoded packets held back until the header is written (it must know whether there is sound).
     std::vector<ff::PacketPtr> heldPackets;
 
-    ~Private() { close(); }
+    ~Private()
+    {
+        stopWorker();
+        close();
+    }
 
     bool fail(MediaError failure)
     {
+        std::lock_guard lock(mutex);
         if (!error)
             error = std::move(failure);
         return false;
+    }
+
+    MediaError currentError()
+    {
+        std::lock_guard lock(mutex);
+        return error;
+    }
+
+    void startWorker() { worker = std::thread([this] { work(); }); }
+
+    void stopWorker()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            jobs.clear();
+            queuedFrames = 0;
+        }
+        changed.notify_all();
+        if (worker.joinable())
+            worker.join();
+    }
+
+    // Queues a job; a picture waits while the encoder already has enough in hand.
+    void post(Job job)
+    {
+        std::unique_lock lock(mutex);
+        if (job.kind == Job::Picture) {
+            changed.wait(lock, [&] { return queuedFrames < queuedFramesLimit || stopping; });
+            ++queuedFrames;
+        }
+        jobs.push_back(std::move(job));
+        lock.unlock();
+        changed.notify_all();
+    }
+
+    // Waits until every queued job is done.
+    void drain()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return (jobs.empty() && !busy) || stopping; });
+    }
+
+    void work()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !jobs.empty() || stopping; });
+                if (stopping)
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+                if (job.kind == Job::Picture)
+                    --queuedFrames;
+                busy = !error;
+            }
+            changed.notify_all();
+            if (busy) {
+                switch (job.kind) {
+                case Job::Picture: encodePicture(job.frame, job.pts); break;
+                case Job::Sound: encodeSound(job.samples, job.pts); break;
+                case Job::Finish: complete(); break;
+                }
+            }
+            job = {};   // returns the frame's buffer to its pool now
+            {
+                std::lock_guard lock(mutex);
+                busy = false;
+            }
+            changed.notify_all();
+        }
     }
 
     void close()
@@ -62,7 +168,7 @@ struct MovieWriter::Private {
         format.reset();
     }
 
-    bool usable() const { return !error && !finished && !cancelled; }
+    bool usable() { return !finished && !cancelled && !currentError(); }
 
     bool openVideo()
     {
@@ -218,23 +324,29 @@ struct MovieWriter::Private {
         if (lastVideoPts != AV_NOPTS_VALUE && pts <= lastVideoPts)
             return fail(MediaError::make(MediaError::InvalidArgument,
                                          QStringLiteral("frames must come in increasing time order")));
+        lastVideoPts = pts;
+        ++framesWritten;
+        post({Job::Picture, frame, pts, {}});
+        return !currentError();
+    }
 
-        if (av_frame_make_writable(yuv.get()) < 0)
-            return fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("out of memory")));
+    void encodePicture(const Frame& frame, std::int64_t pts)
+    {
+        if (av_frame_make_writable(yuv.get()) < 0) {
+            fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("out of memory")));
+            return;
+        }
         const std::uint8_t* source[4] = {frame.bits(), nullptr, nullptr, nullptr};
         const int sourceStride[4] = {frame.stride(), 0, 0, 0};
         sws_scale(sws.get(), source, sourceStride, 0, frame.height(), yuv->data, yuv->linesize);
         yuv->pts = pts;
-        if (lastVideoPts != AV_NOPTS_VALUE) {
-            lastInterval = pts - lastVideoPts;
-            videoDurations[lastVideoPts] = lastInterval;
+        if (lastEncodedPts != AV_NOPTS_VALUE) {
+            lastInterval = pts - lastEncodedPts;
+            videoDurations[lastEncodedPts] = lastInterval;
         }
         videoDurations[pts] = 0;
-        lastVideoPts = pts;
-        if (!encode(video.get(), videoStream, yuv.get()))
-            return false;
-        ++framesWritten;
-        return true;
+        lastEncodedPts = pts;
+        encode(video.get(), videoStream, yuv.get());
     }
 
     bool encodePendingAudio(bool all)
@@ -273,14 +385,15 @@ struct MovieWriter::Private {
             return fail(MediaError::make(MediaError::InvalidArgument, QStringLiteral("sound without a time")));
         if (!sessionStart.isValid())
             sessionStart = samples.time();
-        if (!audio) {
-            if (headerWritten)
-                return fail(MediaError::make(MediaError::InvalidArgument,
-                                             QStringLiteral("sound must start before the movie is written")));
-            if (!openAudio() || !writeHeader())
-                return false;
-        }
-        std::int64_t index = (samples.time() - sessionStart).convertScale(SampleBuffer::sampleRate).value;
+        const std::int64_t index = (samples.time() - sessionStart).convertScale(SampleBuffer::sampleRate).value;
+        post({Job::Sound, {}, index, samples});
+        return !currentError();
+    }
+
+    void encodeSound(const SampleBuffer& samples, std::int64_t index)
+    {
+        if (!audio && (!openAudio() || !writeHeader()))
+            return;
         std::int64_t skip = 0;
         if (index < audioNext)
             skip = std::min(audioNext - index, samples.sampleCount());
@@ -289,27 +402,37 @@ struct MovieWriter::Private {
         const auto& data = samples.samples();
         pendingSamples.insert(pendingSamples.end(), data.begin() + skip, data.end());
         audioNext = std::max(audioNext, index + samples.sampleCount());
-        return encodePendingAudio(false);
+        encodePendingAudio(false);
     }
 
     bool finish()
     {
         if (!usable())
             return false;
-        if (!encode(video.get(), videoStream, nullptr))
+        post({Job::Finish, {}, 0, {}});
+        drain();
+        if (currentError())
             return false;
-        if (audio && (!encodePendingAudio(true) || !encode(audio.get(), audioStream, nullptr)))
-            return false;
-        if (!headerWritten && !writeHeader())
-            return false;
-        if (const int written = av_write_trailer(format.get()); written < 0)
-            return fail(ff::error(MediaError::WriteFailed, QStringLiteral("cannot complete the movie"), written));
-        close();
         finished = true;
+        stopWorker();
         return true;
     }
-};
 
+    void complete()
+    {
+        if (!encode(video.get(), videoStream, nullptr))
+            return;
+        if (audio && (!encodePendingAudio(true) || !encode(audio.get(), audioStream, nullptr)))
+            return;
+        if (!headerWritten && !writeHeader())
+            return;
+        if (const int written = av_write_trailer(format.get()); written < 0) {
+            fail(ff::error(MediaError::WriteFailed, QStringLiteral("cannot complete the movie"), written));
+            return;
+        }
+        close();
+    }
+};
 MovieWriter::MovieWriter(std::unique_ptr<Private> d) : d(std::move(d)) {}
 MovieWriter::~MovieWriter() = default;
 
@@ -340,7 +463,8 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString& path, const Writ
     if (opened < 0)
         return failWith(ff::error(MediaError::WriteFailed, QStringLiteral("cannot create the movie file"), opened));
     if (!d->openVideo())
-        return failWith(d->error);
+        return failWith(d->currentError());
+    d->startWorker();
     if (error)
         *error = {};
     return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(d)));
@@ -363,10 +487,11 @@ bool MovieWriter::isFinished() const { return d->finished; }
 void MovieWriter::cancel()
 {
     d->cancelled = true;
+    d->stopWorker();
     d->close();
 }
 
-MediaError MovieWriter::error() const { return d->error; }
+MediaError MovieWriter::error() const { return d->currentError(); }
 int MovieWriter::framesWritten() const { return d->framesWritten; }
 
 }

@@ -105,7 +105,7 @@ std::unique_ptr<ThumbnailGenerator> ThumbnailGenerator::open(const QString& path
             d->info = ff::movieInfo(format.get());
     }
     if (!failure && d->info.hasVideo)
-        d->decoder.open(path, AVMEDIA_TYPE_VIDEO, formats, 0, &d->cancelled, &failure);
+        d->decoder.open(path, AVMEDIA_TYPE_VIDEO, formats, 1, &d->cancelled, &failure);   // one picture at a time: frame threads would decode ahead for nothing
     if (error)
         *error = failure;
     if (failure)
