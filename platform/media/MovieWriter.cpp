@@ -170,6 +170,22 @@ struct MovieWriter::Private {
 
     bool usable() { return !finished && !cancelled && !currentError(); }
 
+    // Opens an encoder and adds its track to the movie; null, with the error set, on failure.
+    AVStream* openTrack(AVCodecContext* context, const AVCodec* codec, AVRational timeBase, const QString& kind)
+    {
+        if (const int opened = avcodec_open2(context, codec, nullptr); opened < 0) {
+            fail(ff::error(MediaError::EncodeFailed, QStringLiteral("cannot open the %1 encoder").arg(kind), opened));
+            return nullptr;
+        }
+        AVStream* stream = avformat_new_stream(format.get(), nullptr);
+        if (!stream || avcodec_parameters_from_context(stream->codecpar, context) < 0) {
+            fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("cannot add the %1 track").arg(kind)));
+            return nullptr;
+        }
+        stream->time_base = timeBase;
+        return stream;
+    }
+
     bool openVideo()
     {
         const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -194,13 +210,9 @@ struct MovieWriter::Private {
             video->level = 41;
             av_opt_set(video->priv_data, "profile", "main", 0);
         }
-        if (const int opened = avcodec_open2(video.get(), codec, nullptr); opened < 0)
-            return fail(ff::error(MediaError::EncodeFailed, QStringLiteral("cannot open the H.264 encoder"), opened));
-
-        videoStream = avformat_new_stream(format.get(), nullptr);
-        if (!videoStream || avcodec_parameters_from_context(videoStream->codecpar, video.get()) < 0)
-            return fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("cannot add the video track")));
-        videoStream->time_base = videoTimeBase;
+        videoStream = openTrack(video.get(), codec, videoTimeBase, QStringLiteral("video"));
+        if (!videoStream)
+            return false;
         if (!settings.transform.isIdentity()) {
             auto* matrix = reinterpret_cast<std::int32_t*>(
                 av_stream_new_side_data(videoStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
@@ -232,12 +244,9 @@ struct MovieWriter::Private {
         audio->bit_rate = settings.audioBitRate;
         audio->time_base = audioTimeBase;
         audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (const int opened = avcodec_open2(audio.get(), codec, nullptr); opened < 0)
-            return fail(ff::error(MediaError::EncodeFailed, QStringLiteral("cannot open the AAC encoder"), opened));
-        audioStream = avformat_new_stream(format.get(), nullptr);
-        if (!audioStream || avcodec_parameters_from_context(audioStream->codecpar, audio.get()) < 0)
-            return fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("cannot add the sound track")));
-        audioStream->time_base = audioTimeBase;
+        audioStream = openTrack(audio.get(), codec, audioTimeBase, QStringLiteral("sound"));
+        if (!audioStream)
+            return false;
         audioFrame = ff::makeFrame();
         return true;
     }
