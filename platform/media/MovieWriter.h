@@ -26,7 +26,11 @@ struct WriterSettings {
 
 // Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound) from frames and sound timed on the
 // caller's timeline; the movie's time 0 is the session start. The sound track exists only when sound is
-// appended. The index is placed at the front of the file for progressive playback. One thread at a time.
+// appended. The index is placed at the front of the file for progressive playback.
+//
+// Appends are checked at once and encoded on the writer's own thread, a few frames behind, so that the
+// caller's work overlaps with encoding; a frame stays held until it is encoded, so draw into a frame again
+// only after detach() (pool frames are only reused once released). One caller thread at a time.
 class MovieWriter {
 public:
     static std::unique_ptr<MovieWriter> create(const QString& path, const WriterSettings& settings, MediaError* error);
@@ -42,8 +46,9 @@ public:
     MediaTime sessionStart() const;
     bool isSessionStarted() const { return sessionStart().isValid(); }
 
-    // Encodes a BGRA frame shown from `time` on. False, with error() set, when the frame has another size,
-    // comes at or before the previous frame's time, or cannot be encoded; the writer then takes nothing more.
+    // Encodes a BGRA frame shown from `time` on. False, with error() set, when the frame has another size or
+    // comes at or before the previous frame's time, or when encoding an earlier piece failed; the writer
+    // then takes nothing more.
     bool appendFrame(const Frame& frame, MediaTime time);
     // Encodes sound at its own time: overlaps with earlier sound are cut, gaps filled with silence.
     bool appendSamples(const SampleBuffer& samples);

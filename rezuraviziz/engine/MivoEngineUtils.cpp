@@ -1,5 +1,7 @@
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/engine/FoundationServices.h"
 
 #include <chrono>
@@ -45,7 +47,7 @@ QTransform MivoTransformForOrientation(int cameraType, int orientation)
 
 QTransform MivoMaskTransformFromDisplayTransform(const QTransform& displayTransform, float videoWidth, float videoHeight)
 {
-    const int angle = MivoRotationDegrees(displayTransform.m11(), displayTransform.m12());
+    const int angle = MivoRotationDegrees(displayTransform);
     QTransform m = displayTransform.inverted();
     const double scale = double(angle % 180 != 0 ? videoHeight : videoWidth) / MivoGetScreenSize().width();
     if (m.m11() < -0.01)

@@ -1,28 +1,17 @@
 #include "rezuraviziz/engine/MivoRealTimeVideoRecorder.h"
 
 #include "platform/base/Paths.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "platform/media/MovieWriter.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QRandomGenerator>
 
 #include <cstring>
 
 namespace {
-
-QString claimTemporaryMovieName()
-{
-    const QString folder = base::temporaryPath();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString name = QStringLiteral("tempMovie%1.mov").arg(QRandomGenerator::global()->bounded(50000));
-        if (base::claimFile(folder + QLatin1Char('/') + name))
-            return name;
-    }
-    return {};
-}
 
 bool isPlainFileName(const QString& name)
 {
@@ -38,13 +27,13 @@ media::MediaError recorderError(int code, const QString& description)
 }
 
 MivoRealTimeVideoRecorder::MivoRealTimeVideoRecorder(RecorderQuality quality)
-    : MivoRealTimeVideoRecorder(claimTemporaryMovieName(), quality)
+    : MivoRealTimeVideoRecorder(QFileInfo(MivoGetTempMoviePath()).fileName(), quality)
 {
 }
 
 MivoRealTimeVideoRecorder::MivoRealTimeVideoRecorder(QString outFileName, RecorderQuality quality)
     : m_outFileName(std::move(outFileName)),
-      m_outVideoPath(base::temporaryPath() + QLatin1Char('/') + m_outFileName),
+      m_outVideoPath(MivoGetTempPath() + QLatin1Char('/') + m_outFileName),
       m_videoQuality(quality)
 {
 }

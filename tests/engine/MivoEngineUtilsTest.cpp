@@ -1,5 +1,7 @@
 #include "platform/media/MovieReader.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -8,20 +10,24 @@ using media::MediaTime;
 
 TEST(MivoEngineUtils, ThrottlesTheRenderLoopByDeviceSpeed)
 {
-    // Device classes 10 (fast), 9 (mid-range) and 1 (very slow).
-    struct Case { const char* device; bool verySlow; bool midRange; std::vector<int> pauses; std::vector<int> runs; };
+    struct Case { const char* machine; int deviceClass; std::vector<int> pauses; std::vector<int> runs; };
     const Case cases[] = {
-        {"class 10", false, false, {0, 30, 60, 90}, {8, 15, 29, 45}},
-        {"class 9", false, true, {0, 15, 30, 45}, {8, 16, 29}},
-        {"class 1", true, false, {0, 8, 16, 24, 30, 60}, {15, 45, 31}},
+        {"iPhone5,2", 10, {0, 30, 60, 90}, {8, 15, 29, 45}},
+        {"iPhone4,1", 9, {0, 15, 30, 45}, {8, 16, 29}},
+        {"iPod1,1", 1, {0, 8, 16, 24, 30, 60}, {15, 45, 31}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.device);
+        SCOPED_TRACE(c.machine);
+        MivoResetGlobalsForTesting();
+        ScopedSetting machine(QStringLiteral("machine"), QString::fromLatin1(c.machine));
+        MivoDetectDeviceClass();
+        ASSERT_EQ(MivoDeviceClass(), c.deviceClass);
         for (int index : c.pauses)
-            EXPECT_TRUE(MivoShouldThrottleRenderLoop(index, c.verySlow, c.midRange)) << index;
+            EXPECT_TRUE(MivoShouldThrottleRenderLoop(index, MivoIsVerySlowDevice(), MivoIsMidRangeDevice())) << index;
         for (int index : c.runs)
-            EXPECT_FALSE(MivoShouldThrottleRenderLoop(index, c.verySlow, c.midRange)) << index;
+            EXPECT_FALSE(MivoShouldThrottleRenderLoop(index, MivoIsVerySlowDevice(), MivoIsMidRangeDevice())) << index;
     }
+    MivoResetGlobalsForTesting();
 }
 
 TEST(MivoEngineUtils, TransformsFollowTheRecordingOrientation)

@@ -1,6 +1,7 @@
 #include "platform/base/Paths.h"
 #include "platform/media/MovieInfo.h"
 #include "platform/media/MovieReader.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/engine/MivoRealTimeVideoRecorder.h"
 #include "tests/support/AppTest.h"
@@ -19,7 +20,14 @@ using media::MediaTime;
 
 namespace {
 
-class RecorderTest : public AppTest {};
+class RecorderTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        MivoRecacheTempPath();   // this test's own temporary folder
+    }
+};
 
 class RecordingDelegate : public MivoRealTimeVideoRecorderDelegate {
 public:
