@@ -1,6 +1,6 @@
 #include "platform/media/MovieAsset.h"
 
-#include "platform/media/MovieInfo.h"
+#include "platform/media/FFmpeg.h"
 
 #include <algorithm>
 #include <mutex>
@@ -63,8 +63,9 @@ MediaTime MovieAsset::duration() const
 {
     if (m_file) {
         std::call_once(m_file->probed, [state = m_file.get()] {
-            if (const auto info = probeMovie(state->path))
-                state->duration = info->duration;
+            MediaError error;
+            if (const ff::FormatPtr format = ff::openInput(state->path, ff::Formats::Movies, false, &error))
+                state->duration = ff::movieInfo(format.get()).duration;
         });
         return m_file->duration;
     }

@@ -12,23 +12,24 @@
 
 namespace media {
 
-struct ReaderOptions {
+struct ReaderOptions : ReadOptions {
     // Only what lies in this span of the asset's timeline is read; frames keep their timeline times.
     std::optional<MediaTimeRange> range;
     // Volume ramps applied to the sound on the asset's timeline.
     AudioMix audioMix;
-    bool allowGif = false;
     int decoderThreads = 0;   // 0: as many as libavcodec thinks useful
 };
 
 // Reads a movie asset once, front to back: the first video track as BGRA frames and the first audio track
 // as 16-bit mono sound at 44,100 Hz. Video and sound are read independently (each has its own demuxer), so
 // a caller may read all frames first and the sound afterwards. Frames come from a pool; drop them promptly.
-// One thread reads; cancel() may be called from any thread.
+// Movies are untrusted: only local files, read by the QuickTime/MPEG-4 demuxer (and the GIF one when
+// allowed), so a playlist or a reference cannot reach other files or the network. One thread reads;
+// cancel() may be called from any thread.
 class MovieReader {
 public:
     // Reads the first file's headers so that info() is ready; decodes nothing. Null with `error` set when
-    // the file cannot be opened or is not a movie this reader accepts.
+    // the file cannot be opened, is not a movie this reader accepts or holds neither video nor sound.
     static std::unique_ptr<MovieReader> open(const MovieAsset& asset, ReaderOptions options, MediaError* error);
     ~MovieReader();
 

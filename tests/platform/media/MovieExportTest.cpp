@@ -104,6 +104,19 @@ TEST(MovieExport, TrimsAndJoinsOnANewTimelineFromZero)
     }
 }
 
+TEST(MovieExport, KeepsTheDisplayTransformOfFramesDrawnAsStored)
+{
+    const QString turned = syntheticClip({96, 64, 30, 1, 0.5, 90, true});
+    const QString output = outputPath(QStringLiteral("trimmed-turned.mov"));
+    ASSERT_FALSE(exportMovie(MovieAsset::timeRange(MovieAsset::file(turned), {MediaTime::make(1, 10), MediaTime::make(1, 5)}),
+                             output));
+    const auto info = probeMovie(output);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->transform, rotationTransform(90, QSize(96, 64)));
+    EXPECT_EQ(info->videoFrameCount, 6);
+    EXPECT_EQ(info->duration, MediaTime::make(1, 5));
+}
+
 TEST(MovieExport, ScalesCropsTurnsAndRetimesFrames)
 {
     const QString source = indexedMovie(QStringLiteral("scale-source.mov"), QSize(160, 120), 20, 20, 0, false);
