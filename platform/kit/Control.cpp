@@ -122,10 +122,9 @@ void Control::touchesMoved(const TouchSet& touches)
     setHighlighted(inside);
     if (m_tracking)
         m_tracking = continueTracking(touch);
-    ControlEvents events = inside ? ControlEvent::TouchDragInside : ControlEvent::TouchDragOutside;
     if (inside != wasInside)
-        events |= inside ? ControlEvent::TouchDragEnter : ControlEvent::TouchDragExit;
-    sendActionsForControlEvents(events);
+        sendActionsForControlEvents(inside ? ControlEvent::TouchDragEnter : ControlEvent::TouchDragExit);
+    sendActionsForControlEvents(inside ? ControlEvent::TouchDragInside : ControlEvent::TouchDragOutside);
 }
 
 void Control::touchesEnded(const TouchSet& touches)
