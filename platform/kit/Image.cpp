@@ -77,13 +77,21 @@ void Image::draw(QPainter& painter, const QRectF& rect) const
         painter.drawImage(rect, m_image);
         return;
     }
-    // Nine parts; caps shrink together when the target is smaller than both caps.
+    // Nine parts. Caps that cover the whole image leave its middle pixel row or column to stretch; caps shrink
+    // together when the target is smaller than both.
     const QSizeF source = size();
-    EdgeInsets caps = m_capInsets;
-    caps.left = std::clamp(caps.left, 0.0, source.width());
-    caps.right = std::clamp(caps.right, 0.0, source.width() - caps.left);
-    caps.top = std::clamp(caps.top, 0.0, source.height());
-    caps.bottom = std::clamp(caps.bottom, 0.0, source.height() - caps.top);
+    const auto split = [&](double first, double second, double length, double& a, double& b) {
+        a = std::clamp(first, 0.0, length);
+        b = std::clamp(second, 0.0, length - a);
+        const double pixel = 1.0 / m_scale;
+        if (a + b > length - pixel && length >= pixel) {
+            a = std::min(a, length - pixel);
+            b = length - pixel - a;
+        }
+    };
+    EdgeInsets caps;
+    split(m_capInsets.left, m_capInsets.right, source.width(), caps.left, caps.right);
+    split(m_capInsets.top, m_capInsets.bottom, source.height(), caps.top, caps.bottom);
     const double sx = caps.left + caps.right > rect.width() ? rect.width() / (caps.left + caps.right) : 1.0;
     const double sy = caps.top + caps.bottom > rect.height() ? rect.height() / (caps.top + caps.bottom) : 1.0;
     const double xs[] = {0, caps.left, source.width() - caps.right, source.width()};

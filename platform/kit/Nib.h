@@ -39,7 +39,7 @@ public:
     NibOwnerClass& outlet(const QString& name, std::shared_ptr<V> C::*member)
     {
         static_assert(std::is_base_of_v<C, Owner>);
-        m_outlets.insert(name, {[](const View& view) { return dynamic_cast<const V*>(&view) != nullptr; },
+        m_outlets.insert(name, {&isKind<V>,
                                 [member](Owner& owner, const std::shared_ptr<View>& view) {
                                     owner.*member = std::dynamic_pointer_cast<V>(view);
                                 }});
@@ -50,7 +50,7 @@ public:
     NibOwnerClass& outlet(const QString& name, std::weak_ptr<V> C::*member)
     {
         static_assert(std::is_base_of_v<C, Owner>);
-        m_outlets.insert(name, {[](const View& view) { return dynamic_cast<const V*>(&view) != nullptr; },
+        m_outlets.insert(name, {&isKind<V>,
                                 [member](Owner& owner, const std::shared_ptr<View>& view) {
                                     owner.*member = std::dynamic_pointer_cast<V>(view);
                                 }});
@@ -94,6 +94,17 @@ public:
 private:
     template<class>
     friend class NibOwnerClass;
+
+    template<class V>
+    static bool isKind(const View& view)
+    {
+        if constexpr (std::is_base_of_v<V, View>) {
+            (void)view;
+            return true;
+        } else {
+            return dynamic_cast<const V*>(&view) != nullptr;
+        }
+    }
 
     struct Outlet {
         std::function<bool(const View&)> accepts;
