@@ -12,6 +12,7 @@ public:
     enum class Style { White, WhiteLarge, Gray };
 
     static std::shared_ptr<ActivityIndicatorView> make(Style style = Style::White);
+    ~ActivityIndicatorView() override { m_timer.cancel(); }
 
     static constexpr double stepInterval = 1.0 / 12;
 

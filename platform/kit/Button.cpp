@@ -66,36 +66,6 @@ Image Button::imageForState(ControlStates state) const { return lookup(m_images,
 void Button::setBackgroundImage(const Image& image, ControlStates state) { store(m_backgroundImages, state, image); }
 Image Button::backgroundImageForState(ControlStates state) const { return lookup(m_backgroundImages, state); }
 
-void Button::setContentEdgeInsets(const EdgeInsets& insets)
-{
-    m_contentInsets = insets;
-    setNeedsLayout();
-}
-
-void Button::setTitleEdgeInsets(const EdgeInsets& insets)
-{
-    m_titleInsets = insets;
-    setNeedsLayout();
-}
-
-void Button::setImageEdgeInsets(const EdgeInsets& insets)
-{
-    m_imageInsets = insets;
-    setNeedsLayout();
-}
-
-void Button::setContentHorizontalAlignment(ContentHorizontalAlignment alignment)
-{
-    m_horizontal = alignment;
-    setNeedsLayout();
-}
-
-void Button::setContentVerticalAlignment(ContentVerticalAlignment alignment)
-{
-    m_vertical = alignment;
-    setNeedsLayout();
-}
-
 void Button::setAdjustsImageWhenHighlighted(bool adjusts)
 {
     m_adjustsWhenHighlighted = adjusts;

@@ -39,15 +39,15 @@ public:
     ImageView& imageView() const { return *m_imageView; }
 
     const EdgeInsets& contentEdgeInsets() const { return m_contentInsets; }
-    void setContentEdgeInsets(const EdgeInsets& insets);
+    void setContentEdgeInsets(const EdgeInsets& insets) { changeLayout(m_contentInsets, insets); }
     const EdgeInsets& titleEdgeInsets() const { return m_titleInsets; }
-    void setTitleEdgeInsets(const EdgeInsets& insets);
+    void setTitleEdgeInsets(const EdgeInsets& insets) { changeLayout(m_titleInsets, insets); }
     const EdgeInsets& imageEdgeInsets() const { return m_imageInsets; }
-    void setImageEdgeInsets(const EdgeInsets& insets);
+    void setImageEdgeInsets(const EdgeInsets& insets) { changeLayout(m_imageInsets, insets); }
     ContentHorizontalAlignment contentHorizontalAlignment() const { return m_horizontal; }
-    void setContentHorizontalAlignment(ContentHorizontalAlignment alignment);
+    void setContentHorizontalAlignment(ContentHorizontalAlignment alignment) { changeLayout(m_horizontal, alignment); }
     ContentVerticalAlignment contentVerticalAlignment() const { return m_vertical; }
-    void setContentVerticalAlignment(ContentVerticalAlignment alignment);
+    void setContentVerticalAlignment(ContentVerticalAlignment alignment) { changeLayout(m_vertical, alignment); }
 
     // Images without a highlighted or disabled version of their own are darkened or faded in those states.
     bool adjustsImageWhenHighlighted() const { return m_adjustsWhenHighlighted; }

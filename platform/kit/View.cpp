@@ -157,60 +157,6 @@ void View::setHidden(bool hidden)
     setNeedsDisplay();
 }
 
-void View::setClipsToBounds(bool clips)
-{
-    m_clipsToBounds = clips;
-    setNeedsDisplay();
-}
-
-void View::setCornerRadius(double radius)
-{
-    m_cornerRadius = std::max(0.0, radius);
-    setNeedsDisplay();
-}
-
-void View::setBorderWidth(double width)
-{
-    m_borderWidth = std::max(0.0, width);
-    setNeedsDisplay();
-}
-
-void View::setBorderColor(const QColor& color)
-{
-    m_borderColor = color;
-    setNeedsDisplay();
-}
-
-void View::setShadowColor(const QColor& color)
-{
-    m_shadowColor = color;
-    setNeedsDisplay();
-}
-
-void View::setShadowOpacity(double opacity)
-{
-    m_shadowOpacity = std::clamp(opacity, 0.0, 1.0);
-    setNeedsDisplay();
-}
-
-void View::setShadowOffset(const QPointF& offset)
-{
-    m_shadowOffset = offset;
-    setNeedsDisplay();
-}
-
-void View::setShadowRadius(double radius)
-{
-    m_shadowRadius = std::max(0.0, radius);
-    setNeedsDisplay();
-}
-
-void View::setContentMode(ContentMode mode)
-{
-    m_contentMode = mode;
-    setNeedsDisplay();
-}
-
 void View::addSubview(std::shared_ptr<View> view)
 {
     attach(std::move(view), int(m_subviews.size()));
@@ -223,34 +169,41 @@ void View::insertSubview(std::shared_ptr<View> view, int index)
 
 void View::insertSubviewAbove(std::shared_ptr<View> view, const View* sibling)
 {
-    if (view.get() == sibling)
-        return;
-    view->detachFromSuperview();
-    auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto& v) { return v.get() == sibling; });
-    attach(std::move(view), it == m_subviews.end() ? int(m_subviews.size()) : int(it - m_subviews.begin()) + 1);
+    insertNextTo(std::move(view), sibling, 1);
 }
 
 void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling)
 {
-    if (view.get() == sibling)
+    insertNextTo(std::move(view), sibling, 0);
+}
+
+// Inserts view at the sibling's index plus offset (above: 1, below: 0); at the top or bottom when the sibling
+// is not a subview.
+void View::insertNextTo(std::shared_ptr<View> view, const View* sibling, int offset)
+{
+    if (!view || view.get() == sibling)
         return;
     view->detachFromSuperview();
-    auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto& v) { return v.get() == sibling; });
-    attach(std::move(view), it == m_subviews.end() ? 0 : int(it - m_subviews.begin()));
+    const auto it = findSubview(sibling);
+    const int end = offset ? int(m_subviews.size()) : 0;
+    attach(std::move(view), it == m_subviews.end() ? end : int(it - m_subviews.begin()) + offset);
+}
+
+std::vector<std::shared_ptr<View>>::iterator View::findSubview(const View* view)
+{
+    return std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto& v) { return v.get() == view; });
 }
 
 void View::bringSubviewToFront(const View* view)
 {
-    auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto& v) { return v.get() == view; });
-    if (it != m_subviews.end())
+    if (auto it = findSubview(view); it != m_subviews.end())
         std::rotate(it, it + 1, m_subviews.end());
     setNeedsDisplay();
 }
 
 void View::sendSubviewToBack(const View* view)
 {
-    auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto& v) { return v.get() == view; });
-    if (it != m_subviews.end())
+    if (auto it = findSubview(view); it != m_subviews.end())
         std::rotate(m_subviews.begin(), it, it + 1);
     setNeedsDisplay();
 }

@@ -11,7 +11,9 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -58,30 +60,30 @@ public:
     void setBackgroundColor(const QColor& color);
 
     bool clipsToBounds() const { return m_clipsToBounds; }
-    void setClipsToBounds(bool clips);
+    void setClipsToBounds(bool clips) { changeDisplayed(m_clipsToBounds, clips); }
     double cornerRadius() const { return m_cornerRadius; }
-    void setCornerRadius(double radius);
+    void setCornerRadius(double radius) { changeDisplayed(m_cornerRadius, std::max(0.0, radius)); }
     double borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(double width);
+    void setBorderWidth(double width) { changeDisplayed(m_borderWidth, std::max(0.0, width)); }
     const QColor& borderColor() const { return m_borderColor; }
-    void setBorderColor(const QColor& color);
+    void setBorderColor(const QColor& color) { changeDisplayed(m_borderColor, color); }
 
     // A blurred shadow of the view's content; views that clip to their bounds draw none.
     const QColor& shadowColor() const { return m_shadowColor; }
-    void setShadowColor(const QColor& color);
+    void setShadowColor(const QColor& color) { changeDisplayed(m_shadowColor, color); }
     double shadowOpacity() const { return m_shadowOpacity; }
-    void setShadowOpacity(double opacity);
+    void setShadowOpacity(double opacity) { changeDisplayed(m_shadowOpacity, std::clamp(opacity, 0.0, 1.0)); }
     const QPointF& shadowOffset() const { return m_shadowOffset; }
-    void setShadowOffset(const QPointF& offset);
+    void setShadowOffset(const QPointF& offset) { changeDisplayed(m_shadowOffset, offset); }
     double shadowRadius() const { return m_shadowRadius; }
-    void setShadowRadius(double radius);
+    void setShadowRadius(double radius) { changeDisplayed(m_shadowRadius, std::max(0.0, radius)); }
 
     bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
     void setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
     ContentMode contentMode() const { return m_contentMode; }
-    void setContentMode(ContentMode mode);
+    void setContentMode(ContentMode mode) { changeDisplayed(m_contentMode, mode); }
 
     // Hierarchy. Adding a view that has a superview moves it.
     View* superview() const { return m_superview; }
@@ -155,6 +157,20 @@ public:
 protected:
     explicit View(const QRectF& frame);
 
+    // Setter helpers: store the value, then ask for a paint or a layout.
+    template<class T, class V>
+    void changeDisplayed(T& member, V&& value)
+    {
+        member = std::forward<V>(value);
+        setNeedsDisplay();
+    }
+    template<class T, class V>
+    void changeLayout(T& member, V&& value)
+    {
+        member = std::forward<V>(value);
+        setNeedsLayout();
+    }
+
     virtual void layoutSubviews() {}
     // Draws the view's own content in rect (its bounds), above the background and below its subviews.
     virtual void draw(QPainter& painter, const QRectF& rect);
@@ -168,6 +184,8 @@ private:
     friend void detail::endGroup(const std::shared_ptr<detail::AnimationGroup>& group);
 
     void attach(std::shared_ptr<View> view, int index);
+    void insertNextTo(std::shared_ptr<View> view, const View* sibling, int offset);
+    std::vector<std::shared_ptr<View>>::iterator findSubview(const View* view);
     void detachFromSuperview();
     void notifyMovedToWindow(Window* oldWindow);
     void markSubtreeNeedsLayout();
