@@ -25,12 +25,6 @@ media::MediaError kelmoraError(int code, const QString& description)
     return media::MediaError::make(code, description, QStringLiteral("Kelmora"));
 }
 
-QRect scaled(const QRect& rect, double scale)
-{
-    auto round = [scale](int value) { return int(value * scale + 0.5); };
-    return QRect(round(rect.x()), round(rect.y()), round(rect.width()), round(rect.height()));
-}
-
 }
 
 GifGenerator::GifGenerator(Cine cine)
@@ -101,18 +95,40 @@ void GifGenerator::build()
     notify(buildGif());
 }
 
+QString GifGenerator::claimTemporaryGif()
+{
+    // Every build claims a temporary GIF of its own, so builds running side by side never share a file.
+    const QString path = base::createTemporaryFile(QStringLiteral("generatedFinalTmpGif"), QStringLiteral(".gif"));
+    std::lock_guard lock(m_mutex);
+    if (!m_tmpGifPath.isEmpty())
+        QFile::remove(m_tmpGifPath);
+    m_tmpGifPath = path;
+    return path;
+}
+
+GifGenerator::Downscale GifGenerator::chooseDownscale(int frameCount)
+{
+    Downscale chosen{1.0, 80};
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_noDownScale) {
+            chosen = downscaleForRegion(m_animatedRegion.width() * m_animatedRegion.height(), frameCount);
+            if (m_quality == 1 && !MivoIsVerySlowDevice())
+                chosen.cap = 100;
+            auto round = [&chosen](int value) { return int(value * chosen.scale + 0.5); };
+            m_animatedRegion = QRect(round(m_animatedRegion.x()), round(m_animatedRegion.y()),
+                                     round(m_animatedRegion.width()), round(m_animatedRegion.height()));
+        }
+    }
+    m_maxMovieNumFrames = chosen.cap;
+    return chosen;
+}
+
 media::MediaError GifGenerator::buildGif()
 {
     QFile::remove(gifPath());
-    // Every build claims a temporary GIF of its own, so builds running side by side never share a file.
-    const QString tmpGifPath = base::createTemporaryFile(QStringLiteral("generatedFinalTmpGif"), QStringLiteral(".gif"));
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_tmpGifPath.isEmpty())
-            QFile::remove(m_tmpGifPath);
-        m_tmpGifPath = tmpGifPath;
-    }
     m_gifSize = 0;
+    const QString tmpGifPath = claimTemporaryGif();
     if (tmpGifPath.isEmpty())
         return kelmoraError(kWriteFailedCode, QStringLiteral("Could not create a temporary GIF"));
 
@@ -123,38 +139,20 @@ media::MediaError GifGenerator::buildGif()
     const media::MovieInfo& info = reader->info();
     if (!info.hasVideo)
         return kelmoraError(kNoMovieTracksCode, QStringLiteral("No movie tracks found"));
-
-    const double fps = info.nominalFrameRate;
     const double duration = info.duration.seconds();
-    const QSize naturalSize(std::abs(info.naturalSize.width()), std::abs(info.naturalSize.height()));
+    const int frameCount = int(duration * info.nominalFrameRate + 0.5);
     const int rotation = rotationDegrees(info.transform);
-    const int frameCount = int(duration * fps + 0.5);
-
-    m_fps = float(fps);
+    m_fps = float(info.nominalFrameRate);
     m_duration = float(duration);
     m_rotation = rotation;
-    QRect region;
-    double scale = 1.0;
-    int cap = 80;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_noDownScale) {
-            const Downscale downscale = downscaleForRegion(m_animatedRegion.width() * m_animatedRegion.height(),
-                                                           frameCount);
-            scale = downscale.scale;
-            cap = m_quality == 1 && !MivoIsVerySlowDevice() ? 100 : downscale.cap;
-            m_animatedRegion = scaled(m_animatedRegion, scale);
-        }
-        region = m_animatedRegion;
-    }
-    m_maxMovieNumFrames = cap;
 
-    // The frames are made smaller as they are decoded; only the planned ones are kept.
-    const QSize frameSize = scale == 1.0 ? naturalSize
-                                         : QSize(int(naturalSize.width() * scale + 0.5),
-                                                 int(naturalSize.height() * scale + 0.5));
-    const std::vector<int> plan = framePlan(frameCount, cap);
-    CineGifBuilder builder(region, rotation);
+    const Downscale downscale = chooseDownscale(frameCount);
+    // The frames are made smaller as they are decoded, and only the planned ones are kept.
+    const QSize naturalSize(std::abs(info.naturalSize.width()), std::abs(info.naturalSize.height()));
+    const QSize frameSize(int(naturalSize.width() * downscale.scale + 0.5),
+                          int(naturalSize.height() * downscale.scale + 0.5));
+    const std::vector<int> plan = framePlan(frameCount, downscale.cap);
+    CineGifBuilder builder(animatedRegion(), rotation);
     size_t next = 0;
     for (int index = 0; next < plan.size(); ++index) {
         const media::Frame frame = reader->readFrame();
@@ -163,12 +161,12 @@ media::MediaError GifGenerator::buildGif()
         if (index != plan[next])
             continue;
         ++next;
-        QImage image = MivoImageFromSampleBuffer(frame);
-        if (image.size() != frameSize)
-            image = image.scaled(frameSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        builder.addFrame(image);
+        const QImage image = MivoImageFromSampleBuffer(frame);
+        builder.addFrame(image.size() == frameSize
+                             ? image
+                             : image.scaled(frameSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
-    if (const media::MediaError readError = reader->error(); readError && readError.code != media::MediaError::Cancelled)
+    if (const media::MediaError readError = reader->error())
         return readError;
     reader->cancel();
 

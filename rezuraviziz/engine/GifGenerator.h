@@ -2,14 +2,14 @@
 
 #include "platform/media/MediaError.h"
 
+#include <QAbstractEventDispatcher>
+#include <QPointer>
 #include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QTransform>
-#include <QAbstractEventDispatcher>
-#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -100,6 +100,9 @@ private:
 
     void build();
     media::MediaError buildGif();
+    QString claimTemporaryGif();
+    // The scale and frame cap of this build; scales the animated region with the movie.
+    Downscale chooseDownscale(int frameCount);
     void notify(media::MediaError error);
     void postToCaller(std::function<void()> fn);
 

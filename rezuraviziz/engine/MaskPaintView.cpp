@@ -158,15 +158,18 @@ void MaskPaintView::stopPanning()
     tellDelegate([this](MaskPaintViewDelegate& d) { d.didStopPanning(*this); });
 }
 
-void MaskPaintView::touchesBegan(const kit::TouchSet& touches)
+bool MaskPaintView::mayPaint()
 {
-    kit::View::touchesBegan(touches);
-    if (panDisabled())
-        return;
     // The eraser may cut into a full mask; the brush cannot add to one.
     if (m_isCurrentlyErasing)
         m_fullScreenSelected = false;
-    if (m_fullScreenSelected)
+    return !m_fullScreenSelected;
+}
+
+void MaskPaintView::touchesBegan(const kit::TouchSet& touches)
+{
+    kit::View::touchesBegan(touches);
+    if (panDisabled() || !mayPaint())
         return;
     if (isDemoing()) {
         cancelDemoAnimation();
@@ -217,11 +220,7 @@ void MaskPaintView::didPanSelf(kit::GestureRecognizer& recognizer)
         cancelDemoAnimation();
         return;
     }
-    if (panDisabled())
-        return;
-    if (m_isCurrentlyErasing)
-        m_fullScreenSelected = false;
-    if (m_fullScreenSelected)
+    if (panDisabled() || !mayPaint())
         return;
     if (!isPanning())
         startPanningAtPoint(recognizer.locationInView(this));

@@ -99,6 +99,8 @@ protected:
 
 private:
     void didPanSelf(kit::GestureRecognizer& recognizer);
+    // Leaves a full mask when erasing; false while the mask is full.
+    bool mayPaint();
     void startPanningAtPoint(QPointF point);
     void addLineToPoint(QPointF point);
     void internalDemoAnimationLoop();

@@ -37,26 +37,10 @@ FfmpegGifInfo ffmpegGifInfo(const QString& path, int framesToAsk)
     return info;
 }
 
-bool makeTestMovie(const QString& path, const QString& videoSource, const QStringList& extraInputs)
-{
-    QStringList args{"-v", "error", "-y"};
-    if (!videoSource.isEmpty())
-        args << "-f" << "lavfi" << "-i" << videoSource;
-    args << extraInputs;
-    if (!videoSource.isEmpty())
-        args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p";
-    args << "-c:a" << "aac" << path;
-    bool ok = false;
-    run("ffmpeg", args, nullptr, &ok);
-    return ok;
-}
-
-bool rotateTestMovie(const QString& from, const QString& to, int degrees)
+bool runFfmpeg(const QStringList& arguments)
 {
     bool ok = false;
-    run("ffmpeg", {"-v", "error", "-y", "-i", from, "-c", "copy", "-metadata:s:v:0",
-                   QStringLiteral("rotate=%1").arg(degrees), to},
-        nullptr, &ok);
+    run("ffmpeg", QStringList{"-v", "error", "-y"} + arguments, nullptr, &ok);
     return ok;
 }
 

@@ -15,11 +15,8 @@ struct FfmpegGifInfo {
 };
 FfmpegGifInfo ffmpegGifInfo(const QString& path, int framesToAsk);
 
-// Writes an H.264 QuickTime movie with the ffmpeg command from a lavfi video source (none: no video) and
-// further inputs (for example "-f lavfi -i sine=d=2" for sound).
-bool makeTestMovie(const QString& path, const QString& videoSource, const QStringList& extraInputs = {});
-// A copy of a movie whose video track is to be shown turned by degrees.
-bool rotateTestMovie(const QString& from, const QString& to, int degrees);
+// Runs the ffmpeg command quietly with these arguments; true when it succeeded.
+bool runFfmpeg(const QStringList& arguments);
 // A frame as the ffmpeg command shows it (turned as its display matrix says).
 QImage ffmpegFrame(const QString& path, int index);
 // Peak signal-to-noise ratio of b against a over red, green and blue, in dB; 0 for different sizes.

@@ -6,6 +6,7 @@
 #include "rezuraviziz/engine/CineGifBuilder.h"
 #include "tests/engine/GifChecks.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,13 +32,6 @@ public:
 
 class GifGeneratorTest : public AppTest {
 protected:
-    QString movie(const QString& name, const QString& video, const QStringList& extra = {})
-    {
-        const QString path = m_dir.filePath(name);
-        EXPECT_TRUE(makeTestMovie(path, video, extra)) << qPrintable(name);
-        return path;
-    }
-
     std::shared_ptr<GifGenerator> generator(const QString& moviePath, QRectF maskRegion, QSizeF resolution,
                                             const QString& id = "cine1")
     {
@@ -56,7 +50,7 @@ protected:
 TEST_F(GifGeneratorTest, BuildsADownscaledThinnedGifOfTheRegionSynchronously)
 {
     // 2 s at 30 fps: 60 frames; the region 150 x 120 = 18,000 px picks scale 0.6 and a cap of 70.
-    const QString path = movie("final.mov", "testsrc2=s=480x360:r=30:d=2");
+    const QString path = syntheticClip({.width = 480, .height = 360, .seconds = 2.0});
     auto gif = generator(path, QRectF(100, 80, 150, 120), QSizeF(480, 360));
     EXPECT_EQ(gif->animatedRegion(), QRect(100, 80, 150, 120));
     gif->generateGif();
@@ -85,7 +79,7 @@ TEST_F(GifGeneratorTest, BuildsADownscaledThinnedGifOfTheRegionSynchronously)
 TEST_F(GifGeneratorTest, CapsAndScaleFollowTheOptions)
 {
     // 4 s at 30 fps: 120 frames, of a region of 110 x 100 = 11,000 px (scale 0.8, cap 80).
-    const QString path = movie("final.mov", "testsrc2=s=320x240:r=30:d=4");
+    const QString path = syntheticClip({.width = 320, .height = 240, .seconds = 4.0});
     struct Case { const char* name; bool noDownScale; int quality; const char* machine; int cap; QSize size; };
     const Case cases[] = {
         {"default", false, 0, "x86_64", 80, {256, 192}},
@@ -116,39 +110,36 @@ TEST_F(GifGeneratorTest, CapsAndScaleFollowTheOptions)
 
 TEST_F(GifGeneratorTest, TurnsFramesAndRegionToTheDisplayOrientation)
 {
-    const QString plain = movie("plain.mov", "testsrc2=s=160x120:r=10:d=1");
     const QRect region(20, 10, 60, 40);
-    std::vector<int> rotations;
-    for (int tag : {90, 180, 270}) {
-        SCOPED_TRACE(tag);
-        const QString turned = m_dir.filePath(QStringLiteral("turned%1.mov").arg(tag));
-        ASSERT_TRUE(rotateTestMovie(plain, turned, tag));
+    struct Case { int rotation; QRect shown; };
+    const Case cases[] = {
+        {90, QRect(120 - 10 - 40, 20, 40, 60)},
+        {180, QRect(160 - 20 - 60, 120 - 10 - 40, 60, 40)},
+        {270, QRect(10, 160 - 20 - 60, 40, 60)},   // a turn by -90 degrees
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        const QString turned = syntheticClip({.rateNum = 10, .rotation = c.rotation});
         auto gif = generator(turned, region, QSizeF(160, 120));
         gif->setNoDownScale(true);
         gif->generateGif();
         ASSERT_FALSE(gif->error()) << qPrintable(gif->error().description);
-        rotations.push_back(gif->originalMovieRotationDegrees());
+        EXPECT_EQ(gif->originalMovieRotationDegrees(), c.rotation);
         const auto decoded = graphics::readGif(gif->gifPath());
         ASSERT_TRUE(decoded);
         ASSERT_EQ(decoded->frames.size(), 10u);
-        // Every frame looks as a player shows the movie, the region's pixels included.
-        const QRect shownRegion =
-            CineGifBuilder::regionInDisplayOrientation(region, gif->originalMovieRotationDegrees(), QSize(160, 120));
-        EXPECT_EQ(decoded->frames[5].rect, shownRegion);
-        for (int index : {0, 5}) {
-            const QImage shown = ffmpegFrame(turned, index);
-            ASSERT_EQ(decoded->screen, shown.size());
-            EXPECT_GT(psnr(decoded->frames[size_t(index)].image.copy(shownRegion), shown.copy(shownRegion)), 30.0);
-        }
+        EXPECT_EQ(decoded->frames[5].rect, c.shown);
+        // The first frame looks as a player shows the movie, and so does a later one inside the region.
+        const QImage first = ffmpegFrame(turned, 0), later = ffmpegFrame(turned, 5);
+        ASSERT_EQ(decoded->screen, first.size());
+        EXPECT_GT(psnr(decoded->frames[0].image, first), 30.0);
+        EXPECT_GT(psnr(decoded->frames[5].image.copy(c.shown), later.copy(c.shown)), 30.0);
     }
-    std::sort(rotations.begin(), rotations.end());
-    EXPECT_EQ(rotations, (std::vector<int>{90, 180, 270}));
 }
 
 TEST_F(GifGeneratorTest, AWholeFrameMaskMakesAFullFrameGif)
 {
-    const QString path = movie("final.mov", "testsrc2=s=160x120:r=10:d=1");
-    auto gif = generator(path, QRectF(), QSizeF(160, 120));
+    auto gif = generator(syntheticClip({.rateNum = 10}), QRectF(), QSizeF(160, 120));
     EXPECT_EQ(gif->animatedRegion(), QRect(0, 0, 160, 120));
     gif->generateGif();
     ASSERT_FALSE(gif->error());
@@ -161,7 +152,9 @@ TEST_F(GifGeneratorTest, AWholeFrameMaskMakesAFullFrameGif)
 TEST_F(GifGeneratorTest, AShortVideoIsTimedByTheFramesItHolds)
 {
     // One second of video in a movie that lasts two (its sound runs on): 30 frames, not the 60 promised.
-    const QString path = movie("final.mov", "testsrc2=s=160x120:r=30:d=1", {"-f", "lavfi", "-i", "sine=d=2"});
+    const QString path = m_dir.filePath("short.mov");
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30:d=1", "-f", "lavfi", "-i", "sine=d=2", "-c:v",
+                           "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", path}));
     auto gif = generator(path, QRectF(0, 0, 80, 60), QSizeF(160, 120));
     gif->generateGif();
     ASSERT_FALSE(gif->error()) << qPrintable(gif->error().description);
@@ -176,9 +169,8 @@ TEST_F(GifGeneratorTest, AShortVideoIsTimedByTheFramesItHolds)
 
 TEST_F(GifGeneratorTest, FailuresLeaveNoGifAndReachTheDelegate)
 {
-    const QString oneFrame = movie("one.mov", "testsrc2=s=160x120:r=10:d=0.1");
-    const QString soundOnly = m_dir.filePath("sound.mov");
-    ASSERT_TRUE(makeTestMovie(soundOnly, {}, {"-f", "lavfi", "-i", "sine=d=1"}));
+    const QString oneFrame = syntheticClip({.rateNum = 10, .seconds = 0.1});
+    const QString soundOnly = syntheticClip({.video = false});
     struct Case { const char* name; QString movie; QString domain; int code; };
     const Case cases[] = {
         {"missing movie", m_dir.filePath("none.mov"), "media", media::MediaError::OpenFailed},
@@ -203,10 +195,8 @@ TEST_F(GifGeneratorTest, FailuresLeaveNoGifAndReachTheDelegate)
 
 TEST_F(GifGeneratorTest, BuildsSideBySideInTheBackgroundWithoutSharingFiles)
 {
-    const QString first = movie("a.mov", "testsrc2=s=160x120:r=10:d=1");
-    const QString second = movie("b.mov", "mandelbrot=s=160x120:r=10,trim=duration=1.5");
-    auto a = generator(first, QRectF(0, 0, 80, 60), QSizeF(160, 120), "a");
-    auto b = generator(second, QRectF(40, 30, 80, 60), QSizeF(160, 120), "b");
+    auto a = generator(syntheticClip({.rateNum = 10}), QRectF(0, 0, 80, 60), QSizeF(160, 120), "a");
+    auto b = generator(syntheticClip({.rateNum = 10, .seconds = 1.5}), QRectF(40, 30, 80, 60), QSizeF(160, 120), "b");
     a->asyncGenerateGif();
     b->asyncGenerateGif();
     ASSERT_TRUE(runUntil([&] { return m_delegate->calls() == 2; }, 60));
