@@ -1,5 +1,6 @@
 #include "rezuraviziz/engine/MaskPaintView.h"
 
+#include "platform/kit/Colors.h"
 #include "platform/kit/Image.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/PanGestureRecognizer.h"
@@ -29,9 +30,11 @@ QBrush makeStrokePattern()
             pattern.draw(painter, QRectF(0, 0, kPatternCell, kPatternCell));
         } else {
             // Without the bundle image: diagonal stripes in the accent colour.
+            QColor accent = kit::Colors::accent();
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.fillRect(QRectF(0, 0, kPatternCell, kPatternCell), QColor(255, 120, 40, 140));
-            painter.setPen(QPen(QColor(255, 120, 40), 4));
+            painter.setPen(QPen(accent, 4));
+            accent.setAlpha(140);
+            painter.fillRect(QRectF(0, 0, kPatternCell, kPatternCell), accent);
             for (double x = -kPatternCell; x <= kPatternCell; x += kPatternCell / 2)
                 painter.drawLine(QPointF(x, kPatternCell), QPointF(x + kPatternCell, 0));
         }
