@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <limits>
+
 using media::Frame;
 using media::MediaTime;
 
@@ -160,15 +162,30 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
     const FrameFilter filter(data.filterData, size);
     MovieStage stage(operation, media::MovieAsset::file(data.effectsMoviePath));
 
-    // Every frame is read before the first is written. Past the device's budget frames wait on disk, and long
+    // Every frame is read before the last one is known. Past the device's budget frames wait on disk, and long
     // clips (or slow devices) leave out every fourth frame.
     const int frameCount = stage.iterator().movieNumFrames();
     const int cap = MivoGetMaxCineFrames();
     const bool drop = (MivoIsVerySlowDevice() && frameCount > cap) || (data.loopType == 1 && frameCount > 120);
+    const auto quality = [&](int kept) {
+        return internalGetQualityLevel(data.loopType == 1 ? kept * 2 : kept, data.maskRegion);
+    };
     SpilledFrames spilled;
     std::vector<KeptFrame> frames;
     std::vector<MediaTime> times;
+    QImage anchorFrame;
+    std::size_t written = 0;   // frames of the final movie written so far
     bool failed = !filter.isUsable();
+    const auto write = [&](const Frame& frame, MediaTime time) {
+        if (anchorFrame.isNull())
+            anchorFrame = frame.toImage();   // the first frame written
+        stage.writeFrame(frame, time);
+        ++written;
+    };
+    const auto load = [&](const KeptFrame& entry) {
+        return entry.path.isEmpty() ? entry.frame : SpilledFrames::load(entry.path, size);
+    };
+
     stage.forEachFrame([&](const Frame& sample, int index) {
         if (failed)
             return false;
@@ -186,7 +203,22 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         frames.push_back(std::move(kept));
         times.push_back(sample.time());
         MivoThrottleRenderLoop(index);
-        return true;
+
+        // Forwards then backwards starts with the frames as read: once no further frame can change the quality,
+        // every kept frame but the newest (which may turn out to be the turning frame) is written while reading
+        // goes on, so encoding overlaps with reading.
+        if (data.loopType != 1)
+            return true;
+        const int keptCount = int(frames.size());
+        if (!stage.hasStartedRecording() && quality(keptCount) == quality(std::numeric_limits<int>::max() / 2))
+            stage.startRecording(quality(keptCount));
+        while (stage.hasStartedRecording() && written + 1 < frames.size() && !failed) {
+            const Frame frame = load(frames[written]);
+            failed = frame.isNull();
+            if (!failed)
+                write(frame, speed.apply(times[written]));
+        }
+        return !failed;
     });
     // The last frame is held until the movie ends.
     const MediaTime end = stage.iterator().exactMovieDuration();
@@ -200,24 +232,18 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         return;
     }
 
-    const int kept = int(frames.size());
-    stage.startRecording(internalGetQualityLevel(data.loopType == 1 ? kept * 2 : kept, data.maskRegion));
+    if (!stage.hasStartedRecording())
+        stage.startRecording(quality(int(frames.size())));
     const std::vector<LoopSlot> schedule = loopSchedule(times, data.loopType, speed);
-    QImage anchorFrame;
     bool reporting = false;   // progress is reported once frames come from disk
-    for (std::size_t k = 0; k < schedule.size() && !stage.isCancelled() && !stage.failed(); ++k) {
+    for (std::size_t k = written; k < schedule.size() && !stage.isCancelled() && !stage.failed(); ++k) {
         const KeptFrame& entry = frames[std::size_t(schedule[k].frame)];
-        Frame frame = entry.frame;
-        if (!entry.path.isEmpty()) {
-            frame = SpilledFrames::load(entry.path, size);
-            reporting = true;
-        }
+        reporting = reporting || !entry.path.isEmpty();
+        const Frame frame = load(entry);
         failed = frame.isNull();
         if (failed)
             break;
-        if (anchorFrame.isNull())
-            anchorFrame = frame.toImage();   // the first frame written
-        stage.writeFrame(frame, schedule[k].time);
+        write(frame, schedule[k].time);
         if (reporting)
             operation.setProgress(float(k) / float(schedule.size()));
     }

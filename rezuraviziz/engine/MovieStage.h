@@ -25,8 +25,9 @@ public:
 
     MovieOperation& operation() { return m_operation; }
     MovieFrameIterator& iterator() { return *m_iterator; }
-    // Valid after startRecording().
+    // Valid once recording has started.
     MivoRealTimeVideoRecorder& recorder() { return *m_recorder; }
+    bool hasStartedRecording() const { return m_recorder != nullptr; }
 
     // Makes the recorder and starts it with the cine's orientation, camera type and transform at the size of the
     // snapshot's "videoResolution".

@@ -128,19 +128,23 @@ TEST_F(FinalRenderTest, LaysOutFramesByLoopTypeAndSpeedAndHoldsTheLastFrame)
     // 60 frames at 30 fps: the last one at 1.967 s in a 2.0 s movie.
     const QString input = indexedClip(QSize(64, 48), 60);
     const std::vector<int> forwards = range(0, 59);
-    struct Case { const char* name; int loopType; float speed; std::vector<int> indexes; double lastTime; double end; };
+    const std::vector<int> there = concat(concat(forwards, {59}), range(59, 0, -1));
+    struct Case { const char* name; int loopType; float speed; QRectF region; std::vector<int> indexes; double lastTime; };
     const Case cases[] = {
         // 61 kept frames (the last held at 2.0 s), written 121 times: forwards, then mirrored up to 4.0 s.
-        {"forwards then backwards", 1, 1.0f, concat(concat(forwards, {59}), range(59, 0, -1)), 4.0, 4.0},
-        {"forwards then backwards at double speed", 1, 0.5f, concat(concat(forwards, {59}), range(59, 0, -1)), 2.0, 2.0},
-        {"forwards then backwards at half speed", 1, 2.0f, concat(concat(forwards, {59}), range(59, 0, -1)), 8.0, 8.0},
-        {"backwards", 2, 1.0f, concat({59}, range(59, 0, -1)), 2.0, 2.0},
-        {"forwards at double speed", 0, 0.5f, concat(forwards, {59}), 1.0, 1.0},
-        {"forwards at half speed", 0, 2.0f, concat(forwards, {59}), 4.0, 4.0},
+        {"forwards then backwards", 1, 1.0f, {}, there, 4.0},
+        {"forwards then backwards at double speed", 1, 0.5f, {}, there, 2.0},
+        // With a painted region the quality is known early, and the forward frames are written while reading.
+        {"forwards then backwards at half speed", 1, 2.0f, QRectF(10, 10, 20, 20), there, 8.0},
+        {"backwards", 2, 1.0f, {}, concat({59}, range(59, 0, -1)), 2.0},
+        {"forwards at double speed", 0, 0.5f, {}, concat(forwards, {59}), 1.0},
+        {"forwards at half speed", 0, 2.0f, {}, concat(forwards, {59}), 4.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<StageOutput> output = render(renderData(input, c.loopType, c.speed));
+        MovieOperationData data = renderData(input, c.loopType, c.speed);
+        data.maskRegion = c.region;
+        const std::optional<StageOutput> output = render(data);
         ASSERT_TRUE(output);
         ASSERT_FALSE(output->moviePath.isEmpty());
         const DecodedMovie movie = decodeMovie(output->moviePath);
@@ -198,30 +202,39 @@ TEST_F(FinalRenderTest, ThinsLongClipsAndSetsFramesPastTheBudgetAsideUntilTheRen
         void didProgressForOperation(MovieOperation& operation) override { values.push_back(operation.progress()); }
         void didCompleteOperation(MovieOperation&) override {}
     };
-    const auto listener = std::make_shared<Progress>();
-    const auto operation =
-        MovieOperation::operationWithTarget(listener, CineGenerator::generateFinalMovieOperation, renderData(input, 2, 1.0f));
-    const QStringList before = tempMovies();
-    CineGenerator::generateFinalMovieOperation(*operation);
-    const std::optional<StageOutput> output = operation->takeOutput();
-    ASSERT_TRUE(output);
-    // Only the new movie is left in the temporary folder.
-    EXPECT_EQ(tempMovies(), (QStringList(before) << QFileInfo(output->moviePath).fileName()));
-
-    // Frames 4, 8, ..., 84 are left out; the last kept one (87) is held to the end, and all run backwards.
+    // Frames 4, 8, ..., 84 are left out; the last kept one (87) is held to the end.
     std::vector<int> kept;
     for (int i = 0; i < 88; ++i)
         if (i == 0 || i % 4 != 0)
             kept.push_back(i);
-    kept.push_back(87);
-    std::reverse(kept.begin(), kept.end());
-    EXPECT_EQ(decodeMovie(output->moviePath).indexes(), kept);
-
-    // Frames read back from disk make the render report progress.
-    processEvents();
-    ASSERT_FALSE(listener->values.empty());
-    EXPECT_TRUE(std::is_sorted(listener->values.begin(), listener->values.end()));
-    EXPECT_LT(listener->values.back(), 1.0f);
+    const std::vector<int> backwards(kept.rbegin(), kept.rend());
+    struct Case { const char* name; int loopType; QRectF region; std::vector<int> indexes; };
+    const Case cases[] = {
+        {"backwards", 2, {}, concat({87}, backwards)},
+        // Written from disk while reading too, once the painted region has settled the quality.
+        {"forwards then backwards", 1, QRectF(0, 0, 30, 20), concat(concat(kept, {87}), backwards)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto listener = std::make_shared<Progress>();
+        MovieOperationData data = renderData(input, c.loopType, 1.0f);
+        data.maskRegion = c.region;
+        const auto operation = MovieOperation::operationWithTarget(listener, {}, data);
+        const QStringList before = tempMovies();
+        CineGenerator::generateFinalMovieOperation(*operation);
+        const std::optional<StageOutput> output = operation->takeOutput();
+        ASSERT_TRUE(output);
+        // Only the new movie is left in the temporary folder.
+        QStringList expected = QStringList(before) << QFileInfo(output->moviePath).fileName();
+        expected.sort();
+        EXPECT_EQ(tempMovies(), expected);
+        EXPECT_EQ(decodeMovie(output->moviePath).indexes(), c.indexes);
+        // Frames read back from disk make the render report progress.
+        processEvents();
+        ASSERT_FALSE(listener->values.empty());
+        EXPECT_TRUE(std::is_sorted(listener->values.begin(), listener->values.end()));
+        EXPECT_LT(listener->values.back(), 1.0f);
+    }
     MivoResetGlobalsForTesting();
 }
 
