@@ -161,12 +161,8 @@ void CineGenerator::generateTrimmedMovie()
         callTrimmedMovieOperation();
         return;
     }
-    // Without a range the trimmed movie is a plain copy, made at once.
-    m_trimmedMoviePath = copyToTempMovie(trimSourceMoviePath());
-    if (m_trimmedMoviePath.isEmpty())
-        failGeneration();
-    else
-        generateFinalMovie();
+    // Without a range the trimmed movie is a plain copy.
+    storeCopy(m_trimmedMoviePath, trimSourceMoviePath());
 }
 
 void CineGenerator::generateStabilizedMovie()
@@ -194,11 +190,7 @@ void CineGenerator::generateEffectsMovie(const std::vector<std::shared_ptr<MivoC
         return;
     }
     // The whole frame moves: the source itself is the mask effects movie; the cached mask and region stay.
-    m_effectsMoviePath = copyToTempMovie(sourceMoviePath());
-    if (m_effectsMoviePath.isEmpty())
-        failGeneration();
-    else
-        generateFinalMovie();
+    storeCopy(m_effectsMoviePath, sourceMoviePath());
 }
 
 void CineGenerator::setIsEnhanced(bool isEnhanced)
@@ -272,6 +264,15 @@ void CineGenerator::removeTempFiles()
 QString CineGenerator::copyToTempMovie(const QString& path)
 {
     return MivoCopyMovieToPath(path, MivoGetTempMoviePath());
+}
+
+void CineGenerator::storeCopy(QString& stageMoviePath, const QString& source)
+{
+    stageMoviePath = copyToTempMovie(source);
+    if (stageMoviePath.isEmpty())
+        failGeneration();
+    else
+        generateFinalMovie();
 }
 
 MovieOperationData CineGenerator::createOperationDataDict() const

@@ -205,6 +205,8 @@ private:
     QString trimSourceMoviePath() const;
     // A copy of the movie at path in a new temporary movie; empty when it cannot be made.
     static QString copyToTempMovie(const QString& path);
+    // Makes a stage movie a copy of source, at once, and goes on with the chain; a copy that fails ends it.
+    void storeCopy(QString& stageMoviePath, const QString& source);
     void storeStabilizedMovie(const QString& path);
     // The chain stopped because a stage failed: the delegates hear of a final movie with no path.
     void failGeneration();
