@@ -221,9 +221,8 @@ void HttpRequest::stopTransfer()
         m_backgroundTask = 0;
     }
     if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
+        // Deleting a running reply stops its transfer; abort() would report an error of its own first.
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
-        if (reply->isRunning())
-            reply->abort();
         reply->deleteLater();
     }
 }

@@ -150,8 +150,9 @@ void AppDataServerBridge::appDataRequestDidSucceed(const Request& request)
             appDataRequestDidFail(request);
         return;
     }
-    // The body is decoded on a background thread; the answer goes out on the main thread, unless the request
-    // was cancelled meanwhile. Every reference taken here is dropped on the main thread.
+    // The body is decoded on a background thread and the answer goes out on the main thread, unless the
+    // request was cancelled meanwhile. The worker does not wait for the main thread: the application waits for
+    // its workers when it quits. Every reference taken here is handed to, and dropped on, the main thread.
     base::dispatchGlobal([self = shared_from_this(), request = request, userData = callbackUserData(request),
                           body = request->responseData()]() mutable {
         if (!body.isEmpty()) {
@@ -160,11 +161,8 @@ void AppDataServerBridge::appDataRequestDidSucceed(const Request& request)
             if (!json.isUndefined())
                 userData.insert(QStringLiteral("jsonObjectResponse"), QVariant::fromValue(json));
         }
-        base::dispatchMainSync([&] {
+        base::dispatchMain([self = std::move(self), request = std::move(request), userData = std::move(userData)] {
             self->deliverSuccess(request, userData);
-            userData.clear();
-            request.reset();
-            self.reset();
         });
     });
 }

@@ -33,7 +33,7 @@ struct RecordedRequest {
 // How the fake service answers a call.
 struct FakeReply {
     int status = 200;
-    QByteArray body;
+    QByteArray body = {};
     QByteArray contentType = "application/json";
     double delay = 0;      // seconds of real time before answering; cut short by release() and by stop()
     bool held = false;     // no answer until release() (or stop())
