@@ -203,7 +203,7 @@ void HttpRequest::cancel()
 {
     if (m_cancelled || m_state == State::Finished)
         return;
-    const auto self = weak_from_this().lock();   // may be null when called from the destructor's owner
+    const auto self = weak_from_this().lock();   // the completion may drop the last other reference
     m_cancelled = true;
     m_delegate.reset();
     m_state = State::Finished;

@@ -77,6 +77,17 @@ protected:
 
     bool waitForCalls(size_t count) { return runUntil([&] { return delegate->calls.size() >= count; }); }
 
+    // Sends one more call and checks that its answer is the only one delivered: nothing earlier came late.
+    void expectOnlyTheNextCallAnswered(const QString& callId)
+    {
+        service.route(callId, {200, "{}"});
+        perform(callId);
+        ASSERT_TRUE(waitForCalls(1));
+        ASSERT_EQ(delegate->calls.size(), 1u);
+        const auto answered = delegate->calls[0].userData.value("request").value<AppDataServerBridge::Request>();
+        EXPECT_EQ(answered->url().path(), "/" + callId + ".json");
+    }
+
     FakeService service;
     std::optional<ScopedSetting> url;
     std::shared_ptr<AppDataServerBridge> bridge = AppDataServerBridge::bridge();
@@ -339,12 +350,7 @@ TEST_F(AppDataServerBridgeTest, CancellingAfterTheBodyArrivedDeliversNothing)
     ASSERT_TRUE(runUntil([&] { return request->isFinished(); }));
     EXPECT_TRUE(bridge->allRequests().empty());
 
-    service.route("unlike", {200, "{}"});
-    perform("unlike");   // a later answer shows that the decoded one had its chance
-    ASSERT_TRUE(waitForCalls(1));
-    ASSERT_EQ(delegate->calls.size(), 1u);
-    EXPECT_EQ(delegate->calls[0].userData.value("request").value<AppDataServerBridge::Request>()->url().path(),
-              "/unlike.json");
+    expectOnlyTheNextCallAnswered("unlike");
 }
 
 TEST_F(AppDataServerBridgeTest, CancelledCallsReportNothingAndTheBridgeGoesOn)
@@ -362,12 +368,7 @@ TEST_F(AppDataServerBridgeTest, CancelledCallsReportNothingAndTheBridgeGoesOn)
     service.release();
     ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
 
-    service.route("like", {200, "{}"});
-    perform("like");
-    ASSERT_TRUE(waitForCalls(1));
-    EXPECT_EQ(delegate->calls.size(), 1u);
-    EXPECT_EQ(delegate->calls[0].userData.value("request").value<AppDataServerBridge::Request>()->url().path(),
-              "/like.json");
+    expectOnlyTheNextCallAnswered("like");
 }
 
 TEST_F(AppDataServerBridgeTest, RunsAtMostThreeCallsAtOncePerBridge)

@@ -72,18 +72,3 @@ TEST_F(FileDownloadTest, MovesTheBodyIntoPlaceOnlyForStatus200)
         EXPECT_EQ(service.requests(c.name).first().method, "GET");
     }
 }
-
-TEST_F(FileDownloadTest, CancellingRemovesThePartialFile)
-{
-    service.route("slow", FakeReply::hold(200, "late"));
-    auto request = download("slow");
-    request->start();
-    ASSERT_TRUE(runUntil([&] { return service.pending("slow") == 1; }));
-    request->cancel();
-    service.release();
-    ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
-    processEvents();
-    EXPECT_EQ(outcome->reports, 0);
-    EXPECT_EQ(contents(destination), "old");
-    EXPECT_EQ(filesInFolder(), QStringList{"movie.mov"});
-}

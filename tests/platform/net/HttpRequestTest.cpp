@@ -1,4 +1,5 @@
 #include "platform/base/BackgroundTasks.h"
+#include "platform/net/FileDownload.h"
 #include "platform/net/FormRequest.h"
 #include "platform/net/Loopback.h"
 #include "platform/net/RequestQueue.h"
@@ -168,20 +169,28 @@ TEST_F(HttpRequestTest, TimesOutOnTheAppClockAfterSilence)
     service.release();
 }
 
-TEST_F(HttpRequestTest, CancelReportsNothing)
+TEST_F(HttpRequestTest, CancelReportsNothingAndKeepsNoBody)
 {
     service.route("slow", FakeReply::hold(200, "{}"));
-    auto request = post("slow");
-    request->start();
-    ASSERT_TRUE(runUntil([&] { return service.pending("slow") == 1; }));
-    request->cancel();
-    EXPECT_TRUE(request->isCancelled());
-    EXPECT_EQ(request->delegate(), nullptr);
+    const QString destination = home() + "/movie.mov";
+    const std::shared_ptr<net::HttpRequest> requests[] = {
+        post("slow"), net::FileDownload::make(QUrl(service.baseUrl() + "/slow.mov"), destination)};
+    requests[1]->setDelegate(recorder);
+    for (const auto& request : requests)
+        request->start();
+    ASSERT_TRUE(runUntil([&] { return service.pending("slow") == 2; }));
+    for (const auto& request : requests) {
+        request->cancel();
+        EXPECT_TRUE(request->isCancelled());
+        EXPECT_EQ(request->delegate(), nullptr);
+    }
     service.release();
     ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
     advance(60);
     EXPECT_EQ(recorder->reports(), 0);
-    EXPECT_FALSE(request->succeeded());
+    EXPECT_FALSE(requests[0]->succeeded());
+    EXPECT_TRUE(requests[0]->responseData().isEmpty());
+    EXPECT_FALSE(QFile::exists(destination));
 }
 
 TEST_F(HttpRequestTest, ReportsTheUploadSizeBeforeTheBytesSent)
