@@ -173,15 +173,19 @@ void AccountStore::requestAccessToAccountsWithType(SocialService service, const 
     presentPrompt(accessPrompt(service, options), [service](int button) {
         const bool granted = button == 1;
         // A prompt that went away unanswered refuses this time only; the person is asked again later.
-        if (button >= 0) {
-            StoreFile store = readStore();
-            store.access[service] = granted;
-            writeStore(store);
-        }
+        if (button >= 0)
+            AccountStore().setAccessGranted(service, granted);
         const auto completions = std::exchange(waitingForAnswer()[service], {});
         for (const auto& completion : completions)
             completion(granted);
     });
+}
+
+void AccountStore::setAccessGranted(SocialService service, bool granted)
+{
+    StoreFile store = readStore();
+    store.access[service] = granted;
+    writeStore(store);
 }
 
 std::vector<SocialNetworkAccount> AccountStore::accountsWithAccountType(SocialService service) const

@@ -52,6 +52,9 @@ public:
     void requestAccessToAccountsWithType(SocialService service, const AccessOptions& options,
                                          std::function<void(bool granted)> completion);
 
+    // The person's answer for the network, as the settings change it; later requests get it without asking.
+    void setAccessGranted(SocialService service, bool granted);
+
     // The network's accounts in the order they were added; none until access is granted.
     std::vector<SocialNetworkAccount> accountsWithAccountType(SocialService service) const;
 
