@@ -1,0 +1,3 @@
+#include "platform/gpu/Log.h"
+
+Q_LOGGING_CATEGORY(lcGpu, "kelmora.gpu")

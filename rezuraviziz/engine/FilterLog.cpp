@@ -1,0 +1,3 @@
+#include "rezuraviziz/engine/FilterLog.h"
+
+Q_LOGGING_CATEGORY(lcFilter, "kelmora.engine.filter", QtInfoMsg)

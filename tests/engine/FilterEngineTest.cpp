@@ -1,0 +1,162 @@
+#include "rezuraviziz/engine/FilterEngine.h"
+#include "rezuraviziz/engine/HomographyProgram.h"
+#include "rezuraviziz/engine/ShaderProgram.h"
+#include "tests/engine/FilterTestFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+std::shared_ptr<ShaderProgram> plain(const char* name, QSize size)
+{
+    return ShaderProgram::programWithName(QString::fromLatin1(name), size);
+}
+
+bool hasEqualChannels(const media::Frame& frame)
+{
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            const std::uint8_t* p = frame.scanLine(y) + x * 4;
+            if (p[0] != p[1] || p[1] != p[2])
+                return false;
+        }
+    }
+    return true;
+}
+
+}
+
+TEST(FilterEngine, PassThroughIsExactForFramesAndImages)
+{
+    for (const QSize size : {QSize(480, 360), QSize(67, 45), QSize(1, 1)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        auto engine = FilterEngine::filterEngineWithProgram(plain("PassThrough", size));
+        ASSERT_TRUE(engine);
+        media::Frame frame = texturedFrame(size.width(), size.height());
+        frame.setTime(media::MediaTime::make(7, 30));
+
+        const media::Frame result = engine->applyFilterOnPixelBuffer(frame);
+        ASSERT_FALSE(result.isNull());
+        EXPECT_NE(result.bits(), frame.bits());
+        EXPECT_EQ(compareFrames(result, frame).largest, 0);
+        EXPECT_EQ(result.time(), frame.time());
+
+        for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32,
+                                            QImage::Format_RGB32, QImage::Format_RGBA8888}) {
+            const QImage image = frame.toImage().convertToFormat(format);
+            const QImage filtered = engine->applyFilterOnImage(image);
+            const QImage::Format expected =
+                format == QImage::Format_RGBA8888 ? QImage::Format_ARGB32_Premultiplied : format;
+            EXPECT_EQ(filtered.format(), expected);
+            EXPECT_EQ(filtered, image.convertToFormat(expected));
+        }
+    }
+}
+
+TEST(FilterEngine, ChainsRunTheirPassesInOrder)
+{
+    const QSize size(96, 64);
+    const media::Frame frame = texturedFrame(size.width(), size.height());
+
+    // Each pass moves the picture one pixel to the right, so n passes move it n pixels only if every pass reads
+    // the one before it, whatever the chain's length.
+    for (int passes = 1; passes <= 4; ++passes) {
+        SCOPED_TRACE(passes);
+        std::shared_ptr<ShaderProgram> head;
+        for (int i = 0; i < passes; ++i) {
+            auto shift = HomographyProgram::programWithResolution(size);
+            shift->setHomography({1, 0, 1, 0, 1, 0, 0, 0, 1});
+            shift->setNextProgram(head);
+            head = shift;
+        }
+        const media::Frame result = FilterEngine::filterEngineWithProgram(head)->applyFilterOnPixelBuffer(frame);
+        ASSERT_FALSE(result.isNull());
+        int largest = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = passes * 4; x < size.width() * 4; ++x)
+                largest = std::max(largest, std::abs(result.scanLine(y)[x] - frame.scanLine(y)[x - passes * 4]));
+        }
+        EXPECT_LE(largest, 1);
+    }
+
+    const media::Frame greyThenSepia = FilterEngine::filterEngineWithProgram(
+        ShaderProgram::chain({plain("BlackAndWhite", size), plain("Sepia", size)}))->applyFilterOnPixelBuffer(frame);
+    const media::Frame sepiaThenGrey = FilterEngine::filterEngineWithProgram(
+        ShaderProgram::chain({plain("Sepia", size), plain("BlackAndWhite", size)}))->applyFilterOnPixelBuffer(frame);
+    EXPECT_FALSE(hasEqualChannels(greyThenSepia));
+    EXPECT_TRUE(hasEqualChannels(sepiaThenGrey));
+}
+
+TEST(FilterEngine, EnginesSharingAThreadNeverDrawIntoEachOther)
+{
+    const QSize size(64, 48);
+    const media::Frame frame = texturedFrame(size.width(), size.height());
+    auto copier = FilterEngine::filterEngineWithProgram(plain("PassThrough", size));
+    auto greyer = FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", size));
+
+    const media::Frame first = copier->applyFilterOnPixelBuffer(frame);
+    const media::Frame grey = greyer->applyFilterOnPixelBuffer(frame);
+    const media::Frame second = copier->applyFilterOnPixelBuffer(frame);
+
+    EXPECT_EQ(compareFrames(first, frame).largest, 0);
+    EXPECT_EQ(compareFrames(second, frame).largest, 0);
+    EXPECT_TRUE(hasEqualChannels(grey));
+}
+
+TEST(FilterEngine, AnEngineMadeOnOneThreadFiltersOnAnother)
+{
+    const QSize size(40, 30);
+    const media::Frame frame = texturedFrame(size.width(), size.height());
+    auto engine = FilterEngine::filterEngineWithProgram(plain("PassThrough", size));
+    media::Frame result;
+    std::thread worker([&] { result = engine->applyFilterOnPixelBuffer(frame); });
+    worker.join();
+    ASSERT_FALSE(result.isNull());
+    EXPECT_EQ(compareFrames(result, frame).largest, 0);
+}
+
+TEST(FilterEngine, RawChainsAndUnbuildablePassesLeaveThePictureAlone)
+{
+    const QSize size(32, 32);
+    const media::Frame frame = texturedFrame(size.width(), size.height());
+
+    auto raw = FilterEngine::filterEngineWithProgram(plain("Raw", size));
+    const QImage image = frame.toImage();
+    EXPECT_EQ(raw->applyFilterOnImage(image).cacheKey(), image.cacheKey());
+    EXPECT_EQ(raw->applyFilterOnPixelBuffer(frame).bits(), frame.bits());
+
+    // A pass whose shader files are missing is left out; the rest of the chain still runs.
+    auto broken = FilterEngine::filterEngineWithProgram(
+        ShaderProgram::chain({plain("NoSuchShader", size), plain("BlackAndWhite", size)}));
+    auto grey = FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", size));
+    EXPECT_EQ(compareFrames(broken->applyFilterOnPixelBuffer(frame), grey->applyFilterOnPixelBuffer(frame)).largest, 0);
+}
+
+TEST(FilterEngine, RefusesPicturesOfAnotherSize)
+{
+    auto engine = FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", QSize(32, 24)));
+    const media::Frame other = texturedFrame(24, 32);
+    EXPECT_TRUE(engine->applyFilterOnPixelBuffer(other).isNull());
+    const QImage image = other.toImage();
+    EXPECT_EQ(engine->applyFilterOnImage(image).cacheKey(), image.cacheKey());
+}
+
+TEST(FilterEngine, SelectsChainsByName)
+{
+    const QSize size(16, 16);
+    const media::Frame frame = texturedFrame(size.width(), size.height());
+    auto engine = FilterEngine::filterEngineWithPrograms({plain("PassThrough", size), plain("BlackAndWhite", size)});
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->currentProgram()->fragmentShaderName(), "PassThrough");
+
+    EXPECT_TRUE(engine->selectProgram("BlackAndWhite"));
+    EXPECT_TRUE(hasEqualChannels(engine->applyFilterOnPixelBuffer(frame)));
+    EXPECT_FALSE(engine->selectProgram("Sepia"));
+    EXPECT_EQ(engine->currentProgram()->fragmentShaderName(), "BlackAndWhite");
+    EXPECT_TRUE(engine->selectProgram("PassThrough"));
+    EXPECT_EQ(compareFrames(engine->applyFilterOnPixelBuffer(frame), frame).largest, 0);
+
+    EXPECT_FALSE(FilterEngine::filterEngineWithPrograms({}));
+}
