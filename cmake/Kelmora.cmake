@@ -23,3 +23,13 @@ function(kelmora_test target)
         DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MESA_SHADER_CACHE_DISABLE=true")
 endfunction()
+
+# OpenCV's split Debian packages ship no CMake config: one interface target `opencv` for the modules we use
+# (never highgui, videoio or imgcodecs, which load Qt 5).
+find_path(KELMORA_OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+add_library(opencv INTERFACE)
+target_include_directories(opencv SYSTEM INTERFACE ${KELMORA_OPENCV_INCLUDE_DIR})
+foreach(module core imgproc video calib3d)
+    find_library(KELMORA_OPENCV_${module} opencv_${module} REQUIRED)
+    target_link_libraries(opencv INTERFACE ${KELMORA_OPENCV_${module}})
+endforeach()

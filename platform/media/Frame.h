@@ -23,6 +23,7 @@ public:
     static Frame fromImage(const QImage& image);
 
     bool isNull() const { return !m_buffer; }
+    explicit operator bool() const { return !isNull(); }
     int width() const { return m_width; }
     int height() const { return m_height; }
     int stride() const { return m_stride; }
@@ -39,6 +40,8 @@ public:
     QImage imageView() const;
     // A deep copy as an image that owns its pixels.
     QImage toImage() const { return imageView().copy(); }
+    // A read-only image over the same pixels that keeps them alive (no copy); painting on it makes it copy.
+    QImage sharedImage() const;
 
     // Gives this handle its own copy of the pixels when they are shared.
     void detach();

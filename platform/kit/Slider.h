@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/kit/Control.h"
+
+namespace kit {
+
+// A value between a minimum and a maximum, chosen by dragging a round thumb along a track; the track left of
+// the thumb shows the minimum track colour. Dragging sends ValueChanged as it goes (or once at the end when
+// not continuous).
+class Slider : public Control {
+public:
+    static std::shared_ptr<Slider> make(const QRectF& frame = {});
+
+    static constexpr double thumbDiameter = 28;
+
+    double value() const { return m_value; }
+    void setValue(double value, bool animated = false);
+    double minimumValue() const { return m_minimum; }
+    void setMinimumValue(double minimum);
+    double maximumValue() const { return m_maximum; }
+    void setMaximumValue(double maximum);
+    bool isContinuous() const { return m_continuous; }
+    void setContinuous(bool continuous) { m_continuous = continuous; }
+    const QColor& minimumTrackTintColor() const { return m_minimumTint; }
+    void setMinimumTrackTintColor(const QColor& color);
+    const QColor& maximumTrackTintColor() const { return m_maximumTint; }
+    void setMaximumTrackTintColor(const QColor& color);
+
+    QSizeF sizeThatFits(const QSizeF& size) const override;
+    bool gestureRecognizerShouldBegin(const GestureRecognizer& recognizer) const override;
+
+protected:
+    explicit Slider(const QRectF& frame);
+
+    void layoutSubviews() override;
+    void draw(QPainter& painter, const QRectF& rect) override;
+    bool beginTracking(const Touch& touch) override;
+    bool continueTracking(const Touch& touch) override;
+    void endTracking(const Touch& touch) override;
+
+private:
+    double thumbCenterX(double value) const;
+    void placeThumb();
+
+    double m_value = 0;
+    double m_minimum = 0;
+    double m_maximum = 1;
+    bool m_continuous = true;
+    QColor m_minimumTint;
+    QColor m_maximumTint;
+    std::shared_ptr<View> m_thumb;
+    double m_grabOffset = 0;
+};
+
+}

@@ -1,0 +1,658 @@
+#include "platform/kit/View.h"
+
+#include "platform/base/Clock.h"
+#include "platform/kit/GestureRecognizer.h"
+#include "platform/kit/Window.h"
+
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kit {
+
+using detail::AnimatableProperty;
+using detail::AnimatableValue;
+
+namespace {
+
+// Box-blurs the alpha of image three times (close to a Gaussian of the given radius) and tints it with color.
+QImage blurredShadow(const QImage& image, const QColor& color, int radius, int margin)
+{
+    const int w = image.width() + 2 * margin, h = image.height() + 2 * margin;
+    std::vector<float> alpha(size_t(w) * size_t(h), 0.f), scratch(alpha.size());
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            alpha[size_t(y + margin) * size_t(w) + size_t(x + margin)] = float(qAlpha(line[x]));
+    }
+    const auto pass = [&](bool horizontal) {
+        const int lines = horizontal ? h : w, length = horizontal ? w : h;
+        for (int l = 0; l < lines; ++l) {
+            const auto at = [&](int i) -> float& {
+                return horizontal ? alpha[size_t(l) * size_t(w) + size_t(i)] : alpha[size_t(i) * size_t(w) + size_t(l)];
+            };
+            const auto out = [&](int i) -> float& {
+                return horizontal ? scratch[size_t(l) * size_t(w) + size_t(i)] : scratch[size_t(i) * size_t(w) + size_t(l)];
+            };
+            float sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += (i >= 0 && i < length) ? at(i) : 0.f;
+            for (int i = 0; i < length; ++i) {
+                out(i) = sum / float(2 * radius + 1);
+                const int add = i + radius + 1, remove = i - radius;
+                sum += (add < length ? at(add) : 0.f) - (remove >= 0 ? at(remove) : 0.f);
+            }
+        }
+        alpha.swap(scratch);
+    };
+    for (int i = 0; i < 3; ++i) {
+        pass(true);
+        pass(false);
+    }
+    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const float a = alpha[size_t(y) * size_t(w) + size_t(x)] / 255.f * float(color.alphaF());
+            line[x] = qRgba(int(float(color.red()) * a), int(float(color.green()) * a), int(float(color.blue()) * a),
+                            int(255.f * a));
+        }
+    }
+    return shadow;
+}
+
+QPainterPath roundedPath(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+}
+
+std::shared_ptr<View> View::make(const QRectF& frame)
+{
+    return std::shared_ptr<View>(new View(frame));
+}
+
+View::View(const QRectF& frame)
+    : m_center(frame.center())
+    , m_bounds(QPointF(0, 0), frame.size())
+{
+}
+
+View::~View()
+{
+    for (const auto& subview : m_subviews)
+        subview->m_superview = nullptr;
+    for (const auto& recognizer : m_recognizers)
+        recognizer->m_view = nullptr;
+}
+
+QRectF View::frame() const
+{
+    if (m_transform.isIdentity())
+        return QRectF(m_center.x() - m_bounds.width() / 2, m_center.y() - m_bounds.height() / 2, m_bounds.width(),
+                      m_bounds.height());
+    return transformToSuperview().mapRect(m_bounds);
+}
+
+void View::setFrame(const QRectF& frame)
+{
+    setCenter(frame.center());
+    setBounds(QRectF(m_bounds.topLeft(), frame.size()));
+}
+
+void View::setBounds(const QRectF& bounds)
+{
+    if (bounds == m_bounds)
+        return;
+    const bool resized = bounds.size() != m_bounds.size();
+    changeAnimatable(AnimatableProperty::Bounds, presentationBounds(), bounds);
+    m_bounds = bounds;
+    if (resized)
+        setNeedsLayout();
+}
+
+void View::setCenter(const QPointF& center)
+{
+    if (center == m_center)
+        return;
+    changeAnimatable(AnimatableProperty::Center, presentationCenter(), center);
+    m_center = center;
+}
+
+void View::setTransform(const QTransform& transform)
+{
+    if (transform == m_transform)
+        return;
+    changeAnimatable(AnimatableProperty::Transform, presentationTransform(), transform);
+    m_transform = transform;
+}
+
+void View::setAlpha(double alpha)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == m_alpha)
+        return;
+    changeAnimatable(AnimatableProperty::Alpha, presentationAlpha(), alpha);
+    m_alpha = alpha;
+}
+
+void View::setBackgroundColor(const QColor& color)
+{
+    const QColor value = color.isValid() ? color : QColor(Qt::transparent);
+    if (value == m_backgroundColor)
+        return;
+    changeAnimatable(AnimatableProperty::BackgroundColor, presentationBackgroundColor(), value);
+    m_backgroundColor = value;
+}
+
+void View::setHidden(bool hidden)
+{
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    setNeedsDisplay();
+}
+
+void View::addSubview(std::shared_ptr<View> view)
+{
+    attach(std::move(view), int(m_subviews.size()));
+}
+
+void View::insertSubview(std::shared_ptr<View> view, int index)
+{
+    attach(std::move(view), index);
+}
+
+void View::insertSubviewAbove(std::shared_ptr<View> view, const View* sibling)
+{
+    insertNextTo(std::move(view), sibling, 1);
+}
+
+void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling)
+{
+    insertNextTo(std::move(view), sibling, 0);
+}
+
+// Inserts view at the sibling's index plus offset (above: 1, below: 0); at the top or bottom when the sibling
+// is not a subview.
+void View::insertNextTo(std::shared_ptr<View> view, const View* sibling, int offset)
+{
+    if (!view || view.get() == sibling)
+        return;
+    view->detachFromSuperview();
+    const auto it = findSubview(sibling);
+    const int end = offset ? int(m_subviews.size()) : 0;
+    attach(std::move(view), it == m_subviews.end() ? end : int(it - m_subviews.begin()) + offset);
+}
+
+std::vector<std::shared_ptr<View>>::iterator View::findSubview(const View* view)
+{
+    return std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto& v) { return v.get() == view; });
+}
+
+void View::bringSubviewToFront(const View* view)
+{
+    if (auto it = findSubview(view); it != m_subviews.end())
+        std::rotate(it, it + 1, m_subviews.end());
+    setNeedsDisplay();
+}
+
+void View::sendSubviewToBack(const View* view)
+{
+    if (auto it = findSubview(view); it != m_subviews.end())
+        std::rotate(m_subviews.begin(), it, it + 1);
+    setNeedsDisplay();
+}
+
+void View::attach(std::shared_ptr<View> view, int index)
+{
+    if (!view || view.get() == this || isDescendantOf(view.get()))
+        return;
+    Window* oldWindow = view->window();
+    if (view->m_superview != this)
+        view->willMoveToSuperview(this);
+    view->detachFromSuperview();
+    index = std::clamp(index, 0, int(m_subviews.size()));
+    View* added = view.get();
+    m_subviews.insert(m_subviews.begin() + index, std::move(view));
+    added->m_superview = this;
+    added->markSubtreeNeedsLayout();
+    setNeedsLayout();
+    added->didMoveToSuperview();
+    added->notifyMovedToWindow(oldWindow);
+    setNeedsDisplay();
+}
+
+void View::detachFromSuperview()
+{
+    View* parent = m_superview;
+    if (!parent)
+        return;
+    if (Window* window = parent->window())
+        window->viewWillLeave(*this);
+    auto keep = shared_from_this();
+    m_superview = nullptr;
+    std::erase_if(parent->m_subviews, [this](const auto& v) { return v.get() == this; });
+    parent->setNeedsDisplay();
+}
+
+void View::removeFromSuperview()
+{
+    if (!m_superview)
+        return;
+    auto keep = shared_from_this();
+    Window* oldWindow = window();
+    willMoveToSuperview(nullptr);
+    detachFromSuperview();
+    didMoveToSuperview();
+    notifyMovedToWindow(oldWindow);
+}
+
+void View::notifyMovedToWindow(Window* oldWindow)
+{
+    if (window() == oldWindow)
+        return;
+    didMoveToWindow();
+    const auto subviews = m_subviews;
+    for (const auto& subview : subviews)
+        subview->notifyMovedToWindow(oldWindow);
+}
+
+bool View::isDescendantOf(const View* view) const
+{
+    for (const View* v = this; v; v = v->m_superview) {
+        if (v == view)
+            return true;
+    }
+    return false;
+}
+
+std::shared_ptr<View> View::viewWithTag(int tag)
+{
+    if (m_tag == tag)
+        return shared_from_this();
+    for (const auto& subview : m_subviews) {
+        if (auto found = subview->viewWithTag(tag))
+            return found;
+    }
+    return {};
+}
+
+Window* View::window() const
+{
+    const View* root = this;
+    while (root->m_superview)
+        root = root->m_superview;
+    return dynamic_cast<Window*>(const_cast<View*>(root));
+}
+
+void View::setNeedsLayout()
+{
+    m_needsLayout = true;
+    for (View* v = this; v; v = v->m_superview)
+        v->m_subtreeNeedsLayout = true;
+    setNeedsDisplay();
+}
+
+void View::markSubtreeNeedsLayout()
+{
+    m_needsLayout = true;
+    m_subtreeNeedsLayout = true;
+}
+
+void View::layoutIfNeeded()
+{
+    if (!m_subtreeNeedsLayout)
+        return;
+    auto keep = shared_from_this();
+    m_subtreeNeedsLayout = false;
+    if (m_needsLayout) {
+        m_needsLayout = false;
+        layoutSubviews();
+    }
+    const auto subviews = m_subviews;
+    for (const auto& subview : subviews)
+        subview->layoutIfNeeded();
+}
+
+QSizeF View::sizeThatFits(const QSizeF&) const
+{
+    return m_bounds.size();
+}
+
+void View::sizeToFit()
+{
+    const QRectF current = frame();
+    setFrame(QRectF(current.topLeft(), sizeThatFits(current.size())));
+}
+
+void View::setNeedsDisplay()
+{
+    if (Window* w = window())
+        w->scheduleDisplay();
+}
+
+std::shared_ptr<View> View::hitTest(const QPointF& point)
+{
+    if (m_hidden || !m_userInteractionEnabled || m_alpha <= 0.01 || !pointInside(point))
+        return {};
+    for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
+        const auto& subview = *it;
+        bool invertible = false;
+        const QPointF local = subview->transformToSuperview().inverted(&invertible).map(point);
+        if (!invertible)
+            continue;
+        if (auto hit = subview->hitTest(local))
+            return hit;
+    }
+    return shared_from_this();
+}
+
+bool View::pointInside(const QPointF& point) const
+{
+    return m_bounds.contains(point);
+}
+
+QTransform View::transformToSuperview() const
+{
+    const QPointF anchor = m_bounds.center();
+    return QTransform::fromTranslate(-anchor.x(), -anchor.y()) * m_transform
+        * QTransform::fromTranslate(m_center.x(), m_center.y());
+}
+
+QTransform View::transformToRoot() const
+{
+    QTransform result;
+    for (const View* v = this; v->m_superview; v = v->m_superview)
+        result = result * v->transformToSuperview();
+    return result;
+}
+
+QPointF View::convertPointToView(const QPointF& point, const View* view) const
+{
+    const QPointF inRoot = transformToRoot().map(point);
+    return view ? view->transformToRoot().inverted().map(inRoot) : inRoot;
+}
+
+QPointF View::convertPointFromView(const QPointF& point, const View* view) const
+{
+    const QPointF inRoot = view ? view->transformToRoot().map(point) : point;
+    return transformToRoot().inverted().map(inRoot);
+}
+
+QRectF View::convertRectToView(const QRectF& rect, const View* view) const
+{
+    QTransform t = transformToRoot();
+    if (view)
+        t = t * view->transformToRoot().inverted();
+    return t.mapRect(rect);
+}
+
+QRectF View::convertRectFromView(const QRectF& rect, const View* view) const
+{
+    QTransform t = view ? view->transformToRoot() : QTransform();
+    t = t * transformToRoot().inverted();
+    return t.mapRect(rect);
+}
+
+void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer)
+{
+    if (!recognizer || recognizer->m_view == this)
+        return;
+    if (recognizer->m_view)
+        recognizer->m_view->removeGestureRecognizer(recognizer.get());
+    recognizer->m_view = this;
+    m_recognizers.push_back(std::move(recognizer));
+}
+
+void View::removeGestureRecognizer(const GestureRecognizer* recognizer)
+{
+    auto it = std::find_if(m_recognizers.begin(), m_recognizers.end(), [&](const auto& r) { return r.get() == recognizer; });
+    if (it == m_recognizers.end())
+        return;
+    auto removed = *it;
+    m_recognizers.erase(it);
+    removed->m_view = nullptr;
+    removed->cancelAndReset();
+}
+
+bool View::gestureRecognizerShouldBegin(const GestureRecognizer&) const
+{
+    return true;
+}
+
+bool View::becomeFirstResponder()
+{
+    Window* w = window();
+    return w && canBecomeFirstResponder() && w->makeFirstResponder(this);
+}
+
+bool View::resignFirstResponder()
+{
+    Window* w = window();
+    if (!w || w->firstResponder() != this)
+        return true;
+    if (!canResignFirstResponder())
+        return false;
+    w->clearFirstResponder();
+    return true;
+}
+
+bool View::isFirstResponder() const
+{
+    const Window* w = window();
+    return w && w->firstResponder() == this;
+}
+
+void View::changeAnimatable(AnimatableProperty property, const AnimatableValue& from, const AnimatableValue& to)
+{
+    interruptAnimation(property);
+    detail::PropertyAnimation animation;
+    if (detail::makeAnimation(property, from, to, animation)) {
+        detail::registerAnimatedView(*animation.group, weak_from_this());
+        m_animations.push_back(std::move(animation));
+    }
+    setNeedsDisplay();
+}
+
+void View::interruptAnimation(AnimatableProperty property)
+{
+    auto it = std::find_if(m_animations.begin(), m_animations.end(), [&](const auto& a) { return a.property == property; });
+    if (it == m_animations.end())
+        return;
+    auto group = it->group;
+    m_animations.erase(it);
+    detail::animationInterrupted(group);
+}
+
+void View::removeAllAnimations()
+{
+    while (!m_animations.empty())
+        interruptAnimation(m_animations.front().property);
+    setNeedsDisplay();
+}
+
+void View::removeAnimationsOf(const detail::AnimationGroup* group)
+{
+    std::erase_if(m_animations, [&](const auto& a) { return a.group.get() == group; });
+    setNeedsDisplay();
+}
+
+AnimatableValue View::presentationValue(AnimatableProperty property, const AnimatableValue& model) const
+{
+    for (const auto& animation : m_animations) {
+        if (animation.property == property)
+            return animation.valueAt(base::now());
+    }
+    return model;
+}
+
+QRectF View::presentationBounds() const
+{
+    return m_animations.empty() ? m_bounds : std::get<QRectF>(presentationValue(AnimatableProperty::Bounds, m_bounds));
+}
+
+QPointF View::presentationCenter() const
+{
+    return m_animations.empty() ? m_center : std::get<QPointF>(presentationValue(AnimatableProperty::Center, m_center));
+}
+
+QTransform View::presentationTransform() const
+{
+    return m_animations.empty() ? m_transform
+                                : std::get<QTransform>(presentationValue(AnimatableProperty::Transform, m_transform));
+}
+
+double View::presentationAlpha() const
+{
+    return m_animations.empty() ? m_alpha : std::get<double>(presentationValue(AnimatableProperty::Alpha, m_alpha));
+}
+
+QColor View::presentationBackgroundColor() const
+{
+    return m_animations.empty()
+        ? m_backgroundColor
+        : std::get<QColor>(presentationValue(AnimatableProperty::BackgroundColor, m_backgroundColor));
+}
+
+QRectF View::presentationFrame() const
+{
+    return presentationTransformToSuperview().mapRect(presentationBounds());
+}
+
+QTransform View::presentationTransformToSuperview() const
+{
+    if (m_animations.empty())
+        return transformToSuperview();
+    const QPointF anchor = presentationBounds().center();
+    const QPointF center = presentationCenter();
+    return QTransform::fromTranslate(-anchor.x(), -anchor.y()) * presentationTransform()
+        * QTransform::fromTranslate(center.x(), center.y());
+}
+
+void View::draw(QPainter&, const QRectF&)
+{
+}
+
+void View::render(QPainter& painter) const
+{
+    const double alpha = presentationAlpha();
+    if (m_hidden || alpha <= 0)
+        return;
+    painter.save();
+    painter.setTransform(presentationTransformToSuperview(), true);
+    painter.setOpacity(painter.opacity() * alpha);
+    renderLayer(painter);
+    painter.restore();
+}
+
+QImage View::snapshot(double scale) const
+{
+    const QRectF bounds = presentationBounds();
+    QImage image((bounds.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    painter.scale(scale, scale);
+    painter.translate(-bounds.topLeft());
+    painter.setOpacity(presentationAlpha());
+    renderLayer(painter);
+    return image;
+}
+
+void View::renderLayer(QPainter& painter) const
+{
+    const QRectF bounds = presentationBounds();
+    const bool roundedClip = m_clipsToBounds && m_cornerRadius > 0;
+    const bool shadow = !m_clipsToBounds && m_shadowOpacity > 0 && m_shadowColor.alpha() > 0;
+    if (roundedClip || shadow)
+        renderOffscreen(painter, bounds, roundedClip);
+    else
+        renderContent(painter, bounds);
+}
+
+void View::renderContent(QPainter& painter, const QRectF& bounds) const
+{
+    const QColor background = presentationBackgroundColor();
+    if (background.alpha() > 0) {
+        if (m_cornerRadius > 0) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(background);
+            painter.drawRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+        } else {
+            painter.fillRect(bounds, background);
+        }
+    }
+    painter.save();
+    if (m_clipsToBounds)
+        painter.setClipRect(bounds, Qt::IntersectClip);
+    painter.save();
+    const_cast<View*>(this)->draw(painter, bounds);
+    painter.restore();
+    for (const auto& subview : m_subviews)
+        subview->render(painter);
+    painter.restore();
+    drawBorder(painter, bounds);
+}
+
+void View::drawBorder(QPainter& painter, const QRectF& bounds) const
+{
+    if (m_borderWidth <= 0 || m_borderColor.alpha() == 0)
+        return;
+    const double half = m_borderWidth / 2;
+    QPen pen(m_borderColor, m_borderWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const double radius = std::max(0.0, m_cornerRadius - half);
+    painter.drawRoundedRect(bounds.adjusted(half, half, -half, -half), radius, radius);
+}
+
+// Rounded clipping and shadows need the content as one picture: it is painted into a layer at the device's
+// resolution, masked with antialiased corners or blurred into a shadow, then drawn back.
+void View::renderOffscreen(QPainter& painter, const QRectF& bounds, bool roundedClip) const
+{
+    const QTransform& world = painter.worldTransform();
+    const double scale = std::max(0.01, std::sqrt(std::abs(world.determinant())));
+    QRectF area = bounds;
+    if (!roundedClip) {
+        for (const auto& subview : m_subviews)
+            area = area.united(subview->presentationFrame());
+    }
+    const QSize pixels(std::max(1, int(std::ceil(area.width() * scale))), std::max(1, int(std::ceil(area.height() * scale))));
+    if (pixels.width() * pixels.height() > 4096 * 4096)
+        return renderContent(painter, bounds);
+    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.setRenderHints(painter.renderHints());
+        inner.scale(scale, scale);
+        inner.translate(-area.topLeft());
+        renderContent(inner, bounds);
+        if (roundedClip) {
+            // Erase what lies outside the rounded bounds, with antialiased edges.
+            QPainterPath outside = roundedPath(bounds, m_cornerRadius);
+            outside.addRect(area.adjusted(-1, -1, 1, 1));
+            outside.setFillRule(Qt::OddEvenFill);
+            inner.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            inner.fillPath(outside, Qt::black);
+        }
+    }
+    if (!roundedClip) {
+        QColor color = m_shadowColor;
+        color.setAlphaF(float(color.alphaF() * m_shadowOpacity));
+        const int radius = std::max(1, int(std::lround(m_shadowRadius * scale / 2)));
+        const int margin = 3 * radius;
+        const QImage shadow = blurredShadow(layer, color, radius, margin);
+        const double m = margin / scale;
+        painter.drawImage(area.adjusted(-m, -m, m, m).translated(m_shadowOffset), shadow);
+    }
+    painter.drawImage(area, layer);
+}
+
+}

@@ -1,0 +1,79 @@
+#include "platform/media/MovieInfo.h"
+
+#include "platform/media/FFmpeg.h"
+
+namespace media {
+
+namespace ff {
+
+MediaTime streamEnd(const AVStream* stream)
+{
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+        return MediaTime::invalid();
+    const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    return toTime(start + stream->duration, stream->time_base);
+}
+
+MovieInfo movieInfo(const AVFormatContext* format)
+{
+    MovieInfo info;
+    MediaTime end = MediaTime::zero();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const MediaTime streamEnd = ff::streamEnd(format->streams[i]);
+        if (streamEnd.isValid() && streamEnd > end)
+            end = streamEnd;
+    }
+    if (end == MediaTime::zero() && format->duration > 0)
+        end = MediaTime::make(format->duration, AV_TIME_BASE).multipliedBy(1, 1);
+    info.duration = end;
+
+    if (const int index = firstStream(format, AVMEDIA_TYPE_VIDEO); index >= 0) {
+        const AVStream* stream = format->streams[index];
+        const AVCodecParameters* par = stream->codecpar;
+        info.hasVideo = true;
+        info.naturalSize = QSize(par->width, par->height);
+        size_t size = 0;
+        if (const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+            matrix && size >= 9 * sizeof(std::int32_t))
+            info.transform = transformFromDisplayMatrix(reinterpret_cast<const std::int32_t*>(matrix));
+        AVRational rate = stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = stream->r_frame_rate;
+        info.nominalFrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+        info.videoFrameCount = stream->nb_frames;
+        if (info.videoFrameCount <= 0) {
+            const MediaTime trackEnd = streamEnd(stream);
+            info.videoFrameCount = std::int64_t(trackEnd.seconds() * info.nominalFrameRate + 0.5);
+        }
+        info.videoCodec = QLatin1String(avcodec_get_name(par->codec_id));
+        if (const char* profile = avcodec_profile_name(par->codec_id, par->profile))
+            info.videoProfile = QLatin1String(profile);
+        info.videoLevel = par->level > 0 ? par->level : 0;
+        info.videoBitRate = par->bit_rate;
+    }
+    if (const int index = firstStream(format, AVMEDIA_TYPE_AUDIO); index >= 0) {
+        const AVCodecParameters* par = format->streams[index]->codecpar;
+        info.hasAudio = true;
+        info.audioCodec = QLatin1String(avcodec_get_name(par->codec_id));
+        info.sampleRate = par->sample_rate;
+        info.channels = par->ch_layout.nb_channels;
+        info.audioBitRate = par->bit_rate;
+    }
+    return info;
+}
+
+}
+
+std::optional<MovieInfo> probeMovie(const QString& path, MediaError* error, ReadOptions options)
+{
+    MediaError failure;
+    const ff::FormatPtr format = ff::openInput(
+        path, options.allowGif ? ff::Formats::MoviesAndGif : ff::Formats::Movies, true, &failure);
+    if (error)
+        *error = failure;
+    if (!format)
+        return std::nullopt;
+    return ff::movieInfo(format.get());
+}
+
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/media/MediaError.h"
+#include "platform/media/MediaTime.h"
+
+#include <QSize>
+#include <QString>
+#include <QTransform>
+
+#include <optional>
+
+namespace media {
+
+// What a movie file holds, read from its headers: the first video and the first audio track.
+struct MovieInfo {
+    MediaTime duration = MediaTime::zero();   // the longest track's end
+
+    bool hasVideo = false;
+    QSize naturalSize;              // stored size, before the display transform
+    QTransform transform;           // the track's display transform, as stored in its header
+    double nominalFrameRate = 0;    // samples per second over the track's duration
+    std::int64_t videoFrameCount = 0;
+    QString videoCodec;             // "h264"
+    QString videoProfile;           // "Main", "High"; empty when unknown
+    int videoLevel = 0;             // 41 for level 4.1
+    std::int64_t videoBitRate = 0;  // bit/s over the track
+
+    bool hasAudio = false;
+    QString audioCodec;             // "aac"
+    int sampleRate = 0;
+    int channels = 0;
+    std::int64_t audioBitRate = 0;
+};
+
+struct ReadOptions {
+    bool allowGif = false;   // also accept animated GIFs (the movie demuxers are always accepted)
+};
+
+// Reads a movie's headers, decoding a few packets to learn codec details. Local files only.
+std::optional<MovieInfo> probeMovie(const QString& path, MediaError* error = nullptr, ReadOptions options = {});
+
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/media/Frame.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/SampleBuffer.h"
+
+#include <QSize>
+#include <QString>
+#include <QTransform>
+
+#include <memory>
+
+namespace media {
+
+struct WriterSettings {
+    QSize size;                    // every frame must have it
+    // 0: the encoder's own defaults. Otherwise an average bit rate in bit/s, with H.264 Main profile, level 4.1.
+    std::int64_t videoBitRate = 0;
+    QTransform transform;          // the video track's display transform
+    double frameRate = 30;         // the rate frames are expected at: a rate-control hint, not a constraint
+    int keyFrameInterval = 0;      // the most frames between key frames; 0: the encoder's default
+    std::int64_t audioBitRate = 64000;
+    QString preset = QStringLiteral("veryfast");   // the x264 speed preset
+    int threads = 0;               // encoder threads; 0 lets the encoder choose
+};
+
+// Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound) from frames and sound timed on the
+// caller's timeline; the movie's time 0 is the session start. The sound track exists only when sound is
+// appended. The index is placed at the front of the file for progressive playback.
+//
+// Appends are checked at once and encoded on the writer's own thread, a few frames behind, so that the
+// caller's work overlaps with encoding; a frame stays held until it is encoded, so draw into a frame again
+// only after detach() (pool frames are only reused once released). One caller thread at a time.
+class MovieWriter {
+public:
+    static std::unique_ptr<MovieWriter> create(const QString& path, const WriterSettings& settings, MediaError* error);
+    ~MovieWriter();
+
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    const WriterSettings& settings() const;
+
+    // Fixes the caller's time that becomes the movie's 0. Frames before it are left out; sound is cut at it.
+    void startSession(MediaTime start);
+    MediaTime sessionStart() const;
+    bool isSessionStarted() const { return sessionStart().isValid(); }
+
+    // Encodes a BGRA frame shown from `time` on. False, with error() set, when the frame has another size or
+    // comes at or before the previous frame's time, or when encoding an earlier piece failed; the writer
+    // then takes nothing more.
+    bool appendFrame(const Frame& frame, MediaTime time);
+    // Encodes sound at its own time: overlaps with earlier sound are cut, gaps filled with silence.
+    bool appendSamples(const SampleBuffer& samples);
+
+    // Drains the encoders and completes the file. False with error() set when the file cannot be completed.
+    bool finish();
+    bool isFinished() const;
+
+    // Stops writing; the incomplete file is left for the caller to delete.
+    void cancel();
+
+    MediaError error() const;
+    int framesWritten() const;
+
+private:
+    struct Private;
+    explicit MovieWriter(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+};
+
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/media/Frame.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MovieInfo.h"
+
+#include <memory>
+
+namespace media {
+
+// Single frames of a movie by time, for thumbnails and anchor frames. Frames come as stored (the display
+// transform is not applied), at the movie's natural size. Asking for times in increasing order decodes the
+// least. One thread at a time.
+class ThumbnailGenerator {
+public:
+    static std::unique_ptr<ThumbnailGenerator> open(const QString& path, MediaError* error, ReadOptions options = {});
+    ~ThumbnailGenerator();
+
+    ThumbnailGenerator(const ThumbnailGenerator&) = delete;
+    ThumbnailGenerator& operator=(const ThumbnailGenerator&) = delete;
+
+    const MovieInfo& info() const;
+
+    // A frame on screen at some moment of [time - before, time + after], timed at its presentation time:
+    // a key frame in that span when there is one (the cheapest to decode), else the frame on screen at
+    // time - before. With no tolerance, the frame on screen at `time`; past the end, the last frame.
+    // Null when the movie has no frame or cannot be decoded (see error()).
+    Frame frameAt(MediaTime time, MediaTime before = MediaTime::zero(), MediaTime after = MediaTime::zero());
+
+    MediaError error() const;
+
+private:
+    struct Private;
+    explicit ThumbnailGenerator(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+};
+
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPainter>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// One bundle image drawn by code: its name under images/, its size in points and how to paint it at 1 point per
+// unit (the renderer scales for @2x).
+struct ImageRecipe {
+    QString name;
+    QSizeF size;
+    std::function<void(QPainter&, const QRectF&)> paint;
+};
+
+const std::vector<ImageRecipe>& imageRecipes();

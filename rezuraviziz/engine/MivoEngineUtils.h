@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/media/AudioMix.h"
+#include "platform/media/Frame.h"
+#include "platform/media/MovieAsset.h"
+
+#include <QImage>
+#include <QTransform>
+
+#include <optional>
+
+// The engine's shared helpers: frames as images, the render pause, movie transforms and the looped preview.
+
+// An image of a camera or movie frame (its own size, not turned). It shares the frame's pixels without
+// copying and keeps them alive; a null frame gives a null image.
+QImage MivoImageFromSampleBuffer(const media::Frame& sample);
+QImage MivoImageFromPixelBuffer(const media::Frame& pixelBuffer);
+
+// Whether the final render pauses before frame `frameIndex` on a device of that speed: every 8th frame on a
+// very slow device, every 15th on a mid-range one, and every 30th on all.
+bool MivoShouldThrottleRenderLoop(int frameIndex, bool verySlowDevice, bool midRangeDevice);
+// Sleeps the calling thread for 0.05 s before the frames MivoShouldThrottleRenderLoop names for this device.
+void MivoThrottleRenderLoop(int frameIndex);
+
+// The movie transform of a recording: a quarter turn by orientation (1 and 5: +90 degrees, 2: -90, 3: -180,
+// others none), mirrored vertically afterwards for the front camera (camera type 1).
+QTransform MivoTransformForOrientation(int cameraType, int orientation);
+
+// The transform from stroke points of the editor's view (which shows the video through `displayTransform`)
+// to the pixels of a video of videoWidth x videoHeight.
+QTransform MivoMaskTransformFromDisplayTransform(const QTransform& displayTransform, float videoWidth, float videoHeight);
+
+// The preview loop of a movie: the asset played 11 times in a row, each repetition cut short by its last
+// 0.06 s, with volume ramps that fade the sound out before each seam and back in after it. The ramps come
+// only for movies longer than 0.3 s (exactly 0.3 s included).
+struct MivoLoopedComposition {
+    media::MovieAsset composition;
+    std::optional<media::AudioMix> audioMix;
+};
+MivoLoopedComposition MivoCreateLoopedComposition(const media::MovieAsset& asset);

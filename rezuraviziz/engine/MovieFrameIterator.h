@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/media/Frame.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/media/SampleBuffer.h"
+
+#include <QImage>
+#include <QSizeF>
+#include <QTransform>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace media {
+class MovieReader;
+}
+
+// Reads one movie once, front to back: its first video track as BGRA frames (untransformed, at their
+// presentation times) and its first audio track as 16-bit mono sound at 44,100 Hz, with the figures callers
+// size their work by. Read all video before the sound. Single-pass: after cancelReading() every read gives
+// nothing and reading again takes a new iterator. One thread at a time.
+class MovieFrameIterator {
+public:
+    // Over the whole asset. Outside movies are opened as local QuickTime/MPEG-4 files only.
+    static std::shared_ptr<MovieFrameIterator> iteratorWithAsset(const media::MovieAsset& asset);
+    // Over a range of the asset's timeline; frames keep their own times.
+    static std::shared_ptr<MovieFrameIterator> iteratorWithAsset(const media::MovieAsset& asset,
+                                                                 std::optional<media::MediaTimeRange> timeRange);
+    ~MovieFrameIterator();
+
+    MovieFrameIterator(const MovieFrameIterator&) = delete;
+    MovieFrameIterator& operator=(const MovieFrameIterator&) = delete;
+
+    static constexpr int kNoMovieTracksError = 100;
+
+    const media::MovieAsset& movieAsset() const { return m_asset; }
+    // Nothing means the whole movie (from 0, without end).
+    const std::optional<media::MediaTimeRange>& timeRange() const { return m_timeRange; }
+
+    // A video track is there to read (false without one and after cancelReading()).
+    bool hasMovieTrack() const { return m_reader != nullptr; }
+    // The movie has sound; false too when it has no video. Kept after cancelReading().
+    bool hasAudioTrack() const { return m_hasAudioTrack; }
+
+    // The next frame with its presentation time; a null frame at the end, after a failure or when nothing
+    // can be read.
+    media::Frame copyNextSample();
+    // The next run of sound; nothing without sound, at the end, after a failure or when nothing can be read.
+    std::optional<media::SampleBuffer> copyNextAudioSample();
+    // The next frame as an image of the frame's own size (not turned by transform()); null at the end.
+    QImage nextFrame();
+
+    // The video has delivered its last frame (or failed); never goes back.
+    bool isDone() const { return m_isDone.load(); }
+    // The last failure; no error while all is well.
+    media::MediaError error() const;
+
+    // Stops reading for good.
+    void cancelReading();
+
+    double movieFPS() const { return m_movieFPS; }
+    double movieDuration() const { return m_movieDuration; }   // the whole asset, whatever the range
+    std::int32_t movieNumFrames() const { return m_movieNumFrames; }
+    QTransform transform() const { return m_transform; }
+    QSizeF resolution() const { return m_resolution; }
+
+private:
+    MovieFrameIterator(media::MovieAsset asset, std::optional<media::MediaTimeRange> timeRange);
+    void setUp();
+    void setError(media::MediaError error);
+    void takeReaderError();
+
+    media::MovieAsset m_asset;
+    std::optional<media::MediaTimeRange> m_timeRange;
+    std::unique_ptr<media::MovieReader> m_reader;
+    bool m_hasAudioTrack = false;
+    std::atomic<bool> m_isDone = false;
+    mutable std::mutex m_errorMutex;
+    media::MediaError m_error;
+
+    double m_movieFPS = 0;
+    double m_movieDuration = 0;
+    std::int32_t m_movieNumFrames = 0;
+    QTransform m_transform = QTransform(0, 0, 0, 0, 0, 0);
+    QSizeF m_resolution;
+};

@@ -1,0 +1,183 @@
+#include "platform/kit/Fonts.h"
+#include "platform/kit/Image.h"
+#include "platform/kit/ImageView.h"
+#include "platform/kit/Label.h"
+#include "platform/kit/Window.h"
+#include "tests/support/AppTest.h"
+
+#include <QDir>
+#include <QFontInfo>
+#include <QFontMetricsF>
+
+using kit::Image;
+
+namespace {
+
+class LookTest : public AppTest {
+protected:
+    // A bundle of images of its own: "Test/Box" at 2x and "Test/Plain" at 1x.
+    void useTestImages()
+    {
+        ASSERT_TRUE(QDir(home()).mkpath(QStringLiteral("bundle/images/Test")));
+        QImage box(40, 20, QImage::Format_ARGB32_Premultiplied);
+        box.fill(Qt::red);
+        box.save(home() + QStringLiteral("/bundle/images/Test/Box@2x.png"));
+        QImage plain(10, 10, QImage::Format_ARGB32_Premultiplied);
+        plain.fill(Qt::blue);
+        plain.save(home() + QStringLiteral("/bundle/images/Test/Plain.png"));
+        m_resources.emplace(QStringLiteral("resources"), home() + QStringLiteral("/bundle"));
+        Image::clearCache();
+    }
+
+    void TearDown() override
+    {
+        m_resources.reset();
+        Image::clearCache();
+        AppTest::TearDown();
+    }
+
+private:
+    std::optional<ScopedSetting> m_resources;
+};
+
+}
+
+TEST_F(LookTest, ImagesAreFoundByNameWithTheirScale)
+{
+    useTestImages();
+    struct Case {
+        const char* name;
+        QSizeF size;
+        double scale;
+    };
+    const Case cases[] = {
+        {"Test/Box.png", {20, 10}, 2},
+        {"Test/Box", {20, 10}, 2},
+        {"Test/Plain.png", {10, 10}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image image = Image::named(QString::fromLatin1(c.name));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), c.size);
+        EXPECT_EQ(image.scale(), c.scale);
+    }
+    EXPECT_TRUE(Image::named(QStringLiteral("Test/Missing.png")).isNull());
+    EXPECT_TRUE(Image::named(QStringLiteral("../bundle/images/Test/Plain.png")).isNull());
+}
+
+TEST_F(LookTest, ResizableImagesKeepTheirCapsAndStretchTheMiddle)
+{
+    // 10 x 10 points at 2x: a 2-point green frame around a red middle.
+    QImage pixels(20, 20, QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(Qt::green);
+    QPainter(&pixels).fillRect(4, 4, 12, 12, Qt::red);
+    const Image image = Image(pixels, 2).resizable(kit::EdgeInsets::all(2));
+
+    QImage canvas(100, 40, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        image.draw(painter, QRectF(0, 0, 100, 40));
+    }
+    EXPECT_EQ(canvas.pixel(1, 20), qRgb(0, 255, 0));    // the left cap keeps 2 points
+    EXPECT_EQ(canvas.pixel(3, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(canvas.pixel(98, 38), qRgb(0, 255, 0));
+    EXPECT_EQ(canvas.pixel(96, 36), qRgb(255, 0, 0));
+
+    // Caps covering the whole image stretch its middle pixels.
+    const Image covered = Image(pixels, 2).resizable(kit::EdgeInsets::all(5));
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        covered.draw(painter, QRectF(0, 0, 100, 40));
+    }
+    EXPECT_EQ(canvas.pixel(50, 20), qRgb(255, 0, 0));
+}
+
+TEST_F(LookTest, ContentModesPlaceTheImage)
+{
+    const QSizeF size(20, 10);
+    const QRectF rect(0, 0, 100, 100);
+    struct Case {
+        kit::ContentMode mode;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {kit::ContentMode::ScaleToFill, {0, 0, 100, 100}},
+        {kit::ContentMode::ScaleAspectFit, {0, 25, 100, 50}},
+        {kit::ContentMode::ScaleAspectFill, {-50, 0, 200, 100}},
+        {kit::ContentMode::Center, {40, 45, 20, 10}},
+        {kit::ContentMode::TopRight, {80, 0, 20, 10}},
+        {kit::ContentMode::Bottom, {40, 90, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        EXPECT_EQ(kit::ImageView::placement(size, rect, c.mode), c.expected);
+    }
+}
+
+TEST_F(LookTest, TheAppFontsAreANarrowFamilyInThreeWeights)
+{
+    ASSERT_TRUE(kit::Fonts::registerAppFonts());
+    const QString sample = QStringLiteral("Get Started");
+    const QFont book = kit::Fonts::book(15), medium = kit::Fonts::medium(15), bold = kit::Fonts::bold(15);
+    EXPECT_TRUE(QFontInfo(book).family().contains(QLatin1String("Condensed")));
+    EXPECT_EQ(QFontInfo(book).pixelSize(), 15);
+    EXPECT_LT(QFontInfo(book).weight(), QFontInfo(medium).weight());
+    EXPECT_LT(QFontInfo(medium).weight(), QFontInfo(bold).weight());
+    // Narrow: the same text takes less room than in the default sans family.
+    QFont regular(QStringLiteral("DejaVu Sans"));
+    regular.setPixelSize(15);
+    EXPECT_LT(QFontMetricsF(book).horizontalAdvance(sample), QFontMetricsF(regular).horizontalAdvance(sample) * 0.9);
+}
+
+TEST_F(LookTest, LabelsMeasureWrapAndCutTheirText)
+{
+    auto label = kit::Label::make({0, 0, 100, 40});
+    label->setFont(kit::Fonts::book(13));
+    label->setText(QStringLiteral("one two three four five six seven eight nine ten"));
+    const double lineHeight = std::ceil(QFontMetricsF(label->font()).height());
+
+    const QSizeF oneLine = label->sizeThatFits({100, 0});
+    EXPECT_GT(oneLine.width(), 100);   // one line takes the width it needs
+    EXPECT_EQ(oneLine.height(), lineHeight);
+    label->setNumberOfLines(2);
+    const QSizeF twoLines = label->sizeThatFits({100, 0});
+    EXPECT_LE(twoLines.width(), 100);
+    EXPECT_NEAR(twoLines.height(), 2 * QFontMetricsF(label->font()).height(), 1);
+    label->setNumberOfLines(0);
+    EXPECT_GT(label->sizeThatFits({100, 0}).height(), twoLines.height());
+    label->setText({});
+    EXPECT_EQ(label->sizeThatFits({100, 0}), QSizeF(0, 0));
+
+    // A cut line ends in an ellipsis inside the label; nothing spills past its right edge.
+    auto window = kit::Window::make({0, 0, 200, 40});
+    window->setBackgroundColor(Qt::white);
+    auto cut = kit::Label::make({0, 0, 100, 40});
+    cut->setText(QStringLiteral("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"));
+    window->addSubview(cut);
+    const QImage image = window->render(1);
+    bool inkInside = false, inkOutside = false;
+    for (int x = 0; x < 200; ++x) {
+        for (int y = 0; y < 40; ++y) {
+            if (qRed(image.pixel(x, y)) < 128)
+                (x < 101 ? inkInside : inkOutside) = true;
+        }
+    }
+    EXPECT_TRUE(inkInside);
+    EXPECT_FALSE(inkOutside);
+}
+
+TEST_F(LookTest, TheBundleHoldsTheNamedAssetsAtTwiceTheirSize)
+{
+    for (const char* name : {"ToolbarAssets/BtnOrange.png", "IntroAssets/LoginBase.png", "SettingsAssets/SwitchOff.png",
+                             "SettingsAssets/SwitchHandleOn.png", "CineCellAssets/BtnIconHeartActive.png"}) {
+        SCOPED_TRACE(name);
+        const Image image = Image::named(QString::fromLatin1(name));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.scale(), 2);
+    }
+    EXPECT_EQ(Image::named(QStringLiteral("SettingsAssets/SwitchOff.png")).size(), QSizeF(77, 27));
+    EXPECT_EQ(Image::named(QStringLiteral("SettingsAssets/SwitchHandleOn.png")).size(), QSizeF(28, 28));
+}

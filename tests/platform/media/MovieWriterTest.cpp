@@ -1,0 +1,148 @@
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace media;
+
+namespace {
+
+QString outputPath(const QString& name) { return fixtureFolder() + QLatin1Char('/') + name; }
+
+std::unique_ptr<MovieWriter> makeWriter(const QString& path, QSize size, QTransform transform = {})
+{
+    WriterSettings settings;
+    settings.size = size;
+    settings.transform = transform;
+    MediaError error;
+    auto writer = MovieWriter::create(path, settings, &error);
+    EXPECT_TRUE(writer) << error.description.toStdString();
+    return writer;
+}
+
+std::vector<std::int16_t> readAllSound(const QString& path)
+{
+    std::vector<std::int16_t> sound;
+    MediaError error;
+    const auto reader = MovieReader::open(MovieAsset::file(path), {}, &error);
+    EXPECT_TRUE(reader) << error.description.toStdString();
+    while (reader) {
+        const auto samples = reader->readSamples();
+        if (!samples)
+            break;
+        sound.insert(sound.end(), samples->samples().begin(), samples->samples().end());
+    }
+    return sound;
+}
+
+}
+
+TEST(MovieWriter, StoresTheDisplayTransformAsOtherToolsReadIt)
+{
+    // ffprobe states rotations counter-clockwise.
+    struct Case { int degrees; QString rotation; };
+    const Case cases[] = {{90, QStringLiteral("-90")}, {180, QStringLiteral("180")}, {270, QStringLiteral("90")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        const QSize size(64, 48);
+        const QString path = outputPath(QStringLiteral("turned%1.mov").arg(c.degrees));
+        const auto writer = makeWriter(path, size, rotationTransform(c.degrees, size));
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writer->appendFrame(indexedFrame(size, i), MediaTime::make(i, 30)));
+        ASSERT_TRUE(writer->finish());
+
+        const auto info = probeMovie(path);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->transform, rotationTransform(c.degrees, size));
+        EXPECT_EQ(info->naturalSize, size);
+
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                  QStringLiteral("stream_side_data=rotation"), QStringLiteral("-of"),
+                                                  QStringLiteral("default=nw=1:nk=1"), path});
+        ASSERT_TRUE(ffprobe.waitForFinished(30000));
+        QString rotation = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
+        if (rotation == QLatin1String("-180"))
+            rotation = QStringLiteral("180");
+        EXPECT_EQ(rotation, c.rotation);
+    }
+}
+
+TEST(MovieWriter, LeavesOutTheSoundTrackWhenNoSoundCame)
+{
+    const QString path = outputPath(QStringLiteral("silent.mov"));
+    const auto writer = makeWriter(path, QSize(64, 48));
+    ASSERT_TRUE(writer);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(writer->appendFrame(indexedFrame(QSize(64, 48), i), MediaTime::make(i, 10)));
+    ASSERT_TRUE(writer->finish());
+    const auto info = probeMovie(path);
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->hasAudio);
+    EXPECT_EQ(info->videoFrameCount, 10);
+    EXPECT_EQ(info->duration, MediaTime::make(1, 1));   // the last frame lasts as long as the one before
+}
+
+TEST(MovieWriter, LaysSoundOnTheTimelineByItsTimes)
+{
+    // From a session start at 1 s: a late first buffer is preceded by silence, an overlap is cut and a gap
+    // is filled with silence.
+    const QString path = outputPath(QStringLiteral("sound.mov"));
+    const auto writer = makeWriter(path, QSize(64, 48));
+    ASSERT_TRUE(writer);
+    writer->startSession(MediaTime::make(1, 1));
+    const MediaTime start = MediaTime::make(44100 + 100, 44100);
+    ASSERT_TRUE(writer->appendSamples(toneSamples(start, 1000)));
+    ASSERT_TRUE(writer->appendSamples(toneSamples(start + MediaTime::make(600, 44100), 1000)));   // 400 overlap
+    ASSERT_TRUE(writer->appendSamples(toneSamples(start + MediaTime::make(2600, 44100), 1000)));  // 1000 gap
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writer->appendFrame(indexedFrame(QSize(64, 48), i), MediaTime::make(30 + i, 30)));
+    ASSERT_TRUE(writer->finish());
+
+    const std::vector<std::int16_t> sound = readAllSound(path);
+    ASSERT_EQ(sound.size(), 100u + 1600u + 1000u + 1000u);
+    const auto peak = [&](std::size_t from, std::size_t to) {
+        int most = 0;
+        for (std::size_t i = from; i < to; ++i)
+            most = std::max(most, std::abs(int(sound[i])));
+        return most;
+    };
+    EXPECT_LT(peak(0, 80), 300);            // leading silence (AAC leaks a little across the edge)
+    EXPECT_GT(peak(150, 1650), 12000);      // the tone
+    EXPECT_LT(peak(1950, 2450), 300);       // the gap
+    EXPECT_GT(peak(2750, 3650), 12000);
+}
+
+TEST(MovieWriter, RefusesWhatItCannotWrite)
+{
+    const QSize size(64, 48);
+    struct Case { const char* name; std::function<bool(MovieWriter&)> append; };
+    const Case cases[] = {
+        {"another size", [&](MovieWriter& w) { return w.appendFrame(indexedFrame(QSize(32, 48), 1), MediaTime::make(1, 30)); }},
+        {"same time", [&](MovieWriter& w) { return w.appendFrame(indexedFrame(size, 1), MediaTime::make(0, 30)); }},
+        {"earlier time", [&](MovieWriter& w) { return w.appendFrame(indexedFrame(size, 1), MediaTime::make(-1, 30)); }},
+        {"no time", [&](MovieWriter& w) { return w.appendFrame(indexedFrame(size, 1), MediaTime::invalid()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto writer = makeWriter(outputPath(QStringLiteral("refused.mov")), size);
+        ASSERT_TRUE(writer);
+        writer->startSession(MediaTime::make(-2, 30));
+        ASSERT_TRUE(writer->appendFrame(indexedFrame(size, 0), MediaTime::make(0, 30)));
+        EXPECT_FALSE(c.append(*writer));
+        EXPECT_EQ(writer->error().code, MediaError::InvalidArgument);
+        // A failed writer takes nothing more and does not pretend to complete the file.
+        EXPECT_FALSE(writer->appendFrame(indexedFrame(size, 2), MediaTime::make(5, 30)));
+        EXPECT_FALSE(writer->finish());
+    }
+
+    MediaError error;
+    WriterSettings odd;
+    odd.size = QSize(63, 48);
+    EXPECT_FALSE(MovieWriter::create(outputPath(QStringLiteral("odd.mov")), odd, &error));
+    EXPECT_EQ(error.code, MediaError::InvalidArgument);
+}

@@ -1,0 +1,218 @@
+#include "tests/support/MediaFixtures.h"
+
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::uint32_t readBig32(const char* p)
+{
+    return (std::uint32_t(std::uint8_t(p[0])) << 24) | (std::uint32_t(std::uint8_t(p[1])) << 16)
+        | (std::uint32_t(std::uint8_t(p[2])) << 8) | std::uint32_t(std::uint8_t(p[3]));
+}
+
+void writeBig32(char* p, std::int32_t value)
+{
+    const auto v = std::uint32_t(value);
+    p[0] = char(v >> 24);
+    p[1] = char(v >> 16);
+    p[2] = char(v >> 8);
+    p[3] = char(v);
+}
+
+// Writes the display matrix into the header of every video track (a track header with a width).
+bool patchTrackMatrix(QByteArray& data, qsizetype begin, qsizetype end, const QTransform& t)
+{
+    bool patched = false;
+    for (qsizetype at = begin; at + 8 <= end;) {
+        const qsizetype size = readBig32(data.constData() + at);
+        const QByteArray type = data.mid(at + 4, 4);
+        if (size < 8 || at + size > end)
+            break;
+        if (type == "moov" || type == "trak") {
+            patched |= patchTrackMatrix(data, at + 8, at + size, t);
+        } else if (type == "tkhd") {
+            const qsizetype body = at + 8;
+            const int version = std::uint8_t(data[body]);
+            const qsizetype matrixAt = body + (version == 1 ? 52 : 40);
+            if (readBig32(data.constData() + matrixAt + 36) != 0) {   // width: only video tracks have one
+                char* m = data.data() + matrixAt;
+                const double values[9] = {t.m11(), t.m12(), 0, t.m21(), t.m22(), 0, t.dx(), t.dy(), 1};
+                for (int i = 0; i < 9; ++i)
+                    writeBig32(m + 4 * i, std::int32_t(std::lround(values[i] * ((i % 3 == 2) ? (1 << 30) : 65536))));
+                patched = true;
+            }
+        }
+        at += size;
+    }
+    return patched;
+}
+
+}
+
+QString fixtureFolder()
+{
+    static QTemporaryDir folder;
+    return folder.path();
+}
+
+QTransform rotationTransform(int degrees, QSize size)
+{
+    switch (((degrees % 360) + 360) % 360) {
+    case 90: return QTransform(0, 1, -1, 0, size.height(), 0);
+    case 180: return QTransform(-1, 0, 0, -1, size.width(), size.height());
+    case 270: return QTransform(0, -1, 1, 0, 0, size.width());
+    default: return QTransform();
+    }
+}
+
+QString syntheticClip(const ClipSpec& spec)
+{
+    static std::mutex mutex;
+    static QMap<QString, QString> made;
+    std::lock_guard lock(mutex);
+
+    const QString key = QStringLiteral("clip_%1x%2_%3-%4_%5s_r%6_%7%8")
+                            .arg(spec.width).arg(spec.height).arg(spec.rateNum).arg(spec.rateDen)
+                            .arg(spec.seconds).arg(spec.rotation)
+                            .arg(spec.sound ? QStringLiteral("a") : QString())
+                            .arg(spec.video ? QStringLiteral("v") : QString());
+    if (made.contains(key))
+        return made.value(key);
+
+    const QString path = fixtureFolder() + QLatin1Char('/') + key + QStringLiteral(".mov");
+    const QString seconds = QString::number(spec.seconds);
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-y")};
+    if (spec.video)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("testsrc2=size=%1x%2:rate=%3/%4:duration=%5")
+                    .arg(spec.width).arg(spec.height).arg(spec.rateNum).arg(spec.rateDen).arg(seconds);
+    if (spec.sound)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds);
+    if (spec.video)
+        args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+             << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    if (spec.sound)
+        args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ac") << QStringLiteral("1")
+             << QStringLiteral("-b:a") << QStringLiteral("64k");
+    args << QStringLiteral("-movflags") << QStringLiteral("+faststart") << path;
+
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+        ADD_FAILURE() << "ffmpeg could not make " << key.toStdString() << ": "
+                      << ffmpeg.readAllStandardError().toStdString();
+        return {};
+    }
+    if (spec.rotation % 360 != 0) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite)) {
+            ADD_FAILURE() << "cannot open " << path.toStdString();
+            return {};
+        }
+        QByteArray data = file.readAll();
+        if (!patchTrackMatrix(data, 0, data.size(), rotationTransform(spec.rotation, QSize(spec.width, spec.height)))) {
+            ADD_FAILURE() << "no video track header in " << path.toStdString();
+            return {};
+        }
+        file.seek(0);
+        file.write(data);
+    }
+    made.insert(key, path);
+    return path;
+}
+
+namespace {
+
+constexpr unsigned bottomLeft = 0xffc83228;
+constexpr unsigned bottomRight = 0xff28a0dc;
+
+int level(int nibble) { return nibble * 16 + 8; }
+
+void fill(media::Frame& frame, int x0, int y0, int x1, int y1, unsigned argb)
+{
+    for (int y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
+        std::fill(row + x0, row + x1, argb);
+    }
+}
+
+unsigned grey(int value) { return 0xff000000u | unsigned(value) << 16 | unsigned(value) << 8 | unsigned(value); }
+
+// The mean of one channel over the inner half of a quadrant.
+int meanChannel(const media::Frame& frame, int qx, int qy, int shift)
+{
+    const int w = frame.width() / 2, h = frame.height() / 2;
+    const int x0 = qx * w + w / 4, x1 = qx * w + 3 * w / 4, y0 = qy * h + h / 4, y1 = qy * h + 3 * h / 4;
+    long sum = 0, count = 0;
+    for (int y = y0; y < y1; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(frame.scanLine(y));
+        for (int x = x0; x < x1; ++x, ++count)
+            sum += (row[x] >> shift) & 0xff;
+    }
+    return count ? int(sum / count) : 0;
+}
+
+}
+
+media::Frame indexedFrame(QSize size, int index)
+{
+    media::Frame frame = media::Frame::allocate(size.width(), size.height());
+    const int w = size.width() / 2, h = size.height() / 2;
+    fill(frame, 0, 0, w, h, grey(level(index & 15)));
+    fill(frame, w, 0, size.width(), h, grey(level((index >> 4) & 15)));
+    fill(frame, 0, h, w, size.height(), bottomLeft);
+    fill(frame, w, h, size.width(), size.height(), bottomRight);
+    return frame;
+}
+
+int frameIndexOf(const media::Frame& frame)
+{
+    if (frame.isNull())
+        return -1;
+    const auto nibble = [&](int qx) {
+        const int value = meanChannel(frame, qx, 0, 8);
+        const int n = int(std::lround((value - 8) / 16.0));
+        return std::abs(level(n) - value) <= 6 && n >= 0 && n < 16 ? n : -1;
+    };
+    const int low = nibble(0), high = nibble(1);
+    return low < 0 || high < 0 ? -1 : high * 16 + low;
+}
+
+std::pair<unsigned, unsigned> indexedFrameColors() { return {bottomLeft, bottomRight}; }
+
+int colorError(const media::Frame& frame)
+{
+    int worst = 0;
+    const unsigned colors[2] = {bottomLeft, bottomRight};
+    const int w = frame.width() / 2, h = frame.height() / 2;
+    for (int qx = 0; qx < 2; ++qx) {
+        for (int y = h + h / 4; y < h + 3 * h / 4; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(frame.scanLine(y));
+            for (int x = qx * w + w / 4; x < qx * w + 3 * w / 4; ++x)
+                for (int shift : {0, 8, 16})
+                    worst = std::max(worst, std::abs(int((row[x] >> shift) & 0xff) - int((colors[qx] >> shift) & 0xff)));
+        }
+    }
+    return worst;
+}
+
+media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequency, double amplitude)
+{
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(count));
+    const double start = time.seconds() * media::SampleBuffer::sampleRate;
+    for (int i = 0; i < count; ++i)
+        samples[std::size_t(i)] = std::int16_t(std::lround(
+            amplitude * 32767.0 * std::sin(2 * M_PI * frequency * (start + i) / media::SampleBuffer::sampleRate)));
+    return media::SampleBuffer(time, std::move(samples));
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/media/Frame.h"
+#include "platform/media/SampleBuffer.h"
+
+#include <QSize>
+#include <QString>
+#include <QTransform>
+
+// A synthetic movie: the testsrc2 pattern and a 440 Hz tone, H.264 and AAC mono 44.1 kHz in a QuickTime file.
+struct ClipSpec {
+    int width = 160;
+    int height = 120;
+    int rateNum = 30;         // frame rate as a fraction, 30000/1001 for 29.97
+    int rateDen = 1;
+    double seconds = 1.0;
+    int rotation = 0;         // 0, 90, 180 or 270: stored as the video track's display transform
+    bool sound = true;
+    bool video = true;        // false: a sound-only file
+};
+
+// The clip made once per spec and process by the ffmpeg command; empty (and a test failure) when it
+// cannot be made.
+QString syntheticClip(const ClipSpec& spec = {});
+
+// The display transform a camera stores for a movie of `size` turned by `degrees` (0, 90, 180, 270).
+QTransform rotationTransform(int degrees, QSize size);
+
+// A temporary folder of the process for files a test makes.
+QString fixtureFolder();
+
+// A frame whose top two quadrants encode `index` (0 to 255) in grey levels and whose bottom quadrants hold
+// the colours indexedFrameColors() returns; it survives lossy compression.
+media::Frame indexedFrame(QSize size, int index);
+// The index read back from such a frame (after decoding), or -1 when it holds no index.
+int frameIndexOf(const media::Frame& frame);
+// The bottom-left and bottom-right colours of an indexed frame, as 0xAARRGGBB.
+std::pair<unsigned, unsigned> indexedFrameColors();
+// The largest difference of any channel of any pixel in the inner area of a decoded frame's bottom
+// quadrants from the colours they were written with.
+int colorError(const media::Frame& frame);
+
+// `count` samples of a sine tone starting at `time`.
+media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequency = 440.0, double amplitude = 0.5);
