@@ -21,28 +21,29 @@ Q_LOGGING_CATEGORY(lcAccounts, "kelmora.services.accounts")
 
 constexpr qint64 maxStoreFileSize = 1024 * 1024;
 
-const SocialService allServices[] = {SocialService::Twitter, SocialService::Facebook, SocialService::SinaWeibo};
+struct ServiceNames {
+    SocialService service;
+    const char* identifier;
+    const char* displayName;
+};
+const ServiceNames serviceNames[] = {
+    {SocialService::Twitter, "twitter", "Twitter"},
+    {SocialService::Facebook, "facebook", "Facebook"},
+    {SocialService::SinaWeibo, "sinaweibo", "Sina Weibo"},
+};
+
+const ServiceNames& namesOf(SocialService service)
+{
+    return *std::find_if(std::begin(serviceNames), std::end(serviceNames), [service](const ServiceNames& n) { return n.service == service; });
+}
 
 std::optional<SocialService> serviceWithIdentifier(const QString& identifier)
 {
-    for (SocialService service : allServices) {
-        if (accountTypeIdentifier(service) == identifier)
-            return service;
+    for (const ServiceNames& names : serviceNames) {
+        if (identifier == QLatin1String(names.identifier))
+            return names.service;
     }
     return std::nullopt;
-}
-
-QString displayName(SocialService service)
-{
-    switch (service) {
-    case SocialService::Twitter:
-        return QStringLiteral("Twitter");
-    case SocialService::Facebook:
-        return QStringLiteral("Facebook");
-    case SocialService::SinaWeibo:
-        return QStringLiteral("Sina Weibo");
-    }
-    return {};
 }
 
 struct StoreFile {
@@ -96,10 +97,10 @@ StoreFile readStore()
             store.accounts.push_back(accountFromJSON(json, *service));
     }
     const QJsonObject access = root.value(QLatin1String("access")).toObject();
-    for (SocialService service : allServices) {
-        const QJsonValue granted = access.value(accountTypeIdentifier(service));
+    for (const ServiceNames& names : serviceNames) {
+        const QJsonValue granted = access.value(QLatin1String(names.identifier));
         if (granted.isBool())
-            store.access[service] = granted.toBool();
+            store.access[names.service] = granted.toBool();
     }
     return store;
 }
@@ -123,7 +124,7 @@ bool writeStore(const StoreFile& store)
 
 Prompt accessPrompt(SocialService service, const AccessOptions& options)
 {
-    const QString name = displayName(service);
+    const QString name = QString::fromLatin1(namesOf(service).displayName);
     QString message = QStringLiteral("The app asks to use the %1 accounts set up on this computer.").arg(name);
     if (!options.permissions.isEmpty())
         message += QStringLiteral(" It asks for: %1.").arg(options.permissions.join(QStringLiteral(", ")));
@@ -142,15 +143,7 @@ std::map<SocialService, std::vector<std::function<void(bool)>>>& waitingForAnswe
 
 QString accountTypeIdentifier(SocialService service)
 {
-    switch (service) {
-    case SocialService::Twitter:
-        return QStringLiteral("twitter");
-    case SocialService::Facebook:
-        return QStringLiteral("facebook");
-    case SocialService::SinaWeibo:
-        return QStringLiteral("sinaweibo");
-    }
-    return {};
+    return QString::fromLatin1(namesOf(service).identifier);
 }
 
 QString AccountStore::storePath()
