@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace graphics {
+
+// A decoded GIF: every frame composed onto the logical screen as a viewer shows it.
+struct GifAnimation {
+    struct Frame {
+        QImage image;                 // the whole screen after this frame, premultiplied ARGB32
+        QRect rect;                   // where the frame's own pixels lie
+        int delayCentiseconds = 0;
+        int disposal = 0;
+    };
+    QSize screen;
+    int loopCount = -1;               // -1 without a loop extension, 0 for ever
+    std::vector<Frame> frames;
+};
+
+// Decodes a GIF file with giflib; nullopt for a file that cannot be read, is not a GIF or is larger than the
+// limits (64 MB of file, a screen above 4096 x 4096 pixels, more than 2000 frames).
+std::optional<GifAnimation> readGif(const QString& path);
+
+}
