@@ -1,19 +1,17 @@
 #pragma once
 
 #include "platform/services/AccountStore.h"
+#include "platform/services/SocialRequest.h"
 #include "rezuraviziz/foundation/SerializableObject.h"
 
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-namespace services {
-class SocialRequest;
-}
 
 class SocialAccount;
 
@@ -104,9 +102,10 @@ private:
     void didGetAccess(bool granted);
     void chooseAccount(int index);
     void reportLoginFailure();
+    QUrl requestUrl(SocialRequestAction action) const;
     void runRequest(SocialRequestAction action, const QString& text = {});
-    void startRequest(SocialRequestAction action, const QString& text);
-    void requestFinished(SocialRequestAction action, int status, bool transportError, const QByteArray& body);
+    void startRequest(SocialRequestAction action, const QString& text, bool granted);
+    void requestFinished(SocialRequestAction action, const services::SocialRequest::Response& response);
     void reportRequestFailure(SocialRequestAction action);
 
     // Tells the delegate, if it is still there.
