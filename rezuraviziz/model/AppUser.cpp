@@ -166,9 +166,21 @@ void AppUser::clearCache()
     m_twitterUserData = {};
 }
 
+const std::shared_ptr<AppDataServerBridge>& AppUser::serverBridge()
+{
+    if (!m_serverBridge) {
+        m_serverBridge = AppDataServerBridge::bridge();
+        if (auto self = std::static_pointer_cast<AppUser>(weak_from_this().lock()))
+            m_serverBridge->setDelegate(std::shared_ptr<AppDataServerBridgeDelegate>(self));
+    }
+    return m_serverBridge;
+}
+
 void AppUser::logoutFromKelmora()
 {
     m_delegates.clear();
+    if (m_serverBridge)
+        m_serverBridge->cancellAll();
 }
 
 std::vector<std::shared_ptr<AppUserDelegate>> AppUser::unwrappedDelegates() const

@@ -2,6 +2,9 @@
 
 #include "platform/base/DelegateList.h"
 #include "rezuraviziz/foundation/SerializableObject.h"
+#include "rezuraviziz/model/AppDataServerBridge.h"
+#include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
+#include "rezuraviziz/model/AppUserCredentials.h"
 #include "rezuraviziz/model/PushSettings.h"
 
 #include <QDateTime>
@@ -56,9 +59,10 @@ public:
 };
 
 // A user of the service: the signed-in user of this device or any user the service names. Holds the profile
-// and counts, the service token, the state of the social logins and the push preferences. Main thread only,
-// except createdAt() and profilePictureUrl(), which a background parse may read.
-class AppUser final : public SerializableObject {
+// and counts, the service token, the state of the social logins and the push preferences, and has its own
+// service client, of which it is the delegate. Main thread only, except createdAt() and profilePictureUrl(),
+// which a background parse may read. Owned by a std::shared_ptr.
+class AppUser final : public SerializableObject, public AppUserCredentials, public AppDataServerBridgeDelegate {
 public:
     // Whose record a JSON reply is. Only the signed-in user's own sign-in, sign-up or account reply may give
     // the user the service token; a record of any other user never does.
@@ -97,12 +101,12 @@ public:
     void setAltEmails(QStringList emails) { m_altEmails = std::move(emails); }
 
     // The device identifier sent with requests while it is set.
-    const QString& phoneId() const { return m_phoneId; }
+    QString phoneId() const override { return m_phoneId; }
     void setPhoneId(QString phoneId) { m_phoneId = std::move(phoneId); }
     void clearPhoneId() { m_phoneId = QString(); }
 
     // The service's token of this user, sent as "kmr_token".
-    const QString& authId() const { return m_authId; }
+    QString authId() const override { return m_authId; }
     void setAuthId(QString authId) { m_authId = std::move(authId); }
 
     int followersCount() const { return m_followersCount; }
@@ -197,7 +201,10 @@ public:
 
     // Drops the social profiles and friend lists on the slowest devices, to free memory.
     void clearCache();
-    // Forgets every delegate; the user hears nothing from now on.
+    // The user's own service client, made on first use; only the signed-in user's ever sends anything.
+    const std::shared_ptr<AppDataServerBridge>& serverBridge();
+
+    // Forgets every delegate and cancels every request of the user's client; the user hears nothing from now on.
     void logoutFromKelmora();
 
     void addDelegate(std::weak_ptr<AppUserDelegate> delegate) { m_delegates.add(std::move(delegate)); }
@@ -264,4 +271,5 @@ private:
     std::shared_ptr<PushSettings> m_pushSettings = std::make_shared<PushSettings>();
 
     base::DelegateList<AppUserDelegate> m_delegates;
+    std::shared_ptr<AppDataServerBridge> m_serverBridge;
 };

@@ -3,6 +3,7 @@
 #include "rezuraviziz/model/ModelClasses.h"
 #include "tests/model/QtPrinters.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/FakeService.h"
 
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 
@@ -431,6 +432,38 @@ TEST_F(AppUserTest, ClearsSocialCachesOnlyOnTheSlowestDevices)
         EXPECT_EQ(user->facebookUserData().isEmpty(), c.cleared);
         EXPECT_FALSE(user->sinaWeiboUserData().isEmpty());
     }
+}
+
+TEST_F(AppUserTest, SendsItsTokenAndDeviceIdAndStopsItsRequestsAtLogout)
+{
+    FakeService service;
+    ScopedSetting serviceUrl("serviceUrl", service.baseUrl());
+    service.route("userInfo", FakeReply::hold(200, R"({"id":"5"})"));
+
+    auto user = AppUser::userWithId("5");
+    user->setAuthId("token-5");
+    user->setPhoneId("phone-5");
+    int answers = 0;
+    user->answer(ServerCallback::genericCallDidSucceedForUserData, [&](const QVariantMap&) { ++answers; });
+    user->answer(ServerCallback::genericCallDidFailForUserData, [&](const QVariantMap&) { ++answers; });
+    const auto& bridge = user->serverBridge();
+    EXPECT_EQ(bridge->delegate().get(), static_cast<AppDataServerBridgeDelegate*>(user.get()));
+    EXPECT_NE(user->copy()->serverBridge(), bridge);
+
+    QVariantMap args {{"user_id", user->objectId()}};
+    AppDataServerBridge::insertAuthId(args, user.get());
+    bridge->asyncPerformRequest("userInfo", args, {}, {}, true);
+    ASSERT_TRUE(runUntil([&] { return service.pending("userInfo") == 1; }));
+    const RecordedRequest sent = service.requests("userInfo").value(0);
+    EXPECT_EQ(sent.fields.value("kmr_token"), "token-5");
+    EXPECT_EQ(sent.fields.value("phoneId"), "phone-5");
+
+    user->logoutFromKelmora();
+    EXPECT_TRUE(bridge->allRequests().empty());
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
+    processEvents();
+    EXPECT_EQ(answers, 0);
 }
 
 }
