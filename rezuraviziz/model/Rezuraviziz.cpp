@@ -176,7 +176,7 @@ QRectF Rezuraviziz::maskRegion() const
     return r;
 }
 
-void Rezuraviziz::setMaskRegion(QRectF region)
+void Rezuraviziz::setMaskRegion(const QRectF& region)
 {
     std::lock_guard lock(objectMutex());
     m_maskRegion = region;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/MovieAsset.h"
+#include "rezuraviziz/engine/GifGenerator.h"
 #include "rezuraviziz/foundation/SerializableObject.h"
 
 #include <QDateTime>
@@ -177,7 +178,7 @@ public:
     void setRecordingCameraType(int type) { m_recordingCameraType = type; }
     int recordingOrientation() const { return m_recordingOrientation; }
     void setRecordingOrientation(int orientation) { m_recordingOrientation = orientation; }
-    const QTransform& recordingTransform() const { return m_recordingTransform; }
+    QTransform recordingTransform() const { return m_recordingTransform; }
     void setRecordingTransform(QTransform transform) { m_recordingTransform = std::move(transform); }
     // A multiple of 90, or -1 while not known.
     int movieRotationDegrees() const { return m_movieRotationDegrees; }
@@ -196,7 +197,7 @@ public:
     void setFinalMovieSpeedFactor(float factor) { m_finalMovieSpeedFactor = factor; }
     // The bounds of the painted mask in movie pixels; the whole movie while none is set.
     QRectF maskRegion() const;
-    void setMaskRegion(QRectF region);
+    void setMaskRegion(const QRectF& region);
     int sourceType() const { return m_sourceType; }
     void setSourceType(int type) { m_sourceType = type; }
     bool hasAudio() const { return m_hasAudio; }
@@ -210,9 +211,12 @@ public:
     void setFacesArray(std::vector<std::shared_ptr<FaceTagInfo>> faces) { m_facesArray = std::move(faces); }
     // Still frames of the source and of the final movie, set by the creation workflow and the engine.
     const QImage& movieAnchorFrame() const { return m_movieAnchorFrame; }
-    void setMovieAnchorFrame(QImage frame) { m_movieAnchorFrame = std::move(frame); }
+    void setMovieAnchorFrame(const QImage& frame) { m_movieAnchorFrame = frame; }
     const QImage& finalMovieAnchorFrame() const { return m_finalMovieAnchorFrame; }
-    void setFinalMovieAnchorFrame(QImage frame) { m_finalMovieAnchorFrame = std::move(frame); }
+    void setFinalMovieAnchorFrame(const QImage& frame) { m_finalMovieAnchorFrame = frame; }
+
+    // What a GIF build reads of the cine.
+    GifGenerator::Cine gifGeneratorCine() const;
 
     // Derived answers
     // Has a creation date text, an id, a creator and a movie address.

@@ -3,7 +3,6 @@
 #include "platform/base/Dispatch.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
-#include "rezuraviziz/engine/GifGenerator.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 
@@ -77,6 +76,17 @@ QString Rezuraviziz::stabilizedMovieFilePath() const
 QString Rezuraviziz::finalGifCachePath() const
 {
     return documentsFile(GifGenerator::finalGifFileName(objectId()));
+}
+
+GifGenerator::Cine Rezuraviziz::gifGeneratorCine() const
+{
+    GifGenerator::Cine cine;
+    cine.objectId = objectId();
+    cine.finalMovieCachePath = finalMovieCachePath();
+    cine.finalGifCachePath = finalGifCachePath();
+    cine.maskRegion = storedMaskRegion();
+    cine.movieResolution = movieResolution();
+    return cine;
 }
 
 QString Rezuraviziz::movieAnchorFramePath() const

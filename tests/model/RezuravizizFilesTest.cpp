@@ -83,6 +83,17 @@ TEST_F(RezuravizizFilesTest, NamesTheFilesOfAnOwnCine)
     EXPECT_TRUE(cine->isFinalMovieCachedLocally());
     cine->setFinalMovieURL(QUrl("https://example.com/uploads/9.mov"));
     EXPECT_EQ(cine->finalMovieCachePath(), cine->finalMovieCachedLQ());
+
+    // A GIF build reads the paths, and the mask region as stored: all zero when the whole frame moves.
+    cine->setMovieResolution({640, 480});
+    GifGenerator::Cine gif = cine->gifGeneratorCine();
+    EXPECT_EQ(gif.objectId, cine->objectId());
+    EXPECT_EQ(gif.finalMovieCachePath, cine->finalMovieCachePath());
+    EXPECT_EQ(gif.finalGifCachePath, cine->finalGifCachePath());
+    EXPECT_EQ(gif.maskRegion, QRectF());
+    EXPECT_EQ(gif.movieResolution, QSizeF(640, 480));
+    cine->setMaskRegion({5, 5, 20, 20});
+    EXPECT_EQ(cine->gifGeneratorCine().maskRegion, QRectF(5, 5, 20, 20));
 }
 
 TEST_F(RezuravizizFilesTest, KeepsNamesFromOutsideTextInsideTheirFolders)
@@ -117,18 +128,20 @@ TEST_F(RezuravizizFilesTest, KeepsNamesFromOutsideTextInsideTheirFolders)
         EXPECT_EQ(QFileInfo(cine.movieAnchorFramePath()).fileName(), c.anchorName);
 
         const QString base = QFileInfo(cine.finalMovieCachedHQ()).completeBaseName();
-        if (!c.cacheBase.isEmpty())
+        if (!c.cacheBase.isEmpty()) {
             EXPECT_EQ(base, c.cacheBase);
-        else
+        } else {
             EXPECT_TRUE(QRegularExpression("^[0-9a-f]{40}$").match(base).hasMatch()) << base.toStdString();
+        }
         EXPECT_EQ(QFileInfo(cine.finalMovieCachedLQ()).fileName(), base + "LQ.mov");
         EXPECT_EQ(QFileInfo(cine.finalMovieTmpDownloadPath()).fileName(), base + "_tmp_download.mov");
 
         const QString gif = QFileInfo(cine.finalGifCachePath()).fileName();
-        if (!c.gifId.isEmpty())
+        if (!c.gifId.isEmpty()) {
             EXPECT_EQ(gif, "generatedFinalGif" + c.gifId + ".gif");
-        else
+        } else {
             EXPECT_TRUE(QRegularExpression("^generatedFinalGif[0-9a-f]{40}\\.gif$").match(gif).hasMatch()) << gif.toStdString();
+        }
     }
 }
 
@@ -292,8 +305,9 @@ TEST_F(RezuravizizFilesTest, LeavesTheMovieInfoCachesEmptyWhereTheyAreNotRead)
         auto cine = serviceCine();
         cine->setRecordingTransform(QTransform(0, 1, -1, 0, 0, 0));
         QFile::remove(cine->finalMovieCachedLQ());
-        if (c.movieOnDisk)
+        if (c.movieOnDisk) {
             ASSERT_TRUE(QFile::copy(clip, cine->finalMovieCachedLQ()));
+        }
         Rezuraviziz::recacheFinalMovieInfoAsync(cine);
         processEvents();
         EXPECT_TRUE(Rezuraviziz::cachedMovieInfoPaths().empty());
