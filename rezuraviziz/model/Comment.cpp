@@ -3,6 +3,7 @@
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/ModelJSON.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
 #include <QJsonArray>
@@ -48,12 +49,7 @@ std::shared_ptr<Comment> Comment::commentFromJSON(const QJsonValue& json, std::s
 
 std::vector<std::shared_ptr<Comment>> Comment::commentsFromJSONArray(const QJsonValue& list)
 {
-    std::vector<std::shared_ptr<Comment>> comments;
-    for (const QJsonValue& entry : list.toArray()) {
-        if (auto comment = commentFromJSON(entry))
-            comments.push_back(std::move(comment));
-    }
-    return comments;
+    return MivoObjectsFromJSONArray(list, [](const QJsonValue& entry) { return commentFromJSON(entry); });
 }
 
 std::shared_ptr<Comment> Comment::copy() const

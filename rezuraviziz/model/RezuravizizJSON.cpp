@@ -31,12 +31,7 @@ std::shared_ptr<Rezuraviziz> Rezuraviziz::rezuravizizFromJSON(const QJsonValue& 
 
 std::vector<std::shared_ptr<Rezuraviziz>> Rezuraviziz::cinemagraphsFromJSONList(const QJsonValue& list)
 {
-    std::vector<std::shared_ptr<Rezuraviziz>> cines;
-    for (const QJsonValue& entry : list.toArray()) {
-        if (auto cine = rezuravizizFromJSON(entry))
-            cines.push_back(std::move(cine));
-    }
-    return cines;
+    return MivoObjectsFromJSONArray(list, [](const QJsonValue& entry) { return rezuravizizFromJSON(entry); });
 }
 
 void Rezuraviziz::fromJSON(const QJsonObject& json, const QJsonValue& creatorDict)
