@@ -9,7 +9,8 @@ class Rezuraviziz;
 
 // What the model reads of objects that other libraries own: the application delegate and the interface state
 // (the shell), and the root model's list of own cines. Their owners install the hooks at launch; a hook that is
-// not installed answers the default noted beside it. Installed on the main thread; read from any thread.
+// not installed answers the default noted beside it. Installed on the main thread; isWIFI and isOwnCine are also
+// called by cines parsed on background threads, so they must answer from any thread.
 struct MivoModelHooks {
     std::function<bool()> isWIFI;                                 // false
     std::function<int()> startedCount;                            // 0
