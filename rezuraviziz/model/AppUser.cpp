@@ -33,12 +33,7 @@ std::shared_ptr<AppUser> AppUser::userFromJSON(const QJsonValue& json, bool ensu
 
 std::vector<std::shared_ptr<AppUser>> AppUser::usersFromJSON(const QJsonArray& list)
 {
-    std::vector<std::shared_ptr<AppUser>> users;
-    for (const QJsonValue& entry : list) {
-        if (auto user = userFromJSON(entry))
-            users.push_back(std::move(user));
-    }
-    return users;
+    return MivoObjectsFromJSONArray(list, [](const QJsonValue& entry) { return userFromJSON(entry); });
 }
 
 void AppUser::fromJSON(const QJsonObject& json, bool /*ensureSecure*/, JSONOrigin origin)

@@ -1,9 +1,12 @@
 #include "rezuraviziz/model/ModelClasses.h"
 
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/FaceTagInfo.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/model/Place.h"
 #include "rezuraviziz/model/PushSettings.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/model/SharingOptions.h"
 
 namespace {
@@ -19,8 +22,11 @@ void registerModelClass()
 void MivoRegisterModelClasses()
 {
     registerModelClass<AppUser>();
+    registerModelClass<Comment>();
+    registerModelClass<FaceTagInfo>();
     registerModelClass<FacebookGraphAction>();
     registerModelClass<Place>();
     registerModelClass<PushSettings>();
+    registerModelClass<Rezuraviziz>();
     registerModelClass<SharingOptions>();
 }
