@@ -175,6 +175,11 @@ protected:
     // Draws the view's own content in rect (its bounds), above the background and below its subviews.
     virtual void draw(QPainter& painter, const QRectF& rect);
 
+    // The window made this view its first responder, or it stopped being one (resigned, replaced, or taken
+    // out of the window).
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
+
     virtual void willMoveToSuperview(View* newSuperview) { (void)newSuperview; }
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
@@ -196,9 +201,12 @@ private:
     detail::AnimatableValue presentationValue(detail::AnimatableProperty property,
                                               const detail::AnimatableValue& model) const;
     QTransform presentationTransformToSuperview() const;
-    void renderLayer(QPainter& painter) const;
-    void renderContent(QPainter& painter, const QRectF& bounds) const;
-    void renderOffscreen(QPainter& painter, const QRectF& bounds, bool roundedClip) const;
+    // visible is the part of the view's own coordinate space that can reach the device; what lies wholly
+    // outside it is not painted.
+    void renderVisible(QPainter& painter, const QRectF& visibleInSuperview) const;
+    void renderLayer(QPainter& painter, const QRectF& visible) const;
+    void renderContent(QPainter& painter, const QRectF& bounds, const QRectF& visible) const;
+    void renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF& visible, bool roundedClip) const;
     void drawBorder(QPainter& painter, const QRectF& bounds) const;
 
     QPointF m_center;
