@@ -12,7 +12,7 @@ namespace kit {
 
 namespace {
 
-constexpr QChar secureDot(0x25CF);
+constexpr QChar secureDot(0x2022);
 
 // The positions in text where a character (grapheme) ends, counting from the first.
 std::vector<int> graphemeEnds(const QString& text)

@@ -127,7 +127,10 @@ Window::Window(const QRectF& frame)
     setBackgroundColor(Qt::black);
 }
 
-Window::~Window() = default;
+Window::~Window()
+{
+    m_keyboardDidTimer.cancel();
+}
 
 QImage Window::render(double scale)
 {
@@ -266,8 +269,9 @@ void Window::updateKeyboard()
         }
         addSubview(m_keyboardView);
         animate(duration, [&] { m_keyboardView->setFrame(shown); });
+        m_keyboardDidTimer.cancel();
         center.post(Keyboard::willShowNotification(), nullptr, info(wasShown ? shown : hidden, shown));
-        base::after(duration, [weak = weak_from_this(), data = info(wasShown ? shown : hidden, shown)] {
+        m_keyboardDidTimer = base::after(duration, [weak = weak_from_this(), data = info(wasShown ? shown : hidden, shown)] {
             if (weak.lock())
                 base::NotificationCenter::defaultCenter().post(Keyboard::didShowNotification(), nullptr, data);
         });
@@ -275,8 +279,9 @@ void Window::updateKeyboard()
         m_keyboardOwner.reset();
         auto view = std::exchange(m_keyboardView, nullptr);
         animate(duration, [&] { view->setFrame(hidden); }, [view](bool) { view->removeFromSuperview(); });
+        m_keyboardDidTimer.cancel();
         center.post(Keyboard::willHideNotification(), nullptr, info(shown, hidden));
-        base::after(duration, [weak = weak_from_this(), data = info(shown, hidden)] {
+        m_keyboardDidTimer = base::after(duration, [weak = weak_from_this(), data = info(shown, hidden)] {
             if (weak.lock())
                 base::NotificationCenter::defaultCenter().post(Keyboard::didHideNotification(), nullptr, data);
         });

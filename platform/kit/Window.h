@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Clock.h"
 #include "platform/kit/Touch.h"
 #include "platform/kit/View.h"
 
@@ -85,6 +86,7 @@ private:
     View* m_firstResponder = nullptr;
     int m_responderChanges = 0;
     std::weak_ptr<View> m_keyboardOwner;
+    base::TimerHandle m_keyboardDidTimer;   // the did-show or did-hide still to come
     std::shared_ptr<View> m_keyboardView;
     std::shared_ptr<ViewController> m_rootViewController;
     std::map<int, std::shared_ptr<Touch>> m_touches;
