@@ -80,8 +80,12 @@ void NavigationController::layoutContent()
     const double barHeight = m_bar->sizeThatFits(area.size()).height();
     if (!m_finishTransition) {
         m_bar->setFrame(QRectF(area.left(), m_barHidden ? area.top() - barHeight : area.top(), area.width(), barHeight));
-        if (ViewController* top = topViewController(); top && top->isViewLoaded())
+        if (ViewController* top = topViewController()) {
+            // The stack may have been set before this view loaded.
+            if (top->view()->superview() != view().get())
+                view()->insertSubviewBelow(top->view(), m_bar.get());
             top->view()->setFrame(contentFrame());
+        }
     }
     view()->bringSubviewToFront(m_bar.get());
 }

@@ -2,7 +2,6 @@
 #include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
-#include "tests/platform/kit/QtPrinters.h"
 #include "tests/support/AppTest.h"
 
 #include <QStringList>

@@ -3,7 +3,6 @@
 #include "platform/kit/TextField.h"
 #include "platform/kit/TextView.h"
 #include "platform/kit/Window.h"
-#include "tests/platform/kit/QtPrinters.h"
 #include "tests/support/AppTest.h"
 
 #include <QClipboard>
