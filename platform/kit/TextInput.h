@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/Clock.h"
+#include "platform/kit/TextRange.h"
 
 #include <QColor>
 #include <QKeyEvent>
@@ -13,15 +14,6 @@
 namespace kit {
 
 class View;
-
-// A range of a text in UTF-16 code units, as QString counts them.
-struct TextRange {
-    int location = 0;
-    int length = 0;
-
-    int end() const { return location + length; }
-    friend bool operator==(const TextRange&, const TextRange&) = default;
-};
 
 enum class AutocapitalizationType { None, Words, Sentences, AllCharacters };
 enum class AutocorrectionType { Default, No, Yes };
