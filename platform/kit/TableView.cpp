@@ -135,12 +135,17 @@ std::shared_ptr<TableView> TableView::make(const QRectF& frame, Style style)
 
 TableView::TableView(const QRectF& frame, Style style)
     : ScrollView(frame)
-    , m_style(style)
 {
     setAlwaysBounceVertical(true);
+    setStyle(style);
+}
+
+void TableView::setStyle(Style style)
+{
+    m_style = style;
     setBackgroundColor(style == Style::Grouped ? QColor(214, 218, 225) : QColor(Qt::white));
-    if (style == Style::Grouped)
-        m_separatorStyle = SeparatorStyle::None;
+    m_separatorStyle = style == Style::Grouped ? SeparatorStyle::None : SeparatorStyle::SingleLine;
+    reloadData();
 }
 
 TableView::~TableView()

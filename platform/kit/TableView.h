@@ -66,6 +66,8 @@ public:
     static constexpr double updateDuration = 0.3;
 
     Style style() const { return m_style; }
+    // Also resets the background colour and separators to the style's.
+    void setStyle(Style style);
 
     void setDataSource(std::weak_ptr<TableViewDataSource> dataSource);
     std::shared_ptr<TableViewDataSource> dataSource() const { return m_dataSource.lock(); }

@@ -157,13 +157,7 @@ void highlightTree(View& view, bool highlighted)
 
 std::shared_ptr<TableViewCell> TableViewCell::make(Style style, const QString& reuseIdentifier)
 {
-    auto cell = std::shared_ptr<TableViewCell>(new TableViewCell(style, reuseIdentifier));
-    cell->addSubview(cell->m_contentView);
-    cell->m_contentView->addSubview(cell->m_imageView);
-    cell->m_contentView->addSubview(cell->m_textLabel);
-    if (cell->m_detailTextLabel)
-        cell->m_contentView->addSubview(cell->m_detailTextLabel);
-    return cell;
+    return std::shared_ptr<TableViewCell>(new TableViewCell(style, reuseIdentifier));
 }
 
 TableViewCell::TableViewCell(Style style, const QString& reuseIdentifier)
@@ -205,6 +199,11 @@ TableViewCell::TableViewCell(Style style, const QString& reuseIdentifier)
             break;
         }
     }
+    addSubview(m_contentView);
+    m_contentView->addSubview(m_imageView);
+    m_contentView->addSubview(m_textLabel);
+    if (m_detailTextLabel)
+        m_contentView->addSubview(m_detailTextLabel);
 }
 
 void TableViewCell::setAccessoryType(AccessoryType type)
