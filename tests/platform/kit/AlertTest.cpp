@@ -68,6 +68,7 @@ protected:
     {
         kit::AlertPresenter::setShared(nullptr);
         kit::ProgressHud::dismiss(false);
+        advance(1);   // let every fade end on this test's clock
         AppTest::TearDown();
     }
 
