@@ -56,6 +56,7 @@ public:
     void scrollViewWillBeginDecelerating(kit::ScrollView&) override { events << "willBeginDecelerating"; }
     void scrollViewDidEndDecelerating(kit::ScrollView&) override { events << "didEndDecelerating"; }
     void scrollViewDidEndScrollingAnimation(kit::ScrollView&) override { events << "didEndScrollingAnimation"; }
+    void scrollViewDidScrollToTop(kit::ScrollView&) override { events << "didScrollToTop"; }
 };
 
 QStringList numbered(const QString& prefix, int count)
@@ -164,6 +165,19 @@ TEST_F(TableViewTest, TheRowsInSightFollowTheOffsetOverRowsOfMixedHeights)
     }
     EXPECT_EQ(table->contentSize().height(), 100 * 180.0);
     EXPECT_EQ(table->indexPathForRowAtPoint({10, 215}), IndexPath::forRow(4, 0));
+
+    // Row 10 spans 570..630.
+    using Position = TableView::ScrollPosition;
+    struct Scroll { Position position; double from; double offset; };
+    const Scroll scrolls[] = {
+        {Position::Top, 0, 570}, {Position::Middle, 0, 600 - 240}, {Position::Bottom, 0, 630 - 480},
+        {Position::None, 0, 630 - 480}, {Position::None, 1000, 570}, {Position::None, 500, 500},
+    };
+    for (const Scroll& s : scrolls) {
+        table->setContentOffset({0, s.from});
+        table->scrollToRowAtIndexPath(IndexPath::forRow(10, 0), s.position, false);
+        EXPECT_EQ(table->contentOffset().y(), s.offset) << int(s.position) << " from " << s.from;
+    }
 }
 
 TEST_F(TableViewTest, SectionsHeadersAndTheTableHeaderViewStackInOrder)
@@ -227,6 +241,11 @@ TEST_F(TableViewTest, ContentPulledPastTheTopSpringsBackAndAnimatedScrollsEnd)
     advance(kit::ScrollView::animationDuration + 0.05);
     EXPECT_EQ(table->contentOffset().y(), 20 * 44.0);
     EXPECT_EQ(rows->events, (QStringList{"scroll", "didEndScrollingAnimation"}));
+    rows->events.clear();
+    table->scrollToTop();
+    advance(kit::ScrollView::animationDuration + 0.05);
+    EXPECT_EQ(table->contentOffset().y(), 0);
+    EXPECT_EQ(rows->events, (QStringList{"scroll", "didEndScrollingAnimation", "didScrollToTop"}));
 
     // Setting the offset without animation stops a running deceleration where it is.
     drag({160, 400}, {160, 150}, 0.1);
@@ -272,6 +291,14 @@ TEST_F(TableViewTest, InsertionsAndDeletionsKeepEachRowWithItsCell)
     table->endUpdates();
     EXPECT_EQ(visibleTexts(), (QStringList{"X", "F", "Y", "G", "Z"}));
     EXPECT_EQ(cellOf(1, 0), f);
+
+    // A reloaded row gets a cell asked for anew; its neighbours keep theirs.
+    rows->sections[0][1] = "F2";
+    table->reloadRowsAtIndexPaths({IndexPath::forRow(1, 0)}, TableView::RowAnimation::Fade);
+    EXPECT_NE(cellOf(1, 0), f);
+    EXPECT_EQ(cellOf(1, 0)->textLabel().text(), "F2");
+    EXPECT_EQ(cellOf(0, 0)->textLabel().text(), "X");
+    advance(TableView::updateDuration + 0.05);
 
     // Counts that do not match the batch load the table afresh instead of guessing.
     rows->sections = {{"F"}, {"Z"}};
