@@ -7,7 +7,7 @@ std::shared_ptr<ActionSheet> ActionSheet::make(const QString& title, std::weak_p
                                                const QStringList& otherButtonTitles)
 {
     auto sheet = std::shared_ptr<ActionSheet>(new ActionSheet(title));
-    sheet->m_delegate = std::move(delegate);
+    sheet->setDelegate(std::move(delegate));
     if (!destructiveButtonTitle.isEmpty())
         sheet->m_destructiveIndex = sheet->addButtonWithTitle(destructiveButtonTitle);
     for (const QString& other : otherButtonTitles)
@@ -24,24 +24,6 @@ int ActionSheet::firstOtherButtonIndex() const
             return i;
     }
     return -1;
-}
-
-void ActionSheet::notifyClicked(int index)
-{
-    if (auto delegate = m_delegate.lock())
-        delegate->clickedButtonAtIndex(*this, index);
-}
-
-void ActionSheet::notifyWillDismiss(int index)
-{
-    if (auto delegate = m_delegate.lock())
-        delegate->willDismissWithButtonIndex(*this, index);
-}
-
-void ActionSheet::notifyDidDismiss(int index)
-{
-    if (auto delegate = m_delegate.lock())
-        delegate->didDismissWithButtonIndex(*this, index);
 }
 
 }

@@ -21,7 +21,7 @@ public:
 
 // A column of buttons that rises from the bottom of the screen. The destructive button, when given, is
 // index 0, the other buttons follow in order and the cancel button, when given, comes last.
-class ActionSheet final : public Alert {
+class ActionSheet final : public AlertWithDelegate<ActionSheet, ActionSheetDelegate> {
 public:
     static std::shared_ptr<ActionSheet> make(const QString& title, std::weak_ptr<ActionSheetDelegate> delegate = {},
                                              const QString& cancelButtonTitle = {},
@@ -31,21 +31,14 @@ public:
     int destructiveButtonIndex() const { return m_destructiveIndex; }
     void setDestructiveButtonIndex(int index) { m_destructiveIndex = index; }
     int firstOtherButtonIndex() const override;
-    void setDelegate(std::weak_ptr<ActionSheetDelegate> delegate) { m_delegate = std::move(delegate); }
 
     // Shows over the window of view.
     void showInView(View* view) { present(view); }
 
-protected:
-    void notifyClicked(int index) override;
-    void notifyWillDismiss(int index) override;
-    void notifyDidDismiss(int index) override;
-
 private:
-    explicit ActionSheet(const QString& title) : Alert(title) {}
+    explicit ActionSheet(const QString& title) : AlertWithDelegate(title) {}
 
     int m_destructiveIndex = -1;
-    std::weak_ptr<ActionSheetDelegate> m_delegate;
 };
 
 }

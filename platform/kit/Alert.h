@@ -57,4 +57,34 @@ private:
     bool m_visible = false;
 };
 
+// An alert kind with its delegate, which answers clickedButtonAtIndex, willDismissWithButtonIndex and
+// didDismissWithButtonIndex for the kind.
+template<class Self, class Delegate>
+class AlertWithDelegate : public Alert {
+public:
+    void setDelegate(std::weak_ptr<Delegate> delegate) { m_delegate = std::move(delegate); }
+
+protected:
+    using Alert::Alert;
+
+    void notifyClicked(int index) override
+    {
+        if (auto delegate = m_delegate.lock())
+            delegate->clickedButtonAtIndex(static_cast<Self&>(*this), index);
+    }
+    void notifyWillDismiss(int index) override
+    {
+        if (auto delegate = m_delegate.lock())
+            delegate->willDismissWithButtonIndex(static_cast<Self&>(*this), index);
+    }
+    void notifyDidDismiss(int index) override
+    {
+        if (auto delegate = m_delegate.lock())
+            delegate->didDismissWithButtonIndex(static_cast<Self&>(*this), index);
+    }
+
+private:
+    std::weak_ptr<Delegate> m_delegate;
+};
+
 }

@@ -10,7 +10,7 @@ std::shared_ptr<AlertView> AlertView::make(const QString& title, const QString& 
 {
     auto alert = std::shared_ptr<AlertView>(new AlertView(title));
     alert->m_message = message;
-    alert->m_delegate = std::move(delegate);
+    alert->setDelegate(std::move(delegate));
     if (!cancelButtonTitle.isEmpty())
         alert->setCancelButtonIndex(alert->addButtonWithTitle(cancelButtonTitle));
     for (const QString& other : otherButtonTitles)
@@ -46,24 +46,11 @@ std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const
     return index >= 0 && index < int(m_fields.size()) ? m_fields[size_t(index)] : nullptr;
 }
 
-void AlertView::notifyClicked(int index)
-{
-    if (auto delegate = m_delegate.lock())
-        delegate->clickedButtonAtIndex(*this, index);
-}
-
 void AlertView::notifyWillDismiss(int index)
 {
     for (const auto& field : m_fields)
         field->resignFirstResponder();
-    if (auto delegate = m_delegate.lock())
-        delegate->willDismissWithButtonIndex(*this, index);
-}
-
-void AlertView::notifyDidDismiss(int index)
-{
-    if (auto delegate = m_delegate.lock())
-        delegate->didDismissWithButtonIndex(*this, index);
+    AlertWithDelegate::notifyWillDismiss(index);
 }
 
 }

@@ -22,7 +22,7 @@ public:
 
 // A box in the middle of the screen with a title, a message, optional text fields and buttons. The cancel
 // button, when given, is index 0 and the other buttons follow in order; buttons added later come after them.
-class AlertView final : public Alert {
+class AlertView final : public AlertWithDelegate<AlertView, AlertViewDelegate> {
 public:
     enum class Style { Default, SecureTextInput, PlainTextInput, LoginAndPasswordInput };
 
@@ -33,7 +33,6 @@ public:
 
     const QString& message() const { return m_message; }
     void setMessage(const QString& message) { m_message = message; }
-    void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { m_delegate = std::move(delegate); }
 
     Style alertViewStyle() const { return m_style; }
     // Makes the style's text fields: one, or a login and a (secure) password field.
@@ -45,17 +44,14 @@ public:
     void show() { present(nullptr); }
 
 protected:
-    void notifyClicked(int index) override;
     void notifyWillDismiss(int index) override;
-    void notifyDidDismiss(int index) override;
 
 private:
-    explicit AlertView(const QString& title) : Alert(title) {}
+    explicit AlertView(const QString& title) : AlertWithDelegate(title) {}
 
     QString m_message;
     Style m_style = Style::Default;
     std::vector<std::shared_ptr<TextField>> m_fields;
-    std::weak_ptr<AlertViewDelegate> m_delegate;
 };
 
 }

@@ -19,10 +19,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::make(const QString& title, Style s
 
 std::shared_ptr<BarButtonItem> BarButtonItem::makeWithImage(const Image& image, Style style, std::function<void()> action)
 {
-    auto item = std::shared_ptr<BarButtonItem>(new BarButtonItem());
+    auto item = make({}, style, std::move(action));
     item->m_image = image;
-    item->m_style = style;
-    item->m_action = std::move(action);
     return item;
 }
 

@@ -36,23 +36,16 @@ void LoadMoreView::stateDidChange()
     Control::stateDidChange();
 }
 
-void LoadMoreView::beginLoading()
+void LoadMoreView::setLoading(bool loading)
 {
-    if (m_loading)
+    if (loading == m_loading)
         return;
-    m_loading = true;
-    m_label->setText(QStringLiteral("Loading..."));
-    m_spinner->startAnimating();
-    setNeedsLayout();
-}
-
-void LoadMoreView::endLoading()
-{
-    if (!m_loading)
-        return;
-    m_loading = false;
-    m_label->setText(QStringLiteral("Load more"));
-    m_spinner->stopAnimating();
+    m_loading = loading;
+    m_label->setText(loading ? QStringLiteral("Loading...") : QStringLiteral("Load more"));
+    if (loading)
+        m_spinner->startAnimating();
+    else
+        m_spinner->stopAnimating();
     setNeedsLayout();
 }
 

@@ -18,8 +18,8 @@ public:
 
     bool isLoading() const { return m_loading; }
     // Shows the spinner without sending the action.
-    void beginLoading();
-    void endLoading();
+    void beginLoading() { setLoading(true); }
+    void endLoading() { setLoading(false); }
     void setTextColor(const QColor& color);
 
     void scrollViewDidEndDragging(ScrollView& scrollView, bool willDecelerate) override;
@@ -32,6 +32,7 @@ protected:
     void endTracking(const Touch& touch) override;
 
 private:
+    void setLoading(bool loading);
     void trigger();
 
     bool m_loading = false;

@@ -198,61 +198,38 @@ void TableView::setSeparatorColor(const QColor& color)
 
 void TableView::setTableHeaderView(std::shared_ptr<View> view)
 {
-    if (m_tableHeaderView)
-        m_tableHeaderView->removeFromSuperview();
-    m_tableHeaderView = std::move(view);
-    if (m_tableHeaderView)
-        addSubview(m_tableHeaderView);
+    replaceSubview(m_tableHeaderView, std::move(view));
     reloadData();
 }
 
 void TableView::setTableFooterView(std::shared_ptr<View> view)
 {
-    if (m_tableFooterView)
-        m_tableFooterView->removeFromSuperview();
-    m_tableFooterView = std::move(view);
-    if (m_tableFooterView)
-        addSubview(m_tableFooterView);
+    replaceSubview(m_tableFooterView, std::move(view));
     reloadData();
 }
 
 void TableView::setBackgroundView(std::shared_ptr<View> view)
 {
-    if (m_backgroundView)
-        m_backgroundView->removeFromSuperview();
-    m_backgroundView = std::move(view);
-    if (m_backgroundView)
-        insertSubview(m_backgroundView, 0);
-    setNeedsLayout();
+    replaceSubview(m_backgroundView, std::move(view), 0);
 }
 
 void TableView::setPullToRefreshView(std::shared_ptr<PullToRefreshView> view)
 {
-    if (m_pullToRefreshView) {
+    if (m_pullToRefreshView)
         removeScrollObserver(m_pullToRefreshView.get());
-        m_pullToRefreshView->removeFromSuperview();
-    }
-    m_pullToRefreshView = std::move(view);
-    if (m_pullToRefreshView) {
-        addSubview(m_pullToRefreshView);
+    replaceSubview(m_pullToRefreshView, std::move(view));
+    if (m_pullToRefreshView)
         addScrollObserver(m_pullToRefreshView);
-    }
-    setNeedsLayout();
 }
 
 void TableView::setLoadMoreView(std::shared_ptr<LoadMoreView> view)
 {
-    if (m_loadMoreView) {
+    if (m_loadMoreView)
         removeScrollObserver(m_loadMoreView.get());
-        m_loadMoreView->removeFromSuperview();
-    }
-    m_loadMoreView = std::move(view);
-    if (m_loadMoreView) {
-        addSubview(m_loadMoreView);
+    replaceSubview(m_loadMoreView, std::move(view));
+    if (m_loadMoreView)
         addScrollObserver(m_loadMoreView);
-    }
     applyContentSize();
-    setNeedsLayout();
 }
 
 void TableView::reloadData()

@@ -261,12 +261,7 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view)
 
 void TableViewCell::setBackgroundView(std::shared_ptr<View> view)
 {
-    if (m_backgroundView)
-        m_backgroundView->removeFromSuperview();
-    m_backgroundView = std::move(view);
-    if (m_backgroundView)
-        insertSubview(m_backgroundView, 0);
-    setNeedsLayout();
+    replaceSubview(m_backgroundView, std::move(view), 0);
 }
 
 void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view)

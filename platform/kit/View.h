@@ -170,6 +170,18 @@ protected:
         member = std::forward<V>(value);
         setNeedsLayout();
     }
+    // Puts view in a slot of subviews kept in a member: the old one leaves, the new one goes in at index
+    // (on top when negative).
+    template<class T>
+    void replaceSubview(std::shared_ptr<T>& slot, std::shared_ptr<T> view, int index = -1)
+    {
+        if (slot)
+            slot->removeFromSuperview();
+        slot = std::move(view);
+        if (slot)
+            insertSubview(slot, index < 0 ? int(m_subviews.size()) : index);
+        setNeedsLayout();
+    }
 
     virtual void layoutSubviews() {}
     // Draws the view's own content in rect (its bounds), above the background and below its subviews.

@@ -3,6 +3,7 @@
 #include "platform/kit/demo/DemoCompose.h"
 #include "platform/kit/demo/DemoScreen.h"
 #include "platform/kit/demo/DemoTable.h"
+#include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
 
 using DemoTest = AppTest;
@@ -60,12 +61,7 @@ TEST_F(DemoTest, TheDemoListOfAThousandRowsScrollsHeadlessWithAFewCells)
 
     // Thrown upwards again and again, the list runs to its end on the clock.
     for (int fling = 0; fling < 40 && table.contentOffset().y() < table.maximumContentOffset().y(); ++fling) {
-        window->touchBegan(0, {160, 420});
-        for (int i = 1; i <= 5; ++i) {
-            advance(0.01);
-            window->touchMoved(0, {160, 420 - 60.0 * i});
-        }
-        window->touchEnded(0, {160, 120});
+        drag(*window, [this](double s) { advance(s); }, {160, 420}, {160, 120}, 0.05, 5);
         advance(1.0);
     }
     advance(5);

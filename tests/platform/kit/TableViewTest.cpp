@@ -2,6 +2,7 @@
 #include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
+#include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
 
 #include <QStringList>
@@ -93,15 +94,9 @@ protected:
         return texts;
     }
 
-    // A finger moving from one point to another over the given time, then lifting.
     void drag(const QPointF& from, const QPointF& to, double seconds = 0.1, int steps = 6)
     {
-        window->touchBegan(0, from);
-        for (int i = 1; i <= steps; ++i) {
-            advance(seconds / steps);
-            window->touchMoved(0, from + (to - from) * (double(i) / steps));
-        }
-        window->touchEnded(0, to);
+        ::drag(*window, [this](double s) { advance(s); }, from, to, seconds, steps);
     }
 
     std::shared_ptr<kit::Window> window;
