@@ -255,30 +255,21 @@ void TableView::ensureLoaded()
     applyContentSize();
 }
 
-double TableView::headerHeight(int section, const QString& title)
+// The delegate's answer, else the table's height, else what the style gives a section with or without a title.
+double TableView::sectionViewHeight(int section, bool header, const QString& title)
 {
     if (auto delegate = m_delegate.lock()) {
-        if (auto height = delegate->heightForHeaderInSection(*this, section))
+        const auto height = header ? delegate->heightForHeaderInSection(*this, section)
+                                   : delegate->heightForFooterInSection(*this, section);
+        if (height)
             return std::max(0.0, *height);
     }
-    if (m_sectionHeaderHeight >= 0)
-        return m_sectionHeaderHeight;
+    const double fixed = header ? m_sectionHeaderHeight : m_sectionFooterHeight;
+    if (fixed >= 0)
+        return fixed;
     if (m_style == Style::Plain)
         return title.isEmpty() ? 0 : 22;
-    return title.isEmpty() ? 10 : 40;
-}
-
-double TableView::footerHeight(int section, const QString& title)
-{
-    if (auto delegate = m_delegate.lock()) {
-        if (auto height = delegate->heightForFooterInSection(*this, section))
-            return std::max(0.0, *height);
-    }
-    if (m_sectionFooterHeight >= 0)
-        return m_sectionFooterHeight;
-    if (m_style == Style::Plain)
-        return title.isEmpty() ? 0 : 22;
-    return title.isEmpty() ? 10 : 36;
+    return title.isEmpty() ? 10 : header ? 40 : 36;
 }
 
 TableView::Geometry TableView::computeGeometry()
@@ -293,7 +284,7 @@ TableView::Geometry TableView::computeGeometry()
         SectionGeometry& section = geometry.sections[size_t(s)];
         const int rows = std::max(0, dataSource->numberOfRowsInSection(*this, s));
         section.top = y;
-        section.header = headerHeight(s, dataSource->titleForHeaderInSection(*this, s));
+        section.header = sectionViewHeight(s, true, dataSource->titleForHeaderInSection(*this, s));
         y += section.header;
         section.rowTops.reserve(size_t(rows));
         section.rowHeights.reserve(size_t(rows));
@@ -307,7 +298,7 @@ TableView::Geometry TableView::computeGeometry()
             section.rowHeights.push_back(height);
             y += height;
         }
-        section.footer = footerHeight(s, dataSource->titleForFooterInSection(*this, s));
+        section.footer = sectionViewHeight(s, false, dataSource->titleForFooterInSection(*this, s));
         y += section.footer;
     }
     geometry.footerViewTop = y;

@@ -177,8 +177,7 @@ private:
 
     void ensureLoaded();
     Geometry computeGeometry();
-    double headerHeight(int section, const QString& title);
-    double footerHeight(int section, const QString& title);
+    double sectionViewHeight(int section, bool header, const QString& title);
     void applyContentSize();
     std::vector<IndexPath> visiblePaths(const QRectF& rect) const;
     QRectF rowRect(const Geometry& geometry, const IndexPath& path) const;
