@@ -373,11 +373,20 @@ QRectF TableView::rectForRowAtIndexPath(const IndexPath& path)
     return rowRect(m_geometry, path);
 }
 
+int TableView::firstSectionReaching(double y) const
+{
+    const auto& sections = m_geometry.sections;
+    auto it = std::partition_point(sections.begin(), sections.end(), [y](const SectionGeometry& s) { return s.bottom() <= y; });
+    return int(it - sections.begin());
+}
+
 std::vector<IndexPath> TableView::visiblePaths(const QRectF& rect) const
 {
     std::vector<IndexPath> paths;
-    for (int s = 0; s < int(m_geometry.sections.size()); ++s) {
+    for (int s = firstSectionReaching(rect.top()); s < int(m_geometry.sections.size()); ++s) {
         const SectionGeometry& section = m_geometry.sections[size_t(s)];
+        if (section.top >= rect.bottom())
+            break;
         if (section.rowTops.empty() || section.footerTop() < rect.top() || section.rowsTop() >= rect.bottom())
             continue;
         // The first row that ends below the top of rect.
@@ -640,8 +649,24 @@ void TableView::layoutSectionViews(bool resetAll)
         return;
     const QRectF visible = bounds();
     auto dataSource = m_dataSource.lock();
-    for (int s = 0; s < int(m_geometry.sections.size()); ++s) {
+    // Sections out of sight have no views: those in the maps beyond the range are dropped below.
+    const int first = firstSectionReaching(visible.top());
+    for (auto* views : {&m_headerViews, &m_footerViews}) {
+        for (auto it = views->begin(); it != views->end();) {
+            const SectionGeometry& section = m_geometry.sections[size_t(it->first)];
+            if (it->first < first || section.top >= visible.bottom()) {
+                if (it->second)
+                    it->second->removeFromSuperview();
+                it = views->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (int s = first; s < int(m_geometry.sections.size()); ++s) {
         const SectionGeometry& section = m_geometry.sections[size_t(s)];
+        if (section.top >= visible.bottom())
+            break;
         for (const bool header : {true, false}) {
             auto& views = header ? m_headerViews : m_footerViews;
             const double height = header ? section.header : section.footer;

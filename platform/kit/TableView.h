@@ -179,6 +179,8 @@ private:
     Geometry computeGeometry();
     double sectionViewHeight(int section, bool header, const QString& title);
     void applyContentSize();
+    // The first section whose bottom lies below y.
+    int firstSectionReaching(double y) const;
     std::vector<IndexPath> visiblePaths(const QRectF& rect) const;
     QRectF rowRect(const Geometry& geometry, const IndexPath& path) const;
     TableViewCell::GroupPosition positionOf(const IndexPath& path) const;
