@@ -53,6 +53,17 @@ public:
         }
     }
 
+    // The live delegates in the order they joined (to hand a list over to another object).
+    std::vector<std::shared_ptr<T>> delegates() const
+    {
+        std::vector<std::shared_ptr<T>> live;
+        for (const Entry& entry : m_entries) {
+            if (auto strong = entry.weak.lock())
+                live.push_back(std::move(strong));
+        }
+        return live;
+    }
+
     // ORs the answers of the delegates that answer (fn returns std::optional<bool>); nullopt when none does.
     template<class Fn>
     std::optional<bool> anyAnswer(Fn&& fn) const

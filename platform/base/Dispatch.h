@@ -11,8 +11,9 @@ bool isMainThread();
 void dispatchMain(std::function<void()> fn);
 
 // Runs fn on the main thread and waits for it; inline when called on the main thread. Only background
-// threads wait this way: the main thread never waits for a background thread.
-void dispatchMainSync(const std::function<void()>& fn);
+// threads wait this way: the main thread never waits for a background thread. Returns false, without running
+// fn, when the application is shutting down and its main thread will run nothing more.
+bool dispatchMainSync(const std::function<void()>& fn);
 
 // Runs fn on the shared background thread pool.
 void dispatchGlobal(std::function<void()> fn);

@@ -540,13 +540,31 @@ void View::draw(QPainter&, const QRectF&)
 
 void View::render(QPainter& painter) const
 {
+    // What the painter can reach, in its current coordinates (the superview's).
+    bool invertible = false;
+    const QTransform toLocal = painter.worldTransform().inverted(&invertible);
+    if (!invertible)
+        return;
+    QRectF visible = toLocal.mapRect(QRectF(QPointF(0, 0), QSizeF(painter.device()->width(), painter.device()->height())));
+    if (painter.hasClipping())
+        visible = visible.intersected(painter.clipBoundingRect());
+    renderVisible(painter, visible);
+}
+
+void View::renderVisible(QPainter& painter, const QRectF& visibleInSuperview) const
+{
     const double alpha = presentationAlpha();
     if (m_hidden || alpha <= 0)
         return;
+    const QTransform toSuperview = presentationTransformToSuperview();
+    bool invertible = false;
+    const QTransform toLocal = toSuperview.inverted(&invertible);
+    if (!invertible)
+        return;
     painter.save();
-    painter.setTransform(presentationTransformToSuperview(), true);
+    painter.setTransform(toSuperview, true);
     painter.setOpacity(painter.opacity() * alpha);
-    renderLayer(painter);
+    renderLayer(painter, toLocal.mapRect(visibleInSuperview));
     painter.restore();
 }
 
@@ -560,25 +578,29 @@ QImage View::snapshot(double scale) const
     painter.scale(scale, scale);
     painter.translate(-bounds.topLeft());
     painter.setOpacity(presentationAlpha());
-    renderLayer(painter);
+    renderLayer(painter, bounds);
     return image;
 }
 
-void View::renderLayer(QPainter& painter) const
+void View::renderLayer(QPainter& painter, const QRectF& visible) const
 {
     const QRectF bounds = presentationBounds();
+    if (m_clipsToBounds && !visible.intersects(bounds))
+        return;
     const bool roundedClip = m_clipsToBounds && m_cornerRadius > 0;
     const bool shadow = !m_clipsToBounds && m_shadowOpacity > 0 && m_shadowColor.alpha() > 0;
     if (roundedClip || shadow)
-        renderOffscreen(painter, bounds, roundedClip);
+        renderOffscreen(painter, bounds, visible, roundedClip);
     else
-        renderContent(painter, bounds);
+        renderContent(painter, bounds, visible);
 }
 
-void View::renderContent(QPainter& painter, const QRectF& bounds) const
+void View::renderContent(QPainter& painter, const QRectF& bounds, const QRectF& visible) const
 {
+    // A view out of sight paints nothing of its own; its subviews may still reach into sight.
+    const bool inSight = visible.intersects(bounds) || (bounds.isEmpty() && visible.contains(bounds.topLeft()));
     const QColor background = presentationBackgroundColor();
-    if (background.alpha() > 0) {
+    if (inSight && background.alpha() > 0) {
         if (m_cornerRadius > 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(background);
@@ -588,15 +610,19 @@ void View::renderContent(QPainter& painter, const QRectF& bounds) const
         }
     }
     painter.save();
+    const QRectF inner = m_clipsToBounds ? visible.intersected(bounds) : visible;
     if (m_clipsToBounds)
         painter.setClipRect(bounds, Qt::IntersectClip);
-    painter.save();
-    const_cast<View*>(this)->draw(painter, bounds);
-    painter.restore();
+    if (inSight) {
+        painter.save();
+        const_cast<View*>(this)->draw(painter, bounds);
+        painter.restore();
+    }
     for (const auto& subview : m_subviews)
-        subview->render(painter);
+        subview->renderVisible(painter, inner);
     painter.restore();
-    drawBorder(painter, bounds);
+    if (inSight)
+        drawBorder(painter, bounds);
 }
 
 void View::drawBorder(QPainter& painter, const QRectF& bounds) const
@@ -614,7 +640,7 @@ void View::drawBorder(QPainter& painter, const QRectF& bounds) const
 
 // Rounded clipping and shadows need the content as one picture: it is painted into a layer at the device's
 // resolution, masked with antialiased corners or blurred into a shadow, then drawn back.
-void View::renderOffscreen(QPainter& painter, const QRectF& bounds, bool roundedClip) const
+void View::renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF& visible, bool roundedClip) const
 {
     const QTransform& world = painter.worldTransform();
     const double scale = std::max(0.01, std::sqrt(std::abs(world.determinant())));
@@ -625,7 +651,7 @@ void View::renderOffscreen(QPainter& painter, const QRectF& bounds, bool rounded
     }
     const QSize pixels(std::max(1, int(std::ceil(area.width() * scale))), std::max(1, int(std::ceil(area.height() * scale))));
     if (pixels.width() * pixels.height() > 4096 * 4096)
-        return renderContent(painter, bounds);
+        return renderContent(painter, bounds, visible);
     QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
@@ -633,7 +659,7 @@ void View::renderOffscreen(QPainter& painter, const QRectF& bounds, bool rounded
         inner.setRenderHints(painter.renderHints());
         inner.scale(scale, scale);
         inner.translate(-area.topLeft());
-        renderContent(inner, bounds);
+        renderContent(inner, bounds, area);
         if (roundedClip) {
             // Erase what lies outside the rounded bounds, with antialiased edges.
             QPainterPath outside = roundedPath(bounds, m_cornerRadius);

@@ -170,10 +170,27 @@ protected:
         member = std::forward<V>(value);
         setNeedsLayout();
     }
+    // Puts view in a slot of subviews kept in a member: the old one leaves, the new one goes in at index
+    // (on top when negative).
+    template<class T>
+    void replaceSubview(std::shared_ptr<T>& slot, std::shared_ptr<T> view, int index = -1)
+    {
+        if (slot)
+            slot->removeFromSuperview();
+        slot = std::move(view);
+        if (slot)
+            insertSubview(slot, index < 0 ? int(m_subviews.size()) : index);
+        setNeedsLayout();
+    }
 
     virtual void layoutSubviews() {}
     // Draws the view's own content in rect (its bounds), above the background and below its subviews.
     virtual void draw(QPainter& painter, const QRectF& rect);
+
+    // The window made this view its first responder, or it stopped being one (resigned, replaced, or taken
+    // out of the window).
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
 
     virtual void willMoveToSuperview(View* newSuperview) { (void)newSuperview; }
     virtual void didMoveToSuperview() {}
@@ -196,9 +213,12 @@ private:
     detail::AnimatableValue presentationValue(detail::AnimatableProperty property,
                                               const detail::AnimatableValue& model) const;
     QTransform presentationTransformToSuperview() const;
-    void renderLayer(QPainter& painter) const;
-    void renderContent(QPainter& painter, const QRectF& bounds) const;
-    void renderOffscreen(QPainter& painter, const QRectF& bounds, bool roundedClip) const;
+    // visible is the part of the view's own coordinate space that can reach the device; what lies wholly
+    // outside it is not painted.
+    void renderVisible(QPainter& painter, const QRectF& visibleInSuperview) const;
+    void renderLayer(QPainter& painter, const QRectF& visible) const;
+    void renderContent(QPainter& painter, const QRectF& bounds, const QRectF& visible) const;
+    void renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF& visible, bool roundedClip) const;
     void drawBorder(QPainter& painter, const QRectF& bounds) const;
 
     QPointF m_center;

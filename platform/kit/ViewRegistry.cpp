@@ -8,6 +8,12 @@
 #include "platform/kit/ProgressView.h"
 #include "platform/kit/Slider.h"
 #include "platform/kit/Switch.h"
+#include "platform/kit/AttributedLabel.h"
+#include "platform/kit/HtmlTextView.h"
+#include "platform/kit/ScrollView.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/TextField.h"
+#include "platform/kit/TextView.h"
 
 #include <QRegularExpression>
 
@@ -299,6 +305,75 @@ void ViewRegistry::registerKitClasses()
         .property(QStringLiteral("trackTintColor"), &ProgressView::setTrackTintColor)
         .property(QStringLiteral("progressImage"), &ProgressView::setProgressImage)
         .property(QStringLiteral("trackImage"), &ProgressView::setTrackImage);
+
+    add<ScrollView>(QStringLiteral("ScrollView"), QStringLiteral("View"), [](const QRectF& f) { return ScrollView::make(f); })
+        .property(QStringLiteral("contentSize"), &ScrollView::setContentSize)
+        .property(QStringLiteral("contentInset"), &ScrollView::setContentInset)
+        .property(QStringLiteral("scrollEnabled"), &ScrollView::setScrollEnabled)
+        .property(QStringLiteral("bounces"), &ScrollView::setBounces)
+        .property(QStringLiteral("alwaysBounceVertical"), &ScrollView::setAlwaysBounceVertical)
+        .property(QStringLiteral("alwaysBounceHorizontal"), &ScrollView::setAlwaysBounceHorizontal)
+        .property(QStringLiteral("showsVerticalScrollIndicator"), &ScrollView::setShowsVerticalScrollIndicator)
+        .property(QStringLiteral("showsHorizontalScrollIndicator"), &ScrollView::setShowsHorizontalScrollIndicator)
+        .property(QStringLiteral("scrollsToTop"), &ScrollView::setScrollsToTop);
+
+    add<TableView>(QStringLiteral("TableView"), QStringLiteral("ScrollView"), [](const QRectF& f) { return TableView::make(f); })
+        .property(QStringLiteral("style"), &TableView::setStyle,
+                  {{"plain", TableView::Style::Plain}, {"grouped", TableView::Style::Grouped}})
+        .property(QStringLiteral("rowHeight"), &TableView::setRowHeight)
+        .property(QStringLiteral("sectionHeaderHeight"), &TableView::setSectionHeaderHeight)
+        .property(QStringLiteral("sectionFooterHeight"), &TableView::setSectionFooterHeight)
+        .property(QStringLiteral("separatorStyle"), &TableView::setSeparatorStyle,
+                  {{"none", TableView::SeparatorStyle::None}, {"singleLine", TableView::SeparatorStyle::SingleLine}})
+        .property(QStringLiteral("separatorColor"), &TableView::setSeparatorColor)
+        .property(QStringLiteral("allowsSelection"), &TableView::setAllowsSelection);
+
+    const std::initializer_list<std::pair<const char*, TextAlignment>> alignments = {
+        {"left", TextAlignment::Left}, {"center", TextAlignment::Center}, {"right", TextAlignment::Right}};
+    add<TextField>(QStringLiteral("TextField"), QStringLiteral("Control"), [](const QRectF& f) { return TextField::make(f); })
+        .property(QStringLiteral("text"), &TextField::setText)
+        .property(QStringLiteral("placeholder"), &TextField::setPlaceholder)
+        .property(QStringLiteral("font"), &TextField::setFont)
+        .property(QStringLiteral("textColor"), &TextField::setTextColor)
+        .property(QStringLiteral("placeholderColor"), &TextField::setPlaceholderColor)
+        .property(QStringLiteral("textAlignment"), &TextField::setTextAlignment, alignments)
+        .property(QStringLiteral("background"), &TextField::setBackground)
+        .property(QStringLiteral("secureTextEntry"), &TextField::setSecureTextEntry)
+        .property(QStringLiteral("borderStyle"), &TextField::setBorderStyle,
+                  {{"none", TextField::BorderStyle::None}, {"line", TextField::BorderStyle::Line},
+                   {"bezel", TextField::BorderStyle::Bezel}, {"roundedRect", TextField::BorderStyle::RoundedRect}})
+        .property(QStringLiteral("keyboardType"), &TextField::setKeyboardType,
+                  {{"default", KeyboardType::Default}, {"asciiCapable", KeyboardType::ASCIICapable},
+                   {"numbersAndPunctuation", KeyboardType::NumbersAndPunctuation}, {"url", KeyboardType::URL},
+                   {"numberPad", KeyboardType::NumberPad}, {"phonePad", KeyboardType::PhonePad},
+                   {"namePhonePad", KeyboardType::NamePhonePad}, {"emailAddress", KeyboardType::EmailAddress},
+                   {"decimalPad", KeyboardType::DecimalPad}, {"twitter", KeyboardType::Twitter}})
+        .property(QStringLiteral("autocapitalizationType"), &TextField::setAutocapitalizationType,
+                  {{"none", AutocapitalizationType::None}, {"words", AutocapitalizationType::Words},
+                   {"sentences", AutocapitalizationType::Sentences}, {"allCharacters", AutocapitalizationType::AllCharacters}})
+        .property(QStringLiteral("autocorrectionType"), &TextField::setAutocorrectionType,
+                  {{"default", AutocorrectionType::Default}, {"no", AutocorrectionType::No}, {"yes", AutocorrectionType::Yes}})
+        .property(QStringLiteral("returnKeyType"), &TextField::setReturnKeyType,
+                  {{"default", ReturnKeyType::Default}, {"go", ReturnKeyType::Go}, {"next", ReturnKeyType::Next},
+                   {"search", ReturnKeyType::Search}, {"send", ReturnKeyType::Send}, {"done", ReturnKeyType::Done},
+                   {"join", ReturnKeyType::Join}, {"route", ReturnKeyType::Route}});
+
+    add<TextView>(QStringLiteral("TextView"), QStringLiteral("ScrollView"), [](const QRectF& f) { return TextView::make(f); })
+        .property(QStringLiteral("text"), &TextView::setText)
+        .property(QStringLiteral("font"), &TextView::setFont)
+        .property(QStringLiteral("textColor"), &TextView::setTextColor)
+        .property(QStringLiteral("textAlignment"), &TextView::setTextAlignment, alignments)
+        .property(QStringLiteral("editable"), &TextView::setEditable)
+        .property(QStringLiteral("textInset"), &TextView::setTextInset);
+
+    add<AttributedLabel>(QStringLiteral("AttributedLabel"), QStringLiteral("View"), [](const QRectF& f) { return AttributedLabel::make(f); })
+        .property<QString>(QStringLiteral("text"), [](AttributedLabel& l, const QString& text) { l.setText(text); })
+        .property(QStringLiteral("font"), &AttributedLabel::setFont)
+        .property(QStringLiteral("textColor"), &AttributedLabel::setTextColor)
+        .property(QStringLiteral("textAlignment"), &AttributedLabel::setTextAlignment, alignments)
+        .property(QStringLiteral("numberOfLines"), &AttributedLabel::setNumberOfLines);
+
+    add<HtmlTextView>(QStringLiteral("HtmlTextView"), QStringLiteral("ScrollView"), [](const QRectF& f) { return HtmlTextView::make(f); });
 }
 
 }

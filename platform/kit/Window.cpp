@@ -2,11 +2,20 @@
 
 #include "platform/base/Clock.h"
 #include "platform/kit/GestureRecognizer.h"
+#include "platform/kit/Keyboard.h"
+#include "platform/kit/ScrollView.h"
+#include "platform/kit/TextInput.h"
+#include "platform/kit/ViewController.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -74,6 +83,30 @@ protected:
         if (!m_window.sendKey(*event))
             QRasterWindow::keyPressEvent(event);
     }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        // Content moves against the wheel: 40 points a notch, or the touchpad's own pixels.
+        const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) * devicePixelRatio() / m_scale
+                                                            : QPointF(event->angleDelta()) / 120.0 * 40.0;
+        m_window.scrollWheel(toPoints(event->position()), -delta);
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::InputMethodQuery) {
+            auto* query = static_cast<QInputMethodQueryEvent*>(event);
+            query->setValue(Qt::ImEnabled, m_window.wantsInputMethod());
+            query->accept();
+            return true;
+        }
+        if (event->type() == QEvent::InputMethod) {
+            auto* input = static_cast<QInputMethodEvent*>(event);
+            if (!input->commitString().isEmpty())
+                m_window.insertText(input->commitString());
+            input->accept();
+            return true;
+        }
+        return QRasterWindow::event(event);
+    }
 
 private:
     QPointF toPoints(const QPointF& logical) const { return logical * devicePixelRatio() / m_scale; }
@@ -94,7 +127,10 @@ Window::Window(const QRectF& frame)
     setBackgroundColor(Qt::black);
 }
 
-Window::~Window() = default;
+Window::~Window()
+{
+    m_keyboardDidTimer.cancel();
+}
 
 QImage Window::render(double scale)
 {
@@ -107,7 +143,7 @@ QImage Window::render(double scale)
     painter.scale(scale, scale);
     painter.translate(-area.topLeft());
     painter.setOpacity(presentationAlpha());
-    renderLayer(painter);
+    renderLayer(painter, area);
     return image;
 }
 
@@ -145,16 +181,159 @@ bool Window::makeFirstResponder(View* view)
 {
     if (m_firstResponder == view)
         return true;
-    if (m_firstResponder && !m_firstResponder->resignFirstResponder())
+    auto keep = view->shared_from_this();
+    // The keyboard follows once the change is complete, so passing it between two fields does not hide it.
+    ++m_responderChanges;
+    if (m_firstResponder && !m_firstResponder->resignFirstResponder()) {
+        --m_responderChanges;
         return false;
+    }
     m_firstResponder = view;
+    view->didBecomeFirstResponder();
+    --m_responderChanges;
+    updateKeyboard();
     return true;
+}
+
+void Window::clearFirstResponder()
+{
+    View* old = std::exchange(m_firstResponder, nullptr);
+    if (old) {
+        auto keep = old->shared_from_this();
+        old->didResignFirstResponder();
+    }
+    updateKeyboard();
 }
 
 void Window::viewWillLeave(View& view)
 {
     if (m_firstResponder && m_firstResponder->isDescendantOf(&view))
-        m_firstResponder = nullptr;
+        clearFirstResponder();
+}
+
+bool Window::wantsInputMethod() const
+{
+    return dynamic_cast<TextInput*>(m_firstResponder) != nullptr;
+}
+
+void Window::insertText(const QString& text)
+{
+    if (auto* input = dynamic_cast<TextInput*>(m_firstResponder))
+        input->insertText(text);
+}
+
+void Window::scrollWheel(const QPointF& point, const QPointF& delta)
+{
+    layoutIfNeeded();
+    for (auto view = hitTest(convertPointFromView(point, nullptr)); view; view = view->superview() ? view->superview()->shared_from_this() : nullptr) {
+        if (auto* scrollView = dynamic_cast<ScrollView*>(view.get()); scrollView && scrollView->isScrollEnabled()) {
+            scrollView->scrollBy(delta);
+            return;
+        }
+    }
+}
+
+QRectF Window::keyboardFrame() const
+{
+    const double height = Keyboard::height();
+    return QRectF(0, bounds().height() - height, bounds().width(), height);
+}
+
+// Posts the keyboard's notifications when a text input takes first responder or the last one leaves, and
+// slides the keyboard's picture in or out with them.
+void Window::updateKeyboard()
+{
+    if (m_responderChanges > 0)
+        return;
+    auto keep = shared_from_this();
+    View* owner = dynamic_cast<TextInput*>(m_firstResponder) ? m_firstResponder : nullptr;
+    if (owner == m_keyboardOwner.lock().get() && bool(owner) == isKeyboardShown())
+        return;
+    const QRectF shown = keyboardFrame();
+    const QRectF hidden = shown.translated(0, shown.height());
+    const double duration = Keyboard::animationDuration();
+    const auto info = [&](const QRectF& from, const QRectF& to) {
+        return QVariantMap{{Keyboard::frameBeginKey(), from}, {Keyboard::frameEndKey(), to},
+                           {Keyboard::animationDurationKey(), duration},
+                           {Keyboard::animationCurveKey(), int(AnimationCurve::EaseInOut)}};
+    };
+    auto& center = base::NotificationCenter::defaultCenter();
+    if (owner) {
+        m_keyboardOwner = owner->weak_from_this();
+        const bool wasShown = isKeyboardShown();
+        if (!wasShown) {
+            m_keyboardView = Keyboard::makeView(shown.size());
+            Transaction transaction;
+            transaction.setDisableActions(true);
+            m_keyboardView->setFrame(hidden);
+        }
+        addSubview(m_keyboardView);
+        animate(duration, [&] { m_keyboardView->setFrame(shown); });
+        m_keyboardDidTimer.cancel();
+        center.post(Keyboard::willShowNotification(), nullptr, info(wasShown ? shown : hidden, shown));
+        m_keyboardDidTimer = base::after(duration, [weak = weak_from_this(), data = info(wasShown ? shown : hidden, shown)] {
+            if (weak.lock())
+                base::NotificationCenter::defaultCenter().post(Keyboard::didShowNotification(), nullptr, data);
+        });
+    } else {
+        m_keyboardOwner.reset();
+        auto view = std::exchange(m_keyboardView, nullptr);
+        animate(duration, [&] { view->setFrame(hidden); }, [view](bool) { view->removeFromSuperview(); });
+        m_keyboardDidTimer.cancel();
+        center.post(Keyboard::willHideNotification(), nullptr, info(shown, hidden));
+        m_keyboardDidTimer = base::after(duration, [weak = weak_from_this(), data = info(shown, hidden)] {
+            if (weak.lock())
+                base::NotificationCenter::defaultCenter().post(Keyboard::didHideNotification(), nullptr, data);
+        });
+    }
+    if (m_host)
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller)
+{
+    if (controller == m_rootViewController)
+        return;
+    auto keep = shared_from_this();
+    auto old = std::exchange(m_rootViewController, controller);
+    if (old) {
+        old->beginAppearanceTransition(false, false);
+        old->view()->removeFromSuperview();
+        old->endAppearanceTransition();
+    }
+    if (controller) {
+        auto view = controller->view();
+        view->setFrame(bounds());
+        insertSubview(view, 0);
+        controller->beginAppearanceTransition(true, false);
+        controller->endAppearanceTransition();
+    }
+}
+
+void Window::layoutSubviews()
+{
+    if (m_rootViewController && m_rootViewController->isViewLoaded())
+        m_rootViewController->view()->setFrame(bounds());
+}
+
+namespace {
+
+std::weak_ptr<Window>& keyWindowStore()
+{
+    static std::weak_ptr<Window> window;
+    return window;
+}
+
+}
+
+void Window::makeKeyWindow()
+{
+    keyWindowStore() = std::static_pointer_cast<Window>(shared_from_this());
+}
+
+std::shared_ptr<Window> Window::keyWindow()
+{
+    return keyWindowStore().lock();
 }
 
 bool Window::sendKey(QKeyEvent& event)

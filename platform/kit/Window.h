@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Clock.h"
 #include "platform/kit/Touch.h"
 #include "platform/kit/View.h"
 
@@ -12,6 +13,7 @@
 
 namespace kit {
 
+class ViewController;
 class WindowHost;
 
 // The root of a view tree. It paints the tree into an image (offscreen in tests, or into a window on a desktop),
@@ -43,6 +45,26 @@ public:
     bool sendKey(QKeyEvent& event);
 
     View* firstResponder() const { return m_firstResponder; }
+    // Typed text from outside the key events (an input method): inserted by a first responder that takes text.
+    void insertText(const QString& text);
+    // True while the first responder takes text.
+    bool wantsInputMethod() const;
+    // A mouse wheel over point moves the scroll view under it by delta points of content.
+    void scrollWheel(const QPointF& point, const QPointF& delta);
+
+    // The controller whose view fills the window; it appears when set and the one it replaces disappears.
+    const std::shared_ptr<ViewController>& rootViewController() const { return m_rootViewController; }
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+
+    // The window alerts and the progress HUD show over: the last one made key that still exists.
+    void makeKeyWindow();
+    static std::shared_ptr<Window> keyWindow();
+
+    bool isKeyboardShown() const { return m_keyboardView != nullptr; }
+    // Where the keyboard stands while shown, in window coordinates.
+    QRectF keyboardFrame() const;
+
+    void layoutSubviews() override;
 
 private:
     friend class View;
@@ -52,8 +74,9 @@ private:
 
     void scheduleDisplay();
     bool makeFirstResponder(View* view);
-    void clearFirstResponder() { m_firstResponder = nullptr; }
+    void clearFirstResponder();
     void viewWillLeave(View& view);
+    void updateKeyboard();
 
     void dispatch(const std::shared_ptr<Touch>& touch, TouchPhase phase);
     void deliverToView(Touch& touch, TouchPhase phase);
@@ -61,6 +84,11 @@ private:
     void releaseIfUndelayed(Touch& touch);
 
     View* m_firstResponder = nullptr;
+    int m_responderChanges = 0;
+    std::weak_ptr<View> m_keyboardOwner;
+    base::TimerHandle m_keyboardDidTimer;   // the did-show or did-hide still to come
+    std::shared_ptr<View> m_keyboardView;
+    std::shared_ptr<ViewController> m_rootViewController;
     std::map<int, std::shared_ptr<Touch>> m_touches;
     double m_lastTapTime = -1e9;
     QPointF m_lastTapLocation;

@@ -307,6 +307,29 @@ const std::vector<ImageRecipe>& imageRecipes()
         r.push_back(icon(QStringLiteral("CineCellAssets/BtnIconComment.png"), {22, 20}, [](QPainter& p, const QRectF& b) { p.fillPath(bubble(b.adjusted(1, 1, -1, -1)), glyph); }));
         r.push_back(rule(QStringLiteral("CineCellAssets/BtnDividerTop.png"), {20, 1}, line));
         r.push_back(rule(QStringLiteral("CineCellAssets/BtnDivider.png"), {1, 40}, line));
+        // Mask painter: the tile shown over painted regions, and the demo's pointing hand
+        r.push_back({QStringLiteral("maskStrokePatternA.png"), {20, 20}, [](QPainter& p, const QRectF& b) {
+            p.fillRect(b, QColor(accent.red(), accent.green(), accent.blue(), 150));
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(accentDark, 3));
+            p.setClipRect(b);
+            for (double x = -b.width(); x < b.width(); x += 10)
+                p.drawLine(QPointF(x, b.bottom()), QPointF(x + b.height(), b.top()));
+        }});
+        r.push_back({QStringLiteral("CaptureAssets/Hand.png"), {44, 60}, [](QPainter& p, const QRectF& b) {
+            // A pointing hand whose fingertip sits at the top-left corner, where the demo stroke is drawn.
+            QPainterPath hand;
+            hand.addRoundedRect(QRectF(b.left() + 2, b.top() + 2, 10, 30), 5, 5);                 // index finger
+            hand.addRoundedRect(QRectF(b.left() + 2, b.top() + 22, 36, 32), 10, 10);               // palm and fist
+            hand.addRoundedRect(QRectF(b.left() + 12, b.top() + 18, 9, 14), 4.5, 4.5);             // knuckles
+            hand.addRoundedRect(QRectF(b.left() + 21, b.top() + 20, 9, 14), 4.5, 4.5);
+            hand.addRoundedRect(QRectF(b.left() + 30, b.top() + 23, 8, 13), 4, 4);
+            hand = hand.simplified();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(hand.translated(1, 1.5), QColor(0, 0, 0, 70));
+            p.fillPath(hand, Qt::white);
+            p.strokePath(hand, QPen(ink, 1.5));
+        }});
         return r;
     }();
     return recipes;

@@ -1,4 +1,9 @@
+#include "platform/kit/Keyboard.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/demo/DemoCompose.h"
 #include "platform/kit/demo/DemoScreen.h"
+#include "platform/kit/demo/DemoTable.h"
+#include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
 
 using DemoTest = AppTest;
@@ -40,4 +45,62 @@ TEST_F(DemoTest, TheDemoScreenRendersAndItsPanelSlidesUpOnTheClock)
     window.tap(screen->likeButton().convertPointToView({50, 20}, nullptr));
     EXPECT_FALSE(screen->likeButton().isSelected());
     advance(1);
+}
+
+TEST_F(DemoTest, TheDemoListOfAThousandRowsScrollsHeadlessWithAFewCells)
+{
+    auto window = kit::Window::make({0, 0, 320, 480});
+    auto list = kit::DemoTable::make(1000);
+    window->setRootViewController(kit::NavigationController::make(list));
+    auto& table = list->tableView();
+    window->layoutIfNeeded();
+    double contentHeight = 0;
+    for (int row = 0; row < 1000; ++row)
+        contentHeight += kit::DemoTable::heightForRow(row);
+    EXPECT_EQ(table.contentSize().height(), contentHeight);
+
+    // Thrown upwards again and again, the list runs to its end on the clock.
+    for (int fling = 0; fling < 40 && table.contentOffset().y() < table.maximumContentOffset().y(); ++fling) {
+        drag(*window, [this](double s) { advance(s); }, {160, 420}, {160, 120}, 0.05, 5);
+        advance(1.0);
+    }
+    advance(5);
+    EXPECT_EQ(table.contentOffset().y(), table.maximumContentOffset().y());
+    const auto rows = table.indexPathsForVisibleRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().row, 999);
+    for (const auto& path : rows) {
+        const QRectF rect = table.rectForRowAtIndexPath(path);
+        EXPECT_TRUE(rect.intersects(table.bounds())) << path.row;
+        EXPECT_EQ(table.cellForRowAtIndexPath(path)->frame(), rect);
+    }
+    EXPECT_LE(list->cellsMade(), 30);   // cells went round, not one per row
+}
+
+TEST_F(DemoTest, ARowOpensTheComposeScreenWhoseBarRidesTheKeyboard)
+{
+    auto window = kit::Window::make({0, 0, 320, 480});
+    window->makeKeyWindow();
+    auto navigation = kit::NavigationController::make(kit::DemoTable::make(20));
+    window->setRootViewController(navigation);
+    window->tap({100, 44 + 20});
+    advance(kit::NavigationController::transitionDuration + 0.05);
+    auto compose = std::dynamic_pointer_cast<kit::DemoCompose>(navigation->viewControllers().back());
+    ASSERT_TRUE(compose);
+    EXPECT_EQ(compose->view()->frame(), QRectF(0, 44, 320, 436));
+
+    const double barBottom = compose->bar().frame().bottom();
+    auto& message = compose->messageView();
+    window->tap(message.convertPointToView(message.bounds().center(), nullptr));
+    ASSERT_TRUE(message.isFirstResponder());
+    advance(kit::Keyboard::animationDuration() + 0.05);
+    EXPECT_LT(compose->bar().frame().bottom(), barBottom);
+    EXPECT_EQ(compose->bar().convertPointToView({0, compose->bar().bounds().bottom()}, nullptr).y(), 480 - kit::Keyboard::height());
+
+    window->insertText(QStringLiteral("hi @Bob #loop"));
+    const auto& links = compose->previewLabel().links();
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].url, QUrl("kelmora://user/Bob"));
+    EXPECT_EQ(links[1].url, QUrl("kelmora://tag/loop"));
+    window->renderToFile(home() + QStringLiteral("/compose.png"));
 }

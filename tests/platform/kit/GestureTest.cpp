@@ -5,6 +5,7 @@
 #include "platform/kit/SwipeGestureRecognizer.h"
 #include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/Window.h"
+#include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
 
 #include <QStringList>
@@ -54,12 +55,7 @@ protected:
 
     void drag(const QPointF& from, const QPointF& to, int steps = 5, double seconds = 0.1)
     {
-        window->touchBegan(0, from);
-        for (int i = 1; i <= steps; ++i) {
-            advance(seconds / steps);
-            window->touchMoved(0, from + (to - from) * (double(i) / steps));
-        }
-        window->touchEnded(0, to);
+        ::drag(*window, [this](double s) { advance(s); }, from, to, seconds, steps);
     }
 
     std::shared_ptr<kit::Window> window;

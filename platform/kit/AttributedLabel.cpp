@@ -1,0 +1,196 @@
+#include "platform/kit/AttributedLabel.h"
+
+#include "platform/kit/Fonts.h"
+#include "platform/kit/TapGestureRecognizer.h"
+#include "platform/kit/Touch.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kit {
+
+std::shared_ptr<AttributedLabel> AttributedLabel::make(const QRectF& frame)
+{
+    return std::shared_ptr<AttributedLabel>(new AttributedLabel(frame));
+}
+
+AttributedLabel::AttributedLabel(const QRectF& frame)
+    : View(frame)
+    , m_font(Fonts::system())
+{
+    m_linkAttributes.color = QColor(28, 86, 168);
+    m_linkAttributes.underline = true;
+}
+
+void AttributedLabel::setText(const QString& text)
+{
+    setAttributedText(AttributedString(text));
+}
+
+void AttributedLabel::setText(const QString& text, const std::function<void(AttributedString&)>& configure)
+{
+    AttributedString string(text);
+    if (configure)
+        configure(string);
+    setAttributedText(std::move(string));
+}
+
+void AttributedLabel::setAttributedText(AttributedString text)
+{
+    m_text = std::move(text);
+    m_links.clear();
+    m_pressedLink.reset();
+    setNeedsDisplay();
+}
+
+void AttributedLabel::setFont(const QFont& font)
+{
+    m_font = font;
+    setNeedsDisplay();
+}
+
+void AttributedLabel::setTextColor(const QColor& color)
+{
+    m_textColor = color;
+    setNeedsDisplay();
+}
+
+void AttributedLabel::addLinkToURL(const QUrl& url, TextRange range)
+{
+    const int start = std::clamp(range.location, 0, m_text.length());
+    const int end = std::clamp(range.location + std::max(0, range.length), start, m_text.length());
+    if (end <= start)
+        return;
+    m_links.push_back({url, TextRange{start, end - start}});
+    m_text.addAttributes(m_links.back().range, m_linkAttributes);
+    setNeedsDisplay();
+}
+
+double AttributedLabel::layOut(QTextLayout& layout, double width) const
+{
+    // Line breaks become line separators of the same length, so ranges stay those of the text.
+    QString shown = m_text.string();
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(shown);
+    layout.setFont(m_font);
+    layout.setFormats(m_text.formats());
+    QTextOption option;
+    const bool bounded = width > 0;
+    option.setWrapMode(bounded ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setAlignment(m_alignment == TextAlignment::Center ? Qt::AlignHCenter
+                        : m_alignment == TextAlignment::Right ? Qt::AlignRight : Qt::AlignLeft);
+    layout.setTextOption(option);
+    const int maxLines = m_numberOfLines > 0 ? m_numberOfLines : std::numeric_limits<int>::max();
+    double y = 0;
+    layout.beginLayout();
+    for (int count = 0; count < maxLines; ++count) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(bounded ? width : std::numeric_limits<double>::max() / 4);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+QSizeF AttributedLabel::sizeThatFits(const QSizeF& size) const
+{
+    if (m_text.string().isEmpty())
+        return {0, 0};
+    QTextLayout layout;
+    const double height = layOut(layout, m_numberOfLines == 1 ? 0 : size.width());
+    double width = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        width = std::max(width, layout.lineAt(i).naturalTextWidth());
+    return QSizeF(std::ceil(width), std::ceil(height));
+}
+
+QPointF AttributedLabel::textOrigin(double height) const
+{
+    const QRectF area = bounds();
+    return QPointF(area.left(), area.top() + std::max(0.0, (area.height() - height) / 2));
+}
+
+int AttributedLabel::characterAt(const QPointF& point) const
+{
+    QTextLayout layout;
+    const double height = layOut(layout, bounds().width());
+    const QPointF local = point - textOrigin(height);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (local.y() < line.y() || local.y() >= line.y() + line.height())
+            continue;
+        if (local.x() < line.x() || local.x() > line.x() + line.naturalTextWidth())
+            return -1;
+        // The boundary nearest the point, then the character on the point's side of it.
+        int position = line.xToCursor(local.x());
+        if (local.x() < line.cursorToX(position))
+            --position;
+        return std::clamp(position, line.textStart(), line.textStart() + line.textLength() - 1);
+    }
+    return -1;
+}
+
+std::optional<AttributedLabel::Link> AttributedLabel::linkAtPoint(const QPointF& point) const
+{
+    if (m_links.empty())
+        return std::nullopt;
+    const int index = characterAt(point);
+    for (const Link& link : m_links) {
+        if (link.range.contains(index))
+            return link;
+    }
+    return std::nullopt;
+}
+
+bool AttributedLabel::pointInside(const QPointF& point) const
+{
+    return View::pointInside(point) && linkAtPoint(point).has_value();
+}
+
+// A tap on a link is the label's; a single-tap recogniser further up does not take it.
+bool AttributedLabel::gestureRecognizerShouldBegin(const GestureRecognizer& recognizer) const
+{
+    if (recognizer.view() == this)
+        return true;
+    const auto* tap = dynamic_cast<const TapGestureRecognizer*>(&recognizer);
+    return !(tap && tap->numberOfTapsRequired() == 1 && tap->numberOfTouchesRequired() == 1);
+}
+
+void AttributedLabel::touchesBegan(const TouchSet& touches)
+{
+    if (!touches.empty())
+        m_pressedLink = linkAtPoint(touches.front()->locationInView(this));
+}
+
+void AttributedLabel::touchesEnded(const TouchSet& touches)
+{
+    const auto pressed = std::exchange(m_pressedLink, std::nullopt);
+    if (!pressed || touches.empty())
+        return;
+    const auto link = linkAtPoint(touches.front()->locationInView(this));
+    if (!link || link->url != pressed->url || link->range != pressed->range)
+        return;
+    auto keep = shared_from_this();
+    if (auto delegate = m_delegate.lock())
+        delegate->didSelectLinkWithURL(*this, link->url);
+}
+
+void AttributedLabel::touchesCancelled(const TouchSet&)
+{
+    m_pressedLink.reset();
+}
+
+void AttributedLabel::draw(QPainter& painter, const QRectF& rect)
+{
+    if (m_text.string().isEmpty())
+        return;
+    QTextLayout layout;
+    const double height = layOut(layout, rect.width());
+    painter.setPen(m_textColor);
+    layout.draw(&painter, textOrigin(height));
+}
+
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/kit/AttributedString.h"
+#include "platform/kit/TextLayout.h"
+#include "platform/kit/View.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kit {
+
+class AttributedLabel;
+
+class AttributedLabelDelegate {
+public:
+    virtual ~AttributedLabelDelegate() = default;
+    virtual void didSelectLinkWithURL(AttributedLabel&, const QUrl& url) { (void)url; }
+};
+
+// A text with fonts and colours on ranges and links on ranges, wrapped within the label's width and centred
+// vertically. Its text is never read as markup. A tap on a link tells the delegate; the label takes touches
+// only over its links, so a tap elsewhere goes to the views behind it and their recognisers.
+class AttributedLabel : public View {
+public:
+    struct Link {
+        QUrl url;
+        TextRange range;
+    };
+
+    static std::shared_ptr<AttributedLabel> make(const QRectF& frame = {});
+
+    // The plain text; the label's font and colour apply to all of it.
+    const QString& text() const { return m_text.string(); }
+    void setText(const QString& text);
+    // The text with the label's font and colour, then whatever configure adds. Links are cleared.
+    void setText(const QString& text, const std::function<void(AttributedString&)>& configure);
+    const AttributedString& attributedText() const { return m_text; }
+    void setAttributedText(AttributedString text);
+
+    const QFont& font() const { return m_font; }
+    void setFont(const QFont& font);
+    const QColor& textColor() const { return m_textColor; }
+    void setTextColor(const QColor& color);
+    TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(TextAlignment alignment) { changeDisplayed(m_alignment, alignment); }
+    // 0: as many lines as the text needs.
+    int numberOfLines() const { return m_numberOfLines; }
+    void setNumberOfLines(int lines) { changeDisplayed(m_numberOfLines, std::max(0, lines)); }
+
+    // Given to the links added from now on.
+    const TextAttributes& linkAttributes() const { return m_linkAttributes; }
+    void setLinkAttributes(const TextAttributes& attributes) { m_linkAttributes = attributes; }
+    void addLinkToURL(const QUrl& url, TextRange range);
+    const std::vector<Link>& links() const { return m_links; }
+    // The first link added whose range holds the character at point.
+    std::optional<Link> linkAtPoint(const QPointF& point) const;
+
+    void setDelegate(std::weak_ptr<AttributedLabelDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    QSizeF sizeThatFits(const QSizeF& size) const override;
+    bool pointInside(const QPointF& point) const override;
+    bool gestureRecognizerShouldBegin(const GestureRecognizer& recognizer) const override;
+
+protected:
+    explicit AttributedLabel(const QRectF& frame);
+
+    void draw(QPainter& painter, const QRectF& rect) override;
+    void touchesBegan(const TouchSet& touches) override;
+    void touchesEnded(const TouchSet& touches) override;
+    void touchesCancelled(const TouchSet& touches) override;
+
+private:
+    // Sets the text in lines within width; returns its height.
+    double layOut(QTextLayout& layout, double width) const;
+    QPointF textOrigin(double height) const;
+    int characterAt(const QPointF& point) const;
+
+    AttributedString m_text;
+    QFont m_font;
+    QColor m_textColor = Qt::black;
+    TextAlignment m_alignment = TextAlignment::Left;
+    int m_numberOfLines = 1;
+    TextAttributes m_linkAttributes;
+    std::vector<Link> m_links;
+    std::optional<Link> m_pressedLink;
+    std::weak_ptr<AttributedLabelDelegate> m_delegate;
+};
+
+}

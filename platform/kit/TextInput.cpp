@@ -1,0 +1,263 @@
+#include "platform/kit/TextInput.h"
+
+#include "platform/kit/View.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTextBoundaryFinder>
+
+namespace kit {
+
+namespace {
+
+constexpr double blinkInterval = 0.5;
+
+bool isTypedText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+}
+
+TextInput::~TextInput()
+{
+    m_blink.cancel();
+}
+
+TextRange TextInput::selectedRange() const
+{
+    const int start = std::min(m_anchor, m_caret);
+    return TextRange{start, std::abs(m_caret - m_anchor)};
+}
+
+void TextInput::setSelectedRange(TextRange range)
+{
+    const int size = int(m_text.size());
+    const int start = std::clamp(range.location, 0, size);
+    const int end = std::clamp(range.location + std::max(0, range.length), start, size);
+    m_anchor = start;
+    m_caret = end;
+    restartCaretBlink();
+    didMoveSelection();
+}
+
+void TextInput::assignText(const QString& text)
+{
+    m_text = text;
+    m_anchor = m_caret = int(m_text.size());
+    didMoveSelection();
+}
+
+bool TextInput::replace(TextRange range, const QString& replacement)
+{
+    const int size = int(m_text.size());
+    range.location = std::clamp(range.location, 0, size);
+    range.length = std::clamp(range.length, 0, size - range.location);
+    if (range.length == 0 && replacement.isEmpty())
+        return false;
+    if (!shouldReplace(range, replacement))
+        return false;
+    m_text.replace(range.location, range.length, replacement);
+    m_anchor = m_caret = range.location + int(replacement.size());
+    restartCaretBlink();
+    didEditText();
+    didMoveSelection();
+    return true;
+}
+
+void TextInput::insertText(const QString& text)
+{
+    QString typed = text;
+    if (!isMultiline()) {
+        typed.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        typed.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        typed.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    }
+    replace(selectedRange(), typed);
+}
+
+void TextInput::deleteBackward()
+{
+    const TextRange selection = selectedRange();
+    if (selection.length > 0) {
+        replace(selection, {});
+        return;
+    }
+    const int start = previousBoundary(m_caret);
+    replace(TextRange{start, m_caret - start}, {});
+}
+
+int TextInput::previousBoundary(int position) const
+{
+    if (position <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text);
+    finder.setPosition(position);
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous < 0 ? 0 : int(previous);
+}
+
+int TextInput::nextBoundary(int position) const
+{
+    if (position >= m_text.size())
+        return int(m_text.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text);
+    finder.setPosition(position);
+    const qsizetype next = finder.toNextBoundary();
+    return next < 0 ? int(m_text.size()) : int(next);
+}
+
+int TextInput::lineBoundary(int, bool forward) const
+{
+    return forward ? int(m_text.size()) : 0;
+}
+
+int TextInput::verticalMove(int, int lines) const
+{
+    return lines < 0 ? 0 : int(m_text.size());
+}
+
+void TextInput::moveCaret(int position, bool extend)
+{
+    m_caret = std::clamp(position, 0, int(m_text.size()));
+    if (!extend)
+        m_anchor = m_caret;
+    restartCaretBlink();
+    didMoveSelection();
+}
+
+void TextInput::paste()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (!text.isEmpty())
+        insertText(text);
+}
+
+bool TextInput::handleTextKey(QKeyEvent& event)
+{
+    const TextRange selection = selectedRange();
+    if (event.matches(QKeySequence::SelectAll)) {
+        m_anchor = 0;
+        moveCaret(int(m_text.size()), true);
+        return true;
+    }
+    if (event.matches(QKeySequence::Copy) || event.matches(QKeySequence::Cut)) {
+        if (selection.length > 0 && allowsCopy()) {
+            QGuiApplication::clipboard()->setText(m_text.mid(selection.location, selection.length));
+            if (event.matches(QKeySequence::Cut))
+                replace(selection, {});
+        }
+        return true;
+    }
+    if (event.matches(QKeySequence::Paste)) {
+        paste();
+        return true;
+    }
+    const bool shift = event.modifiers() & Qt::ShiftModifier;
+    switch (event.key()) {
+    case Qt::Key_Backspace:
+        deleteBackward();
+        return true;
+    case Qt::Key_Delete:
+        if (selection.length > 0)
+            replace(selection, {});
+        else
+            replace(TextRange{m_caret, nextBoundary(m_caret) - m_caret}, {});
+        return true;
+    case Qt::Key_Left:
+        if (selection.length > 0 && !shift)
+            moveCaret(selection.location, false);
+        else
+            moveCaret(previousBoundary(m_caret), shift);
+        return true;
+    case Qt::Key_Right:
+        if (selection.length > 0 && !shift)
+            moveCaret(selection.end(), false);
+        else
+            moveCaret(nextBoundary(m_caret), shift);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        moveCaret(verticalMove(m_caret, event.key() == Qt::Key_Up ? -1 : 1), shift);
+        return true;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        moveCaret(lineBoundary(m_caret, event.key() == Qt::Key_End), shift);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        returnPressed();
+        return true;
+    default:
+        break;
+    }
+    if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    if (!isTypedText(event.text()))
+        return false;
+    insertText(event.text());
+    return true;
+}
+
+void TextInput::paintText(QPainter& painter, const QTextLayout& layout, const QPointF& origin, const QColor& color,
+                          int selectionStart, int selectionEnd, int caret, bool caretShown)
+{
+    painter.save();
+    painter.setPen(color);
+    QList<QTextLayout::FormatRange> selections;
+    if (selectionEnd > selectionStart) {
+        QTextLayout::FormatRange range;
+        range.start = selectionStart;
+        range.length = selectionEnd - selectionStart;
+        range.format.setBackground(QColor(168, 205, 255));
+        range.format.setForeground(color);
+        selections.push_back(range);
+    }
+    layout.draw(&painter, origin, selections);
+    if (caretShown) {
+        const QTextLine line = layout.lineForTextPosition(caret);
+        if (line.isValid()) {
+            const double x = line.cursorToX(caret);
+            painter.fillRect(QRectF(origin.x() + x - 1, origin.y() + line.y(), 2, line.height()), QColor(66, 107, 242));
+        }
+    }
+    painter.restore();
+}
+
+void TextInput::startCaret(std::weak_ptr<View> owner)
+{
+    m_caretOwner = std::move(owner);
+    restartCaretBlink();
+}
+
+void TextInput::stopCaret()
+{
+    m_blink.cancel();
+    m_caretShown = false;
+    m_caretOwner.reset();
+}
+
+void TextInput::restartCaretBlink()
+{
+    auto owner = m_caretOwner.lock();
+    if (!owner)
+        return;
+    m_caretShown = true;
+    m_blink.cancel();
+    std::weak_ptr<View> weak = owner;
+    m_blink = base::every(blinkInterval, [this, weak] {
+        if (auto view = weak.lock()) {
+            m_caretShown = !m_caretShown;
+            view->setNeedsDisplay();
+        }
+    });
+    owner->setNeedsDisplay();
+}
+
+}

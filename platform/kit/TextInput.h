@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/base/Clock.h"
+#include "platform/kit/TextRange.h"
+
+#include <QColor>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QString>
+#include <QTextLayout>
+
+#include <memory>
+
+namespace kit {
+
+class View;
+
+enum class AutocapitalizationType { None, Words, Sentences, AllCharacters };
+enum class AutocorrectionType { Default, No, Yes };
+enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress, DecimalPad, Twitter };
+enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
+
+// Text entry shared by text fields and text views: the text, the selection (an anchor and a caret), and the
+// edits that typing, deleting, pasting and the arrow keys make, a whole character (grapheme) at a time. Every
+// edit of the user's goes through shouldReplace first; text set by code does not. The keyboard traits are
+// kept for the screens that set them; a desktop keyboard does not change with them.
+class TextInput {
+public:
+    virtual ~TextInput();
+
+    const QString& text() const { return m_text; }
+    bool hasText() const { return !m_text.isEmpty(); }
+
+    TextRange selectedRange() const;
+    void setSelectedRange(TextRange range);
+
+    // As if typed: replaces the selection, when allowed.
+    void insertText(const QString& text);
+    // As the backspace key: the selection, or the character before the caret.
+    void deleteBackward();
+
+    AutocapitalizationType autocapitalizationType() const { return m_autocapitalization; }
+    void setAutocapitalizationType(AutocapitalizationType type) { m_autocapitalization = type; }
+    AutocorrectionType autocorrectionType() const { return m_autocorrection; }
+    void setAutocorrectionType(AutocorrectionType type) { m_autocorrection = type; }
+    KeyboardType keyboardType() const { return m_keyboardType; }
+    void setKeyboardType(KeyboardType type) { m_keyboardType = type; }
+    ReturnKeyType returnKeyType() const { return m_returnKeyType; }
+    void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
+
+protected:
+    TextInput() = default;
+
+    // Typing, deleting, moving, selecting, copying and pasting; false for keys that are not text entry's.
+    bool handleTextKey(QKeyEvent& event);
+    // Replaces the text without asking; the caret goes to its end.
+    void assignText(const QString& text);
+    // A user's edit: asks shouldReplace, then changes the text and puts the caret after the replacement.
+    bool replace(TextRange range, const QString& replacement);
+    int caretPosition() const { return m_caret; }
+
+    // Whether the user's edit of range may go ahead.
+    virtual bool shouldReplace(TextRange range, const QString& replacement) = 0;
+    // After a user's edit changed the text.
+    virtual void didEditText() = 0;
+    // After the caret or the selection moved (also after an edit).
+    virtual void didMoveSelection() = 0;
+    virtual bool isMultiline() const = 0;
+    virtual void returnPressed() = 0;
+    // The start (or end) of the line holding position, and the position lines further down (up when negative).
+    virtual int lineBoundary(int position, bool forward) const;
+    virtual int verticalMove(int position, int lines) const;
+    virtual bool allowsCopy() const { return true; }
+
+    // Paints a laid-out text at origin with the selection (positions in the layout's text) behind it and,
+    // when shown, the caret at the selection's end.
+    static void paintText(QPainter& painter, const QTextLayout& layout, const QPointF& origin, const QColor& color,
+                          int selectionStart, int selectionEnd, int caret, bool caretShown);
+
+    // The blinking caret, shown while editing; owner is repainted on every blink.
+    bool isCaretShown() const { return m_caretShown; }
+    void startCaret(std::weak_ptr<View> owner);
+    void stopCaret();
+    void restartCaretBlink();
+
+private:
+    int previousBoundary(int position) const;
+    int nextBoundary(int position) const;
+    void moveCaret(int position, bool extend);
+    void paste();
+
+    QString m_text;
+    int m_anchor = 0;
+    int m_caret = 0;
+    AutocapitalizationType m_autocapitalization = AutocapitalizationType::Sentences;
+    AutocorrectionType m_autocorrection = AutocorrectionType::Default;
+    KeyboardType m_keyboardType = KeyboardType::Default;
+    ReturnKeyType m_returnKeyType = ReturnKeyType::Default;
+    bool m_caretShown = false;
+    std::weak_ptr<View> m_caretOwner;
+    base::TimerHandle m_blink;
+};
+
+}

@@ -1,0 +1,3 @@
+#include "platform/net/Log.h"
+
+Q_LOGGING_CATEGORY(lcNet, "kelmora.net")

@@ -1,0 +1,275 @@
+#pragma once
+
+#include "platform/base/DelegateList.h"
+#include "rezuraviziz/foundation/SerializableObject.h"
+#include "rezuraviziz/model/AppDataServerBridge.h"
+#include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
+#include "rezuraviziz/model/AppUserCredentials.h"
+#include "rezuraviziz/model/PushSettings.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppUser;
+class SocialAccount;
+
+// What a user tells the screens; a delegate overrides the callbacks it answers. Always on the main thread.
+class AppUserDelegate {
+public:
+    virtual ~AppUserDelegate() = default;
+
+    virtual void didChangeForAppUser(AppUser&) {}
+    virtual void didCreateKelmoraAccountForUser(AppUser&) {}
+    // code: 0 other failure, 1 wrong password, 2 unknown e-mail.
+    virtual void failedToCreateKelmoraAccountForUser(AppUser&, int /*code*/) {}
+    virtual void didLogoutFacebookForAppUser(AppUser&) {}
+    virtual void didLoginFacebookForAppUser(AppUser&) {}
+    virtual void failedToLoginFacebookForAppUser(AppUser&) {}
+    virtual void didGetFacebookDataForAppUser(AppUser&) {}
+    virtual void failedToGetFacebookDataForAppUser(AppUser&) {}
+    virtual void didGetFacebookFriendsForAppUser(AppUser&, const QJsonArray& /*result*/) {}
+    virtual void failedToGetFacebookFriendsForAppUser(AppUser&) {}
+    virtual void didLogoutTumblrForAppUser(AppUser&) {}
+    virtual void didLoginTumblrForAppUser(AppUser&) {}
+    virtual void failedToLoginTumblrForAppUser(AppUser&) {}
+    virtual void didLogoutTwitterForAppUser(AppUser&) {}
+    virtual void didLoginTwitterForAppUser(AppUser&) {}
+    virtual void failedToLoginTwitterForAppUser(AppUser&) {}
+    virtual void didGetTwitterDataForAppUser(AppUser&) {}
+    virtual void failedToGetTwitterDataForAppUser(AppUser&) {}
+    virtual void didGetTwitterFriendsForAppUser(AppUser&, const QStringList& /*friendIds*/) {}
+    virtual void failedToGetTwitterFriendsForAppUser(AppUser&) {}
+    virtual void didLogoutSinaWeiboForAppUser(AppUser&) {}
+    virtual void didLoginSinaWeiboForAppUser(AppUser&) {}
+    virtual void failedToLoginSinaWeiboForAppUser(AppUser&) {}
+    virtual void didGetSinaWeiboDataForAppUser(AppUser&) {}
+    virtual void failedToGetSinaWeiboDataForAppUser(AppUser&) {}
+    virtual void didGetSinaWeiboFriendsForAppUser(AppUser&, const QStringList& /*friendIds*/) {}
+    virtual void failedToGetSinaWeiboFriendsForAppUser(AppUser&) {}
+    virtual void didUpdateFromServerForAppUser(AppUser&) {}
+    virtual void failedToUpdateFromServerForAppUser(AppUser&) {}
+};
+
+// A user of the service: the signed-in user of this device or any user the service names. Holds the profile
+// and counts, the service token, the state of the social logins and the push preferences, and has its own
+// service client, of which it is the delegate. Main thread only, except createdAt() and profilePictureUrl(),
+// which a background parse may read. Owned by a std::shared_ptr.
+class AppUser final : public SerializableObject, public AppUserCredentials, public AppDataServerBridgeDelegate {
+public:
+    // Whose record a JSON reply is. Only the signed-in user's own sign-in, sign-up or account reply may give
+    // the user the service token; a record of any other user never does.
+    enum class JSONOrigin { AnyUser, OwnAccount };
+
+    QString archiveClassName() const override { return QStringLiteral("AppUser"); }
+
+    static std::shared_ptr<AppUser> user();
+    static std::shared_ptr<AppUser> userWithId(QString objectId);
+    // A user read from server JSON (unwrapped from "user" when present); null without an "id". ensureSecure
+    // is carried for the callers and changes nothing that is read.
+    static std::shared_ptr<AppUser> userFromJSON(const QJsonValue& json, bool ensureSecure = true);
+    static std::vector<std::shared_ptr<AppUser>> usersFromJSON(const QJsonArray& list);
+
+    // Fills the user from server JSON; nothing happens without an "id".
+    void fromJSON(const QJsonObject& json, bool ensureSecure = true, JSONOrigin origin = JSONOrigin::AnyUser);
+
+    // A new user with every archived value of this one (shared, not copied) and the password typed for a
+    // sign-in still under way; no delegates, requests or account objects.
+    std::shared_ptr<AppUser> copy() const;
+
+    void initWithCoder(const base::ArchiveDecoder& coder) override;
+
+    const QString& name() const { return m_name; }
+    void setName(QString name) { m_name = std::move(name); }
+    const QString& email() const { return m_email; }
+    void setEmail(QString email) { m_email = std::move(email); }
+    // Typed for an e-mail sign-in or sign-up; kept in memory only, never archived or logged.
+    const QString& password() const { return m_password; }
+    void setPassword(QString password) { m_password = std::move(password); }
+    const QString& description() const { return m_description; }
+    void setDescription(QString description) { m_description = std::move(description); }
+    const QString& website() const { return m_website; }
+    void setWebsite(QString website) { m_website = std::move(website); }
+    QStringList altEmails() const { return m_altEmails; }
+    void setAltEmails(QStringList emails) { m_altEmails = std::move(emails); }
+
+    // The device identifier sent with requests while it is set.
+    QString phoneId() const override { return m_phoneId; }
+    void setPhoneId(QString phoneId) { m_phoneId = std::move(phoneId); }
+    void clearPhoneId() { m_phoneId = QString(); }
+
+    // The service's token of this user, sent as "kmr_token".
+    QString authId() const override { return m_authId; }
+    void setAuthId(QString authId) { m_authId = std::move(authId); }
+
+    int followersCount() const { return m_followersCount; }
+    void setFollowersCount(int count) { m_followersCount = count; }
+    int likesCount() const { return m_likesCount; }
+    void setLikesCount(int count) { m_likesCount = count; }
+    int publicCreationsCount() const { return m_publicCreationsCount; }
+    void setPublicCreationsCount(int count) { m_publicCreationsCount = count; }
+    int allCreationsCount() const { return m_allCreationsCount; }
+    void setAllCreationsCount(int count) { m_allCreationsCount = count; }
+    int friendsCount() const { return m_friendsCount; }
+    void setFriendsCount(int count) { m_friendsCount = count; }
+    int repostsCount() const { return m_repostsCount; }
+    void setRepostsCount(int count) { m_repostsCount = count; }
+
+    bool isVerified() const { return m_isVerified; }
+    void setIsVerified(bool verified) { m_isVerified = verified; }
+    bool isPrivateAccount() const { return m_isPrivateAccount; }
+    void setIsPrivateAccount(bool isPrivate) { m_isPrivateAccount = isPrivate; }
+    // 0 no server id, 1 profile to be sent, 2 the server has the profile.
+    int syncState() const { return m_syncState; }
+    void setSyncState(int state) { m_syncState = state; }
+
+    bool profilePictureDirty() const { return m_profilePictureDirty; }
+    void setProfilePictureDirty(bool dirty) { m_profilePictureDirty = dirty; }
+    QUrl profilePictureUrl() const;
+    void setProfilePictureUrl(QUrl url);
+
+    // Parsed from createdAtString on first read and kept, even when the text changes later.
+    QDateTime createdAt() const;
+    void setCreatedAt(QDateTime date);
+    const QString& createdAtString() const { return m_createdAtString; }
+    void setCreatedAtString(QString text) { m_createdAtString = std::move(text); }
+
+    const QString& facebookAccessToken() const { return m_facebookAccessToken; }
+    void setFacebookAccessToken(QString token) { m_facebookAccessToken = std::move(token); }
+    const QDateTime& facebookAccessTokenExpirationDate() const { return m_facebookAccessTokenExpirationDate; }
+    void setFacebookAccessTokenExpirationDate(QDateTime date) { m_facebookAccessTokenExpirationDate = std::move(date); }
+    const QJsonObject& facebookUserData() const { return m_facebookUserData; }
+    void setFacebookUserData(QJsonObject data) { m_facebookUserData = std::move(data); }
+    const QStringList& facebookPermissions() const { return m_facebookPermissions; }
+    void setFacebookPermissions(QStringList permissions) { m_facebookPermissions = std::move(permissions); }
+    const QJsonArray& facebookFriends() const { return m_facebookFriends; }
+    void setFacebookFriends(QJsonArray friends) { m_facebookFriends = std::move(friends); }
+
+    const QString& tumblrEmail() const { return m_tumblrEmail; }
+    void setTumblrEmail(QString email) { m_tumblrEmail = std::move(email); }
+    // Held only until the Tumblr login succeeds; never archived.
+    const QString& tumblrPassword() const { return m_tumblrPassword; }
+    void setTumblrPassword(QString password) { m_tumblrPassword = std::move(password); }
+    bool didAuthorizeTumblr() const { return m_didAuthorizeTumblr; }
+    void setDidAuthorizeTumblr(bool did) { m_didAuthorizeTumblr = did; }
+    const QString& tumblrAccessToken() const { return m_tumblrAccessToken; }
+    void setTumblrAccessToken(QString token) { m_tumblrAccessToken = std::move(token); }
+    const QString& tumblrAccessSecret() const { return m_tumblrAccessSecret; }
+    void setTumblrAccessSecret(QString secret) { m_tumblrAccessSecret = std::move(secret); }
+    const QJsonObject& tumblrPrimaryBlogInfo() const { return m_tumblrPrimaryBlogInfo; }
+    void setTumblrPrimaryBlogInfo(QJsonObject blog) { m_tumblrPrimaryBlogInfo = std::move(blog); }
+
+    const QString& twitterAccountId() const { return m_twitterAccountId; }
+    void setTwitterAccountId(QString accountId) { m_twitterAccountId = std::move(accountId); }
+    const QJsonObject& twitterUserData() const { return m_twitterUserData; }
+    void setTwitterUserData(QJsonObject data) { m_twitterUserData = std::move(data); }
+    const QStringList& twitterFriends() const { return m_twitterFriends; }
+    void setTwitterFriends(QStringList friendIds) { m_twitterFriends = std::move(friendIds); }
+    const std::shared_ptr<SocialAccount>& twitterAccount() const { return m_twitterAccount; }
+    void setTwitterAccount(std::shared_ptr<SocialAccount> account) { m_twitterAccount = std::move(account); }
+
+    const QString& sinaWeiboAccountId() const { return m_sinaWeiboAccountId; }
+    void setSinaWeiboAccountId(QString accountId) { m_sinaWeiboAccountId = std::move(accountId); }
+    const QJsonObject& sinaWeiboUserData() const { return m_sinaWeiboUserData; }
+    void setSinaWeiboUserData(QJsonObject data) { m_sinaWeiboUserData = std::move(data); }
+    const QStringList& sinaWeiboFriends() const { return m_sinaWeiboFriends; }
+    void setSinaWeiboFriends(QStringList friendIds) { m_sinaWeiboFriends = std::move(friendIds); }
+    const std::shared_ptr<SocialAccount>& sinaWeiboAccount() const { return m_sinaWeiboAccount; }
+    void setSinaWeiboAccount(std::shared_ptr<SocialAccount> account) { m_sinaWeiboAccount = std::move(account); }
+
+    const std::shared_ptr<PushSettings>& pushSettings() const { return m_pushSettings; }
+    void setPushSettings(std::shared_ptr<PushSettings> settings) { m_pushSettings = std::move(settings); }
+
+    // Signed in with the service: both the server id and the token are set (an empty token counts).
+    bool isAuthorizedWithKelmora() const { return !objectId().isNull() && !m_authId.isNull(); }
+    // A Facebook token with an expiry still ahead of the clock.
+    bool isAuthorizedWithFacebook() const;
+    bool isAuthorizedWithTwitter() const { return !m_twitterAccountId.isEmpty(); }
+    bool isAuthorizedWithSinaWeibo() const { return !m_sinaWeiboAccountId.isEmpty(); }
+    bool isAuthorizedWithTumblr() const;
+    // "facebook", "twitter", "email" or "not_logged", the first login that holds in that order.
+    QString accountType() const;
+    // The user has a server id equal to the signed-in user's.
+    bool isCurrentUser() const;
+
+    // Drops the social profiles and friend lists on the slowest devices, to free memory.
+    void clearCache();
+    // The user's own service client, made on first use; only the signed-in user's ever sends anything.
+    const std::shared_ptr<AppDataServerBridge>& serverBridge();
+
+    // Forgets every delegate and cancels every request of the user's client; the user hears nothing from now on.
+    void logoutFromKelmora();
+
+    void addDelegate(std::weak_ptr<AppUserDelegate> delegate) { m_delegates.add(std::move(delegate)); }
+    void removeDelegate(const AppUserDelegate* delegate) { m_delegates.remove(delegate); }
+    // The delegates in the order they joined.
+    std::vector<std::shared_ptr<AppUserDelegate>> unwrappedDelegates() const;
+    void notifyDidChange();
+
+protected:
+    const PropertyTable& objectPropertiesToSerialize() const override;
+
+private:
+    // Sends one callback to each delegate of the list as it is now.
+    template<class Fn>
+    void tellDelegates(Fn&& fn)
+    {
+        m_delegates.forEach([&](AppUserDelegate& delegate) { fn(delegate, *this); });
+    }
+
+    QString m_name = QStringLiteral("");
+    QString m_email = QStringLiteral("");
+    QString m_password = QStringLiteral("");
+    QString m_description;
+    QString m_phoneId;
+    int m_followersCount = 0;
+    int m_likesCount = 0;
+    int m_publicCreationsCount = 0;
+    int m_allCreationsCount = 0;
+    int m_friendsCount = 0;
+    int m_repostsCount = 0;
+    bool m_profilePictureDirty = false;
+    QUrl m_profilePictureUrl;            // under the object's lock
+    bool m_isVerified = false;
+    mutable QDateTime m_createdAt;       // under the object's lock
+    QString m_createdAtString;
+    bool m_isPrivateAccount = false;
+
+    QString m_facebookAccessToken;
+    QJsonObject m_facebookUserData;
+    QDateTime m_facebookAccessTokenExpirationDate;
+    QStringList m_facebookPermissions;
+    QJsonArray m_facebookFriends;
+
+    QString m_tumblrEmail;
+    QString m_tumblrPassword;
+    bool m_didAuthorizeTumblr = false;
+    QString m_tumblrAccessToken;
+    QString m_tumblrAccessSecret;
+    QJsonObject m_tumblrPrimaryBlogInfo;
+
+    QString m_twitterAccountId;
+    QJsonObject m_twitterUserData;
+    QStringList m_twitterFriends;
+    std::shared_ptr<SocialAccount> m_twitterAccount;
+    QString m_sinaWeiboAccountId;
+    QJsonObject m_sinaWeiboUserData;
+    QStringList m_sinaWeiboFriends;
+    std::shared_ptr<SocialAccount> m_sinaWeiboAccount;
+
+    QString m_authId;
+    int m_syncState = 0;
+    QStringList m_altEmails;
+    QString m_website = QStringLiteral("");
+    std::shared_ptr<PushSettings> m_pushSettings = std::make_shared<PushSettings>();
+
+    base::DelegateList<AppUserDelegate> m_delegates;
+    std::shared_ptr<AppDataServerBridge> m_serverBridge;
+};

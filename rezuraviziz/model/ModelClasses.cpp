@@ -1,0 +1,32 @@
+#include "rezuraviziz/model/ModelClasses.h"
+
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/FaceTagInfo.h"
+#include "rezuraviziz/model/FacebookGraphAction.h"
+#include "rezuraviziz/model/Place.h"
+#include "rezuraviziz/model/PushSettings.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+#include "rezuraviziz/model/SharingOptions.h"
+
+namespace {
+
+template<class T>
+void registerModelClass()
+{
+    base::ArchiveClassRegistry::registerClass<T>(T().archiveClassName());
+}
+
+}
+
+void MivoRegisterModelClasses()
+{
+    registerModelClass<AppUser>();
+    registerModelClass<Comment>();
+    registerModelClass<FaceTagInfo>();
+    registerModelClass<FacebookGraphAction>();
+    registerModelClass<Place>();
+    registerModelClass<PushSettings>();
+    registerModelClass<Rezuraviziz>();
+    registerModelClass<SharingOptions>();
+}

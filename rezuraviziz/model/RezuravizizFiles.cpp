@@ -1,0 +1,268 @@
+#include "rezuraviziz/model/Rezuraviziz.h"
+
+#include "platform/base/Dispatch.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/engine/MovieFrameIterator.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <deque>
+
+namespace {
+
+QString documentsFile(const QString& name)
+{
+    return QDir(MivoGetDocumentsDirectory()).filePath(name);
+}
+
+// "<prefix><fileId>.mov" in Documents.
+QString numberedMoviePath(const char* prefix, int fileId)
+{
+    return documentsFile(QStringLiteral("%1%2.%3").arg(QLatin1String(prefix)).arg(fileId).arg(QLatin1String("mov")));
+}
+
+// A file name part made from outside text: kept when it holds only letters, digits, "-" and "_", else hashed,
+// so that no text can reach outside its folder.
+QString safeNamePart(const QString& text)
+{
+    thread_local const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    if (safe.match(text).hasMatch())
+        return text;
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+// The first frames and display transforms of cached movies by cache path, and the paths oldest first.
+// Main thread only.
+struct MovieInfoCaches {
+    QHash<QString, QImage> anchorFrames;
+    QHash<QString, QTransform> transforms;
+    std::deque<QString> order;
+};
+
+MovieInfoCaches& movieInfoCaches()
+{
+    Q_ASSERT(base::isMainThread());
+    static MovieInfoCaches caches;
+    return caches;
+}
+
+void storeMovieInfo(const QString& path, const QImage& anchor, const QTransform& transform)
+{
+    MovieInfoCaches& caches = movieInfoCaches();
+    caches.anchorFrames.insert(path, anchor);
+    caches.transforms.insert(path, transform);
+    caches.order.push_back(path);
+}
+
+}
+
+QString Rezuraviziz::movieFilePath() const
+{
+    return numberedMoviePath("movieFile", m_fileId);
+}
+
+QString Rezuraviziz::stabilizedMovieFilePath() const
+{
+    return numberedMoviePath("stabilizedMovieFile", m_fileId);
+}
+
+QString Rezuraviziz::finalGifCachePath() const
+{
+    return documentsFile(GifGenerator::finalGifFileName(objectId()));
+}
+
+GifGenerator::Cine Rezuraviziz::gifGeneratorCine() const
+{
+    GifGenerator::Cine cine;
+    cine.objectId = objectId();
+    cine.finalMovieCachePath = finalMovieCachePath();
+    cine.finalGifCachePath = finalGifCachePath();
+    cine.maskRegion = storedMaskRegion();
+    cine.movieResolution = movieResolution();
+    return cine;
+}
+
+QString Rezuraviziz::movieAnchorFramePath() const
+{
+    thread_local const QRegularExpression nonDigits(QStringLiteral("[^0-9]"));
+    return QDir(MivoGetTempPath()).filePath(QString(objectId()).remove(nonDigits) + QLatin1String("anchor.jpg"));
+}
+
+QString Rezuraviziz::cacheBaseName() const
+{
+    if (m_remotePath.isEmpty())
+        return QLatin1String("cachedFinalMovie") + safeNamePart(objectId());
+    thread_local const QRegularExpression separators(QStringLiteral("[./]+"));
+    return safeNamePart(QString(m_remotePath).replace(separators, QStringLiteral("_")));
+}
+
+void Rezuraviziz::setupCachedTempPaths()
+{
+    const QDir cache(MivoGetCineCacheDirectory());
+    const QString base = cacheBaseName();
+    m_finalMovieCachedHQ = cache.filePath(base + QLatin1String(".mov"));
+    m_finalMovieCachedLQ = cache.filePath(base + QLatin1String("LQ.mov"));
+    m_finalMovieCached = numberedMoviePath("finalMovie", m_fileId);
+}
+
+QString Rezuraviziz::finalMovieTmpDownloadPath() const
+{
+    return QDir(MivoGetCineCacheDirectory()).filePath(cacheBaseName() + QLatin1String("_tmp_download.mov"));
+}
+
+QString Rezuraviziz::finalMovieCachePath() const
+{
+    if (m_finalMovieURL.isEmpty() && !m_finalMovieCached.isEmpty() && QFile::exists(m_finalMovieCached))
+        return m_finalMovieCached;
+    if (m_shouldDownloadHighQuality || QFile::exists(m_finalMovieCachedHQ))
+        return m_finalMovieCachedHQ;
+    return m_finalMovieCachedLQ;
+}
+
+QUrl Rezuraviziz::finalMovieURLAutoQuality() const
+{
+    if (m_shouldDownloadHighQuality || m_finalMovieURL3G.isEmpty())
+        return m_finalMovieURL;
+    return m_finalMovieURL3G;
+}
+
+void Rezuraviziz::setHighDownloadQuality(bool high)
+{
+    if (high == m_shouldDownloadHighQuality)
+        return;
+    m_shouldDownloadHighQuality = high;
+    m_finalMovieCachedOnDisk = false;
+}
+
+bool Rezuraviziz::isFinalMovieCachedLocally()
+{
+    const int startedCount = MivoGetStartedCount();
+    if (m_finalMovieCachedOnDisk && m_finalMovieCacheAppStartedId == startedCount)
+        return true;
+    const QString path = finalMovieCachePath();
+    m_finalMovieCachedOnDisk = !path.isEmpty() && QFile::exists(path);
+    if (m_finalMovieCachedOnDisk)
+        m_finalMovieCacheAppStartedId = startedCount;
+    return m_finalMovieCachedOnDisk;
+}
+
+std::optional<media::MovieAsset> Rezuraviziz::finalMovieAsset()
+{
+    if (!m_finalMovieCachedAsset) {
+        if (const QString path = finalMovieCachePath(); !path.isEmpty())
+            m_finalMovieCachedAsset = media::MovieAsset::file(path);
+    }
+    return m_finalMovieCachedAsset;
+}
+
+void Rezuraviziz::removeFinalMovieCachedAsset()
+{
+    if (!isFinalMovieCachedLocally())
+        return;
+    QFile::remove(finalMovieCachePath());
+    m_finalMovieCachedAsset.reset();
+    m_finalMovieCachedOnDisk = false;
+}
+
+void Rezuraviziz::updateFinalMovieWithTmpMoviePath(const QString& tmpMoviePath)
+{
+    const QString path = finalMovieFilePath();
+    if (path.isEmpty())
+        return;
+    QFile::remove(path);
+    if (!tmpMoviePath.isEmpty()) {
+        QFile::copy(tmpMoviePath, path);
+        m_finalMovieCachedAsset.reset();
+    }
+}
+
+void Rezuraviziz::deleteFiles()
+{
+    QFile::remove(movieFilePath());
+    if (const QString path = finalMovieFilePath(); !path.isEmpty())
+        QFile::remove(path);
+}
+
+void Rezuraviziz::saveImageIfNecessary(const QImage& image, const QString& savePath)
+{
+    if (image.isNull() || savePath.isEmpty() || QFile::exists(savePath))
+        return;
+    QSaveFile file(savePath);
+    if (file.open(QIODevice::WriteOnly) && image.save(&file, "JPEG", 80))
+        file.commit();
+}
+
+QImage Rezuraviziz::loadImageIfNecessary(const QString& path)
+{
+    return QFile::exists(path) ? QImage(path) : QImage();
+}
+
+void Rezuraviziz::initThumbnailCaches()
+{
+    movieInfoCaches();
+}
+
+void Rezuraviziz::clearCaches()
+{
+    movieInfoCaches() = {};
+}
+
+void Rezuraviziz::recacheFinalMovieInfoAsync(const std::shared_ptr<Rezuraviziz>& cine)
+{
+    if (!cine || !MivoIsIOS6OrLater() || !MivoIsFastDevice() || !cine->isFinalMovieCachedLocally())
+        return;
+    const QString path = cine->finalMovieCachePath();
+    MovieInfoCaches& caches = movieInfoCaches();
+    if (caches.anchorFrames.contains(path))
+        return;
+    while (caches.order.size() >= size_t(maxCachedMovieInfos)) {
+        const QString oldest = caches.order.front();
+        caches.order.pop_front();
+        caches.anchorFrames.remove(oldest);
+        caches.transforms.remove(oldest);
+    }
+
+    base::dispatchGlobal([path] {
+        QImage anchor;
+        QTransform transform(0, 0, 0, 0, 0, 0);
+        if (auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(path))) {
+            transform = iterator->transform();
+            anchor = iterator->nextFrame();
+            iterator->cancelReading();
+        }
+        if (!anchor.isNull())
+            base::dispatchMainSync([&] { storeMovieInfo(path, anchor, transform); });
+    });
+}
+
+void Rezuraviziz::recacheFinalMovieInfoAsync(const Rezuraviziz& cine, const QImage& anchor, const QTransform& transform)
+{
+    storeMovieInfo(cine.finalMovieCachePath(), anchor, transform);
+}
+
+std::vector<QString> Rezuraviziz::cachedMovieInfoPaths()
+{
+    const MovieInfoCaches& caches = movieInfoCaches();
+    return {caches.order.begin(), caches.order.end()};
+}
+
+QImage Rezuraviziz::finalMovieCachedAnchorFrame() const
+{
+    if (!m_finalMovieAnchorFrame.isNull())
+        return m_finalMovieAnchorFrame;
+    return movieInfoCaches().anchorFrames.value(finalMovieCachePath());
+}
+
+QTransform Rezuraviziz::finalMovieCachedTransform() const
+{
+    const MovieInfoCaches& caches = movieInfoCaches();
+    const auto it = caches.transforms.constFind(finalMovieCachePath());
+    return it != caches.transforms.constEnd() ? *it : m_recordingTransform;
+}

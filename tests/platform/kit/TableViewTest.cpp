@@ -1,0 +1,366 @@
+#include "platform/kit/LoadMoreView.h"
+#include "platform/kit/PullToRefreshView.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/Window.h"
+#include "tests/platform/kit/Drag.h"
+#include "tests/support/AppTest.h"
+
+#include <QStringList>
+
+#include <set>
+
+using kit::IndexPath;
+using kit::TableView;
+using kit::TableViewCell;
+
+namespace {
+
+// Rows named by text, in sections; row heights from a function of the row's text.
+class Rows final : public kit::TableViewDataSource, public kit::TableViewDelegate {
+public:
+    std::vector<QStringList> sections;
+    std::function<double(const QString&)> heightOf = [](const QString&) { return 44.0; };
+    QStringList headerTitles;
+    std::set<const TableViewCell*> made;
+    std::vector<IndexPath> selected;
+    QStringList events;
+
+    int numberOfSectionsInTableView(TableView&) override { return int(sections.size()); }
+    int numberOfRowsInSection(TableView&, int section) override { return int(sections[size_t(section)].size()); }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, const IndexPath& path) override
+    {
+        auto cell = table.dequeueReusableCellWithIdentifier(QStringLiteral("Row"));
+        if (!cell) {
+            cell = TableViewCell::make(TableViewCell::Style::Default, QStringLiteral("Row"));
+            made.insert(cell.get());
+        }
+        cell->textLabel().setText(sections[size_t(path.section)][path.row]);
+        return cell;
+    }
+    QString titleForHeaderInSection(TableView&, int section) override { return headerTitles.value(section); }
+    std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath& path) override
+    {
+        return heightOf(sections[size_t(path.section)][path.row]);
+    }
+    void didSelectRowAtIndexPath(TableView&, const IndexPath& path) override { selected.push_back(path); }
+
+    void scrollViewDidScroll(kit::ScrollView&) override
+    {
+        if (events.isEmpty() || events.last() != "scroll")
+            events << "scroll";
+    }
+    void scrollViewWillBeginDragging(kit::ScrollView&) override { events << "willBeginDragging"; }
+    void scrollViewDidEndDragging(kit::ScrollView&, bool decelerate) override
+    {
+        events << (decelerate ? "didEndDragging(decelerate)" : "didEndDragging");
+    }
+    void scrollViewWillBeginDecelerating(kit::ScrollView&) override { events << "willBeginDecelerating"; }
+    void scrollViewDidEndDecelerating(kit::ScrollView&) override { events << "didEndDecelerating"; }
+    void scrollViewDidEndScrollingAnimation(kit::ScrollView&) override { events << "didEndScrollingAnimation"; }
+    void scrollViewDidScrollToTop(kit::ScrollView&) override { events << "didScrollToTop"; }
+};
+
+QStringList numbered(const QString& prefix, int count)
+{
+    QStringList rows;
+    for (int i = 0; i < count; ++i)
+        rows << prefix + QString::number(i);
+    return rows;
+}
+
+class TableViewTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        window = kit::Window::make({0, 0, 320, 480});
+        table = TableView::make({0, 0, 320, 480});
+        rows = std::make_shared<Rows>();
+        window->addSubview(table);
+    }
+
+    void attach()
+    {
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        window->layoutIfNeeded();
+    }
+
+    QStringList visibleTexts()
+    {
+        QStringList texts;
+        for (const auto& cell : table->visibleCells())
+            texts << cell->textLabel().text();
+        return texts;
+    }
+
+    void drag(const QPointF& from, const QPointF& to, double seconds = 0.1, int steps = 6)
+    {
+        ::drag(*window, [this](double s) { advance(s); }, from, to, seconds, steps);
+    }
+
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<TableView> table;
+    std::shared_ptr<Rows> rows;
+};
+
+}
+
+TEST_F(TableViewTest, CellsScrolledAwayAreHandedOutAgain)
+{
+    rows->sections = {numbered("row ", 200)};
+    attach();
+    const size_t firstScreen = rows->made.size();
+    EXPECT_EQ(firstScreen, 11u);   // 480 / 44 rows in sight
+
+    for (int step = 1; step <= 40; ++step) {
+        table->setContentOffset({0, step * 100.0});
+        window->layoutIfNeeded();
+    }
+    // Every row passed through a dozen cells at most: those leaving sight came back from the pool.
+    EXPECT_LE(rows->made.size(), firstScreen + 1);
+    for (const auto& cell : table->visibleCells())
+        EXPECT_TRUE(rows->made.count(cell.get()));
+
+    // A shorter table needs fewer cells: the rest wait in the pool.
+    table->setFrame({0, 0, 320, 100});
+    window->layoutIfNeeded();
+    auto spare = table->dequeueReusableCellWithIdentifier("Row");
+    ASSERT_TRUE(spare);
+    EXPECT_TRUE(rows->made.count(spare.get()));
+    EXPECT_FALSE(spare->superview());
+    EXPECT_EQ(table->dequeueReusableCellWithIdentifier("Other"), nullptr);
+}
+
+TEST_F(TableViewTest, TheRowsInSightFollowTheOffsetOverRowsOfMixedHeights)
+{
+    // Heights 30, 60, 90 by turn: each group of three rows is 180 points.
+    rows->sections = {numbered("", 300)};
+    rows->heightOf = [](const QString& text) { return 30.0 * (text.toInt() % 3 + 1); };
+    attach();
+    struct Case { double offset; int first; int last; };
+    const Case cases[] = {
+        {0, 0, 8},          // 0..480: rows 0-8 (row 8 starts at 420)
+        {180, 3, 11},       // starts exactly at row 3
+        {200, 3, 11},       // row 3 ends at 210, row 11 starts at 630 < 680
+        {1791, 29, 38},     // row 29 spans 1770..1800
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        table->setContentOffset({0, c.offset});
+        const auto paths = table->indexPathsForVisibleRows();
+        ASSERT_FALSE(paths.empty());
+        EXPECT_EQ(paths.front(), IndexPath::forRow(c.first, 0));
+        EXPECT_EQ(paths.back(), IndexPath::forRow(c.last, 0));
+        EXPECT_EQ(int(paths.size()), c.last - c.first + 1);
+        const auto first = table->cellForRowAtIndexPath(paths.front());
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->frame(), table->rectForRowAtIndexPath(paths.front()));
+        EXPECT_EQ(first->textLabel().text(), QString::number(c.first));
+    }
+    EXPECT_EQ(table->contentSize().height(), 100 * 180.0);
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, 215}), IndexPath::forRow(4, 0));
+
+    // Row 10 spans 570..630.
+    using Position = TableView::ScrollPosition;
+    struct Scroll { Position position; double from; double offset; };
+    const Scroll scrolls[] = {
+        {Position::Top, 0, 570}, {Position::Middle, 0, 600 - 240}, {Position::Bottom, 0, 630 - 480},
+        {Position::None, 0, 630 - 480}, {Position::None, 1000, 570}, {Position::None, 500, 500},
+    };
+    for (const Scroll& s : scrolls) {
+        table->setContentOffset({0, s.from});
+        table->scrollToRowAtIndexPath(IndexPath::forRow(10, 0), s.position, false);
+        EXPECT_EQ(table->contentOffset().y(), s.offset) << int(s.position) << " from " << s.from;
+    }
+}
+
+TEST_F(TableViewTest, SectionsHeadersAndTheTableHeaderViewStackInOrder)
+{
+    rows->sections = {numbered("a", 3), numbered("b", 2)};
+    rows->headerTitles = {"First", "Second"};
+    auto header = kit::View::make({0, 0, 320, 100});
+    table->setTableHeaderView(header);
+    attach();
+    EXPECT_EQ(table->rectForHeaderInSection(0), QRectF(0, 100, 320, 22));
+    EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath::forRow(0, 0)), QRectF(0, 122, 320, 44));
+    EXPECT_EQ(table->rectForHeaderInSection(1), QRectF(0, 122 + 3 * 44, 320, 22));
+    EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath::forRow(1, 1)), QRectF(0, 122 + 3 * 44 + 22 + 44, 320, 44));
+    EXPECT_EQ(table->contentSize().height(), 100 + 2 * 22 + 5 * 44.0);
+    EXPECT_EQ(header->frame(), QRectF(0, 0, 320, 100));
+}
+
+TEST_F(TableViewTest, ADragThatIsThrownReportsItsPhasesInOrderOnTheClock)
+{
+    rows->sections = {numbered("row ", 200)};
+    attach();
+    drag({160, 400}, {160, 200}, 0.1);
+    const double released = table->contentOffset().y();
+    EXPECT_GT(released, 150);
+    EXPECT_TRUE(table->isDecelerating());
+    advance(0.5);
+    EXPECT_GT(table->contentOffset().y(), released + 100);   // still moving after the finger left
+    advance(5);
+    EXPECT_FALSE(table->isDecelerating());
+    EXPECT_EQ(rows->events, (QStringList{"willBeginDragging", "scroll", "didEndDragging(decelerate)",
+                                         "willBeginDecelerating", "scroll", "didEndDecelerating"}));
+
+    // A slow drag that stops before lifting does not decelerate.
+    rows->events.clear();
+    window->touchBegan(0, {160, 300});
+    advance(0.05);
+    window->touchMoved(0, {160, 250});
+    advance(0.05);
+    window->touchMoved(0, {160, 240});
+    advance(0.3);
+    window->touchMoved(0, {160, 240});
+    window->touchEnded(0, {160, 240});
+    EXPECT_EQ(rows->events, (QStringList{"willBeginDragging", "scroll", "didEndDragging"}));
+}
+
+TEST_F(TableViewTest, ContentPulledPastTheTopSpringsBackAndAnimatedScrollsEnd)
+{
+    rows->sections = {numbered("row ", 50)};
+    attach();
+    drag({160, 100}, {160, 300}, 0.5, 10);
+    EXPECT_LT(table->contentOffset().y(), -40);
+    EXPECT_GT(table->contentOffset().y(), -200);   // rubber band: less than the finger's travel
+    EXPECT_TRUE(rows->events.contains("didEndDragging(decelerate)"));
+    advance(2);
+    EXPECT_EQ(table->contentOffset().y(), 0);
+    EXPECT_EQ(rows->events.last(), "didEndDecelerating");
+
+    rows->events.clear();
+    table->scrollToRowAtIndexPath(IndexPath::forRow(20, 0), TableView::ScrollPosition::Top, true);
+    EXPECT_EQ(table->contentOffset().y(), 0);
+    advance(kit::ScrollView::animationDuration + 0.05);
+    EXPECT_EQ(table->contentOffset().y(), 20 * 44.0);
+    EXPECT_EQ(rows->events, (QStringList{"scroll", "didEndScrollingAnimation"}));
+    rows->events.clear();
+    table->scrollToTop();
+    advance(kit::ScrollView::animationDuration + 0.05);
+    EXPECT_EQ(table->contentOffset().y(), 0);
+    EXPECT_EQ(rows->events, (QStringList{"scroll", "didEndScrollingAnimation", "didScrollToTop"}));
+
+    // Setting the offset without animation stops a running deceleration where it is.
+    drag({160, 400}, {160, 150}, 0.1);
+    ASSERT_TRUE(table->isDecelerating());
+    table->setContentOffset(table->contentOffset());
+    EXPECT_FALSE(table->isDecelerating());
+    const double stopped = table->contentOffset().y();
+    advance(1);
+    EXPECT_EQ(table->contentOffset().y(), stopped);
+}
+
+TEST_F(TableViewTest, InsertionsAndDeletionsKeepEachRowWithItsCell)
+{
+    rows->sections = {{"A", "B", "C", "D", "E"}, {"F", "G"}};
+    attach();
+    const auto cellOf = [&](int row, int section) { return table->cellForRowAtIndexPath(IndexPath::forRow(row, section)); };
+    const auto c = cellOf(2, 0), f = cellOf(0, 1);
+
+    // Deletions name rows as they were, insertions as they become.
+    rows->sections = {{"A", "C", "D", "E"}, {"X", "F", "Y", "G"}};
+    table->beginUpdates();
+    table->insertRowsAtIndexPaths({IndexPath::forRow(0, 1), IndexPath::forRow(2, 1)}, TableView::RowAnimation::Right);
+    table->deleteRowsAtIndexPaths({IndexPath::forRow(1, 0)}, TableView::RowAnimation::Fade);
+    table->endUpdates();
+    EXPECT_EQ(visibleTexts(), (QStringList{"A", "C", "D", "E", "X", "F", "Y", "G"}));
+    EXPECT_EQ(cellOf(1, 0), c);     // C kept its cell and moves up with its row
+    EXPECT_EQ(cellOf(1, 1), f);
+    EXPECT_EQ(c->frame(), table->rectForRowAtIndexPath(IndexPath::forRow(1, 0)));
+    EXPECT_NE(c->presentationFrame(), c->frame());   // still moving there
+    advance(TableView::updateDuration + 0.05);
+    EXPECT_EQ(c->presentationFrame(), c->frame());
+    // The deleted row's cell left the table for the pool once its animation ended.
+    int cellsInTable = 0;
+    for (const auto& view : table->subviews())
+        cellsInTable += dynamic_cast<TableViewCell*>(view.get()) != nullptr;
+    EXPECT_EQ(cellsInTable, 8);
+
+    // Sections come and go the same way.
+    rows->sections = {{"X", "F", "Y", "G"}, {"Z"}};
+    table->beginUpdates();
+    table->deleteSections({0}, TableView::RowAnimation::Left);
+    table->insertSections({1}, TableView::RowAnimation::Bottom);
+    table->endUpdates();
+    EXPECT_EQ(visibleTexts(), (QStringList{"X", "F", "Y", "G", "Z"}));
+    EXPECT_EQ(cellOf(1, 0), f);
+
+    // A reloaded row gets a cell asked for anew; its neighbours keep theirs.
+    rows->sections[0][1] = "F2";
+    table->reloadRowsAtIndexPaths({IndexPath::forRow(1, 0)}, TableView::RowAnimation::Fade);
+    EXPECT_NE(cellOf(1, 0), f);
+    EXPECT_EQ(cellOf(1, 0)->textLabel().text(), "F2");
+    EXPECT_EQ(cellOf(0, 0)->textLabel().text(), "X");
+    advance(TableView::updateDuration + 0.05);
+
+    // Counts that do not match the batch load the table afresh instead of guessing.
+    rows->sections = {{"F"}, {"Z"}};
+    table->insertRowsAtIndexPaths({IndexPath::forRow(0, 1)}, TableView::RowAnimation::Fade);
+    EXPECT_EQ(visibleTexts(), (QStringList{"F", "Z"}));
+}
+
+TEST_F(TableViewTest, ATapSelectsItsRowButATapThatStopsAThrowDoesNot)
+{
+    rows->sections = {numbered("row ", 100)};
+    attach();
+    window->tap({100, 44 * 2 + 10});
+    ASSERT_EQ(rows->selected.size(), 1u);
+    EXPECT_EQ(rows->selected[0], IndexPath::forRow(2, 0));
+    EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath::forRow(2, 0));
+    EXPECT_TRUE(table->cellForRowAtIndexPath(IndexPath::forRow(2, 0))->isSelected());
+
+    table->deselectRowAtIndexPath(IndexPath::forRow(2, 0), true);
+    EXPECT_FALSE(table->indexPathForSelectedRow());
+
+    drag({160, 400}, {160, 100}, 0.1);
+    ASSERT_TRUE(table->isDecelerating());
+    window->tap({100, 200});
+    EXPECT_FALSE(table->isDecelerating());
+    EXPECT_EQ(rows->selected.size(), 1u);
+}
+
+TEST_F(TableViewTest, PullingPastTheThresholdRefreshesAndTheFooterLoadsMore)
+{
+    rows->sections = {numbered("row ", 20)};
+    auto refresh = kit::PullToRefreshView::make();
+    auto more = kit::LoadMoreView::make();
+    int refreshes = 0, loads = 0;
+    refresh->addAction(kit::ControlEvent::ValueChanged, [&](kit::Control&) { ++refreshes; });
+    more->addAction(kit::ControlEvent::ValueChanged, [&](kit::Control&) { ++loads; });
+    table->setPullToRefreshView(refresh);
+    table->setLoadMoreView(more);
+    attach();
+    EXPECT_EQ(table->contentSize().height(), 20 * 44 + kit::LoadMoreView::height);
+
+    // A short pull springs back without refreshing.
+    drag({160, 100}, {160, 180}, 0.4, 8);
+    advance(2);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(table->contentOffset().y(), 0);
+
+    drag({160, 50}, {160, 450}, 0.6, 12);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_TRUE(refresh->isRefreshing());
+    advance(2);
+    EXPECT_EQ(table->contentInset().top, kit::PullToRefreshView::height);
+    EXPECT_EQ(table->contentOffset().y(), -kit::PullToRefreshView::height);   // the header stays in sight
+
+    refresh->endRefreshing();
+    advance(1);
+    EXPECT_EQ(table->contentInset().top, 0);
+    EXPECT_EQ(table->contentOffset().y(), 0);
+
+    table->setContentOffset(table->maximumContentOffset());
+    drag({160, 400}, {160, 380}, 0.3, 6);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(more->isLoading());
+    drag({160, 400}, {160, 380}, 0.3, 6);
+    EXPECT_EQ(loads, 1);   // no second trigger while loading
+    more->endLoading();
+
+    more->setEnabled(false);
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->contentSize().height(), 20 * 44.0);
+}

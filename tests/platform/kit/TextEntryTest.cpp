@@ -1,0 +1,221 @@
+#include "platform/base/NotificationCenter.h"
+#include "platform/kit/Keyboard.h"
+#include "platform/kit/TextField.h"
+#include "platform/kit/TextView.h"
+#include "platform/kit/Window.h"
+#include "tests/support/AppTest.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QStringList>
+
+using kit::TextField;
+using kit::TextRange;
+using kit::TextView;
+
+namespace {
+
+// Records what a field asks and tells, and refuses replacements that hold a digit.
+class FieldLog final : public kit::TextFieldDelegate, public kit::TextViewDelegate {
+public:
+    QStringList events;
+    std::vector<std::pair<TextRange, QString>> changes;
+    bool allowBegin = true;
+    bool allowReturn = true;
+
+    std::optional<bool> textFieldShouldBeginEditing(TextField&) override { return allowBegin; }
+    void textFieldDidBeginEditing(TextField&) override { events << "didBegin"; }
+    void textFieldDidEndEditing(TextField&) override { events << "didEnd"; }
+    std::optional<bool> shouldChangeCharactersInRange(TextField&, TextRange range, const QString& text) override
+    {
+        return answer(range, text);
+    }
+    std::optional<bool> textFieldShouldReturn(TextField&) override
+    {
+        events << "shouldReturn";
+        return allowReturn;
+    }
+
+    std::optional<bool> shouldChangeTextInRange(TextView&, TextRange range, const QString& text) override
+    {
+        return answer(range, text);
+    }
+    void textViewDidChange(TextView&) override { events << "didChange"; }
+
+private:
+    bool answer(TextRange range, const QString& text)
+    {
+        changes.push_back({range, text});
+        return !text.contains(QRegularExpression(QStringLiteral("[0-9\\n]")));
+    }
+};
+
+class TextEntryTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        window = kit::Window::make({0, 0, 320, 480});
+        log = std::make_shared<FieldLog>();
+    }
+
+    std::shared_ptr<TextField> addField(const QRectF& frame)
+    {
+        auto field = TextField::make(frame);
+        field->setDelegate(log);
+        window->addSubview(field);
+        return field;
+    }
+
+    void key(int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        window->sendKey(event);
+    }
+
+    void type(const QString& text)
+    {
+        for (int i = 0; i < text.size(); ++i) {
+            // A character outside the first plane comes as one key with both halves.
+            const int length = text.at(i).isHighSurrogate() ? 2 : 1;
+            key(0, text.mid(i, length));
+            i += length - 1;
+        }
+    }
+
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<FieldLog> log;
+};
+
+}
+
+TEST_F(TextEntryTest, EditsReachTheDelegateAsUtf16RangesAndCanBeRefused)
+{
+    auto field = addField({10, 10, 300, 31});
+    window->tap({100, 25});
+    ASSERT_TRUE(field->isFirstResponder());
+
+    type(QStringLiteral("a\U0001F600b"));
+    EXPECT_EQ(field->text(), QStringLiteral("a\U0001F600b"));
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);      // the emoji goes whole: both of its UTF-16 units
+    type(QStringLiteral("c7"));  // the digit is refused
+    EXPECT_EQ(field->text(), QStringLiteral("ac"));
+
+    const std::vector<std::pair<TextRange, QString>> expected = {
+        {{0, 0}, "a"}, {{1, 0}, QStringLiteral("\U0001F600")}, {{3, 0}, "b"},
+        {{3, 1}, ""}, {{1, 2}, ""}, {{1, 0}, "c"}, {{2, 0}, "7"},
+    };
+    EXPECT_EQ(log->changes, expected);
+
+    // Moving and selecting also steps over whole characters.
+    field->setText(QStringLiteral("x\U0001F600y"));
+    key(Qt::Key_Left);
+    key(Qt::Key_Left, {}, Qt::ShiftModifier);
+    EXPECT_EQ(field->selectedRange(), (TextRange{1, 2}));
+    type("z");
+    EXPECT_EQ(log->changes.back(), (std::pair<TextRange, QString>{{1, 2}, "z"}));
+    EXPECT_EQ(field->text(), "xzy");
+}
+
+TEST_F(TextEntryTest, ReturnAsksTheDelegateAndPastedLineBreaksBecomeSpaces)
+{
+    auto field = addField({10, 10, 300, 31});
+    int exits = 0;
+    field->addAction(kit::ControlEvent::EditingDidEndOnExit, [&](kit::Control&) { ++exits; });
+    QStringList changed;
+    field->addAction(kit::ControlEvent::EditingChanged, [&](kit::Control& c) { changed << static_cast<TextField&>(c).text(); });
+    ASSERT_TRUE(field->becomeFirstResponder());
+    key(Qt::Key_Return);
+    EXPECT_EQ(exits, 1);
+    log->allowReturn = false;
+    key(Qt::Key_Return);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(log->events, (QStringList{"didBegin", "shouldReturn", "shouldReturn"}));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("two\nlines"));
+    key(Qt::Key_V, {}, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "two lines");
+    EXPECT_EQ(changed, QStringList{"two lines"});
+
+    // A text view keeps line breaks but offers the return key to its delegate, which may refuse it.
+    auto view = TextView::make({10, 60, 300, 100});
+    view->setDelegate(log);
+    window->addSubview(view);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    EXPECT_FALSE(field->isFirstResponder());
+    type("ab");
+    key(Qt::Key_Return);
+    EXPECT_EQ(view->text(), "ab");
+    EXPECT_EQ(log->changes.back(), (std::pair<TextRange, QString>{{2, 0}, "\n"}));
+    view->setText("line one\nline two");
+    key(Qt::Key_Up);
+    key(Qt::Key_End);
+    EXPECT_EQ(view->selectedRange(), (TextRange{8, 0}));
+}
+
+TEST_F(TextEntryTest, ATextViewGrowsItsContentWithItsLinesAndKeepsTheCaretInSight)
+{
+    auto view = TextView::make({0, 0, 200, 60});
+    window->addSubview(view);
+    view->setText("one");
+    window->layoutIfNeeded();
+    const double oneLine = view->contentSize().height();
+    view->setText("one\ntwo\nthree\nfour\nfive");
+    window->layoutIfNeeded();
+    EXPECT_GT(view->contentSize().height(), oneLine * 3);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setSelectedRange({int(view->text().size()), 0});
+    EXPECT_GT(view->contentOffset().y(), 0);
+    EXPECT_LE(view->caretRect(int(view->text().size())).bottom(), view->contentOffset().y() + 60);
+}
+
+TEST_F(TextEntryTest, KeyboardNotificationsFollowTheFirstResponder)
+{
+    auto first = addField({10, 10, 300, 31});
+    auto second = addField({10, 50, 300, 31});
+    auto owner = std::make_shared<int>();
+    QStringList heard;
+    std::vector<QRectF> frames;
+    auto& center = base::NotificationCenter::defaultCenter();
+    for (const QString& name : {kit::Keyboard::willShowNotification(), kit::Keyboard::didShowNotification(),
+                                kit::Keyboard::willHideNotification(), kit::Keyboard::didHideNotification()}) {
+        center.addObserver(owner, name, nullptr, [&, name](const base::Notification& n) {
+            heard << name;
+            log->events << name;
+            frames.push_back(kit::Keyboard::frameEnd(n));
+        });
+    }
+    const QRectF up(0, 480 - 216, 320, 216), down(0, 480, 320, 216);
+
+    window->tap({100, 25});
+    EXPECT_EQ(log->events, (QStringList{"didBegin", "KeyboardWillShow"}));   // the field has begun when it hears
+    EXPECT_TRUE(window->isKeyboardShown());
+    advance(kit::Keyboard::animationDuration());
+    window->tap({100, 65});   // to the other field: the keyboard stays, announced again for the new field
+    first->removeFromSuperview();
+    window->tap({100, 300});  // a tap elsewhere leaves the field in charge
+    EXPECT_TRUE(second->isFirstResponder());
+    second->resignFirstResponder();
+    advance(kit::Keyboard::animationDuration());
+    EXPECT_EQ(heard, (QStringList{"KeyboardWillShow", "KeyboardDidShow", "KeyboardWillShow", "KeyboardWillHide",
+                                  "KeyboardDidHide"}));
+    EXPECT_EQ(frames, (std::vector<QRectF>{up, up, up, down, down}));
+    EXPECT_FALSE(window->isKeyboardShown());
+
+    // A field taken out of the window while editing ends its editing and takes the keyboard with it.
+    heard.clear();
+    log->events.clear();
+    ASSERT_TRUE(second->becomeFirstResponder());
+    second->removeFromSuperview();
+    EXPECT_EQ(log->events, (QStringList{"didBegin", "KeyboardWillShow", "didEnd", "KeyboardWillHide"}));
+
+    // A field whose delegate refuses to begin stays out, and so does the keyboard.
+    log->allowBegin = false;
+    window->addSubview(second);
+    window->tap({100, 65});
+    EXPECT_FALSE(second->isFirstResponder());
+    EXPECT_FALSE(window->isKeyboardShown());
+    center.removeObserversOwnedBy(owner.get());
+}

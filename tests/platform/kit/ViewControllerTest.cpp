@@ -1,0 +1,179 @@
+#include "platform/kit/Button.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Window.h"
+#include "tests/support/AppTest.h"
+
+#include <QStringList>
+
+using kit::NavigationController;
+using kit::ViewController;
+
+namespace {
+
+// A screen that writes its life cycle into a shared log under its name.
+class Screen final : public ViewController {
+public:
+    static std::shared_ptr<Screen> make(const QString& name, QStringList& log)
+    {
+        auto screen = std::shared_ptr<Screen>(new Screen(name, log));
+        screen->setTitle(name);
+        return screen;
+    }
+
+protected:
+    void viewDidLoad() override { m_log << m_name + " didLoad"; }
+    void viewWillAppear(bool) override { m_log << m_name + " willAppear"; }
+    void viewDidAppear(bool) override { m_log << m_name + " didAppear"; }
+    void viewWillDisappear(bool) override { m_log << m_name + " willDisappear"; }
+    void viewDidDisappear(bool) override { m_log << m_name + " didDisappear"; }
+
+private:
+    Screen(QString name, QStringList& log) : m_name(std::move(name)), m_log(log) {}
+
+    QString m_name;
+    QStringList& m_log;
+};
+
+// A bar of its own height, as an app's styled bar may be.
+class TallBar final : public kit::NavigationBar {
+public:
+    static std::shared_ptr<TallBar> make() { return std::shared_ptr<TallBar>(new TallBar()); }
+    QSizeF sizeThatFits(const QSizeF& size) const override { return QSizeF(size.width(), 53); }
+
+private:
+    TallBar() : NavigationBar(QRectF(0, 0, 320, 53)) {}
+};
+
+class ViewControllerTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        window = kit::Window::make({0, 0, 320, 480});
+        root = Screen::make("root", log);
+        navigation = NavigationController::make(root);
+        window->setRootViewController(navigation);
+    }
+
+    QStringList take() { return std::exchange(log, {}); }
+
+    QStringList log;
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<Screen> root;
+    std::shared_ptr<NavigationController> navigation;
+};
+
+}
+
+TEST_F(ViewControllerTest, PushAndPopSlideOnTheClockAndTellBothScreensInOrder)
+{
+    EXPECT_EQ(take(), (QStringList{"root didLoad", "root willAppear", "root didAppear"}));
+    auto next = Screen::make("next", log);
+    navigation->pushViewController(next, true);
+    EXPECT_EQ(take(), (QStringList{"next didLoad", "root willDisappear", "next willAppear"}));
+    EXPECT_EQ(navigation->topViewController(), next.get());
+    EXPECT_EQ(next->navigationController(), navigation.get());
+    advance(NavigationController::transitionDuration / 2);
+    const double midway = next->view()->presentationFrame().left();
+    EXPECT_GT(midway, 0);
+    EXPECT_LT(midway, 320);
+    advance(NavigationController::transitionDuration);
+    EXPECT_EQ(take(), (QStringList{"root didDisappear", "next didAppear"}));
+    EXPECT_EQ(next->view()->frame(), QRectF(0, 44, 320, 480 - 44));
+    EXPECT_FALSE(root->view()->superview());
+
+    EXPECT_EQ(navigation->popViewControllerAnimated(true), next);
+    EXPECT_EQ(take(), (QStringList{"next willDisappear", "root willAppear"}));
+    advance(NavigationController::transitionDuration + 0.01);
+    EXPECT_EQ(take(), (QStringList{"next didDisappear", "root didAppear"}));
+    EXPECT_EQ(next->parentViewController(), nullptr);
+    EXPECT_EQ(navigation->popViewControllerAnimated(true), nullptr);   // the root stays
+
+    // Pushing twice, then popping to the root, tells only the screens that show and hide.
+    navigation->pushViewController(Screen::make("a", log), false);
+    navigation->pushViewController(Screen::make("b", log), false);
+    take();
+    EXPECT_EQ(navigation->popToRootViewControllerAnimated(false).size(), 2u);
+    EXPECT_EQ(take(), (QStringList{"b willDisappear", "root willAppear", "b didDisappear", "root didAppear"}));
+}
+
+TEST_F(ViewControllerTest, APresentedScreenCoversTheWindowUntilDismissed)
+{
+    take();
+    auto modal = Screen::make("modal", log);
+    int presented = 0, dismissed = 0;
+    root->presentViewController(modal, true, [&] { ++presented; });
+    EXPECT_EQ(take(), (QStringList{"modal didLoad", "root willDisappear", "modal willAppear"}));
+    EXPECT_EQ(root->presentedViewController(), modal.get());
+    EXPECT_EQ(modal->presentingViewController(), navigation.get());   // the outermost controller presents
+    EXPECT_EQ(presented, 0);
+    advance(ViewController::presentationDuration + 0.01);
+    EXPECT_EQ(take(), (QStringList{"root didDisappear", "modal didAppear"}));
+    EXPECT_EQ(presented, 1);
+    EXPECT_EQ(modal->view()->frame(), window->bounds());
+
+    // One presentation at a time.
+    navigation->presentViewController(Screen::make("second", log), false);
+    EXPECT_EQ(navigation->presentedViewController(), modal.get());
+    take();
+
+    modal->dismissViewController(true, [&] { ++dismissed; });
+    EXPECT_EQ(take(), (QStringList{"modal willDisappear", "root willAppear"}));
+    advance(ViewController::presentationDuration + 0.01);
+    EXPECT_EQ(take(), (QStringList{"modal didDisappear", "root didAppear"}));
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    EXPECT_EQ(modal->presentingViewController(), nullptr);
+    EXPECT_FALSE(modal->view()->superview());
+    EXPECT_EQ(navigation->view()->superview(), window.get());
+}
+
+TEST_F(ViewControllerTest, TheBarShowsTheTopItemAndItsBackButtonPops)
+{
+    root->navigationItem().setBackBarButtonItem(kit::BarButtonItem::make("H"));
+    auto next = Screen::make("next", log);
+    int rightTaps = 0;
+    next->navigationItem().setRightBarButtonItem(kit::BarButtonItem::make("Done", kit::BarButtonItem::Style::Done, [&] { ++rightTaps; }));
+    navigation->pushViewController(next, false);
+    window->layoutIfNeeded();
+
+    auto& bar = navigation->navigationBar();
+    EXPECT_EQ(bar.topItem(), &next->navigationItem());
+    auto back = std::dynamic_pointer_cast<kit::Button>(bar.backButton());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->currentTitle(), "H");
+    EXPECT_LT(back->frame().right(), 160);
+    auto done = next->navigationItem().rightBarButtonItem()->view(bar.tintColor());
+    EXPECT_GT(done->frame().left(), 160);
+    window->tap(done->convertPointToView(done->bounds().center(), nullptr));
+    EXPECT_EQ(rightTaps, 1);
+
+    window->tap(back->convertPointToView(back->bounds().center(), nullptr));
+    advance(NavigationController::transitionDuration + 0.01);
+    EXPECT_EQ(navigation->topViewController(), root.get());
+    EXPECT_FALSE(bar.backButton());
+
+    // A hidden bar leaves the whole view to the screen; a taller bar pushes it down.
+    navigation->setNavigationBarHidden(true, true);
+    advance(NavigationController::barDuration + 0.01);
+    EXPECT_EQ(root->view()->frame(), QRectF(0, 0, 320, 480));
+    auto styled = NavigationController::make(Screen::make("styled", log), TallBar::make());
+    styled->view()->setFrame(window->bounds());
+    styled->view()->layoutIfNeeded();
+    EXPECT_EQ(styled->topViewController()->view()->frame(), QRectF(0, 53, 320, 480 - 53));
+}
+
+TEST_F(ViewControllerTest, ChildrenShowAndHideWithTheirParent)
+{
+    auto parent = Screen::make("parent", log);
+    auto child = Screen::make("child", log);
+    navigation->pushViewController(parent, false);
+    take();
+    parent->addChildViewController(child);
+    parent->view()->addSubview(child->view());
+    child->didMoveToParentViewController(parent.get());
+    EXPECT_EQ(take(), (QStringList{"child didLoad", "child willAppear", "child didAppear"}));
+    navigation->popViewControllerAnimated(false);
+    EXPECT_EQ(take(), (QStringList{"parent willDisappear", "child willDisappear", "root willAppear",
+                                   "parent didDisappear", "child didDisappear", "root didAppear"}));
+}

@@ -1,0 +1,123 @@
+#include "platform/services/AccountStore.h"
+#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/AppTest.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+using services::AccountStore;
+using services::SocialService;
+
+namespace {
+
+class AccountStoreTest : public AppTest {
+protected:
+    static services::SocialNetworkAccount account(SocialService service, const QString& username)
+    {
+        services::SocialNetworkAccount a;
+        a.service = service;
+        a.username = username;
+        a.properties.insert("user_id", "1234567890123456789");
+        a.credential.oauthToken = username + "-token";
+        a.credential.oauthTokenSecret = username + "-secret";
+        return a;
+    }
+
+    // Asks for access and runs the main loop until the answer arrives.
+    std::optional<bool> requestAccess(SocialService service)
+    {
+        std::optional<bool> granted;
+        AccountStore().requestAccessToAccountsWithType(service, {}, [&](bool g) { granted = g; });
+        EXPECT_FALSE(granted) << "answered before the request returned";
+        runUntil([&] { return granted.has_value(); });
+        return granted;
+    }
+
+    ScopedFakePromptPresenter presenter;
+};
+
+TEST_F(AccountStoreTest, ShowsAccountsOnlyAfterThePersonAllowsIt)
+{
+    AccountStore store;
+    const QString ada = store.saveAccount(account(SocialService::Twitter, "ada"));
+    const QString bo = store.saveAccount(account(SocialService::Twitter, "bo"));
+    store.saveAccount(account(SocialService::SinaWeibo, "chen"));
+    ASSERT_FALSE(ada.isEmpty());
+    EXPECT_NE(ada, bo);
+    EXPECT_TRUE(store.accountsWithAccountType(SocialService::Twitter).empty());
+
+    presenter->answer = 1;
+    EXPECT_EQ(requestAccess(SocialService::Twitter), true);
+    ASSERT_EQ(presenter->prompts.size(), 1u);
+    EXPECT_TRUE(presenter->prompts[0].title.contains("Twitter"));
+
+    const auto accounts = AccountStore().accountsWithAccountType(SocialService::Twitter);
+    ASSERT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(accounts[0].identifier, ada);
+    EXPECT_EQ(accounts[0].username, "ada");
+    EXPECT_EQ(accounts[0].properties.value("user_id").toString(), "1234567890123456789");
+    EXPECT_EQ(accounts[0].credential.oauthTokenSecret, "ada-secret");
+    EXPECT_EQ(accounts[1].username, "bo");
+    EXPECT_TRUE(store.accountsWithAccountType(SocialService::SinaWeibo).empty());
+
+    EXPECT_TRUE(store.removeAccount(ada));
+    EXPECT_FALSE(store.removeAccount(ada));
+    EXPECT_EQ(store.accountsWithAccountType(SocialService::Twitter).size(), 1u);
+}
+
+TEST_F(AccountStoreTest, KeepsThePersonsAnswerButAsksAgainAfterAnUnansweredPrompt)
+{
+    AccountStore().saveAccount(account(SocialService::Twitter, "ada"));
+    struct Step { int button; bool granted; size_t promptsSoFar; };
+    const Step steps[] = {
+        {-1, false, 1},   // the prompt went away: refused this time
+        {0, false, 2},    // "Don't Allow" is kept
+        {1, false, 2},    // nobody is asked any more
+    };
+    for (const Step& step : steps) {
+        presenter->answer = step.button;
+        EXPECT_EQ(requestAccess(SocialService::Twitter), step.granted);
+        EXPECT_EQ(presenter->prompts.size(), step.promptsSoFar);
+    }
+    EXPECT_TRUE(AccountStore().accountsWithAccountType(SocialService::Twitter).empty());
+}
+
+TEST_F(AccountStoreTest, AsksOnceForRequestsMadeWhileThePromptShows)
+{
+    std::vector<bool> answers;
+    AccountStore().requestAccessToAccountsWithType(SocialService::SinaWeibo, {}, [&](bool g) { answers.push_back(g); });
+    AccountStore().requestAccessToAccountsWithType(SocialService::SinaWeibo, {}, [&](bool g) { answers.push_back(g); });
+    processEvents();
+    ASSERT_EQ(presenter->waitingCount(), 1);
+    presenter->answerNext(1);
+    EXPECT_EQ(answers, (std::vector<bool> {true, true}));
+}
+
+TEST_F(AccountStoreTest, RefusesWhenNobodyCanBeAsked)
+{
+    services::setPromptPresenter(nullptr);
+    EXPECT_EQ(requestAccess(SocialService::Facebook), false);
+}
+
+TEST_F(AccountStoreTest, KeepsCredentialsInAPrivateFile)
+{
+    AccountStore().saveAccount(account(SocialService::Twitter, "ada"));
+    const QString path = AccountStore::storePath();
+    EXPECT_TRUE(path.startsWith(home()));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not json");
+    file.close();
+    presenter->answer = 1;
+    EXPECT_EQ(requestAccess(SocialService::Twitter), true);
+    EXPECT_TRUE(AccountStore().accountsWithAccountType(SocialService::Twitter).empty());
+}
+
+}
