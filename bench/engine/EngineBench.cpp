@@ -1,6 +1,7 @@
 #include "platform/base/Paths.h"
 #include "platform/base/Settings.h"
 #include "platform/media/MovieInfo.h"
+#include "platform/media/MovieWriter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/CineGenerator.h"
@@ -15,7 +16,6 @@
 #include <QProcess>
 #include <QRegion>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -259,16 +259,20 @@ int main(int argc, char** argv)
         }
         graph += QStringLiteral("atempo=%1[a]").arg(1.0 / double(cine->speed));
     }
-    QStringList arguments{"-i", "file:" + moviePath, "-i", "file:" + maskPath, "-filter_complex", graph, "-map", "[v]"};
+    // Every frame keeps its time, as the generator writes them.
+    QStringList arguments{"-i", "file:" + moviePath, "-i", "file:" + maskPath, "-filter_complex", graph,
+                          "-map", "[v]", "-fps_mode", "passthrough"};
     if (withSound)
         arguments << "-map" << "[a]" << "-c:a" << "aac" << "-ac" << "1" << "-b:a" << "64k";
-    arguments << "-c:v" << "libx264" << "-preset" << "veryfast" << "-pix_fmt" << "yuv420p";
+    arguments << "-c:v" << "libx264" << "-preset" << media::WriterSettings().preset << "-pix_fmt" << "yuv420p";
     if (compression)
         arguments << "-b:v" << QString::number(compression->averageBitRate) << "-profile:v" << "main" << "-level" << "4.1";
-    arguments << "-movflags" << "+faststart" << "file:" + home.filePath(QStringLiteral("ffmpeg.mov"));
+    const QString ffmpegPath = home.filePath(QStringLiteral("ffmpeg.mov"));
+    arguments << "-movflags" << "+faststart" << "file:" + ffmpegPath;
     double ffmpegSeconds = 0;
     if (!runFfmpeg(arguments, &ffmpegSeconds))
         return 1;
+    const std::optional<media::MovieInfo> reference = media::probeMovie(ffmpegPath);
 
     std::printf("input: %s, %dx%d, %d frames, %.2f s, %s\n", qPrintable(QFileInfo(moviePath).fileName()), size.width(),
                 size.height(), frames, info->duration.seconds(), info->hasAudio ? "with sound" : "silent");
@@ -276,6 +280,10 @@ int main(int argc, char** argv)
                 "%lld frames written, quality %d\n",
                 qPrintable(filter.filterName()), cine->loop, qPrintable(speed), sound ? "on" : "off", region.width(),
                 region.height(), region.x(), region.y(), static_cast<long long>(written), quality);
+    std::printf("outputs: generator %lld frames, %.2f s; ffmpeg %lld frames, %.2f s\n", static_cast<long long>(written),
+                rendered ? rendered->duration.seconds() : 0.0,
+                static_cast<long long>(reference ? reference->videoFrameCount : 0),
+                reference ? reference->duration.seconds() : 0.0);
     std::printf("generator, full render (trim, mask effects, final): %8.3f s  (mask effects done after %.3f s)\n",
                 ourSeconds, effectsSeconds);
     std::printf("ffmpeg, equivalent filter graph:                     %8.3f s\n", ffmpegSeconds);

@@ -315,7 +315,10 @@ void CineGenerator::callStageOperation(CineGeneratorState stage, const MovieOper
 
 void CineGenerator::callEnhancedMovieOperation()
 {
-    callStageOperation(CineGeneratorEnhancing, m_bodies.enhance, createOperationDataDict());
+    // Enhancement starts from the recorded movie: every later stage follows from it.
+    MovieOperationData data = createOperationDataDict();
+    data.sourceMoviePath = m_moviePath;
+    callStageOperation(CineGeneratorEnhancing, m_bodies.enhance, std::move(data));
 }
 
 void CineGenerator::callTrimmedMovieOperation()
