@@ -4,6 +4,8 @@
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/engine/FoundationServices.h"
 
+#include <QFile>
+
 #include <chrono>
 #include <thread>
 
@@ -59,6 +61,27 @@ QTransform MivoMaskTransformFromDisplayTransform(const QTransform& displayTransf
     if (m.m22() < -0.01)
         m.translate(0, -videoHeight);
     return m.scale(scale, scale);
+}
+
+QString MivoCopyMovieToPath(const QString& source, const QString& target)
+{
+    if (target.isEmpty())
+        return {};
+    QFile in(source);
+    QFile out(target);
+    bool copied = !source.isEmpty() && in.open(QIODevice::ReadOnly)
+        && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    while (copied && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    copied = copied && out.flush();
+    out.close();
+    if (!copied) {
+        QFile::remove(target);
+        return {};
+    }
+    return target;
 }
 
 MivoLoopedComposition MivoCreateLoopedComposition(const media::MovieAsset& asset)

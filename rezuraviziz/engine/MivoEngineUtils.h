@@ -9,7 +9,8 @@
 
 #include <optional>
 
-// The engine's shared helpers: frames as images, the render pause, movie transforms and the looped preview.
+// The engine's shared helpers: frames as images, the render pause, movie transforms, movie copies and the
+// looped preview.
 
 // An image of a camera or movie frame (its own size, not turned). It shares the frame's pixels without
 // copying and keeps them alive; a null frame gives a null image.
@@ -29,6 +30,10 @@ QTransform MivoTransformForOrientation(int cameraType, int orientation);
 // The transform from stroke points of the editor's view (which shows the video through `displayTransform`)
 // to the pixels of a video of videoWidth x videoHeight.
 QTransform MivoMaskTransformFromDisplayTransform(const QTransform& displayTransform, float videoWidth, float videoHeight);
+
+// Copies the movie at source into target, a file already claimed for it (its contents are replaced). Answers
+// target, or an empty path, with target deleted, when either path is empty or the copy fails.
+QString MivoCopyMovieToPath(const QString& source, const QString& target);
 
 // The preview loop of a movie: the asset played 11 times in a row, each repetition cut short by its last
 // 0.06 s, with volume ramps that fade the sound out before each seam and back in after it. The ramps come

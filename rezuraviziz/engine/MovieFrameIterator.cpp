@@ -44,6 +44,7 @@ void MovieFrameIterator::setUp()
     m_hasAudioTrack = info.hasAudio;
     m_movieFPS = double(float(info.nominalFrameRate));
     m_movieDuration = info.duration.seconds();
+    m_exactMovieDuration = info.duration;
     m_movieNumFrames = std::int32_t(m_movieDuration * m_movieFPS + 0.5);
     m_transform = info.transform;
     m_resolution = QSizeF(info.naturalSize);

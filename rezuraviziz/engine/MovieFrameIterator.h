@@ -63,6 +63,7 @@ public:
 
     double movieFPS() const { return m_movieFPS; }
     double movieDuration() const { return m_movieDuration; }   // the whole asset, whatever the range
+    media::MediaTime exactMovieDuration() const { return m_exactMovieDuration; }
     std::int32_t movieNumFrames() const { return m_movieNumFrames; }
     QTransform transform() const { return m_transform; }
     QSizeF resolution() const { return m_resolution; }
@@ -83,6 +84,7 @@ private:
 
     double m_movieFPS = 0;
     double m_movieDuration = 0;
+    media::MediaTime m_exactMovieDuration = media::MediaTime::zero();
     std::int32_t m_movieNumFrames = 0;
     QTransform m_transform = QTransform(0, 0, 0, 0, 0, 0);
     QSizeF m_resolution;

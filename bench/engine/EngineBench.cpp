@@ -1,0 +1,295 @@
+#include "platform/base/Paths.h"
+#include "platform/base/Settings.h"
+#include "platform/media/MovieInfo.h"
+#include "platform/media/MovieWriter.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/engine/CineGenerator.h"
+#include "rezuraviziz/engine/MivoCGPath.h"
+
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegion>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+
+// Renders a cine's final movie through the generator (trim, mask effects, final render with filter, loop type,
+// speed and sound), then has the ffmpeg command do the equivalent filter graph on the same input (masked merge
+// over the first frame, curves and vignette, reverse and concat, setpts, atempo/areverse, libx264 at the same bit
+// rate and preset, AAC mono) and prints both times, their ratio and the time of a filter-only change.
+//
+//   bench_engine [movie mask.png] [--filter Moscow] [--loop-type 1] [--speed 0.5] [--sound on] [--change-to Paris]
+//
+// Without a movie a 6-second 480 x 360 clip at 30 fps with a tone is made, with a mask over part of the frame.
+// The mask is black where the picture moves and white where it stays, at the movie's size or scaled to it.
+
+namespace {
+
+class BenchCine : public GeneratorCine {
+public:
+    QString path;
+    QSizeF resolution;
+    int loop = 1;
+    float speed = 0.5f;
+    int effect = 0;
+
+    QString movieFilePath() const override { return path; }
+    QSizeF movieResolution() const override { return resolution; }
+    int recordingOrientation() const override { return 0; }
+    int recordingCameraType() const override { return 2; }
+    QTransform recordingTransform() const override { return {}; }
+    int loopType() const override { return loop; }
+    int audioEffect() const override { return effect; }
+    float finalMovieSpeedFactor() const override { return speed; }
+    void setMaskRegion(const QRectF&) override {}
+    void setMovieAnchorFrame(const QImage&) override {}
+    void setFinalMovieAnchorFrame(const QImage&) override {}
+};
+
+class FinalMovieWaiter : public CineGeneratorDelegate {
+public:
+    std::chrono::steady_clock::time_point effectsDone;
+
+    void didGenerateEffectsMovie(CineGenerator&, const QString&) override
+    {
+        effectsDone = std::chrono::steady_clock::now();
+    }
+    void didGenerateFinalMovie(CineGenerator&, const QString& path) override
+    {
+        finalPath = path;
+        loop.quit();
+    }
+    // The final movie's path, empty on failure; waits on the event loop.
+    QString wait()
+    {
+        finalPath.clear();
+        loop.exec();
+        return finalPath;
+    }
+
+private:
+private:
+    QEventLoop loop;
+    QString finalPath;
+};
+
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool runFfmpeg(const QStringList& arguments, double* seconds = nullptr)
+{
+    QProcess ffmpeg;
+    const auto start = std::chrono::steady_clock::now();
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
+    const bool ok = ffmpeg.waitForFinished(600000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    if (seconds)
+        *seconds = secondsSince(start);
+    if (!ok)
+        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+    return ok;
+}
+
+QString quoted(QString value)
+{
+    return QLatin1Char('\'') + value.replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+// The mask's moving (dark) area as fill strokes in video pixels, one per rectangle of the area, so that the
+// generator sees a painted region rather than a whole-frame fill.
+std::vector<std::shared_ptr<MivoCGPath>> strokesFromMask(const QImage& mask, QSize videoSize)
+{
+    const QImage scaled = mask.scaled(videoSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                              .convertToFormat(QImage::Format_Grayscale8);
+    QRegion region;
+    for (int y = 0; y < scaled.height(); ++y) {
+        const uchar* row = scaled.constScanLine(y);
+        for (int x = 0; x < scaled.width();) {
+            if (row[x] >= 128) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < scaled.width() && row[x] < 128)
+                ++x;
+            region += QRect(start, y, x - start, 1);
+        }
+    }
+    std::vector<QRect> rects(region.begin(), region.end());
+    if (rects.size() == 1) {   // one fill stroke alone would mean the whole frame
+        const QRect whole = rects.front();
+        rects = {QRect(whole.x(), whole.y(), whole.width() / 2, whole.height()),
+                 QRect(whole.x() + whole.width() / 2, whole.y(), whole.width() - whole.width() / 2, whole.height())};
+    }
+    std::vector<std::shared_ptr<MivoCGPath>> strokes;
+    for (const QRect& rect : rects)
+        strokes.push_back(MivoCreateRectPath(rect.x(), rect.y(), rect.width(), rect.height()));
+    return strokes;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("movie"), QStringLiteral("The input movie."));
+    parser.addPositionalArgument(QStringLiteral("mask"), QStringLiteral("The mask image: black moves, white stays."));
+    const QCommandLineOption filterOption(QStringLiteral("filter"), QStringLiteral("Filter name."), QStringLiteral("name"), QStringLiteral("Moscow"));
+    const QCommandLineOption loopOption(QStringLiteral("loop-type"), QStringLiteral("0, 1 or 2."), QStringLiteral("type"), QStringLiteral("1"));
+    const QCommandLineOption speedOption(QStringLiteral("speed"), QStringLiteral("Duration factor."), QStringLiteral("factor"), QStringLiteral("0.5"));
+    const QCommandLineOption soundOption(QStringLiteral("sound"), QStringLiteral("on or off."), QStringLiteral("on|off"), QStringLiteral("on"));
+    const QCommandLineOption changeOption(QStringLiteral("change-to"), QStringLiteral("Filter of the filter-only change."), QStringLiteral("name"), QStringLiteral("Paris"));
+    parser.addOptions({filterOption, loopOption, speedOption, soundOption, changeOption});
+    parser.addHelpOption();
+    parser.process(app);
+
+    QTemporaryDir home;
+    base::setSettingOverride(QStringLiteral("home"), home.path());
+    MivoRecacheTempPath();
+    MivoDetectDeviceClass();
+
+    QString moviePath;
+    QString maskPath;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() >= 2) {
+        moviePath = QFileInfo(positional[0]).absoluteFilePath();
+        maskPath = QFileInfo(positional[1]).absoluteFilePath();
+    } else {
+        moviePath = home.filePath(QStringLiteral("input.mov"));
+        maskPath = home.filePath(QStringLiteral("mask.png"));
+        if (!runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=480x360:rate=30:duration=6", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-preset", "veryfast",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1", "-b:a", "64k", "file:" + moviePath}))
+            return 1;
+        QImage mask(480, 360, QImage::Format_RGB32);
+        mask.fill(Qt::white);
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::black);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(150, 90, 240, 180));
+        painter.end();
+        mask.save(maskPath);
+    }
+    const std::optional<media::MovieInfo> info = media::probeMovie(moviePath);
+    const QImage mask(maskPath);
+    if (!info || !info->hasVideo || mask.isNull()) {
+        std::fprintf(stderr, "Cannot read the movie or the mask\n");
+        return 1;
+    }
+    const QSize size = info->naturalSize;
+    const FilterData filter(parser.value(filterOption));
+    const FilterData changed(parser.value(changeOption));
+    const bool sound = parser.value(soundOption) != QLatin1String("off");
+
+    auto cine = std::make_shared<BenchCine>();
+    cine->path = moviePath;
+    cine->resolution = QSizeF(size);
+    cine->loop = parser.value(loopOption).toInt();
+    cine->speed = parser.value(speedOption).toFloat();
+    cine->effect = sound ? 0 : 1;
+    const std::vector<std::shared_ptr<MivoCGPath>> strokes = strokesFromMask(mask, size);
+
+    // Ours: a new generator and the first render with the settings; stabilisation is off, as in the app.
+    auto waiter = std::make_shared<FinalMovieWaiter>();
+    const auto ourStart = std::chrono::steady_clock::now();
+    const std::shared_ptr<CineGenerator> generator = CineGenerator::generatorWithRezuraviziz(cine);
+    generator->addDelegate(waiter);
+    generator->setAlwaysDisableStabilisation(true);
+    generator->generateFinalMovie(filter, strokes, QTransform());
+    const QString finalPath = waiter->wait();
+    const double ourSeconds = secondsSince(ourStart);
+    const double effectsSeconds = std::chrono::duration<double>(waiter->effectsDone - ourStart).count();
+    if (finalPath.isEmpty()) {
+        std::fprintf(stderr, "The generator failed\n");
+        return 1;
+    }
+    const std::optional<media::MovieInfo> rendered = media::probeMovie(finalPath);
+    const QRectF region = generator->maskRegion();
+
+    // A filter-only change re-runs the final render alone.
+    const auto changeStart = std::chrono::steady_clock::now();
+    generator->clearFinalMovie();
+    generator->generateFinalMovie(changed);
+    const QString changedPath = waiter->wait();
+    const double changeSeconds = secondsSince(changeStart);
+
+    // ffmpeg: the same graph in one process.
+    const int frames = int(info->videoFrameCount);
+    const bool drop = cine->loop == 1 && frames > 120;
+    const std::int64_t written = rendered ? rendered->videoFrameCount : 0;
+    const int quality = CineGenerator::internalGetQualityLevel(cine->loop == 1 ? int(written + 1) : int(written), region);
+    const auto compression = MivoRealTimeVideoRecorder::compressionPropertiesForQuality(quality);
+    const QString sizeText = QStringLiteral("%1:%2").arg(size.width()).arg(size.height());
+    QString graph = QStringLiteral("[0:v]split=2[cur][head];[head]select='eq(n\\,0)',format=gbrp[first];"
+                                   "[cur]format=gbrp[moving];[1:v]scale=%1,format=gray,negate,format=gbrp[mask];"
+                                   "[first][moving][mask]maskedmerge[merged];[merged]")
+                        .arg(sizeText);
+    if (drop)
+        graph += QStringLiteral("select='eq(n\\,0)+mod(n\\,4)',");
+    const QString curves = base::resourcePath(QStringLiteral("Filters/") + filter.filterFileName() + QStringLiteral(".acv"));
+    if (!filter.isRaw() && QFileInfo::exists(curves))
+        graph += QStringLiteral("curves=psfile=%1,").arg(quoted(curves));
+    graph += QStringLiteral("vignette,setpts=PTS-STARTPTS");
+    const QString speed = QString::number(double(cine->speed));
+    switch (cine->loop) {
+    case 1: graph += QStringLiteral(",split[f][b];[b]reverse[r];[f][r]concat=n=2:v=1:a=0"); break;
+    case 2: graph += QStringLiteral(",reverse"); break;
+    default: break;
+    }
+    graph += QStringLiteral(",setpts=%1*PTS[v]").arg(speed);
+    const bool withSound = sound && info->hasAudio;
+    if (withSound) {
+        graph += QStringLiteral(";[0:a]");
+        switch (cine->loop) {
+        case 1: graph += QStringLiteral("asplit[a1][a2];[a2]areverse[ar];[a1][ar]concat=n=2:v=0:a=1,"); break;
+        case 2: graph += QStringLiteral("areverse,"); break;
+        default: break;
+        }
+        graph += QStringLiteral("atempo=%1[a]").arg(1.0 / double(cine->speed));
+    }
+    // Every frame keeps its time, as the generator writes them.
+    QStringList arguments{"-i", "file:" + moviePath, "-i", "file:" + maskPath, "-filter_complex", graph,
+                          "-map", "[v]", "-fps_mode", "passthrough"};
+    if (withSound)
+        arguments << "-map" << "[a]" << "-c:a" << "aac" << "-ac" << "1" << "-b:a" << "64k";
+    arguments << "-c:v" << "libx264" << "-preset" << media::WriterSettings().preset << "-pix_fmt" << "yuv420p";
+    if (compression)
+        arguments << "-b:v" << QString::number(compression->averageBitRate) << "-profile:v" << "main" << "-level" << "4.1";
+    const QString ffmpegPath = home.filePath(QStringLiteral("ffmpeg.mov"));
+    arguments << "-movflags" << "+faststart" << "file:" + ffmpegPath;
+    double ffmpegSeconds = 0;
+    if (!runFfmpeg(arguments, &ffmpegSeconds))
+        return 1;
+    const std::optional<media::MovieInfo> reference = media::probeMovie(ffmpegPath);
+
+    std::printf("input: %s, %dx%d, %d frames, %.2f s, %s\n", qPrintable(QFileInfo(moviePath).fileName()), size.width(),
+                size.height(), frames, info->duration.seconds(), info->hasAudio ? "with sound" : "silent");
+    std::printf("settings: filter \"%s\", loop type %d, speed %s, sound %s; mask region %.0fx%.0f at (%.0f, %.0f); "
+                "%lld frames written, quality %d\n",
+                qPrintable(filter.filterName()), cine->loop, qPrintable(speed), sound ? "on" : "off", region.width(),
+                region.height(), region.x(), region.y(), static_cast<long long>(written), quality);
+    std::printf("outputs: generator %lld frames, %.2f s; ffmpeg %lld frames, %.2f s\n", static_cast<long long>(written),
+                rendered ? rendered->duration.seconds() : 0.0,
+                static_cast<long long>(reference ? reference->videoFrameCount : 0),
+                reference ? reference->duration.seconds() : 0.0);
+    std::printf("generator, full render (trim, mask effects, final): %8.3f s  (mask effects done after %.3f s)\n",
+                ourSeconds, effectsSeconds);
+    std::printf("ffmpeg, equivalent filter graph:                     %8.3f s\n", ffmpegSeconds);
+    std::printf("ratio generator / ffmpeg:                            %8.2f  (target <= 1)\n", ourSeconds / ffmpegSeconds);
+    std::printf("filter-only change to \"%s\" (final render only):  %8.3f s  (%.2f of ffmpeg, target <= 0.5)%s\n",
+                qPrintable(changed.filterName()), changeSeconds, changeSeconds / ffmpegSeconds,
+                changedPath.isEmpty() ? "  FAILED" : "");
+    return changedPath.isEmpty() ? 1 : 0;
+}

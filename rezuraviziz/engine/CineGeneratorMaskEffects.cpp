@@ -1,0 +1,105 @@
+#include "rezuraviziz/engine/CineGenerator.h"
+
+#include "platform/media/FramePool.h"
+#include "rezuraviziz/AppUtils/MivoImage.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/engine/MivoCGPath.h"
+#include "rezuraviziz/engine/MivoEngineUtils.h"
+#include "rezuraviziz/engine/MovieStage.h"
+
+#include <cstring>
+
+namespace {
+
+// The image mask of the strokes' region: the strokes drawn at video size, feathered, cropped to the painted area
+// widened by the feather (the region, written to *region) and turned into coverage (255 where the current frame
+// shows).
+QImage maskForStrokes(const std::vector<std::shared_ptr<MivoCGPath>>& strokes, const QTransform& transform,
+                      QSize size, QRect* region)
+{
+    QRectF painted;
+    const QImage feathered = MivoFeatherMaskImage(MivoMaskImageFromPaths(strokes, transform, size), &painted);
+    *region = painted.toRect();
+    return MivoCreateImageMask(MivoCropImage(feathered, region->x(), region->y(), region->width(), region->height()));
+}
+
+// frame = current where the mask covers, first elsewhere, blended in between; both frames and the output share one
+// size, and the mask covers `region`.
+void composite(media::Frame& output, const media::Frame& first, const media::Frame& current, const QImage& mask,
+               const QRect& region)
+{
+    const std::size_t rowBytes = std::size_t(output.width()) * 4;
+    for (int y = 0; y < output.height(); ++y)
+        std::memcpy(output.scanLine(y), first.scanLine(y), rowBytes);
+    if (mask.size() != region.size() || mask.format() != QImage::Format_Alpha8)
+        return;
+    for (int y = 0; y < region.height(); ++y) {
+        const uchar* coverage = mask.constScanLine(y);
+        const std::uint8_t* in = current.scanLine(region.y() + y) + region.x() * 4;
+        std::uint8_t* out = output.scanLine(region.y() + y) + region.x() * 4;
+        for (int x = 0; x < region.width(); ++x) {
+            const unsigned m = coverage[x];
+            if (m == 0)
+                continue;
+            for (int c = 0; c < 4; ++c) {
+                const unsigned blended = unsigned(in[4 * x + c]) * m + unsigned(out[4 * x + c]) * (255 - m);
+                out[4 * x + c] = std::uint8_t((blended + 127) / 255);
+            }
+        }
+    }
+}
+
+}
+
+void CineGenerator::generateEffectsMovieOperation(MovieOperation& operation)
+{
+    const MovieOperationData& data = operation.operationData();
+    const QSize size = data.videoResolution.toSize();
+    std::vector<std::shared_ptr<MivoCGPath>> strokes = data.maskPaths;
+    if (strokes.empty())
+        strokes.push_back(MivoCreateRectPath(0, 0, float(size.width()), float(size.height())));
+    if (strokes.size() == 1 && strokes.front() && strokes.front()->isFill()) {
+        // The whole frame moves: the input is the output, and nothing is decoded.
+        StageOutput output = StageOutput::movie(MivoCopyMovieToPath(data.sourceMoviePath, MivoGetTempMoviePath()));
+        output.maskRegion = data.maskRegion;
+        operation.setOutput(std::move(output));
+        return;
+    }
+
+    // The mask of an earlier run with the same strokes is reused as it is.
+    QImage mask = data.cachedMask;
+    QRect region = data.maskRegion.toRect();
+    if (mask.isNull() || mask.size() != region.size() || !QRect(QPoint(), size).contains(region))
+        mask = maskForStrokes(strokes, data.maskTransform, size, &region);
+
+    MovieStage stage(operation, media::MovieAsset::file(data.sourceMoviePath));
+    stage.startRecording();
+    media::FramePool pool(size.width(), size.height(), 4);
+    media::Frame first;
+    bool wrongSize = false;
+    stage.forEachFrame([&](const media::Frame& sample, int index) {
+        wrongSize = sample.width() != size.width() || sample.height() != size.height();
+        if (wrongSize)
+            return false;
+        if (index == 0) {
+            first = sample;   // the still picture every later frame is laid over
+            stage.writeFrame(sample, sample.time());
+            return true;
+        }
+        media::Frame output = pool.acquire();
+        composite(output, first, sample, mask, region);
+        stage.writeFrame(output, sample.time());
+        return true;
+    });
+
+    StageOutput output;
+    output.maskRegion = QRectF(region);
+    output.cachedMask = mask;
+    if (wrongSize) {
+        stage.abandon();
+    } else {
+        stage.copySound();
+        output.moviePath = stage.finish();
+    }
+    operation.setOutput(std::move(output));
+}

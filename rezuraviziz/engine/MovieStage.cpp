@@ -1,0 +1,72 @@
+#include "rezuraviziz/engine/MovieStage.h"
+
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/engine/AudioProcessor.h"
+#include "rezuraviziz/engine/MovieOperation.h"
+
+MovieStage::MovieStage(MovieOperation& operation, const media::MovieAsset& input)
+    : m_operation(operation), m_iterator(MovieFrameIterator::iteratorWithAsset(input))
+{
+}
+
+MovieStage::~MovieStage()
+{
+    abandon();
+}
+
+void MovieStage::startRecording(RecorderQuality quality)
+{
+    const MovieOperationData& data = m_operation.operationData();
+    m_recorder = std::make_unique<MivoRealTimeVideoRecorder>(quality);
+    m_recorder->startRecordingWithOrientation(data.recordingOrientation, data.recordingCameraType,
+                                              data.videoResolution, data.recordingTransform);
+}
+
+void MovieStage::writeFrame(const media::Frame& frame, media::MediaTime time)
+{
+    if (!m_recorder || frame.isNull())
+        return;
+    m_recorder->addPixelBuffer(frame, time);
+    if (!m_recorder->error())
+        ++m_framesWritten;
+}
+
+void MovieStage::copySound()
+{
+    if (m_recorder && MivoIsSoundEnabled())
+        AudioProcessor::copySound(*m_iterator, *m_recorder, m_operation);
+}
+
+bool MovieStage::isCancelled() const
+{
+    return m_operation.isCancelled();
+}
+
+bool MovieStage::failed() const
+{
+    return (m_recorder && m_recorder->error()) || m_iterator->error();
+}
+
+QString MovieStage::finish()
+{
+    QString path;
+    if (m_recorder && !isCancelled() && !failed() && m_framesWritten > 0) {
+        m_recorder->stopRecording();
+        if (!m_recorder->error())
+            path = m_recorder->outVideoPath();
+    }
+    if (path.isEmpty())
+        abandon();
+    m_recorder.reset();
+    m_iterator->cancelReading();
+    return path;
+}
+
+void MovieStage::abandon()
+{
+    if (m_recorder) {
+        m_recorder->cancelRecording();
+        m_recorder.reset();
+    }
+    m_iterator->cancelReading();
+}

@@ -1,0 +1,154 @@
+#include "rezuraviziz/engine/Unshake.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include <algorithm>
+
+namespace {
+
+cv::Mat toGray(const cv::Mat& frame)
+{
+    cv::Mat gray;
+    if (frame.type() == CV_8UC4 && !frame.empty())
+        cv::cvtColor(frame, gray, cv::COLOR_BGRA2GRAY);
+    return gray;
+}
+
+// cornerSubPix needs its search window and a margin inside the image.
+bool fitsRefinement(const cv::Mat& gray)
+{
+    return gray.cols >= 25 && gray.rows >= 25;
+}
+
+}
+
+void unshakeInit(Unshake& unshake)
+{
+    unshake = Unshake();
+}
+
+void unshakeSetAnchor(Unshake& unshake, const cv::Mat& frame)
+{
+    unshake.anchorGray = toGray(frame);
+    unshake.anchorCorners.clear();
+    // An anchor too small to refine keeps no corners, so every frame counts as a failure.
+    if (!fitsRefinement(unshake.anchorGray))
+        return;
+    try {
+        cv::goodFeaturesToTrack(unshake.anchorGray, unshake.anchorCorners, unshake.maxCorners, 0.001, 10.0,
+                                cv::noArray(), 2, false, 0.04);
+        if (!unshake.anchorCorners.empty())
+            cv::cornerSubPix(unshake.anchorGray, unshake.anchorCorners, cv::Size(10, 10), cv::Size(-1, -1),
+                             cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
+    } catch (const cv::Exception&) {
+        unshake.anchorCorners.clear();
+    }
+}
+
+cv::Mat unshakeComputeHomography(Unshake& unshake, const cv::Mat& frame, bool* success)
+{
+    return unshakeTrack(unshake, toGray(frame), success);
+}
+
+double unshakeMeanOfRange(const std::vector<UnshakeDisplacement>& sorted, int start, int count)
+{
+    if (start < 0 || std::size_t(start) >= sorted.size() || count <= 0)
+        return 0;
+    const std::size_t end = std::min(sorted.size(), std::size_t(start) + std::size_t(count));
+    double sum = 0;
+    for (std::size_t i = std::size_t(start); i < end; ++i)
+        sum += sorted[i].second;
+    return sum / count;
+}
+
+cv::Mat unshakeTrack(Unshake& unshake, const cv::Mat& gray, bool* success)
+{
+    bool good = false;
+    const int n = int(unshake.anchorCorners.size());
+    std::vector<cv::Point2f> source;
+    std::vector<cv::Point2f> target;
+    if (n > 0 && !unshake.anchorGray.empty() && gray.size() == unshake.anchorGray.size()) try {
+        std::vector<cv::Point2f> next;
+        std::vector<unsigned char> status;
+        std::vector<float> error;
+        cv::calcOpticalFlowPyrLK(unshake.anchorGray, gray, unshake.anchorCorners, next, status, error, cv::Size(24, 24),
+                                 1, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 40, 0.2), 0,
+                                 0.001);
+
+        std::vector<UnshakeDisplacement> sorted(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const cv::Point2f delta = unshake.anchorCorners[std::size_t(i)] - next[std::size_t(i)];
+            sorted[std::size_t(i)] = {i, double(delta.x) * delta.x + double(delta.y) * delta.y};
+        }
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+
+        // The largest displacements are left out: a fifth of them, or three fifths of a still frame's.
+        double share = 0.2;
+        if (n >= 151 && unshakeMeanOfRange(sorted, n / 3, 10) < 0.01)
+            share = 0.6;
+        const int excluded = int(share * n);
+        std::vector<bool> keep(static_cast<std::size_t>(n), true);
+        for (int k = n - excluded; k < n; ++k)
+            keep[std::size_t(sorted[std::size_t(k)].first)] = false;
+        for (const auto& [index, displacement] : sorted) {
+            if (!keep[std::size_t(index)] || displacement >= 200.0)
+                keep[std::size_t(index)] = false;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (keep[std::size_t(i)]) {
+                source.push_back(next[std::size_t(i)]);
+                target.push_back(unshake.anchorCorners[std::size_t(i)]);
+            }
+        }
+        if (int(source.size()) > unshake.minTracked) {
+            const cv::Mat estimate = cv::findHomography(source, target, cv::RANSAC, 3.0);
+            if (estimate.rows == 3 && estimate.cols == 3) {
+                estimate.convertTo(unshake.homography, CV_64F);
+                unshake.hasHomography = true;
+                good = true;
+            }
+        }
+    } catch (const cv::Exception&) {
+        good = false;
+    }
+    if (success)
+        *success = good;
+    if (good)
+        return unshake.homography;
+    ++unshake.failedCount;
+    return unshake.hasHomography ? unshake.homography : cv::Mat::eye(3, 3, CV_64F);
+}
+
+cv::Mat MivoCVMat(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    // Opaque 32-bit pixels are the same bytes premultiplied or not.
+    const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    cv::Mat shared(source.height(), source.width(), CV_8UC4, const_cast<uchar*>(source.constBits()),
+                   std::size_t(source.bytesPerLine()));
+    // A converted image is a temporary: its pixels are copied before it goes.
+    return source.constBits() == image.constBits() ? shared : shared.clone();
+}
+
+cv::Mat MivoCVGrayscaleMat(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    return cv::Mat(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
+                   std::size_t(grey.bytesPerLine()))
+        .clone();
+}
+
+QImage MivoImageWithCVMat(const cv::Mat& mat)
+{
+    if (mat.empty() || mat.depth() != CV_8U || (mat.channels() != 1 && mat.channels() != 4))
+        return {};
+    const QImage::Format format = mat.channels() == 1 ? QImage::Format_Grayscale8 : QImage::Format_ARGB32_Premultiplied;
+    return QImage(mat.data, mat.cols, mat.rows, int(mat.step), format).copy();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <QImage>
+
+#include <utility>
+#include <vector>
+
+// The stabiliser's tracker: corners of the anchor frame are tracked into each later frame, and a homography
+// that maps the frame onto the anchor is estimated from the points that moved plausibly. Used by one thread.
+struct Unshake {
+    cv::Mat homography;                     // 3 x 3 doubles: the last estimate made with enough points
+    cv::Mat anchorGray;                     // the anchor frame in grey
+    std::vector<cv::Point2f> anchorCorners; // refined to sub-pixel precision
+    int minTracked = 60;                    // a frame needs more good points than this
+    int maxTrackedCorners = 200;
+    int maxCorners = 200;                   // the most corners taken from the anchor
+    int failedCount = 0;                    // frames so far with too few good points; never reset
+    bool hasHomography = false;
+};
+
+// A corner's index and its squared displacement.
+using UnshakeDisplacement = std::pair<int, double>;
+
+void unshakeInit(Unshake& unshake);
+// frame: 8-bit blue, green, red, alpha.
+void unshakeSetAnchor(Unshake& unshake, const cv::Mat& frame);
+// The homography from the frame's pixels to the anchor's; success is false when too few points were good, and the
+// answer is then the last good homography, or the identity while there was none.
+cv::Mat unshakeComputeHomography(Unshake& unshake, const cv::Mat& frame, bool* success);
+cv::Mat unshakeTrack(Unshake& unshake, const cv::Mat& gray, bool* success);
+// The sum of the displacements from position start on, at most count of them, divided by count; 0 when start is
+// past the end or count is not positive.
+double unshakeMeanOfRange(const std::vector<UnshakeDisplacement>& sorted, int start, int count);
+
+// Images in and out of OpenCV: BGRA matrices over premultiplied 32-bit pixels, whose bytes are blue, green, red,
+// alpha. CVMat shares the image's pixels when they are in that layout already (keep the image alive).
+cv::Mat MivoCVMat(const QImage& image);
+cv::Mat MivoCVGrayscaleMat(const QImage& image);
+// An image over a copy of the matrix's bytes: grey for one byte per element, else premultiplied BGRA.
+QImage MivoImageWithCVMat(const cv::Mat& mat);

@@ -1,0 +1,534 @@
+#include "platform/base/Dispatch.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/engine/CineGenerator.h"
+#include "rezuraviziz/engine/MivoCGPath.h"
+#include "rezuraviziz/engine/MivoEngineUtils.h"
+#include "tests/engine/StageFixtures.h"
+#include "tests/support/AppTest.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+using media::MediaTime;
+using Strokes = std::vector<std::shared_ptr<MivoCGPath>>;
+
+namespace {
+
+// Stand-in stage bodies: each writes a small file naming the stage and the file it read, so that tests can follow
+// the chain without decoding. A stage can be made to fail, or to hold until it is cancelled.
+class FakeStages {
+public:
+    struct Run {
+        std::string stage;
+        QString source;
+    };
+
+    CineGenerator::StageBodies bodies()
+    {
+        return {body("enhance"), body("trim"), body("stabilise"), body("effects"), body("final"), body("final")};
+    }
+
+    std::vector<Run> runs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_runs;
+    }
+    std::vector<std::string> stages() const
+    {
+        std::vector<std::string> names;
+        for (const Run& run : runs())
+            names.push_back(run.stage);
+        return names;
+    }
+    int count(const std::string& stage) const
+    {
+        const auto names = stages();
+        return int(std::count(names.begin(), names.end(), stage));
+    }
+
+    void failStage(std::string stage) { std::lock_guard lock(m_mutex); m_failing = std::move(stage); }
+    // The next run of the stage holds until its operation is cancelled.
+    void holdNext(std::string stage) { std::lock_guard lock(m_mutex); m_holding = std::move(stage); }
+    bool isHolding() const { return m_held.load(); }
+
+    static QString contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    MovieOperation::Selector body(const std::string& stage)
+    {
+        return [this, stage](MovieOperation& operation) {
+            const MovieOperationData& data = operation.operationData();
+            const QString source = stage == "final" ? data.effectsMoviePath : data.sourceMoviePath;
+            bool fail, hold;
+            {
+                std::lock_guard lock(m_mutex);
+                m_runs.push_back({stage, source});
+                fail = m_failing == stage;
+                hold = m_holding == stage;
+                if (hold)
+                    m_holding.clear();
+            }
+            if (hold) {
+                m_held = true;
+                while (!operation.isCancelled())
+                    std::this_thread::yield();
+                m_held = false;
+            }
+            if (fail) {
+                operation.setOutput({});
+                return;
+            }
+            const QString path = MivoGetUniqueTempMoviePath();
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QStringLiteral("%1 of %2").arg(QString::fromStdString(stage), QFileInfo(source).fileName()).toUtf8());
+            StageOutput output = StageOutput::movie(path);
+            if (stage == "effects") {
+                output.maskRegion = QRectF(4, 4, 20, 10);
+                output.cachedMask = QImage(20, 10, QImage::Format_Alpha8);
+            }
+            if (stage == "final" && data.loopType != 0)
+                output.anchorFrame = QImage(8, 8, QImage::Format_ARGB32_Premultiplied);
+            operation.setOutput(std::move(output));
+        };
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<Run> m_runs;
+    std::string m_failing;
+    std::string m_holding;
+    std::atomic<bool> m_held = false;
+};
+
+class RecordingDelegate : public CineGeneratorDelegate {
+public:
+    void didProgress(CineGenerator& generator, int state, float) override
+    {
+        note("progress" + std::to_string(state), generator);
+        if (onProgress)
+            onProgress(generator);
+    }
+    void didGenerateStabilizedMovie(CineGenerator& generator, const QString&) override { note("stabilised", generator); }
+    void didGenerateEffectsMovie(CineGenerator& generator, const QString&) override { note("effects", generator); }
+    void didGenerateEnhancedMovie(CineGenerator& generator, const QString&) override { note("enhanced", generator); }
+    void didGenerateFinalMovie(CineGenerator& generator, const QString& path) override
+    {
+        note("final", generator);
+        finalPaths.push_back(path);
+    }
+    void didClearMaskEffects(CineGenerator& generator) override { note("cleared", generator); }
+
+    // The events with runs of progress reports folded into one.
+    std::vector<std::string> folded() const
+    {
+        std::vector<std::string> result;
+        for (const std::string& event : events)
+            if (result.empty() || result.back() != event)
+                result.push_back(event);
+        return result;
+    }
+
+    std::vector<std::string> events;
+    std::vector<int> statesAfter;   // the generator's state when each event arrived
+    std::vector<QString> finalPaths;
+    bool allOnMainThread = true;
+    std::function<void(CineGenerator&)> onProgress;
+
+private:
+    void note(std::string event, CineGenerator& generator)
+    {
+        allOnMainThread = allOnMainThread && base::isMainThread();
+        events.push_back(std::move(event));
+        statesAfter.push_back(generator.state());
+    }
+};
+
+std::shared_ptr<MivoCGPath> lineStroke(QPointF from, QPointF to)
+{
+    QPainterPath path(from);
+    path.lineTo(to);
+    return MivoCGPath::pathWithCGPath(path, 6, false, false);
+}
+
+const FilterData raw(QStringLiteral("Raw"));
+
+class CineGeneratorTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        MivoRecacheTempPath();
+        m_cine->path = indexedClip(QSize(64, 48), 6);
+    }
+
+    void TearDown() override
+    {
+        m_generator.reset();
+        AppTest::TearDown();
+    }
+
+    CineGenerator& make(bool realStages = false)
+    {
+        m_generator = CineGenerator::generatorWithRezuraviziz(
+            m_cine, realStages ? CineGenerator::defaultStageBodies() : m_stages.bodies());
+        m_generator->addDelegate(m_delegate);
+        return *m_generator;
+    }
+
+    // Runs the main loop until the delegates have heard of `count` final movies in all.
+    bool waitForFinalMovies(std::size_t count = 1)
+    {
+        return runUntil([&] { return m_delegate->finalPaths.size() >= count; });
+    }
+
+    // A generator whose every stage movie exists: enhanced, trimmed to a range, stabilised, masked and final.
+    CineGenerator& makeFullChain()
+    {
+        CineGenerator& generator = make();
+        generator.setIsEnhanced(true);
+        generator.setTrimmedRange({MediaTime::make(1, 30), MediaTime::make(3, 30)});
+        generator.generateFinalMovie(raw, m_strokes, QTransform());
+        EXPECT_TRUE(waitForFinalMovies(1));
+        for (const QString& path : stagePaths(generator))
+            EXPECT_TRUE(QFile::exists(path));
+        m_delegate->events.clear();
+        m_delegate->finalPaths.clear();
+        return generator;
+    }
+
+    static std::map<std::string, QString> stageMovies(const CineGenerator& generator)
+    {
+        return {{"enhanced", generator.enhancedMoviePath()},     {"trimmed", generator.trimmedMoviePath()},
+                {"stabilised", generator.stabilizedMoviePath()}, {"effects", generator.effectsMoviePath()},
+                {"final", generator.finalMoviePath()}};
+    }
+    static std::vector<QString> stagePaths(const CineGenerator& generator)
+    {
+        std::vector<QString> paths;
+        for (const auto& [name, path] : stageMovies(generator))
+            paths.push_back(path);
+        return paths;
+    }
+
+    std::shared_ptr<FakeCine> m_cine = std::make_shared<FakeCine>();
+    FakeStages m_stages;
+    std::shared_ptr<RecordingDelegate> m_delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<CineGenerator> m_generator;
+    const Strokes m_strokes{lineStroke({5, 5}, {40, 20})};
+};
+
+}
+
+TEST_F(CineGeneratorTest, ANewGeneratorCopiesAndRendersTheFirstPreview)
+{
+    m_cine->loop = 1;
+    CineGenerator& generator = make(true);
+    // Trim and mask effects are plain copies; stabilisation is off and the final render is queued.
+    EXPECT_TRUE(generator.disableStabilisation());
+    EXPECT_EQ(FakeStages::contents(generator.trimmedMoviePath()), FakeStages::contents(m_cine->path));
+    EXPECT_EQ(FakeStages::contents(generator.effectsMoviePath()), FakeStages::contents(m_cine->path));
+    EXPECT_EQ(generator.state(), CineGeneratorFinalRender);
+
+    ASSERT_TRUE(waitForFinalMovies());
+    processEvents();
+    EXPECT_EQ(m_delegate->events, std::vector<std::string>{"final"});
+    EXPECT_TRUE(m_delegate->allOnMainThread);
+    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+    EXPECT_EQ(m_delegate->finalPaths, std::vector<QString>{generator.finalMoviePath()});
+    // Forwards then backwards: 6 frames and the last one held, then back to the first.
+    EXPECT_EQ(decodeMovie(generator.finalMoviePath()).indexes(),
+              (std::vector<int>{0, 1, 2, 3, 4, 5, 5, 5, 4, 3, 2, 1, 0}));
+    // The anchor frames reached the cine on the main thread with the movie.
+    EXPECT_TRUE(m_cine->writesOnMainThread);
+    EXPECT_EQ(frameIndexOf(media::Frame::fromImage(m_cine->finalMovieAnchorFrame)), 0);
+    EXPECT_EQ(m_cine->movieAnchorFrame, m_cine->finalMovieAnchorFrame);
+}
+
+TEST_F(CineGeneratorTest, RunsTheStagesInOrderAndTellsTheDelegatesOnTheMainThread)
+{
+    m_cine->loop = 2;
+    CineGenerator& generator = make(true);
+    ASSERT_TRUE(waitForFinalMovies());
+    m_delegate->events.clear();
+    m_delegate->statesAfter.clear();
+
+    generator.setIsEnhanced(true);
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    ASSERT_TRUE(waitForFinalMovies(2));
+    processEvents();
+    EXPECT_TRUE(m_delegate->allOnMainThread);
+    EXPECT_EQ(m_delegate->folded(),
+              (std::vector<std::string>{"progress1", "enhanced", "progress3", "stabilised", "effects", "final"}));
+    // Each stage's successor is already under way when the delegates hear of it.
+    const auto stateAt = [&](const std::string& event) {
+        return m_delegate->statesAfter[std::size_t(std::find(m_delegate->events.begin(), m_delegate->events.end(), event)
+                                                   - m_delegate->events.begin())];
+    };
+    EXPECT_EQ(stateAt("enhanced"), CineGeneratorStabilizing);   // the trim was a copy
+    EXPECT_EQ(stateAt("stabilised"), CineGeneratorMaskEffects);
+    EXPECT_EQ(stateAt("effects"), CineGeneratorFinalRender);
+    EXPECT_EQ(stateAt("final"), CineGeneratorIdle);
+    EXPECT_FALSE(m_delegate->finalPaths.back().isEmpty());
+    // The region of the mask reached the cine.
+    EXPECT_EQ(m_cine->maskRegion, generator.maskRegion());
+    EXPECT_FALSE(generator.maskRegion().isEmpty());
+    EXPECT_TRUE(m_cine->writesOnMainThread);
+}
+
+TEST_F(CineGeneratorTest, EachChangeThrowsAwayOnlyTheMoviesThatDependOnIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CineGenerator&, const Strokes&)> change;
+        std::set<std::string> deleted;
+    };
+    const Case cases[] = {
+        {"new strokes", [](CineGenerator& g, const Strokes& s) { g.generateFinalMovie(raw, {s[0], lineStroke({1, 1}, {9, 9})}, {}); },
+         {"effects"}},
+        {"stabilisation switched off",
+         [](CineGenerator& g, const Strokes& s) {
+             g.setAlwaysDisableStabilisation(true);
+             g.generateFinalMovie(raw, s, {});
+         },
+         {"trimmed"}},
+        {"enhancement switched off", [](CineGenerator& g, const Strokes&) { g.setIsEnhanced(false); },
+         {"trimmed", "stabilised", "effects", "final"}},
+        {"another trim range",
+         [](CineGenerator& g, const Strokes&) { g.setTrimmedRange({MediaTime::zero(), MediaTime::make(4, 30)}); },
+         {"trimmed", "stabilised", "effects", "final"}},
+        {"the driver with everything in place", [](CineGenerator& g, const Strokes& s) { g.generateFinalMovie(raw, s, {}); },
+         {"final"}},
+        {"the final movie cleared", [](CineGenerator& g, const Strokes&) { g.clearFinalMovie(); }, {"final"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_delegate = std::make_shared<RecordingDelegate>();
+        CineGenerator& generator = makeFullChain();
+        const std::map<std::string, QString> before = stageMovies(generator);
+        const QImage cachedMask = generator.cachedMask();
+        c.change(generator, m_strokes);
+        for (const auto& [name, path] : stageMovies(generator)) {
+            SCOPED_TRACE(name);
+            const bool deleted = c.deleted.count(name) > 0;
+            EXPECT_EQ(path.isEmpty(), deleted);
+            EXPECT_EQ(QFile::exists(before.at(name)), !deleted);
+        }
+        // New strokes and a new range drop the cached mask; a new range drops the strokes too.
+        const bool newRange = std::string(c.name) == "another trim range";
+        const bool maskDropped = newRange || std::string(c.name) == "new strokes";
+        EXPECT_EQ(generator.cachedMask().isNull(), maskDropped);
+        EXPECT_EQ(generator.maskRegion().isEmpty(), maskDropped);
+        EXPECT_EQ(generator.maskPaths().empty(), newRange);
+        EXPECT_EQ(m_delegate->events, newRange ? std::vector<std::string>{"cleared"} : std::vector<std::string>{});
+        m_generator.reset();
+    }
+}
+
+TEST_F(CineGeneratorTest, TheSameStrokesOrRangeChangeNothing)
+{
+    CineGenerator& generator = makeFullChain();
+    const QString effects = generator.effectsMoviePath();
+    // The same stroke objects in the same order are unchanged, whatever their content; new objects are not.
+    m_strokes[0]->addLineToPoint({50, 40});
+    EXPECT_FALSE(generator.masksChanged(Strokes(m_strokes)));
+    EXPECT_TRUE(generator.masksChanged({lineStroke({5, 5}, {40, 20})}));
+    EXPECT_TRUE(generator.masksChanged({m_strokes[0], m_strokes[0]}));
+    generator.setTrimmedRange(generator.trimmedRange());
+    EXPECT_TRUE(m_delegate->events.empty());
+    generator.generateFinalMovie(raw, Strokes(m_strokes), QTransform());
+    EXPECT_EQ(generator.effectsMoviePath(), effects);
+    EXPECT_FALSE(generator.cachedMask().isNull());
+    EXPECT_EQ(generator.state(), CineGeneratorFinalRender);
+}
+
+TEST_F(CineGeneratorTest, EnhancingAgainReusesTheEnhancedMovie)
+{
+    CineGenerator& generator = makeFullChain();
+    const QString enhanced = generator.enhancedMoviePath();
+    generator.setIsEnhanced(false);
+    generator.generateFinalMovie();
+    ASSERT_TRUE(waitForFinalMovies());
+    generator.setIsEnhanced(true);
+    generator.generateFinalMovie();
+    ASSERT_TRUE(waitForFinalMovies(2));
+    EXPECT_EQ(m_stages.count("enhance"), 1);
+    EXPECT_EQ(generator.enhancedMoviePath(), enhanced);
+    // Trimming read the original movie while enhancement was off, and the enhanced one again afterwards.
+    const std::vector<FakeStages::Run> runs = m_stages.runs();
+    std::vector<QString> trimSources;
+    for (const FakeStages::Run& run : runs)
+        if (run.stage == "trim")
+            trimSources.push_back(run.source);
+    EXPECT_EQ(trimSources, (std::vector<QString>{enhanced, m_cine->path, enhanced}));
+}
+
+TEST_F(CineGeneratorTest, TrimmingNeverStartsFromAStaleStabilisedMovie)
+{
+    CineGenerator& generator = make();
+    ASSERT_TRUE(waitForFinalMovies());
+    // Painting turns stabilisation on; selecting the whole frame turns it off; painting turns it on again. Each
+    // flip redoes the trim, which always reads the recorded movie.
+    generator.setTrimmedRange({MediaTime::make(1, 30), MediaTime::make(3, 30)});
+    const Strokes wholeFrame{MivoCreateRectPath(0, 0, 64, 48)};
+    for (const Strokes& strokes : {m_strokes, wholeFrame, m_strokes}) {
+        generator.generateFinalMovie(raw, strokes, QTransform());
+        ASSERT_TRUE(waitForFinalMovies(m_delegate->finalPaths.size() + 1));
+        EXPECT_FALSE(m_delegate->finalPaths.back().isEmpty());
+    }
+    for (const FakeStages::Run& run : m_stages.runs()) {
+        if (run.stage == "trim") {
+            EXPECT_EQ(run.source, m_cine->path);
+        }
+    }
+    // Without a range the trim is a copy of the recorded movie, never of the stabilised one left from before.
+    generator.setTrimmedRange({});
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    generator.setAlwaysDisableStabilisation(true);
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    EXPECT_EQ(FakeStages::contents(generator.trimmedMoviePath()), FakeStages::contents(m_cine->path));
+}
+
+TEST_F(CineGeneratorTest, AStabilisationThatKeepsFailingIsGivenUp)
+{
+    m_stages.failStage("stabilise");
+    CineGenerator& generator = make();
+    ASSERT_TRUE(waitForFinalMovies());
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    ASSERT_TRUE(waitForFinalMovies(2));
+    EXPECT_EQ(m_stages.count("stabilise"), CineGenerator::kMaxStabilisationTries);
+    // The chain went on with the unstabilised movie.
+    EXPECT_EQ(FakeStages::contents(generator.stabilizedMoviePath()), FakeStages::contents(generator.trimmedMoviePath()));
+    EXPECT_EQ(m_stages.runs().back().stage, "final");
+    EXPECT_FALSE(m_delegate->finalPaths.back().isEmpty());
+}
+
+TEST_F(CineGeneratorTest, ACancelledStageReportsNothingAndLeavesNoMovie)
+{
+    m_stages.holdNext("final");
+    CineGenerator& generator = make();
+    ASSERT_TRUE(runUntil([&] { return m_stages.isHolding(); }));
+    const std::vector<QString> kept{generator.trimmedMoviePath(), generator.effectsMoviePath()};
+    // The wait ends as soon as the stage notices; the stage never needs the main thread to stop.
+    generator.cancelCurrentOperationWaitForCompletion();
+    EXPECT_FALSE(m_stages.isHolding());
+    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+    EXPECT_FALSE(generator.currentOperation());
+    processEvents();
+    EXPECT_TRUE(m_delegate->events.empty());
+    QStringList expected;
+    for (const QString& path : kept)
+        expected << QFileInfo(path).fileName();
+    expected.sort();
+    EXPECT_EQ(tempMovies(), expected);
+
+    // With nothing under way it returns at once and changes nothing.
+    generator.cancelCurrentOperationWaitForCompletion();
+    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+}
+
+TEST_F(CineGeneratorTest, CancellingDuringARealStageDeletesItsPartialMovie)
+{
+    m_cine->path = indexedClip(QSize(64, 48), 60);
+    CineGenerator& generator = make(true);
+    ASSERT_TRUE(waitForFinalMovies());
+    m_delegate->events.clear();
+    m_delegate->onProgress = [](CineGenerator& g) { g.cancelCurrentOperation(); };
+    generator.setIsEnhanced(true);
+    generator.generateFinalMovie();
+    EXPECT_EQ(generator.state(), CineGeneratorEnhancing);
+    ASSERT_TRUE(runUntil([&] { return !m_delegate->events.empty(); }));
+    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+    // The stage stops at its next frame and deletes what it wrote; nothing more is reported.
+    EXPECT_TRUE(runUntil([] { return tempMovies().isEmpty(); }));
+    processEvents();
+    EXPECT_EQ(m_delegate->folded(), std::vector<std::string>{"progress1"});
+    EXPECT_FALSE(generator.didGenerateEnhancedMovie());
+}
+
+TEST_F(CineGeneratorTest, ANewRequestSupersedesTheRenderUnderWay)
+{
+    m_stages.holdNext("final");
+    CineGenerator& generator = make();
+    ASSERT_TRUE(runUntil([&] { return m_stages.isHolding(); }));
+    const std::shared_ptr<MovieOperation> first = generator.currentOperation();
+    generator.generateFinalMovie();
+    EXPECT_NE(generator.currentOperation(), first);
+    EXPECT_TRUE(first->isCancelled());
+    ASSERT_TRUE(waitForFinalMovies());
+    processEvents();
+    EXPECT_EQ(m_delegate->finalPaths.size(), 1u);
+    EXPECT_EQ(m_stages.count("final"), 2);
+    EXPECT_EQ(m_delegate->finalPaths.front(), generator.finalMoviePath());
+    // The superseded render's movie is gone.
+    EXPECT_EQ(tempMovies().size(), 3);
+}
+
+TEST_F(CineGeneratorTest, UnreadableMoviesEndInAnEmptyFinalMovie)
+{
+    const QString empty = fixtureFolder() + QStringLiteral("/generator-empty.mov");
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString garbage = fixtureFolder() + QStringLiteral("/generator-garbage.mov");
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'z'));
+    file.close();
+
+    for (const QString& movie : {empty, garbage, fixtureFolder() + QStringLiteral("/generator-missing.mov")}) {
+        for (const Strokes& strokes : {Strokes(), m_strokes}) {
+            SCOPED_TRACE(testing::Message() << QFileInfo(movie).fileName().toStdString() << " with " << strokes.size()
+                                            << " strokes");
+            m_delegate = std::make_shared<RecordingDelegate>();
+            m_cine->path = movie;
+            CineGenerator& generator = make(true);
+            generator.generateFinalMovie(raw, strokes, QTransform());
+            ASSERT_TRUE(waitForFinalMovies());
+            processEvents();
+            EXPECT_EQ(m_delegate->finalPaths, std::vector<QString>{QString()});
+            EXPECT_EQ(generator.state(), CineGeneratorIdle);
+            EXPECT_FALSE(generator.didGenerateFinalMovie());
+            m_generator.reset();
+            EXPECT_TRUE(tempMovies().isEmpty());
+        }
+    }
+}
+
+TEST_F(CineGeneratorTest, AfterCancellingTheGenerationNothingStarts)
+{
+    CineGenerator& generator = makeFullChain();
+    const std::vector<QString> movies = stagePaths(generator);
+    generator.cancelRezuraVizizGeneration();
+    for (const QString& path : movies)
+        EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(QFile::exists(m_cine->path));
+    EXPECT_FALSE(generator.movieAsset());
+    EXPECT_FALSE(generator.isEnhanced());
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+    processEvents();
+    EXPECT_TRUE(tempMovies().isEmpty());
+    EXPECT_TRUE(m_delegate->events.empty());
+}
+
+TEST_F(CineGeneratorTest, ReleasingTheGeneratorDeletesItsMoviesButNotTheCines)
+{
+    const std::vector<QString> movies = stagePaths(makeFullChain());
+    m_generator.reset();
+    for (const QString& path : movies)
+        EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(QFile::exists(m_cine->path));
+    processEvents();
+    EXPECT_TRUE(tempMovies().isEmpty());
+}
