@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/MovieAsset.h"
+#include "rezuraviziz/engine/GeneratorCine.h"
 #include "rezuraviziz/engine/GifGenerator.h"
 #include "rezuraviziz/foundation/SerializableObject.h"
 
@@ -58,7 +59,7 @@ enum class RezuravizizShareState : int {
 // The engine's enumerations are kept as their integers: loop type (0 forwards, 1 forwards then backwards,
 // 2 backwards), audio effect (0 own sound, 1 none, 2 chipmunk, 3 mustache, 4 robot), camera type (1 front,
 // 2 back) and source type (0 movie, 1 GIF, 2 photo slideshow).
-class Rezuraviziz final : public SerializableObject {
+class Rezuraviziz final : public SerializableObject, public GeneratorCine {
 public:
     QString archiveClassName() const override { return QStringLiteral("Rezuraviziz"); }
 
@@ -174,11 +175,11 @@ public:
     void setLikersUserObjects(std::vector<std::shared_ptr<AppUser>> likers) { m_likersUserObjects = std::move(likers); }
 
     // Engine parameters
-    int recordingCameraType() const { return m_recordingCameraType; }
+    int recordingCameraType() const override { return m_recordingCameraType; }
     void setRecordingCameraType(int type) { m_recordingCameraType = type; }
-    int recordingOrientation() const { return m_recordingOrientation; }
+    int recordingOrientation() const override { return m_recordingOrientation; }
     void setRecordingOrientation(int orientation) { m_recordingOrientation = orientation; }
-    QTransform recordingTransform() const { return m_recordingTransform; }
+    QTransform recordingTransform() const override { return m_recordingTransform; }
     void setRecordingTransform(QTransform transform) { m_recordingTransform = std::move(transform); }
     // A multiple of 90, or -1 while not known.
     int movieRotationDegrees() const { return m_movieRotationDegrees; }
@@ -186,18 +187,18 @@ public:
     bool movieFlippedLandscape() const { return m_movieFlippedLandscape; }
     void setMovieFlippedLandscape(bool flipped) { m_movieFlippedLandscape = flipped; }
     // The movie's pixel size, width first.
-    QSizeF movieResolution() const;
+    QSizeF movieResolution() const override;
     void setMovieResolution(QSizeF resolution);
-    int loopType() const { return m_loopType; }
+    int loopType() const override { return m_loopType; }
     void setLoopType(int loopType) { m_loopType = loopType; }
-    int audioEffect() const { return m_audioEffect; }
+    int audioEffect() const override { return m_audioEffect; }
     void setAudioEffect(int effect) { m_audioEffect = effect; }
     // The factor the final render applies to the movie's duration.
-    float finalMovieSpeedFactor() const { return m_finalMovieSpeedFactor; }
+    float finalMovieSpeedFactor() const override { return m_finalMovieSpeedFactor; }
     void setFinalMovieSpeedFactor(float factor) { m_finalMovieSpeedFactor = factor; }
     // The bounds of the painted mask in movie pixels; the whole movie while none is set.
     QRectF maskRegion() const;
-    void setMaskRegion(const QRectF& region);
+    void setMaskRegion(const QRectF& region) override;
     int sourceType() const { return m_sourceType; }
     void setSourceType(int type) { m_sourceType = type; }
     bool hasAudio() const { return m_hasAudio; }
@@ -211,9 +212,9 @@ public:
     void setFacesArray(std::vector<std::shared_ptr<FaceTagInfo>> faces) { m_facesArray = std::move(faces); }
     // Still frames of the source and of the final movie, set by the creation workflow and the engine.
     const QImage& movieAnchorFrame() const { return m_movieAnchorFrame; }
-    void setMovieAnchorFrame(const QImage& frame) { m_movieAnchorFrame = frame; }
+    void setMovieAnchorFrame(const QImage& frame) override { m_movieAnchorFrame = frame; }
     const QImage& finalMovieAnchorFrame() const { return m_finalMovieAnchorFrame; }
-    void setFinalMovieAnchorFrame(const QImage& frame) { m_finalMovieAnchorFrame = frame; }
+    void setFinalMovieAnchorFrame(const QImage& frame) override { m_finalMovieAnchorFrame = frame; }
 
     // What a GIF build reads of the cine.
     GifGenerator::Cine gifGeneratorCine() const;
@@ -249,7 +250,7 @@ public:
 
     // Files
     // Documents/movieFile<fileId>.mov: the source movie of an own cine.
-    QString movieFilePath() const;
+    QString movieFilePath() const override;
     // Documents/finalMovie<fileId>.mov: the final movie rendered on this device.
     QString finalMovieFilePath() const { return m_finalMovieCached; }
     QString stabilizedMovieFilePath() const;
