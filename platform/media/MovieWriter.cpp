@@ -205,7 +205,9 @@ struct MovieWriter::Private {
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(video->priv_data, "preset", settings.preset.toUtf8().constData(), 0);
         lastInterval = std::max<std::int64_t>(1, std::llround(videoTimeBase.den / av_q2d(video->framerate)));
-        if (settings.videoBitRate > 0) {
+        if (settings.lossless) {
+            av_opt_set(video->priv_data, "qp", "0", 0);
+        } else if (settings.videoBitRate > 0) {
             video->bit_rate = settings.videoBitRate;
             video->level = 41;
             av_opt_set(video->priv_data, "profile", "main", 0);
