@@ -19,9 +19,9 @@ constexpr AVRational videoTimeBase{1, 90000};   // exact for 24, 25, 30, 60 and 
 constexpr AVRational audioTimeBase{1, SampleBuffer::sampleRate};
 constexpr std::size_t queuedFramesLimit = 3;   // enough to keep the encoder busy while the caller works
 
-// Work for the encoding thread, in the order the caller handed it in.
+// Work for an encoding thread, in the order the caller handed it in.
 struct Job {
-    enum Kind { Picture, Sound, Finish } kind;
+    enum Kind { Picture, Sound } kind;   // also the index of the thread that encodes it
     Frame frame;
     std::int64_t pts = 0;          // Picture: on the video time base; Sound: the first sample's index
     SampleBuffer samples;
@@ -29,8 +29,9 @@ struct Job {
 
 }
 
-// The caller validates and queues; one encoding thread converts, encodes and muxes, so that encoding
-// overlaps with the caller's own work (decoding, rendering).
+// The caller validates and queues; one thread converts and encodes the pictures and another the sound, each
+// muxing what it encodes, so that encoding overlaps with the caller's own work (decoding, rendering) and the
+// two encoders with each other. The file is completed on the caller's thread once both are idle.
 struct MovieWriter::Private {
     QString path;
     WriterSettings settings;
@@ -45,14 +46,15 @@ struct MovieWriter::Private {
     // Shared with the encoding thread.
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Job> jobs;
+    std::deque<Job> jobs[2];     // by Job::Kind
     std::size_t queuedFrames = 0;
-    bool busy = false;        // the encoding thread is working on a job it took
+    bool busy[2] = {};           // an encoding thread is working on a job it took
     bool stopping = false;
     MediaError error;
-    std::thread worker;
+    std::thread workers[2];
 
-    // The encoding thread's own.
+    // The encoding threads' own; the output is shared under muxMutex.
+    std::mutex muxMutex;
     ff::FormatPtr format;   // output context; closed with its AVIO in close()
     bool headerWritten = false;
 
@@ -94,19 +96,26 @@ struct MovieWriter::Private {
         return error;
     }
 
-    void startWorker() { worker = std::thread([this] { work(); }); }
+    void startWorker()
+    {
+        for (int kind : {Job::Picture, Job::Sound})
+            workers[kind] = std::thread([this, kind] { work(kind); });
+    }
 
     void stopWorker()
     {
         {
             std::lock_guard lock(mutex);
             stopping = true;
-            jobs.clear();
+            jobs[Job::Picture].clear();
+            jobs[Job::Sound].clear();
             queuedFrames = 0;
         }
         changed.notify_all();
-        if (worker.joinable())
-            worker.join();
+        for (std::thread& worker : workers) {
+            if (worker.joinable())
+                worker.join();
+        }
     }
 
     // Queues a job; a picture waits while the encoder already has enough in hand.
@@ -117,7 +126,7 @@ struct MovieWriter::Private {
             changed.wait(lock, [&] { return queuedFrames < queuedFramesLimit || stopping; });
             ++queuedFrames;
         }
-        jobs.push_back(std::move(job));
+        jobs[job.kind].push_back(std::move(job));
         lock.unlock();
         changed.notify_all();
     }
@@ -126,36 +135,40 @@ struct MovieWriter::Private {
     void drain()
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return (jobs.empty() && !busy) || stopping; });
+        changed.wait(lock, [&] {
+            return (jobs[Job::Picture].empty() && jobs[Job::Sound].empty() && !busy[Job::Picture] && !busy[Job::Sound])
+                   || stopping;
+        });
     }
 
-    void work()
+    void work(int kind)
     {
         for (;;) {
             Job job;
+            bool usable = false;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !jobs.empty() || stopping; });
+                changed.wait(lock, [&] { return !jobs[kind].empty() || stopping; });
                 if (stopping)
                     return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
+                job = std::move(jobs[kind].front());
+                jobs[kind].pop_front();
                 if (job.kind == Job::Picture)
                     --queuedFrames;
-                busy = !error;
+                busy[kind] = true;
+                usable = !error;
             }
             changed.notify_all();
-            if (busy) {
-                switch (job.kind) {
-                case Job::Picture: encodePicture(job.frame, job.pts); break;
-                case Job::Sound: encodeSound(job.samples, job.pts); break;
-                case Job::Finish: complete(); break;
-                }
+            if (usable) {
+                if (job.kind == Job::Picture)
+                    encodePicture(job.frame, job.pts);
+                else
+                    encodeSound(job.samples, job.pts);
             }
             job = {};   // returns the frame's buffer to its pool now
             {
                 std::lock_guard lock(mutex);
-                busy = false;
+                busy[kind] = false;
             }
             changed.notify_all();
         }
@@ -205,7 +218,9 @@ struct MovieWriter::Private {
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(video->priv_data, "preset", settings.preset.toUtf8().constData(), 0);
         lastInterval = std::max<std::int64_t>(1, std::llround(videoTimeBase.den / av_q2d(video->framerate)));
-        if (settings.videoBitRate > 0) {
+        if (settings.lossless) {
+            av_opt_set(video->priv_data, "qp", "0", 0);
+        } else if (settings.videoBitRate > 0) {
             video->bit_rate = settings.videoBitRate;
             video->level = 41;
             av_opt_set(video->priv_data, "profile", "main", 0);
@@ -251,6 +266,7 @@ struct MovieWriter::Private {
         return true;
     }
 
+    // With muxMutex held.
     bool writeHeader()
     {
         AVDictionary* options = nullptr;
@@ -263,7 +279,7 @@ struct MovieWriter::Private {
             return fail(ff::error(MediaError::WriteFailed, QStringLiteral("cannot write the movie"), written));
         headerWritten = true;
         for (ff::PacketPtr& packet : heldPackets) {
-            if (!mux(packet.get()))
+            if (!write(packet.get()))
                 return false;
         }
         heldPackets.clear();
@@ -273,12 +289,19 @@ struct MovieWriter::Private {
     // Hands a packet in its encoder's time base to the muxer, or holds it until the header is written.
     bool mux(AVPacket* packet)
     {
+        std::lock_guard lock(muxMutex);
         if (!headerWritten) {
             ff::PacketPtr held = ff::makePacket();
             av_packet_move_ref(held.get(), packet);
             heldPackets.push_back(std::move(held));
             return true;
         }
+        return write(packet);
+    }
+
+    // With muxMutex held and the header written.
+    bool write(AVPacket* packet)
+    {
         const bool isVideo = packet->stream_index == videoStream->index;
         av_packet_rescale_ts(packet, isVideo ? videoTimeBase : audioTimeBase,
                              format->streams[packet->stream_index]->time_base);
@@ -401,8 +424,11 @@ struct MovieWriter::Private {
 
     void encodeSound(const SampleBuffer& samples, std::int64_t index)
     {
-        if (!audio && (!openAudio() || !writeHeader()))
-            return;
+        if (!audio) {
+            std::lock_guard lock(muxMutex);
+            if (!openAudio() || !writeHeader())
+                return;
+        }
         std::int64_t skip = 0;
         if (index < audioNext)
             skip = std::min(audioNext - index, samples.sampleCount());
@@ -418,12 +444,13 @@ struct MovieWriter::Private {
     {
         if (!usable())
             return false;
-        post({Job::Finish, {}, 0, {}});
         drain();
+        stopWorker();
+        if (!currentError())
+            complete();   // both encoding threads have stopped
         if (currentError())
             return false;
         finished = true;
-        stopWorker();
         return true;
     }
 

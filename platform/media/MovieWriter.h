@@ -22,6 +22,9 @@ struct WriterSettings {
     std::int64_t audioBitRate = 64000;
     QString preset = QStringLiteral("veryfast");   // the x264 speed preset
     int threads = 0;               // encoder threads; 0 lets the encoder choose
+    // Every frame kept exactly as converted (constant quantizer 0, no rate control): for movies that only this
+    // program reads again, written fast with `preset` "ultrafast". The video bit rate is then ignored.
+    bool lossless = false;
 };
 
 // Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound) from frames and sound timed on the

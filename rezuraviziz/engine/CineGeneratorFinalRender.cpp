@@ -9,12 +9,17 @@
 
 #include <QFile>
 
+#include <deque>
+#include <future>
 #include <limits>
 
 using media::Frame;
 using media::MediaTime;
 
 namespace {
+
+// The GPU engines the final render filters with at once.
+constexpr int filterEngines = 2;
 
 // The render's colour filter over frames of one size; the raw filter passes frames through untouched.
 class FrameFilter {
@@ -159,7 +164,9 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
     const MovieOperationData& data = operation.operationData();
     const QSize size = data.videoResolution.toSize();
     const SpeedFactor speed = SpeedFactor::fromFloat(data.finalMovieSpeedFactor);
-    const FrameFilter filter(data.filterData, size);
+    std::vector<FrameFilter> filters;
+    for (int i = 0; i < filterEngines; ++i)
+        filters.emplace_back(data.filterData, size);
     MovieStage stage(operation, media::MovieAsset::file(data.effectsMoviePath));
 
     // Every frame is read before the last one is known. Past the device's budget frames wait on disk, and long
@@ -175,7 +182,7 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
     std::vector<MediaTime> times;
     QImage anchorFrame;
     std::size_t written = 0;   // frames of the final movie written so far
-    bool failed = !filter.isUsable();
+    bool failed = !filters.front().isUsable() || !filters.back().isUsable();
     const auto write = [&](const Frame& frame, MediaTime time) {
         if (anchorFrame.isNull())
             anchorFrame = frame.toImage();   // the first frame written
@@ -186,12 +193,8 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         return entry.path.isEmpty() ? entry.frame : SpilledFrames::load(entry.path, size);
     };
 
-    stage.forEachFrame([&](const Frame& sample, int index) {
-        if (failed)
-            return false;
-        if (drop && index != 0 && index % 4 == 0)
-            return true;
-        const Frame filtered = filter.apply(sample);
+    // Takes the filtered frames in reading order.
+    const auto take = [&](const Frame& filtered, int index, MediaTime time) {
         KeptFrame kept;
         if (index < cap)
             kept.frame = filtered;
@@ -201,7 +204,7 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         if (failed)
             return false;
         frames.push_back(std::move(kept));
-        times.push_back(sample.time());
+        times.push_back(time);
         MivoThrottleRenderLoop(index);
 
         // Forwards then backwards starts with the frames as read: once no further frame can change the quality,
@@ -219,7 +222,35 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
                 write(frame, speed.apply(times[written]));
         }
         return !failed;
+    };
+    // Each engine filters every other frame on a thread of its own, so that two frames are in the engines at once.
+    struct Filtering {
+        std::future<Frame> filtered;
+        int index;
+        MediaTime time;
+    };
+    std::deque<Filtering> filtering;
+    const auto takeOldest = [&] {
+        Filtering oldest = std::move(filtering.front());
+        filtering.pop_front();
+        return take(oldest.filtered.get(), oldest.index, oldest.time);
+    };
+    std::size_t submitted = 0;
+    stage.forEachFrame([&](const Frame& sample, int index) {
+        if (failed)
+            return false;
+        if (drop && index != 0 && index % 4 == 0)
+            return true;
+        if (filtering.size() == filters.size() && !takeOldest())
+            return false;
+        const FrameFilter& engine = filters[submitted++ % filters.size()];
+        filtering.push_back(
+            {std::async(std::launch::async, [&engine, sample] { return engine.apply(sample); }), index, sample.time()});
+        return true;
     });
+    while (!filtering.empty() && !failed && !stage.isCancelled() && !stage.failed())
+        takeOldest();
+    filtering.clear();   // waits for frames still in the engines
     // The last frame is held until the movie ends.
     const MediaTime end = stage.iterator().exactMovieDuration();
     if (!frames.empty() && end > times.back()) {

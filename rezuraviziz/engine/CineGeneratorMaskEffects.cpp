@@ -73,7 +73,7 @@ void CineGenerator::generateEffectsMovieOperation(MovieOperation& operation)
         mask = maskForStrokes(strokes, data.maskTransform, size, &region);
 
     MovieStage stage(operation, media::MovieAsset::file(data.sourceMoviePath));
-    stage.startRecording();
+    stage.startIntermediateRecording();
     media::FramePool pool(size.width(), size.height(), 4);
     media::Frame first;
     bool wrongSize = false;

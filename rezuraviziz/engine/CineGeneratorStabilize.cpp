@@ -18,7 +18,7 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
 {
     const MovieOperationData& data = operation.operationData();
     MovieStage stage(operation, media::MovieAsset::file(data.sourceMoviePath));
-    stage.startRecording();
+    stage.startIntermediateRecording();
 
     const std::shared_ptr<UnshakeWrapper> unshake = UnshakeWrapper::unshake();
     const int frameCount = stage.iterator().movieNumFrames();

@@ -16,7 +16,7 @@ void CineGenerator::generateTrimmedMovieOperation(MovieOperation& operation)
     }
     // The range laid from time zero: the trimmed movie's first frame and sound start at 0.
     MovieStage stage(operation, media::MovieAsset::timeRange(input, *data.trimmedRange));
-    stage.startRecording();
+    stage.startIntermediateRecording();
     stage.forEachFrame([&stage](const media::Frame& sample, int) {
         stage.writeFrame(sample, sample.time());
         return true;
@@ -32,7 +32,7 @@ void CineGenerator::generateEnhancedMovieOperation(MovieOperation& operation)
         return;   // no output: a failure
     Enhancer enhancer;
     MovieStage stage(operation, media::MovieAsset::file(data.sourceMoviePath));
-    stage.startRecording();
+    stage.startIntermediateRecording();
     const int frameCount = stage.iterator().movieNumFrames();
     bool enhancerFailed = false;   // without a GPU engine no frame can be enhanced
     stage.forEachFrame([&](const media::Frame& sample, int index) {

@@ -100,6 +100,10 @@ bool MivoRealTimeVideoRecorder::startRecordingWithOrientation(int orientation, i
         settings.videoBitRate = compression->averageBitRate;
     settings.transform = transform;
     settings.audioBitRate = 64000;
+    if (m_lossless) {
+        settings.lossless = true;
+        settings.preset = QStringLiteral("ultrafast");
+    }
     m_writer = media::MovieWriter::create(m_outVideoPath, settings, &m_error);
     return !m_error;
 }

@@ -85,6 +85,11 @@ public:
     const QString& outVideoPath() const { return m_outVideoPath; }
     media::MovieAsset outVideoAsset() const { return media::MovieAsset::file(m_outVideoPath); }
 
+    // Movies only this program reads again are kept exactly as converted and encoded fast, whatever the quality.
+    // Takes effect at the next start.
+    void setLossless(bool lossless) { m_lossless = lossless; }
+    bool isLossless() const { return m_lossless; }
+
     RecorderQuality videoQuality() const { return m_videoQuality; }
     std::optional<MivoCompressionProperties> compressionProperties() const
     {
@@ -110,6 +115,7 @@ private:
     QString m_outFileName;
     QString m_outVideoPath;
     RecorderQuality m_videoQuality;
+    bool m_lossless = false;
     QSizeF m_resolution;
     int m_recordingOrientation = 0;
     int m_cameraType = 0;

@@ -3,6 +3,13 @@
 #include "platform/media/MovieReader.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 
+namespace {
+
+// Enough to cover a slow frame of the decoder; the reader's pool keeps a few more.
+constexpr std::size_t framesReadAhead = 4;
+
+}
+
 std::shared_ptr<MovieFrameIterator> MovieFrameIterator::iteratorWithAsset(const media::MovieAsset& asset)
 {
     return iteratorWithAsset(asset, std::nullopt);
@@ -26,6 +33,8 @@ MovieFrameIterator::~MovieFrameIterator() { cancelReading(); }
 void MovieFrameIterator::setUp()
 {
     cancelReading();
+    m_stopAhead = false;
+    m_aheadEnded = false;
     setError({});
     media::ReaderOptions options;
     options.range = m_timeRange;
@@ -72,13 +81,59 @@ media::Frame MovieFrameIterator::copyNextSample()
 {
     if (!m_reader)
         return {};
-    if (!m_reader->error() && !m_reader->videoFinished()) {
-        if (media::Frame frame = m_reader->readFrame())
+    if (!m_readAheadThread.joinable() && !m_isDone)
+        m_readAheadThread = std::thread([this] { readAhead(); });
+    {
+        std::unique_lock lock(m_aheadMutex);
+        m_aheadChanged.wait(lock, [this] { return !m_aheadFrames.empty() || m_aheadEnded; });
+        if (!m_aheadFrames.empty()) {
+            media::Frame frame = std::move(m_aheadFrames.front());
+            m_aheadFrames.pop_front();
+            lock.unlock();
+            m_aheadChanged.notify_all();
             return frame;
+        }
     }
     m_isDone = true;
+    stopReadingAhead();
     takeReaderError();
     return {};
+}
+
+void MovieFrameIterator::readAhead()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_aheadMutex);
+            m_aheadChanged.wait(lock, [this] { return m_aheadFrames.size() < framesReadAhead || m_stopAhead; });
+            if (m_stopAhead)
+                break;
+        }
+        media::Frame frame;
+        if (!m_reader->error() && !m_reader->videoFinished())
+            frame = m_reader->readFrame();
+        std::lock_guard lock(m_aheadMutex);
+        if (!frame)
+            break;
+        m_aheadFrames.push_back(std::move(frame));
+        m_aheadChanged.notify_all();
+    }
+    std::lock_guard lock(m_aheadMutex);
+    m_aheadEnded = true;
+    m_aheadChanged.notify_all();
+}
+
+void MovieFrameIterator::stopReadingAhead()
+{
+    {
+        std::lock_guard lock(m_aheadMutex);
+        m_stopAhead = true;
+    }
+    m_aheadChanged.notify_all();
+    if (m_readAheadThread.joinable())
+        m_readAheadThread.join();
+    std::lock_guard lock(m_aheadMutex);
+    m_aheadFrames.clear();
 }
 
 std::optional<media::SampleBuffer> MovieFrameIterator::copyNextAudioSample()
@@ -106,5 +161,6 @@ void MovieFrameIterator::cancelReading()
 {
     if (m_reader)
         m_reader->cancel();
+    stopReadingAhead();
     m_reader.reset();
 }

@@ -10,9 +10,12 @@
 #include <QTransform>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace media {
 class MovieReader;
@@ -73,12 +76,22 @@ private:
     void setUp();
     void setError(media::MediaError error);
     void takeReaderError();
+    void readAhead();
+    void stopReadingAhead();
 
     media::MovieAsset m_asset;
     std::optional<media::MediaTimeRange> m_timeRange;
     std::unique_ptr<media::MovieReader> m_reader;
     bool m_hasAudioTrack = false;
     std::atomic<bool> m_isDone = false;
+
+    // Frames are decoded a few ahead on a thread of their own, so that decoding overlaps with the caller's work.
+    std::thread m_readAheadThread;
+    std::mutex m_aheadMutex;
+    std::condition_variable m_aheadChanged;
+    std::deque<media::Frame> m_aheadFrames;
+    bool m_aheadEnded = false;     // the video has ended, failed or stopped: no more frames come
+    bool m_stopAhead = false;
     mutable std::mutex m_errorMutex;
     media::MediaError m_error;
 

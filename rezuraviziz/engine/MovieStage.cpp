@@ -16,8 +16,19 @@ MovieStage::~MovieStage()
 
 void MovieStage::startRecording(RecorderQuality quality)
 {
+    startRecording(quality, false);
+}
+
+void MovieStage::startIntermediateRecording()
+{
+    startRecording(1, true);
+}
+
+void MovieStage::startRecording(RecorderQuality quality, bool lossless)
+{
     const MovieOperationData& data = m_operation.operationData();
     m_recorder = std::make_unique<MivoRealTimeVideoRecorder>(quality);
+    m_recorder->setLossless(lossless);
     m_recorder->startRecordingWithOrientation(data.recordingOrientation, data.recordingCameraType,
                                               data.videoResolution, data.recordingTransform);
 }

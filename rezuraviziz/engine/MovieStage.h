@@ -32,6 +32,8 @@ public:
     // Makes the recorder and starts it with the cine's orientation, camera type and transform at the size of the
     // snapshot's "videoResolution".
     void startRecording(RecorderQuality quality = 1);
+    // The same for a movie only a later stage reads: lossless and fast to write.
+    void startIntermediateRecording();
 
     // Reads the frames in order and hands each to process(frame, index) until the video ends, reading or writing
     // fails, the operation is cancelled or process answers false.
@@ -62,6 +64,8 @@ public:
     void abandon();
 
 private:
+    void startRecording(RecorderQuality quality, bool lossless);
+
     MovieOperation& m_operation;
     std::shared_ptr<MovieFrameIterator> m_iterator;
     std::unique_ptr<MivoRealTimeVideoRecorder> m_recorder;

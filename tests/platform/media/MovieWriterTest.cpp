@@ -146,3 +146,52 @@ TEST(MovieWriter, RefusesWhatItCannotWrite)
     EXPECT_FALSE(MovieWriter::create(outputPath(QStringLiteral("odd.mov")), odd, &error));
     EXPECT_EQ(error.code, MediaError::InvalidArgument);
 }
+
+TEST(MovieWriter, KeepsEveryPixelOfALosslessMovie)
+{
+    // Grey noise, which any rate-controlled encoding smears: only the colour conversion may round.
+    const QSize size(64, 48);
+    std::vector<Frame> frames;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 5; ++i) {
+        Frame frame = Frame::allocate(size.width(), size.height());
+        for (int y = 0; y < size.height(); ++y) {
+            std::uint8_t* row = frame.scanLine(y);
+            for (int x = 0; x < size.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const std::uint8_t grey = std::uint8_t(32 + (seed >> 24) % 192);
+                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = grey;
+                row[4 * x + 3] = 255;
+            }
+        }
+        frames.push_back(frame);
+    }
+    WriterSettings settings;
+    settings.size = size;
+    settings.lossless = true;
+    settings.preset = QStringLiteral("ultrafast");
+    settings.videoBitRate = 100000;   // ignored
+    const QString path = outputPath(QStringLiteral("lossless.mov"));
+    MediaError error;
+    const auto writer = MovieWriter::create(path, settings, &error);
+    ASSERT_TRUE(writer) << error.description.toStdString();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(writer->appendFrame(frames[std::size_t(i)], MediaTime::make(i, 30)));
+    ASSERT_TRUE(writer->finish());
+
+    const auto reader = MovieReader::open(MovieAsset::file(path), {}, &error);
+    ASSERT_TRUE(reader) << error.description.toStdString();
+    for (const Frame& expected : frames) {
+        const Frame frame = reader->readFrame();
+        ASSERT_FALSE(frame.isNull());
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width() * 4; ++x) {
+                if (x % 4 != 3)
+                    worst = std::max(worst, std::abs(int(frame.scanLine(y)[x]) - int(expected.scanLine(y)[x])));
+            }
+        }
+        EXPECT_LE(worst, 3);
+    }
+    EXPECT_TRUE(reader->readFrame().isNull());
+}
