@@ -151,7 +151,8 @@ TEST(FilterData, BlackAndWhiteAndSepiaToneEachColourAsExpected)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const media::Frame frame = solidFrame(size.width(), size.height(), c.blue, c.green, c.red);
-        const std::uint8_t* g = grey->applyFilterOnPixelBuffer(frame).scanLine(3) + 12;
+        const media::Frame greyFrame = grey->applyFilterOnPixelBuffer(frame);
+        const std::uint8_t* g = greyFrame.scanLine(3) + 12;
         EXPECT_EQ(g[0], g[1]);
         EXPECT_EQ(g[1], g[2]);
 
@@ -159,7 +160,8 @@ TEST(FilterData, BlackAndWhiteAndSepiaToneEachColourAsExpected)
         const double r = c.red / 255.0, gr = c.green / 255.0, b = c.blue / 255.0;
         const double expected[] = {0.272 * r + 0.534 * gr + 0.131 * b, 0.349 * r + 0.686 * gr + 0.168 * b,
                                    0.393 * r + 0.769 * gr + 0.189 * b};
-        const std::uint8_t* s = sepia->applyFilterOnPixelBuffer(frame).scanLine(3) + 12;
+        const media::Frame sepiaFrame = sepia->applyFilterOnPixelBuffer(frame);
+        const std::uint8_t* s = sepiaFrame.scanLine(3) + 12;
         for (int channel = 0; channel < 3; ++channel)
             EXPECT_NEAR(s[channel], std::min(1.0, expected[channel]) * 255.0, 1.0) << channel;
         EXPECT_EQ(s[3], 255);
