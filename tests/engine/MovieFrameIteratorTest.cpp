@@ -11,9 +11,9 @@ using media::MovieAsset;
 
 namespace {
 
-std::shared_ptr<MovieFrameIterator> iteratorOver(const ClipSpec& spec)
+std::shared_ptr<MovieFrameIterator> iteratorOver(const ClipSpec& shape)
 {
-    return MovieFrameIterator::iteratorWithAsset(MovieAsset::file(syntheticClip(spec)));
+    return MovieFrameIterator::iteratorWithAsset(MovieAsset::file(syntheticClip(shape)));
 }
 
 // A movie cut off right after its index: the track promises samples, the first one among them, that are
@@ -36,7 +36,7 @@ QString movieWithoutSamples()
 
 TEST(MovieFrameIterator, ReportsTheMovieFiguresBeforeReading)
 {
-    struct Case { ClipSpec spec; double fps; std::int32_t frames; double duration; };
+    struct Case { ClipSpec shape; double fps; std::int32_t frames; double duration; };
     const Case cases[] = {
         // 59.94 + 0.5 frames, truncated.
         {{64, 48, 30000, 1001, 2.0, 0, false}, 30000.0 / 1001, 60, 2.002},
@@ -45,15 +45,15 @@ TEST(MovieFrameIterator, ReportsTheMovieFiguresBeforeReading)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fps);
-        const auto iterator = iteratorOver(c.spec);
+        const auto iterator = iteratorOver(c.shape);
         EXPECT_FALSE(iterator->error());
         EXPECT_TRUE(iterator->hasMovieTrack());
-        EXPECT_EQ(iterator->hasAudioTrack(), c.spec.sound);
+        EXPECT_EQ(iterator->hasAudioTrack(), c.shape.sound);
         EXPECT_EQ(iterator->movieFPS(), double(float(c.fps)));
         EXPECT_EQ(iterator->movieNumFrames(), c.frames);
         EXPECT_NEAR(iterator->movieDuration(), c.duration, 0.002);
-        EXPECT_EQ(iterator->resolution(), QSizeF(c.spec.width, c.spec.height));
-        EXPECT_EQ(iterator->transform(), rotationTransform(c.spec.rotation, QSize(c.spec.width, c.spec.height)));
+        EXPECT_EQ(iterator->resolution(), QSizeF(c.shape.width, c.shape.height));
+        EXPECT_EQ(iterator->transform(), rotationTransform(c.shape.rotation, QSize(c.shape.width, c.shape.height)));
         EXPECT_FALSE(iterator->timeRange());
         EXPECT_FALSE(iterator->isDone());
     }

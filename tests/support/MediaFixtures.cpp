@@ -74,35 +74,35 @@ QTransform rotationTransform(int degrees, QSize size)
     }
 }
 
-QString syntheticClip(const ClipSpec& spec)
+QString syntheticClip(const ClipSpec& shape)
 {
     static std::mutex mutex;
     static QMap<QString, QString> made;
     std::lock_guard lock(mutex);
 
     const QString key = QStringLiteral("clip_%1x%2_%3-%4_%5s_r%6_%7%8")
-                            .arg(spec.width).arg(spec.height).arg(spec.rateNum).arg(spec.rateDen)
-                            .arg(spec.seconds).arg(spec.rotation)
-                            .arg(spec.sound ? QStringLiteral("a") : QString())
-                            .arg(spec.video ? QStringLiteral("v") : QString());
+                            .arg(shape.width).arg(shape.height).arg(shape.rateNum).arg(shape.rateDen)
+                            .arg(shape.seconds).arg(shape.rotation)
+                            .arg(shape.sound ? QStringLiteral("a") : QString())
+                            .arg(shape.video ? QStringLiteral("v") : QString());
     if (made.contains(key))
         return made.value(key);
 
     const QString path = fixtureFolder() + QLatin1Char('/') + key + QStringLiteral(".mov");
-    const QString seconds = QString::number(spec.seconds);
+    const QString seconds = QString::number(shape.seconds);
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                      QStringLiteral("-y")};
-    if (spec.video)
+    if (shape.video)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("testsrc2=size=%1x%2:rate=%3/%4:duration=%5")
-                    .arg(spec.width).arg(spec.height).arg(spec.rateNum).arg(spec.rateDen).arg(seconds);
-    if (spec.sound)
+                    .arg(shape.width).arg(shape.height).arg(shape.rateNum).arg(shape.rateDen).arg(seconds);
+    if (shape.sound)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds);
-    if (spec.video)
+    if (shape.video)
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
              << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
-    if (spec.sound)
+    if (shape.sound)
         args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ac") << QStringLiteral("1")
              << QStringLiteral("-b:a") << QStringLiteral("64k");
     args << QStringLiteral("-movflags") << QStringLiteral("+faststart") << path;
@@ -114,14 +114,14 @@ QString syntheticClip(const ClipSpec& spec)
                       << ffmpeg.readAllStandardError().toStdString();
         return {};
     }
-    if (spec.rotation % 360 != 0) {
+    if (shape.rotation % 360 != 0) {
         QFile file(path);
         if (!file.open(QIODevice::ReadWrite)) {
             ADD_FAILURE() << "cannot open " << path.toStdString();
             return {};
         }
         QByteArray data = file.readAll();
-        if (!patchTrackMatrix(data, 0, data.size(), rotationTransform(spec.rotation, QSize(spec.width, spec.height)))) {
+        if (!patchTrackMatrix(data, 0, data.size(), rotationTransform(shape.rotation, QSize(shape.width, shape.height)))) {
             ADD_FAILURE() << "no video track header in " << path.toStdString();
             return {};
         }

@@ -19,9 +19,9 @@ struct ClipSpec {
     bool video = true;        // false: a sound-only file
 };
 
-// The clip made once per spec and process by the ffmpeg command; empty (and a test failure) when it
+// The clip made once per shape and process by the ffmpeg command; empty (and a test failure) when it
 // cannot be made.
-QString syntheticClip(const ClipSpec& spec = {});
+QString syntheticClip(const ClipSpec& shape = {});
 
 // The display transform a camera stores for a movie of `size` turned by `degrees` (0, 90, 180, 270).
 QTransform rotationTransform(int degrees, QSize size);

@@ -63,7 +63,7 @@ QString writeFile(const QString& name, const QByteArray& data)
 
 TEST(MovieReader, ReportsTheFiguresOfTheFirstTracks)
 {
-    struct Case { ClipSpec spec; double fps; std::int64_t frames; double seconds; };
+    struct Case { ClipSpec shape; double fps; std::int64_t frames; double seconds; };
     const Case cases[] = {
         {{160, 120, 30, 1, 1.0, 0, true}, 30.0, 30, 1.0},
         {{64, 48, 15, 1, 1.0, 0, false}, 15.0, 15, 1.0},
@@ -71,24 +71,24 @@ TEST(MovieReader, ReportsTheFiguresOfTheFirstTracks)
         {{80, 60, 25, 1, 0.6, 90, true}, 25.0, 15, 0.6},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(syntheticClip(c.spec).toStdString());
-        const auto reader = openReader(MovieAsset::file(syntheticClip(c.spec)));
+        SCOPED_TRACE(syntheticClip(c.shape).toStdString());
+        const auto reader = openReader(MovieAsset::file(syntheticClip(c.shape)));
         ASSERT_TRUE(reader);
         const MovieInfo& info = reader->info();
         EXPECT_TRUE(info.hasVideo);
-        EXPECT_EQ(info.hasAudio, c.spec.sound);
+        EXPECT_EQ(info.hasAudio, c.shape.sound);
         EXPECT_NEAR(info.nominalFrameRate, c.fps, 0.01);
         EXPECT_EQ(info.videoFrameCount, c.frames);
         EXPECT_NEAR(info.duration.seconds(), c.seconds, 0.002);
-        EXPECT_EQ(info.naturalSize, QSize(c.spec.width, c.spec.height));
-        EXPECT_EQ(info.transform, rotationTransform(c.spec.rotation, info.naturalSize));
+        EXPECT_EQ(info.naturalSize, QSize(c.shape.width, c.shape.height));
+        EXPECT_EQ(info.transform, rotationTransform(c.shape.rotation, info.naturalSize));
     }
 }
 
 TEST(MovieReader, ReadsEveryFrameAndTheWholeSoundAsTheyAreStored)
 {
-    const ClipSpec spec{160, 120, 30, 1, 1.0, 90, true};
-    const auto reader = openReader(MovieAsset::file(syntheticClip(spec)));
+    const ClipSpec shape{160, 120, 30, 1, 1.0, 90, true};
+    const auto reader = openReader(MovieAsset::file(syntheticClip(shape)));
     ASSERT_TRUE(reader);
 
     // Frames come untransformed, at the stored size, every 1/30 s from 0.
