@@ -3,10 +3,12 @@
 #include "platform/base/Paths.h"
 #include "rezuraviziz/AppUtils/MivoLog.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <mutex>
@@ -103,4 +105,12 @@ QString MivoCreateUUIDString()
 void MivoSetTempMovieNumberSourceForTesting(std::function<std::uint32_t()> source)
 {
     numberSource() = std::move(source);
+}
+
+QString MivoSafeFileNamePart(const QString& text)
+{
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    if (safe.match(text).hasMatch())
+        return text;
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
 }

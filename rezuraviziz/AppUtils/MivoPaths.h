@@ -27,6 +27,10 @@ QString MivoGetUniqueTempMoviePath();
 // is null. Failures are silent.
 void MivoDeleteFilesWithSuffix(const QString& suffix, const QString& directory);
 
+// A file name part made from outside text (an id, a server path): the text itself when it holds only letters,
+// digits, "-" and "_" (at most 128 of them), else its SHA-1 in hex, so that no text can reach outside its folder.
+QString MivoSafeFileNamePart(const QString& text);
+
 // A new random UUID in upper-case 8-4-4-4-12 form.
 QString MivoCreateUUIDString();
 

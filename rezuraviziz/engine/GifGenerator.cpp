@@ -5,13 +5,12 @@
 #include "platform/media/MovieReader.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/CineGifBuilder.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -290,9 +289,5 @@ int GifGenerator::rotationDegrees(const QTransform& transform)
 
 QString GifGenerator::finalGifFileName(const QString& objectId)
 {
-    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    const QString id = safe.match(objectId).hasMatch()
-        ? objectId
-        : QString::fromLatin1(QCryptographicHash::hash(objectId.toUtf8(), QCryptographicHash::Sha1).toHex());
-    return QStringLiteral("generatedFinalGif%1.gif").arg(id);
+    return QStringLiteral("generatedFinalGif%1.gif").arg(MivoSafeFileNamePart(objectId));
 }

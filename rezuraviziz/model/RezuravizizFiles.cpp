@@ -6,7 +6,6 @@
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -26,16 +25,6 @@ QString documentsFile(const QString& name)
 QString numberedMoviePath(const char* prefix, int fileId)
 {
     return documentsFile(QStringLiteral("%1%2.%3").arg(QLatin1String(prefix)).arg(fileId).arg(QLatin1String("mov")));
-}
-
-// A file name part made from outside text: kept when it holds only letters, digits, "-" and "_", else hashed,
-// so that no text can reach outside its folder.
-QString safeNamePart(const QString& text)
-{
-    thread_local const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
-    if (safe.match(text).hasMatch())
-        return text;
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 // The first frames and display transforms of cached movies by cache path, and the paths oldest first.
@@ -98,9 +87,9 @@ QString Rezuraviziz::movieAnchorFramePath() const
 QString Rezuraviziz::cacheBaseName() const
 {
     if (m_remotePath.isEmpty())
-        return QLatin1String("cachedFinalMovie") + safeNamePart(objectId());
+        return QLatin1String("cachedFinalMovie") + MivoSafeFileNamePart(objectId());
     thread_local const QRegularExpression separators(QStringLiteral("[./]+"));
-    return safeNamePart(QString(m_remotePath).replace(separators, QStringLiteral("_")));
+    return MivoSafeFileNamePart(QString(m_remotePath).replace(separators, QStringLiteral("_")));
 }
 
 void Rezuraviziz::setupCachedTempPaths()
