@@ -39,13 +39,13 @@ QImage Frame::imageView() const
     return QImage(m_buffer.get(), m_width, m_height, m_stride, QImage::Format_ARGB32_Premultiplied);
 }
 
-QImage Frame::sharedImage() const
+QImage Frame::sharedImage(QImage::Format format) const
 {
     if (isNull())
         return {};
     auto* keep = new std::shared_ptr<std::uint8_t[]>(m_buffer);
     return QImage(
-        static_cast<const uchar*>(m_buffer.get()), m_width, m_height, m_stride, QImage::Format_ARGB32_Premultiplied,
+        static_cast<const uchar*>(m_buffer.get()), m_width, m_height, m_stride, format,
         [](void* info) { delete static_cast<std::shared_ptr<std::uint8_t[]>*>(info); }, keep);
 }
 

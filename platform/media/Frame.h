@@ -41,7 +41,8 @@ public:
     // A deep copy as an image that owns its pixels.
     QImage toImage() const { return imageView().copy(); }
     // A read-only image over the same pixels that keeps them alive (no copy); painting on it makes it copy.
-    QImage sharedImage() const;
+    // format is one of the BGRA layouts: ARGB32, its premultiplied form or RGB32.
+    QImage sharedImage(QImage::Format format = QImage::Format_ARGB32_Premultiplied) const;
 
     // Gives this handle its own copy of the pixels when they are shared.
     void detach();

@@ -54,7 +54,7 @@ media::Frame Enhancer::enhancePixelBuffer(const media::Frame& frame)
 QImage Enhancer::enhanceImage(const QImage& image)
 {
     const media::Frame result = enhancePixelBuffer(frameSharingImage(image));
-    return result.isNull() ? image : imageSharingFrame(result, bgraFormatFor(image));
+    return result.isNull() ? image : result.sharedImage(bgraFormatFor(image));
 }
 
 void Enhancer::clear()

@@ -119,5 +119,5 @@ QImage FilterEngine::applyFilterOnImage(const QImage& image)
     if (image.isNull() || currentProgram()->isRaw())
         return image;
     const media::Frame result = applyFilterOnPixelBuffer(frameSharingImage(image));
-    return result.isNull() ? image : imageSharingFrame(result, bgraFormatFor(image));
+    return result.isNull() ? image : result.sharedImage(bgraFormatFor(image));
 }

@@ -22,11 +22,3 @@ media::Frame frameSharingImage(const QImage& image)
     return media::Frame(std::move(buffer), source.width(), source.height(), int(source.bytesPerLine()));
 }
 
-QImage imageSharingFrame(const media::Frame& frame, QImage::Format format)
-{
-    if (frame.isNull())
-        return {};
-    auto* holder = new media::Frame(frame);
-    return QImage(holder->bits(), frame.width(), frame.height(), frame.stride(), format,
-                  [](void* info) { delete static_cast<media::Frame*>(info); }, holder);
-}
