@@ -126,7 +126,8 @@ struct FakeActionQueue final : FacebookActionQueue {
     void fail(size_t index) { delegate.lock()->failedToPublishAction(published.at(index), *this); }
 };
 
-// The share pipeline: records the cines handed to it.
+// The share pipeline: records the cines handed to it that it would publish (synced, and neither unqueued
+// nor done).
 struct FakeSharePipeline final : AppDataSharePipeline {
     struct Share {
         std::shared_ptr<Rezuraviziz> cine;
@@ -143,6 +144,9 @@ struct FakeSharePipeline final : AppDataSharePipeline {
     void shareRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<Comment>&, const QStringList& tags,
                           const QString& message) override
     {
+        if (cine->syncState() != RezuravizizSyncState::Synced || cine->shareState() == RezuravizizShareState::NotQueued
+            || cine->shareState() == RezuravizizShareState::Done)
+            return;
         shares.push_back({cine, tags, message});
     }
     bool isCurrentlySharing() const override { return sharing; }
