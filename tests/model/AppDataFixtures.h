@@ -58,7 +58,7 @@ struct RecordingAppDataDelegate final : AppDataDelegate {
             onEvent(line);
     }
     static QString idOf(const Cine& cine) { return cine ? cine->objectId() : QStringLiteral("-"); }
-    static QString idOf(const User& user) { return user ? user->objectId() : QStringLiteral("-"); }
+    static QString idOf(const User& user) { return user && !user->objectId().isEmpty() ? user->objectId() : QStringLiteral("-"); }
     static QString idsOf(const Users& users)
     {
         QStringList ids;
