@@ -173,6 +173,7 @@ protected:
     std::shared_ptr<FakeInterfaceState> interfaceState = std::make_shared<FakeInterfaceState>();
     std::shared_ptr<FakeActionQueue> actions;
     std::shared_ptr<FakeSharePipeline> pipeline;
+    std::shared_ptr<ContactsSource> contacts;   // the address book the model sees; none by default
     std::shared_ptr<AppData> appData;
     std::shared_ptr<RecordingAppDataDelegate> delegate = std::make_shared<RecordingAppDataDelegate>();
     struct Event {
