@@ -187,6 +187,10 @@ private:
     bool m_open;
 };
 
+// Every connection: NORMAL synchronisation (see open()), and pages read through a memory map and a larger
+// cache rather than a system call per page.
+const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456";
+
 thread_local SqliteConnection* t_bulkConnection = nullptr;
 thread_local const ServiceStore* t_bulkStore = nullptr;
 
@@ -233,7 +237,7 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         return nullptr;
     // WAL keeps readers and the writer apart; NORMAL synchronisation in WAL mode never loses a committed
     // transaction when the process dies, only (at worst) the last ones when the machine loses power.
-    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec("PRAGMA synchronous=NORMAL") || !db->exec(schema)) {
+    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(connectionSettings) || !db->exec(schema)) {
         if (error)
             *error = db->errorMessage();
         return nullptr;
@@ -258,7 +262,7 @@ ServiceStore::Lease ServiceStore::acquire()
     std::string error;
     auto db = SqliteConnection::open(m_path, &error);
     if (db)
-        db->exec("PRAGMA synchronous=NORMAL");
+        db->exec(connectionSettings);
     else
         std::fprintf(stderr, "kelmora-service: cannot open the database: %s\n", error.c_str());
     return Lease(this, std::move(db), nullptr);
@@ -656,9 +660,9 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Home:
-        sql = FEED_SELECT "WHERE p.id < ?2 AND (p.user_id = ?4 OR p.user_id IN "
-                          "(SELECT f.followee FROM follows f WHERE f.follower = ?4)) "
-                          "AND (c.private = 0 OR c.user_id = ?4) ORDER BY p.id DESC LIMIT ?3";
+        // Reads each followed person's newest posts through posts_user rather than walking every post.
+        sql = FEED_SELECT "WHERE p.user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
+                          "AND p.id < ?2 AND (c.private = 0 OR c.user_id = ?4) ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Creations:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "
