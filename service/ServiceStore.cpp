@@ -998,6 +998,14 @@ std::vector<WallpostRecord> ServiceStore::dialog(Id userId, Id otherId, int limi
     return readWallposts(s);
 }
 
+bool ServiceStore::receivedCine(Id cineId, Id userId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT 1 FROM wallposts WHERE cine_id = ?1 AND wall_id = ?2 LIMIT 1");
+    s.bind(1, cineId).bind(2, userId);
+    return s.step();
+}
+
 // Push settings
 
 PushSettingsRecord ServiceStore::pushSettings(Id userId)

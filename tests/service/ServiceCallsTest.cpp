@@ -208,6 +208,33 @@ TEST_F(ServiceCallsTest, FeedsPageByTheirTline)
     EXPECT_EQ(client->call("search", {{"tagName", "cine 3"}, {"limit", "100"}}).list("kelmoraList").size(), 1);
 }
 
+TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Account cy = client->signUp("cy@example.com", "Cy");
+    const std::string cineId = client->publish(ada, "for Bo", movie);
+    ASSERT_EQ(client->call("update", ada.auth() + Form{{"id", cineId}, {"name", "for Bo"}, {"private_cine", "1"},
+                                                       {"location", "{}"}}).status, 200);
+    ASSERT_EQ(client->call("addManyWallposts", ada.auth() + Form{{"cine_id", cineId}, {"wall_ids", "[\"" + bo.id + "\"]"},
+                                                                 {"wall_contacts", "[]"}}).status, 200);
+    const Form show{{"kelmora_id", cineId}};
+    EXPECT_EQ(client->call("show", show + Form{{"kmr_token", ada.token}}).status, 200);
+    EXPECT_EQ(client->call("show", show + Form{{"kmr_token", bo.token}}).status, 200);
+    EXPECT_EQ(client->call("show", show + Form{{"kmr_token", cy.token}}).status, 404);
+    EXPECT_EQ(client->call("show", show).status, 404);
+    EXPECT_EQ(client->get("/show/" + cineId).status, 404);
+    EXPECT_EQ(client->call("latest", {{"limit", "40"}}).list("kelmoraList").size(), 0);
+    EXPECT_EQ(client->call("creations", {{"user_id", ada.id}}).list("kelmoraList").size(), 0);
+    EXPECT_EQ(client->call("creations", ada.auth()).list("kelmoraList").size(), 1);
+    // Bo finds it among his messages, as a private cine from Ada.
+    const ServiceReply inbox = client->call("getMessages", bo.auth());
+    ASSERT_EQ(inbox.list("direct_messages").size(), 1);
+    const QJsonObject sent = inbox.list("direct_messages").at(0).toObject();
+    EXPECT_EQ(text(sent.value("kelmora").toObject().value("id")).toStdString(), cineId);
+    EXPECT_EQ(text(sent.value("actor").toObject().value("id")).toStdString(), ada.id);
+}
+
 TEST_F(ServiceCallsTest, WebPagesEscapeEveryUserText)
 {
     const Account eve = client->signUp("eve@example.com", "<script>alert('x')</script>");
