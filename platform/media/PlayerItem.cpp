@@ -222,6 +222,14 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
             videoEnded = true;
             return;
         }
+        if (!opened && reader->info().duration <= MediaTime::zero()) {
+            // An empty composition, or a movie of no length: nothing to play, nothing to loop.
+            error = MediaError::make(MediaError::Corrupt, QStringLiteral("the movie holds nothing to play"));
+            retired.push_back(std::move(reader));
+            videoEnded = true;
+            postReady(true);
+            return;
+        }
         if (!opened) {
             opened = true;
             info = reader->info();
@@ -535,6 +543,11 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
         if (status != PlayerStatus::ReadyToPlay)
             return;
         const MediaTime target = std::clamp(time, MediaTime::zero(), duration);
+        if (target == MediaTime::zero() && !heldAtEnd && position() == 0 && (!current || current.time() == MediaTime::zero())) {
+            anchorItem = 0;   // already at the start: the pass under way is the one wanted
+            anchorClock = base::now();
+            return;
+        }
         timer.cancel();
         endReported = false;
         heldAtEnd = false;

@@ -36,6 +36,8 @@ std::shared_ptr<Rezuraviziz> FeedsTest::serviceCine(const QString& id)
     cine->setRemotePath("public/uploads/" + id + ".mov");
     cine->setFinalMovieURL(QUrl(service.baseUrl() + "/m/" + id + "hq.mov"));
     cine->setFinalMovieURL3G(QUrl(service.baseUrl() + "/m/" + id + "lq.mov"));
+    cine->setMovieResolution(QSizeF(480, 360));
+    cine->setMovieRotationDegrees(0);
     cine->setupCachedTempPaths();
     return cine;
 }

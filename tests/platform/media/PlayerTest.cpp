@@ -218,7 +218,7 @@ TEST_F(PlayerTest, ScalesTheSoundByTheVolumeRampsOfItsMix)
     EXPECT_GT(loudest(0.7, 0.85), 12000);
 }
 
-TEST_F(PlayerTest, FailsOnAFileThatIsNoMovie)
+TEST_F(PlayerTest, FailsOnAFileThatIsNoMovieAndOnNothingToPlay)
 {
     const QString path = fixtureFolder() + QStringLiteral("/not-a-movie.mov");
     QFile file(path);
@@ -232,4 +232,9 @@ TEST_F(PlayerTest, FailsOnAFileThatIsNoMovie)
     EXPECT_EQ(item->status(), PlayerStatus::Failed);
     EXPECT_TRUE(item->error());
     EXPECT_EQ(changes, 1);
+
+    // Nothing to play (an empty composition) fails too, rather than ending and looping in no time.
+    auto empty = PlayerItem::make(MovieAsset());
+    ASSERT_TRUE(runUntil([&] { return empty->status() != PlayerStatus::Unknown; }));
+    EXPECT_EQ(empty->status(), PlayerStatus::Failed);
 }
