@@ -23,7 +23,7 @@ QString playerItemDidPlayToEndTimeNotification()
 
 namespace {
 
-constexpr std::size_t videoAhead = 3;       // frames decoded past the one on show
+constexpr std::size_t videoAhead = 5;       // frames decoded past the one on show (a loaded machine stalls a decoder now and then)
 constexpr std::size_t nextPassFrames = 2;   // frames of the next pass decoded once this pass is read
 constexpr double audioAhead = 0.25;         // seconds of sound queued in the sink
 constexpr double dueTolerance = 0.0005;     // a frame this close to the position counts as due
