@@ -131,7 +131,9 @@ AppDataServerBridge::Request AppDataServerBridge::currentUserCall(const QString&
 
 AppDataServerBridge::Request AppDataServerBridge::newRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine)
 {
-    return performCall("new", {}, nullptr, CallValues().add("rezuraviziz", objectValue(cine)));
+    // The own-cine calls carry the signed-in user's token: the service makes and changes a cine only for its
+    // creator.
+    return performCall("new", {}, MivoGetCurrentUser().get(), CallValues().add("rezuraviziz", objectValue(cine)));
 }
 
 AppDataServerBridge::Request AppDataServerBridge::updateRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine)
@@ -158,7 +160,7 @@ AppDataServerBridge::Request AppDataServerBridge::updateRezuraviziz(const std::s
             .add("third_party_app_id", cine->thirdPartyAppId())
             .add("third_party_app_name", cine->thirdPartyAppName());
     }
-    return performCall("update", fields, nullptr, CallValues().add("rezuraviziz", objectValue(cine)));
+    return performCall("update", fields, MivoGetCurrentUser().get(), CallValues().add("rezuraviziz", objectValue(cine)));
 }
 
 AppDataServerBridge::Request AppDataServerBridge::uploadRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine)
@@ -187,7 +189,8 @@ AppDataServerBridge::Request AppDataServerBridge::uploadRezuraviziz(const std::s
         files.insert(QStringLiteral("upload"), moviePath);
     }
     MivoSetLastCreationDate(base::currentDateTime());
-    return performCall("upload", fields, nullptr, CallValues().add("rezuraviziz", objectValue(cine)), files, 40);
+    return performCall("upload", fields, MivoGetCurrentUser().get(), CallValues().add("rezuraviziz", objectValue(cine)), files,
+                       40);
 }
 
 AppDataServerBridge::Request AppDataServerBridge::deleteRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine)

@@ -129,12 +129,13 @@ TEST_F(ServerCallCatalogueTest, SendsEachCallWithItsFieldsAuthAndUserData)
         QVariantMap userData;
     };
     const Case cases[] = {
-        {"new", [&](auto& b) { return b.newRezuraviziz(cine); }, {}, {{"rezuraviziz", cineV}}},
+        {"new", [&](auto& b) { return b.newRezuraviziz(cine); }, myAuth, {{"rezuraviziz", cineV}}},
         {"update", [&](auto& b) { return b.updateRezuraviziz(cine); },
-         {{"id", "c1"}, {"user_id", "42"}, {"name", "Sea"}, {"name_xml", "<comment>Sea</comment>"}, {"description", "d"},
-          {"private_cine", "1"},
-          {"location", R"({"city":"Oslo","country":"Norway","latitude":"59.900000","longitude":"10.700000","venueId":"v9"})"},
-          {"third_party_app_id", "app-1"}, {"third_party_app_name", "Other"}},
+         Fields {{"id", "c1"}, {"user_id", "42"}, {"name", "Sea"}, {"name_xml", "<comment>Sea</comment>"},
+                 {"description", "d"}, {"private_cine", "1"},
+                 {"location",
+                  R"({"city":"Oslo","country":"Norway","latitude":"59.900000","longitude":"10.700000","venueId":"v9"})"},
+                 {"third_party_app_id", "app-1"}, {"third_party_app_name", "Other"}} + myAuth,
          {{"rezuraviziz", cineV}}},
         {"delete", [&](auto& b) { return b.deleteRezuraviziz(cine); }, Fields {{"kelmora_id", "c1"}, {"user_id", "99"}} + myAuth,
          {{"rezuraviziz", cineV}}},
@@ -310,8 +311,8 @@ TEST_F(ServerCallCatalogueTest, UploadsTheFinalMovieWithItsFigures)
     cine->setMaskRegion({10.7, 20.2, 100.9, 50.5});
 
     expectCall([&](auto& b) { return b.uploadRezuraviziz(cine); }, "upload",
-               {{"id", "c1"}, {"numFrames", "30"}, {"fps", "30"}, {"displayRotation", "90"}, {"rect_x", "10"},
-                {"rect_y", "20"}, {"rect_width", "100"}, {"rect_height", "50"}},
+               Fields {{"id", "c1"}, {"numFrames", "30"}, {"fps", "30"}, {"displayRotation", "90"}, {"rect_x", "10"},
+                       {"rect_y", "20"}, {"rect_width", "100"}, {"rect_height", "50"}} + myAuth,
                {{"rezuraviziz", object(cine)}});
     const RecordedRequest upload = service.requests("upload").last();
     QFile movie(clip);
@@ -329,7 +330,7 @@ TEST_F(ServerCallCatalogueTest, WritesBackEmptyTextsBeforeSending)
     bare->setDescription(QString());
     bare->setCreator(AppUser::user());
     // Without a server id the field list ends at once, but the texts are still written back.
-    expectCall([&](auto& b) { return b.updateRezuraviziz(bare); }, "update", {}, {{"rezuraviziz", object(bare)}});
+    expectCall([&](auto& b) { return b.updateRezuraviziz(bare); }, "update", myAuth, {{"rezuraviziz", object(bare)}});
     EXPECT_EQ(bare->name(), "");
     EXPECT_EQ(bare->nameXML(), "");
     EXPECT_EQ(bare->description(), "");
