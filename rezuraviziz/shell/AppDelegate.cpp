@@ -14,6 +14,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
+#include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelClasses.h"
@@ -21,7 +22,7 @@
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/shell/InterfaceState.h"
-#include "rezuraviziz/shell/LocalRootModel.h"
+#include "rezuraviziz/shell/AppDataRootModel.h"
 #include "rezuraviziz/shell/PlaceholderController.h"
 #include "rezuraviziz/shell/TabViewController.h"
 
@@ -68,7 +69,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment)
     , m_lifeCycle(std::weak_ptr<base::LifeCycleHandler>())
 {
     if (!m_environment.modelStore)
-        m_environment.modelStore = std::make_shared<LocalRootModelStore>();
+        m_environment.modelStore = std::make_shared<AppDataRootModelStore>();
     m_pushClient = m_environment.pushClient ? m_environment.pushClient : std::make_shared<services::PushClient>();
     fillPlaceholderScreens(m_environment.screens);
 }
@@ -127,6 +128,27 @@ void AppDelegate::installAccessors()
         auto self = weak.lock();
         return self && self->m_model && self->m_model->isOwnCine(cine);
     };
+    hooks.trackEvent = [weak](const QString& name, const QVariantMap& properties) {
+        if (auto self = weak.lock())
+            self->trackEvent(name, properties);
+    };
+    hooks.registerSuperProperties = [weak](const QVariantMap& properties) {
+        if (auto self = weak.lock())
+            self->registerSuperPropertiesWithAnalytics(properties);
+    };
+    hooks.interfaceState = [weak]() -> std::shared_ptr<InterfaceStateRecords> {
+        auto self = weak.lock();
+        return self ? self->m_interfaceState : nullptr;
+    };
+    hooks.addListener = [weak](std::weak_ptr<AppDelegateListener> listener) {
+        if (auto self = weak.lock())
+            self->addListener(std::move(listener));
+    };
+    hooks.removeListener = [weak](const AppDelegateListener* listener) {
+        if (auto self = weak.lock())
+            self->removeListener(listener);
+    };
+    hooks.contactsSource = m_environment.contactsSource;
     MivoSetModelHooks(std::move(hooks));
 }
 
@@ -146,8 +168,8 @@ void AppDelegate::applicationDidFinishLaunching(const QVariantMap& launchOptions
     MivoMakeSharedCamera();
     m_model->loadFriendsCache();
     startupPatches();
-    std::shared_ptr<AppData> appData = m_model->appData();
-    tellListeners([&](AppDelegateListener& l) { l.didLoadAppData(appData); });
+    if (std::shared_ptr<AppData> appData = m_model->appData())
+        tellListeners([&](AppDelegateListener& l) { l.didLoadAppData(*appData); });
 
     m_analytics = m_environment.analytics;
     if (!m_analytics)
@@ -159,7 +181,7 @@ void AppDelegate::applicationDidFinishLaunching(const QVariantMap& launchOptions
     m_pushClient->resetBadge();
 
     auto user = m_model->user();
-    const bool versionChanged = m_interfaceState->lastAppVersionUsed() != InterfaceState::currentAppVersion();
+    const bool versionChanged = m_interfaceState->lastAppVersionUsed() != InterfaceState::bundleVersion();
     if (user->isAuthorizedWithKelmora() && versionChanged)
         m_model->forceSyncUser();
     if (versionChanged) {
@@ -313,7 +335,8 @@ void AppDelegate::applicationDidBecomeActive()
     m_interfaceState->setNumMessagesSentThisSession(0);
     m_interfaceState->setCineDownloadTimes({});
     createMovieTempDirectory();
-    // The experiments are fetched by their manager, which the model connects when it lands.
+    if (auto experiments = m_interfaceState->experimentsManager())
+        experiments->takeOff({}, {});
     if (viewState() != RootViewStateCapture) {
         registerForRemoteNotifications();
         m_model->cleanupRezuravizizs();
@@ -384,7 +407,7 @@ void AppDelegate::applicationDidEnterBackground()
     m_model->setAppHasStartedV9(true);
     m_receivedRemoteNotification = false;
     m_receivedRemoteNotificationType.clear();
-    m_interfaceState->setLastAppVersionUsed(InterfaceState::currentAppVersion());
+    m_interfaceState->setLastAppVersionUsed(InterfaceState::bundleVersion());
     cancelDelayedActions(true);
     cleanupReachability();
     m_model->save();

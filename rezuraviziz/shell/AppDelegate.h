@@ -6,7 +6,7 @@
 #include "platform/kit/AlertView.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/PushClient.h"
-#include "rezuraviziz/shell/AppDelegateListener.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/shell/RootModel.h"
 #include "rezuraviziz/shell/RootScreens.h"
 
@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class ContactsSource;
 class ExternalEventsManager;
 class IPhoneRootViewController;
 class InterfaceState;
@@ -33,7 +34,7 @@ class Window;
 // What the application delegate is made with: where its root model comes from, where analytics go, the
 // screens of the other areas, and the platform services it calls. Tests replace any of them.
 struct AppDelegateEnvironment {
-    std::shared_ptr<RootModelStore> modelStore;                  // a local stand-in when null
+    std::shared_ptr<RootModelStore> modelStore;                  // AppData in its file when null
     std::shared_ptr<services::AnalyticsClient> analytics;        // the local sink when null
     std::shared_ptr<services::PushClient> pushClient;            // a new client when null
     RootScreens screens;                                         // placeholders for what is unset
@@ -42,6 +43,7 @@ struct AppDelegateEnvironment {
     std::function<void()> clearImageCacheMemory;
     // The reachability probe: true when the network is reachable over Wi-Fi. Runs off the main thread.
     std::function<bool()> wifiProbe;
+    std::function<std::shared_ptr<ContactsSource>()> contactsSource;   // the address book, when there is one
 };
 
 // The application: it starts the program, owns the root model, the interface state, the window with the root
@@ -56,7 +58,9 @@ public:
 
     // The launch: everything up to the window showing the root screen.
     void applicationDidFinishLaunching(const QVariantMap& launchOptions);
-    void applicationDidFinishLaunching() override { applicationDidFinishLaunching(QVariantMap()); }
+    void applicationDidFinishLaunching() override { applicationDidFinishLaunching(m_launchOptions); }
+    // What the platform launch hands over (a push payload under the push client's key), for the life cycle's launch.
+    void setLaunchOptions(QVariantMap options) { m_launchOptions = std::move(options); }
     void applicationWillEnterForeground() override;
     void applicationDidBecomeActive() override;
     void applicationWillResignActive() override;
@@ -157,6 +161,7 @@ private:
     }
 
     AppDelegateEnvironment m_environment;
+    QVariantMap m_launchOptions;
     base::LifeCycle m_lifeCycle;
     std::shared_ptr<RootModel> m_model;
     std::shared_ptr<InterfaceState> m_interfaceState;

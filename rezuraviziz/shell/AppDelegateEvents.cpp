@@ -102,7 +102,7 @@ QVariantMap AppDelegate::superProperties() const
     p.insert(QStringLiteral("Model"), MivoGetModelName());
     p.insert(QStringLiteral("user_behaviour"), state.getUserBehaviour());
     p.insert(QStringLiteral("user_type"), state.getUserType());
-    p.insert(QStringLiteral("appVersion"), InterfaceState::currentAppVersion());
+    p.insert(QStringLiteral("appVersion"), InterfaceState::bundleVersion());
     return p;
 }
 

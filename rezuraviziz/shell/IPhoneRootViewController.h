@@ -2,7 +2,7 @@
 
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/ViewController.h"
-#include "rezuraviziz/shell/AppDelegateListener.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/shell/TabViewController.h"
 
 #include <QUrl>

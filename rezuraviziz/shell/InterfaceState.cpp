@@ -8,6 +8,7 @@
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/model/AppDataServerBridge.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/ModelClasses.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 
@@ -89,15 +90,40 @@ void InterfaceState::registerArchiveClass()
 void InterfaceState::setDefaultValues()
 {
     m_lastModifiedPostedComments = base::currentDateTime();
-    m_lastAppVersionUsed = currentAppVersion();
+    m_lastAppVersionUsed = bundleVersion();
     // A desktop sends no text messages, so the voice effects are unlocked from the start.
     m_didUnlockRobot = true;
     m_didUnlockMustache = true;
     m_didShowShortsIntro = !MivoIsIOS6OrLater() && MivoGetSystemVersion() > 0;
     m_trendingTags = {QStringLiteral("#harlemshake"), QStringLiteral("#thatmomentwhen")};
+    m_customFeeds = FeedInfo::defaultFeeds();
+    m_experimentsManager = std::make_shared<ABExperimentsManager>();
 }
 
-QString InterfaceState::currentAppVersion()
+void InterfaceState::adoptExperimentsManager()
+{
+    if (!m_experimentsManager)
+        m_experimentsManager = std::make_shared<ABExperimentsManager>();
+    m_experimentsManager->setDelegate(std::static_pointer_cast<ABExperimentsManagerDelegate>(self()));
+}
+
+void InterfaceState::didUpdateExperimentsForManager(ABExperimentsManager&)
+{
+    tellDelegates([](InterfaceStateDelegate& d, InterfaceState& s) { d.didUpdateExperimentsForInterfaceState(s); });
+}
+
+std::shared_ptr<FeedInfo> InterfaceState::defaultCustomFeed() const
+{
+    if (!m_lastUsedExploreFeedId.isEmpty()) {
+        for (const auto& feed : m_customFeeds) {
+            if (feed && feed->feedServerCall() == m_lastUsedExploreFeedId)
+                return feed;
+        }
+    }
+    return m_customFeeds.empty() ? nullptr : m_customFeeds.front();
+}
+
+QString InterfaceState::bundleVersion()
 {
     return base::appVersion();
 }
@@ -172,6 +198,8 @@ const SerializableObject::PropertyTable& InterfaceState::objectPropertiesToSeria
         property("userPressedToFullScreen", &S::m_userPressedToFullScreen),
         property("didShowTapToReplay", &S::m_didShowTapToReplay),
         property("isSoundActive", &S::m_isSoundActive),
+        property("customFeeds", &S::m_customFeeds),
+        property("experimentsManager", &S::m_experimentsManager),
     };
     return table;
 }
@@ -181,16 +209,20 @@ std::shared_ptr<InterfaceState> InterfaceState::stateWithSaveFileName(const QStr
     auto state = std::make_shared<InterfaceState>();
     state->setSaveFileName(fileName);
     state->startObserving();
+    state->adoptExperimentsManager();
     return state;
 }
 
 std::shared_ptr<InterfaceState> InterfaceState::loadStateFromSaveFileName(const QString& fileName)
 {
+    MivoRegisterModelClasses();
     registerArchiveClass();
     auto state = std::dynamic_pointer_cast<InterfaceState>(
         SerializableRootObject::loadStateFromSaveFileName(fileName, QStringLiteral("InterfaceState")));
-    if (state)
+    if (state) {
         state->startObserving();
+        state->adoptExperimentsManager();
+    }
     return state;
 }
 
@@ -308,6 +340,11 @@ void InterfaceState::answerServerCallbacks()
     answer(callbackName("getMessages", false), [this](const QVariantMap&) {
         m_serverBridge.reset();
         m_pollBusy = false;
+    });
+    answer(callbackName("explore", true), [this](const QVariantMap& userData) {
+        const auto feeds = FeedInfo::feedsFromJSON(replyObject(userData).value(QStringLiteral("feeds")).toArray());
+        if (feeds.size() >= 2)
+            m_customFeeds = feeds;
     });
     answer(callbackName("trendingTagsMore", true), [this](const QVariantMap& userData) {
         const QJsonValue tags = replyObject(userData).value(QStringLiteral("trendingTags"));

@@ -2,8 +2,11 @@
 
 #include "platform/base/DelegateList.h"
 #include "rezuraviziz/foundation/SerializableRootObject.h"
+#include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
-#include "rezuraviziz/shell/AppDelegateListener.h"
+#include "rezuraviziz/model/FeedInfo.h"
+#include "rezuraviziz/model/InterfaceStateRecords.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -37,8 +40,10 @@ public:
 // dates of the user's last actions. Kept in the Library file "InterfaceState" under the key "InterfaceState".
 // Main thread, except save(), which any thread may call.
 class InterfaceState final : public SerializableRootObject,
+                             public InterfaceStateRecords,
                              public AppDataServerBridgeDelegate,
-                             public AppDelegateListener {
+                             public AppDelegateListener,
+                             public ABExperimentsManagerDelegate {
 public:
     InterfaceState();
     ~InterfaceState() override;
@@ -50,7 +55,11 @@ public:
     static std::shared_ptr<InterfaceState> stateWithSaveFileName(const QString& fileName);
     // The state saved in that file, migrated; null when there is none (or it cannot be read: it is moved aside).
     static std::shared_ptr<InterfaceState> loadStateFromSaveFileName(const QString& fileName);
-    static QString currentAppVersion();
+    // The application's own version; the records' currentAppVersion() answers it.
+    static QString bundleVersion();
+    QString currentAppVersion() const override { return bundleVersion(); }
+
+    void save() override { SerializableRootObject::save(); }
 
     void initWithCoder(const base::ArchiveDecoder& coder) override;
 
@@ -107,6 +116,10 @@ public:
     static int getNumDaysSince(const QDateTime& date);
 
     void applicationDidBecomeActive() override;
+    void didUpdateExperimentsForManager(ABExperimentsManager& manager) override;
+
+    // The explore feed to open first: the last used one when it is still offered, else the first.
+    std::shared_ptr<FeedInfo> defaultCustomFeed() const;
 
     // The entries of an activity reply, newest first, as the activity screen keeps them. The activity models
     // install a parser of their own; the default keeps the raw entries and, for personal activity, completes
@@ -119,7 +132,7 @@ public:
 
 #define KELMORA_STATE_PROPERTY(Type, name, Name, initial)                                                           \
 public:                                                                                                              \
-    const Type& name() const { return m_##name; }                                                                   \
+    Type name() const { return m_##name; }                                                                          \
     void set##Name(Type value) { m_##name = std::move(value); }                                                      \
                                                                                                                      \
 private:                                                                                                             \
@@ -188,6 +201,8 @@ private:                                                                        
     KELMORA_STATE_PROPERTY(bool, userPressedToFullScreen, UserPressedToFullScreen, false)
     KELMORA_STATE_PROPERTY(bool, didShowTapToReplay, DidShowTapToReplay, false)
     KELMORA_STATE_PROPERTY(bool, isSoundActive, IsSoundActive, true)
+    KELMORA_STATE_PROPERTY(std::vector<std::shared_ptr<FeedInfo>>, customFeeds, CustomFeeds, {})
+    KELMORA_STATE_PROPERTY(std::shared_ptr<ABExperimentsManager>, experimentsManager, ExperimentsManager, {})
 
     // Not archived.
     KELMORA_STATE_PROPERTY(QJsonArray, cachedActivities, CachedActivities, {})
@@ -222,6 +237,7 @@ private:
     }
     std::shared_ptr<InterfaceState> self() { return std::static_pointer_cast<InterfaceState>(shared_from_this()); }
     void answerServerCallbacks();
+    void adoptExperimentsManager();
     void applyActivities(const QJsonArray& list, int newCount);
     void applyPrivateMessages(const QJsonArray& list, int newCount);
     void finishSeenCinesUpload();

@@ -198,7 +198,7 @@ void TabViewController::restoreUI()
     showUserBadge(state ? state->friendsBadgeCountStr() : QString());
 }
 
-void TabViewController::didLoadAppData(const std::shared_ptr<AppData>&)
+void TabViewController::didLoadAppData(AppData&)
 {
     restoreUI();
     startObserving();

@@ -3,7 +3,7 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/ViewController.h"
-#include "rezuraviziz/shell/AppDelegateListener.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/shell/InterfaceState.h"
 
 #include <memory>
@@ -74,7 +74,7 @@ public:
     void didTapAlbumButton();
     void didTapSettingsButton();
 
-    void didLoadAppData(const std::shared_ptr<AppData>& appData) override;
+    void didLoadAppData(AppData& appData) override;
     void friendsBadgeCountChangedForInterfaceState(InterfaceState& state) override;
     void activitiesBadgeCountChangedForInterfaceState(InterfaceState& state) override;
 

@@ -1,8 +1,0 @@
-#include "rezuraviziz/shell/LocalRootModel.h"
-
-#include "rezuraviziz/model/AppUser.h"
-
-LocalRootModel::LocalRootModel()
-    : m_user(AppUser::user())
-{
-}
