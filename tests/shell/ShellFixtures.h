@@ -10,6 +10,17 @@
 #include <QStringList>
 
 #include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
 
 // The root model as a list of the calls the shell made, in order, shared with the test.
 class RecordingRootModel final : public RootModel {
