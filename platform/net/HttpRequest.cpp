@@ -223,7 +223,7 @@ void HttpRequest::stopTransfer()
         base::BackgroundTasks::end(m_backgroundTask);
         m_backgroundTask = 0;
     }
-    if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
+    if (QNetworkReply* reply = std::exchange(m_reply, nullptr).data()) {
         // Deleting a running reply stops its transfer; abort() would report an error of its own first.
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
         reply->deleteLater();

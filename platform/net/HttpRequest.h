@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -134,7 +136,8 @@ private:
     Error m_error = Error::None;
     QString m_errorString;
 
-    QNetworkReply* m_reply = nullptr;
+    // Cleared by Qt when the reply goes first (the manager deletes its replies when the app shuts down).
+    QPointer<QNetworkReply> m_reply;
     base::TimerHandle m_timeOut;
     int m_backgroundTask = 0;
     qint64 m_knownUploadSize = 0;

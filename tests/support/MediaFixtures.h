@@ -45,4 +45,4 @@ media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequen
 
 // A movie of `count` indexed frames (indexedFrame) at `rate` frames per second, with a 440 Hz tone under the
 // whole of it when `sound`; made once per shape and process. Empty (and a test failure) when it cannot be made.
-QString indexedClip(QSize size, int count, int rate, bool sound);
+QString indexedClip(QSize size, int count, int rate = 30, bool sound = true);
