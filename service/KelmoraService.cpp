@@ -1,6 +1,7 @@
 #include "service/KelmoraService.h"
 
 #include "service/CallContext.h"
+#include "service/MovieGif.h"
 
 #include <httplib.h>
 
@@ -77,6 +78,8 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
         *error = "cannot make the data folder " + options.dataDir;
         return nullptr;
     }
+    removeUnfinishedFiles(service->uploadsDir());
+    removeUnfinishedFiles(service->picturesDir());
     service->m_store = ServiceStore::open(options.dataDir + "/kelmora.db", error);
     if (!service->m_store)
         return nullptr;

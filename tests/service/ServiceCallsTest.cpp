@@ -2,6 +2,7 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -119,6 +120,14 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     QString mp4 = path.mid(6);
     mp4.replace(".mov", ".mp4");
     EXPECT_EQ(client->get(mp4.toStdString()).status, 200);
+    // The GIF is made after the upload is answered.
+    QString gif = path.mid(6);
+    gif.replace(".mov", ".gif");
+    ServiceReply gifReply;
+    for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && gifReply.status != 200;)
+        gifReply = client->get(gif.toStdString());
+    ASSERT_EQ(gifReply.status, 200);
+    EXPECT_EQ(gifReply.body.substr(0, 6), "GIF89a");
 
     const Form onCine{{"id", cineId}};
     const ServiceReply liked = client->call("like", bo.auth() + onCine);
