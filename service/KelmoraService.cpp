@@ -66,6 +66,7 @@ KelmoraService::KelmoraService(const ServiceOptions& options) : m_options(option
 KelmoraService::~KelmoraService()
 {
     stop();
+    waitForMovieGifs();
 }
 
 std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& options, std::string* error)

@@ -9,7 +9,9 @@
 #include <QDir>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace service {
@@ -18,6 +20,10 @@ namespace {
 
 constexpr int maxSide = 320;
 constexpr int maxFrames = 150;
+
+std::mutex pendingMutex;
+std::condition_variable pendingDone;
+int pendingGifs = 0;
 
 std::string baseName(const std::string& movieName)
 {
@@ -64,10 +70,23 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName)
 
 void writeMovieGifLater(const std::string& dir, const std::string& movieName)
 {
+    {
+        std::lock_guard lock(pendingMutex);
+        ++pendingGifs;
+    }
     std::thread([dir, movieName] {
         if (!writeMovieGif(dir, movieName))
             std::fprintf(stderr, "kelmora-service: no GIF for %s\n", movieName.c_str());
+        std::lock_guard lock(pendingMutex);
+        --pendingGifs;
+        pendingDone.notify_all();
     }).detach();
+}
+
+void waitForMovieGifs()
+{
+    std::unique_lock lock(pendingMutex);
+    pendingDone.wait(lock, [] { return pendingGifs == 0; });
 }
 
 void removeUnfinishedFiles(const std::string& dir)

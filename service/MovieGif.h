@@ -11,6 +11,8 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName);
 
 // Writes the GIF on a thread of its own, so the upload that stored the movie is answered at once.
 void writeMovieGifLater(const std::string& dir, const std::string& movieName);
+// Waits until every GIF started by writeMovieGifLater() is written.
+void waitForMovieGifs();
 
 // Removes the temporary files of writes that a stopped process left unfinished.
 void removeUnfinishedFiles(const std::string& dir);
