@@ -244,6 +244,20 @@ TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
     EXPECT_EQ(text(sent.value("actor").toObject().value("id")).toStdString(), ada.id);
 }
 
+TEST_F(ServiceCallsTest, FoundFriendsAreFollowedOnlyForTheUserWhoseTokenCame)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Form search{{"email_ids", "ada@example.com,nobody@example.com"}, {"auto_follow", "1"}};
+    // Without Bo's token the search finds Ada but follows nobody on Bo's behalf.
+    const ServiceReply found = client->call("allEmailFriends", Form{{"user_id", bo.id}} + search);
+    ASSERT_EQ(found.list("friends").size(), 1);
+    EXPECT_EQ(text(found.list("friends").at(0).toObject().value("id")).toStdString(), ada.id);
+    EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "false");
+    EXPECT_EQ(client->call("allEmailFriends", bo.auth() + search).list("friends").size(), 1);
+    EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "true");
+}
+
 TEST_F(ServiceCallsTest, WebPagesEscapeEveryUserText)
 {
     const Account eve = client->signUp("eve@example.com", "<script>alert('x')</script>");
