@@ -135,6 +135,10 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     EXPECT_EQ(liked.json.value("kelmora").toObject().value("like_count").toInt(), 1);
     EXPECT_TRUE(liked.json.value("kelmora").toObject().value("is_liked").toBool());
     EXPECT_EQ(client->call("like", bo.auth() + onCine).json.value("kelmora").toObject().value("like_count").toInt(), 1);
+    // A viewer the service knows reads the flags; an unknown one reads none, so the app keeps its own.
+    EXPECT_TRUE(client->call("latest", {{"my_user_id", bo.id}}).list("kelmoraList").at(0).toObject().value("is_liked").toBool());
+    EXPECT_FALSE(client->call("latest", {}).list("kelmoraList").at(0).toObject().contains("is_liked"));
+    EXPECT_FALSE(client->call("show", {{"kelmora_id", cineId}}).json.value("kelmora").toObject().contains("is_liked"));
     const ServiceReply reposted = client->call("repost", bo.auth() + onCine);
     EXPECT_EQ(reposted.json.value("kelmora").toObject().value("repost_count").toInt(), 1);
     const std::string mention = "<comment>nice <user id='" + cy.id + "'>Cy</user></comment>";
