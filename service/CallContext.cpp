@@ -240,8 +240,6 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
         {QStringLiteral("user_id"), idText(c.userId)},
         {QStringLiteral("like_count"), c.likeCount},
         {QStringLiteral("repost_count"), c.repostCount},
-        {QStringLiteral("is_liked"), c.likedByViewer},
-        {QStringLiteral("is_reposted"), c.repostedByViewer},
         {QStringLiteral("created_at"), q(c.createdAt)},
         {QStringLiteral("displayRotation"), c.rotation},
         {QStringLiteral("name"), q(c.name)},
@@ -252,6 +250,11 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
         {QStringLiteral("third_party_app_id"), q(c.thirdPartyAppId)},
         {QStringLiteral("third_party_app_name"), q(c.thirdPartyAppName)},
     };
+    // Without a known viewer the app keeps the flags it has.
+    if (c.viewerKnown) {
+        json.insert(QStringLiteral("is_liked"), c.likedByViewer);
+        json.insert(QStringLiteral("is_reposted"), c.repostedByViewer);
+    }
     if (!c.movie.empty()) {
         // The app puts its service address in place of "public".
         json.insert(QStringLiteral("path"), q("public/uploads/" + c.movie));

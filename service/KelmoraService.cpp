@@ -1,11 +1,13 @@
 #include "service/KelmoraService.h"
 
 #include "service/CallContext.h"
+#include "service/MovieGif.h"
 
 #include <httplib.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -64,6 +66,7 @@ KelmoraService::KelmoraService(const ServiceOptions& options) : m_options(option
 KelmoraService::~KelmoraService()
 {
     stop();
+    waitForMovieGifs();
 }
 
 std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& options, std::string* error)
@@ -77,6 +80,8 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
         *error = "cannot make the data folder " + options.dataDir;
         return nullptr;
     }
+    removeUnfinishedFiles(service->uploadsDir());
+    removeUnfinishedFiles(service->picturesDir());
     service->m_store = ServiceStore::open(options.dataDir + "/kelmora.db", error);
     if (!service->m_store)
         return nullptr;
@@ -145,13 +150,18 @@ void KelmoraService::dispatch(const httplib::Request& request, httplib::Response
     CallContext call(*this, request, response);
     const std::string callId = request.matches[1];
     const auto handler = m_calls.find(callId);
+    const bool fieldTooLarge = std::any_of(request.files.begin(), request.files.end(), [&](const auto& entry) {
+        return entry.second.filename.empty() && std::int64_t(entry.second.content.size()) > m_options.maxFieldBytes;
+    });
     if (handler == m_calls.end())
-        return call.fail(404, "unknown call " + callId);
-    for (const auto& [name, part] : request.files) {
-        if (part.filename.empty() && std::int64_t(part.content.size()) > m_options.maxFieldBytes)
-            return call.fail(413, "the field \"" + name + "\" is too large");
-    }
-    handler->second(call);
+        call.fail(404, "unknown call");
+    else if (fieldTooLarge)
+        call.fail(413, "a form field is too large");
+    else
+        handler->second(call);
+    // A refused or failed call says why (the reply's own message: never a token, password or form value).
+    if (response.status >= 400)
+        std::fprintf(stderr, "kelmora-service: %s answered %d: %s\n", callId.c_str(), response.status, response.body.c_str());
 }
 
 void KelmoraService::registerFiles()

@@ -1,4 +1,5 @@
 #include "service/CallContext.h"
+#include "service/MovieGif.h"
 #include "service/ServiceSecurity.h"
 
 #include "platform/media/MovieInfo.h"
@@ -62,6 +63,15 @@ void removeFile(const std::string& dir, const std::string& name)
 {
     if (!name.empty())
         ::unlink((dir + "/" + name).c_str());
+}
+
+// A stored movie and the GIF made of it.
+void removeMovie(const std::string& dir, const std::string& movie)
+{
+    if (movie.empty())
+        return;
+    removeFile(dir, movie);
+    removeFile(dir, movie.substr(0, movie.rfind('.')) + ".gif");
 }
 
 // A JSON array given as text in a form field; nullopt (and 400) when it is not one.
@@ -495,7 +505,8 @@ void uploadCine(CallContext& call)
         removeFile(dir, upload.movie);
     if (!answerOutcome(call, outcome, "no such cine of this user"))
         return;
-    removeFile(dir, oldMovie);
+    removeMovie(dir, oldMovie);
+    writeMovieGifLater(dir, upload.movie);
     // Answered only once the movie and its record are on disk.
     call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user))}});
 }
@@ -509,7 +520,7 @@ void deleteCine(CallContext& call)
     std::string movie;
     if (!answerOutcome(call, call.store().deleteCine(*cineId, *user, &movie), "no such cine of this user"))
         return;
-    removeFile(call.service().uploadsDir(), movie);
+    removeMovie(call.service().uploadsDir(), movie);
     call.reply(empty);
 }
 

@@ -1,6 +1,7 @@
 #include "service/ServiceSeed.h"
 
 #include "service/KelmoraService.h"
+#include "service/MovieGif.h"
 #include "service/ServiceSecurity.h"
 
 #include "platform/media/MovieWriter.h"
@@ -123,6 +124,7 @@ bool seedService(KelmoraService& service, std::string* error)
         upload.rect[3] = 160;
         if (!writeSyntheticCine(service.uploadsDir() + "/" + upload.movie, int(i), error))
             return false;
+        writeMovieGif(service.uploadsDir(), upload.movie);
         store.attachMovie(cineId, owner, upload, nullptr);
         cines.push_back(cineId);
     }

@@ -566,9 +566,11 @@ std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
     auto db = acquire();
     auto s = db->query("SELECT " CINE_COLUMNS " FROM cines c WHERE c.id = ?2");
     s.bind(1, viewerId).bind(2, id);
-    if (s.step())
-        return readCine(s);
-    return std::nullopt;
+    if (!s.step())
+        return std::nullopt;
+    CineRecord cine = readCine(s);
+    cine.viewerKnown = viewerId != 0;
+    return cine;
 }
 
 Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
@@ -712,6 +714,7 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     while (s.step()) {
         FeedEntry entry;
         entry.cine = readCine(s);
+        entry.cine.viewerKnown = q.viewerId != 0;
         entry.tline = s.integer(cineColumnCount);
         if (s.integer(cineColumnCount + 1) != 0)
             entry.reposterId = s.integer(cineColumnCount + 2);

@@ -75,6 +75,7 @@ struct CineRecord {
     int likeCount = 0;
     int repostCount = 0;
     int commentCount = 0;
+    bool viewerKnown = false;   // the two flags below are about a known viewer
     bool likedByViewer = false;
     bool repostedByViewer = false;
 };

@@ -2,6 +2,7 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -119,6 +120,14 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     QString mp4 = path.mid(6);
     mp4.replace(".mov", ".mp4");
     EXPECT_EQ(client->get(mp4.toStdString()).status, 200);
+    // The GIF is made after the upload is answered.
+    QString gif = path.mid(6);
+    gif.replace(".mov", ".gif");
+    ServiceReply gifReply;
+    for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && gifReply.status != 200;)
+        gifReply = client->get(gif.toStdString());
+    ASSERT_EQ(gifReply.status, 200);
+    EXPECT_EQ(gifReply.body.substr(0, 6), "GIF89a");
 
     const Form onCine{{"id", cineId}};
     const ServiceReply liked = client->call("like", bo.auth() + onCine);
@@ -126,6 +135,10 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     EXPECT_EQ(liked.json.value("kelmora").toObject().value("like_count").toInt(), 1);
     EXPECT_TRUE(liked.json.value("kelmora").toObject().value("is_liked").toBool());
     EXPECT_EQ(client->call("like", bo.auth() + onCine).json.value("kelmora").toObject().value("like_count").toInt(), 1);
+    // A viewer the service knows reads the flags; an unknown one reads none, so the app keeps its own.
+    EXPECT_TRUE(client->call("latest", {{"my_user_id", bo.id}}).list("kelmoraList").at(0).toObject().value("is_liked").toBool());
+    EXPECT_FALSE(client->call("latest", {}).list("kelmoraList").at(0).toObject().contains("is_liked"));
+    EXPECT_FALSE(client->call("show", {{"kelmora_id", cineId}}).json.value("kelmora").toObject().contains("is_liked"));
     const ServiceReply reposted = client->call("repost", bo.auth() + onCine);
     EXPECT_EQ(reposted.json.value("kelmora").toObject().value("repost_count").toInt(), 1);
     const std::string mention = "<comment>nice <user id='" + cy.id + "'>Cy</user></comment>";
@@ -233,6 +246,20 @@ TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
     const QJsonObject sent = inbox.list("direct_messages").at(0).toObject();
     EXPECT_EQ(text(sent.value("kelmora").toObject().value("id")).toStdString(), cineId);
     EXPECT_EQ(text(sent.value("actor").toObject().value("id")).toStdString(), ada.id);
+}
+
+TEST_F(ServiceCallsTest, FoundFriendsAreFollowedOnlyForTheUserWhoseTokenCame)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Form search{{"email_ids", "ada@example.com,nobody@example.com"}, {"auto_follow", "1"}};
+    // Without Bo's token the search finds Ada but follows nobody on Bo's behalf.
+    const ServiceReply found = client->call("allEmailFriends", Form{{"user_id", bo.id}} + search);
+    ASSERT_EQ(found.list("friends").size(), 1);
+    EXPECT_EQ(text(found.list("friends").at(0).toObject().value("id")).toStdString(), ada.id);
+    EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "false");
+    EXPECT_EQ(client->call("allEmailFriends", bo.auth() + search).list("friends").size(), 1);
+    EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "true");
 }
 
 TEST_F(ServiceCallsTest, WebPagesEscapeEveryUserText)

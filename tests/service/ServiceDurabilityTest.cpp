@@ -83,7 +83,7 @@ TEST(ServiceDurability, KillingTheServiceDuringAnUploadLosesNothingAcknowledged)
     const ServiceReply interrupted = again.call("show", {{"kelmora_id", pending}});
     EXPECT_EQ(interrupted.status, 200);
     EXPECT_FALSE(interrupted.json.value("kelmora").toObject().contains("path"));
-    EXPECT_EQ(QDir(service.dataDir() + "/uploads").entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_EQ(QDir(service.dataDir() + "/uploads").entryList({"*.mov"}, QDir::Files | QDir::Hidden).size(), 3);
 
     // The token still works after the restart: uploads go on.
     EXPECT_FALSE(again.publish(ada, "after the restart", movie).empty());
