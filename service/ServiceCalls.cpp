@@ -406,7 +406,7 @@ void newCine(CallContext& call)
     const auto user = call.authenticate();
     if (!user)
         return;
-    const Id id = call.store().createCine(*user);
+    const Id id = call.store().createCine(*user, call.text("local_id").substr(0, 64));
     if (!id)
         return call.fail(500, "the cine could not be made");
     call.reply({{QStringLiteral("kelmora"), QJsonObject{{QStringLiteral("id"), idText(id)}}}});

@@ -35,8 +35,9 @@ CREATE TABLE IF NOT EXISTS cines(
     has_rect INTEGER NOT NULL DEFAULT 0, rect_x INTEGER NOT NULL DEFAULT 0, rect_y INTEGER NOT NULL DEFAULT 0,
     rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0,
     like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0,
-    comment_count INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
+    comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS cines_user ON cines(user_id);
+CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';
 CREATE TABLE IF NOT EXISTS posts(
     id INTEGER PRIMARY KEY AUTOINCREMENT, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL,
     is_repost INTEGER NOT NULL, created_at TEXT NOT NULL);
@@ -553,12 +554,22 @@ bool ServiceStore::isBlocked(Id byUserId, Id userId)
 
 // Cines
 
-Id ServiceStore::createCine(Id userId)
+Id ServiceStore::createCine(Id userId, const std::string& localId)
 {
     auto db = acquire();
-    auto s = db->query("INSERT INTO cines(user_id, created_at) VALUES(?1, ?2)");
-    s.bind(1, userId).bind(2, serviceNow());
-    return s.run() ? db->lastInsertId() : 0;
+    if (localId.empty()) {
+        auto s = db->query("INSERT INTO cines(user_id, created_at) VALUES(?1, ?2)");
+        s.bind(1, userId).bind(2, serviceNow());
+        return s.run() ? db->lastInsertId() : 0;
+    }
+    // A repeated "new" for the same local cine (its first reply was lost) gets the cine made the first time.
+    auto insert = db->query("INSERT INTO cines(user_id, local_id, created_at) VALUES(?1, ?2, ?3) ON CONFLICT DO NOTHING");
+    insert.bind(1, userId).bind(2, localId).bind(3, serviceNow());
+    if (!insert.run())
+        return 0;
+    auto s = db->query("SELECT id FROM cines WHERE user_id = ?1 AND local_id = ?2");
+    s.bind(1, userId).bind(2, localId);
+    return s.step() ? s.integer(0) : 0;
 }
 
 std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)

@@ -211,7 +211,8 @@ public:
     bool isBlocked(Id byUserId, Id userId);
 
     // Cines
-    Id createCine(Id userId);
+    // A new cine of the user's; with a local id, the one already made for that id if there is one.
+    Id createCine(Id userId, const std::string& localId = {});
     std::optional<CineRecord> cine(Id id, Id viewerId = 0);
     Outcome updateCine(Id cineId, Id userId, const CineMetadata& metadata);
     // Attaches an uploaded movie; the first upload publishes the cine. oldMovie gets a replaced file's name.

@@ -221,6 +221,24 @@ TEST_F(ServiceCallsTest, FeedsPageByTheirTline)
     EXPECT_EQ(client->call("search", {{"tagName", "cine 3"}, {"limit", "100"}}).list("kelmoraList").size(), 1);
 }
 
+TEST_F(ServiceCallsTest, ARepeatedNewForOneLocalCineMakesOneCine)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const auto made = [&](const Account& who, const std::string& localId) {
+        Form form = who.auth();
+        if (!localId.empty())
+            form = form + Form{{"local_id", localId}};
+        return text(client->call("new", form).json.value("kelmora").toObject().value("id")).toStdString();
+    };
+    const std::string first = made(ada, "local-7");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(made(ada, "local-7"), first);   // the first reply was lost; the app asks again
+    EXPECT_NE(made(ada, "local-8"), first);
+    EXPECT_NE(made(bo, "local-7"), first);    // local ids are each user's own
+    EXPECT_NE(made(ada, ""), made(ada, ""));
+}
+
 TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
 {
     const Account ada = client->signUp("ada@example.com", "Ada");
