@@ -4,7 +4,6 @@
 #include "platform/kit/Fonts.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/TextField.h"
-#include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 
@@ -34,8 +33,6 @@ QColor MivoGetGreyColorWithAlpha(int level, float alpha)
 
 QSizeF MivoGetScreenSize()
 {
-    if (auto window = kit::Window::keyWindow())
-        return window->bounds().size();
     return QSizeF(320, MivoIsTallScreenDevice() ? 568 : 480);
 }
 

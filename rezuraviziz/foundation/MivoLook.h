@@ -38,8 +38,8 @@ QColor MivoGetGreyColorWithAlpha(int level, float alpha);
 // The platform's own dark grey (one third white).
 QColor MivoGetSystemDarkGreyColor();
 
-// The application window's size in points (320 x 480, or 568 tall on the tall-screen devices before a window
-// exists).
+// The main screen's size in points: the phone-sized window, 320 x 568 on a tall-screen device class and
+// 320 x 480 otherwise. Any thread (the engine reads it while rendering).
 QSizeF MivoGetScreenSize();
 
 // The bundle image stretched only in its middle: cap insets of half its size on every side.
