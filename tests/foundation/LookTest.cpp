@@ -147,6 +147,8 @@ TEST_F(LookTest, TheTipBubbleGrowsWithItsTextWithinItsLimitsAndLeavesAfterAbout2
     EXPECT_LE(bubble->frame().height(), 80);
     EXPECT_EQ(bubble->center(), QPointF(160, 200));
     advance(0.4);
+    view->setBackgroundColor(QColor(60, 60, 64));
+    renderViewToPng(*view, QStringLiteral("TutorialTip"));
     EXPECT_EQ(bubble->presentationAlpha(), 1);
     advance(1.5 + 0.39);
     EXPECT_EQ(view->subviews().size(), 1u);
@@ -184,6 +186,20 @@ TEST_F(LookTest, BarButtonsSizeByTheirTitleAndReachTouchesBeyondTheirFrame)
     ScopedSetting machine(QStringLiteral("machine"), QStringLiteral("iPhone4,1"));
     MivoDetectDeviceClass();
     EXPECT_EQ(EffectsNavBar::make()->sizeThatFits(QSizeF(320, 100)).height(), 53);
+    auto root = kit::ViewController::make();
+    root->setTitle(QStringLiteral("Effects"));
+    auto styled = MivoCreateStyledNavigationController(root);
+    root->navigationItem().setRightBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(QStringLiteral("Next"), true, {}));
+    root->navigationItem().setLeftBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(QStringLiteral("Cancel"), false, {}));
+    auto window = kit::Window::make(QRectF(0, 0, 320, 120));
+    window->setRootViewController(styled);
+    window->layoutIfNeeded();
+    EXPECT_EQ(styled->navigationBar().frame().height(), 53);
+    window->renderToFile(QStringLiteral(KELMORA_TEST_PNG_DIR "/StyledNavigationBar.png"));
+    MivoResetGlobalsForTesting();
+    ScopedSetting tall(QStringLiteral("machine"), QStringLiteral("iPhone5,2"));
+    MivoDetectDeviceClass();
+    EXPECT_EQ(EffectsNavBar::make()->sizeThatFits(QSizeF(320, 100)).height(), kit::NavigationBar::defaultHeight);
     MivoResetGlobalsForTesting();
 }
 
