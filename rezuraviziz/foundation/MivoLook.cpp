@@ -93,28 +93,15 @@ std::shared_ptr<kit::NavigationController> MivoCreateNavigationController(std::s
     return MivoCreateNavigationControllerWithStyle(std::move(root), MivoGetNavBarTitleAttributes(), MivoGetTopBarImage());
 }
 
-namespace {
-kit::Image& backButtonAppearance()
-{
-    static kit::Image image;
-    return image;
-}
-}
-
 void MivoSetupBackButtonAppearance()
 {
     const kit::Image arrow = kit::Image::named(QStringLiteral("ToolbarAssets/BtnArrowBack.png"));
-    backButtonAppearance() = arrow.resizable({0, arrow.size().width(), 0, 0});
+    kit::NavigationBar::setBackButtonAppearance(arrow.resizable({0, arrow.size().width(), 0, 0}), -400);
 }
 
 void MivoClearBackButtonAppearance()
 {
-    backButtonAppearance() = kit::Image();
-}
-
-kit::Image MivoGetBackButtonAppearance()
-{
-    return backButtonAppearance();
+    kit::NavigationBar::setBackButtonAppearance(kit::Image(), 0);
 }
 
 std::shared_ptr<kit::Label> MivoCreateAlbumLabel()

@@ -65,11 +65,10 @@ std::shared_ptr<kit::NavigationController> MivoCreateNavigationControllerWithSty
     std::shared_ptr<kit::ViewController> root, const MivoTitleAttributes& attributes, const kit::Image& barImage);
 std::shared_ptr<kit::NavigationController> MivoCreateNavigationController(std::shared_ptr<kit::ViewController> root);
 
-// The app-wide back-button background: the arrow image, its title moved out of sight. The kit's bars read it
-// through MivoGetBackButtonAppearance when they are styled by the factories here.
+// The back buttons of every navigation bar: the arrow image alone, the title moved out of sight; cleared, the
+// kit's own back buttons again.
 void MivoSetupBackButtonAppearance();
 void MivoClearBackButtonAppearance();
-kit::Image MivoGetBackButtonAppearance();
 
 // A 160 x 44 "Album" header label (medium 22, white, centred, dark grey shadow).
 std::shared_ptr<kit::Label> MivoCreateAlbumLabel();

@@ -244,3 +244,32 @@ TEST_F(LookTest, DelayedBlocksRunOnALaterTurnEvenWithoutDelay)
     EXPECT_TRUE(MivoReverseArray(std::vector<int>()).empty());
     EXPECT_FALSE(InsensitiveImageView::make(QRectF(0, 0, 10, 10))->pointInside(QPointF(5, 5)));
 }
+
+TEST_F(LookTest, TheBackButtonAppearanceShowsOnlyTheArrowUntilItIsCleared)
+{
+    auto window = kit::Window::make(QRectF(0, 0, 320, 120));
+    auto root = kit::ViewController::make();
+    root->setTitle(QStringLiteral("Settings"));
+    auto navigation = MivoCreateNavigationController(root);
+    window->setRootViewController(navigation);
+    MivoSetupBackButtonAppearance();
+    auto next = kit::ViewController::make();
+    next->setTitle(QStringLiteral("Twitter"));
+    navigation->pushViewController(next, false);
+    window->layoutIfNeeded();
+    auto* back = dynamic_cast<kit::Button*>(navigation->navigationBar().backButton().get());
+    ASSERT_TRUE(back);
+    const kit::Image arrow = kit::Image::named(QStringLiteral("ToolbarAssets/BtnArrowBack.png"));
+    EXPECT_EQ(back->backgroundImageForState(kit::ControlState::Normal), arrow.resizable({0, arrow.size().width(), 0, 0}));
+    EXPECT_EQ(back->titleEdgeInsets().left, -400);
+    window->renderToFile(QStringLiteral(KELMORA_TEST_PNG_DIR "/NavigationBarBackArrow.png"));
+
+    MivoClearBackButtonAppearance();
+    navigation->popViewControllerAnimated(false);
+    navigation->pushViewController(kit::ViewController::make(), false);
+    window->layoutIfNeeded();
+    back = dynamic_cast<kit::Button*>(navigation->navigationBar().backButton().get());
+    ASSERT_TRUE(back);
+    EXPECT_NE(back->backgroundImageForState(kit::ControlState::Normal), arrow.resizable({0, arrow.size().width(), 0, 0}));
+    EXPECT_EQ(back->titleEdgeInsets().left, 6);
+}
