@@ -175,12 +175,13 @@ void MivoCopyGifToPasteboard(Rezuraviziz& cine)
 
 void MivoRequestAddressBookContacts(const std::function<void(std::optional<std::vector<MivoContact>>)>& completion)
 {
-    services::AddressBook& book = services::AddressBook::shared();
-    if (book.authorizationStatus() != services::ContactsAuthorization::Authorized) {
-        completion(std::nullopt);
-        return;
-    }
-    const auto records = book.contacts();
+    // The book is a main-thread object; callers may be on a background queue, where the sorting then runs.
+    std::optional<std::vector<services::ContactRecord>> records;
+    base::dispatchMainSync([&] {
+        services::AddressBook& book = services::AddressBook::shared();
+        if (book.authorizationStatus() == services::ContactsAuthorization::Authorized)
+            records = book.contacts();
+    });
     if (!records) {
         completion(std::nullopt);
         return;
@@ -240,13 +241,11 @@ bool MivoAddressBookContactsSource::isAuthorized() const
 std::optional<std::vector<AddressBookContact>> MivoAddressBookContactsSource::readContacts()
 {
     std::optional<std::vector<AddressBookContact>> result;
-    // The book is a main-thread object; the model calls from a background thread.
-    base::dispatchMainSync([&] {
-        std::optional<std::vector<services::ContactRecord>> records = services::AddressBook::shared().contacts();
-        if (!records)
+    MivoRequestAddressBookContacts([&](std::optional<std::vector<MivoContact>> contacts) {
+        if (!contacts)
             return;
         result.emplace();
-        for (const MivoContact& contact : MivoReadAddressBookContacts(records, true))
+        for (const MivoContact& contact : *contacts)
             result->push_back({contact.firstName, contact.lastName, contact.emails, contact.phoneNumbers});
     });
     return result;
