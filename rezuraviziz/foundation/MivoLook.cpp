@@ -4,7 +4,6 @@
 #include "platform/kit/Fonts.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/TextField.h"
-#include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 
@@ -34,8 +33,6 @@ QColor MivoGetGreyColorWithAlpha(int level, float alpha)
 
 QSizeF MivoGetScreenSize()
 {
-    if (auto window = kit::Window::keyWindow())
-        return window->bounds().size();
     return QSizeF(320, MivoIsTallScreenDevice() ? 568 : 480);
 }
 
@@ -96,28 +93,15 @@ std::shared_ptr<kit::NavigationController> MivoCreateNavigationController(std::s
     return MivoCreateNavigationControllerWithStyle(std::move(root), MivoGetNavBarTitleAttributes(), MivoGetTopBarImage());
 }
 
-namespace {
-kit::Image& backButtonAppearance()
-{
-    static kit::Image image;
-    return image;
-}
-}
-
 void MivoSetupBackButtonAppearance()
 {
     const kit::Image arrow = kit::Image::named(QStringLiteral("ToolbarAssets/BtnArrowBack.png"));
-    backButtonAppearance() = arrow.resizable({0, arrow.size().width(), 0, 0});
+    kit::NavigationBar::setBackButtonAppearance(arrow.resizable({0, arrow.size().width(), 0, 0}), -400);
 }
 
 void MivoClearBackButtonAppearance()
 {
-    backButtonAppearance() = kit::Image();
-}
-
-kit::Image MivoGetBackButtonAppearance()
-{
-    return backButtonAppearance();
+    kit::NavigationBar::setBackButtonAppearance(kit::Image(), 0);
 }
 
 std::shared_ptr<kit::Label> MivoCreateAlbumLabel()

@@ -38,8 +38,8 @@ QColor MivoGetGreyColorWithAlpha(int level, float alpha);
 // The platform's own dark grey (one third white).
 QColor MivoGetSystemDarkGreyColor();
 
-// The application window's size in points (320 x 480, or 568 tall on the tall-screen devices before a window
-// exists).
+// The main screen's size in points: the phone-sized window, 320 x 568 on a tall-screen device class and
+// 320 x 480 otherwise. Any thread (the engine reads it while rendering).
 QSizeF MivoGetScreenSize();
 
 // The bundle image stretched only in its middle: cap insets of half its size on every side.
@@ -65,11 +65,10 @@ std::shared_ptr<kit::NavigationController> MivoCreateNavigationControllerWithSty
     std::shared_ptr<kit::ViewController> root, const MivoTitleAttributes& attributes, const kit::Image& barImage);
 std::shared_ptr<kit::NavigationController> MivoCreateNavigationController(std::shared_ptr<kit::ViewController> root);
 
-// The app-wide back-button background: the arrow image, its title moved out of sight. The kit's bars read it
-// through MivoGetBackButtonAppearance when they are styled by the factories here.
+// The back buttons of every navigation bar: the arrow image alone, the title moved out of sight; cleared, the
+// kit's own back buttons again.
 void MivoSetupBackButtonAppearance();
 void MivoClearBackButtonAppearance();
-kit::Image MivoGetBackButtonAppearance();
 
 // A 160 x 44 "Album" header label (medium 22, white, centred, dark grey shadow).
 std::shared_ptr<kit::Label> MivoCreateAlbumLabel();

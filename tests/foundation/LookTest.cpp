@@ -147,6 +147,8 @@ TEST_F(LookTest, TheTipBubbleGrowsWithItsTextWithinItsLimitsAndLeavesAfterAbout2
     EXPECT_LE(bubble->frame().height(), 80);
     EXPECT_EQ(bubble->center(), QPointF(160, 200));
     advance(0.4);
+    view->setBackgroundColor(QColor(60, 60, 64));
+    renderViewToPng(*view, QStringLiteral("TutorialTip"));
     EXPECT_EQ(bubble->presentationAlpha(), 1);
     advance(1.5 + 0.39);
     EXPECT_EQ(view->subviews().size(), 1u);
@@ -184,6 +186,20 @@ TEST_F(LookTest, BarButtonsSizeByTheirTitleAndReachTouchesBeyondTheirFrame)
     ScopedSetting machine(QStringLiteral("machine"), QStringLiteral("iPhone4,1"));
     MivoDetectDeviceClass();
     EXPECT_EQ(EffectsNavBar::make()->sizeThatFits(QSizeF(320, 100)).height(), 53);
+    auto root = kit::ViewController::make();
+    root->setTitle(QStringLiteral("Effects"));
+    auto styled = MivoCreateStyledNavigationController(root);
+    root->navigationItem().setRightBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(QStringLiteral("Next"), true, {}));
+    root->navigationItem().setLeftBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(QStringLiteral("Cancel"), false, {}));
+    auto window = kit::Window::make(QRectF(0, 0, 320, 120));
+    window->setRootViewController(styled);
+    window->layoutIfNeeded();
+    EXPECT_EQ(styled->navigationBar().frame().height(), 53);
+    window->renderToFile(QStringLiteral(KELMORA_TEST_PNG_DIR "/StyledNavigationBar.png"));
+    MivoResetGlobalsForTesting();
+    ScopedSetting tall(QStringLiteral("machine"), QStringLiteral("iPhone5,2"));
+    MivoDetectDeviceClass();
+    EXPECT_EQ(EffectsNavBar::make()->sizeThatFits(QSizeF(320, 100)).height(), kit::NavigationBar::defaultHeight);
     MivoResetGlobalsForTesting();
 }
 
@@ -227,4 +243,33 @@ TEST_F(LookTest, DelayedBlocksRunOnALaterTurnEvenWithoutDelay)
     EXPECT_EQ(MivoReplaceInSet(set, 2, 4), QSet<int>({1, 4}));
     EXPECT_TRUE(MivoReverseArray(std::vector<int>()).empty());
     EXPECT_FALSE(InsensitiveImageView::make(QRectF(0, 0, 10, 10))->pointInside(QPointF(5, 5)));
+}
+
+TEST_F(LookTest, TheBackButtonAppearanceShowsOnlyTheArrowUntilItIsCleared)
+{
+    auto window = kit::Window::make(QRectF(0, 0, 320, 120));
+    auto root = kit::ViewController::make();
+    root->setTitle(QStringLiteral("Settings"));
+    auto navigation = MivoCreateNavigationController(root);
+    window->setRootViewController(navigation);
+    MivoSetupBackButtonAppearance();
+    auto next = kit::ViewController::make();
+    next->setTitle(QStringLiteral("Twitter"));
+    navigation->pushViewController(next, false);
+    window->layoutIfNeeded();
+    auto* back = dynamic_cast<kit::Button*>(navigation->navigationBar().backButton().get());
+    ASSERT_TRUE(back);
+    const kit::Image arrow = kit::Image::named(QStringLiteral("ToolbarAssets/BtnArrowBack.png"));
+    EXPECT_EQ(back->backgroundImageForState(kit::ControlState::Normal), arrow.resizable({0, arrow.size().width(), 0, 0}));
+    EXPECT_EQ(back->titleEdgeInsets().left, -400);
+    window->renderToFile(QStringLiteral(KELMORA_TEST_PNG_DIR "/NavigationBarBackArrow.png"));
+
+    MivoClearBackButtonAppearance();
+    navigation->popViewControllerAnimated(false);
+    navigation->pushViewController(kit::ViewController::make(), false);
+    window->layoutIfNeeded();
+    back = dynamic_cast<kit::Button*>(navigation->navigationBar().backButton().get());
+    ASSERT_TRUE(back);
+    EXPECT_NE(back->backgroundImageForState(kit::ControlState::Normal), arrow.resizable({0, arrow.size().width(), 0, 0}));
+    EXPECT_EQ(back->titleEdgeInsets().left, 6);
 }

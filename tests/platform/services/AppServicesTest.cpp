@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 using AppServicesTest = AppTest;
@@ -199,4 +201,60 @@ TEST_F(AppServicesTest, AFakeReachabilityPostsEachChange)
     EXPECT_FALSE(services::Reachability::shared().isReachableViaWiFi());
     EXPECT_EQ(posts, 2);
     services::Reachability::setShared(nullptr);
+}
+
+TEST_F(AppServicesTest, TheDesktopComposerHandsTheMessageToXdgEmailAsArgumentsAndReportsTheHandOff)
+{
+    // A stand-in xdg-email that records its arguments, one a line, and exits with the code in its folder.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString log = bin.filePath(QStringLiteral("arguments.txt"));
+    QFile script(bin.filePath(QStringLiteral("xdg-email")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\nexit $(cat '%2' 2>/dev/null || echo 0)\n")
+                     .arg(log, bin.filePath(QStringLiteral("code")))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+
+    auto& composer = services::MailComposer::shared();
+    ASSERT_TRUE(composer.canSendMail());
+    services::MailMessage message;
+    message.subject = QStringLiteral("$(touch pwned) \"quoted\"");
+    message.body = QStringLiteral("<p>Hi <a href='https://k.example/show/1'>there</a></p>");
+    message.bodyIsHtml = true;
+    message.recipients = {QStringLiteral("a@example.com"), QStringLiteral("--attach=/etc/passwd")};
+    message.attachments = {{QStringLiteral("../../evil name.gif"), QStringLiteral("image/gif"), QByteArray("GIF89a")}};
+    std::optional<services::MailResult> result;
+    composer.compose(message, [&](services::MailResult r) { result = r; });
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, services::MailResult::Sent);
+
+    QFile recorded(log);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QStringList arguments = QString::fromUtf8(recorded.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const int subject = int(arguments.indexOf(QStringLiteral("--subject")));
+    ASSERT_GE(subject, 0);
+    EXPECT_EQ(arguments.value(subject + 1), message.subject);   // one argument, never read by a shell
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+    EXPECT_EQ(arguments.value(arguments.indexOf(QStringLiteral("--body")) + 1), QStringLiteral("Hi there <https://k.example/show/1>"));
+    const QString attachment = arguments.value(arguments.indexOf(QStringLiteral("--attach")) + 1);
+    EXPECT_TRUE(attachment.startsWith(base::temporaryPath())) << attachment.toStdString();
+    EXPECT_TRUE(attachment.endsWith(QStringLiteral(".gif")));
+    EXPECT_TRUE(arguments.contains(QStringLiteral("a@example.com")));
+    EXPECT_FALSE(arguments.contains(QStringLiteral("--attach=/etc/passwd")));
+
+    // A client that refuses the message is a failure, never "sent".
+    QFile code(bin.filePath(QStringLiteral("code")));
+    ASSERT_TRUE(code.open(QIODevice::WriteOnly));
+    code.write("3");
+    code.close();
+    result.reset();
+    composer.compose(message, [&](services::MailResult r) { result = r; });
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, services::MailResult::Failed);
+    qputenv("PATH", path);
+    EXPECT_EQ(composer.canSendMail(), !QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty());
 }
