@@ -177,6 +177,11 @@ bool MivoIsTallScreenDevice()
     return c == 3 || c == 10;
 }
 
+QSizeF MivoGetScreenSize()
+{
+    return QSizeF(320, MivoIsTallScreenDevice() ? 568 : 480);
+}
+
 bool MivoIsSlowDevice() { return isSlowClass(MivoDeviceClass()); }
 bool MivoIsFastDevice() { return !isSlowClass(MivoDeviceClass()); }
 bool MivoIsVerySlowDevice() { return isVerySlowClass(MivoDeviceClass()); }

@@ -3,6 +3,7 @@
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 
+#include <QSizeF>
 #include <QString>
 
 #include <cstdint>
@@ -70,6 +71,9 @@ int MivoDeviceClass();
 
 // The predicates and limits of the device class; they read one word and may be called from any thread.
 bool MivoIsTallScreenDevice();
+// The main screen's size in points: the phone-sized window, 320 x 568 on a tall-screen device class and
+// 320 x 480 otherwise. Any thread (the engine reads it while rendering).
+QSizeF MivoGetScreenSize();
 bool MivoIsSlowDevice();
 bool MivoIsFastDevice();
 bool MivoIsVerySlowDevice();

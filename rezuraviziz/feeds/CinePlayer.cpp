@@ -7,7 +7,7 @@
 #include "platform/kit/Window.h"
 #include "platform/media/MovieInfo.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
-#include "rezuraviziz/engine/FoundationServices.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/feeds/FeedsLog.h"
 #include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"

@@ -4,7 +4,7 @@
 #include "platform/kit/LongPressGestureRecognizer.h"
 #include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/Window.h"
-#include "rezuraviziz/engine/FoundationServices.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 
 std::shared_ptr<FullScreenCineView> FullScreenCineView::initWithRezuraviziz(std::shared_ptr<Rezuraviziz> cine, QPointF origin)

@@ -31,11 +31,6 @@ QColor MivoGetGreyColorWithAlpha(int level, float alpha)
     return QColor::fromRgbF(value, value, value, std::clamp(alpha, 0.0f, 1.0f));
 }
 
-QSizeF MivoGetScreenSize()
-{
-    return QSizeF(320, MivoIsTallScreenDevice() ? 568 : 480);
-}
-
 kit::Image MivoResizableCenteredImage(const kit::Image& image)
 {
     const QSizeF size = image.size();

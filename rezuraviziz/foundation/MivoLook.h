@@ -5,6 +5,7 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/View.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
 
 #include <QColor>
 #include <QFont>
@@ -37,10 +38,6 @@ QColor MivoGetBlackColor();
 QColor MivoGetGreyColorWithAlpha(int level, float alpha);
 // The platform's own dark grey (one third white).
 QColor MivoGetSystemDarkGreyColor();
-
-// The main screen's size in points: the phone-sized window, 320 x 568 on a tall-screen device class and
-// 320 x 480 otherwise. Any thread (the engine reads it while rendering).
-QSizeF MivoGetScreenSize();
 
 // The bundle image stretched only in its middle: cap insets of half its size on every side.
 kit::Image MivoResizableCenteredImage(const kit::Image& image);
