@@ -10,29 +10,6 @@
 
 namespace {
 
-// A null sink that keeps what it is given since its last flush.
-class RecordingSink final : public media::AudioSink {
-public:
-    explicit RecordingSink(std::shared_ptr<std::vector<std::int16_t>> record) : m_record(std::move(record)) {}
-    void write(const std::int16_t* samples, std::int64_t count) override
-    {
-        m_sink.write(samples, count);
-        m_record->insert(m_record->end(), samples, samples + count);
-    }
-    std::int64_t playedSamples() const override { return m_sink.playedSamples(); }
-    std::int64_t queuedSamples() const override { return m_sink.queuedSamples(); }
-    void setPaused(bool paused) override { m_sink.setPaused(paused); }
-    void flush() override
-    {
-        m_sink.flush();
-        m_record->clear();
-    }
-
-private:
-    media::NullAudioSink m_sink;
-    std::shared_ptr<std::vector<std::int16_t>> m_record;
-};
-
 class CinePlayerTest : public FeedsTest {
 protected:
     void TearDown() override
@@ -48,7 +25,7 @@ protected:
     std::shared_ptr<Rezuraviziz> cachedCine(const QString& id)
     {
         auto cine = serviceCine(id);
-        QFile::copy(indexedClip(QSize(160, 120), 30, 30, true), cine->finalMovieCachePath());
+        QFile::copy(indexedMovie(QSize(160, 120), 30, 30, true), cine->finalMovieCachePath());
         return cine;
     }
 
@@ -172,7 +149,7 @@ TEST_F(CinePlayerTest, KeepsOneViewAudibleAtATime)
 TEST_F(CinePlayerTest, RampsTheVolumeDownAndUpAroundEachSeam)
 {
     auto samples = std::make_shared<std::vector<std::int16_t>>();
-    media::setAudioSinkFactory([samples] { return std::make_unique<RecordingSink>(samples); });
+    media::setAudioSinkFactory([samples] { return std::make_unique<RecordingAudioSink>(samples); });
     auto view = makeView(cachedCine("1"));
     view->setMuted(false);
     view->setIsReadyForDisplay(true);

@@ -49,6 +49,6 @@ void FeedsTest::routeMovie(const QString& id, bool highQuality, FakeReply reply)
 
 QByteArray FeedsTest::movieBytes()
 {
-    QFile file(indexedClip(QSize(160, 120), 30, 30, true));
+    QFile file(indexedMovie(QSize(160, 120), 30, 30, true));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -41,7 +41,7 @@ protected:
         auto cine = serviceCine(id);
         if (!landscape)
             cine->setMovieRotationDegrees(90);
-        QFile::copy(indexedClip(QSize(160, 120), 30, 30, true), cine->finalMovieCachePath());
+        QFile::copy(indexedMovie(QSize(160, 120), 30, 30, true), cine->finalMovieCachePath());
         return cine;
     }
 

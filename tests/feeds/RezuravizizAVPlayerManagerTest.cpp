@@ -14,7 +14,7 @@ protected:
         FeedsTest::TearDown();
     }
 
-    media::MovieAsset movie() const { return media::MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, false)); }
+    media::MovieAsset movie() const { return media::MovieAsset::file(indexedMovie(QSize(160, 120), 30, 30, false)); }
 
     std::shared_ptr<RezuravizizAVPlayerManager> registry = RezuravizizAVPlayerManager::defaultManager();
 };

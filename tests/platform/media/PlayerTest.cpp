@@ -13,37 +13,11 @@ using namespace media;
 
 namespace {
 
-// A null sink that also keeps every sample written since its last flush, on the item's timeline order.
-class RecordingSink final : public AudioSink {
-public:
-    explicit RecordingSink(std::shared_ptr<std::vector<std::int16_t>> record) : m_record(std::move(record)) {}
-    void write(const std::int16_t* samples, std::int64_t count) override
-    {
-        m_sink.write(samples, count);
-        std::lock_guard lock(m_mutex);
-        m_record->insert(m_record->end(), samples, samples + count);
-    }
-    std::int64_t playedSamples() const override { return m_sink.playedSamples(); }
-    std::int64_t queuedSamples() const override { return m_sink.queuedSamples(); }
-    void setPaused(bool paused) override { m_sink.setPaused(paused); }
-    void flush() override
-    {
-        m_sink.flush();
-        std::lock_guard lock(m_mutex);
-        m_record->clear();
-    }
-
-private:
-    NullAudioSink m_sink;
-    std::mutex m_mutex;
-    std::shared_ptr<std::vector<std::int16_t>> m_record;
-};
-
 // The 30-frame, 1 s clip repeated `copies` times, copy k starting at k x (1 s - 0.06 s): each copy loses its
 // last 0.06 s, as a looped cine does.
 MovieAsset loopedClip(int copies, bool sound)
 {
-    const MovieAsset clip = MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, sound));
+    const MovieAsset clip = MovieAsset::file(indexedMovie(QSize(160, 120), 30, 30, sound));
     const MediaTime step = clip.duration() - MediaTime::make(3, 50);
     MovieAsset composition;
     for (int k = 0; k < copies; ++k)
@@ -58,7 +32,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        setAudioSinkFactory([record = m_samples] { return std::make_unique<RecordingSink>(record); });
+        setAudioSinkFactory([record = m_samples] { return std::make_unique<RecordingAudioSink>(record); });
     }
     void TearDown() override
     {
@@ -144,7 +118,7 @@ TEST_F(PlayerTest, PlaysTheCopiesOfALoopOneAfterAnotherWithoutGapOrRepeatedFrame
 
 TEST_F(PlayerTest, LoopsBySeekingToTheStartAtTheEndWithoutAGap)
 {
-    const auto player = readyPlayer(MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, false)));
+    const auto player = readyPlayer(MovieAsset::file(indexedMovie(QSize(160, 120), 30, 30, false)));
     PlayerItem& item = *player->currentItem();
     player->setActionAtItemEnd(Player::ActionAtItemEnd::None);
     auto owner = std::make_shared<int>();
@@ -170,7 +144,7 @@ TEST_F(PlayerTest, LoopsBySeekingToTheStartAtTheEndWithoutAGap)
 
 TEST_F(PlayerTest, FollowsRatePauseAndSeek)
 {
-    const auto player = readyPlayer(MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, true)));
+    const auto player = readyPlayer(MovieAsset::file(indexedMovie(QSize(160, 120), 30, 30, true)));
     PlayerItem& item = *player->currentItem();
     item.setAudioTracksEnabled(false);
 
@@ -194,7 +168,7 @@ TEST_F(PlayerTest, FollowsRatePauseAndSeek)
 
 TEST_F(PlayerTest, ScalesTheSoundByTheVolumeRampsOfItsMix)
 {
-    const auto player = readyPlayer(MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, true)));
+    const auto player = readyPlayer(MovieAsset::file(indexedMovie(QSize(160, 120), 30, 30, true)));
     PlayerItem& item = *player->currentItem();
     // Silent between 0.4 s and 0.6 s, fading over 0.06 s on either side.
     AudioMix mix;
