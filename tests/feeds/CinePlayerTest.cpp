@@ -258,3 +258,14 @@ TEST_F(CinePlayerTest, ShowsTheSoundOffBadgeForACineWithSoundWhileGlobalSoundIsO
     EXPECT_FALSE(view->isPlayingAudio());
     EXPECT_FALSE(view->playerItem()->audioMix());
 }
+
+TEST_F(CinePlayerTest, PlaysALocalMovieFile)
+{
+    auto view = CinePlayer::playerWithURL(indexedMovie(QSize(160, 120), 30, 30, true));
+    views.push_back(view);
+    ASSERT_TRUE(view->rezuraviziz());
+    EXPECT_EQ(view->rezuraviziz()->objectId(), "TMPOBJECTID");
+    EXPECT_TRUE(view->rezuraviziz()->isFinalMovieCachedLocally());
+    view->setIsReadyForDisplay(true);
+    ASSERT_TRUE(runUntil([&] { return isPlaying(*view); }));
+}
