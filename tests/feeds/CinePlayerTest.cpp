@@ -1,9 +1,11 @@
+#include "platform/kit/Window.h"
 #include "platform/media/AudioSink.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"
 #include "tests/feeds/FeedsFixtures.h"
 #include "tests/support/MediaFixtures.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <mutex>
@@ -268,4 +270,34 @@ TEST_F(CinePlayerTest, PlaysALocalMovieFile)
     EXPECT_TRUE(view->rezuraviziz()->isFinalMovieCachedLocally());
     view->setIsReadyForDisplay(true);
     ASSERT_TRUE(runUntil([&] { return isPlaying(*view); }));
+}
+
+TEST_F(CinePlayerTest, RendersTheStillWithItsDownloadBarThenTheMovie)
+{
+    auto window = kit::Window::make(QRectF(0, 0, 320, 520));
+    window->setBackgroundColor(Qt::white);
+    auto waiting = makeView(serviceCine("1"));   // not cached: the still and the download bar
+    waiting->rezuraviziz()->setAnchorURLImage(indexedFrame(QSize(160, 120), 200).toImage());
+    waiting->updateAppearance();
+    waiting->progressView()->setProgress(0.5);
+    waiting->setOrigin(QPointF(10, 10));
+    window->addSubview(waiting);
+
+    auto cine = cachedCine("2");
+    cine->setManuallyMuted(true);   // the sound-off badge shows
+    auto playing = makeView(cine);
+    playing->setOrigin(QPointF(10, 260));
+    window->addSubview(playing);
+    playing->setIsReadyForDisplay(true);
+    ASSERT_TRUE(runUntil([&] { return isPlaying(*playing) && playing->playerLayer()->isReadyForDisplay(); }));
+
+    const QString png = QCoreApplication::applicationDirPath() + QStringLiteral("/CinePlayer.png");
+    ASSERT_TRUE(window->renderToFile(png));
+    const QImage image(png);
+    const auto [left, right] = indexedFrameColors();
+    EXPECT_NEAR(qRed(image.pixel(2 * 40, 2 * 200)), qRed(left), 30);          // the still's lower left
+    EXPECT_NEAR(qBlue(image.pixel(2 * 40, 2 * 450)), qBlue(left), 30);        // the movie's lower left
+    EXPECT_FALSE(waiting->progressView()->isHidden());
+    EXPECT_TRUE(playing->progressView()->isHidden());
+    EXPECT_EQ(playing->mutedImageView()->alpha(), 1.0);
 }
