@@ -256,3 +256,19 @@ TEST_F(AssetManagerTest, TrimmingKeepsTheNewestMovies)
         EXPECT_FALSE(cache.exists(QStringLiteral("movie%1.mov").arg(i)));
     EXPECT_TRUE(cache.exists(QStringLiteral("movie5.mov")));
 }
+
+TEST_F(AssetManagerTest, KeepsADownloadInsideTheMovieCacheWhateverTheServerPathSays)
+{
+    routeMovie("1", false, movie());
+    auto cine = serviceCine("1");
+    cine->setRemotePath("../../outside/..\\evil name.mov");
+    cine->setupCachedTempPaths();
+    manager->asyncLoadAssetForRezuraviziz(cine, false);
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(listener->events.first(), "load 1");
+    const QString cache = QDir(MivoGetCineCacheDirectory()).absolutePath();
+    EXPECT_EQ(QFileInfo(cine->finalMovieCachePath()).absolutePath(), cache);
+    EXPECT_EQ(QFileInfo(cine->finalMovieTmpDownloadPath()).absolutePath(), cache);
+    EXPECT_TRUE(QFile::exists(cine->finalMovieCachePath()));
+    EXPECT_EQ(QDir(QFileInfo(cache).absolutePath()).entryList({QStringLiteral("outside")}, QDir::AllEntries).size(), 0);
+}
