@@ -76,7 +76,7 @@ QTransform rotationTransform(int degrees, QSize size)
     }
 }
 
-QString syntheticClip(const ClipSpec& shape)
+QString syntheticClip(const ClipShape& shape)
 {
     static std::mutex mutex;
     static QMap<QString, QString> made;

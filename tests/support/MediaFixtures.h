@@ -13,7 +13,7 @@
 #include <vector>
 
 // A synthetic movie: the testsrc2 pattern and a 440 Hz tone, H.264 and AAC mono 44.1 kHz in a QuickTime file.
-struct ClipSpec {
+struct ClipShape {
     int width = 160;
     int height = 120;
     int rateNum = 30;         // frame rate as a fraction, 30000/1001 for 29.97
@@ -26,7 +26,7 @@ struct ClipSpec {
 
 // The clip made once per shape and process by the ffmpeg command; empty (and a test failure) when it
 // cannot be made.
-QString syntheticClip(const ClipSpec& shape = {});
+QString syntheticClip(const ClipShape& shape = {});
 
 // The display transform a camera stores for a movie of `size` turned by `degrees` (0, 90, 180, 270).
 QTransform rotationTransform(int degrees, QSize size);
