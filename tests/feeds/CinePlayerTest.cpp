@@ -186,7 +186,7 @@ TEST_F(CinePlayerTest, StopsAndRewindsWhenNotAllowedToPlay)
     EXPECT_EQ(view->playerItem()->currentTime(), media::MediaTime::zero());
     ASSERT_TRUE(runUntil([&] { return frameIndexOf(view->playerItem()->currentFrame()) == 0; }));
     // Activation leaves a view that may not play alone.
-    PlaybackAppEvents::applicationDidBecomeActive();
+    applicationDidBecomeActive();
     EXPECT_EQ(view->player()->rate(), 0.0f);
 
     view->setIsReadyToPlay(true);

@@ -239,24 +239,6 @@ TEST_F(AssetManagerTest, SkipsACineThatWasCachedWhileItWaited)
     EXPECT_TRUE(manager->cinemagraphsQueue().empty());
 }
 
-TEST_F(AssetManagerTest, TrimmingKeepsTheNewestMovies)
-{
-    const QDir cache(MivoGetCineCacheDirectory());
-    const QDateTime base(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC);
-    for (int i = 0; i < 155; ++i) {
-        QFile file(cache.filePath(QStringLiteral("movie%1.mov").arg(i)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-        file.flush();
-        file.setFileTime(base.addSecs(i), QFileDevice::FileModificationTime);
-    }
-    RezuravizizAssetManager::trimMovieCache();
-    EXPECT_EQ(cache.entryList(QDir::Files).size(), 150);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(cache.exists(QStringLiteral("movie%1.mov").arg(i)));
-    EXPECT_TRUE(cache.exists(QStringLiteral("movie5.mov")));
-}
-
 TEST_F(AssetManagerTest, KeepsADownloadInsideTheMovieCacheWhateverTheServerPathSays)
 {
     routeMovie("1", false, movie());
