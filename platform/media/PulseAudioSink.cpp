@@ -129,10 +129,10 @@ private:
 
 std::unique_ptr<AudioSink> makePulseAudioSink()
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = AudioSink::sampleRate;
-    spec.channels = 1;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = AudioSink::sampleRate;
+    sampleFormat.channels = 1;
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(AudioSink::sampleRate / 20 * sizeof(std::int16_t));   // 50 ms
@@ -140,7 +140,7 @@ std::unique_ptr<AudioSink> makePulseAudioSink()
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(-1);
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Kelmora", PA_STREAM_PLAYBACK, nullptr, "cine", &spec, nullptr, &attr, &error);
+    pa_simple* stream = pa_simple_new(nullptr, "Kelmora", PA_STREAM_PLAYBACK, nullptr, "cine", &sampleFormat, nullptr, &attr, &error);
     if (!stream)
         return {};
     return std::make_unique<PulseAudioSink>(stream);

@@ -11,6 +11,7 @@
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/feeds/FeedsLog.h"
 #include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
 #include <QDir>
@@ -157,7 +158,7 @@ void CinePlayer::startObserving()
         return;
     m_isObserving = true;
     RezuravizizAssetManager::defaultManager()->addDelegate(self());
-    PlaybackAppEvents::addListener(self());
+    MivoAddAppDelegateListener(self());
 }
 
 void CinePlayer::stopObserving()
@@ -166,7 +167,7 @@ void CinePlayer::stopObserving()
         return;
     m_isObserving = false;
     RezuravizizAssetManager::defaultManager()->removeDelegate(this);
-    PlaybackAppEvents::removeListener(this);
+    MivoRemoveAppDelegateListener(this);
 }
 
 bool CinePlayer::isPlayingAudio() const { return audibleView().get() == this && !m_muted; }

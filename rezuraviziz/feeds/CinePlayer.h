@@ -10,6 +10,7 @@
 #include "platform/media/Player.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 
 #include <QTransform>
 
@@ -25,7 +26,7 @@ class Rezuraviziz;
 // preparation queue shared by all views (the looped composition and its display transform are worked out on
 // a background thread), gets its player from the player registry, and keeps at most one view audible in the
 // whole application. Main thread only.
-class CinePlayer : public kit::View, public RezuravizizAssetManagerDelegate, public PlaybackAppListener {
+class CinePlayer : public kit::View, public RezuravizizAssetManagerDelegate, public AppDelegateListener {
 public:
     static std::shared_ptr<CinePlayer> playerWithRezuraviziz(std::shared_ptr<Rezuraviziz> cine);
     // A player of a local movie file: a temporary cine whose cached movie is a copy of the file.
@@ -85,7 +86,7 @@ public:
     void didCancelRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, RezuravizizAssetManager&) override;
     void didProgress(float progress, const std::shared_ptr<Rezuraviziz>& cine, RezuravizizAssetManager&) override;
 
-    // PlaybackAppListener
+    // AppDelegateListener
     void headphonesWerePlugged() override { routeChanged(); }
     void headphonesWereUnplugged() override { routeChanged(); }
     void audioRouteOverrided() override { routeChanged(); }

@@ -6,6 +6,7 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
 
 std::shared_ptr<FullScreenCineView> FullScreenCineView::initWithRezuraviziz(std::shared_ptr<Rezuraviziz> cine, QPointF origin)
 {
@@ -28,7 +29,7 @@ FullScreenCineView::~FullScreenCineView()
         m_cinePlayer->stopObserving();
         m_cinePlayer->cleanCurrentPlayer();
     }
-    PlaybackAppEvents::removeListener(this);
+    MivoRemoveAppDelegateListener(this);
 }
 
 void FullScreenCineView::open(std::shared_ptr<Rezuraviziz> cine, QPointF origin)
@@ -50,7 +51,7 @@ void FullScreenCineView::open(std::shared_ptr<Rezuraviziz> cine, QPointF origin)
     m_cinePlayer->addGestureRecognizer(tap);
     m_cinePlayer->addGestureRecognizer(press);
     addSubview(m_cinePlayer);
-    PlaybackAppEvents::addListener(self);
+    MivoAddAppDelegateListener(self);
 
     const std::weak_ptr<FullScreenCineView> weak = self;
     kit::animate(0.3, kit::AnimationOptions{0, kit::AnimationCurve::EaseOut}, [weak] {
@@ -75,7 +76,7 @@ void FullScreenCineView::cleanFullScreenView()
     m_cinePlayer->cleanCurrentPlayer();
     m_cinePlayer->removeFromSuperview();
     m_cinePlayer.reset();
-    PlaybackAppEvents::removeListener(this);
+    MivoRemoveAppDelegateListener(this);
     if (const auto delegate = m_delegate.lock())
         delegate->fullScreenCineViewDidClose(*this);
     removeFromSuperview();

@@ -2,7 +2,7 @@
 
 #include "platform/kit/GestureRecognizer.h"
 #include "platform/kit/View.h"
-#include "rezuraviziz/feeds/PlaybackServices.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 
 #include <QPointF>
 
@@ -21,7 +21,7 @@ public:
 // One cine over the whole window, audible, zooming out of the feed cell it came from. The cell makes it on a
 // long press, sets itself as delegate and adds it to the window; a tap or a long press on the movie, or the app
 // going to the background, closes it. Main thread only.
-class FullScreenCineView final : public kit::View, public PlaybackAppListener {
+class FullScreenCineView final : public kit::View, public AppDelegateListener {
 public:
     // The view over the key window's bounds; origin is where the player's top-left corner starts (the cell's
     // frame origin plus its player's origin, in window points). The zoom starts at once.

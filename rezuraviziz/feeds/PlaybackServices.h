@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 // What playback needs of the app shell: the interface state's sound switch, seen cines and download times,
 // and the application delegate's view tracking. The shell installs the hooks at launch; a hook not installed
@@ -21,25 +20,3 @@ bool MivoPlaybackIsSoundActive();
 void MivoPlaybackMarkCineSeen(const QString& objectId);
 void MivoPlaybackAddCineDownloadTime(double seconds);
 void MivoPlaybackTrackCineView();
-
-// The application events the players and the player registry answer. The shell forwards them from its own
-// listener list through the PlaybackAppEvents functions below; listeners are held without being owned.
-class PlaybackAppListener {
-public:
-    virtual ~PlaybackAppListener() = default;
-    virtual void applicationDidBecomeActive() {}
-    virtual void applicationDidEnterBackground() {}
-    virtual void headphonesWerePlugged() {}
-    virtual void headphonesWereUnplugged() {}
-    virtual void audioRouteOverrided() {}
-};
-
-namespace PlaybackAppEvents {
-void addListener(std::weak_ptr<PlaybackAppListener> listener);
-void removeListener(const PlaybackAppListener* listener);
-void applicationDidBecomeActive();
-void applicationDidEnterBackground();
-void headphonesWerePlugged();
-void headphonesWereUnplugged();
-void audioRouteOverrided();
-}

@@ -1,12 +1,14 @@
 #include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"
 
+#include "rezuraviziz/model/MivoModelHooks.h"
+
 #include <algorithm>
 
 std::shared_ptr<RezuravizizAVPlayerManager> RezuravizizAVPlayerManager::defaultManager()
 {
     static const std::shared_ptr<RezuravizizAVPlayerManager> manager = [] {
         std::shared_ptr<RezuravizizAVPlayerManager> made(new RezuravizizAVPlayerManager());
-        PlaybackAppEvents::addListener(made);
+        MivoAddAppDelegateListener(made);
         return made;
     }();
     return manager;

@@ -3,7 +3,7 @@
 #include "platform/kit/PlayerLayer.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/Player.h"
-#include "rezuraviziz/feeds/PlaybackServices.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 
 #include <map>
 #include <memory>
@@ -15,10 +15,10 @@
 // released when the app becomes active again, which also restarts every registered player that stands still
 // and is allowed to play.
 // Main thread only.
-class RezuravizizAVPlayerManager final : public PlaybackAppListener,
+class RezuravizizAVPlayerManager final : public AppDelegateListener,
                                          public std::enable_shared_from_this<RezuravizizAVPlayerManager> {
 public:
-    // The one instance; it joins the application events when made.
+    // The one instance; it joins the application delegate's listeners when made.
     static std::shared_ptr<RezuravizizAVPlayerManager> defaultManager();
 
     // A new player of a new item of the asset, registered, with a layer (a returned one when one waits).

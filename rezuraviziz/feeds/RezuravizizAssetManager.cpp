@@ -26,6 +26,14 @@ std::shared_ptr<RezuravizizAssetManager> RezuravizizAssetManager::make()
     return std::shared_ptr<RezuravizizAssetManager>(new RezuravizizAssetManager());
 }
 
+RezuravizizAssetManager::~RezuravizizAssetManager()
+{
+    if (m_currentDownloadRequest) {
+        m_currentDownloadRequest->setDelegate({});
+        m_currentDownloadRequest->cancel();
+    }
+}
+
 QString RezuravizizAssetManager::queueKey(const Rezuraviziz& cine)
 {
     return cine.remotePath().isEmpty() ? cine.objectId() : cine.remotePath();
@@ -246,12 +254,4 @@ void RezuravizizAssetManager::internalPopCurrentRezuraviziz()
         removeFromCollections(m_currentRezuraviziz);
     m_currentRezuraviziz.reset();
     m_currentDownloadRequest.reset();
-}
-
-void RezuravizizAssetManager::trimMovieCache(int keep)
-{
-    QDir cache(MivoGetCineCacheDirectory());
-    const QFileInfoList movies = cache.entryInfoList({QStringLiteral("*.mov")}, QDir::Files, QDir::Time);
-    for (int i = std::max(0, keep); i < movies.size(); ++i)
-        QFile::remove(movies[i].absoluteFilePath());
 }

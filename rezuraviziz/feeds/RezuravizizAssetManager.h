@@ -39,11 +39,11 @@ class RezuravizizAssetManager final : public net::HttpRequestDelegate,
                                       public std::enable_shared_from_this<RezuravizizAssetManager> {
 public:
     static constexpr int maxQueuedCines = 3;
-    static constexpr int keptCachedMovies = 150;
 
     static std::shared_ptr<RezuravizizAssetManager> defaultManager();
     // A separate queue (tests).
     static std::shared_ptr<RezuravizizAssetManager> make();
+    ~RezuravizizAssetManager() override;   // stops the running download
 
     // The cine's movie when it is cached (its file's date is touched so that trimming keeps it), else none,
     // after queueing its download. A cine without a movie address is never queued.
@@ -59,10 +59,6 @@ public:
 
     void addDelegate(std::weak_ptr<RezuravizizAssetManagerDelegate> delegate);
     void removeDelegate(const RezuravizizAssetManagerDelegate* delegate);
-
-    // Keeps the `keep` most recently modified movies of the movie cache and deletes the others (the shell
-    // calls it when the app goes to the background).
-    static void trimMovieCache(int keep = keptCachedMovies);
 
     // net::HttpRequestDelegate
     void requestFinished(const std::shared_ptr<net::HttpRequest>& request) override;

@@ -1,37 +1,16 @@
+#include "platform/kit/Window.h"
 #include "platform/media/AudioSink.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"
 #include "tests/feeds/FeedsFixtures.h"
 #include "tests/support/MediaFixtures.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <mutex>
 
 namespace {
-
-// A null sink that keeps what it is given since its last flush.
-class RecordingSink final : public media::AudioSink {
-public:
-    explicit RecordingSink(std::shared_ptr<std::vector<std::int16_t>> record) : m_record(std::move(record)) {}
-    void write(const std::int16_t* samples, std::int64_t count) override
-    {
-        m_sink.write(samples, count);
-        m_record->insert(m_record->end(), samples, samples + count);
-    }
-    std::int64_t playedSamples() const override { return m_sink.playedSamples(); }
-    std::int64_t queuedSamples() const override { return m_sink.queuedSamples(); }
-    void setPaused(bool paused) override { m_sink.setPaused(paused); }
-    void flush() override
-    {
-        m_sink.flush();
-        m_record->clear();
-    }
-
-private:
-    media::NullAudioSink m_sink;
-    std::shared_ptr<std::vector<std::int16_t>> m_record;
-};
 
 class CinePlayerTest : public FeedsTest {
 protected:
@@ -172,7 +151,7 @@ TEST_F(CinePlayerTest, KeepsOneViewAudibleAtATime)
 TEST_F(CinePlayerTest, RampsTheVolumeDownAndUpAroundEachSeam)
 {
     auto samples = std::make_shared<std::vector<std::int16_t>>();
-    media::setAudioSinkFactory([samples] { return std::make_unique<RecordingSink>(samples); });
+    media::setAudioSinkFactory([samples] { return std::make_unique<RecordingAudioSink>(samples); });
     auto view = makeView(cachedCine("1"));
     view->setMuted(false);
     view->setIsReadyForDisplay(true);
@@ -207,7 +186,7 @@ TEST_F(CinePlayerTest, StopsAndRewindsWhenNotAllowedToPlay)
     EXPECT_EQ(view->playerItem()->currentTime(), media::MediaTime::zero());
     ASSERT_TRUE(runUntil([&] { return frameIndexOf(view->playerItem()->currentFrame()) == 0; }));
     // Activation leaves a view that may not play alone.
-    PlaybackAppEvents::applicationDidBecomeActive();
+    applicationDidBecomeActive();
     EXPECT_EQ(view->player()->rate(), 0.0f);
 
     view->setIsReadyToPlay(true);
@@ -280,4 +259,45 @@ TEST_F(CinePlayerTest, ShowsTheSoundOffBadgeForACineWithSoundWhileGlobalSoundIsO
     EXPECT_EQ(view->mutedImageView()->alpha(), 1.0);
     EXPECT_FALSE(view->isPlayingAudio());
     EXPECT_FALSE(view->playerItem()->audioMix());
+}
+
+TEST_F(CinePlayerTest, PlaysALocalMovieFile)
+{
+    auto view = CinePlayer::playerWithURL(indexedClip(QSize(160, 120), 30, 30, true));
+    views.push_back(view);
+    ASSERT_TRUE(view->rezuraviziz());
+    EXPECT_EQ(view->rezuraviziz()->objectId(), "TMPOBJECTID");
+    EXPECT_TRUE(view->rezuraviziz()->isFinalMovieCachedLocally());
+    view->setIsReadyForDisplay(true);
+    ASSERT_TRUE(runUntil([&] { return isPlaying(*view); }));
+}
+
+TEST_F(CinePlayerTest, RendersTheStillWithItsDownloadBarThenTheMovie)
+{
+    auto window = kit::Window::make(QRectF(0, 0, 320, 520));
+    window->setBackgroundColor(Qt::white);
+    auto waiting = makeView(serviceCine("1"));   // not cached: the still and the download bar
+    waiting->rezuraviziz()->setAnchorURLImage(indexedFrame(QSize(160, 120), 200).toImage());
+    waiting->updateAppearance();
+    waiting->progressView()->setProgress(0.5);
+    waiting->setOrigin(QPointF(10, 10));
+    window->addSubview(waiting);
+
+    auto cine = cachedCine("2");
+    cine->setManuallyMuted(true);   // the sound-off badge shows
+    auto playing = makeView(cine);
+    playing->setOrigin(QPointF(10, 260));
+    window->addSubview(playing);
+    playing->setIsReadyForDisplay(true);
+    ASSERT_TRUE(runUntil([&] { return isPlaying(*playing) && playing->playerLayer()->isReadyForDisplay(); }));
+
+    const QString png = QCoreApplication::applicationDirPath() + QStringLiteral("/CinePlayer.png");
+    ASSERT_TRUE(window->renderToFile(png));
+    const QImage image(png);
+    const auto [left, right] = indexedFrameColors();
+    EXPECT_NEAR(qRed(image.pixel(2 * 40, 2 * 200)), qRed(left), 30);          // the still's lower left
+    EXPECT_NEAR(qBlue(image.pixel(2 * 40, 2 * 450)), qBlue(left), 30);        // the movie's lower left
+    EXPECT_FALSE(waiting->progressView()->isHidden());
+    EXPECT_TRUE(playing->progressView()->isHidden());
+    EXPECT_EQ(playing->mutedImageView()->alpha(), 1.0);
 }

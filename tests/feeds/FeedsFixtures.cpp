@@ -1,10 +1,33 @@
 #include "tests/feeds/FeedsFixtures.h"
 
+#include "platform/base/DelegateList.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <QDir>
 #include <QFile>
+
+namespace {
+
+// One list for the process: the player registry joins it once, when first made.
+base::DelegateList<AppDelegateListener>& appListeners()
+{
+    static base::DelegateList<AppDelegateListener> listeners;
+    return listeners;
+}
+
+}
+
+void FeedsTest::applicationDidBecomeActive()
+{
+    appListeners().forEach([](AppDelegateListener& l) { l.applicationDidBecomeActive(); });
+}
+
+void FeedsTest::applicationDidEnterBackground()
+{
+    appListeners().forEach([](AppDelegateListener& l) { l.applicationDidEnterBackground(); });
+}
 
 void FeedsTest::SetUp()
 {
@@ -19,11 +42,16 @@ void FeedsTest::SetUp()
     hooks.addCineDownloadTime = [this](double seconds) { downloadTimes.push_back(seconds); };
     hooks.trackCineView = [this] { ++cineViews; };
     MivoSetPlaybackHooks(std::move(hooks));
+    MivoModelHooks modelHooks;
+    modelHooks.addListener = [](std::weak_ptr<AppDelegateListener> listener) { appListeners().add(std::move(listener)); };
+    modelHooks.removeListener = [](const AppDelegateListener* listener) { appListeners().remove(listener); };
+    MivoSetModelHooks(std::move(modelHooks));
 }
 
 void FeedsTest::TearDown()
 {
     MivoSetPlaybackHooks({});
+    MivoSetModelHooks({});
     media::setAudioSinkFactory(nullptr);
     Rezuraviziz::clearCaches();
     AppTest::TearDown();

@@ -3,6 +3,7 @@
 #include "platform/media/AudioSink.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
@@ -12,8 +13,8 @@
 #include <memory>
 #include <set>
 
-// A test of playback: a fresh home with its movie cache, playback hooks that record what they hear, and the
-// null audio sink.
+// A test of playback: a fresh home with its movie cache, playback hooks that record what they hear, the null
+// audio sink, and an application delegate's listener list that the test sends events to.
 class FeedsTest : public AppTest {
 protected:
     void SetUp() override;
@@ -25,6 +26,10 @@ protected:
     void routeMovie(const QString& id, bool highQuality, FakeReply reply);
     // The bytes of a real short movie (1 s, 30 frames, with sound).
     static QByteArray movieBytes();
+
+    // The application delegate's events, sent to every object that joined its listener list.
+    static void applicationDidBecomeActive();
+    static void applicationDidEnterBackground();
 
     FakeService service;
     bool soundActive = true;

@@ -114,7 +114,7 @@ TEST_F(FullScreenCineViewTest, ClosesWhenTheAppGoesToTheBackground)
     const auto player = view->cinePlayer();
     EXPECT_NEAR(player->fullScreenScale(), 320.0 / 300.0, 1e-9);   // upright: its width fills the window
     EXPECT_TRUE(player->transform().isScaling() && !player->transform().isRotating());
-    PlaybackAppEvents::applicationDidEnterBackground();
+    applicationDidEnterBackground();
     EXPECT_EQ(host->closed, 1);
     EXPECT_EQ(view->superview(), nullptr);
 }

@@ -6,6 +6,11 @@ namespace {
 
 class PlayerRegistryTest : public FeedsTest {
 protected:
+    void SetUp() override
+    {
+        FeedsTest::SetUp();
+        registry = RezuravizizAVPlayerManager::defaultManager();   // made, when first, with the listener list in place
+    }
     void TearDown() override
     {
         for (const auto& player : std::vector(registry->existingPlayers()))
@@ -16,7 +21,7 @@ protected:
 
     media::MovieAsset movie() const { return media::MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, false)); }
 
-    std::shared_ptr<RezuravizizAVPlayerManager> registry = RezuravizizAVPlayerManager::defaultManager();
+    std::shared_ptr<RezuravizizAVPlayerManager> registry;
 };
 
 }
@@ -61,7 +66,7 @@ TEST_F(PlayerRegistryTest, ActivationRestartsStoppedPlayersThatMayPlayAndRelease
     returned.reset();
     ASSERT_FALSE(released.expired());   // its waiting layer keeps it
 
-    PlaybackAppEvents::applicationDidBecomeActive();
+    applicationDidBecomeActive();
     EXPECT_EQ(paused->rate(), 1.0f);
     EXPECT_EQ(playing->rate(), 1.0f);
     EXPECT_EQ(heldBack->rate(), 0.0f);

@@ -239,20 +239,18 @@ TEST_F(AssetManagerTest, SkipsACineThatWasCachedWhileItWaited)
     EXPECT_TRUE(manager->cinemagraphsQueue().empty());
 }
 
-TEST_F(AssetManagerTest, TrimmingKeepsTheNewestMovies)
+TEST_F(AssetManagerTest, KeepsADownloadInsideTheMovieCacheWhateverTheServerPathSays)
 {
-    const QDir cache(MivoGetCineCacheDirectory());
-    const QDateTime base(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC);
-    for (int i = 0; i < 155; ++i) {
-        QFile file(cache.filePath(QStringLiteral("movie%1.mov").arg(i)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-        file.flush();
-        file.setFileTime(base.addSecs(i), QFileDevice::FileModificationTime);
-    }
-    RezuravizizAssetManager::trimMovieCache();
-    EXPECT_EQ(cache.entryList(QDir::Files).size(), 150);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(cache.exists(QStringLiteral("movie%1.mov").arg(i)));
-    EXPECT_TRUE(cache.exists(QStringLiteral("movie5.mov")));
+    routeMovie("1", false, movie());
+    auto cine = serviceCine("1");
+    cine->setRemotePath("../../outside/..\\evil name.mov");
+    cine->setupCachedTempPaths();
+    manager->asyncLoadAssetForRezuraviziz(cine, false);
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(listener->events.first(), "load 1");
+    const QString cache = QDir(MivoGetCineCacheDirectory()).absolutePath();
+    EXPECT_EQ(QFileInfo(cine->finalMovieCachePath()).absolutePath(), cache);
+    EXPECT_EQ(QFileInfo(cine->finalMovieTmpDownloadPath()).absolutePath(), cache);
+    EXPECT_TRUE(QFile::exists(cine->finalMovieCachePath()));
+    EXPECT_EQ(QDir(QFileInfo(cache).absolutePath()).entryList({QStringLiteral("outside")}, QDir::AllEntries).size(), 0);
 }

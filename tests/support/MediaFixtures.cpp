@@ -250,3 +250,17 @@ QString indexedClip(QSize size, int count, int rate, bool sound)
     made.insert(key, path);
     return path;
 }
+
+void RecordingAudioSink::write(const std::int16_t* samples, std::int64_t count)
+{
+    m_sink.write(samples, count);
+    std::lock_guard lock(m_mutex);
+    m_record->insert(m_record->end(), samples, samples + count);
+}
+
+void RecordingAudioSink::flush()
+{
+    m_sink.flush();
+    std::lock_guard lock(m_mutex);
+    m_record->clear();
+}

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "platform/media/AudioSink.h"
 #include "platform/media/Frame.h"
 #include "platform/media/SampleBuffer.h"
 
 #include <QSize>
 #include <QString>
 #include <QTransform>
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 // A synthetic movie: the testsrc2 pattern and a 440 Hz tone, H.264 and AAC mono 44.1 kHz in a QuickTime file.
 struct ClipShape {
@@ -46,3 +51,20 @@ media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequen
 // A movie of `count` indexed frames (indexedFrame) at `rate` frames per second, with a 440 Hz tone under the
 // whole of it when `sound`; made once per shape and process. Empty (and a test failure) when it cannot be made.
 QString indexedClip(QSize size, int count, int rate = 30, bool sound = true);
+
+// A null audio sink (it plays out at the app clock's pace) that also keeps every sample written to it since
+// its last flush in `record`, for tests that listen to what a player plays.
+class RecordingAudioSink final : public media::AudioSink {
+public:
+    explicit RecordingAudioSink(std::shared_ptr<std::vector<std::int16_t>> record) : m_record(std::move(record)) {}
+    void write(const std::int16_t* samples, std::int64_t count) override;
+    std::int64_t playedSamples() const override { return m_sink.playedSamples(); }
+    std::int64_t queuedSamples() const override { return m_sink.queuedSamples(); }
+    void setPaused(bool paused) override { m_sink.setPaused(paused); }
+    void flush() override;
+
+private:
+    media::NullAudioSink m_sink;
+    std::mutex m_mutex;
+    std::shared_ptr<std::vector<std::int16_t>> m_record;
+};

@@ -13,32 +13,6 @@ using namespace media;
 
 namespace {
 
-// A null sink that also keeps every sample written since its last flush, on the item's timeline order.
-class RecordingSink final : public AudioSink {
-public:
-    explicit RecordingSink(std::shared_ptr<std::vector<std::int16_t>> record) : m_record(std::move(record)) {}
-    void write(const std::int16_t* samples, std::int64_t count) override
-    {
-        m_sink.write(samples, count);
-        std::lock_guard lock(m_mutex);
-        m_record->insert(m_record->end(), samples, samples + count);
-    }
-    std::int64_t playedSamples() const override { return m_sink.playedSamples(); }
-    std::int64_t queuedSamples() const override { return m_sink.queuedSamples(); }
-    void setPaused(bool paused) override { m_sink.setPaused(paused); }
-    void flush() override
-    {
-        m_sink.flush();
-        std::lock_guard lock(m_mutex);
-        m_record->clear();
-    }
-
-private:
-    NullAudioSink m_sink;
-    std::mutex m_mutex;
-    std::shared_ptr<std::vector<std::int16_t>> m_record;
-};
-
 // The 30-frame, 1 s clip repeated `copies` times, copy k starting at k x (1 s - 0.06 s): each copy loses its
 // last 0.06 s, as a looped cine does.
 MovieAsset loopedClip(int copies, bool sound)
@@ -58,7 +32,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        setAudioSinkFactory([record = m_samples] { return std::make_unique<RecordingSink>(record); });
+        setAudioSinkFactory([record = m_samples] { return std::make_unique<RecordingAudioSink>(record); });
     }
     void TearDown() override
     {
