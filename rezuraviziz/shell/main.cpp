@@ -1,11 +1,11 @@
 #include "platform/base/Dispatch.h"
 #include "platform/kit/Fonts.h"
 #include "platform/kit/Window.h"
-#include "platform/services/CrashReports.h"
 #include "platform/services/DesktopNotifications.h"
 #include "platform/services/QtLifeCycleDriver.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/shell/ApplicationMain.h"
 #include "rezuraviziz/shell/SingleInstance.h"
 
 #include <QCommandLineParser>
@@ -18,8 +18,6 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <exception>
-#include <typeinfo>
 
 namespace {
 
@@ -157,16 +155,5 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
 int main(int argc, char** argv)
 {
     std::shared_ptr<AppDelegate> appDelegate;
-    try {
-        return run(argc, argv, appDelegate);
-    } catch (const std::exception& exception) {
-        const QString description = QString::fromUtf8(typeid(exception).name());
-        const QString reason = QString::fromUtf8(exception.what());
-        services::CrashReporter::shared().writeReport(description, reason, {});
-        if (appDelegate)
-            appDelegate->trackEvent(QStringLiteral("Crash"), {{QStringLiteral("description"), description},
-                                                              {QStringLiteral("reason"), reason},
-                                                              {QStringLiteral("stackSymbols"), QStringList()}});
-        return -1;
-    }
+    return runApplicationMain([&] { return run(argc, argv, appDelegate); }, [&] { return appDelegate; });
 }

@@ -8,6 +8,7 @@
 void ShellTest::SetUp()
 {
     AppTest::SetUp();
+    serviceUrl.emplace(QStringLiteral("serviceUrl"), QStringLiteral("http://127.0.0.1:1"));
     MivoResetGlobalsForTesting();
     store = std::make_shared<RecordingRootModelStore>(log);
     analytics = std::make_shared<services::RecordingAnalytics>();
@@ -25,6 +26,7 @@ void ShellTest::TearDown()
     base::ArchiveWriter::waitForWrites();
     processEvents();
     MivoResetGlobalsForTesting();
+    serviceUrl.reset();
     AppTest::TearDown();
 }
 

@@ -140,4 +140,6 @@ protected:
     std::shared_ptr<services::RecordingAnalytics> analytics;
     AppDelegateEnvironment environment;
     std::shared_ptr<AppDelegate> app;
+    // No request of these tests leaves the machine: calls to the service fail at once unless a test routes them.
+    std::optional<ScopedSetting> serviceUrl;
 };

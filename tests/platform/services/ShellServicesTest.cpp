@@ -109,3 +109,32 @@ TEST_F(ShellServicesTest, CrashReportsStayOnDiskUnlessTheUserOptedIn)
     EXPECT_TRUE(services::CrashReporter::userOptedIn());
     services::CrashReporter::setUserOptedIn(false);
 }
+
+#include "platform/services/QtLifeCycleDriver.h"
+
+#include <csignal>
+
+namespace {
+
+struct SignalRecorder final : base::LifeCycleHandler {
+    QStringList calls;
+    void applicationDidReceiveMemoryWarning() override { calls << QStringLiteral("memory"); }
+    void applicationWillTerminate() override { calls << QStringLiteral("terminate"); }
+};
+
+}
+
+TEST_F(ShellServicesTest, SignalsBecomeAMemoryWarningAndTheEnd)
+{
+    auto recorder = std::make_shared<SignalRecorder>();
+    base::LifeCycle lifeCycle(recorder);
+    lifeCycle.launch();
+    services::QtLifeCycleDriver driver(lifeCycle);
+    driver.installSignalHandlers();
+    ::raise(SIGUSR1);
+    ASSERT_TRUE(runUntil([&] { return !recorder->calls.isEmpty(); }));
+    EXPECT_EQ(recorder->calls, QStringList({QStringLiteral("memory")}));
+    ::raise(SIGTERM);
+    ASSERT_TRUE(runUntil([&] { return recorder->calls.size() == 2; }));
+    EXPECT_EQ(lifeCycle.state(), base::ApplicationState::Terminated);
+}
