@@ -82,6 +82,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
         return nullptr;
     service->m_server = std::make_unique<httplib::Server>();
     service->m_server->set_payload_max_length(size_t(options.maxUploadBytes + options.maxPictureBytes + (1 << 20)));
+    service->m_server->set_tcp_nodelay(true);   // replies go out whole at once, not after a delayed ACK
     service->m_server->set_read_timeout(30, 0);
     service->m_server->set_write_timeout(30, 0);
     registerServiceCalls(service->m_calls);

@@ -530,7 +530,8 @@ void showCine(CallContext& call)
         return;
     const Id viewer = call.tokenUser().value_or(0);
     const auto cine = call.store().cine(*cineId, viewer);
-    if (!cine)
+    // A private cine shows only to its creator and to the people it was sent to.
+    if (!cine || (cine->isPrivate && cine->userId != viewer && !call.store().receivedCine(*cineId, viewer)))
         return call.fail(404, "no such cine");
     call.reply({{QStringLiteral("kelmora"), call.cineJson(*cine, std::nullopt, true)}});
 }

@@ -160,6 +160,28 @@ std::optional<Id> optionalId(const Statement& s, int column)
     return s.isNull(column) ? std::nullopt : std::optional<Id>(s.integer(column));
 }
 
+// A LIKE pattern that finds text anywhere, its own wildcards taken literally (with ESCAPE '\').
+std::string containsPattern(const std::string& text)
+{
+    std::string pattern = "%";
+    for (char ch : text) {
+        if (ch == '%' || ch == '_' || ch == '\\')
+            pattern += '\\';
+        pattern += ch;
+    }
+    return pattern + '%';
+}
+
+// Tells recipient that actor did something; nothing for a recipient that does not exist.
+bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId = std::nullopt,
+                 const std::string& xml = {})
+{
+    auto a = db.query("INSERT INTO activities(recipient_id, actor_id, kinda, cine_id, xml, created_at) "
+                      "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)");
+    a.bind(1, recipient).bind(2, actor).bind(3, kinda).bind(4, cineId).bind(5, xml).bind(6, serviceNow());
+    return a.run();
+}
+
 // One write transaction; nested inside a bulk load it becomes a savepoint.
 class Transaction {
 public:
@@ -186,6 +208,10 @@ private:
     bool m_nested;
     bool m_open;
 };
+
+// Every connection: NORMAL synchronisation (see open()), and pages read through a memory map and a larger
+// cache rather than a system call per page.
+const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456";
 
 thread_local SqliteConnection* t_bulkConnection = nullptr;
 thread_local const ServiceStore* t_bulkStore = nullptr;
@@ -233,7 +259,7 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         return nullptr;
     // WAL keeps readers and the writer apart; NORMAL synchronisation in WAL mode never loses a committed
     // transaction when the process dies, only (at worst) the last ones when the machine loses power.
-    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec("PRAGMA synchronous=NORMAL") || !db->exec(schema)) {
+    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(connectionSettings) || !db->exec(schema)) {
         if (error)
             *error = db->errorMessage();
         return nullptr;
@@ -258,7 +284,7 @@ ServiceStore::Lease ServiceStore::acquire()
     std::string error;
     auto db = SqliteConnection::open(m_path, &error);
     if (db)
-        db->exec("PRAGMA synchronous=NORMAL");
+        db->exec(connectionSettings);
     else
         std::fprintf(stderr, "kelmora-service: cannot open the database: %s\n", error.c_str());
     return Lease(this, std::move(db), nullptr);
@@ -401,16 +427,9 @@ Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
 
 std::vector<UserRecord> ServiceStore::searchUsers(const std::string& text, int limit)
 {
-    std::string pattern = "%";
-    for (char ch : text) {
-        if (ch == '%' || ch == '_' || ch == '\\')
-            pattern += '\\';
-        pattern += ch;
-    }
-    pattern += '%';
     auto db = acquire();
     auto s = db->query("SELECT " USER_COLUMNS " FROM users u WHERE u.name LIKE ?1 ESCAPE '\\' ORDER BY u.id LIMIT ?2");
-    s.bind(1, pattern).bind(2, limit);
+    s.bind(1, containsPattern(text)).bind(2, limit);
     return readUsers(s);
 }
 
@@ -467,12 +486,8 @@ Outcome ServiceStore::follow(Id userId, Id otherId)
     s.bind(1, userId).bind(2, otherId).bind(3, serviceNow());
     if (!s.run())
         return Outcome::Failed;
-    if (db->changes() > 0) {
-        auto a = db->query("INSERT INTO activities(recipient_id, actor_id, kinda, created_at) VALUES(?1, ?2, ?3, ?4)");
-        a.bind(1, otherId).bind(2, userId).bind(3, int(ActivityFollow)).bind(4, serviceNow());
-        if (!a.run())
-            return Outcome::Failed;
-    }
+    if (db->changes() > 0 && !addActivity(*db, otherId, userId, ActivityFollow))
+        return Outcome::Failed;
     return transaction.commit() ? Outcome::Done : Outcome::Failed;
 }
 
@@ -656,9 +671,9 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Home:
-        sql = FEED_SELECT "WHERE p.id < ?2 AND (p.user_id = ?4 OR p.user_id IN "
-                          "(SELECT f.followee FROM follows f WHERE f.follower = ?4)) "
-                          "AND (c.private = 0 OR c.user_id = ?4) ORDER BY p.id DESC LIMIT ?3";
+        // Reads each followed person's newest posts through posts_user rather than walking every post.
+        sql = FEED_SELECT "WHERE p.user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
+                          "AND p.id < ?2 AND (c.private = 0 OR c.user_id = ?4) ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Creations:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "
@@ -690,17 +705,9 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
                           "(SELECT k.user_id FROM cines k WHERE k.id = ?7) ORDER BY p.id DESC LIMIT ?3";
         break;
     }
-    std::string pattern = "%";
-    for (char ch : q.text) {
-        if (ch == '%' || ch == '_' || ch == '\\')
-            pattern += '\\';
-        pattern += ch;
-    }
-    pattern += '%';
-
     auto s = db->query(sql);
     s.bind(1, q.viewerId).bind(2, upto).bind(3, q.limit).bind(4, q.userId).bind(5, int(q.viewerIsUser));
-    s.bind(6, pattern).bind(7, q.cineId);
+    s.bind(6, containsPattern(q.text)).bind(7, q.cineId);
     std::vector<FeedEntry> entries;
     while (s.step()) {
         FeedEntry entry;
@@ -773,13 +780,8 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on)
         count.bind(1, cineId).bind(2, on ? 1 : -1);
         if (!count.run())
             return Outcome::Failed;
-        if (on && ownerId != userId) {
-            auto a = db->query("INSERT INTO activities(recipient_id, actor_id, kinda, cine_id, created_at) "
-                               "VALUES(?1, ?2, ?3, ?4, ?5)");
-            a.bind(1, ownerId).bind(2, userId).bind(3, int(ActivityLike)).bind(4, cineId).bind(5, serviceNow());
-            if (!a.run())
-                return Outcome::Failed;
-        }
+        if (on && ownerId != userId && !addActivity(*db, ownerId, userId, ActivityLike, cineId))
+            return Outcome::Failed;
     }
     return transaction.commit() ? Outcome::Done : Outcome::Failed;
 }
@@ -806,13 +808,8 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
         count.bind(1, cineId).bind(2, on ? 1 : -1);
         if (!count.run())
             return Outcome::Failed;
-        if (on) {
-            auto a = db->query("INSERT INTO activities(recipient_id, actor_id, kinda, cine_id, created_at) "
-                               "VALUES(?1, ?2, ?3, ?4, ?5)");
-            a.bind(1, ownerId).bind(2, userId).bind(3, int(ActivityRepost)).bind(4, cineId).bind(5, serviceNow());
-            if (!a.run())
-                return Outcome::Failed;
-        }
+        if (on && !addActivity(*db, ownerId, userId, ActivityRepost, cineId))
+            return Outcome::Failed;
     }
     return transaction.commit() ? Outcome::Done : Outcome::Failed;
 }
@@ -839,10 +836,7 @@ std::optional<Id> ServiceStore::addComment(const CommentRecord& c, const std::ve
     if (!count.run())
         return std::nullopt;
     const auto notify = [&](Id recipient, int kinda) {
-        auto a = db->query("INSERT INTO activities(recipient_id, actor_id, kinda, cine_id, xml, created_at) "
-                           "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)");
-        a.bind(1, recipient).bind(2, c.userId).bind(3, kinda).bind(4, c.cineId).bind(5, c.textXml).bind(6, now);
-        return a.run();
+        return addActivity(*db, recipient, c.userId, kinda, c.cineId, c.textXml);
     };
     if (ownerId != c.userId && !notify(ownerId, ActivityComment))
         return std::nullopt;
@@ -890,13 +884,8 @@ Outcome ServiceStore::likeComment(Id commentId, Id userId)
     s.bind(1, commentId).bind(2, userId);
     if (!s.run())
         return Outcome::Failed;
-    if (db->changes() > 0 && writer != userId) {
-        auto a = db->query("INSERT INTO activities(recipient_id, actor_id, kinda, cine_id, created_at) "
-                           "VALUES(?1, ?2, ?3, ?4, ?5)");
-        a.bind(1, writer).bind(2, userId).bind(3, int(ActivityLikeComment)).bind(4, cineId).bind(5, serviceNow());
-        if (!a.run())
-            return Outcome::Failed;
-    }
+    if (db->changes() > 0 && writer != userId && !addActivity(*db, writer, userId, ActivityLikeComment, cineId))
+        return Outcome::Failed;
     return transaction.commit() ? Outcome::Done : Outcome::Failed;
 }
 
@@ -992,6 +981,14 @@ std::vector<WallpostRecord> ServiceStore::dialog(Id userId, Id otherId, int limi
                        "ORDER BY id DESC LIMIT ?3) ORDER BY id");
     s.bind(1, userId).bind(2, otherId).bind(3, limit);
     return readWallposts(s);
+}
+
+bool ServiceStore::receivedCine(Id cineId, Id userId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT 1 FROM wallposts WHERE cine_id = ?1 AND wall_id = ?2 LIMIT 1");
+    s.bind(1, cineId).bind(2, userId);
+    return s.step();
 }
 
 // Push settings

@@ -238,6 +238,8 @@ public:
     Outcome deleteWallpost(Id postId, Id userId);
     std::vector<WallpostRecord> messagesTo(Id userId, std::optional<Id> uptoId, int limit);
     std::vector<WallpostRecord> dialog(Id userId, Id otherId, int limit);
+    // True when the cine was sent to the user in a message.
+    bool receivedCine(Id cineId, Id userId);
 
     // Push settings
     PushSettingsRecord pushSettings(Id userId);

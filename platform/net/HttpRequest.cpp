@@ -121,9 +121,12 @@ void HttpRequest::start()
         if (auto self = weak.lock())
             self->uploadProgress(sent, total);
     });
-    QObject::connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [weak] {
-        if (auto self = weak.lock())
+    QObject::connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [weak](qint64 received, qint64 total) {
+        if (auto self = weak.lock()) {
             self->restartTimeOut();
+            if (auto delegate = self->delegate(); delegate && !self->m_cancelled)
+                delegate->didReceiveBytes(self, received, total);
+        }
     });
     restartTimeOut();
 }

@@ -33,6 +33,8 @@ public:
     virtual void incrementUploadSizeBy(const std::shared_ptr<HttpRequest>&, qint64 /*amount*/) {}
     // amount more bytes of the body went out; negative when the body is sent again from its start.
     virtual void didSendBytes(const std::shared_ptr<HttpRequest>&, qint64 /*amount*/) {}
+    // received bytes of the response body have arrived, of total (-1 when the response does not say).
+    virtual void didReceiveBytes(const std::shared_ptr<HttpRequest>&, qint64 /*received*/, qint64 /*total*/) {}
 };
 
 // One HTTP exchange over the main thread's network access manager. Made, started, cancelled and read on the

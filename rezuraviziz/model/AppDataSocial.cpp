@@ -104,8 +104,11 @@ void AppData::registerSocialCallbacks()
                 const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz");
                 const auto comment = objectOf<Comment>(d, "comment");
                 // The server deleted it: the cine in memory follows, whoever listens.
-                if (cine && comment)
-                    cine->removeComment(comment.get());
+                if (cine && comment) {
+                    std::vector<std::shared_ptr<Comment>> kept = cine->comments();
+                    std::erase(kept, comment);
+                    cine->setComments(std::move(kept));
+                }
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didDeleteComment(comment, cine, appData); });
             },
             [this](const QVariantMap& d) {

@@ -38,11 +38,13 @@ void AppData::registerUserCallbacks()
     });
     answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("updateAccount")),
            [this](const QVariantMap& d) { postRequestCleanupForUser(d); });
-    answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("addFriends")), [](const QVariantMap& d) {
+    answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("addFriends")), [this](const QVariantMap& d) {
         // The gate is closed only by a confirmed upload, so the next opening of the tab tries again.
+        m_isUploadingContacts = false;
         qCInfo(lcUserSync) << "The address book upload failed with status" << d.value(QStringLiteral("responseStatusCode")).toInt();
     });
-    answer(AppDataServerBridge::successCallbackSelectorWithCallId(QStringLiteral("addFriends")), [](const QVariantMap&) {
+    answer(AppDataServerBridge::successCallbackSelectorWithCallId(QStringLiteral("addFriends")), [this](const QVariantMap&) {
+        m_isUploadingContacts = false;
         if (const auto records = MivoGetInterfaceStateRecords()) {
             records->setDidAddFriends(true);
             records->save();
@@ -173,7 +175,7 @@ void AppData::addFriends()
         records->setDidAddFriends(false);
         records->save();
     }
-    if (records->didAddFriends())
+    if (records->didAddFriends() || m_isUploadingContacts)
         return;
     const auto source = MivoGetContactsSource();
     if (!source || !source->isAuthorized())
@@ -181,14 +183,18 @@ void AppData::addFriends()
     const auto user = MivoGetCurrentUser();
     if (!user || !user->isAuthorizedWithKelmora())
         return;
+    m_isUploadingContacts = true;
     std::weak_ptr<AppData> weak = self();
     base::dispatchGlobal([weak, source] {
         const auto contacts = source->readContacts();
-        if (!contacts)
-            return;
         base::dispatchMainSync([weak, &contacts] {
-            if (auto appData = weak.lock())
+            auto appData = weak.lock();
+            if (!appData)
+                return;
+            if (contacts)
                 appData->uploadContacts(*contacts);
+            else
+                appData->m_isUploadingContacts = false;
         });
     });
 }
@@ -208,12 +214,14 @@ void AppData::uploadContacts(const std::vector<AddressBookContact>& contacts)
     for (const AddressBookContact& contact : kept)
         records.append(createServerFriendData(contact));
     if (records.isEmpty()) {
+        m_isUploadingContacts = false;
         // Nothing to match: the book is done with for this version.
         if (const auto state = MivoGetInterfaceStateRecords())
             state->setDidAddFriends(true);
         return;
     }
-    m_appDataBridge->addFriends(records);
+    if (!m_appDataBridge->addFriends(records))
+        m_isUploadingContacts = false;
 }
 
 void AppData::inviteFriends(const QJsonArray& contacts)

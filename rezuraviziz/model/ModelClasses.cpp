@@ -34,10 +34,11 @@ void MivoRegisterModelClasses()
     registerModelClass<PushSettings>();
     registerModelClass<Rezuraviziz>();
     registerModelClass<SharingOptions>();
-    registerModelClass<ABExperimentsManager>();
-    registerModelClass<AppData>();
+    // Making one of these to ask its name would make its service client and share pipeline too.
+    base::ArchiveClassRegistry::registerClass<ABExperimentsManager>(QStringLiteral("ABExperimentsManager"));
+    base::ArchiveClassRegistry::registerClass<AppData>(QStringLiteral("AppData"));
+    base::ArchiveClassRegistry::registerClass<FriendsCache>(QStringLiteral("FriendsCache"));
     registerModelClass<FeedInfo>();
     registerModelClass<FriendSearchEntry>();
-    registerModelClass<FriendsCache>();
     registerModelClass<Source>();
 }

@@ -17,6 +17,7 @@ void AppDataTest::SetUp()
     const auto state = interfaceState;
     hooks.interfaceState = [state] { return state; };
     hooks.viewStateAsString = [] { return QStringLiteral("friends"); };
+    hooks.contactsSource = [this] { return contacts; };
     MivoSetModelHooks(std::move(hooks));
 
     MivoSetPublishingFactories({

@@ -58,7 +58,7 @@ struct RecordingAppDataDelegate final : AppDataDelegate {
             onEvent(line);
     }
     static QString idOf(const Cine& cine) { return cine ? cine->objectId() : QStringLiteral("-"); }
-    static QString idOf(const User& user) { return user ? user->objectId() : QStringLiteral("-"); }
+    static QString idOf(const User& user) { return user && !user->objectId().isEmpty() ? user->objectId() : QStringLiteral("-"); }
     static QString idsOf(const Users& users)
     {
         QStringList ids;
@@ -126,7 +126,8 @@ struct FakeActionQueue final : FacebookActionQueue {
     void fail(size_t index) { delegate.lock()->failedToPublishAction(published.at(index), *this); }
 };
 
-// The share pipeline: records the cines handed to it.
+// The share pipeline: records the cines handed to it that it would publish (synced, and neither unqueued
+// nor done).
 struct FakeSharePipeline final : AppDataSharePipeline {
     struct Share {
         std::shared_ptr<Rezuraviziz> cine;
@@ -143,6 +144,9 @@ struct FakeSharePipeline final : AppDataSharePipeline {
     void shareRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<Comment>&, const QStringList& tags,
                           const QString& message) override
     {
+        if (cine->syncState() != RezuravizizSyncState::Synced || cine->shareState() == RezuravizizShareState::NotQueued
+            || cine->shareState() == RezuravizizShareState::Done)
+            return;
         shares.push_back({cine, tags, message});
     }
     bool isCurrentlySharing() const override { return sharing; }
@@ -169,6 +173,7 @@ protected:
     std::shared_ptr<FakeInterfaceState> interfaceState = std::make_shared<FakeInterfaceState>();
     std::shared_ptr<FakeActionQueue> actions;
     std::shared_ptr<FakeSharePipeline> pipeline;
+    std::shared_ptr<ContactsSource> contacts;   // the address book the model sees; none by default
     std::shared_ptr<AppData> appData;
     std::shared_ptr<RecordingAppDataDelegate> delegate = std::make_shared<RecordingAppDataDelegate>();
     struct Event {

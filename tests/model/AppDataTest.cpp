@@ -170,6 +170,7 @@ TEST_F(AppDataTest, DefaultOptionsFollowTheNetworksTheUserIsSignedInTo)
 TEST_F(AppDataTest, OnlyACineWithItsGifPageReachesThePipeline)
 {
     auto cine = serverCine("c1");
+    cine->setShareState(RezuravizizShareState::Kelmora);
     appData->shareRezuraviziz(cine, QStringList {"a"}, "");
     EXPECT_TRUE(pipeline->shares.empty());
     cine->setGifHtmlPath("http://x/c1.gif");

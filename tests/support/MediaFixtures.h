@@ -8,7 +8,7 @@
 #include <QTransform>
 
 // A synthetic movie: the testsrc2 pattern and a 440 Hz tone, H.264 and AAC mono 44.1 kHz in a QuickTime file.
-struct ClipSpec {
+struct ClipShape {
     int width = 160;
     int height = 120;
     int rateNum = 30;         // frame rate as a fraction, 30000/1001 for 29.97
@@ -21,7 +21,7 @@ struct ClipSpec {
 
 // The clip made once per shape and process by the ffmpeg command; empty (and a test failure) when it
 // cannot be made.
-QString syntheticClip(const ClipSpec& shape = {});
+QString syntheticClip(const ClipShape& shape = {});
 
 // The display transform a camera stores for a movie of `size` turned by `degrees` (0, 90, 180, 270).
 QTransform rotationTransform(int degrees, QSize size);
@@ -42,3 +42,7 @@ int colorError(const media::Frame& frame);
 
 // `count` samples of a sine tone starting at `time`.
 media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequency = 440.0, double amplitude = 0.5);
+
+// A movie of `count` indexed frames (indexedFrame) at `rate` frames per second, with a 440 Hz tone under the
+// whole of it when `sound`; made once per shape and process. Empty (and a test failure) when it cannot be made.
+QString indexedClip(QSize size, int count, int rate, bool sound);
