@@ -505,3 +505,19 @@ TEST_F(AppDelegateTest, AnEscapedExceptionEndsWithOneCrashEventAndMinusOne)
     EXPECT_EQ(services::CrashReporter::pendingReports().size(), 1);
     EXPECT_EQ(runApplicationMain([] { return 3; }, [this] { return app; }), 3);
 }
+
+TEST_F(AppDelegateTest, TheWifiFlagFollowsReachabilityOnlyWhileActive)
+{
+    reachability->set(true, false);
+    launch();
+    EXPECT_FALSE(app->isWIFI());
+    reachability->set(true, true);
+    processEvents();
+    EXPECT_TRUE(app->isWIFI());
+    app->lifeCycle().enterBackground();
+    reachability->set(false);
+    processEvents();
+    EXPECT_TRUE(app->isWIFI()) << "the last value stays until the next activation";
+    app->lifeCycle().becomeActive();
+    EXPECT_FALSE(app->isWIFI());
+}

@@ -2,6 +2,7 @@
 
 #include "platform/base/ArchiveWriter.h"
 #include "platform/kit/ProgressHud.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/InterfaceState.h"
 
@@ -14,18 +15,20 @@ void ShellTest::SetUp()
     analytics = std::make_shared<services::RecordingAnalytics>();
     environment.modelStore = store;
     environment.analytics = analytics;
-    environment.wifiProbe = [] { return true; };
+    reachability = std::make_shared<services::FakeReachability>();
+    services::Reachability::setShared(reachability);
 }
 
 void ShellTest::TearDown()
 {
     if (app)
         app->cancelDelayedActions(true);
-    kit::ProgressHud::dismiss(false);
+    MivoHideBusyOverlay();
     app.reset();
     base::ArchiveWriter::waitForWrites();
     processEvents();
     MivoResetGlobalsForTesting();
+    services::Reachability::setShared(nullptr);
     serviceUrl.reset();
     AppTest::TearDown();
 }

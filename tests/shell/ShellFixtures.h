@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/services/Analytics.h"
+#include "platform/services/Reachability.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/shell/AppDelegate.h"
@@ -142,4 +143,5 @@ protected:
     std::shared_ptr<AppDelegate> app;
     // No request of these tests leaves the machine: calls to the service fail at once unless a test routes them.
     std::optional<ScopedSetting> serviceUrl;
+    std::shared_ptr<services::FakeReachability> reachability;
 };
