@@ -4,7 +4,11 @@
 #include "platform/services/DesktopNotifications.h"
 #include "platform/services/QtLifeCycleDriver.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/PlaybackServices.h"
+#include "rezuraviziz/feeds/RezuravizizAssetManager.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/shell/InterfaceState.h"
 #include "rezuraviziz/shell/ApplicationMain.h"
 #include "rezuraviziz/shell/SingleInstance.h"
 
@@ -74,6 +78,46 @@ void handleArguments(AppDelegate& app, const Arguments& arguments)
     }
 }
 
+// The players and the download queue hear the application's events through the shell's listener list.
+class PlaybackForwarder final : public AppDelegateListener {
+public:
+    void applicationDidBecomeActive() override { PlaybackAppEvents::applicationDidBecomeActive(); }
+    void applicationDidEnterBackground() override { PlaybackAppEvents::applicationDidEnterBackground(); }
+    void headphonesWerePlugged() override { PlaybackAppEvents::headphonesWerePlugged(); }
+    void headphonesWereUnplugged() override { PlaybackAppEvents::headphonesWereUnplugged(); }
+    void audioRouteOverrided() override { PlaybackAppEvents::audioRouteOverrided(); }
+};
+
+void connectPlayback(AppDelegateEnvironment& environment)
+{
+    PlaybackHooks hooks;
+    hooks.isSoundActive = [] {
+        auto state = MivoGetInterfaceState();
+        return !state || state->isSoundActive();
+    };
+    hooks.hasSeenCine = [](const QString& id) {
+        auto state = MivoGetInterfaceState();
+        return state && state->seenCines().contains(id);
+    };
+    hooks.addSeenCine = [](const QString& id) {
+        if (auto state = MivoGetInterfaceState()) {
+            QSet<QString> seen = state->seenCines();
+            seen.insert(id);
+            state->setSeenCines(seen);
+        }
+    };
+    hooks.addCineDownloadTime = [](double seconds) {
+        if (auto state = MivoGetInterfaceState())
+            state->appendCineDownloadTime(seconds);
+    };
+    hooks.trackCineView = [] {
+        if (auto app = MivoGetAppDelegate())
+            app->trackCineView();
+    };
+    MivoSetPlaybackHooks(std::move(hooks));
+    environment.screens.cancelMovieDownloads = [] { RezuravizizAssetManager::defaultManager()->cancelAllAndReset(); };
+}
+
 void settle(int milliseconds)
 {
     QElapsedTimer timer;
@@ -113,7 +157,10 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     });
     AppDelegateEnvironment environment;
     environment.pushClient = pushClient;
+    connectPlayback(environment);
     appDelegate = AppDelegate::make(std::move(environment));
+    auto playbackForwarder = std::make_shared<PlaybackForwarder>();
+    appDelegate->addListener(playbackForwarder);
 
     QVariantMap launchOptions;
     const QJsonObject launchPush = parsePush(arguments.push);
