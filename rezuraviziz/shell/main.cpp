@@ -1,6 +1,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/kit/Fonts.h"
 #include "platform/kit/Window.h"
+#include "platform/services/AudioRoute.h"
 #include "platform/services/DesktopNotifications.h"
 #include "platform/services/QtLifeCycleDriver.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -182,6 +183,11 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
 
     services::QtLifeCycleDriver driver(appDelegate->lifeCycle());
     driver.installSignalHandlers();
+    services::AudioRouteWatcher routes([weakApp = std::weak_ptr<AppDelegate>(appDelegate)](int reason) {
+        if (auto app = weakApp.lock())
+            app->audioRouteChanged(reason);
+    });
+    routes.start();
     std::weak_ptr<AppDelegate> weak = appDelegate;
     instance.listen([weak](const QStringList& received) {
         if (auto app = weak.lock())

@@ -40,6 +40,14 @@ TEST_F(ShellServicesTest, TheAudioRouteFollowsTheDefaultSinksActivePort)
               QStringLiteral("Headphones"));
 }
 
+TEST_F(ShellServicesTest, RouteChangesAreToldByTheirReason)
+{
+    EXPECT_EQ(services::audioRouteChangeReason(QStringLiteral("Speaker"), QStringLiteral("Headphones")), 1);
+    EXPECT_EQ(services::audioRouteChangeReason(QStringLiteral("Headphones"), QStringLiteral("Speaker")), 2);
+    EXPECT_EQ(services::audioRouteChangeReason(QStringLiteral("Speaker"), QStringLiteral("Speaker")), 0);
+    EXPECT_EQ(services::audioRouteChangeReason(QStringLiteral("Headphones"), QStringLiteral("HeadsetInOut")), 0);
+}
+
 TEST_F(ShellServicesTest, ThePushClientKeepsOneTokenAndCountsUnopenedArrivals)
 {
     services::PushClient client;
