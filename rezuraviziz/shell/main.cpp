@@ -53,6 +53,17 @@ Arguments parseArguments(const QStringList& list)
     return arguments;
 }
 
+// The arguments as a running program reads them: files are already absolute URLs, so they do not depend on the
+// folder this start was made in.
+QStringList handOverArguments(const Arguments& arguments)
+{
+    QStringList list{QStringLiteral("kelmora")};
+    if (!arguments.push.isEmpty())
+        list << QStringLiteral("--push") << arguments.push;
+    list << arguments.openUrls;
+    return list;
+}
+
 QJsonObject parsePush(const QString& text)
 {
     if (text.size() > 65536)
@@ -144,7 +155,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
 
     SingleInstance instance;
     const bool screenshotRun = !arguments.screenshot.isEmpty();
-    if (!screenshotRun && instance.sendToRunningInstance(raw))
+    if (!screenshotRun && instance.sendToRunningInstance(handOverArguments(arguments)))
         return 0;
 
     kit::Fonts::registerAppFonts();

@@ -146,3 +146,19 @@ TEST_F(ShellServicesTest, SignalsBecomeAMemoryWarningAndTheEnd)
     ASSERT_TRUE(runUntil([&] { return recorder->calls.size() == 2; }));
     EXPECT_EQ(lifeCycle.state(), base::ApplicationState::Terminated);
 }
+
+#include "platform/services/Orientation.h"
+
+TEST_F(ShellServicesTest, TheOrientationIsPortraitUnlessTold)
+{
+    services::OrientationSource source;
+    EXPECT_EQ(source.orientation(), services::OrientationSource::Portrait);
+    {
+        ScopedSetting landscape(QStringLiteral("orientation"), QStringLiteral("3"));
+        EXPECT_EQ(source.orientation(), services::OrientationSource::LandscapeLeft);
+        ScopedSetting nonsense(QStringLiteral("orientation"), QStringLiteral("9"));
+        EXPECT_EQ(source.orientation(), services::OrientationSource::Portrait);
+    }
+    source.setOrientation(services::OrientationSource::PortraitUpsideDown);
+    EXPECT_EQ(source.orientation(), services::OrientationSource::PortraitUpsideDown);
+}
