@@ -357,6 +357,12 @@ TEST_F(PushAndLinksTest, APhotoLibraryImportCarriesOnlyOpenableCallbackLinks)
         EXPECT_TRUE(app->openURL(base + QStringLiteral("&callback_url=") + QLatin1String(callback)));
         EXPECT_FALSE(capture->lastMetaData.contains(MivoGetExternalAppCallbackUrlKey()));
     }
+    // A photo-library movie wins over the link parameters.
+    app->rootController()->didCancelCaptureController();
+    service.clearRequests();
+    EXPECT_TRUE(app->openURL(base + QStringLiteral("&ruvareduzov://cine_id=5")));
+    EXPECT_EQ(app->viewState(), RootViewStateCapture);
+    EXPECT_EQ(fetched(false), QString());
     EXPECT_TRUE(isOpenableCallbackUrl(QStringLiteral("kelmora://user/3")));
     EXPECT_TRUE(isOpenableCallbackUrl(QStringLiteral("HTTP://x")));
 }
