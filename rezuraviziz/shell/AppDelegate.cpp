@@ -251,18 +251,19 @@ void AppDelegate::showFindFriendsAlertIfNeeded()
                                               QStringLiteral("Find Friends with '%1' ?").arg(email),
                                               std::static_pointer_cast<kit::AlertViewDelegate>(shared_from_this()),
                                               QStringLiteral("No Thanks"), {QStringLiteral("Yes")});
-    if (m_environment.makeWindow)
-        m_findFriendsAlert->show();
 }
 
 void AppDelegate::makeWindow()
 {
-    QRectF bounds(0, 0, 320, 480);
-    m_window = kit::Window::make(bounds);
+    // The phone-sized window: 320 points wide, 568 tall on a tall-screen device class, else 480.
+    m_window = kit::Window::make(QRectF(0, 0, 320, MivoIsTallScreenDevice() ? 568 : 480));
     m_window->setBackgroundColor(Qt::white);
+    m_window->makeKeyWindow();
     m_rootController = IPhoneRootViewController::make();
     m_window->setRootViewController(m_rootController);
-    m_window->makeKeyWindow();
+    // The launch's one-time alert shows over the window once there is one.
+    if (m_findFriendsAlert)
+        m_findFriendsAlert->show();
 }
 
 void AppDelegate::takeOffPushClient(const QVariantMap& launchOptions)
