@@ -17,7 +17,11 @@ void PushClient::takeOff(const QVariantMap& launchOptions, const QVariantMap& co
     const QVariant launchPayload = launchOptions.value(launchOptionsRemoteNotificationKey());
     if (launchPayload.isValid()) {
         const QJsonObject payload = QJsonObject::fromVariantMap(launchPayload.toMap());
-        base::dispatchMain([this, payload] { deliver(payload, PushDelivery::Launch); });
+        std::weak_ptr<PushClientDelegate> weak = m_delegate;
+        base::dispatchMain([weak, payload] {
+            if (auto delegate = weak.lock())
+                delegate->pushClientDidReceive(payload, PushDelivery::Launch);
+        });
     }
 }
 
@@ -61,7 +65,11 @@ void PushClient::deliver(const QJsonObject& payload, PushDelivery delivery, bool
     if (delivery == PushDelivery::Arrival && !appIsActive) {
         ++m_badge;
         if (m_presenter) {
-            m_presenter(payload, [this, payload] { deliver(payload, PushDelivery::Click); });
+            std::weak_ptr<PushClientDelegate> weak = m_delegate;
+            m_presenter(payload, [weak, payload] {
+                if (auto delegate = weak.lock())
+                    delegate->pushClientDidReceive(payload, PushDelivery::Click);
+            });
         }
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/base/ArchiveWriter.h"
 #include "platform/base/DeviceInfo.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Settings.h"
@@ -10,10 +11,12 @@
 #include "platform/services/AudioRoute.h"
 #include "platform/services/AudioSession.h"
 #include "platform/services/CrashReports.h"
+#include "platform/services/Reachability.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
@@ -217,6 +220,7 @@ void AppDelegate::loadRootObjects()
 
 void AppDelegate::startupPatches()
 {
+    MivoSetupBackButtonAppearance();
     auto user = m_model->user();
     if (user->objectId().isEmpty() && !user->authId().isEmpty())
         user->setAuthId(QString());
@@ -247,18 +251,19 @@ void AppDelegate::showFindFriendsAlertIfNeeded()
                                               QStringLiteral("Find Friends with '%1' ?").arg(email),
                                               std::static_pointer_cast<kit::AlertViewDelegate>(shared_from_this()),
                                               QStringLiteral("No Thanks"), {QStringLiteral("Yes")});
-    if (m_environment.makeWindow)
-        m_findFriendsAlert->show();
 }
 
 void AppDelegate::makeWindow()
 {
-    QRectF bounds(0, 0, 320, 480);
-    m_window = kit::Window::make(bounds);
+    // The phone-sized window: 320 points wide, 568 tall on a tall-screen device class, else 480.
+    m_window = kit::Window::make(QRectF(0, 0, 320, MivoIsTallScreenDevice() ? 568 : 480));
     m_window->setBackgroundColor(Qt::white);
+    m_window->makeKeyWindow();
     m_rootController = IPhoneRootViewController::make();
     m_window->setRootViewController(m_rootController);
-    m_window->makeKeyWindow();
+    // The launch's one-time alert shows over the window once there is one.
+    if (m_findFriendsAlert)
+        m_findFriendsAlert->show();
 }
 
 void AppDelegate::takeOffPushClient(const QVariantMap& launchOptions)
@@ -570,17 +575,21 @@ void AppDelegate::startReachability()
     if (m_reachabilityRunning)
         return;
     m_reachabilityRunning = true;
-    const int generation = ++*m_reachabilityGeneration;
-    auto generations = m_reachabilityGeneration;
+    // The monitor is passive: its answer is there at once, and each change is posted.
+    services::Reachability& reachability = services::Reachability::shared();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    auto probe = m_environment.wifiProbe ? m_environment.wifiProbe : [] { return MivoIsConnectedToNetwork(); };
-    base::dispatchGlobal([weak, probe, generation, generations] {
-        const bool wifi = probe();
-        if (generations->load() != generation)
-            return;
-        if (auto self = weak.lock())
-            self->m_isWIFI = wifi;
-    });
+    m_reachabilityObservation = base::NotificationCenter::defaultCenter().addObserver(
+        weak_from_this(), services::Reachability::changedNotification(), nullptr, [weak](const base::Notification&) {
+            if (auto self = weak.lock())
+                self->reachabilityChanged();
+        });
+    m_isWIFI = reachability.isReachableViaWiFi();
+}
+
+void AppDelegate::reachabilityChanged()
+{
+    if (m_reachabilityRunning)
+        m_isWIFI = services::Reachability::shared().isReachableViaWiFi();
 }
 
 void AppDelegate::cleanupReachability()
@@ -588,5 +597,6 @@ void AppDelegate::cleanupReachability()
     if (!m_reachabilityRunning)
         return;
     m_reachabilityRunning = false;
-    ++*m_reachabilityGeneration;
+    base::NotificationCenter::defaultCenter().removeObserver(m_reachabilityObservation);
+    m_reachabilityObservation = 0;
 }

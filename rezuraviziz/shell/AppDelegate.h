@@ -41,8 +41,6 @@ struct AppDelegateEnvironment {
     bool makeWindow = true;                                      // tests of the pure life cycle leave it out
     std::function<void(bool canShow)> ratingPrompt;              // told of each return to the foreground
     std::function<void()> clearImageCacheMemory;
-    // The reachability probe: true when the network is reachable over Wi-Fi. Runs off the main thread.
-    std::function<bool()> wifiProbe;
     std::function<std::shared_ptr<ContactsSource>()> contactsSource;   // the address book, when there is one
 };
 
@@ -128,6 +126,7 @@ public:
     void stopObserving();
     void startReachability();
     void cleanupReachability();
+    void reachabilityChanged();
 
     void logoutFromKelmora();
 
@@ -184,7 +183,7 @@ private:
     QDateTime m_startedUsingAppDate;
     std::atomic<bool> m_isWIFI = false;
     std::atomic<int> m_startedCount = 0;
-    std::shared_ptr<std::atomic<int>> m_reachabilityGeneration = std::make_shared<std::atomic<int>>(0);
+    std::uint64_t m_reachabilityObservation = 0;
 
     base::TimerHandle m_friendsTimer;
     base::TimerHandle m_customFeedsTimer;

@@ -2,25 +2,15 @@
 
 #include "platform/kit/AlertView.h"
 #include "platform/kit/NavigationController.h"
-#include "platform/kit/ProgressHud.h"
 #include "platform/kit/ViewController.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/shell/AppDelegate.h"
-
-void ShellShowBusyOverlay()
-{
-    if (!kit::ProgressHud::isVisible())
-        kit::ProgressHud::show(MivoGetLocalizedText(94));
-}
-
-void ShellHideBusyOverlay()
-{
-    kit::ProgressHud::dismiss(false);
-}
 
 std::shared_ptr<ExternalEventsManager> ExternalEventsManager::manager()
 {
@@ -45,7 +35,7 @@ void ExternalEventsManager::prepare(const std::shared_ptr<kit::ViewController>& 
     if (controller && controller->presentedViewController())
         controller->dismissViewController(false);
     m_presentingController = controller;
-    ShellShowBusyOverlay();
+    MivoShowBusyOverlay();
 }
 
 void ExternalEventsManager::showRezuravizizEvent(const QString& cineId, const std::shared_ptr<kit::ViewController>& controller)
@@ -81,7 +71,7 @@ void ExternalEventsManager::dismissCurrentEventAnimated(bool animated)
 void ExternalEventsManager::present(const std::shared_ptr<kit::ViewController>& feed, int state)
 {
     if (feed && m_presentingController)
-        m_presentingController->presentViewController(kit::NavigationController::make(feed), true);
+        m_presentingController->presentViewController(MivoCreateNavigationController(feed), true);
     m_state = state;
 }
 
@@ -100,7 +90,7 @@ void ExternalEventsManager::answerReplies()
             self->dismissCurrentEventAnimated(true);
     };
     answer(QString::fromLatin1(ServerCallback::showDidSucceedForUserData), [this, done](const QVariantMap& userData) {
-        ShellHideBusyOverlay();
+        MivoHideBusyOverlay();
         m_currentRequest.reset();
         auto cine = userData.value(QStringLiteral("rezuraviziz")).value<std::shared_ptr<Rezuraviziz>>();
         if (!cine)
@@ -119,7 +109,7 @@ void ExternalEventsManager::answerReplies()
         present(factory ? factory(cine, done) : nullptr, ExternalEventStateShowingCine);
     });
     answer(QString::fromLatin1(ServerCallback::userInfoDidSucceedForUserData), [this, done](const QVariantMap& userData) {
-        ShellHideBusyOverlay();
+        MivoHideBusyOverlay();
         m_currentRequest.reset();
         auto user = AppUser::userFromJSON(userData.value(QStringLiteral("jsonObjectResponse")).toJsonValue());
         if (!user)
@@ -129,7 +119,7 @@ void ExternalEventsManager::answerReplies()
         present(factory ? factory(user, done) : nullptr, ExternalEventStateShowingPerson);
     });
     auto failed = [this](const QVariantMap&) {
-        ShellHideBusyOverlay();
+        MivoHideBusyOverlay();
         m_currentRequest.reset();
     };
     answer(QString::fromLatin1(ServerCallback::showDidFailForUserData), failed);

@@ -52,7 +52,3 @@ private:
     AppDataServerBridge::Request m_currentRequest;
     std::shared_ptr<kit::AlertView> m_lastAlert;
 };
-
-// The one full-window busy overlay the shell shows while it fetches.
-void ShellShowBusyOverlay();
-void ShellHideBusyOverlay();

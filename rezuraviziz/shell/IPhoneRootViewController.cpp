@@ -5,6 +5,9 @@
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/InterfaceState.h"
@@ -150,7 +153,7 @@ void IPhoneRootViewController::selectFriends()
     if (!m_friendsController) {
         m_friendsController = screens().friends(MivoGetCurrentUser());
         m_friendsController->view()->setFrame(QRectF(QPointF(0, 0), contentSize(m_tabViewController)));
-        m_friendsNavController = kit::NavigationController::make(m_friendsController);
+        m_friendsNavController = MivoCreateNavigationController(m_friendsController);
     }
     if (auto appDelegate = MivoGetAppDelegate())
         appDelegate->model()->addFriends();
@@ -163,7 +166,7 @@ void IPhoneRootViewController::selectExplore()
         return;
     if (!m_exploreController) {
         m_exploreController = screens().explore();
-        m_exploreNavController = kit::NavigationController::make(m_exploreController);
+        m_exploreNavController = MivoCreateNavigationController(m_exploreController);
     }
     m_tabViewController->selectTab(1, m_exploreNavController);
     m_viewState = RootViewStateExplore;
@@ -178,7 +181,7 @@ void IPhoneRootViewController::selectActivity()
     if (!m_activityController) {
         m_activityController = screens().activity();
         m_activityController->view()->setFrame(QRectF(QPointF(0, 0), contentSize(m_tabViewController)));
-        m_activityNavController = kit::NavigationController::make(m_activityController);
+        m_activityNavController = MivoCreateNavigationController(m_activityController);
     }
     if (screens().refreshActivity)
         screens().refreshActivity(*m_activityController);
@@ -196,7 +199,7 @@ void IPhoneRootViewController::selectYou()
     if (!m_youController) {
         m_youController = screens().you(MivoGetCurrentUser());
         m_youController->view()->setFrame(QRectF(QPointF(0, 0), contentSize(m_tabViewController)));
-        m_youNavController = kit::NavigationController::make(m_youController);
+        m_youNavController = MivoCreateNavigationController(m_youController);
     }
     auto appDelegate = MivoGetAppDelegate();
     if (appDelegate)
@@ -265,7 +268,7 @@ void IPhoneRootViewController::initializeCapture()
     auto controller = m_captureController->viewController();
     if (auto window = kit::Window::keyWindow())
         controller->view()->setFrame(window->bounds());
-    m_captureNavController = kit::NavigationController::make(controller);
+    m_captureNavController = MivoCreateStyledNavigationController(controller);
 }
 
 void IPhoneRootViewController::selectCapture(const QUrl& movie, const QVariantMap& movieMetaData)
@@ -366,7 +369,7 @@ void IPhoneRootViewController::didTapSettingsForTableController()
     m_settingsController = screens().settings();
     m_settingsController->view()->setFrame(QRectF(QPointF(0, 0), contentSize(m_tabViewController)));
     if (auto on = presenting())
-        on->presentViewController(kit::NavigationController::make(m_settingsController), true);
+        on->presentViewController(MivoCreateNavigationController(m_settingsController), true);
 }
 
 void IPhoneRootViewController::didCompleteSettingsController()
@@ -423,7 +426,7 @@ void IPhoneRootViewController::removeIntroControllerAnimated(bool animated)
 void IPhoneRootViewController::didCreateAccountForIntroController()
 {
     removeIntroControllerAnimated(false);
-    ShellHideBusyOverlay();
+    MivoHideBusyOverlay();
     auto appDelegate = MivoGetAppDelegate();
     auto user = MivoGetCurrentUser();
     if (!appDelegate || !user || !user->isAuthorizedWithKelmora())

@@ -7,6 +7,9 @@
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/MivoExtensions.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/ShellLinks.h"
@@ -65,12 +68,12 @@ std::optional<bool> IPhoneRootViewController::didOpenURL(const QString& url, con
     auto appDelegate = MivoGetAppDelegate();
 
     if (photoLibraryMovie && !hasTarget) {
-        ShellShowBusyOverlay();
+        MivoShowBusyOverlay();
         addImportMetaData(metaData, form);
         std::weak_ptr<IPhoneRootViewController> weak = std::static_pointer_cast<IPhoneRootViewController>(shared_from_this());
         auto found = [weak, metaData, source](const QByteArray& movie) {
             const QString path = MivoGetUniqueTempMoviePath();
-            ShellHideBusyOverlay();
+            MivoHideBusyOverlay();
             auto strong = weak.lock();
             if (!strong || path.isEmpty() || !base::writeFileAtomically(path, movie))
                 return;
@@ -78,9 +81,9 @@ std::optional<bool> IPhoneRootViewController::didOpenURL(const QString& url, con
         };
         const auto& library = appDelegate ? appDelegate->screens().photoLibraryMovie : nullptr;
         if (library)
-            library(movieUrl, found, [] { ShellHideBusyOverlay(); });
+            library(movieUrl, found, [] { MivoHideBusyOverlay(); });
         else
-            ShellHideBusyOverlay();
+            MivoHideBusyOverlay();
         return true;
     }
 

@@ -1,11 +1,16 @@
 #include "platform/base/Dispatch.h"
 #include "platform/kit/Fonts.h"
 #include "platform/kit/Window.h"
-#include "platform/services/CrashReports.h"
+#include "platform/services/AudioRoute.h"
 #include "platform/services/DesktopNotifications.h"
 #include "platform/services/QtLifeCycleDriver.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/PlaybackServices.h"
+#include "rezuraviziz/feeds/RezuravizizAssetManager.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/shell/ApplicationMain.h"
 #include "rezuraviziz/shell/SingleInstance.h"
 
 #include <QCommandLineParser>
@@ -18,8 +23,6 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <exception>
-#include <typeinfo>
 
 namespace {
 
@@ -50,6 +53,17 @@ Arguments parseArguments(const QStringList& list)
     return arguments;
 }
 
+// The arguments as a running program reads them: files are already absolute URLs, so they do not depend on the
+// folder this start was made in.
+QStringList handOverArguments(const Arguments& arguments)
+{
+    QStringList list{QStringLiteral("kelmora")};
+    if (!arguments.push.isEmpty())
+        list << QStringLiteral("--push") << arguments.push;
+    list << arguments.openUrls;
+    return list;
+}
+
 QJsonObject parsePush(const QString& text)
 {
     if (text.size() > 65536)
@@ -74,6 +88,46 @@ void handleArguments(AppDelegate& app, const Arguments& arguments)
             native->requestActivate();
         }
     }
+}
+
+// The players and the download queue hear the application's events through the shell's listener list.
+class PlaybackForwarder final : public AppDelegateListener {
+public:
+    void applicationDidBecomeActive() override { PlaybackAppEvents::applicationDidBecomeActive(); }
+    void applicationDidEnterBackground() override { PlaybackAppEvents::applicationDidEnterBackground(); }
+    void headphonesWerePlugged() override { PlaybackAppEvents::headphonesWerePlugged(); }
+    void headphonesWereUnplugged() override { PlaybackAppEvents::headphonesWereUnplugged(); }
+    void audioRouteOverrided() override { PlaybackAppEvents::audioRouteOverrided(); }
+};
+
+void connectPlayback(AppDelegateEnvironment& environment)
+{
+    PlaybackHooks hooks;
+    hooks.isSoundActive = [] {
+        auto state = MivoGetInterfaceState();
+        return !state || state->isSoundActive();
+    };
+    hooks.hasSeenCine = [](const QString& id) {
+        auto state = MivoGetInterfaceState();
+        return state && state->seenCines().contains(id);
+    };
+    hooks.addSeenCine = [](const QString& id) {
+        if (auto state = MivoGetInterfaceState()) {
+            QSet<QString> seen = state->seenCines();
+            seen.insert(id);
+            state->setSeenCines(seen);
+        }
+    };
+    hooks.addCineDownloadTime = [](double seconds) {
+        if (auto state = MivoGetInterfaceState())
+            state->appendCineDownloadTime(seconds);
+    };
+    hooks.trackCineView = [] {
+        if (auto app = MivoGetAppDelegate())
+            app->trackCineView();
+    };
+    MivoSetPlaybackHooks(std::move(hooks));
+    environment.screens.cancelMovieDownloads = [] { RezuravizizAssetManager::defaultManager()->cancelAllAndReset(); };
 }
 
 void settle(int milliseconds)
@@ -101,7 +155,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
 
     SingleInstance instance;
     const bool screenshotRun = !arguments.screenshot.isEmpty();
-    if (!screenshotRun && instance.sendToRunningInstance(raw))
+    if (!screenshotRun && instance.sendToRunningInstance(handOverArguments(arguments)))
         return 0;
 
     kit::Fonts::registerAppFonts();
@@ -115,7 +169,10 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     });
     AppDelegateEnvironment environment;
     environment.pushClient = pushClient;
+    connectPlayback(environment);
     appDelegate = AppDelegate::make(std::move(environment));
+    auto playbackForwarder = std::make_shared<PlaybackForwarder>();
+    appDelegate->addListener(playbackForwarder);
 
     QVariantMap launchOptions;
     const QJsonObject launchPush = parsePush(arguments.push);
@@ -137,6 +194,11 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
 
     services::QtLifeCycleDriver driver(appDelegate->lifeCycle());
     driver.installSignalHandlers();
+    services::AudioRouteWatcher routes([weakApp = std::weak_ptr<AppDelegate>(appDelegate)](int reason) {
+        if (auto app = weakApp.lock())
+            app->audioRouteChanged(reason);
+    });
+    routes.start();
     std::weak_ptr<AppDelegate> weak = appDelegate;
     instance.listen([weak](const QStringList& received) {
         if (auto app = weak.lock())
@@ -157,16 +219,5 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
 int main(int argc, char** argv)
 {
     std::shared_ptr<AppDelegate> appDelegate;
-    try {
-        return run(argc, argv, appDelegate);
-    } catch (const std::exception& exception) {
-        const QString description = QString::fromUtf8(typeid(exception).name());
-        const QString reason = QString::fromUtf8(exception.what());
-        services::CrashReporter::shared().writeReport(description, reason, {});
-        if (appDelegate)
-            appDelegate->trackEvent(QStringLiteral("Crash"), {{QStringLiteral("description"), description},
-                                                              {QStringLiteral("reason"), reason},
-                                                              {QStringLiteral("stackSymbols"), QStringList()}});
-        return -1;
-    }
+    return runApplicationMain([&] { return run(argc, argv, appDelegate); }, [&] { return appDelegate; });
 }

@@ -2,6 +2,8 @@
 #include "platform/services/AudioSession.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "platform/services/CrashReports.h"
+#include "rezuraviziz/shell/ApplicationMain.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/shell/InterfaceState.h"
@@ -435,4 +437,87 @@ TEST_F(AppDelegateTest, CineViewsAreSampledByTheModel)
     EXPECT_EQ(viewed.properties.value(QStringLiteral("feed")).toString(), QStringLiteral("unknown"));
     EXPECT_EQ(viewed.properties.value(QStringLiteral("searchTerm")).toString(), QStringLiteral("none"));
     EXPECT_FALSE(viewed.properties.value(QStringLiteral("isCurrentUser")).toBool());
+}
+
+namespace {
+
+struct CameraCounter {
+    int made = 0;
+    int started = 0;
+    int stopped = 0;
+    bool running = false;
+};
+
+}
+
+TEST_F(AppDelegateTest, TheCameraIsMadeAtStartUpButNotStartedAndNoTabRunsIt)
+{
+    auto counter = std::make_shared<CameraCounter>();
+    MivoCameraHooks hooks;
+    hooks.make = [counter] {
+        ++counter->made;
+        return std::shared_ptr<MivoCamera>(reinterpret_cast<MivoCamera*>(new int(0)), [](MivoCamera* c) {
+            delete reinterpret_cast<int*>(c);
+        });
+    };
+    hooks.startRunning = [counter](MivoCamera&) {
+        ++counter->started;
+        counter->running = true;
+    };
+    hooks.isRunning = [counter](MivoCamera&) { return counter->running; };
+    hooks.stopRunning = [counter](MivoCamera&) {
+        ++counter->stopped;
+        counter->running = false;
+    };
+    MivoSetCameraHooks(hooks);
+    signIn();
+    launch();
+    EXPECT_EQ(counter->made, 1);
+    EXPECT_EQ(counter->started, 0);
+    counter->running = true;   // the record screen started it
+    app->rootController()->selectExplore();
+    EXPECT_EQ(counter->stopped, 1);
+    EXPECT_FALSE(counter->running);
+    app->rootController()->selectActivity();
+    EXPECT_EQ(counter->stopped, 1) << "a camera that does not run is left alone";
+}
+
+TEST_F(AppDelegateTest, ANewSignedOutUserStartsANewUserSession)
+{
+    launch();
+    EXPECT_EQ(analytics->count(QStringLiteral("SessionStarted")), 1);
+    EXPECT_EQ(analytics->count(QStringLiteral("SessionStartedNewUser")), 1);
+    const auto started = analytics->last(QStringLiteral("SessionStartedNewUser")).properties;
+    EXPECT_FALSE(started.value(QStringLiteral("isLogged")).toBool());
+    EXPECT_TRUE(started.value(QStringLiteral("hasCompletedTutorial")).toBool());
+}
+
+TEST_F(AppDelegateTest, AnEscapedExceptionEndsWithOneCrashEventAndMinusOne)
+{
+    launch();
+    const int result = runApplicationMain([]() -> int { throw std::runtime_error("boom"); }, [this] { return app; });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(analytics->count(QStringLiteral("Crash")), 1);
+    const auto crash = analytics->last(QStringLiteral("Crash")).properties;
+    EXPECT_EQ(crash.value(QStringLiteral("reason")).toString(), QStringLiteral("boom"));
+    EXPECT_FALSE(crash.value(QStringLiteral("description")).toString().isEmpty());
+    EXPECT_TRUE(crash.contains(QStringLiteral("stackSymbols")));
+    EXPECT_EQ(services::CrashReporter::pendingReports().size(), 1);
+    EXPECT_EQ(runApplicationMain([] { return 3; }, [this] { return app; }), 3);
+}
+
+TEST_F(AppDelegateTest, TheWifiFlagFollowsReachabilityOnlyWhileActive)
+{
+    reachability->set(true, false);
+    launch();
+    EXPECT_FALSE(app->isWIFI());
+    reachability->set(true, true);
+    processEvents();
+    EXPECT_TRUE(app->isWIFI());
+    app->lifeCycle().enterBackground();
+    reachability->set(false);
+    processEvents();
+    EXPECT_TRUE(app->isWIFI()) << "the last value stays until the next activation";
+    app->lifeCycle().becomeActive();
+    EXPECT_FALSE(app->isWIFI());
 }

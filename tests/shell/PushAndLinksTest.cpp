@@ -1,6 +1,6 @@
 #include "platform/base/Paths.h"
 #include "platform/kit/AlertView.h"
-#include "platform/kit/ProgressHud.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
@@ -97,7 +97,7 @@ TEST_F(PushAndLinksTest, APushThatOpensTheAppShowsWhatItNamesAndTheActivityTab)
                   QString::fromLatin1(c.kind));
         app->lifeCycle().enterBackground();
         EXPECT_FALSE(app->superProperties().value(QStringLiteral("ReactivatedByPushNotification")).toBool());
-        kit::ProgressHud::dismiss(false);
+        MivoHideBusyOverlay();
     }
 }
 
@@ -205,7 +205,7 @@ TEST_F(PushAndLinksTest, TheLinkFormsOfTheAppsOwnScheme)
         } else {
             EXPECT_TRUE(event.name.isEmpty());
         }
-        kit::ProgressHud::dismiss(false);
+        MivoHideBusyOverlay();
     }
 }
 
@@ -357,6 +357,12 @@ TEST_F(PushAndLinksTest, APhotoLibraryImportCarriesOnlyOpenableCallbackLinks)
         EXPECT_TRUE(app->openURL(base + QStringLiteral("&callback_url=") + QLatin1String(callback)));
         EXPECT_FALSE(capture->lastMetaData.contains(MivoGetExternalAppCallbackUrlKey()));
     }
+    // A photo-library movie wins over the link parameters.
+    app->rootController()->didCancelCaptureController();
+    service.clearRequests();
+    EXPECT_TRUE(app->openURL(base + QStringLiteral("&ruvareduzov://cine_id=5")));
+    EXPECT_EQ(app->viewState(), RootViewStateCapture);
+    EXPECT_EQ(fetched(false), QString());
     EXPECT_TRUE(isOpenableCallbackUrl(QStringLiteral("kelmora://user/3")));
     EXPECT_TRUE(isOpenableCallbackUrl(QStringLiteral("HTTP://x")));
 }
@@ -375,9 +381,9 @@ TEST_F(ExternalEventsTest, AShownCineAndItsDoneButton)
     auto on = app->presentingController();
     manager->showRezuravizizEvent(QStringLiteral("5"), on);
     EXPECT_EQ(manager->state(), ExternalEventStateFetchingCine);
-    EXPECT_TRUE(kit::ProgressHud::isVisible());
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
     ASSERT_TRUE(runUntil([&] { return manager->state() != ExternalEventStateFetchingCine; }));
-    EXPECT_FALSE(kit::ProgressHud::isVisible());
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
     if (manager->state() == ExternalEventStateIdle)
         FAIL() << "the cine was not accepted: " << qPrintable(manager->lastAlert()->message());
     EXPECT_EQ(manager->state(), ExternalEventStateShowingCine);
@@ -400,7 +406,7 @@ TEST_F(ExternalEventsTest, ADeletedCineSaysSoAndAFailureKeepsTheFetchState)
     manager->showPersonEvent(QStringLiteral("7"), app->presentingController());
     ASSERT_TRUE(runUntil([&] { return !manager->currentRequest(); }));
     EXPECT_EQ(manager->state(), ExternalEventStateFetchingPerson);
-    EXPECT_FALSE(kit::ProgressHud::isVisible());
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
 
     manager->showRezuravizizEvent(QString(), app->presentingController());
     EXPECT_EQ(manager->lastAlert()->message(), QStringLiteral("The Cine was not found"));

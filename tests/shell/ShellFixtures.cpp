@@ -2,29 +2,34 @@
 
 #include "platform/base/ArchiveWriter.h"
 #include "platform/kit/ProgressHud.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/InterfaceState.h"
 
 void ShellTest::SetUp()
 {
     AppTest::SetUp();
+    serviceUrl.emplace(QStringLiteral("serviceUrl"), QStringLiteral("http://127.0.0.1:1"));
     MivoResetGlobalsForTesting();
     store = std::make_shared<RecordingRootModelStore>(log);
     analytics = std::make_shared<services::RecordingAnalytics>();
     environment.modelStore = store;
     environment.analytics = analytics;
-    environment.wifiProbe = [] { return true; };
+    reachability = std::make_shared<services::FakeReachability>();
+    services::Reachability::setShared(reachability);
 }
 
 void ShellTest::TearDown()
 {
     if (app)
         app->cancelDelayedActions(true);
-    kit::ProgressHud::dismiss(false);
+    MivoHideBusyOverlay();
     app.reset();
     base::ArchiveWriter::waitForWrites();
     processEvents();
     MivoResetGlobalsForTesting();
+    services::Reachability::setShared(nullptr);
+    serviceUrl.reset();
     AppTest::TearDown();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/services/Analytics.h"
+#include "platform/services/Reachability.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/shell/AppDelegate.h"
@@ -140,4 +141,7 @@ protected:
     std::shared_ptr<services::RecordingAnalytics> analytics;
     AppDelegateEnvironment environment;
     std::shared_ptr<AppDelegate> app;
+    // No request of these tests leaves the machine: calls to the service fail at once unless a test routes them.
+    std::optional<ScopedSetting> serviceUrl;
+    std::shared_ptr<services::FakeReachability> reachability;
 };

@@ -185,3 +185,19 @@ TEST_F(TabBarTest, SignInRemovesTheIntroAndSetsTheTutorialFlags)
     EXPECT_TRUE(app->hasPendingActivitiesCount());
     EXPECT_EQ(root().viewState(), RootViewStateFriends);
 }
+
+#include "rezuraviziz/shell/PlaceholderController.h"
+
+TEST_F(TabBarTest, TheShellsNibsLoad)
+{
+    makeApp(false);
+    auto placeholder = PlaceholderController::make(QStringLiteral("Explore"), QStringLiteral("Soon"));
+    ASSERT_EQ(placeholder->view()->subviews().size(), 2u) << "the placeholder's title and message come from its nib";
+    auto tabs = TabViewController::tabViewController();
+    tabs->view();
+    EXPECT_TRUE(tabs->contentView());
+    ASSERT_TRUE(tabs->buttonsView());
+    EXPECT_EQ(tabs->buttons().size(), 5u);
+    for (kit::Button* button : tabs->buttons())
+        EXPECT_TRUE(button);
+}
