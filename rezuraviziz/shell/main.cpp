@@ -90,16 +90,6 @@ void handleArguments(AppDelegate& app, const Arguments& arguments)
     }
 }
 
-// The players and the download queue hear the application's events through the shell's listener list.
-class PlaybackForwarder final : public AppDelegateListener {
-public:
-    void applicationDidBecomeActive() override { PlaybackAppEvents::applicationDidBecomeActive(); }
-    void applicationDidEnterBackground() override { PlaybackAppEvents::applicationDidEnterBackground(); }
-    void headphonesWerePlugged() override { PlaybackAppEvents::headphonesWerePlugged(); }
-    void headphonesWereUnplugged() override { PlaybackAppEvents::headphonesWereUnplugged(); }
-    void audioRouteOverrided() override { PlaybackAppEvents::audioRouteOverrided(); }
-};
-
 void connectPlayback(AppDelegateEnvironment& environment)
 {
     PlaybackHooks hooks;
@@ -171,8 +161,6 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     environment.pushClient = pushClient;
     connectPlayback(environment);
     appDelegate = AppDelegate::make(std::move(environment));
-    auto playbackForwarder = std::make_shared<PlaybackForwarder>();
-    appDelegate->addListener(playbackForwarder);
 
     QVariantMap launchOptions;
     const QJsonObject launchPush = parsePush(arguments.push);
