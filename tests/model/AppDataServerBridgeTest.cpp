@@ -450,4 +450,8 @@ TEST_F(AppDataServerBridgeTest, LogsNoFieldTokenOrPassword)
         for (const char* secret : {"zoe@example.org", "hunter2-secret", "tok-secret"})
             EXPECT_FALSE(message.contains(secret)) << message.toStdString();
     }
+    // A failure names the call and the status.
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const QString& message) {
+        return message.contains("loginAccountEmailWithMoreErrorCodes") && message.contains("500");
+    })) << messages.join('\n').toStdString();
 }
