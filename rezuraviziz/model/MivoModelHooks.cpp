@@ -1,5 +1,9 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 
+#include "rezuraviziz/model/ModelLog.h"
+
+#include <QSet>
+
 #include <mutex>
 
 namespace {
@@ -12,12 +16,24 @@ MivoModelHooks& hooks()
     return installed;
 }
 
+// The hooks used while not installed, each logged once until hooks are installed again.
+QSet<const char*>& reported()
+{
+    static QSet<const char*> names;
+    return names;
+}
+
 // A copy of one hook, called outside the lock.
 template<class Fn>
-std::function<Fn> installed(std::function<Fn> MivoModelHooks::*member)
+std::function<Fn> installed(std::function<Fn> MivoModelHooks::*member, const char* name)
 {
     std::lock_guard lock(hooksMutex);
-    return hooks().*member;
+    std::function<Fn> hook = hooks().*member;
+    if (!hook && !reported().contains(name)) {
+        reported().insert(name);
+        qCWarning(lcModel) << "The model hook" << name << "was used before it was installed; it answers its default";
+    }
+    return hook;
 }
 
 }
@@ -26,46 +42,47 @@ void MivoSetModelHooks(MivoModelHooks hooks)
 {
     std::lock_guard lock(hooksMutex);
     ::hooks() = std::move(hooks);
+    reported().clear();
 }
 
 bool MivoIsWIFI()
 {
-    const auto hook = installed(&MivoModelHooks::isWIFI);
+    const auto hook = installed(&MivoModelHooks::isWIFI, "isWIFI");
     return hook && hook();
 }
 
 int MivoGetStartedCount()
 {
-    const auto hook = installed(&MivoModelHooks::startedCount);
+    const auto hook = installed(&MivoModelHooks::startedCount, "startedCount");
     return hook ? hook() : 0;
 }
 
 QString MivoGetViewStateAsString()
 {
-    const auto hook = installed(&MivoModelHooks::viewStateAsString);
+    const auto hook = installed(&MivoModelHooks::viewStateAsString, "viewStateAsString");
     return hook ? hook() : QStringLiteral("");
 }
 
 void MivoSetLastCreationDate(const QDateTime& date)
 {
-    if (const auto hook = installed(&MivoModelHooks::setLastCreationDate))
+    if (const auto hook = installed(&MivoModelHooks::setLastCreationDate, "setLastCreationDate"))
         hook(date);
 }
 
 void MivoSetLastCommentDate(const QDateTime& date)
 {
-    if (const auto hook = installed(&MivoModelHooks::setLastCommentDate))
+    if (const auto hook = installed(&MivoModelHooks::setLastCommentDate, "setLastCommentDate"))
         hook(date);
 }
 
 bool MivoAreRemoteNotificationsEnabled()
 {
-    const auto hook = installed(&MivoModelHooks::remoteNotificationsEnabled);
+    const auto hook = installed(&MivoModelHooks::remoteNotificationsEnabled, "remoteNotificationsEnabled");
     return hook && hook();
 }
 
 bool MivoIsOwnCine(const Rezuraviziz& cine)
 {
-    const auto hook = installed(&MivoModelHooks::isOwnCine);
+    const auto hook = installed(&MivoModelHooks::isOwnCine, "isOwnCine");
     return hook && hook(cine);
 }

@@ -60,6 +60,7 @@ protected:
         bridge->cancellAll();
         service.release();
         url.reset();
+        AppDataServerBridgeDelegate::takeUnknownAnswers();   // these tests make up call ids of their own
         AppTest::TearDown();
     }
 
@@ -306,6 +307,17 @@ TEST_F(AppDataServerBridgeTest, NamesCallbacksAfterTheCallId)
     EXPECT_EQ(AppDataServerBridge::failureCallbackSelectorWithCallId("trendingTagsMore"),
               "trendingTagsMoreDidFailForUserData:");
     EXPECT_STREQ(ServerCallback::newDidFailForUserData, "newDidFailForUserData:");
+}
+
+TEST_F(AppDataServerBridgeTest, AHandlerNoCallSendsIsReported)
+{
+    AppDataServerBridgeDelegate::takeUnknownAnswers();
+    RecordingDelegate recording({ServerCallback::likeDidSucceedForUserData, "likDidSucceedForUserData:",
+                                 "privateMessageActivitiesDidSucceedForUserData:", "likeDidSucceedForUserData"});
+    EXPECT_EQ(AppDataServerBridgeDelegate::takeUnknownAnswers(),
+              QStringList({"likDidSucceedForUserData:", "likeDidSucceedForUserData"}));
+    EXPECT_TRUE(AppDataServerBridgeDelegate::isCatalogueCallback(ServerCallback::genericCallDidFailForUserData));
+    EXPECT_TRUE(AppDataServerBridgeDelegate::isCatalogueCallback("activity_personalDidFailForUserData:"));
 }
 
 TEST_F(AppDataServerBridgeTest, UnansweredCallbacksAndGoneDelegatesAreSkipped)
