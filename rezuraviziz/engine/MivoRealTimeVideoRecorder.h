@@ -43,9 +43,10 @@ public:
 
 // Writes one QuickTime movie (H.264 at a RecorderQuality, AAC mono 44.1 kHz at 64 kbit/s) into the private
 // temporary folder from camera samples, rendered frames, images and sound, each at a presentation time.
-// The movie's timeline starts at the first media time handed in. Everything runs on the caller's thread and
-// nothing waits on a clock: an append encodes before it returns. A piece of media that cannot be written
-// fails the recording: error() is set and nothing more is written until the next start.
+// The movie's timeline starts at the first media time handed in. It is called on one thread and nothing waits
+// on a clock: an append is checked at once and handed to the movie writer, which encodes on a thread of its own
+// a few frames behind, so an encoder failure may only show on a later append or when stopping. A piece of media
+// that cannot be written fails the recording: error() is set and nothing more is written until the next start.
 class MivoRealTimeVideoRecorder {
 public:
     // Claims a new "tempMovie<n>.mov" in the temporary folder.
