@@ -132,6 +132,20 @@ void MivoStartSharedCamera()
         g.cameraHooks.startRunning(*g.sharedCamera);
 }
 
+void MivoMakeSharedCamera()
+{
+    Globals& g = globals();
+    if (!g.sharedCamera && g.cameraHooks.make)
+        g.sharedCamera = g.cameraHooks.make();
+}
+
+void MivoStopSharedCamera()
+{
+    Globals& g = globals();
+    if (g.sharedCamera && g.cameraHooks.isRunning && g.cameraHooks.stopRunning && g.cameraHooks.isRunning(*g.sharedCamera))
+        g.cameraHooks.stopRunning(*g.sharedCamera);
+}
+
 std::shared_ptr<MivoCamera> MivoGetSharedCamera()
 {
     MivoStartSharedCamera();

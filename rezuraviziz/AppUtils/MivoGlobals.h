@@ -37,11 +37,17 @@ std::shared_ptr<InterfaceState> MivoGetInterfaceState();
 struct MivoCameraHooks {
     std::function<std::shared_ptr<MivoCamera>()> make;
     std::function<void(MivoCamera&)> startRunning;
+    std::function<bool(MivoCamera&)> isRunning;
+    std::function<void(MivoCamera&)> stopRunning;
 };
 void MivoSetCameraHooks(MivoCameraHooks hooks);
 
 // Makes the shared camera once and starts it unless the device is slow; later calls do nothing.
 void MivoStartSharedCamera();
+// Makes the shared camera once without starting it: the screen that records starts it when it shows.
+void MivoMakeSharedCamera();
+// Stops the shared camera when it exists and runs; it is never made here.
+void MivoStopSharedCamera();
 // The shared camera, made (and started) first when needed; null while no hooks are installed.
 std::shared_ptr<MivoCamera> MivoGetSharedCamera();
 

@@ -131,7 +131,12 @@ AppDataServerBridge::Request AppDataServerBridge::currentUserCall(const QString&
 
 AppDataServerBridge::Request AppDataServerBridge::newRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine)
 {
-    return performCall("new", {}, nullptr, CallValues().add("rezuraviziz", objectValue(cine)));
+    // The cine's local id lets the service answer a repeated "new" (after a lost reply) with the same cine.
+    CallValues fields;
+    fields.addIf(cine && cine->syncState() == RezuravizizSyncState::Local && !cine->objectId().isEmpty(), "local_id",
+                 cine ? cine->objectId() : QString());
+    const auto user = MivoGetCurrentUser();
+    return performCall("new", fields, user.get(), CallValues().add("rezuraviziz", objectValue(cine)));
 }
 
 AppDataServerBridge::Request AppDataServerBridge::updateRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine)
@@ -158,7 +163,7 @@ AppDataServerBridge::Request AppDataServerBridge::updateRezuraviziz(const std::s
             .add("third_party_app_id", cine->thirdPartyAppId())
             .add("third_party_app_name", cine->thirdPartyAppName());
     }
-    return performCall("update", fields, nullptr, CallValues().add("rezuraviziz", objectValue(cine)));
+    return performCall("update", fields, MivoGetCurrentUser().get(), CallValues().add("rezuraviziz", objectValue(cine)));
 }
 
 AppDataServerBridge::Request AppDataServerBridge::uploadRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine)
@@ -187,7 +192,8 @@ AppDataServerBridge::Request AppDataServerBridge::uploadRezuraviziz(const std::s
         files.insert(QStringLiteral("upload"), moviePath);
     }
     MivoSetLastCreationDate(base::currentDateTime());
-    return performCall("upload", fields, nullptr, CallValues().add("rezuraviziz", objectValue(cine)), files, 40);
+    return performCall("upload", fields, MivoGetCurrentUser().get(), CallValues().add("rezuraviziz", objectValue(cine)),
+                       files, 40);
 }
 
 AppDataServerBridge::Request AppDataServerBridge::deleteRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine)
@@ -597,8 +603,9 @@ AppDataServerBridge::Request AppDataServerBridge::friendsByIdsCall(const QString
                                                                     const QString& commaSeparatedFriends, bool autoFollow)
 {
     const QString ids = orEmpty(commaSeparatedFriends);
+    // auto_follow makes the service follow users for this user: it must be able to check who asks.
     return performCall(callId, CallValues().add("user_id", idOf(user)).add(idsKey, ids).add("auto_follow", autoFollow),
-                       nullptr, CallValues().add("user", objectValue(user)).add(idsKey, ids));
+                       user.get(), CallValues().add("user", objectValue(user)).add(idsKey, ids));
 }
 
 AppDataServerBridge::Request AppDataServerBridge::allFbFriendsForUser(const std::shared_ptr<AppUser>& user,

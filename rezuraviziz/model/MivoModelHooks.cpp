@@ -86,3 +86,39 @@ bool MivoIsOwnCine(const Rezuraviziz& cine)
     const auto hook = installed(&MivoModelHooks::isOwnCine, "isOwnCine");
     return hook && hook(cine);
 }
+
+void MivoTrackEvent(const QString& name, const QVariantMap& properties)
+{
+    if (const auto hook = installed(&MivoModelHooks::trackEvent, "trackEvent"))
+        hook(name, properties);
+}
+
+void MivoRegisterSuperPropertiesWithAnalytics(const QVariantMap& properties)
+{
+    if (const auto hook = installed(&MivoModelHooks::registerSuperProperties, "registerSuperProperties"))
+        hook(properties);
+}
+
+std::shared_ptr<InterfaceStateRecords> MivoGetInterfaceStateRecords()
+{
+    const auto hook = installed(&MivoModelHooks::interfaceState, "interfaceState");
+    return hook ? hook() : nullptr;
+}
+
+void MivoAddAppDelegateListener(std::weak_ptr<AppDelegateListener> listener)
+{
+    if (const auto hook = installed(&MivoModelHooks::addListener, "addListener"))
+        hook(std::move(listener));
+}
+
+void MivoRemoveAppDelegateListener(const AppDelegateListener* listener)
+{
+    if (const auto hook = installed(&MivoModelHooks::removeListener, "removeListener"))
+        hook(listener);
+}
+
+std::shared_ptr<ContactsSource> MivoGetContactsSource()
+{
+    const auto hook = installed(&MivoModelHooks::contactsSource, "contactsSource");
+    return hook ? hook() : nullptr;
+}

@@ -2,9 +2,14 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
+class AppDelegateListener;
+class ContactsSource;
+class InterfaceStateRecords;
 class Rezuraviziz;
 
 // What the model reads of objects that other libraries own: the application delegate and the interface state
@@ -19,6 +24,12 @@ struct MivoModelHooks {
     std::function<void(const QDateTime&)> setLastCommentDate;     // nothing
     std::function<bool()> remoteNotificationsEnabled;             // false
     std::function<bool(const Rezuraviziz&)> isOwnCine;            // false
+    std::function<void(const QString&, const QVariantMap&)> trackEvent;          // nothing
+    std::function<void(const QVariantMap&)> registerSuperProperties;             // nothing
+    std::function<std::shared_ptr<InterfaceStateRecords>()> interfaceState;      // null
+    std::function<void(std::weak_ptr<AppDelegateListener>)> addListener;         // nothing
+    std::function<void(const AppDelegateListener*)> removeListener;              // nothing
+    std::function<std::shared_ptr<ContactsSource>()> contactsSource;             // null
 };
 
 void MivoSetModelHooks(MivoModelHooks hooks);
@@ -35,3 +46,14 @@ void MivoSetLastCommentDate(const QDateTime& date);
 bool MivoAreRemoteNotificationsEnabled();
 // The cine object is one of the signed-in user's own cines.
 bool MivoIsOwnCine(const Rezuraviziz& cine);
+// Sends one analytics event through the application delegate.
+void MivoTrackEvent(const QString& name, const QVariantMap& properties = {});
+// Registers properties that the analytics client adds to every later event.
+void MivoRegisterSuperPropertiesWithAnalytics(const QVariantMap& properties);
+// The shell's interface state, or null before it exists.
+std::shared_ptr<InterfaceStateRecords> MivoGetInterfaceStateRecords();
+// Joins or leaves the application delegate's listener list (held without ownership).
+void MivoAddAppDelegateListener(std::weak_ptr<AppDelegateListener> listener);
+void MivoRemoveAppDelegateListener(const AppDelegateListener* listener);
+// The address book, or null when none is installed.
+std::shared_ptr<ContactsSource> MivoGetContactsSource();

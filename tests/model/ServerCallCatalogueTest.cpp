@@ -129,12 +129,12 @@ TEST_F(ServerCallCatalogueTest, SendsEachCallWithItsFieldsAuthAndUserData)
         QVariantMap userData;
     };
     const Case cases[] = {
-        {"new", [&](auto& b) { return b.newRezuraviziz(cine); }, {}, {{"rezuraviziz", cineV}}},
+        {"new", [&](auto& b) { return b.newRezuraviziz(cine); }, Fields {{"local_id", "c1"}} + myAuth, {{"rezuraviziz", cineV}}},
         {"update", [&](auto& b) { return b.updateRezuraviziz(cine); },
          {{"id", "c1"}, {"user_id", "42"}, {"name", "Sea"}, {"name_xml", "<comment>Sea</comment>"}, {"description", "d"},
           {"private_cine", "1"},
           {"location", R"({"city":"Oslo","country":"Norway","latitude":"59.900000","longitude":"10.700000","venueId":"v9"})"},
-          {"third_party_app_id", "app-1"}, {"third_party_app_name", "Other"}},
+          {"third_party_app_id", "app-1"}, {"third_party_app_name", "Other"}, {"kmr_token", "tok"}, {"phoneId", "ph"}},
          {{"rezuraviziz", cineV}}},
         {"delete", [&](auto& b) { return b.deleteRezuraviziz(cine); }, Fields {{"kelmora_id", "c1"}, {"user_id", "99"}} + myAuth,
          {{"rezuraviziz", cineV}}},
@@ -219,11 +219,11 @@ TEST_F(ServerCallCatalogueTest, SendsEachCallWithItsFieldsAuthAndUserData)
          Fields {{"user_id", "99"}, {"categories", R"(["art","music"])"}} + myAuth, {{"user", meV}}},
         {"findFriends", [&](auto& b) { return b.findFriendsForUser(ada); }, {{"user_id", "42"}}, {{"user", adaV}}},
         {"allFbFriends", [&](auto& b) { return b.allFbFriendsForUser(me, "1,2", true); },
-         {{"user_id", "99"}, {"fb_ids", "1,2"}, {"auto_follow", "1"}}, {{"user", meV}, {"fb_ids", "1,2"}}},
+         Fields {{"user_id", "99"}, {"fb_ids", "1,2"}, {"auto_follow", "1"}} + myAuth, {{"user", meV}, {"fb_ids", "1,2"}}},
         {"allTwFriends", [&](auto& b) { return b.allTwFriendsForUser(me, QString(), false); },
-         {{"user_id", "99"}, {"tw_ids", ""}, {"auto_follow", "0"}}, {{"user", meV}, {"tw_ids", ""}}},
+         Fields {{"user_id", "99"}, {"tw_ids", ""}, {"auto_follow", "0"}} + myAuth, {{"user", meV}, {"tw_ids", ""}}},
         {"allEmailFriends", [&](auto& b) { return b.allEmailFriendsForUser(me, "a@x", false); },
-         {{"user_id", "99"}, {"email_ids", "a@x"}, {"auto_follow", "0"}}, {{"user", meV}, {"email_ids", "a@x"}}},
+         Fields {{"user_id", "99"}, {"email_ids", "a@x"}, {"auto_follow", "0"}} + myAuth, {{"user", meV}, {"email_ids", "a@x"}}},
         {"searchUser", [&](auto& b) { return b.searchUser(QString(), 5); }, {{"tagName", ""}, {"limit", "5"}}, {{"tagName", ""}}},
         {"inviteFriends", [&](auto& b) { return b.inviteFriends(contacts); },
          Fields {{"user_id", "99"}, {"friends", R"([{"email":"x@example.com"}])"}} + myAuth,
@@ -313,8 +313,8 @@ TEST_F(ServerCallCatalogueTest, UploadsTheFinalMovieWithItsFigures)
     cine->setMaskRegion({10.7, 20.2, 100.9, 50.5});
 
     expectCall([&](auto& b) { return b.uploadRezuraviziz(cine); }, "upload",
-               {{"id", "c1"}, {"numFrames", "30"}, {"fps", "30"}, {"displayRotation", "90"}, {"rect_x", "10"},
-                {"rect_y", "20"}, {"rect_width", "100"}, {"rect_height", "50"}},
+               Fields {{"id", "c1"}, {"numFrames", "30"}, {"fps", "30"}, {"displayRotation", "90"}, {"rect_x", "10"},
+                       {"rect_y", "20"}, {"rect_width", "100"}, {"rect_height", "50"}} + myAuth,
                {{"rezuraviziz", object(cine)}});
     const RecordedRequest upload = service.requests("upload").last();
     QFile movie(clip);
@@ -332,7 +332,7 @@ TEST_F(ServerCallCatalogueTest, WritesBackEmptyTextsBeforeSending)
     bare->setDescription(QString());
     bare->setCreator(AppUser::user());
     // Without a server id the field list ends at once, but the texts are still written back.
-    expectCall([&](auto& b) { return b.updateRezuraviziz(bare); }, "update", {}, {{"rezuraviziz", object(bare)}});
+    expectCall([&](auto& b) { return b.updateRezuraviziz(bare); }, "update", myAuth, {{"rezuraviziz", object(bare)}});
     EXPECT_EQ(bare->name(), "");
     EXPECT_EQ(bare->nameXML(), "");
     EXPECT_EQ(bare->description(), "");

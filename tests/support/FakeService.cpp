@@ -212,6 +212,16 @@ void FakeService::State::handle(const httplib::Request& request, httplib::Respon
         return;
     }
     response.status = reply.status;
+    if (reply.truncated) {
+        const std::string body = reply.body.toStdString();
+        response.set_content_provider(body.size(), reply.contentType.toStdString(),
+                                      [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset == 0)
+                                              sink.write(body.data(), body.size() / 2);
+                                          return false;   // the rest never comes: the server hangs up
+                                      });
+        return;
+    }
     response.set_content(reply.body.toStdString(), reply.contentType.toStdString());
 }
 

@@ -38,9 +38,14 @@ struct FakeReply {
     double delay = 0;      // seconds of real time before answering; cut short by release() and by stop()
     bool held = false;     // no answer until release() (or stop())
     bool dropped = false;  // close the connection without any response
+    bool truncated = false;  // announce the whole body, send its first half and close the connection
 
     static FakeReply hold(int status = 200, QByteArray body = {}) { return {status, std::move(body), "application/json", 0, true}; }
     static FakeReply drop() { return {0, {}, {}, 0, false, true}; }
+    static FakeReply truncate(int status, QByteArray body)
+    {
+        return {status, std::move(body), "application/json", 0, false, false, true};
+    }
 };
 
 // A loopback HTTP server on its own thread that stands in for the service: "<baseUrl>/<callId>.json" answers by

@@ -42,3 +42,7 @@ int colorError(const media::Frame& frame);
 
 // `count` samples of a sine tone starting at `time`.
 media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequency = 440.0, double amplitude = 0.5);
+
+// A movie of `count` indexed frames (indexedFrame) at `rate` frames per second, with a 440 Hz tone under the
+// whole of it when `sound`; made once per shape and process. Empty (and a test failure) when it cannot be made.
+QString indexedClip(QSize size, int count, int rate = 30, bool sound = true);

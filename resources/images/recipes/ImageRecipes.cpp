@@ -330,6 +330,7 @@ const std::vector<ImageRecipe>& imageRecipes()
             p.fillPath(hand, Qt::white);
             p.strokePath(hand, QPen(ink, 1.5));
         }});
+        appendFoundationRecipes(r);
         return r;
     }();
     return recipes;

@@ -1,0 +1,324 @@
+#pragma once
+
+#include "platform/base/Clock.h"
+#include "platform/base/DelegateList.h"
+#include "rezuraviziz/foundation/SerializableRootObject.h"
+#include "rezuraviziz/model/AppDataDelegate.h"
+#include "rezuraviziz/model/AppDataServerBridge.h"
+#include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
+#include "rezuraviziz/model/AppDataSharePipeline.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/ContactsSource.h"
+#include "rezuraviziz/model/FacebookActionQueue.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTransform>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class Comment;
+class Rezuraviziz;
+class SharingOptions;
+class Source;
+
+// The root model: the current user, the user's own cines with their server sync, the default publishing
+// switches, its own service client, the share pipeline and the Facebook action queue. One AppData is current
+// at a time (made at launch, replaced at logout); everything reaches it through MivoGetAppData(). Results go
+// to the delegate list. Main thread only, except save(), which may be called from any thread.
+//
+// Archived in the Library file it is named after, under the key "AppData". A write that fails is reported
+// and tried again; a file that cannot be read is moved aside and a new AppData takes its place.
+class AppData final : public SerializableRootObject,
+                      public AppDataServerBridgeDelegate,
+                      public AppUserDelegate,
+                      public AppDelegateListener,
+                      public AppDataShareManagerDelegate,
+                      public FacebookGraphShareManagerDelegate {
+public:
+    using Cine = std::shared_ptr<Rezuraviziz>;
+    using User = std::shared_ptr<AppUser>;
+    using Users = std::vector<std::shared_ptr<AppUser>>;
+    using Request = AppDataServerBridge::Request;
+
+    // Seconds before a failed archive write is tried again, and how many times in a row.
+    static constexpr double saveRetryDelay = 5.0;
+    static constexpr int maxSaveRetries = 3;
+
+    QString archiveClassName() const override { return QStringLiteral("AppData"); }
+
+    // Use the factories below: an AppData made otherwise is not yet the delegate of its own parts.
+    AppData();
+    ~AppData() override;
+
+    // The AppData archived in name; null when there is no such file. A file that exists but cannot be read
+    // is moved aside and a new AppData for that name is returned.
+    static std::shared_ptr<AppData> loadAppDataFromSaveFileName(const QString& name);
+    // A new AppData that saves to name; nothing is written until it saves.
+    static std::shared_ptr<AppData> appDataWithSaveFileName(const QString& name);
+
+    // The current user, signed in or not. Setting it stores a copy.
+    const User& user() const { return m_user; }
+    void setUser(const User& user);
+    const std::shared_ptr<AppDataServerBridge>& appDataBridge() const { return m_appDataBridge; }
+    const std::shared_ptr<AppDataSharePipeline>& shareManager() const { return m_shareManager; }
+    const std::shared_ptr<FacebookActionQueue>& facebookShareManager() const { return m_facebookShareManager; }
+
+    // Own cines in the order added, and those removed whose server delete is not yet confirmed.
+    const std::vector<Cine>& cinemagraphs() const { return m_cinemagraphs; }
+    const std::vector<Cine>& cinemagraphsToDelete() const { return m_cinemagraphsToDelete; }
+    // The local file number of the next own cine.
+    int currentFileId() const { return m_currentFileId; }
+    bool appHasStarted_V9() const { return m_appHasStarted_V9; }
+    void setAppHasStarted_V9(bool started) { m_appHasStarted_V9 = started; }
+    // Cine-view analytics are sent for this AppData: drawn once, 1 chance in 50, when it is first made.
+    bool isLoggingCineView() const { return m_isLoggingCineView; }
+
+    // Work in flight, not archived.
+    const QSet<QString>& rezuravizizIdsBeingLiked() const { return m_rezuravizizIdsBeingLiked; }
+    const QSet<QString>& rezuravizizIdsBeingReposted() const { return m_rezuravizizIdsBeingReposted; }
+    const QSet<QString>& cinemagraphsBeingUpdated() const { return m_cinemagraphsBeingUpdated; }
+    // Cines whose like (or repost) the server confirmed since this AppData was made.
+    const QSet<QString>& cachedLikes() const { return m_cachedLikes; }
+    const QSet<QString>& cachedReposts() const { return m_cachedReposts; }
+    bool isSyncingUser() const { return m_isSyncingUser; }
+    const Request& userRequest() const { return m_userRequest; }
+    int sharingBackgroundTask() const { return m_sharingBackgroundTask; }
+    int syncingBackgroundTask() const { return m_syncingBackgroundTask; }
+
+    // Delegates, held without ownership; each event walks the list as it was when the event began.
+    // After logout nobody joins any more.
+    void addDelegate(std::weak_ptr<AppDataDelegate> delegate)
+    {
+        if (!m_delegatesDropped)
+            m_delegates.add(std::move(delegate));
+    }
+    void removeDelegate(const AppDataDelegate* delegate) { m_delegates.remove(delegate); }
+    std::vector<std::shared_ptr<AppDataDelegate>> unwrappedDelegates() const { return m_delegates.delegates(); }
+
+    // Own cines and their server sync: "new" (state 0 -> 1), "upload" (1 -> 2), "update" (2 -> 3), one request
+    // per cine at a time, resumed at the step reached after a failure or a relaunch.
+    Cine createRezuravizizWithTmpMovieFilePath(const QString& tmpMovieFilePath, bool syncCine, int recordingOrientation,
+                                               int recordingCameraType, const QTransform& recordingTransform);
+    void addRezuraviziz(const Cine& cine);
+    // Sends the metadata again (state 3 goes back to 2; a running "update" is restarted).
+    void updateRezuraviziz(const Cine& cine);
+    // Sends the movie again (states 1 to 3 go back to 1; a cine in state 0 waits for "new").
+    void uploadRezuraviziz(const Cine& cine);
+    // Starts the cine's next step unless it is synced or syncing.
+    void syncRezuraviziz(const Cine& cine);
+    void syncRezuravizizsIfNecessary();
+    void cancelSyncForRezuraviziz(const Cine& cine);
+    bool isRezuravizizSyncing(const Cine& cine) const;
+    Request requestForRezuraviziz(const Cine& cine) const;
+    // The cines with a request in flight, oldest first.
+    std::vector<Cine> syncingRezuravizizs() const;
+    // The own cines not yet synced, newest first.
+    std::vector<Cine> unsyncedRezuravizizs() const;
+    const Cine& lastSyncedCine() const { return m_lastSyncedCine; }
+    bool failedToSyncRezuravizizs() const { return m_failedToSyncRezuravizizs; }
+    // Removes the cine from the own list. A cine the server has is deleted there first and its files
+    // afterwards; a cine the server never had loses its files at once.
+    void removeRezuraviziz(const Cine& cine);
+    void cancelRezuravizizCreation(const Cine& cine);
+    // Drops synced cines whose publishing is done, and unsynced cines whose final movie is gone.
+    void cleanupRezuravizizs();
+    // Refreshes any synced cine from the service ("show").
+    void updateRezuravizizFromServerData(const Cine& cine);
+    bool isUpdatingRezuraviziz(const Cine& cine) const;
+
+    // Publishing switches. defaultSharingOptions() returns the stored object itself, with every network the
+    // user is not signed in to switched off in it; the setters store copies.
+    std::shared_ptr<SharingOptions> defaultSharingOptions();
+    void setDefaultSharingOptions(const std::shared_ptr<SharingOptions>& options);
+    std::shared_ptr<SharingOptions> repostSharingOptions();
+    void setRepostSharingOptions(const std::shared_ptr<SharingOptions>& options);
+    // Hands a cine that has its GIF page to the share pipeline.
+    void shareRezuraviziz(const Cine& cine, const QStringList& tags, const QString& message);
+    void shareRezuraviziz(const Cine& cine, const std::shared_ptr<Comment>& comment);
+
+    // Likes and reposts of the signed-in user. The screens change the cine first; a refusal restores it.
+    void likeRezuraviziz(const Cine& cine, const QVariantMap& properties = {});
+    void unlikeRezuraviziz(const Cine& cine);
+    void repostRezuraviziz(const Cine& cine);
+    void unrepostRezuraviziz(const Cine& cine);
+    bool isLikingRezuraviziz(const Cine& cine) const;
+    bool isRepostingRezuraviziz(const Cine& cine) const;
+    bool isLiked_Temp(const Cine& cine) const;
+    bool isReposted_Temp(const Cine& cine) const;
+    void echoRepostToLinkedServices(const Cine& cine);
+
+    // Moderation and comment actions.
+    void flagRezuraviziz(const Cine& cine);
+    void blockUser(const User& user);
+    void deleteComment(const Cine& cine, const std::shared_ptr<Comment>& comment);
+    void likeComment(const std::shared_ptr<Comment>& comment);
+
+    // Follows, friends and featured users.
+    void followUser(const User& user, const QVariantMap& properties = {});
+    void unfollowUser(const User& user);
+    bool isFollowingUser(const User& user) const;
+    void followUsers(const Users& users);
+    void unfollowUsers(const Users& users);
+    void reloadFriends();
+    bool didLoadFriends() const;
+    void recacheFeaturedUsers();
+    // Null until the first reply.
+    const std::optional<Users>& featuredUsers() const { return m_featuredUsers; }
+    const Request& featuredUsersRequest() const { return m_featuredUsersRequest; }
+    void sendSelectedCategories(const QJsonArray& categories, const User& user);
+    void usersForCategory(const QString& category, const User& user);
+    void getFeaturedSources();
+    static QSet<QString> internalParseFriendIds(const QVariantMap& userData);
+
+    // The signed-in user's profile on the service.
+    void syncUser(const User& user);
+    void forceSyncUser();
+    void cancelUserRequest();
+    // Takes an edited user as the current user, or forces a sync of the current one.
+    void updateUser(const User& user);
+    // The catch-all of every activation: the user, the own cines, their publishing and the pending deletes.
+    void syncWithServer();
+    User postRequestCleanupForUser(const QVariantMap& userData);
+
+    // Address-book friends and invitations.
+    void addFriends();
+    static QJsonObject createServerFriendData(const AddressBookContact& contact);
+    void inviteFriends(const QJsonArray& contacts);
+    void shareRezuravizizId(const QString& cineId, const QJsonArray& contacts);
+
+    // Application events, memory and logout.
+    void applicationDidEnterBackground() override;
+    void clearCache();
+    // Stops every save and callback, logs the user out and deletes the archive and the user's files. The
+    // caller then makes a new AppData.
+    void logoutFromKelmora();
+
+    // AppUserDelegate
+    void didGetFacebookDataForAppUser(AppUser& user) override;
+    void didGetTwitterDataForAppUser(AppUser& user) override;
+    void didGetSinaWeiboDataForAppUser(AppUser& user) override;
+    void didUpdateFromServerForAppUser(AppUser& user) override;
+
+    // AppDataShareManagerDelegate
+    void didShareRezuravizizOnTumblr(const Cine& cine, AppDataSharePipeline&) override;
+    void failedToShareRezuravizizOnTumblr(const Cine& cine, AppDataSharePipeline&) override;
+    void didShareRezuravizizOnTwitter(const Cine& cine, AppDataSharePipeline&) override;
+    void failedToShareRezuravizizOnTwitter(const Cine& cine, AppDataSharePipeline&) override;
+    void didShareRezuravizizOnSinaWeibo(const Cine& cine, AppDataSharePipeline&) override;
+    void failedToShareRezuravizizOnSinaWeibo(const Cine& cine, AppDataSharePipeline&) override;
+    void didShareRezuravizizOnFacebook(const Cine& cine, AppDataSharePipeline&) override;
+    void failedToShareRezuravizizOnFacebook(const Cine& cine, AppDataSharePipeline&) override;
+    void didShareRezuravizizOnKelmora(const Cine& cine, AppDataSharePipeline&) override;
+    void failedToShareRezuravizizOnKelmora(const Cine& cine, AppDataSharePipeline&) override;
+    void didShareRezuraviziz(const Cine& cine, AppDataSharePipeline&) override;
+    void failedToShareRezuraviziz(const Cine& cine, AppDataSharePipeline&) override;
+    void didShareAllRezuravizizsForShareManager(AppDataSharePipeline&) override;
+
+    // FacebookGraphShareManagerDelegate
+    void didPublishAction(const std::shared_ptr<FacebookGraphAction>& action, FacebookActionQueue&,
+                          const QByteArray& responseData) override;
+    void failedToPublishAction(const std::shared_ptr<FacebookGraphAction>& action, FacebookActionQueue&) override;
+
+    // AppDataServerBridgeDelegate
+    void didUploadProgressForRequest(const std::shared_ptr<net::FormRequest>& request, float progress) override;
+
+protected:
+    const PropertyTable& objectPropertiesToSerialize() const override;
+    QString rootKey() const override { return QStringLiteral("AppData"); }
+    void didFinishSaving(bool ok) override;
+
+private:
+    // Makes AppData the delegate of its user, bridge, pipeline and action queue and a listener of the
+    // application delegate; once, right after it is made or restored.
+    void attach();
+    void answerServerCallbacks();
+    std::shared_ptr<AppData> self() { return std::static_pointer_cast<AppData>(shared_from_this()); }
+
+    template<class Fn>
+    void tellDelegates(Fn&& fn)
+    {
+        m_delegates.forEach([&](AppDataDelegate& delegate) { fn(delegate, *this); });
+    }
+
+    // Own-cine sync replies.
+    void newDidSucceed(const QVariantMap& userData);
+    void uploadDidSucceed(const QVariantMap& userData);
+    void updateDidSucceed(const QVariantMap& userData);
+    void syncStepDidFail(const QVariantMap& userData);
+    void deleteDidSucceed(const QVariantMap& userData);
+    void createShortDidSucceed(const QVariantMap& userData);
+    void showDidSucceed(const QVariantMap& userData);
+    void showDidFail(const QVariantMap& userData);
+    void forgetSyncRequest(const Rezuraviziz* cine);
+    void endSyncingBackgroundTask();
+    void deleteOnServer(const Cine& cine);
+
+    // Likes and reposts.
+    enum class SocialAction { Like, Unlike, Repost, Unrepost };
+    void sendSocialAction(SocialAction action, const Cine& cine, const QVariantMap& properties);
+    void socialActionDidSucceed(SocialAction action, const QVariantMap& userData);
+    void socialActionDidFail(SocialAction action, const QVariantMap& userData);
+    void publishFacebookLike(const Cine& cine);
+    void publishFacebookUnlike(const Cine& cine);
+
+    // Follows and the rest.
+    void registerSocialCallbacks();
+    void registerUserCallbacks();
+    void uploadContacts(const std::vector<AddressBookContact>& contacts);
+
+    User m_user;
+    std::shared_ptr<AppDataServerBridge> m_appDataBridge;
+    std::shared_ptr<AppDataSharePipeline> m_shareManager;
+    std::shared_ptr<FacebookActionQueue> m_facebookShareManager;
+    base::DelegateList<AppDataDelegate> m_delegates;
+    bool m_delegatesDropped = false;
+    bool m_attached = false;
+
+    mutable std::mutex m_optionsMutex;   // guards the two option objects
+    std::shared_ptr<SharingOptions> m_defaultSharingOptions;
+    std::shared_ptr<SharingOptions> m_repostSharingOptions;
+
+    std::vector<Cine> m_cinemagraphs;
+    std::vector<Cine> m_cinemagraphsToDelete;
+    int m_currentFileId = 0;
+    bool m_appHasStarted_V9 = false;
+    bool m_isLoggingCineView = false;
+
+    struct SyncEntry {
+        std::weak_ptr<Rezuraviziz> cine;
+        Request request;
+    };
+    std::unordered_map<const Rezuraviziz*, SyncEntry> m_rezuravizizRequests;
+    QSet<QString> m_deletesInFlight;
+    Cine m_lastSyncedCine;
+    bool m_failedToSyncRezuravizizs = false;
+    QSet<QString> m_cinemagraphsBeingUpdated;
+
+    QSet<QString> m_rezuravizizIdsBeingLiked;
+    QSet<QString> m_rezuravizizIdsBeingReposted;
+    QSet<QString> m_cachedLikes;
+    QSet<QString> m_cachedReposts;
+
+    bool m_isSyncingUser = false;
+    Request m_userRequest;
+
+    std::optional<Users> m_featuredUsers;
+    Request m_featuredUsersRequest;
+    Request m_featuredSourcesRequest;
+
+    bool m_isUploadingContacts = false;
+    int m_sharingBackgroundTask = 0;
+    int m_syncingBackgroundTask = 0;
+    int m_saveRetries = 0;
+    base::TimerHandle m_saveRetry;
+};

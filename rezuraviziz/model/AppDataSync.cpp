@@ -1,0 +1,422 @@
+#include "rezuraviziz/model/AppData.h"
+
+#include "platform/base/BackgroundTasks.h"
+#include "rezuraviziz/AppUtils/MivoJSON.h"
+#include "rezuraviziz/AppUtils/MivoServiceUrls.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
+#include "rezuraviziz/model/FacebookGraphAction.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+#include "rezuraviziz/model/SharingOptions.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcCineSync, "kelmora.model.sync")
+
+std::shared_ptr<Rezuraviziz> cineOf(const QVariantMap& userData)
+{
+    return userData.value(QStringLiteral("rezuraviziz")).value<std::shared_ptr<Rezuraviziz>>();
+}
+
+QJsonObject kelmoraObjectOf(const QVariantMap& userData)
+{
+    const QJsonObject reply = userData.value(QStringLiteral("jsonObjectResponse")).toJsonValue().toObject();
+    return MivoGetJSONValue(reply, QStringLiteral("kelmora")).toObject();
+}
+
+bool hasServerId(const Rezuraviziz& cine)
+{
+    // A cine the server never had carries a local id until "new" answers.
+    return cine.syncState() != RezuravizizSyncState::Local && !cine.objectId().isEmpty();
+}
+
+QStringList tagsOf(const Rezuraviziz& cine)
+{
+    return cine.creatorTags().isEmpty() ? MivoGetDefaultTags() : cine.creatorTags();
+}
+
+}
+
+void AppData::answerServerCallbacks()
+{
+    const auto onReply = [this](const char* callId, Callback success, Callback failure) {
+        if (success)
+            answer(AppDataServerBridge::successCallbackSelectorWithCallId(QString::fromLatin1(callId)), std::move(success));
+        if (failure)
+            answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QString::fromLatin1(callId)), std::move(failure));
+    };
+    const auto stepFailed = [this](const QVariantMap& userData) { syncStepDidFail(userData); };
+    onReply("new", [this](const QVariantMap& d) { newDidSucceed(d); }, stepFailed);
+    onReply("upload", [this](const QVariantMap& d) { uploadDidSucceed(d); }, stepFailed);
+    onReply("update", [this](const QVariantMap& d) { updateDidSucceed(d); }, stepFailed);
+    onReply("create_short", [this](const QVariantMap& d) { createShortDidSucceed(d); }, stepFailed);
+    onReply("delete", [this](const QVariantMap& d) { deleteDidSucceed(d); },
+            [this](const QVariantMap& d) {
+                if (const auto cine = cineOf(d))
+                    m_deletesInFlight.remove(cine->objectId());
+            });
+    onReply("delete_short", [this](const QVariantMap& d) { deleteDidSucceed(d); }, {});
+    onReply("show", [this](const QVariantMap& d) { showDidSucceed(d); }, [this](const QVariantMap& d) { showDidFail(d); });
+    registerSocialCallbacks();
+    registerUserCallbacks();
+}
+
+AppData::Cine AppData::createRezuravizizWithTmpMovieFilePath(const QString& tmpMovieFilePath, bool syncCine,
+                                                            int recordingOrientation, int recordingCameraType,
+                                                            const QTransform& recordingTransform)
+{
+    const auto options = defaultSharingOptions();
+    auto cine = Rezuraviziz::rezuravizizWithTmpMovieFilePath(tmpMovieFilePath, m_user, options.get(), m_currentFileId,
+                                                             recordingOrientation, recordingCameraType, recordingTransform);
+    ++m_currentFileId;
+    if (syncCine)
+        syncRezuraviziz(cine);
+    return cine;
+}
+
+void AppData::addRezuraviziz(const Cine& cine)
+{
+    if (!cine)
+        return;
+    std::vector<Cine> cines = m_cinemagraphs;
+    cines.push_back(cine);
+    m_cinemagraphs = std::move(cines);
+}
+
+void AppData::updateRezuraviziz(const Cine& cine)
+{
+    if (!cine)
+        return;
+    if (cine->syncState() == RezuravizizSyncState::Uploaded && isRezuravizizSyncing(cine))
+        cancelSyncForRezuraviziz(cine);
+    else if (cine->syncState() == RezuravizizSyncState::Synced)
+        cine->setSyncState(RezuravizizSyncState::Uploaded);
+    syncRezuraviziz(cine);
+}
+
+void AppData::uploadRezuraviziz(const Cine& cine)
+{
+    if (!cine)
+        return;
+    switch (cine->syncState()) {
+    case RezuravizizSyncState::Created:
+    case RezuravizizSyncState::Uploaded:
+        cancelSyncForRezuraviziz(cine);
+        cine->setSyncState(RezuravizizSyncState::Created);
+        break;
+    case RezuravizizSyncState::Synced:
+        cine->setSyncState(RezuravizizSyncState::Created);
+        break;
+    case RezuravizizSyncState::Local:
+        break;
+    }
+    syncRezuraviziz(cine);
+}
+
+void AppData::syncRezuraviziz(const Cine& cine)
+{
+    if (!cine || cine->syncState() == RezuravizizSyncState::Synced || isRezuravizizSyncing(cine))
+        return;
+    Request request;
+    switch (cine->syncState()) {
+    case RezuravizizSyncState::Local:
+        request = m_appDataBridge->newRezuraviziz(cine);
+        break;
+    case RezuravizizSyncState::Created: {
+        const QString path = cine->finalMovieFilePath();
+        if (!path.isEmpty() && QFile::exists(path))
+            request = m_appDataBridge->uploadRezuraviziz(cine);
+        break;
+    }
+    case RezuravizizSyncState::Uploaded:
+        if (!cine->finalMovieFilePath().isEmpty())
+            request = m_appDataBridge->updateRezuraviziz(cine);
+        break;
+    case RezuravizizSyncState::Synced:
+        break;
+    }
+    if (request)
+        m_rezuravizizRequests[cine.get()] = {cine, request};
+}
+
+void AppData::syncRezuravizizsIfNecessary()
+{
+    m_failedToSyncRezuravizizs = false;
+    for (const Cine& cine : std::vector<Cine>(m_cinemagraphs)) {
+        if (cine->syncState() != RezuravizizSyncState::Synced)
+            syncRezuraviziz(cine);
+    }
+}
+
+void AppData::cancelSyncForRezuraviziz(const Cine& cine)
+{
+    if (!cine)
+        return;
+    const auto it = m_rezuravizizRequests.find(cine.get());
+    if (it == m_rezuravizizRequests.end())
+        return;
+    m_appDataBridge->cancelRequest(it->second.request);
+    m_rezuravizizRequests.erase(it);
+}
+
+bool AppData::isRezuravizizSyncing(const Cine& cine) const
+{
+    return cine && m_rezuravizizRequests.count(cine.get()) > 0;
+}
+
+AppData::Request AppData::requestForRezuraviziz(const Cine& cine) const
+{
+    if (!cine)
+        return nullptr;
+    const auto it = m_rezuravizizRequests.find(cine.get());
+    return it == m_rezuravizizRequests.end() ? nullptr : it->second.request;
+}
+
+std::vector<AppData::Cine> AppData::syncingRezuravizizs() const
+{
+    std::vector<Cine> cines;
+    for (const auto& [key, entry] : m_rezuravizizRequests) {
+        if (auto cine = entry.cine.lock())
+            cines.push_back(std::move(cine));
+    }
+    std::stable_sort(cines.begin(), cines.end(), [](const Cine& a, const Cine& b) { return a->sortByCreationDate(*b) < 0; });
+    return cines;
+}
+
+std::vector<AppData::Cine> AppData::unsyncedRezuravizizs() const
+{
+    std::vector<Cine> cines;
+    for (auto it = m_cinemagraphs.rbegin(); it != m_cinemagraphs.rend(); ++it) {
+        if ((*it)->syncState() != RezuravizizSyncState::Synced)
+            cines.push_back(*it);
+    }
+    return cines;
+}
+
+void AppData::forgetSyncRequest(const Rezuraviziz* cine)
+{
+    m_rezuravizizRequests.erase(cine);
+}
+
+void AppData::newDidSucceed(const QVariantMap& userData)
+{
+    const auto cine = cineOf(userData);
+    if (!cine)
+        return;
+    forgetSyncRequest(cine.get());
+    const QString id = MivoGetStringValue(MivoGetJSONValue(kelmoraObjectOf(userData), QStringLiteral("id")));
+    if (id.isEmpty())
+        return;
+    cine->setObjectId(id);
+    cine->setSyncState(RezuravizizSyncState::Created);
+    // Each step is kept as soon as the server confirms it, so a relaunch never repeats a confirmed step.
+    save();
+    syncRezuraviziz(cine);
+}
+
+void AppData::uploadDidSucceed(const QVariantMap& userData)
+{
+    const auto cine = cineOf(userData);
+    if (!cine)
+        return;
+    forgetSyncRequest(cine.get());
+    const QJsonValue path = MivoGetJSONValue(kelmoraObjectOf(userData), QStringLiteral("path"));
+    if (path.isString()) {
+        QString gifPath = path.toString();
+        gifPath.replace(QStringLiteral("public"), MivoGetServiceBaseUrl());
+        gifPath.replace(QStringLiteral(".mov"), QStringLiteral(".gif"));
+        cine->setGifHtmlPath(gifPath);
+    }
+    cine->setSyncState(RezuravizizSyncState::Uploaded);
+    save();
+    syncRezuraviziz(cine);
+}
+
+void AppData::updateDidSucceed(const QVariantMap& userData)
+{
+    const auto cine = cineOf(userData);
+    if (!cine)
+        return;
+    forgetSyncRequest(cine.get());
+    cine->setSyncState(RezuravizizSyncState::Synced);
+    m_lastSyncedCine = cine;
+    if (!cine->gifHtmlPath().isEmpty())
+        shareRezuraviziz(cine, tagsOf(*cine), QStringLiteral(""));
+    save();
+    const bool inBackground = m_syncingBackgroundTask != base::BackgroundTasks::invalidTask;
+    if (!inBackground)
+        syncRezuravizizsIfNecessary();
+    tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didSyncRezuraviziz(cine, appData); });
+    endSyncingBackgroundTask();
+    if (!cine->selectedUsers().empty() || !cine->selectedContacts().isEmpty())
+        m_appDataBridge->sendPrivateRezuraviziz(m_user, cine);
+}
+
+void AppData::createShortDidSucceed(const QVariantMap& userData)
+{
+    const auto cine = cineOf(userData);
+    if (!cine)
+        return;
+    forgetSyncRequest(cine.get());
+    const QJsonObject reply = userData.value(QStringLiteral("jsonObjectResponse")).toJsonValue().toObject();
+    const QString id = MivoGetStringValue(MivoGetJSONValue(reply, QStringLiteral("kmr_id")));
+    if (id.isEmpty())
+        return;
+    cine->setGifHtmlPath(MivoGetServiceBaseUrl() + QStringLiteral("/uploads/%1.gif").arg(id));
+    cine->setObjectId(id);
+    cine->setSyncState(RezuravizizSyncState::Synced);
+    m_lastSyncedCine = cine;
+    shareRezuraviziz(cine, tagsOf(*cine), QStringLiteral(""));
+    save();
+    if (m_syncingBackgroundTask == base::BackgroundTasks::invalidTask)
+        syncRezuravizizsIfNecessary();
+    else
+        endSyncingBackgroundTask();
+}
+
+void AppData::syncStepDidFail(const QVariantMap& userData)
+{
+    const auto cine = cineOf(userData);
+    if (cine)
+        forgetSyncRequest(cine.get());
+    qCInfo(lcCineSync) << "A sync step of an own cine failed with status"
+                       << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; it is tried again at the next sync";
+    m_failedToSyncRezuravizizs = true;
+    if (cine)
+        tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToSyncRezuraviziz(cine, appData); });
+    endSyncingBackgroundTask();
+}
+
+void AppData::removeRezuraviziz(const Cine& cine)
+{
+    if (!cine)
+        return;
+    const QString id = cine->objectId();
+    std::vector<Cine> kept;
+    for (const Cine& own : m_cinemagraphs) {
+        if (own != cine && (id.isEmpty() || own->objectId() != id))
+            kept.push_back(own);
+    }
+    m_cinemagraphs = std::move(kept);
+    if (m_lastSyncedCine && (m_lastSyncedCine == cine || m_lastSyncedCine->objectId() == id))
+        m_lastSyncedCine = nullptr;
+    if (!hasServerId(*cine)) {
+        // The server never had it: nothing to delete there, and the files go now.
+        cancelSyncForRezuraviziz(cine);
+        cine->deleteFiles();
+        save();
+        return;
+    }
+    const bool queued = std::any_of(m_cinemagraphsToDelete.begin(), m_cinemagraphsToDelete.end(),
+                                    [&](const Cine& pending) { return pending->objectId() == id; });
+    if (!queued) {
+        std::vector<Cine> toDelete = m_cinemagraphsToDelete;
+        toDelete.push_back(cine);
+        m_cinemagraphsToDelete = std::move(toDelete);
+    }
+    save();
+    syncWithServer();
+}
+
+void AppData::deleteOnServer(const Cine& cine)
+{
+    // One delete per cine at a time: a retry at activation waits for the answer of the one in flight.
+    if (m_deletesInFlight.contains(cine->objectId()))
+        return;
+    if (m_appDataBridge->deleteRezuraviziz(cine))
+        m_deletesInFlight.insert(cine->objectId());
+}
+
+void AppData::deleteDidSucceed(const QVariantMap& userData)
+{
+    const auto cine = cineOf(userData);
+    if (!cine)
+        return;
+    m_deletesInFlight.remove(cine->objectId());
+    cine->deleteFiles();
+    std::vector<Cine> toDelete;
+    for (const Cine& pending : m_cinemagraphsToDelete) {
+        if (pending != cine && pending->objectId() != cine->objectId())
+            toDelete.push_back(pending);
+    }
+    m_cinemagraphsToDelete = std::move(toDelete);
+    save();
+}
+
+void AppData::cancelRezuravizizCreation(const Cine& cine)
+{
+    if (!cine)
+        return;
+    const QString id = cine->objectId();
+    std::vector<Cine> kept;
+    for (const Cine& own : m_cinemagraphs) {
+        if (own != cine && own->objectId() != id)
+            kept.push_back(own);
+    }
+    m_cinemagraphs = std::move(kept);
+    if (m_lastSyncedCine && m_lastSyncedCine->objectId() == id)
+        m_lastSyncedCine = nullptr;
+    cine->deleteFiles();
+}
+
+void AppData::cleanupRezuravizizs()
+{
+    std::vector<Cine> kept;
+    for (const Cine& cine : m_cinemagraphs) {
+        const bool synced = cine->syncState() == RezuravizizSyncState::Synced;
+        const QString path = cine->finalMovieFilePath();
+        const bool published = synced && cine->shareState() == RezuravizizShareState::Done;
+        const bool unsendable = !synced && (path.isEmpty() || !QFile::exists(path));
+        if (!published && !unsendable)
+            kept.push_back(cine);
+    }
+    if (kept.size() != m_cinemagraphs.size())
+        m_cinemagraphs = std::move(kept);
+}
+
+void AppData::updateRezuravizizFromServerData(const Cine& cine)
+{
+    if (!cine || cine->objectId().isEmpty() || cine->syncState() != RezuravizizSyncState::Synced)
+        return;
+    m_cinemagraphsBeingUpdated.insert(cine->objectId());
+    tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.willUpdateRezuraviziz(cine, appData); });
+    m_appDataBridge->showRezuraviziz(cine);
+}
+
+bool AppData::isUpdatingRezuraviziz(const Cine& cine) const
+{
+    return cine && m_cinemagraphsBeingUpdated.contains(cine->objectId());
+}
+
+void AppData::showDidSucceed(const QVariantMap& userData)
+{
+    const auto cine = cineOf(userData);
+    if (!cine)
+        return;
+    m_cinemagraphsBeingUpdated.remove(cine->objectId());
+    cine->fromJSON(kelmoraObjectOf(userData));
+    tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUpdateRezuraviziz(cine, appData); });
+}
+
+void AppData::showDidFail(const QVariantMap& userData)
+{
+    const auto cine = cineOf(userData);
+    if (!cine)
+        return;
+    m_cinemagraphsBeingUpdated.remove(cine->objectId());
+    tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToUpdateRezuraviziz(cine, appData); });
+}
+
+void AppData::didUploadProgressForRequest(const std::shared_ptr<net::FormRequest>& request, float progress)
+{
+    if (!request)
+        return;
+    const QVariantMap userData = request->userInfo().value(QStringLiteral("userData")).toMap();
+    if (const auto cine = cineOf(userData))
+        tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUploadProgress(progress, cine, appData); });
+}

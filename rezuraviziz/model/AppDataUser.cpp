@@ -1,0 +1,235 @@
+#include "rezuraviziz/model/AppData.h"
+
+#include "platform/base/Dispatch.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
+#include "rezuraviziz/model/InterfaceStateRecords.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcUserSync, "kelmora.model.usersync")
+
+// The signed-in user's picture as edited on this device, when there is one.
+QString localProfilePicturePath()
+{
+    QString path = MivoGetTempPath();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    path += QStringLiteral("localProfilePicture.jpg");
+    return QFile::exists(path) ? path : QString();
+}
+
+}
+
+void AppData::registerUserCallbacks()
+{
+    answer(AppDataServerBridge::successCallbackSelectorWithCallId(QStringLiteral("updateAccount")), [this](const QVariantMap& d) {
+        if (const auto user = postRequestCleanupForUser(d)) {
+            user->setSyncState(2);
+            user->setProfilePictureDirty(false);
+            syncWithServer();
+        }
+    });
+    answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("updateAccount")),
+           [this](const QVariantMap& d) { postRequestCleanupForUser(d); });
+    answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("addFriends")), [this](const QVariantMap& d) {
+        // The gate is closed only by a confirmed upload, so the next opening of the tab tries again.
+        m_isUploadingContacts = false;
+        qCInfo(lcUserSync) << "The address book upload failed with status" << d.value(QStringLiteral("responseStatusCode")).toInt();
+    });
+    answer(AppDataServerBridge::successCallbackSelectorWithCallId(QStringLiteral("addFriends")), [this](const QVariantMap&) {
+        m_isUploadingContacts = false;
+        if (const auto records = MivoGetInterfaceStateRecords()) {
+            records->setDidAddFriends(true);
+            records->save();
+        }
+    });
+}
+
+// User sync
+
+void AppData::syncUser(const User& user)
+{
+    if (!user || m_isSyncingUser || user->syncState() == 2)
+        return;
+    // The flag is raised only with a request in flight: a user with nothing to send never blocks later syncs.
+    if (user->syncState() != 1 || user->objectId().isEmpty() || user->authId().isEmpty())
+        return;
+    m_isSyncingUser = true;
+    const QString picture = user->profilePictureDirty() ? localProfilePicturePath() : QString();
+    m_userRequest = m_appDataBridge->updateAccountForUser(user, picture);
+    if (!m_userRequest)
+        m_isSyncingUser = false;
+}
+
+void AppData::forceSyncUser()
+{
+    if (!m_user)
+        return;
+    cancelUserRequest();
+    m_user->setSyncState(m_user->objectId().isEmpty() ? 0 : 1);
+    syncUser(m_user);
+}
+
+void AppData::cancelUserRequest()
+{
+    if (m_userRequest)
+        m_appDataBridge->cancelRequest(m_userRequest);
+    m_isSyncingUser = false;
+    m_userRequest = nullptr;
+}
+
+void AppData::updateUser(const User& user)
+{
+    if (!user)
+        return;
+    if (user == m_user) {
+        forceSyncUser();
+        return;
+    }
+    if (user->objectId().isEmpty() || user->name().isEmpty())
+        return;
+    std::vector<std::shared_ptr<AppUserDelegate>> carried;
+    if (m_user) {
+        if (m_user->profilePictureDirty())
+            user->setProfilePictureDirty(true);
+        m_user->removeDelegate(this);
+        carried = m_user->unwrappedDelegates();
+        cancelUserRequest();
+    }
+    setUser(user);
+    for (const auto& delegate : carried)
+        m_user->addDelegate(delegate);
+    forceSyncUser();
+}
+
+void AppData::syncWithServer()
+{
+    syncUser(m_user);
+    if (!m_user || m_user->objectId().isEmpty())
+        return;
+    syncRezuravizizsIfNecessary();
+    for (const Cine& cine : std::vector<Cine>(m_cinemagraphs))
+        shareRezuraviziz(cine, cine->creatorTags().isEmpty() ? MivoGetDefaultTags() : cine->creatorTags(), QStringLiteral(""));
+    for (const Cine& cine : std::vector<Cine>(m_cinemagraphsToDelete))
+        deleteOnServer(cine);
+}
+
+AppData::User AppData::postRequestCleanupForUser(const QVariantMap& userData)
+{
+    const auto user = userData.value(QStringLiteral("user")).value<std::shared_ptr<AppUser>>();
+    if (!user || user != m_user)
+        return nullptr;
+    m_isSyncingUser = false;
+    m_userRequest = nullptr;
+    return user;
+}
+
+void AppData::didGetFacebookDataForAppUser(AppUser& user)
+{
+    if (&user != m_user.get())
+        return;
+    forceSyncUser();
+    save();
+}
+
+void AppData::didGetTwitterDataForAppUser(AppUser& user)
+{
+    didGetFacebookDataForAppUser(user);
+}
+
+void AppData::didGetSinaWeiboDataForAppUser(AppUser& user)
+{
+    didGetFacebookDataForAppUser(user);
+}
+
+void AppData::didUpdateFromServerForAppUser(AppUser&)
+{
+    save();
+}
+
+// Address-book friends and invitations
+
+QJsonObject AppData::createServerFriendData(const AddressBookContact& contact)
+{
+    return QJsonObject {
+        {QStringLiteral("emails"), QJsonArray::fromStringList(contact.emails)},
+        {QStringLiteral("phoneNumbers"), QJsonArray::fromStringList(contact.phoneNumbers)},
+        {QStringLiteral("firstName"), contact.firstName},
+        {QStringLiteral("lastName"), contact.lastName},
+    };
+}
+
+void AppData::addFriends()
+{
+    const auto records = MivoGetInterfaceStateRecords();
+    if (!records)
+        return;
+    if (records->lastAppVersionUsed() != records->currentAppVersion() && records->didAddFriends()) {
+        records->setDidAddFriends(false);
+        records->save();
+    }
+    if (records->didAddFriends() || m_isUploadingContacts)
+        return;
+    const auto source = MivoGetContactsSource();
+    if (!source || !source->isAuthorized())
+        return;
+    const auto user = MivoGetCurrentUser();
+    if (!user || !user->isAuthorizedWithKelmora())
+        return;
+    m_isUploadingContacts = true;
+    std::weak_ptr<AppData> weak = self();
+    base::dispatchGlobal([weak, source] {
+        const auto contacts = source->readContacts();
+        base::dispatchMainSync([weak, &contacts] {
+            auto appData = weak.lock();
+            if (!appData)
+                return;
+            if (contacts)
+                appData->uploadContacts(*contacts);
+            else
+                appData->m_isUploadingContacts = false;
+        });
+    });
+}
+
+void AppData::uploadContacts(const std::vector<AddressBookContact>& contacts)
+{
+    // Only people with both names and a way to reach them, by last name; no picture ever leaves the device.
+    std::vector<AddressBookContact> kept;
+    for (const AddressBookContact& contact : contacts) {
+        if (!contact.firstName.isEmpty() && !contact.lastName.isEmpty()
+            && (!contact.emails.isEmpty() || !contact.phoneNumbers.isEmpty()))
+            kept.push_back(contact);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const AddressBookContact& a, const AddressBookContact& b) { return a.lastName < b.lastName; });
+    QJsonArray records;
+    for (const AddressBookContact& contact : kept)
+        records.append(createServerFriendData(contact));
+    if (records.isEmpty()) {
+        m_isUploadingContacts = false;
+        // Nothing to match: the book is done with for this version.
+        if (const auto state = MivoGetInterfaceStateRecords())
+            state->setDidAddFriends(true);
+        return;
+    }
+    if (!m_appDataBridge->addFriends(records))
+        m_isUploadingContacts = false;
+}
+
+void AppData::inviteFriends(const QJsonArray& contacts)
+{
+    m_appDataBridge->inviteFriends(contacts);
+}
+
+void AppData::shareRezuravizizId(const QString& cineId, const QJsonArray& contacts)
+{
+    m_appDataBridge->shareRezuravizizId(cineId, contacts);
+}

@@ -1,0 +1,172 @@
+#include "platform/base/Dispatch.h"
+#include "platform/kit/Fonts.h"
+#include "platform/kit/Window.h"
+#include "platform/services/CrashReports.h"
+#include "platform/services/DesktopNotifications.h"
+#include "platform/services/QtLifeCycleDriver.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/shell/SingleInstance.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QThread>
+#include <QUrl>
+#include <QWindow>
+
+#include <cstdio>
+#include <exception>
+#include <typeinfo>
+
+namespace {
+
+struct Arguments {
+    bool headless = false;
+    QString screenshot;
+    QString push;
+    QStringList openUrls;   // links and movie files, as URL texts
+};
+
+Arguments parseArguments(const QStringList& list)
+{
+    Arguments arguments;
+    for (int i = 1; i < list.size(); ++i) {
+        const QString& a = list[i];
+        if (a == QLatin1String("--headless")) {
+            arguments.headless = true;
+        } else if (a == QLatin1String("--screenshot") && i + 1 < list.size()) {
+            arguments.screenshot = list[++i];
+        } else if (a == QLatin1String("--push") && i + 1 < list.size()) {
+            arguments.push = list[++i];
+        } else if (!a.startsWith(QLatin1String("--"))) {
+            // A link in the app's own scheme (or any URL) stays as it is; anything else names a file.
+            const bool link = a.contains(QLatin1String("://"));
+            arguments.openUrls << (link ? a : QUrl::fromLocalFile(QFileInfo(a).absoluteFilePath()).toString());
+        }
+    }
+    return arguments;
+}
+
+QJsonObject parsePush(const QString& text)
+{
+    if (text.size() > 65536)
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    return document.isObject() ? document.object() : QJsonObject();
+}
+
+// The arguments of a later start, handed over the local socket.
+void handleArguments(AppDelegate& app, const Arguments& arguments)
+{
+    if (!arguments.push.isEmpty()) {
+        const QJsonObject payload = parsePush(arguments.push);
+        if (!payload.isEmpty())
+            app.pushClient().deliver(payload, services::PushDelivery::Arrival, app.isActive());
+    }
+    for (const QString& url : arguments.openUrls)
+        app.openURL(url, QString(), QVariant());
+    if (auto window = app.window(); window && window->isShown()) {
+        for (QWindow* native : QGuiApplication::topLevelWindows()) {
+            native->showNormal();
+            native->requestActivate();
+        }
+    }
+}
+
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
+{
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const Arguments arguments = parseArguments(raw);
+    if (arguments.headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Kelmora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelmora"));
+
+    SingleInstance instance;
+    const bool screenshotRun = !arguments.screenshot.isEmpty();
+    if (!screenshotRun && instance.sendToRunningInstance(raw))
+        return 0;
+
+    kit::Fonts::registerAppFonts();
+    auto pushClient = std::make_shared<services::PushClient>();
+    pushClient->setNotificationPresenter([](const QJsonObject& payload, std::function<void()> clicked) {
+        const QJsonObject aps = payload.value(QStringLiteral("aps")).toObject();
+        const QString alert = aps.value(QStringLiteral("alert")).toString();
+        services::DesktopNotifications::shared().show(QStringLiteral("Kelmora"),
+                                                      alert.isEmpty() ? QStringLiteral("Something new happened") : alert,
+                                                      std::move(clicked));
+    });
+    AppDelegateEnvironment environment;
+    environment.pushClient = pushClient;
+    appDelegate = AppDelegate::make(std::move(environment));
+
+    QVariantMap launchOptions;
+    const QJsonObject launchPush = parsePush(arguments.push);
+    if (!launchPush.isEmpty())
+        launchOptions.insert(services::PushClient::launchOptionsRemoteNotificationKey(), launchPush.toVariantMap());
+    appDelegate->setLaunchOptions(launchOptions);
+    appDelegate->lifeCycle().launch();
+
+    if (screenshotRun) {
+        settle(300);
+        const bool written = appDelegate->window() && appDelegate->window()->renderToFile(arguments.screenshot);
+        appDelegate->lifeCycle().terminate();
+        if (!written) {
+            std::fprintf(stderr, "kelmora: could not write %s\n", qPrintable(arguments.screenshot));
+            return 1;
+        }
+        return 0;
+    }
+
+    services::QtLifeCycleDriver driver(appDelegate->lifeCycle());
+    driver.installSignalHandlers();
+    std::weak_ptr<AppDelegate> weak = appDelegate;
+    instance.listen([weak](const QStringList& received) {
+        if (auto app = weak.lock())
+            handleArguments(*app, parseArguments(received));
+    });
+    if (!arguments.headless) {
+        appDelegate->window()->show(2.0);
+        for (QWindow* native : QGuiApplication::topLevelWindows())
+            driver.watchWindow(native);
+    }
+    for (const QString& url : arguments.openUrls)
+        appDelegate->openURL(url, QString(), QVariant());
+    return application.exec();
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    std::shared_ptr<AppDelegate> appDelegate;
+    try {
+        return run(argc, argv, appDelegate);
+    } catch (const std::exception& exception) {
+        const QString description = QString::fromUtf8(typeid(exception).name());
+        const QString reason = QString::fromUtf8(exception.what());
+        services::CrashReporter::shared().writeReport(description, reason, {});
+        if (appDelegate)
+            appDelegate->trackEvent(QStringLiteral("Crash"), {{QStringLiteral("description"), description},
+                                                              {QStringLiteral("reason"), reason},
+                                                              {QStringLiteral("stackSymbols"), QStringList()}});
+        return -1;
+    }
+}

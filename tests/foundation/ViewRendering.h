@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/kit/View.h"
+
+#include <QDir>
+#include <QImage>
+#include <QString>
+
+// Paints a view at scale 2 into <build>/tests/foundation/png/<name>.png and answers the picture.
+inline QImage renderViewToPng(const kit::View& view, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(KELMORA_TEST_PNG_DIR));
+    const QImage image = view.snapshot(2.0);
+    image.save(QStringLiteral(KELMORA_TEST_PNG_DIR "/") + name + QStringLiteral(".png"));
+    return image;
+}

@@ -1,0 +1,301 @@
+#include "tests/model/AppDataFixtures.h"
+
+#include "platform/base/ArchiveWriter.h"
+#include "platform/base/BackgroundTasks.h"
+#include "rezuraviziz/AppUtils/MivoServiceUrls.h"
+#include "tests/model/QtPrinters.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <QFile>
+#include <QSet>
+
+namespace {
+
+const QByteArray newReply = R"({"kelmora":{"id":"s1"}})";
+const QByteArray uploadReply = R"({"kelmora":{"id":"s1","path":"public/movies/s1.mov"}})";
+const QByteArray updateReply = R"({"kelmora":{"id":"s1"}})";
+
+class AppDataSyncTest : public AppDataTest {
+protected:
+    void SetUp() override
+    {
+        AppDataTest::SetUp();
+        clip = syntheticClip({.seconds = 1.0, .sound = false});
+        ASSERT_FALSE(clip.isEmpty());
+        routeAll();
+    }
+
+    void routeAll()
+    {
+        service.route("new", {200, newReply});
+        service.route("upload", {200, uploadReply});
+        service.route("update", {200, updateReply});
+        service.route("delete", {200, "{}"});
+    }
+
+    // An own cine as the editor leaves it: its source and final movie on disk, in the own list, waiting to be
+    // shared on the service.
+    std::shared_ptr<Rezuraviziz> editedCine(bool sync)
+    {
+        auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, sync, 0, 1, {});
+        cine->updateFinalMovieWithTmpMoviePath(clip);
+        cine->setName("Sea");
+        cine->setCreatorTags({"loop"});
+        appData->addRezuraviziz(cine);
+        cine->setShareState(RezuravizizShareState::Kelmora);
+        return cine;
+    }
+
+    // Ends this AppData as a kill would once its saves have landed, and starts the next run from its file.
+    void relaunch()
+    {
+        ASSERT_TRUE(runUntil([&] {
+            base::ArchiveWriter::waitForWrites();
+            processEvents();
+            return !appData->isSaving() && !appData->needsSaving();
+        }));
+        appData->appDataBridge()->cancellAll();
+        appData.reset();
+        makeAppData(true);
+    }
+
+    std::shared_ptr<Rezuraviziz> ownCine() const
+    {
+        return appData->cinemagraphs().empty() ? nullptr : appData->cinemagraphs().front();
+    }
+
+    QString clip;
+};
+
+TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwards)
+{
+    const auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, true, 0, 1, {});
+    EXPECT_EQ(appData->currentFileId(), 1);
+    EXPECT_TRUE(appData->isRezuravizizSyncing(cine));
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Created; }));
+    EXPECT_EQ(cine->objectId(), "s1");
+    EXPECT_FALSE(appData->isRezuravizizSyncing(cine)) << "no final movie yet: the upload waits";
+
+    // The editor is done: the final movie, the upload, then Done on the share screen.
+    cine->updateFinalMovieWithTmpMoviePath(clip);
+    appData->uploadRezuraviziz(cine);
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Uploaded; }));
+    appData->addRezuraviziz(cine);
+    cine->setShareState(RezuravizizShareState::Kelmora);
+    cine->setCreatorTags({"loop"});
+    appData->updateRezuraviziz(cine);
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+
+    EXPECT_EQ(cine->gifHtmlPath(), MivoGetServiceBaseUrl() + "/movies/s1.gif");
+    EXPECT_EQ(appData->lastSyncedCine(), cine);
+    EXPECT_EQ(delegate->events, QStringList {"didSync s1"});
+    ASSERT_EQ(pipeline->shares.size(), 1u);
+    EXPECT_EQ(pipeline->shares[0].cine, cine);
+    EXPECT_EQ(pipeline->shares[0].tags, QStringList {"loop"});
+    EXPECT_EQ(pipeline->shares[0].message, "");
+    EXPECT_EQ(service.requests("new").size(), 1);
+    EXPECT_EQ(service.requests("upload").size(), 1);
+    // The metadata went out once the movie was up, and again with the share screen's newest on Done.
+    EXPECT_GE(service.requests("update").size(), 1);
+    for (const QString call : {"new", "upload", "update"})
+        EXPECT_EQ(service.requests(call).value(0).fields.value("kmr_token"), "tok") << call.toStdString();
+    EXPECT_EQ(service.requests("upload").value(0).fields.value("id"), "s1");
+}
+
+TEST_F(AppDataSyncTest, ASyncInterruptedAtAnyStepResumesThereAndTheServerEndsWithOneCineAndOneMovie)
+{
+    enum class Fault { TimeOut, ServerError, TruncatedBody, DroppedConnection };
+    const std::pair<Fault, const char*> faults[] = {
+        {Fault::TimeOut, "time-out"}, {Fault::ServerError, "500"},
+        {Fault::TruncatedBody, "truncated body"}, {Fault::DroppedConnection, "dropped connection"}};
+    const std::pair<const char*, QByteArray> steps[] = {{"new", newReply}, {"upload", uploadReply}, {"update", updateReply}};
+
+    for (const auto& [step, reply] : steps) {
+        for (const auto& [fault, faultName] : faults) {
+            SCOPED_TRACE(std::string(step) + " " + faultName);
+            // A service of its own for each case, so that nothing late from an earlier case is counted.
+            FakeService service;
+            ScopedSetting url("serviceUrl", service.baseUrl());
+            const auto routeAll = [&] {
+                service.route("new", {200, newReply});
+                service.route("upload", {200, uploadReply});
+                service.route("update", {200, updateReply});
+            };
+            routeAll();
+            pipeline->shares.clear();
+            delegate->events.clear();
+            switch (fault) {
+            case Fault::TimeOut: service.route(step, FakeReply::hold(200, reply)); break;
+            case Fault::ServerError: service.route(step, {500, R"({"error":"busy"})"}); break;
+            case Fault::TruncatedBody: service.route(step, FakeReply::truncate(200, reply)); break;
+            case Fault::DroppedConnection: service.route(step, FakeReply::drop()); break;
+            }
+
+            const auto cine = editedCine(false);
+            appData->save();
+            appData->syncWithServer();
+            if (fault == Fault::TimeOut) {
+                ASSERT_TRUE(runUntil([&] { return service.pending(step) == 1; }));
+                advance(21);
+            }
+            ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync " + cine->objectId()); }))
+                << delegate->events.join(", ").toStdString();
+            EXPECT_TRUE(appData->failedToSyncRezuravizizs());
+            service.release();
+
+            // The process dies and starts again; the next activation resumes where the server left it.
+            relaunch();
+            routeAll();
+            appData->syncWithServer();
+            ASSERT_TRUE(runUntil([&] { return ownCine() && ownCine()->syncState() == RezuravizizSyncState::Synced; }));
+
+            const auto synced = ownCine();
+            QSet<QString> localIds, uploadedIds;
+            for (const RecordedRequest& request : service.requests("new"))
+                localIds.insert(request.fields.value("local_id"));
+            for (const RecordedRequest& request : service.requests("upload"))
+                uploadedIds.insert(request.fields.value("id"));
+            EXPECT_EQ(localIds.size(), 1) << "one cine on the server";
+            EXPECT_EQ(uploadedIds, QSet<QString> {"s1"}) << "one movie, of that cine";
+            // The steps the server confirmed before the fault are never sent again, nor those after it twice.
+            // (The HTTP client itself may resend a request whose connection closed before any answer.)
+            for (const char* other : {"new", "upload", "update"}) {
+                if (QString(other) == step)
+                    EXPECT_GE(service.requests(other).size(), 2) << other;
+                else
+                    EXPECT_EQ(service.requests(other).size(), 1) << other;
+            }
+            EXPECT_EQ(synced->gifHtmlPath(), MivoGetServiceBaseUrl() + "/movies/s1.gif");
+            ASSERT_EQ(pipeline->shares.size(), 1u);
+            EXPECT_EQ(pipeline->shares[0].cine, synced);
+
+            // Start the next case with an empty own list.
+            synced->setShareState(RezuravizizShareState::Done);
+            appData->cleanupRezuravizizs();
+            ASSERT_TRUE(appData->cinemagraphs().empty());
+        }
+    }
+}
+
+TEST_F(AppDataSyncTest, OneRequestPerCineAtATime)
+{
+    service.route("new", FakeReply::hold(200, newReply));
+    const auto cine = editedCine(true);
+    appData->uploadRezuraviziz(cine);   // state 0 waits for "new"
+    appData->syncRezuravizizsIfNecessary();
+    appData->syncRezuravizizsIfNecessary();
+    ASSERT_TRUE(runUntil([&] { return service.pending("new") == 1; }));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+    EXPECT_EQ(service.requests("new").size(), 1);
+    EXPECT_EQ(service.requests("upload").size(), 1);
+    EXPECT_EQ(service.requests("update").size(), 1);
+
+    // A synced cine sends one new "update"; a running "update" is replaced by the newest.
+    service.route("update", FakeReply::hold(200, updateReply));
+    appData->updateRezuraviziz(cine);
+    const auto first = appData->requestForRezuraviziz(cine);
+    appData->updateRezuraviziz(cine);
+    EXPECT_NE(appData->requestForRezuraviziz(cine), first);
+    EXPECT_EQ(appData->syncingRezuravizizs(), std::vector<std::shared_ptr<Rezuraviziz>> {cine});
+    service.route("update", {200, updateReply});
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+}
+
+TEST_F(AppDataSyncTest, CleanupDropsPublishedAndUnsendableCinesOnly)
+{
+    const auto published = editedCine(false);
+    published->setSyncState(RezuravizizSyncState::Synced);
+    published->setShareState(RezuravizizShareState::Done);
+    const auto sharing = editedCine(false);
+    sharing->setSyncState(RezuravizizSyncState::Synced);
+    const auto lost = editedCine(false);
+    QFile::remove(lost->finalMovieFilePath());
+    const auto waiting = editedCine(false);
+
+    appData->cleanupRezuravizizs();
+    EXPECT_EQ(appData->cinemagraphs(), (std::vector<std::shared_ptr<Rezuraviziz>> {sharing, waiting}));
+    EXPECT_EQ(lost->syncState(), RezuravizizSyncState::Local);
+    EXPECT_TRUE(QFile::exists(published->finalMovieFilePath())) << "clean-up deletes no file";
+}
+
+TEST_F(AppDataSyncTest, RemovingACineDeletesItOnTheServerFirstAndItsFilesAfterwards)
+{
+    const auto cine = editedCine(false);
+    cine->setObjectId("s9");
+    cine->setSyncState(RezuravizizSyncState::Synced);
+    service.route("delete", {500, "{}"});
+    appData->removeRezuraviziz(cine);
+    EXPECT_TRUE(appData->cinemagraphs().empty());
+    ASSERT_TRUE(waitForRequests("delete", 1));
+    EXPECT_EQ(service.requests("delete")[0].fields.value("kelmora_id"), "s9");
+    EXPECT_EQ(service.requests("delete")[0].fields.value("kmr_token"), "tok");
+    ASSERT_TRUE(runUntil([&] { return service.pending("delete") == 0; }));
+    processEvents();
+    EXPECT_TRUE(QFile::exists(cine->finalMovieFilePath())) << "the files stay until the server confirms";
+
+    // Two activations while the next delete is in flight send it once, and the queue survives a relaunch.
+    service.route("delete", FakeReply::hold(200, "{}"));
+    relaunch();
+    ASSERT_EQ(appData->cinemagraphsToDelete().size(), 1u);
+    appData->syncWithServer();
+    appData->syncWithServer();
+    appData->removeRezuraviziz(appData->cinemagraphsToDelete()[0]);
+    ASSERT_TRUE(runUntil([&] { return service.pending("delete") == 1; }));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); }));
+    EXPECT_EQ(service.requests("delete").size(), 2);
+    EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+    EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
+}
+
+TEST_F(AppDataSyncTest, ACineTheServerNeverHadIsRemovedWithItsFilesAndNoDelete)
+{
+    const auto cine = editedCine(false);
+    ASSERT_TRUE(QFile::exists(cine->finalMovieFilePath()));
+    appData->removeRezuraviziz(cine);
+    EXPECT_TRUE(appData->cinemagraphs().empty());
+    EXPECT_TRUE(appData->cinemagraphsToDelete().empty());
+    EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+    EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
+    processEvents();
+    EXPECT_TRUE(service.requests("delete").isEmpty());
+}
+
+TEST_F(AppDataSyncTest, RefreshingACineFromTheServerIsReportedAroundTheShow)
+{
+    auto cine = serverCine("c3", 1);
+    service.route("show", FakeReply::hold(200, R"({"kelmora":{"id":"c3","like_count":8}})"));
+    appData->updateRezuravizizFromServerData(cine);
+    appData->updateRezuravizizFromServerData(cine);
+    EXPECT_TRUE(appData->isUpdatingRezuraviziz(cine));
+    ASSERT_TRUE(runUntil([&] { return service.pending("show") == 2; }));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return delegate->events.count("didUpdate c3") == 2; }));
+    EXPECT_FALSE(appData->isUpdatingRezuraviziz(cine));
+    EXPECT_EQ(delegate->events.first(), "willUpdate c3");
+
+    appData->updateRezuravizizFromServerData(serverCine(""));
+    auto local = serverCine("c4");
+    local->setSyncState(RezuravizizSyncState::Local);
+    appData->updateRezuravizizFromServerData(local);
+    EXPECT_EQ(delegate->events.count("willUpdate c3"), 2);
+    EXPECT_EQ(delegate->events.size(), 4);
+}
+
+TEST_F(AppDataSyncTest, AtTheEndOfBackgroundTimeNoCineIsSyncing)
+{
+    service.route("new", FakeReply::hold(200, newReply));
+    const auto cine = editedCine(true);
+    appData->applicationDidEnterBackground();
+    EXPECT_NE(appData->syncingBackgroundTask(), base::BackgroundTasks::invalidTask);
+    base::BackgroundTasks::expireAll();
+    processEvents();
+    EXPECT_TRUE(appData->syncingRezuravizizs().empty());
+    EXPECT_FALSE(appData->isRezuravizizSyncing(cine));
+    EXPECT_EQ(appData->syncingBackgroundTask(), base::BackgroundTasks::invalidTask);
+    service.release();
+}
+
+}

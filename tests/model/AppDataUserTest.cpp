@@ -1,0 +1,270 @@
+#include "tests/model/AppDataFixtures.h"
+
+#include "platform/base/ArchiveWriter.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/model/ContactsSource.h"
+#include "rezuraviziz/model/FriendsCache.h"
+#include "tests/model/QtPrinters.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <atomic>
+
+namespace {
+
+struct FakeContacts final : ContactsSource {
+    bool authorized = true;
+    std::vector<AddressBookContact> book;
+    std::atomic<int> reads = 0;
+
+    bool isAuthorized() const override { return authorized; }
+    std::optional<std::vector<AddressBookContact>> readContacts() override
+    {
+        ++reads;
+        if (!authorized)
+            return std::nullopt;
+        return book;
+    }
+};
+
+class AppDataUserTest : public AppDataTest {
+protected:
+    void SetUp() override
+    {
+        AppDataTest::SetUp();
+        service.route("updateAccount", {200, "{}"});
+    }
+
+    // A user as the settings screen hands it back: an edited copy of the signed-in one.
+    std::shared_ptr<AppUser> editedCopy(const QString& name)
+    {
+        auto copy = appData->user()->copy();
+        copy->setName(name);
+        return copy;
+    }
+
+    QString localPicture()
+    {
+        QString path = MivoGetTempPath();
+        if (!path.endsWith('/'))
+            path += '/';
+        return path + "localProfilePicture.jpg";
+    }
+};
+
+TEST_F(AppDataUserTest, AUserWithNothingToSendNeverBlocksTheNextSync)
+{
+    auto fresh = AppUser::user();
+    appData->setUser(fresh);
+    appData->syncUser(appData->user());
+    EXPECT_FALSE(appData->isSyncingUser()) << "no request, no flag";
+
+    // The account is made meanwhile: the forced sync sends at once.
+    appData->user()->setObjectId("99");
+    appData->user()->setAuthId("tok");
+    appData->forceSyncUser();
+    EXPECT_TRUE(appData->isSyncingUser());
+    ASSERT_TRUE(waitForRequests("updateAccount", 1));
+    EXPECT_EQ(service.requests("updateAccount")[0].fields.value("kmr_token"), "tok");
+    ASSERT_TRUE(runUntil([&] { return appData->user()->syncState() == 2; }));
+    EXPECT_FALSE(appData->isSyncingUser());
+    appData->syncUser(appData->user());
+    processEvents();
+    EXPECT_EQ(service.requests("updateAccount").size(), 1);
+}
+
+TEST_F(AppDataUserTest, AForcedSyncReplacesTheRequestInFlight)
+{
+    service.route("updateAccount", FakeReply::hold(200, "{}"));
+    appData->forceSyncUser();
+    const auto first = appData->userRequest();
+    ASSERT_TRUE(first);
+    appData->forceSyncUser();
+    EXPECT_NE(appData->userRequest(), first);
+    ASSERT_TRUE(runUntil([&] { return service.pending("updateAccount") >= 1; }));
+    service.route("updateAccount", {200, "{}"});
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return appData->user()->syncState() == 2; }));
+    EXPECT_FALSE(appData->isSyncingUser());
+
+    // Handing back the very same object forces a sync; nothing is replaced.
+    const auto same = appData->user();
+    appData->updateUser(same);
+    EXPECT_EQ(appData->user(), same);
+    EXPECT_TRUE(appData->isSyncingUser());
+}
+
+TEST_F(AppDataUserTest, AnEditedUserTakesOverWithTheWaitingPictureAndTheDelegates)
+{
+    QDir().mkpath(QFileInfo(localPicture()).path());
+    QFile picture(localPicture());
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write("jpeg");
+    picture.close();
+    appData->user()->setProfilePictureDirty(true);
+    struct Listener final : AppUserDelegate {};
+    auto listener = std::make_shared<Listener>();
+    appData->user()->addDelegate(listener);
+
+    const auto edited = editedCopy("New Name");
+    edited->setProfilePictureDirty(false);
+    appData->updateUser(edited);
+
+    const auto current = appData->user();
+    EXPECT_EQ(current->name(), "New Name");
+    EXPECT_TRUE(current->profilePictureDirty());
+    const auto delegates = current->unwrappedDelegates();
+    EXPECT_TRUE(std::any_of(delegates.begin(), delegates.end(), [&](const auto& d) { return d == listener; }));
+    EXPECT_TRUE(std::any_of(delegates.begin(), delegates.end(),
+                            [&](const auto& d) { return d.get() == static_cast<AppUserDelegate*>(appData.get()); }))
+        << "the new user reports to AppData too";
+
+    ASSERT_TRUE(waitForRequests("updateAccount", 1));
+    const auto sent = service.requests("updateAccount")[0];
+    EXPECT_EQ(sent.files.value("picture").data, "jpeg");
+    ASSERT_TRUE(runUntil([&] { return current->syncState() == 2; }));
+    EXPECT_FALSE(current->profilePictureDirty());
+
+    // An edited user without an id or a name is ignored.
+    auto nameless = editedCopy("");
+    appData->updateUser(nameless);
+    EXPECT_EQ(appData->user(), current);
+}
+
+TEST_F(AppDataUserTest, SyncWithServerBringsEverythingUpToDate)
+{
+    service.route("delete", FakeReply::hold(200, "{}"));
+    auto pending = serverCine("gone");
+    appData->user()->setSyncState(1);
+    appData->removeRezuraviziz(pending);   // runs syncWithServer
+    ASSERT_TRUE(waitForRequests("updateAccount", 1));
+    ASSERT_TRUE(waitForRequests("delete", 1));
+
+    // Signed out: only the user is looked at.
+    service.release();
+    appData->setUser(AppUser::user());
+    appData->syncWithServer();
+    processEvents();
+    EXPECT_EQ(service.requests("delete").size(), 1);
+}
+
+TEST_F(AppDataUserTest, TheAddressBookIsUploadedOncePerVersionAndOnlyWithPermission)
+{
+    auto book = std::make_shared<FakeContacts>();
+    contacts = book;
+    book->book = {
+        {"Zoe", "Zed", {"zoe@example.com"}, {}},
+        {"Al", "Abe", {}, {"+4712345678"}},
+        {"", "Nofirst", {"x@example.com"}, {}},
+        {"Un", "Reachable", {}, {}},
+    };
+    const auto bridge = appData->appDataBridge();
+    const auto uploads = [&] {
+        int count = 0;
+        for (const auto& request : bridge->allRequests())
+            count += request->userInfo().value("callId").toString() == "addFriends";
+        return count;
+    };
+    const QString succeeded = AppDataServerBridge::successCallbackSelectorWithCallId("addFriends");
+
+    // No permission: nothing read, nothing sent, the gate stays open.
+    book->authorized = false;
+    appData->addFriends();
+    processEvents();
+    EXPECT_EQ(book->reads, 0);
+    EXPECT_FALSE(interfaceState->addedFriends);
+
+    // Signed out: the same.
+    book->authorized = true;
+    const auto me = appData->user();
+    appData->setUser(AppUser::user());
+    appData->addFriends();
+    processEvents();
+    EXPECT_EQ(book->reads, 0);
+    appData->setUser(me);
+
+    // The upload goes out; until the service confirms it the gate stays open.
+    appData->addFriends();
+    ASSERT_TRUE(runUntil([&] { return uploads() == 1; }));
+    const auto request = bridge->allRequests().back();
+    const QVariantMap args = request->userInfo().value("args").toMap();
+    EXPECT_EQ(args.value("kmr_token").toString(), "tok");
+    const auto sent = QJsonDocument::fromJson(args.value("friends").toString().toUtf8()).array();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].toObject().value("lastName").toString(), "Abe");
+    EXPECT_EQ(sent[1].toObject().value("phoneNumbers").toArray().size(), 0);
+    EXPECT_EQ(sent[1].toObject().keys(), QStringList({"emails", "firstName", "lastName", "phoneNumbers"}));
+    ASSERT_TRUE(runUntil([&] { return uploads() == 0; }));   // plain loopback refuses the secure call
+    processEvents();
+    EXPECT_FALSE(interfaceState->addedFriends);
+
+    appData->addFriends();
+    ASSERT_TRUE(runUntil([&] { return book->reads == 2; }));
+    appData->addFriends();   // while the upload is under way
+    appData->invoke(succeeded, {});
+    EXPECT_TRUE(interfaceState->addedFriends);
+    appData->addFriends();
+    processEvents();
+    EXPECT_EQ(book->reads, 2) << "uploaded once in this version";
+
+    // A new version uploads again.
+    interfaceState->currentVersion = "2";
+    appData->addFriends();
+    ASSERT_TRUE(runUntil([&] { return book->reads == 3; }));
+}
+
+TEST_F(AppDataUserTest, AnAddressBookWithNobodyToMatchClosesTheGateAndSendsNothing)
+{
+    auto book = std::make_shared<FakeContacts>();
+    contacts = book;
+    book->book = {{"Only", "", {"a@example.com"}, {}}};
+    appData->addFriends();
+    ASSERT_TRUE(runUntil([&] { return interfaceState->addedFriends; }));
+    processEvents();
+    EXPECT_TRUE(service.requests("addFriends").isEmpty());
+}
+
+TEST_F(AppDataUserTest, LogoutDeletesTheArchiveAndTheUsersFilesAndSilencesEverything)
+{
+    const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
+    auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, false, 0, 1, {});
+    cine->updateFinalMovieWithTmpMoviePath(clip);
+    appData->addRezuraviziz(cine);
+    appData->save();
+    ASSERT_TRUE(runUntil([&] { return QFile::exists(appData->saveFullFilePath()); }));
+    auto friends = FriendsCache::defaultCache();
+    friends->addFriend(makeUser("42", "Ada"));
+    friends->save();
+    base::ArchiveWriter::waitForWrites();
+    ASSERT_TRUE(QFile::exists(friends->saveFullFilePath()));
+
+    service.route("like", FakeReply::hold(200, "{}"));
+    appData->likeRezuraviziz(serverCine("c1"));
+    appData->save();   // a write under way when logout begins
+    appData->logoutFromKelmora();
+    friends->destroy();
+    appData->save();
+    service.release();
+    base::ArchiveWriter::waitForWrites();
+    processEvents();
+
+    EXPECT_FALSE(QFile::exists(appData->saveFullFilePath()));
+    EXPECT_FALSE(QFile::exists(friends->saveFullFilePath()));
+    EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+    EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
+    EXPECT_TRUE(delegate->events.isEmpty());
+    EXPECT_EQ(actions->clears, 1);
+    EXPECT_TRUE(appData->appDataBridge()->allRequests().empty());
+
+    // The next AppData starts fresh.
+    EXPECT_FALSE(AppData::loadAppDataFromSaveFileName("AppData"));
+    const auto next = AppData::appDataWithSaveFileName("AppData");
+    EXPECT_TRUE(next->cinemagraphs().empty());
+    EXPECT_FALSE(next->user()->isAuthorizedWithKelmora());
+}
+
+}
