@@ -36,5 +36,5 @@ KELMORA_FUZZ_TARGET(comment_markup)
     parser.loadAndParse(comment);
 
     CheckingLabel label;
-    CommentXMLParser().setTextInAttributedLabel(label, markup);
+    CommentXMLParser().setTextInAttributedLabel(label, markup, QColor(0, 122, 255));
 }

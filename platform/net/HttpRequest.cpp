@@ -186,7 +186,10 @@ void HttpRequest::fail(Error error, QString errorString)
         return;
     m_error = error;
     m_errorString = std::move(errorString);
-    qCWarning(lcNet) << "failed" << logUrl(m_url) << "status" << m_status << m_errorString;
+    // The reply's error text may quote the whole address, query included; the log names it without one.
+    QString logged = m_errorString;
+    logged.replace(m_url.toString(), logUrl(m_url)).replace(m_url.toDisplayString(), logUrl(m_url));
+    qCWarning(lcNet) << "failed" << logUrl(m_url) << "status" << m_status << logged;
     discardBody();
     finish(&HttpRequestDelegate::requestFailed);
 }

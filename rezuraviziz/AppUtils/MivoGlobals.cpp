@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QNetworkInterface>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcAppUtils, "kelmora.apputils")
 
@@ -35,10 +37,36 @@ Globals& globals()
     return g;
 }
 
-template<class T>
-std::shared_ptr<T> lookUp(const std::function<std::shared_ptr<T>()>& accessor)
+std::mutex reportedMutex;
+QSet<const char*>& reportedAccessors()
 {
-    return accessor ? accessor() : nullptr;
+    static QSet<const char*> names;
+    return names;
+}
+
+// A lookup used before it was installed is logged once, until lookups are installed again.
+void reportMissing(const char* name)
+{
+    std::lock_guard lock(reportedMutex);
+    if (!reportedAccessors().contains(name)) {
+        reportedAccessors().insert(name);
+        qCWarning(lcAppUtils) << "The app accessor" << name << "was used before it was installed";
+    }
+}
+
+template<class T>
+std::shared_ptr<T> lookUp(const std::function<std::shared_ptr<T>()>& accessor, const char* name)
+{
+    if (accessor)
+        return accessor();
+    reportMissing(name);
+    return nullptr;
+}
+
+void forgetReported()
+{
+    std::lock_guard lock(reportedMutex);
+    reportedAccessors().clear();
 }
 
 // The classes of the slow and of the very slow devices, which also share their lower limits.
@@ -73,23 +101,32 @@ void MivoAssertMainThread(const char* function)
 void MivoSetAppAccessors(MivoAppAccessors accessors)
 {
     globals().accessors = std::move(accessors);
+    forgetReported();
 }
 
-std::shared_ptr<AppDelegate> MivoGetAppDelegate() { return lookUp(globals().accessors.appDelegate); }
-std::shared_ptr<AppData> MivoGetAppData() { return lookUp(globals().accessors.appData); }
-std::shared_ptr<AppUser> MivoGetCurrentUser() { return lookUp(globals().accessors.currentUser); }
-std::shared_ptr<InterfaceState> MivoGetInterfaceState() { return lookUp(globals().accessors.interfaceState); }
+std::shared_ptr<AppDelegate> MivoGetAppDelegate() { return lookUp(globals().accessors.appDelegate, "appDelegate"); }
+std::shared_ptr<AppData> MivoGetAppData() { return lookUp(globals().accessors.appData, "appData"); }
+std::shared_ptr<AppUser> MivoGetCurrentUser() { return lookUp(globals().accessors.currentUser, "currentUser"); }
+std::shared_ptr<InterfaceState> MivoGetInterfaceState()
+{
+    return lookUp(globals().accessors.interfaceState, "interfaceState");
+}
 
 void MivoSetCameraHooks(MivoCameraHooks hooks)
 {
     globals().cameraHooks = std::move(hooks);
+    forgetReported();
 }
 
 void MivoStartSharedCamera()
 {
     Globals& g = globals();
-    if (g.sharedCamera || !g.cameraHooks.make)
+    if (g.sharedCamera)
         return;
+    if (!g.cameraHooks.make) {
+        reportMissing("camera");
+        return;
+    }
     g.sharedCamera = g.cameraHooks.make();
     if (g.sharedCamera && !MivoIsSlowDevice() && g.cameraHooks.startRunning)
         g.cameraHooks.startRunning(*g.sharedCamera);
@@ -265,6 +302,7 @@ void MivoResetGlobalsForTesting()
     g.memoryWarningFlag = 0;
     g.accessors = {};
     g.cameraHooks = {};
+    forgetReported();
     g.sharedCamera.reset();
     MivoRecacheTempPath();
 }

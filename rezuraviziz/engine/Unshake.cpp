@@ -63,6 +63,26 @@ double unshakeMeanOfRange(const std::vector<UnshakeDisplacement>& sorted, int st
     return sum / count;
 }
 
+double unshakeOutlierShare(const std::vector<UnshakeDisplacement>& sorted)
+{
+    const int n = int(sorted.size());
+    return n >= 151 && unshakeMeanOfRange(sorted, n / 3, 10) < 0.01 ? 0.6 : 0.2;
+}
+
+std::vector<bool> unshakeKeptCorners(const std::vector<UnshakeDisplacement>& sorted)
+{
+    const int n = int(sorted.size());
+    const int excluded = int(unshakeOutlierShare(sorted) * n);
+    std::vector<bool> keep(static_cast<std::size_t>(n), true);
+    for (int k = n - excluded; k < n; ++k)
+        keep[std::size_t(sorted[std::size_t(k)].first)] = false;
+    for (const auto& [index, displacement] : sorted) {
+        if (displacement >= 200.0)
+            keep[std::size_t(index)] = false;
+    }
+    return keep;
+}
+
 cv::Mat unshakeTrack(Unshake& unshake, const cv::Mat& gray, bool* success)
 {
     bool good = false;
@@ -84,18 +104,7 @@ cv::Mat unshakeTrack(Unshake& unshake, const cv::Mat& gray, bool* success)
         }
         std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
 
-        // The largest displacements are left out: a fifth of them, or three fifths of a still frame's.
-        double share = 0.2;
-        if (n >= 151 && unshakeMeanOfRange(sorted, n / 3, 10) < 0.01)
-            share = 0.6;
-        const int excluded = int(share * n);
-        std::vector<bool> keep(static_cast<std::size_t>(n), true);
-        for (int k = n - excluded; k < n; ++k)
-            keep[std::size_t(sorted[std::size_t(k)].first)] = false;
-        for (const auto& [index, displacement] : sorted) {
-            if (!keep[std::size_t(index)] || displacement >= 200.0)
-                keep[std::size_t(index)] = false;
-        }
+        const std::vector<bool> keep = unshakeKeptCorners(sorted);
         for (int i = 0; i < n; ++i) {
             if (keep[std::size_t(i)]) {
                 source.push_back(next[std::size_t(i)]);

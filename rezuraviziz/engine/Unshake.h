@@ -33,6 +33,12 @@ cv::Mat unshakeTrack(Unshake& unshake, const cv::Mat& gray, bool* success);
 // The sum of the displacements from position start on, at most count of them, divided by count; 0 when start is
 // past the end or count is not positive.
 double unshakeMeanOfRange(const std::vector<UnshakeDisplacement>& sorted, int start, int count);
+// The share of the largest displacements (sorted ascending) left out of the homography: a fifth, or three
+// fifths when many corners barely moved (151 or more, the ten from the third on averaging under 0.01), so that a
+// still frame is not pulled by the few that did.
+double unshakeOutlierShare(const std::vector<UnshakeDisplacement>& sorted);
+// Whether each corner (by index) takes part: not among the share left out, and displaced less than 200.
+std::vector<bool> unshakeKeptCorners(const std::vector<UnshakeDisplacement>& sorted);
 
 // Images in and out of OpenCV: BGRA matrices over premultiplied 32-bit pixels, whose bytes are blue, green, red,
 // alpha. CVMat shares the image's pixels when they are in that layout already (keep the image alive).

@@ -5,12 +5,26 @@
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/model/MivoExtensions.h"
+#include "rezuraviziz/model/ModelLog.h"
 
 #include <QJsonValue>
 
 #include <algorithm>
 
 namespace {
+
+const char* failureKind(net::HttpRequest::Error error)
+{
+    switch (error) {
+    case net::HttpRequest::Error::None: return "(the service answered)";
+    case net::HttpRequest::Error::Network: return "(network error)";
+    case net::HttpRequest::Error::TimedOut: return "(timed out)";
+    case net::HttpRequest::Error::BackgroundExpired: return "(background time ran out)";
+    case net::HttpRequest::Error::Body: return "(the body could not be read or written)";
+    }
+    return "";
+}
+
 
 constexpr double requestedTimeOutSeconds = 20;
 
@@ -183,6 +197,9 @@ void AppDataServerBridge::appDataRequestDidFail(const Request& request)
     removeRequest(request.get());
     const QVariantMap userData = callbackUserData(request);
     const QString callId = request->userInfo().value(QStringLiteral("callId")).toString();
+    // The call and why it failed; never a field of the form, which may hold a token or a password.
+    qCWarning(lcModel).noquote() << "The" << callId << "call failed with status" << request->responseStatusCode()
+                                 << failureKind(request->error());
     invokeDelegateCallback(failureCallbackSelectorWithCallId(callId), userData);
     invokeDelegateCallback(QLatin1String(ServerCallback::genericCallDidFailForUserData), userData);
 }

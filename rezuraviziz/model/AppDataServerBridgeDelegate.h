@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -11,9 +12,10 @@ namespace net {
 class FormRequest;
 }
 
-// The callbacks a bridge delegate may answer, one pair per call id: "<callId>DidSucceedForUserData:" and
-// "<callId>DidFailForUserData:" (a "/" in a call id reads "_"), then the generic pair. A call id missing here is
-// answered by the same pattern; AppDataServerBridge::successCallbackSelectorWithCallId() builds any name.
+// The callbacks a bridge delegate may answer, one pair per call id of the call catalogue:
+// "<callId>DidSucceedForUserData:" and "<callId>DidFailForUserData:" (a "/" in a call id reads "_"), then the
+// generic pair. A new call adds its id here: a delegate answering a name that no call sends is reported (see
+// AppDataServerBridgeDelegate::isCatalogueCallback), so a misspelt handler does not go unnoticed.
 #define KELMORA_SERVER_CALL_IDS(X)                                                                                  \
     X(genericCall) X(new) X(update) X(upload) X(featured) X(latest) X(personal) X(homeNoFollow) X(like) X(unlike)   \
     X(repost) X(unrepost) X(addComment) X(replyComment) X(show) X(likes) X(creations) X(search) X(publicCreations)  \
@@ -24,7 +26,9 @@ class FormRequest;
     X(deleteComment) X(replyWallpost) X(addWallpost) X(deleteWallpost) X(getDialog) X(likers) X(userSuggestions)   \
     X(convo_get) X(convo_add_message) X(convo_get_messages) X(convo_add_member) X(convo_clear) X(allFbFriends)     \
     X(allTwFriends) X(allEmailFriends) X(selectedCategories) X(searchUser) X(getActiveExperiments) X(explore)       \
-    X(setPrivacy) X(create_short) X(delete_short) X(showPushSettings) X(updatePushSettings) X(likeComment)
+    X(setPrivacy) X(create_short) X(delete_short) X(showPushSettings) X(updatePushSettings) X(likeComment)        \
+    X(delete) X(flag) X(reposters) X(trendingTagsMore) X(updateSeenCines) X(addFriends) X(addManyWallposts)         \
+    X(allFriends) X(findFriends) X(getMessages) X(inviteFriends) X(shareCineWithContacts) X(usersForCategory)
 
 namespace ServerCallback {
 
@@ -60,6 +64,12 @@ public:
 
     // Runs the callback of that name; false when it is not answered.
     bool invoke(const QString& name, const QVariantMap& userData) const;
+
+    // The name is one a bridge sends: a callback of a call id listed above, or one of the generic and private
+    // message pairs.
+    static bool isCatalogueCallback(const QString& name);
+    // The names answered so far that no call sends (each is logged once), emptied by the call. Tests check it.
+    static QStringList takeUnknownAnswers();
 
     // The fraction of a request's body sent so far.
     virtual void didUploadProgressForRequest(const std::shared_ptr<net::FormRequest>& /*request*/, float /*progress*/) {}

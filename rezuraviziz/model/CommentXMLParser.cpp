@@ -1,6 +1,5 @@
 #include "rezuraviziz/model/CommentXMLParser.h"
 
-#include "platform/kit/Colors.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/MivoExtensions.h"
@@ -91,10 +90,10 @@ void CommentXMLParser::loadAndParse(Comment& comment)
     reset();
 }
 
-void CommentXMLParser::setTextInAttributedLabel(CommentLinkLabel& label, const QString& xml)
+void CommentXMLParser::setTextInAttributedLabel(CommentLinkLabel& label, const QString& xml, const QColor& linkColor)
 {
     setMode(1);
-    label.setLinkAttributes(kit::Colors::accent(), label.font());
+    label.setLinkAttributes(linkColor, label.font());
     m_finalString.clear();
     const std::vector<CommentMention> mentions = readMentions(xml).value_or(std::vector<CommentMention> {});
     reset();

@@ -52,9 +52,9 @@ public:
     // Replaces the comment's mentions with those of its markup; none when the markup does not read.
     void loadAndParse(Comment& comment);
 
-    // Shows the tag-free text of the markup in the label, each mention a link to "kelmora://user/<id>".
-    // Leaves the reader in mode 1.
-    void setTextInAttributedLabel(CommentLinkLabel& label, const QString& xml);
+    // Shows the tag-free text of the markup in the label, each mention a link to "kelmora://user/<id>" in
+    // linkColor (the caller's look). Leaves the reader in mode 1.
+    void setTextInAttributedLabel(CommentLinkLabel& label, const QString& xml, const QColor& linkColor);
 
     // Forgets the read in progress; finalString() is kept.
     void reset();

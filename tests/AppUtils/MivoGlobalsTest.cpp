@@ -227,3 +227,45 @@ TEST(ExternalApp, KeysAreFixed)
     EXPECT_EQ(MivoGetExternalAppCallbackUrlKey(), "KelmoraKeyCallbackUrl");
     EXPECT_EQ(MivoGetExternalAppAppleIdKey(), "KelmoraKeyAppAppleId");
 }
+
+namespace {
+
+// The warnings logged while it lives.
+class WarningCapture {
+public:
+    WarningCapture() { s_messages.clear(); m_previous = qInstallMessageHandler(&WarningCapture::handle); }
+    ~WarningCapture() { qInstallMessageHandler(m_previous); }
+    int countContaining(const QString& text) const
+    {
+        return int(std::count_if(s_messages.begin(), s_messages.end(), [&](const QString& m) { return m.contains(text); }));
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg)
+            s_messages.append(message);
+    }
+    static inline QStringList s_messages;
+    QtMessageHandler m_previous;
+};
+
+}
+
+TEST_F(GlobalsTest, AnAccessorUsedBeforeItWasInstalledIsLoggedOnce)
+{
+    WarningCapture warnings;
+    for (int i = 0; i < 3; ++i) {
+        MivoGetAppData();
+        MivoGetSharedCamera();
+    }
+    EXPECT_EQ(warnings.countContaining("appData"), 1);
+    EXPECT_EQ(warnings.countContaining("camera"), 1);
+    EXPECT_EQ(warnings.countContaining("currentUser"), 0);
+
+    // Installing the accessors again starts over: one still missing is logged once more.
+    MivoSetAppAccessors({});
+    MivoGetAppData();
+    MivoGetAppData();
+    EXPECT_EQ(warnings.countContaining("appData"), 2);
+}

@@ -85,6 +85,13 @@ TEST(AudioProcessor, PitchEffectsShiftTheToneAndKeepItsLength)
         ASSERT_EQ(written.samples.size(), 44100u);
         EXPECT_NEAR(dominantFrequency(written.samples, 8000, 40000), 440.0 * c.factor, 440.0 * c.factor * 0.05);
     }
+    // The robot's comb echoes the tone every 440 samples; a tone whose period divides that is reinforced by
+    // every echo and keeps its frequency through the comb, then goes up two semitones.
+    const double combTone = 44100.0 / 110;   // 400.9 Hz, four periods every 440 samples
+    const Written robot = process(tone(44100, combTone), 1.0f, AudioProcessor::kRobot, 0, 8192);
+    ASSERT_EQ(robot.samples.size(), 44100u);
+    EXPECT_NEAR(dominantFrequency(robot.samples, 8000, 40000), combTone * AudioProcessor::kRobotPitch,
+                combTone * AudioProcessor::kRobotPitch * 0.02);
     // Stretching alone keeps the pitch.
     const Written stretched = process(tone(44100), 2.0f, AudioProcessor::kOwnSound, 0, 8192);
     EXPECT_NEAR(dominantFrequency(stretched.samples, 8000, 80000), 440.0, 440.0 * 0.05);

@@ -187,6 +187,42 @@ TEST(TileEqualizer, ClipsEachTileIntoANearlyStraightDistribution)
     EXPECT_NEAR(d[255], 1.0, 1e-4);
 }
 
+TEST(TileEqualizer, ClipsATwoValueTileAsWorkedOutByHand)
+{
+    // A 60 x 40 frame has tiles of 10 x 10. The first tile is half 10s and half 200s: two bins of 0.5.
+    // The first round clips both to 0.005 and spreads (2 x 0.495 - 0.01 + 0.01) / 256 = 0.99 / 256 over every
+    // bin: empty bins hold 0.00386719, the two 0.00886719. That is still above the limit by more than 0.001, so
+    // a second round spreads their 2 x 0.00386719 / 256 = 0.0000302124: empty bins end at 0.0038974 and the two
+    // at 0.0050302, the largest now within 0.001 of the limit.
+    Plane plane(60, 40);
+    std::fill(plane.pixels.begin(), plane.pixels.end(), 100);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            plane.at(x, y) = y < 5 ? 10 : 200;
+    TileEqualizer equalizer;
+    ASSERT_TRUE(equalizer.build(plane.pixels.data(), plane.width, plane.height, plane.stride(), 2));
+    const TileEqualizer::Distribution& d = equalizer.distribution(0, 0);
+    struct Case { int bin; double sum; };
+    const Case cases[] = {
+        {0, 0.0038974},        // one empty bin
+        {9, 0.0389740},        // ten empty bins
+        {10, 0.0440042},       // ten empty bins and the 10s
+        {199, 0.7806128},      // 199 empty bins and the 10s
+        {200, 0.7856430},      // and the 200s
+        {255, 1.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(d[std::size_t(c.bin)], c.sum, 1e-5) << c.bin;   // summed in single precision
+
+    // Remapped, a 10 in the corner becomes 255 x 0.0440042 = 11.22, truncated to 11. The first row of the left
+    // band below the corner takes the first tile alone too (weight 0): a 200 there becomes 255 x 0.785643 = 200.3.
+    equalizer.remap(plane.pixels.data(), plane.stride());
+    EXPECT_EQ(plane.at(0, 0), 11);
+    EXPECT_EQ(plane.at(0, 4), 11);
+    EXPECT_EQ(plane.at(4, 0), 11);
+    EXPECT_EQ(plane.at(0, 5), 200);
+}
+
 TEST(TileEqualizer, TilesCoverEveryPixelOfAnySize)
 {
     // 640 does not divide by 6: the last columns belong to the last tile rather than keep their value.

@@ -193,6 +193,46 @@ TEST(Unshake, MeanOfRangeDividesByTheCountAsked)
     EXPECT_EQ(UnshakeWrapper::numbersFromHomography(cv::Mat::eye(3, 3, CV_64F)), (Homography{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
+TEST(Unshake, LeavesOutMoreCornersWhenMostBarelyMoved)
+{
+    // n corners sorted by displacement: the ten from n / 3 on move by `still`, the rest by 0.001 up to there,
+    // then by a larger amount.
+    const auto corners = [](int n, double still, double large) {
+        std::vector<UnshakeDisplacement> sorted;
+        for (int i = 0; i < n; ++i)
+            sorted.push_back({n - 1 - i, i < n / 3 ? 0.001 : i < n / 3 + 10 ? still : large});
+        return sorted;
+    };
+    struct Case { const char* name; int n; double still; double share; };
+    const Case cases[] = {
+        {"many corners, a small mean", 200, 0.005, 0.6},
+        {"the fewest that count as many", 151, 0.005, 0.6},
+        {"one corner too few", 150, 0.005, 0.2},
+        {"many corners that moved", 200, 0.02, 0.2},
+        {"a mean just above the limit", 200, 0.0101, 0.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sorted = corners(c.n, c.still, 5.0);
+        EXPECT_DOUBLE_EQ(unshakeOutlierShare(sorted), c.share);
+        const std::vector<bool> keep = unshakeKeptCorners(sorted);
+        const int kept = int(std::count(keep.begin(), keep.end(), true));
+        EXPECT_EQ(kept, c.n - int(c.share * c.n));
+        // The ones left out are the largest.
+        for (int k = 0; k < c.n; ++k)
+            EXPECT_EQ(keep[std::size_t(sorted[std::size_t(k)].first)], k < kept) << k;
+    }
+    // Displacements of 200 or more never count, whatever the share.
+    auto sorted = corners(30, 0.005, 250.0);   // the last ten moved by 250; a fifth (six) is left out anyway
+    const std::vector<bool> keep = unshakeKeptCorners(sorted);
+    EXPECT_EQ(std::count(keep.begin(), keep.end(), true), 20);
+    for (const auto& [index, displacement] : sorted) {
+        if (displacement >= 200.0) {
+            EXPECT_FALSE(keep[std::size_t(index)]) << index;
+        }
+    }
+}
+
 TEST(Unshake, ImagesCrossIntoOpenCVAndBack)
 {
     const media::Frame frame = texturedFrame(40, 30);

@@ -60,6 +60,7 @@ protected:
         bridge->cancellAll();
         service.release();
         url.reset();
+        AppDataServerBridgeDelegate::takeUnknownAnswers();   // these tests make up call ids of their own
         AppTest::TearDown();
     }
 
@@ -308,6 +309,17 @@ TEST_F(AppDataServerBridgeTest, NamesCallbacksAfterTheCallId)
     EXPECT_STREQ(ServerCallback::newDidFailForUserData, "newDidFailForUserData:");
 }
 
+TEST_F(AppDataServerBridgeTest, AHandlerNoCallSendsIsReported)
+{
+    AppDataServerBridgeDelegate::takeUnknownAnswers();
+    RecordingDelegate recording({ServerCallback::likeDidSucceedForUserData, "likDidSucceedForUserData:",
+                                 "privateMessageActivitiesDidSucceedForUserData:", "likeDidSucceedForUserData"});
+    EXPECT_EQ(AppDataServerBridgeDelegate::takeUnknownAnswers(),
+              QStringList({"likDidSucceedForUserData:", "likeDidSucceedForUserData"}));
+    EXPECT_TRUE(AppDataServerBridgeDelegate::isCatalogueCallback(ServerCallback::genericCallDidFailForUserData));
+    EXPECT_TRUE(AppDataServerBridgeDelegate::isCatalogueCallback("activity_personalDidFailForUserData:"));
+}
+
 TEST_F(AppDataServerBridgeTest, UnansweredCallbacksAndGoneDelegatesAreSkipped)
 {
     service.route("like", {200, "{}"});
@@ -450,4 +462,8 @@ TEST_F(AppDataServerBridgeTest, LogsNoFieldTokenOrPassword)
         for (const char* secret : {"zoe@example.org", "hunter2-secret", "tok-secret"})
             EXPECT_FALSE(message.contains(secret)) << message.toStdString();
     }
+    // A failure names the call and the status.
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const QString& message) {
+        return message.contains("loginAccountEmailWithMoreErrorCodes") && message.contains("500");
+    })) << messages.join('\n').toStdString();
 }

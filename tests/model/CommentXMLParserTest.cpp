@@ -1,6 +1,5 @@
 #include "rezuraviziz/model/CommentXMLParser.h"
 
-#include "platform/kit/Colors.h"
 #include "rezuraviziz/model/Comment.h"
 #include "tests/model/ModelFixtures.h"
 #include "tests/model/QtPrinters.h"
@@ -149,24 +148,26 @@ TEST(CommentXMLParser, GivesAnElementWithoutIdNeitherIdNorRange)
 
 TEST(CommentXMLParser, FillsALabelWithTheTagFreeTextAndUserLinks)
 {
+    const QColor linkColor(12, 34, 56);
     CommentXMLParser parser;
     RecordingLabel label;
-    parser.setTextInAttributedLabel(label, "<comment>hi <user id='7'>Bob</user> &amp; <user>Al</user></comment>");
+    parser.setTextInAttributedLabel(label, "<comment>hi <user id='7'>Bob</user> &amp; <user>Al</user></comment>",
+                                    linkColor);
     EXPECT_EQ(parser.mode(), 1);
     EXPECT_EQ(label.text, "hi Bob & Al");
-    EXPECT_EQ(label.linkColor, kit::Colors::accent());
+    EXPECT_EQ(label.linkColor, linkColor);   // the caller's colour
     ASSERT_EQ(label.links.size(), 1u);
     EXPECT_EQ(label.links[0].first, QUrl("kelmora://user/7"));
     EXPECT_EQ(label.links[0].second, (TextRange {3, 3}));
 
     // A second fill starts from an empty text; a broken markup shows what was read before the error, unlinked.
     RecordingLabel broken;
-    parser.setTextInAttributedLabel(broken, "<comment>hi <user id='7'>Bob</user> & you</comment>");
+    parser.setTextInAttributedLabel(broken, "<comment>hi <user id='7'>Bob</user> & you</comment>", linkColor);
     EXPECT_TRUE(broken.text.startsWith("hi Bob")) << broken.text.toStdString();
     EXPECT_TRUE(broken.links.empty());
 
     RecordingLabel odd;
-    parser.setTextInAttributedLabel(odd, "<comment><user id='a/b?c'>X</user></comment>");
+    parser.setTextInAttributedLabel(odd, "<comment><user id='a/b?c'>X</user></comment>", linkColor);
     ASSERT_EQ(odd.links.size(), 1u);
     EXPECT_EQ(odd.links[0].first.host(), "user");
     EXPECT_EQ(odd.links[0].first.path(QUrl::FullyEncoded), "/a%2Fb%3Fc");

@@ -1,6 +1,7 @@
 #include "tests/model/ModelFixtures.h"
 
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelClasses.h"
 
@@ -24,10 +25,13 @@ void ModelTest::SetUp()
 {
     AppTest::SetUp();
     MivoRegisterModelClasses();
+    AppDataServerBridgeDelegate::takeUnknownAnswers();
 }
 
 void ModelTest::TearDown()
 {
+    // A delegate that answers a callback no service call sends has a misspelt handler that would never fire.
+    EXPECT_EQ(AppDataServerBridgeDelegate::takeUnknownAnswers(), QStringList());
     MivoSetModelHooks({});
     MivoResetGlobalsForTesting();
     AppTest::TearDown();

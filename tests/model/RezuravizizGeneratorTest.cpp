@@ -13,7 +13,9 @@ namespace {
 class FinalMovies : public CineGeneratorDelegate {
 public:
     void didGenerateFinalMovie(CineGenerator&, const QString& path) override { paths.push_back(path); }
+    void didFailGeneration(CineGenerator&, int, const QString& why) override { reason = why; }
     std::vector<QString> paths;
+    QString reason;
 };
 
 }
@@ -38,9 +40,10 @@ TEST_F(RezuravizizGeneratorTest, RendersAnOwnCineAndWritesItsResultsBack)
     generator->addDelegate(delegate);
     generator->generateFinalMovie(FilterData(QStringLiteral("Moscow")), {MivoCreateRectPath(10, 10, 40, 30)}, QTransform());
 
-    ASSERT_TRUE(runUntil([&] {
-        return !delegate->paths.empty() && !delegate->paths.back().isEmpty();
-    }, 120));
+    // The first answer is the render's: a failed one ends the wait at once, with its reason.
+    ASSERT_TRUE(runUntil([&] { return !delegate->paths.empty(); }, 120));
+    ASSERT_EQ(delegate->paths.size(), 1u);
+    ASSERT_FALSE(delegate->paths.back().isEmpty()) << delegate->reason.toStdString();
     EXPECT_TRUE(QFile::exists(delegate->paths.back()));
     EXPECT_FALSE(cine->maskRegion().isEmpty());
     EXPECT_FALSE(cine->finalMovieAnchorFrame().isNull());

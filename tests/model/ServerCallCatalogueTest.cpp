@@ -249,6 +249,9 @@ TEST_F(ServerCallCatalogueTest, SendsEachCallWithItsFieldsAuthAndUserData)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.callId);
+        // Every call's callbacks are names a delegate may answer.
+        EXPECT_TRUE(AppDataServerBridgeDelegate::isCatalogueCallback(AppDataServerBridge::successCallbackSelectorWithCallId(c.callId)));
+        EXPECT_TRUE(AppDataServerBridgeDelegate::isCatalogueCallback(AppDataServerBridge::failureCallbackSelectorWithCallId(c.callId)));
         expectCall(c.call, c.callId, c.fields, c.userData);
     }
 }

@@ -1,4 +1,5 @@
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelClasses.h"
 #include "rezuraviziz/model/Place.h"
 #include "rezuraviziz/model/PushSettings.h"
@@ -216,4 +217,32 @@ TEST_F(ValueModels, PlaceIsReadFromTheServiceOnlyWithCityCountryAndId)
     EXPECT_FALSE(Place::placeFromJSON(QJsonValue("Oslo")));
 }
 
+}
+
+TEST(ModelHooks, AHookUsedBeforeItWasInstalledIsLoggedOnceAndAnswersItsDefault)
+{
+    static QStringList warnings;
+    warnings.clear();
+    MivoSetModelHooks({});
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg)
+            warnings.append(text);
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(MivoIsWIFI());
+        EXPECT_EQ(MivoGetStartedCount(), 0);
+    }
+    MivoModelHooks hooks;
+    hooks.isWIFI = [] { return true; };
+    MivoSetModelHooks(hooks);
+    EXPECT_TRUE(MivoIsWIFI());
+    EXPECT_EQ(MivoGetStartedCount(), 0);
+    MivoSetModelHooks({});
+    qInstallMessageHandler(previous);
+
+    const auto count = [](const char* name) {
+        return std::count_if(warnings.begin(), warnings.end(), [name](const QString& m) { return m.contains(name); });
+    };
+    EXPECT_EQ(count("isWIFI"), 1);
+    EXPECT_EQ(count("startedCount"), 2);   // once before the hooks were installed and once after
 }

@@ -30,6 +30,7 @@ public:
     Button& likeButton() const { return *m_likeButton; }
     ImageView& panel() const { return *m_panel; }
     ProgressView& progress() const { return *m_progress; }
+    Slider& slider() const { return *m_slider; }
 
     void didTapGetStarted();
     void didTapLike(Control& sender);

@@ -163,7 +163,7 @@ TEST_F(AlertTest, TheStandardPresenterShowsAlertsInTurnAndTheirButtonsAnswer)
     AlertView::make("Connection Error", "We were unable to send your comment.", answers, "Ok")->show();
     AlertView::make("Second", "", answers, "Cancel", {"Retry"})->show();
     advance(0.3);
-    window->renderToFile(home() + "/alert.png");
+    ASSERT_TRUE(window->renderToFile(home() + "/alert.png"));
     EXPECT_FALSE(buttonTitled(*window, "Retry"));   // one at a time
     window->tap({160, 20});                          // the dimmed screen takes the touch
     EXPECT_EQ(behind, 0);
@@ -177,7 +177,7 @@ TEST_F(AlertTest, TheStandardPresenterShowsAlertsInTurnAndTheirButtonsAnswer)
     answers->log.clear();
     ActionSheet::make("", answers, "Cancel", "Block User")->showInView(window.get());
     advance(0.3);
-    window->renderToFile(home() + "/sheet.png");
+    ASSERT_TRUE(window->renderToFile(home() + "/sheet.png"));
     tapButton("Block User");
     advance(0.3);
     EXPECT_EQ(answers->log, (QStringList{"sheet Block User"}));
@@ -206,7 +206,7 @@ TEST_F(AlertTest, TheHudShowsOverTheWindowAndASuccessPutsItselfAway)
     kit::ProgressHud::showSuccess("Blocked User");
     EXPECT_EQ(hud->status(), "Blocked User");
     advance(0.2);
-    window->renderToFile(home() + "/hud.png");
+    ASSERT_TRUE(window->renderToFile(home() + "/hud.png"));
     advance(kit::ProgressHud::displayDuration("Blocked User") + kit::ProgressHud::fadeDuration);
     EXPECT_FALSE(kit::ProgressHud::isVisible());
     EXPECT_FALSE(hud->superview());

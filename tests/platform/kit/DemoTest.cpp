@@ -44,6 +44,24 @@ TEST_F(DemoTest, TheDemoScreenRendersAndItsPanelSlidesUpOnTheClock)
     EXPECT_TRUE(screen->likeButton().isSelected());
     window.tap(screen->likeButton().convertPointToView({50, 20}, nullptr));
     EXPECT_FALSE(screen->likeButton().isSelected());
+
+    kit::Slider& slider = screen->slider();
+    const double width = slider.bounds().width(), middle = slider.bounds().center().y();
+    const double travel = width - kit::Slider::thumbDiameter;
+    const auto at = [&](double value) {
+        return slider.convertPointToView({kit::Slider::thumbDiameter / 2 + travel * value, middle}, nullptr);
+    };
+    EXPECT_DOUBLE_EQ(slider.value(), 0.4);
+    drag(window, [this](double s) { advance(s); }, at(0.4), at(0.75), 0.2, 4);
+    EXPECT_NEAR(slider.value(), 0.75, 1e-9);
+    EXPECT_NEAR(screen->progress().progress(), 0.75, 1e-9);
+    // Past the end of the track the value stops at the maximum.
+    drag(window, [this](double s) { advance(s); }, at(0.75), at(1.0) + QPointF(60, 0), 0.2, 4);
+    EXPECT_EQ(slider.value(), 1.0);
+    EXPECT_EQ(screen->progress().progress(), 1.0);
+    // A touch beside the thumb moves nothing.
+    drag(window, [this](double s) { advance(s); }, at(0.1), at(0.3), 0.2, 4);
+    EXPECT_EQ(slider.value(), 1.0);
     advance(1);
 }
 
@@ -102,5 +120,5 @@ TEST_F(DemoTest, ARowOpensTheComposeScreenWhoseBarRidesTheKeyboard)
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0].url, QUrl("kelmora://user/Bob"));
     EXPECT_EQ(links[1].url, QUrl("kelmora://tag/loop"));
-    window->renderToFile(home() + QStringLiteral("/compose.png"));
+    ASSERT_TRUE(window->renderToFile(home() + QStringLiteral("/compose.png")));
 }

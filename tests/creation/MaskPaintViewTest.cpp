@@ -1,4 +1,4 @@
-#include "rezuraviziz/engine/MaskPaintView.h"
+#include "rezuraviziz/creation/MaskPaintView.h"
 
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Window.h"
