@@ -349,3 +349,27 @@ TEST_F(AppDataSocialTest, FeaturedUsersAreFetchedOneRequestAtATime)
 }
 
 }
+
+namespace {
+
+TEST_F(AppDataSocialTest, ReloadingTheFriendsReportsThroughTheDelegates)
+{
+    service.route("allFriends", {200, R"({"friends":[{"id":"42","name":"Ada"}]})"});
+    EXPECT_FALSE(appData->didLoadFriends());
+    appData->reloadFriends();
+    ASSERT_TRUE(waitForEvent("didUpdateFriends"));
+    EXPECT_TRUE(appData->didLoadFriends());
+    EXPECT_TRUE(appData->isFollowingUser(makeUser("42", "Ada")));
+
+    service.route("allFriends", {500, "{}"});
+    appData->reloadFriends();
+    ASSERT_TRUE(waitForEvent("failedToUpdateFriends"));
+    EXPECT_TRUE(appData->isFollowingUser(makeUser("42", "Ada")));
+
+    appData->setUser(AppUser::user());
+    appData->reloadFriends();
+    processEvents();
+    EXPECT_EQ(service.requests("allFriends").size(), 2);
+}
+
+}

@@ -79,7 +79,8 @@ TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwa
     // The editor is done: the final movie, the upload, then Done on the share screen.
     cine->updateFinalMovieWithTmpMoviePath(clip);
     appData->uploadRezuraviziz(cine);
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Uploaded; }));
+    // The movie is up, and the metadata follows it by itself.
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() >= RezuravizizSyncState::Uploaded; }));
     appData->addRezuraviziz(cine);
     cine->setShareState(RezuravizizShareState::Kelmora);
     cine->setCreatorTags({"loop"});
@@ -134,12 +135,15 @@ TEST_F(AppDataSyncTest, ASyncInterruptedAtAnyStepResumesThereAndTheServerEndsWit
             const auto cine = editedCine(false);
             appData->save();
             appData->syncWithServer();
+            const auto failed = [&] { return delegate->events.contains("failedToSync " + cine->objectId()); };
             if (fault == Fault::TimeOut) {
                 ASSERT_TRUE(runUntil([&] { return service.pending(step) == 1; }));
                 advance(21);
+            } else if (!runUntil(failed, 3.0)) {
+                // A connection the client does not see closing ends with the request's time-out.
+                advance(21);
             }
-            ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync " + cine->objectId()); }))
-                << delegate->events.join(", ").toStdString();
+            ASSERT_TRUE(runUntil(failed)) << delegate->events.join(", ").toStdString();
             EXPECT_TRUE(appData->failedToSyncRezuravizizs());
             service.release();
 
