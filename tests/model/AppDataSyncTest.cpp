@@ -303,3 +303,37 @@ TEST_F(AppDataSyncTest, AtTheEndOfBackgroundTimeNoCineIsSyncing)
 }
 
 }
+
+namespace {
+
+TEST_F(AppDataSyncTest, ASyncedCineGoesPrivatelyToItsChosenRecipients)
+{
+    const auto cine = editedCine(false);
+    cine->setSelectedUsers({makeUser("42", "Ada")});
+    service.route("addManyWallposts", {200, "{}"});
+    appData->syncWithServer();
+    ASSERT_TRUE(waitForRequests("addManyWallposts", 1));
+    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Synced);
+    EXPECT_EQ(service.requests("addManyWallposts")[0].fields.value("kmr_token"), "tok");
+}
+
+TEST_F(AppDataSyncTest, InTheBackgroundACompletedCineEndsTheTaskAndStartsNoOther)
+{
+    service.route("new", FakeReply::hold(200, newReply));
+    const auto first = editedCine(false);
+    appData->syncRezuraviziz(first);
+    ASSERT_TRUE(runUntil([&] { return service.pending("new") == 1; }));
+    appData->applicationDidEnterBackground();
+    ASSERT_NE(appData->syncingBackgroundTask(), base::BackgroundTasks::invalidTask);
+    const auto second = editedCine(false);   // waiting for the next sync-all
+
+    service.route("new", {200, newReply});
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return first->syncState() == RezuravizizSyncState::Synced; }));
+    EXPECT_EQ(appData->syncingBackgroundTask(), base::BackgroundTasks::invalidTask);
+    processEvents();
+    EXPECT_EQ(second->syncState(), RezuravizizSyncState::Local);
+    EXPECT_FALSE(appData->isRezuravizizSyncing(second));
+}
+
+}
