@@ -89,6 +89,8 @@ TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwa
 
     EXPECT_EQ(cine->gifHtmlPath(), MivoGetServiceBaseUrl() + "/movies/s1.gif");
     EXPECT_EQ(appData->lastSyncedCine(), cine);
+    EXPECT_TRUE(appData->isOwnCine(*cine));
+    EXPECT_FALSE(appData->isOwnCine(*cine->copy()));
     EXPECT_EQ(delegate->events, QStringList {"didSync s1"});
     ASSERT_EQ(pipeline->shares.size(), 1u);
     EXPECT_EQ(pipeline->shares[0].cine, cine);
