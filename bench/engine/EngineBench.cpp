@@ -4,8 +4,12 @@
 #include "platform/media/MovieWriter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/engine/AudioProcessor.h"
 #include "rezuraviziz/engine/CineGenerator.h"
+#include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/MivoCGPath.h"
+#include "rezuraviziz/engine/MovieFrameIterator.h"
+#include "rezuraviziz/engine/ShaderProgram.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>
@@ -19,11 +23,19 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include <sys/resource.h>
 
 // Renders a cine's final movie through the generator (trim, mask effects, final render with filter, loop type,
 // speed and sound), then has the ffmpeg command do the equivalent filter graph on the same input (masked merge
 // over the first frame, curves and vignette, reverse and concat, setpts, atempo/areverse, libx264 at the same bit
 // rate and preset, AAC mono) and prints both times, their ratio and the time of a filter-only change.
+//
+// Then it says where the time goes: the generator's stages as they ran, and each part of the final render done
+// alone, one after another, on the same frames: decoding the mask effects movie, filtering the kept frames (on one
+// engine, and on as many at once as the render uses), the x264 encoding of the final movie's frames from memory
+// (what no pipeline can beat) and the sound.
 //
 //   bench_engine [movie mask.png] [--filter Moscow] [--loop-type 1] [--speed 0.5] [--sound on] [--change-to Paris]
 //
@@ -31,6 +43,9 @@
 // The mask is black where the picture moves and white where it stays, at the movie's size or scaled to it.
 
 namespace {
+
+// The engines the final render filters on at once.
+constexpr int kBenchFilterEngines = 2;
 
 class BenchCine : public GeneratorCine {
 public:
@@ -56,10 +71,12 @@ public:
 class FinalMovieWaiter : public CineGeneratorDelegate {
 public:
     std::chrono::steady_clock::time_point effectsDone;
+    QString effectsPath;
 
-    void didGenerateEffectsMovie(CineGenerator&, const QString&) override
+    void didGenerateEffectsMovie(CineGenerator&, const QString& path) override
     {
         effectsDone = std::chrono::steady_clock::now();
+        effectsPath = path;
     }
     void didGenerateFinalMovie(CineGenerator&, const QString& path) override
     {
@@ -75,11 +92,17 @@ public:
     }
 
 private:
-private:
     QEventLoop loop;
     QString finalPath;
 };
 
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -134,6 +157,144 @@ std::vector<std::shared_ptr<MivoCGPath>> strokesFromMask(const QImage& mask, QSi
     for (const QRect& rect : rects)
         strokes.push_back(MivoCreateRectPath(rect.x(), rect.y(), rect.width(), rect.height()));
     return strokes;
+}
+
+
+// Wall-clock and processor seconds (all threads of this process) from its start.
+class Stopwatch {
+public:
+    Stopwatch() : m_start(std::chrono::steady_clock::now()), m_cpuStart(cpuSeconds(RUSAGE_SELF)) {}
+    struct Reading {
+        double wall = 0;
+        double cpu = 0;
+    };
+    Reading read() const { return {secondsSince(m_start), cpuSeconds(RUSAGE_SELF) - m_cpuStart}; }
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    double m_cpuStart;
+};
+
+// The final render's parts, each timed alone on the frames the render used.
+struct RenderParts {
+    Stopwatch::Reading decode;       // the mask effects movie's frames, decoded to BGRA
+    Stopwatch::Reading filterOne;    // the kept frames through one engine
+    Stopwatch::Reading filterMany;   // the same on `engines` engines at once, in turn
+    Stopwatch::Reading encode;       // the final movie's frames, x264 from memory, with the file completed
+    Stopwatch::Reading sound;        // decoding, looping and stretching the sound, and encoding it
+    int engines = 0;
+    int kept = 0;
+    int written = 0;
+};
+
+// Runs the filter over frames on `engines` threads, each with an engine of its own, every engine taking every
+// engines-th frame; the outputs land in `filtered`. False when an engine cannot be made or a frame fails.
+bool filterFrames(const FilterData& filter, QSize size, const std::vector<media::Frame>& frames, int engines,
+                  std::vector<media::Frame>& filtered)
+{
+    filtered.assign(frames.size(), {});
+    if (filter.isRaw()) {
+        filtered = frames;
+        return true;
+    }
+    std::vector<std::shared_ptr<FilterEngine>> made;
+    for (int e = 0; e < engines; ++e) {
+        made.push_back(FilterEngine::filterEngineWithProgram(filter.programWithResolution(size)));
+        if (!made.back())
+            return false;
+    }
+    std::vector<std::thread> threads;
+    for (int e = 0; e < engines; ++e) {
+        threads.emplace_back([&, e] {
+            for (std::size_t i = std::size_t(e); i < frames.size(); i += std::size_t(engines))
+                filtered[i] = made[std::size_t(e)]->applyFilterOnPixelBuffer(frames[i]);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return std::none_of(filtered.begin(), filtered.end(), [](const media::Frame& frame) { return frame.isNull(); });
+}
+
+std::optional<RenderParts> measureRenderParts(const QString& effectsPath, const BenchCine& cine, const FilterData& filter,
+                                              QSize size, int quality, int engines)
+{
+    RenderParts parts;
+    parts.engines = engines;
+    const media::MovieAsset input = media::MovieAsset::file(effectsPath);
+
+    Stopwatch stopwatch;
+    auto iterator = MovieFrameIterator::iteratorWithAsset(input);
+    std::vector<media::Frame> decoded;
+    while (!iterator->isDone()) {
+        media::Frame frame = iterator->copyNextSample();
+        if (frame.isNull())
+            break;
+        decoded.push_back(std::move(frame));
+    }
+    parts.decode = stopwatch.read();
+    if (iterator->error() || decoded.empty())
+        return std::nullopt;
+
+    // The frames the render keeps: long back-and-forth loops leave out every fourth after the first.
+    const bool drop = cine.loop == 1 && iterator->movieNumFrames() > 120;
+    std::vector<media::Frame> kept;
+    std::vector<media::MediaTime> times;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        if (drop && i != 0 && i % 4 == 0)
+            continue;
+        kept.push_back(decoded[i]);
+        times.push_back(decoded[i].time());
+    }
+    decoded.clear();
+    parts.kept = int(kept.size());
+
+    std::vector<media::Frame> filtered;
+    stopwatch = {};
+    if (!filterFrames(filter, size, kept, 1, filtered))
+        return std::nullopt;
+    parts.filterOne = stopwatch.read();
+    stopwatch = {};
+    if (!filterFrames(filter, size, kept, engines, filtered))
+        return std::nullopt;
+    parts.filterMany = stopwatch.read();
+    kept.clear();
+
+    // The last frame is held to the end of the movie, then the loop lays the frames out.
+    if (const media::MediaTime end = iterator->exactMovieDuration(); end > times.back()) {
+        filtered.push_back(filtered.back());
+        times.push_back(end);
+    }
+    const SpeedFactor speed = SpeedFactor::fromFloat(cine.speed);
+    const std::vector<CineGenerator::LoopSlot> schedule = CineGenerator::loopSchedule(times, cine.loop, speed);
+    parts.written = int(schedule.size());
+    {
+        MivoRealTimeVideoRecorder recorder(quality);
+        stopwatch = {};
+        recorder.startRecordingWithOrientation(0, cine.recordingCameraType(), QSizeF(size), QTransform());
+        for (const CineGenerator::LoopSlot& slot : schedule)
+            recorder.addPixelBuffer(filtered[std::size_t(slot.frame)], slot.time);
+        recorder.stopRecording();
+        parts.encode = stopwatch.read();
+        const bool ok = !recorder.error();
+        QFile::remove(recorder.outVideoPath());
+        if (!ok)
+            return std::nullopt;
+    }
+    filtered.clear();
+
+    // The sound comes after the video in the same iterator: a fresh one is read through its frames untimed.
+    auto soundIterator = MovieFrameIterator::iteratorWithAsset(input);
+    while (!soundIterator->isDone() && !soundIterator->copyNextSample().isNull()) {
+    }
+    const auto operation = MovieOperation::operationWithTarget({}, {}, {});
+    MivoRealTimeVideoRecorder recorder(quality);
+    stopwatch = {};
+    recorder.startRecordingWithOrientation(0, cine.recordingCameraType(), QSizeF(size), QTransform());
+    AudioProcessor::processAudioFromIterator(*soundIterator, recorder, *operation, speed, cine.audioEffect(), cine.loop);
+    recorder.stopRecording();
+    parts.sound = stopwatch.read();
+    QFile::remove(recorder.outVideoPath());
+    return parts;
 }
 
 }
@@ -203,6 +364,7 @@ int main(int argc, char** argv)
 
     // Ours: a new generator and the first render with the settings; stabilisation is off, as in the app.
     auto waiter = std::make_shared<FinalMovieWaiter>();
+    const double ourCpuStart = cpuSeconds(RUSAGE_SELF);
     const auto ourStart = std::chrono::steady_clock::now();
     const std::shared_ptr<CineGenerator> generator = CineGenerator::generatorWithRezuraviziz(cine);
     generator->addDelegate(waiter);
@@ -210,6 +372,7 @@ int main(int argc, char** argv)
     generator->generateFinalMovie(filter, strokes, QTransform());
     const QString finalPath = waiter->wait();
     const double ourSeconds = secondsSince(ourStart);
+    const double ourCpu = cpuSeconds(RUSAGE_SELF) - ourCpuStart;
     const double effectsSeconds = std::chrono::duration<double>(waiter->effectsDone - ourStart).count();
     if (finalPath.isEmpty()) {
         std::fprintf(stderr, "The generator failed\n");
@@ -219,11 +382,13 @@ int main(int argc, char** argv)
     const QRectF region = generator->maskRegion();
 
     // A filter-only change re-runs the final render alone.
+    const double changeCpuStart = cpuSeconds(RUSAGE_SELF);
     const auto changeStart = std::chrono::steady_clock::now();
     generator->clearFinalMovie();
     generator->generateFinalMovie(changed);
     const QString changedPath = waiter->wait();
     const double changeSeconds = secondsSince(changeStart);
+    const double changeCpu = cpuSeconds(RUSAGE_SELF) - changeCpuStart;
 
     // ffmpeg: the same graph in one process.
     const int frames = int(info->videoFrameCount);
@@ -270,8 +435,10 @@ int main(int argc, char** argv)
     const QString ffmpegPath = home.filePath(QStringLiteral("ffmpeg.mov"));
     arguments << "-movflags" << "+faststart" << "file:" + ffmpegPath;
     double ffmpegSeconds = 0;
+    const double ffmpegCpuStart = cpuSeconds(RUSAGE_CHILDREN);
     if (!runFfmpeg(arguments, &ffmpegSeconds))
         return 1;
+    const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - ffmpegCpuStart;
     const std::optional<media::MovieInfo> reference = media::probeMovie(ffmpegPath);
 
     std::printf("input: %s, %dx%d, %d frames, %.2f s, %s\n", qPrintable(QFileInfo(moviePath).fileName()), size.width(),
@@ -291,5 +458,32 @@ int main(int argc, char** argv)
     std::printf("filter-only change to \"%s\" (final render only):  %8.3f s  (%.2f of ffmpeg, target <= 0.5)%s\n",
                 qPrintable(changed.filterName()), changeSeconds, changeSeconds / ffmpegSeconds,
                 changedPath.isEmpty() ? "  FAILED" : "");
-    return changedPath.isEmpty() ? 1 : 0;
+    if (changedPath.isEmpty())
+        return 1;
+
+    const double finalSeconds = ourSeconds - effectsSeconds;
+    const std::optional<RenderParts> parts =
+        measureRenderParts(waiter->effectsPath, *cine, filter, size, quality, kBenchFilterEngines);
+    if (!parts) {
+        std::fprintf(stderr, "The final render's parts could not be measured\n");
+        return 1;
+    }
+    const double serial = parts->decode.wall + parts->filterMany.wall + parts->encode.wall + parts->sound.wall;
+    const auto row = [](const char* what, const Stopwatch::Reading& reading) {
+        std::printf("    %-44s %7.3f s  (processor %6.3f s)\n", what, reading.wall, reading.cpu);
+    };
+    std::printf("where the time goes (processor time is of all threads):\n");
+    std::printf("  generator: trim + mask effects %.3f s, final render %.3f s; processor %.3f s in all (ffmpeg %.3f s);"
+                " filter-only change: processor %.3f s\n",
+                effectsSeconds, finalSeconds, ourCpu, ffmpegCpu, changeCpu);
+    std::printf("  the final render's parts, each alone on the same frames, one after another:\n");
+    row("decoding the mask effects movie", parts->decode);
+    row(qPrintable(QStringLiteral("filtering %1 kept frames, one engine").arg(parts->kept)), parts->filterOne);
+    row(qPrintable(QStringLiteral("filtering them on %1 engines at once").arg(parts->engines)), parts->filterMany);
+    row(qPrintable(QStringLiteral("x264 encoding of the %1 final frames").arg(parts->written)), parts->encode);
+    row("sound: decode, loop, stretch, encode", parts->sound);
+    std::printf("  sum of the parts %.3f s; the final render took %.2f of it. No final render beats the encoding "
+                "alone: %.2f of ffmpeg\n",
+                serial, finalSeconds / serial, parts->encode.wall / ffmpegSeconds);
+    return 0;
 }

@@ -6,7 +6,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
 
 #include <condition_variable>
 #include <map>
@@ -15,17 +20,34 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 namespace base {
+
+namespace {
+
+const QString temporaryInfix = QStringLiteral(".tmp-");
+
+}
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    // The temporary file carries a name of its own, so that one left by a killed process can be found again.
+    QTemporaryFile file(path + temporaryInfix + QStringLiteral("XXXXXX"));
+    const auto fail = [&](const QString& why) {
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = why;
         return false;
-    }
+    };
+    if (!file.open())
+        return fail(file.errorString());
+    if (file.write(data) != data.size() || !file.flush())
+        return fail(file.errorString());
+    if (::fsync(file.handle()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);   // it is the file at path now
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
@@ -141,6 +163,28 @@ void ArchiveWriter::remove(const QString& path)
         QFile::remove(path);
     }
     deliver(std::move(dropped), false);
+}
+
+int ArchiveWriter::clearStaleTemporaries(const QString& path)
+{
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);   // no write of path starts meanwhile
+    if (const auto it = w.files.find(path); it != w.files.end() && it->second.writing)
+        return 0;
+    const QFileInfo info(path);
+    const QRegularExpression temporary(QStringLiteral("^%1%2[A-Za-z0-9]{6}$")
+                                           .arg(QRegularExpression::escape(info.fileName()),
+                                                QRegularExpression::escape(temporaryInfix)));
+    int removed = 0;
+    const QDir folder = info.dir();
+    for (const QString& name : folder.entryList({info.fileName() + temporaryInfix + QStringLiteral("*")},
+                                                QDir::Files | QDir::Hidden | QDir::System)) {
+        if (temporary.match(name).hasMatch() && QFile::remove(folder.filePath(name)))
+            ++removed;
+    }
+    if (removed > 0)
+        qCInfo(lcBase) << "removed" << removed << "unfinished writes of" << info.fileName();
+    return removed;
 }
 
 void ArchiveWriter::waitForWrites()

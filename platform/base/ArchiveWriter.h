@@ -7,8 +7,8 @@
 
 namespace base {
 
-// Writes data to path through a temporary file that replaces the old one only when complete, so a failed
-// write leaves the earlier file as it was.
+// Writes data to path through a temporary file beside it ("<name>.tmp-XXXXXX") that replaces the old one only
+// when complete and flushed to disk, so a failed or killed write leaves the earlier file as it was.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // Archive files written on background threads inside a background task. Saves of one file asked for while
@@ -23,6 +23,10 @@ public:
 
     // Deletes path now; no write of data saved before this call brings it back.
     static void remove(const QString& path);
+
+    // Deletes the temporary files that writes of path killed before they finished left behind, unless a write
+    // of path is under way. Answers how many were deleted.
+    static int clearStaleTemporaries(const QString& path);
 
     // Blocks until no write is running or waiting. For termination and tests; the main thread may call it
     // since writes never need the main thread.

@@ -1,10 +1,12 @@
 #include "platform/base/KeyedArchive.h"
 
+#include "platform/base/ArchiveWriter.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 
 #include <QCborArray>
 #include <QCborStreamReader>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -227,6 +229,7 @@ std::shared_ptr<Archivable> unarchiveData(const QByteArray& data, const QString&
 ArchiveReadResult readArchiveFile(const QString& path, const QString& key)
 {
     ArchiveReadResult result;
+    ArchiveWriter::clearStaleTemporaries(path);
     QFile file(path);
     if (!file.exists())
         return result;
@@ -245,8 +248,16 @@ ArchiveReadResult readArchiveFile(const QString& path, const QString& key)
     QString aside = path + QStringLiteral(".unreadable-") + stamp;
     for (int n = 1; QFileInfo::exists(aside); ++n)
         aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    if (QFile::rename(path, aside))
+    if (QFile::rename(path, aside)) {
         result.movedAsidePath = aside;
+        // Only the latest unreadable copy is kept; earlier ones would pile up for good.
+        const QFileInfo info(path);
+        const QDir folder = info.dir();
+        for (const QString& name : folder.entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files)) {
+            if (folder.filePath(name) != aside)
+                QFile::remove(folder.filePath(name));
+        }
+    }
     qCWarning(lcBase) << "archive" << QFileInfo(path).fileName() << "could not be read; moved aside";
     return result;
 }

@@ -62,7 +62,15 @@ QString resourcePath(const QString& relativePath)
         if (QFileInfo::exists(path))
             return path;
     }
+    // What a program needs to start is compiled into it as well.
+    if (const QString compiled = compiledResourcePath(relativePath); QFileInfo::exists(compiled))
+        return compiled;
     return roots.last() + QLatin1Char('/') + relativePath;
+}
+
+QString compiledResourcePath(const QString& relativePath)
+{
+    return QStringLiteral(":/kelmora/") + relativePath;
 }
 
 bool claimFile(const QString& path)

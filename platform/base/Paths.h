@@ -11,9 +11,12 @@ QString libraryPath();
 QString cachesPath();
 QString temporaryPath();
 
-// The bundle's resource folder; resourcePath() finds a file in the built resources first, then the sources.
+// The bundle's resource folder; resourcePath() finds a file in the built resources first, then the sources,
+// then among the resources compiled into the program.
 QString resourcesPath();
 QString resourcePath(const QString& relativePath);
+// Where a resource compiled into the program is (a Qt resource path; the file may not exist).
+QString compiledResourcePath(const QString& relativePath);
 
 // Creates path exclusively (O_EXCL, mode 0600); false when it exists or cannot be made.
 bool claimFile(const QString& path);

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace graphics {
 
@@ -23,17 +24,29 @@ struct GifCloser {
     void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
 };
 
-int loopCountOf(const SavedImage& image)
+// The loop count of a NETSCAPE2.0 (or ANIMEXTS1.0) application extension whose first block is `header`.
+int loopCountOf(GifFileType* gif, const GifByteType* header)
 {
-    for (int i = 0; i + 1 < image.ExtensionBlockCount; ++i) {
-        const ExtensionBlock& block = image.ExtensionBlocks[i];
-        const ExtensionBlock& data = image.ExtensionBlocks[i + 1];
-        if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11
-            && (std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 || std::memcmp(block.Bytes, "ANIMEXTS1.0", 11) == 0)
-            && data.ByteCount >= 3 && data.Bytes[0] == 1)
-            return data.Bytes[1] | (data.Bytes[2] << 8);
+    int loopCount = -1;
+    const bool looping = header[0] == 11 && (std::memcmp(header + 1, "NETSCAPE2.0", 11) == 0
+                                             || std::memcmp(header + 1, "ANIMEXTS1.0", 11) == 0);
+    GifByteType* block = nullptr;
+    while (DGifGetExtensionNext(gif, &block) == GIF_OK && block) {
+        if (looping && loopCount < 0 && block[0] >= 3 && block[1] == 1)
+            loopCount = block[2] | (block[3] << 8);
     }
-    return -1;
+    return loopCount;
+}
+
+// Reads the rest of an extension; false when the file ends inside it.
+bool skipExtension(GifFileType* gif)
+{
+    GifByteType* block = nullptr;
+    do {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+            return false;
+    } while (block);
+    return true;
 }
 
 }
@@ -53,24 +66,67 @@ std::optional<GifAnimation> readGif(const QString& path)
     }
     if (gif->SWidth <= 0 || gif->SHeight <= 0 || gif->SWidth > kMaxSide || gif->SHeight > kMaxSide)
         return std::nullopt;
-    // The header is checked before DGifSlurp decodes anything; the frame count is checked after it.
-    if (DGifSlurp(gif.get()) == GIF_ERROR || gif->ImageCount <= 0 || gif->ImageCount > kMaxFrames)
-        return std::nullopt;
 
+    // Frames are decoded one at a time, and every decoded byte (each frame's copy of the screen and its raster)
+    // counts against the budget before it is allocated.
     GifAnimation animation;
     animation.screen = QSize(gif->SWidth, gif->SHeight);
+    const qint64 screenBytes = qint64(gif->SWidth) * gif->SHeight * 4;
+    qint64 decodedBytes = screenBytes;
     QImage canvas(animation.screen, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& saved = gif->SavedImages[i];
-        if (animation.loopCount < 0)
-            animation.loopCount = loopCountOf(saved);
-        GraphicsControlBlock control{0, false, 0, NO_TRANSPARENT_COLOR};
-        DGifSavedExtensionToGCB(gif.get(), i, &control);
-        const GifImageDesc& desc = saved.ImageDesc;
+    GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    std::vector<GifByteType> raster;
+
+    for (GifRecordType record = UNDEFINED_RECORD_TYPE; record != TERMINATE_RECORD_TYPE;) {
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
+            return std::nullopt;
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* header = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &header) == GIF_ERROR)
+                return std::nullopt;
+            if (!header)
+                continue;
+            if (code == GRAPHICS_EXT_FUNC_CODE && header[0] >= 4) {
+                DGifExtensionToGCB(header[0], header + 1, &control);
+            } else if (code == APPLICATION_EXT_FUNC_CODE) {
+                const int loopCount = loopCountOf(gif.get(), header);
+                if (animation.loopCount < 0)
+                    animation.loopCount = loopCount;
+                continue;
+            }
+            if (!skipExtension(gif.get()))
+                return std::nullopt;
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            continue;
+
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR || animation.frames.size() >= std::size_t(kMaxFrames))
+            return std::nullopt;
+        const GifImageDesc desc = gif->Image;
+        if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > kMaxSide || desc.Height > kMaxSide)
+            return std::nullopt;
+        const qint64 rasterBytes = qint64(desc.Width) * desc.Height;
+        decodedBytes += screenBytes;
+        if (decodedBytes + rasterBytes > kMaxGifDecodedBytes)
+            return std::nullopt;
         const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (!colors)
             return std::nullopt;
+
+        raster.resize(std::size_t(rasterBytes));
+        if (desc.Interlace) {
+            static const int offsets[] = {0, 4, 2, 1};
+            static const int jumps[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = offsets[pass]; y < desc.Height; y += jumps[pass])
+                    if (DGifGetLine(gif.get(), raster.data() + std::ptrdiff_t(y) * desc.Width, desc.Width) == GIF_ERROR)
+                        return std::nullopt;
+        } else if (DGifGetLine(gif.get(), raster.data(), int(rasterBytes)) == GIF_ERROR) {
+            return std::nullopt;
+        }
 
         const QRect rect = QRect(desc.Left, desc.Top, desc.Width, desc.Height);
         const QImage before = control.DisposalMode == DISPOSE_PREVIOUS ? canvas.copy() : QImage();
@@ -81,7 +137,7 @@ std::optional<GifAnimation> readGif(const QString& path)
             QRgb* line = reinterpret_cast<QRgb*>(canvas.scanLine(cy));
             for (int x = 0; x < desc.Width; ++x) {
                 const int cx = desc.Left + x;
-                const int index = saved.RasterBits[std::ptrdiff_t(y) * desc.Width + x];
+                const int index = raster[std::size_t(std::ptrdiff_t(y) * desc.Width + x)];
                 if (cx < 0 || cx >= canvas.width() || index == control.TransparentColor || index >= colors->ColorCount)
                     continue;
                 const GifColorType& c = colors->Colors[index];
@@ -96,7 +152,11 @@ std::optional<GifAnimation> readGif(const QString& path)
         } else if (control.DisposalMode == DISPOSE_PREVIOUS) {
             canvas = before;
         }
+        // A control block applies to the one image that follows it.
+        control = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     }
+    if (animation.frames.empty())
+        return std::nullopt;
     return animation;
 }
 

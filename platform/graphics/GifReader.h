@@ -23,8 +23,12 @@ struct GifAnimation {
     std::vector<Frame> frames;
 };
 
-// Decodes a GIF file with giflib; nullopt for a file that cannot be read, is not a GIF or is larger than the
-// limits (64 MB of file, a screen above 4096 x 4096 pixels, more than 2000 frames).
+// What decoding one GIF may take: every frame's copy of the screen (4 bytes a pixel) and its raster.
+inline constexpr qint64 kMaxGifDecodedBytes = qint64(256) << 20;
+
+// Decodes a GIF file with giflib, frame by frame; nullopt for a file that cannot be read, is not a GIF or is
+// larger than the limits (64 MB of file, a screen or frame above 4096 x 4096 pixels, more than 2000 frames,
+// more than kMaxGifDecodedBytes decoded).
 std::optional<GifAnimation> readGif(const QString& path);
 
 }

@@ -31,6 +31,17 @@ NavigationBar::NavigationBar(const QRectF& frame)
     m_titleLabel->setTextShadowOffset(QPointF(0, -1));
 }
 
+std::pair<Image, double>& NavigationBar::backButtonAppearance()
+{
+    static std::pair<Image, double> appearance;
+    return appearance;
+}
+
+void NavigationBar::setBackButtonAppearance(const Image& background, double titleOffset)
+{
+    backButtonAppearance() = {background, titleOffset};
+}
+
 QSizeF NavigationBar::sizeThatFits(const QSizeF& size) const
 {
     return QSizeF(size.width() > 0 ? size.width() : bounds().width(), defaultHeight);
@@ -121,8 +132,14 @@ void NavigationBar::showTopItem(bool animated)
             button->titleLabel().setFont(Fonts::bold(12));
             button->setTitleShadowColor(QColor(0, 0, 0, 110));
             button->titleLabel().setTextShadowOffset(QPointF(0, -1));
-            button->setBackgroundImage(BarButtonItem::backgroundImage(BarButtonItem::Style::Bordered, m_tint, true));
-            button->setTitleEdgeInsets(EdgeInsets{0, 6, 0, 0});
+            const auto& [appearance, titleOffset] = backButtonAppearance();
+            if (appearance.isNull()) {
+                button->setBackgroundImage(BarButtonItem::backgroundImage(BarButtonItem::Style::Bordered, m_tint, true));
+                button->setTitleEdgeInsets(EdgeInsets{0, 6, 0, 0});
+            } else {
+                button->setBackgroundImage(appearance);
+                button->setTitleEdgeInsets(EdgeInsets{0, titleOffset, 0, -titleOffset});
+            }
             const double width = std::clamp(button->titleLabel().sizeThatFits({200, 30}).width() + 24, 48.0, 120.0);
             button->setFrame(QRectF(0, 0, width, 30));
             std::weak_ptr<View> weak = weak_from_this();

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -40,6 +41,10 @@ public:
     std::shared_ptr<NavigationItem> popNavigationItem(bool animated);
     void setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool animated);
 
+    // An app-wide look for every bar's back button: this background and the title moved sideways by offset
+    // points (far enough and it is out of sight). A null image restores the standard back button.
+    static void setBackButtonAppearance(const Image& background, double titleOffset);
+
     // What a tap on the back button does (a navigation controller pops).
     void setBackAction(std::function<void()> action) { m_backAction = std::move(action); }
     // The back button shown now, if any.
@@ -52,6 +57,7 @@ protected:
     void draw(QPainter& painter, const QRectF& rect) override;
 
 private:
+    static std::pair<Image, double>& backButtonAppearance();
     void showTopItem(bool animated);
     void watch(NavigationItem* item);
 

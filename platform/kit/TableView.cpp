@@ -950,12 +950,12 @@ void TableView::applyBatch(const Batch& batch)
         if (!self)
             return;
         // Only the cells this update sent away; a later update or reload may have taken care of them already.
-        for (const auto& [cell, path] : *sent) {
-            auto it = std::find_if(self->m_outgoing.begin(), self->m_outgoing.end(), [&](const Outgoing& o) { return o.cell == cell; });
+        for (const Outgoing& gone : *sent) {
+            auto it = std::find_if(self->m_outgoing.begin(), self->m_outgoing.end(), [&](const Outgoing& o) { return o.cell == gone.cell; });
             if (it == self->m_outgoing.end())
                 continue;
             self->m_outgoing.erase(it);
-            self->recycle(cell, path);
+            self->recycle(gone.cell, gone.path);
         }
     });
     *sent = m_outgoing;

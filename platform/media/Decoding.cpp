@@ -129,6 +129,9 @@ bool StreamDecoder::wasReadToTheEnd() const
 
 Frame FrameConverter::convert(const AVFrame* picture, QSize size)
 {
+    if (picture->width > kMaxPictureSide || picture->height > kMaxPictureSide || size.width() > kMaxPictureSide
+        || size.height() > kMaxPictureSide)
+        return {};
     const int width = size.width() > 0 ? size.width() : picture->width;
     const int height = size.height() > 0 ? size.height() : picture->height;
     if (!m_pool || m_pool->width() != width || m_pool->height() != height)

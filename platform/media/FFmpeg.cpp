@@ -102,12 +102,23 @@ CodecPtr openDecoder(const AVStream* stream, int threads, MediaError* error)
                                                         .arg(QLatin1String(avcodec_get_name(stream->codecpar->codec_id))));
         return {};
     }
+    const AVCodecParameters* parameters = stream->codecpar;
+    if (parameters->codec_type == AVMEDIA_TYPE_VIDEO
+        && (parameters->width > kMaxPictureSide || parameters->height > kMaxPictureSide)) {
+        *error = ff::error(MediaError::NotAllowed, QStringLiteral("the picture of %1 x %2 is larger than %3 x %3")
+                                                       .arg(parameters->width)
+                                                       .arg(parameters->height)
+                                                       .arg(kMaxPictureSide));
+        return {};
+    }
     CodecPtr context(avcodec_alloc_context3(codec));
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) {
         *error = ff::error(MediaError::Unsupported, QStringLiteral("cannot set up the decoder"));
         return {};
     }
     context->pkt_timebase = stream->time_base;
+    // A stream whose pictures grow past the headers' size mid-way is refused by the decoder itself.
+    context->max_pixels = std::int64_t(kMaxPictureSide) * kMaxPictureSide;
     context->thread_count = threads;
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (const int opened = avcodec_open2(context.get(), codec, nullptr); opened < 0) {

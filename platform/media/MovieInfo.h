@@ -32,6 +32,10 @@ struct MovieInfo {
     std::int64_t audioBitRate = 0;
 };
 
+// The largest picture side any movie is read at: no cine uses more, and a decoder's frame pool at the
+// largest sizes a header may claim would take gigabytes. Larger movies are refused.
+inline constexpr int kMaxPictureSide = 4096;
+
 struct ReadOptions {
     bool allowGif = false;   // also accept animated GIFs (the movie demuxers are always accepted)
 };

@@ -294,6 +294,15 @@ std::unique_ptr<MovieReader> MovieReader::open(const MovieAsset& asset, ReaderOp
                 *error = MediaError::make(MediaError::Corrupt, QStringLiteral("the movie holds no video or sound"));
             return {};
         }
+        if (const QSize size = d->info.naturalSize;
+            d->info.hasVideo && (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)) {
+            if (error)
+                *error = MediaError::make(MediaError::NotAllowed, QStringLiteral("the picture of %1 x %2 is larger than %3 x %3")
+                                                                      .arg(size.width())
+                                                                      .arg(size.height())
+                                                                      .arg(kMaxPictureSide));
+            return {};
+        }
         if (!asset.isFile())
             d->info.duration = asset.duration();
     }

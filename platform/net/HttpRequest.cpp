@@ -121,9 +121,12 @@ void HttpRequest::start()
         if (auto self = weak.lock())
             self->uploadProgress(sent, total);
     });
-    QObject::connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [weak] {
-        if (auto self = weak.lock())
+    QObject::connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [weak](qint64 received, qint64 total) {
+        if (auto self = weak.lock()) {
             self->restartTimeOut();
+            if (auto delegate = self->delegate(); delegate && !self->m_cancelled)
+                delegate->didReceiveBytes(self, received, total);
+        }
     });
     restartTimeOut();
 }
@@ -220,7 +223,7 @@ void HttpRequest::stopTransfer()
         base::BackgroundTasks::end(m_backgroundTask);
         m_backgroundTask = 0;
     }
-    if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
+    if (QNetworkReply* reply = std::exchange(m_reply, nullptr).data()) {
         // Deleting a running reply stops its transfer; abort() would report an error of its own first.
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
         reply->deleteLater();

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -33,6 +35,8 @@ public:
     virtual void incrementUploadSizeBy(const std::shared_ptr<HttpRequest>&, qint64 /*amount*/) {}
     // amount more bytes of the body went out; negative when the body is sent again from its start.
     virtual void didSendBytes(const std::shared_ptr<HttpRequest>&, qint64 /*amount*/) {}
+    // received bytes of the response body have arrived, of total (-1 when the response does not say).
+    virtual void didReceiveBytes(const std::shared_ptr<HttpRequest>&, qint64 /*received*/, qint64 /*total*/) {}
 };
 
 // One HTTP exchange over the main thread's network access manager. Made, started, cancelled and read on the
@@ -132,7 +136,8 @@ private:
     Error m_error = Error::None;
     QString m_errorString;
 
-    QNetworkReply* m_reply = nullptr;
+    // Cleared by Qt when the reply goes first (the manager deletes its replies when the app shuts down).
+    QPointer<QNetworkReply> m_reply;
     base::TimerHandle m_timeOut;
     int m_backgroundTask = 0;
     qint64 m_knownUploadSize = 0;

@@ -13,9 +13,13 @@ namespace {
 
 constexpr qint64 maxTextFileSize = 1024 * 1024;
 
+// The English texts are read from the copy compiled into the program, so that no missing or damaged file can
+// blank them; translations are files of the bundle.
 QJsonObject readTextFile(const QString& name, bool required)
 {
-    QFile file(base::resourcePath(QStringLiteral("texts/") + name));
+    const QString relative = QStringLiteral("texts/") + name;
+    const QString compiled = base::compiledResourcePath(relative);
+    QFile file(required && QFile::exists(compiled) ? compiled : base::resourcePath(relative));
     if (!file.exists() && !required)
         return {};
     if (file.size() > maxTextFileSize || !file.open(QIODevice::ReadOnly)) {

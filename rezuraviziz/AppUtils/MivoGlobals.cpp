@@ -95,6 +95,20 @@ void MivoStartSharedCamera()
         g.cameraHooks.startRunning(*g.sharedCamera);
 }
 
+void MivoMakeSharedCamera()
+{
+    Globals& g = globals();
+    if (!g.sharedCamera && g.cameraHooks.make)
+        g.sharedCamera = g.cameraHooks.make();
+}
+
+void MivoStopSharedCamera()
+{
+    Globals& g = globals();
+    if (g.sharedCamera && g.cameraHooks.isRunning && g.cameraHooks.stopRunning && g.cameraHooks.isRunning(*g.sharedCamera))
+        g.cameraHooks.stopRunning(*g.sharedCamera);
+}
+
 std::shared_ptr<MivoCamera> MivoGetSharedCamera()
 {
     MivoStartSharedCamera();
@@ -161,6 +175,11 @@ bool MivoIsTallScreenDevice()
 {
     const int c = MivoDeviceClass();
     return c == 3 || c == 10;
+}
+
+QSizeF MivoGetScreenSize()
+{
+    return QSizeF(320, MivoIsTallScreenDevice() ? 568 : 480);
 }
 
 bool MivoIsSlowDevice() { return isSlowClass(MivoDeviceClass()); }

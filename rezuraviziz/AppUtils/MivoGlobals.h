@@ -3,6 +3,7 @@
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 
+#include <QSizeF>
 #include <QString>
 
 #include <cstdint>
@@ -37,11 +38,17 @@ std::shared_ptr<InterfaceState> MivoGetInterfaceState();
 struct MivoCameraHooks {
     std::function<std::shared_ptr<MivoCamera>()> make;
     std::function<void(MivoCamera&)> startRunning;
+    std::function<bool(MivoCamera&)> isRunning;
+    std::function<void(MivoCamera&)> stopRunning;
 };
 void MivoSetCameraHooks(MivoCameraHooks hooks);
 
 // Makes the shared camera once and starts it unless the device is slow; later calls do nothing.
 void MivoStartSharedCamera();
+// Makes the shared camera once without starting it: the screen that records starts it when it shows.
+void MivoMakeSharedCamera();
+// Stops the shared camera when it exists and runs; it is never made here.
+void MivoStopSharedCamera();
 // The shared camera, made (and started) first when needed; null while no hooks are installed.
 std::shared_ptr<MivoCamera> MivoGetSharedCamera();
 
@@ -64,6 +71,9 @@ int MivoDeviceClass();
 
 // The predicates and limits of the device class; they read one word and may be called from any thread.
 bool MivoIsTallScreenDevice();
+// The main screen's size in points: the phone-sized window, 320 x 568 on a tall-screen device class and
+// 320 x 480 otherwise. Any thread (the engine reads it while rendering).
+QSizeF MivoGetScreenSize();
 bool MivoIsSlowDevice();
 bool MivoIsFastDevice();
 bool MivoIsVerySlowDevice();

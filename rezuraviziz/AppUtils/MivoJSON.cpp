@@ -15,6 +15,8 @@ QString MivoGetStringValue(const QJsonValue& value)
 {
     if (value.isString())
         return value.toString();
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     if (value.isDouble()) {
         const QVariant number = value.toVariant();
         if (number.typeId() == QMetaType::LongLong)

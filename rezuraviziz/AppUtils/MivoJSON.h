@@ -12,7 +12,8 @@
 // The dictionary's value for key; undefined when the key is missing or its value is JSON null.
 QJsonValue MivoGetJSONValue(const QJsonObject& dictionary, const QString& key);
 
-// The value itself when it is a string, its decimal text when it is a number, else a null QString.
+// The value itself when it is a string, its decimal text when it is a number, "1" or "0" for a boolean, else a
+// null QString.
 QString MivoGetStringValue(const QJsonValue& value);
 
 // The parsed document (object, array, string, number or null); undefined for empty data or data that does

@@ -1,11 +1,18 @@
 #include "rezuraviziz/engine/CineGenerator.h"
 
+#include "platform/base/Dispatch.h"
 #include "platform/base/SerialQueue.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/engine/EngineLog.h"
 #include "rezuraviziz/engine/MivoCGPath.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +24,18 @@ bool sameRange(const media::MediaTimeRange& a, const media::MediaTimeRange& b)
     if (!a.isValid() || !b.isValid())
         return a.isValid() == b.isValid();
     return a.start == b.start && a.duration == b.duration;
+}
+
+const char* stageName(int stage)
+{
+    switch (stage) {
+    case CineGeneratorEnhancing: return "enhance";
+    case CineGeneratorTrimming: return "trim";
+    case CineGeneratorStabilizing: return "stabilise";
+    case CineGeneratorMaskEffects: return "mask effects";
+    case CineGeneratorFinalRender: return "final render";
+    default: return "copy";
+    }
 }
 
 }
@@ -50,7 +69,9 @@ CineGenerator::CineGenerator(std::shared_ptr<GeneratorCine> cine, StageBodies bo
 void CineGenerator::initializeWithRezuraviziz()
 {
     // With no strokes the trim and the mask effects are copies, and the final render is queued: the first preview.
+    m_initializing = true;
     generateFinalMovie(FilterData(rawFilterName));
+    m_initializing = false;
 }
 
 CineGenerator::~CineGenerator()
@@ -189,7 +210,9 @@ void CineGenerator::generateEffectsMovie(const std::vector<std::shared_ptr<MivoC
         callEffectsMovieOperation();
         return;
     }
-    // The whole frame moves: the source itself is the mask effects movie; the cached mask and region stay.
+    // The whole frame moves: the source itself is the mask effects movie, and no region or mask of earlier
+    // strokes may outlive it (the final render, the GIF and the upload read the region).
+    clearCachedMask();
     storeCopy(m_effectsMoviePath, sourceMoviePath());
 }
 
@@ -270,9 +293,19 @@ void CineGenerator::storeCopy(QString& stageMoviePath, const QString& source)
 {
     stageMoviePath = copyToTempMovie(source);
     if (stageMoviePath.isEmpty())
-        failGeneration();
+        failGeneration(CineGeneratorIdle, copyFailure(source));
     else
         generateFinalMovie();
+}
+
+QString CineGenerator::copyFailure(const QString& source)
+{
+    const QFileInfo info(source);
+    if (!info.exists())
+        return QStringLiteral("the movie %1 does not exist").arg(info.fileName());
+    if (!info.isReadable())
+        return QStringLiteral("the movie %1 cannot be read").arg(info.fileName());
+    return QStringLiteral("the movie %1 could not be copied to the temporary folder").arg(info.fileName());
 }
 
 MovieOperationData CineGenerator::createOperationDataDict() const
@@ -376,20 +409,23 @@ void CineGenerator::handleDidCompleteOperation(MovieOperation& operation)
             m_stabilisationTries = 0;
             storeStabilizedMovie(path);
         } else if (++m_stabilisationTries < kMaxStabilisationTries) {
+            qCWarning(lcEngine) << "The stabilise stage failed, trying again:" << operation.failureReason();
             generateStabilizedMovie();
         } else {
             // Stabilisation keeps failing: the chain goes on with the unstabilised movie.
             m_stabilisationTries = 0;
+            qCWarning(lcEngine) << "Stabilisation failed" << kMaxStabilisationTries
+                                << "times; going on unstabilised:" << operation.failureReason();
             const QString copy = copyToTempMovie(m_trimmedMoviePath);
             if (copy.isEmpty())
-                failGeneration();
+                failGeneration(CineGeneratorIdle, copyFailure(m_trimmedMoviePath));
             else
                 storeStabilizedMovie(copy);
         }
         return;
     }
     if (path.isEmpty()) {
-        failGeneration();
+        failGeneration(stage, operation.failureReason());
         return;
     }
     switch (stage) {
@@ -416,6 +452,8 @@ void CineGenerator::handleDidCompleteOperation(MovieOperation& operation)
         break;
     case CineGeneratorFinalRender:
         m_finalMoviePath = path;
+        // The region the render was made with, whichever path made its mask effects movie.
+        m_rezuraviziz->setMaskRegion(operation.operationData().maskRegion);
         // The anchor frames reach the cine here, on the main thread, with the movie they belong to.
         m_rezuraviziz->setFinalMovieAnchorFrame(output->anchorFrame);
         m_rezuraviziz->setMovieAnchorFrame(output->anchorFrame);
@@ -438,10 +476,24 @@ void CineGenerator::storeStabilizedMovie(const QString& path)
     });
 }
 
-void CineGenerator::failGeneration()
+void CineGenerator::failGeneration(int stage, const QString& reason)
 {
-    tellDelegates([](CineGeneratorDelegate& delegate, CineGenerator& self) {
-        delegate.didGenerateFinalMovie(self, QString());
+    const QString why = reason.isEmpty() ? QStringLiteral("the stage gave no movie") : reason;
+    qCWarning(lcEngine).noquote() << "The cine generator's" << stageName(stage) << "stage failed:" << why;
+    const auto tell = [stage, why](CineGenerator& self) {
+        self.tellDelegates([stage, &why](CineGeneratorDelegate& delegate, CineGenerator& generator) {
+            delegate.didFailGeneration(generator, stage, why);
+            delegate.didGenerateFinalMovie(generator, QString());
+        });
+    };
+    if (!m_initializing) {
+        tell(*this);
+        return;
+    }
+    // Nobody has had the chance to listen yet.
+    base::dispatchMain([weak = weak_from_this(), tell] {
+        if (const auto self = weak.lock())
+            tell(*self);
     });
 }
 
@@ -453,15 +505,34 @@ void CineGenerator::cancelCurrentOperation()
     m_state = CineGeneratorIdle;
 }
 
-void CineGenerator::cancelCurrentOperationWaitForCompletion()
+void CineGenerator::cancelCurrentOperationWaitForCompletion(double maxSeconds)
 {
     if (m_state == CineGeneratorIdle || !m_currentOperation)
         return;
-    // Every earlier operation was cancelled when it was superseded, so the queue empties as soon as the stages
-    // notice; none of them waits for the main thread.
-    m_currentOperation->cancel();
-    m_queue->waitUntilIdle();
-    cancelCurrentOperation();
+    const std::shared_ptr<MovieOperation> operation = m_currentOperation;
+    const int stage = m_state;
+    operation->cancel();
+    // A stage notices within a frame, so a short wait usually ends it; an encoder flush or a file copy takes
+    // longer, and then the main loop keeps running (without user input) while the stage is tested every step.
+    const double firstWait = std::min(0.1, maxSeconds);
+    if (!operation->waitUntilStopped(firstWait)) {
+        QEventLoop loop;
+        QTimer step;
+        double waited = firstWait;
+        QObject::connect(&step, &QTimer::timeout, &loop, [&] {
+            waited += kWaitStepSeconds;
+            if (operation != m_currentOperation || !operation->isExecuting() || waited >= maxSeconds)
+                loop.quit();
+        });
+        step.start(int(std::min(kWaitStepSeconds, std::max(0.0, maxSeconds - firstWait)) * 1000));
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (operation->isExecuting())
+            qCWarning(lcEngine) << "The cine generator's" << stageName(stage)
+                                << "stage is still stopping; it will report nothing";
+    }
+    operation->prepareForTargetDeletion();
+    if (operation == m_currentOperation)
+        cancelCurrentOperation();
 }
 
 void CineGenerator::cancelRezuraVizizGeneration()

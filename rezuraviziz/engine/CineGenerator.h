@@ -49,6 +49,9 @@ public:
     virtual void didGenerateEnhancedMovie(CineGenerator&, const QString& /*enhancedMoviePath*/) {}
     // The strokes were dropped because the trim range changed; the editor clears its painting.
     virtual void didClearMaskEffects(CineGenerator&) {}
+    // A stage failed: its state and why (the reader's or writer's error). didGenerateFinalMovie with an empty
+    // path follows at once.
+    virtual void didFailGeneration(CineGenerator&, int /*state*/, const QString& /*reason*/) {}
 };
 
 // Renders one cine: its recorded movie goes through a chain of stages, each writing a new movie into the
@@ -125,8 +128,12 @@ public:
 
     // Stops awaiting the running stage without waiting; it stops at its next test and reports nothing.
     void cancelCurrentOperation();
-    // The same, then waits until the stage has stopped. The stage never needs the main thread to stop.
-    void cancelCurrentOperationWaitForCompletion();
+    // The same, then waits until the stage has stopped, testing every kWaitStepSeconds for at most maxSeconds;
+    // the main thread's events (but no user input) go on meanwhile, so the window never freezes behind an
+    // encoder flush or a file copy. A stage still running after that stops on its own and reports nothing.
+    static constexpr double kWaitStepSeconds = 0.5;
+    static constexpr double kMaxWaitSeconds = 5.0;
+    void cancelCurrentOperationWaitForCompletion(double maxSeconds = kMaxWaitSeconds);
     // Cancels and forgets all work of the cine: no further stage starts.
     void cancelRezuraVizizGeneration();
 
@@ -205,11 +212,15 @@ private:
     QString trimSourceMoviePath() const;
     // A copy of the movie at path in a new temporary movie; empty when it cannot be made.
     static QString copyToTempMovie(const QString& path);
+    // Why a copy of the movie at source could not be made.
+    static QString copyFailure(const QString& source);
     // Makes a stage movie a copy of source, at once, and goes on with the chain; a copy that fails ends it.
     void storeCopy(QString& stageMoviePath, const QString& source);
     void storeStabilizedMovie(const QString& path);
-    // The chain stopped because a stage failed: the delegates hear of a final movie with no path.
-    void failGeneration();
+    // The chain stopped because a stage failed: the failure is logged and the delegates hear of it and of a
+    // final movie with no path. A failure while the generator is being made is told once the caller has had
+    // the chance to add its delegates.
+    void failGeneration(int stage, const QString& reason);
     static void removeTempFileIfNecessary(const QString& path);
     void removeTempFiles();
 
@@ -233,6 +244,7 @@ private:
     bool m_disableStabilisation = true;
     bool m_alwaysDisableStabilisation = false;
     int m_stabilisationTries = 0;
+    bool m_initializing = false;
 
     int m_state = CineGeneratorIdle;
     std::shared_ptr<MovieOperation> m_currentOperation;

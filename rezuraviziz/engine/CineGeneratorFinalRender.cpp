@@ -1,5 +1,6 @@
 #include "rezuraviziz/engine/CineGenerator.h"
 
+#include "platform/base/OperationQueue.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/AudioProcessor.h"
@@ -9,9 +10,12 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
-#include <future>
+#include <functional>
 #include <limits>
+#include <mutex>
 
 using media::Frame;
 using media::MediaTime;
@@ -20,6 +24,10 @@ namespace {
 
 // The GPU engines the final render filters with at once.
 constexpr int filterEngines = 2;
+// Frames in the pipeline between reading and writing: enough to keep the engines busy while the reading thread
+// pauses (MivoThrottleRenderLoop), within a memory budget for large frames.
+constexpr std::size_t maxFramesInFlight = 12;
+constexpr std::size_t bytesInFlight = std::size_t(48) << 20;
 
 // The render's colour filter over frames of one size; the raw filter passes frames through untouched.
 class FrameFilter {
@@ -39,6 +47,143 @@ public:
 private:
     std::shared_ptr<FilterEngine> m_engine;
     bool m_usable = false;
+};
+
+// Filters frames on long-lived workers, each with an engine of its own, and hands the filtered frames in reading
+// order to a consumer on a worker of its own. Decoding (the iterator's own thread), filtering and writing (the
+// recorder encodes on threads of its own) overlap, and the thread that reads may pause without stalling the rest.
+// The engines are made on their workers while the first frames are decoded.
+class FilterPipeline {
+public:
+    // Takes each filtered frame with its reading index and time; answers false to stop the pipeline.
+    using Consume = std::function<bool(const Frame& filtered, int index, MediaTime time)>;
+
+    FilterPipeline(const FilterData& filter, QSize size, Consume consume)
+        : m_consume(std::move(consume)),
+          m_limit(std::clamp<std::size_t>(bytesInFlight / (std::size_t(std::max(1, size.width())) *
+                                                           std::size_t(std::max(1, size.height())) * 4),
+                                          2 * filterEngines, maxFramesInFlight)),
+          m_workers(std::make_unique<base::OperationQueue>(filterEngines + 1, QStringLiteral("Final render")))
+    {
+        for (int i = 0; i < filterEngines; ++i)
+            m_workers->addOperation([this, filter, size](base::Operation&) { filterFrames(filter, size); });
+        m_workers->addOperation([this](base::Operation&) { consumeFrames(); });
+    }
+
+    // Stops the workers, dropping frames not yet consumed, and waits for them.
+    ~FilterPipeline()
+    {
+        stop();
+        m_workers.reset();
+    }
+
+    FilterPipeline(const FilterPipeline&) = delete;
+    FilterPipeline& operator=(const FilterPipeline&) = delete;
+
+    // Hands a frame read to the engines; waits while the pipeline is full. False once the pipeline has stopped.
+    bool submit(const Frame& frame, int index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_jobs.size() < m_limit || m_stopped; });
+        if (m_stopped)
+            return false;
+        m_jobs.push_back({frame, index, frame.time(), {}, false});
+        lock.unlock();
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Waits until every frame handed in has been consumed; false when filtering failed or the consumer stopped.
+    bool finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_consumerDone; });
+        return !m_stopped;
+    }
+
+    // Drops the frames not yet consumed and lets the workers end.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct Job {
+        Frame frame;
+        int index = 0;
+        MediaTime time;
+        Frame filtered;
+        bool done = false;
+    };
+
+    // A worker: one engine filters the oldest frame no engine has taken yet, again and again.
+    void filterFrames(const FilterData& filterData, QSize size)
+    {
+        const FrameFilter filter(filterData, size);
+        std::unique_lock lock(m_mutex);
+        if (!filter.isUsable()) {
+            m_stopped = true;
+            m_changed.notify_all();
+            return;
+        }
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stopped || m_taken < m_jobs.size() || (m_closed && m_jobs.empty()); });
+            if (m_stopped || m_taken >= m_jobs.size())
+                return;
+            Job& job = m_jobs[m_taken++];   // stays in place: only the consumer removes jobs, once done
+            const Frame input = std::move(job.frame);
+            lock.unlock();
+            const Frame filtered = filter.apply(input);
+            lock.lock();
+            job.filtered = filtered;
+            job.done = true;
+            m_stopped = m_stopped || filtered.isNull();
+            m_changed.notify_all();
+        }
+    }
+
+    // The consumer's worker: the filtered frames in reading order.
+    void consumeFrames()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] {
+                return m_stopped || (!m_jobs.empty() && m_jobs.front().done) || (m_closed && m_jobs.empty());
+            });
+            if (m_stopped || m_jobs.empty())
+                break;
+            const Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            --m_taken;
+            lock.unlock();
+            m_changed.notify_all();
+            const bool goOn = m_consume(job.filtered, job.index, job.time);
+            lock.lock();
+            if (!goOn) {
+                m_stopped = true;
+                break;
+            }
+        }
+        m_consumerDone = true;
+        m_changed.notify_all();
+    }
+
+    const Consume m_consume;
+    const std::size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;      // in reading order, from the oldest not yet consumed
+    std::size_t m_taken = 0;     // the jobs at the front that an engine has taken
+    bool m_closed = false;       // no more frames come
+    bool m_stopped = false;      // failed, stopped by the consumer or by the owner
+    bool m_consumerDone = false;
+    std::unique_ptr<base::OperationQueue> m_workers;   // last: its workers use everything above
 };
 
 // Frames set aside in temporary files while a render runs; the files go when the render ends.
@@ -95,6 +240,29 @@ struct KeptFrame {
     Frame frame;
     QString path;
 };
+
+// Reads the input in order and hands every kept frame to the pipeline, each kept frame followed by the render
+// loop's pause when `throttle` is set; with `drop` every fourth frame after the first is left out. Stops when
+// reading fails, the operation is cancelled or the pipeline stops. True when every frame was read, filtered and
+// consumed.
+bool readThroughPipeline(MovieStage& stage, FilterPipeline& pipeline, bool drop, bool throttle)
+{
+    MovieFrameIterator& iterator = stage.iterator();
+    for (int index = 0; !iterator.isDone() && !iterator.error() && !stage.isCancelled(); ++index) {
+        const Frame sample = iterator.copyNextSample();
+        if (sample.isNull() || stage.isCancelled())
+            break;
+        if (drop && index != 0 && index % 4 == 0)
+            continue;
+        if (!pipeline.submit(sample, index))
+            break;
+        if (throttle)
+            MivoThrottleRenderLoop(index);
+    }
+    if (stage.isCancelled() || iterator.error())
+        pipeline.stop();
+    return pipeline.finish();
+}
 
 // The sound and the result, shared by both bodies. Nothing is stored when anything failed or was cancelled.
 void finishFinalMovie(MovieStage& stage, SpeedFactor speed, const QImage& anchorFrame, bool failed)
@@ -164,9 +332,6 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
     const MovieOperationData& data = operation.operationData();
     const QSize size = data.videoResolution.toSize();
     const SpeedFactor speed = SpeedFactor::fromFloat(data.finalMovieSpeedFactor);
-    std::vector<FrameFilter> filters;
-    for (int i = 0; i < filterEngines; ++i)
-        filters.emplace_back(data.filterData, size);
     MovieStage stage(operation, media::MovieAsset::file(data.effectsMoviePath));
 
     // Every frame is read before the last one is known. Past the device's budget frames wait on disk, and long
@@ -182,7 +347,7 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
     std::vector<MediaTime> times;
     QImage anchorFrame;
     std::size_t written = 0;   // frames of the final movie written so far
-    bool failed = !filters.front().isUsable() || !filters.back().isUsable();
+    bool failed = false;
     const auto write = [&](const Frame& frame, MediaTime time) {
         if (anchorFrame.isNull())
             anchorFrame = frame.toImage();   // the first frame written
@@ -193,19 +358,20 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         return entry.path.isEmpty() ? entry.frame : SpilledFrames::load(entry.path, size);
     };
 
-    // Takes the filtered frames in reading order.
-    const auto take = [&](const Frame& filtered, int index, MediaTime time) {
+    // Keeps the filtered frames in reading order, on the pipeline's consumer while reading goes on.
+    const auto keep = [&](const Frame& filtered, int index, MediaTime time) {
+        if (stage.isCancelled() || stage.failed())
+            return false;
         KeptFrame kept;
         if (index < cap)
             kept.frame = filtered;
-        else if (!filtered.isNull())
+        else
             kept.path = spilled.store(filtered);
-        failed = filtered.isNull() || (index >= cap && kept.path.isEmpty());
+        failed = index >= cap && kept.path.isEmpty();
         if (failed)
             return false;
         frames.push_back(std::move(kept));
         times.push_back(time);
-        MivoThrottleRenderLoop(index);
 
         // Forwards then backwards starts with the frames as read: once no further frame can change the quality,
         // every kept frame but the newest (which may turn out to be the turning frame) is written while reading
@@ -223,34 +389,11 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         }
         return !failed;
     };
-    // Each engine filters every other frame on a thread of its own, so that two frames are in the engines at once.
-    struct Filtering {
-        std::future<Frame> filtered;
-        int index;
-        MediaTime time;
-    };
-    std::deque<Filtering> filtering;
-    const auto takeOldest = [&] {
-        Filtering oldest = std::move(filtering.front());
-        filtering.pop_front();
-        return take(oldest.filtered.get(), oldest.index, oldest.time);
-    };
-    std::size_t submitted = 0;
-    stage.forEachFrame([&](const Frame& sample, int index) {
-        if (failed)
-            return false;
-        if (drop && index != 0 && index % 4 == 0)
-            return true;
-        if (filtering.size() == filters.size() && !takeOldest())
-            return false;
-        const FrameFilter& engine = filters[submitted++ % filters.size()];
-        filtering.push_back(
-            {std::async(std::launch::async, [&engine, sample] { return engine.apply(sample); }), index, sample.time()});
-        return true;
-    });
-    while (!filtering.empty() && !failed && !stage.isCancelled() && !stage.failed())
-        takeOldest();
-    filtering.clear();   // waits for frames still in the engines
+    bool readAll = false;
+    {
+        FilterPipeline pipeline(data.filterData, size, keep);
+        readAll = readThroughPipeline(stage, pipeline, drop, true);
+    }
     // The last frame is held until the movie ends.
     const MediaTime end = stage.iterator().exactMovieDuration();
     if (!frames.empty() && end > times.back()) {
@@ -258,7 +401,7 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         frames.push_back(std::move(held));
         times.push_back(end);
     }
-    if (failed || stage.isCancelled() || stage.failed()) {
+    if (!readAll || failed || stage.isCancelled() || stage.failed()) {
         stage.abandon();
         return;
     }
@@ -289,27 +432,28 @@ void CineGenerator::generateFinalMovieFastOperation(MovieOperation& operation)
     }
     const MovieOperationData& data = operation.operationData();
     const SpeedFactor speed = SpeedFactor::fromFloat(data.finalMovieSpeedFactor);
-    const FrameFilter filter(data.filterData, data.videoResolution.toSize());
     MovieStage stage(operation, media::MovieAsset::file(data.effectsMoviePath));
     stage.startRecording(internalGetQualityLevel(stage.iterator().movieNumFrames(), data.maskRegion));
 
-    // Frames stream straight from the input to the recorder.
-    Frame last;
+    // Frames stream from the input through the engines to the recorder.
     Frame lastWritten;
-    bool failed = !filter.isUsable();
-    stage.forEachFrame([&](const Frame& sample, int) {
-        const Frame filtered = failed ? Frame() : filter.apply(sample);
-        failed = filtered.isNull();
-        if (failed)
-            return false;
-        stage.writeFrame(filtered, speed.apply(sample.time()));
-        last = sample;
-        lastWritten = filtered;
-        return true;
-    });
+    MediaTime lastTime = MediaTime::invalid();
+    bool readAll = false;
+    {
+        FilterPipeline pipeline(data.filterData, data.videoResolution.toSize(),
+                                [&](const Frame& filtered, int, MediaTime time) {
+                                    if (stage.isCancelled())
+                                        return false;
+                                    stage.writeFrame(filtered, speed.apply(time));
+                                    lastWritten = filtered;
+                                    lastTime = time;
+                                    return !stage.failed();
+                                });
+        readAll = readThroughPipeline(stage, pipeline, false, false);
+    }
     const MediaTime end = stage.iterator().exactMovieDuration();
-    if (!failed && last && end > last.time())
+    if (readAll && lastWritten && end > lastTime)
         stage.writeFrame(lastWritten, speed.apply(end));
     // The fast body sets no anchor frame: the cine's are cleared.
-    finishFinalMovie(stage, speed, QImage(), failed);
+    finishFinalMovie(stage, speed, QImage(), !readAll);
 }

@@ -61,7 +61,9 @@ void CineGenerator::generateEffectsMovieOperation(MovieOperation& operation)
     if (strokes.size() == 1 && strokes.front() && strokes.front()->isFill()) {
         // The whole frame moves: the input is the output, and nothing is decoded.
         StageOutput output = StageOutput::movie(MivoCopyMovieToPath(data.sourceMoviePath, MivoGetTempMoviePath()));
-        output.maskRegion = data.maskRegion;
+        if (output.moviePath.isEmpty())
+            operation.setFailureReason(QStringLiteral("the movie could not be copied"));
+        output.maskRegion = QRectF();   // all zeros: the whole frame moves
         operation.setOutput(std::move(output));
         return;
     }
@@ -96,7 +98,7 @@ void CineGenerator::generateEffectsMovieOperation(MovieOperation& operation)
     output.maskRegion = QRectF(region);
     output.cachedMask = mask;
     if (wrongSize) {
-        stage.abandon();
+        stage.fail(QStringLiteral("the frames are not of the cine's size"));
     } else {
         stage.copySound();
         output.moviePath = stage.finish();

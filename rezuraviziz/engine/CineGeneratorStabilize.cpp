@@ -56,11 +56,13 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
     operation.setProgress(1.0f);
 
     if (warpFailed) {
-        stage.abandon();
+        stage.fail(stage.failed() ? stage.failureReason() : QStringLiteral("the frames could not be warped (no GPU engine)"));
         operation.setOutput({});
     } else if (gaveUp) {
         // The input goes on as it is, as if it were stabilised.
         const bool usable = !stage.isCancelled() && !stage.failed();
+        if (!usable)
+            stage.fail(stage.failureReason());
         stage.abandon();
         operation.setOutput(StageOutput::movie(
             usable ? MivoCopyMovieToPath(data.sourceMoviePath, MivoGetUniqueTempMoviePath()) : QString()));

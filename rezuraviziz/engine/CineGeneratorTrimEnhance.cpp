@@ -11,7 +11,10 @@ void CineGenerator::generateTrimmedMovieOperation(MovieOperation& operation)
     const media::MovieAsset input = media::MovieAsset::file(data.sourceMoviePath);
     if (!data.trimmedRange || !data.trimmedRange->isValid()) {
         // Nothing to cut: a copy, without decoding.
-        operation.setOutput(StageOutput::movie(MivoCopyMovieToPath(data.sourceMoviePath, MivoGetUniqueTempMoviePath())));
+        const QString copy = MivoCopyMovieToPath(data.sourceMoviePath, MivoGetUniqueTempMoviePath());
+        if (copy.isEmpty())
+            operation.setFailureReason(QStringLiteral("the movie could not be copied"));
+        operation.setOutput(StageOutput::movie(copy));
         return;
     }
     // The range laid from time zero: the trimmed movie's first frame and sound start at 0.
@@ -28,8 +31,10 @@ void CineGenerator::generateTrimmedMovieOperation(MovieOperation& operation)
 void CineGenerator::generateEnhancedMovieOperation(MovieOperation& operation)
 {
     const MovieOperationData& data = operation.operationData();
-    if (data.sourceMoviePath.isEmpty())
+    if (data.sourceMoviePath.isEmpty()) {
+        operation.setFailureReason(QStringLiteral("no movie to enhance"));
         return;   // no output: a failure
+    }
     Enhancer enhancer;
     MovieStage stage(operation, media::MovieAsset::file(data.sourceMoviePath));
     stage.startIntermediateRecording();
@@ -50,7 +55,7 @@ void CineGenerator::generateEnhancedMovieOperation(MovieOperation& operation)
     enhancer.clear();
     operation.setProgress(1.0f);
     if (enhancerFailed) {
-        stage.abandon();
+        stage.fail(QStringLiteral("the enhancer could not run (no GPU engine)"));
         operation.setOutput({});
         return;
     }

@@ -116,11 +116,10 @@ void GifParser::internalParseGif()
                 m_frameGraphicExtensionIndices.push_back(p);
                 p += 8;
                 m_state = NextBlock;
-            } else if (label == 0xFF) {
+            } else {
+                // Application, comment, plain text or any other extension: sub-blocks this parser does not need.
                 p = skipSubBlocks(p + 2);
                 m_state = p < 0 ? Error : NextBlock;
-            } else {
-                m_state = Error;
             }
             break;
         }

@@ -251,7 +251,7 @@ std::shared_ptr<kit::View> MaskPaintView::hitTest(const QPointF& point)
 
 bool MaskPaintView::pointInside(const QPointF& point) const
 {
-    return std::any_of(subviews().begin(), subviews().end(), [&point, this](const std::shared_ptr<kit::View>& view) {
+    return std::any_of(subviews().begin(), subviews().end(), [&point](const std::shared_ptr<kit::View>& view) {
         return !view->isHidden() && view->alpha() > 0.9 && view->isUserInteractionEnabled()
             && view->frame().contains(point);
     });

@@ -2,7 +2,7 @@
 
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
-#include "rezuraviziz/engine/FoundationServices.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
 
 #include <QFile>
 

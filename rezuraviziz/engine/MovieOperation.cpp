@@ -19,13 +19,30 @@ MovieOperation::~MovieOperation() = default;
 
 void MovieOperation::main()
 {
+    m_executing = true;
     if (!isCancelled() && m_selector)
         m_selector(*this);
-    if (isCancelled()) {
+    const bool cancelled = isCancelled();
+    if (cancelled)
         discardOutput();
-        return;
+    else
+        base::dispatchMain([self = shared_from_this()] { self->complete(); });
+    setStopped();
+}
+
+void MovieOperation::setStopped()
+{
+    {
+        std::lock_guard lock(m_executingMutex);
+        m_executing = false;
     }
-    base::dispatchMain([self = shared_from_this()] { self->complete(); });
+    m_stopped.notify_all();
+}
+
+bool MovieOperation::waitUntilStopped(double seconds) const
+{
+    std::unique_lock lock(m_executingMutex);
+    return m_stopped.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !m_executing.load(); });
 }
 
 void MovieOperation::complete()
@@ -66,6 +83,18 @@ std::optional<StageOutput> MovieOperation::takeOutput()
 {
     std::lock_guard lock(m_outputMutex);
     return std::exchange(m_output, std::nullopt);
+}
+
+void MovieOperation::setFailureReason(QString reason)
+{
+    std::lock_guard lock(m_outputMutex);
+    m_failureReason = std::move(reason);
+}
+
+QString MovieOperation::failureReason() const
+{
+    std::lock_guard lock(m_outputMutex);
+    return m_failureReason;
 }
 
 void MovieOperation::discardOutput()

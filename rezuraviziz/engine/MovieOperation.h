@@ -10,6 +10,7 @@
 #include <QTransform>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,11 @@ public:
 
     const MovieOperationData& operationData() const { return m_data; }
 
+    // True while the stage body runs on the queue.
+    bool isExecuting() const { return m_executing.load(); }
+    // Waits at most `seconds` for the operation to stop executing; true when it is not executing.
+    bool waitUntilStopped(double seconds) const;
+
     bool isCancelled() const { return m_cancelled.load(); }
     void cancel() { m_cancelled = true; }
     // Main thread: cancels the operation and forgets its target, so that nothing of it reaches the target.
@@ -107,16 +113,25 @@ public:
     // Hands the result over: its movie is then the taker's to keep or delete.
     std::optional<StageOutput> takeOutput();
 
+    // Why the stage failed (the reader's or writer's error); empty while nothing failed. Any thread.
+    void setFailureReason(QString reason);
+    QString failureReason() const;
+
 private:
     MovieOperation(std::weak_ptr<MovieOperationDelegate> target, Selector selector, MovieOperationData data);
     void complete();
+    void setStopped();
     void discardOutput();
 
     const MovieOperationData m_data;
     const Selector m_selector;
     std::weak_ptr<MovieOperationDelegate> m_target;   // main thread only
     std::atomic<bool> m_cancelled = false;
+    std::atomic<bool> m_executing = false;
+    mutable std::mutex m_executingMutex;
+    mutable std::condition_variable m_stopped;
     std::atomic<float> m_progress = 0.0f;
     mutable std::mutex m_outputMutex;
     std::optional<StageOutput> m_output;
+    QString m_failureReason;
 };

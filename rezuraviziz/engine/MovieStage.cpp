@@ -60,14 +60,18 @@ bool MovieStage::failed() const
 
 QString MovieStage::finish()
 {
+    m_finished = true;
     QString path;
     if (m_recorder && !isCancelled() && !failed() && m_framesWritten > 0) {
         m_recorder->stopRecording();
         if (!m_recorder->error())
             path = m_recorder->outVideoPath();
     }
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        if (!isCancelled())
+            m_operation.setFailureReason(failureReason());
         abandon();
+    }
     m_recorder.reset();
     m_iterator->cancelReading();
     return path;
@@ -75,9 +79,46 @@ QString MovieStage::finish()
 
 void MovieStage::abandon()
 {
+    // A stage that gives up after a read or write error keeps the error as its reason.
+    if (!m_finished && !isCancelled() && m_operation.failureReason().isEmpty())
+        if (const QString error = readOrWriteError(); !error.isEmpty())
+            m_operation.setFailureReason(error);
     if (m_recorder) {
         m_recorder->cancelRecording();
         m_recorder.reset();
     }
     m_iterator->cancelReading();
+}
+
+void MovieStage::fail(const QString& reason)
+{
+    abandon();
+    if (!isCancelled())
+        m_operation.setFailureReason(reason);
+}
+
+QString MovieStage::failureReason() const
+{
+    if (const QString error = readOrWriteError(); !error.isEmpty())
+        return error;
+    if (!m_recorder)
+        return QStringLiteral("no movie was started");
+    if (m_framesWritten == 0)
+        return QStringLiteral("the movie held no frame to write");
+    return {};
+}
+
+QString MovieStage::readOrWriteError() const
+{
+    const auto describe = [](const char* what, const media::MediaError& error) {
+        return QStringLiteral("%1 failed (%2 %3): %4")
+            .arg(QLatin1String(what), error.domain)
+            .arg(error.code)
+            .arg(error.description);
+    };
+    if (const media::MediaError error = m_iterator->error(); error && error.code != media::MediaError::Cancelled)
+        return describe("reading the movie", error);
+    if (m_recorder && m_recorder->error())
+        return describe("writing the movie", m_recorder->error());
+    return {};
 }

@@ -62,12 +62,19 @@ public:
     QString finish();
     // Deletes the partial movie and stops reading.
     void abandon();
+    // The same for a stage that cannot go on: the operation keeps the reason unless it was cancelled.
+    void fail(const QString& reason);
+    // Why no movie can come of the stage: the reader's or the writer's error, or no frame written.
+    QString failureReason() const;
 
 private:
     void startRecording(RecorderQuality quality, bool lossless);
+    // The reader's or the writer's error; empty while neither failed.
+    QString readOrWriteError() const;
 
     MovieOperation& m_operation;
     std::shared_ptr<MovieFrameIterator> m_iterator;
     std::unique_ptr<MivoRealTimeVideoRecorder> m_recorder;
     int m_framesWritten = 0;
+    bool m_finished = false;
 };

@@ -16,7 +16,9 @@ class AppDelegateListener {
 public:
     virtual ~AppDelegateListener() = default;
 
-    virtual std::optional<bool> didOpenURL(const QUrl& /*url*/, const QString& /*sourceApplication*/,
+    // The URL comes as its absolute text: the app's own links are not always URLs a strict parser accepts
+    // ("ruvareduzov://cine_id=5").
+    virtual std::optional<bool> didOpenURL(const QString& /*url*/, const QString& /*sourceApplication*/,
                                            const QVariant& /*annotation*/)
     {
         return std::nullopt;

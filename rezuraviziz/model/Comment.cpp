@@ -54,7 +54,9 @@ std::vector<std::shared_ptr<Comment>> Comment::commentsFromJSONArray(const QJson
 
 std::shared_ptr<Comment> Comment::copy() const
 {
-    return copyOf(*this);
+    auto copied = copyOf(*this);
+    copied->setRepliedComment(m_repliedComment);
+    return copied;
 }
 
 QString Comment::text() const
@@ -158,7 +160,8 @@ const SerializableObject::PropertyTable& Comment::objectPropertiesToSerialize() 
         property("textXML", &Comment::m_textXML),
         property("createdAt", &Comment::storedCreatedAt, &Comment::setCreatedAt),
         property("commenter", &Comment::m_commenter),
-        property("repliedComment", &Comment::repliedComment, &Comment::setRepliedComment),
+        // Restored as read: each level of a reply chain is decoded once, so loading stays linear in its depth.
+        property("repliedComment", &Comment::m_repliedComment),
         property("isTitle", &Comment::m_isTitle),
         property("attachedRezuraviziz", &Comment::m_attachedRezuraviziz),
         property("createdAtString", &Comment::createdAtString, &Comment::setCreatedAtString),

@@ -32,6 +32,8 @@ public:
     virtual bool sendingFollowsToTimeline() const = 0;
     virtual bool linkWithTwitter() const = 0;
     virtual bool linkWithTumblr() const = 0;
+    // A comment the user writes is also published as a Facebook action.
+    virtual bool sendingCommentsToTimeline() const { return true; }
 
     // The address book was uploaded for the current application version.
     virtual bool didAddFriends() const = 0;

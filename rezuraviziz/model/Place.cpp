@@ -4,6 +4,22 @@
 
 #include <QJsonObject>
 
+#include <cmath>
+
+namespace {
+
+// A coordinate sent as a number or as text (the app itself writes them as text); 0 when absent or unreadable.
+double coordinateValue(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    bool ok = false;
+    const double number = value.isString() ? value.toString().trimmed().toDouble(&ok) : 0.0;
+    return ok && std::isfinite(number) ? number : 0.0;
+}
+
+}
+
 std::shared_ptr<Place> Place::placeWithPlacemark(const services::Placemark& placemark)
 {
     auto place = std::make_shared<Place>();
@@ -45,8 +61,8 @@ std::shared_ptr<Place> Place::placeFromJSON(const QJsonValue& location)
         place->m_city = city.toString();
     if (country.isString())
         place->m_country = country.toString();
-    place->m_latitude = MivoGetJSONValue(json, QStringLiteral("latitude")).toDouble();
-    place->m_longitude = MivoGetJSONValue(json, QStringLiteral("longitude")).toDouble();
+    place->m_latitude = coordinateValue(MivoGetJSONValue(json, QStringLiteral("latitude")));
+    place->m_longitude = coordinateValue(MivoGetJSONValue(json, QStringLiteral("longitude")));
     place->setObjectId(MivoGetStringValue(MivoGetJSONValue(json, QStringLiteral("id"))));
     place->m_venueName = MivoGetStringValue(MivoGetJSONValue(json, QStringLiteral("venue_name")));
     place->m_venueId = MivoGetStringValue(MivoGetJSONValue(json, QStringLiteral("venue_id")));

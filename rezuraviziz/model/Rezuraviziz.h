@@ -59,6 +59,15 @@ enum class RezuravizizShareState : int {
 // The engine's enumerations are kept as their integers: loop type (0 forwards, 1 forwards then backwards,
 // 2 backwards), audio effect (0 own sound, 1 none, 2 chipmunk, 3 mustache, 4 robot), camera type (1 front,
 // 2 back) and source type (0 movie, 1 GIF, 2 photo slideshow).
+// What reading a cine from JSON needs of the signed-in user. A parse on a background thread takes it on the
+// main thread before it starts, as the user is main-thread state.
+struct CineJSONContext {
+    std::shared_ptr<AppUser> currentUser;
+
+    // Main thread. Called elsewhere it logs once and answers an empty context.
+    static CineJSONContext current();
+};
+
 class Rezuraviziz final : public SerializableObject, public GeneratorCine {
 public:
     QString archiveClassName() const override { return QStringLiteral("Rezuraviziz"); }
@@ -80,13 +89,19 @@ public:
     // cache paths.
     void initWithCoder(const base::ArchiveDecoder& coder) override;
 
-    // Cine JSON of the service.
+    // Cine JSON of the service. The forms without a context read on the main thread with the context of now;
+    // a background parse hands in the context it took before it started.
     // A valid cine from a cine object; the creator is read from creatorDict, else from the object's "user".
     static std::shared_ptr<Rezuraviziz> rezuravizizFromJSON(const QJsonValue& json, const QJsonValue& creatorDict = {});
+    static std::shared_ptr<Rezuraviziz> rezuravizizFromJSON(const CineJSONContext& context, const QJsonValue& json,
+                                                            const QJsonValue& creatorDict = {});
     // The valid cines of the dictionaries of an array, in order; empty for anything else.
     static std::vector<std::shared_ptr<Rezuraviziz>> cinemagraphsFromJSONList(const QJsonValue& list);
+    static std::vector<std::shared_ptr<Rezuraviziz>> cinemagraphsFromJSONList(const CineJSONContext& context,
+                                                                              const QJsonValue& list);
     // Fills or refreshes this cine. Without a creator or an "id" nothing changes.
     void fromJSON(const QJsonObject& json, const QJsonValue& creatorDict = {});
+    void fromJSON(const CineJSONContext& context, const QJsonObject& json, const QJsonValue& creatorDict = {});
 
     // Identity and service state
     int fileId() const { return m_fileId; }

@@ -7,11 +7,15 @@
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelJSON.h"
+#include "rezuraviziz/model/ModelLog.h"
 #include "rezuraviziz/model/Place.h"
+
+#include "platform/base/Dispatch.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -20,21 +24,50 @@ const char defaultThumbUrl[] = "https://files.kelmora.com/images/default_cine_th
 
 }
 
+CineJSONContext CineJSONContext::current()
+{
+    if (!base::isMainThread()) {
+        static std::once_flag warned;
+        std::call_once(warned, [] {
+            qCWarning(lcModel) << "A cine was read off the main thread without the signed-in user taken beforehand";
+        });
+        return {};
+    }
+    return {MivoGetCurrentUser()};
+}
+
 std::shared_ptr<Rezuraviziz> Rezuraviziz::rezuravizizFromJSON(const QJsonValue& json, const QJsonValue& creatorDict)
+{
+    return rezuravizizFromJSON(CineJSONContext::current(), json, creatorDict);
+}
+
+std::shared_ptr<Rezuraviziz> Rezuraviziz::rezuravizizFromJSON(const CineJSONContext& context, const QJsonValue& json,
+                                                              const QJsonValue& creatorDict)
 {
     if (!json.isObject())
         return nullptr;
     auto cine = std::make_shared<Rezuraviziz>();
-    cine->fromJSON(json.toObject(), creatorDict);
+    cine->fromJSON(context, json.toObject(), creatorDict);
     return cine->isValid() ? cine : nullptr;
 }
 
 std::vector<std::shared_ptr<Rezuraviziz>> Rezuraviziz::cinemagraphsFromJSONList(const QJsonValue& list)
 {
-    return MivoObjectsFromJSONArray(list, [](const QJsonValue& entry) { return rezuravizizFromJSON(entry); });
+    return cinemagraphsFromJSONList(CineJSONContext::current(), list);
+}
+
+std::vector<std::shared_ptr<Rezuraviziz>> Rezuraviziz::cinemagraphsFromJSONList(const CineJSONContext& context,
+                                                                                const QJsonValue& list)
+{
+    return MivoObjectsFromJSONArray(list, [&context](const QJsonValue& entry) { return rezuravizizFromJSON(context, entry); });
 }
 
 void Rezuraviziz::fromJSON(const QJsonObject& json, const QJsonValue& creatorDict)
+{
+    fromJSON(CineJSONContext::current(), json, creatorDict);
+}
+
+void Rezuraviziz::fromJSON(const CineJSONContext& context, const QJsonObject& json, const QJsonValue& creatorDict)
 {
     const auto value = [&json](const char* key) { return MivoGetJSONValue(json, QString::fromLatin1(key)); };
     const auto text = [&value](const char* key) { return MivoGetStringValue(value(key)); };
@@ -46,7 +79,7 @@ void Rezuraviziz::fromJSON(const QJsonObject& json, const QJsonValue& creatorDic
     const QJsonValue userDict = creatorDict.isObject() ? creatorDict : value("user");
     std::shared_ptr<AppUser> creator = AppUser::userFromJSON(userDict);
     if (userDict.isUndefined() && !value("user_id").isUndefined())
-        creator = MivoGetCurrentUser();
+        creator = context.currentUser;
     const QString id = text("id");
     if (!creator || id.isNull())
         return;
@@ -91,7 +124,7 @@ void Rezuraviziz::fromJSON(const QJsonObject& json, const QJsonValue& creatorDic
         path = text("url");
 
     if (text("cine_type") == QLatin1String("short")) {
-        const auto shortCines = cinemagraphsFromJSONList(value("short_cines"));
+        const auto shortCines = cinemagraphsFromJSONList(context, value("short_cines"));
         if (!shortCines.empty()) {
             const Rezuraviziz& first = *shortCines.front();
             m_movieRotationDegrees = first.m_movieRotationDegrees;
@@ -119,7 +152,7 @@ void Rezuraviziz::fromJSON(const QJsonObject& json, const QJsonValue& creatorDic
     if (const auto isPrivate = MivoGetBoolValue(value("private_cine")))
         m_isPrivateCine = *isPrivate;
     if (const QJsonValue original = value("original_context"); original.isObject())
-        m_originalRezuravizizContext = rezuravizizFromJSON(original);
+        m_originalRezuravizizContext = rezuravizizFromJSON(context, original);
 
     setComments(Comment::commentsFromJSONArray(value("comments")));
     if (const auto count = number("comment_count"))

@@ -66,3 +66,22 @@ TEST(Texts, TranslationsReplaceKeyedTextsOnly)
     const LocalisationManager german(QStringLiteral("de"));   // no file: English throughout
     EXPECT_EQ(german.translate(1), "popular");
 }
+
+TEST(Texts, TheEnglishTextsAreCompiledIntoTheProgram)
+{
+    // A bundle without text files (or with a damaged one) blanks nothing.
+    QTemporaryDir resources;
+    ASSERT_TRUE(QDir().mkpath(resources.path() + "/texts"));
+    QFile damaged(resources.path() + "/texts/en.json");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{\"texts\": [");
+    damaged.close();
+    ScopedSetting setting("resources", resources.path());
+    const LocalisationManager manager(QStringLiteral("en"));
+    EXPECT_EQ(manager.translate(1), "popular");
+    EXPECT_EQ(manager.translate(269), "My Creations");
+
+    QFile::remove(resources.path() + "/texts/en.json");
+    EXPECT_TRUE(base::resourcePath("texts/en.json").startsWith(":/"));
+    EXPECT_TRUE(QFile::exists(base::resourcePath("texts/en.json")));
+}

@@ -17,11 +17,16 @@ TEST(MivoJSON, NullAndMissingValuesAreAbsent)
 
 TEST(MivoJSON, IdsSentAsNumbersKeepEveryDigit)
 {
-    const QJsonObject object = MivoDecodeJSONData(R"({"id":1234567890123456789,"s":"77","f":1.5,"b":true})").toObject();
+    const QJsonObject object =
+        MivoDecodeJSONData(R"({"id":1234567890123456789,"s":"77","f":1.5,"t":true,"n":false,"o":{},"a":[]})").toObject();
     EXPECT_EQ(MivoGetStringValue(object.value("id")), "1234567890123456789");
     EXPECT_EQ(MivoGetStringValue(object.value("s")), "77");
     EXPECT_EQ(MivoGetStringValue(object.value("f")), "1.5");
-    EXPECT_TRUE(MivoGetStringValue(object.value("b")).isNull());
+    // Booleans are numbers with a string value of their own.
+    EXPECT_EQ(MivoGetStringValue(object.value("t")), "1");
+    EXPECT_EQ(MivoGetStringValue(object.value("n")), "0");
+    EXPECT_TRUE(MivoGetStringValue(object.value("o")).isNull());
+    EXPECT_TRUE(MivoGetStringValue(object.value("a")).isNull());
 }
 
 TEST(MivoJSON, DecodesScalarsAndRefusesGarbage)

@@ -58,6 +58,14 @@ public:
     void failStage(std::string stage) { std::lock_guard lock(m_mutex); m_failing = std::move(stage); }
     // The next run of the stage holds until its operation is cancelled.
     void holdNext(std::string stage) { std::lock_guard lock(m_mutex); m_holding = std::move(stage); }
+    // The next run of the stage holds, deaf to cancelling, until release().
+    void holdNextUntilReleased(std::string stage)
+    {
+        m_released = false;
+        holdNext(std::move(stage));
+        m_deaf = true;
+    }
+    void release() { m_released = true; }
     bool isHolding() const { return m_held.load(); }
 
     static QString contents(const QString& path)
@@ -83,11 +91,13 @@ private:
             }
             if (hold) {
                 m_held = true;
-                while (!operation.isCancelled())
+                while (m_deaf ? !m_released.load() : !operation.isCancelled())
                     std::this_thread::yield();
+                m_deaf = false;
                 m_held = false;
             }
             if (fail) {
+                operation.setFailureReason(QStringLiteral("the %1 stage broke").arg(QString::fromStdString(stage)));
                 operation.setOutput({});
                 return;
             }
@@ -111,6 +121,8 @@ private:
     std::string m_failing;
     std::string m_holding;
     std::atomic<bool> m_held = false;
+    std::atomic<bool> m_deaf = false;
+    std::atomic<bool> m_released = false;
 };
 
 class RecordingDelegate : public CineGeneratorDelegate {
@@ -130,6 +142,10 @@ public:
         finalPaths.push_back(path);
     }
     void didClearMaskEffects(CineGenerator& generator) override { note("cleared", generator); }
+    void didFailGeneration(CineGenerator&, int state, const QString& reason) override
+    {
+        failures.push_back({state, reason});
+    }
 
     // The events with runs of progress reports folded into one.
     std::vector<std::string> folded() const
@@ -144,6 +160,7 @@ public:
     std::vector<std::string> events;
     std::vector<int> statesAfter;   // the generator's state when each event arrived
     std::vector<QString> finalPaths;
+    std::vector<std::pair<int, QString>> failures;   // state and reason of each failed generation
     bool allOnMainThread = true;
     std::function<void(CineGenerator&)> onProgress;
 
@@ -476,7 +493,7 @@ TEST_F(CineGeneratorTest, ANewRequestSupersedesTheRenderUnderWay)
     EXPECT_EQ(tempMovies().size(), 3);
 }
 
-TEST_F(CineGeneratorTest, UnreadableMoviesEndInAnEmptyFinalMovie)
+TEST_F(CineGeneratorTest, UnreadableMoviesEndInAnEmptyFinalMovieWithTheReason)
 {
     const QString empty = fixtureFolder() + QStringLiteral("/generator-empty.mov");
     QFile(empty).open(QIODevice::WriteOnly);
@@ -485,24 +502,108 @@ TEST_F(CineGeneratorTest, UnreadableMoviesEndInAnEmptyFinalMovie)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(2048, 'z'));
     file.close();
+    const QString missing = fixtureFolder() + QStringLiteral("/generator-missing.mov");
 
-    for (const QString& movie : {empty, garbage, fixtureFolder() + QStringLiteral("/generator-missing.mov")}) {
+    for (const QString& movie : {empty, garbage, missing}) {
         for (const Strokes& strokes : {Strokes(), m_strokes}) {
             SCOPED_TRACE(testing::Message() << QFileInfo(movie).fileName().toStdString() << " with " << strokes.size()
                                             << " strokes");
             m_delegate = std::make_shared<RecordingDelegate>();
             m_cine->path = movie;
+            // The first preview fails too, and is heard by delegates added after the generator was made.
             CineGenerator& generator = make(true);
-            generator.generateFinalMovie(raw, strokes, QTransform());
             ASSERT_TRUE(waitForFinalMovies());
+            std::size_t expected = 1;
+            if (!strokes.empty()) {
+                generator.generateFinalMovie(raw, strokes, QTransform());
+                ASSERT_TRUE(waitForFinalMovies(++expected));
+            }
             processEvents();
-            EXPECT_EQ(m_delegate->finalPaths, std::vector<QString>{QString()});
+            EXPECT_EQ(m_delegate->finalPaths, std::vector<QString>(expected));
+            ASSERT_EQ(m_delegate->failures.size(), expected);
+            for (const auto& [state, reason] : m_delegate->failures) {
+                if (movie == missing) {
+                    EXPECT_EQ(state, CineGeneratorIdle);   // the copy of the missing movie
+                    EXPECT_TRUE(reason.contains(QStringLiteral("does not exist"))) << reason.toStdString();
+                } else if (movie == garbage) {
+                    EXPECT_NE(state, CineGeneratorIdle);
+                    EXPECT_TRUE(reason.startsWith(QStringLiteral("reading the movie failed"))) << reason.toStdString();
+                } else {
+                    EXPECT_FALSE(reason.isEmpty());
+                }
+            }
             EXPECT_EQ(generator.state(), CineGeneratorIdle);
             EXPECT_FALSE(generator.didGenerateFinalMovie());
             m_generator.reset();
             EXPECT_TRUE(tempMovies().isEmpty());
         }
     }
+}
+
+TEST_F(CineGeneratorTest, TheCinesRegionAlwaysDescribesTheLastRender)
+{
+    CineGenerator& generator = make();
+    ASSERT_TRUE(waitForFinalMovies());
+    const Strokes wholeFrame{MivoCreateRectPath(0, 0, 64, 48)};
+    struct Case {
+        const char* name;
+        std::function<void(CineGenerator&)> change;
+    };
+    const Case cases[] = {
+        {"every stroke erased", [](CineGenerator& g) { g.generateFinalMovie(raw, {}, QTransform()); }},
+        {"the whole frame selected", [&](CineGenerator& g) { g.generateFinalMovie(raw, wholeFrame, QTransform()); }},
+        {"a trim range that drops the strokes",
+         [](CineGenerator& g) {
+             g.setTrimmedRange({MediaTime::zero(), MediaTime::make(4, 30)});
+             g.generateFinalMovie();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Strokes strokes{lineStroke({5, 5}, {40, 20})};
+        generator.generateFinalMovie(raw, strokes, QTransform());
+        ASSERT_TRUE(waitForFinalMovies(m_delegate->finalPaths.size() + 1));
+        EXPECT_EQ(m_cine->maskRegion, QRectF(4, 4, 20, 10));
+        // Only the painted region moved in that movie; in the next one the whole frame moves.
+        c.change(generator);
+        ASSERT_TRUE(waitForFinalMovies(m_delegate->finalPaths.size() + 1));
+        EXPECT_FALSE(m_delegate->finalPaths.back().isEmpty());
+        EXPECT_EQ(m_cine->maskRegion, QRectF());
+        EXPECT_EQ(generator.maskRegion(), QRectF());
+        EXPECT_TRUE(generator.cachedMask().isNull());
+    }
+}
+
+TEST_F(CineGeneratorTest, WaitingForAStageKeepsTheMainLoopRunningAndEnds)
+{
+    m_stages.holdNextUntilReleased("final");
+    CineGenerator& generator = make();
+    ASSERT_TRUE(runUntil([&] { return m_stages.isHolding(); }));
+    // A stage stuck in a long flush: the main thread's events go on while the generator waits for it.
+    bool ranDuringWait = false;
+    base::dispatchMain([&] {
+        ranDuringWait = true;
+        m_stages.release();
+    });
+    generator.cancelCurrentOperationWaitForCompletion();
+    EXPECT_TRUE(ranDuringWait);
+    EXPECT_FALSE(m_stages.isHolding());
+    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+    EXPECT_FALSE(generator.currentOperation());
+
+    // A stage that does not stop within the bound is left to stop on its own, and reports nothing.
+    m_stages.holdNextUntilReleased("final");
+    generator.generateFinalMovie();
+    ASSERT_TRUE(runUntil([&] { return m_stages.isHolding(); }));
+    generator.cancelCurrentOperationWaitForCompletion(0.3);
+    EXPECT_TRUE(m_stages.isHolding());
+    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+    EXPECT_FALSE(generator.currentOperation());
+    m_stages.release();
+    // The movie it writes once released is deleted: only the trim and mask effects copies stay.
+    EXPECT_TRUE(runUntil([&] { return m_stages.count("final") == 2 && tempMovies().size() == 2; }));
+    processEvents();
+    EXPECT_TRUE(m_delegate->events.empty());
 }
 
 TEST_F(CineGeneratorTest, AfterCancellingTheGenerationNothingStarts)

@@ -1,9 +1,12 @@
 #include "rezuraviziz/engine/FilterData.h"
+
+#include "platform/base/Paths.h"
 #include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/PhotoshopACVFile.h"
 #include "rezuraviziz/engine/SobelEdgeDetectionProgram.h"
 #include "rezuraviziz/engine/ToneCurveProgram.h"
 #include "tests/engine/FilterTestFrames.h"
+#include "tests/support/ScopedSetting.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -112,6 +115,23 @@ TEST(FilterData, CurveFiltersAreTheCurveFilesOfAFolder)
     EXPECT_EQ(names, QStringList({"New York", "Paris"}));
     EXPECT_TRUE(ShaderProgram::curveFiltersInDirectory(folder.filePath("missing")).isEmpty());
     EXPECT_EQ(ShaderProgram::curveFilters().size(), 12);
+}
+
+TEST(FilterData, FiltersWorkFromTheCopiesCompiledIntoTheProgram)
+{
+    // A bundle without shader or curve files: the compiled-in copies stand in.
+    QTemporaryDir empty;
+    ScopedSetting resources("resources", empty.path());
+    EXPECT_EQ(ShaderProgram::curveFiltersInDirectory(base::resourcePath("Filters")).size(), 12);
+    EXPECT_FALSE(PhotoshopACVFile::fromCurveFile("Filters/Paris.acv").redCurvePoints().empty());
+    const QSize size(32, 32);
+    const media::Frame frame = texturedFrame(size.width(), size.height());
+    for (const char* name : {"Seoul", "Paris", "Sketch"}) {
+        SCOPED_TRACE(name);
+        auto engine = FilterEngine::filterEngineWithProgram(FilterData(name).programWithResolution(size));
+        ASSERT_TRUE(engine);
+        EXPECT_FALSE(engine->applyFilterOnPixelBuffer(frame).isNull());
+    }
 }
 
 TEST(FilterData, EveryCatalogueFilterRendersAFrame)

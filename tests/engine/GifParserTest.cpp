@@ -151,8 +151,7 @@ TEST_F(GifParserTest, RefusesMissingMalformedAndTruncatedFiles)
     const Case cases[] = {
         {"empty", QByteArray()},
         {"not a GIF", QByteArray("PNG89a").append(good.mid(6))},
-        {"comment extension", with(firstExtension, bytes({0x21, 0xFE, 2, 'h', 'i', 0}))},
-        {"plain text extension", with(firstExtension, bytes({0x21, 0x01, 1, 0, 0}))},
+        {"comment extension without terminator", QByteArray(good.left(firstExtension)).append(bytes({0x21, 0xFE, 2, 'h'}))},
         {"unknown block", with(firstExtension, bytes({0x42}))},
         {"graphic control block of the wrong size", replaced(firstExtension + 2, 5)},
         {"global table longer than the file", replaced(10, 0x87)},
@@ -167,6 +166,37 @@ TEST_F(GifParserTest, RefusesMissingMalformedAndTruncatedFiles)
     for (qsizetype length = 0; length < good.size(); ++length)
         EXPECT_FALSE(parse(good.left(length))) << "truncated to " << length;
     EXPECT_FALSE(GifParser::parserWithGifPath(path("missing.gif")));
+}
+
+TEST_F(GifParserTest, SkipsCommentPlainTextAndUnknownExtensions)
+{
+    const QByteArray good = miniGif(kRedBlue, {{0, 0, 1, {}}, {1, 1, 0, kGreenWhite}});
+    const qsizetype firstExtension = 13 + 6;
+    const QByteArray comment = bytes({0x21, 0xFE, 2, 'h', 'i', 3, 'y', 'o', 'u', 0});
+    // A plain text block: a 12-byte header, then its text in sub-blocks.
+    const QByteArray plainText = bytes({0x21, 0x01, 12, 0, 0, 0, 0, 4, 0, 4, 0, 1, 1, 1, 0, 2, 'o', 'k', 0});
+    const QByteArray unknown = bytes({0x21, 0x7A, 1, 9, 0});
+    const QByteArray extras = comment + plainText + unknown;
+    QByteArray data = QByteArray(good).insert(firstExtension, extras);
+    // And a comment between the second frame's control block and its image.
+    const qsizetype secondImage = firstExtension + extras.size() + 8 + 15 + 8;
+    data.insert(secondImage, comment);
+    auto parser = parse(data, "extras.gif");
+    ASSERT_TRUE(parser);
+    EXPECT_EQ(parser->frameGraphicExtensionIndices(),
+              (std::vector<qsizetype>{firstExtension + extras.size(), firstExtension + extras.size() + 23}));
+    ASSERT_EQ(parser->frameImageDescriptorIndices().size(), 2u);
+    EXPECT_EQ(parser->frameImageDescriptorIndices()[1], secondImage + comment.size());
+
+    // Patched and merged, the frames keep their pixels.
+    parser->setFramesDisposalMethod(4);
+    writeAll(path("other.gif"), miniGif(kGreenWhite, {{2, 2, 1, {}}}));
+    ASSERT_TRUE(parser->mergeWithGifParser(GifParser::parserWithGifPath(path("other.gif")).get()));
+    const auto gif = graphics::readGif(path("extras.gif"));
+    ASSERT_TRUE(gif);
+    ASSERT_EQ(gif->frames.size(), 3u);
+    EXPECT_EQ(gif->frames[0].image.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(gif->frames[2].image.pixel(2, 2), qRgb(255, 255, 255));
 }
 
 TEST_F(GifParserTest, DisposalChangesOnlyItsBitField)

@@ -11,7 +11,7 @@ using media::MovieAsset;
 
 namespace {
 
-std::shared_ptr<MovieFrameIterator> iteratorOver(const ClipSpec& shape)
+std::shared_ptr<MovieFrameIterator> iteratorOver(const ClipShape& shape)
 {
     return MovieFrameIterator::iteratorWithAsset(MovieAsset::file(syntheticClip(shape)));
 }
@@ -36,7 +36,7 @@ QString movieWithoutSamples()
 
 TEST(MovieFrameIterator, ReportsTheMovieFiguresBeforeReading)
 {
-    struct Case { ClipSpec shape; double fps; std::int32_t frames; double duration; };
+    struct Case { ClipShape shape; double fps; std::int32_t frames; double duration; };
     const Case cases[] = {
         // 59.94 + 0.5 frames, truncated.
         {{64, 48, 30000, 1001, 2.0, 0, false}, 30000.0 / 1001, 60, 2.002},

@@ -146,7 +146,8 @@ TEST_F(StageBodiesTest, MaskEffectsCopyTheInputWhenTheWholeFrameMoves)
         const std::optional<StageOutput> output = run(CineGenerator::generateEffectsMovieOperation, data);
         ASSERT_TRUE(output);
         EXPECT_TRUE(output->cachedMask.isNull());
-        EXPECT_EQ(output->maskRegion, data.maskRegion);
+        // A region left from earlier strokes never outlives them: all zeros, the whole frame moves.
+        EXPECT_EQ(output->maskRegion, QRectF());
         QFile a(input), b(output->moviePath);
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         EXPECT_EQ(a.readAll(), b.readAll());
@@ -222,9 +223,17 @@ TEST_F(StageBodiesTest, UnreadableInputsGiveAnEmptyPathAndLeaveNothingBehind)
             MovieOperationData data = stageData(input, QSize(64, 48));
             data.trimmedRange = media::MediaTimeRange{MediaTime::zero(), MediaTime::make(1, 10)};
             data.maskPaths = {lineStroke({5, 5}, {30, 5}, 4)};
-            const std::optional<StageOutput> output = run(body.run, data);
+            const auto operation = stageOperation(data);
+            body.run(*operation);
+            const std::optional<StageOutput> output = operation->takeOutput();
             EXPECT_TRUE(!output || output->moviePath.isEmpty());
             EXPECT_TRUE(tempMovies().isEmpty()) << tempMovies().join(' ').toStdString();
+            // The failure carries its reason: the reader's error, or a movie with no picture.
+            const QString reason = operation->failureReason();
+            EXPECT_FALSE(reason.isEmpty());
+            if (input == garbage || input.endsWith(QStringLiteral("missing.mov"))) {
+                EXPECT_TRUE(reason.startsWith(QStringLiteral("reading the movie failed"))) << reason.toStdString();
+            }
         }
     }
 }

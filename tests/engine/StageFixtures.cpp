@@ -53,42 +53,6 @@ QString clipFromFrames(const std::vector<media::Frame>& frames, int rate, const 
     return writer->finish() ? path : QString();
 }
 
-QString indexedClip(QSize size, int count, int rate, bool sound)
-{
-    static std::mutex mutex;
-    static QMap<QString, QString> made;
-    std::lock_guard lock(mutex);
-    const QString name = QStringLiteral("indexed_%1x%2_%3_%4%5")
-                             .arg(size.width()).arg(size.height()).arg(count).arg(rate)
-                             .arg(sound ? QStringLiteral("_a") : QString());
-    if (made.contains(name))
-        return made.value(name);
-    const QString path = fixtureFolder() + QLatin1Char('/') + name + QStringLiteral(".mov");
-    media::WriterSettings settings;
-    settings.size = size;
-    settings.frameRate = rate;
-    media::MediaError error;
-    const auto writer = media::MovieWriter::create(path, settings, &error);
-    if (!writer) {
-        ADD_FAILURE() << "cannot write " << path.toStdString() << ": " << error.description.toStdString();
-        return {};
-    }
-    writer->startSession(media::MediaTime::zero());
-    for (int i = 0; i < count; ++i)
-        writer->appendFrame(indexedFrame(size, i), media::MediaTime::make(i, rate));
-    if (sound) {
-        // The tone lasts exactly as long as the pictures.
-        const std::int64_t samples = std::int64_t(count) * media::SampleBuffer::sampleRate / rate;
-        writer->appendSamples(toneSamples(media::MediaTime::zero(), int(samples)));
-    }
-    if (!writer->finish()) {
-        ADD_FAILURE() << "cannot finish " << path.toStdString();
-        return {};
-    }
-    made.insert(name, path);
-    return path;
-}
-
 MovieOperationData stageData(const QString& sourcePath, QSize size)
 {
     MovieOperationData data;

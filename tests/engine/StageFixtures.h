@@ -4,6 +4,7 @@
 #include "platform/media/MediaTime.h"
 #include "rezuraviziz/engine/GeneratorCine.h"
 #include "rezuraviziz/engine/MovieOperation.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <QSize>
 #include <QString>
@@ -40,9 +41,6 @@ public:
     void setFinalMovieAnchorFrame(const QImage& image) override;
 };
 
-// A movie of indexed frames (frameIndexOf reads them back) with a tone: `count` frames of `size`, one every
-// 1/rate s, the last one shown until count/rate s. Made once per shape and process.
-QString indexedClip(QSize size, int count, int rate = 30, bool sound = true);
 
 // A movie written from the given frames, one every 1/rate s; empty when it cannot be written.
 QString clipFromFrames(const std::vector<media::Frame>& frames, int rate, const QString& name);

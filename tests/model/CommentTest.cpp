@@ -182,3 +182,29 @@ TEST_F(CommentTest, FillsItsDateAndTagsOnceWhileAnotherThreadReads)
     EXPECT_TRUE(comment->createdAt().isValid());
     EXPECT_EQ(comment->allTags(), QStringList {"#start"});
 }
+
+TEST_F(CommentTest, ADeepChainOfRepliesRestoresAndCopiesEveryLevel)
+{
+    // Each level is decoded once (no copy of the chain below it at every level).
+    constexpr int depth = 300;
+    std::shared_ptr<Comment> chain;
+    for (int level = 0; level < depth; ++level) {
+        auto reply = Comment::commentWithCommenter(nullptr);
+        reply->setText(QString::number(level));
+        reply->setRepliedComment(chain);
+        chain = std::move(reply);
+    }
+    const auto restored = archiveRoundTrip(*chain);
+    ASSERT_TRUE(restored);
+    const auto copy = restored->copy();
+    std::shared_ptr<Comment> a = restored, b = copy;
+    for (int level = depth - 1; level >= 0; --level) {
+        ASSERT_TRUE(a && b) << level;
+        EXPECT_EQ(a->text(), QString::number(level));
+        EXPECT_EQ(b->text(), QString::number(level));
+        EXPECT_NE(a, b);   // the copy keeps copies of every level
+        a = a->repliedComment();
+        b = b->repliedComment();
+    }
+    EXPECT_FALSE(a || b);
+}

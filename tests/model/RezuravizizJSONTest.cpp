@@ -1,5 +1,8 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 
+#include "platform/base/Dispatch.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
@@ -8,6 +11,9 @@
 #include "tests/model/QtPrinters.h"
 
 #include <QJsonArray>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -279,4 +285,60 @@ TEST_F(RezuravizizJSONTest, CountsJSONNullAsAbsent)
     EXPECT_EQ(cine.movieRotationDegrees(), -1);
     EXPECT_FALSE(cine.place());
     EXPECT_EQ(cine.maskRegion(), QRectF(QPointF(0, 0), cine.movieResolution()));
+}
+
+TEST(PlaceJSON, ReadsCoordinatesSentAsNumbersOrAsText)
+{
+    struct Case { const char* name; QJsonValue latitude; QJsonValue longitude; double lat; double lon; };
+    const Case cases[] = {
+        {"numbers", 59.9, -10.75, 59.9, -10.75},
+        {"texts as the app writes them", "59.900000", "-10.750000", 59.9, -10.75},
+        {"unreadable text", "north", "", 0, 0},
+        {"absent", QJsonValue::Null, QJsonValue::Undefined, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject json{{"city", "Oslo"}, {"country", "Norway"}, {"id", 3}, {"latitude", c.latitude}};
+        if (!c.longitude.isUndefined())
+            json.insert("longitude", c.longitude);
+        const auto place = Place::placeFromJSON(json);
+        ASSERT_TRUE(place);
+        EXPECT_DOUBLE_EQ(place->latitude(), c.lat);
+        EXPECT_DOUBLE_EQ(place->longitude(), c.lon);
+    }
+    // What the app writes reads back the same.
+    Place written;
+    written.setCity("Oslo");
+    written.setCountry("Norway");
+    written.setLatitude(59.913868);
+    written.setLongitude(10.752245);
+    QJsonObject sent = MivoDecodeJSONData(Place::locationJSONString(&written).toUtf8()).toObject();
+    sent.insert("id", "3");
+    const auto read = Place::placeFromJSON(sent);
+    ASSERT_TRUE(read);
+    EXPECT_DOUBLE_EQ(read->latitude(), 59.913868);
+    EXPECT_DOUBLE_EQ(read->longitude(), 10.752245);
+}
+
+TEST_F(RezuravizizJSONTest, ABackgroundParseUsesTheUserTakenBeforehand)
+{
+    const auto current = makeUser("99", "Me");
+    std::atomic<int> offMainLookUps = 0;
+    MivoAppAccessors accessors;
+    accessors.currentUser = [current, &offMainLookUps] {
+        if (!base::isMainThread())
+            ++offMainLookUps;
+        return current;
+    };
+    MivoSetAppAccessors(std::move(accessors));
+
+    const CineJSONContext context = CineJSONContext::current();
+    const QJsonArray page{feedCineWith({{"user", QJsonValue::Null}, {"user_id", 99}}), parseObject(feedCine)};
+    std::vector<std::shared_ptr<Rezuraviziz>> cines;
+    std::thread worker([&] { cines = Rezuraviziz::cinemagraphsFromJSONList(context, page); });
+    worker.join();
+    EXPECT_EQ(offMainLookUps.load(), 0);
+    ASSERT_EQ(cines.size(), 2u);
+    EXPECT_EQ(cines[0]->creator(), current);
+    EXPECT_EQ(cines[1]->creator()->name(), "Ada");
 }

@@ -1,5 +1,7 @@
 #include "tests/support/MediaFixtures.h"
 
+#include "platform/media/MovieWriter.h"
+
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -74,7 +76,7 @@ QTransform rotationTransform(int degrees, QSize size)
     }
 }
 
-QString syntheticClip(const ClipSpec& shape)
+QString syntheticClip(const ClipShape& shape)
 {
     static std::mutex mutex;
     static QMap<QString, QString> made;
@@ -215,4 +217,50 @@ media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequen
         samples[std::size_t(i)] = std::int16_t(std::lround(
             amplitude * 32767.0 * std::sin(2 * M_PI * frequency * (start + i) / media::SampleBuffer::sampleRate)));
     return media::SampleBuffer(time, std::move(samples));
+}
+
+QString indexedClip(QSize size, int count, int rate, bool sound)
+{
+    static std::mutex mutex;
+    static QMap<QString, QString> made;
+    std::lock_guard lock(mutex);
+    const QString key = QStringLiteral("indexed_%1x%2_%3_%4%5").arg(size.width()).arg(size.height()).arg(count).arg(rate)
+                            .arg(sound ? QStringLiteral("_a") : QString());
+    if (made.contains(key))
+        return made.value(key);
+    const QString path = fixtureFolder() + QLatin1Char('/') + key + QLatin1String(".mov");
+    media::WriterSettings settings;
+    settings.size = size;
+    settings.frameRate = rate;
+    settings.videoBitRate = 2400000;
+    media::MediaError error;
+    const auto writer = media::MovieWriter::create(path, settings, &error);
+    EXPECT_TRUE(writer) << error.description.toStdString();
+    if (!writer)
+        return {};
+    writer->startSession(media::MediaTime::zero());
+    if (sound)
+        EXPECT_TRUE(writer->appendSamples(toneSamples(media::MediaTime::zero(), int(std::int64_t(44100) * count / rate))));
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(writer->appendFrame(indexedFrame(size, i), media::MediaTime::make(i, rate)));
+    if (!writer->finish()) {
+        ADD_FAILURE() << "cannot write " << key.toStdString();
+        return {};
+    }
+    made.insert(key, path);
+    return path;
+}
+
+void RecordingAudioSink::write(const std::int16_t* samples, std::int64_t count)
+{
+    m_sink.write(samples, count);
+    std::lock_guard lock(m_mutex);
+    m_record->insert(m_record->end(), samples, samples + count);
+}
+
+void RecordingAudioSink::flush()
+{
+    m_sink.flush();
+    std::lock_guard lock(m_mutex);
+    m_record->clear();
 }

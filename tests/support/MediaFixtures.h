@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/AudioSink.h"
 #include "platform/media/Frame.h"
 #include "platform/media/SampleBuffer.h"
 
@@ -7,8 +8,12 @@
 #include <QString>
 #include <QTransform>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 // A synthetic movie: the testsrc2 pattern and a 440 Hz tone, H.264 and AAC mono 44.1 kHz in a QuickTime file.
-struct ClipSpec {
+struct ClipShape {
     int width = 160;
     int height = 120;
     int rateNum = 30;         // frame rate as a fraction, 30000/1001 for 29.97
@@ -21,7 +26,7 @@ struct ClipSpec {
 
 // The clip made once per shape and process by the ffmpeg command; empty (and a test failure) when it
 // cannot be made.
-QString syntheticClip(const ClipSpec& shape = {});
+QString syntheticClip(const ClipShape& shape = {});
 
 // The display transform a camera stores for a movie of `size` turned by `degrees` (0, 90, 180, 270).
 QTransform rotationTransform(int degrees, QSize size);
@@ -42,3 +47,24 @@ int colorError(const media::Frame& frame);
 
 // `count` samples of a sine tone starting at `time`.
 media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequency = 440.0, double amplitude = 0.5);
+
+// A movie of `count` indexed frames (indexedFrame) at `rate` frames per second, with a 440 Hz tone under the
+// whole of it when `sound`; made once per shape and process. Empty (and a test failure) when it cannot be made.
+QString indexedClip(QSize size, int count, int rate = 30, bool sound = true);
+
+// A null audio sink (it plays out at the app clock's pace) that also keeps every sample written to it since
+// its last flush in `record`, for tests that listen to what a player plays.
+class RecordingAudioSink final : public media::AudioSink {
+public:
+    explicit RecordingAudioSink(std::shared_ptr<std::vector<std::int16_t>> record) : m_record(std::move(record)) {}
+    void write(const std::int16_t* samples, std::int64_t count) override;
+    std::int64_t playedSamples() const override { return m_sink.playedSamples(); }
+    std::int64_t queuedSamples() const override { return m_sink.queuedSamples(); }
+    void setPaused(bool paused) override { m_sink.setPaused(paused); }
+    void flush() override;
+
+private:
+    media::NullAudioSink m_sink;
+    std::mutex m_mutex;
+    std::shared_ptr<std::vector<std::int16_t>> m_record;
+};

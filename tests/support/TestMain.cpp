@@ -2,19 +2,47 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// True once a test has made a GL context: Mesa's driver (".../dri/swrast_dri.so") is then in the process.
+bool gpuDriverLoaded()
+{
+    bool found = false;
+    dl_iterate_phdr([](dl_phdr_info* info, std::size_t, void* data) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so")) {
+            *static_cast<bool*>(data) = true;
+            return 1;
+        }
+        return 0;
+    }, &found);
+    return found;
+}
+
+}
 
 // Every test binary runs inside one offscreen GUI application, like the app's own main thread.
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kelmora-tests"));
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    // The verdict is in. Leave without the process's exit handlers: the software GL driver's own exit
-    // handlers race with its rasteriser threads and can abort a binary whose tests all passed.
-    std::fflush(nullptr);
-    std::_Exit(result);
+    int result = 0;
+    {
+        QGuiApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("kelmora-tests"));
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+        // The verdict is in. Where the software GL driver was used, leave without the process's exit handlers:
+        // the driver's own exit handlers race with its rasteriser threads and can abort a binary whose tests
+        // all passed. Every other binary tears down in full, so faults at exit show as failures.
+        if (gpuDriverLoaded()) {
+            std::fflush(nullptr);
+            std::_Exit(result);
+        }
+    }
+    return result;
 }

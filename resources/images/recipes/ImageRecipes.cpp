@@ -307,6 +307,37 @@ const std::vector<ImageRecipe>& imageRecipes()
         r.push_back(icon(QStringLiteral("CineCellAssets/BtnIconComment.png"), {22, 20}, [](QPainter& p, const QRectF& b) { p.fillPath(bubble(b.adjusted(1, 1, -1, -1)), glyph); }));
         r.push_back(rule(QStringLiteral("CineCellAssets/BtnDividerTop.png"), {20, 1}, line));
         r.push_back(rule(QStringLiteral("CineCellAssets/BtnDivider.png"), {1, 40}, line));
+        // The looping player: download bar (stretched between 5-point caps), the frame over the movie, sound off
+        r.push_back({QStringLiteral("CineCellAssets/LoadBase.png"), {12, 12}, [](QPainter& p, const QRectF& b) {
+            roundedFill(p, b, 6, QColor(0, 0, 0, 110));
+        }});
+        r.push_back({QStringLiteral("CineCellAssets/LoadProgress.png"), {12, 12}, [](QPainter& p, const QRectF& b) {
+            roundedFill(p, b, 6, accent);
+        }});
+        r.push_back({QStringLiteral("CineCellAssets/StrokeCine.png"), {12, 12}, [](QPainter& p, const QRectF& b) {
+            p.setPen(QPen(QColor(0, 0, 0, 40), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(b.adjusted(0.5, 0.5, -0.5, -0.5));
+        }});
+        r.push_back({QStringLiteral("ToolbarAssets/BtnSoundOff.png"), {44, 44}, [](QPainter& p, const QRectF& b) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 120));
+            p.drawEllipse(b.adjusted(4, 4, -4, -4));
+            QPainterPath speaker;
+            const double x = b.left() + 13, y = b.center().y();
+            speaker.moveTo(x, y - 4);
+            speaker.lineTo(x + 5, y - 4);
+            speaker.lineTo(x + 11, y - 9);
+            speaker.lineTo(x + 11, y + 9);
+            speaker.lineTo(x + 5, y + 4);
+            speaker.lineTo(x, y + 4);
+            speaker.closeSubpath();
+            p.fillPath(speaker, Qt::white);
+            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(x + 15, y - 4), QPointF(x + 22, y + 4));
+            p.drawLine(QPointF(x + 15, y + 4), QPointF(x + 22, y - 4));
+        }});
         // Mask painter: the tile shown over painted regions, and the demo's pointing hand
         r.push_back({QStringLiteral("maskStrokePatternA.png"), {20, 20}, [](QPainter& p, const QRectF& b) {
             p.fillRect(b, QColor(accent.red(), accent.green(), accent.blue(), 150));
@@ -330,6 +361,7 @@ const std::vector<ImageRecipe>& imageRecipes()
             p.fillPath(hand, Qt::white);
             p.strokePath(hand, QPen(ink, 1.5));
         }});
+        appendFoundationRecipes(r);
         return r;
     }();
     return recipes;

@@ -16,3 +16,5 @@ struct ImageRecipe {
 };
 
 const std::vector<ImageRecipe>& imageRecipes();
+// The images of the app's shared views.
+void appendFoundationRecipes(std::vector<ImageRecipe>& recipes);

@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <sys/resource.h>
 
 #include <csignal>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 
 namespace {
 
@@ -189,6 +191,93 @@ TEST_F(KeyedArchiveTest, UnreadableArchiveIsMovedAsideAndReported)
     EXPECT_TRUE(QFile::exists(result.movedAsidePath));
 
     EXPECT_EQ(base::readArchiveFile(path, QStringLiteral("RootObject")).status, base::ArchiveReadStatus::Missing);
+
+    // Another unreadable file replaces the copy set aside before: only the latest is kept.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("broken again");
+    file.close();
+    const base::ArchiveReadResult again = base::readArchiveFile(path, QStringLiteral("RootObject"));
+    EXPECT_EQ(again.status, base::ArchiveReadStatus::Unreadable);
+    const QStringList aside = QDir(base::libraryPath()).entryList({"Broken.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(base::libraryPath() + "/" + aside.front(), again.movedAsidePath);
+    QFile kept(again.movedAsidePath);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "broken again");
+}
+
+TEST_F(KeyedArchiveTest, ReadingAnArchiveClearsWhatKilledWritesLeftBehind)
+{
+    const QString library = base::libraryPath();
+    Shape shape;
+    ASSERT_TRUE(base::writeFileAtomically(library + "/Kept", base::archivedData("RootObject", shape)));
+    for (const char* name : {"Kept.tmp-a1B2c3", "Kept.tmp-zzzzzz", "Kept.tmp-long123", "Kept.backup", "Other.tmp-a1B2c3"}) {
+        QFile file(library + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(base::readArchiveFile(library + "/Kept", "RootObject").status, base::ArchiveReadStatus::Ok);
+    QStringList left = QDir(library).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"Kept", "Kept.backup", "Kept.tmp-long123", "Other.tmp-a1B2c3"}));
+}
+
+TEST_F(KeyedArchiveTest, AKillAtAnyPointOfASaveLosesOrMixesNothing)
+{
+    // A child saves one archive over and over and is killed: at once after a save, in the middle of a write
+    // (its temporary file exists), or as soon as it has read what it found. Each start reads the archive the
+    // killed one left: it must be whole and at least as new as the last save the child said was done.
+    const QString path = base::libraryPath() + "/Killed";
+    std::mt19937 random(28);
+    qint64 lastSaved = 0;
+    constexpr int kills = 24;
+    for (int round = 0; round < kills; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(KELMORA_ARCHIVE_KILL_CHILD), {path});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        const auto nextLine = [&child] {
+            while (!child.canReadLine())
+                if (!child.waitForReadyRead(10000))
+                    return QByteArray();
+            return child.readLine().trimmed();
+        };
+        const QByteArray start = nextLine();
+        ASSERT_TRUE(start.startsWith("start ")) << start.toStdString();
+        EXPECT_GE(start.mid(6).toLongLong(), lastSaved) << "a completed save was lost";
+
+        const int mode = int(random() % 3);
+        if (mode == 0) {
+            for (int saves = int(random() % 3) + 1; saves > 0; --saves) {
+                const QByteArray saved = nextLine();
+                ASSERT_TRUE(saved.startsWith("saved ")) << saved.toStdString();
+                lastSaved = saved.mid(6).toLongLong();
+            }
+        } else if (mode == 1) {
+            const QDir folder(base::libraryPath());
+            while (folder.entryList({"Killed.tmp-*"}, QDir::Files).isEmpty() && child.state() == QProcess::Running) {
+            }
+        }
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(10000));
+        while (child.canReadLine()) {
+            const QByteArray saved = child.readLine().trimmed();
+            if (saved.startsWith("saved "))
+                lastSaved = saved.mid(6).toLongLong();
+        }
+    }
+    // The next start finds a whole archive and leaves no temporary file behind.
+    QProcess last;
+    last.start(QStringLiteral(KELMORA_ARCHIVE_KILL_CHILD), {path});
+    ASSERT_TRUE(last.waitForStarted(10000));
+    while (!last.canReadLine())
+        ASSERT_TRUE(last.waitForReadyRead(10000));
+    const QByteArray start = last.readLine().trimmed();
+    last.kill();
+    last.waitForFinished(10000);
+    ASSERT_TRUE(start.startsWith("start ")) << start.toStdString();
+    EXPECT_GE(start.mid(6).toLongLong(), std::max<qint64>(lastSaved, 1));
+    EXPECT_LE(QDir(base::libraryPath()).entryList({"Killed.tmp-*"}, QDir::Files).size(), 1);
 }
 
 TEST_F(KeyedArchiveTest, SavesDuringAWriteMergeIntoOneMoreWrite)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -84,4 +85,68 @@ TEST(GifFile, ReaderRefusesWhatIsNotACompleteGif)
         EXPECT_FALSE(graphics::readGif(path)) << bytes.size();
     }
     EXPECT_FALSE(graphics::readGif(dir.filePath("none.gif")));
+}
+
+TEST(GifFile, ReaderRefusesWhatWouldDecodeBeyondItsBudget)
+{
+    QTemporaryDir dir;
+    const std::vector<std::uint8_t> dot{1};
+    // A tiny file whose frames each stand for the whole 4096 x 4096 screen: 60 of them would take 3.8 GB.
+    const QString big = dir.filePath("big.gif");
+    auto writer = graphics::GifWriter::create(big, QSize(4096, 4096), kColours, 0);
+    ASSERT_TRUE(writer);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(writer->addFrame(dot.data(), QRect(i, 0, 1, 1), {2, 1}));
+    ASSERT_TRUE(writer->finish());
+    EXPECT_LT(QFile(big).size(), 4096);
+    EXPECT_FALSE(graphics::readGif(big));
+
+    // The same frames on a screen within the budget read.
+    const QString small = dir.filePath("small.gif");
+    writer = graphics::GifWriter::create(small, QSize(320, 240), kColours, 0);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(writer->addFrame(dot.data(), QRect(i, 0, 1, 1), {2, 1}));
+    ASSERT_TRUE(writer->finish());
+    const auto gif = graphics::readGif(small);
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->frames.size(), 60u);
+    EXPECT_EQ(gif->frames.back().image.pixel(59, 0), qRgb(255, 0, 0));
+}
+
+TEST(GifFile, ReaderDecodesInterlacedFramesAndRefusesOversizedOnes)
+{
+    QTemporaryDir dir;
+    // Written with giflib directly: one interlaced 3 x 10 frame whose row y has colour index y % 4.
+    const auto write = [&](const QString& path, int width, int height, bool interlace) {
+        int error = 0;
+        GifFileType* gif = EGifOpenFileName(QFile::encodeName(path).constData(), false, &error);
+        ASSERT_TRUE(gif);
+        GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+        ColorMapObject* map = GifMakeMapObject(4, colours);
+        ASSERT_EQ(EGifPutScreenDesc(gif, 3, 10, 2, 0, map), GIF_OK);
+        ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, interlace, nullptr), GIF_OK);
+        std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+        static const int offsets[] = {0, 4, 2, 1};
+        static const int jumps[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < (interlace ? 4 : 1); ++pass)
+            for (int y = interlace ? offsets[pass] : 0; y < height; y += interlace ? jumps[pass] : 1) {
+                std::fill(row.begin(), row.end(), GifPixelType(y % 4));
+                ASSERT_EQ(EGifPutLine(gif, row.data(), width), GIF_OK);
+            }
+        GifFreeMapObject(map);
+        EGifCloseFile(gif, &error);
+    };
+    const QString interlaced = dir.filePath("interlaced.gif");
+    write(interlaced, 3, 10, true);
+    const auto gif = graphics::readGif(interlaced);
+    ASSERT_TRUE(gif);
+    ASSERT_EQ(gif->frames.size(), 1u);
+    const QRgb expected[] = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ(gif->frames[0].image.pixel(1, y), expected[y % 4]) << y;
+
+    // A frame far larger than its screen is refused before its raster is allocated.
+    const QString oversized = dir.filePath("oversized.gif");
+    write(oversized, 5000, 2, false);
+    EXPECT_FALSE(graphics::readGif(oversized));
 }

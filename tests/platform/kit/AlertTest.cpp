@@ -16,6 +16,10 @@ namespace {
 // Hears every alert and sheet callback, naming the button by its title.
 class Answers final : public kit::AlertViewDelegate, public kit::ActionSheetDelegate {
 public:
+    // The sheet's dismissal callbacks stay as the delegate has them.
+    using kit::ActionSheetDelegate::didDismissWithButtonIndex;
+    using kit::ActionSheetDelegate::willDismissWithButtonIndex;
+
     QStringList log;
     QString login, password;
 

@@ -63,7 +63,7 @@ QString writeFile(const QString& name, const QByteArray& data)
 
 TEST(MovieReader, ReportsTheFiguresOfTheFirstTracks)
 {
-    struct Case { ClipSpec shape; double fps; std::int64_t frames; double seconds; };
+    struct Case { ClipShape shape; double fps; std::int64_t frames; double seconds; };
     const Case cases[] = {
         {{160, 120, 30, 1, 1.0, 0, true}, 30.0, 30, 1.0},
         {{64, 48, 15, 1, 1.0, 0, false}, 15.0, 15, 1.0},
@@ -87,7 +87,7 @@ TEST(MovieReader, ReportsTheFiguresOfTheFirstTracks)
 
 TEST(MovieReader, ReadsEveryFrameAndTheWholeSoundAsTheyAreStored)
 {
-    const ClipSpec shape{160, 120, 30, 1, 1.0, 90, true};
+    const ClipShape shape{160, 120, 30, 1, 1.0, 90, true};
     const auto reader = openReader(MovieAsset::file(syntheticClip(shape)));
     ASSERT_TRUE(reader);
 
@@ -211,6 +211,8 @@ TEST(MovieReader, RefusesFilesThatAreNotLocalMovies)
                                                                    + moviePath + "\n#EXT-X-ENDLIST\n"),
          MediaError::NotAllowed},
         {"text", writeFile(QStringLiteral("text.mov"), "just some words, not a movie at all\n"), MediaError::NotAllowed},
+        {"a picture wider than any cine", syntheticClip({media::kMaxPictureSide + 16, 16, 30, 1, 0.1, 0, false}),
+         MediaError::NotAllowed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +221,15 @@ TEST(MovieReader, RefusesFilesThatAreNotLocalMovies)
         EXPECT_EQ(error.code, c.code) << error.description.toStdString();
         EXPECT_FALSE(error.description.isEmpty());
     }
+}
+
+TEST(MovieReader, ReadsPicturesUpToTheLargestSide)
+{
+    const auto reader = openReader(MovieAsset::file(syntheticClip({16, media::kMaxPictureSide, 30, 1, 0.1, 0, false})));
+    ASSERT_TRUE(reader);
+    const Frame frame = reader->readFrame();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(frame.height(), media::kMaxPictureSide);
 }
 
 TEST(MovieReader, ReadsGifsOnlyWhenAskedTo)

@@ -1,0 +1,19 @@
+# KELMORA_SANITIZE: every target built with AddressSanitizer and UndefinedBehaviorSanitizer, stopping at the
+# first error, with assertions kept. KELMORA_FUZZ adds libFuzzer's coverage instrumentation (clang only).
+if(KELMORA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KELMORA_FUZZ needs clang (CC=clang CXX=clang++)")
+    endif()
+    set(KELMORA_SANITIZE ON)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+if(KELMORA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+    foreach(lang C CXX)
+        foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
+            string(REPLACE "-DNDEBUG" "" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+        endforeach()
+    endforeach()
+endif()

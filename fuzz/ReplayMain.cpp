@@ -1,0 +1,58 @@
+#include "fuzz/FuzzTarget.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+// Runs a fuzz target on every file of the given files and folders (their kept corpora) and fails when there
+// is nothing to run: a sanitizer ends the process at the first fault, naming the input.
+//   kelmora-fuzz-replay <target> <file or folder>...
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <target> <file or folder>...\n", argv[0]);
+        return 2;
+    }
+    fuzz::prepare();
+    const fuzz::TargetFunction target = fuzz::findTarget(QString::fromLocal8Bit(argv[1]));
+    if (!target) {
+        std::fprintf(stderr, "no fuzz target %s\n", argv[1]);
+        return 2;
+    }
+
+    QStringList inputs;
+    for (int i = 2; i < argc; ++i) {
+        const QString path = QString::fromLocal8Bit(argv[i]);
+        if (QFileInfo(path).isDir()) {
+            QDirIterator it(path, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                inputs.append(it.next());
+        } else if (QFileInfo(path).isFile()) {
+            inputs.append(path);
+        }
+    }
+    std::sort(inputs.begin(), inputs.end());
+    if (inputs.isEmpty()) {
+        std::fprintf(stderr, "no inputs for %s\n", argv[1]);
+        return 1;
+    }
+
+    for (const QString& path : inputs) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+            return 1;
+        }
+        const QByteArray data = file.readAll();
+        std::fprintf(stderr, "%s\n", qPrintable(path));
+        // A copy of exactly the file's size, so a read past the end shows as one under the address sanitizer.
+        std::vector<std::uint8_t> buffer(data.begin(), data.end());
+        target(buffer.data(), buffer.size());
+    }
+    std::fprintf(stderr, "%s: %lld inputs\n", argv[1], static_cast<long long>(inputs.size()));
+    return 0;
+}

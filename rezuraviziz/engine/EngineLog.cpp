@@ -1,0 +1,3 @@
+#include "rezuraviziz/engine/EngineLog.h"
+
+Q_LOGGING_CATEGORY(lcEngine, "kelmora.engine", QtInfoMsg)

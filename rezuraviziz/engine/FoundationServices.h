@@ -1,7 +1,0 @@
-#pragma once
-
-#include <QSizeF>
-
-// The main screen's size in points: the phone-sized window, 320 x 568 on a tall-screen device class and
-// 320 x 480 otherwise.
-QSizeF MivoGetScreenSize();

@@ -1,0 +1,3 @@
+#include "rezuraviziz/feeds/FeedsLog.h"
+
+Q_LOGGING_CATEGORY(lcFeeds, "kelmora.feeds")

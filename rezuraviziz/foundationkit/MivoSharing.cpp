@@ -1,0 +1,252 @@
+#include "rezuraviziz/foundationkit/MivoSharing.h"
+
+#include "platform/base/Dispatch.h"
+#include "platform/services/Pasteboard.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoServiceUrls.h"
+#include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/FacebookGraphAction.h"
+#include "rezuraviziz/model/InterfaceStateRecords.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+#include "rezuraviziz/model/SharingOptions.h"
+
+#include <QFile>
+#include <algorithm>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSharing, "kelmora.sharing")
+
+constexpr qint64 maximumGifSize = 64 * 1024 * 1024;
+
+// Text and attribute values placed in HTML.
+QString escaped(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString capitalised(const QString& text)
+{
+    QString result = text;
+    bool startOfWord = true;
+    for (QChar& c : result) {
+        if (c.isSpace()) {
+            startOfWord = true;
+        } else if (startOfWord) {
+            c = c.toUpper();
+            startOfWord = false;
+        }
+    }
+    return result;
+}
+
+// Without marks: "é" becomes "e".
+QString foldedDiacritics(const QString& text)
+{
+    QString result;
+    for (const QChar c : text.normalized(QString::NormalizationForm_D)) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            result += c;
+    }
+    return result;
+}
+
+std::shared_ptr<Rezuraviziz> queuedCopy(const Rezuraviziz& cine)
+{
+    auto copy = cine.copy();
+    copy->setShareState(RezuravizizShareState::Kelmora);
+    // The copy's switches are its own: a shallow copy would change the original cine's.
+    copy->setSharingOptions(cine.sharingOptions() ? cine.sharingOptions() : std::make_shared<SharingOptions>());
+    return copy;
+}
+
+}
+
+QString MivoGetCinePageLink(const Rezuraviziz& cine)
+{
+    return MivoGetServiceBaseUrl() + QStringLiteral("/show/") + QString::fromLatin1(QUrl::toPercentEncoding(cine.objectId()));
+}
+
+std::shared_ptr<services::FacebookDialog> MivoShowFacebookAppRequestDialog(std::weak_ptr<services::FacebookDialogDelegate> delegate)
+{
+    return services::FacebookDialog::open(QStringLiteral("apprequests"), {{QStringLiteral("message"), MivoGetLocalizedText(171)}},
+                                          std::move(delegate));
+}
+
+std::shared_ptr<services::FacebookDialog> MivoShowFacebookFeedDialog(const Rezuraviziz& cine,
+                                                                     std::weak_ptr<services::FacebookDialogDelegate> delegate)
+{
+    services::FacebookDialog::Parameters parameters {{QStringLiteral("link"), MivoGetCinePageLink(cine)}};
+    if (!cine.name().isNull())
+        parameters.append({QStringLiteral("name"), cine.name()});
+    return services::FacebookDialog::open(QStringLiteral("feed"), parameters, std::move(delegate));
+}
+
+void MivoShareComment(const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<Comment>& comment)
+{
+    auto appData = MivoGetAppData();
+    if (!cine || !appData)
+        return;
+    auto copy = queuedCopy(*cine);
+    const auto user = MivoGetCurrentUser();
+    const auto interfaceState = MivoGetInterfaceStateRecords();
+    if (user && user->isAuthorizedWithFacebook() && interfaceState && interfaceState->sendingCommentsToTimeline()) {
+        copy->sharingOptions()->setSharingOnFacebook(true);
+        auto action = std::make_shared<FacebookGraphAction>();
+        action->setKind(FacebookGraphActionKind::Comment);
+        action->setRezuraviziz(copy);
+        action->setMessage(comment ? comment->text() : QString());
+        copy->sharingOptions()->setFacebookActionToShare(action);
+    }
+    appData->shareRezuraviziz(copy, comment);
+    appData->setDefaultSharingOptions(copy->sharingOptions());
+    appData->save();
+}
+
+void MivoShareToTumblrOnly(const std::shared_ptr<Rezuraviziz>& cine, const QString& message, const QStringList& tags)
+{
+    auto appData = MivoGetAppData();
+    if (!cine || !appData)
+        return;
+    auto copy = queuedCopy(*cine);
+    SharingOptions& options = *copy->sharingOptions();
+    options.setSharingOnTumblr(true);
+    options.setSharingOnFacebook(false);
+    options.setSharingOnTwitter(false);
+    options.setSharingOnSinaWeibo(false);
+    appData->shareRezuraviziz(copy, tags, message);
+}
+
+bool MivoCanSendMail()
+{
+    return services::MailComposer::shared().canSendMail();
+}
+
+QString MivoCreateCineMailBody(const Rezuraviziz& cine)
+{
+    const QString home = MivoGetServiceBaseUrl();
+    const QString host = QUrl(home).host();
+    const QString signatureLink = QStringLiteral("<a href=\"%1\">%2</a>").arg(escaped(home), escaped(host));
+    // The signature's text comes from the text table and the link is built here, so only the text is escaped.
+    const QString signature = escaped(MivoGetLocalizedText(128)).replace(QLatin1String("%@"), QLatin1Char(' ') + signatureLink);
+    return QStringLiteral("<div><h2 style='max-width:300px'>%1</h2><a href=\"%2\" style='color:transparent'>"
+                          "<img alt='loading...' style='max-width:300px' src=\"%3\"></img></a> <br>"
+                          "<p style='height:30px'>%4</p></div>")
+        .arg(escaped(cine.name()), escaped(MivoGetCinePageLink(cine)), escaped(cine.gifHtmlPath()), signature);
+}
+
+void MivoEmailCine(const Rezuraviziz& cine, std::function<void(services::MailResult)> completion)
+{
+    services::MailComposer& composer = services::MailComposer::shared();
+    if (!composer.canSendMail())
+        return;
+    services::MailMessage message;
+    message.subject = cine.name();
+    message.body = MivoCreateCineMailBody(cine);
+    message.bodyIsHtml = true;
+    composer.compose(message, [completion = std::move(completion)](services::MailResult result) {
+        if (completion)
+            completion(result);
+    });
+}
+
+void MivoCopyGifToPasteboard(Rezuraviziz& cine)
+{
+    const QString path = cine.finalGifCachePath();
+    if (path.isEmpty() || !QFile::exists(path) || cine.objectId().isEmpty())
+        return;
+    QFile file(path);
+    if (file.size() > maximumGifSize || !file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSharing) << "the cine's GIF cannot be read for the pasteboard";
+        return;
+    }
+    const QByteArray gif = file.readAll();
+    if (cine.name().isEmpty())
+        cine.setName(QStringLiteral("Cine"));
+    const QString text = QStringLiteral("%1 - full version ").arg(cine.name()) + MivoGetCinePageLink(cine);
+    services::Pasteboard::general().setItems({{QStringLiteral("image/gif"), gif}, {QStringLiteral("text/plain"), text.toUtf8()}});
+}
+
+void MivoRequestAddressBookContacts(const std::function<void(std::optional<std::vector<MivoContact>>)>& completion)
+{
+    // The book is a main-thread object; callers may be on a background queue, where the sorting then runs.
+    std::optional<std::vector<services::ContactRecord>> records;
+    base::dispatchMainSync([&] {
+        services::AddressBook& book = services::AddressBook::shared();
+        if (book.authorizationStatus() == services::ContactsAuthorization::Authorized)
+            records = book.contacts();
+    });
+    if (!records) {
+        completion(std::nullopt);
+        return;
+    }
+    completion(MivoReadAddressBookContacts(records, true));
+}
+
+std::vector<MivoContact> MivoReadAddressBookContacts(const std::optional<std::vector<services::ContactRecord>>& records,
+                                                     bool granted)
+{
+    std::vector<MivoContact> result;
+    result.reserve(100);
+    if (!records || !granted)
+        return result;
+    static const QRegularExpression whiteSpace(QStringLiteral("[\\s]+"));
+    for (const services::ContactRecord& record : *records) {
+        MivoContact contact;
+        contact.firstName = record.firstName;
+        contact.lastName = capitalised(record.lastName);
+        contact.emails = record.emails;
+        for (const services::ContactPhone& phone : record.phones) {
+            if (phone.label == QLatin1String("mobile"))
+                contact.phoneNumbers << phone.number;
+        }
+        if (contact.firstName.isEmpty() || contact.lastName.isEmpty()
+            || (contact.phoneNumbers.isEmpty() && contact.emails.isEmpty()))
+            continue;
+        const QString name = QString(contact.firstName + contact.lastName).remove(whiteSpace).toLower();
+        const QString folded = foldedDiacritics(name);
+        QString letters;
+        for (const QChar c : folded) {
+            if (c.isLetter())
+                letters += c;
+        }
+        contact.searchStrings = {name, folded, letters, contact.emails.join(QString()), contact.phoneNumbers.join(QString())};
+        if (!record.pictureData.isEmpty())
+            contact.image = QImage::fromData(record.pictureData);
+        result.push_back(std::move(contact));
+    }
+    std::stable_sort(result.begin(), result.end(), [](const MivoContact& a, const MivoContact& b) {
+        const bool aLetter = !a.lastName.isEmpty() && a.lastName.front().isLetter();
+        const bool bLetter = !b.lastName.isEmpty() && b.lastName.front().isLetter();
+        if (aLetter != bLetter)
+            return aLetter;
+        return QString::compare(a.lastName, b.lastName, Qt::CaseSensitive) < 0;
+    });
+    for (int i = 0; i < int(result.size()); ++i)
+        result[i].index = i;
+    return result;
+}
+
+bool MivoAddressBookContactsSource::isAuthorized() const
+{
+    return services::AddressBook::shared().authorizationStatus() == services::ContactsAuthorization::Authorized;
+}
+
+std::optional<std::vector<AddressBookContact>> MivoAddressBookContactsSource::readContacts()
+{
+    std::optional<std::vector<AddressBookContact>> result;
+    MivoRequestAddressBookContacts([&](std::optional<std::vector<MivoContact>> contacts) {
+        if (!contacts)
+            return;
+        result.emplace();
+        for (const MivoContact& contact : *contacts)
+            result->push_back({contact.firstName, contact.lastName, contact.emails, contact.phoneNumbers});
+    });
+    return result;
+}

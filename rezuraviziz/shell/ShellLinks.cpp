@@ -1,0 +1,36 @@
+#include "rezuraviziz/shell/ShellLinks.h"
+
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+
+#include <QUrl>
+
+QString lastPathComponent(const QString& link)
+{
+    QString path = QUrl(link).path();
+    if (path.isEmpty())
+        path = link;
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool isOpenableCallbackUrl(const QString& link)
+{
+    const int colon = link.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    const QString scheme = link.left(colon).toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ruvareduzov")
+        || scheme == QLatin1String("kelmora");
+}
+
+void addImportMetaData(QVariantMap& metaData, const QVariantMap& form)
+{
+    if (form.contains(QStringLiteral("apple_id")))
+        metaData.insert(MivoGetExternalAppAppleIdKey(), form.value(QStringLiteral("apple_id")));
+    const QString callback = form.value(QStringLiteral("callback_url")).toString();
+    if (form.contains(QStringLiteral("callback_url")) && isOpenableCallbackUrl(callback))
+        metaData.insert(MivoGetExternalAppCallbackUrlKey(), callback);
+    if (form.contains(QStringLiteral("app_name")))
+        metaData.insert(MivoGetExternalAppNameKey(), form.value(QStringLiteral("app_name")));
+}

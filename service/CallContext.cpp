@@ -1,0 +1,299 @@
+#include "service/CallContext.h"
+
+#include "service/ServiceSecurity.h"
+
+#include <httplib.h>
+
+#include <QJsonDocument>
+
+#include <charconv>
+
+namespace service {
+
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString idText(Id id)
+{
+    return QString::number(id);
+}
+
+// The stored place, as the app reads a cine's "location": its own keys plus an id so that it is attached.
+QJsonObject locationJson(const std::string& stored, Id cineId)
+{
+    const QJsonObject place = QJsonDocument::fromJson(QByteArray::fromStdString(stored)).object();
+    if (!place.contains(QLatin1String("city")) || !place.contains(QLatin1String("country")))
+        return {};
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), idText(cineId));
+    json.insert(QStringLiteral("city"), place.value(QLatin1String("city")));
+    json.insert(QStringLiteral("country"), place.value(QLatin1String("country")));
+    json.insert(QStringLiteral("latitude"), place.value(QLatin1String("latitude")).toVariant().toDouble());
+    json.insert(QStringLiteral("longitude"), place.value(QLatin1String("longitude")).toVariant().toDouble());
+    if (place.contains(QLatin1String("venueName")))
+        json.insert(QStringLiteral("venue_name"), place.value(QLatin1String("venueName")));
+    if (place.contains(QLatin1String("venueId")))
+        json.insert(QStringLiteral("venue_id"), place.value(QLatin1String("venueId")));
+    return json;
+}
+
+}
+
+std::optional<std::string> CallContext::field(const char* name) const
+{
+    const auto it = m_request.files.find(name);
+    if (it != m_request.files.end() && it->second.filename.empty())
+        return it->second.content;
+    if (m_request.has_param(name))
+        return m_request.get_param_value(name);
+    return std::nullopt;
+}
+
+const httplib::MultipartFormData* CallContext::file(const char* name) const
+{
+    const auto it = m_request.files.find(name);
+    return it != m_request.files.end() && !it->second.filename.empty() ? &it->second : nullptr;
+}
+
+std::optional<Id> CallContext::id(const char* name)
+{
+    const auto value = field(name);
+    if (!value)
+        return std::nullopt;
+    Id id = 0;
+    const char* end = value->data() + value->size();
+    const auto [ptr, ec] = std::from_chars(value->data(), end, id);
+    if (value->empty() || value->size() > 18 || ec != std::errc() || ptr != end || id <= 0
+        || value->find_first_not_of("0123456789") != std::string::npos) {
+        fail(400, std::string("\"") + name + "\" is not an id");
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::optional<Id> CallContext::requiredId(const char* name)
+{
+    if (!field(name)) {
+        fail(400, std::string("\"") + name + "\" is missing");
+        return std::nullopt;
+    }
+    return id(name);
+}
+
+std::optional<int> CallContext::integer(const char* name)
+{
+    const auto value = field(name);
+    if (!value)
+        return std::nullopt;
+    int number = 0;
+    const char* end = value->data() + value->size();
+    const auto [ptr, ec] = std::from_chars(value->data(), end, number);
+    if (ec != std::errc() || ptr != end) {
+        // The app writes some numbers as floats ("30.000000"); take their whole part.
+        char* floatEnd = nullptr;
+        const double real = std::strtod(value->c_str(), &floatEnd);
+        if (value->empty() || floatEnd != value->c_str() + value->size() || !(real > -1e9 && real < 1e9)) {
+            fail(400, std::string("\"") + name + "\" is not a number");
+            return std::nullopt;
+        }
+        return int(real);
+    }
+    return number;
+}
+
+std::optional<bool> CallContext::boolean(const char* name) const
+{
+    const auto value = field(name);
+    if (!value)
+        return std::nullopt;
+    return *value == "1" || *value == "true" || *value == "YES";
+}
+
+int CallContext::limit(int fallback, int most)
+{
+    const auto value = integer("limit");
+    if (!value || *value <= 0)
+        return fallback;
+    return std::min(*value, most);
+}
+
+std::optional<Id> CallContext::tokenUser()
+{
+    if (!m_tokenChecked) {
+        m_tokenChecked = true;
+        const auto token = field("kmr_token");
+        if (token && !token->empty() && token->size() <= 128)
+            m_tokenUser = store().userForTokenDigest(tokenDigest(*token));
+    }
+    return m_tokenUser;
+}
+
+std::optional<Id> CallContext::authenticate(const char* claimedField)
+{
+    if (!field("kmr_token") || field("kmr_token")->empty()) {
+        fail(401, "this call needs the user's token");
+        return std::nullopt;
+    }
+    const auto user = tokenUser();
+    if (!user) {
+        fail(401, "the token is not valid");
+        return std::nullopt;
+    }
+    if (claimedField) {
+        const auto claimed = id(claimedField);
+        if (failed())
+            return std::nullopt;
+        if (claimed && *claimed != *user) {
+            fail(403, "the token belongs to another user");
+            return std::nullopt;
+        }
+    }
+    return user;
+}
+
+void CallContext::reply(const QJsonObject& json)
+{
+    m_response.status = 200;
+    m_response.set_content(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+}
+
+void CallContext::replyText(const std::string& body, const char* contentType)
+{
+    m_response.status = 200;
+    m_response.set_content(body, contentType);
+}
+
+void CallContext::fail(int status, const std::string& message)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_response.status = status;
+    QJsonObject json{{QStringLiteral("error"), q(message)}};
+    m_response.set_content(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+}
+
+QJsonObject CallContext::userJson(const UserRecord& u)
+{
+    if (const auto it = m_users.find(u.id); it != m_users.end())
+        return it->second;
+    QJsonObject json{
+        {QStringLiteral("id"), idText(u.id)},
+        {QStringLiteral("name"), q(u.name)},
+        {QStringLiteral("description"), q(u.description)},
+        {QStringLiteral("website"), q(u.website)},
+        {QStringLiteral("friends_count"), u.friendsCount},
+        {QStringLiteral("followers_count"), u.followersCount},
+        {QStringLiteral("reposts_count"), u.repostsCount},
+        {QStringLiteral("public_creations_count"), u.publicCreationsCount},
+        {QStringLiteral("all_creations_count"), u.allCreationsCount},
+        {QStringLiteral("created_at"), q(u.createdAt)},
+        {QStringLiteral("verified_user"), u.verified},
+    };
+    if (!u.picture.empty())
+        json.insert(QStringLiteral("thumb_url"), q(m_service.baseUrl() + "/pictures/" + u.picture));
+    if (!u.fbId.empty())
+        json.insert(QStringLiteral("fb_id"), q(u.fbId));
+    m_users.emplace(u.id, json);
+    return json;
+}
+
+QJsonObject CallContext::userJson(Id id)
+{
+    if (const auto it = m_users.find(id); it != m_users.end())
+        return it->second;
+    const auto user = store().user(id);
+    return user ? userJson(*user) : QJsonObject();
+}
+
+QJsonArray CallContext::usersJson(const std::vector<UserRecord>& users)
+{
+    QJsonArray list;
+    for (const UserRecord& user : users)
+        list.append(userJson(user));
+    return list;
+}
+
+QJsonObject CallContext::commentJson(const CommentRecord& c)
+{
+    QJsonObject json{
+        {QStringLiteral("id"), idText(c.id)},
+        {QStringLiteral("user"), userJson(c.userId)},
+        {QStringLiteral("created_at"), q(c.createdAt)},
+        {QStringLiteral("commentString"), q(c.text)},
+        {QStringLiteral("comment_string_xml"), q(c.textXml)},
+    };
+    if (c.attachedCineId)
+        json.insert(QStringLiteral("cine_id"), idText(*c.attachedCineId));
+    return json;
+}
+
+QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, bool withAllComments)
+{
+    QJsonObject json{
+        {QStringLiteral("id"), idText(c.id)},
+        {QStringLiteral("user"), userJson(c.userId)},
+        {QStringLiteral("user_id"), idText(c.userId)},
+        {QStringLiteral("like_count"), c.likeCount},
+        {QStringLiteral("repost_count"), c.repostCount},
+        {QStringLiteral("created_at"), q(c.createdAt)},
+        {QStringLiteral("displayRotation"), c.rotation},
+        {QStringLiteral("name"), q(c.name)},
+        {QStringLiteral("name_xml"), q(c.nameXml)},
+        {QStringLiteral("desc"), q(c.description)},
+        {QStringLiteral("private_cine"), c.isPrivate},
+        {QStringLiteral("comment_count"), c.commentCount},
+        {QStringLiteral("third_party_app_id"), q(c.thirdPartyAppId)},
+        {QStringLiteral("third_party_app_name"), q(c.thirdPartyAppName)},
+    };
+    // Without a known viewer the app keeps the flags it has.
+    if (c.viewerKnown) {
+        json.insert(QStringLiteral("is_liked"), c.likedByViewer);
+        json.insert(QStringLiteral("is_reposted"), c.repostedByViewer);
+    }
+    if (!c.movie.empty()) {
+        // The app puts its service address in place of "public".
+        json.insert(QStringLiteral("path"), q("public/uploads/" + c.movie));
+        if (c.width > 0 && c.height > 0) {
+            json.insert(QStringLiteral("width"), c.width);
+            json.insert(QStringLiteral("height"), c.height);
+        }
+    }
+    if (tline)
+        json.insert(QStringLiteral("tline"), idText(*tline));
+    if (const QJsonObject place = locationJson(c.location, c.id); !place.isEmpty())
+        json.insert(QStringLiteral("location"), place);
+    if (c.hasRect) {
+        json.insert(QStringLiteral("rect_x"), c.rect[0]);
+        json.insert(QStringLiteral("rect_y"), c.rect[1]);
+        json.insert(QStringLiteral("rect_width"), c.rect[2]);
+        json.insert(QStringLiteral("rect_height"), c.rect[3]);
+    }
+    if (c.commentCount > 0) {
+        QJsonArray comments;
+        for (const CommentRecord& comment : store().comments(c.id, withAllComments ? 1000 : 3))
+            comments.append(commentJson(comment));
+        json.insert(QStringLiteral("comments"), comments);
+    }
+    if (c.likeCount > 0 && c.likeCount <= 10)
+        json.insert(QStringLiteral("recent_likers"), usersJson(store().likers(c.id, 10)));
+    return json;
+}
+
+QJsonObject CallContext::feedEntryJson(const FeedEntry& entry)
+{
+    QJsonObject json = cineJson(entry.cine, entry.tline);
+    if (!entry.reposterId)
+        return json;
+    QJsonObject repost = json;
+    repost.insert(QStringLiteral("user"), userJson(*entry.reposterId));
+    repost.insert(QStringLiteral("user_id"), idText(*entry.reposterId));
+    repost.insert(QStringLiteral("original_context"), json);
+    return repost;
+}
+
+}

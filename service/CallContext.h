@@ -1,0 +1,78 @@
+#pragma once
+
+#include "service/KelmoraService.h"
+#include "service/ServiceStore.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+struct MultipartFormData;
+}
+
+namespace service {
+
+// One call being answered: its form fields, who it acts for, the reply, and the users and cines already turned
+// into JSON for this reply.
+class CallContext {
+public:
+    CallContext(KelmoraService& service, const httplib::Request& request, httplib::Response& response)
+        : m_service(service), m_request(request), m_response(response) {}
+
+    KelmoraService& service() { return m_service; }
+    ServiceStore& store() { return m_service.store(); }
+    const httplib::Request& request() const { return m_request; }
+
+    // A text field of the form (or of the query); nullopt when absent.
+    std::optional<std::string> field(const char* name) const;
+    std::string text(const char* name) const { return field(name).value_or(std::string()); }
+    // A file part; nullptr when absent.
+    const httplib::MultipartFormData* file(const char* name) const;
+
+    // An id field: absent gives nullopt; anything but 1 to 18 digits answers 400 and sets failed().
+    std::optional<Id> id(const char* name);
+    // An id field that must be present.
+    std::optional<Id> requiredId(const char* name);
+    std::optional<int> integer(const char* name);
+    // A boolean field as the app writes it ("1"/"0", "true"/"false").
+    std::optional<bool> boolean(const char* name) const;
+    int limit(int fallback, int most);
+
+    // The user the call's token belongs to. Answers 401 for a missing or unknown token, and 403 when the call
+    // names another user in `claimedField` ("user_id" unless told otherwise).
+    std::optional<Id> authenticate(const char* claimedField = "user_id");
+    // The token's user without answering anything; nullopt for no token or a wrong one.
+    std::optional<Id> tokenUser();
+
+    void reply(const QJsonObject& json);
+    void replyText(const std::string& body, const char* contentType);
+    void fail(int status, const std::string& message);
+    bool failed() const { return m_failed; }
+
+    // JSON of users and cines as the app reads them. viewer: the user whose liked and reposted flags are shown.
+    QJsonObject userJson(Id id);
+    QJsonObject userJson(const UserRecord& user);
+    QJsonArray usersJson(const std::vector<UserRecord>& users);
+    QJsonObject cineJson(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
+    QJsonObject feedEntryJson(const FeedEntry& entry);
+    QJsonObject commentJson(const CommentRecord& comment);
+
+private:
+    KelmoraService& m_service;
+    const httplib::Request& m_request;
+    httplib::Response& m_response;
+    bool m_failed = false;
+    std::map<Id, QJsonObject> m_users;
+    bool m_tokenChecked = false;
+    std::optional<Id> m_tokenUser;
+};
+
+void registerServiceCalls(std::map<std::string, std::function<void(CallContext&)>>& calls);
+
+}

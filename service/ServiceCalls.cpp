@@ -1,0 +1,1002 @@
+#include "service/CallContext.h"
+#include "service/MovieGif.h"
+#include "service/ServiceSecurity.h"
+
+#include "platform/media/MovieInfo.h"
+
+#include <httplib.h>
+
+#include <QJsonDocument>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <set>
+
+namespace service {
+
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString idText(Id id)
+{
+    return QString::number(id);
+}
+
+const QJsonObject empty;
+
+// Writes content to dir/name through a temporary file that is flushed to disk and renamed, so a file of that
+// name is always whole. False when it cannot be written; nothing is left behind then.
+bool writeFileDurably(const std::string& dir, const std::string& name, const std::string& content)
+{
+    const std::string temporary = dir + "/.incoming-" + randomHex(8);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n <= 0)
+            break;
+        written += size_t(n);
+    }
+    const bool ok = written == content.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(temporary.c_str(), (dir + "/" + name).c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+void removeFile(const std::string& dir, const std::string& name)
+{
+    if (!name.empty())
+        ::unlink((dir + "/" + name).c_str());
+}
+
+// A stored movie and the GIF made of it.
+void removeMovie(const std::string& dir, const std::string& movie)
+{
+    if (movie.empty())
+        return;
+    removeFile(dir, movie);
+    removeFile(dir, movie.substr(0, movie.rfind('.')) + ".gif");
+}
+
+// A JSON array given as text in a form field; nullopt (and 400) when it is not one.
+std::optional<QJsonArray> jsonArrayField(CallContext& call, const char* name)
+{
+    const std::string text = call.text(name);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        call.fail(400, std::string("\"") + name + "\" is not a JSON list");
+        return std::nullopt;
+    }
+    return document.array();
+}
+
+// Ids of a JSON list of ids (strings or numbers); entries that are not ids are left out.
+std::vector<Id> idsOf(const QJsonArray& list)
+{
+    std::vector<Id> ids;
+    for (const QJsonValue& value : list) {
+        const QString text = value.isDouble() ? QString::number(qint64(value.toDouble())) : value.toString();
+        bool ok = false;
+        const qint64 id = text.toLongLong(&ok);
+        if (ok && id > 0 && text.size() <= 18)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<std::string> splitCommas(const std::string& text, size_t most)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size() && parts.size() < most) {
+        const size_t end = std::min(text.find(',', start), text.size());
+        if (end > start)
+            parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The users a comment's markup mentions: "<user id='ID'>".
+std::vector<Id> mentionedUsers(const std::string& markup)
+{
+    static const std::regex mention(R"(<user\s+id\s*=\s*['"]([0-9]{1,18})['"])");
+    std::vector<Id> ids;
+    for (auto it = std::sregex_iterator(markup.begin(), markup.end(), mention); it != std::sregex_iterator(); ++it)
+        ids.push_back(std::stoll((*it)[1].str()));
+    return ids;
+}
+
+bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
+{
+    switch (outcome) {
+    case Outcome::Done:
+        return true;
+    case Outcome::NotFound:
+        call.fail(404, notFound);
+        return false;
+    case Outcome::Forbidden:
+        call.fail(403, "not allowed");
+        return false;
+    case Outcome::Conflict:
+        call.fail(409, "already taken");
+        return false;
+    case Outcome::Failed:
+        break;
+    }
+    call.fail(500, "the service could not store the change");
+    return false;
+}
+
+// Sign-in replies: the user with a new token at the top level.
+void replySignedIn(CallContext& call, Id userId)
+{
+    const std::string token = newToken();
+    if (!call.store().addToken(userId, tokenDigest(token))) {
+        call.fail(500, "the service could not store the sign-in");
+        return;
+    }
+    QJsonObject json = call.userJson(userId);
+    json.insert(QStringLiteral("kmr_token"), q(token));
+    call.reply(json);
+}
+
+// Accounts
+
+void createAccount(CallContext& call)
+{
+    NewUser user;
+    user.phoneId = call.text("phoneId");
+    const auto id = call.store().createUser(user);
+    if (!id)
+        return call.fail(500, "the account could not be made");
+    replySignedIn(call, *id);
+}
+
+void createAccountEmail(CallContext& call)
+{
+    const std::string email = call.text("email");
+    const std::string password = call.text("password");
+    if (email.empty() || email.find('@') == std::string::npos || email.size() > 254)
+        return call.fail(400, "an e-mail address is needed");
+    if (password.empty())
+        return call.fail(400, "a password is needed");
+    if (const auto existing = call.store().userByEmail(email)) {
+        // Signing up again with the right password signs in; with another password it is a wrong password.
+        if (!verifyPassword(password, call.store().passwordHash(existing->id)))
+            return call.fail(401, "wrong password");
+        return replySignedIn(call, existing->id);
+    }
+    NewUser user;
+    user.email = email;
+    user.name = call.text("name");
+    user.passwordHash = hashPassword(password);
+    user.phoneId = call.text("phoneId");
+    if (user.passwordHash.empty())
+        return call.fail(500, "the password could not be stored");
+    const auto id = call.store().createUser(user);
+    if (!id)
+        return call.fail(401, "wrong password");   // the address was taken meanwhile
+    replySignedIn(call, *id);
+}
+
+void loginAccountEmail(CallContext& call)
+{
+    const auto existing = call.store().userByEmail(call.text("email"));
+    if (!existing)
+        return call.fail(404, "no account with this e-mail address");
+    if (!verifyPassword(call.text("password"), call.store().passwordHash(existing->id)))
+        return call.fail(401, "wrong password");
+    replySignedIn(call, existing->id);
+}
+
+// Facebook and Twitter sign-ups cannot be checked against the networks here: only a test service trusts them.
+void createAccountSocial(CallContext& call, bool facebook)
+{
+    if (!call.service().options().testMode)
+        return call.fail(403, "sign-up through a social network needs the service's test mode");
+    const std::string socialId = call.text(facebook ? "fb_id" : "tw_id");
+    if (socialId.empty() || socialId.size() > 64)
+        return call.fail(400, "the network's user id is missing");
+    auto existing = facebook ? call.store().userByFacebookId(socialId) : call.store().userByTwitterId(socialId);
+    if (existing)
+        return replySignedIn(call, existing->id);
+    NewUser user;
+    user.name = call.text("name");
+    user.description = call.text("description");
+    user.phoneId = call.text("phoneId");
+    (facebook ? user.fbId : user.twId) = socialId;
+    const std::string email = facebook ? call.text("email") : std::string();
+    if (!email.empty() && !call.store().userByEmail(email))
+        user.email = email;
+    const auto id = call.store().createUser(user);
+    if (!id)
+        return call.fail(500, "the account could not be made");
+    replySignedIn(call, *id);
+}
+
+void updateAccount(CallContext& call)
+{
+    const auto user = call.authenticate("id");
+    if (!user)
+        return;
+    ProfileUpdate update;
+    update.name = call.field("name");
+    update.description = call.field("description");
+    update.website = call.field("website");
+    if (const auto fb = call.field("fb_id"); fb && !fb->empty())
+        update.fbId = fb;
+    if (const auto tw = call.field("tw_id"); tw && !tw->empty())
+        update.twId = tw;
+    std::string pictureName;
+    if (const auto* picture = call.file("picture")) {
+        const std::string& data = picture->content;
+        if (std::int64_t(data.size()) > call.service().options().maxPictureBytes)
+            return call.fail(413, "the picture is too large");
+        if (data.size() < 4 || static_cast<unsigned char>(data[0]) != 0xFF || static_cast<unsigned char>(data[1]) != 0xD8)
+            return call.fail(400, "the picture is not a JPEG image");
+        pictureName = "u" + std::to_string(*user) + "-" + randomHex(8);
+        if (!writeFileDurably(call.service().picturesDir(), pictureName + ".jpg", data))
+            return call.fail(500, "the picture could not be stored");
+        update.picture = pictureName;
+    }
+    std::string oldPicture;
+    const Outcome outcome = call.store().updateProfile(*user, update, &oldPicture);
+    if (outcome != Outcome::Done && !pictureName.empty())
+        removeFile(call.service().picturesDir(), pictureName + ".jpg");
+    if (!answerOutcome(call, outcome, "no such user"))
+        return;
+    if (!oldPicture.empty())
+        removeFile(call.service().picturesDir(), oldPicture + ".jpg");
+    call.reply(call.userJson(*user));
+}
+
+void userInfo(CallContext& call)
+{
+    const auto id = call.requiredId("user_id");
+    if (!id)
+        return;
+    const auto user = call.store().user(*id);
+    if (!user)
+        return call.fail(404, "no such user");
+    call.reply(call.userJson(*user));
+}
+
+void setPrivacy(CallContext& call)
+{
+    const auto user = call.authenticate();
+    if (!user)
+        return;
+    if (!answerOutcome(call, call.store().setPrivacy(*user, call.boolean("privacy").value_or(false)), "no such user"))
+        return;
+    call.reply(call.userJson(*user));
+}
+
+void block(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto blocked = user ? call.requiredId("blocked_id") : std::nullopt;
+    if (!blocked)
+        return;
+    if (*blocked == *user)
+        return call.fail(400, "a user cannot block themselves");
+    if (answerOutcome(call, call.store().block(*user, *blocked), "no such user"))
+        call.reply(empty);
+}
+
+// Follows and people lists
+
+void isFollowing(CallContext& call)
+{
+    const auto user = call.requiredId("user_id");
+    const auto other = user ? call.requiredId("other_user_id") : std::nullopt;
+    if (!other)
+        return;
+    call.replyText(call.store().isFollowing(*user, *other) ? "true" : "false", "text/plain");
+}
+
+void follow(CallContext& call, bool on)
+{
+    const auto user = call.authenticate();
+    const auto other = user ? call.requiredId("other_user_id") : std::nullopt;
+    if (!other)
+        return;
+    if (*other == *user)
+        return call.fail(400, "a user cannot follow themselves");
+    if (on && call.store().isBlocked(*other, *user))
+        return call.fail(403, "this user has blocked you");
+    if (answerOutcome(call, on ? call.store().follow(*user, *other) : call.store().unfollow(*user, *other), "no such user"))
+        call.reply(empty);
+}
+
+void followMany(CallContext& call, bool on)
+{
+    const auto user = call.authenticate();
+    if (!user)
+        return;
+    const auto list = jsonArrayField(call, "friend_ids");
+    if (!list)
+        return;
+    for (Id other : idsOf(*list)) {
+        if (other == *user || (on && call.store().isBlocked(other, *user)))
+            continue;
+        const Outcome outcome = on ? call.store().follow(*user, other) : call.store().unfollow(*user, other);
+        if (outcome == Outcome::Failed)
+            return call.fail(500, "the service could not store the change");
+    }
+    call.reply(empty);
+}
+
+void userList(CallContext& call, const char* key, const std::vector<UserRecord>& users)
+{
+    call.reply({{q(key), call.usersJson(users)}});
+}
+
+void friendsList(CallContext& call, bool followersList)
+{
+    const auto user = call.requiredId("user_id");
+    if (!user)
+        return;
+    const int limit = call.limit(1000, 1000);
+    if (followersList)
+        userList(call, "followers", call.store().followers(*user, limit));
+    else
+        userList(call, "friends", call.store().friends(*user, limit));
+}
+
+void suggestions(CallContext& call, const char* key)
+{
+    const auto user = call.id("user_id");
+    if (call.failed())
+        return;
+    userList(call, key, call.store().popularUsers(user.value_or(0), 100));
+}
+
+void friendsByIds(CallContext& call, const char* idsKey, const char* column)
+{
+    const auto user = call.requiredId("user_id");
+    if (!user)
+        return;
+    auto users = call.store().usersByField(column, splitCommas(call.text(idsKey), 5000), 1000);
+    // Following them on the user's behalf needs the user's own token.
+    if (call.boolean("auto_follow").value_or(false) && call.tokenUser() == user) {
+        for (const UserRecord& other : users) {
+            if (other.id != *user)
+                call.store().follow(*user, other.id);
+        }
+    }
+    userList(call, "friends", users);
+}
+
+void searchUser(CallContext& call)
+{
+    const std::string text = call.text("tagName");
+    userList(call, "friends", text.empty() ? std::vector<UserRecord>() : call.store().searchUsers(text, call.limit(100, 1000)));
+}
+
+// Contacts leave the app only to be matched or invited; the service keeps none of them.
+void contactsCall(CallContext& call)
+{
+    if (!call.authenticate() || !jsonArrayField(call, "friends"))
+        return;
+    call.reply(empty);
+}
+
+// Own cines
+
+void newCine(CallContext& call)
+{
+    const auto user = call.authenticate();
+    if (!user)
+        return;
+    const Id id = call.store().createCine(*user, call.text("local_id").substr(0, 64));
+    if (!id)
+        return call.fail(500, "the cine could not be made");
+    call.reply({{QStringLiteral("kelmora"), QJsonObject{{QStringLiteral("id"), idText(id)}}}});
+}
+
+// The location the app sends: kept as JSON text of the keys it writes, "{}" for none.
+std::optional<std::string> locationField(CallContext& call)
+{
+    const std::string text = call.text("location");
+    if (text.empty())
+        return std::string("{}");
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+    if (!document.isObject()) {
+        call.fail(400, "\"location\" is not a JSON object");
+        return std::nullopt;
+    }
+    QJsonObject place;
+    const QJsonObject given = document.object();
+    for (const char* key : {"city", "country", "venueName", "venueId"}) {
+        if (given.value(QLatin1String(key)).isString())
+            place.insert(QLatin1String(key), given.value(QLatin1String(key)));
+    }
+    for (const char* key : {"latitude", "longitude"}) {
+        if (given.contains(QLatin1String(key)))
+            place.insert(QLatin1String(key), given.value(QLatin1String(key)).toVariant().toDouble());
+    }
+    return QJsonDocument(place).toJson(QJsonDocument::Compact).toStdString();
+}
+
+void updateCine(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto cineId = user ? call.requiredId("id") : std::nullopt;
+    if (!cineId)
+        return;
+    CineMetadata metadata;
+    metadata.name = call.text("name");
+    metadata.nameXml = call.text("name_xml");
+    metadata.description = call.text("description");
+    metadata.isPrivate = call.boolean("private_cine").value_or(false);
+    metadata.thirdPartyAppId = call.text("third_party_app_id");
+    metadata.thirdPartyAppName = call.text("third_party_app_name");
+    const auto location = locationField(call);
+    if (!location)
+        return;
+    metadata.location = *location;
+    if (!answerOutcome(call, call.store().updateCine(*cineId, *user, metadata), "no such cine of this user"))
+        return;
+    call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user))}});
+}
+
+void uploadCine(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto cineId = user ? call.requiredId("id") : std::nullopt;
+    if (!cineId)
+        return;
+    const auto* movie = call.file("upload");
+    if (!movie || movie->content.empty())
+        return call.fail(400, "the movie is missing");
+    if (std::int64_t(movie->content.size()) > call.service().options().maxUploadBytes)
+        return call.fail(413, "the movie is too large");
+    const auto cine = call.store().cine(*cineId);
+    if (!cine || cine->userId != *user)
+        return call.fail(404, "no such cine of this user");
+
+    MovieUpload upload;
+    upload.numFrames = call.integer("numFrames").value_or(0);
+    upload.fps = std::atof(call.text("fps").c_str());
+    upload.rotation = call.integer("displayRotation").value_or(0);
+    const char* rectKeys[] = {"rect_x", "rect_y", "rect_width", "rect_height"};
+    upload.hasRect = true;
+    for (int i = 0; i < 4; ++i) {
+        const auto value = call.integer(rectKeys[i]);
+        upload.hasRect = upload.hasRect && value.has_value();
+        upload.rect[i] = value.value_or(0);
+    }
+    if (call.failed())
+        return;
+
+    const std::string name = "c" + std::to_string(*cineId) + "-" + randomHex(8);
+    const std::string dir = call.service().uploadsDir();
+    if (!writeFileDurably(dir, name + ".mov", movie->content))
+        return call.fail(500, "the movie could not be stored");
+    const auto info = media::probeMovie(QString::fromStdString(dir + "/" + name + ".mov"));
+    if (!info || !info->hasVideo) {
+        removeFile(dir, name + ".mov");
+        return call.fail(400, "the upload is not a movie");
+    }
+    upload.movie = name + ".mov";
+    upload.width = info->naturalSize.width();
+    upload.height = info->naturalSize.height();
+    std::string oldMovie;
+    const Outcome outcome = call.store().attachMovie(*cineId, *user, upload, &oldMovie);
+    if (outcome != Outcome::Done)
+        removeFile(dir, upload.movie);
+    if (!answerOutcome(call, outcome, "no such cine of this user"))
+        return;
+    removeMovie(dir, oldMovie);
+    writeMovieGifLater(dir, upload.movie);
+    // Answered only once the movie and its record are on disk.
+    call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user))}});
+}
+
+void deleteCine(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto cineId = user ? call.requiredId("kelmora_id") : std::nullopt;
+    if (!cineId)
+        return;
+    std::string movie;
+    if (!answerOutcome(call, call.store().deleteCine(*cineId, *user, &movie), "no such cine of this user"))
+        return;
+    removeMovie(call.service().uploadsDir(), movie);
+    call.reply(empty);
+}
+
+void flagCine(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto cineId = user ? call.requiredId("kelmora_id") : std::nullopt;
+    if (cineId && answerOutcome(call, call.store().flagCine(*cineId, *user), "no such cine"))
+        call.reply(empty);
+}
+
+// Cines of others
+
+void showCine(CallContext& call)
+{
+    const auto cineId = call.requiredId("kelmora_id");
+    if (!cineId)
+        return;
+    const Id viewer = call.tokenUser().value_or(0);
+    const auto cine = call.store().cine(*cineId, viewer);
+    // A private cine shows only to its creator and to the people it was sent to.
+    if (!cine || (cine->isPrivate && cine->userId != viewer && !call.store().receivedCine(*cineId, viewer)))
+        return call.fail(404, "no such cine");
+    call.reply({{QStringLiteral("kelmora"), call.cineJson(*cine, std::nullopt, true)}});
+}
+
+void likeOrRepost(CallContext& call, bool repost, bool on)
+{
+    const auto user = call.authenticate();
+    const auto cineId = user ? call.requiredId("id") : std::nullopt;
+    if (!cineId)
+        return;
+    const Outcome outcome = repost ? call.store().repost(*cineId, *user, on) : call.store().like(*cineId, *user, on);
+    if (!answerOutcome(call, outcome, "no such cine"))
+        return;
+    call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user))}});
+}
+
+void likersList(CallContext& call, bool reposters)
+{
+    const auto cineId = call.requiredId("kelmora_id");
+    if (!cineId)
+        return;
+    if (reposters)
+        userList(call, "repostersList", call.store().reposters(*cineId, 1000));
+    else
+        userList(call, "likersList", call.store().likers(*cineId, 1000));
+}
+
+void addComment(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto cineId = user ? call.requiredId("id") : std::nullopt;
+    const auto attached = cineId ? call.id("cine_id") : std::nullopt;
+    if (!cineId || call.failed())
+        return;
+    const auto cine = call.store().cine(*cineId);
+    if (!cine)
+        return call.fail(404, "no such cine");
+    if (call.store().isBlocked(cine->userId, *user))
+        return call.fail(403, "this user has blocked you");
+    CommentRecord comment;
+    comment.cineId = *cineId;
+    comment.userId = *user;
+    comment.text = call.text("comment_string");
+    comment.textXml = call.text("comment_string_xml");
+    comment.attachedCineId = attached;
+    if (comment.text.empty() && !attached)
+        return call.fail(400, "the comment is empty");
+    if (!call.store().addComment(comment, mentionedUsers(comment.textXml)))
+        return call.fail(500, "the comment could not be stored");
+    call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user), std::nullopt, true)}});
+}
+
+void deleteComment(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto cineId = user ? call.requiredId("cinnie_id") : std::nullopt;
+    const auto commentId = cineId ? call.requiredId("comment_id") : std::nullopt;
+    if (commentId && answerOutcome(call, call.store().deleteComment(*cineId, *commentId, *user), "no such comment of this user"))
+        call.reply(empty);
+}
+
+void likeComment(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto commentId = user ? call.requiredId("comment_id") : std::nullopt;
+    if (commentId && answerOutcome(call, call.store().likeComment(*commentId, *user), "no such comment"))
+        call.reply(empty);
+}
+
+// Feeds
+
+struct FeedSpec {
+    FeedKind kind;
+    bool needsUser;
+    bool needsToken;
+};
+
+const std::map<std::string, FeedSpec>& feedSpecs()
+{
+    static const std::map<std::string, FeedSpec> specs{
+        {"latest", {FeedKind::Everyone, false, false}},
+        {"featured", {FeedKind::Everyone, false, false}},
+        {"personal", {FeedKind::Home, true, true}},
+        {"personalprivate", {FeedKind::PrivateCreations, true, true}},
+        {"homeNoFollow", {FeedKind::Everyone, false, false}},
+        {"creations", {FeedKind::Creations, true, false}},
+        {"likes", {FeedKind::Likes, true, false}},
+        {"search", {FeedKind::Search, false, false}},
+        {"publicCreations", {FeedKind::PublicCreations, true, false}},
+        {"aroundCine", {FeedKind::AroundCine, false, false}},
+        {"reposts", {FeedKind::Reposts, true, false}},
+        {"newAndNoteworthy", {FeedKind::Everyone, false, false}},
+        {"stumble", {FeedKind::Everyone, false, false}},
+        {"inspire", {FeedKind::Everyone, false, false}},
+        {"discover", {FeedKind::Everyone, false, false}},
+        {"entertainment", {FeedKind::Everyone, false, false}},
+        {"taggedFeed", {FeedKind::Search, false, false}},
+    };
+    return specs;
+}
+
+void feedCall(CallContext& call, const std::string& feedId)
+{
+    const FeedSpec spec = feedSpecs().at(feedId);
+    FeedQuery query;
+    query.kind = spec.kind;
+    const auto user = call.id("user_id");
+    const auto viewer = call.id("my_user_id");
+    const auto upto = call.id("uptoId");
+    const auto uptoTline = call.id("upto_t");
+    const auto cineId = call.id("kelmora_id");
+    if (call.failed())
+        return;
+    if (spec.needsUser && !user)
+        return call.fail(400, "\"user_id\" is missing");
+    query.userId = user.value_or(0);
+    query.viewerId = viewer.value_or(0);
+    query.viewerIsUser = user && call.tokenUser() == user;
+    if (spec.needsToken && !query.viewerIsUser)
+        return call.fail(401, "this feed needs its user's token");
+    query.uptoCineId = upto;
+    query.uptoTline = uptoTline;
+    query.cineId = cineId.value_or(0);
+    if (spec.kind == FeedKind::AroundCine && !cineId)
+        return call.fail(400, "\"kelmora_id\" is missing");
+    query.text = call.text("tagName");
+    if (feedId == "taggedFeed")
+        query.text = "#" + query.text;
+    if (spec.kind == FeedKind::Search && query.text.empty())
+        return call.reply({{QStringLiteral("kelmoraList"), QJsonArray()}});
+    query.limit = call.limit(40, 100);
+    QJsonArray list;
+    for (const FeedEntry& entry : call.store().feed(query))
+        list.append(call.feedEntryJson(entry));
+    call.reply({{QStringLiteral("kelmoraList"), list}});
+}
+
+void explore(CallContext& call)
+{
+    const auto feed = [](const char* name, const char* url) {
+        return QJsonObject{{QStringLiteral("name"), QLatin1String(name)}, {QStringLiteral("url"), QLatin1String(url)}};
+    };
+    call.reply({{QStringLiteral("feeds"), QJsonArray{feed("Trending", "/newAndNoteworthy.json"),
+                                                     feed("Entertainment", "/entertainment.json"),
+                                                     feed("Latest", "/latest.json")}}});
+}
+
+void featuredSources(CallContext& call)
+{
+    const auto viewer = call.id("user_id");
+    if (call.failed())
+        return;
+    QJsonArray sources;
+    for (const UserRecord& owner : call.store().popularUsers(viewer.value_or(0), 10)) {
+        FeedQuery query;
+        query.kind = FeedKind::PublicCreations;
+        query.userId = owner.id;
+        query.viewerId = viewer.value_or(0);
+        query.limit = 3;
+        QJsonArray cines;
+        for (const FeedEntry& entry : call.store().feed(query))
+            cines.append(call.cineJson(entry.cine, entry.tline));
+        if (!cines.isEmpty())
+            sources.append(QJsonObject{{QStringLiteral("user"), call.userJson(owner)}, {QStringLiteral("sources"), cines}});
+    }
+    call.reply({{QStringLiteral("sources"), sources}});
+}
+
+void trendingTags(CallContext& call)
+{
+    static const std::regex tag(R"(#([A-Za-z0-9_]{2,40}))");
+    std::map<std::string, int> counts;
+    for (const std::string& caption : call.store().recentCaptions(500)) {
+        for (auto it = std::sregex_iterator(caption.begin(), caption.end(), tag); it != std::sregex_iterator(); ++it)
+            ++counts[(*it)[1].str()];
+    }
+    std::vector<std::pair<int, std::string>> ranked;
+    for (const auto& [name, count] : counts)
+        ranked.emplace_back(-count, name);
+    std::sort(ranked.begin(), ranked.end());
+    QJsonArray tags;
+    for (size_t i = 0; i < ranked.size() && i < 20; ++i)
+        tags.append(q(ranked[i].second));
+    call.reply({{QStringLiteral("trendingTags"), tags}});
+}
+
+void updateSeenCines(CallContext& call)
+{
+    if (!call.authenticate() || !jsonArrayField(call, "seen_cines"))
+        return;
+    call.reply(empty);
+}
+
+void featuredUsers(CallContext& call)
+{
+    const auto viewer = call.id("user_id");
+    if (!call.failed())
+        userList(call, "featured", call.store().popularUsers(viewer.value_or(0), 50));
+}
+
+// Activity and messages
+
+QJsonObject activityJson(CallContext& call, const ActivityRecord& a, Id viewer)
+{
+    QJsonObject json{
+        {QStringLiteral("id"), idText(a.id)},
+        {QStringLiteral("created_at"), q(a.createdAt)},
+        {QStringLiteral("kinda"), a.kinda},
+        {QStringLiteral("actor"), call.userJson(a.actorId)},
+    };
+    if (!a.xml.empty())
+        json.insert(QStringLiteral("xml"), q(a.xml));
+    if (a.cineId) {
+        if (const auto cine = call.store().cine(*a.cineId, viewer))
+            json.insert(QStringLiteral("kelmora"), call.cineJson(*cine));
+    }
+    return json;
+}
+
+void activity(CallContext& call, bool social)
+{
+    const auto user = call.requiredId("user_id");
+    const auto upto = user ? call.id("upto_id") : std::nullopt;
+    if (!user || call.failed())
+        return;
+    const int limit = call.limit(social ? 200 : 100, 200);
+    const auto list = social ? call.store().socialActivity(*user, upto, limit)
+                             : call.store().personalActivity(*user, upto, limit);
+    QJsonArray acts;
+    for (const ActivityRecord& a : list)
+        acts.append(activityJson(call, a, *user));
+    QJsonObject json{{QStringLiteral("acts"), acts}};
+    if (!list.empty()) {
+        json.insert(QStringLiteral("activity_min"), idText(list.back().id));
+        json.insert(QStringLiteral("activity_max"), idText(list.front().id));
+    }
+    call.reply(json);
+}
+
+QJsonObject messageJson(CallContext& call, const WallpostRecord& post, Id viewer)
+{
+    if (post.cineId) {
+        if (const auto cine = call.store().cine(*post.cineId, viewer)) {
+            return {{QStringLiteral("kelmora"), call.cineJson(*cine)},
+                    {QStringLiteral("actor"), call.userJson(cine->userId)},
+                    {QStringLiteral("id"), idText(post.id)},
+                    {QStringLiteral("created_at"), q(post.createdAt)}};
+        }
+    }
+    return {{QStringLiteral("id"), idText(post.id)},
+            {QStringLiteral("user_id"), idText(post.userId)},
+            {QStringLiteral("user"), call.userJson(post.userId)},
+            {QStringLiteral("created_at"), q(post.createdAt)},
+            {QStringLiteral("commentString"), q(post.text)}};
+}
+
+void getMessages(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto upto = user ? call.id("uptoId") : std::nullopt;
+    if (!user || call.failed())
+        return;
+    QJsonArray messages;
+    for (const WallpostRecord& post : call.store().messagesTo(*user, upto, call.limit(100, 200)))
+        messages.append(messageJson(call, post, *user));
+    call.reply({{QStringLiteral("direct_messages"), messages}});
+}
+
+void getDialog(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto other = user ? call.requiredId("to_id") : std::nullopt;
+    if (!other)
+        return;
+    QJsonArray comments;
+    for (const WallpostRecord& post : call.store().dialog(*user, *other, 1000)) {
+        QJsonObject json{{QStringLiteral("id"), idText(post.id)},
+                         {QStringLiteral("user_id"), idText(post.userId)},
+                         {QStringLiteral("created_at"), q(post.createdAt)},
+                         {QStringLiteral("commentString"), q(post.text)},
+                         {QStringLiteral("comment_string_xml"), QString()}};
+        if (post.cineId)
+            json.insert(QStringLiteral("cine_id"), idText(*post.cineId));
+        comments.append(json);
+    }
+    call.reply({{QStringLiteral("comments"), comments}});
+}
+
+void addWallpost(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto wall = user ? call.requiredId("wall_id") : std::nullopt;
+    const auto cineId = wall ? call.id("cine_id") : std::nullopt;
+    if (!wall || call.failed())
+        return;
+    if (call.store().isBlocked(*wall, *user))
+        return call.fail(403, "this user has blocked you");
+    WallpostRecord post;
+    post.wallId = *wall;
+    post.userId = *user;
+    post.text = call.text("comment_string");
+    if (cineId) {
+        const auto cine = call.store().cine(*cineId);
+        if (!cine || (cine->isPrivate && cine->userId != *user))
+            return call.fail(404, "no such cine");
+        post.cineId = cineId;
+    }
+    if (post.text.empty() && !post.cineId)
+        return call.fail(400, "the message is empty");
+    const auto id = call.store().addWallpost(post);
+    if (!id)
+        return call.fail(404, "no such user");
+    call.reply({{QStringLiteral("wallpost"), QJsonObject{{QStringLiteral("id"), idText(*id)}}}});
+}
+
+void addManyWallposts(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto cineId = user ? call.requiredId("cine_id") : std::nullopt;
+    if (!cineId)
+        return;
+    const auto cine = call.store().cine(*cineId);
+    if (!cine || cine->userId != *user)
+        return call.fail(404, "no such cine of this user");
+    const auto walls = jsonArrayField(call, "wall_ids");
+    if (!walls)
+        return;
+    for (Id wall : idsOf(*walls)) {
+        if (wall == *user || call.store().isBlocked(wall, *user))
+            continue;
+        WallpostRecord post;
+        post.wallId = wall;
+        post.userId = *user;
+        post.cineId = cineId;
+        call.store().addWallpost(post);
+    }
+    call.reply(empty);
+}
+
+void deleteWallpost(CallContext& call)
+{
+    const auto user = call.authenticate();
+    const auto post = user ? call.requiredId("wallpost_id") : std::nullopt;
+    if (post && answerOutcome(call, call.store().deleteWallpost(*post, *user), "no such message of this user"))
+        call.reply(empty);
+}
+
+// Settings and experiments
+
+void showPushSettings(CallContext& call)
+{
+    const auto user = call.authenticate();
+    if (!user)
+        return;
+    const PushSettingsRecord p = call.store().pushSettings(*user);
+    call.reply({{QStringLiteral("fb_creations_enabled"), p.fbCreations},
+                {QStringLiteral("likes_enabled"), p.likes},
+                {QStringLiteral("reposts_enabled"), p.reposts},
+                {QStringLiteral("comments_enabled"), p.comments},
+                {QStringLiteral("follows_enabled"), p.follows}});
+}
+
+void updatePushSettings(CallContext& call)
+{
+    const auto user = call.authenticate();
+    if (!user)
+        return;
+    call.store().setPushSettings(*user, [&](PushSettingsRecord& p) {
+        p.fbCreations = call.boolean("fb_creations_enabled").value_or(p.fbCreations);
+        p.likes = call.boolean("likes_enabled").value_or(p.likes);
+        p.reposts = call.boolean("reposts_enabled").value_or(p.reposts);
+        p.comments = call.boolean("comments_enabled").value_or(p.comments);
+        p.follows = call.boolean("follows_enabled").value_or(p.follows);
+        p.notifications = call.boolean("notifications_enabled").value_or(p.notifications);
+    });
+    call.reply(empty);
+}
+
+void activeExperiments(CallContext& call)
+{
+    call.reply({{QStringLiteral("experiments"), QJsonArray{QStringLiteral("ABExperimentPrivateMessaging")}}});
+}
+
+}
+
+void registerServiceCalls(std::map<std::string, std::function<void(CallContext&)>>& calls)
+{
+    calls["createAccount"] = createAccount;
+    calls["createAccountEmail"] = createAccountEmail;
+    calls["loginAccountEmailWithMoreErrorCodes"] = loginAccountEmail;
+    calls["createAccountFacebook"] = [](CallContext& c) { createAccountSocial(c, true); };
+    calls["createAccountTwitter"] = [](CallContext& c) { createAccountSocial(c, false); };
+    calls["updateAccount"] = updateAccount;
+    calls["userInfo"] = userInfo;
+    calls["setPrivacy"] = setPrivacy;
+    calls["block"] = block;
+
+    calls["isFollowing"] = isFollowing;
+    calls["follow"] = [](CallContext& c) { follow(c, true); };
+    calls["unfollow"] = [](CallContext& c) { follow(c, false); };
+    calls["followUsers"] = [](CallContext& c) { followMany(c, true); };
+    calls["unfollowUsers"] = [](CallContext& c) { followMany(c, false); };
+    calls["friends"] = [](CallContext& c) { friendsList(c, false); };
+    calls["allFriends"] = [](CallContext& c) { friendsList(c, false); };
+    calls["followers"] = [](CallContext& c) { friendsList(c, true); };
+    calls["featuredUsers"] = featuredUsers;
+    calls["userSuggestions"] = [](CallContext& c) { suggestions(c, "friends"); };
+    calls["usersForCategory"] = [](CallContext& c) { suggestions(c, "friends"); };
+    calls["selectedCategories"] = [](CallContext& c) {
+        if (c.authenticate() && jsonArrayField(c, "categories"))
+            suggestions(c, "friends");
+    };
+    calls["findFriends"] = [](CallContext& c) { suggestions(c, "friends"); };
+    calls["allFbFriends"] = [](CallContext& c) { friendsByIds(c, "fb_ids", "fb_id"); };
+    calls["allTwFriends"] = [](CallContext& c) { friendsByIds(c, "tw_ids", "tw_id"); };
+    calls["allEmailFriends"] = [](CallContext& c) { friendsByIds(c, "email_ids", "email"); };
+    calls["searchUser"] = searchUser;
+    calls["inviteFriends"] = contactsCall;
+    calls["shareCineWithContacts"] = contactsCall;
+    calls["addFriends"] = contactsCall;
+
+    calls["new"] = newCine;
+    calls["update"] = updateCine;
+    calls["upload"] = uploadCine;
+    calls["delete"] = deleteCine;
+    calls["flag"] = flagCine;
+    calls["show"] = showCine;
+    calls["like"] = [](CallContext& c) { likeOrRepost(c, false, true); };
+    calls["unlike"] = [](CallContext& c) { likeOrRepost(c, false, false); };
+    calls["repost"] = [](CallContext& c) { likeOrRepost(c, true, true); };
+    calls["unrepost"] = [](CallContext& c) { likeOrRepost(c, true, false); };
+    calls["likers"] = [](CallContext& c) { likersList(c, false); };
+    calls["reposters"] = [](CallContext& c) { likersList(c, true); };
+    calls["addComment"] = addComment;
+    calls["deleteComment"] = deleteComment;
+    calls["likeComment"] = likeComment;
+    for (const auto& [feedId, spec] : feedSpecs())
+        calls[feedId] = [id = feedId](CallContext& c) { feedCall(c, id); };
+    calls["explore"] = explore;
+    calls["getFeaturedSources"] = featuredSources;
+    calls["trendingTagsMore"] = trendingTags;
+    calls["updateSeenCines"] = updateSeenCines;
+
+    calls["activity_personal"] = [](CallContext& c) { activity(c, false); };
+    calls["activity_social"] = [](CallContext& c) { activity(c, true); };
+    calls["getMessages"] = getMessages;
+    calls["getDialog"] = getDialog;
+    calls["addWallpost"] = addWallpost;
+    calls["addManyWallposts"] = addManyWallposts;
+    calls["deleteWallpost"] = deleteWallpost;
+
+    calls["showPushSettings"] = showPushSettings;
+    calls["updatePushSettings"] = updatePushSettings;
+    calls["getActiveExperiments"] = activeExperiments;
+}
+
+}

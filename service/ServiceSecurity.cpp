@@ -1,0 +1,113 @@
+#include "service/ServiceSecurity.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace service {
+
+namespace {
+
+constexpr std::uint64_t scryptN = 1 << 14;
+constexpr std::uint64_t scryptR = 8;
+constexpr std::uint64_t scryptP = 1;
+constexpr size_t hashLength = 32;
+
+std::string toHex(const unsigned char* bytes, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+bool fromHex(const std::string& hex, std::string* bytes)
+{
+    if (hex.size() % 2)
+        return false;
+    bytes->clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const auto nibble = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        };
+        const int high = nibble(hex[i]), low = nibble(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        *bytes += char(high * 16 + low);
+    }
+    return true;
+}
+
+std::string randomBytes(int count)
+{
+    std::vector<unsigned char> bytes(static_cast<size_t>(count));
+    if (RAND_bytes(bytes.data(), count) != 1) {
+        std::fprintf(stderr, "kelmora-service: the random generator failed\n");
+        std::abort();   // never hand out a predictable token or salt
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool scrypt(const std::string& password, const std::string& salt, std::uint64_t n, std::uint64_t r, std::uint64_t p,
+            unsigned char* out, size_t outLength)
+{
+    return EVP_PBE_scrypt(password.data(), password.size(), reinterpret_cast<const unsigned char*>(salt.data()),
+                          salt.size(), n, r, p, 64 * 1024 * 1024, out, outLength) == 1;
+}
+
+}
+
+std::string hashPassword(const std::string& password)
+{
+    const std::string salt = randomBytes(16);
+    unsigned char hash[hashLength];
+    if (!scrypt(password, salt, scryptN, scryptR, scryptP, hash, sizeof hash))
+        return {};
+    return "scrypt$" + std::to_string(scryptN) + "$" + std::to_string(scryptR) + "$" + std::to_string(scryptP) + "$" +
+           toHex(reinterpret_cast<const unsigned char*>(salt.data()), salt.size()) + "$" + toHex(hash, sizeof hash);
+}
+
+bool verifyPassword(const std::string& password, const std::string& stored)
+{
+    unsigned long long n = 0, r = 0, p = 0;
+    char saltHex[65] = {}, hashHex[129] = {};
+    if (std::sscanf(stored.c_str(), "scrypt$%llu$%llu$%llu$%64[0-9a-f]$%128[0-9a-f]", &n, &r, &p, saltHex, hashHex) != 5)
+        return false;
+    std::string salt, expected;
+    if (!fromHex(saltHex, &salt) || !fromHex(hashHex, &expected) || expected.empty() || n > (1u << 20) || r > 32 || p > 16)
+        return false;
+    std::vector<unsigned char> hash(expected.size());
+    if (!scrypt(password, salt, n, r, p, hash.data(), hash.size()))
+        return false;
+    return CRYPTO_memcmp(hash.data(), expected.data(), hash.size()) == 0;
+}
+
+std::string newToken()
+{
+    const std::string bytes = randomBytes(32);
+    return toHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string tokenDigest(const std::string& token)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+std::string randomHex(int bytes)
+{
+    const std::string raw = randomBytes(bytes);
+    return toHex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+}
+
+}

@@ -1,0 +1,1040 @@
+#include "service/ServiceStore.h"
+
+#include "service/SqliteConnection.h"
+
+#include <openssl/crypto.h>
+
+#include <chrono>
+#include <climits>
+#include <ctime>
+
+namespace service {
+
+namespace {
+
+const char* const schema = R"SQL(
+CREATE TABLE IF NOT EXISTS users(
+    id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', email TEXT UNIQUE COLLATE NOCASE,
+    password_hash TEXT NOT NULL DEFAULT '', phone_id TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '',
+    website TEXT NOT NULL DEFAULT '', fb_id TEXT UNIQUE, tw_id TEXT UNIQUE, picture TEXT NOT NULL DEFAULT '',
+    private INTEGER NOT NULL DEFAULT 0, verified INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS tokens(
+    digest BLOB PRIMARY KEY, user_id INTEGER NOT NULL, created_at TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS follows(
+    follower INTEGER NOT NULL, followee INTEGER NOT NULL, created_at TEXT NOT NULL,
+    PRIMARY KEY(follower, followee)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS follows_followee ON follows(followee, follower);
+CREATE TABLE IF NOT EXISTS blocks(
+    user_id INTEGER NOT NULL, blocked_id INTEGER NOT NULL, PRIMARY KEY(user_id, blocked_id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS cines(
+    id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '',
+    name_xml TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', private INTEGER NOT NULL DEFAULT 0,
+    location TEXT NOT NULL DEFAULT '{}', tp_id TEXT NOT NULL DEFAULT '', tp_name TEXT NOT NULL DEFAULT '',
+    movie TEXT NOT NULL DEFAULT '', width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0,
+    rotation INTEGER NOT NULL DEFAULT 0, num_frames INTEGER NOT NULL DEFAULT 0, fps REAL NOT NULL DEFAULT 0,
+    has_rect INTEGER NOT NULL DEFAULT 0, rect_x INTEGER NOT NULL DEFAULT 0, rect_y INTEGER NOT NULL DEFAULT 0,
+    rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0,
+    like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0,
+    comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS cines_user ON cines(user_id);
+CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';
+CREATE TABLE IF NOT EXISTS posts(
+    id INTEGER PRIMARY KEY AUTOINCREMENT, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL,
+    is_repost INTEGER NOT NULL, created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS posts_user ON posts(user_id, id);
+CREATE UNIQUE INDEX IF NOT EXISTS posts_cine ON posts(cine_id, user_id, is_repost);
+CREATE TABLE IF NOT EXISTS likes(
+    id INTEGER PRIMARY KEY, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, created_at TEXT NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS likes_cine ON likes(cine_id, user_id);
+CREATE INDEX IF NOT EXISTS likes_user ON likes(user_id, id);
+CREATE TABLE IF NOT EXISTS comments(
+    id INTEGER PRIMARY KEY, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, text TEXT NOT NULL,
+    text_xml TEXT NOT NULL, attached_cine INTEGER, created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS comments_cine ON comments(cine_id, id);
+CREATE TABLE IF NOT EXISTS comment_likes(
+    comment_id INTEGER NOT NULL, user_id INTEGER NOT NULL, PRIMARY KEY(comment_id, user_id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS flags(
+    cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, PRIMARY KEY(cine_id, user_id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS activities(
+    id INTEGER PRIMARY KEY, recipient_id INTEGER NOT NULL, actor_id INTEGER NOT NULL, kinda INTEGER NOT NULL,
+    cine_id INTEGER, xml TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS activities_recipient ON activities(recipient_id, id);
+CREATE INDEX IF NOT EXISTS activities_actor ON activities(actor_id, id);
+CREATE TABLE IF NOT EXISTS wallposts(
+    id INTEGER PRIMARY KEY, wall_id INTEGER NOT NULL, user_id INTEGER NOT NULL, text TEXT NOT NULL,
+    cine_id INTEGER, created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS wallposts_wall ON wallposts(wall_id, id);
+CREATE INDEX IF NOT EXISTS wallposts_author ON wallposts(user_id, wall_id, id);
+CREATE TABLE IF NOT EXISTS push_settings(
+    user_id INTEGER PRIMARY KEY, fb_creations INTEGER NOT NULL, likes INTEGER NOT NULL, reposts INTEGER NOT NULL,
+    comments INTEGER NOT NULL, follows INTEGER NOT NULL, notifications INTEGER NOT NULL);
+)SQL";
+
+#define USER_COLUMNS                                                                                              \
+    "u.id, u.name, u.email, u.description, u.website, u.fb_id, u.tw_id, u.picture, u.created_at, u.private, "    \
+    "u.verified, (SELECT count(*) FROM follows f WHERE f.follower = u.id), "                                      \
+    "(SELECT count(*) FROM follows f WHERE f.followee = u.id), "                                                  \
+    "(SELECT count(*) FROM posts p WHERE p.user_id = u.id AND p.is_repost = 1), "                                 \
+    "(SELECT count(*) FROM cines k WHERE k.user_id = u.id AND k.movie <> '' AND k.private = 0), "                 \
+    "(SELECT count(*) FROM cines k WHERE k.user_id = u.id AND k.movie <> '')"
+
+// ?1 is always the viewer, for the liked and reposted flags.
+#define CINE_COLUMNS                                                                                              \
+    "c.id, c.user_id, c.name, c.name_xml, c.description, c.private, c.location, c.tp_id, c.tp_name, c.movie, "   \
+    "c.width, c.height, c.rotation, c.num_frames, c.fps, c.has_rect, c.rect_x, c.rect_y, c.rect_w, c.rect_h, "    \
+    "c.like_count, c.repost_count, c.comment_count, c.created_at, "                                               \
+    "EXISTS(SELECT 1 FROM likes l WHERE l.cine_id = c.id AND l.user_id = ?1), "                                   \
+    "EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 AND r.is_repost = 1)"
+constexpr int cineColumnCount = 26;
+
+#define FEED_SELECT "SELECT " CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM posts p JOIN cines c ON c.id = p.cine_id "
+
+UserRecord readUser(const Statement& s, int at = 0)
+{
+    UserRecord u;
+    u.id = s.integer(at);
+    u.name = s.text(at + 1);
+    u.email = s.text(at + 2);
+    u.description = s.text(at + 3);
+    u.website = s.text(at + 4);
+    u.fbId = s.text(at + 5);
+    u.twId = s.text(at + 6);
+    u.picture = s.text(at + 7);
+    u.createdAt = s.text(at + 8);
+    u.isPrivate = s.integer(at + 9) != 0;
+    u.verified = s.integer(at + 10) != 0;
+    u.friendsCount = int(s.integer(at + 11));
+    u.followersCount = int(s.integer(at + 12));
+    u.repostsCount = int(s.integer(at + 13));
+    u.publicCreationsCount = int(s.integer(at + 14));
+    u.allCreationsCount = int(s.integer(at + 15));
+    return u;
+}
+
+CineRecord readCine(const Statement& s)
+{
+    CineRecord c;
+    c.id = s.integer(0);
+    c.userId = s.integer(1);
+    c.name = s.text(2);
+    c.nameXml = s.text(3);
+    c.description = s.text(4);
+    c.isPrivate = s.integer(5) != 0;
+    c.location = s.text(6);
+    c.thirdPartyAppId = s.text(7);
+    c.thirdPartyAppName = s.text(8);
+    c.movie = s.text(9);
+    c.width = int(s.integer(10));
+    c.height = int(s.integer(11));
+    c.rotation = int(s.integer(12));
+    c.numFrames = int(s.integer(13));
+    c.fps = s.real(14);
+    c.hasRect = s.integer(15) != 0;
+    for (int i = 0; i < 4; ++i)
+        c.rect[i] = int(s.integer(16 + i));
+    c.likeCount = int(s.integer(20));
+    c.repostCount = int(s.integer(21));
+    c.commentCount = int(s.integer(22));
+    c.createdAt = s.text(23);
+    c.likedByViewer = s.integer(24) != 0;
+    c.repostedByViewer = s.integer(25) != 0;
+    return c;
+}
+
+std::vector<UserRecord> readUsers(Statement& s)
+{
+    std::vector<UserRecord> users;
+    while (s.step())
+        users.push_back(readUser(s));
+    return users;
+}
+
+std::optional<UserRecord> readOneUser(Statement& s)
+{
+    if (s.step())
+        return readUser(s);
+    return std::nullopt;
+}
+
+std::optional<Id> optionalId(const Statement& s, int column)
+{
+    return s.isNull(column) ? std::nullopt : std::optional<Id>(s.integer(column));
+}
+
+// A LIKE pattern that finds text anywhere, its own wildcards taken literally (with ESCAPE '\').
+std::string containsPattern(const std::string& text)
+{
+    std::string pattern = "%";
+    for (char ch : text) {
+        if (ch == '%' || ch == '_' || ch == '\\')
+            pattern += '\\';
+        pattern += ch;
+    }
+    return pattern + '%';
+}
+
+// Tells recipient that actor did something; nothing for a recipient that does not exist.
+bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId = std::nullopt,
+                 const std::string& xml = {})
+{
+    auto a = db.query("INSERT INTO activities(recipient_id, actor_id, kinda, cine_id, xml, created_at) "
+                      "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)");
+    a.bind(1, recipient).bind(2, actor).bind(3, kinda).bind(4, cineId).bind(5, xml).bind(6, serviceNow());
+    return a.run();
+}
+
+// One write transaction; nested inside a bulk load it becomes a savepoint.
+class Transaction {
+public:
+    explicit Transaction(SqliteConnection& db) : m_db(db), m_nested(db.inTransaction())
+    {
+        m_open = m_db.exec(m_nested ? "SAVEPOINT store_write" : "BEGIN IMMEDIATE");
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            m_db.exec(m_nested ? "ROLLBACK TO store_write; RELEASE store_write" : "ROLLBACK");
+    }
+    bool isOpen() const { return m_open; }
+    bool commit()
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        return m_db.exec(m_nested ? "RELEASE store_write" : "COMMIT");
+    }
+
+private:
+    SqliteConnection& m_db;
+    bool m_nested;
+    bool m_open;
+};
+
+// Every connection: NORMAL synchronisation (see open()), and pages read through a memory map and a larger
+// cache rather than a system call per page.
+const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456";
+
+thread_local SqliteConnection* t_bulkConnection = nullptr;
+thread_local const ServiceStore* t_bulkStore = nullptr;
+
+}
+
+std::string serviceNow()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+0000", &utc);
+    return text;
+}
+
+// A connection taken from the pool for one call, or the connection of the bulk load running on this thread.
+class ServiceStore::Lease {
+public:
+    Lease(ServiceStore* store, std::unique_ptr<SqliteConnection> owned, SqliteConnection* borrowed)
+        : m_store(store), m_owned(std::move(owned)), m_db(borrowed ? borrowed : m_owned.get()) {}
+    Lease(Lease&& other) noexcept = default;
+    ~Lease()
+    {
+        if (m_owned)
+            m_store->release(std::move(m_owned));
+    }
+    SqliteConnection* operator->() const { return m_db; }
+    SqliteConnection& operator*() const { return *m_db; }
+    explicit operator bool() const { return m_db != nullptr; }
+
+private:
+    ServiceStore* m_store;
+    std::unique_ptr<SqliteConnection> m_owned;
+    SqliteConnection* m_db;
+};
+
+ServiceStore::ServiceStore(std::string path) : m_path(std::move(path)) {}
+ServiceStore::~ServiceStore() = default;
+
+std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::string* error)
+{
+    auto db = SqliteConnection::open(path, error);
+    if (!db)
+        return nullptr;
+    // WAL keeps readers and the writer apart; NORMAL synchronisation in WAL mode never loses a committed
+    // transaction when the process dies, only (at worst) the last ones when the machine loses power.
+    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(connectionSettings) || !db->exec(schema)) {
+        if (error)
+            *error = db->errorMessage();
+        return nullptr;
+    }
+    std::unique_ptr<ServiceStore> store(new ServiceStore(path));
+    store->release(std::move(db));
+    return store;
+}
+
+ServiceStore::Lease ServiceStore::acquire()
+{
+    if (t_bulkConnection && t_bulkStore == this)
+        return Lease(this, nullptr, t_bulkConnection);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_idle.empty()) {
+            auto db = std::move(m_idle.back());
+            m_idle.pop_back();
+            return Lease(this, std::move(db), nullptr);
+        }
+    }
+    std::string error;
+    auto db = SqliteConnection::open(m_path, &error);
+    if (db)
+        db->exec(connectionSettings);
+    else
+        std::fprintf(stderr, "kelmora-service: cannot open the database: %s\n", error.c_str());
+    return Lease(this, std::move(db), nullptr);
+}
+
+void ServiceStore::release(std::unique_ptr<SqliteConnection> connection)
+{
+    if (!connection || connection->inTransaction())
+        return;   // a connection left inside a transaction is dropped, never reused
+    std::lock_guard lock(m_mutex);
+    if (m_idle.size() < 16)
+        m_idle.push_back(std::move(connection));
+}
+
+bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
+{
+    auto db = acquire();
+    if (!db)
+        return false;
+    Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return false;
+    t_bulkConnection = &*db;
+    t_bulkStore = this;
+    fn(*this);
+    t_bulkConnection = nullptr;
+    t_bulkStore = nullptr;
+    return transaction.commit();
+}
+
+// Accounts and tokens
+
+std::optional<Id> ServiceStore::createUser(const NewUser& user)
+{
+    auto db = acquire();
+    auto s = db->query("INSERT INTO users(name, email, password_hash, phone_id, fb_id, tw_id, description, created_at) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    s.bind(1, user.name).bind(2, user.email).bind(3, user.passwordHash).bind(4, user.phoneId);
+    s.bind(5, user.fbId).bind(6, user.twId).bind(7, user.description).bind(8, serviceNow());
+    if (!s.run())
+        return std::nullopt;
+    const Id id = db->lastInsertId();
+    return id;
+}
+
+std::optional<UserRecord> ServiceStore::user(Id id)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " USER_COLUMNS " FROM users u WHERE u.id = ?1");
+    s.bind(1, id);
+    return readOneUser(s);
+}
+
+std::optional<UserRecord> ServiceStore::userByEmail(const std::string& email)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " USER_COLUMNS " FROM users u WHERE u.email = ?1");
+    s.bind(1, email);
+    return readOneUser(s);
+}
+
+std::optional<UserRecord> ServiceStore::userByFacebookId(const std::string& fbId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " USER_COLUMNS " FROM users u WHERE u.fb_id = ?1");
+    s.bind(1, fbId);
+    return readOneUser(s);
+}
+
+std::optional<UserRecord> ServiceStore::userByTwitterId(const std::string& twId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " USER_COLUMNS " FROM users u WHERE u.tw_id = ?1");
+    s.bind(1, twId);
+    return readOneUser(s);
+}
+
+std::string ServiceStore::passwordHash(Id userId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT password_hash FROM users WHERE id = ?1");
+    s.bind(1, userId);
+    return s.step() ? s.text(0) : std::string();
+}
+
+bool ServiceStore::addToken(Id userId, const std::string& digest)
+{
+    auto db = acquire();
+    auto s = db->query("INSERT INTO tokens(digest, user_id, created_at) VALUES(?1, ?2, ?3)");
+    s.bindBlob(1, digest).bind(2, userId).bind(3, serviceNow());
+    return s.run();
+}
+
+std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT digest, user_id FROM tokens WHERE digest = ?1");
+    s.bindBlob(1, digest);
+    if (!s.step())
+        return std::nullopt;
+    const std::string stored = s.text(0);
+    if (stored.size() != digest.size() || CRYPTO_memcmp(stored.data(), digest.data(), digest.size()) != 0)
+        return std::nullopt;
+    return s.integer(1);
+}
+
+Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture)
+{
+    auto db = acquire();
+    Transaction transaction(*db);
+    auto current = db->query("SELECT picture FROM users WHERE id = ?1");
+    current.bind(1, userId);
+    if (!current.step())
+        return Outcome::NotFound;
+    const std::string picture = current.text(0);
+    current.reset();
+    auto s = db->query("UPDATE users SET name = coalesce(?2, name), description = coalesce(?3, description), "
+                       "website = coalesce(?4, website), fb_id = coalesce(?5, fb_id), tw_id = coalesce(?6, tw_id), "
+                       "picture = coalesce(?7, picture) WHERE id = ?1");
+    s.bind(1, userId).bind(2, update.name).bind(3, update.description).bind(4, update.website);
+    s.bind(5, update.fbId).bind(6, update.twId).bind(7, update.picture);
+    if (!s.run())
+        return s.lastResult() == SQLITE_CONSTRAINT_UNIQUE ? Outcome::Conflict : Outcome::Failed;
+    if (!transaction.commit())
+        return Outcome::Failed;
+    if (oldPicture && update.picture)
+        *oldPicture = picture;
+    return Outcome::Done;
+}
+
+Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
+{
+    auto db = acquire();
+    auto s = db->query("UPDATE users SET private = ?2 WHERE id = ?1");
+    s.bind(1, userId).bind(2, int(isPrivate));
+    if (!s.run())
+        return Outcome::Failed;
+    return db->changes() ? Outcome::Done : Outcome::NotFound;
+}
+
+std::vector<UserRecord> ServiceStore::searchUsers(const std::string& text, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " USER_COLUMNS " FROM users u WHERE u.name LIKE ?1 ESCAPE '\\' ORDER BY u.id LIMIT ?2");
+    s.bind(1, containsPattern(text)).bind(2, limit);
+    return readUsers(s);
+}
+
+std::vector<UserRecord> ServiceStore::usersByField(const std::string& field, const std::vector<std::string>& values,
+                                                   int limit)
+{
+    std::vector<UserRecord> users;
+    auto db = acquire();
+    for (const std::string& value : values) {
+        if (int(users.size()) >= limit)
+            break;
+        // The column is chosen among fixed statements, never from the caller's text.
+        const char* sql = field == "fb_id"   ? "SELECT " USER_COLUMNS " FROM users u WHERE u.fb_id = ?1"
+                          : field == "tw_id" ? "SELECT " USER_COLUMNS " FROM users u WHERE u.tw_id = ?1"
+                                             : "SELECT " USER_COLUMNS " FROM users u WHERE u.email = ?1";
+        auto s = db->query(sql);
+        s.bind(1, value);
+        if (s.step())
+            users.push_back(readUser(s));
+    }
+    return users;
+}
+
+std::vector<UserRecord> ServiceStore::popularUsers(Id exceptUserId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " USER_COLUMNS " FROM users u WHERE u.id <> ?1 AND u.id IN "
+                       "(SELECT f.followee FROM follows f GROUP BY f.followee ORDER BY count(*) DESC LIMIT ?2) "
+                       "UNION ALL SELECT " USER_COLUMNS " FROM users u WHERE u.id <> ?1 AND u.id NOT IN "
+                       "(SELECT f.followee FROM follows f) AND u.id IN (SELECT k.user_id FROM cines k) LIMIT ?2");
+    s.bind(1, exceptUserId).bind(2, limit);
+    return readUsers(s);
+}
+
+int ServiceStore::userCount()
+{
+    auto db = acquire();
+    auto s = db->query("SELECT count(*) FROM users");
+    return s.step() ? int(s.integer(0)) : 0;
+}
+
+// Follows and blocks
+
+Outcome ServiceStore::follow(Id userId, Id otherId)
+{
+    auto db = acquire();
+    Transaction transaction(*db);
+    auto exists = db->query("SELECT 1 FROM users WHERE id = ?1");
+    exists.bind(1, otherId);
+    if (!exists.step())
+        return Outcome::NotFound;
+    exists.reset();
+    auto s = db->query("INSERT OR IGNORE INTO follows(follower, followee, created_at) VALUES(?1, ?2, ?3)");
+    s.bind(1, userId).bind(2, otherId).bind(3, serviceNow());
+    if (!s.run())
+        return Outcome::Failed;
+    if (db->changes() > 0 && !addActivity(*db, otherId, userId, ActivityFollow))
+        return Outcome::Failed;
+    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+}
+
+Outcome ServiceStore::unfollow(Id userId, Id otherId)
+{
+    auto db = acquire();
+    auto s = db->query("DELETE FROM follows WHERE follower = ?1 AND followee = ?2");
+    s.bind(1, userId).bind(2, otherId);
+    return s.run() ? Outcome::Done : Outcome::Failed;
+}
+
+bool ServiceStore::isFollowing(Id userId, Id otherId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT 1 FROM follows WHERE follower = ?1 AND followee = ?2");
+    s.bind(1, userId).bind(2, otherId);
+    return s.step();
+}
+
+std::vector<UserRecord> ServiceStore::friends(Id userId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " USER_COLUMNS " FROM follows f JOIN users u ON u.id = f.followee WHERE f.follower = ?1 "
+                       "ORDER BY f.created_at DESC, u.id LIMIT ?2");
+    s.bind(1, userId).bind(2, limit);
+    return readUsers(s);
+}
+
+std::vector<UserRecord> ServiceStore::followers(Id userId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " USER_COLUMNS " FROM follows f JOIN users u ON u.id = f.follower WHERE f.followee = ?1 "
+                       "ORDER BY f.created_at DESC, u.id LIMIT ?2");
+    s.bind(1, userId).bind(2, limit);
+    return readUsers(s);
+}
+
+Outcome ServiceStore::block(Id userId, Id blockedId)
+{
+    auto db = acquire();
+    Transaction transaction(*db);
+    auto exists = db->query("SELECT 1 FROM users WHERE id = ?1");
+    exists.bind(1, blockedId);
+    if (!exists.step())
+        return Outcome::NotFound;
+    exists.reset();
+    auto s = db->query("INSERT OR IGNORE INTO blocks(user_id, blocked_id) VALUES(?1, ?2)");
+    s.bind(1, userId).bind(2, blockedId);
+    auto unfollow = db->query("DELETE FROM follows WHERE (follower = ?1 AND followee = ?2) OR (follower = ?2 AND followee = ?1)");
+    unfollow.bind(1, userId).bind(2, blockedId);
+    if (!s.run() || !unfollow.run())
+        return Outcome::Failed;
+    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+}
+
+bool ServiceStore::isBlocked(Id byUserId, Id userId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT 1 FROM blocks WHERE user_id = ?1 AND blocked_id = ?2");
+    s.bind(1, byUserId).bind(2, userId);
+    return s.step();
+}
+
+// Cines
+
+Id ServiceStore::createCine(Id userId, const std::string& localId)
+{
+    auto db = acquire();
+    if (localId.empty()) {
+        auto s = db->query("INSERT INTO cines(user_id, created_at) VALUES(?1, ?2)");
+        s.bind(1, userId).bind(2, serviceNow());
+        return s.run() ? db->lastInsertId() : 0;
+    }
+    // A repeated "new" for the same local cine (its first reply was lost) gets the cine made the first time.
+    auto insert = db->query("INSERT INTO cines(user_id, local_id, created_at) VALUES(?1, ?2, ?3) ON CONFLICT DO NOTHING");
+    insert.bind(1, userId).bind(2, localId).bind(3, serviceNow());
+    if (!insert.run())
+        return 0;
+    auto s = db->query("SELECT id FROM cines WHERE user_id = ?1 AND local_id = ?2");
+    s.bind(1, userId).bind(2, localId);
+    return s.step() ? s.integer(0) : 0;
+}
+
+std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " CINE_COLUMNS " FROM cines c WHERE c.id = ?2");
+    s.bind(1, viewerId).bind(2, id);
+    if (!s.step())
+        return std::nullopt;
+    CineRecord cine = readCine(s);
+    cine.viewerKnown = viewerId != 0;
+    return cine;
+}
+
+Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
+{
+    auto db = acquire();
+    auto s = db->query("UPDATE cines SET name = ?3, name_xml = ?4, description = ?5, private = ?6, location = ?7, "
+                       "tp_id = ?8, tp_name = ?9 WHERE id = ?1 AND user_id = ?2");
+    s.bind(1, cineId).bind(2, userId).bind(3, m.name).bind(4, m.nameXml).bind(5, m.description);
+    s.bind(6, int(m.isPrivate)).bind(7, m.location).bind(8, m.thirdPartyAppId).bind(9, m.thirdPartyAppName);
+    if (!s.run())
+        return Outcome::Failed;
+    return db->changes() ? Outcome::Done : Outcome::NotFound;
+}
+
+Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, std::string* oldMovie)
+{
+    auto db = acquire();
+    Transaction transaction(*db);
+    auto current = db->query("SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2");
+    current.bind(1, cineId).bind(2, userId);
+    if (!current.step())
+        return Outcome::NotFound;
+    const std::string previous = current.text(0);
+    current.reset();
+    auto s = db->query("UPDATE cines SET movie = ?2, width = ?3, height = ?4, rotation = ?5, num_frames = ?6, fps = ?7, "
+                       "has_rect = ?8, rect_x = ?9, rect_y = ?10, rect_w = ?11, rect_h = ?12 WHERE id = ?1");
+    s.bind(1, cineId).bind(2, u.movie).bind(3, u.width).bind(4, u.height).bind(5, u.rotation).bind(6, u.numFrames);
+    s.bind(7, u.fps).bind(8, int(u.hasRect));
+    for (int i = 0; i < 4; ++i)
+        s.bind(9 + i, u.rect[i]);
+    if (!s.run())
+        return Outcome::Failed;
+    auto post = db->query("INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at) VALUES(?1, ?2, 0, ?3)");
+    post.bind(1, cineId).bind(2, userId).bind(3, serviceNow());
+    if (!post.run() || !transaction.commit())
+        return Outcome::Failed;
+    if (oldMovie)
+        *oldMovie = previous;
+    return Outcome::Done;
+}
+
+Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
+{
+    auto db = acquire();
+    Transaction transaction(*db);
+    auto current = db->query("SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2");
+    current.bind(1, cineId).bind(2, userId);
+    if (!current.step())
+        return Outcome::NotFound;
+    const std::string file = current.text(0);
+    current.reset();
+    const char* const statements[] = {
+        "DELETE FROM cines WHERE id = ?1",
+        "DELETE FROM posts WHERE cine_id = ?1",
+        "DELETE FROM likes WHERE cine_id = ?1",
+        "DELETE FROM comment_likes WHERE comment_id IN (SELECT id FROM comments WHERE cine_id = ?1)",
+        "DELETE FROM comments WHERE cine_id = ?1",
+        "DELETE FROM activities WHERE cine_id = ?1",
+        "DELETE FROM flags WHERE cine_id = ?1",
+    };
+    for (const char* sql : statements) {
+        auto s = db->query(sql);
+        s.bind(1, cineId);
+        if (!s.run())
+            return Outcome::Failed;
+    }
+    if (!transaction.commit())
+        return Outcome::Failed;
+    if (movie)
+        *movie = file;
+    return Outcome::Done;
+}
+
+Outcome ServiceStore::flagCine(Id cineId, Id userId)
+{
+    auto db = acquire();
+    auto s = db->query("INSERT OR IGNORE INTO flags(cine_id, user_id) SELECT id, ?2 FROM cines WHERE id = ?1");
+    s.bind(1, cineId).bind(2, userId);
+    if (!s.run())
+        return Outcome::Failed;
+    return Outcome::Done;
+}
+
+std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
+{
+    auto db = acquire();
+    Id upto = q.uptoTline.value_or(LLONG_MAX);
+    if (!q.uptoTline && q.uptoCineId) {
+        auto s = q.kind == FeedKind::Likes
+                     ? db->query("SELECT id FROM likes WHERE cine_id = ?1 AND user_id = ?2")
+                     : db->query("SELECT min(id) FROM posts WHERE cine_id = ?1 AND ?2 = ?2");
+        s.bind(1, *q.uptoCineId).bind(2, q.userId);
+        if (s.step() && !s.isNull(0))
+            upto = s.integer(0);
+    }
+
+    const char* sql = nullptr;
+    switch (q.kind) {
+    case FeedKind::Everyone:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::Home:
+        // Reads each followed person's newest posts through posts_user rather than walking every post.
+        sql = FEED_SELECT "WHERE p.user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
+                          "AND p.id < ?2 AND (c.private = 0 OR c.user_id = ?4) ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::Creations:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::PublicCreations:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND c.private = 0 "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::PrivateCreations:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND c.private = 1 AND ?5 "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::Likes:
+        sql = "SELECT " CINE_COLUMNS ", k.id, 0, c.user_id FROM likes k JOIN cines c ON c.id = k.cine_id "
+              "WHERE k.id < ?2 AND k.user_id = ?4 AND c.movie <> '' AND (c.private = 0 OR c.user_id = ?1) "
+              "ORDER BY k.id DESC LIMIT ?3";
+        break;
+    case FeedKind::Reposts:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 1 AND c.private = 0 "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::Search:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND c.name LIKE ?6 ESCAPE '\\' "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::AroundCine:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.user_id = "
+                          "(SELECT k.user_id FROM cines k WHERE k.id = ?7) ORDER BY p.id DESC LIMIT ?3";
+        break;
+    }
+    auto s = db->query(sql);
+    s.bind(1, q.viewerId).bind(2, upto).bind(3, q.limit).bind(4, q.userId).bind(5, int(q.viewerIsUser));
+    s.bind(6, containsPattern(q.text)).bind(7, q.cineId);
+    std::vector<FeedEntry> entries;
+    while (s.step()) {
+        FeedEntry entry;
+        entry.cine = readCine(s);
+        entry.cine.viewerKnown = q.viewerId != 0;
+        entry.tline = s.integer(cineColumnCount);
+        if (s.integer(cineColumnCount + 1) != 0)
+            entry.reposterId = s.integer(cineColumnCount + 2);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<UserRecord> ServiceStore::likers(Id cineId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " USER_COLUMNS " FROM likes k JOIN users u ON u.id = k.user_id WHERE k.cine_id = ?1 "
+                       "ORDER BY k.id DESC LIMIT ?2");
+    s.bind(1, cineId).bind(2, limit);
+    return readUsers(s);
+}
+
+std::vector<UserRecord> ServiceStore::reposters(Id cineId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT " USER_COLUMNS " FROM posts p JOIN users u ON u.id = p.user_id WHERE p.cine_id = ?1 "
+                       "AND p.is_repost = 1 ORDER BY p.id DESC LIMIT ?2");
+    s.bind(1, cineId).bind(2, limit);
+    return readUsers(s);
+}
+
+std::vector<std::string> ServiceStore::recentCaptions(int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT name FROM cines WHERE private = 0 AND movie <> '' AND name LIKE '%#%' "
+                       "ORDER BY id DESC LIMIT ?1");
+    s.bind(1, limit);
+    std::vector<std::string> names;
+    while (s.step())
+        names.push_back(s.text(0));
+    return names;
+}
+
+bool ServiceStore::movieExists(const std::string& fileName)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT 1 FROM cines WHERE movie = ?1");
+    s.bind(1, fileName);
+    return s.step();
+}
+
+// Likes, reposts, comments
+
+Outcome ServiceStore::like(Id cineId, Id userId, bool on)
+{
+    auto db = acquire();
+    Transaction transaction(*db);
+    auto owner = db->query("SELECT user_id FROM cines WHERE id = ?1 AND movie <> ''");
+    owner.bind(1, cineId);
+    if (!owner.step())
+        return Outcome::NotFound;
+    const Id ownerId = owner.integer(0);
+    owner.reset();
+    auto s = on ? db->query("INSERT OR IGNORE INTO likes(cine_id, user_id, created_at) VALUES(?1, ?2, ?3)")
+                : db->query("DELETE FROM likes WHERE cine_id = ?1 AND user_id = ?2 AND ?3 = ?3");
+    s.bind(1, cineId).bind(2, userId).bind(3, serviceNow());
+    if (!s.run())
+        return Outcome::Failed;
+    if (db->changes() > 0) {
+        auto count = db->query("UPDATE cines SET like_count = like_count + ?2 WHERE id = ?1");
+        count.bind(1, cineId).bind(2, on ? 1 : -1);
+        if (!count.run())
+            return Outcome::Failed;
+        if (on && ownerId != userId && !addActivity(*db, ownerId, userId, ActivityLike, cineId))
+            return Outcome::Failed;
+    }
+    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+}
+
+Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
+{
+    auto db = acquire();
+    Transaction transaction(*db);
+    auto owner = db->query("SELECT user_id FROM cines WHERE id = ?1 AND movie <> '' AND private = 0");
+    owner.bind(1, cineId);
+    if (!owner.step())
+        return Outcome::NotFound;
+    const Id ownerId = owner.integer(0);
+    owner.reset();
+    if (on && ownerId == userId)
+        return Outcome::Forbidden;
+    auto s = on ? db->query("INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at) VALUES(?1, ?2, 1, ?3)")
+                : db->query("DELETE FROM posts WHERE cine_id = ?1 AND user_id = ?2 AND is_repost = 1 AND ?3 = ?3");
+    s.bind(1, cineId).bind(2, userId).bind(3, serviceNow());
+    if (!s.run())
+        return Outcome::Failed;
+    if (db->changes() > 0) {
+        auto count = db->query("UPDATE cines SET repost_count = repost_count + ?2 WHERE id = ?1");
+        count.bind(1, cineId).bind(2, on ? 1 : -1);
+        if (!count.run())
+            return Outcome::Failed;
+        if (on && !addActivity(*db, ownerId, userId, ActivityRepost, cineId))
+            return Outcome::Failed;
+    }
+    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+}
+
+std::optional<Id> ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& mentioned)
+{
+    auto db = acquire();
+    Transaction transaction(*db);
+    auto owner = db->query("SELECT user_id FROM cines WHERE id = ?1");
+    owner.bind(1, c.cineId);
+    if (!owner.step())
+        return std::nullopt;
+    const Id ownerId = owner.integer(0);
+    owner.reset();
+    const std::string now = serviceNow();
+    auto s = db->query("INSERT INTO comments(cine_id, user_id, text, text_xml, attached_cine, created_at) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    s.bind(1, c.cineId).bind(2, c.userId).bind(3, c.text).bind(4, c.textXml).bind(5, c.attachedCineId).bind(6, now);
+    if (!s.run())
+        return std::nullopt;
+    const Id id = db->lastInsertId();
+    auto count = db->query("UPDATE cines SET comment_count = comment_count + 1 WHERE id = ?1");
+    count.bind(1, c.cineId);
+    if (!count.run())
+        return std::nullopt;
+    const auto notify = [&](Id recipient, int kinda) {
+        return addActivity(*db, recipient, c.userId, kinda, c.cineId, c.textXml);
+    };
+    if (ownerId != c.userId && !notify(ownerId, ActivityComment))
+        return std::nullopt;
+    for (Id user : mentioned) {
+        if (user != c.userId && user != ownerId && !notify(user, ActivityMention))
+            return std::nullopt;
+    }
+    if (!transaction.commit())
+        return std::nullopt;
+    return id;
+}
+
+Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
+{
+    auto db = acquire();
+    Transaction transaction(*db);
+    // The comment's writer or the cine's creator may delete it.
+    auto s = db->query("DELETE FROM comments WHERE id = ?1 AND cine_id = ?2 AND (user_id = ?3 OR "
+                       "EXISTS(SELECT 1 FROM cines WHERE id = ?2 AND user_id = ?3))");
+    s.bind(1, commentId).bind(2, cineId).bind(3, userId);
+    if (!s.run())
+        return Outcome::Failed;
+    if (db->changes() == 0)
+        return Outcome::NotFound;
+    auto count = db->query("UPDATE cines SET comment_count = max(comment_count - 1, 0) WHERE id = ?1");
+    count.bind(1, cineId);
+    auto likes = db->query("DELETE FROM comment_likes WHERE comment_id = ?1");
+    likes.bind(1, commentId);
+    if (!count.run() || !likes.run())
+        return Outcome::Failed;
+    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+}
+
+Outcome ServiceStore::likeComment(Id commentId, Id userId)
+{
+    auto db = acquire();
+    Transaction transaction(*db);
+    auto comment = db->query("SELECT user_id, cine_id FROM comments WHERE id = ?1");
+    comment.bind(1, commentId);
+    if (!comment.step())
+        return Outcome::NotFound;
+    const Id writer = comment.integer(0), cineId = comment.integer(1);
+    comment.reset();
+    auto s = db->query("INSERT OR IGNORE INTO comment_likes(comment_id, user_id) VALUES(?1, ?2)");
+    s.bind(1, commentId).bind(2, userId);
+    if (!s.run())
+        return Outcome::Failed;
+    if (db->changes() > 0 && writer != userId && !addActivity(*db, writer, userId, ActivityLikeComment, cineId))
+        return Outcome::Failed;
+    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+}
+
+std::vector<CommentRecord> ServiceStore::comments(Id cineId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT * FROM (SELECT id, cine_id, user_id, text, text_xml, attached_cine, created_at "
+                       "FROM comments WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2) ORDER BY id");
+    s.bind(1, cineId).bind(2, limit);
+    std::vector<CommentRecord> list;
+    while (s.step())
+        list.push_back({s.integer(0), s.integer(1), s.integer(2), s.text(3), s.text(4), optionalId(s, 5), s.text(6)});
+    return list;
+}
+
+// Activity and messages
+
+namespace {
+
+std::vector<ActivityRecord> readActivities(Statement& s)
+{
+    std::vector<ActivityRecord> list;
+    while (s.step())
+        list.push_back({s.integer(0), s.integer(1), s.integer(2), int(s.integer(3)), optionalId(s, 4), s.text(5), s.text(6)});
+    return list;
+}
+
+std::vector<WallpostRecord> readWallposts(Statement& s)
+{
+    std::vector<WallpostRecord> list;
+    while (s.step())
+        list.push_back({s.integer(0), s.integer(1), s.integer(2), s.text(3), optionalId(s, 4), s.text(5)});
+    return list;
+}
+
+}
+
+std::vector<ActivityRecord> ServiceStore::personalActivity(Id userId, std::optional<Id> uptoId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT id, recipient_id, actor_id, kinda, cine_id, xml, created_at FROM activities "
+                       "WHERE recipient_id = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3");
+    s.bind(1, userId).bind(2, uptoId.value_or(LLONG_MAX)).bind(3, limit);
+    return readActivities(s);
+}
+
+std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optional<Id> uptoId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT id, recipient_id, actor_id, kinda, cine_id, xml, created_at FROM activities "
+                       "WHERE actor_id IN (SELECT followee FROM follows WHERE follower = ?1) AND recipient_id <> ?1 "
+                       "AND id < ?2 ORDER BY id DESC LIMIT ?3");
+    s.bind(1, userId).bind(2, uptoId.value_or(LLONG_MAX)).bind(3, limit);
+    return readActivities(s);
+}
+
+std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
+{
+    auto db = acquire();
+    auto s = db->query("INSERT INTO wallposts(wall_id, user_id, text, cine_id, created_at) "
+                       "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)");
+    s.bind(1, post.wallId).bind(2, post.userId).bind(3, post.text).bind(4, post.cineId).bind(5, serviceNow());
+    if (!s.run() || db->changes() == 0)
+        return std::nullopt;
+    return db->lastInsertId();
+}
+
+Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
+{
+    auto db = acquire();
+    // The writer or the owner of the wall may delete a post.
+    auto s = db->query("DELETE FROM wallposts WHERE id = ?1 AND (user_id = ?2 OR wall_id = ?2)");
+    s.bind(1, postId).bind(2, userId);
+    if (!s.run())
+        return Outcome::Failed;
+    return db->changes() ? Outcome::Done : Outcome::NotFound;
+}
+
+std::vector<WallpostRecord> ServiceStore::messagesTo(Id userId, std::optional<Id> uptoId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT id, wall_id, user_id, text, cine_id, created_at FROM wallposts "
+                       "WHERE wall_id = ?1 AND user_id <> ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3");
+    s.bind(1, userId).bind(2, uptoId.value_or(LLONG_MAX)).bind(3, limit);
+    return readWallposts(s);
+}
+
+std::vector<WallpostRecord> ServiceStore::dialog(Id userId, Id otherId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT * FROM (SELECT id, wall_id, user_id, text, cine_id, created_at FROM wallposts "
+                       "WHERE (wall_id = ?1 AND user_id = ?2) OR (wall_id = ?2 AND user_id = ?1) "
+                       "ORDER BY id DESC LIMIT ?3) ORDER BY id");
+    s.bind(1, userId).bind(2, otherId).bind(3, limit);
+    return readWallposts(s);
+}
+
+bool ServiceStore::receivedCine(Id cineId, Id userId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT 1 FROM wallposts WHERE cine_id = ?1 AND wall_id = ?2 LIMIT 1");
+    s.bind(1, cineId).bind(2, userId);
+    return s.step();
+}
+
+// Push settings
+
+PushSettingsRecord ServiceStore::pushSettings(Id userId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT fb_creations, likes, reposts, comments, follows, notifications FROM push_settings "
+                       "WHERE user_id = ?1");
+    s.bind(1, userId);
+    PushSettingsRecord p;
+    if (s.step()) {
+        p.fbCreations = s.integer(0);
+        p.likes = s.integer(1);
+        p.reposts = s.integer(2);
+        p.comments = s.integer(3);
+        p.follows = s.integer(4);
+        p.notifications = s.integer(5);
+    }
+    return p;
+}
+
+void ServiceStore::setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change)
+{
+    PushSettingsRecord p = pushSettings(userId);
+    change(p);
+    auto db = acquire();
+    auto s = db->query("INSERT OR REPLACE INTO push_settings(user_id, fb_creations, likes, reposts, comments, follows, "
+                       "notifications) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    s.bind(1, userId).bind(2, int(p.fbCreations)).bind(3, int(p.likes)).bind(4, int(p.reposts));
+    s.bind(5, int(p.comments)).bind(6, int(p.follows)).bind(7, int(p.notifications));
+    s.run();
+}
+
+}

@@ -1,0 +1,267 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace service {
+
+class SqliteConnection;
+
+using Id = std::int64_t;
+
+struct UserRecord {
+    Id id = 0;
+    std::string name;
+    std::string email;
+    std::string description;
+    std::string website;
+    std::string fbId;
+    std::string twId;
+    std::string picture;      // the stored picture's file name, empty without one
+    std::string createdAt;    // "yyyy-MM-ddTHH:mm:ss+0000"
+    bool isPrivate = false;
+    bool verified = false;
+    int friendsCount = 0;
+    int followersCount = 0;
+    int repostsCount = 0;
+    int publicCreationsCount = 0;
+    int allCreationsCount = 0;
+};
+
+// The fields of a new account; a password arrives already hashed.
+struct NewUser {
+    std::string name;
+    std::optional<std::string> email;
+    std::string passwordHash;
+    std::string phoneId;
+    std::optional<std::string> fbId;
+    std::optional<std::string> twId;
+    std::string description;
+};
+
+struct ProfileUpdate {
+    std::optional<std::string> name;
+    std::optional<std::string> description;
+    std::optional<std::string> website;
+    std::optional<std::string> fbId;
+    std::optional<std::string> twId;
+    std::optional<std::string> picture;
+};
+
+struct CineRecord {
+    Id id = 0;
+    Id userId = 0;
+    std::string name;
+    std::string nameXml;
+    std::string description;
+    std::string location;      // JSON text of the place, "{}" without one
+    std::string thirdPartyAppId;
+    std::string thirdPartyAppName;
+    std::string movie;         // the stored movie's file name; empty until uploaded
+    std::string createdAt;
+    bool isPrivate = false;
+    int width = 0;
+    int height = 0;
+    int rotation = 0;
+    int numFrames = 0;
+    double fps = 0;
+    bool hasRect = false;
+    int rect[4] = {0, 0, 0, 0};
+    int likeCount = 0;
+    int repostCount = 0;
+    int commentCount = 0;
+    bool viewerKnown = false;   // the two flags below are about a known viewer
+    bool likedByViewer = false;
+    bool repostedByViewer = false;
+};
+
+struct CineMetadata {
+    std::string name;
+    std::string nameXml;
+    std::string description;
+    bool isPrivate = false;
+    std::string location;
+    std::string thirdPartyAppId;
+    std::string thirdPartyAppName;
+};
+
+struct MovieUpload {
+    std::string movie;   // file name in the uploads folder
+    int width = 0;
+    int height = 0;
+    int rotation = 0;
+    int numFrames = 0;
+    double fps = 0;
+    bool hasRect = false;
+    int rect[4] = {0, 0, 0, 0};
+};
+
+// One entry of a feed: the cine, the position the feed pages by, and who reposted it when it is a repost.
+struct FeedEntry {
+    CineRecord cine;
+    Id tline = 0;
+    std::optional<Id> reposterId;
+};
+
+enum class FeedKind {
+    Everyone,        // public cines of everyone, newest first
+    Home,            // the user's own posts and those of the people the user follows
+    Creations,       // the user's cines (private ones only for the user)
+    PublicCreations,
+    PrivateCreations,
+    Likes,
+    Reposts,
+    Search,          // public cines whose caption holds the text
+    AroundCine,      // public cines of the context cine's creator
+};
+
+struct FeedQuery {
+    FeedKind kind = FeedKind::Everyone;
+    Id viewerId = 0;            // 0 without a signed-in viewer
+    Id userId = 0;
+    bool viewerIsUser = false;  // the feed user proved who they are
+    std::string text;
+    Id cineId = 0;
+    std::optional<Id> uptoTline;
+    std::optional<Id> uptoCineId;
+    int limit = 40;
+};
+
+struct CommentRecord {
+    Id id = 0;
+    Id cineId = 0;
+    Id userId = 0;
+    std::string text;
+    std::string textXml;
+    std::optional<Id> attachedCineId;
+    std::string createdAt;
+};
+
+// What an activity entry says happened, as the app numbers it.
+enum ActivityKind { ActivityComment = 1, ActivityFollow = 2, ActivityLike = 3, ActivityRepost = 5,
+                    ActivityLikeComment = 10, ActivityMention = 11 };
+
+struct ActivityRecord {
+    Id id = 0;
+    Id recipientId = 0;
+    Id actorId = 0;
+    int kinda = 0;
+    std::optional<Id> cineId;
+    std::string xml;
+    std::string createdAt;
+};
+
+struct WallpostRecord {
+    Id id = 0;
+    Id wallId = 0;
+    Id userId = 0;
+    std::string text;
+    std::optional<Id> cineId;
+    std::string createdAt;
+};
+
+struct PushSettingsRecord {
+    bool fbCreations = true;
+    bool likes = true;
+    bool reposts = true;
+    bool comments = true;
+    bool follows = true;
+    bool notifications = true;
+};
+
+enum class Outcome { Done, NotFound, Forbidden, Conflict, Failed };
+
+// The service's storage: every SQL statement of the service lives in ServiceStore.cpp. One SQLite file in WAL
+// mode; each call takes a connection of a small pool, so calls from several threads read at once and write one
+// after another. A write that answers Done has been committed.
+class ServiceStore {
+public:
+    static std::unique_ptr<ServiceStore> open(const std::string& path, std::string* error);
+    ~ServiceStore();
+
+    // Accounts and tokens
+    std::optional<Id> createUser(const NewUser& user);
+    std::optional<UserRecord> user(Id id);
+    std::optional<UserRecord> userByEmail(const std::string& email);
+    std::optional<UserRecord> userByFacebookId(const std::string& fbId);
+    std::optional<UserRecord> userByTwitterId(const std::string& twId);
+    std::string passwordHash(Id userId);
+    bool addToken(Id userId, const std::string& digest);
+    // The user whose token has this SHA-256 digest, compared in constant time.
+    std::optional<Id> userForTokenDigest(const std::string& digest);
+    Outcome updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture);
+    Outcome setPrivacy(Id userId, bool isPrivate);
+    std::vector<UserRecord> searchUsers(const std::string& text, int limit);
+    std::vector<UserRecord> usersByField(const std::string& field, const std::vector<std::string>& values, int limit);
+    std::vector<UserRecord> popularUsers(Id exceptUserId, int limit);
+    int userCount();
+
+    // Follows and blocks
+    Outcome follow(Id userId, Id otherId);
+    Outcome unfollow(Id userId, Id otherId);
+    bool isFollowing(Id userId, Id otherId);
+    std::vector<UserRecord> friends(Id userId, int limit);     // the people the user follows
+    std::vector<UserRecord> followers(Id userId, int limit);
+    Outcome block(Id userId, Id blockedId);
+    bool isBlocked(Id byUserId, Id userId);
+
+    // Cines
+    // A new cine of the user's; with a local id, the one already made for that id if there is one.
+    Id createCine(Id userId, const std::string& localId = {});
+    std::optional<CineRecord> cine(Id id, Id viewerId = 0);
+    Outcome updateCine(Id cineId, Id userId, const CineMetadata& metadata);
+    // Attaches an uploaded movie; the first upload publishes the cine. oldMovie gets a replaced file's name.
+    Outcome attachMovie(Id cineId, Id userId, const MovieUpload& upload, std::string* oldMovie);
+    Outcome deleteCine(Id cineId, Id userId, std::string* movie);
+    Outcome flagCine(Id cineId, Id userId);
+    std::vector<FeedEntry> feed(const FeedQuery& query);
+    std::vector<UserRecord> likers(Id cineId, int limit);
+    std::vector<UserRecord> reposters(Id cineId, int limit);
+    std::vector<std::string> recentCaptions(int limit);
+    bool movieExists(const std::string& fileName);
+
+    // Likes, reposts, comments
+    Outcome like(Id cineId, Id userId, bool on);
+    Outcome repost(Id cineId, Id userId, bool on);
+    std::optional<Id> addComment(const CommentRecord& comment, const std::vector<Id>& mentioned);
+    Outcome deleteComment(Id cineId, Id commentId, Id userId);
+    Outcome likeComment(Id commentId, Id userId);
+    std::vector<CommentRecord> comments(Id cineId, int limit);   // oldest first, the newest `limit`
+
+    // Activity and messages
+    std::vector<ActivityRecord> personalActivity(Id userId, std::optional<Id> uptoId, int limit);
+    std::vector<ActivityRecord> socialActivity(Id userId, std::optional<Id> uptoId, int limit);
+    std::optional<Id> addWallpost(const WallpostRecord& post);
+    Outcome deleteWallpost(Id postId, Id userId);
+    std::vector<WallpostRecord> messagesTo(Id userId, std::optional<Id> uptoId, int limit);
+    std::vector<WallpostRecord> dialog(Id userId, Id otherId, int limit);
+    // True when the cine was sent to the user in a message.
+    bool receivedCine(Id cineId, Id userId);
+
+    // Push settings
+    PushSettingsRecord pushSettings(Id userId);
+    void setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change);
+
+    // Runs fn inside one write transaction on one connection, for bulk loading (seeding, benchmarks).
+    bool bulk(const std::function<void(ServiceStore&)>& fn);
+
+private:
+    class Lease;
+    explicit ServiceStore(std::string path);
+    Lease acquire();
+    void release(std::unique_ptr<SqliteConnection> connection);
+
+    std::string m_path;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<SqliteConnection>> m_idle;
+};
+
+// The time now as the service writes dates: "yyyy-MM-ddTHH:mm:ss+0000".
+std::string serviceNow();
+
+}

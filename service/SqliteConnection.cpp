@@ -1,0 +1,112 @@
+#include "service/SqliteConnection.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace service {
+
+Statement& Statement::bind(int index, std::int64_t value)
+{
+    sqlite3_bind_int64(m_stmt, index, value);
+    return *this;
+}
+
+Statement& Statement::bind(int index, double value)
+{
+    sqlite3_bind_double(m_stmt, index, value);
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text)
+{
+    sqlite3_bind_text(m_stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement& Statement::bindBlob(int index, std::string_view bytes)
+{
+    sqlite3_bind_blob(m_stmt, index, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement& Statement::bindNull(int index)
+{
+    sqlite3_bind_null(m_stmt, index);
+    return *this;
+}
+
+bool Statement::step()
+{
+    m_result = sqlite3_step(m_stmt);
+    return m_result == SQLITE_ROW;
+}
+
+bool Statement::run()
+{
+    while (step()) {
+    }
+    return m_result == SQLITE_DONE;
+}
+
+std::string Statement::text(int column) const
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return bytes ? std::string(bytes, size_t(sqlite3_column_bytes(m_stmt, column))) : std::string();
+}
+
+void Statement::reset()
+{
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path, std::string* error)
+{
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_extended_result_codes(db, 1);
+    return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
+}
+
+SqliteConnection::~SqliteConnection()
+{
+    for (auto& [sql, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+    sqlite3_close(m_db);
+}
+
+Statement SqliteConnection::query(const char* sql)
+{
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "kelmora-service: cannot prepare a statement: %s\n", sqlite3_errmsg(m_db));
+            std::abort();   // a statement of the program itself is wrong: no request could work
+        }
+        it = m_statements.emplace(sql, stmt).first;
+    }
+    return Statement(it->second);
+}
+
+bool SqliteConnection::exec(const char* sql)
+{
+    char* message = nullptr;
+    const int result = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    if (message) {
+        std::fprintf(stderr, "kelmora-service: %s\n", message);
+        sqlite3_free(message);
+    }
+    return result == SQLITE_OK;
+}
+
+}

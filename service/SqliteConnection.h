@@ -1,0 +1,72 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace service {
+
+// A prepared statement of one connection: values are bound by position (1-based), never spliced into SQL text.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { reset(); }
+
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, std::int64_t(value)); }
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bindBlob(int index, std::string_view bytes);
+    Statement& bindNull(int index);
+    template<class T>
+    Statement& bind(int index, const std::optional<T>& value) { return value ? bind(index, *value) : bindNull(index); }
+
+    // True while a row is ready; throws nothing, a failed step reads as the end (the connection keeps the error).
+    bool step();
+    // Runs a statement that returns no rows; false when it failed.
+    bool run();
+
+    std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    double real(int column) const { return sqlite3_column_double(m_stmt, column); }
+    std::string text(int column) const;
+    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+    int lastResult() const { return m_result; }
+    void reset();
+
+private:
+    sqlite3_stmt* m_stmt;
+    int m_result = SQLITE_OK;
+};
+
+// One SQLite connection with its cache of prepared statements. Used by one thread at a time.
+class SqliteConnection {
+public:
+    static std::unique_ptr<SqliteConnection> open(const std::string& path, std::string* error);
+    ~SqliteConnection();
+
+    // The statement for sql, prepared once per connection; sql must be a literal that lives for the program.
+    Statement query(const char* sql);
+    bool exec(const char* sql);
+
+    bool inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+    std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+    int changes() const { return sqlite3_changes(m_db); }
+    std::string errorMessage() const { return sqlite3_errmsg(m_db); }
+
+private:
+    explicit SqliteConnection(sqlite3* db) : m_db(db) {}
+    sqlite3* m_db;
+    std::map<const char*, sqlite3_stmt*> m_statements;
+};
+
+}

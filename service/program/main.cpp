@@ -1,0 +1,108 @@
+// kelmora-service: the local Kelmora service.
+//
+//     kelmora-service --data <folder> [--port <n>] [--host <address>] [--public-url <url>] [--test-mode] [--seed]
+//
+// Prints "listening on http://<host>:<port>" once it answers requests; SIGINT or SIGTERM stop it.
+
+#include "service/KelmoraService.h"
+#include "service/ServiceSeed.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+void usage(FILE* out)
+{
+    std::fprintf(out,
+                 "usage: kelmora-service --data <folder> [--port <n>] [--host <address>] [--public-url <url>]\n"
+                 "                       [--test-mode] [--seed]\n"
+                 "  --data <folder>    where the database, movies and pictures are kept (made when missing)\n"
+                 "  --port <n>         the port to listen on; 0 (the default) picks a free one\n"
+                 "  --host <address>   the address to listen on; 127.0.0.1 unless told otherwise\n"
+                 "  --public-url <url> the address clients use, when it is not http://<host>:<port>\n"
+                 "  --test-mode        trust Facebook and Twitter sign-ups without checking them (tests only)\n"
+                 "  --seed             fill an empty service with a few people, cines and comments first\n");
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    service::ServiceOptions options;
+    bool seed = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kelmora-service: %s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--data")
+            options.dataDir = value();
+        else if (arg == "--port")
+            options.port = std::atoi(value());
+        else if (arg == "--host")
+            options.host = value();
+        else if (arg == "--public-url")
+            options.publicUrl = value();
+        else if (arg == "--test-mode")
+            options.testMode = true;
+        else if (arg == "--seed")
+            seed = true;
+        else if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "kelmora-service: unknown option %s\n", arg.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (options.dataDir.empty() || options.port < 0 || options.port > 65535) {
+        usage(stderr);
+        return 2;
+    }
+    if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1")
+        std::fprintf(stderr, "kelmora-service: listening on %s, beyond this computer, over plain HTTP\n", options.host.c_str());
+
+    // SIGINT and SIGTERM are taken by one waiting thread, which stops the server cleanly.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::string error;
+    auto service = service::KelmoraService::create(options, &error);
+    if (!service) {
+        std::fprintf(stderr, "kelmora-service: %s\n", error.c_str());
+        return 1;
+    }
+    if (!service->bind(&error)) {
+        std::fprintf(stderr, "kelmora-service: %s\n", error.c_str());
+        return 1;
+    }
+    if (seed && !service::seedService(*service, &error)) {
+        std::fprintf(stderr, "kelmora-service: seeding failed: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        service->stop();
+    });
+    signalWaiter.detach();
+
+    std::printf("listening on http://%s:%d\n", options.host.c_str(), service->port());
+    std::fflush(stdout);
+    service->run();
+    return 0;
+}

@@ -1,0 +1,182 @@
+#include "platform/kit/Window.h"
+#include "rezuraviziz/foundationkit/KelmoraGridCell.h"
+#include "rezuraviziz/foundationkit/PlaceCellView.h"
+#include "rezuraviziz/foundationkit/ThumbnailLoader.h"
+#include "rezuraviziz/model/Place.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+#include "tests/foundation/ViewRendering.h"
+#include "tests/support/AppTest.h"
+
+#include <map>
+
+using GridTest = AppTest;
+
+namespace {
+
+// Answers each thumbnail address when the test says, with a picture or a failure.
+class FakeThumbnailLoader final : public ThumbnailLoader {
+public:
+    std::map<QString, std::function<void(const QImage&)>> pending;
+    void load(const QUrl& url, std::function<void(const QImage&)> done) override { pending[url.toString()] = std::move(done); }
+    void answer(const QString& url, const QImage& image)
+    {
+        auto done = std::move(pending.at(url));
+        pending.erase(url);
+        done(image);
+    }
+};
+
+struct TapRecorder final : KelmoraGridCellDelegate {
+    std::vector<std::shared_ptr<Rezuraviziz>> taps;
+    void didTapRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, KelmoraGridCell&) override { taps.push_back(cine); }
+};
+
+QImage solid(const QColor& color, int width = 480, int height = 360)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
+std::shared_ptr<Rezuraviziz> cineWithFrame(const QColor& color)
+{
+    auto cine = std::make_shared<Rezuraviziz>();
+    cine->setMovieAnchorFrame(solid(color));
+    cine->setMovieRotationDegrees(0);
+    return cine;
+}
+
+}
+
+TEST(KelmoraGridCell, RowHeightsFollowTheGridsEnds)
+{
+    struct Case { bool first, last; float height; };
+    for (const Case& c : {Case {false, false, 104}, Case {true, false, 106}, Case {false, true, 106}, Case {true, true, 108}})
+        EXPECT_EQ(KelmoraGridCell::heightForCell(c.first, c.last), c.height) << c.first << c.last;
+}
+
+TEST_F(GridTest, MarksFollowTheSelectionAndTapsReportTheirCine)
+{
+    auto row = KelmoraGridCell::loadFromNib();
+    auto recorder = std::make_shared<TapRecorder>();
+    row->setDelegate(recorder);
+    const std::vector<std::shared_ptr<Rezuraviziz>> cines = {cineWithFrame(Qt::red), cineWithFrame(Qt::green), cineWithFrame(Qt::blue)};
+    row->setIsFirstCell(true);
+    row->setCinemagraphs(cines);
+    ASSERT_EQ(row->imageViews().size(), 3u);
+    row->layoutIfNeeded();
+    // Three 98-point thumbnails fill the row with 6.5 points around each.
+    EXPECT_EQ(row->imageViews()[0]->frame().left(), 6.5);
+    EXPECT_EQ(row->imageViews()[1]->frame().left(), 6.5 + 98 + 6.5);
+    EXPECT_EQ(row->imageViews()[2]->frame().right(), 320 - 6.5);
+    EXPECT_EQ(row->imageViews()[0]->frame().top(), 0);   // inside the band moved below the top padding
+    EXPECT_EQ(row->imagesParentView()->frame().top(), 8.5);
+
+    row->selectRezuraviziz(cines[1], 2);
+    EXPECT_EQ(row->isRezuravizizSelected(cines[1]), 2);
+    EXPECT_EQ(row->selectionImageViews()[1]->alpha(), 1);
+    EXPECT_FALSE(row->selectionImageViews()[1]->image().isNull());
+    EXPECT_EQ(row->selectionImageViews()[0]->alpha(), 0);
+    // A cine not in the row changes nothing; unselecting an unselected one neither.
+    auto stranger = cineWithFrame(Qt::yellow);
+    row->selectRezuraviziz(stranger, 1);
+    row->unselectRezuraviziz(cines[0]);
+    EXPECT_EQ(row->isRezuravizizSelected(stranger), 0);
+    EXPECT_EQ(row->cinemagraphsSelectionType(), std::vector<int>({0, 2, 0}));
+    // Any other non-zero type shows the mark without a picture.
+    row->selectRezuraviziz(cines[2], 7);
+    EXPECT_EQ(row->selectionImageViews()[2]->alpha(), 1);
+    EXPECT_TRUE(row->selectionImageViews()[2]->image().isNull());
+    row->unselectRezuraviziz(cines[2]);
+
+    auto window = kit::Window::make(QRectF(0, 0, 320, 120));
+    window->setBackgroundColor(QColor(236, 236, 238));
+    window->addSubview(row);
+    renderViewToPng(*window, QStringLiteral("KelmoraGridCell"));
+    // A tap on the selected thumbnail lands on its mark and reports the same cine; one on another thumbnail
+    // passes its transparent mark and icon.
+    window->tap(row->imageViews()[1]->convertPointToView({49, 49}, nullptr));
+    window->tap(row->imageViews()[0]->convertPointToView({49, 49}, nullptr));
+    advance(1);
+    ASSERT_EQ(recorder->taps.size(), 2u);
+    EXPECT_EQ(recorder->taps[0], cines[1]);
+    EXPECT_EQ(recorder->taps[1], cines[0]);
+
+    // The same number of cines keeps the views and clears the marks.
+    const auto views = row->imageViews();
+    row->setCinemagraphs({cineWithFrame(Qt::gray), cineWithFrame(Qt::cyan), cineWithFrame(Qt::magenta)});
+    EXPECT_EQ(row->imageViews(), views);
+    EXPECT_EQ(row->cinemagraphsSelectionType(), std::vector<int>({0, 0, 0}));
+    EXPECT_EQ(row->selectionImageViews()[1]->alpha(), 0);
+
+    // One cine is laid out from the left with the same spacing.
+    row->setCinemagraphs({cines[0]});
+    row->setIsFirstCell(false);
+    row->layoutIfNeeded();
+    ASSERT_EQ(row->imageViews().size(), 1u);
+    EXPECT_EQ(row->imageViews()[0]->frame().topLeft(), QPointF(6.5, 6.5));
+}
+
+TEST_F(GridTest, AThumbnailThatFailsToDownloadShowsTheCropOfItsAnchorFrame)
+{
+    auto loader = std::make_shared<FakeThumbnailLoader>();
+    ThumbnailLoader::setShared(loader);
+    auto framed = std::make_shared<Rezuraviziz>();
+    framed->setThumbUrl(QStringLiteral("https://k.example/a.jpg"));
+    // The middle square of 480 x 360 is x 60 to 420: a frame red there and blue at its edges.
+    QImage frame = solid(Qt::blue);
+    QPainter(&frame).fillRect(QRect(60, 0, 360, 360), Qt::red);
+    framed->setMovieAnchorFrame(frame);
+    framed->setMovieRotationDegrees(0);
+    auto bare = std::make_shared<Rezuraviziz>();
+    bare->setThumbUrl(QStringLiteral("https://k.example/b.jpg"));
+    auto loaded = std::make_shared<Rezuraviziz>();
+    loaded->setThumbUrl(QStringLiteral("https://k.example/c.jpg"));
+
+    auto row = KelmoraGridCell::loadFromNib();
+    row->setCinemagraphs({framed, bare, loaded});
+    ASSERT_EQ(loader->pending.size(), 3u);
+    loader->answer(QStringLiteral("https://k.example/a.jpg"), QImage());
+    loader->answer(QStringLiteral("https://k.example/b.jpg"), QImage());
+    loader->answer(QStringLiteral("https://k.example/c.jpg"), solid(Qt::green, 10, 10));
+    const QImage crop = row->imageViews()[0]->image().image();
+    EXPECT_EQ(crop.size(), QSize(360, 360));
+    EXPECT_EQ(QColor(crop.pixel(0, 0)), QColor(Qt::red));
+    EXPECT_EQ(row->imageViews()[1]->image().image().size(), kit::Image::named(QStringLiteral("CineThumb.png")).image().size());
+    EXPECT_EQ(QColor(row->imageViews()[2]->image().image().pixel(5, 5)), QColor(Qt::green));
+
+    // A row that rebuilt its views meanwhile leaves the old view alone (it is gone).
+    row->setCinemagraphs({loaded});
+    row->setCinemagraphs({framed, bare});
+    ASSERT_GE(loader->pending.size(), 1u);
+    loader->answer(QStringLiteral("https://k.example/c.jpg"), QImage());
+    ThumbnailLoader::setShared(nullptr);
+}
+
+TEST_F(GridTest, APlaceRowHidesAnAddressThatRepeatsItsNameOnly)
+{
+    EXPECT_EQ(PlaceCellView::heightForPlace(nullptr), 54);
+    auto row = PlaceCellView::loadFromNib();
+    auto place = std::make_shared<Place>();
+    place->setSubThoroughfare(QStringLiteral("12"));
+    place->setThoroughfare(QStringLiteral("Harbour Street"));
+    place->setCity(QStringLiteral("Leith"));
+    place->setCountry(QStringLiteral("Scotland"));
+
+    struct Case { const char* name; double addressAlpha; };
+    // The address keeps its trailing comma, so only a name ending in one hides it.
+    for (const Case& c : {Case {"12 Harbour Street", 1}, Case {"12 Harbour Street,", 0}, Case {"Corner Café", 1}}) {
+        SCOPED_TRACE(c.name);
+        place->setName(QString::fromUtf8(c.name));
+        row->setPlace(place);
+        row->layoutIfNeeded();
+        EXPECT_EQ(row->frame().height(), 54);
+        EXPECT_EQ(row->addressLabel()->text(), QStringLiteral("12 Harbour Street, "));
+        EXPECT_EQ(row->addressLabel()->alpha(), c.addressAlpha);
+        EXPECT_EQ(row->nameLabel()->frame().topLeft(), QPointF(10, 5));
+        const double cityLeft = c.addressAlpha == 0 ? 10 : row->addressLabel()->frame().right();
+        EXPECT_EQ(row->cityLabel()->frame().left(), cityLeft);
+        EXPECT_EQ(row->countryLabel()->frame().left(), row->cityLabel()->frame().right());
+    }
+    renderViewToPng(*row, QStringLiteral("PlaceCellView"));
+}

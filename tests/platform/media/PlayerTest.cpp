@@ -1,0 +1,214 @@
+#include "platform/base/NotificationCenter.h"
+#include "platform/media/AudioSink.h"
+#include "platform/media/Player.h"
+#include "tests/support/AppTest.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <mutex>
+
+using namespace media;
+
+namespace {
+
+// The 30-frame, 1 s clip repeated `copies` times, copy k starting at k x (1 s - 0.06 s): each copy loses its
+// last 0.06 s, as a looped cine does.
+MovieAsset loopedClip(int copies, bool sound)
+{
+    const MovieAsset clip = MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, sound));
+    const MediaTime step = clip.duration() - MediaTime::make(3, 50);
+    MovieAsset composition;
+    for (int k = 0; k < copies; ++k)
+        composition.insertTimeRange({MediaTime::zero(), clip.duration()}, clip, step.multipliedBy(k, 1));
+    const MediaTime end = step.multipliedBy(copies, 1);
+    composition.removeTimeRange({end, composition.duration() - end});
+    return composition;
+}
+
+class PlayerTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        setAudioSinkFactory([record = m_samples] { return std::make_unique<RecordingAudioSink>(record); });
+    }
+    void TearDown() override
+    {
+        setAudioSinkFactory(nullptr);
+        AppTest::TearDown();
+    }
+
+    std::shared_ptr<Player> readyPlayer(const MovieAsset& asset)
+    {
+        auto player = Player::make(PlayerItem::make(asset));
+        EXPECT_TRUE(runUntil([&] { return player->currentItem()->status() != PlayerStatus::Unknown; }));
+        return player;
+    }
+
+    // Advances the clock in steps of a binary fraction of a second (sums stay exact), each only once the player has decoded ahead of it.
+    void play(const std::shared_ptr<Player>& player, double seconds, double step = 1.0 / 128)
+    {
+        for (double done = 0; done < seconds - 1e-9; done += step) {
+            ASSERT_TRUE(runUntil([&] { return player->currentItem()->isBufferedAhead(step * 2); }));
+            advance(step);
+        }
+    }
+
+    std::shared_ptr<std::vector<std::int16_t>> m_samples = std::make_shared<std::vector<std::int16_t>>();
+};
+
+struct Shown {
+    std::vector<int> indexes;
+    double worstLateness = 0;
+};
+
+std::shared_ptr<Shown> record(PlayerItem& item)
+{
+    auto shown = std::make_shared<Shown>();
+    item.addFrameObserver([shown](const FramePresentation& p) {
+        shown->indexes.push_back(frameIndexOf(p.frame));
+        shown->worstLateness = std::max(shown->worstLateness, std::abs(p.lateness));
+    });
+    return shown;
+}
+
+std::vector<int> expectedLoops(int copies, int perCopy)
+{
+    std::vector<int> indexes;
+    for (int k = 0; k < copies; ++k)
+        for (int i = 0; i < perCopy; ++i)
+            indexes.push_back(i);
+    return indexes;
+}
+
+}
+
+TEST_F(PlayerTest, PlaysTheCopiesOfALoopOneAfterAnotherWithoutGapOrRepeatedFrame)
+{
+    for (const bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "timed by its sound" : "timed by the app clock");
+        const auto player = readyPlayer(loopedClip(4, sound));
+        PlayerItem& item = *player->currentItem();
+        ASSERT_EQ(item.status(), PlayerStatus::ReadyToPlay);
+        EXPECT_EQ(item.hasAudioTrack(), sound);
+        EXPECT_EQ(item.duration(), MediaTime::make(94 * 4, 100));
+        EXPECT_EQ(frameIndexOf(item.currentFrame()), 0);   // the first frame shows before playing
+
+        auto shown = record(item);
+        int ends = 0;
+        auto owner = std::make_shared<int>();
+        base::NotificationCenter::defaultCenter().addObserver(owner, playerItemDidPlayToEndTimeNotification(), &item,
+                                                              [&](const base::Notification&) { ++ends; });
+        player->play();
+        play(player, 4.0);
+
+        // Frames 0 to 28 of each copy: frame 29 lies in the cut 0.06 s.
+        std::vector<int> expected = expectedLoops(4, 29);
+        expected.erase(expected.begin());   // frame 0 was on show before play
+        EXPECT_EQ(shown->indexes, expected);
+        EXPECT_EQ(item.droppedFrameCount(), 0);
+        EXPECT_LT(shown->worstLateness, 0.001);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(player->rate(), 0.0f);   // the default action at the end pauses
+        EXPECT_EQ(item.currentTime(), item.duration());
+    }
+}
+
+TEST_F(PlayerTest, LoopsBySeekingToTheStartAtTheEndWithoutAGap)
+{
+    const auto player = readyPlayer(MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, false)));
+    PlayerItem& item = *player->currentItem();
+    player->setActionAtItemEnd(Player::ActionAtItemEnd::None);
+    auto owner = std::make_shared<int>();
+    int ends = 0;
+    base::NotificationCenter::defaultCenter().addObserver(owner, playerItemDidPlayToEndTimeNotification(), &item,
+                                                          [&](const base::Notification&) {
+                                                              ++ends;
+                                                              item.seekToTime(MediaTime::zero());
+                                                          });
+    auto shown = record(item);
+    player->play();
+    play(player, 3.05);
+    EXPECT_EQ(ends, 3);
+    EXPECT_EQ(player->rate(), 1.0f);
+    std::vector<int> expected = expectedLoops(3, 30);
+    expected.erase(expected.begin());
+    expected.push_back(0);   // the fourth pass begins at 3.0 s
+    expected.push_back(1);
+    EXPECT_EQ(shown->indexes, expected);
+    EXPECT_EQ(item.droppedFrameCount(), 0);
+    EXPECT_LT(shown->worstLateness, 0.001);
+}
+
+TEST_F(PlayerTest, FollowsRatePauseAndSeek)
+{
+    const auto player = readyPlayer(MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, true)));
+    PlayerItem& item = *player->currentItem();
+    item.setAudioTracksEnabled(false);
+
+    player->setRate(2.0f);
+    play(player, 0.25);
+    EXPECT_NEAR(item.currentTime().seconds(), 0.5, 0.002);
+    EXPECT_EQ(frameIndexOf(item.currentFrame()), 15);
+    EXPECT_TRUE(m_samples->empty());   // a disabled sound track is not even decoded
+
+    player->pause();
+    advance(1.0);
+    EXPECT_NEAR(item.currentTime().seconds(), 0.5, 0.002);
+
+    player->seekToTime(MediaTime::make(1, 5));
+    ASSERT_TRUE(runUntil([&] { return frameIndexOf(item.currentFrame()) == 6; }));   // shown while paused
+    player->setRate(1.0f);
+    play(player, 0.125);
+    EXPECT_NEAR(item.currentTime().seconds(), 0.325, 0.002);
+    EXPECT_EQ(frameIndexOf(item.currentFrame()), 9);
+}
+
+TEST_F(PlayerTest, ScalesTheSoundByTheVolumeRampsOfItsMix)
+{
+    const auto player = readyPlayer(MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, true)));
+    PlayerItem& item = *player->currentItem();
+    // Silent between 0.4 s and 0.6 s, fading over 0.06 s on either side.
+    AudioMix mix;
+    mix.addRamp(1, 0, MediaTime::make(34, 100), MediaTime::make(6, 100));
+    mix.addRamp(0, 1, MediaTime::make(60, 100), MediaTime::make(6, 100));
+    item.setAudioMix(mix);
+    player->play();
+    play(player, 0.9);
+    ASSERT_GE(m_samples->size(), std::size_t(44100 * 0.9));
+
+    const auto loudest = [&](double from, double to) {
+        int peak = 0;
+        for (auto i = std::size_t(from * 44100); i < std::size_t(to * 44100); ++i)
+            peak = std::max(peak, std::abs(int((*m_samples)[i])));
+        return peak;
+    };
+    EXPECT_GT(loudest(0.1, 0.3), 12000);
+    EXPECT_LT(loudest(0.41, 0.59), 50);
+    EXPECT_GT(loudest(0.37, 0.38), 3000);    // half-way down the ramp
+    EXPECT_LT(loudest(0.37, 0.38), 12000);
+    EXPECT_GT(loudest(0.7, 0.85), 12000);
+}
+
+TEST_F(PlayerTest, FailsOnAFileThatIsNoMovieAndOnNothingToPlay)
+{
+    const QString path = fixtureFolder() + QStringLiteral("/not-a-movie.mov");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><body>Not found</body></html>");
+    file.close();
+    int changes = 0;
+    auto item = PlayerItem::make(MovieAsset::file(path));
+    item->addObserver([&](PlayerItem::Change change) { changes += change == PlayerItem::Change::Status; });
+    ASSERT_TRUE(runUntil([&] { return item->status() != PlayerStatus::Unknown; }));
+    EXPECT_EQ(item->status(), PlayerStatus::Failed);
+    EXPECT_TRUE(item->error());
+    EXPECT_EQ(changes, 1);
+
+    // Nothing to play (an empty composition) fails too, rather than ending and looping in no time.
+    auto empty = PlayerItem::make(MovieAsset());
+    ASSERT_TRUE(runUntil([&] { return empty->status() != PlayerStatus::Unknown; }));
+    EXPECT_EQ(empty->status(), PlayerStatus::Failed);
+}

@@ -1,0 +1,321 @@
+#include "tests/service/ServiceClient.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/ServiceProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString text(const QJsonValue& value)
+{
+    return value.toString();
+}
+
+class ServiceCallsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start()) << qPrintable(service.log());
+        client = std::make_unique<ServiceClient>(service.port());
+        movie = fileBytes(syntheticClip({.seconds = 1.0, .sound = false}));
+        ASSERT_FALSE(movie.empty());
+    }
+
+    ServiceProcess service;
+    std::unique_ptr<ServiceClient> client;
+    std::string movie;
+};
+
+TEST_F(ServiceCallsTest, SignsUpAndInWithTheErrorCodesTheAppReads)
+{
+    const ServiceReply made = client->call("createAccountEmail", {{"email", "ada@example.com"}, {"name", "Ada"},
+                                                                  {"password", "sea-and-sky"}});
+    ASSERT_EQ(made.status, 200) << made.body;
+    const QString token = text(made.json.value("kmr_token"));
+    EXPECT_EQ(token.size(), 64);   // 256 random bits in hex
+    EXPECT_FALSE(text(made.json.value("id")).isEmpty());
+
+    struct Case { const char* email; const char* password; int status; };
+    const Case cases[] = {
+        {"ada@example.com", "sea-and-sky", 200},
+        {"ADA@example.com", "sea-and-sky", 200},
+        {"ada@example.com", "wrong", 401},
+        {"nobody@example.com", "sea-and-sky", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.email) + " / " + c.password);
+        const ServiceReply login = client->call("loginAccountEmailWithMoreErrorCodes",
+                                                {{"email", c.email}, {"password", c.password}});
+        EXPECT_EQ(login.status, c.status) << login.body;
+        if (c.status == 200) {
+            EXPECT_EQ(login.json.value("id"), made.json.value("id"));
+            EXPECT_NE(text(login.json.value("kmr_token")), token);   // every sign-in gets a token of its own
+        }
+    }
+    // Signing up again with another password is a wrong password, not a second account.
+    EXPECT_EQ(client->call("createAccountEmail", {{"email", "ada@example.com"}, {"password", "x"}}).status, 401);
+
+    // Other people's replies never carry a token, and the files hold neither the password nor the token.
+    const ServiceReply info = client->call("userInfo", {{"user_id", text(made.json.value("id")).toStdString()}});
+    EXPECT_EQ(info.status, 200);
+    EXPECT_FALSE(info.json.contains("kmr_token"));
+    service.stop();
+    QFile db(service.dataDir() + "/kelmora.db");
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    QByteArray stored = db.readAll();
+    QFile wal(service.dataDir() + "/kelmora.db-wal");
+    if (wal.open(QIODevice::ReadOnly))
+        stored += wal.readAll();
+    EXPECT_FALSE(stored.contains("sea-and-sky"));
+    EXPECT_FALSE(stored.contains(token.toUtf8()));
+}
+
+TEST_F(ServiceCallsTest, SocialSignUpsAreTrustedOnlyInTestMode)
+{
+    const ServiceReply trusted = client->call("createAccountFacebook", {{"fb_id", "1001"}, {"fb_access", "x"},
+                                                                       {"fb_expiration", ""}, {"name", "Fay"}, {"email", ""}});
+    EXPECT_EQ(trusted.status, 200) << trusted.body;
+    const ServiceReply again = client->call("createAccountFacebook", {{"fb_id", "1001"}, {"name", "Fay"}});
+    EXPECT_EQ(again.json.value("id"), trusted.json.value("id"));
+
+    ServiceProcess::Options options;
+    options.testMode = false;
+    ServiceProcess strict(options);
+    ASSERT_TRUE(strict.start()) << qPrintable(strict.log());
+    ServiceClient strictClient(strict.port());
+    EXPECT_EQ(strictClient.call("createAccountFacebook", {{"fb_id", "1001"}, {"name", "Fay"}}).status, 403);
+    EXPECT_EQ(strictClient.call("createAccountTwitter", {{"tw_id", "77"}, {"name", "tw"}}).status, 403);
+}
+
+// The whole road of one cine through the calls the app makes, read back the way the app reads the replies.
+TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Account cy = client->signUp("cy@example.com", "Cy");
+    ASSERT_EQ(client->call("follow", bo.auth() + Form{{"other_user_id", ada.id}}).status, 200);
+    EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "true");
+    EXPECT_EQ(client->call("isFollowing", {{"user_id", ada.id}, {"other_user_id", bo.id}}).body, "false");
+
+    const std::string cineId = client->publish(ada, "Tide #sea", movie);
+    ASSERT_FALSE(cineId.empty());
+
+    const ServiceReply home = client->call("personal", bo.auth() + Form{{"my_user_id", bo.id}, {"limit", "40"}});
+    ASSERT_EQ(home.status, 200) << home.body;
+    ASSERT_EQ(home.list("kelmoraList").size(), 1);
+    const QJsonObject cine = home.list("kelmoraList").at(0).toObject();
+    EXPECT_EQ(text(cine.value("id")).toStdString(), cineId);
+    EXPECT_EQ(text(cine.value("name")), "Tide #sea");
+    EXPECT_EQ(text(cine.value("user").toObject().value("id")).toStdString(), ada.id);
+    EXPECT_FALSE(text(cine.value("created_at")).isEmpty());
+    EXPECT_EQ(cine.value("width").toInt(), 160);
+    // The app puts its service address in place of "public" and fetches the movie there.
+    const QString path = text(cine.value("path"));
+    ASSERT_TRUE(path.startsWith("public/uploads/")) << qPrintable(path);
+    EXPECT_EQ(client->get(path.mid(6).toStdString()).body, movie);
+    QString mp4 = path.mid(6);
+    mp4.replace(".mov", ".mp4");
+    EXPECT_EQ(client->get(mp4.toStdString()).status, 200);
+    // The GIF is made after the upload is answered.
+    QString gif = path.mid(6);
+    gif.replace(".mov", ".gif");
+    ServiceReply gifReply;
+    for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && gifReply.status != 200;)
+        gifReply = client->get(gif.toStdString());
+    ASSERT_EQ(gifReply.status, 200);
+    EXPECT_EQ(gifReply.body.substr(0, 6), "GIF89a");
+
+    const Form onCine{{"id", cineId}};
+    const ServiceReply liked = client->call("like", bo.auth() + onCine);
+    ASSERT_EQ(liked.status, 200) << liked.body;
+    EXPECT_EQ(liked.json.value("kelmora").toObject().value("like_count").toInt(), 1);
+    EXPECT_TRUE(liked.json.value("kelmora").toObject().value("is_liked").toBool());
+    EXPECT_EQ(client->call("like", bo.auth() + onCine).json.value("kelmora").toObject().value("like_count").toInt(), 1);
+    // A viewer the service knows reads the flags; an unknown one reads none, so the app keeps its own.
+    EXPECT_TRUE(client->call("latest", {{"my_user_id", bo.id}}).list("kelmoraList").at(0).toObject().value("is_liked").toBool());
+    EXPECT_FALSE(client->call("latest", {}).list("kelmoraList").at(0).toObject().contains("is_liked"));
+    EXPECT_FALSE(client->call("show", {{"kelmora_id", cineId}}).json.value("kelmora").toObject().contains("is_liked"));
+    const ServiceReply reposted = client->call("repost", bo.auth() + onCine);
+    EXPECT_EQ(reposted.json.value("kelmora").toObject().value("repost_count").toInt(), 1);
+    const std::string mention = "<comment>nice <user id='" + cy.id + "'>Cy</user></comment>";
+    const ServiceReply commented = client->call("addComment", bo.auth() + onCine +
+                                                                  Form{{"comment_string", "nice Cy"},
+                                                                       {"comment_string_xml", mention}});
+    ASSERT_EQ(commented.status, 200) << commented.body;
+    const QJsonArray comments = commented.json.value("kelmora").toObject().value("comments").toArray();
+    ASSERT_EQ(comments.size(), 1);
+    EXPECT_EQ(text(comments.at(0).toObject().value("commentString")), "nice Cy");
+
+    // The repost shows in Bo's followers' feeds as Bo's, with Ada's cine as its original.
+    ASSERT_EQ(client->call("follow", cy.auth() + Form{{"other_user_id", bo.id}}).status, 200);
+    const ServiceReply cyHome = client->call("personal", cy.auth() + Form{{"limit", "40"}});
+    ASSERT_EQ(cyHome.list("kelmoraList").size(), 1);
+    const QJsonObject repost = cyHome.list("kelmoraList").at(0).toObject();
+    EXPECT_EQ(text(repost.value("user").toObject().value("id")).toStdString(), bo.id);
+    EXPECT_EQ(text(repost.value("original_context").toObject().value("user").toObject().value("id")).toStdString(), ada.id);
+
+    // Ada hears of the follow, the like, the repost and the comment, newest first; Cy of the mention.
+    const ServiceReply acts = client->call("activity_personal", {{"user_id", ada.id}, {"limit", "100"}});
+    std::vector<int> kinds;
+    for (const QJsonValue& act : acts.list("acts"))
+        kinds.push_back(act.toObject().value("kinda").toInt());
+    EXPECT_EQ(kinds, (std::vector<int>{1, 5, 3, 2}));
+    EXPECT_EQ(text(acts.json.value("activity_min")), text(acts.list("acts").last().toObject().value("id")));
+    const ServiceReply older = client->call("activity_personal", {{"user_id", ada.id},
+                                                                  {"upto_id", text(acts.list("acts").at(1).toObject().value("id")).toStdString()}});
+    EXPECT_EQ(older.list("acts").size(), 2);
+    const ServiceReply cyActs = client->call("activity_personal", {{"user_id", cy.id}});
+    ASSERT_EQ(cyActs.list("acts").size(), 1);
+    EXPECT_EQ(cyActs.list("acts").at(0).toObject().value("kinda").toInt(), 11);
+    // Cy follows Bo, so Bo's acts are Cy's social activity.
+    EXPECT_GE(client->call("activity_social", {{"user_id", cy.id}}).list("acts").size(), 3);
+
+    // A direct message, seen in the receiver's messages and in the dialog of both.
+    const ServiceReply sent = client->call("addWallpost", bo.auth() + Form{{"wall_id", ada.id}, {"comment_string", "hello"}});
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    EXPECT_FALSE(text(sent.json.value("wallpost").toObject().value("id")).isEmpty());
+    const ServiceReply inbox = client->call("getMessages", ada.auth() + Form{{"limit", "100"}});
+    ASSERT_EQ(inbox.list("direct_messages").size(), 1);
+    EXPECT_EQ(text(inbox.list("direct_messages").at(0).toObject().value("commentString")), "hello");
+    EXPECT_EQ(text(inbox.list("direct_messages").at(0).toObject().value("user_id")).toStdString(), bo.id);
+    EXPECT_EQ(client->call("getDialog", ada.auth() + Form{{"to_id", bo.id}}).list("comments").size(), 1);
+    EXPECT_EQ(client->call("getDialog", bo.auth() + Form{{"to_id", ada.id}}).list("comments").size(), 1);
+
+    // Lists of people.
+    EXPECT_EQ(client->call("likers", {{"kelmora_id", cineId}}).list("likersList").size(), 1);
+    EXPECT_EQ(client->call("reposters", {{"kelmora_id", cineId}}).list("repostersList").size(), 1);
+    EXPECT_EQ(client->call("followers", {{"user_id", ada.id}, {"limit", "1000"}}).list("followers").size(), 1);
+    EXPECT_EQ(client->call("friends", {{"user_id", bo.id}, {"limit", "1000"}}).list("friends").size(), 1);
+    EXPECT_EQ(client->call("searchUser", {{"tagName", "Bo"}, {"limit", "10"}}).list("friends").size(), 1);
+    const QJsonObject adaInfo = client->call("userInfo", {{"user_id", ada.id}}).json;
+    EXPECT_EQ(adaInfo.value("followers_count").toInt(), 1);
+    EXPECT_EQ(adaInfo.value("public_creations_count").toInt(), 1);
+
+    // Unlike and unrepost take the counts back down.
+    EXPECT_EQ(client->call("unlike", bo.auth() + onCine).json.value("kelmora").toObject().value("like_count").toInt(), 0);
+    EXPECT_EQ(client->call("unrepost", bo.auth() + onCine).json.value("kelmora").toObject().value("repost_count").toInt(), 0);
+}
+
+TEST_F(ServiceCallsTest, FeedsPageByTheirTline)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(client->publish(ada, "cine " + std::to_string(i), movie));
+    const ServiceReply first = client->call("creations", {{"user_id", ada.id}, {"limit", "2"}});
+    ASSERT_EQ(first.list("kelmoraList").size(), 2);
+    EXPECT_EQ(text(first.list("kelmoraList").at(0).toObject().value("id")).toStdString(), ids[4]);
+    const QJsonObject last = first.list("kelmoraList").at(1).toObject();
+    const ServiceReply next = client->call("creations", {{"user_id", ada.id}, {"limit", "2"},
+                                                         {"uptoId", text(last.value("id")).toStdString()},
+                                                         {"upto_t", text(last.value("tline")).toStdString()}});
+    ASSERT_EQ(next.list("kelmoraList").size(), 2);
+    EXPECT_EQ(text(next.list("kelmoraList").at(0).toObject().value("id")).toStdString(), ids[2]);
+    const ServiceReply byId = client->call("creations", {{"user_id", ada.id}, {"limit", "10"}, {"uptoId", ids[1]}});
+    ASSERT_EQ(byId.list("kelmoraList").size(), 1);
+    EXPECT_EQ(text(byId.list("kelmoraList").at(0).toObject().value("id")).toStdString(), ids[0]);
+    EXPECT_EQ(client->call("search", {{"tagName", "cine 3"}, {"limit", "100"}}).list("kelmoraList").size(), 1);
+}
+
+TEST_F(ServiceCallsTest, ARepeatedNewForOneLocalCineMakesOneCine)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const auto made = [&](const Account& who, const std::string& localId) {
+        Form form = who.auth();
+        if (!localId.empty())
+            form = form + Form{{"local_id", localId}};
+        return text(client->call("new", form).json.value("kelmora").toObject().value("id")).toStdString();
+    };
+    const std::string first = made(ada, "local-7");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(made(ada, "local-7"), first);   // the first reply was lost; the app asks again
+    EXPECT_NE(made(ada, "local-8"), first);
+    EXPECT_NE(made(bo, "local-7"), first);    // local ids are each user's own
+    EXPECT_NE(made(ada, ""), made(ada, ""));
+}
+
+TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Account cy = client->signUp("cy@example.com", "Cy");
+    const std::string cineId = client->publish(ada, "for Bo", movie);
+    ASSERT_EQ(client->call("update", ada.auth() + Form{{"id", cineId}, {"name", "for Bo"}, {"private_cine", "1"},
+                                                       {"location", "{}"}}).status, 200);
+    ASSERT_EQ(client->call("addManyWallposts", ada.auth() + Form{{"cine_id", cineId}, {"wall_ids", "[\"" + bo.id + "\"]"},
+                                                                 {"wall_contacts", "[]"}}).status, 200);
+    const Form show{{"kelmora_id", cineId}};
+    EXPECT_EQ(client->call("show", show + Form{{"kmr_token", ada.token}}).status, 200);
+    EXPECT_EQ(client->call("show", show + Form{{"kmr_token", bo.token}}).status, 200);
+    EXPECT_EQ(client->call("show", show + Form{{"kmr_token", cy.token}}).status, 404);
+    EXPECT_EQ(client->call("show", show).status, 404);
+    EXPECT_EQ(client->get("/show/" + cineId).status, 404);
+    EXPECT_EQ(client->call("latest", {{"limit", "40"}}).list("kelmoraList").size(), 0);
+    EXPECT_EQ(client->call("creations", {{"user_id", ada.id}}).list("kelmoraList").size(), 0);
+    EXPECT_EQ(client->call("creations", ada.auth()).list("kelmoraList").size(), 1);
+    // Bo finds it among his messages, as a private cine from Ada.
+    const ServiceReply inbox = client->call("getMessages", bo.auth());
+    ASSERT_EQ(inbox.list("direct_messages").size(), 1);
+    const QJsonObject sent = inbox.list("direct_messages").at(0).toObject();
+    EXPECT_EQ(text(sent.value("kelmora").toObject().value("id")).toStdString(), cineId);
+    EXPECT_EQ(text(sent.value("actor").toObject().value("id")).toStdString(), ada.id);
+}
+
+TEST_F(ServiceCallsTest, FoundFriendsAreFollowedOnlyForTheUserWhoseTokenCame)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Form search{{"email_ids", "ada@example.com,nobody@example.com"}, {"auto_follow", "1"}};
+    // Without Bo's token the search finds Ada but follows nobody on Bo's behalf.
+    const ServiceReply found = client->call("allEmailFriends", Form{{"user_id", bo.id}} + search);
+    ASSERT_EQ(found.list("friends").size(), 1);
+    EXPECT_EQ(text(found.list("friends").at(0).toObject().value("id")).toStdString(), ada.id);
+    EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "false");
+    EXPECT_EQ(client->call("allEmailFriends", bo.auth() + search).list("friends").size(), 1);
+    EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "true");
+}
+
+TEST_F(ServiceCallsTest, WebPagesEscapeEveryUserText)
+{
+    const Account eve = client->signUp("eve@example.com", "<script>alert('x')</script>");
+    const std::string cineId = client->publish(eve, "<img src=x onerror=alert(1)> & \"q\"", movie);
+    ASSERT_FALSE(cineId.empty());
+    const struct { std::string path; const char* must; } pages[] = {
+        {"/web/user/" + eve.id, "&lt;script&gt;"},
+        {"/addMe/" + eve.id, "&lt;script&gt;"},
+        {"/addMeOpen/" + eve.id, "&lt;script&gt;"},
+        {"/show/" + cineId, "&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;"},
+        {"/showOG/" + cineId, "&lt;img"},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.path);
+        const ServiceReply reply = client->get(page.path);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_NE(reply.body.find(page.must), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("<script>"), std::string::npos);
+        EXPECT_EQ(reply.body.find("<img src=x"), std::string::npos);
+    }
+    EXPECT_EQ(client->get("/privacy").status, 200);
+    EXPECT_EQ(client->get("/resetPassword").status, 200);
+    EXPECT_EQ(client->get("/show/999999").status, 404);
+}
+
+TEST_F(ServiceCallsTest, AnswersThePushSettingsAndExperimentsTheAppReads)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    ASSERT_EQ(client->call("updatePushSettings", ada.auth() + Form{{"likes_enabled", "0"}, {"follows_enabled", "1"},
+                                                                   {"notifications_enabled", "1"}}).status, 200);
+    const ServiceReply push = client->call("showPushSettings", ada.auth());
+    EXPECT_FALSE(push.json.value("likes_enabled").toBool());
+    EXPECT_TRUE(push.json.value("follows_enabled").toBool());
+    EXPECT_TRUE(push.json.value("comments_enabled").toBool());
+    EXPECT_TRUE(client->call("getActiveExperiments", ada.auth()).json.value("experiments").isArray());
+    EXPECT_GE(client->call("explore", {{"user_id", ada.id}}).list("feeds").size(), 2);
+}
+
+}

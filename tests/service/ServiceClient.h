@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <map>
+#include <string>
+
+// A plain HTTP client of the service for its tests: calls as multipart POSTs, files by GET.
+struct ServiceReply {
+    int status = 0;            // 0 when the connection failed
+    std::string body;
+    QJsonObject json;          // the body as a JSON object; empty when it is not one
+
+    QJsonArray list(const char* key) const { return json.value(QLatin1String(key)).toArray(); }
+};
+
+using Form = std::map<std::string, std::string>;
+
+struct Account {
+    std::string id;
+    std::string token;
+
+    // The auth fields of this account with the user's id under "user_id".
+    Form auth() const { return {{"user_id", id}, {"kmr_token", token}}; }
+};
+
+class ServiceClient {
+public:
+    explicit ServiceClient(int port) : m_port(port) {}
+
+    // POST "/<callId>.json" with text fields and file parts (field name to file content).
+    ServiceReply call(const std::string& callId, const Form& fields, const Form& files = {}) const;
+    ServiceReply get(const std::string& path) const;
+
+    Account signUp(const std::string& email, const std::string& name, const std::string& password = "pass-word-1") const;
+    // new, update and upload in turn; the new cine's id, empty when a step failed.
+    std::string publish(const Account& owner, const std::string& caption, const std::string& movie) const;
+
+private:
+    int m_port;
+};
+
+Form operator+(Form form, const Form& more);
+// The bytes of a file.
+std::string fileBytes(const QString& path);

@@ -1,0 +1,460 @@
+#include "platform/base/ArchiveWriter.h"
+#include "platform/base/BackgroundTasks.h"
+#include "platform/base/KeyedArchive.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+#include "rezuraviziz/shell/InterfaceState.h"
+#include "tests/shell/ShellFixtures.h"
+#include "tests/support/FakeService.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <atomic>
+#include <climits>
+#include <thread>
+
+#include <QThread>
+
+namespace {
+
+class InterfaceStateTest : public ShellTest {};
+
+struct BadgeRecorder final : InterfaceStateDelegate {
+    QStringList events;
+    void friendsBadgeCountChangedForInterfaceState(InterfaceState& s) override
+    {
+        events << QStringLiteral("friends %1").arg(s.friendsBadgeCount());
+    }
+    void activitiesBadgeCountChangedForInterfaceState(InterfaceState& s) override
+    {
+        events << QStringLiteral("activities %1").arg(s.activitiesBadgeCount());
+    }
+    void trendingTagsDidUpdate(InterfaceState&) override { events << QStringLiteral("trendingTags"); }
+};
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonArray entries(std::initializer_list<int> ids)
+{
+    QJsonArray list;
+    for (int id : ids)
+        list.append(QJsonObject{{QStringLiteral("id"), id}});
+    return list;
+}
+
+// Writes an archive of a state whose stored keys are exactly `values` (and the class name).
+void writeStateArchive(const QVariantMap& values)
+{
+    auto state = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    // The encoder's own layout, with the chosen keys replaced.
+    QCborMap root = QCborValue::fromCbor(base::archivedData(QStringLiteral("InterfaceState"), *state)).toMap();
+    QCborMap stored = root.value(QStringLiteral("InterfaceState")).toMap();
+    stored.remove(QStringLiteral("lastAppVersionUsed"));
+    for (auto it = values.begin(); it != values.end(); ++it)
+        stored.insert(it.key(), QCborValue::fromVariant(it.value()));
+    root.insert(QStringLiteral("InterfaceState"), stored);
+    ASSERT_TRUE(base::writeFileAtomically(state->saveFullFilePath(), root.toCborValue().toCbor()));
+}
+
+}
+
+TEST_F(InterfaceStateTest, StartsWithTheDefaults)
+{
+    makeApp(false);
+    auto state = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    EXPECT_EQ(state->saveFileName(), QStringLiteral("InterfaceState"));
+    EXPECT_TRUE(state->hasCompletedTutorial());
+    EXPECT_TRUE(state->sendingLikesToTimeline());
+    EXPECT_TRUE(state->sendingFollowsToTimeline());
+    EXPECT_TRUE(state->sendingCommentsToTimeline());
+    EXPECT_TRUE(state->saveOriginalCinesToCamera());
+    EXPECT_TRUE(state->isSoundActive());
+    EXPECT_FALSE(state->isPreIdentityUser());
+    EXPECT_EQ(state->trendingTags(), QStringList({QStringLiteral("#harlemshake"), QStringLiteral("#thatmomentwhen")}));
+    EXPECT_EQ(state->lastAppVersionUsed(), InterfaceState::bundleVersion());
+    ASSERT_EQ(state->customFeeds().size(), 2u);
+    EXPECT_EQ(state->customFeeds()[0]->feedDisplayName(), QStringLiteral("Trending"));
+    EXPECT_TRUE(state->experimentsManager());
+    EXPECT_EQ(state->friendsBadgeCount(), 0);
+    EXPECT_FALSE(QFile::exists(state->saveFullFilePath())) << "nothing is written before the first save";
+}
+
+TEST_F(InterfaceStateTest, LoadsWhatItSavedAndLeavesTheMessagesBadgeAtZero)
+{
+    makeApp(false);
+    auto state = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    state->setFriendsBadgeCount(3);
+    state->setActivitiesPrivateMessagesBadgeCount(5);
+    state->setActivitiesLastId(QStringLiteral("77"));
+    state->setFlaggedRezuravizizIds({QStringLiteral("9")});
+    state->setLastLikeDate(base::currentDateTime());
+    state->setLastAppVersionUsed(QStringLiteral("1.12"));
+    state->save();
+    base::ArchiveWriter::waitForWrites();
+    processEvents();
+
+    auto loaded = InterfaceState::loadStateFromSaveFileName(QStringLiteral("InterfaceState"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->friendsBadgeCount(), 3);
+    EXPECT_EQ(loaded->activitiesPrivateMessagesBadgeCount(), 0);
+    EXPECT_EQ(loaded->activitiesLastId(), QStringLiteral("77"));
+    EXPECT_EQ(loaded->flaggedRezuravizizIds(), QSet<QString>({QStringLiteral("9")}));
+    EXPECT_EQ(loaded->lastLikeDate(), state->lastLikeDate());
+    EXPECT_FALSE(loaded->isPreIdentityUser());
+    EXPECT_EQ(loaded->customFeeds().size(), 2u);
+}
+
+TEST_F(InterfaceStateTest, MigratesTheStoredVersion)
+{
+    makeApp(false);
+    struct Case {
+        const char* stored;   // null: the archive holds no "lastAppVersionUsed"
+        const char* version;
+        bool preIdentity;
+    };
+    const Case cases[] = {{nullptr, "1.9", true}, {"1.12", "1.12", false}, {"1.11", "1.11", true}, {"2.0", "2.0", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        QVariantMap values;
+        if (c.stored)
+            values.insert(QStringLiteral("lastAppVersionUsed"), QString::fromLatin1(c.stored));
+        writeStateArchive(values);
+        auto loaded = InterfaceState::loadStateFromSaveFileName(QStringLiteral("InterfaceState"));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->lastAppVersionUsed(), QString::fromLatin1(c.version));
+        EXPECT_EQ(loaded->isPreIdentityUser(), c.preIdentity);
+    }
+}
+
+TEST_F(InterfaceStateTest, AnUnreadableArchiveGivesNoState)
+{
+    makeApp(false);
+    const QString path = SerializableRootObject::fullSaveFilePath(QStringLiteral("InterfaceState"));
+    ASSERT_TRUE(base::writeFileAtomically(path, "not an archive"));
+    EXPECT_FALSE(InterfaceState::loadStateFromSaveFileName(QStringLiteral("InterfaceState")));
+}
+
+TEST_F(InterfaceStateTest, BadgeTexts)
+{
+    const std::pair<int, const char*> cases[] = {{-1, nullptr}, {0, nullptr}, {1, "1"}, {9, "9"}, {10, "9+"}, {57, "9+"}};
+    for (const auto& [count, text] : cases) {
+        SCOPED_TRACE(count);
+        const QString repr = InterfaceState::internalBadgeStringRepr(count, false);
+        if (text)
+            EXPECT_EQ(repr, QString::fromLatin1(text));
+        else
+            EXPECT_TRUE(repr.isNull());
+    }
+    EXPECT_EQ(InterfaceState::internalBadgeStringRepr(3, true), QStringLiteral("3+"));
+    EXPECT_EQ(InterfaceState::internalBadgeStringRepr(12, true), QStringLiteral("9+"));
+}
+
+TEST_F(InterfaceStateTest, EveryBadgeAssignmentTellsTheDelegatesButLoadingDoesNot)
+{
+    makeApp(false);
+    auto state = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    auto recorder = std::make_shared<BadgeRecorder>();
+    state->addDelegate(recorder);
+    state->addDelegate(recorder);
+    state->setFriendsBadgeCount(2);
+    state->setFriendsBadgeCount(2);
+    state->setActivitiesBadgeCount(4);
+    EXPECT_EQ(recorder->events, QStringList({"friends 2", "friends 2", "activities 4"}));
+    state->save();
+    base::ArchiveWriter::waitForWrites();
+    processEvents();
+
+    auto loaded = InterfaceState::loadStateFromSaveFileName(QStringLiteral("InterfaceState"));
+    auto second = std::make_shared<BadgeRecorder>();
+    loaded->addDelegate(second);
+    EXPECT_TRUE(second->events.isEmpty());
+    EXPECT_EQ(loaded->friendsBadgeCount(), 2);
+}
+
+TEST_F(InterfaceStateTest, SavesDuringAWriteMergeIntoOneMoreWriteUnderOneTask)
+{
+    makeApp(false);
+    auto state = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    std::atomic<int> writes = 0;
+    std::atomic<bool> release = false;
+    base::ArchiveWriter::setWriteHookForTesting([&](const QString& path) {
+        if (!path.endsWith(QLatin1String("/InterfaceState")))
+            return;
+        ++writes;
+        while (!release)
+            QThread::msleep(1);
+    });
+    state->save();
+    const int task = state->savingBackgroundTask();
+    EXPECT_NE(task, base::BackgroundTasks::invalidTask);
+    for (int i = 0; i < 10; ++i)
+        state->save();
+    EXPECT_TRUE(state->needsSaving());
+    release = true;
+    ASSERT_TRUE(runUntil([&] { return !state->isSaving() && !state->needsSaving() && writes == 2
+                                      && state->savingBackgroundTask() == base::BackgroundTasks::invalidTask; }));
+    base::ArchiveWriter::setWriteHookForTesting({});
+    EXPECT_EQ(writes, 2);
+}
+
+TEST_F(InterfaceStateTest, ALateWriteOfADestroyedStateNeverDeletesTheNewStateFile)
+{
+    makeApp(false);
+    auto old = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    std::atomic<bool> release = false;
+    base::ArchiveWriter::setWriteHookForTesting([&](const QString&) {
+        while (!release)
+            QThread::msleep(1);
+    });
+    old->save();
+    old->logoutFromKelmora();
+    auto fresh = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    fresh->setFriendsBadgeCount(6);
+    fresh->save();
+    release = true;
+    base::ArchiveWriter::waitForWrites();
+    ASSERT_TRUE(runUntil([&] { return !fresh->isSaving() && !old->isSaving(); }));
+    base::ArchiveWriter::setWriteHookForTesting({});
+    auto loaded = InterfaceState::loadStateFromSaveFileName(QStringLiteral("InterfaceState"));
+    ASSERT_TRUE(loaded) << "the new state's file survives the old state's late write";
+    EXPECT_EQ(loaded->friendsBadgeCount(), 6);
+
+    old->save();
+    base::ArchiveWriter::waitForWrites();
+    EXPECT_EQ(InterfaceState::loadStateFromSaveFileName(QStringLiteral("InterfaceState"))->friendsBadgeCount(), 6)
+        << "a destroyed state saves nothing";
+}
+
+TEST_F(InterfaceStateTest, ASaveFromABackgroundThreadRunsOnTheMainThread)
+{
+    makeApp(false);
+    auto state = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    std::thread([state] { state->save(); }).join();
+    EXPECT_FALSE(state->isSaving());
+    ASSERT_TRUE(runUntil([&] { return QFile::exists(state->saveFullFilePath()); }));
+}
+
+TEST_F(InterfaceStateTest, RemembersOnlyLongPostedCommentsAndForgetsThemAfterADay)
+{
+    makeApp(false);
+    auto state = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    state->postComment(QStringLiteral("a b c d 890123456"));      // 17 characters
+    state->postComment(QStringLiteral("nice one, so good!"));      // 18 characters, three runs of spaces
+    state->postComment(QStringLiteral("nicest-loop-of-the-day"));  // long, no spaces
+    EXPECT_FALSE(state->didPostComment(QStringLiteral("a b c d 890123456")));
+    EXPECT_TRUE(state->didPostComment(QStringLiteral("Nice  one so good")) == false);
+    EXPECT_TRUE(state->didPostComment(QStringLiteral("nice one so good")));
+    EXPECT_TRUE(state->didPostComment(QStringLiteral("nice.one,,so  good!!")));
+    EXPECT_FALSE(state->didPostComment(QStringLiteral("nicest-loop-of-the-day")));
+
+    state->applicationDidBecomeActive();
+    EXPECT_TRUE(state->didPostComment(QStringLiteral("nice one so good"))) << "kept within 1440 seconds";
+    clock().setCurrentDateTime(base::currentDateTime().addSecs(1441));
+    state->applicationDidBecomeActive();
+    EXPECT_FALSE(state->didPostComment(QStringLiteral("nice one so good")));
+}
+
+TEST_F(InterfaceStateTest, FlaggingARepostFlagsItsOriginal)
+{
+    makeApp(false);
+    auto state = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    auto original = std::make_shared<Rezuraviziz>();
+    original->setObjectId(QStringLiteral("100"));
+    auto repost = std::make_shared<Rezuraviziz>();
+    repost->setObjectId(QStringLiteral("200"));
+    repost->setOriginalRezuravizizContext(original);
+    auto otherRepost = std::make_shared<Rezuraviziz>();
+    otherRepost->setObjectId(QStringLiteral("300"));
+    otherRepost->setOriginalRezuravizizContext(original);
+
+    state->flagRezuraviziz(*repost);
+    EXPECT_TRUE(state->isRezuravizizFlagged(*original));
+    EXPECT_TRUE(state->isRezuravizizFlagged(*otherRepost));
+    EXPECT_EQ(state->flaggedRezuravizizIds(), QSet<QString>({QStringLiteral("100")}));
+}
+
+TEST_F(InterfaceStateTest, UserTypeAndBehaviour)
+{
+    signIn();
+    launch();
+    auto user = model().user();
+    const std::tuple<int, int, const char*> types[] = {{0, 0, "alone"}, {2, 0, "spy"}, {0, 5, "newbie"}, {2, 5, "initiated"}};
+    for (const auto& [creations, friends, type] : types) {
+        user->setAllCreationsCount(creations);
+        user->setFriendsCount(friends);
+        EXPECT_EQ(state().getUserType(), QString::fromLatin1(type));
+    }
+    const QDateTime now = base::currentDateTime();
+    EXPECT_EQ(state().getUserBehaviour(), QStringLiteral("consumer"));
+    state().setLastCreationDate(now.addDays(-6));
+    EXPECT_EQ(state().getUserBehaviour(), QStringLiteral("creator"));
+    state().setLastCreationDate(now.addDays(-7));
+    state().setLastLikeDate(now.addDays(-6));
+    EXPECT_EQ(state().getUserBehaviour(), QStringLiteral("engager"));
+    state().setLastLikeDate(now.addDays(-7));
+    EXPECT_EQ(state().getUserBehaviour(), QStringLiteral("consumer"));
+    EXPECT_EQ(InterfaceState::getNumDaysSince(QDateTime()), INT_MAX);
+}
+
+class InterfaceStateServiceTest : public InterfaceStateTest {
+protected:
+    void SetUp() override
+    {
+        InterfaceStateTest::SetUp();
+        url.emplace(QStringLiteral("serviceUrl"), service.baseUrl());
+        signIn();
+        launch();
+        app->cancelDelayedActions(true);
+    }
+    void TearDown() override
+    {
+        service.stop();
+        url.reset();
+        InterfaceStateTest::TearDown();
+    }
+
+    FakeService service;
+    std::optional<ScopedSetting> url;
+};
+
+TEST_F(InterfaceStateServiceTest, ThePollSendsNothingWithoutALastIdAndOnePollAtATime)
+{
+    state().updateActivitiesCount();
+    processEvents();
+    EXPECT_FALSE(state().isPolling());
+
+    state().setActivitiesLastId(QStringLiteral("5"));
+    service.route(QStringLiteral("activity_personal"),
+                  FakeReply::hold(200, json({{QStringLiteral("acts"), entries({9, 8, 7, 5, 4})}})));
+    state().updateActivitiesCount();
+    state().updateActivitiesCount();
+    ASSERT_TRUE(runUntil([&] { return service.pending(QStringLiteral("activity_personal")) == 1; }));
+    EXPECT_EQ(service.requests(QStringLiteral("activity_personal")).size(), 1);
+    const RecordedRequest request = service.requests(QStringLiteral("activity_personal")).first();
+    EXPECT_EQ(request.fields.value(QStringLiteral("user_id")), QStringLiteral("42"));
+    EXPECT_EQ(request.fields.value(QStringLiteral("limit")), QStringLiteral("100"));
+    EXPECT_FALSE(request.fields.contains(QStringLiteral("kmr_token")));
+
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return !state().isPolling(); }));
+    EXPECT_EQ(state().activitiesBadgeCount(), 3);
+    EXPECT_EQ(state().activitiesLastId(), QStringLiteral("9"));
+    // The counted entries, completed from the earlier cached list (empty here) where the last id was met.
+    EXPECT_EQ(state().cachedActivities().size(), 3);
+}
+
+TEST_F(InterfaceStateServiceTest, APollThatDoesNotFindTheLastIdCountsEveryEntryOnce)
+{
+    state().setActivitiesLastId(QStringLiteral("1"));
+    service.route(QStringLiteral("activity_personal"), {200, json({{QStringLiteral("acts"), entries({30, 20, 10})}})});
+    state().updateActivitiesCount();
+    ASSERT_TRUE(runUntil([&] { return state().activitiesLastId() == QLatin1String("30") && !state().isPolling(); }));
+    EXPECT_EQ(state().activitiesBadgeCount(), 3);
+    // The next poll counts from the newest id it applied, so the same entries are not counted twice.
+    state().updateActivitiesCount();
+    ASSERT_TRUE(runUntil([&] { return service.requests(QStringLiteral("activity_personal")).size() == 2 && !state().isPolling(); }));
+    EXPECT_EQ(state().activitiesBadgeCount(), 3);
+}
+
+TEST_F(InterfaceStateServiceTest, AFailedPollChangesNothing)
+{
+    state().setActivitiesLastId(QStringLiteral("5"));
+    service.route(QStringLiteral("activity_personal"), {500, {}});
+    state().updateActivitiesCount();
+    ASSERT_TRUE(runUntil([&] { return !state().isPolling(); }));
+    EXPECT_EQ(state().activitiesBadgeCount(), 0);
+    EXPECT_EQ(state().activitiesLastId(), QStringLiteral("5"));
+}
+
+TEST_F(InterfaceStateServiceTest, TheMessagePollCountsNewerIdsIntoBothBadges)
+{
+    state().setActivitiesLastId(QStringLiteral("5"));
+    state().setActivitiesPrivateMessagesLastId(QStringLiteral("20"));
+    service.route(QStringLiteral("getMessages"),
+                  {200, json({{QStringLiteral("direct_messages"), entries({25, 22, 20, 18})}})});
+    state().updateActivitiesPrivateMessagesCount();
+    ASSERT_TRUE(runUntil([&] { return !state().isPolling() && service.requests(QStringLiteral("getMessages")).size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return state().activitiesPrivateMessagesLastId() == QLatin1String("25"); }));
+    EXPECT_EQ(state().activitiesPrivateMessagesBadgeCount(), 2);
+    EXPECT_EQ(state().activitiesBadgeCount(), 2);
+    EXPECT_EQ(service.requests(QStringLiteral("getMessages")).first().fields.value(QStringLiteral("kmr_token")),
+              QStringLiteral("token"));
+}
+
+TEST_F(InterfaceStateServiceTest, TrendingTagsReplies)
+{
+    auto recorder = std::make_shared<BadgeRecorder>();
+    state().addDelegate(recorder);
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        QStringList tags;
+        bool told;
+    };
+    const QStringList defaults = state().trendingTags();
+    const Case cases[] = {
+        {"texts", {200, json({{"trendingTags", QJsonArray{"#a", "#b"}}})}, {"#a", "#b"}, true},
+        {"a number among them", {200, json({{"trendingTags", QJsonArray{"#c", 3}}})}, {"#a", "#b"}, false},
+        {"no list", {200, json({{"other", 1}})}, {"#a", "#b"}, true},
+        {"failure", {500, {}}, {"#a", "#b"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->events.clear();
+        service.clearRequests();
+        service.route(QStringLiteral("trendingTagsMore"), c.reply);
+        state().updateTrendingTags();
+        ASSERT_TRUE(runUntil([&] { return service.requests(QStringLiteral("trendingTagsMore")).size() == 1; }));
+        runUntil([&] { return !recorder->events.isEmpty(); }, c.told ? 5.0 : 0.3);
+        EXPECT_EQ(state().trendingTags(), c.tags);
+        EXPECT_EQ(recorder->events.size(), c.told ? 1 : 0);
+    }
+}
+
+TEST_F(InterfaceStateServiceTest, ExploreKeepsTheOldFeedsForASingleFeed)
+{
+    service.route(QStringLiteral("trendingTagsMore"), {500, {}});
+    const QJsonObject one{{QStringLiteral("name"), QStringLiteral("Cats")}, {QStringLiteral("url"), QStringLiteral("/cats.json")}};
+    const QJsonObject two{{QStringLiteral("name"), QStringLiteral("Dogs")}, {QStringLiteral("url"), QStringLiteral("/dogs.json")}};
+    service.route(QStringLiteral("explore"), {200, json({{QStringLiteral("feeds"), QJsonArray{one}}})});
+    state().updateCustomFeeds();
+    ASSERT_TRUE(runUntil([&] { return service.requests(QStringLiteral("explore")).size() == 1
+                                      && service.requests(QStringLiteral("trendingTagsMore")).size() == 1; }));
+    processEvents();
+    EXPECT_EQ(state().customFeeds()[0]->feedDisplayName(), QStringLiteral("Trending"));
+
+    service.route(QStringLiteral("explore"), {200, json({{QStringLiteral("feeds"), QJsonArray{one, two}}})});
+    state().updateCustomFeeds();
+    ASSERT_TRUE(runUntil([&] { return state().customFeeds().size() == 2 && state().customFeeds()[0]->feedDisplayName() == "Cats"; }));
+    state().setLastUsedExploreFeedId(QStringLiteral("dogs"));
+    EXPECT_EQ(state().defaultCustomFeed()->feedDisplayName(), QStringLiteral("Dogs"));
+    state().setLastUsedExploreFeedId(QStringLiteral("gone"));
+    EXPECT_EQ(state().defaultCustomFeed()->feedDisplayName(), QStringLiteral("Cats"));
+}
+
+TEST_F(InterfaceStateServiceTest, SeenCinesAreSentOnceAndDroppedEvenWhenTheUploadFails)
+{
+    service.route(QStringLiteral("updateSeenCines"), FakeReply::hold(500, {}));
+    app->lifeCycle().resignActive();
+    processEvents();
+    EXPECT_EQ(service.requests(QStringLiteral("updateSeenCines")).size(), 0) << "nothing seen, nothing sent";
+    app->lifeCycle().becomeActive();
+
+    state().setSeenCines({QStringLiteral("1"), QStringLiteral("2")});
+    app->lifeCycle().resignActive();
+    app->lifeCycle().becomeActive();
+    app->lifeCycle().resignActive();
+    ASSERT_TRUE(runUntil([&] { return service.pending(QStringLiteral("updateSeenCines")) == 1; }));
+    EXPECT_TRUE(state().isUploadingSeenCines());
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return !state().isUploadingSeenCines(); }));
+    EXPECT_EQ(service.requests(QStringLiteral("updateSeenCines")).size(), 1);
+    EXPECT_TRUE(state().seenCines().isEmpty());
+    const QJsonArray sent = QJsonDocument::fromJson(
+        service.requests(QStringLiteral("updateSeenCines")).first().fields.value(QStringLiteral("seen_cines")).toUtf8()).array();
+    EXPECT_EQ(sent.size(), 2);
+}

@@ -1,0 +1,428 @@
+#include "platform/base/Paths.h"
+#include "platform/kit/AlertView.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/shell/ExternalEventsManager.h"
+#include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/shell/ShellLinks.h"
+#include "tests/shell/ShellFixtures.h"
+#include "tests/support/FakeService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+namespace {
+
+class PushAndLinksTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        url.emplace(QStringLiteral("serviceUrl"), service.baseUrl());
+        service.route(QStringLiteral("show"), FakeReply::hold());
+        service.route(QStringLiteral("userInfo"), FakeReply::hold());
+    }
+    void TearDown() override
+    {
+        service.stop();
+        url.reset();
+        ShellTest::TearDown();
+    }
+
+    // What the events manager asked the service for: "show 5", "userInfo 7", or "" when nothing. A fetch that
+    // is expected is waited for; when none is, a short while shows that none comes.
+    QString fetched(bool expected = true)
+    {
+        processEvents();
+        runUntil([&] {
+            for (const RecordedRequest& r : service.requests()) {
+                if (r.callId == QLatin1String("show") || r.callId == QLatin1String("userInfo"))
+                    return true;
+            }
+            return false;
+        }, expected ? 10.0 : 0.3);
+        const auto requests = service.requests();
+        for (const RecordedRequest& r : requests) {
+            if (r.callId == QLatin1String("show"))
+                return QStringLiteral("show ") + r.fields.value(QStringLiteral("kelmora_id"));
+            if (r.callId == QLatin1String("userInfo"))
+                return QStringLiteral("userInfo ") + r.fields.value(QStringLiteral("user_id"));
+        }
+        return {};
+    }
+
+    FakeService service;
+    std::optional<ScopedSetting> url;
+};
+
+QJsonObject payload(const char* aps)
+{
+    return QJsonObject{{QStringLiteral("aps"), QJsonDocument::fromJson(aps).object()}};
+}
+
+}
+
+TEST_F(PushAndLinksTest, APushThatOpensTheAppShowsWhatItNamesAndTheActivityTab)
+{
+    struct Case {
+        const char* aps;
+        const char* kind;
+        const char* fetch;
+    };
+    const Case cases[] = {
+        {R"({"kinda":"follow","followerId":"7"})", "follow", "userInfo 7"},
+        {R"({"kinda":"comment","kelmoraId":5})", "comment", "show 5"},
+        {R"({"kinda":"like","likerId":"8","kelmoraId":"5"})", "like", "userInfo 8"},
+        {R"({"kinda":"repost","likerId":9})", "repost", "userInfo 9"},
+        {R"({"kinda":"poke","likerId":"9"})", "poke", ""},
+        {R"({"kinda":"follow"})", "follow", ""},
+        {R"({"followerId":"7"})", "unknown", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aps);
+        service.clearRequests();
+        makeApp();
+        launch();
+        app->pushClient().setBadge(3);
+        app->pushClient().deliver(payload(c.aps), services::PushDelivery::Click);
+        EXPECT_EQ(fetched(*c.fetch != 0), QString::fromLatin1(c.fetch));
+        EXPECT_EQ(app->viewState(), RootViewStateActivity);
+        EXPECT_EQ(app->pushClient().badge(), 0);
+        EXPECT_EQ(analytics->last(QStringLiteral("PushNotificationReceived")).properties.value(QStringLiteral("pushNotificationType")).toString(),
+                  QString::fromLatin1(c.kind));
+        EXPECT_EQ(analytics->superPropertyCalls.back().value(QStringLiteral("ReactivatedByPushNotificationType")).toString(),
+                  QString::fromLatin1(c.kind));
+        app->lifeCycle().enterBackground();
+        EXPECT_FALSE(app->superProperties().value(QStringLiteral("ReactivatedByPushNotification")).toBool());
+        MivoHideBusyOverlay();
+    }
+}
+
+TEST_F(PushAndLinksTest, APushWhileActiveOnlyRefreshesTheBadge)
+{
+    signIn();
+    launch();
+    app->cancelDelayedActions(true);
+    state().setActivitiesLastId(QStringLiteral("1"));
+    service.route(QStringLiteral("activity_personal"), FakeReply::hold());
+    app->pushClient().deliver(payload(R"({"kinda":"like","likerId":"8"})"), services::PushDelivery::Arrival, app->isActive());
+    ASSERT_TRUE(runUntil([&] { return service.pending(QStringLiteral("activity_personal")) == 1; }));
+    EXPECT_FALSE(app->eventsManager());
+    EXPECT_EQ(app->viewState(), RootViewStateFriends);
+    EXPECT_EQ(analytics->count(QStringLiteral("PushNotificationReceived")), 1);
+    service.release();
+}
+
+TEST_F(PushAndLinksTest, AnArrivalInTheBackgroundWaitsForAClick)
+{
+    launch();
+    std::function<void()> click;
+    app->pushClient().setNotificationPresenter([&](const QJsonObject&, std::function<void()> clicked) { click = clicked; });
+    app->lifeCycle().enterBackground();
+    app->pushClient().deliver(payload(R"({"kinda":"comment","kelmoraId":"5"})"), services::PushDelivery::Arrival, app->isActive());
+    EXPECT_EQ(analytics->count(QStringLiteral("PushNotificationReceived")), 0);
+    ASSERT_TRUE(click);
+    app->lifeCycle().becomeActive();
+    click();
+    EXPECT_EQ(fetched(), QStringLiteral("show 5"));
+    EXPECT_EQ(app->viewState(), RootViewStateActivity);
+}
+
+TEST_F(PushAndLinksTest, OnlyASignedInUserRegistersAndTheTokenGetsItsAlias)
+{
+    launch();
+    EXPECT_FALSE(app->didRegisterRemoteNotifications());
+    app->pushClientDidRegisterDeviceToken("token-1");
+    EXPECT_TRUE(app->pushClient().alias().isEmpty());
+    EXPECT_EQ(app->pushClient().registeredDeviceToken(), QByteArray("token-1"));
+
+    signIn();
+    makeApp(false);
+    launch();
+    EXPECT_TRUE(app->didRegisterRemoteNotifications());
+    EXPECT_EQ(app->pushClient().registeredTypes(), 7);
+    ASSERT_TRUE(runUntil([&] { return !app->pushClient().registeredDeviceToken().isEmpty(); }));
+    EXPECT_EQ(app->pushClient().alias(), QStringLiteral("42"));
+    EXPECT_EQ(app->pushClient().registeredDeviceToken(), services::PushClient::deviceToken())
+        << "the synthetic token stays the same for this installation";
+}
+
+TEST_F(PushAndLinksTest, OpeningAURLAsksEveryListener)
+{
+    makeApp(false);
+    auto a = std::make_shared<RecordingListener>(log, QStringLiteral("A"));
+    auto b = std::make_shared<RecordingListener>(log, QStringLiteral("B"));
+    a->urlAnswer = true;
+    b->urlAnswer = false;
+    app->addListener(a);
+    app->addListener(b);
+    launch();
+    EXPECT_TRUE(app->openURL(QStringLiteral("fb123://authorize")));
+    EXPECT_EQ(calls(QStringLiteral("A.didOpen")).size() + calls(QStringLiteral("B.didOpen")).size(), 2);
+    a->urlAnswer = std::nullopt;
+    EXPECT_FALSE(app->openURL(QStringLiteral("other://x")));
+}
+
+TEST_F(PushAndLinksTest, TheLinkFormsOfTheAppsOwnScheme)
+{
+    struct Case {
+        const char* url;
+        bool answer;
+        const char* fetch;
+        int state;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"ruvareduzov://cine_id=5", true, "show 5", RootViewStateFriends, "cine"},
+        {"ruvareduzov://?cine_id=5", false, "", RootViewStateFriends, nullptr},
+        {"ruvareduzov://user_id=7", true, "userInfo 7", RootViewStateFriends, "user"},
+        {"ruvareduzov://activity", true, "", RootViewStateActivity, "activity"},
+        {"ruvareduzov://friends=1", true, "", RootViewStateFriends, "friends"},
+        {"ruvareduzov://capture", true, "", RootViewStateCapture, "capture"},
+        {"ruvareduzov://cine_id=5&target_url=http%3A%2F%2Fkelmora.com%2Fshow%2F77", true, "show 77", RootViewStateFriends, "facebook"},
+        {"ruvareduzov://activity&ruvareduzov://user_id=3", true, "userInfo 3", RootViewStateFriends, "user"},
+        {"ruvareduzov://nothing=1", false, "", RootViewStateFriends, nullptr},
+        {"ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2F1.mov&target_url=http%3A%2F%2Fk.com%2Fshow%2F8", true, "show 8",
+         RootViewStateFriends, "facebook"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        service.clearRequests();
+        analytics->events.clear();
+        signIn();
+        makeApp();
+        launch();
+        EXPECT_EQ(app->openURL(QString::fromLatin1(c.url), QStringLiteral("com.example.other")), c.answer);
+        EXPECT_EQ(fetched(*c.fetch != 0), QString::fromLatin1(c.fetch));
+        EXPECT_EQ(app->viewState(), c.state);
+        const auto event = analytics->last(QStringLiteral("FBDeepLinkEvent"));
+        if (c.type) {
+            EXPECT_EQ(event.properties.value(QStringLiteral("deepLinkType")).toString(), QString::fromLatin1(c.type));
+            EXPECT_EQ(event.properties.value(QStringLiteral("sourceApplication")).toString(), QStringLiteral("com.example.other"));
+        } else {
+            EXPECT_TRUE(event.name.isEmpty());
+        }
+        MivoHideBusyOverlay();
+    }
+}
+
+TEST_F(PushAndLinksTest, NoLinkActsWhileNobodyIsSignedIn)
+{
+    launch();
+    for (const char* url : {"ruvareduzov://cine_id=5", "ruvareduzov://activity", "ruvareduzov://capture"}) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(app->openURL(QString::fromLatin1(url)));
+    }
+    EXPECT_EQ(app->viewState(), RootViewStateFriends);
+    EXPECT_EQ(fetched(false), QString());
+}
+
+TEST_F(PushAndLinksTest, ACaptureLinkWhileCreatingKeepsTheWorkflowAndStillCounts)
+{
+    signIn();
+    launch();
+    app->rootController()->selectCapture();
+    auto workflow = app->rootController()->captureController();
+    EXPECT_TRUE(app->openURL(QStringLiteral("ruvareduzov://capture")));
+    EXPECT_EQ(app->rootController()->captureController(), workflow);
+    EXPECT_EQ(analytics->count(QStringLiteral("FBDeepLinkEvent")), 1);
+}
+
+namespace {
+
+// A creation workflow that records what the root asks of it.
+struct RecordingCapture final : CaptureScreen {
+    std::shared_ptr<QStringList> log;
+    bool importSucceeds = true;
+    std::shared_ptr<kit::ViewController> controller = kit::ViewController::make();
+
+    std::shared_ptr<kit::ViewController> viewController() override { return controller; }
+    void importMovie(const QUrl& movie, const QVariantMap& metaData, std::function<void()> success,
+                     std::function<void()> failure) override
+    {
+        log->append(QStringLiteral("import ") + movie.fileName());
+        lastMetaData = metaData;
+        lastMovie = movie;
+        (importSucceeds ? success : failure)();
+    }
+    void cancelCreation() override { log->append(QStringLiteral("cancelCreation")); }
+
+    QVariantMap lastMetaData;
+    QUrl lastMovie;
+};
+
+}
+
+TEST_F(PushAndLinksTest, MovieFilesOpenTheWorkflowAndACineFileGetsAMovieCopyOfItsOwn)
+{
+    std::vector<std::shared_ptr<RecordingCapture>> made;
+    environment.screens.capture = [&] {
+        auto capture = std::make_shared<RecordingCapture>();
+        capture->log = log;
+        made.push_back(capture);
+        return capture;
+    };
+    signIn();
+    launch();
+    QTemporaryDir outside;
+    const QString cine = outside.filePath(QStringLiteral("holiday.cine"));
+    QFile file(cine);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("movie bytes");
+    file.close();
+    // A file of the same name already waits in the temporary folder: the copy must not take its place.
+    QFile squatter(base::temporaryPath() + QStringLiteral("/holiday.mov"));
+    ASSERT_TRUE(squatter.open(QIODevice::WriteOnly));
+    squatter.write("other");
+    squatter.close();
+
+    EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(cine).toString(), QStringLiteral("files")));
+    ASSERT_EQ(made.size(), 1u);
+    const QString copy = made[0]->lastMovie.toLocalFile();
+    EXPECT_TRUE(copy.startsWith(base::temporaryPath()));
+    EXPECT_TRUE(copy.endsWith(QLatin1String(".mov")));
+    EXPECT_NE(QFileInfo(copy).fileName(), QStringLiteral("holiday.mov"));
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("movie bytes"));
+    EXPECT_TRUE(QFile::exists(cine)) << "the opened file stays where it is";
+    EXPECT_EQ(app->viewState(), RootViewStateCapture);
+    EXPECT_EQ(analytics->last(QStringLiteral("ExternalAppEvent")).properties.value(QStringLiteral("sourceApplication")).toString(),
+              QStringLiteral("files"));
+
+    // A second movie while the workflow is open: the creation is given up, and a cancel then lands on friends.
+    const QString movie = outside.filePath(QStringLiteral("second.mov"));
+    QFile second(movie);
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write("m");
+    second.close();
+    log->clear();
+    EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(movie).toString()));
+    ASSERT_TRUE(runUntil([&] { return made.size() == 2; }));
+    EXPECT_EQ(calls(QStringLiteral("cancelCreation")).size(), 1);
+    EXPECT_EQ(made[1]->lastMovie.toLocalFile(), movie) << "a movie file is used where it lies";
+    app->rootController()->didCancelCaptureController();
+    EXPECT_EQ(app->viewState(), RootViewStateFriends);
+}
+
+TEST_F(PushAndLinksTest, AFailedImportRestoresThePreviousTab)
+{
+    environment.screens.capture = [&] {
+        auto capture = std::make_shared<RecordingCapture>();
+        capture->log = log;
+        capture->importSucceeds = false;
+        return capture;
+    };
+    signIn();
+    launch();
+    app->rootController()->selectExplore();
+    QTemporaryDir outside;
+    QFile file(outside.filePath(QStringLiteral("clip.mov")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("m");
+    file.close();
+    EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(file.fileName()).toString()));
+    EXPECT_EQ(app->viewState(), RootViewStateExplore);
+    EXPECT_FALSE(app->rootController()->captureController());
+}
+
+TEST_F(PushAndLinksTest, APhotoLibraryImportCarriesOnlyOpenableCallbackLinks)
+{
+    std::shared_ptr<RecordingCapture> capture;
+    environment.screens.capture = [&] {
+        capture = std::make_shared<RecordingCapture>();
+        capture->log = log;
+        return capture;
+    };
+    environment.screens.photoLibraryMovie = [](const QString&, std::function<void(const QByteArray&)> found,
+                                               std::function<void()>) { found("library movie"); };
+    signIn();
+    launch();
+    const QString base = QStringLiteral("ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2F1.mov&app_name=Other&apple_id=12");
+    EXPECT_TRUE(app->openURL(base + QStringLiteral("&callback_url=https%3A%2F%2Fexample.com%2Fback")));
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->lastMetaData.value(MivoGetExternalAppCallbackUrlKey()).toString(), QStringLiteral("https://example.com/back"));
+    EXPECT_EQ(capture->lastMetaData.value(MivoGetExternalAppNameKey()).toString(), QStringLiteral("Other"));
+    EXPECT_EQ(capture->lastMetaData.value(MivoGetExternalAppAppleIdKey()).toString(), QStringLiteral("12"));
+    QFile imported(capture->lastMovie.toLocalFile());
+    ASSERT_TRUE(imported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(imported.readAll(), QByteArray("library movie"));
+
+    for (const char* callback : {"file%3A%2F%2F%2Fetc%2Fpasswd", "javascript%3Aalert(1)", "sh%3Arm"}) {
+        SCOPED_TRACE(callback);
+        app->rootController()->didCancelCaptureController();
+        EXPECT_TRUE(app->openURL(base + QStringLiteral("&callback_url=") + QLatin1String(callback)));
+        EXPECT_FALSE(capture->lastMetaData.contains(MivoGetExternalAppCallbackUrlKey()));
+    }
+    // A photo-library movie wins over the link parameters.
+    app->rootController()->didCancelCaptureController();
+    service.clearRequests();
+    EXPECT_TRUE(app->openURL(base + QStringLiteral("&ruvareduzov://cine_id=5")));
+    EXPECT_EQ(app->viewState(), RootViewStateCapture);
+    EXPECT_EQ(fetched(false), QString());
+    EXPECT_TRUE(isOpenableCallbackUrl(QStringLiteral("kelmora://user/3")));
+    EXPECT_TRUE(isOpenableCallbackUrl(QStringLiteral("HTTP://x")));
+}
+
+class ExternalEventsTest : public PushAndLinksTest {};
+
+TEST_F(ExternalEventsTest, AShownCineAndItsDoneButton)
+{
+    service.route(QStringLiteral("show"),
+                  {200, QJsonDocument(QJsonObject{{"kelmora", QJsonObject{{"id", 5}, {"created_at", "2013-01-01T00:00:00+0000"},
+                                                                          {"user", QJsonObject{{"id", 3}, {"name", "Bo"}}},
+                                                                          {"path", "public/movies/5.mov"}}}})
+                            .toJson()});
+    launch();
+    auto manager = ExternalEventsManager::manager();
+    auto on = app->presentingController();
+    manager->showRezuravizizEvent(QStringLiteral("5"), on);
+    EXPECT_EQ(manager->state(), ExternalEventStateFetchingCine);
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
+    ASSERT_TRUE(runUntil([&] { return manager->state() != ExternalEventStateFetchingCine; }));
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    if (manager->state() == ExternalEventStateIdle)
+        FAIL() << "the cine was not accepted: " << qPrintable(manager->lastAlert()->message());
+    EXPECT_EQ(manager->state(), ExternalEventStateShowingCine);
+    EXPECT_TRUE(on->presentedViewController());
+    manager->dismissCurrentEventAnimated(true);
+    EXPECT_EQ(manager->state(), ExternalEventStateIdle);
+}
+
+TEST_F(ExternalEventsTest, ADeletedCineSaysSoAndAFailureKeepsTheFetchState)
+{
+    launch();
+    auto manager = ExternalEventsManager::manager();
+    service.route(QStringLiteral("show"), {200, R"({"kelmora":null})"});
+    manager->showRezuravizizEvent(QStringLiteral("5"), app->presentingController());
+    ASSERT_TRUE(runUntil([&] { return manager->state() == ExternalEventStateIdle; }));
+    ASSERT_TRUE(manager->lastAlert());
+    EXPECT_EQ(manager->lastAlert()->message(), QStringLiteral("This Cine was deleted"));
+
+    service.route(QStringLiteral("userInfo"), {500, {}});
+    manager->showPersonEvent(QStringLiteral("7"), app->presentingController());
+    ASSERT_TRUE(runUntil([&] { return !manager->currentRequest(); }));
+    EXPECT_EQ(manager->state(), ExternalEventStateFetchingPerson);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+
+    manager->showRezuravizizEvent(QString(), app->presentingController());
+    EXPECT_EQ(manager->lastAlert()->message(), QStringLiteral("The Cine was not found"));
+    EXPECT_EQ(manager->state(), ExternalEventStateFetchingPerson);
+}
+
+TEST_F(ExternalEventsTest, ASecondEventCancelsTheFirstFetch)
+{
+    launch();
+    auto manager = ExternalEventsManager::manager();
+    manager->showRezuravizizEvent(QStringLiteral("5"), app->presentingController());
+    ASSERT_TRUE(runUntil([&] { return service.pending(QStringLiteral("show")) == 1; }));
+    service.route(QStringLiteral("userInfo"), {200, R"({"id":7,"name":"Cy"})"});
+    manager->showPersonEvent(QStringLiteral("7"), app->presentingController());
+    ASSERT_TRUE(runUntil([&] { return manager->state() == ExternalEventStateShowingPerson; }));
+    service.release();
+    processEvents();
+    EXPECT_EQ(manager->state(), ExternalEventStateShowingPerson) << "the cancelled fetch's reply never arrives";
+}

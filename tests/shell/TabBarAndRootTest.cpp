@@ -1,0 +1,203 @@
+#include "platform/kit/Window.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/shell/TabViewController.h"
+#include "tests/shell/ShellFixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+
+namespace {
+
+class TabBarTest : public ShellTest {
+protected:
+    TabViewController& tabs() { return *app->tabViewController(); }
+    IPhoneRootViewController& root() { return *app->rootController(); }
+    // The centre of the tab button at index, in window points.
+    QPointF tabCentre(int index) const
+    {
+        return QPointF(32 + 64 * index, 480 - TabViewController::barHeight / 2);
+    }
+    QString pngPath(const QString& name) const
+    {
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
+        QDir().mkpath(dir);
+        return dir + QLatin1Char('/') + name;
+    }
+};
+
+}
+
+TEST_F(TabBarTest, RendersTheRootScreenWithItsTabBar)
+{
+    signIn();
+    launch();
+    state().setActivitiesBadgeCount(3);
+    state().setFriendsBadgeCount(12);
+    const QString path = pngPath(QStringLiteral("RootFriends.png"));
+    ASSERT_TRUE(app->window()->renderToFile(path));
+    const QImage image(path);
+    ASSERT_EQ(image.size(), QSize(640, 960));
+    // The strip is dark, the capture button orange, and the badges red on their buttons.
+    EXPECT_LT(qGray(image.pixel(20, 950)), 60);
+    const QColor capture = image.pixelColor(320 - 50, 960 - 80);
+    EXPECT_GT(capture.red(), 200);
+    EXPECT_LT(capture.blue(), 80);
+    ASSERT_TRUE(tabs().activitiesBadge());
+    ASSERT_TRUE(tabs().userBadge());
+    EXPECT_EQ(tabs().activitiesBadge()->text(), QStringLiteral("3"));
+    EXPECT_EQ(tabs().userBadge()->text(), QStringLiteral("9+"));
+}
+
+TEST_F(TabBarTest, TappingTheTabsSelectsTheirScreens)
+{
+    signIn();
+    launch();
+    ASSERT_TRUE(tabs().isTabSelected(0));
+    auto friendsNav = tabs().currentChildController();
+    app->window()->tap(tabCentre(1));
+    processEvents();
+    EXPECT_EQ(root().viewState(), RootViewStateExplore);
+    EXPECT_TRUE(tabs().isTabSelected(1));
+    EXPECT_FALSE(tabs().isTabSelected(0));
+    EXPECT_EQ(analytics->count(QStringLiteral("DidSelectExploreTab")), 1);
+    app->window()->tap(tabCentre(3));
+    processEvents();
+    EXPECT_EQ(root().viewState(), RootViewStateActivity);
+    app->window()->tap(tabCentre(4));
+    processEvents();
+    EXPECT_EQ(root().viewState(), RootViewStateYou);
+    EXPECT_EQ(root().viewStateAsString(), QStringLiteral("UserCreations"));
+    log->clear();
+    app->window()->tap(tabCentre(0));
+    processEvents();
+    EXPECT_EQ(calls().first(), QStringLiteral("model.save")) << "leaving the you tab saves the model";
+    EXPECT_EQ(tabs().currentChildController(), friendsNav) << "a tab screen is made once";
+    ASSERT_TRUE(app->window()->renderToFile(pngPath(QStringLiteral("RootYouThenFriends.png"))));
+}
+
+TEST_F(TabBarTest, TheYouTabClearsTheFriendsBadgeAndTheActivityTabKeepsTheMessagesCount)
+{
+    signIn();
+    launch();
+    state().setFriendsBadgeCount(4);
+    state().setActivitiesPrivateMessagesBadgeCount(2);
+    state().setActivitiesBadgeCount(6);
+    ASSERT_TRUE(tabs().userBadge());
+    root().selectActivity();
+    EXPECT_EQ(state().activitiesBadgeCount(), 2);
+    ASSERT_TRUE(tabs().activitiesBadge()) << "the activities badge shows on its own tab";
+    tabs().didTapSettingsButton();
+    EXPECT_EQ(state().friendsBadgeCount(), 0);
+    EXPECT_FALSE(tabs().userBadge());
+    tabs().showUserBadge(QStringLiteral("5"));
+    EXPECT_FALSE(tabs().userBadge()) << "no user badge while the you tab shows";
+}
+
+TEST_F(TabBarTest, ASecondCaptureTapDuringThePressAnimationDoesNothing)
+{
+    signIn();
+    launch();
+    app->window()->tap(tabCentre(2));
+    app->window()->tap(tabCentre(2));
+    EXPECT_TRUE(tabs().isAnimatingDarken());
+    EXPECT_EQ(root().viewState(), RootViewStateFriends) << "the capture call waits for the next turn";
+    advance(0);
+    EXPECT_EQ(root().viewState(), RootViewStateCapture);
+    EXPECT_EQ(analytics->count(QStringLiteral("TappedCapture")), 1);
+    EXPECT_EQ(root().preViewState(), RootViewStateFriends);
+    EXPECT_FALSE(tabs().isTabSelected(2)) << "the capture button is never marked";
+    advance(TabViewController::capturePressDuration + 0.1);
+    EXPECT_FALSE(tabs().isAnimatingDarken());
+    ASSERT_TRUE(app->window()->renderToFile(pngPath(QStringLiteral("CapturePlaceholder.png"))));
+    root().didCancelCaptureController();
+    EXPECT_EQ(root().viewState(), RootViewStateFriends);
+}
+
+TEST_F(TabBarTest, SelectingANilScreenStillMarksTheTab)
+{
+    signIn();
+    launch();
+    tabs().selectTab(1, nullptr);
+    EXPECT_FALSE(tabs().currentChildController());
+    EXPECT_TRUE(tabs().isTabSelected(1));
+}
+
+TEST_F(TabBarTest, FullScreenMovesTheStripBelowTheWindowOnlyForASignedInUser)
+{
+    launch();
+    root().setFullScreen(true, false);
+    EXPECT_FALSE(root().isCurrentlyFullScreen()) << "signed out: nothing happens";
+
+    signIn();
+    makeApp();
+    launch();
+    root().setFullScreen(true, false);
+    EXPECT_TRUE(root().isCurrentlyFullScreen());
+    EXPECT_DOUBLE_EQ(root().view()->frame().top(), -44);
+    EXPECT_DOUBLE_EQ(root().view()->frame().height(), 524);
+    EXPECT_DOUBLE_EQ(tabs().buttonsView()->frame().bottom(), 524);
+    EXPECT_DOUBLE_EQ(tabs().contentView()->frame().height(), 480);
+
+    root().setFullScreen(false, true);
+    root().setFullScreen(true, true);   // dropped while the change animates
+    advance(0.2);
+    EXPECT_FALSE(root().isCurrentlyFullScreen());
+    EXPECT_DOUBLE_EQ(root().view()->frame().top(), 0);
+    EXPECT_DOUBLE_EQ(tabs().buttonsView()->frame().bottom(), 480);
+    EXPECT_DOUBLE_EQ(tabs().contentView()->frame().height(), 436);
+}
+
+TEST_F(TabBarTest, MemoryCleanUpReleasesTheScreensNotShown)
+{
+    signIn();
+    launch();
+    root().selectExplore();
+    root().selectActivity();
+    root().selectYou();
+    root().cleanupMemory();
+    EXPECT_FALSE(root().friendsController());
+    EXPECT_FALSE(root().exploreController());
+    EXPECT_FALSE(root().activityController());
+    EXPECT_TRUE(root().youController());
+    root().selectFriends();
+    EXPECT_TRUE(root().friendsController()) << "made anew on its next selection";
+}
+
+TEST_F(TabBarTest, SignInRemovesTheIntroAndSetsTheTutorialFlags)
+{
+    launch();
+    ASSERT_TRUE(root().introController());
+    auto user = model().user();
+    user->setObjectId(QStringLiteral("42"));
+    user->setAuthId(QStringLiteral("t"));
+    user->setAllCreationsCount(0);
+    log->clear();
+    root().didCreateAccountForIntroController();
+    EXPECT_FALSE(root().introController());
+    EXPECT_EQ(calls().first(), QStringLiteral("forceSyncUser"));
+    EXPECT_TRUE(state().isPreIdentityUser());
+    EXPECT_FALSE(state().hasCompletedTutorial());
+    EXPECT_FALSE(state().hasShownShareTutorial());
+    EXPECT_TRUE(app->didRegisterRemoteNotifications());
+    EXPECT_TRUE(app->hasPendingActivitiesCount());
+    EXPECT_EQ(root().viewState(), RootViewStateFriends);
+}
+
+#include "rezuraviziz/shell/PlaceholderController.h"
+
+TEST_F(TabBarTest, TheShellsNibsLoad)
+{
+    makeApp(false);
+    auto placeholder = PlaceholderController::make(QStringLiteral("Explore"), QStringLiteral("Soon"));
+    ASSERT_EQ(placeholder->view()->subviews().size(), 2u) << "the placeholder's title and message come from its nib";
+    auto tabs = TabViewController::tabViewController();
+    tabs->view();
+    EXPECT_TRUE(tabs->contentView());
+    ASSERT_TRUE(tabs->buttonsView());
+    EXPECT_EQ(tabs->buttons().size(), 5u);
+    for (kit::Button* button : tabs->buttons())
+        EXPECT_TRUE(button);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The real local service, kelmora-service, run as a child process on a loopback port for end-to-end tests.
+//
+//     ServiceProcess service;                      // a fresh data folder, test mode on
+//     ASSERT_TRUE(service.start()) << service.log();
+//     ScopedSetting url("serviceUrl", service.baseUrl());
+//
+// start() returns once the service prints "listening on http://127.0.0.1:<port>". Its data folder outlives
+// kill() and stop(), so start() after either runs the service again on the same data (a new port). The
+// destructor stops the process and removes a folder the fixture made.
+class ServiceProcess {
+public:
+    struct Options {
+        QString dataDir;          // empty: a fresh temporary folder owned by the fixture
+        bool testMode = true;     // trusts Facebook and Twitter sign-ups
+        bool seed = false;        // starts with the sample people and cines
+        QStringList extraArguments;
+    };
+
+    ServiceProcess();
+    explicit ServiceProcess(Options options);
+    ~ServiceProcess();
+
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    // Starts the program and waits (at most timeoutSeconds of real time) for it to listen; false when it did not.
+    bool start(double timeoutSeconds = 60);
+    // Ends the process at once (SIGKILL), as a crash or a power cut of the process would.
+    void kill();
+    // Asks the process to end (SIGTERM) and waits for it.
+    void stop();
+    bool isRunning() const;
+
+    QString baseUrl() const { return m_baseUrl; }   // "http://127.0.0.1:<port>"
+    int port() const { return m_port; }
+    QString dataDir() const { return m_dataDir; }
+    // What the process wrote to its standard output and error so far, for failure messages.
+    QString log() const;
+
+    // The path of the kelmora-service program the tests were built with.
+    static QString program();
+
+private:
+    Options m_options;
+    std::unique_ptr<QTemporaryDir> m_ownDir;
+    QString m_dataDir;
+    std::unique_ptr<QProcess> m_process;
+    QString m_baseUrl;
+    int m_port = 0;
+    mutable QByteArray m_output;
+};
