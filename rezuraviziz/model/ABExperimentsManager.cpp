@@ -7,8 +7,15 @@
 #include <QCborArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 #include <algorithm>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcExperiments, "kelmora.model.experiments")
+
+}
 
 ABExperimentsManager::ABExperimentsManager()
 {
@@ -125,8 +132,10 @@ void ABExperimentsManager::getActiveExperimentsDidSucceed(const QVariantMap& use
         block();
 }
 
-void ABExperimentsManager::getActiveExperimentsDidFail(const QVariantMap& /*userData*/)
+void ABExperimentsManager::getActiveExperimentsDidFail(const QVariantMap& userData)
 {
+    qCInfo(lcExperiments) << "Fetching the experiments failed with status"
+                          << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; the last set stays";
     m_serverBridge = nullptr;
     const auto blocks = std::exchange(m_failureBlocks, {});
     m_successBlocks.clear();

@@ -263,12 +263,12 @@ void AppData::logoutFromKelmora()
         m_user->removeDelegate(this);
         m_user->logoutFromKelmora();
     }
-    cleanupRezuravizizs();
-    // The user's own cines go with the account: their movies and the ones still waiting for a server delete.
+    // The user's own cines go with the account: their movies and those still waiting for a server delete.
     for (const Cine& cine : m_cinemagraphs)
         cine->deleteFiles();
     for (const Cine& cine : m_cinemagraphsToDelete)
         cine->deleteFiles();
+    cleanupRezuravizizs();
     m_appDataBridge->cancellAll();
     m_rezuravizizRequests.clear();
     m_facebookShareManager->clearActions();

@@ -75,6 +75,8 @@ public:
 
     // Own cines in the order added, and those removed whose server delete is not yet confirmed.
     const std::vector<Cine>& cinemagraphs() const { return m_cinemagraphs; }
+    // The cine object is one of the own cines. From any thread (a background parse asks it).
+    bool isOwnCine(const Rezuraviziz& cine) const;
     const std::vector<Cine>& cinemagraphsToDelete() const { return m_cinemagraphsToDelete; }
     // The local file number of the next own cine.
     int currentFileId() const { return m_currentFileId; }
@@ -262,6 +264,7 @@ private:
     void forgetSyncRequest(const Rezuraviziz* cine);
     void endSyncingBackgroundTask();
     void deleteOnServer(const Cine& cine);
+    void setCinemagraphs(std::vector<Cine> cines);
 
     // Likes and reposts.
     enum class SocialAction { Like, Unlike, Repost, Unrepost };
@@ -288,6 +291,7 @@ private:
     std::shared_ptr<SharingOptions> m_defaultSharingOptions;
     std::shared_ptr<SharingOptions> m_repostSharingOptions;
 
+    mutable std::mutex m_cinemagraphsMutex;   // guards replacing the own list against isOwnCine
     std::vector<Cine> m_cinemagraphs;
     std::vector<Cine> m_cinemagraphsToDelete;
     int m_currentFileId = 0;

@@ -471,9 +471,15 @@ void AppData::didPublishAction(const std::shared_ptr<FacebookGraphAction>& actio
         const QJsonValue published = MivoDecodeJSONData(responseData);
         if (id.isEmpty() || published.isUndefined() || published.isNull())
             return;
-        QJsonObject records_ = isLike ? records->likedCines() : records->followedUsers();
-        records_.insert(id, published);
-        isLike ? records->setLikedCines(records_) : records->setFollowedUsers(records_);
+        if (isLike) {
+            QJsonObject liked = records->likedCines();
+            liked.insert(id, published);
+            records->setLikedCines(liked);
+        } else {
+            QJsonObject followed = records->followedUsers();
+            followed.insert(id, published);
+            records->setFollowedUsers(followed);
+        }
         records->save();
         break;
     }
@@ -640,7 +646,7 @@ void AppData::usersForCategory(const QString& category, const User& user)
 
 void AppData::getFeaturedSources()
 {
-    // No request goes out: the featured sources are only ever answered to a request of the past.
+    // Nothing asks the service for featured sources any more; a reply that still arrives is handled above.
 }
 
 QSet<QString> AppData::internalParseFriendIds(const QVariantMap& userData)

@@ -57,6 +57,8 @@ void AppData::answerServerCallbacks()
     onReply("create_short", [this](const QVariantMap& d) { createShortDidSucceed(d); }, stepFailed);
     onReply("delete", [this](const QVariantMap& d) { deleteDidSucceed(d); },
             [this](const QVariantMap& d) {
+                qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status"
+                                   << d.value(QStringLiteral("responseStatusCode")).toInt() << "; it stays queued";
                 if (const auto cine = cineOf(d))
                     m_deletesInFlight.remove(cine->objectId());
             });
@@ -79,13 +81,25 @@ AppData::Cine AppData::createRezuravizizWithTmpMovieFilePath(const QString& tmpM
     return cine;
 }
 
+void AppData::setCinemagraphs(std::vector<Cine> cines)
+{
+    std::lock_guard lock(m_cinemagraphsMutex);
+    m_cinemagraphs = std::move(cines);
+}
+
+bool AppData::isOwnCine(const Rezuraviziz& cine) const
+{
+    std::lock_guard lock(m_cinemagraphsMutex);
+    return std::any_of(m_cinemagraphs.begin(), m_cinemagraphs.end(), [&](const Cine& own) { return own.get() == &cine; });
+}
+
 void AppData::addRezuraviziz(const Cine& cine)
 {
     if (!cine)
         return;
     std::vector<Cine> cines = m_cinemagraphs;
     cines.push_back(cine);
-    m_cinemagraphs = std::move(cines);
+    setCinemagraphs(std::move(cines));
 }
 
 void AppData::updateRezuraviziz(const Cine& cine)
@@ -302,7 +316,7 @@ void AppData::removeRezuraviziz(const Cine& cine)
         if (own != cine && (id.isEmpty() || own->objectId() != id))
             kept.push_back(own);
     }
-    m_cinemagraphs = std::move(kept);
+    setCinemagraphs(std::move(kept));
     if (m_lastSyncedCine && (m_lastSyncedCine == cine || m_lastSyncedCine->objectId() == id))
         m_lastSyncedCine = nullptr;
     if (!hasServerId(*cine)) {
@@ -338,6 +352,7 @@ void AppData::deleteDidSucceed(const QVariantMap& userData)
     if (!cine)
         return;
     m_deletesInFlight.remove(cine->objectId());
+    qCInfo(lcCineSync) << "The service deleted an own cine; its files go now";
     cine->deleteFiles();
     std::vector<Cine> toDelete;
     for (const Cine& pending : m_cinemagraphsToDelete) {
@@ -358,7 +373,7 @@ void AppData::cancelRezuravizizCreation(const Cine& cine)
         if (own != cine && own->objectId() != id)
             kept.push_back(own);
     }
-    m_cinemagraphs = std::move(kept);
+    setCinemagraphs(std::move(kept));
     if (m_lastSyncedCine && m_lastSyncedCine->objectId() == id)
         m_lastSyncedCine = nullptr;
     cine->deleteFiles();
@@ -376,7 +391,7 @@ void AppData::cleanupRezuravizizs()
             kept.push_back(cine);
     }
     if (kept.size() != m_cinemagraphs.size())
-        m_cinemagraphs = std::move(kept);
+        setCinemagraphs(std::move(kept));
 }
 
 void AppData::updateRezuravizizFromServerData(const Cine& cine)

@@ -258,8 +258,10 @@ void FriendsCache::allFriendsDidSucceed(const QVariantMap& userData)
     });
 }
 
-void FriendsCache::allFriendsDidFail(const QVariantMap& /*userData*/)
+void FriendsCache::allFriendsDidFail(const QVariantMap& userData)
 {
+    qCInfo(lcFriends) << "Loading the friends failed with status"
+                      << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; the cache keeps what it had";
     m_state = 0;
     if (const auto failure = m_failureBlock)
         failure();

@@ -229,6 +229,7 @@ TEST_F(AppDataServerBridgeTest, OnlyStatus200IsASuccess)
         {"missing", {404, "{}"}, false, 404},
         {"broken", {500, "oops"}, false, 500},
         {"dropped", FakeReply::drop(), false, 0},
+        {"truncated", FakeReply::truncate(200, R"({"likes":3,"padding":"xxxxxxxx"})"), false, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.callId);

@@ -349,3 +349,62 @@ TEST_F(AppDataSocialTest, FeaturedUsersAreFetchedOneRequestAtATime)
 }
 
 }
+
+namespace {
+
+TEST_F(AppDataSocialTest, ReloadingTheFriendsReportsThroughTheDelegates)
+{
+    service.route("allFriends", {200, R"({"friends":[{"id":"42","name":"Ada"}]})"});
+    EXPECT_FALSE(appData->didLoadFriends());
+    appData->reloadFriends();
+    ASSERT_TRUE(waitForEvent("didUpdateFriends"));
+    EXPECT_TRUE(appData->didLoadFriends());
+    EXPECT_TRUE(appData->isFollowingUser(makeUser("42", "Ada")));
+
+    service.route("allFriends", {500, "{}"});
+    appData->reloadFriends();
+    ASSERT_TRUE(waitForEvent("failedToUpdateFriends"));
+    EXPECT_TRUE(appData->isFollowingUser(makeUser("42", "Ada")));
+
+    appData->setUser(AppUser::user());
+    appData->reloadFriends();
+    processEvents();
+    EXPECT_EQ(service.requests("allFriends").size(), 2);
+}
+
+}
+
+namespace {
+
+TEST_F(AppDataSocialTest, APublishedFollowIsDeletedOnUnfollowAndCanBePublishedAgain)
+{
+    signInToFacebook();
+    service.route("follow", {200, "{}"});
+    service.route("unfollow", {200, "{}"});
+    service.route("userInfo", {200, "{}"});
+    const auto ada = makeUser("42", "Ada");
+
+    appData->followUser(ada);
+    ASSERT_TRUE(waitForEvent("didFollow 42"));
+    ASSERT_EQ(actions->published.size(), 1u);
+    actions->answer(0, R"({"id":"fb-follow-1"})");
+
+    appData->unfollowUser(ada);
+    ASSERT_TRUE(waitForEvent("didUnfollow 42"));
+    ASSERT_EQ(actions->published.size(), 2u);
+    EXPECT_EQ(actions->published[1]->kind(), FacebookGraphActionKind::Delete);
+    EXPECT_EQ(actions->published[1]->facebookActionId(), "fb-follow-1");
+    EXPECT_EQ(actions->published[1]->user(), ada);
+    actions->answer(1, "{}");
+    EXPECT_FALSE(interfaceState->followedUserRecords.contains("42"));
+
+    appData->followUser(ada);
+    ASSERT_TRUE(runUntil([&] { return delegate->events.count("didFollow 42") == 2; }));
+    EXPECT_EQ(actions->published.size(), 3u);
+    // While that one waits to be published, another follow queues nothing.
+    appData->followUser(ada);
+    ASSERT_TRUE(runUntil([&] { return delegate->events.count("didFollow 42") == 3; }));
+    EXPECT_EQ(actions->published.size(), 3u);
+}
+
+}

@@ -79,7 +79,8 @@ TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwa
     // The editor is done: the final movie, the upload, then Done on the share screen.
     cine->updateFinalMovieWithTmpMoviePath(clip);
     appData->uploadRezuraviziz(cine);
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Uploaded; }));
+    // The movie is up, and the metadata follows it by itself.
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() >= RezuravizizSyncState::Uploaded; }));
     appData->addRezuraviziz(cine);
     cine->setShareState(RezuravizizShareState::Kelmora);
     cine->setCreatorTags({"loop"});
@@ -88,6 +89,8 @@ TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwa
 
     EXPECT_EQ(cine->gifHtmlPath(), MivoGetServiceBaseUrl() + "/movies/s1.gif");
     EXPECT_EQ(appData->lastSyncedCine(), cine);
+    EXPECT_TRUE(appData->isOwnCine(*cine));
+    EXPECT_FALSE(appData->isOwnCine(*cine->copy()));
     EXPECT_EQ(delegate->events, QStringList {"didSync s1"});
     ASSERT_EQ(pipeline->shares.size(), 1u);
     EXPECT_EQ(pipeline->shares[0].cine, cine);
@@ -134,12 +137,15 @@ TEST_F(AppDataSyncTest, ASyncInterruptedAtAnyStepResumesThereAndTheServerEndsWit
             const auto cine = editedCine(false);
             appData->save();
             appData->syncWithServer();
+            const auto failed = [&] { return delegate->events.contains("failedToSync " + cine->objectId()); };
             if (fault == Fault::TimeOut) {
                 ASSERT_TRUE(runUntil([&] { return service.pending(step) == 1; }));
                 advance(21);
+            } else if (!runUntil(failed, 3.0)) {
+                // A connection the client does not see closing ends with the request's time-out.
+                advance(21);
             }
-            ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync " + cine->objectId()); }))
-                << delegate->events.join(", ").toStdString();
+            ASSERT_TRUE(runUntil(failed)) << delegate->events.join(", ").toStdString();
             EXPECT_TRUE(appData->failedToSyncRezuravizizs());
             service.release();
 
@@ -296,6 +302,40 @@ TEST_F(AppDataSyncTest, AtTheEndOfBackgroundTimeNoCineIsSyncing)
     EXPECT_FALSE(appData->isRezuravizizSyncing(cine));
     EXPECT_EQ(appData->syncingBackgroundTask(), base::BackgroundTasks::invalidTask);
     service.release();
+}
+
+}
+
+namespace {
+
+TEST_F(AppDataSyncTest, ASyncedCineGoesPrivatelyToItsChosenRecipients)
+{
+    const auto cine = editedCine(false);
+    cine->setSelectedUsers({makeUser("42", "Ada")});
+    service.route("addManyWallposts", {200, "{}"});
+    appData->syncWithServer();
+    ASSERT_TRUE(waitForRequests("addManyWallposts", 1));
+    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Synced);
+    EXPECT_EQ(service.requests("addManyWallposts")[0].fields.value("kmr_token"), "tok");
+}
+
+TEST_F(AppDataSyncTest, InTheBackgroundACompletedCineEndsTheTaskAndStartsNoOther)
+{
+    service.route("new", FakeReply::hold(200, newReply));
+    const auto first = editedCine(false);
+    appData->syncRezuraviziz(first);
+    ASSERT_TRUE(runUntil([&] { return service.pending("new") == 1; }));
+    appData->applicationDidEnterBackground();
+    ASSERT_NE(appData->syncingBackgroundTask(), base::BackgroundTasks::invalidTask);
+    const auto second = editedCine(false);   // waiting for the next sync-all
+
+    service.route("new", {200, newReply});
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return first->syncState() == RezuravizizSyncState::Synced; }));
+    EXPECT_EQ(appData->syncingBackgroundTask(), base::BackgroundTasks::invalidTask);
+    processEvents();
+    EXPECT_EQ(second->syncState(), RezuravizizSyncState::Local);
+    EXPECT_FALSE(appData->isRezuravizizSyncing(second));
 }
 
 }

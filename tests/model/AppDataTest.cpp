@@ -4,6 +4,7 @@
 #include "platform/base/BackgroundTasks.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/SharingOptions.h"
 #include "tests/model/QtPrinters.h"
 
@@ -196,4 +197,22 @@ TEST_F(AppDataTest, EnteringTheBackgroundHoldsOneTaskOfEachKind)
     // Nothing held: the pipeline's "all done" changes nothing.
     appData->didShareAllRezuravizizsForShareManager(*pipeline);
     EXPECT_EQ(appData->sharingBackgroundTask(), base::BackgroundTasks::invalidTask);
+}
+
+TEST_F(AppDataTest, JoinsTheApplicationListenersForItsLifetime)
+{
+    std::vector<std::weak_ptr<AppDelegateListener>> listeners;
+    std::vector<const AppDelegateListener*> removed;
+    MivoModelHooks hooks;
+    hooks.addListener = [&](std::weak_ptr<AppDelegateListener> listener) { listeners.push_back(std::move(listener)); };
+    hooks.removeListener = [&](const AppDelegateListener* listener) { removed.push_back(listener); };
+    MivoSetModelHooks(std::move(hooks));
+
+    auto made = AppData::appDataWithSaveFileName("Other");
+    ASSERT_EQ(listeners.size(), 1u);
+    const AppDelegateListener* listener = made.get();
+    EXPECT_EQ(listeners[0].lock().get(), listener);
+    made.reset();
+    EXPECT_EQ(removed, std::vector<const AppDelegateListener*> {listener});
+    MivoSetModelHooks({});   // the hooks' lists end with this test
 }

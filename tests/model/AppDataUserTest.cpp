@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QTcpServer>
 
 #include <atomic>
 
@@ -162,6 +163,10 @@ TEST_F(AppDataUserTest, TheAddressBookIsUploadedOncePerVersionAndOnlyWithPermiss
         {"", "Nofirst", {"x@example.com"}, {}},
         {"Un", "Reachable", {}, {}},
     };
+    // The upload is a secure call: a loopback listener that never answers keeps it in flight, to be looked at.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    ScopedSetting url("serviceUrl", QString("http://127.0.0.1:%1").arg(silent.serverPort()));
     const auto bridge = appData->appDataBridge();
     const auto uploads = [&] {
         int count = 0;
@@ -198,13 +203,16 @@ TEST_F(AppDataUserTest, TheAddressBookIsUploadedOncePerVersionAndOnlyWithPermiss
     EXPECT_EQ(sent[0].toObject().value("lastName").toString(), "Abe");
     EXPECT_EQ(sent[1].toObject().value("phoneNumbers").toArray().size(), 0);
     EXPECT_EQ(sent[1].toObject().keys(), QStringList({"emails", "firstName", "lastName", "phoneNumbers"}));
-    ASSERT_TRUE(runUntil([&] { return uploads() == 0; }));   // plain loopback refuses the secure call
-    processEvents();
+    // The service's answer is played here.
+    bridge->cancelRequest(request);
+    appData->invoke(AppDataServerBridge::failureCallbackSelectorWithCallId("addFriends"), {});
     EXPECT_FALSE(interfaceState->addedFriends);
 
     appData->addFriends();
     ASSERT_TRUE(runUntil([&] { return book->reads == 2; }));
     appData->addFriends();   // while the upload is under way
+    ASSERT_TRUE(runUntil([&] { return uploads() == 1; }));
+    bridge->cancelRequest(bridge->allRequests().back());
     appData->invoke(succeeded, {});
     EXPECT_TRUE(interfaceState->addedFriends);
     appData->addFriends();

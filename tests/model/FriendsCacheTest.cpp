@@ -1,0 +1,160 @@
+#include "rezuraviziz/model/FriendsCache.h"
+
+#include "platform/base/ArchiveWriter.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "tests/model/ModelFixtures.h"
+#include "tests/model/QtPrinters.h"
+#include "tests/support/FakeService.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+class FriendsCacheTest : public ModelTest {
+protected:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        serviceUrl.emplace("serviceUrl", service.baseUrl());
+        auto me = makeUser("99", "Me");
+        me->setAuthId("tok");
+        setCurrentUser(me);
+        FriendsCache::resetDefaultCacheForTesting();
+        cache = FriendsCache::defaultCache();
+    }
+
+    void TearDown() override
+    {
+        cache.reset();
+        FriendsCache::resetDefaultCacheForTesting();
+        serviceUrl.reset();
+        ModelTest::TearDown();
+    }
+
+    static QByteArray friendsReply(const QJsonArray& friends)
+    {
+        return QJsonDocument(QJsonObject {{"friends", friends}}).toJson(QJsonDocument::Compact);
+    }
+
+    // Loads the cache from a reply; true when the load's success block ran.
+    bool load(const QJsonArray& friends)
+    {
+        service.route("allFriends", {200, friendsReply(friends)});
+        bool loaded = false;
+        cache->asyncLoadFriends([&](const FriendsCache::Users&) { loaded = true; });
+        return runUntil([&] { return loaded; });
+    }
+
+    static QStringList namesOf(const FriendsCache::Users& users)
+    {
+        QStringList names;
+        for (const auto& user : users)
+            names.append(user->name());
+        return names;
+    }
+
+    FakeService service;
+    std::optional<ScopedSetting> serviceUrl;
+    std::shared_ptr<FriendsCache> cache;
+};
+
+TEST_F(FriendsCacheTest, KeepsEveryFriendSearchableAndWritesAtMostAThousand)
+{
+    QJsonArray friends;
+    for (int i = 0; i < 1200; ++i)
+        friends.append(QJsonObject {{"id", i}, {"name", QString("friend %1").arg(i, 4, 10, QChar('0'))}});
+    ASSERT_TRUE(load(friends));
+    ASSERT_EQ(cache->friends()->size(), 1200u);
+    EXPECT_EQ(cache->friendIds()->size(), 1200);
+    EXPECT_EQ(cache->searchFriends("friend 1150").size(), 1u);
+    EXPECT_EQ(cache->friendsInfo()->back()->name(), "friend 1199");
+
+    cache->save();
+    base::ArchiveWriter::waitForWrites();
+    processEvents();
+    EXPECT_EQ(cache->friends()->size(), 1200u) << "saving keeps the whole list in memory";
+    EXPECT_EQ(cache->searchFriends("friend 1150").size(), 1u);
+
+    FriendsCache::resetDefaultCacheForTesting();
+    const auto restored = FriendsCache::defaultCache();
+    ASSERT_TRUE(restored->isLoaded());
+    EXPECT_EQ(restored->friends()->size(), 1000u);
+    EXPECT_EQ(restored->friendsInfo()->size(), 1000u);
+    EXPECT_EQ(restored->friendIds()->size(), 1200);
+    EXPECT_EQ(restored->friends()->back()->name(), "friend 0999");
+    EXPECT_EQ(restored->friendsInfo()->front()->searchStrings(), QStringList({"friend", "friend 0000", "friend 0000"}));
+}
+
+TEST_F(FriendsCacheTest, OrdersByNameLettersFirstAndFoldsAccents)
+{
+    ASSERT_TRUE(load({QJsonObject {{"id", "1"}, {"name", "zoe"}}, QJsonObject {{"id", "2"}, {"name", "42 Club"}},
+                      QJsonObject {{"id", "3"}, {"name", "Bob"}}, QJsonObject {{"id", "4"}, {"name", "alice"}},
+                      QJsonObject {{"id", "5"}, {"name", "Émile Zola"}}, QJsonObject {{"id", "6"}, {"name", ""}},
+                      QJsonObject {{"name", "No Id"}}, QJsonObject {{"id", "3"}, {"name", "Bob"}, {"fb_id", 77}}}));
+    EXPECT_EQ(namesOf(*cache->friends()), QStringList({"alice", "Bob", "Bob", "zoe", "Émile Zola", "42 Club"}));
+    EXPECT_EQ(cache->friendIds()->size(), 5) << "one id per friend, twice-sent ids once";
+    EXPECT_EQ(FriendSearchEntry::searchStringsForName("Émile Zola"), QStringList({"emilezola", "emile zola", "émile zola"}));
+    ASSERT_EQ(cache->searchFriends("emile").size(), 1u);
+    EXPECT_EQ(cache->searchFriends("Émile").size(), 1u);
+    EXPECT_EQ(cache->searchFriends("emilezo").size(), 1u);
+    EXPECT_EQ(cache->friends()->at(2)->facebookUserData().value("id").toString(), "77");
+}
+
+TEST_F(FriendsCacheTest, FollowsAndUnfollowsKeepTheIdsInStep)
+{
+    const auto ada = makeUser("42", "Ada");
+    cache->addFriend(ada);
+    EXPECT_TRUE(cache->hasFriendId("42"));
+    EXPECT_FALSE(cache->isLoaded()) << "before a load only the ids learn of a follow";
+
+    ASSERT_TRUE(load({QJsonObject {{"id", "42"}, {"name", "Ada"}}}));
+    cache->addFriend(ada);
+    EXPECT_EQ(cache->friends()->size(), 1u);
+    const auto bob = makeUser("43", "Bob");
+    cache->addFriend(bob);
+    EXPECT_EQ(cache->friends()->size(), 2u);
+    EXPECT_EQ(cache->friendsInfo()->size(), 1u) << "no search entry until the next load";
+    cache->removeFriend(makeUser("44", "Cyd"));
+    EXPECT_EQ(cache->friends()->size(), 2u);
+    cache->removeFriend(ada);
+    EXPECT_FALSE(cache->hasFriendId("42"));
+    EXPECT_EQ(namesOf(*cache->friends()), QStringList {"Bob"});
+}
+
+TEST_F(FriendsCacheTest, OneLoadAtATimeAndNoneAfterDestroy)
+{
+    service.route("allFriends", FakeReply::hold(200, friendsReply({QJsonObject {{"id", "1"}, {"name", "A"}}})));
+    int first = 0, second = 0;
+    cache->asyncLoadFriends([&](const FriendsCache::Users&) { ++first; });
+    cache->asyncLoadFriends([&](const FriendsCache::Users&) { ++second; });
+    ASSERT_TRUE(runUntil([&] { return service.pending("allFriends") == 1; }));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return first == 1; }));
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(service.requests("allFriends").size(), 1);
+
+    cache->save();
+    base::ArchiveWriter::waitForWrites();
+    ASSERT_TRUE(QFile::exists(cache->saveFullFilePath()));
+    service.route("allFriends", FakeReply::hold(200, friendsReply({QJsonObject {{"id", "2"}, {"name", "B"}}})));
+    cache->asyncLoadFriends([&](const FriendsCache::Users&) { ++first; });
+    ASSERT_TRUE(runUntil([&] { return service.pending("allFriends") == 1; }));
+    cache->destroy();
+    service.release();
+    processEvents();
+    cache->save();
+    base::ArchiveWriter::waitForWrites();
+    processEvents();
+    EXPECT_EQ(first, 1);
+    EXPECT_FALSE(cache->isLoaded());
+    EXPECT_FALSE(QFile::exists(cache->saveFullFilePath()));
+
+    // Signed out: nothing starts.
+    setCurrentUser(AppUser::user());
+    cache->asyncLoadFriends([&](const FriendsCache::Users&) { ++first; });
+    EXPECT_FALSE(cache->isLoading());
+}
+
+}
