@@ -11,6 +11,8 @@ endif()
 if(KELMORA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+    # Assertions on: assert() without NDEBUG, and Q_ASSERT although Qt's release builds define QT_NO_DEBUG.
+    add_compile_definitions(QT_FORCE_ASSERTS)
     foreach(lang C CXX)
         foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
             string(REPLACE "-DNDEBUG" "" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")

@@ -4,12 +4,29 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+namespace {
+
+// The memory an input may take, as libFuzzer's -rss_limit_mb stops the fuzzers at.
+constexpr long rssLimitMegabytes = 2048;
+
+long peakRssMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+}
+
 // Runs a fuzz target on every file of the given files and folders (their kept corpora) and fails when there
-// is nothing to run: a sanitizer ends the process at the first fault, naming the input.
+// is nothing to run or an input takes more memory than the fuzzers allow: a sanitizer ends the process at the
+// first fault, naming the input.
 //   kelmora-fuzz-replay <target> <file or folder>...
 int main(int argc, char** argv)
 {
@@ -52,6 +69,11 @@ int main(int argc, char** argv)
         // A copy of exactly the file's size, so a read past the end shows as one under the address sanitizer.
         std::vector<std::uint8_t> buffer(data.begin(), data.end());
         target(buffer.data(), buffer.size());
+        if (peakRssMegabytes() > rssLimitMegabytes) {
+            std::fprintf(stderr, "%s took %ld MB, above the limit of %ld MB\n", qPrintable(path), peakRssMegabytes(),
+                         rssLimitMegabytes);
+            return 1;
+        }
     }
     std::fprintf(stderr, "%s: %lld inputs\n", argv[1], static_cast<long long>(inputs.size()));
     return 0;
