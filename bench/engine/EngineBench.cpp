@@ -33,8 +33,8 @@
 // rate and preset, AAC mono) and prints both times, their ratio and the time of a filter-only change.
 //
 // Then it says where the time goes: the generator's stages as they ran, and each part of the final render done
-// alone, one after another, on the same frames: decoding the mask effects movie, filtering the kept frames (on one
-// engine, and on as many at once as the render uses), the x264 encoding of the final movie's frames from memory
+// alone, one after another, on the same frames: decoding the mask effects movie, filtering the kept frames as the
+// render does (on one engine, and on as many at once as the render uses), the x264 encoding of the final movie's frames from memory
 // (what no pipeline can beat) and the sound.
 //
 //   bench_engine [movie mask.png] [--filter Moscow] [--loop-type 1] [--speed 0.5] [--sound on] [--change-to Paris]
@@ -187,13 +187,14 @@ struct RenderParts {
     int written = 0;
 };
 
-// Runs the filter over frames on `engines` threads, each with an engine of its own, every engine taking every
-// engines-th frame; the outputs land in `filtered`. False when an engine cannot be made or a frame fails.
+// Filters frames as the final render does, on `engines` threads, each with an engine of its own, every engine taking
+// every engines-th frame: the first frame whole, the others only where they differ from it. The outputs land in
+// `filtered`. False when an engine cannot be made or a frame fails.
 bool filterFrames(const FilterData& filter, QSize size, const std::vector<media::Frame>& frames, int engines,
                   std::vector<media::Frame>& filtered)
 {
     filtered.assign(frames.size(), {});
-    if (filter.isRaw()) {
+    if (filter.isRaw() || frames.empty()) {
         filtered = frames;
         return true;
     }
@@ -203,11 +204,15 @@ bool filterFrames(const FilterData& filter, QSize size, const std::vector<media:
         if (!made.back())
             return false;
     }
+    filtered[0] = made[0]->applyFilterOnPixelBuffer(frames[0]);
     std::vector<std::thread> threads;
     for (int e = 0; e < engines; ++e) {
         threads.emplace_back([&, e] {
-            for (std::size_t i = std::size_t(e); i < frames.size(); i += std::size_t(engines))
-                filtered[i] = made[std::size_t(e)]->applyFilterOnPixelBuffer(frames[i]);
+            FilterEngine& engine = *made[std::size_t(e)];
+            for (std::size_t i = std::size_t(e == 0 ? engines : e); i < frames.size(); i += std::size_t(engines)) {
+                const QRect area = FilterEngine::changedArea(frames[i], frames[0]);
+                filtered[i] = area.isEmpty() ? filtered[0] : engine.applyFilterOnPixelBuffer(frames[i], area, filtered[0]);
+            }
         });
     }
     for (std::thread& thread : threads)

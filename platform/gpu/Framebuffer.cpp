@@ -58,22 +58,29 @@ bool Framebuffer::attach(const Texture& target)
 
 bool Framebuffer::read(void* pixels, int stride)
 {
+    return read(pixels, stride, QRect(0, 0, m_width, m_height));
+}
+
+bool Framebuffer::read(void* pixels, int stride, const QRect& area)
+{
     Context::Scope scope(*m_context);
-    if (!scope.isCurrent() || !pixels || m_width <= 0 || stride < m_width * 4)
+    if (!scope.isCurrent() || !pixels || m_width <= 0 || stride < m_width * 4 || area.isEmpty()
+        || !QRect(0, 0, m_width, m_height).contains(area))
         return false;
     glBindFramebuffer(GL_FRAMEBUFFER, m_name);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    const int packed = m_width * 4;
+    auto* first = static_cast<unsigned char*>(pixels) + std::ptrdiff_t(area.y()) * stride + std::ptrdiff_t(area.x()) * 4;
+    const int packed = area.width() * 4;
     if (stride == packed) {
-        glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glReadPixels(area.x(), area.y(), area.width(), area.height(), GL_RGBA, GL_UNSIGNED_BYTE, first);
     } else if (m_context->supportsPackRowLength() && stride % 4 == 0) {
         glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
-        glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glReadPixels(area.x(), area.y(), area.width(), area.height(), GL_RGBA, GL_UNSIGNED_BYTE, first);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     } else {
-        std::vector<unsigned char> rows(std::size_t(packed) * m_height);
-        glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-        copyRows(pixels, stride, rows.data(), packed, packed, m_height);
+        std::vector<unsigned char> rows(std::size_t(packed) * std::size_t(area.height()));
+        glReadPixels(area.x(), area.y(), area.width(), area.height(), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        copyRows(first, stride, rows.data(), packed, packed, area.height());
     }
     return glGetError() == GL_NO_ERROR;
 }

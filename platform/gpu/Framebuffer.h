@@ -4,6 +4,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <QRect>
+
 #include <memory>
 
 namespace gpu {
@@ -25,6 +27,9 @@ public:
 
     // Reads back the attached target (width × height texels of 4 bytes in memory order, rows stride bytes apart).
     bool read(void* pixels, int stride);
+    // Reads back only `area` of the target into the same place of a target-sized image at pixels; the rest of
+    // the image is left alone. False for an area not inside the target.
+    bool read(void* pixels, int stride, const QRect& area);
 
 private:
     Framebuffer(std::shared_ptr<Context> context, GLuint name);

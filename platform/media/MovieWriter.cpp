@@ -270,7 +270,8 @@ struct MovieWriter::Private {
     bool writeHeader()
     {
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "movflags", "+faststart", 0);
+        if (settings.indexAtFront)
+            av_dict_set(&options, "movflags", "+faststart", 0);
         // Track lengths in the header are counted in this: exact for every sound sample and video tick.
         av_dict_set_int(&options, "movie_timescale", 4410000, 0);
         const int written = avformat_write_header(format.get(), &options);

@@ -25,11 +25,15 @@ struct WriterSettings {
     // Every frame kept exactly as converted (constant quantizer 0, no rate control): for movies that only this
     // program reads again, written fast with `preset` "ultrafast". The video bit rate is then ignored.
     bool lossless = false;
+    // The index at the front of the file, for progressive playback; completing the file then moves everything
+    // written after the index. Movies only this program reads again can do without.
+    bool indexAtFront = true;
 };
 
 // Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound) from frames and sound timed on the
 // caller's timeline; the movie's time 0 is the session start. The sound track exists only when sound is
-// appended. The index is placed at the front of the file for progressive playback.
+// appended. The index is placed at the front of the file for progressive playback unless the settings say
+// otherwise.
 //
 // Appends are checked at once on the caller's thread and queued; the writer encodes them on two threads of its
 // own, one converting and encoding the pictures and one the sound, each a little behind the caller, so that the

@@ -9,6 +9,7 @@
 #include "rezuraviziz/engine/MovieStage.h"
 
 #include <QFile>
+#include <QRect>
 
 #include <algorithm>
 #include <condition_variable>
@@ -43,6 +44,17 @@ public:
     bool isUsable() const { return m_usable; }
     // A null frame when filtering fails.
     Frame apply(const Frame& frame) const { return m_engine ? m_engine->applyFilterOnPixelBuffer(frame) : frame; }
+    // The same for a frame read after `reference`, whose filtered result is `filteredReference`: where the two
+    // frames are the same, so is the result, and the engine filters only what changed when it can.
+    Frame apply(const Frame& frame, const Frame& reference, const Frame& filteredReference) const
+    {
+        if (!m_engine || reference.isNull() || frame.width() != reference.width() || frame.height() != reference.height())
+            return apply(frame);
+        const QRect area = FilterEngine::changedArea(frame, reference);
+        if (area.isEmpty())
+            return filteredReference;
+        return m_engine->applyFilterOnPixelBuffer(frame, area, filteredReference);
+    }
 
 private:
     std::shared_ptr<FilterEngine> m_engine;
@@ -52,7 +64,9 @@ private:
 // Filters frames on long-lived workers, each with an engine of its own, and hands the filtered frames in reading
 // order to a consumer on a worker of its own. Decoding (the iterator's own thread), filtering and writing (the
 // recorder encodes on threads of its own) overlap, and the thread that reads may pause without stalling the rest.
-// The engines are made on their workers while the first frames are decoded.
+// The engines are made on their workers while the first frames are decoded. The first frame is the reference for
+// the rest: the stages before leave most of a cine's frames the same as the first outside the moving region, and
+// the engines filter only what differs from it.
 class FilterPipeline {
 public:
     // Takes each filtered frame with its reading index and time; answers false to stop the pipeline.
@@ -87,7 +101,7 @@ public:
         m_changed.wait(lock, [this] { return m_jobs.size() < m_limit || m_stopped; });
         if (m_stopped)
             return false;
-        m_jobs.push_back({frame, index, frame.time(), {}, false});
+        m_jobs.push_back({frame, index, frame.time(), {}, false, m_submitted++ == 0});
         lock.unlock();
         m_changed.notify_all();
         return true;
@@ -120,6 +134,7 @@ private:
         MediaTime time;
         Frame filtered;
         bool done = false;
+        bool reference = false;   // the first frame: filtered whole, and what the others are filtered against
     };
 
     // A worker: one engine filters the oldest frame no engine has taken yet, again and again.
@@ -138,11 +153,21 @@ private:
                 return;
             Job& job = m_jobs[m_taken++];   // stays in place: only the consumer removes jobs, once done
             const Frame input = std::move(job.frame);
+            const bool reference = job.reference;
+            m_changed.wait(lock, [this, reference] { return reference || m_haveReference || m_stopped; });
+            if (m_stopped)
+                return;
             lock.unlock();
-            const Frame filtered = filter.apply(input);
+            const Frame filtered =
+                reference ? filter.apply(input) : filter.apply(input, m_reference, m_filteredReference);
             lock.lock();
             job.filtered = filtered;
             job.done = true;
+            if (reference) {
+                m_reference = input;
+                m_filteredReference = filtered;
+                m_haveReference = true;
+            }
             m_stopped = m_stopped || filtered.isNull();
             m_changed.notify_all();
         }
@@ -183,6 +208,10 @@ private:
     bool m_closed = false;       // no more frames come
     bool m_stopped = false;      // failed, stopped by the consumer or by the owner
     bool m_consumerDone = false;
+    std::size_t m_submitted = 0;
+    bool m_haveReference = false;   // the reference frames below are set, and never change again
+    Frame m_reference;
+    Frame m_filteredReference;
     std::unique_ptr<base::OperationQueue> m_workers;   // last: its workers use everything above
 };
 

@@ -8,6 +8,8 @@
 #include "rezuraviziz/engine/ShaderCompiler.h"
 #include "rezuraviziz/engine/ShaderProgram.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 std::shared_ptr<FilterEngine> FilterEngine::filterEngineWithProgram(std::shared_ptr<ShaderProgram> program)
@@ -81,6 +83,33 @@ bool FilterEngine::prepareTargets(QSize size)
     return m_pingTexture && m_pongTexture && m_framebuffer->attach(*m_pongTexture);
 }
 
+gpu::Texture* FilterEngine::draw(const media::Frame& frame, const QRect& area, bool* failed)
+{
+    *failed = !prepareTargets(resolution()) || !m_pingTexture->upload(frame.bits(), frame.stride());
+    if (*failed)
+        return nullptr;
+    if (!area.isEmpty()) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(area.x(), area.y(), area.width(), area.height());
+    }
+    // Each pass reads the previous pass's target; a pass that cannot be built is left out.
+    gpu::Texture* source = m_pingTexture.get();
+    gpu::Texture* target = m_pongTexture.get();
+    bool drawn = false;
+    for (const auto& compiler : m_chains[m_current].compilers) {
+        *failed = !m_framebuffer->attach(*target);
+        if (*failed)
+            break;
+        if (compiler->applyShaderOnTexture(source->name())) {
+            std::swap(source, target);
+            drawn = true;
+        }
+    }
+    if (!area.isEmpty())
+        glDisable(GL_SCISSOR_TEST);
+    return drawn && !*failed ? source : nullptr;
+}
+
 media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame)
 {
     const QSize size = resolution();
@@ -89,29 +118,91 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame)
         return {};
     }
     gpu::Context::Scope scope(*m_context);
-    if (!scope.isCurrent() || !prepareTargets(size) || !m_pingTexture->upload(frame.bits(), frame.stride()))
+    if (!scope.isCurrent())
         return {};
-
-    // Each pass reads the previous pass's target; a pass that cannot be built is left out.
-    gpu::Texture* source = m_pingTexture.get();
-    gpu::Texture* target = m_pongTexture.get();
-    bool drawn = false;
-    for (const auto& compiler : m_chains[m_current].compilers) {
-        if (!m_framebuffer->attach(*target))
-            return {};
-        if (compiler->applyShaderOnTexture(source->name())) {
-            std::swap(source, target);
-            drawn = true;
-        }
-    }
-    if (!drawn)
+    bool failed = false;
+    gpu::Texture* result = draw(frame, QRect(), &failed);
+    if (failed)
+        return {};
+    if (!result)
         return frame;
 
-    media::Frame result = media::Frame::allocate(size.width(), size.height());
-    if (!m_framebuffer->attach(*source) || !m_framebuffer->read(result.bits(), result.stride()))
+    media::Frame filtered = media::Frame::allocate(size.width(), size.height());
+    if (!m_framebuffer->attach(*result) || !m_framebuffer->read(filtered.bits(), filtered.stride()))
         return {};
-    result.setTime(frame.time());
-    return result;
+    filtered.setTime(frame.time());
+    return filtered;
+}
+
+QRect FilterEngine::changedArea(const media::Frame& frame, const media::Frame& reference)
+{
+    if (frame.isNull() || reference.isNull() || frame.width() != reference.width() || frame.height() != reference.height())
+        return QRect(0, 0, frame.width(), frame.height());
+    const int width = frame.width();
+    int top = -1;
+    int bottom = -1;
+    int left = width;
+    int right = -1;
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto* a = reinterpret_cast<const std::uint32_t*>(frame.scanLine(y));
+        const auto* b = reinterpret_cast<const std::uint32_t*>(reference.scanLine(y));
+        if (std::memcmp(a, b, std::size_t(width) * 4) == 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        int x = 0;   // only a change left of the area so far can widen it
+        while (x < left && a[x] == b[x])
+            ++x;
+        left = x;
+        int r = width - 1;
+        while (r > right && a[r] == b[r])
+            --r;
+        right = r;
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool FilterEngine::filtersPixelsAlone() const
+{
+    for (auto program = m_chains[m_current].head; program; program = program->nextProgram()) {
+        if (!program->readsOnlyItsOwnPixel())
+            return false;
+    }
+    return true;
+}
+
+media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame, const QRect& area,
+                                                    const media::Frame& background)
+{
+    const QSize size = resolution();
+    const QRect whole(QPoint(0, 0), size);
+    if (!filtersPixelsAlone() || area == whole)
+        return applyFilterOnPixelBuffer(frame);
+    if (frame.isNull() || frame.width() != size.width() || frame.height() != size.height() || background.isNull()
+        || background.width() != size.width() || background.height() != size.height()) {
+        qCWarning(lcFilter) << "The filter engine takes frames of" << size << "only";
+        return {};
+    }
+    media::Frame filtered = media::Frame::allocate(size.width(), size.height());
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(filtered.scanLine(y), background.scanLine(y), std::size_t(size.width()) * 4);
+    filtered.setTime(frame.time());
+    const QRect drawn = area & whole;
+    if (drawn.isEmpty())
+        return filtered;
+    gpu::Context::Scope scope(*m_context);
+    if (!scope.isCurrent())
+        return {};
+    bool failed = false;
+    gpu::Texture* result = draw(frame, drawn, &failed);
+    if (failed)
+        return {};
+    if (!result)
+        return frame;
+    if (!m_framebuffer->attach(*result) || !m_framebuffer->read(filtered.bits(), filtered.stride(), drawn))
+        return {};
+    return filtered;
 }
 
 QImage FilterEngine::applyFilterOnImage(const QImage& image)

@@ -3,6 +3,7 @@
 #include "platform/media/Frame.h"
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -41,6 +42,16 @@ public:
     // A new frame holding the current chain's result (with the input's time); a null frame when the frame has
     // another size or the GPU fails. A chain that draws nothing (a raw one) answers the input itself.
     media::Frame applyFilterOnPixelBuffer(const media::Frame& frame);
+    // The same result as applyFilterOnPixelBuffer(frame), for a frame that differs from an earlier one only inside
+    // `area`, where `background` is the current chain's result for the earlier frame. When every pass of the chain
+    // reads only its own pixel, only `area` is drawn, over a copy of `background`; any other chain filters the whole
+    // frame. A null frame when a size differs or the GPU fails.
+    media::Frame applyFilterOnPixelBuffer(const media::Frame& frame, const QRect& area, const media::Frame& background);
+    // The smallest rectangle outside which two frames have the same pixels: empty when they are equal, the whole
+    // frame when their sizes differ.
+    static QRect changedArea(const media::Frame& frame, const media::Frame& reference);
+    // Every pass of the current chain reads only its own pixel, so that an area can be filtered alone.
+    bool filtersPixelsAlone() const;
     // The filtered image, in the input's layout when that is BGRA; the input itself for a raw chain and on
     // failure.
     QImage applyFilterOnImage(const QImage& image);
@@ -53,6 +64,9 @@ private:
 
     explicit FilterEngine(std::shared_ptr<gpu::Context> context);
     bool prepareTargets(QSize size);
+    // Draws the current chain over frame, inside `area` only when it is not empty; the result goes to the
+    // texture it answers, or nowhere (null) when the chain draws nothing. Sets *failed when the GPU fails.
+    gpu::Texture* draw(const media::Frame& frame, const QRect& area, bool* failed);
 
     std::shared_ptr<gpu::Context> m_context;
     std::unique_ptr<gpu::Framebuffer> m_framebuffer;

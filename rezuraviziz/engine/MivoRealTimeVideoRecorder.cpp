@@ -103,6 +103,7 @@ bool MivoRealTimeVideoRecorder::startRecordingWithOrientation(int orientation, i
     if (m_lossless) {
         settings.lossless = true;
         settings.preset = QStringLiteral("ultrafast");
+        settings.indexAtFront = false;
     }
     m_writer = media::MovieWriter::create(m_outVideoPath, settings, &m_error);
     return !m_error;

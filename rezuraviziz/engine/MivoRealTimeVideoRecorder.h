@@ -90,7 +90,8 @@ public:
     const QString& outVideoPath() const { return m_outVideoPath; }
     media::MovieAsset outVideoAsset() const { return media::MovieAsset::file(m_outVideoPath); }
 
-    // Movies only this program reads again are kept exactly as converted and encoded fast, whatever the quality.
+    // Movies only this program reads again are kept exactly as converted and encoded fast, whatever the quality,
+    // with the index at the end of the file (no second pass over the file to complete it).
     // Takes effect at the next start.
     void setLossless(bool lossless) { m_lossless = lossless; }
     bool isLossless() const { return m_lossless; }

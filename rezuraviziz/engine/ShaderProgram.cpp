@@ -111,6 +111,22 @@ bool ShaderProgram::isRaw() const
     return m_vertexShaderName == QLatin1String("Raw") || m_fragmentShaderName == QLatin1String("Raw");
 }
 
+bool ShaderProgram::readsOnlyItsOwnPixel() const
+{
+    // The shader files whose fragment shader samples the frame at textureCoordinate only, with a vertex shader that
+    // passes the coordinate through. Not here: Pix (block centres), Homography (a warp), and the 3 x 3 sampling
+    // passes (Sobel edges, Toon).
+    static const QStringList ownPixel{
+        QStringLiteral("BlackAndWhite"), QStringLiteral("HSV2RGB"),     QStringLiteral("MadridHSV"),
+        QStringLiteral("MadridLayer"),   QStringLiteral("MoscowHSV"),   QStringLiteral("PassThrough"),
+        QStringLiteral("PortlandHSV"),   QStringLiteral("Quebec"),      QStringLiteral("RGB2HSV"),
+        QStringLiteral("Redscale"),      QStringLiteral("SeoulHSV"),    QStringLiteral("SeoulLayer"),
+        QStringLiteral("Sepia"),         QStringLiteral("Toaster"),     QStringLiteral("ToneCurve"),
+        QStringLiteral("Vignette"),      QStringLiteral("Xpro"),
+    };
+    return isRaw() || (ownPixel.contains(m_vertexShaderName) && ownPixel.contains(m_fragmentShaderName));
+}
+
 QStringList ShaderProgram::uniformNames() const
 {
     return {QStringLiteral("videoFrame")};

@@ -48,6 +48,9 @@ public:
 
     // A raw program stands for no filter at all: it is never built or drawn.
     bool isRaw() const;
+    // Each pixel the pass draws depends on the input's pixel at the same place only (and on that place): the
+    // shaders read the input at their own texture coordinate and nowhere else. Raw programs read nothing.
+    bool readsOnlyItsOwnPixel() const;
 
     virtual QStringList uniformNames() const;
     // The shader sources, with their #include "File" lines filled in; empty when a file is missing.

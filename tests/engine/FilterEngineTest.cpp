@@ -1,3 +1,4 @@
+#include "rezuraviziz/engine/FilterData.h"
 #include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/HomographyProgram.h"
 #include "rezuraviziz/engine/ShaderProgram.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -159,4 +161,76 @@ TEST(FilterEngine, SelectsChainsByName)
     EXPECT_EQ(compareFrames(engine->applyFilterOnPixelBuffer(frame), frame).largest, 0);
 
     EXPECT_FALSE(FilterEngine::filterEngineWithPrograms({}));
+}
+
+namespace {
+
+// first with `area` painted from other.
+media::Frame withArea(const media::Frame& first, const media::Frame& other, const QRect& area)
+{
+    media::Frame frame = media::Frame::allocate(first.width(), first.height());
+    for (int y = 0; y < first.height(); ++y) {
+        std::memcpy(frame.scanLine(y), first.scanLine(y), std::size_t(first.width()) * 4);
+        if (y >= area.top() && y <= area.bottom())
+            std::memcpy(frame.scanLine(y) + area.x() * 4, other.scanLine(y) + area.x() * 4, std::size_t(area.width()) * 4);
+    }
+    return frame;
+}
+
+}
+
+TEST(FilterEngine, FindsTheAreaWhereTwoFramesDiffer)
+{
+    const media::Frame first = texturedFrame(40, 30, 1);
+    const media::Frame other = texturedFrame(40, 30, 2);
+    for (const QRect area : {QRect(3, 4, 5, 6), QRect(0, 0, 1, 1), QRect(39, 29, 1, 1), QRect(0, 12, 40, 2),
+                             QRect(17, 0, 2, 30), QRect(0, 0, 40, 30)}) {
+        SCOPED_TRACE(testing::Message() << area.x() << "," << area.y() << " " << area.width() << "x" << area.height());
+        EXPECT_EQ(FilterEngine::changedArea(withArea(first, other, area), first), area);
+    }
+    // Two separate changes: the rectangle around both, whichever row each lies in.
+    const media::Frame twice = withArea(withArea(first, other, QRect(30, 2, 3, 2)), other, QRect(5, 20, 2, 4));
+    EXPECT_EQ(FilterEngine::changedArea(twice, first), QRect(QPoint(5, 2), QPoint(32, 23)));
+    EXPECT_TRUE(FilterEngine::changedArea(first, texturedFrame(40, 30, 1)).isEmpty());
+    EXPECT_EQ(FilterEngine::changedArea(first, texturedFrame(20, 30, 1)), QRect(0, 0, 40, 30));
+}
+
+// Filtering only the area where a frame differs from the first, over the first's filtered result, gives exactly the
+// pixels of filtering the whole frame, for every filter offered; filters that read neighbouring pixels filter it
+// whole.
+TEST(FilterEngine, FiltersOnlyTheChangedAreaWithTheSamePixels)
+{
+    const QSize size(96, 64);
+    const media::Frame first = texturedFrame(size.width(), size.height(), 3);
+    const media::Frame other = texturedFrame(size.width(), size.height(), 4);
+    QStringList names;
+    for (const FilterData& filter : FilterData::availableFilters())
+        names << filter.filterName();
+    names << QStringLiteral("Toon") << QStringLiteral("Sketch") << QStringLiteral("Pix") << QStringLiteral("Seoul")
+          << QStringLiteral("Madrid") << QStringLiteral("Portland") << QStringLiteral("Toaster-3");
+    int alone = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const FilterData filter(name);
+        const std::shared_ptr<ShaderProgram> program = filter.programWithResolution(size);
+        if (!program || program->isRaw())
+            continue;
+        const auto engine = FilterEngine::filterEngineWithProgram(program);
+        ASSERT_TRUE(engine);
+        alone += engine->filtersPixelsAlone() ? 1 : 0;
+        const media::Frame background = engine->applyFilterOnPixelBuffer(first);
+        ASSERT_FALSE(background.isNull());
+        for (const QRect area : {QRect(13, 7, 31, 22), QRect(70, 40, 26, 24), QRect(0, 0, 1, 64)}) {
+            const media::Frame frame = withArea(first, other, area);
+            const media::Frame whole = engine->applyFilterOnPixelBuffer(frame);
+            const media::Frame part = engine->applyFilterOnPixelBuffer(frame, area, background);
+            ASSERT_FALSE(part.isNull());
+            EXPECT_EQ(compareFrames(part, whole).largest, 0) << area.x() << "," << area.y();
+        }
+    }
+    EXPECT_FALSE(FilterEngine::filterEngineWithProgram(FilterData(QStringLiteral("Sketch")).programWithResolution(size))
+                     ->filtersPixelsAlone());
+    EXPECT_FALSE(FilterEngine::filterEngineWithProgram(FilterData(QStringLiteral("Pix")).programWithResolution(size))
+                     ->filtersPixelsAlone());
+    EXPECT_GE(alone, 15);   // the curve and colour filters
 }
