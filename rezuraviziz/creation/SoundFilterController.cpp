@@ -892,10 +892,55 @@ void SoundFilterController::setZoomScale(double scale)
 
 // ---- The screen ----
 
+const kit::NibOwnerClass<SoundFilterController>& SoundFilterController::nibOwnerClass()
+{
+    static const kit::NibOwnerClass<SoundFilterController> table =
+        kit::NibOwnerClass<SoundFilterController>(QStringLiteral("SoundFilterController"))
+            .outlet(QStringLiteral("nibView"), &SoundFilterController::m_nibView)
+            .outlet(QStringLiteral("scrollView"), &SoundFilterController::m_scrollView)
+            .outlet(QStringLiteral("scrollContentView"), &SoundFilterController::m_scrollContentView)
+            .outlet(QStringLiteral("imageView"), &SoundFilterController::m_imageView)
+            .outlet(QStringLiteral("playerView"), &SoundFilterController::m_playerView)
+            .outlet(QStringLiteral("activityIndicator"), &SoundFilterController::m_activityIndicator)
+            .outlet(QStringLiteral("effectsButton"), &SoundFilterController::m_effectsButton)
+            .outlet(QStringLiteral("soundButton"), &SoundFilterController::m_soundButton)
+            .outlet(QStringLiteral("enhanceButton"), &SoundFilterController::m_enhanceButton);
+    return table;
+}
+
 void SoundFilterController::loadView()
 {
+    // The root view lays the screen out through the editor; the nib's views move into it.
     auto root = EditorRootView::make(QRectF(0, 0, 320, 504));
     root->parentController = self();
+    const kit::NibResult nib = kit::Nib::load(QStringLiteral("SoundFilterController"), self(), nibOwnerClass());
+    if (!nib.ok() || !m_nibView)
+        qCWarning(lcEditor) << "the editor's nib cannot be loaded:" << nib.error;
+    if (m_nibView) {
+        root->setFrame(m_nibView->frame());
+        const auto subviews = m_nibView->subviews();
+        for (const auto& subview : subviews) {
+            subview->removeFromSuperview();
+            root->addSubview(subview);
+        }
+        m_nibView.reset();
+    }
+    if (!m_scrollView)
+        m_scrollView = kit::ScrollView::make();
+    if (!m_scrollContentView)
+        m_scrollContentView = kit::View::make();
+    if (!m_imageView)
+        m_imageView = kit::ImageView::make();
+    if (!m_playerView)
+        m_playerView = kit::View::make();
+    if (!m_activityIndicator)
+        m_activityIndicator = kit::ActivityIndicatorView::make();
+    if (!m_effectsButton)
+        m_effectsButton = kit::Button::make(QRectF(0, 0, 44, 44));
+    if (!m_soundButton)
+        m_soundButton = kit::Button::make(QRectF(0, 0, 44, 44));
+    if (!m_enhanceButton)
+        m_enhanceButton = kit::Button::make(QRectF(0, 0, 44, 44));
     setView(root);
 }
 
@@ -914,22 +959,24 @@ void SoundFilterController::viewDidLoad()
     const double scale = MivoGetAspectScale(float(turned.width()), float(turned.height()), float(viewSize.width()),
                                             float(viewSize.height()));
     const QSizeF pictureSize(turned.width() * scale, turned.height() * scale);
-    m_scrollView = kit::ScrollView::make(QRectF(QPointF(0, 0), pictureSize));
-    m_scrollContentView = kit::View::make(QRectF(QPointF(0, 0), pictureSize));
-    m_imageView = kit::ImageView::make(QRectF(QPointF(0, 0), pictureSize));
-    m_imageView->setContentMode(kit::ContentMode::ScaleAspectFit);
+    m_scrollView->setFrame(QRectF(QPointF(0, 0), pictureSize));
+    m_scrollContentView->setFrame(QRectF(QPointF(0, 0), pictureSize));
+    m_imageView->setFrame(QRectF(QPointF(0, 0), pictureSize));
     m_imageView->setImage(kit::Image(m_anchorFrame));
-    m_playerView = kit::View::make(QRectF(0.5, 0.5, pictureSize.width() - 1, pictureSize.height() - 1));
-    m_playerView->setBackgroundColor(Qt::transparent);
-    m_playerView->setUserInteractionEnabled(false);
+    m_playerView->setFrame(QRectF(0.5, 0.5, pictureSize.width() - 1, pictureSize.height() - 1));
     m_maskPaintView = MaskPaintView::make(QRectF(QPointF(0, 0), pictureSize));
     m_maskPaintView->setDelegate(std::static_pointer_cast<MaskPaintViewDelegate>(self()));
-    m_scrollContentView->addSubview(m_imageView);
-    m_scrollContentView->addSubview(m_playerView);
+    if (!m_imageView->superview())
+        m_scrollContentView->addSubview(m_imageView);
+    if (!m_playerView->superview())
+        m_scrollContentView->addSubview(m_playerView);
     m_scrollContentView->addSubview(m_maskPaintView);
-    m_scrollView->addSubview(m_scrollContentView);
+    if (!m_scrollContentView->superview())
+        m_scrollView->addSubview(m_scrollContentView);
     m_scrollView->setContentSize(pictureSize);
-    root->addSubview(m_scrollView);
+    if (!m_scrollView->superview())
+        root->addSubview(m_scrollView);
+    root->sendSubviewToBack(m_scrollView.get());
 
     m_bottomBarImageView = kit::ImageView::make(QRectF(0, 0, viewSize.width(), 49));
     const kit::Image bottom = stretchable(MivoIsTallScreenDevice() ? QStringLiteral("DazudazUdiviz/Camera/BottomBar.png")
@@ -947,24 +994,17 @@ void SoundFilterController::viewDidLoad()
                 (self.get()->*method)();
         };
     };
-    m_effectsButton = kit::Button::make(QRectF(0, 0, 44, 44));
     m_effectsButton->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/BtnFX.png")));
     m_effectsButton->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/BtnFXActive.png")), kit::ControlState::Selected);
-    m_effectsButton->setTitle(QStringLiteral("FX"));
-    m_effectsButton->titleLabel().setFont(MivoGetBoldFont(15));
-    m_effectsButton->setBackgroundColor(QColor(0xff, 0x7d, 0x1e));
-    m_effectsButton->setCornerRadius(22);
+    m_effectsButton->setAdjustsImageWhenDisabled(false);
     m_effectsButton->addAction(kit::ControlEvent::TouchUpInside, action(&SoundFilterController::didTapEffectsButton), weak);
-    m_soundButton = kit::Button::make(QRectF(0, 0, 44, 44));
     m_soundButton->addAction(kit::ControlEvent::TouchUpInside, action(&SoundFilterController::didTapSoundButton), weak);
-    m_enhanceButton = kit::Button::make(QRectF(0, 0, 44, 44));
     m_enhanceButton->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/IconSun.png")));
     m_enhanceButton->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/IconSunActive.png")), kit::ControlState::Selected);
     m_enhanceButton->addAction(kit::ControlEvent::TouchUpInside, action(&SoundFilterController::didTapEnhanceButton), weak);
     m_reflectView = kit::View::make(QRectF(0, 0, viewSize.width(), 44));
     m_reflectView->addSubview(m_soundButton);
     m_reflectView->addSubview(m_enhanceButton);
-    m_activityIndicator = kit::ActivityIndicatorView::make();
 
     updateNavBarButtons();
     updateButtons();
@@ -1122,6 +1162,8 @@ void SoundFilterController::handleToolChanged(int tool, int oldTool, bool animat
         return;
     m_isAnimatingInterface = true;
     m_selectedTool = tool;
+    if (m_toolbarViews.setSelectedTool)
+        m_toolbarViews.setSelectedTool(tool);
     if (m_toolbarViews.setTabBarEnabled)
         m_toolbarViews.setTabBarEnabled(false);
     const auto next = toolbarForTool(tool);

@@ -6,6 +6,7 @@
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/ImageView.h"
+#include "platform/kit/Nib.h"
 #include "platform/kit/ScrollView.h"
 #include "platform/kit/ViewController.h"
 #include "rezuraviziz/creation/CaptureTutorialManager.h"
@@ -219,6 +220,7 @@ protected:
     void viewWillDisappear(bool animated) override;
 
 private:
+    static const kit::NibOwnerClass<SoundFilterController>& nibOwnerClass();
     std::shared_ptr<SoundFilterController> self();
     void cancelDelayedRequests();
     void setupPlayer();
@@ -269,6 +271,7 @@ private:
     base::TimerHandle m_reflectionUpdate;
     base::TimerHandle m_maskCheck;
 
+    std::shared_ptr<kit::View> m_nibView;
     std::shared_ptr<kit::ScrollView> m_scrollView;
     std::shared_ptr<kit::View> m_scrollContentView;
     std::shared_ptr<kit::ImageView> m_imageView;

@@ -1,5 +1,7 @@
 #include "rezuraviziz/creation/SoundFilterController.h"
 
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/NavigationItem.h"
 #include "platform/kit/Window.h"
 #include "platform/media/MovieInfo.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
@@ -411,4 +413,77 @@ TEST_F(SoundFilterControllerTest, ARenderThatKeepsFailingWhileFinishingStopsWith
     processEvents();
     EXPECT_EQ(editor->renderRequests(), renders);   // nothing more is asked for
     EXPECT_LE(renders, 1 + SoundFilterController::kMaxFinishingAttempts);
+}
+
+TEST_F(SoundFilterControllerTest, RendersItsScreenAndPanels)
+{
+    open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.8}));
+    waitForPreview();
+    EXPECT_EQ(editor->navigationItem().title(), "PREVIEW");
+    ASSERT_TRUE(editor->navigationItem().leftBarButtonItem());
+    const QString folder = QCoreApplication::applicationDirPath();
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterController.png")));
+    const QImage filterPanel(folder + QStringLiteral("/SoundFilterController.png"));
+    // The preview shows the movie in the picture's area: not black there.
+    const QPointF centre = editor->playerView()->convertPointToView(editor->playerView()->bounds().center(), window.get());
+    EXPECT_NE(filterPanel.pixel((centre * 2).toPoint()), qRgb(0, 0, 0));
+
+    // FX opens the effects panel (the host hears of it); a second tap during the switch does nothing.
+    window->tap(editor->effectsButton()->convertPointToView(editor->effectsButton()->bounds().center(), window.get()));
+    window->tap(editor->effectsButton()->convertPointToView(editor->effectsButton()->bounds().center(), window.get()));
+    advance(0.4);
+    EXPECT_EQ(editor->viewMode(), EditorViewModeEffects);
+    EXPECT_EQ(host->effects, 1);
+    EXPECT_FALSE(editor->isAnimatingInterface());
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerSpeed.png")));
+
+    // The trim tab slides the trim bar in; the mask tab shows the painter and enables drawing.
+    editor->didSelectTool(EditToolTrim, EditToolSpeed);
+    advance(0.4);
+    EXPECT_EQ(editor->selectedToolbar(), editor->trimToolbar());
+    EXPECT_EQ(editor->trimToolbar()->alpha(), 1.0);
+    EXPECT_EQ(editor->speedToolbar()->alpha(), 0.0);
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerTrim.png")));
+    editor->didSelectTool(EditToolMask, EditToolTrim);
+    advance(0.4);
+    EXPECT_FALSE(editor->maskPaintView()->panDisabled());
+    EXPECT_EQ(editor->maskPaintView()->alpha(), 1.0);
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerMask.png")));
+
+    // A touch on a transparent part of the effects panel reaches the picture behind it.
+    const auto& panel = editor->effectsParentView();
+    EXPECT_FALSE(panel->pointInside(QPointF(160, 2)));
+}
+
+TEST_F(SoundFilterControllerTest, AFirstTimeUserGetsTheTutorialAndOnlyAWayForwards)
+{
+    interfaceState->completedTutorial = false;
+    open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.8}));
+    EXPECT_FALSE(editor->navigationItem().leftBarButtonItem());
+    ASSERT_TRUE(editor->tutorialManager());
+    EXPECT_EQ(editor->tutorialManager()->state(), CaptureTutorialModule);
+    waitForPreview();
+    const QString folder = QCoreApplication::applicationDirPath();
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerTutorial.png")));
+
+    // "Ok" closes the card and points at Next.
+    editor->tutorialManager()->moduleButton()->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    ASSERT_TRUE(editor->tutorialHelpLabel());
+    EXPECT_EQ(editor->tutorialHelpLabel()->label()->text(), "Tap here to continue");
+    advance(0.5);
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerHint.png")));
+
+    // Opening the effects panel on the mask tool asks for the drawing hint, shown once.
+    editor->didSelectTool(EditToolMask, EditToolSpeed);
+    advance(0.4);
+    editor->didTapEffectsButton();
+    advance(0.4);
+    ASSERT_TRUE(editor->tutorialHelpLabel());
+    EXPECT_EQ(editor->tutorialHelpLabel()->label()->text(), "Draw over a region to animate.");
+    EXPECT_TRUE(interfaceState->shownEffectsTutorial);
+    // A mask tool closes it.
+    editor->maskToolbarButtonClicked(MaskToolbarSmallBrush);
+    advance(0.5);
+    EXPECT_FALSE(editor->tutorialHelpLabel());
+    EXPECT_EQ(editor->maskPaintView()->brushSize(), 15.0f);
 }
