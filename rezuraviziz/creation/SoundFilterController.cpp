@@ -785,6 +785,7 @@ void SoundFilterController::scheduleDelayedMaskCheck()
 
 void SoundFilterController::removeMaskAndPlay()
 {
+    m_maskCheck.cancel();   // a check run now stands for the one that was due
     if (!m_maskPaintView || m_maskPaintView->panState() == 2)
         return;
     if (m_maskPaintView->fullScreenSelected()) {
