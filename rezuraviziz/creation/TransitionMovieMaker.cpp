@@ -2,6 +2,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
+#include "rezuraviziz/creation/PhotoAsset.h"
 #include "rezuraviziz/engine/MivoRealTimeVideoRecorder.h"
 
 #include <QImageReader>
@@ -29,6 +30,23 @@ TransitionMovieMaker::Photo TransitionMovieMaker::photoWithImage(QImage image)
 {
     const QSize size = image.size();
     return {size, [image = std::move(image)] { return image; }};
+}
+
+TransitionMovieMaker::Photo TransitionMovieMaker::photoWithAsset(std::shared_ptr<PhotoAsset> asset)
+{
+    if (!asset)
+        return {};
+    const QSize size = asset->dimensions();
+    return {size, [asset = std::move(asset)] { return asset->fullScreenImage(); }};
+}
+
+QString TransitionMovieMaker::createMovieWithAssets(const std::vector<std::shared_ptr<PhotoAsset>>& assets, bool transitions,
+                                                   QSize canvas, std::function<void(float)> progress)
+{
+    std::vector<Photo> photos;
+    for (const auto& asset : assets)
+        photos.push_back(photoWithAsset(asset));
+    return createMovieWithAssets(photos, transitions, canvas, std::move(progress));
 }
 
 int TransitionMovieMaker::dissolveFrames(int count, bool transitions)

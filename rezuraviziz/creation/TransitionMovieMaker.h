@@ -6,8 +6,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+class PhotoAsset;
 class QPainter;
 
 // Turns picked photos into a looping slideshow movie. With transitions each photo is held and then dissolves
@@ -24,6 +26,8 @@ public:
     static Photo photoWithFile(const QString& path);
     // A photo of an image in memory.
     static Photo photoWithImage(QImage image);
+    // A photo of the photo library.
+    static Photo photoWithAsset(std::shared_ptr<PhotoAsset> asset);
 
     // Steps per photo and dissolve frames per photo for n photos.
     static int stepsPerPhoto(bool transitions) { return transitions ? 45 : 1; }
@@ -37,6 +41,8 @@ public:
     // to the main thread.
     static QString createMovieWithAssets(const std::vector<Photo>& photos, bool transitions, QSize canvas,
                                          std::function<void(float)> progress = {});
+    static QString createMovieWithAssets(const std::vector<std::shared_ptr<PhotoAsset>>& assets, bool transitions,
+                                         QSize canvas, std::function<void(float)> progress = {});
     // Fills `frame` with black and draws the image over it, scaled to cover it and centred.
     static QImage cropAndDrawImage(const QImage& image, QImage& context, const QRectF& frame);
 };

@@ -124,7 +124,7 @@ TEST_F(TransitionMovieMakerTest, WithoutTransitionsPhotosFlipFiveTimesASecond)
     processEvents();   // progress is posted to the main thread
     ASSERT_EQ(progress.size(), 20u);
     EXPECT_FLOAT_EQ(progress[10], 0.5f);
-    EXPECT_TRUE(TransitionMovieMaker::createMovieWithAssets({}, true, QSize(96, 64)).isEmpty());
+    EXPECT_TRUE(TransitionMovieMaker::createMovieWithAssets(std::vector<TransitionMovieMaker::Photo>{}, true, QSize(96, 64)).isEmpty());
     QFile::remove(path);
 }
 
