@@ -184,7 +184,6 @@ void SoundFilterController::notifyMovieIsReadyForRezuraviziz(std::shared_ptr<Rez
     m_generator = std::move(generator);
     if (!m_generator)
         return;
-    m_generator->setAlwaysDisableStabilisation(m_alwaysDisableStabilisation);
     m_generator->addDelegate(std::static_pointer_cast<CineGeneratorDelegate>(self()));
 
     // Only the header is read: whether the movie has sound.

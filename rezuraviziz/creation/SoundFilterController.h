@@ -173,6 +173,7 @@ public:
 
     // Views.
     const std::shared_ptr<MaskPaintView>& maskPaintView() const { return m_maskPaintView; }
+    const std::shared_ptr<kit::ScrollView>& scrollView() const { return m_scrollView; }
     const std::shared_ptr<SpeedToolbar>& speedToolbar() const { return m_speedToolbar; }
     const std::shared_ptr<TrimToolbar>& trimToolbar() const { return m_trimToolbar; }
     const EditorToolbarViews& toolbarViews() const { return m_toolbarViews; }

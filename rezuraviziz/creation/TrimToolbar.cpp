@@ -5,7 +5,7 @@
 #include "platform/kit/PanGestureRecognizer.h"
 #include "platform/media/ThumbnailGenerator.h"
 #include "rezuraviziz/creation/EditorTypes.h"
-#include "rezuraviziz/engine/MovieFrameIterator.h"
+#include "platform/media/MovieInfo.h"
 
 #include <QColor>
 
@@ -159,12 +159,12 @@ void TrimToolbar::updatePreviewAsset(const QString& moviePath)
     m_previewMoviePath = moviePath;
     if (moviePath.isEmpty())
         return;
-    if (auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(moviePath))) {
+    // Only the header is read: the duration and the display transform.
+    if (const auto info = media::probeMovie(moviePath)) {
         // Times are made on the duration's timescale, at least 600 ticks a second so that they keep their precision.
-        const media::MediaTime duration = iterator->exactMovieDuration();
+        const media::MediaTime duration = info->duration;
         m_movieDuration = duration.timescale < 600 ? duration.convertScale(600) : duration;
-        m_movieTransform = iterator->transform();
-        iterator->cancelReading();
+        m_movieTransform = info->transform;
     }
     setup();
 }

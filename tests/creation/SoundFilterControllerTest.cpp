@@ -487,3 +487,59 @@ TEST_F(SoundFilterControllerTest, AFirstTimeUserGetsTheTutorialAndOnlyAWayForwar
     EXPECT_FALSE(editor->tutorialHelpLabel());
     EXPECT_EQ(editor->maskPaintView()->brushSize(), 15.0f);
 }
+
+TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTagsTheCine)
+{
+    open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.6, .sound = false}));
+    EXPECT_EQ(editor->soundButton()->alpha(), 0.0);
+    EXPECT_EQ(editor->audioEffect(), 1);
+    waitForPreview();
+    EXPECT_FALSE(finalMovie().sound);
+
+    // Tags from the cine as it stands; exactly 0.5 and 1.5 are no speed tags.
+    const std::vector<std::tuple<float, int, int, QStringList>> cases = {
+        {0.4f, 2, 2, {"fast", "reverse", "slideshow"}},
+        {1.6f, 1, 1, {"slo-mo", "loop", "gif"}},
+        {0.5f, 0, 0, {}},
+        {1.5f, 0, 0, {}},
+    };
+    int completed = 0;
+    for (const auto& [speed, loop, source, tags] : cases) {
+        cine->setFinalMovieSpeedFactor(speed);
+        cine->setLoopType(loop);
+        cine->setSourceType(source);
+        editor->didTapDoneButton();
+        EXPECT_EQ(host->completed, ++completed);
+        EXPECT_EQ(cine->creatorTags(), tags) << speed;
+    }
+
+    // Zooming past 1.01 stops scrolling so that one finger paints.
+    editor->setZoomScale(1.005);
+    EXPECT_TRUE(editor->scrollView()->isScrollEnabled());
+    editor->setZoomScale(1.02);
+    EXPECT_FALSE(editor->scrollView()->isScrollEnabled());
+    EXPECT_FLOAT_EQ(editor->maskPaintView()->zoomScale(), 1.02f);   // new strokes keep their width on screen
+    editor->setZoomScale(1.0);
+}
+
+TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAndCompletes)
+{
+    open(indexedTestClip());
+    waitForPreview();
+    editor->loopDidChangeForLoopToolbar(1);
+    editor->didTapDoneButton();
+    EXPECT_EQ(editor->state(), EditorStateFinishing);
+    editor->handleAppEnteredBackground();
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(editor->state(), EditorStateFinishing);
+    EXPECT_FALSE(editor->previewPlayer());
+    const int renders = editor->renderRequests();
+    editor->handleAppStarted();
+    EXPECT_EQ(editor->renderRequests(), renders + 1);
+    ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240));
+    EXPECT_EQ(cine->creatorTags(), QStringList({"loop"}));
+
+    // Cancel tells the host.
+    editor->didTapCancelButton();
+    EXPECT_EQ(host->cancelled, 1);
+}
