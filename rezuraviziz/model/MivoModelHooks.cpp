@@ -105,3 +105,9 @@ std::shared_ptr<ContactsSource> MivoGetContactsSource()
     const auto hook = installed(&MivoModelHooks::contactsSource);
     return hook ? hook() : nullptr;
 }
+
+void MivoClearImageCache()
+{
+    if (const auto hook = installed(&MivoModelHooks::clearImageCache))
+        hook();
+}

@@ -47,13 +47,7 @@ protected:
         return copy;
     }
 
-    QString localPicture()
-    {
-        QString path = MivoGetTempPath();
-        if (!path.endsWith('/'))
-            path += '/';
-        return path + "localProfilePicture.jpg";
-    }
+    QString localPicture() { return appData->user()->custumProfilePictureFilePath(); }
 };
 
 TEST_F(AppDataUserTest, AUserWithNothingToSendNeverBlocksTheNextSync)
@@ -198,7 +192,7 @@ TEST_F(AppDataUserTest, TheAddressBookIsUploadedOncePerVersionAndOnlyWithPermiss
     EXPECT_EQ(sent[0].toObject().value("lastName").toString(), "Abe");
     EXPECT_EQ(sent[1].toObject().value("phoneNumbers").toArray().size(), 0);
     EXPECT_EQ(sent[1].toObject().keys(), QStringList({"emails", "firstName", "lastName", "phoneNumbers"}));
-    ASSERT_TRUE(runUntil([&] { return uploads() == 0; }));   // plain loopback refuses the secure call
+    ASSERT_TRUE(runUntil([&] { return uploads() == 0; }));   // the service has no route for it: refused
     processEvents();
     EXPECT_FALSE(interfaceState->addedFriends);
 
