@@ -14,6 +14,11 @@
 #include <QStringList>
 
 #include <optional>
+#include <ostream>
+
+// Readable failure messages for the Qt values the feed tests compare.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << "[" << list.join(" | ").toStdString() << "]"; }
 
 // Records what a data source tells its delegate, as "insert 0 3 remove 0 0" and "fail" lines.
 struct RecordingFeedDelegate final : RezuravizizDataSourceDelegate {
