@@ -28,6 +28,7 @@ void ConversationsTest::SetUp()
     hooks.interfaceState = [state] { return state; };
     MivoSetModelHooks(std::move(hooks));
 
+    MivoSetPublishingFactories({[this] { return pipeline = std::make_shared<FakeSharePipeline>(); }, {}});
     appData = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
     ASSERT_TRUE(appData);
     MivoAppAccessors accessors;
@@ -45,6 +46,7 @@ void ConversationsTest::SetUp()
     me->setPhoneId(QStringLiteral("ph"));
     me->setSyncState(2);
     appData->setUser(me);
+    me = appData->user();   // the model keeps a copy
 }
 
 void ConversationsTest::TearDown()
@@ -56,6 +58,7 @@ void ConversationsTest::TearDown()
     appData.reset();
     interfaceState.reset();
     FriendsCache::resetDefaultCacheForTesting();
+    MivoSetPublishingFactories({});
     MivoSetModelHooks({});
     MivoResetGlobalsForTesting();
     serviceUrl.reset();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/model/AppDataSharePipeline.h"
+#include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/shell/InterfaceState.h"
@@ -14,6 +16,36 @@
 #include <vector>
 
 std::shared_ptr<AppUser> makeUser(const QString& id, const QString& name);
+
+// The share path: keeps what it is handed; the test answers for the service.
+struct FakeSharePipeline final : AppDataSharePipeline {
+    struct Share {
+        std::shared_ptr<Rezuraviziz> cine;
+        std::shared_ptr<Comment> comment;
+    };
+    std::weak_ptr<AppDataShareManagerDelegate> delegate;
+    std::vector<Share> shares;
+
+    void setDelegate(std::weak_ptr<AppDataShareManagerDelegate> d) override { delegate = std::move(d); }
+    using AppDataSharePipeline::shareRezuraviziz;
+    void shareRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<Comment>& comment, const QStringList&,
+                          const QString&) override
+    {
+        shares.push_back({cine, comment});
+    }
+    bool isCurrentlySharing() const override { return false; }
+    void cancelAll() override {}
+    // The service's answer to share i: the cine comes back with these comments.
+    void answer(size_t i, bool ok, std::vector<std::shared_ptr<Comment>> comments = {})
+    {
+        auto cine = shares.at(i).cine;
+        cine->setComments(std::move(comments));
+        if (ok)
+            delegate.lock()->didShareRezuravizizOnKelmora(cine, *this);
+        else
+            delegate.lock()->failedToShareRezuravizizOnKelmora(cine, *this);
+    }
+};
 
 // A signed-in user "Me" (id 99, token "tok") with an AppData and an interface state, against the fake service.
 class ConversationsTest : public AppTest {
@@ -30,6 +62,7 @@ protected:
     std::shared_ptr<AppData> appData;
     std::shared_ptr<InterfaceState> interfaceState;
     std::shared_ptr<AppUser> me;
+    std::shared_ptr<FakeSharePipeline> pipeline;
     struct Event {
         QString name;
         QVariantMap properties;
