@@ -1,6 +1,9 @@
 #include "tests/conversations/ConversationsFixtures.h"
 
 #include "platform/base/ArchiveWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -14,10 +17,18 @@ std::shared_ptr<AppUser> makeUser(const QString& id, const QString& name)
     return user;
 }
 
+QString renderPath(const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
 void ConversationsTest::SetUp()
 {
     AppTest::SetUp();
     MivoRegisterModelClasses();
+    kit::AlertPresenter::setShared(alerts);
     serviceUrl.emplace("serviceUrl", service.baseUrl());
     FriendsCache::resetDefaultCacheForTesting();
     interfaceState = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
@@ -59,6 +70,7 @@ void ConversationsTest::TearDown()
     interfaceState.reset();
     FriendsCache::resetDefaultCacheForTesting();
     MivoSetPublishingFactories({});
+    kit::AlertPresenter::setShared(nullptr);
     MivoSetModelHooks({});
     MivoResetGlobalsForTesting();
     serviceUrl.reset();

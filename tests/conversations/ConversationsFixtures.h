@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/kit/Alert.h"
+#include "platform/kit/AlertPresenter.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppDataSharePipeline.h"
 #include "rezuraviziz/model/Comment.h"
@@ -47,6 +49,21 @@ struct FakeSharePipeline final : AppDataSharePipeline {
     }
 };
 
+// Stands in for the user in front of alerts and action sheets: shows nothing, keeps what was shown.
+class ScriptedPresenter final : public kit::AlertPresenter {
+public:
+    std::vector<std::shared_ptr<kit::Alert>> shown;
+    void present(std::shared_ptr<kit::Alert> alert, kit::View*) override { shown.push_back(std::move(alert)); }
+    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
+    {
+        std::erase(shown, alert);
+        done();
+    }
+};
+
+// Where a test writes the pictures it renders.
+QString renderPath(const QString& name);
+
 // A signed-in user "Me" (id 99, token "tok") with an AppData and an interface state, against the fake service.
 class ConversationsTest : public AppTest {
 protected:
@@ -63,6 +80,7 @@ protected:
     std::shared_ptr<InterfaceState> interfaceState;
     std::shared_ptr<AppUser> me;
     std::shared_ptr<FakeSharePipeline> pipeline;
+    std::shared_ptr<ScriptedPresenter> alerts = std::make_shared<ScriptedPresenter>();
     struct Event {
         QString name;
         QVariantMap properties;
