@@ -49,22 +49,33 @@ Texture::~Texture()
 
 bool Texture::upload(const void* pixels, int stride)
 {
+    return upload(pixels, stride, QRect(0, 0, m_width, m_height));
+}
+
+bool Texture::upload(const void* pixels, int stride, const QRect& area)
+{
     Context::Scope scope(*m_context);
-    if (!scope.isCurrent() || !pixels || stride < m_width * 4)
+    if (!scope.isCurrent() || !pixels || stride < m_width * 4 || area.isEmpty()
+        || !QRect(0, 0, m_width, m_height).contains(area))
         return false;
     glBindTexture(GL_TEXTURE_2D, m_name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    const int packed = m_width * 4;
+    const auto* first =
+        static_cast<const unsigned char*>(pixels) + std::ptrdiff_t(area.y()) * stride + std::ptrdiff_t(area.x()) * 4;
+    const int packed = area.width() * 4;
     if (stride == packed) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, area.x(), area.y(), area.width(), area.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                        first);
     } else if (m_context->supportsUnpackRowLength() && stride % 4 == 0) {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, area.x(), area.y(), area.width(), area.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                        first);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     } else {
-        std::vector<unsigned char> rows(std::size_t(packed) * m_height);
-        copyRows(rows.data(), packed, pixels, stride, packed, m_height);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        std::vector<unsigned char> rows(std::size_t(packed) * std::size_t(area.height()));
+        copyRows(rows.data(), packed, first, stride, packed, area.height());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, area.x(), area.y(), area.width(), area.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                        rows.data());
     }
     return glGetError() == GL_NO_ERROR;
 }

@@ -4,6 +4,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <QRect>
+
 #include <memory>
 
 namespace gpu {
@@ -29,6 +31,9 @@ public:
 
     // Replaces the whole image with width × height texels of 4 bytes, rows stride bytes apart.
     bool upload(const void* pixels, int stride);
+    // Replaces only `area` of the image from the same place of a texture-sized image at pixels. False for an area
+    // not inside the texture.
+    bool upload(const void* pixels, int stride, const QRect& area);
 
 private:
     Texture(std::shared_ptr<Context> context, GLuint name, int width, int height);

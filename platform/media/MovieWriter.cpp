@@ -17,21 +17,25 @@ namespace {
 
 constexpr AVRational videoTimeBase{1, 90000};   // exact for 24, 25, 30, 60 and their NTSC variants
 constexpr AVRational audioTimeBase{1, SampleBuffer::sampleRate};
-constexpr std::size_t queuedFramesLimit = 3;   // enough to keep the encoder busy while the caller works
+constexpr std::size_t queuedFramesLimit = 4;   // enough to keep both picture threads busy while the caller works
 
-// Work for an encoding thread, in the order the caller handed it in.
+// Work for the writer's threads, in the order the caller handed it in.
 struct Job {
-    enum Kind { Picture, Sound } kind;   // also the index of the thread that encodes it
+    // Also the index of the thread that takes it: a picture is converted, then encoded.
+    enum Kind { Convert, Picture, Sound } kind;
     Frame frame;
     std::int64_t pts = 0;          // Picture: on the video time base; Sound: the first sample's index
     SampleBuffer samples;
+    ff::FramePtr yuv = {};         // Picture: the converted frame
 };
+constexpr int threadCount = 3;
 
 }
 
-// The caller validates and queues; one thread converts and encodes the pictures and another the sound, each
-// muxing what it encodes, so that encoding overlaps with the caller's own work (decoding, rendering) and the
-// two encoders with each other. The file is completed on the caller's thread once both are idle.
+// The caller validates and queues; one thread converts the pictures to the encoder's colours, another encodes
+// them and a third encodes the sound, each encoder muxing what it encodes, so that conversion and encoding overlap
+// with the caller's own work (decoding, rendering) and with each other. The file is completed on the caller's
+// thread once all three are idle.
 struct MovieWriter::Private {
     QString path;
     WriterSettings settings;
@@ -46,12 +50,12 @@ struct MovieWriter::Private {
     // Shared with the encoding thread.
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Job> jobs[2];     // by Job::Kind
-    std::size_t queuedFrames = 0;
-    bool busy[2] = {};           // an encoding thread is working on a job it took
+    std::deque<Job> jobs[threadCount];   // by Job::Kind
+    std::size_t queuedFrames = 0;        // pictures handed in and not yet taken by the encoding thread
+    bool busy[threadCount] = {};         // a thread is working on a job it took
     bool stopping = false;
     MediaError error;
-    std::thread workers[2];
+    std::thread workers[threadCount];
 
     // The encoding threads' own; the output is shared under muxMutex.
     std::mutex muxMutex;
@@ -60,8 +64,7 @@ struct MovieWriter::Private {
 
     ff::CodecPtr video;
     AVStream* videoStream = nullptr;
-    ff::SwsPtr sws;
-    ff::FramePtr yuv;
+    ff::SwsPtr sws;   // the converting thread's
     std::int64_t lastEncodedPts = AV_NOPTS_VALUE;
     std::map<std::int64_t, std::int64_t> videoDurations;   // pts -> time until the next frame
     std::int64_t lastInterval = 0;
@@ -98,7 +101,7 @@ struct MovieWriter::Private {
 
     void startWorker()
     {
-        for (int kind : {Job::Picture, Job::Sound})
+        for (int kind : {Job::Convert, Job::Picture, Job::Sound})
             workers[kind] = std::thread([this, kind] { work(kind); });
     }
 
@@ -107,8 +110,8 @@ struct MovieWriter::Private {
         {
             std::lock_guard lock(mutex);
             stopping = true;
-            jobs[Job::Picture].clear();
-            jobs[Job::Sound].clear();
+            for (std::deque<Job>& queue : jobs)
+                queue.clear();
             queuedFrames = 0;
         }
         changed.notify_all();
@@ -122,7 +125,7 @@ struct MovieWriter::Private {
     void post(Job job)
     {
         std::unique_lock lock(mutex);
-        if (job.kind == Job::Picture) {
+        if (job.kind == Job::Convert) {
             changed.wait(lock, [&] { return queuedFrames < queuedFramesLimit || stopping; });
             ++queuedFrames;
         }
@@ -136,8 +139,11 @@ struct MovieWriter::Private {
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] {
-            return (jobs[Job::Picture].empty() && jobs[Job::Sound].empty() && !busy[Job::Picture] && !busy[Job::Sound])
-                   || stopping;
+            for (int kind = 0; kind < threadCount; ++kind) {
+                if (!jobs[kind].empty() || busy[kind])
+                    return stopping;
+            }
+            return true;
         });
     }
 
@@ -160,15 +166,28 @@ struct MovieWriter::Private {
             }
             changed.notify_all();
             if (usable) {
-                if (job.kind == Job::Picture)
-                    encodePicture(job.frame, job.pts);
-                else
+                if (job.kind == Job::Convert) {
+                    job.yuv = convertPicture(job.frame);
+                    job.frame = {};   // returns the frame's buffer to its pool now
+                    std::lock_guard lock(mutex);
+                    if (job.yuv) {
+                        job.kind = Job::Picture;
+                        jobs[Job::Picture].push_back(std::move(job));
+                    } else {
+                        --queuedFrames;   // never reaches the encoder
+                    }
+                } else if (job.kind == Job::Picture) {
+                    encodePicture(job.yuv.get(), job.pts);
+                } else {
                     encodeSound(job.samples, job.pts);
+                }
             }
-            job = {};   // returns the frame's buffer to its pool now
+            job = {};
             {
                 std::lock_guard lock(mutex);
                 busy[kind] = false;
+                if (!usable && kind == Job::Convert)
+                    --queuedFrames;   // never reaches the encoder
             }
             changed.notify_all();
         }
@@ -238,11 +257,7 @@ struct MovieWriter::Private {
 
         sws.reset(sws_getContext(video->width, video->height, AV_PIX_FMT_BGRA, video->width, video->height,
                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        yuv = ff::makeFrame();
-        yuv->format = AV_PIX_FMT_YUV420P;
-        yuv->width = video->width;
-        yuv->height = video->height;
-        if (!sws || av_frame_get_buffer(yuv.get(), 0) < 0)
+        if (!sws)
             return fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("cannot convert frames")));
         return true;
     }
@@ -359,19 +374,29 @@ struct MovieWriter::Private {
                                          QStringLiteral("frames must come in increasing time order")));
         lastVideoPts = pts;
         ++framesWritten;
-        post({Job::Picture, frame, pts, {}});
+        post({Job::Convert, frame, pts, {}});
         return !currentError();
     }
 
-    void encodePicture(const Frame& frame, std::int64_t pts)
+    // The frame in the encoder's colours, in a frame of its own; null, with the error set, on failure.
+    ff::FramePtr convertPicture(const Frame& frame)
     {
-        if (av_frame_make_writable(yuv.get()) < 0) {
+        ff::FramePtr yuv = ff::makeFrame();
+        yuv->format = AV_PIX_FMT_YUV420P;
+        yuv->width = video->width;
+        yuv->height = video->height;
+        if (av_frame_get_buffer(yuv.get(), 0) < 0) {
             fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("out of memory")));
-            return;
+            return {};
         }
         const std::uint8_t* source[4] = {frame.bits(), nullptr, nullptr, nullptr};
         const int sourceStride[4] = {frame.stride(), 0, 0, 0};
         sws_scale(sws.get(), source, sourceStride, 0, frame.height(), yuv->data, yuv->linesize);
+        return yuv;
+    }
+
+    void encodePicture(AVFrame* yuv, std::int64_t pts)
+    {
         yuv->pts = pts;
         if (lastEncodedPts != AV_NOPTS_VALUE) {
             lastInterval = pts - lastEncodedPts;
@@ -379,7 +404,7 @@ struct MovieWriter::Private {
         }
         videoDurations[pts] = 0;
         lastEncodedPts = pts;
-        encode(video.get(), videoStream, yuv.get());
+        encode(video.get(), videoStream, yuv);
     }
 
     bool encodePendingAudio(bool all)
@@ -419,7 +444,7 @@ struct MovieWriter::Private {
         if (!sessionStart.isValid())
             sessionStart = samples.time();
         const std::int64_t index = (samples.time() - sessionStart).convertScale(SampleBuffer::sampleRate).value;
-        post({Job::Sound, {}, index, samples});
+        post({Job::Sound, {}, index, samples, {}});
         return !currentError();
     }
 

@@ -35,11 +35,12 @@ struct WriterSettings {
 // appended. The index is placed at the front of the file for progressive playback unless the settings say
 // otherwise.
 //
-// Appends are checked at once on the caller's thread and queued; the writer encodes them on two threads of its
-// own, one converting and encoding the pictures and one the sound, each a little behind the caller, so that the
-// caller's work overlaps with encoding. A frame stays held until it is encoded, so draw into a frame again only
-// after detach() (pool frames are only reused once released). finish() drains both threads, then flushes the
-// encoders and completes the file on the caller's thread. One caller thread at a time.
+// Appends are checked at once on the caller's thread and queued; the writer works on three threads of its own, one
+// converting the pictures to the encoder's colours, one encoding them and one encoding the sound, each a little
+// behind the caller, so that the caller's work, conversion and encoding overlap. A frame stays held until it is
+// converted, so draw into a frame again only after detach() (pool frames are only reused once released).
+// finish() drains the threads, then flushes the encoders and completes the file on the caller's thread. One caller
+// thread at a time.
 class MovieWriter {
 public:
     static std::unique_ptr<MovieWriter> create(const QString& path, const WriterSettings& settings, MediaError* error);
@@ -55,15 +56,15 @@ public:
     MediaTime sessionStart() const;
     bool isSessionStarted() const { return sessionStart().isValid(); }
 
-    // Queues a BGRA frame shown from `time` on for the picture thread; waits while that thread already has a
-    // few frames in hand. False, with error() set, when the frame has another size or comes at or before the
+    // Queues a BGRA frame shown from `time` on for the picture threads; waits while they already have a few
+    // frames in hand. False, with error() set, when the frame has another size or comes at or before the
     // previous frame's time, or when encoding an earlier piece failed; the writer then takes nothing more.
     bool appendFrame(const Frame& frame, MediaTime time);
     // Queues sound at its own time for the sound thread: overlaps with earlier sound are cut, gaps filled with
     // silence.
     bool appendSamples(const SampleBuffer& samples);
 
-    // Waits until both threads have encoded everything queued, then drains the encoders and completes the file
+    // Waits until the threads have encoded everything queued, then drains the encoders and completes the file
     // on the calling thread. False with error() set when the file cannot be completed.
     bool finish();
     bool isFinished() const;

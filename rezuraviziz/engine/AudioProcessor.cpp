@@ -38,10 +38,30 @@ void AudioProcessor::processAudioFromIterator(MovieFrameIterator& iterator, Mivo
                                               const MovieOperation& operation, SpeedFactor stretch, int audioEffect,
                                               int loopType)
 {
+    if (audioEffect == kOwnSound && stretch.isOne() && loopType == 0) {
+        if (iterator.hasAudioTrack())
+            copySound(iterator, recorder, operation);
+        return;
+    }
+    processAudioFromIterator(
+        iterator, [&recorder](media::SampleBuffer samples) { recorder.addAudioSample(samples); }, operation, stretch,
+        audioEffect, loopType);
+}
+
+void AudioProcessor::processAudioFromIterator(MovieFrameIterator& iterator,
+                                              const std::function<void(media::SampleBuffer)>& write,
+                                              const MovieOperation& operation, SpeedFactor stretch, int audioEffect,
+                                              int loopType)
+{
     if (!iterator.hasAudioTrack())
         return;
     if (audioEffect == kOwnSound && stretch.isOne() && loopType == 0) {
-        copySound(iterator, recorder, operation);
+        while (!iterator.error() && !operation.isCancelled()) {
+            std::optional<media::SampleBuffer> samples = iterator.copyNextAudioSample();
+            if (!samples)
+                break;
+            write(std::move(*samples));
+        }
         return;
     }
     if (audioEffect == kNoSound || iterator.error())
@@ -74,8 +94,7 @@ void AudioProcessor::processAudioFromIterator(MovieFrameIterator& iterator, Mivo
     sound.resize(decoded);
 
     processSamples(
-        std::move(sound), stretch, audioEffect, loopType, block, [&operation] { return operation.isCancelled(); },
-        [&recorder](media::SampleBuffer samples) { recorder.addAudioSample(samples); });
+        std::move(sound), stretch, audioEffect, loopType, block, [&operation] { return operation.isCancelled(); }, write);
 }
 
 long AudioProcessor::audioProcessorReadFrames(float** channels, long frames, void* userData)

@@ -35,6 +35,11 @@ public:
                                          const MovieOperation& operation, SpeedFactor stretch, int audioEffect,
                                          int loopType);
 
+    // The same, handing the sound in order to `write` on the calling thread, for a caller that appends it later.
+    static void processAudioFromIterator(MovieFrameIterator& iterator, const std::function<void(media::SampleBuffer)>& write,
+                                         const MovieOperation& operation, SpeedFactor stretch, int audioEffect,
+                                         int loopType);
+
     // Appends the iterator's sound to the recorder unchanged, with its own times.
     static void copySound(MovieFrameIterator& iterator, MivoRealTimeVideoRecorder& recorder,
                           const MovieOperation& operation);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 using media::Frame;
 using media::MediaTime;
@@ -293,16 +294,58 @@ bool readThroughPipeline(MovieStage& stage, FilterPipeline& pipeline, bool drop,
     return pipeline.finish();
 }
 
-// The sound and the result, shared by both bodies. Nothing is stored when anything failed or was cancelled.
-void finishFinalMovie(MovieStage& stage, SpeedFactor speed, const QImage& anchorFrame, bool failed)
+// The final movie's sound, made on a worker of its own once every frame has been read (the iterator is then the
+// worker's alone) while the frames are still being written, then appended after the last frame.
+class SoundAhead {
+public:
+    explicit SoundAhead(MovieStage& stage, SpeedFactor speed)
+        : m_worker(std::make_unique<base::OperationQueue>(1, QStringLiteral("Final render sound")))
+    {
+        MovieOperation& operation = stage.operation();
+        const MovieOperationData& data = operation.operationData();
+        MovieFrameIterator& iterator = stage.iterator();
+        m_worker->addOperation([this, &iterator, &operation, speed, effect = data.audioEffect,
+                                loopType = data.loopType](base::Operation&) {
+            AudioProcessor::processAudioFromIterator(
+                iterator, [this](media::SampleBuffer samples) { m_samples.push_back(std::move(samples)); }, operation,
+                speed, effect, loopType);
+        });
+    }
+    ~SoundAhead() { wait(); }
+
+    SoundAhead(const SoundAhead&) = delete;
+    SoundAhead& operator=(const SoundAhead&) = delete;
+
+    // Waits until the sound is made (or the operation's cancellation stopped it); the iterator is free again.
+    void wait() { m_worker.reset(); }
+    void appendTo(MivoRealTimeVideoRecorder& recorder)
+    {
+        wait();
+        for (const media::SampleBuffer& samples : m_samples)
+            recorder.addAudioSample(samples);
+    }
+
+private:
+    std::vector<media::SampleBuffer> m_samples;
+    std::unique_ptr<base::OperationQueue> m_worker;
+};
+
+// The sound and the result, shared by both bodies: the sound made ahead when there is, else now. Nothing is stored
+// when anything failed or was cancelled.
+void finishFinalMovie(MovieStage& stage, SpeedFactor speed, const QImage& anchorFrame, bool failed,
+                      SoundAhead* soundAhead = nullptr)
 {
+    if (soundAhead)
+        soundAhead->wait();
     MovieOperation& operation = stage.operation();
     const MovieOperationData& data = operation.operationData();
     if (failed || stage.isCancelled() || stage.failed()) {
         stage.abandon();
         return;
     }
-    if (MivoIsSoundEnabled())
+    if (soundAhead)
+        soundAhead->appendTo(stage.recorder());
+    else if (MivoIsSoundEnabled())
         AudioProcessor::processAudioFromIterator(stage.iterator(), stage.recorder(), operation, speed, data.audioEffect,
                                                  data.loopType);
     if (const QString path = stage.finish(); !path.isEmpty())
@@ -437,6 +480,9 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
 
     if (!stage.hasStartedRecording())
         stage.startRecording(quality(int(frames.size())));
+    std::optional<SoundAhead> sound;
+    if (MivoIsSoundEnabled())
+        sound.emplace(stage, speed);
     const std::vector<LoopSlot> schedule = loopSchedule(times, data.loopType, speed);
     bool reporting = false;   // progress is reported once frames come from disk
     for (std::size_t k = written; k < schedule.size() && !stage.isCancelled() && !stage.failed(); ++k) {
@@ -450,7 +496,7 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         if (reporting)
             operation.setProgress(float(k) / float(schedule.size()));
     }
-    finishFinalMovie(stage, speed, anchorFrame, failed);
+    finishFinalMovie(stage, speed, anchorFrame, failed, sound ? &*sound : nullptr);
 }
 
 void CineGenerator::generateFinalMovieFastOperation(MovieOperation& operation)

@@ -85,7 +85,9 @@ bool FilterEngine::prepareTargets(QSize size)
 
 gpu::Texture* FilterEngine::draw(const media::Frame& frame, const QRect& area, bool* failed)
 {
-    *failed = !prepareTargets(resolution()) || !m_pingTexture->upload(frame.bits(), frame.stride());
+    // With an area, the passes read the input there only.
+    const QRect uploaded = area.isEmpty() ? QRect(QPoint(0, 0), resolution()) : area;
+    *failed = !prepareTargets(resolution()) || !m_pingTexture->upload(frame.bits(), frame.stride(), uploaded);
     if (*failed)
         return nullptr;
     if (!area.isEmpty()) {
@@ -184,9 +186,8 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame, c
         qCWarning(lcFilter) << "The filter engine takes frames of" << size << "only";
         return {};
     }
-    media::Frame filtered = media::Frame::allocate(size.width(), size.height());
-    for (int y = 0; y < size.height(); ++y)
-        std::memcpy(filtered.scanLine(y), background.scanLine(y), std::size_t(size.width()) * 4);
+    media::Frame filtered = background;
+    filtered.detach();
     filtered.setTime(frame.time());
     const QRect drawn = area & whole;
     if (drawn.isEmpty())

@@ -64,8 +64,9 @@ private:
 
     explicit FilterEngine(std::shared_ptr<gpu::Context> context);
     bool prepareTargets(QSize size);
-    // Draws the current chain over frame, inside `area` only when it is not empty; the result goes to the
-    // texture it answers, or nowhere (null) when the chain draws nothing. Sets *failed when the GPU fails.
+    // Draws the current chain over frame, inside `area` only (and uploading only that) when it is not empty; the
+    // result goes to the texture it answers, or nowhere (null) when the chain draws nothing. Sets *failed when the
+    // GPU fails.
     gpu::Texture* draw(const media::Frame& frame, const QRect& area, bool* failed);
 
     std::shared_ptr<gpu::Context> m_context;

@@ -44,9 +44,9 @@ public:
 // Writes one QuickTime movie (H.264 at a RecorderQuality, AAC mono 44.1 kHz at 64 kbit/s) into the private
 // temporary folder from camera samples, rendered frames, images and sound, each at a presentation time.
 // The movie's timeline starts at the first media time handed in. Nothing waits on a clock. An append is checked
-// on the caller's thread and queued to the movie writer, which encodes the pictures on one thread of its own and
-// the sound on another, a few frames behind the caller (an append waits only while the picture encoder already
-// has a few frames in hand); stopRecording() drains both and completes the file on the calling thread. Calls
+// on the caller's thread and queued to the movie writer, which converts and encodes the pictures and encodes the
+// sound on threads of its own, a few frames behind the caller (an append waits only while the picture threads
+// already have a few frames in hand); stopRecording() drains them and completes the file on the calling thread. Calls
 // come from one thread at a time. A piece of media that cannot be written fails the recording: error() is set
 // (at once for a frame or sound that does not fit, at a later append or at the stop for a failure of the
 // encoders) and nothing more is written until the next start.

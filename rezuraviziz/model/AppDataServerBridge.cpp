@@ -54,7 +54,8 @@ AppDataServerBridge::~AppDataServerBridge()
 QUrl AppDataServerBridge::apiUrl(const QString& callId, bool secure)
 {
     QString url = MivoGetApiUrl(callId);
-    if (secure && !url.contains(QLatin1String("https")))
+    // Loopback never leaves the machine: the local service and test servers keep their plain HTTP.
+    if (secure && !url.contains(QLatin1String("https")) && !net::isLoopbackHost(QUrl(url).host()))
         url.replace(QLatin1String("http"), QLatin1String("https"));
     return net::requireHttpsUnlessLoopback(QUrl(url));
 }

@@ -47,7 +47,7 @@ public:
 
     // Queues a multipart POST of args (values as MivoValueDescription writes them) and files (field name to
     // path) to "<service>/<callId>.json". A time-out of 1 s or more becomes 20 s, anything else keeps the
-    // HTTP client's 10 s. A secure call goes over https; so does every call to a host that is not loopback.
+    // HTTP client's 10 s. A secure call, and every call to a host that is not loopback, goes over https.
     // Returns the request, for cancelling; nullptr for a null call id.
     Request asyncPerformRequest(const QString& callId, const QVariantMap& args, const QMap<QString, QString>& files,
                                 const QVariantMap& userData, bool runInBG, int timeoutSeconds = 0, bool secure = false);

@@ -441,13 +441,13 @@ AppDataServerBridge::Request AppDataServerBridge::emailAccountCall(const QString
 {
     CallValues fields;
     if (user) {
-        // The password is only ever in this request's form; it is never logged.
+        // A secure call: the password is only ever in this request's form, never in the clear and never logged.
         fields.add("email", user->email())
             .add("name", orEmpty(user->name()))
             .add("password", orEmpty(user->password()))
             .addIf(!user->phoneId().isNull(), "phoneId", user->phoneId());
     }
-    return performCall(callId, fields, nullptr, CallValues().add("user", objectValue(user)));
+    return performCall(callId, fields, nullptr, CallValues().add("user", objectValue(user)), {}, 0, true);
 }
 
 AppDataServerBridge::Request AppDataServerBridge::createAccountEmailForUser(const std::shared_ptr<AppUser>& user)

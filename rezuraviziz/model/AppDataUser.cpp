@@ -15,16 +15,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcUserSync, "kelmora.model.usersync")
 
-// The signed-in user's picture as edited on this device, when there is one.
-QString localProfilePicturePath()
-{
-    QString path = MivoGetTempPath();
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    path += QStringLiteral("localProfilePicture.jpg");
-    return QFile::exists(path) ? path : QString();
-}
-
 }
 
 void AppData::registerUserCallbacks()
@@ -62,7 +52,7 @@ void AppData::syncUser(const User& user)
     if (user->syncState() != 1 || user->objectId().isEmpty() || user->authId().isEmpty())
         return;
     m_isSyncingUser = true;
-    const QString picture = user->profilePictureDirty() ? localProfilePicturePath() : QString();
+    const QString picture = user->profilePictureDirty() ? user->profilePictureFileToUpload() : QString();
     m_userRequest = m_appDataBridge->updateAccountForUser(user, picture);
     if (!m_userRequest)
         m_isSyncingUser = false;

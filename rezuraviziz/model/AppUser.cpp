@@ -7,6 +7,8 @@
 #include "rezuraviziz/model/ModelJSON.h"
 #include "rezuraviziz/model/SerializableUrl.h"
 
+#include <QFile>
+
 std::shared_ptr<AppUser> AppUser::user()
 {
     return std::make_shared<AppUser>();
@@ -176,6 +178,10 @@ void AppUser::logoutFromKelmora()
     m_delegates.clear();
     if (m_serverBridge)
         m_serverBridge->cancellAll();
+    cancelProfilePictureDownload();
+    // The picture chosen on this device goes with the account.
+    if (keepsPictureAsSignedInUser())
+        QFile::remove(custumProfilePictureFilePath());
 }
 
 std::vector<std::shared_ptr<AppUserDelegate>> AppUser::unwrappedDelegates() const

@@ -8,6 +8,7 @@
 #include "rezuraviziz/model/PushSettings.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -69,6 +70,11 @@ public:
     enum class JSONOrigin { AnyUser, OwnAccount };
 
     QString archiveClassName() const override { return QStringLiteral("AppUser"); }
+
+    // Answers its own client's sign-in, sign-up and profile replies.
+    AppUser();
+    // Cancels a picture download still under way.
+    ~AppUser() override;
 
     static std::shared_ptr<AppUser> user();
     static std::shared_ptr<AppUser> userWithId(QString objectId);
@@ -204,8 +210,50 @@ public:
     // The user's own service client, made on first use; only the signed-in user's ever sends anything.
     const std::shared_ptr<AppDataServerBridge>& serverBridge();
 
-    // Forgets every delegate and cancels every request of the user's client; the user hears nothing from now on.
+    // Forgets every delegate, cancels every request of the user's client and deletes the picture kept on this
+    // device for the signed-in user; the user hears nothing from now on.
     void logoutFromKelmora();
+
+    // Sign-in and sign-up with the service; the result is didCreateKelmoraAccountForUser or
+    // failedToCreateKelmoraAccountForUser (code 0 other, 1 wrong password, 2 unknown e-mail), told once.
+    // By e-mail: email(), name() and password() are sent over a secure call; create picks the sign-up.
+    void authorizeWithKelmoraViaEmail(bool create);
+    // Through the Facebook or Twitter login the user holds; nothing (and no notice) without that login.
+    void authorizeWithKelmoraViaFacebook();
+    void authorizeWithKelmoraViaTwitter();
+    // Refreshes the profile from the service ("userInfo"): didUpdateFromServerForAppUser or
+    // failedToUpdateFromServerForAppUser. Nothing without a server id.
+    void updateWithServer();
+    // Takes the number of friends from the friends cache while the profile says 0.
+    void updateFriendsCountIfZero();
+
+    // The profile picture (AppUserPicture.cpp). A picture chosen or downloaded on this device is a JPEG in the
+    // private Library folder until it is uploaded: "localProfilePicture.jpg" for the signed-in user and a user
+    // without a server id, "<id>_localProfilePicture.jpg" (a safe form of the id) for any other user.
+    QString custumProfilePictureFilePath() const;
+    // The local picture when its file exists, else the default image.
+    QString profilePictureLocalFilePath() const;
+    static QUrl defaultProfilePictureUrl();
+    bool usingDefaultProfileImage() const;
+    // What people lists show: the local picture of the signed-in user (or of a user without an id) when it
+    // exists, else the stored URL, else the default image.
+    QUrl profilePictureDisplayUrl() const;
+    // The service's sizes: the stored URL with "_small.jpg", "_medium.jpg" or "_large.jpg" appended; the local
+    // picture of the signed-in user when it exists; the default image without a stored URL.
+    QUrl smallProfilePictureUrl() const { return sizedProfilePictureUrl(QStringLiteral("_small.jpg")); }
+    QUrl mediumProfilePictureUrl() const { return sizedProfilePictureUrl(QStringLiteral("_medium.jpg")); }
+    QUrl largeProfilePictureUrl() const { return sizedProfilePictureUrl(QStringLiteral("_large.jpg")); }
+    // The picture at profilePictureLocalFilePath(); null when it cannot be read.
+    QImage profilePicture() const;
+    // The local picture to upload: null unless a picture of the user's own is waiting in its file.
+    QString profilePictureFileToUpload() const;
+    // Makes image the user's picture (JPEG, quality 0.7) and marks it for upload; a null image changes nothing.
+    void updateProfilePicture(const QImage& image);
+    // Fetches a social network's picture for the user, cropped to a centred square, then marks it for upload
+    // and asks the root model to sync the user. Without force only a user without any picture fetches. Only a
+    // complete 200 reply that decodes as an image is used; anything else changes nothing.
+    void downloadProfilePictureFromUrl(const QString& url, bool force);
+    const std::shared_ptr<net::HttpRequest>& downloadProfilePicRequest() const { return m_downloadProfilePicRequest; }
 
     void addDelegate(std::weak_ptr<AppUserDelegate> delegate) { m_delegates.add(std::move(delegate)); }
     void removeDelegate(const AppUserDelegate* delegate) { m_delegates.remove(delegate); }
@@ -217,6 +265,23 @@ protected:
     const PropertyTable& objectPropertiesToSerialize() const override;
 
 private:
+    enum class SignInKind { Email, Facebook, Twitter };
+    void answerServerReplies();
+    void handleLoginSuccess(const QVariantMap& userData, SignInKind kind);
+    void handleLoginEmailFailure(const QVariantMap& userData);
+    void updateFriendsCacheAndNotify();
+    void notifyDidCreateKelmoraAccount();
+    void notifyFailedToCreateKelmoraAccount(int code);
+    QUrl sizedProfilePictureUrl(const QString& suffix) const;
+    bool keepsPictureAsSignedInUser() const;
+    void didDownloadProfilePicture(const std::shared_ptr<net::HttpRequest>& request);
+    void cancelProfilePictureDownload();
+    QString facebookPictureUrl() const;
+    QString twitterPictureUrl() const;
+    // The user's own queue of outside requests, one at a time: the picture download and the Tumblr login.
+    net::RequestQueue& requestQueue();
+    std::shared_ptr<AppUser> sharedSelf() { return std::static_pointer_cast<AppUser>(shared_from_this()); }
+
     // Sends one callback to each delegate of the list as it is now.
     template<class Fn>
     void tellDelegates(Fn&& fn)
@@ -272,4 +337,7 @@ private:
 
     base::DelegateList<AppUserDelegate> m_delegates;
     std::shared_ptr<AppDataServerBridge> m_serverBridge;
+    std::unique_ptr<net::RequestQueue> m_queue;
+    std::shared_ptr<net::HttpRequest> m_downloadProfilePicRequest;
+    std::shared_ptr<net::HttpRequestDelegate> m_downloadCallbacks;
 };

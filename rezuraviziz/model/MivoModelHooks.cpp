@@ -122,3 +122,9 @@ std::shared_ptr<ContactsSource> MivoGetContactsSource()
     const auto hook = installed(&MivoModelHooks::contactsSource, "contactsSource");
     return hook ? hook() : nullptr;
 }
+
+void MivoClearImageCache()
+{
+    if (const auto hook = installed(&MivoModelHooks::clearImageCache, "clearImageCache"))
+        hook();
+}

@@ -30,6 +30,7 @@ struct MivoModelHooks {
     std::function<void(std::weak_ptr<AppDelegateListener>)> addListener;         // nothing
     std::function<void(const AppDelegateListener*)> removeListener;              // nothing
     std::function<std::shared_ptr<ContactsSource>()> contactsSource;             // null
+    std::function<void()> clearImageCache;                                       // nothing
 };
 
 void MivoSetModelHooks(MivoModelHooks hooks);
@@ -55,5 +56,7 @@ std::shared_ptr<InterfaceStateRecords> MivoGetInterfaceStateRecords();
 // Joins or leaves the application delegate's listener list (held without ownership).
 void MivoAddAppDelegateListener(std::weak_ptr<AppDelegateListener> listener);
 void MivoRemoveAppDelegateListener(const AppDelegateListener* listener);
+// Empties the image download cache in memory and on disk, so that no screen shows a replaced picture.
+void MivoClearImageCache();
 // The address book, or null when none is installed.
 std::shared_ptr<ContactsSource> MivoGetContactsSource();

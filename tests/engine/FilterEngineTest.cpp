@@ -223,6 +223,8 @@ TEST(FilterEngine, FiltersOnlyTheChangedAreaWithTheSamePixels)
         for (const QRect area : {QRect(13, 7, 31, 22), QRect(70, 40, 26, 24), QRect(0, 0, 1, 64)}) {
             const media::Frame frame = withArea(first, other, area);
             const media::Frame whole = engine->applyFilterOnPixelBuffer(frame);
+            // Another picture in the engine first: anything read outside the area would show.
+            ASSERT_FALSE(engine->applyFilterOnPixelBuffer(texturedFrame(size.width(), size.height(), 9)).isNull());
             const media::Frame part = engine->applyFilterOnPixelBuffer(frame, area, background);
             ASSERT_FALSE(part.isNull());
             EXPECT_EQ(compareFrames(part, whole).largest, 0) << area.x() << "," << area.y();

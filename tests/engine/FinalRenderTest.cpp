@@ -2,6 +2,8 @@
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/AudioProcessor.h"
 #include "rezuraviziz/engine/CineGenerator.h"
+#include "rezuraviziz/engine/FilterEngine.h"
+#include "tests/engine/FilterTestFrames.h"
 #include "tests/engine/StageFixtures.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <numeric>
 
 using media::MediaTime;
@@ -250,6 +254,70 @@ TEST_F(FinalRenderTest, FiltersEveryFrame)
     ASSERT_EQ(filtered.frames.size(), 21u);
     // The filter's tone curve and vignette move the colours well beyond compression noise.
     EXPECT_GT(colorError(filtered.frames[5]), colorError(plain.frames[5]) + 20);
+}
+
+// A cine's frames are the first frame again outside the moving region; the render filters only what changed, and
+// every frame must still come out as the whole frame filtered.
+TEST_F(FinalRenderTest, FramesThatChangeInPlacesComeOutWhollyFiltered)
+{
+    const QSize size(64, 48);
+    const media::Frame still = texturedFrame(size.width(), size.height(), 5);
+    media::Frame moving = texturedFrame(size.width(), size.height(), 6);   // in negative
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width() * 4; ++x)
+            moving.scanLine(y)[x] = std::uint8_t(x % 4 == 3 ? 255 : 255 - moving.scanLine(y)[x]);
+    std::vector<media::Frame> frames;
+    for (int i = 0; i < 12; ++i) {
+        // A block of the other picture slides across; frame 3 is the first frame again.
+        const QRect block = i == 3 ? QRect(4, 18, 14, 10) : QRect(4 + 3 * i, 18, 14, 10);
+        media::Frame frame = still;
+        frame.detach();
+        for (int y = block.top(); y <= block.bottom(); ++y)
+            std::memcpy(frame.scanLine(y) + block.x() * 4, moving.scanLine(y) + block.x() * 4, std::size_t(block.width()) * 4);
+        frames.push_back(frame);
+    }
+    const QString input = clipFromFrames(frames, 30, QStringLiteral("slidingBlock"), true);
+    ASSERT_FALSE(input.isEmpty());
+
+    // Each input frame filtered whole, and the worst 8 x 8 cell of a rendered frame against it.
+    const FilterData moscow(QStringLiteral("Moscow"));
+    const auto engine = FilterEngine::filterEngineWithProgram(moscow.programWithResolution(size));
+    ASSERT_TRUE(engine && engine->filtersPixelsAlone());
+    std::vector<media::Frame> expected;
+    for (const media::Frame& frame : decodeMovie(input).frames)
+        expected.push_back(engine->applyFilterOnPixelBuffer(frame));
+    const auto worstCell = [&](const media::Frame& a, const media::Frame& b) {
+        double worst = 0;
+        for (int cy = 0; cy < size.height(); cy += 8) {
+            for (int cx = 0; cx < size.width(); cx += 8) {
+                double sum = 0;
+                for (int y = cy; y < cy + 8; ++y)
+                    for (int x = cx * 4; x < (cx + 8) * 4; ++x)
+                        sum += std::abs(int(a.scanLine(y)[x]) - int(b.scanLine(y)[x]));
+                worst = std::max(worst, sum / (8 * 8 * 4));
+            }
+        }
+        return worst;
+    };
+    for (int loopType : {0, 2}) {
+        SCOPED_TRACE(loopType);
+        MovieOperationData data = renderData(input, loopType, 1.0f);
+        data.filterData = moscow;
+        const std::optional<StageOutput> output = render(data);
+        ASSERT_TRUE(output);
+        const DecodedMovie rendered = decodeMovie(output->moviePath);
+        ASSERT_EQ(rendered.frames.size(), 13u);   // with the last frame held
+        for (std::size_t k = 0; k < rendered.frames.size(); ++k) {
+            const std::size_t shown = loopType == 0 ? std::min<std::size_t>(k, 11) : std::min<std::size_t>(12 - k, 11);
+            std::vector<double> errors;
+            for (const media::Frame& frame : expected)
+                errors.push_back(worstCell(rendered.frames[k], frame));
+            // As close to its own frame filtered whole as compression allows; frames with the block elsewhere are
+            // several times further off.
+            EXPECT_LT(errors[shown], 16.0) << k;
+            EXPECT_EQ(*std::min_element(errors.begin(), errors.end()), errors[shown]) << k;
+        }
+    }
 }
 
 TEST_F(FinalRenderTest, ARenderCancelledBeforeItBeganWritesNothing)

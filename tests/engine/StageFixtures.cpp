@@ -32,7 +32,7 @@ void FakeCine::setFinalMovieAnchorFrame(const QImage& image)
     finalMovieAnchorFrame = image;
 }
 
-QString clipFromFrames(const std::vector<media::Frame>& frames, int rate, const QString& name)
+QString clipFromFrames(const std::vector<media::Frame>& frames, int rate, const QString& name, bool lossless)
 {
     if (frames.empty())
         return {};
@@ -41,6 +41,7 @@ QString clipFromFrames(const std::vector<media::Frame>& frames, int rate, const 
     media::WriterSettings settings;
     settings.size = QSize(frames.front().width(), frames.front().height());
     settings.frameRate = rate;
+    settings.lossless = lossless;
     media::MediaError error;
     const auto writer = media::MovieWriter::create(path, settings, &error);
     if (!writer)

@@ -42,8 +42,9 @@ public:
 };
 
 
-// A movie written from the given frames, one every 1/rate s; empty when it cannot be written.
-QString clipFromFrames(const std::vector<media::Frame>& frames, int rate, const QString& name);
+// A movie written from the given frames, one every 1/rate s (losslessly, as the stages write their movies, when
+// asked); empty when it cannot be written.
+QString clipFromFrames(const std::vector<media::Frame>& frames, int rate, const QString& name, bool lossless = false);
 
 // A snapshot for running one stage body directly: the cine's values at their defaults.
 MovieOperationData stageData(const QString& sourcePath, QSize size);

@@ -48,13 +48,7 @@ protected:
         return copy;
     }
 
-    QString localPicture()
-    {
-        QString path = MivoGetTempPath();
-        if (!path.endsWith('/'))
-            path += '/';
-        return path + "localProfilePicture.jpg";
-    }
+    QString localPicture() { return appData->user()->custumProfilePictureFilePath(); }
 };
 
 TEST_F(AppDataUserTest, AUserWithNothingToSendNeverBlocksTheNextSync)

@@ -398,6 +398,10 @@ TEST_F(ServerCallCatalogueTest, AsksForTimeOutsAndSecurityWhereACallNeedsThem)
     EXPECT_EQ(show->timeOutSeconds(), net::HttpRequest::defaultTimeOutSeconds);
     EXPECT_EQ(show->url().scheme(), "http");
 
+    // The secure calls go over https to the service; only loopback (this test's service) keeps plain HTTP.
+    ScopedSetting remote("serviceUrl", "http://api.kelmora.test");
+    for (const auto& secure : {bridge->createAccountEmailForUser(me), bridge->loginAccountEmailWithMoreErrorCodesForUser(me)})
+        EXPECT_EQ(secure->url().scheme(), "https");
     const QJsonArray contacts {parseObject(R"({"email":"x@example.com"})")};
     const auto addFriends = bridge->addFriends(contacts);
     ASSERT_TRUE(addFriends);

@@ -216,6 +216,15 @@ const std::vector<ImageRecipe>& imageRecipes()
             p.fillRect(b, ink);
             p.fillRect(QRectF(b.left(), b.top(), b.width(), 1), inkLight);
         }});
+        // The picture of a user who has none of their own: a head and shoulders on grey.
+        r.push_back({QStringLiteral("EditProfileAssets/PhotoDefault.png"), {100, 100}, [](QPainter& p, const QRectF& b) {
+            p.fillRect(b, line);
+            p.setPen(Qt::NoPen);
+            p.setBrush(glyph);
+            const double w = b.width(), h = b.height();
+            p.drawEllipse(QRectF(b.left() + w * 0.32, b.top() + h * 0.18, w * 0.36, h * 0.36));
+            p.drawEllipse(QRectF(b.left() + w * 0.14, b.top() + h * 0.60, w * 0.72, h * 0.70));
+        }});
         r.push_back(connectButton(QStringLiteral("IntroAssets/BtnConnectFacebook.png"), QStringLiteral("f"), QStringLiteral("Facebook")));
         r.push_back(connectButton(QStringLiteral("IntroAssets/BtnConnectTwitter.png"), QStringLiteral("t"), QStringLiteral("Twitter")));
         r.push_back(textButton(QStringLiteral("IntroAssets/BtnConnectEmail.png"), {296, 40}, QStringLiteral("Sign up with Email"), accent, accentDark));

@@ -1,0 +1,41 @@
+#include "rezuraviziz/conversations/CineThumbnailView.h"
+
+#include "rezuraviziz/AppUtils/MivoImage.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+
+std::shared_ptr<CineThumbnailView> CineThumbnailView::make(double ratio, const QUrl& imageUrl)
+{
+    const double side = 45 * ratio;
+    auto view = std::shared_ptr<CineThumbnailView>(new CineThumbnailView(QRectF(0, 0, side, side)));
+    const double inner = side - 8;
+    view->m_cineThumbnail = kit::ImageView::make(QRectF((side - inner) / 2, (side - inner) / 2, inner, inner));
+    view->m_cineThumbnail->setBackgroundColor(MivoGetLightGreyColor());
+    view->m_cineThumbnail->setUserInteractionEnabled(true);
+    view->m_cineStroke = kit::ImageView::make(view->m_cineThumbnail->frame());
+    view->m_cineStroke->setImage(MivoResizableCenteredImage(kit::Image::named(QStringLiteral("FeedAssets/CineStroke.png"))));
+    view->addSubview(view->m_cineThumbnail);
+    view->addSubview(view->m_cineStroke);
+    if (imageUrl.isValid())
+        view->setImageURL(imageUrl);
+    return view;
+}
+
+void CineThumbnailView::setImageURL(const QUrl& url)
+{
+    // Pictures come from the image cache of the feeds; a local file is read at once.
+    m_imageUrl = url;
+    if (url.isLocalFile()) {
+        const QImage image(url.toLocalFile());
+        if (!image.isNull())
+            cropImage(image, *m_cineThumbnail);
+    }
+}
+
+void CineThumbnailView::cropImage(const QImage& image, kit::ImageView& view)
+{
+    if (image.isNull())
+        return;
+    const int side = std::min(image.width(), image.height());
+    const QImage square = MivoCropImage(image, (image.width() - side) / 2, (image.height() - side) / 2, side, side);
+    view.setImage(kit::Image(square));
+}

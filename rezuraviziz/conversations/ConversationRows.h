@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class AppUser;
+
+// What a tapped link in a row does: a web link opens in the browser (http and https only), a user link names
+// the user whose id the link carries, a tag link names the tag with its "#"; anything else does nothing.
+void MivoHandleRowLink(const QUrl& url, const std::function<void(const std::shared_ptr<AppUser>&)>& user,
+                       const std::function<void(const QString& tag)>& tag);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class Rezuraviziz;
+
+namespace kit {
+class ViewController;
+}
+
+// What the feed screens need of the app shell's interface state and application delegate: flagged cines, the
+// last like and repost times, the home feed's repost share and the trending tags. The shell installs the hooks
+// at launch; a hook not installed answers the default noted beside it. Main thread only.
+struct FeedsHooks {
+    std::function<QSet<QString>()> flaggedRezuravizizIds;                 // empty
+    std::function<void(QSet<QString>)> setFlaggedRezuravizizIds;          // nothing
+    std::function<void(const QDateTime&)> setLastLikeDate;                // nothing
+    std::function<void(const QDateTime&)> setLastRepostDate;              // nothing
+    std::function<void(float)> setFeedPollutionFactor;                    // nothing
+    std::function<void()> updateSuperProperties;                          // nothing
+    std::function<void(bool)> setSoundActive;                             // nothing
+    std::function<QStringList()> trendingTags;                            // empty
+    std::function<void()> updateTrendingTags;                             // nothing
+    // Calls back on the main thread each time the trending tags were asked for, answered or failed. The
+    // returned object unsubscribes when it is dropped.
+    std::function<std::shared_ptr<void>(std::function<void()>)> observeTrendingTags;   // null
+};
+
+void MivoSetFeedsHooks(FeedsHooks hooks);
+const FeedsHooks& MivoFeedsHooks();
+
+QSet<QString> MivoFeedsFlaggedIds();
+void MivoFeedsAddFlaggedId(const QString& key);
+
+// Opens the comments of a cine: the comments area installs a factory that makes its screen. editMode opens it
+// ready for writing; the screen pops itself after a comment is sent (shouldPopAfterCommenting) and calls done
+// when its Done button is tapped. Without a factory no comments screen exists and nothing opens.
+struct CommentsScreenRequest {
+    std::shared_ptr<Rezuraviziz> cine;
+    bool editMode = false;
+    bool shouldPopAfterCommenting = true;
+    std::function<void()> done;
+};
+using CommentsScreenFactory = std::function<std::shared_ptr<kit::ViewController>(const CommentsScreenRequest&)>;
+void MivoSetCommentsScreenFactory(CommentsScreenFactory factory);
+std::shared_ptr<kit::ViewController> MivoMakeCommentsScreen(const CommentsScreenRequest& request);

@@ -1,0 +1,93 @@
+#include "tests/conversations/ConversationsFixtures.h"
+
+#include "platform/base/ArchiveWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/model/AppDataPublishing.h"
+#include "rezuraviziz/model/FriendsCache.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
+#include "rezuraviziz/model/ModelClasses.h"
+
+std::shared_ptr<AppUser> makeUser(const QString& id, const QString& name)
+{
+    auto user = AppUser::userWithId(id);
+    user->setName(name);
+    return user;
+}
+
+QString renderPath(const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+void ConversationsTest::SetUp()
+{
+    AppTest::SetUp();
+    MivoRegisterModelClasses();
+    kit::AlertPresenter::setShared(alerts);
+    serviceUrl.emplace("serviceUrl", service.baseUrl());
+    FriendsCache::resetDefaultCacheForTesting();
+    interfaceState = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+
+    MivoModelHooks hooks;
+    hooks.trackEvent = [this](const QString& name, const QVariantMap& properties) { trackedEvents.push_back({name, properties}); };
+    const auto state = interfaceState;
+    hooks.interfaceState = [state] { return state; };
+    MivoSetModelHooks(std::move(hooks));
+
+    MivoSetPublishingFactories({[this] { return pipeline = std::make_shared<FakeSharePipeline>(); }, {}});
+    appData = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
+    ASSERT_TRUE(appData);
+    MivoAppAccessors accessors;
+    std::weak_ptr<AppData> weak = appData;
+    accessors.appData = [weak] { return weak.lock(); };
+    accessors.currentUser = [weak] {
+        auto current = weak.lock();
+        return current ? current->user() : nullptr;
+    };
+    accessors.interfaceState = [state] { return state; };
+    MivoSetAppAccessors(std::move(accessors));
+
+    me = makeUser(QStringLiteral("99"), QStringLiteral("Me"));
+    me->setAuthId(QStringLiteral("tok"));
+    me->setPhoneId(QStringLiteral("ph"));
+    me->setSyncState(2);
+    appData->setUser(me);
+    me = appData->user();   // the model keeps a copy
+}
+
+void ConversationsTest::TearDown()
+{
+    if (appData)
+        appData->appDataBridge()->cancellAll();
+    base::ArchiveWriter::waitForWrites();
+    processEvents();
+    appData.reset();
+    interfaceState.reset();
+    FriendsCache::resetDefaultCacheForTesting();
+    MivoSetPublishingFactories({});
+    kit::AlertPresenter::setShared(nullptr);
+    MivoSetModelHooks({});
+    MivoResetGlobalsForTesting();
+    serviceUrl.reset();
+    AppTest::TearDown();
+}
+
+std::shared_ptr<Rezuraviziz> ConversationsTest::serverCine(const QString& id, const std::shared_ptr<AppUser>& creator)
+{
+    auto cine = std::make_shared<Rezuraviziz>();
+    cine->setObjectId(id);
+    cine->setSyncState(RezuravizizSyncState::Synced);
+    cine->setGifHtmlPath(QStringLiteral("/show/") + id);
+    cine->setCreator(creator ? creator : makeUser(QStringLiteral("7"), QStringLiteral("Ada")));
+    return cine;
+}
+
+bool ConversationsTest::waitForRequests(const QString& callId, int count)
+{
+    return runUntil([&] { return service.requests(callId).size() >= count; });
+}

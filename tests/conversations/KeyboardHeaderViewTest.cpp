@@ -1,0 +1,146 @@
+#include "platform/kit/AlertView.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/conversations/KeyboardHeaderView.h"
+#include "rezuraviziz/conversations/MentionsController.h"
+#include "tests/conversations/ConversationsFixtures.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+struct RecordingBarDelegate final : KeyboardHeaderViewDelegate {
+    std::vector<std::shared_ptr<Comment>> sent;
+    int willBecomeFirstResponder = 0;
+    void keyboardHeaderViewWillBecomeFirstResponder(KeyboardHeaderView&) override { ++willBecomeFirstResponder; }
+    void didSendComment(const std::shared_ptr<Comment>& c, const std::shared_ptr<SharingOptions>&, KeyboardHeaderView&) override
+    {
+        sent.push_back(c);
+    }
+};
+
+}
+
+class KeyboardHeaderViewTest : public ConversationsTest {
+protected:
+    void SetUp() override
+    {
+        ConversationsTest::SetUp();
+        KeyboardHeaderView::setReachabilityCheck([this] { return reachable; });
+        window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
+        bar = KeyboardHeaderView::loadFromNib();
+        ASSERT_TRUE(bar->textView());
+        bar->setOrigin(QPointF(0, 480 - bar->frame().height()));
+        bar->setDelegate(delegate);
+        window->addSubview(bar);
+        window->render();
+    }
+    void TearDown() override
+    {
+        KeyboardHeaderView::setReachabilityCheck({});
+        bar.reset();
+        window.reset();
+        ConversationsTest::TearDown();
+    }
+    void pressReturn()
+    {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        window->sendKey(key);
+    }
+
+    bool reachable = true;
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<KeyboardHeaderView> bar;
+    std::shared_ptr<RecordingBarDelegate> delegate = std::make_shared<RecordingBarDelegate>();
+};
+
+TEST_F(KeyboardHeaderViewTest, TheBarRidesTheKeyboardAndSendsOnReturnWithTheMarkup)
+{
+    EXPECT_EQ(bar->layoutState(), KeyboardHeaderLayoutIdle);
+    EXPECT_EQ(bar->frame().height(), 51);
+    bar->becomeFirstResponderAnimated(true);
+    EXPECT_EQ(delegate->willBecomeFirstResponder, 1);
+    EXPECT_EQ(bar->layoutState(), KeyboardHeaderLayoutWriting);
+    window->render();
+    EXPECT_EQ(bar->frame().height(), 29 + 18 + 29);
+    EXPECT_NEAR(bar->frame().bottom(), window->keyboardFrame().top(), 0.5) << "it stands on the keyboard";
+    EXPECT_FALSE(bar->atButton()->isHidden());
+    window->renderToFile(renderPath("KeyboardHeaderViewWriting.png"));
+
+    pressReturn();
+    EXPECT_TRUE(delegate->sent.empty()) << "an empty text sends nothing";
+    EXPECT_EQ(bar->layoutState(), KeyboardHeaderLayoutIdle) << "the keyboard went down";
+
+    auto bob = makeUser("5", "Bob");
+    bar->replyTo(bob);
+    EXPECT_EQ(bar->currentCommentString(), "@Bob ");
+    bar->becomeFirstResponderAnimated(true);
+    window->insertText(QStringLiteral("nice #sea"));
+    EXPECT_EQ(bar->currentCommentString(), "@Bob nice #sea");
+    pressReturn();
+    ASSERT_EQ(delegate->sent.size(), 1u);
+    const auto comment = delegate->sent[0];
+    EXPECT_EQ(comment->text(), "@Bob nice #sea") << "the return key never enters the text";
+    EXPECT_EQ(comment->textXML(), "<comment><user id='5'>Bob</user> nice #sea</comment>");
+    EXPECT_EQ(comment->commenter()->objectId(), "99");
+    EXPECT_EQ(bar->currentCommentString(), "");
+    EXPECT_EQ(bar->placeholderLabel()->text(), "Write a comment");
+    EXPECT_EQ(bar->commentMentions().size(), 1u) << "chosen users stay for the next comments";
+}
+
+TEST_F(KeyboardHeaderViewTest, SignButtonsInsertAtTheCaretAndMoveIt)
+{
+    bar->becomeFirstResponderAnimated(false);
+    window->insertText(QStringLiteral("ab"));
+    bar->textView()->setSelectedRange({1, 0});
+    bar->didTapOnHashButton();
+    EXPECT_EQ(bar->currentCommentString(), "a#b");
+    EXPECT_EQ(bar->textView()->selectedRange().location, 2);
+    bar->didTapOnAtButton();
+    EXPECT_EQ(bar->currentCommentString(), "a#@b");
+    EXPECT_EQ(bar->textView()->selectedRange().location, 3);
+
+    bar->setDisableMentions(true);
+    window->render();
+    EXPECT_TRUE(bar->atButton()->isHidden());
+    EXPECT_EQ(bar->hashButton()->frame().x(), 10) << "without mentions the # button takes the left half";
+}
+
+TEST_F(KeyboardHeaderViewTest, TextIsCutAtAThousandUnitsWithoutSplittingAPair)
+{
+    bar->becomeFirstResponderAnimated(false);
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");   // two UTF-16 units
+    bar->textView()->setText(QString(999, QLatin1Char('a')) + emoji + QStringLiteral("b"));
+    bar->textViewDidChange(*bar->textView());
+    EXPECT_EQ(bar->currentCommentString().size(), 999) << "the pair that would be split is dropped whole";
+    EXPECT_FALSE(bar->currentCommentString().back().isHighSurrogate());
+
+    bar->textView()->setText(QString(1200, QLatin1Char('x')));
+    bar->textViewDidChange(*bar->textView());
+    EXPECT_EQ(bar->currentCommentString().size(), 1000);
+    window->render();
+    EXPECT_LE(bar->frame().height(), 70 + 18 + 29 + 0.5) << "the text view grows to its cap, then scrolls";
+    EXPECT_TRUE(bar->textView()->isScrollEnabled());
+}
+
+TEST_F(KeyboardHeaderViewTest, NoNetworkOrARepeatedCommentKeepsTheText)
+{
+    bar->becomeFirstResponderAnimated(false);
+    window->insertText(QStringLiteral("the same comment said again"));
+    reachable = false;
+    pressReturn();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(alerts->shown[0]->title(), "Connection Error");
+    EXPECT_TRUE(delegate->sent.empty());
+    EXPECT_EQ(bar->currentCommentString(), "the same comment said again");
+    alerts->shown.clear();
+
+    reachable = true;
+    interfaceState->postComment(QStringLiteral("the same comment, said again!"));
+    bar->becomeFirstResponderAnimated(false);
+    pressReturn();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(alerts->shown[0]->title(), "Cannot Send Comment");
+    EXPECT_TRUE(delegate->sent.empty());
+    EXPECT_TRUE(bar->textView()->isFirstResponder()) << "the keyboard comes back";
+}

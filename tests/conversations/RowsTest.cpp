@@ -1,0 +1,320 @@
+#include "platform/kit/UrlOpener.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/conversations/Activity.h"
+#include "rezuraviziz/conversations/ActivityCellViews.h"
+#include "rezuraviziz/conversations/BadgeView.h"
+#include "rezuraviziz/conversations/CineThumbnailView.h"
+#include "rezuraviziz/conversations/CommentReduxCellView.h"
+#include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/conversations/PrivateCineCellView.h"
+#include "rezuraviziz/model/FriendsCache.h"
+#include "tests/conversations/ConversationsFixtures.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+struct RecordingRowDelegate final : CommentReduxCellViewDelegate, ActivityModelCellViewDelegate, DirectMessageActivityCellViewDelegate {
+    QStringList taps;
+    void didTapTag(const QString& tag, CommentReduxCellView&) override { taps << "tag " + tag; }
+    void didTapUser(const std::shared_ptr<AppUser>& user, CommentReduxCellView&) override { taps << "user " + user->objectId(); }
+    void didTapReplyButtonForCommentReduxCellView(CommentReduxCellView&) override { taps << "reply"; }
+    void didTapDeleteButtonForCommentReduxCellView(CommentReduxCellView&) override { taps << "delete"; }
+    void didTapLikeButtonForCommentReduxCellView(CommentReduxCellView&) override { taps << "like"; }
+    void didSwipeCommentReduxCellView(CommentReduxCellView&) override { taps << "swipe"; }
+    void didTapOnUser(const std::shared_ptr<AppUser>& user, const std::shared_ptr<ActivityModel>&) override
+    {
+        taps << "activity user " + (user ? user->objectId() : QStringLiteral("-"));
+    }
+    void didTapOnRezuravizizs(const std::vector<std::shared_ptr<Rezuraviziz>>& cines, const std::shared_ptr<ActivityModel>&) override
+    {
+        taps << QStringLiteral("activity cines %1").arg(cines.size());
+    }
+    void didTapOnCommenterForDirectMessageActivity(const std::shared_ptr<PrivateMessagesActivity>&) override { taps << "dm commenter"; }
+    void didTapOnCommentForDirectMessageActivity(const std::shared_ptr<PrivateMessagesActivity>&) override { taps << "dm comment"; }
+    void didTapOnCineForDirectMessageActivity(const std::shared_ptr<PrivateMessagesActivity>&) override { taps << "dm cine"; }
+};
+
+struct RecordingOpener final : kit::UrlOpener {
+    QList<QUrl> opened;
+    bool openUrl(const QUrl& url) override
+    {
+        opened << url;
+        return true;
+    }
+};
+
+QJsonObject object(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// The point of a link's first character in the window.
+QPointF pointOfLink(kit::AttributedLabel& label, int index, kit::Window& window)
+{
+    if (size_t(index) >= label.links().size()) {
+        ADD_FAILURE() << "no link " << index << " in " << label.text().toStdString();
+        return {};
+    }
+    for (double y = 1; y < label.bounds().height(); y += 2) {
+        for (double x = 1; x < label.bounds().width(); x += 2) {
+            const auto link = label.linkAtPoint(QPointF(x, y));
+            if (link && link->range.location == label.links()[size_t(index)].range.location)
+                return label.convertPointToView(QPointF(x, y), &window);
+        }
+    }
+    ADD_FAILURE() << "link " << index << " not found";
+    return {};
+}
+
+}
+
+class RowsTest : public ConversationsTest {
+protected:
+    void SetUp() override
+    {
+        ConversationsTest::SetUp();
+        window = kit::Window::make({0, 0, 320, 480});
+        window->setBackgroundColor(Qt::white);
+        window->makeKeyWindow();
+        kit::UrlOpener::setShared(opener);
+    }
+    void TearDown() override
+    {
+        kit::UrlOpener::setShared(nullptr);
+        window.reset();
+        ConversationsTest::TearDown();
+    }
+    std::shared_ptr<Comment> comment(const std::shared_ptr<AppUser>& by, const QString& text, const QString& xml = {})
+    {
+        auto c = Comment::commentWithCommenter(by);
+        c->setText(text);
+        c->setTextXML(xml);
+        c->setObjectId(QStringLiteral("c%1").arg(++ids));
+        c->setCreatedAt(QDateTime::currentDateTimeUtc().addSecs(-3600));
+        return c;
+    }
+    // Stacks rows in the window and writes the picture.
+    void render(const std::vector<std::shared_ptr<kit::View>>& rows, const QString& name)
+    {
+        double y = 0;
+        for (const auto& row : rows) {
+            row->setOrigin(QPointF(0, y));
+            window->addSubview(row);
+            y += row->frame().height();
+        }
+        EXPECT_TRUE(window->renderToFile(renderPath(name)));
+    }
+
+    int ids = 0;
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<RecordingRowDelegate> delegate = std::make_shared<RecordingRowDelegate>();
+};
+
+TEST_F(RowsTest, CommentRowsLinkNamesMentionsTagsAndWebAddressesAsPlainText)
+{
+    auto bob = makeUser("a/b", "Bob");
+    auto longName = makeUser("8", "Maximiliana Alexandrovna Konstantinopolskaya-Wertheimer");
+    const QString text = QStringLiteral("@Bob look at #summer on kelmora.example.com <b>not bold</b>");
+    auto first = comment(bob, text, QStringLiteral("<comment><user id='a/b'>Bob</user> look at #summer on kelmora.example.com "
+                                                   "&lt;b&gt;not bold&lt;/b&gt;</comment>"));
+    auto emoji = comment(longName, QString::fromUtf8("so good \xF0\x9F\x98\x8D\xF0\x9F\x8C\x8A #wave"));
+    auto rtl = comment(makeUser("9", QString::fromUtf8("\xD7\x93\xD7\xA0\xD7\x94")),
+                       QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D and hello"));
+    // The markup kept a line break the text lost: its range runs past the text and is skipped.
+    auto stale = comment(bob, QStringLiteral("hi"), QStringLiteral("<comment>hi\n\n\n<user id='5'>Bob</user></comment>"));
+
+    std::vector<std::shared_ptr<kit::View>> rows;
+    std::vector<std::shared_ptr<CommentReduxCellView>> cells;
+    for (const auto& c : {first, emoji, rtl, stale}) {
+        auto row = CommentReduxCellView::loadFromNib();
+        ASSERT_TRUE(row->commentLabel());
+        row->setComment(c);
+        row->setDelegate(delegate);
+        rows.push_back(row);
+        cells.push_back(row);
+    }
+    render(rows, "CommentRows.png");
+
+    auto* label = cells[0]->commentLabel();
+    EXPECT_EQ(label->text(), "Bob: " + text) << "the text is shown as typed, tags and all";
+    ASSERT_EQ(label->links().size(), 4u);
+    EXPECT_EQ(label->links()[0].url, MivoUserLink("a/b"));
+    EXPECT_EQ(label->links()[0].url.toString(), "kelmora://user/a%2Fb") << "the id is percent-encoded";
+    EXPECT_EQ(label->links()[1].range.location, 5) << "the mention shifted by the name";
+    EXPECT_EQ(label->links()[1].range.length, 4);
+    EXPECT_EQ(label->links()[2].url.toString(), "kelmora://tag/summer");
+    EXPECT_EQ(label->links()[3].url.toString(), "http://kelmora.example.com");
+    EXPECT_EQ(cells[3]->commentLabel()->links().size(), 1u) << "only the name: the stale mention is skipped";
+
+    for (int i = 0; i < 4; ++i)
+        window->tap(pointOfLink(*label, i, *window));
+    EXPECT_EQ(delegate->taps, QStringList({"user a/b", "user a/b", "tag #summer"})) << "the id comes back decoded";
+    ASSERT_EQ(opener->opened.size(), 1);
+    EXPECT_EQ(opener->opened[0].toString(), "http://kelmora.example.com");
+
+    EXPECT_EQ(CommentReduxCellView::heightForComment(*comment(bob, "short")), 57);
+    EXPECT_GT(CommentReduxCellView::heightForComment(*emoji), 57) << "the long name wraps";
+}
+
+TEST_F(RowsTest, TheActionsOfferedFollowWhoWroteWhatAndSlideOpen)
+{
+    auto ada = makeUser("7", "Ada");
+    auto mineOnHers = comment(me, "mine");
+    auto row = CommentReduxCellView::loadFromNib();
+    row->setDelegate(delegate);
+    row->setRezuraviziz(serverCine("c1", ada));
+    row->setComment(mineOnHers);
+    window->addSubview(row);
+    window->render();
+    EXPECT_TRUE(row->isDeleteEnabled());
+    EXPECT_FALSE(row->isReplyEnabled());
+    EXPECT_TRUE(row->isLikeEnabled());
+
+    row->swipeLeftAction();
+    row->swipeLeftAction();
+    EXPECT_TRUE(row->isCommentSwiped());
+    EXPECT_EQ(delegate->taps, QStringList({"swipe"})) << "a second swipe left does nothing";
+    advance(0.5);
+    window->renderToFile(renderPath("CommentRowOpen.png"));
+    row->unSwipe();
+    EXPECT_FALSE(row->isCommentSwiped());
+
+    row->setRezuraviziz(serverCine("c2", me));
+    row->setComment(comment(ada, "hers on mine"));
+    window->render();
+    EXPECT_TRUE(row->isDeleteEnabled());
+    EXPECT_TRUE(row->isReplyEnabled());
+    auto sending = comment(me, "sending");
+    sending->setObjectId(QString());
+    row->setComment(sending);
+    window->render();
+    EXPECT_FALSE(row->isDeleteEnabled()) << "a comment still being sent";
+    row->setSupportsReplies(false);
+    window->render();
+    EXPECT_FALSE(row->isLikeEnabled());
+    EXPECT_EQ(row->computeSwipeWidth(), 0);
+}
+
+TEST_F(RowsTest, ActivityRowsDrawTheirTextCinesAndUnreadMarks)
+{
+    interfaceState->setLastPersonalActivitySeen("15");
+    auto context = ActivityParseContext::current();
+    const QString cine = R"({"id": "%1", "user": {"id": "42", "name": "Ada"}, "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360})";
+    auto follow = ActivityModel::activityFromJSON(object(QStringLiteral(
+        R"({"id": 16, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "created_at": "2013-05-01T17:03:12+0000",
+            "xml": "<comment><user id='42'>Ada Lovelace-Byron of a very long name indeed</user> started following you &lt;3</comment>"})")),
+        context);
+    auto liked = ActivityModel::activityFromJSON(object(QStringLiteral(
+        R"({"id": 15, "kinda": 3, "actor": {"id": "5", "name": "Bo"},
+            "xml": "<comment><user id='5'>Bo</user> and <user id='6'>Cy</user> liked your cines \ud83d\udd25</comment>",
+            "acts": [{"kelmora": %1}, {"kelmora": %2}, {"kelmora": %3}, {"kelmora": %4}, {"kelmora": %5}, {"kelmora": %6}]})")
+                                                                  .arg(cine.arg("a"), cine.arg("b"), cine.arg("c"), cine.arg("d"),
+                                                                       cine.arg("e"), cine.arg("f"))),
+                                                  context);
+    auto rtl = ActivityModel::activityFromJSON(object(QStringLiteral(
+        R"({"id": 14, "kinda": 1, "kelmora": %1, "xml": "<comment><user id='9'>\u05d3\u05e0\u05d4</user> \u05d4\u05d2\u05d9\u05d1\u05d4: \u05d9\u05e4\u05d4</comment>"})")
+                                                          .arg(cine.arg("g"))),
+                                                  context);
+    std::vector<std::shared_ptr<kit::View>> rows;
+    std::vector<std::shared_ptr<ActivityModelCellView>> cells;
+    for (const auto& entry : {follow, liked, rtl}) {
+        auto row = ActivityModelCellView::loadFromNib();
+        row->setDelegate(delegate);
+        row->setActivity(entry);
+        rows.push_back(row);
+        cells.push_back(row);
+    }
+    render(rows, "ActivityRows.png");
+    ASSERT_TRUE(follow && liked && rtl);
+    for (const auto& cell : cells)
+        ASSERT_TRUE(cell->followLabel() && cell->timestampLabel() && cell->cineThumbnail() && cell->commentLabel());
+
+    EXPECT_FALSE(cells[0]->badge()->isHidden()) << "16 is newer than the last seen 15";
+    EXPECT_TRUE(cells[1]->badge()->isHidden());
+    EXPECT_FALSE(cells[0]->followLabel()->isHidden());
+    EXPECT_TRUE(cells[0]->timestampLabel()->text().endsWith(" ·"));
+    EXPECT_TRUE(cells[0]->commentLabel()->text().endsWith("following you <3")) << "entities read back as plain text";
+    EXPECT_EQ(std::count_if(cells[1]->cineThumbs().begin(), cells[1]->cineThumbs().end(),
+                            [](const auto& t) { return t->alpha() == 1; }),
+              4) << "six cines show four in the strip";
+    EXPECT_FALSE(cells[2]->cineThumbnail()->isHidden()) << "one personal cine is framed at the right";
+    EXPECT_EQ(ActivityModelCellView::heightForActivity(*liked),
+              std::max(float(cells[1]->commentLabel()->frame().height() + 37 + 51), 59.f));
+
+    window->tap(pointOfLink(*cells[1]->commentLabel(), 1, *window));
+    EXPECT_EQ(delegate->taps.last(), "activity user 6") << "the second name opens the second user";
+    cells[1]->didTapCines();
+    EXPECT_EQ(delegate->taps.last(), "activity cines 6");
+
+    service.route("follow", {200, "{}"});
+    cells[0]->didTapFollowLabel();
+    EXPECT_EQ(cells[0]->followLabel()->alpha(), 0);
+    EXPECT_TRUE(waitForRequests("follow", 1));
+    cells[0]->setActivity(rtl);
+    EXPECT_EQ(cells[0]->followLabel()->alpha(), 1) << "a reused row starts with its follow label restored";
+    cells[0]->setActivity(follow);
+    EXPECT_TRUE(cells[0]->followLabel()->isHidden()) << "the user is followed now";
+
+    auto social = ActivityModel::activityFromJSON(object(QStringLiteral(R"({"id": 1, "kelmora": %1})").arg(cine.arg("s"))), context);
+    social->setIsSocialFeed(true);
+    EXPECT_TRUE(ActivityModelCellView::showsStrip(*social));
+    auto shortText = ActivityModel::activityFromJSON(object(R"({"id": 2, "xml": "<comment>x</comment>"})"), context);
+    EXPECT_EQ(ActivityModelCellView::heightForActivity(*shortText), 59);
+}
+
+TEST_F(RowsTest, DirectMessageRowsNameTheSenderAndMarkNewerMessages)
+{
+    interfaceState->setLastDirectMessageSeen("99");
+    auto context = ActivityParseContext::current();
+    auto message = PrivateMessagesActivity::activityFromJSON(object(QString::fromUtf8(
+        R"({"user_id": "5", "user": {"id": "5", "name": "Bo Longname-Withdoublebarrel Surname"}, "created_at": "2013-05-01T17:03:12+0000",
+            "commentString": "<i>hey</i> \ud83d\udc4b see you at the \u05d9\u05dd tomorrow", "id": 100})")),
+        context);
+    auto cine = PrivateMessagesActivity::activityFromJSON(
+        object(R"({"kelmora": {"id": "77", "user": {"id": "6", "name": "Cy"}, "created_at": "2013-05-01T17:03:12+0000",
+                                  "path": "p.mov", "width": 480, "height": 360}, "actor": {"id": "6", "name": "Cy"}})"),
+        context);
+    ASSERT_TRUE(message && cine);
+    std::vector<std::shared_ptr<kit::View>> rows;
+    std::vector<std::shared_ptr<DirectMessageActivityCellView>> cells;
+    for (const auto& entry : {message, cine}) {
+        auto row = DirectMessageActivityCellView::loadFromNib();
+        row->setDelegate(delegate);
+        row->setActivity(entry);
+        rows.push_back(row);
+        cells.push_back(row);
+    }
+    render(rows, "DirectMessageRows.png");
+    EXPECT_FALSE(cells[0]->badge()->isHidden()) << "100 is newer than 99 as numbers";
+    EXPECT_TRUE(cells[0]->commentLabel()->text().startsWith("Bo Longname-Withdoublebarrel Surname messaged you: <i>hey</i>"));
+    EXPECT_TRUE(cells[0]->cineThumbnail()->isHidden());
+    EXPECT_FALSE(cells[1]->cineThumbnail()->isHidden());
+    EXPECT_EQ(cells[1]->commentLabel()->text(), "Cy shared a private cine");
+    EXPECT_EQ(DirectMessageActivityCellView::heightForActivity(*cine), 65);
+
+    window->tap(pointOfLink(*cells[0]->commentLabel(), 0, *window));
+    cells[0]->didTapOnComment();
+    cells[1]->didTapOnComment();
+    EXPECT_EQ(delegate->taps, QStringList({"dm commenter", "dm comment", "dm cine"}));
+}
+
+TEST_F(RowsTest, PrivateCineRowsAndThumbnailsKeepTheirSize)
+{
+    auto cine = serverCine("p1");
+    cine->setMovieResolution(QSizeF(480, 360));
+    EXPECT_EQ(PrivateCineCellView::heightForRezuraviziz(cine.get()), cine->isLandscape() ? 251 : 426);
+    cine->setMovieResolution(QSizeF(0, 360));
+    EXPECT_EQ(PrivateCineCellView::heightForRezuraviziz(cine.get()), 0) << "no division by zero";
+    cine->setMovieResolution(QSizeF(480, 0));
+    EXPECT_EQ(PrivateCineCellView::heightForRezuraviziz(cine.get()), 0);
+
+    auto thumb = CineThumbnailView::make(1.0);
+    EXPECT_EQ(thumb->frame().size(), QSizeF(45, 45));
+    EXPECT_EQ(thumb->cineThumbnail()->frame().size(), QSizeF(37, 37));
+    QImage wide(120, 80, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    CineThumbnailView::cropImage(wide, *thumb->cineThumbnail());
+    EXPECT_EQ(thumb->cineThumbnail()->image().image().size(), QSize(80, 80));
+}
