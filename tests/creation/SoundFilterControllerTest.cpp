@@ -198,9 +198,15 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     // Filter: the whole movie and the still change colour.
     const QImage rawFrame = movie.frames.front();
     const QImage rawAnchor = editor->anchorFrame();
+    const QString shown = editor->shownPreviewPath();
     editor->filterToolbarDidSelectFilter(FilterData(QStringLiteral("Moscow")));
     EXPECT_TRUE(editor->isBusy());
+    // The last movie keeps playing while the next one renders.
+    ASSERT_TRUE(editor->previewPlayer());
+    EXPECT_EQ(editor->shownPreviewPath(), shown);
+    EXPECT_TRUE(editor->previewPlayer()->player());
     waitForPreview();
+    EXPECT_NE(editor->shownPreviewPath(), shown);
     movie = finalMovie();
     ASSERT_FALSE(movie.frames.empty());
     const QPoint bottomLeft(20, 50);
