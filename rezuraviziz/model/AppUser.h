@@ -8,6 +8,8 @@
 #include "rezuraviziz/model/PushSettings.h"
 #include "rezuraviziz/model/SocialAccount.h"
 #include "platform/kit/AlertView.h"
+#include "platform/services/FacebookSession.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -72,7 +74,9 @@ class AppUser final : public SerializableObject,
                       public AppUserCredentials,
                       public AppDataServerBridgeDelegate,
                       public SocialAccountDelegate,
-                      public kit::AlertViewDelegate {
+                      public kit::AlertViewDelegate,
+                      public AppDelegateListener,
+                      public services::FacebookSessionDelegate {
 public:
     // Whose record a JSON reply is. Only the signed-in user's own sign-in, sign-up or account reply may give
     // the user the service token; a record of any other user never does.
@@ -313,6 +317,35 @@ public:
     // kit::AlertViewDelegate: the Tumblr login and retry alerts.
     void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
 
+    // Facebook (AppUserFacebook.cpp): the browser login of FacebookSession, then the profile ("me"), which signs
+    // a signed-out user up with the service. The token and its expiry live in the private token store, never in
+    // the archive; the user archives only the random key that names its entry there.
+    static QStringList defaultPermissionsForFacebook();
+    void authorizeWithFacebook();
+    bool isAuthorizingFB() const { return m_isAuthorizingFB; }
+    void logoutFromFacebook();
+    // At activation: a token older than a day is exchanged for a fresh one.
+    void extendFacebookAccessTokenIfNeeded();
+    void updateUserDataForFacebook();
+    void getFriendsForFacebook();
+    // The friends result, when it comes, is told to nobody.
+    void cancelFriendsRequestForFacebook();
+    bool hasPublishActionsPermission() const { return m_facebookPermissions.contains(QStringLiteral("publish_actions")); }
+    services::FacebookSession& facebook();
+
+    // services::FacebookSessionDelegate
+    void fbDidLogin(services::FacebookSession& session) override;
+    void fbDidNotLogin(services::FacebookSession& session, bool cancelled) override;
+    void fbDidExtendToken(services::FacebookSession& session) override;
+    void fbDidLogout(services::FacebookSession& session) override;
+    void fbSessionInvalidated(services::FacebookSession& session) override;
+
+    // AppDelegateListener, while a Facebook login is under way: the login's return link, and no rating prompt.
+    std::optional<bool> didOpenURL(const QString& url, const QString& sourceApplication, const QVariant& annotation) override;
+    void applicationWillBecomeActive() override;
+    void applicationDidBecomeActive() override;
+    std::optional<bool> canTriggerRating() override { return false; }
+
     void addDelegate(std::weak_ptr<AppUserDelegate> delegate) { m_delegates.add(std::move(delegate)); }
     void removeDelegate(const AppUserDelegate* delegate) { m_delegates.remove(delegate); }
     // The delegates in the order they joined.
@@ -355,6 +388,13 @@ private:
     void didGetTumblrPrimaryBlogInfo(const std::shared_ptr<net::HttpRequest>& request);
     void notifyDidLoginTumblr();
     void notifyFailedToLoginTumblr(bool final);
+
+    void syncFacebookSession();
+    void restoreFacebookToken();
+    void storeFacebookToken();
+    void forgetFacebookToken();
+    void didGetFacebookUserData(int status, const QJsonValue& reply);
+    void didGetFacebookFriends(int status, const QJsonValue& reply);
     std::shared_ptr<AppUser> sharedSelf() { return std::static_pointer_cast<AppUser>(shared_from_this()); }
 
     // Sends one callback to each delegate of the list as it is now.
@@ -415,6 +455,14 @@ private:
     std::unique_ptr<net::RequestQueue> m_queue;
     std::shared_ptr<net::HttpRequest> m_downloadProfilePicRequest;
     std::shared_ptr<net::HttpRequestDelegate> m_downloadCallbacks;
+
+    QString m_facebookSessionKey;   // names the token store's entry; not a secret
+    std::shared_ptr<services::FacebookSession> m_facebook;
+    bool m_isAuthorizingFB = false;
+    bool m_isGettingFacebookUserData = false;
+    std::shared_ptr<net::HttpRequest> m_facebookUserDataRequest;
+    std::shared_ptr<net::HttpRequest> m_facebookFriendsRequest;
+    std::shared_ptr<int> m_facebookFriendsToken;   // the friends request still wanted
 
     bool m_isAuthorizingTumblr = false;
     std::shared_ptr<kit::AlertView> m_tumblrLoginAlert;

@@ -234,16 +234,17 @@ TEST_F(AppUserTest, ReadsListsOfUsersAndContactsSkippingBadEntries)
     EXPECT_FALSE(ContactFromJSON::contactFromJSON(QJsonValue()));
 }
 
-TEST_F(AppUserTest, ArchivesEveryKeptValueButNeverThePassword)
+TEST_F(AppUserTest, ArchivesEveryKeptValueButNeverThePasswordOrTheFacebookToken)
 {
     const auto user = filledUser();
     const QByteArray data = base::archivedData("RootObject", *user);
     EXPECT_FALSE(data.contains("s3cret-pass"));
+    EXPECT_FALSE(data.contains("fb-token")) << "the Facebook token lives in the private token store";
     const QCborMap map = QCborValue::fromCbor(data).toMap().value(QStringLiteral("RootObject")).toMap();
     EXPECT_FALSE(map.contains(QStringLiteral("password")));
 
     const QStringList archived = {
-        "objectId", "name", "email", "facebookAccessToken", "facebookUserData", "facebookAccessTokenExpirationDate",
+        "objectId", "name", "email", "facebookSessionKey", "facebookUserData",
         "tumblrEmail", "didAuthorizeTumblr", "twitterAccountId", "syncState", "phoneId", "followersCount", "likesCount",
         "friendsCount", "profilePictureDirty", "description", "profilePictureUrl", "twitterUserData",
         "facebookPermissions", "isVerified", "publicCreationsCount", "allCreationsCount", "authId", "createdAt",
