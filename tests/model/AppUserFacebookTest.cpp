@@ -228,6 +228,44 @@ TEST_F(AppUserFacebookTest, ExtendsADayOldTokenAndDropsARefusedOne)
     EXPECT_TRUE(archiveRoundTrip(*user)->facebookAccessToken().isEmpty());
 }
 
+TEST_F(AppUserFacebookTest, ASecondLoginStartsOverAndAProfileKeepsWhatItLacks)
+{
+    logIn();
+    ASSERT_TRUE(told("signedIn"));
+    user->setEmail("kept@example.org");
+    user->setAltEmails({"kept@facebook.com"});
+
+    // Starting again while a login waits gives the waiting one up with what it had gathered.
+    user->authorizeWithFacebook();
+    const QString firstState = sentState();
+    const QString firstRedirect = lastPage().queryItemValue("redirect_uri", QUrl::FullyDecoded);
+    user->authorizeWithFacebook();
+    EXPECT_TRUE(user->facebookUserData().isEmpty());
+    EXPECT_TRUE(user->facebookPermissions().isEmpty());
+    EXPECT_NE(sentState(), firstState);
+    EXPECT_NE(lastPage().queryItemValue("redirect_uri", QUrl::FullyDecoded), firstRedirect);
+
+    service.route("me", FakeReply::hold(200, R"({"id": "1001", "name": "Fay"})"));
+    recorder->events.clear();
+    ASSERT_EQ(comeBack("code=c-2&state=" + QUrl::toPercentEncoding(sentState())), 200);
+    ASSERT_TRUE(told("login"));
+    ASSERT_TRUE(runUntil([&] { return service.pending("me") == 1; }));
+    user->updateUserDataForFacebook();   // the profile is already on its way
+    service.release();
+    ASSERT_TRUE(told("data"));
+    processEvents();
+    EXPECT_EQ(service.requests("me").size(), 2);
+    EXPECT_EQ(user->email(), "kept@example.org");
+    EXPECT_EQ(user->altEmails(), QStringList {"kept@facebook.com"});
+
+    // Logging out of Facebook forgets the token here and in the store.
+    recorder->events.clear();
+    user->logoutFromFacebook();
+    EXPECT_EQ(recorder->events, QStringList {"logout"});
+    EXPECT_FALSE(user->isAuthorizedWithFacebook());
+    EXPECT_TRUE(archiveRoundTrip(*user)->facebookAccessToken().isEmpty());
+}
+
 TEST_F(AppUserFacebookTest, WithoutItsSettingsTheLoginIsNotConfigured)
 {
     settings.clear();

@@ -286,6 +286,12 @@ TEST_F(AppUserTest, RestoresDefaultsForKeysAnOlderArchiveLacks)
     EXPECT_TRUE(user->pushSettings()->followsEnabled());
     // A Facebook login archived without its permissions gets the permissions of that time.
     EXPECT_EQ(user->facebookPermissions(), QStringList({"publish_stream", "offline_access"}));
+    // Its token moves from the archive to the private token store.
+    EXPECT_EQ(user->facebookAccessToken(), "fb");
+    EXPECT_FALSE(base::archivedData("RootObject", *user).contains("facebookAccessToken"));
+    const auto restored = restore(base::archivedData("RootObject", *user));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->facebookAccessToken(), "fb");
 }
 
 class RecordingDelegate : public AppUserDelegate {
