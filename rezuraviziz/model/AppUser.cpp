@@ -178,6 +178,8 @@ void AppUser::clearCache()
 const std::shared_ptr<AppDataServerBridge>& AppUser::serverBridge()
 {
     if (!m_serverBridge) {
+        // Only a user that talks to the service needs its answers: feeds hold many users that never do.
+        answerServerReplies();
         m_serverBridge = AppDataServerBridge::bridge();
         if (auto self = std::static_pointer_cast<AppUser>(weak_from_this().lock()))
             m_serverBridge->setDelegate(std::shared_ptr<AppDataServerBridgeDelegate>(self));

@@ -84,7 +84,6 @@ public:
 
     QString archiveClassName() const override { return QStringLiteral("AppUser"); }
 
-    // Answers its own client's sign-in, sign-up and profile replies.
     AppUser();
     // Cancels a picture download still under way.
     ~AppUser() override;

@@ -19,11 +19,6 @@ QJsonObject replyObject(const QVariantMap& userData)
 
 }
 
-AppUser::AppUser()
-{
-    answerServerReplies();
-}
-
 void AppUser::answerServerReplies()
 {
     // The callbacks capture the user itself: the user is its client's delegate and outlives every answer.
