@@ -92,6 +92,14 @@ bool isApplicationInBackground()
     return app && app->isCurrentlyInBackground();
 }
 
+bool authorize(AppUser& user, const QString& network)
+{
+    if (!hooks().authorize)
+        return false;
+    hooks().authorize(user, network);
+    return true;
+}
+
 void install()
 {
     MivoSetPublishingFactories({

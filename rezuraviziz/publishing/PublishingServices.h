@@ -45,10 +45,15 @@ struct PublishingHooks {
     std::function<GifResult(const Rezuraviziz&)> renderGif;
     // The application is in the background. Default: the application delegate says so.
     std::function<bool()> isInBackground;
+    // Starts the user's login with "facebook", "twitter" or "tumblr"; the result comes through the user's
+    // delegates. Default: none, and a screen that asks reports the login as failed.
+    std::function<void(AppUser&, const QString& network)> authorize;
 };
 void setPublishingHooks(PublishingHooks hooks);
 GifResult renderGif(const Rezuraviziz& cine);
 bool isApplicationInBackground();
+// Starts a login through the hook; false when no login is installed.
+bool authorize(AppUser& user, const QString& network);
 
 // Installs the real share pipeline and Facebook action queue as AppData's publishing factories.
 void install();

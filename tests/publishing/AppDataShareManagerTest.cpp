@@ -171,7 +171,11 @@ TEST_F(ShareManagerTest, ARelaunchResumesTheArchivedStep)
     ASSERT_TRUE(runUntil([&] { return tumblr.requests().size() == 1 && !appData->shareManager()->isCurrentlySharing(); }));
     EXPECT_EQ(cine->shareState(), State::Tumblr);
     appData->save();
-    base::ArchiveWriter::waitForWrites();
+    // A save asked for while another is written follows it.
+    ASSERT_TRUE(runUntil([&] {
+        base::ArchiveWriter::waitForWrites();
+        return !appData->isSaving() && !appData->needsSaving();
+    }));
 
     // The next run reads the archive and queues its own cines again when it syncs.
     tumblr.route("v2/blog/ada.tumblr.com/post", {201, R"({"meta":{"status":201}})"});
