@@ -47,6 +47,16 @@ void appendPublishingRecipes(std::vector<ImageRecipe>& r)
     r.push_back(badge(QStringLiteral("SettingsAssets/IconFacebook.png"), QColor(59, 89, 152), QStringLiteral("f")));
     r.push_back(badge(QStringLiteral("SettingsAssets/IconTwitter.png"), QColor(64, 153, 255), QStringLiteral("t")));
     r.push_back(badge(QStringLiteral("SettingsAssets/IconTumblr.png"), QColor(54, 70, 93), QStringLiteral("t")));
+    for (const auto& [name, face] : {std::pair{QStringLiteral("btn_alert_cancel.png"), QColor(236, 236, 238)},
+                                     std::pair{QStringLiteral("btn_alert_cancel_highlighted.png"), QColor(214, 214, 218)}}) {
+        r.push_back({name, {20, 44}, [face](QPainter& p, const QRectF& b) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(190, 190, 194));
+            p.drawRoundedRect(b, 4, 4);
+            p.setBrush(face);
+            p.drawRoundedRect(b.adjusted(0, 0, 0, -1.5), 4, 4);
+        }});
+    }
     r.push_back({QStringLiteral("SettingsAssets/IconEmail.png"), {22, 16}, [](QPainter& p, const QRectF& b) {
         p.setPen(QPen(glyph, 1.6));
         p.setBrush(Qt::NoBrush);
