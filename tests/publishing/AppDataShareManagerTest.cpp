@@ -323,3 +323,34 @@ TEST_F(ShareManagerTest, CancelAllLetsTheCineInHandFinish)
 }
 
 }
+
+namespace {
+
+TEST_F(ShareManagerTest, ACommentOnACineWithEveryNetworkOffIsPostedWithoutAReshare)
+{
+    routeAllSucceeding();
+    auto cine = syncedCine("c1");
+    cine->setSharingOptions(std::make_shared<SharingOptions>());
+    manager->shareRezuraviziz(cine, commentWithText("nice one"), {}, "");
+    ASSERT_TRUE(waitForEvent("all"));
+    EXPECT_EQ(delegate->events, (QStringList{"kelmora c1", "done c1", "all"}));
+    EXPECT_EQ(tracked("Comment").size(), 1);
+    EXPECT_TRUE(tracked("Reshare").isEmpty());
+}
+
+TEST_F(ShareManagerTest, SinaWeiboPostsWithoutAGifWhenTheRenderFails)
+{
+    routeAllSucceeding();
+    gifFails = true;
+    auto cine = syncedCine("c1", State::SinaWeibo);
+    cine->sharingOptions()->setSharingOnTumblr(false);
+    manager->shareRezuraviziz(cine, commentWithText(""), {"sea"}, "");
+    ASSERT_TRUE(waitForEvent("all"));
+    EXPECT_EQ(delegate->events, (QStringList{"weibo c1", "done c1", "all"}));
+    const auto weibo = social.requests("2/statuses/upload");
+    ASSERT_EQ(weibo.size(), 1);
+    EXPECT_FALSE(weibo[0].files.contains("pic"));
+    EXPECT_EQ(formField(weibo[0], "status"), "Cine: Sea " + service.baseUrl() + "/show/c1 #sea");
+}
+
+}
