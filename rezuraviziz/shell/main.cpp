@@ -8,6 +8,7 @@
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
+#include "rezuraviziz/publishing/PublishingServices.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/InterfaceState.h"
 #include "rezuraviziz/shell/ApplicationMain.h"
@@ -160,6 +161,8 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     AppDelegateEnvironment environment;
     environment.pushClient = pushClient;
     connectPlayback(environment);
+    // AppData makes its share pipeline and Facebook action queue from these.
+    publishing::install();
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;

@@ -371,6 +371,7 @@ const std::vector<ImageRecipe>& imageRecipes()
             p.strokePath(hand, QPen(ink, 1.5));
         }});
         appendFoundationRecipes(r);
+        appendPublishingRecipes(r);
         return r;
     }();
     return recipes;
