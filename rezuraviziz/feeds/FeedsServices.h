@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class AppUser;
 class Rezuraviziz;
 
 namespace kit {
@@ -30,6 +31,15 @@ struct FeedsHooks {
     // Calls back on the main thread each time the trending tags were asked for, answered or failed. The
     // returned object unsubscribes when it is dropped.
     std::function<std::shared_ptr<void>(std::function<void()>)> observeTrendingTags;   // null
+    // The root screen's full-screen feed mode.
+    std::function<void(bool fullScreen, bool animated)> setFullScreen;   // nothing
+    // A people list: kind 2 users followed and 3 followers of the user, 4 likers and 5 reposters of the cine.
+    // Unset (the people area is not connected): nothing opens.
+    std::function<std::shared_ptr<kit::ViewController>(int kind, const std::shared_ptr<AppUser>& user,
+                                                       const std::shared_ptr<Rezuraviziz>& cine)>
+        peopleScreen;
+    // The find-friends screen; unset: nothing opens.
+    std::function<std::shared_ptr<kit::ViewController>()> findFriendsScreen;
 };
 
 void MivoSetFeedsHooks(FeedsHooks hooks);
