@@ -548,6 +548,12 @@ void RezuravizizTableController::setShowDoneButton(bool show)
     updateNavBarButtons();
 }
 
+void RezuravizizTableController::setDoneAction(std::function<void()> action)
+{
+    m_doneAction = std::move(action);
+    setShowDoneButton(true);
+}
+
 void RezuravizizTableController::updateNavBarButtons()
 {
     if (m_currentErrorView)
@@ -589,8 +595,15 @@ void RezuravizizTableController::updateNavBarButtons()
         return;
     const QString switchImage = m_style == 1 ? QStringLiteral("ToolbarAssets/BtnViewList.png") : QStringLiteral("ToolbarAssets/BtnViewGrid.png");
     if (m_showDoneButton)
-        item.setRightBarButtonItem(MivoCreateOrangeBarButtonItem(
-            MivoGetLocalizedText(61), false, tellDelegate(&RezuravizizTableControllerDelegate::rezuravizizTableControllerDidTapDoneButton)));
+        item.setRightBarButtonItem(MivoCreateOrangeBarButtonItem(MivoGetLocalizedText(61), false, [weak] {
+            auto s = weak.lock();
+            if (!s)
+                return;
+            if (auto d = s->delegate())
+                d->rezuravizizTableControllerDidTapDoneButton(*s);
+            if (s->m_doneAction)
+                s->m_doneAction();
+        }));
     if (m_user && !m_user->isCurrentUser()) {
         item.setRightBarButtonItem(MivoCreateImageBarButtonItem(kit::Image::named(QStringLiteral("ToolbarAssets/BtnBlock.png")),
                                                                 call(&RezuravizizTableController::handleDidTapBlockUserButton)));

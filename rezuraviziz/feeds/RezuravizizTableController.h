@@ -86,6 +86,8 @@ public:
     void setBehaviour(int behaviour) { m_behaviour = behaviour; }
     bool showDoneButton() const { return m_showDoneButton; }
     void setShowDoneButton(bool show);
+    // Shows the Done button and runs the action when it is tapped (after telling the delegate).
+    void setDoneAction(std::function<void()> action);
     void setShowSettingsButton(bool show) { m_showSettingsButton = show; }
     void setShowSoundButton(bool show) { m_showSoundButton = show; }
     void setHideTimestamps(bool hide) { m_hideTimestamps = hide; }
@@ -275,6 +277,7 @@ private:
     int m_style = 0;
     int m_behaviour = 0;
     bool m_showDoneButton = false;
+    std::function<void()> m_doneAction;
     bool m_showSettingsButton = false;
     bool m_showSoundButton = false;
     bool m_hideTimestamps = false;

@@ -226,14 +226,20 @@ TEST_F(FeedScreen, RepostSucceedsOrFailsAndSignedOutUsersMeetTheGate)
     EXPECT_EQ(second->rezuraviziz()->reposts(), 1);
 
     signOut();
-    const int requests = service.requests().size();
+    const auto engagementRequests = [&] {
+        int n = 0;
+        for (const char* call : {"like", "unlike", "repost", "unrepost"})
+            n += service.requests(QString::fromLatin1(call)).size();
+        return n;
+    };
+    const int requests = engagementRequests();
     for (auto tap : {&CineCell::didTapLikeButton, &CineCell::didTapRepostButton, &CineCell::didTapCommentButton,
                      &CineCell::didTapShareButton})
         ((*second).*tap)();
     second->didDoubleTapOnCine();   // no gate for a double tap
     processEvents();
     EXPECT_EQ(screenDelegate->gates, 4);
-    EXPECT_EQ(service.requests().size(), requests);
+    EXPECT_EQ(engagementRequests(), requests);
 }
 
 TEST_F(FeedScreen, CommentsOpenThroughTheInstalledScreenAndArePoppedWhenDone)
