@@ -236,7 +236,9 @@ void VideoPreviewControls::touchesBegan(const kit::TouchSet& touches)
     auto delegate = m_delegate.lock();
     if (delegate)
         delegate->didTouchControls(*this);
-    if (touches.size() != 1 || m_recordingState == 1)
+    m_touchesDown += int(touches.size());
+    // Fingers landing together, in one event or one after the other, start nothing.
+    if (touches.size() != 1 || m_touchesDown != 1 || m_recordingState == 1)
         return;
     const QPointF point = touches.front()->locationInView(this);
     const bool onIndicator = (m_viewState == 2 && (m_focusView->frame().contains(point) || m_exposureView->frame().contains(point)))
@@ -264,6 +266,7 @@ void VideoPreviewControls::touchTriggeredStartRecording(QPointF point)
 
 void VideoPreviewControls::touchesEnded(const kit::TouchSet& touches)
 {
+    m_touchesDown = std::max(0, m_touchesDown - int(touches.size()));
     cancelDelayedWork();
     if (m_recordingState == 1) {
         if (auto delegate = m_delegate.lock())
@@ -276,8 +279,9 @@ void VideoPreviewControls::touchesEnded(const kit::TouchSet& touches)
     scheduleHide();
 }
 
-void VideoPreviewControls::touchesCancelled(const kit::TouchSet&)
+void VideoPreviewControls::touchesCancelled(const kit::TouchSet& touches)
 {
+    m_touchesDown = std::max(0, m_touchesDown - int(touches.size()));
     cancelDelayedWork();
 }
 

@@ -114,5 +114,6 @@ private:
     bool m_disableFocus = false;
     int m_manualOrientation = 1;
     int m_viewState = 0;
+    int m_touchesDown = 0;
     base::TimerHandle m_pendingStart, m_pendingHide;
 };
