@@ -6,7 +6,6 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/UrlOpener.h"
-#include "platform/kit/ViewRegistry.h"
 #include "platform/services/PhotoAlbum.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -52,16 +51,6 @@ protected:
     }
 };
 
-void registerViewClass()
-{
-    static const bool registered = [] {
-        kit::ViewRegistry::shared().add<IPhoneCaptureControllerView>(
-            QStringLiteral("IPhoneCaptureControllerView"), QStringLiteral("View"),
-            [](const QRectF& frame) { return std::make_shared<IPhoneCaptureControllerView>(frame); });
-        return true;
-    }();
-    (void)registered;
-}
 
 void removeFile(const QString& path)
 {
@@ -263,25 +252,29 @@ void IPhoneCaptureController::applicationDidBecomeActive()
 const kit::NibOwnerClass<IPhoneCaptureController>& IPhoneCaptureController::nibOwnerClass()
 {
     static const auto table = kit::NibOwnerClass<IPhoneCaptureController>(QStringLiteral("IPhoneCaptureController"))
-                                  .inherit(kit::ViewController::nibOwnerClass());
+                                  .outlet(QStringLiteral("view"), &IPhoneCaptureController::m_nibView);
     return table;
 }
 
 void IPhoneCaptureController::loadView()
 {
-    registerViewClass();
-    QString error;
-    if (!loadViewFromNib(QStringLiteral("IPhoneCaptureController"), nibOwnerClass(), &error)) {
-        qCWarning(lcCapture, "%s", qPrintable(error));
-        setView(std::make_shared<IPhoneCaptureControllerView>(QRectF(0, 0, 320, 480)));
+    // The screen's own view lays the preview and the bar out at every size change; the nib's view is its backdrop.
+    auto host = std::make_shared<IPhoneCaptureControllerView>(QRectF(0, 0, 320, 480));
+    const kit::NibResult nib = kit::Nib::load(QStringLiteral("IPhoneCaptureController"),
+                                              std::static_pointer_cast<IPhoneCaptureController>(shared_from_this()), nibOwnerClass());
+    if (!nib.ok())
+        qCWarning(lcCapture, "%s", qPrintable(nib.error));
+    if (m_nibView) {
+        host->setBackgroundColor(m_nibView->backgroundColor());
+        m_nibView->setFrame(host->bounds());
+        host->addSubview(m_nibView);
     }
-    if (auto* own = dynamic_cast<IPhoneCaptureControllerView*>(view().get())) {
-        std::weak_ptr<IPhoneCaptureController> weak = std::static_pointer_cast<IPhoneCaptureController>(shared_from_this());
-        own->onLayout = [weak] {
-            if (auto self = weak.lock())
-                self->layoutRecordScreen();
-        };
-    }
+    std::weak_ptr<IPhoneCaptureController> weak = std::static_pointer_cast<IPhoneCaptureController>(shared_from_this());
+    host->onLayout = [weak] {
+        if (auto self = weak.lock())
+            self->layoutRecordScreen();
+    };
+    setView(host);
 }
 
 void IPhoneCaptureController::viewDidLoad()
@@ -308,6 +301,8 @@ void IPhoneCaptureController::viewDidLoad()
 
 void IPhoneCaptureController::layoutRecordScreen()
 {
+    if (m_nibView)
+        m_nibView->setFrame(view()->bounds());
     if (!m_captureToolbar || !m_videoPreviewControls)
         return;
     const QRectF bounds = view()->bounds();
@@ -444,8 +439,7 @@ void IPhoneCaptureController::didSwitchCameraForControls(VideoPreviewControls& c
 
 void IPhoneCaptureController::didTapImportForControls(VideoPreviewControls&)
 {
-    if (importChoice)
-        importChoice(*this);
+    chooseVideoFromLibrary();
 }
 
 void IPhoneCaptureController::didSetFocusAtPoint(QPointF p, VideoPreviewControls& controls)
@@ -798,9 +792,15 @@ void IPhoneCaptureController::askDeleteConfirmation()
     m_deleteAlert->show();
 }
 
-void IPhoneCaptureController::clickedButtonAtIndex(kit::AlertView&, int index)
+void IPhoneCaptureController::clickedButtonAtIndex(kit::AlertView& alert, int index)
 {
-    if (index != 1 && index != 2)
+    if (&alert == m_stabilizeAlert.get()) {
+        m_alwaysDisableStabilisation = index == 0;
+        m_stabilizeAlert.reset();
+        showSoundFilterControllerForImportedMovie();
+        return;
+    }
+    if (&alert != m_deleteAlert.get() || (index != 1 && index != 2))
         return;
     if (index == 2 && !m_sourceVideoPath.isEmpty()) {
         auto weak = weakAs<IPhoneCaptureController>();

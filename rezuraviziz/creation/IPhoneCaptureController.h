@@ -60,7 +60,8 @@ class IPhoneCaptureController final : public kit::ViewController,
                                       public CaptureToolbarDelegate,
                                       public CineEditorDelegate,
                                       public ShareScreenDelegate,
-                                      public kit::AlertViewDelegate {
+                                      public kit::AlertViewDelegate,
+                                      public kit::ActionSheetDelegate {
 public:
     static std::shared_ptr<IPhoneCaptureController> make();
     ~IPhoneCaptureController() override;
@@ -137,6 +138,29 @@ public:
     // For imports: the movie to edit and where it came from.
     void setImportedMovie(const QString& sourcePath, const QString& editedPath, bool gif, bool images);
 
+    // Imports: the choice sheet, the album pickers, the re-export, the clip and the stability question.
+    void chooseVideoFromLibrary();
+    void clickedButtonAtIndex(kit::ActionSheet& sheet, int index) override;
+    void didPickMovie(const QString& path);
+    void didSelectGifAtPath(const QString& path);
+    void didCancelGifImport();
+    void didCreateVideoFromImages(const QString& path);
+    void didCancelImageImport();
+    void postDownscaleImportedVideo(const QString& path, const QTransform& recordingTransform);
+    void postDownscaleImportedVideoFailed();
+    void showVideoSelectorController(bool animated);
+    // The selection's length in seconds for the source movie (the whole movie when it fits the frame budget).
+    double selectionLengthSeconds() const;
+    void didCompleteVideoSelection(const QString& clipPath, bool changed);
+    void didCancelVideoSelection();
+    void postCompletedVideoSelection(const QString& clipPath);
+    const std::shared_ptr<kit::ActionSheet>& importSheet() const { return m_importSheet; }
+    const std::shared_ptr<kit::AlertView>& failureAlert() const { return m_failureAlert; }
+    const std::shared_ptr<kit::AlertView>& stabilizeAlert() const { return m_stabilizeAlert; }
+    const std::shared_ptr<kit::ViewController>& assetPicker() const { return m_assetPicker; }
+    const std::shared_ptr<kit::ViewController>& videoSelectorController() const { return m_videoSelectorController; }
+    bool alwaysDisableStabilisation() const { return m_alwaysDisableStabilisation; }
+
     // AppDelegateListener
     void applicationDidEnterBackground() override;
     void applicationDidBecomeActive() override;
@@ -166,8 +190,6 @@ public:
     // AlertViewDelegate
     void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
 
-    // Where the import choice goes (the imports install it); unset, the import button does nothing.
-    std::function<void(IPhoneCaptureController&)> importChoice;
 
 protected:
     void loadView() override;
@@ -232,11 +254,20 @@ private:
 
     // The record screen.
     std::shared_ptr<MivoCamera> m_camera;
+    std::shared_ptr<kit::View> m_nibView;
     std::shared_ptr<CameraPreviewView> m_previewLayer;
     std::shared_ptr<VideoPreviewControls> m_videoPreviewControls;
     std::shared_ptr<CaptureToolbar> m_captureToolbar;
     std::shared_ptr<TimerProgress> m_timerProgress;
     std::shared_ptr<kit::BarButtonItem> m_cancelBarButton, m_nextBarButton;
     std::shared_ptr<kit::AlertView> m_deleteAlert;
+    std::shared_ptr<kit::AlertView> m_failureAlert;
+    std::shared_ptr<kit::AlertView> m_stabilizeAlert;
+    std::shared_ptr<kit::ActionSheet> m_importSheet;
+    std::shared_ptr<kit::ViewController> m_assetPicker;
+    std::shared_ptr<kit::ViewController> m_imageImporter;
+    std::shared_ptr<kit::ViewController> m_videoSelectorController;
+    std::function<void()> m_importSuccessBlock;
+    std::function<void()> m_importFailureBlock;
     int m_currentOrientation = 1;
 };
