@@ -7,6 +7,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/ExploreController.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/creation/CaptureWorkflow.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
@@ -268,6 +269,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     // AppData makes its share pipeline and Facebook action queue from these.
     publishing::install();
     connectFeeds(environment);
+    MivoInstallCreation(environment.screens);
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;

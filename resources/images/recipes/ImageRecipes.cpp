@@ -372,6 +372,7 @@ const std::vector<ImageRecipe>& imageRecipes()
         }});
         appendFoundationRecipes(r);
         appendPublishingRecipes(r);
+        appendCreationRecipes(r);
         return r;
     }();
     return recipes;

@@ -20,3 +20,5 @@ const std::vector<ImageRecipe>& imageRecipes();
 void appendFoundationRecipes(std::vector<ImageRecipe>& recipes);
 // The icons of the publishing screens.
 void appendPublishingRecipes(std::vector<ImageRecipe>& recipes);
+// The record screen's images.
+void appendCreationRecipes(std::vector<ImageRecipe>& recipes);
