@@ -143,6 +143,7 @@ TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfter
     typeAndSend(screen, QStringLiteral("a good one"));
     pipeline->answer(1, true, comments);
     EXPECT_TRUE(runUntil([&] { return navigation->topViewController() != screen.get(); })) << "shouldPopAfterCommenting";
+    EXPECT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }));
 }
 
 TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeopleAndTags)
