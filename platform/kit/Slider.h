@@ -31,6 +31,8 @@ public:
 
 protected:
     explicit Slider(const QRectF& frame);
+    // The thumb view, for the factories of subclasses, which add it as make() does.
+    const std::shared_ptr<View>& thumbView() const { return m_thumb; }
 
     void layoutSubviews() override;
     void draw(QPainter& painter, const QRectF& rect) override;

@@ -46,6 +46,11 @@ public:
     virtual QString lastAppVersionUsed() const = 0;
     virtual QString currentAppVersion() const = 0;
 
+    // The first-run tutorial's flags: the whole tutorial is done; the drawing hint of the effects editor was shown.
+    virtual bool hasCompletedTutorial() const { return true; }
+    virtual bool hasShownEffectsTutorial() const { return true; }
+    virtual void setHasShownEffectsTutorial(bool shown) { (void)shown; }
+
     // Archived with the interface state; null until the shell makes it.
     virtual std::shared_ptr<ABExperimentsManager> experimentsManager() const = 0;
 

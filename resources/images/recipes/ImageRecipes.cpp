@@ -373,6 +373,7 @@ const std::vector<ImageRecipe>& imageRecipes()
         appendFoundationRecipes(r);
         appendPublishingRecipes(r);
         appendCreationRecipes(r);
+        appendEditorRecipes(r);
         return r;
     }();
     return recipes;

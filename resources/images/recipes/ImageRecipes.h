@@ -22,3 +22,5 @@ void appendFoundationRecipes(std::vector<ImageRecipe>& recipes);
 void appendPublishingRecipes(std::vector<ImageRecipe>& recipes);
 // The record screen's images.
 void appendCreationRecipes(std::vector<ImageRecipe>& recipes);
+// The images of the effects editor.
+void appendEditorRecipes(std::vector<ImageRecipe>& recipes);

@@ -1,0 +1,189 @@
+#include "platform/base/Settings.h"
+#include "platform/kit/Window.h"
+#include "platform/media/AudioSink.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/creation/SoundFilterController.h"
+#include "rezuraviziz/engine/CineGenerator.h"
+#include "rezuraviziz/engine/MivoCGPath.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+// How long the effects editor takes from an edit to the first frame of the new movie in its preview, for a
+// filter change (only the final render runs again) and for a mask change (the mask effects and the final render),
+// against a full render of the same cine by the generator alone (every stage from the recorded movie), in the
+// same run and on the same machine.
+//
+//   bench_editor [movie] [--filter Moscow]
+//
+// Without a movie a 3-second 480 x 360 clip at 30 fps with a tone is made.
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, double seconds = 600)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > seconds * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class FinalMovie final : public CineGeneratorDelegate {
+public:
+    void didGenerateFinalMovie(CineGenerator&, const QString& path) override { delivered = true, this->path = path; }
+    bool delivered = false;
+    QString path;
+};
+
+std::shared_ptr<Rezuraviziz> makeCine(const QString& movie, QSizeF size)
+{
+    auto cine = Rezuraviziz::rezuravizizWithTmpMovieFilePath(movie, nullptr, nullptr, 1, 0, 0, QTransform());
+    if (cine)
+        cine->setMovieResolution(size);
+    return cine;
+}
+
+// A stroke across the middle of the picture, drawn with touches in the window.
+void paintStroke(kit::Window& window, SoundFilterController& editor)
+{
+    const auto& painter = editor.maskPaintView();
+    const QRectF area = painter->bounds();
+    auto at = [&](double fx, double fy) {
+        return painter->convertPointToView(QPointF(area.width() * fx, area.height() * fy), &window);
+    };
+    window.touchBegan(1, at(0.2, 0.5));
+    for (int i = 1; i <= 30; ++i)
+        window.touchMoved(1, at(0.2 + 0.6 * i / 30, 0.5 + 0.1 * ((i % 2) ? 1 : -1)));
+    window.touchEnded(1, at(0.8, 0.5));
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("movie"), QStringLiteral("The input movie."));
+    const QCommandLineOption filterOption(QStringLiteral("filter"), QStringLiteral("Filter of the filter change."),
+                                          QStringLiteral("name"), QStringLiteral("Moscow"));
+    parser.addOption(filterOption);
+    parser.addHelpOption();
+    parser.process(app);
+
+    QTemporaryDir home;
+    base::setSettingOverride(QStringLiteral("home"), home.path());
+    MivoRecacheTempPath();
+    MivoDetectDeviceClass();
+    media::setAudioSinkFactory([] { return std::make_unique<media::NullAudioSink>(); });
+
+    QString moviePath = parser.positionalArguments().value(0);
+    if (moviePath.isEmpty()) {
+        moviePath = home.filePath(QStringLiteral("input.mov"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=480x360:rate=30:duration=3", "-f",
+                      "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                      "-ac", "1", "-shortest", "file:" + moviePath});
+        if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0) {
+            std::fprintf(stderr, "ffmpeg could not make the clip: %s\n", ffmpeg.readAllStandardError().constData());
+            return 1;
+        }
+    } else {
+        moviePath = QFileInfo(moviePath).absoluteFilePath();
+    }
+    const QSizeF size(480, 360);
+
+    // Reference: a full render of the cine with the same mask and filter, every stage from the recorded movie.
+    double fullSeconds = 0;
+    {
+        auto cine = makeCine(moviePath, size);
+        QElapsedTimer timer;
+        timer.start();
+        auto generator = CineGenerator::generatorWithRezuraviziz(cine);
+        auto delegate = std::make_shared<FinalMovie>();
+        generator->addDelegate(delegate);
+        generator->generateFinalMovie(FilterData(parser.value(filterOption)), {MivoCreateRectPath(60, 60, 200, 120)}, QTransform());
+        if (!waitFor([&] { return delegate->delivered && !generator->finalMoviePath().isEmpty(); })) {
+            std::fprintf(stderr, "the full render did not finish\n");
+            return 1;
+        }
+        fullSeconds = double(timer.nsecsElapsed()) / 1e9;
+    }
+
+    // The editor on a new cine of the same movie, its first movie on show and its sound off.
+    auto window = kit::Window::make(QRectF(0, 0, 320, 504));
+    window->makeKeyWindow();
+    auto cine = makeCine(moviePath, size);
+    auto generator = CineGenerator::generatorWithRezuraviziz(cine);
+    auto editor = SoundFilterController::controllerWithAnchorFrame(QImage(), QTransform(), size);
+    window->setRootViewController(editor);
+    window->layoutIfNeeded();
+    editor->notifyMovieIsReadyForRezuraviziz(cine, generator);
+    // Also notes when the final movie arrived, to tell the render from the preview's start.
+    QElapsedTimer timer;
+    timer.start();
+    double deliveredSeconds = -1;
+    auto previewShowsFinalMovie = [&] {
+        const bool delivered = editor->isFinalMovieReady() && !editor->isBusy();
+        if (delivered && deliveredSeconds < 0)
+            deliveredSeconds = double(timer.nsecsElapsed()) / 1e9;
+        return delivered && editor->shownPreviewPath() == editor->generator()->finalMoviePath();
+    };
+    editor->updateSoundEnabled(1);
+    if (!waitFor(previewShowsFinalMovie)) {
+        std::fprintf(stderr, "the editor's first movie did not show\n");
+        return 1;
+    }
+    editor->didSelectTool(EditToolMask, EditToolSpeed);
+    waitFor([&] { return !editor->isAnimatingInterface(); });
+    editor->maskPaintView()->cancelDemoAnimation();
+
+    // A mask change: from the end of the stroke's delayed check to the first frame of the new preview.
+    paintStroke(*window, *editor);
+    timer.start();
+    deliveredSeconds = -1;
+    editor->removeMaskAndPlay();
+    if (!waitFor(previewShowsFinalMovie)) {
+        std::fprintf(stderr, "the mask change did not show\n");
+        return 1;
+    }
+    const double maskSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const double maskDelivered = deliveredSeconds;
+
+    // A filter change on the same mask: only the final render runs again.
+    timer.restart();
+    deliveredSeconds = -1;
+    editor->filterToolbarDidSelectFilter(FilterData(parser.value(filterOption)));
+    if (!waitFor(previewShowsFinalMovie)) {
+        std::fprintf(stderr, "the filter change did not show\n");
+        return 1;
+    }
+    const double filterSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const double filterDelivered = deliveredSeconds;
+    editor->handleAppEnteredBackground();
+
+    std::printf("movie: %s\n", qPrintable(moviePath));
+    std::printf("full render of the cine (generator alone, every stage):   %8.3f s\n", fullSeconds);
+    std::printf("editor, mask change to first preview frame:               %8.3f s  (%.2f of the full render;"
+                " movie rendered after %.3f s)\n", maskSeconds, maskSeconds / fullSeconds, maskDelivered);
+    std::printf("editor, filter change to first preview frame:             %8.3f s  (%.2f of the full render;"
+                " movie rendered after %.3f s)\n", filterSeconds, filterSeconds / fullSeconds, filterDelivered);
+    return 0;
+}

@@ -1,0 +1,47 @@
+#include "tests/creation/EditorFixtures.h"
+
+#include "platform/base/DelegateList.h"
+#include "platform/media/AudioSink.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/feeds/PlaybackServices.h"
+#include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+
+#include <QDir>
+
+namespace {
+
+base::DelegateList<AppDelegateListener>& appListeners()
+{
+    static base::DelegateList<AppDelegateListener> listeners;
+    return listeners;
+}
+
+}
+
+void CreationTest::SetUp()
+{
+    AppTest::SetUp();
+    MivoRecacheTempPath();
+    QDir().mkpath(MivoGetCineCacheDirectory());
+    Rezuraviziz::clearCaches();
+    media::setAudioSinkFactory([] { return std::make_unique<media::NullAudioSink>(); });
+    MivoSetPlaybackHooks({});
+    MivoModelHooks hooks;
+    hooks.interfaceState = [this] { return std::static_pointer_cast<InterfaceStateRecords>(interfaceState); };
+    hooks.trackEvent = [this](const QString& name, const QVariantMap&) { events << name; };
+    hooks.addListener = [](std::weak_ptr<AppDelegateListener> listener) { appListeners().add(std::move(listener)); };
+    hooks.removeListener = [](const AppDelegateListener* listener) { appListeners().remove(listener); };
+    MivoSetModelHooks(std::move(hooks));
+}
+
+void CreationTest::TearDown()
+{
+    RezuravizizAVPlayerManager::defaultManager()->applicationDidBecomeActive();   // lets returned players go
+    MivoSetModelHooks({});
+    media::setAudioSinkFactory(nullptr);
+    Rezuraviziz::clearCaches();
+    AppTest::TearDown();
+}

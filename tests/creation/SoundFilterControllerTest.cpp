@@ -1,0 +1,545 @@
+#include "rezuraviziz/creation/SoundFilterController.h"
+
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/NavigationItem.h"
+#include "platform/kit/Window.h"
+#include "platform/media/MovieInfo.h"
+#include "rezuraviziz/engine/MovieFrameIterator.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+#include "tests/creation/EditorFixtures.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class Host final : public SoundFilterControllerDelegate {
+public:
+    void didCompleteSoundFilterController(SoundFilterController& editor) override
+    {
+        ++completed;
+        completedPath = editor.generator()->finalMoviePath();
+    }
+    void didCancelSoundFilterController(SoundFilterController&) override { ++cancelled; }
+    void didTapOnEffects(SoundFilterController&) override { ++effects; }
+    int completed = 0;
+    int cancelled = 0;
+    int effects = 0;
+    QString completedPath;
+};
+
+// What a final movie shows: its duration, whether it has sound, and per frame the index its top quadrants
+// encode and the mean grey of its top-left quadrant.
+struct Movie {
+    double duration = 0;
+    bool sound = false;
+    std::vector<int> indices;
+    std::vector<int> topLeft;
+    std::vector<QImage> frames;
+};
+
+Movie readMovie(const QString& path)
+{
+    Movie movie;
+    const auto info = media::probeMovie(path);
+    if (!info)
+        return movie;
+    movie.duration = info->duration.seconds();
+    movie.sound = info->hasAudio;
+    auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(path));
+    for (media::Frame frame = iterator->copyNextSample(); !frame.isNull(); frame = iterator->copyNextSample()) {
+        movie.indices.push_back(frameIndexOf(frame));
+        const QImage image = frame.toImage();
+        movie.frames.push_back(image);
+        movie.topLeft.push_back(qGray(image.pixel(image.width() / 4, image.height() / 4)));
+    }
+    return movie;
+}
+
+class SoundFilterControllerTest : public CreationTest {
+protected:
+    void SetUp() override
+    {
+        CreationTest::SetUp();
+        interfaceState->completedTutorial = true;
+        window = kit::Window::make(QRectF(0, 0, 320, 504));
+        window->makeKeyWindow();
+    }
+
+    void TearDown() override
+    {
+        if (editor)
+            editor->handleAppEnteredBackground();
+        editor.reset();
+        generator.reset();
+        MivoHideBusyOverlay();
+        CreationTest::TearDown();
+    }
+
+    // An editor on a cine of `clip`, its first final movie rendered, with `bodies` as the generator's stages.
+    void open(const QString& clip, CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies())
+    {
+        cine = Rezuraviziz::rezuravizizWithTmpMovieFilePath(clip, nullptr, nullptr, 1, 0, 0, QTransform());
+        ASSERT_TRUE(cine);
+        cine->setMovieResolution(QSizeF(96, 64));
+        generator = CineGenerator::generatorWithRezuraviziz(cine, std::move(bodies));
+        editor = SoundFilterController::controllerWithAnchorFrame(QImage(), QTransform(), QSizeF(96, 64));
+        editor->setDelegate(host);
+        window->setRootViewController(editor);
+        window->layoutIfNeeded();
+        editor->notifyMovieIsReadyForRezuraviziz(cine, generator);
+    }
+
+    // Runs until the editor's latest request has delivered its final movie and that movie plays.
+    void waitForPreview()
+    {
+        ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady() && !editor->isBusy(); }, 240))
+            << "no final movie";
+        ASSERT_TRUE(runUntil([&] {
+            advance(0.05);
+            return editor->shownPreviewPath() == editor->generator()->finalMoviePath();
+        }, 60)) << "the preview did not take the final movie";
+    }
+
+    Movie finalMovie() { return readMovie(generator->finalMoviePath()); }
+
+    // One finger across the painter through the points (painter coordinates), then lifted.
+    void stroke(std::initializer_list<QPointF> points)
+    {
+        const auto& painter = editor->maskPaintView();
+        auto at = [&](QPointF p) { return painter->convertPointToView(p, window.get()); };
+        const QPointF* p = points.begin();
+        window->touchBegan(1, at(*p));
+        for (++p; p != points.end(); ++p) {
+            advance(0.016);
+            window->touchMoved(1, at(*p));
+        }
+        advance(0.016);
+        window->touchEnded(1, at(*(points.end() - 1)));
+    }
+
+    // Paints a block of the picture (in video pixels of the 96 x 64 movie) with back-and-forth strokes.
+    void paintBlock(QRectF videoRect)
+    {
+        const double scale = editor->maskPaintView()->bounds().width() / 96.0;
+        const QRectF r(videoRect.topLeft() * scale, videoRect.size() * scale);
+        std::vector<QPointF> points;
+        for (double y = r.top() + 4; y < r.bottom(); y += 12) {
+            points.push_back(QPointF(r.left() + 4, y));
+            points.push_back(QPointF(r.right() - 4, y));
+        }
+        const auto& painter = editor->maskPaintView();
+        auto at = [&](QPointF p) { return painter->convertPointToView(p, window.get()); };
+        window->touchBegan(1, at(points.front()));
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            // Each long segment in small steps, as a finger moves.
+            const QPointF from = points[i - 1], to = points[i];
+            for (int s = 1; s <= 8; ++s) {
+                advance(0.016);
+                window->touchMoved(1, at(from + (to - from) * (s / 8.0)));
+            }
+        }
+        advance(0.016);
+        window->touchEnded(1, at(points.back()));
+    }
+
+    // Every frame of the clip from the first to the last, in order (a frame may repeat).
+    static bool playsForwards(const std::vector<int>& indices)
+    {
+        if (indices.empty() || indices.front() != 0 || indices.back() != 11)
+            return false;
+        for (std::size_t i = 1; i < indices.size(); ++i)
+            if (indices[i] < indices[i - 1] || indices[i] > indices[i - 1] + 1)
+                return false;
+        return true;
+    }
+
+    static bool varies(const std::vector<int>& values, int tolerance = 20)
+    {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return *high - *low > tolerance;
+    }
+
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<Rezuraviziz> cine;
+    std::shared_ptr<CineGenerator> generator;
+    std::shared_ptr<SoundFilterController> editor;
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+};
+
+const QString& indexedTestClip()
+{
+    static const QString clip = indexedClip(QSize(96, 64), 12, 15, true);
+    return clip;
+}
+
+}
+
+TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAMovieShowingThem)
+{
+    open(indexedTestClip());
+    waitForPreview();
+    Movie movie = finalMovie();
+    const double duration = movie.duration;
+    EXPECT_TRUE(playsForwards(movie.indices));
+    EXPECT_NEAR(duration, 0.8, 0.07);
+    EXPECT_TRUE(movie.sound);
+    EXPECT_EQ(editor->audioEffect(), 0);
+    EXPECT_FALSE(editor->anchorFrame().isNull());   // the still preview is the movie's first frame
+
+    // Filter: the whole movie and the still change colour.
+    const QImage rawFrame = movie.frames.front();
+    const QImage rawAnchor = editor->anchorFrame();
+    editor->filterToolbarDidSelectFilter(FilterData(QStringLiteral("Moscow")));
+    EXPECT_TRUE(editor->isBusy());
+    waitForPreview();
+    movie = finalMovie();
+    ASSERT_FALSE(movie.frames.empty());
+    const QPoint bottomLeft(20, 50);
+    EXPECT_GT(std::abs(qRed(movie.frames.front().pixel(bottomLeft)) - qRed(rawFrame.pixel(bottomLeft)))
+                  + std::abs(qBlue(movie.frames.front().pixel(bottomLeft)) - qBlue(rawFrame.pixel(bottomLeft))),
+              20);
+    ASSERT_TRUE(runUntil([&] { return editor->anchorFrame() != rawAnchor; }, 30));
+    editor->filterToolbarDidSelectFilter(FilterData(QStringLiteral("Raw")));   // the frame indices read again
+    waitForPreview();
+    EXPECT_TRUE(playsForwards(finalMovie().indices));
+
+    // Speed: a slider value for half speed doubles the duration; the sound goes off with a tip, once.
+    editor->speedToolbar()->setSliderValue(2.0f / 9.0f);
+    editor->valueDidChangeForSpeedToolbar(*editor->speedToolbar());
+    EXPECT_NEAR(cine->finalMovieSpeedFactor(), 2.0, 1e-3);
+    EXPECT_EQ(editor->audioEffect(), 1);
+    EXPECT_EQ(events.count("SoundDisabledEffectsEvent"), 1);
+    waitForPreview();
+    movie = finalMovie();
+    EXPECT_NEAR(movie.duration, 2 * duration, 0.07);
+    EXPECT_TRUE(playsForwards(movie.indices));
+    EXPECT_FALSE(movie.sound);
+    editor->speedToolbar()->setSliderValue(0.5f);
+    editor->valueDidChangeForSpeedToolbar(*editor->speedToolbar());
+    EXPECT_EQ(cine->finalMovieSpeedFactor(), 1.0f);
+
+    // Loop type 1 plays forwards then back; loop type 2 backwards. The sound is already off: no second tip.
+    editor->loopDidChangeForLoopToolbar(1);
+    waitForPreview();
+    movie = finalMovie();
+    const auto turn = std::max_element(movie.indices.begin(), movie.indices.end());
+    ASSERT_NE(turn, movie.indices.end());
+    EXPECT_EQ(*turn, 11);
+    EXPECT_TRUE(playsForwards({movie.indices.begin(), turn + 1}));
+    std::vector<int> back(turn, movie.indices.end());
+    std::reverse(back.begin(), back.end());
+    EXPECT_TRUE(playsForwards(back));   // then back to the first frame
+    EXPECT_NEAR(movie.duration, 2 * duration, 0.15);
+    editor->loopDidChangeForLoopToolbar(2);
+    waitForPreview();
+    movie = finalMovie();
+    std::vector<int> reversed = movie.indices;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_TRUE(playsForwards(reversed));
+    EXPECT_EQ(events.count("SoundDisabledEffectsEvent"), 1);
+
+    // Sound cannot come back while effects are present; removing them restores loop 0, speed 1 and the sound.
+    editor->didTapSoundButton();
+    ASSERT_TRUE(editor->removeEffectsActionSheet());
+    editor->clickedButtonAtIndex(*editor->removeEffectsActionSheet(), 0);
+    EXPECT_EQ(events.count("SoundRestoredEffectsDiscardedEvent"), 1);
+    EXPECT_EQ(cine->loopType(), 0);
+    EXPECT_EQ(editor->audioEffect(), 0);
+    EXPECT_EQ(editor->filterData().filterName(), "Raw");   // the filter stays
+    ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady() && !editor->isBusy(); }, 240));
+    movie = finalMovie();
+    EXPECT_TRUE(playsForwards(movie.indices));
+    EXPECT_TRUE(movie.sound);
+
+    // Sound off by the button: no sheet, a movie without sound.
+    editor->didTapSoundButton();
+    EXPECT_EQ(editor->audioEffect(), 1);
+    waitForPreview();
+    EXPECT_FALSE(finalMovie().sound);
+
+    // Enhancement: the first switch shows the busy overlay at once and renders through the enhanced movie.
+    editor->didTapEnhanceButton();
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
+    EXPECT_TRUE(editor->enhanceButton()->isSelected());
+    waitForPreview();
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_TRUE(generator->didGenerateEnhancedMovie());
+    EXPECT_FALSE(finalMovie().frames.empty());
+}
+
+TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
+{
+    open(indexedTestClip());
+    waitForPreview();
+    EXPECT_TRUE(varies(finalMovie().topLeft));   // the whole frame moves
+    editor->didSelectTool(EditToolMask, EditToolSpeed);
+    advance(0.5);
+    editor->maskPaintView()->cancelDemoAnimation();
+
+    // Painting the bottom half: the top-left quarter now holds the first frame.
+    const int renders = editor->renderRequests();
+    paintBlock(QRectF(0, 34, 96, 30));
+    EXPECT_EQ(editor->audioEffect(), 1);   // the stroke turned the sound off
+    advance(0.5);
+    paintBlock(QRectF(60, 34, 36, 30));   // a second stroke within 0.8 s: one mask check
+    advance(0.81);
+    EXPECT_EQ(editor->renderRequests(), renders + 2);   // the sound switch's request and the mask check's
+    waitForPreview();
+    Movie movie = finalMovie();
+    EXPECT_FALSE(generator->selectedAll());
+    EXPECT_FALSE(varies(movie.topLeft, 8));
+
+    // Painting the top-left quarter too: it moves.
+    paintBlock(QRectF(0, 0, 48, 32));
+    advance(0.81);
+    waitForPreview();
+    EXPECT_TRUE(varies(finalMovie().topLeft));
+
+    // Undo takes that stroke back.
+    editor->maskToolbarButtonWillClick(MaskToolbarUndo);
+    editor->maskToolbarButtonClicked(MaskToolbarUndo);
+    waitForPreview();
+    EXPECT_FALSE(varies(finalMovie().topLeft, 8));
+
+    // Clear: the whole frame moves again.
+    editor->maskToolbarButtonWillClick(MaskToolbarClearMask);
+    editor->maskToolbarButtonClicked(MaskToolbarClearMask);
+    EXPECT_TRUE(editor->maskPaintView()->paths().empty());
+    waitForPreview();
+    EXPECT_TRUE(generator->selectedAll());
+    EXPECT_TRUE(varies(finalMovie().topLeft));
+
+    // The eraser on an empty mask selects the whole frame; erasing the top-left quarter freezes it.
+    editor->maskToolbarButtonClicked(MaskToolbarBigEraser);
+    ASSERT_EQ(editor->maskPaintView()->paths().size(), 1u);
+    EXPECT_TRUE(editor->maskPaintView()->paths().front()->isFill());
+    paintBlock(QRectF(0, 0, 48, 32));
+    advance(0.81);
+    waitForPreview();
+    EXPECT_FALSE(varies(finalMovie().topLeft, 8));
+
+    // Undo with no strokes does nothing.
+    editor->maskPaintView()->clear();
+    const int before = editor->renderRequests();
+    editor->didTapUndoButton();
+    EXPECT_EQ(editor->renderRequests(), before);
+}
+
+TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWithTags)
+{
+    open(indexedTestClip());
+    waitForPreview();
+    ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
+
+    // The left handle to 40 % of the bar: the movie starts about 0.32 s in.
+    auto& bar = *editor->trimToolbar();
+    const double y = bar.selectorImageView()->frame().center().y();
+    using State = kit::GestureRecognizer::State;
+    bar.panWithState(State::Began, QPointF(0, y));
+    bar.panWithState(State::Changed, QPointF(128, y));
+    bar.panWithState(State::Ended, QPointF(128, y));
+    advance(0.8);
+    ASSERT_TRUE(generator->trimmedRange().isValid());
+    EXPECT_NEAR(bar.start(), 0.4, 0.03);
+    EXPECT_NEAR(bar.end(), 0.98, 1e-9);
+    const double start = generator->trimmedRange().start.seconds();
+    const double length = generator->trimmedRange().duration.seconds();
+    EXPECT_NEAR(start, bar.selectedRange().start.seconds(), 1.0 / 15);
+    EXPECT_NEAR(length, bar.selectedRange().duration.seconds(), 1.0 / 15);
+    waitForPreview();
+    Movie movie = finalMovie();
+    ASSERT_FALSE(movie.indices.empty());
+    EXPECT_NEAR(movie.indices.front(), start * 15, 1);   // the movie starts at the trimmed start
+    EXPECT_GE(movie.indices.front(), 4);
+    EXPECT_NEAR(movie.duration, length, 0.1);
+
+    // Trimming is refused while a mask is painted, until the mask is removed.
+    editor->didSelectTool(EditToolMask, EditToolSpeed);
+    advance(0.5);
+    editor->maskPaintView()->cancelDemoAnimation();
+    paintBlock(QRectF(0, 34, 96, 30));
+    advance(0.81);
+    waitForPreview();
+    EXPECT_FALSE(editor->willSelectTool(EditToolTrim, EditToolMask));
+    ASSERT_TRUE(editor->removeMaskActionSheet());
+    editor->clickedButtonAtIndex(*editor->removeMaskActionSheet(), 0);
+    EXPECT_TRUE(editor->maskPaintView()->paths().empty());
+    advance(0.5);
+    EXPECT_EQ(editor->selectedTool(), EditToolTrim);
+
+    // Next while the render runs: the overlay shows and the editor completes by itself.
+    editor->loopDidChangeForLoopToolbar(2);
+    editor->didTapDoneButton();
+    EXPECT_EQ(editor->state(), EditorStateFinishing);
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
+    ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240));
+    EXPECT_EQ(editor->state(), EditorStateEditing);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(cine->creatorTags(), QStringList({"reverse"}));
+    EXPECT_TRUE(QFile::exists(host->completedPath));
+
+    // Next with the movie ready completes at once, with no render.
+    const int renders = editor->renderRequests();
+    editor->didTapDoneButton();
+    EXPECT_EQ(host->completed, 2);
+    EXPECT_EQ(editor->renderRequests(), renders);
+}
+
+TEST_F(SoundFilterControllerTest, ARenderThatKeepsFailingWhileFinishingStopsWithAnAlert)
+{
+    CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies();
+    auto failing = [](MovieOperation& operation) { operation.setFailureReason(QStringLiteral("the encoder is gone")); };
+    bodies.finalRender = failing;
+    bodies.finalRenderFast = failing;
+    open(indexedTestClip(), bodies);
+    ASSERT_TRUE(runUntil([&] { return !editor->isBusy(); }, 120));
+    EXPECT_FALSE(editor->isFinalMovieReady());
+
+    editor->didTapDoneButton();
+    ASSERT_TRUE(runUntil([&] { return editor->renderFailedAlert() != nullptr; }, 120));
+    EXPECT_EQ(editor->state(), EditorStateEditing);
+    EXPECT_EQ(host->completed, 0);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    const int renders = editor->renderRequests();
+    processEvents();
+    EXPECT_EQ(editor->renderRequests(), renders);   // nothing more is asked for
+    EXPECT_LE(renders, 1 + SoundFilterController::kMaxFinishingAttempts);
+}
+
+TEST_F(SoundFilterControllerTest, RendersItsScreenAndPanels)
+{
+    open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.8}));
+    waitForPreview();
+    EXPECT_EQ(editor->navigationItem().title(), "PREVIEW");
+    ASSERT_TRUE(editor->navigationItem().leftBarButtonItem());
+    const QString folder = QCoreApplication::applicationDirPath();
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterController.png")));
+    const QImage filterPanel(folder + QStringLiteral("/SoundFilterController.png"));
+    // The preview shows the movie in the picture's area: not black there.
+    const QPointF centre = editor->playerView()->convertPointToView(editor->playerView()->bounds().center(), window.get());
+    EXPECT_NE(filterPanel.pixel((centre * 2).toPoint()), qRgb(0, 0, 0));
+
+    // FX opens the effects panel (the host hears of it); a second tap during the switch does nothing.
+    window->tap(editor->effectsButton()->convertPointToView(editor->effectsButton()->bounds().center(), window.get()));
+    window->tap(editor->effectsButton()->convertPointToView(editor->effectsButton()->bounds().center(), window.get()));
+    advance(0.4);
+    EXPECT_EQ(editor->viewMode(), EditorViewModeEffects);
+    EXPECT_EQ(host->effects, 1);
+    EXPECT_FALSE(editor->isAnimatingInterface());
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerSpeed.png")));
+
+    // The trim tab slides the trim bar in; the mask tab shows the painter and enables drawing.
+    editor->didSelectTool(EditToolTrim, EditToolSpeed);
+    advance(0.4);
+    EXPECT_EQ(editor->selectedToolbar(), editor->trimToolbar());
+    EXPECT_EQ(editor->trimToolbar()->alpha(), 1.0);
+    EXPECT_EQ(editor->speedToolbar()->alpha(), 0.0);
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerTrim.png")));
+    editor->didSelectTool(EditToolMask, EditToolTrim);
+    advance(0.4);
+    EXPECT_FALSE(editor->maskPaintView()->panDisabled());
+    EXPECT_EQ(editor->maskPaintView()->alpha(), 1.0);
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerMask.png")));
+
+    // A touch on a transparent part of the effects panel reaches the picture behind it.
+    const auto& panel = editor->effectsParentView();
+    EXPECT_FALSE(panel->pointInside(QPointF(160, 2)));
+}
+
+TEST_F(SoundFilterControllerTest, AFirstTimeUserGetsTheTutorialAndOnlyAWayForwards)
+{
+    interfaceState->completedTutorial = false;
+    open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.8}));
+    EXPECT_FALSE(editor->navigationItem().leftBarButtonItem());
+    ASSERT_TRUE(editor->tutorialManager());
+    EXPECT_EQ(editor->tutorialManager()->state(), CaptureTutorialModule);
+    waitForPreview();
+    const QString folder = QCoreApplication::applicationDirPath();
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerTutorial.png")));
+
+    // "Ok" closes the card and points at Next.
+    editor->tutorialManager()->moduleButton()->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    ASSERT_TRUE(editor->tutorialHelpLabel());
+    EXPECT_EQ(editor->tutorialHelpLabel()->label()->text(), "Tap here to continue");
+    advance(0.5);
+    ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerHint.png")));
+
+    // Opening the effects panel on the mask tool asks for the drawing hint, shown once.
+    editor->didSelectTool(EditToolMask, EditToolSpeed);
+    advance(0.4);
+    editor->didTapEffectsButton();
+    advance(0.4);
+    ASSERT_TRUE(editor->tutorialHelpLabel());
+    EXPECT_EQ(editor->tutorialHelpLabel()->label()->text(), "Draw over a region to animate.");
+    EXPECT_TRUE(interfaceState->shownEffectsTutorial);
+    // A mask tool closes it.
+    editor->maskToolbarButtonClicked(MaskToolbarSmallBrush);
+    advance(0.5);
+    EXPECT_FALSE(editor->tutorialHelpLabel());
+    EXPECT_EQ(editor->maskPaintView()->brushSize(), 15.0f);
+}
+
+TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTagsTheCine)
+{
+    open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.6, .sound = false}));
+    EXPECT_EQ(editor->soundButton()->alpha(), 0.0);
+    EXPECT_EQ(editor->audioEffect(), 1);
+    waitForPreview();
+    EXPECT_FALSE(finalMovie().sound);
+
+    // Tags from the cine as it stands; exactly 0.5 and 1.5 are no speed tags.
+    const std::vector<std::tuple<float, int, int, QStringList>> cases = {
+        {0.4f, 2, 2, {"fast", "reverse", "slideshow"}},
+        {1.6f, 1, 1, {"slo-mo", "loop", "gif"}},
+        {0.5f, 0, 0, {}},
+        {1.5f, 0, 0, {}},
+    };
+    int completed = 0;
+    for (const auto& [speed, loop, source, tags] : cases) {
+        cine->setFinalMovieSpeedFactor(speed);
+        cine->setLoopType(loop);
+        cine->setSourceType(source);
+        editor->didTapDoneButton();
+        EXPECT_EQ(host->completed, ++completed);
+        EXPECT_EQ(cine->creatorTags(), tags) << speed;
+    }
+
+    // Zooming past 1.01 stops scrolling so that one finger paints.
+    editor->setZoomScale(1.005);
+    EXPECT_TRUE(editor->scrollView()->isScrollEnabled());
+    editor->setZoomScale(1.02);
+    EXPECT_FALSE(editor->scrollView()->isScrollEnabled());
+    EXPECT_FLOAT_EQ(editor->maskPaintView()->zoomScale(), 1.02f);   // new strokes keep their width on screen
+    editor->setZoomScale(1.0);
+}
+
+TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAndCompletes)
+{
+    open(indexedTestClip());
+    waitForPreview();
+    editor->loopDidChangeForLoopToolbar(1);
+    editor->didTapDoneButton();
+    EXPECT_EQ(editor->state(), EditorStateFinishing);
+    editor->handleAppEnteredBackground();
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(editor->state(), EditorStateFinishing);
+    EXPECT_FALSE(editor->previewPlayer());
+    const int renders = editor->renderRequests();
+    editor->handleAppStarted();
+    EXPECT_EQ(editor->renderRequests(), renders + 1);
+    ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240));
+    EXPECT_EQ(cine->creatorTags(), QStringList({"loop"}));
+
+    // Cancel tells the host.
+    editor->didTapCancelButton();
+    EXPECT_EQ(host->cancelled, 1);
+}
