@@ -159,7 +159,7 @@ struct MovieWriter::Private {
                     return;
                 job = std::move(jobs[kind].front());
                 jobs[kind].pop_front();
-                if (job.kind == Job::Picture)
+                if (job.kind == Job::Picture && queuedFrames > 0)
                     --queuedFrames;
                 busy[kind] = true;
                 usable = !error;
@@ -173,7 +173,7 @@ struct MovieWriter::Private {
                     if (job.yuv) {
                         job.kind = Job::Picture;
                         jobs[Job::Picture].push_back(std::move(job));
-                    } else {
+                    } else if (queuedFrames > 0) {
                         --queuedFrames;   // never reaches the encoder
                     }
                 } else if (job.kind == Job::Picture) {
@@ -186,7 +186,7 @@ struct MovieWriter::Private {
             {
                 std::lock_guard lock(mutex);
                 busy[kind] = false;
-                if (!usable && kind == Job::Convert)
+                if (!usable && kind == Job::Convert && queuedFrames > 0)
                     --queuedFrames;   // never reaches the encoder
             }
             changed.notify_all();

@@ -348,7 +348,8 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
         auto keep = shared_from_this();
         const auto list = observers;
         for (const auto& [token, observer] : list) {
-            if (std::any_of(observers.begin(), observers.end(), [&](const auto& o) { return o.first == token; }))
+            const auto stillObserving = [&, id = token](const auto& o) { return o.first == id; };
+            if (std::any_of(observers.begin(), observers.end(), stillObserving))
                 observer(change);
         }
     }
@@ -458,7 +459,8 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
         auto keep = shared_from_this();
         const auto list = frameObservers;
         for (const auto& [token, observer] : list) {
-            if (std::any_of(frameObservers.begin(), frameObservers.end(), [&](const auto& o) { return o.first == token; }))
+            const auto stillObserving = [&, id = token](const auto& o) { return o.first == id; };
+            if (std::any_of(frameObservers.begin(), frameObservers.end(), stillObserving))
                 observer(presentation);
         }
     }

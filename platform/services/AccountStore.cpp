@@ -192,6 +192,13 @@ std::vector<SocialNetworkAccount> AccountStore::accountsWithAccountType(SocialSe
     return accounts;
 }
 
+bool AccountStore::isServiceAvailable(SocialService service) const
+{
+    const StoreFile store = readStore();
+    return std::any_of(store.accounts.begin(), store.accounts.end(),
+                       [service](const SocialNetworkAccount& account) { return account.service == service; });
+}
+
 QString AccountStore::saveAccount(SocialNetworkAccount account)
 {
     if (account.identifier.isEmpty())

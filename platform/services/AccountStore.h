@@ -58,6 +58,10 @@ public:
     // The network's accounts in the order they were added; none until access is granted.
     std::vector<SocialNetworkAccount> accountsWithAccountType(SocialService service) const;
 
+    // The network has an account set up on the computer, whether or not the app may use it (what the
+    // composer of a network asks before it offers itself).
+    bool isServiceAvailable(SocialService service) const;
+
     // Adds an account, or replaces the one with its identifier; a new account gets an identifier. Returns
     // the identifier, or a null string when the file could not be written.
     QString saveAccount(SocialNetworkAccount account);

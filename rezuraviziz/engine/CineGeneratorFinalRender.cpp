@@ -317,7 +317,12 @@ public:
     SoundAhead& operator=(const SoundAhead&) = delete;
 
     // Waits until the sound is made (or the operation's cancellation stopped it); the iterator is free again.
-    void wait() { m_worker.reset(); }
+    void wait()
+    {
+        if (m_worker)
+            m_worker->waitUntilAllOperationsAreFinished();   // a queue going away would drop it unstarted
+        m_worker.reset();
+    }
     void appendTo(MivoRealTimeVideoRecorder& recorder)
     {
         wait();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class AppUser;
 class Rezuraviziz;
 
 namespace kit {
@@ -17,6 +18,8 @@ class ViewController;
 // What the feed screens need of the app shell's interface state and application delegate: flagged cines, the
 // last like and repost times, the home feed's repost share and the trending tags. The shell installs the hooks
 // at launch; a hook not installed answers the default noted beside it. Main thread only.
+class PeopleSearchList;
+
 struct FeedsHooks {
     std::function<QSet<QString>()> flaggedRezuravizizIds;                 // empty
     std::function<void(QSet<QString>)> setFlaggedRezuravizizIds;          // nothing
@@ -30,6 +33,31 @@ struct FeedsHooks {
     // Calls back on the main thread each time the trending tags were asked for, answered or failed. The
     // returned object unsubscribes when it is dropped.
     std::function<std::shared_ptr<void>(std::function<void()>)> observeTrendingTags;   // null
+    // The root screen's full-screen feed mode.
+    std::function<void(bool fullScreen, bool animated)> setFullScreen;   // nothing
+    // A people list: kind 2 users followed and 3 followers of the user, 4 likers and 5 reposters of the cine.
+    // Unset (the people area is not connected): nothing opens.
+    std::function<std::shared_ptr<kit::ViewController>(int kind, const std::shared_ptr<AppUser>& user,
+                                                       const std::shared_ptr<Rezuraviziz>& cine)>
+        peopleScreen;
+    // The people search list of the explore screen; unset: the explore screen shows an empty list.
+    std::function<std::shared_ptr<PeopleSearchList>()> peopleSearchList;
+    // The find-friends screen; unset: nothing opens.
+    std::function<std::shared_ptr<kit::ViewController>()> findFriendsScreen;
+};
+
+// The people search that the explore screen embeds; the people area provides it through
+// FeedsHooks::peopleSearchList. The explore screen sets the two callbacks.
+class PeopleSearchList {
+public:
+    virtual ~PeopleSearchList() = default;
+    virtual std::shared_ptr<kit::ViewController> viewController() = 0;
+    // Starts a user search for a non-empty text.
+    virtual void searchFor(const QString& text) = 0;
+    virtual void showFeaturedUsers() = 0;
+
+    std::function<void(const std::shared_ptr<AppUser>&)> didSelectUser;
+    std::function<void()> didScroll;
 };
 
 void MivoSetFeedsHooks(FeedsHooks hooks);

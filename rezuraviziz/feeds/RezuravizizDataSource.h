@@ -49,7 +49,7 @@ class RezuravizizDataSourceDelegate {
 public:
     virtual ~RezuravizizDataSourceDelegate() = default;
     // After every reply that carried a list, also when nothing changed.
-    virtual void dataSource(RezuravizizDataSource&, FeedRange inserted, FeedRange removed) {}
+    virtual void dataSource(RezuravizizDataSource&, FeedRange /*inserted*/, FeedRange /*removed*/) {}
     // After a failed call or a reply without a list.
     virtual void failedToInsertRezuravizizsForDataSource(RezuravizizDataSource&) {}
 };

@@ -4,6 +4,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelJSON.h"
 #include "rezuraviziz/model/SerializableUrl.h"
 
@@ -86,12 +87,23 @@ std::shared_ptr<AppUser> AppUser::copy() const
 {
     auto copy = copyOf(*this);
     copy->m_password = m_password;
+    copy->m_facebookAccessToken = m_facebookAccessToken;
+    copy->m_facebookAccessTokenExpirationDate = m_facebookAccessTokenExpirationDate;
     return copy;
 }
 
 void AppUser::initWithCoder(const base::ArchiveDecoder& coder)
 {
     SerializableObject::initWithCoder(coder);
+    // Archives of before the token store held the Facebook token themselves: it moves to the store.
+    QString legacyToken;
+    if (coder.decode(QStringLiteral("facebookAccessToken"), legacyToken) && !legacyToken.isEmpty()) {
+        m_facebookAccessToken = legacyToken;
+        coder.decode(QStringLiteral("facebookAccessTokenExpirationDate"), m_facebookAccessTokenExpirationDate);
+        storeFacebookToken();
+    } else {
+        restoreFacebookToken();
+    }
     // Users archived before the permission list was kept got these permissions at their login.
     if (isAuthorizedWithFacebook() && m_facebookPermissions.isEmpty())
         m_facebookPermissions = {QStringLiteral("publish_stream"), QStringLiteral("offline_access")};
@@ -166,6 +178,8 @@ void AppUser::clearCache()
 const std::shared_ptr<AppDataServerBridge>& AppUser::serverBridge()
 {
     if (!m_serverBridge) {
+        // Only a user that talks to the service needs its answers: feeds hold many users that never do.
+        answerServerReplies();
         m_serverBridge = AppDataServerBridge::bridge();
         if (auto self = std::static_pointer_cast<AppUser>(weak_from_this().lock()))
             m_serverBridge->setDelegate(std::shared_ptr<AppDataServerBridgeDelegate>(self));
@@ -179,9 +193,13 @@ void AppUser::logoutFromKelmora()
     if (m_serverBridge)
         m_serverBridge->cancellAll();
     cancelProfilePictureDownload();
-    // The picture chosen on this device goes with the account.
+    // The picture chosen on this device and the Facebook token go with the account.
     if (keepsPictureAsSignedInUser())
         QFile::remove(custumProfilePictureFilePath());
+    if (m_facebook)
+        m_facebook->cancelAuthorization();
+    forgetFacebookToken();
+    MivoRemoveAppDelegateListener(this);
 }
 
 std::vector<std::shared_ptr<AppUserDelegate>> AppUser::unwrappedDelegates() const
@@ -196,13 +214,13 @@ void AppUser::notifyDidChange()
 
 const SerializableObject::PropertyTable& AppUser::objectPropertiesToSerialize() const
 {
-    // The password is deliberately absent: it never reaches an archive.
+    // The password is deliberately absent: it never reaches an archive. Neither does the Facebook token: it is
+    // kept in the private token store under the session key.
     static const PropertyTable table = {
         property("name", &AppUser::m_name),
         property("email", &AppUser::m_email),
-        property("facebookAccessToken", &AppUser::m_facebookAccessToken),
+        property("facebookSessionKey", &AppUser::m_facebookSessionKey),
         property("facebookUserData", &AppUser::m_facebookUserData),
-        property("facebookAccessTokenExpirationDate", &AppUser::m_facebookAccessTokenExpirationDate),
         property("tumblrEmail", &AppUser::m_tumblrEmail),
         property("didAuthorizeTumblr", &AppUser::m_didAuthorizeTumblr),
         property("twitterAccountId", &AppUser::m_twitterAccountId),

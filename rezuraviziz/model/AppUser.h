@@ -6,6 +6,10 @@
 #include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
 #include "rezuraviziz/model/AppUserCredentials.h"
 #include "rezuraviziz/model/PushSettings.h"
+#include "rezuraviziz/model/SocialAccount.h"
+#include "platform/kit/AlertView.h"
+#include "platform/services/FacebookSession.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -20,7 +24,10 @@
 #include <vector>
 
 class AppUser;
-class SocialAccount;
+
+namespace net {
+class DataRequest;
+}
 
 // What a user tells the screens; a delegate overrides the callbacks it answers. Always on the main thread.
 class AppUserDelegate {
@@ -63,7 +70,13 @@ public:
 // and counts, the service token, the state of the social logins and the push preferences, and has its own
 // service client, of which it is the delegate. Main thread only, except createdAt() and profilePictureUrl(),
 // which a background parse may read. Owned by a std::shared_ptr.
-class AppUser final : public SerializableObject, public AppUserCredentials, public AppDataServerBridgeDelegate {
+class AppUser final : public SerializableObject,
+                      public AppUserCredentials,
+                      public AppDataServerBridgeDelegate,
+                      public SocialAccountDelegate,
+                      public kit::AlertViewDelegate,
+                      public AppDelegateListener,
+                      public services::FacebookSessionDelegate {
 public:
     // Whose record a JSON reply is. Only the signed-in user's own sign-in, sign-up or account reply may give
     // the user the service token; a record of any other user never does.
@@ -71,7 +84,6 @@ public:
 
     QString archiveClassName() const override { return QStringLiteral("AppUser"); }
 
-    // Answers its own client's sign-in, sign-up and profile replies.
     AppUser();
     // Cancels a picture download still under way.
     ~AppUser() override;
@@ -255,6 +267,84 @@ public:
     void downloadProfilePictureFromUrl(const QString& url, bool force);
     const std::shared_ptr<net::HttpRequest>& downloadProfilePicRequest() const { return m_downloadProfilePicRequest; }
 
+    // Twitter and Sina Weibo through the computer's accounts (AppUserSocial.cpp). A login asks for access and
+    // chooses the account (asking when there are several), then fetches the profile; a Twitter profile signs a
+    // signed-out user up with the service. Logged in while the chosen account's identifier is kept.
+    static bool canAuthorizeTwitter();
+    static bool canAuthorizeSinaWeibo();
+    void authorizeWithTwitter();
+    void authorizeWithSinaWeibo();
+    void logoutFromTwitter();
+    void logoutFromSinaWeibo();
+    void updateUserDataForTwitter();
+    void updateUserDataForSinaWeibo();
+    // The ids the account follows: didGet...FriendsForAppUser or failedToGet...; nothing before a login in this run.
+    void getFriendsForTwitter();
+    void getFriendsForSinaWeibo();
+    // The result of a cancelled friends request, when it comes, is told to nobody.
+    void cancelFriendsRequestForTwitter();
+    void cancelFriendsRequestForSinaWeibo();
+
+    // SocialAccountDelegate
+    void onFailedToLoginSocialAccount(SocialAccount& account) override;
+    void onLoginSuccessful(SocialAccount& account) override;
+    void onFailedToGetUserData(SocialAccount& account) override;
+    void onGetUserDataSuccessful(SocialAccount& account) override;
+    void onGetFriendsSuccessful(SocialAccount& account) override;
+    void onFailedToGetFriends(SocialAccount& account) override;
+    void onLogOut(SocialAccount& account) override;
+
+    // Tumblr (AppUserTumblr.cpp): e-mail and password in an alert, exchanged by xAuth over HTTPS (signed with
+    // OAuth 1.0) for a token, then the primary blog. didLoginTumblrForAppUser, or after a failure a retry alert;
+    // only giving up tells failedToLoginTumblrForAppUser. The consumer key and secret and the two Tumblr hosts
+    // are the settings "tumblrConsumerKey", "tumblrConsumerSecret", "tumblrWebUrl" and "tumblrApiUrl"; without
+    // them the login says it is not configured.
+    void authorizeWithTumblr();
+    void logoutFromTumblr();
+    bool isAuthorizingTumblr() const { return m_isAuthorizingTumblr; }
+    static QString tumblrConsumerKey();
+    static QString tumblrSecretKey();
+    static bool isTumblrConfigured();
+    // The xAuth token address and the user-info address: https, or plain http on loopback only.
+    static QUrl tumblrAccessTokenUrl();
+    static QUrl tumblrUserInfoUrl();
+    // The primary blog's host name, for the posting path; null without a blog.
+    QString tumblrHostName() const;
+    const std::shared_ptr<kit::AlertView>& tumblrLoginAlert() const { return m_tumblrLoginAlert; }
+    const std::shared_ptr<kit::AlertView>& tumblrRetryAlertView() const { return m_tumblrRetryAlertView; }
+
+    // kit::AlertViewDelegate: the Tumblr login and retry alerts.
+    void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
+
+    // Facebook (AppUserFacebook.cpp): the browser login of FacebookSession, then the profile ("me"), which signs
+    // a signed-out user up with the service. The token and its expiry live in the private token store, never in
+    // the archive; the user archives only the random key that names its entry there.
+    static QStringList defaultPermissionsForFacebook();
+    void authorizeWithFacebook();
+    bool isAuthorizingFB() const { return m_isAuthorizingFB; }
+    void logoutFromFacebook();
+    // At activation: a token older than a day is exchanged for a fresh one.
+    void extendFacebookAccessTokenIfNeeded();
+    void updateUserDataForFacebook();
+    void getFriendsForFacebook();
+    // The friends result, when it comes, is told to nobody.
+    void cancelFriendsRequestForFacebook();
+    bool hasPublishActionsPermission() const { return m_facebookPermissions.contains(QStringLiteral("publish_actions")); }
+    services::FacebookSession& facebook();
+
+    // services::FacebookSessionDelegate
+    void fbDidLogin(services::FacebookSession& session) override;
+    void fbDidNotLogin(services::FacebookSession& session, bool cancelled) override;
+    void fbDidExtendToken(services::FacebookSession& session) override;
+    void fbDidLogout(services::FacebookSession& session) override;
+    void fbSessionInvalidated(services::FacebookSession& session) override;
+
+    // AppDelegateListener, while a Facebook login is under way: the login's return link, and no rating prompt.
+    std::optional<bool> didOpenURL(const QString& url, const QString& sourceApplication, const QVariant& annotation) override;
+    void applicationWillBecomeActive() override;
+    void applicationDidBecomeActive() override;
+    std::optional<bool> canTriggerRating() override { return false; }
+
     void addDelegate(std::weak_ptr<AppUserDelegate> delegate) { m_delegates.add(std::move(delegate)); }
     void removeDelegate(const AppUserDelegate* delegate) { m_delegates.remove(delegate); }
     // The delegates in the order they joined.
@@ -280,6 +370,30 @@ private:
     QString twitterPictureUrl() const;
     // The user's own queue of outside requests, one at a time: the picture download and the Tumblr login.
     net::RequestQueue& requestQueue();
+
+    struct SocialLogin;
+    static const SocialLogin& socialLogin(SocialAccountType type);
+    SocialAccount& socialAccount(const SocialLogin& login);
+    void logoutFromSocialNetwork(const SocialLogin& login);
+    void updateUserDataForSocialNetwork(const SocialLogin& login);
+    void getFriendsForSocialNetwork(const SocialLogin& login);
+
+    void handleTumblrAlertView(kit::AlertView& alert, int index);
+    void handleTumblrRetryAlertView(kit::AlertView& alert, int index);
+    void startTumblrRequest(const std::shared_ptr<net::DataRequest>& request,
+                            void (AppUser::*finished)(const std::shared_ptr<net::HttpRequest>&));
+    void didAuthenticateWithTumblr(const std::shared_ptr<net::HttpRequest>& request);
+    void internalGetTumblrPrimaryBlogInfo();
+    void didGetTumblrPrimaryBlogInfo(const std::shared_ptr<net::HttpRequest>& request);
+    void notifyDidLoginTumblr();
+    void notifyFailedToLoginTumblr(bool final);
+
+    void syncFacebookSession();
+    void restoreFacebookToken();
+    void storeFacebookToken();
+    void forgetFacebookToken();
+    void didGetFacebookUserData(int status, const QJsonValue& reply);
+    void didGetFacebookFriends(int status, const QJsonValue& reply);
     std::shared_ptr<AppUser> sharedSelf() { return std::static_pointer_cast<AppUser>(shared_from_this()); }
 
     // Sends one callback to each delegate of the list as it is now.
@@ -340,4 +454,18 @@ private:
     std::unique_ptr<net::RequestQueue> m_queue;
     std::shared_ptr<net::HttpRequest> m_downloadProfilePicRequest;
     std::shared_ptr<net::HttpRequestDelegate> m_downloadCallbacks;
+
+    QString m_facebookSessionKey;   // names the token store's entry; not a secret
+    std::shared_ptr<services::FacebookSession> m_facebook;
+    bool m_isAuthorizingFB = false;
+    bool m_isGettingFacebookUserData = false;
+    std::shared_ptr<net::HttpRequest> m_facebookUserDataRequest;
+    std::shared_ptr<net::HttpRequest> m_facebookFriendsRequest;
+    std::shared_ptr<int> m_facebookFriendsToken;   // the friends request still wanted
+
+    bool m_isAuthorizingTumblr = false;
+    std::shared_ptr<kit::AlertView> m_tumblrLoginAlert;
+    std::shared_ptr<kit::AlertView> m_tumblrRetryAlertView;
+    std::shared_ptr<net::HttpRequest> m_tumblrRequest;
+    std::shared_ptr<net::HttpRequestDelegate> m_tumblrCallbacks;
 };

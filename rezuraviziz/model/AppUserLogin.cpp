@@ -19,11 +19,6 @@ QJsonObject replyObject(const QVariantMap& userData)
 
 }
 
-AppUser::AppUser()
-{
-    answerServerReplies();
-}
-
 void AppUser::answerServerReplies()
 {
     // The callbacks capture the user itself: the user is its client's delegate and outlives every answer.
@@ -147,11 +142,11 @@ void AppUser::notifyFailedToCreateKelmoraAccount(int code)
 QString AppUser::facebookPictureUrl() const
 {
     const QString id = MivoGetStringValue(MivoGetJSONValue(m_facebookUserData, QStringLiteral("id")));
-    if (id.isEmpty())
-        return QString();
-    QString root = base::setting(QStringLiteral("facebookGraphUrl"), QStringLiteral("https://graph.facebook.com"));
+    QString root = base::setting(QStringLiteral("facebookGraphUrl"));
     while (root.endsWith(QLatin1Char('/')))
         root.chop(1);
+    if (id.isEmpty() || root.isEmpty())
+        return QString();
     return root + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral("/picture?type=large");
 }
 

@@ -77,6 +77,8 @@ bool writeBytes(const QByteArray& bytes, const QString& path)
 
 }
 
+AppUser::AppUser() = default;
+
 AppUser::~AppUser()
 {
     cancelProfilePictureDownload();

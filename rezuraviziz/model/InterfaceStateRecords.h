@@ -32,6 +32,10 @@ public:
     virtual bool sendingFollowsToTimeline() const = 0;
     virtual bool linkWithTwitter() const = 0;
     virtual bool linkWithTumblr() const = 0;
+    // Set by the Facebook login (on) and by a Facebook session that ends (off); the interface state stores them.
+    virtual void setSocialModeActive(bool /*on*/) {}
+    virtual void setSendingLikesToTimeline(bool /*on*/) {}
+    virtual void setSendingFollowsToTimeline(bool /*on*/) {}
     // A comment the user writes is also published as a Facebook action.
     virtual bool sendingCommentsToTimeline() const { return true; }
 

@@ -290,7 +290,8 @@ public:
     void setHighDownloadQuality(bool high);
     // A yes is remembered for the current foreground period; a no looks at the disk every time.
     bool isFinalMovieCachedLocally();
-    bool isFinalGifCachedLocally() const { return false; }
+    // A non-empty file is at finalGifCachePath().
+    bool isFinalGifCachedLocally() const;
 
     // The movie at finalMovieCachePath(), opened on first request and held.
     std::optional<media::MovieAsset> finalMovieAsset();

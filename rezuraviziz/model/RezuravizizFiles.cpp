@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -254,4 +255,10 @@ QTransform Rezuraviziz::finalMovieCachedTransform() const
     const MovieInfoCaches& caches = movieInfoCaches();
     const auto it = caches.transforms.constFind(finalMovieCachePath());
     return it != caches.transforms.constEnd() ? *it : m_recordingTransform;
+}
+
+bool Rezuraviziz::isFinalGifCachedLocally() const
+{
+    const QFileInfo gif(finalGifCachePath());
+    return gif.isFile() && gif.size() > 0;
 }

@@ -5,12 +5,18 @@
 #include "platform/services/DesktopNotifications.h"
 #include "platform/services/QtLifeCycleDriver.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/ExploreController.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/creation/CaptureWorkflow.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
+#include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
+#include "rezuraviziz/publishing/PublishingServices.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/InterfaceState.h"
 #include "rezuraviziz/shell/ApplicationMain.h"
+#include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/shell/SingleInstance.h"
 
 #include <QCommandLineParser>
@@ -120,6 +126,106 @@ void connectPlayback(AppDelegateEnvironment& environment)
     environment.screens.cancelMovieDownloads = [] { RezuravizizAssetManager::defaultManager()->cancelAllAndReset(); };
 }
 
+// Calls back each time the interface state reports its trending tags; dropping it unsubscribes.
+struct TrendingTagsObserver final : InterfaceStateDelegate {
+    std::function<void()> fn;
+    void trendingTagsDidUpdate(InterfaceState&) override { fn(); }
+};
+
+// The feed screens of the friends, explore and you tabs, and what they read of the interface state.
+void connectFeeds(AppDelegateEnvironment& environment)
+{
+    FeedsHooks hooks;
+    hooks.flaggedRezuravizizIds = [] {
+        auto state = MivoGetInterfaceState();
+        return state ? state->flaggedRezuravizizIds() : QSet<QString>();
+    };
+    hooks.setFlaggedRezuravizizIds = [](QSet<QString> ids) {
+        if (auto state = MivoGetInterfaceState()) {
+            state->setFlaggedRezuravizizIds(std::move(ids));
+            state->save();
+        }
+    };
+    hooks.setLastLikeDate = [](const QDateTime& date) {
+        if (auto state = MivoGetInterfaceState())
+            state->setLastLikeDate(date);
+    };
+    hooks.setLastRepostDate = [](const QDateTime& date) {
+        if (auto state = MivoGetInterfaceState())
+            state->setLastRepostDate(date);
+    };
+    hooks.setFeedPollutionFactor = [](float factor) {
+        if (auto state = MivoGetInterfaceState())
+            state->setFeedPollutionFactor(factor);
+    };
+    hooks.updateSuperProperties = [] {
+        if (auto app = MivoGetAppDelegate())
+            app->updateSuperProperties();
+    };
+    hooks.setSoundActive = [](bool active) {
+        if (auto state = MivoGetInterfaceState())
+            state->setIsSoundActive(active);
+    };
+    hooks.trendingTags = [] {
+        auto state = MivoGetInterfaceState();
+        return state ? state->trendingTags() : QStringList();
+    };
+    hooks.updateTrendingTags = [] {
+        if (auto state = MivoGetInterfaceState())
+            state->updateTrendingTags();
+    };
+    hooks.observeTrendingTags = [](std::function<void()> fn) -> std::shared_ptr<void> {
+        auto observer = std::make_shared<TrendingTagsObserver>();
+        observer->fn = std::move(fn);
+        if (auto state = MivoGetInterfaceState())
+            state->addDelegate(observer);
+        return observer;
+    };
+    hooks.setFullScreen = [](bool fullScreen, bool animated) {
+        auto app = MivoGetAppDelegate();
+        if (auto root = app ? app->rootController() : nullptr)
+            root->setFullScreen(fullScreen, animated);
+    };
+    MivoSetFeedsHooks(std::move(hooks));
+
+    RootScreens& screens = environment.screens;
+    screens.friends = [](const std::shared_ptr<AppUser>& user) {
+        auto feed = RezuravizizTableController::controllerWithDataSource(
+            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, user), std::shared_ptr<AppUser>());
+        feed->setShowSoundButton(true);
+        return feed;
+    };
+    screens.explore = [] { return ExploreController::exploreController(); };
+    screens.you = [](const std::shared_ptr<AppUser>& user) {
+        auto feed = RezuravizizTableController::controllerWithDataSource(
+            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, user), user);
+        feed->setShowSettingsButton(true);
+        return feed;
+    };
+    const auto reload = [](kit::ViewController& screen) {
+        if (auto* feed = dynamic_cast<RezuravizizTableController*>(&screen))
+            feed->forceReload();
+    };
+    screens.refreshYou = reload;
+    screens.forceReloadFriends = reload;
+    screens.feedType = [](const kit::ViewController& screen) {
+        const auto* feed = dynamic_cast<const RezuravizizTableController*>(&screen);
+        return feed && feed->dataSource() ? feed->dataSource()->type() : -1;
+    };
+    screens.cineFeed = [](const std::shared_ptr<Rezuraviziz>& cine, std::function<void()> done) {
+        auto feed = RezuravizizTableController::controllerWithDataSource(RezuravizizDataSource::dataSourceWithRezuravizizs({cine}),
+                                                                         std::shared_ptr<AppUser>());
+        feed->setDoneAction(std::move(done));
+        return feed;
+    };
+    screens.personFeed = [](const std::shared_ptr<AppUser>& user, std::function<void()> done) {
+        auto feed = RezuravizizTableController::controllerWithDataSource(
+            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, user), user);
+        feed->setDoneAction(std::move(done));
+        return feed;
+    };
+}
+
 void settle(int milliseconds)
 {
     QElapsedTimer timer;
@@ -160,6 +266,10 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     AppDelegateEnvironment environment;
     environment.pushClient = pushClient;
     connectPlayback(environment);
+    // AppData makes its share pipeline and Facebook action queue from these.
+    publishing::install();
+    connectFeeds(environment);
+    MivoInstallCreation(environment.screens);
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;

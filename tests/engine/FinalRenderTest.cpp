@@ -336,3 +336,31 @@ TEST_F(FinalRenderTest, ARenderCancelledBeforeItBeganWritesNothing)
         EXPECT_EQ(tempMovies(), before);
     }
 }
+
+// A filter that cannot be made, or frames the filter cannot take, fail the render inside its pipeline: no output,
+// and no partial movie left behind.
+TEST_F(FinalRenderTest, AFilterThatFailsLeavesNothingBehind)
+{
+    const QString input = indexedClip(QSize(64, 48), 40);
+    struct Case {
+        const char* what;
+        const char* filter;
+        QSize resolution;   // what the snapshot says the frames are
+    };
+    const Case cases[] = {
+        {"unknown filter", "NoSuchFilter", QSize(64, 48)},
+        {"frames of another size", "Moscow", QSize(32, 24)},
+    };
+    for (const Case& c : cases) {
+        for (int loopType : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", loop type " << loopType);
+            const QStringList before = tempMovies();
+            MovieOperationData data = renderData(input, loopType, 1.0f);
+            data.filterData = FilterData(QString::fromLatin1(c.filter));
+            data.videoResolution = QSizeF(c.resolution);
+            const std::optional<StageOutput> output = render(data);
+            EXPECT_FALSE(output && !output->moviePath.isEmpty());
+            EXPECT_EQ(tempMovies(), before);
+        }
+    }
+}

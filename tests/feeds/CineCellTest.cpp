@@ -215,8 +215,9 @@ TEST_F(CineCellTest, HeightsFollowTheTextsAndAreMeasuredOncePerText)
         auto cell = boundCell(c);
         EXPECT_LE(cell->likeButton()->frame().bottom(), h);
         EXPECT_LE(cell->captionLabel()->frame().bottom(), cell->likeButton()->frame().top());
-        if (QString(k.name) == "many tags")
+        if (QString(k.name) == "many tags") {
             EXPECT_GT(captionHeight, previous * 2);
+        }
         previous = captionHeight;
     }
     // The same time-ago text of two cines is measured once.

@@ -78,6 +78,7 @@ QJsonObject FeedScreenTest::cineJSON(const QString& id, const QString& creatorId
                      {"path", "public/uploads/" + id + ".mov"},
                      {"width", 480},
                      {"height", 360},
+                     {"displayRotation", 0},
                      {"created_at", "2026-12-01T10:00:00Z"},
                      {"tline", "t" + id}};
     if (!caption.isNull())

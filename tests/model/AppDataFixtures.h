@@ -32,6 +32,10 @@ struct FakeInterfaceState final : InterfaceStateRecords {
     void setLikedCines(QJsonObject cines) override { likedCineRecords = std::move(cines); }
     QJsonObject followedUsers() const override { return followedUserRecords; }
     void setFollowedUsers(QJsonObject users) override { followedUserRecords = std::move(users); }
+    bool socialMode = false;
+    void setSocialModeActive(bool on) override { socialMode = on; }
+    void setSendingLikesToTimeline(bool on) override { likesToTimeline = on; }
+    void setSendingFollowsToTimeline(bool on) override { followsToTimeline = on; }
     bool sendingLikesToTimeline() const override { return likesToTimeline; }
     bool sendingFollowsToTimeline() const override { return followsToTimeline; }
     bool linkWithTwitter() const override { return twitterLink; }

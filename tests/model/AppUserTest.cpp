@@ -234,16 +234,17 @@ TEST_F(AppUserTest, ReadsListsOfUsersAndContactsSkippingBadEntries)
     EXPECT_FALSE(ContactFromJSON::contactFromJSON(QJsonValue()));
 }
 
-TEST_F(AppUserTest, ArchivesEveryKeptValueButNeverThePassword)
+TEST_F(AppUserTest, ArchivesEveryKeptValueButNeverThePasswordOrTheFacebookToken)
 {
     const auto user = filledUser();
     const QByteArray data = base::archivedData("RootObject", *user);
     EXPECT_FALSE(data.contains("s3cret-pass"));
+    EXPECT_FALSE(data.contains("fb-token")) << "the Facebook token lives in the private token store";
     const QCborMap map = QCborValue::fromCbor(data).toMap().value(QStringLiteral("RootObject")).toMap();
     EXPECT_FALSE(map.contains(QStringLiteral("password")));
 
     const QStringList archived = {
-        "objectId", "name", "email", "facebookAccessToken", "facebookUserData", "facebookAccessTokenExpirationDate",
+        "objectId", "name", "email", "facebookSessionKey", "facebookUserData",
         "tumblrEmail", "didAuthorizeTumblr", "twitterAccountId", "syncState", "phoneId", "followersCount", "likesCount",
         "friendsCount", "profilePictureDirty", "description", "profilePictureUrl", "twitterUserData",
         "facebookPermissions", "isVerified", "publicCreationsCount", "allCreationsCount", "authId", "createdAt",
@@ -285,6 +286,12 @@ TEST_F(AppUserTest, RestoresDefaultsForKeysAnOlderArchiveLacks)
     EXPECT_TRUE(user->pushSettings()->followsEnabled());
     // A Facebook login archived without its permissions gets the permissions of that time.
     EXPECT_EQ(user->facebookPermissions(), QStringList({"publish_stream", "offline_access"}));
+    // Its token moves from the archive to the private token store.
+    EXPECT_EQ(user->facebookAccessToken(), "fb");
+    EXPECT_FALSE(base::archivedData("RootObject", *user).contains("facebookAccessToken"));
+    const auto restored = restore(base::archivedData("RootObject", *user));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->facebookAccessToken(), "fb");
 }
 
 class RecordingDelegate : public AppUserDelegate {

@@ -237,6 +237,7 @@ FakeService::FakeService()
     state->server.set_pre_routing_handler(hideContentType);
     state->server.Post(".*", handler);
     state->server.Get(".*", handler);
+    state->server.Delete(".*", handler);
     state->port = state->server.bind_to_any_port("127.0.0.1");
     if (state->port <= 0)
         qFatal("the fake service could not listen on a loopback port");

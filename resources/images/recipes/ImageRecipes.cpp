@@ -371,6 +371,8 @@ const std::vector<ImageRecipe>& imageRecipes()
             p.strokePath(hand, QPen(ink, 1.5));
         }});
         appendFoundationRecipes(r);
+        appendPublishingRecipes(r);
+        appendCreationRecipes(r);
         appendEditorRecipes(r);
         return r;
     }();

@@ -18,5 +18,9 @@ struct ImageRecipe {
 const std::vector<ImageRecipe>& imageRecipes();
 // The images of the app's shared views.
 void appendFoundationRecipes(std::vector<ImageRecipe>& recipes);
+// The icons of the publishing screens.
+void appendPublishingRecipes(std::vector<ImageRecipe>& recipes);
+// The record screen's images.
+void appendCreationRecipes(std::vector<ImageRecipe>& recipes);
 // The images of the effects editor.
 void appendEditorRecipes(std::vector<ImageRecipe>& recipes);

@@ -1,0 +1,609 @@
+#include "rezuraviziz/conversations/ActivityController.h"
+
+#include "platform/kit/Label.h"
+#include "platform/kit/LoadMoreView.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/NavigationItem.h"
+#include "platform/kit/PullToRefreshView.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/conversations/BadgeView.h"
+#include "rezuraviziz/conversations/CommentsController.h"
+#include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
+#include "rezuraviziz/shell/InterfaceState.h"
+
+namespace {
+
+const QColor innerBackground(58, 58, 60);
+
+QString sourceName(int type)
+{
+    switch (type) {
+    case ActivitySourcePersonal: return QStringLiteral("Me");
+    case ActivitySourceSocial: return QStringLiteral("Friends");
+    case ActivitySourcePrivateMessages: return QStringLiteral("DirectMessages");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+}
+
+std::shared_ptr<ActivityController> ActivityController::controller()
+{
+    auto controller = std::shared_ptr<ActivityController>(new ActivityController());
+    const auto user = MivoGetCurrentUser();
+    controller->m_meDataSource = ActivityDataSource::dataSourceWithUser(user, {}, ActivitySourcePersonal);
+    controller->m_socialDataSource = ActivityDataSource::dataSourceWithUser(user, {}, ActivitySourceSocial);
+    controller->m_dmDataSource = ActivityDataSource::dataSourceWithUser(user, {}, ActivitySourcePrivateMessages);
+    for (const auto& source : {controller->m_meDataSource, controller->m_socialDataSource, controller->m_dmDataSource})
+        source->setDelegate(controller);
+    controller->updateSections();
+    if (auto appData = MivoGetAppData())
+        appData->addDelegate(controller);
+    return controller;
+}
+
+ActivityController::~ActivityController()
+{
+    if (auto appData = MivoGetAppData())
+        appData->removeDelegate(this);
+    m_autoLoadTimer.cancel();
+    m_errorTimer.cancel();
+}
+
+const std::shared_ptr<ActivityDataSource>& ActivityController::dataSource() const
+{
+    if (m_selectedType == ActivitySourcePersonal)
+        return m_meDataSource;
+    if (m_selectedType == ActivitySourceSocial)
+        return m_socialDataSource;
+    return m_dmDataSource;
+}
+
+kit::Button* ActivityController::segmentButton(int type) const
+{
+    return type == ActivitySourcePersonal ? m_youButton.get() : type == ActivitySourceSocial ? m_friendsButton.get() : m_dmButton.get();
+}
+
+void ActivityController::loadView()
+{
+    static const auto table = kit::NibOwnerClass<ActivityController>(QStringLiteral("ActivityController"))
+                                  .inherit(kit::ViewController::nibOwnerClass())
+                                  .outlet(QStringLiteral("tableView"), &ActivityController::m_tableView);
+    QString error;
+    if (!loadViewFromNib(QStringLiteral("ActivityController"), table, &error)) {
+        qWarning("ActivityController: %s", qPrintable(error));
+        setView(kit::View::make(QRectF(0, 0, 320, 367)));
+    }
+    if (!m_tableView) {
+        m_tableView = kit::TableView::make(view()->bounds());
+        view()->addSubview(m_tableView);
+    }
+}
+
+void ActivityController::viewDidLoad()
+{
+    auto self = std::static_pointer_cast<ActivityController>(shared_from_this());
+    buildSegments();
+    view()->setBackgroundColor(innerBackground);
+    m_tableView->setBackgroundColor(innerBackground);
+    m_tableView->setSeparatorStyle(kit::TableView::SeparatorStyle::None);
+    m_tableView->setDelegate(self);
+    m_tableView->setDataSource(self);
+    auto pull = kit::PullToRefreshView::make();
+    pull->setArrowImage(kit::Image::named(QStringLiteral("grayArrow")));
+    pull->setTextColor(MivoGetGreyColor());
+    std::weak_ptr<ActivityController> weak = self;
+    pull->addAction(kit::ControlEvent::ValueChanged, [weak](kit::Control&) {
+        if (auto screen = weak.lock())
+            screen->refreshSelf();
+    });
+    m_tableView->setPullToRefreshView(pull);
+    auto more = kit::LoadMoreView::make();
+    more->addAction(kit::ControlEvent::ValueChanged, [weak](kit::Control&) {
+        if (auto screen = weak.lock()) {
+            screen->dataSource()->loadNext();
+            screen->updateSpinners();
+        }
+    });
+    m_tableView->setLoadMoreView(more);
+    updateMessagesBadge();
+}
+
+void ActivityController::buildSegments()
+{
+    auto self = std::static_pointer_cast<ActivityController>(shared_from_this());
+    std::weak_ptr<ActivityController> weak = self;
+    auto titleView = kit::View::make(QRectF(0, 0, 210, 30));
+    titleView->setBackgroundColor(Qt::transparent);
+    const struct { std::shared_ptr<kit::Button>* button; const char* icon; const char* title; int type; } segments[] = {
+        {&m_youButton, "IconMe.png", "Me", ActivitySourcePersonal},
+        {&m_friendsButton, "IconFriends.png", "Friends", ActivitySourceSocial},
+        {&m_dmButton, "IconMessages.png", "Messages", ActivitySourcePrivateMessages},
+    };
+    double x = 0;
+    for (const auto& segment : segments) {
+        auto button = kit::Button::make(QRectF(x, 0, 70, 30));
+        button->setBackgroundColor(Qt::transparent);
+        button->setImage(kit::Image::named(QString::fromLatin1(segment.icon)));
+        button->setTitle(QString::fromLatin1(segment.title));
+        button->titleLabel().setFont(MivoGetMediumFont(12));
+        const int type = segment.type;
+        button->addAction(kit::ControlEvent::TouchUpInside, [weak, type](kit::Control&) {
+            if (auto screen = weak.lock())
+                screen->selectSegment(type);
+        });
+        titleView->addSubview(button);
+        *segment.button = button;
+        x = button->frame().right() - 1;
+    }
+    navigationItem().setTitleView(titleView);
+    updateSelectionLook();
+    updateMessagesBadge();
+}
+
+void ActivityController::updateSelectionLook()
+{
+    for (int type : {0, 1, 2}) {
+        auto* button = segmentButton(type);
+        if (!button)
+            continue;
+        const bool selected = type == m_selectedType;
+        button->setSelected(selected);
+        button->setEnabled(!selected);
+        button->setBackgroundColor(selected ? MivoGetOrangeColor() : QColor(90, 90, 94));
+        button->setTitleColor(Qt::white);
+    }
+}
+
+void ActivityController::updateMessagesBadge()
+{
+    auto state = MivoGetInterfaceState();
+    const QString text = state && state->activitiesPrivateMessagesBadgeCount() >= 1 && m_selectedType != ActivitySourcePrivateMessages
+                             ? state->activitiesPrivateMessagesBadgeCountStr()
+                             : QString();
+    if (m_messagesBadge) {
+        m_messagesBadge->removeFromSuperview();
+        m_messagesBadge.reset();
+    }
+    if (text.isEmpty() || !isViewLoaded() || !m_dmButton)
+        return;
+    m_messagesBadge = BadgeView::make(text, Qt::white, Qt::red, 0.65);
+    const QRectF b = m_dmButton->bounds();
+    m_messagesBadge->setCenter(QPointF(b.right() - 6 - m_messagesBadge->frame().width() / 2, b.center().y() - 2));
+    m_dmButton->addSubview(m_messagesBadge);
+}
+
+void ActivityController::refreshSelf()
+{
+    dataSource()->refresh();
+    updateSpinners();
+}
+
+void ActivityController::selectSegment(int type)
+{
+    if (type == m_selectedType)
+        return;
+    dataSource()->cancelRequest();
+    updateSpinners();
+    if (m_selectedType == ActivitySourcePersonal)
+        m_didSeeActivityMe = true;
+    if (m_selectedType == ActivitySourcePrivateMessages)
+        m_didSeeActivityPrivateMessages = true;
+    m_selectedType = type;
+    if (type == ActivitySourcePrivateMessages) {
+        if (m_messagesBadge) {
+            m_messagesBadge->removeFromSuperview();
+            m_messagesBadge.reset();
+        }
+        if (auto state = MivoGetInterfaceState()) {
+            state->setActivitiesPrivateMessagesBadgeCount(0);
+            state->setActivitiesBadgeCount(0);
+        }
+    }
+    updateSelectionLook();
+    updateSections();
+    if (m_tableView)
+        m_tableView->reloadData();
+    refreshSelf();
+}
+
+void ActivityController::setRetryAlpha(double alpha)
+{
+    if (!m_currentErrorView || !m_currentErrorView->view())
+        return;
+    for (const auto& subview : m_currentErrorView->view()->subviews()) {
+        if (auto button = std::dynamic_pointer_cast<kit::Button>(subview))
+            button->setAlpha(alpha);
+    }
+}
+
+void ActivityController::updateSpinners()
+{
+    if (!m_tableView)
+        return;
+    auto pull = m_tableView->pullToRefreshView();
+    auto more = m_tableView->loadMoreView();
+    const auto& source = dataSource();
+    if (source->state() == 1) {
+        setRetryAlpha(0);
+        if (pull && !pull->isRefreshing() && source->currentUpToId().isNull())
+            pull->beginRefreshing();
+        else if (more && !more->isLoading() && !source->currentUpToId().isNull())
+            more->beginLoading();
+    } else {
+        setRetryAlpha(1);
+        if (pull && pull->isRefreshing()) {
+            pull->endRefreshing();
+            pull->setLastRefreshDate(base::currentDateTime());
+        }
+        if (more && more->isLoading())
+            more->endLoading();
+    }
+}
+
+void ActivityController::updateSections()
+{
+    m_sections = {SectionList};
+    m_rows = dataSource()->activities();
+    if (m_rows.empty()) {
+        auto state = MivoGetInterfaceState();
+        QJsonArray cached;
+        if (state && m_selectedType == ActivitySourcePersonal)
+            cached = state->cachedActivities();
+        else if (state && m_selectedType == ActivitySourcePrivateMessages)
+            cached = state->cachedActivitiesPrivateMessages();
+        if (!cached.isEmpty()) {
+            auto context = ActivityParseContext::current();
+            context.activitiesLastId = QString();
+            m_rows = Activity::activitiesFromJSON(cached, m_selectedType, context);
+        }
+    }
+}
+
+std::vector<int> ActivityController::sectionIds() const
+{
+    return m_sections;
+}
+
+void ActivityController::showEmptyOrError(int sectionId)
+{
+    m_sections = {SectionList, sectionId};
+    m_rows.clear();
+}
+
+// Loads
+
+void ActivityController::didLoadActivities(const std::vector<std::shared_ptr<Activity>>& list, ActivityDataSource& source)
+{
+    m_disableAutoLoad = true;
+    std::weak_ptr<ActivityController> weak = std::static_pointer_cast<ActivityController>(shared_from_this());
+    m_autoLoadTimer.cancel();
+    m_autoLoadTimer = base::after(1.0, [weak] {
+        if (auto screen = weak.lock())
+            screen->m_disableAutoLoad = false;
+    });
+    // A list arrived: an earlier failure no longer holds back load-more, whichever list it was.
+    m_hadError = false;
+    if (&source != dataSource().get())
+        return;
+    m_errorTimer.cancel();
+    if (m_tableView && !list.empty() && m_tableView->loadMoreView() && m_tableView->loadMoreView()->isLoading()
+        && m_tableView->contentSize().height() - m_tableView->contentOffset().y() < 800)
+        m_tableView->setContentOffset(m_tableView->contentOffset() + QPointF(0, 20), true);
+    updateSections();
+    auto state = MivoGetInterfaceState();
+    if (state && !list.empty() && source.type() == ActivitySourcePrivateMessages) {
+        state->setActivitiesPrivateMessagesLastId(list.front()->objectId());
+        state->setCachedActivitiesPrivateMessages(MivoActivitiesToJSON(list));
+        state->save();
+    }
+    if (state && !list.empty() && source.type() == ActivitySourcePersonal) {
+        state->setActivitiesLastId(list.front()->objectId());
+        state->setCachedActivities(MivoActivitiesToJSON(list));
+        state->save();
+    }
+    if (list.empty())
+        showEmptyOrError(SectionEmpty);
+    if (m_tableView)
+        m_tableView->reloadData();
+    updateSpinners();
+    MivoTrackEvent(QStringLiteral("DisplayedActivities"), {{QStringLiteral("numActivities"), int(list.size())}});
+}
+
+void ActivityController::failedToLoadActivitiesForActivityDataSource(ActivityDataSource&)
+{
+    m_hadError = true;
+    const bool shown = m_sections.size() > 1 && m_sections[1] == SectionError;
+    std::weak_ptr<ActivityController> weak = std::static_pointer_cast<ActivityController>(shared_from_this());
+    m_errorTimer.cancel();
+    m_errorTimer = base::after(shown ? 1.0 : 0.1, [weak] {
+        auto screen = weak.lock();
+        if (!screen)
+            return;
+        screen->showEmptyOrError(SectionError);
+        if (screen->m_tableView)
+            screen->m_tableView->reloadData();
+        screen->updateSpinners();
+    });
+}
+
+// Table
+
+int ActivityController::numberOfRowsInSection(kit::TableView&, int section)
+{
+    if (size_t(section) >= m_sections.size())
+        return 0;
+    return m_sections[size_t(section)] == SectionList ? int(m_rows.size()) : 1;
+}
+
+std::shared_ptr<kit::TableViewCell> ActivityController::plainCell(kit::TableView& table, const QString& identifier)
+{
+    auto cell = table.dequeueReusableCellWithIdentifier(identifier);
+    if (!cell)
+        cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, identifier);
+    cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
+    cell->setBackgroundColor(innerBackground);
+    cell->contentView().setBackgroundColor(innerBackground);
+    const auto subviews = cell->contentView().subviews();
+    for (const auto& subview : subviews)
+        if (subview->tag() == 7)
+            subview->removeFromSuperview();
+    return cell;
+}
+
+std::shared_ptr<kit::TableViewCell> ActivityController::cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+{
+    auto self = std::static_pointer_cast<ActivityController>(shared_from_this());
+    const int id = m_sections.at(size_t(path.section));
+    const double height = table.bounds().height();
+    if (id == SectionError) {
+        auto cell = plainCell(table, QStringLiteral("ErrorCell"));
+        m_currentErrorView = ErrorView::loadFromNibWithHeight(float(height));
+        m_currentErrorView->setDelegate(self);
+        m_currentErrorView->setTag(7);
+        cell->contentView().addSubview(m_currentErrorView);
+        return cell;
+    }
+    if (id == SectionEmpty) {
+        auto cell = plainCell(table, QStringLiteral("EmptyCell"));
+        auto content = kit::View::make(QRectF(0, 0, table.bounds().width(), height));
+        content->setTag(7);
+        content->setBackgroundColor(Qt::transparent);
+        auto label = kit::Label::make();
+        label->setText(QStringLiteral("You have no activity.\nKelmora is more fun with friends!"));
+        label->setNumberOfLines(0);
+        label->setTextColor(Qt::white);
+        label->setTextAlignment(kit::TextAlignment::Center);
+        label->setFont(MivoGetMediumFont(25));
+        MivoSizeLabelToFit(*label, float(view()->bounds().width() - 20), 1000);
+        label->setCenter(QPointF(content->bounds().center().x(), view()->bounds().center().y() - 90));
+        content->addSubview(label);
+        std::weak_ptr<ActivityController> weak = self;
+        auto find = kit::Button::make(QRectF(0, 0, 220, 44));
+        find->setTitle(QStringLiteral("Find Friends"));
+        find->setBackgroundColor(MivoGetOrangeColor());
+        find->setCornerRadius(5);
+        find->setCenter(QPointF(content->bounds().center().x(), view()->bounds().center().y() + 50));
+        find->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
+            if (auto screen = weak.lock())
+                screen->didTapFindFriends();
+        });
+        content->addSubview(find);
+        auto invite = kit::Button::make(QRectF(0, 0, 220, 44));
+        invite->setTitle(QStringLiteral("Invite Friends"));
+        invite->setBackgroundColor(QColor(90, 90, 94));
+        invite->setCornerRadius(5);
+        invite->setCenter(QPointF(content->bounds().center().x(), find->frame().bottom() + 10 + 22));
+        invite->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
+            if (auto screen = weak.lock())
+                screen->didTapInviteFriends();
+        });
+        content->addSubview(invite);
+        cell->contentView().addSubview(content);
+        return cell;
+    }
+    const auto& entry = m_rows.at(size_t(path.row));
+    std::shared_ptr<kit::TableViewCell> cell;
+    if (auto message = std::dynamic_pointer_cast<PrivateMessagesActivity>(entry)) {
+        cell = NibCellFactory::createOrReuseCellForTable<DirectMessageActivityCellView>(table);
+        if (auto row = std::dynamic_pointer_cast<DirectMessageActivityCellView>(cell->contentView().viewWithTag(1))) {
+            row->setDelegate(self);
+            row->setActivity(message);
+        }
+    } else if (auto model = std::dynamic_pointer_cast<ActivityModel>(entry)) {
+        cell = NibCellFactory::createOrReuseCellForTable<ActivityModelCellView>(table);
+        if (auto row = std::dynamic_pointer_cast<ActivityModelCellView>(cell->contentView().viewWithTag(1))) {
+            row->setDelegate(self);
+            row->setActivity(model);
+        }
+    } else {
+        cell = plainCell(table, QStringLiteral("UnknownCell"));
+    }
+    cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
+    cell->contentView().setBackgroundColor(path.row % 2 ? QColor(242, 242, 242) : QColor(Qt::white));
+    return cell;
+}
+
+std::optional<double> ActivityController::heightForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+{
+    const int id = m_sections.at(size_t(path.section));
+    if (id != SectionList)
+        return table.bounds().height();
+    return ActivityCellView::heightForActivity(m_rows.at(size_t(path.row)));
+}
+
+void ActivityController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+{
+    table.deselectRowAtIndexPath(path, true);
+    if (m_sections.at(size_t(path.section)) != SectionList)
+        return;
+    m_tapType = QStringLiteral("Cell");
+    const auto& entry = m_rows.at(size_t(path.row));
+    if (auto model = std::dynamic_pointer_cast<ActivityModel>(entry)) {
+        const auto cines = model->addedRezuravizizs();
+        if (!cines.empty())
+            didTapOnRezuravizizs(cines, model);
+        else
+            didTapOnUser(model->user(), model);
+    } else if (auto message = std::dynamic_pointer_cast<PrivateMessagesActivity>(entry)) {
+        if (message->comment() && !message->comment()->text().isEmpty())
+            didTapOnCommentForDirectMessageActivity(message);
+        else
+            didTapOnCineForDirectMessageActivity(message);
+    }
+}
+
+void ActivityController::scrollViewDidScroll(kit::ScrollView& scrollView)
+{
+    if (m_disableAutoLoad || m_hadError || dataSource()->state() != 0)
+        return;
+    const double offset = scrollView.contentOffset().y();
+    if (offset <= 110)
+        return;
+    const double height = scrollView.contentSize().height();
+    if ((height > 0 && offset / height > 0.5) || dataSource()->activities().size() < 40) {
+        dataSource()->loadNext();
+        updateSpinners();
+    }
+}
+
+// Taps
+
+void ActivityController::track(const std::shared_ptr<Activity>& activity)
+{
+    if (!activity)
+        return;
+    MivoTrackEvent(QStringLiteral("TapActivity"), {{QStringLiteral("activityKind"), activity->kind()},
+                                                   {QStringLiteral("activitySource"), sourceName(m_selectedType)},
+                                                   {QStringLiteral("tapType"), m_tapType}});
+}
+
+void ActivityController::didTapOnUser(const std::shared_ptr<AppUser>& user, const std::shared_ptr<ActivityModel>& activity)
+{
+    if (m_pushingController || !user)
+        return;
+    m_tapType = QStringLiteral("User");
+    track(activity);
+    m_pushingController = true;
+    if (const auto& open = MivoGetConversationLinkHooks().openUser)
+        open(*this, user, QStringLiteral("activity"));
+}
+
+void ActivityController::didTapOnRezuravizizs(const std::vector<std::shared_ptr<Rezuraviziz>>& cines,
+                                              const std::shared_ptr<ActivityModel>& activity)
+{
+    if (m_pushingController || cines.empty())
+        return;
+    m_tapType = QStringLiteral("Rezuraviziz");
+    track(activity);
+    m_pushingController = true;
+    if (const auto& open = MivoGetConversationLinkHooks().openCines)
+        open(*this, cines);
+}
+
+void ActivityController::didTapOnCommenterForDirectMessageActivity(const std::shared_ptr<PrivateMessagesActivity>& activity)
+{
+    if (m_pushingController || !activity || !activity->commenter())
+        return;
+    m_tapType = QStringLiteral("User");
+    track(activity);
+    m_pushingController = true;
+    if (const auto& open = MivoGetConversationLinkHooks().openUser)
+        open(*this, activity->commenter(), QStringLiteral("activity"));
+}
+
+void ActivityController::didTapOnCommentForDirectMessageActivity(const std::shared_ptr<PrivateMessagesActivity>& activity)
+{
+    if (!activity)
+        return;
+    auto screen = CommentsController::commentsControllerWithCommentsDataSource(
+        UserCommentsDataSource::commentsDataSourceWithOtherUser(activity->commenter()));
+    if (auto* navigation = navigationController())
+        navigation->pushViewController(screen, true);
+    m_tapType = QStringLiteral("Cell");
+    track(activity);
+}
+
+void ActivityController::didTapOnCineForDirectMessageActivity(const std::shared_ptr<PrivateMessagesActivity>& activity)
+{
+    if (m_pushingController || !activity || !activity->rezuraviziz())
+        return;
+    m_tapType = QStringLiteral("Rezuraviziz");
+    track(activity);
+    m_pushingController = true;
+    auto screen = CommentsController::commentsControllerWithCommentsDataSource(
+        RezuravizizCommentsDataSource::dataSourceWithRezuraviziz(activity->rezuraviziz()));
+    screen->setMode(CommentsControllerModePrivateCine);
+    screen->setShouldPopAfterCommenting(true);
+    screen->view()->setFrame(view()->frame());
+    if (auto appData = MivoGetAppData())
+        appData->updateRezuravizizFromServerData(activity->rezuraviziz());
+    if (auto* navigation = navigationController())
+        navigation->pushViewController(screen, true);
+}
+
+void ActivityController::didTapFindFriends()
+{
+    if (const auto& open = MivoGetConversationLinkHooks().findFriends)
+        open(*this);
+    MivoTrackEvent(QStringLiteral("TappedFindFriendsFromActivity"));
+}
+
+void ActivityController::didTapInviteFriends()
+{
+    if (const auto& open = MivoGetConversationLinkHooks().inviteFriends)
+        open(*this);
+    MivoTrackEvent(QStringLiteral("TappedInviteFriendsFromActivity"));
+}
+
+void ActivityController::didUpdateFriendsForAppData(AppData&)
+{
+    updateSpinners();
+    if (isViewLoaded())
+        m_tableView->reloadData();
+}
+
+void ActivityController::didTapRetryButtonForErrorView(ErrorView&)
+{
+    dataSource()->refresh();
+    updateSpinners();
+}
+
+// Life cycle
+
+void ActivityController::viewWillAppear(bool)
+{
+    buildSegments();
+    updateSpinners();
+    updateSections();
+    m_tableView->reloadData();
+    m_tableView->setFrame(QRectF(0, 0, view()->bounds().width(), view()->bounds().height()));
+    m_didSeeActivityMe = m_selectedType == ActivitySourcePersonal;
+    m_didSeeActivityPrivateMessages = m_selectedType == ActivitySourcePrivateMessages;
+    if (auto state = MivoGetInterfaceState()) {
+        state->setActivitiesBadgeCount(0);
+        state->save();
+    }
+}
+
+void ActivityController::viewWillDisappear(bool)
+{
+    auto state = MivoGetInterfaceState();
+    if (!state)
+        return;
+    if (m_didSeeActivityMe)
+        state->setLastPersonalActivitySeen(state->activitiesLastId());
+    if (m_didSeeActivityPrivateMessages)
+        state->setLastDirectMessageSeen(state->activitiesPrivateMessagesLastId());
+}
+
+void ActivityController::viewDidDisappear(bool)
+{
+    m_pushingController = false;
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "platform/kit/ActionSheet.h"
+#include "platform/kit/ActivityIndicatorView.h"
+#include "platform/kit/Label.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/ViewController.h"
+#include "rezuraviziz/conversations/CommentReduxCellView.h"
+#include "rezuraviziz/conversations/CommentsDataSource.h"
+#include "rezuraviziz/conversations/KeyboardHeaderView.h"
+#include "rezuraviziz/conversations/MentionsController.h"
+#include "rezuraviziz/model/AppDataDelegate.h"
+
+#include <memory>
+#include <vector>
+
+class CinePlayer;
+class CommentsController;
+
+class CommentsControllerDelegate {
+public:
+    virtual ~CommentsControllerDelegate() = default;
+    virtual void didCompleteCommentsController(CommentsController&) {}
+};
+
+enum CommentsControllerMode : int { CommentsControllerModeComments = 0, CommentsControllerModePrivateCine = 1 };
+
+// The screen for reading and writing comments: the comments of a cine, or the conversation with one user
+// (direct messages), with the input bar at its foot and mention completion over the list.
+//
+// Openers: the feed's comment button uses controllerForRezuraviziz (it asks the data model for the fresh cine),
+// the profile header's message button controllerForConversationWithUser; both push the result.
+class CommentsController final : public kit::ViewController,
+                                 public kit::TableViewDataSource,
+                                 public kit::TableViewDelegate,
+                                 public CommentsDataSourceDelegate,
+                                 public KeyboardHeaderViewDelegate,
+                                 public CommentReduxCellViewDelegate,
+                                 public MentionsControllerDelegate,
+                                 public AppDataDelegate,
+                                 public kit::ActionSheetDelegate {
+public:
+    static std::shared_ptr<CommentsController> commentsControllerWithCommentsDataSource(std::shared_ptr<CommentsDataSource> dataSource);
+    // The comments of a cine, set up as the feed opens them.
+    static std::shared_ptr<CommentsController> controllerForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, bool editMode);
+    // The conversation with a user, titled "Direct Messages", ready to write.
+    static std::shared_ptr<CommentsController> controllerForConversationWithUser(const std::shared_ptr<AppUser>& user);
+    ~CommentsController() override;
+
+    const std::shared_ptr<CommentsDataSource>& dataSource() const { return m_dataSource; }
+    std::shared_ptr<Rezuraviziz> rezuraviziz() const;
+    int mode() const { return m_mode; }
+    void setMode(int mode);
+    bool shouldPopAfterCommenting() const { return m_shouldPopAfterCommenting; }
+    void setShouldPopAfterCommenting(bool pop) { m_shouldPopAfterCommenting = pop; }
+    bool editMode() const { return m_editMode; }
+    void setEditMode(bool edit) { m_editMode = edit; }
+    const QString& keyboardPlaceholderString() const { return m_keyboardPlaceholderString; }
+    void setKeyboardPlaceholderString(const QString& text);
+    void setDelegate(std::weak_ptr<CommentsControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+    bool pushingController() const { return m_pushingController; }
+
+    const std::shared_ptr<kit::TableView>& tableView() const { return m_tableView; }
+    const std::shared_ptr<KeyboardHeaderView>& keyboardHeaderView() const { return m_keyboardHeaderView; }
+    const std::shared_ptr<MentionsController>& mentionsController() const { return m_mentionsController; }
+    const std::shared_ptr<kit::Label>& loadingLabel() const { return m_loadingLabel; }
+    // The rows of the comments section.
+    const std::vector<std::shared_ptr<Comment>>& shownComments() const { return m_comments; }
+    bool hasPrivateCineSection() const { return m_mode == CommentsControllerModePrivateCine; }
+
+    void layoutSubviews();
+    void updateSections();
+    void updateAppearance();
+    void didTapDoneButton();
+    void didTapBlockButton();
+
+    // kit::TableViewDataSource / Delegate
+    int numberOfSectionsInTableView(kit::TableView&) override;
+    int numberOfRowsInSection(kit::TableView&, int section) override;
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override;
+    std::optional<double> heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath& path) override;
+    void didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override;
+    void scrollViewWillBeginDragging(kit::ScrollView&) override;
+
+    // CommentsDataSourceDelegate
+    void didUpdateComments(const std::vector<std::shared_ptr<Comment>>&, CommentsDataSource&) override;
+    void didSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&) override;
+    void failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&) override;
+    void didDeleteComment(const std::shared_ptr<Comment>&, CommentsDataSource&) override;
+    void failedToDeleteComment(const std::shared_ptr<Comment>&, CommentsDataSource&) override;
+
+    // KeyboardHeaderViewDelegate
+    void keyboardHeaderViewWillBecomeFirstResponder(KeyboardHeaderView&) override;
+    void keyboardHeaderViewDidMove(KeyboardHeaderView&) override { layoutSubviews(); }
+    void didSendComment(const std::shared_ptr<Comment>& comment, const std::shared_ptr<SharingOptions>& options, KeyboardHeaderView&) override;
+
+    // CommentReduxCellViewDelegate
+    void didTapTag(const QString& tag, CommentReduxCellView&) override;
+    void didTapUser(const std::shared_ptr<AppUser>& user, CommentReduxCellView&) override;
+    void didTapReplyButtonForCommentReduxCellView(CommentReduxCellView& row) override;
+    void didTapDeleteButtonForCommentReduxCellView(CommentReduxCellView& row) override;
+    void didTapLikeButtonForCommentReduxCellView(CommentReduxCellView& row) override;
+    void didSwipeCommentReduxCellView(CommentReduxCellView& row) override;
+
+    // MentionsControllerDelegate
+    void mentionsControllerNeedsDisplay() override;
+    void autoCompleteWithString(const QString& text, int cursorPosition, const std::shared_ptr<AppUser>& user) override;
+
+    // AppDataDelegate
+    void didBlockUser(const User& user, AppData&) override;
+    void willUpdateRezuraviziz(const Cine& cine, AppData&) override;
+    void didUpdateRezuraviziz(const Cine& cine, AppData&) override;
+    void failedToUpdateRezuraviziz(const Cine& cine, AppData&) override;
+
+    // kit::ActionSheetDelegate
+    void clickedButtonAtIndex(kit::ActionSheet& sheet, int index) override;
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+private:
+    CommentsController() = default;
+    int commentsSection() const { return hasPrivateCineSection() ? 1 : 0; }
+    void sendCommentersToMentionsController();
+    void deleteRowOfComment(const std::shared_ptr<Comment>& comment);
+    void cineChanged(const Cine& cine);
+    void scrollToLastComment();
+
+    std::shared_ptr<kit::TableView> m_tableView;
+    std::weak_ptr<CommentsControllerDelegate> m_delegate;
+    QString m_keyboardPlaceholderString;
+    int m_mode = CommentsControllerModeComments;
+    bool m_shouldPopAfterCommenting = false;
+    bool m_editMode = false;
+    std::shared_ptr<KeyboardHeaderView> m_keyboardHeaderView;
+    std::vector<std::shared_ptr<Comment>> m_comments;   // the comments section's rows
+    bool m_pushingController = false;
+    std::shared_ptr<Comment> m_deletedComment;
+    std::shared_ptr<kit::ActionSheet> m_deleteCommentActionSheet;
+    std::shared_ptr<CommentsDataSource> m_dataSource;
+    std::shared_ptr<kit::Label> m_loadingLabel;
+    std::shared_ptr<kit::ActivityIndicatorView> m_loadingIndicator;
+    std::shared_ptr<MentionsController> m_mentionsController;
+    std::shared_ptr<kit::ActionSheet> m_blockUserActionSheet;
+    bool m_needsToScrollToBottomAfterLoad = false;
+    std::shared_ptr<CinePlayer> m_cinePlayer;
+};

@@ -1,0 +1,336 @@
+#include "rezuraviziz/creation/IPhoneCaptureController.h"
+
+#include "platform/base/Dispatch.h"
+#include "platform/kit/ImageView.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/NavigationItem.h"
+#include "platform/kit/UrlOpener.h"
+#include "platform/media/MovieExport.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/creation/AlbumAssetPicker.h"
+#include "rezuraviziz/creation/ImportMovies.h"
+#include "rezuraviziz/engine/MovieFrameIterator.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/shell/PlaceholderController.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// How often the clip export is tried before the import is given up.
+constexpr int kClipExportAttempts = 3;
+
+// The clip of the imported movie: its first frame and the length the user gets, with Next to cut it.
+std::shared_ptr<kit::ViewController> makeClipScreen(const QImage& firstFrame, double seconds, std::function<void()> next,
+                                                    std::function<void()> cancel)
+{
+    auto screen = PlaceholderController::make(QStringLiteral("TRIM"), QStringLiteral("Clip of %1 s").arg(seconds, 0, 'f', 1));
+    auto picture = kit::ImageView::make(QRectF(0, 0, 320, 240));
+    picture->setImage(kit::Image(firstFrame));
+    picture->setContentMode(kit::ContentMode::ScaleAspectFit);
+    picture->setBackgroundColor(Qt::black);
+    screen->view()->addSubview(picture);
+    screen->navigationItem().setRightBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(MivoGetLocalizedText(92), true, std::move(next)));
+    screen->navigationItem().setLeftBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(MivoGetLocalizedText(60), false, std::move(cancel)));
+    return screen;
+}
+
+}
+
+void IPhoneCaptureController::chooseVideoFromLibrary()
+{
+    m_importSheet = kit::ActionSheet::make(QString(), weakAs<kit::ActionSheetDelegate>(), MivoGetLocalizedText(60), QString(),
+                                           {QStringLiteral("Import Movie"), QStringLiteral("Import GIF"), QStringLiteral("Import Images")});
+    m_importSheet->showInView(view().get());
+}
+
+void IPhoneCaptureController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index)
+{
+    if (&sheet != m_importSheet.get() || index == sheet.cancelButtonIndex() || index < 0 || index > 2) {
+        m_importSheet.reset();
+        return;
+    }
+    m_importSheet.reset();
+    if (m_camera)
+        m_camera->stopRunning();
+    auto weak = weakAs<IPhoneCaptureController>();
+    if (index == 2) {
+        auto picker = AlbumAssetPicker::make(AlbumAssetPicker::Kind::Photos, MivoGetMaxImportImages());
+        picker->onCancel = [weak] {
+            if (auto self = weak.lock())
+                self->didCancelImageImport();
+        };
+        picker->onPick = [weak](const std::vector<services::PhotoAsset>& photos) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            std::vector<QString> paths;
+            for (const auto& photo : photos)
+                paths.push_back(photo.path);
+            const bool transitions = int(paths.size()) <= MivoGetMaxImagesForTransitions();
+            const QSize canvas = defaultResolution().toSize();
+            MivoShowBusyOverlay();
+            base::dispatchGlobal([weak, paths, transitions, canvas] {
+                std::vector<QImage> images;
+                for (const QString& path : paths)
+                    images.push_back(services::PhotoAlbum::poster({QString(), path, QString(), services::PhotoAsset::Type::Photo}, QSize(1136, 1136)));
+                const QString movie = TransitionMovieMaker::createMovieWithImages(images, transitions, canvas, [](float done) {
+                    base::dispatchMain([done] { MivoSetBusyOverlayProgress(done); });
+                });
+                base::dispatchMain([weak, movie] {
+                    MivoHideBusyOverlay();
+                    if (auto self = weak.lock())
+                        self->didCreateVideoFromImages(movie);
+                });
+            });
+        };
+        m_imageImporter = picker;
+        pushController(picker, true, CaptureViewStateImageImporter);
+        return;
+    }
+    const bool gif = index == 1;
+    auto picker = AlbumAssetPicker::make(gif ? AlbumAssetPicker::Kind::Gifs : AlbumAssetPicker::Kind::Movies);
+    picker->onCancel = [weak, gif] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (gif)
+            self->didCancelGifImport();
+        else
+            self->popToRecordController(true);
+    };
+    picker->onPick = [weak, gif](const std::vector<services::PhotoAsset>& picked) {
+        auto self = weak.lock();
+        if (!self || picked.empty())
+            return;
+        if (gif)
+            self->didSelectGifAtPath(picked.front().path);
+        else
+            self->didPickMovie(picked.front().path);
+    };
+    m_assetPicker = MivoCreateStyledNavigationController(picker);
+    pushController(m_assetPicker, true, CaptureViewStateAssetPicker);
+}
+
+namespace {
+
+void downscaleInBackground(std::weak_ptr<IPhoneCaptureController> weak, const QString& path, bool fromGif)
+{
+    const QSizeF target = IPhoneCaptureController::defaultResolution();
+    base::dispatchGlobal([weak, path, target, fromGif] {
+        QString source = path;
+        if (fromGif) {
+            source = GifFrameLoader::convertGifAtPath(path).path;
+        }
+        ImportedMovie imported;
+        if (!source.isEmpty())
+            imported = MivoDownscaleImportedMovie(source, target, [](float done) {
+                base::dispatchMain([done] { MivoSetBusyOverlayProgress(done); });
+            });
+        if (fromGif && !source.isEmpty())
+            QFile::remove(source);
+        base::dispatchMain([weak, imported] {
+            auto self = weak.lock();
+            if (!self) {
+                if (!imported.path.isEmpty())
+                    QFile::remove(imported.path);
+                return;
+            }
+            if (imported.path.isEmpty())
+                self->postDownscaleImportedVideoFailed();
+            else
+                self->postDownscaleImportedVideo(imported.path, imported.recordingTransform);
+        });
+    });
+}
+
+}
+
+void IPhoneCaptureController::didPickMovie(const QString& path)
+{
+    m_hasImportedAsset = true;
+    MivoShowBusyOverlay();
+    downscaleInBackground(weakAs<IPhoneCaptureController>(), path, false);
+    track(QStringLiteral("ImportedMovie"));
+}
+
+void IPhoneCaptureController::importMovie(const QUrl& movie, const QVariantMap& metaData, std::function<void()> success,
+                                          std::function<void()> failure)
+{
+    m_hasImportedAsset = true;
+    m_movieMetaData = metaData;
+    m_importSuccessBlock = std::move(success);
+    m_importFailureBlock = std::move(failure);
+    MivoShowBusyOverlay();
+    downscaleInBackground(weakAs<IPhoneCaptureController>(), movie.toLocalFile(), false);
+    track(QStringLiteral("ImportedMovieFromApp"));
+}
+
+void IPhoneCaptureController::didSelectGifAtPath(const QString& path)
+{
+    m_hasImportedGif = true;
+    m_hasAskedShouldStabilize = true;
+    m_alwaysDisableStabilisation = true;
+    MivoShowBusyOverlay();
+    downscaleInBackground(weakAs<IPhoneCaptureController>(), path, true);
+}
+
+void IPhoneCaptureController::didCancelGifImport()
+{
+    m_hasImportedAsset = false;
+    popToRecordController(true);
+}
+
+void IPhoneCaptureController::didCreateVideoFromImages(const QString& path)
+{
+    if (path.isEmpty()) {
+        postDownscaleImportedVideoFailed();
+        return;
+    }
+    m_hasImportedImages = true;
+    m_editedVideoPath = m_sourceVideoPath = path;
+    auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(path));
+    m_anchorFrame = iterator->nextFrame();
+    m_displayTransform = m_recordingTransform = iterator->transform();
+    iterator->cancelReading();
+    m_recordingResolution = defaultResolution();
+    showSoundFilterControllerForImportedMovie();
+}
+
+void IPhoneCaptureController::didCancelImageImport()
+{
+    m_hasImportedAsset = false;
+    popToRecordController(true);
+}
+
+void IPhoneCaptureController::postDownscaleImportedVideo(const QString& path, const QTransform& recordingTransform)
+{
+    MivoHideBusyOverlay();
+    m_sourceVideoPath = path;
+    m_recordingResolution = defaultResolution();
+    m_recordingCameraType = 0;
+    m_recordingOrientation = 0;
+    m_recordingTransform = m_displayTransform = recordingTransform;
+    showVideoSelectorController(true);
+    if (auto success = std::exchange(m_importSuccessBlock, nullptr))
+        success();
+}
+
+void IPhoneCaptureController::postDownscaleImportedVideoFailed()
+{
+    MivoHideBusyOverlay();
+    m_failureAlert = kit::AlertView::make(QStringLiteral("Unable to import"), QStringLiteral("The movie could not be imported."), {},
+                                          QStringLiteral("Ok"));
+    m_failureAlert->show();
+    if (auto failure = std::exchange(m_importFailureBlock, nullptr))
+        failure();
+}
+
+double IPhoneCaptureController::selectionLengthSeconds() const
+{
+    double length = MivoGetMaxCineDuration();
+    if (m_hasImportedAsset && !m_hasImportedGif) {
+        auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(m_sourceVideoPath));
+        const int frames = iterator->movieNumFrames();
+        const double fps = iterator->movieFPS();
+        iterator->cancelReading();
+        if (frames <= MivoGetMaxCineFrames() && fps > 0)
+            length = frames / fps;
+        else if (fps > 0 && fps < 20)
+            length = MivoGetMaxCineFrames() / fps;
+    }
+    return length;
+}
+
+void IPhoneCaptureController::showVideoSelectorController(bool animated)
+{
+    m_reachedTrim = true;
+    m_completedOneRecording = true;
+    const double length = selectionLengthSeconds();
+    auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(m_sourceVideoPath));
+    const QImage first = iterator->nextFrame();
+    iterator->cancelReading();
+    m_anchorFrame = first;
+    auto weak = weakAs<IPhoneCaptureController>();
+    const QString source = m_sourceVideoPath;
+    m_videoSelectorController = makeClipScreen(first, length, [weak, source, length] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        // The clip goes to a new movie; a failed export is tried again a few times, then reported.
+        MivoShowBusyOverlay();
+        base::dispatchGlobal([weak, source, length] {
+            QString clip;
+            for (int attempt = 0; attempt < kClipExportAttempts && clip.isEmpty(); ++attempt) {
+                const QString out = MivoGetUniqueTempMoviePath();
+                if (out.isEmpty())
+                    continue;
+                const media::MediaTimeRange range{media::MediaTime::zero(), media::MediaTime::fromSeconds(length, 600)};
+                if (!media::exportMovie(media::MovieAsset::timeRange(media::MovieAsset::file(source), range), out))
+                    clip = out;
+                else
+                    QFile::remove(out);
+            }
+            base::dispatchMain([weak, clip] {
+                MivoHideBusyOverlay();
+                auto self = weak.lock();
+                if (!self) {
+                    QFile::remove(clip);
+                    return;
+                }
+                if (clip.isEmpty())
+                    self->postDownscaleImportedVideoFailed();
+                else
+                    self->didCompleteVideoSelection(clip, false);
+            });
+        });
+    }, [weak] {
+        if (auto self = weak.lock())
+            self->didCancelVideoSelection();
+    });
+    pushController(m_videoSelectorController, animated, CaptureViewStateClipSelector);
+}
+
+void IPhoneCaptureController::didCompleteVideoSelection(const QString& clipPath, bool changed)
+{
+    m_trimChanged = changed;
+    if (!changed && m_soundFilterController && m_editedVideoPath == clipPath) {
+        pushController(m_soundFilterController->viewController(), true, CaptureViewStateEditor);
+        return;
+    }
+    postCompletedVideoSelection(clipPath);
+}
+
+void IPhoneCaptureController::postCompletedVideoSelection(const QString& clipPath)
+{
+    if (!m_editedVideoPath.isEmpty() && m_editedVideoPath != m_sourceVideoPath && m_editedVideoPath != clipPath)
+        QFile::remove(m_editedVideoPath);
+    m_editedVideoPath = clipPath;
+    if (!m_hasImportedAsset || m_hasImportedGif || m_hasAskedShouldStabilize) {
+        showSoundFilterControllerForImportedMovie();
+        return;
+    }
+    m_hasAskedShouldStabilize = true;
+    m_stabilizeAlert = kit::AlertView::make(MivoGetLocalizedText(158), MivoGetLocalizedText(159), weakAs<kit::AlertViewDelegate>(),
+                                            QString(), {MivoGetLocalizedText(160), MivoGetLocalizedText(161)});
+    m_stabilizeAlert->show();
+}
+
+void IPhoneCaptureController::didCancelVideoSelection()
+{
+    const QString callback = m_movieMetaData.value(MivoGetExternalAppCallbackUrlKey()).toString();
+    track(QStringLiteral("CancelVideoEdit"), createGenericTrackingProperties());
+    if (!callback.isEmpty() && kit::UrlOpener::isAllowed(QUrl(callback))) {
+        cleanupTempFiles();
+        cancelRezuravizizCreation();
+        popToRecordController(true);
+        if (auto delegate = m_delegate.lock())
+            delegate->didCancelCaptureController(*this);
+        kit::UrlOpener::open(QUrl(callback));
+        return;
+    }
+    askDeleteConfirmation();
+}

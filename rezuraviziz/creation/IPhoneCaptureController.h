@@ -1,0 +1,273 @@
+#pragma once
+
+#include "platform/kit/AlertView.h"
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/ViewController.h"
+#include "platform/media/Frame.h"
+#include "platform/media/MediaTime.h"
+#include "platform/media/MovieAsset.h"
+#include "rezuraviziz/creation/CaptureToolbar.h"
+#include "rezuraviziz/creation/CreationScreens.h"
+#include "rezuraviziz/creation/MivoCamera.h"
+#include "rezuraviziz/creation/VideoPreviewControls.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
+
+#include <QImage>
+#include <QSizeF>
+#include <QTransform>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CineGenerator;
+class IPhoneCaptureController;
+class MivoRealTimeVideoRecorder;
+class Rezuraviziz;
+class TimerProgress;
+
+// The capture controller's screens, kept on its stack beside the navigation stack.
+enum CaptureViewState {
+    CaptureViewStateRecord = 0,
+    CaptureViewStateAssetPicker = 1,
+    CaptureViewStateImageImporter = 2,
+    CaptureViewStateClipSelector = 3,
+    CaptureViewStateEditor = 4,
+    CaptureViewStateShare = 5,
+};
+
+// 0 idle, 1 recording, 2 paused.
+using RecordingState = int;
+
+// The owner of a creation (the root screen).
+class IPhoneCaptureControllerDelegate {
+public:
+    virtual ~IPhoneCaptureControllerDelegate() = default;
+    virtual void didCompleteCaptureController(IPhoneCaptureController&, const std::shared_ptr<Rezuraviziz>&) {}
+    virtual void didCancelCaptureController(IPhoneCaptureController&) {}
+    virtual void requiresAllAvailableRessources(IPhoneCaptureController&) {}
+};
+
+// Runs one creation from the first frame to the share screen: its own view is the record screen, where a clip of
+// at most 6 s is recorded in parts; the movie then goes, as a new cine with its generator, to the effects editor,
+// and the finished cine to upload and the share screen.
+class IPhoneCaptureController final : public kit::ViewController,
+                                      public AppDelegateListener,
+                                      public MivoCameraDelegate,
+                                      public VideoPreviewControlsDelegate,
+                                      public CaptureToolbarDelegate,
+                                      public CineEditorDelegate,
+                                      public ShareScreenDelegate,
+                                      public kit::AlertViewDelegate,
+                                      public kit::ActionSheetDelegate {
+public:
+    static std::shared_ptr<IPhoneCaptureController> make();
+    ~IPhoneCaptureController() override;
+
+    // 640 x 480 on a fast device with a recent system, else 480 x 360.
+    static QSizeF defaultResolution();
+
+    void setDelegate(std::weak_ptr<IPhoneCaptureControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    // The screen stack.
+    int viewState() const { return m_stateStack.back(); }
+    const std::vector<int>& stateStack() const { return m_stateStack; }
+    void resetStateStack() { m_stateStack = {CaptureViewStateRecord}; }
+    void pushController(std::shared_ptr<kit::ViewController> controller, bool animated, int viewState);
+    void popStateStack();
+    void popToRecordController(bool animated = true);
+
+    // The hand-off to the editor: shown at once, the movie given when written.
+    void showSoundFilterController();
+    void notifySoundFilterControllerMovieIsReady(const QString& path);
+    void showSoundFilterControllerForImportedMovie();
+
+    void cancelRezuravizizCreation();
+    void cleanupTempFiles();
+
+    // Recording in parts.
+    RecordingState recordingState() const { return m_recordingState; }
+    void startRecording();
+    void startRecording(int orientation, int cameraType);
+    void pauseRecording();
+    void resumeRecording();
+    void stopRecording();
+    void cancelRecording();
+    void pauseAndSaveRecording();
+    bool isCompletingRecordingSession() const { return m_isCompletingRecordingSession; }
+    int clipCount() const { return m_clipCount; }
+    bool canStopRecording() const { return true; }
+
+    // The record screen.
+    void updateNavBarButtons(bool animated = false);
+    void didTapCancelButton();
+    void didTapNextButton();
+    // The device's acceleration (the desktop has no sensor: callers that have one pass it in).
+    void accelerometerDidAccelerate(double x, double y, double z);
+    int currentOrientation() const { return m_currentOrientation; }
+
+    // Finishing.
+    void askDeleteConfirmation();
+    void showShareController(const QString& finalMoviePath);
+    void finishRezuravizizGeneration(ShareScreen& screen);
+    QVariantMap createGenericTrackingProperties() const;
+    void trackCreationFailureEvent();
+
+    // What the workflow holds (read by tests and the imports).
+    const std::shared_ptr<Rezuraviziz>& rezuraviziz() const { return m_rezuraviziz; }
+    const std::shared_ptr<CineGenerator>& generator() const { return m_generator; }
+    const std::shared_ptr<CineEditor>& soundFilterController() const { return m_soundFilterController; }
+    const std::shared_ptr<ShareScreen>& shareController() const { return m_shareController; }
+    const QString& sourceVideoPath() const { return m_sourceVideoPath; }
+    const QString& editedVideoPath() const { return m_editedVideoPath; }
+    const QImage& anchorFrame() const { return m_anchorFrame; }
+    const std::shared_ptr<MivoCamera>& camera() const { return m_camera; }
+    const std::shared_ptr<VideoPreviewControls>& videoPreviewControls() const { return m_videoPreviewControls; }
+    const std::shared_ptr<CaptureToolbar>& captureToolbar() const { return m_captureToolbar; }
+    const std::shared_ptr<TimerProgress>& timerProgress() const { return m_timerProgress; }
+    const std::shared_ptr<kit::AlertView>& deleteAlert() const { return m_deleteAlert; }
+    bool completedOneRecording() const { return m_completedOneRecording; }
+    void setMovieMetaData(QVariantMap metaData) { m_movieMetaData = std::move(metaData); }
+
+    // A movie handed in by another app (or the desktop): it is imported as the clip of the new cine; exactly one
+    // of the callbacks runs, on the main thread.
+    void importMovie(const QUrl& movie, const QVariantMap& metaData, std::function<void()> success, std::function<void()> failure);
+
+    // For imports: the movie to edit and where it came from.
+    void setImportedMovie(const QString& sourcePath, const QString& editedPath, bool gif, bool images);
+
+    // Imports: the choice sheet, the album pickers, the re-export, the clip and the stability question.
+    void chooseVideoFromLibrary();
+    void clickedButtonAtIndex(kit::ActionSheet& sheet, int index) override;
+    void didPickMovie(const QString& path);
+    void didSelectGifAtPath(const QString& path);
+    void didCancelGifImport();
+    void didCreateVideoFromImages(const QString& path);
+    void didCancelImageImport();
+    void postDownscaleImportedVideo(const QString& path, const QTransform& recordingTransform);
+    void postDownscaleImportedVideoFailed();
+    void showVideoSelectorController(bool animated);
+    // The selection's length in seconds for the source movie (the whole movie when it fits the frame budget).
+    double selectionLengthSeconds() const;
+    void didCompleteVideoSelection(const QString& clipPath, bool changed);
+    void didCancelVideoSelection();
+    void postCompletedVideoSelection(const QString& clipPath);
+    const std::shared_ptr<kit::ActionSheet>& importSheet() const { return m_importSheet; }
+    const std::shared_ptr<kit::AlertView>& failureAlert() const { return m_failureAlert; }
+    const std::shared_ptr<kit::AlertView>& stabilizeAlert() const { return m_stabilizeAlert; }
+    const std::shared_ptr<kit::ViewController>& assetPicker() const { return m_assetPicker; }
+    const std::shared_ptr<kit::ViewController>& videoSelectorController() const { return m_videoSelectorController; }
+    bool alwaysDisableStabilisation() const { return m_alwaysDisableStabilisation; }
+
+    // AppDelegateListener
+    void applicationDidEnterBackground() override;
+    void applicationDidBecomeActive() override;
+    // MivoCameraDelegate
+    void processNewCameraFrame(const media::Frame& frame, media::MediaTime presentationTime) override;
+    void processNewAudioFrame(const media::SampleBuffer& sound, media::MediaTime presentationTime) override;
+    // VideoPreviewControlsDelegate
+    void didSetFlash(bool on, VideoPreviewControls&) override;
+    void didSwitchCameraForControls(VideoPreviewControls&) override;
+    void didTapImportForControls(VideoPreviewControls&) override;
+    void didSetFocusAtPoint(QPointF point, VideoPreviewControls&) override;
+    void didSetExposureAtPoint(QPointF point, VideoPreviewControls&) override;
+    void didStartRecordingForControls(VideoPreviewControls&) override;
+    void didStopRecordingForControls(VideoPreviewControls&) override;
+    void didDiscardCine(VideoPreviewControls&) override;
+    // CaptureToolbarDelegate
+    void didTapUpInsideRecordingButtonForCaptureToolbar(CaptureToolbar&) override;
+    void didTapUpOutsideRecordingButtonForCaptureToolbar(CaptureToolbar&) override;
+    void didTapDownInsideRecordingButtonForCaptureToolbar(CaptureToolbar&) override;
+    // CineEditorDelegate
+    void didCancelSoundFilterController(CineEditor&) override;
+    void didCompleteSoundFilterController(CineEditor&) override;
+    void didTapOnEffects(CineEditor&) override;
+    // ShareScreenDelegate
+    void didShareDone(ShareScreen&) override;
+    void didShareCancel(ShareScreen&) override;
+    // AlertViewDelegate
+    void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
+
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+
+private:
+    IPhoneCaptureController() = default;
+    static const kit::NibOwnerClass<IPhoneCaptureController>& nibOwnerClass();
+    template<class T>
+    std::weak_ptr<T> weakAs()
+    {
+        return std::weak_ptr<T>(std::static_pointer_cast<IPhoneCaptureController>(shared_from_this()));
+    }
+    void layoutRecordScreen();
+    void postStopRecordingUIUpdates();
+    void setRecordingStateEverywhere(RecordingState state);
+    void delayedStartAutoFocus();
+    void finishStoppedRecording();
+    QString internalCombineShorts();
+    void track(const QString& event, const QVariantMap& properties = {}) const;
+    void deleteShorts();
+
+    std::weak_ptr<IPhoneCaptureControllerDelegate> m_delegate;
+    std::vector<int> m_stateStack{CaptureViewStateRecord};
+    std::shared_ptr<CineEditor> m_soundFilterController;
+    std::shared_ptr<ShareScreen> m_shareController;
+    std::shared_ptr<Rezuraviziz> m_rezuraviziz;
+    std::shared_ptr<CineGenerator> m_generator;
+    QString m_sourceVideoPath;
+    QString m_editedVideoPath;
+    QImage m_anchorFrame;
+    QTransform m_displayTransform;
+    QTransform m_recordingTransform;
+    QSizeF m_recordingResolution;
+    int m_recordingOrientation = 0;
+    int m_recordingCameraType = 0;
+    bool m_alwaysDisableStabilisation = false;
+    QVariantMap m_movieMetaData;
+    bool m_hasImportedAsset = false;
+    bool m_hasImportedGif = false;
+    bool m_hasImportedImages = false;
+    bool m_hasAskedShouldStabilize = false;
+    bool m_completedOneRecording = false;
+    bool m_reachedTrim = false, m_reachedFilters = false, m_reachedEffects = false, m_reachedShare = false;
+    bool m_trimChanged = false;
+    int m_clipCount = 0;
+
+    // Recording.
+    RecordingState m_recordingState = 0;
+    std::shared_ptr<MivoRealTimeVideoRecorder> m_videoRecorder;
+    std::vector<media::MovieAsset> m_shortsToBeCombined;
+    bool m_isCompletingRecordingSession = false;
+    media::Frame m_anchorFrameSampleBuffer;
+    media::MediaTime m_lastestSampleTime = media::MediaTime::invalid();
+    media::MediaTime m_lastestPausedSampleTime = media::MediaTime::invalid();
+    media::MediaTime m_pausedTimeLost = media::MediaTime::zero();
+    bool m_recordedAtLeastOneFrame = false;
+    bool m_followsAccelerometer = true;
+    base::TimerHandle m_delayedAutoFocus;
+
+    // The record screen.
+    std::shared_ptr<MivoCamera> m_camera;
+    std::shared_ptr<kit::View> m_nibView;
+    std::shared_ptr<CameraPreviewView> m_previewLayer;
+    std::shared_ptr<VideoPreviewControls> m_videoPreviewControls;
+    std::shared_ptr<CaptureToolbar> m_captureToolbar;
+    std::shared_ptr<TimerProgress> m_timerProgress;
+    std::shared_ptr<kit::BarButtonItem> m_cancelBarButton, m_nextBarButton;
+    std::shared_ptr<kit::AlertView> m_deleteAlert;
+    std::shared_ptr<kit::AlertView> m_failureAlert;
+    std::shared_ptr<kit::AlertView> m_stabilizeAlert;
+    std::shared_ptr<kit::ActionSheet> m_importSheet;
+    std::shared_ptr<kit::ViewController> m_assetPicker;
+    std::shared_ptr<kit::ViewController> m_imageImporter;
+    std::shared_ptr<kit::ViewController> m_videoSelectorController;
+    std::function<void()> m_importSuccessBlock;
+    std::function<void()> m_importFailureBlock;
+    int m_currentOrientation = 1;
+};

@@ -1,0 +1,223 @@
+#include "rezuraviziz/creation/ImportMovies.h"
+
+#include "platform/graphics/GifReader.h"
+#include "platform/media/MovieExport.h"
+#include "platform/media/MovieInfo.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/engine/MivoRealTimeVideoRecorder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+Q_LOGGING_CATEGORY(lcImport, "kelmora.import")
+
+namespace {
+
+// The logical screen of a GIF file from its first 10 bytes; empty when it is not a GIF.
+QSize gifScreen(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(10);
+    if (head.size() < 10 || !(head.startsWith("GIF87a") || head.startsWith("GIF89a")))
+        return {};
+    const auto byte = [&](int i) { return int(static_cast<unsigned char>(head[i])); };
+    return QSize(byte(6) | (byte(7) << 8), byte(8) | (byte(9) << 8));
+}
+
+}
+
+double GifFrameLoader::framesPerSecondForDelays(const std::vector<int>& delays)
+{
+    if (delays.empty())
+        return 0;
+    double sum = 0;
+    for (int delay : delays)
+        sum += std::max(delay, 0);
+    const double mean = sum / double(delays.size());
+    if (mean <= 0)
+        return 20;
+    // Delays are hundredths of a second.
+    return 100.0 / mean;
+}
+
+GifMovie GifFrameLoader::convertGifAtPath(const QString& gifPath)
+{
+    GifMovie movie;
+    const QSize screen = gifScreen(gifPath);
+    if (screen.isEmpty() || QFileInfo(gifPath).size() > maxFileBytes || screen.width() > 4096 || screen.height() > 4096) {
+        qCWarning(lcImport, "refused a GIF that is not one or is too large");
+        return movie;
+    }
+    const auto animation = graphics::readGif(gifPath);
+    if (!animation || animation->frames.empty()) {
+        qCWarning(lcImport, "the GIF has no frame");
+        return movie;
+    }
+    const std::size_t count = std::min<std::size_t>(animation->frames.size(), maxFrames);
+    std::vector<int> delays;
+    for (std::size_t i = 0; i < count; ++i)
+        delays.push_back(animation->frames[i].delayCentiseconds);
+    movie.framesPerSecond = framesPerSecondForDelays(delays);
+    const QSize canvasSize(480, 360);
+    const QSize first = animation->frames.front().image.size();
+    QRect drawn;
+    if (480.0 / first.width() < 360.0 / first.height()) {
+        const int h = int(first.height() * 480.0 / first.width());
+        drawn = QRect(0, int((360 - h) / 2), 480, h);
+    } else {
+        const int w = int(first.width() * 360.0 / first.height());
+        drawn = QRect(int((480 - w) / 2), 0, w, 360);
+    }
+    MivoRealTimeVideoRecorder recorder(1);
+    if (!recorder.startRecordingWithOrientation(0, 0, QSizeF(canvasSize)))
+        return movie;
+    QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::black);
+    // Frame i shows for one frame duration; the first one starts one frame duration in.
+    const std::int32_t timescale = 600;
+    const double frameSeconds = 1.0 / movie.framesPerSecond;
+    for (std::size_t i = 0; i < count; ++i) {
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(drawn, animation->frames[i].image);
+        }
+        recorder.addImageAsFrame(canvas, media::MediaTime::make(std::llround((i + 1) * frameSeconds * timescale), timescale));
+        if (recorder.error())
+            break;
+        ++movie.frames;
+    }
+    recorder.stopRecording();
+    if (recorder.error() || movie.frames == 0) {
+        QFile::remove(recorder.outVideoPath());
+        return movie;
+    }
+    movie.path = recorder.outVideoPath();
+    return movie;
+}
+
+int TransitionMovieMaker::dissolveFrames(int photoCount)
+{
+    if (photoCount <= 0)
+        return 0;
+    return int(std::min(40.0 / photoCount - 1.0, 10.0));
+}
+
+void TransitionMovieMaker::cropAndDrawImage(const QImage& image, QImage& canvas)
+{
+    QPainter painter(&canvas);
+    painter.fillRect(canvas.rect(), Qt::black);
+    if (image.isNull())
+        return;
+    const double scale = std::max(double(canvas.width()) / image.width(), double(canvas.height()) / image.height());
+    const int w = int(image.width() * scale), h = int(image.height() * scale);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(int((canvas.width() - w) / 2), int((canvas.height() - h) / 2), w, h), image);
+}
+
+QString TransitionMovieMaker::createMovieWithImages(const std::vector<QImage>& images, bool transitions, QSize canvasSize,
+                                                    const std::function<void(float)>& progress)
+{
+    const int n = int(images.size());
+    if (n == 0)
+        return {};
+    const bool landscape = std::any_of(images.begin(), images.end(), [](const QImage& i) { return i.width() > i.height(); });
+    const int stepsPerPhoto = transitions ? 45 : 1;
+    const int dissolve = transitions ? dissolveFrames(n) : 0;
+    const std::int32_t rate = transitions ? 20 : 5;
+    MivoRealTimeVideoRecorder recorder(1);
+    if (!recorder.startRecordingWithOrientation(landscape ? 0 : 1, 0, QSizeF(canvasSize)))
+        return {};
+    auto prepare = [&](int i) {
+        QImage photo = images[std::size_t(i)];
+        if (!landscape)
+            photo = photo.transformed(QTransform().rotate(-90));
+        QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
+        cropAndDrawImage(photo, canvas);
+        return canvas;
+    };
+    std::int64_t step = 1;   // the first frame is one step in
+    QImage current = prepare(0);
+    for (int i = 0; i < n; ++i) {
+        if (progress)
+            progress(float(i) / float(n));
+        QImage next = prepare((i + 1) % n);
+        recorder.addImageAsFrame(current, media::MediaTime::make(step, rate));
+        for (int s = 0; s < stepsPerPhoto; ++s) {
+            const int k = s - (stepsPerPhoto - dissolve) + 1;
+            if (k >= 1) {
+                QImage blend = current;
+                {
+                    QPainter painter(&blend);
+                    painter.setOpacity((1 - std::cos(std::numbers::pi * k / (dissolve + 1))) / 2);
+                    painter.drawImage(0, 0, next);
+                }
+                recorder.addImageAsFrame(blend, media::MediaTime::make(step, rate));
+            }
+            ++step;
+        }
+        current = std::move(next);
+        if (recorder.error())
+            break;
+    }
+    recorder.stopRecording();
+    if (recorder.error()) {
+        QFile::remove(recorder.outVideoPath());
+        return {};
+    }
+    return recorder.outVideoPath();
+}
+
+ImportedMovie MivoDownscaleImportedMovie(const QString& path, QSizeF targetSize, const std::function<void(float)>& progress)
+{
+    ImportedMovie result;
+    media::MediaError error;
+    const auto info = media::probeMovie(path, &error);
+    if (!info || !info->hasVideo || info->naturalSize.isEmpty()) {
+        result.error = info ? media::MediaError{} : error;
+        if (!result.error)
+            result.error.code = media::MediaError::OpenFailed;
+        return result;
+    }
+    const QSize target = targetSize.toSize();
+    const double w = info->naturalSize.width(), h = info->naturalSize.height();
+    QTransform place;
+    QTransform recording = info->transform;
+    double sw = w, sh = h;
+    if (h > w) {
+        // Turned a quarter first: (x, y) lands at (y, w - x).
+        place = QTransform(0, -1, 1, 0, 0, w);
+        recording = QTransform().rotate(90) * info->transform;
+        std::swap(sw, sh);
+    }
+    const double s = std::max(target.width() / sw, target.height() / sh);
+    place = place * QTransform::fromScale(s, s) * QTransform::fromTranslate(target.width() / 2.0 - sw * s / 2, target.height() / 2.0 - sh * s / 2);
+    recording.setMatrix(recording.m11(), recording.m12(), 0, recording.m21(), recording.m22(), 0, 0, 0, 1);
+    media::ExportSettings settings;
+    settings.renderSize = target;
+    settings.frameTransform = place;
+    settings.displayTransform = recording;
+    if (info->nominalFrameRate > 0)
+        settings.frameDuration = media::MediaTime::make(1, std::int32_t(info->nominalFrameRate + 0.5));
+    const QString output = MivoGetTempPath() + QStringLiteral("/downscaledMovie001.mov");
+    QFile::remove(output);
+    media::ExportProgress exportProgress;
+    result.error = media::exportMovie(media::MovieAsset::file(path), output, settings, &exportProgress);
+    if (progress)
+        progress(1.0f);
+    if (result.error) {
+        QFile::remove(output);
+        return result;
+    }
+    result.path = output;
+    result.recordingTransform = recording;
+    return result;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/media/MediaError.h"
+
+#include <QImage>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QTransform>
+
+#include <functional>
+#include <vector>
+
+// Turns an animated GIF into a 480 x 360 movie: each frame drawn over the ones before it, fitted and centred on
+// black, at 100 / (mean delay in hundredths) frames per second (20 when every delay is 0). Refuses, before
+// decoding, a file above maxFileBytes or a screen above 4096 pixels a side; a GIF without a frame gives nothing.
+// The file is read from disk as giflib decodes it. Blocks its (background) thread.
+struct GifMovie {
+    QString path;        // empty on failure
+    double framesPerSecond = 0;
+    int frames = 0;
+};
+class GifFrameLoader {
+public:
+    static constexpr qint64 maxFileBytes = qint64(32) << 20;
+    static constexpr int maxFrames = 600;
+    // The frame rate of a GIF whose frames wait these many hundredths of a second.
+    static double framesPerSecondForDelays(const std::vector<int>& delays);
+    static GifMovie convertGifAtPath(const QString& gifPath);
+};
+
+// Makes a slideshow movie of photos in the order given: with transitions each photo stays 2.25 s and dissolves
+// into the next (the last into the first) over its last frames at 20 frames per second; without, one frame per
+// photo every 0.2 s. Portrait-only sets are turned onto the landscape canvas and tagged with a quarter turn.
+// Blocks its (background) thread; progress (photos done over photos) goes to the callback.
+class TransitionMovieMaker {
+public:
+    // The dissolve frames of each photo for a set of n photos.
+    static int dissolveFrames(int photoCount);
+    static QString createMovieWithImages(const std::vector<QImage>& images, bool transitions, QSize canvas,
+                                         const std::function<void(float)>& progress = {});
+    // Fills the canvas with black and draws the image over it, covering it, centred.
+    static void cropAndDrawImage(const QImage& image, QImage& canvas);
+};
+
+// Brings an imported movie to the capture size: turned upright first when its picture is taller than wide,
+// scaled to cover the target and cut evenly. Writes outputName in the temporary folder; the output is removed
+// when the export fails. The transform is the one to keep as the cine's recording transform.
+struct ImportedMovie {
+    QString path;                 // empty on failure
+    media::MediaError error;
+    QTransform recordingTransform;
+};
+ImportedMovie MivoDownscaleImportedMovie(const QString& path, QSizeF target, const std::function<void(float)>& progress = {});

@@ -1,0 +1,706 @@
+#include "rezuraviziz/feeds/RezuravizizTableController.h"
+
+#include "platform/kit/Animation.h"
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/Button.h"
+#include "platform/kit/ActivityIndicatorView.h"
+#include "platform/kit/Label.h"
+#include "platform/kit/LoadMoreView.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/NavigationItem.h"
+#include "platform/kit/PullToRefreshView.h"
+#include "platform/kit/TableViewCell.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/feeds/PlaybackServices.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/FeedInfo.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
+#include "rezuraviziz/model/Place.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int cineCellTag = 1;
+
+}
+
+std::shared_ptr<RezuravizizTableController> RezuravizizTableController::controllerWithDataSource(
+    std::shared_ptr<RezuravizizDataSource> dataSource, std::shared_ptr<AppUser> user)
+{
+    auto controller = std::shared_ptr<RezuravizizTableController>(new RezuravizizTableController());
+    controller->m_user = std::move(user);
+    controller->setDataSource(std::move(dataSource));
+    controller->updateSections();
+    if (controller->m_user) {
+        controller->m_userCellView = ProfileHeaderView::make(controller->m_user);
+        controller->m_userCellView->setDelegate(controller);
+        controller->updateUserCellView();
+    }
+    return controller;
+}
+
+std::shared_ptr<RezuravizizTableController> RezuravizizTableController::controllerWithDataSource(
+    std::shared_ptr<RezuravizizDataSource> dataSource, const QString& tagName)
+{
+    auto controller = controllerWithDataSource(std::move(dataSource), std::shared_ptr<AppUser>());
+    controller->m_tagName = tagName;
+    return controller;
+}
+
+RezuravizizTableController::~RezuravizizTableController()
+{
+    for (auto& call : m_delayedCalls)
+        call.cancel();
+    for (const auto& cell : m_activeCells)
+        cell->setIsReadyForDisplay(false);
+    if (auto appData = MivoGetAppData())
+        appData->removeDelegate(this);
+    RezuravizizAssetManager::defaultManager()->removeDelegate(this);
+    MivoRemoveAppDelegateListener(this);
+    if (m_dataSource && m_dataSource->delegate().get() == this)
+        m_dataSource->setDelegate({});
+}
+
+const kit::NibOwnerClass<RezuravizizTableController>& RezuravizizTableController::nibOwnerClass()
+{
+    static const kit::NibOwnerClass<RezuravizizTableController> table =
+        kit::NibOwnerClass<RezuravizizTableController>(QStringLiteral("RezuravizizTableController"))
+            .inherit(kit::ViewController::nibOwnerClass())
+            .outlet(QStringLiteral("tableView"), &RezuravizizTableController::m_tableView);
+    return table;
+}
+
+std::shared_ptr<RezuravizizTableController> RezuravizizTableController::self()
+{
+    return std::static_pointer_cast<RezuravizizTableController>(shared_from_this());
+}
+
+void RezuravizizTableController::setDataSource(std::shared_ptr<RezuravizizDataSource> dataSource)
+{
+    if (m_dataSource && m_dataSource->delegate().get() == this)
+        m_dataSource->setDelegate({});
+    m_dataSource = std::move(dataSource);
+    if (m_dataSource)
+        m_dataSource->setDelegate(std::weak_ptr<RezuravizizDataSourceDelegate>(self()));
+}
+
+void RezuravizizTableController::afterDelay(double seconds, std::function<void()> fn)
+{
+    std::weak_ptr<RezuravizizTableController> weak = self();
+    // Drop the handles of calls that have run.
+    std::erase_if(m_delayedCalls, [](const base::TimerHandle& h) { return !h.isActive(); });
+    m_delayedCalls.push_back(base::after(seconds, [weak, fn = std::move(fn)] {
+        if (weak.lock())
+            fn();
+    }));
+}
+
+void RezuravizizTableController::loadView()
+{
+    QString error;
+    if (!loadViewFromNib(QStringLiteral("RezuravizizTableController"), nibOwnerClass(), &error)) {
+        qWarning("RezuravizizTableController: %s", qPrintable(error));
+        setView(kit::View::make(QRectF(0, 0, 320, 436)));
+    }
+    if (!m_tableView) {
+        m_tableView = kit::TableView::make(view()->bounds());
+        view()->addSubview(m_tableView);
+    }
+}
+
+void RezuravizizTableController::viewDidLoad()
+{
+    auto me = self();
+    m_rezuravizizIdToCachedCells.clear();
+    m_activeCells.clear();
+    view()->setBackgroundColor(CineCell::innerBgColor());
+    m_tableView->setBackgroundColor(CineCell::innerBgColor());
+    m_tableView->setSeparatorStyle(kit::TableView::SeparatorStyle::None);
+    m_tableView->setContentInset(kit::EdgeInsets{-2, 0, 100, 0});
+    m_tableView->setDataSource(std::weak_ptr<kit::TableViewDataSource>(me));
+    m_tableView->setDelegate(std::weak_ptr<kit::TableViewDelegate>(me));
+    updateTitle();
+    if (auto appData = MivoGetAppData())
+        appData->addDelegate(std::weak_ptr<AppDataDelegate>(me));
+    RezuravizizAssetManager::defaultManager()->addDelegate(std::weak_ptr<RezuravizizAssetManagerDelegate>(me));
+    MivoAddAppDelegateListener(std::weak_ptr<AppDelegateListener>(me));
+
+    m_scrollToTopButton = kit::Button::make(QRectF(0, 0, 44, 44));
+    m_scrollToTopButton->setBackgroundColor(QColor(0, 0, 0, 178));
+    m_scrollToTopButton->setCornerRadius(4);
+    m_scrollToTopButton->setImage(MivoImageNamedWithColor(QStringLiteral("arrow_up.png"), Qt::white));
+    std::weak_ptr<RezuravizizTableController> weak = me;
+    m_scrollToTopButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
+        if (auto self = weak.lock())
+            self->didTapScrollToTop();
+    });
+
+    if (m_dataSource && m_dataSource->type() != RezuravizizFeedTypeLocal) {
+        auto pull = kit::PullToRefreshView::make();
+        pull->setArrowImage(kit::Image::named(QStringLiteral("grayArrow")));
+        pull->setTextColor(MivoGetDarkGreyColor());
+        pull->addAction(kit::ControlEvent::ValueChanged, [weak](kit::Control&) {
+            if (auto self = weak.lock())
+                self->pullToRefresh();
+        });
+        m_tableView->setPullToRefreshView(pull);
+    }
+    if (canLoadNext()) {
+        auto more = kit::LoadMoreView::make();
+        more->addAction(kit::ControlEvent::ValueChanged, [weak](kit::Control&) {
+            if (auto self = weak.lock())
+                self->loadMore();
+        });
+        m_tableView->setLoadMoreView(more);
+    }
+    m_lastScrollOffset = QPointF();
+    updateSections();
+    m_tableView->reloadData();
+    updateNavBarButtons();
+}
+
+void RezuravizizTableController::viewWillAppear(bool)
+{
+    updateTitle();
+    updateVisibleCellsAppearance();
+    if (!m_navigator)
+        m_navigator = navigationController();
+    if (auto nav = navigationController())
+        nav->setNavigationBarHidden(false);
+    if (m_userCellView)
+        m_userCellView->updateAppearance();
+    navigationItem().setBackBarButtonItem(kit::BarButtonItem::make(QStringLiteral("H"), kit::BarButtonItem::Style::Bordered));
+}
+
+void RezuravizizTableController::viewDidAppear(bool)
+{
+    m_viewVisible = true;
+    m_scrollingUp = false;
+    makeVisibleAndNextCellsReadyForDisplay(true);
+    updateNavBarButtons();
+}
+
+void RezuravizizTableController::viewWillDisappear(bool)
+{
+    setFullScreen(false, false);
+    cleanupOnDisappear();
+    if (m_dataSource && m_dataSource->type() == RezuravizizFeedTypeCreations)
+        if (auto appData = MivoGetAppData())
+            appData->syncRezuravizizsIfNecessary();
+    RezuravizizAssetManager::defaultManager()->cancelAllAndReset();
+    for (auto& call : m_delayedCalls)
+        call.cancel();
+    m_delayedCalls.clear();
+}
+
+void RezuravizizTableController::viewDidDisappear(bool)
+{
+    m_pushingController = false;
+    m_viewVisible = false;
+}
+
+void RezuravizizTableController::applicationDidBecomeActive()
+{
+    if (m_viewVisible && isViewLoaded()) {
+        updateNavBarButtons();
+        makeVisibleAndNextCellsReadyForDisplay(true);
+    }
+}
+
+void RezuravizizTableController::applicationDidEnterBackground()
+{
+    setFullScreen(false, false);
+    cleanupOnDisappear();
+}
+
+void RezuravizizTableController::cleanupOnDisappear()
+{
+    if (!m_viewVisible)
+        return;
+    unreadyActiveCells();
+    m_rezuravizizIdToCachedCells.clear();
+    m_activeCells.clear();
+    if (auto d = delegate())
+        d->shouldResignFirstResponder(*this);
+}
+
+bool RezuravizizTableController::isSignedIn() const
+{
+    const auto current = MivoGetCurrentUser();
+    return current && current->isAuthorizedWithKelmora();
+}
+
+bool RezuravizizTableController::isOwnProfile() const
+{
+    return m_user && m_user->isCurrentUser();
+}
+
+int RezuravizizTableController::sectionIndexForSectionId(int sectionId) const
+{
+    for (size_t i = 0; i < m_sections.size(); ++i)
+        if (m_sections[i]->objId() == sectionId)
+            return int(i);
+    return -1;
+}
+
+std::vector<RezuravizizTableController::Cines> RezuravizizTableController::gridRows() const
+{
+    std::vector<Cines> rows;
+    for (size_t i = 0; i < m_shownCines.size(); i += 3)
+        rows.emplace_back(m_shownCines.begin() + long(i), m_shownCines.begin() + long(std::min(i + 3, m_shownCines.size())));
+    return rows;
+}
+
+void RezuravizizTableController::updateSections()
+{
+    m_sections.clear();
+    m_shownCines = m_dataSource ? m_dataSource->cinemagraphs() : Cines();
+    if (m_user) {
+        if (m_userCellView)
+            m_userCellView->setHadError(false);
+        auto header = MivoTableSection::sectionWithTitle({}, SectionHeader);
+        header->rows().push_back(MivoTableRow::rowWithId(1));
+        m_sections.push_back(header);
+    }
+    m_sections.push_back(MivoTableSection::sectionWithTitle({}, SectionCines));
+    const double tableHeight = m_tableView ? m_tableView->frame().height() : 0;
+    double cinesHeight = 0;
+    if (m_style == 1) {
+        cinesHeight = 104.0 * double(gridRows().size());
+    } else if (m_user) {
+        for (const auto& cine : m_shownCines) {
+            if (cinesHeight >= tableHeight)
+                break;
+            cinesHeight += CineCell::heightForRezuraviziz(cine.get());
+        }
+    }
+    if (m_user && m_dataSource && m_dataSource->state() != 0) {
+        auto loading = MivoTableSection::sectionWithTitle({}, SectionLoading);
+        loading->rows().push_back(MivoTableRow::rowWithId(2));
+        m_sections.push_back(loading);
+    }
+    if (m_user && tableHeight > cinesHeight) {
+        auto filler = MivoTableSection::sectionWithTitle({}, SectionFiller);
+        filler->setUserData(tableHeight - cinesHeight);
+        filler->rows().push_back(MivoTableRow::rowWithId(0));
+        m_sections.push_back(filler);
+    }
+}
+
+int RezuravizizTableController::numberOfSectionsInTableView(kit::TableView&) { return int(m_sections.size()); }
+
+int RezuravizizTableController::numberOfRowsInSection(kit::TableView&, int section)
+{
+    if (section < 0 || section >= int(m_sections.size()))
+        return 0;
+    if (m_sections[size_t(section)]->objId() == SectionCines)
+        return m_style == 1 ? int(gridRows().size()) : int(m_shownCines.size());
+    return int(m_sections[size_t(section)]->rows().size());
+}
+
+std::optional<double> RezuravizizTableController::heightForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+{
+    if (path.section < 0 || path.section >= int(m_sections.size()))
+        return 0.0;
+    const auto& section = m_sections[size_t(path.section)];
+    switch (section->objId()) {
+    case SectionHeader:
+        return m_userCellView ? m_userCellView->computeViewHeight() : 0.0;
+    case SectionLoading:
+        return 44.0;
+    case SectionFiller:
+    case SectionError:
+        return section->userData().toDouble();
+    case SectionCines: {
+        if (m_style == 1) {
+            const int rows = int(gridRows().size());
+            double h = KelmoraGridCell::heightForCell(path.row == 0, path.row == rows - 1);
+            if (path.row == rows - 1) {
+                h += 20;
+                if (table.contentSize().height() < view()->frame().height())
+                    h += 25;
+            }
+            return h;
+        }
+        if (path.row < 0 || path.row >= int(m_shownCines.size()))
+            return 0.0;
+        return double(CineCell::heightForRezuraviziz(m_shownCines[size_t(path.row)].get()));
+    }
+    default:
+        return 0.0;
+    }
+}
+
+std::shared_ptr<CineCell> RezuravizizTableController::cineCellOf(const kit::TableViewCell& cell)
+{
+    for (const auto& sub : cell.contentView().subviews())
+        if (sub->tag() == cineCellTag)
+            if (auto cineCell = std::dynamic_pointer_cast<CineCell>(sub))
+                return cineCell;
+    return nullptr;
+}
+
+std::shared_ptr<kit::TableViewCell> RezuravizizTableController::createOrReuseKelmoraCell(const Cine& cine)
+{
+    auto cell = NibCellFactory::createOrReuseCellForTable<CineCell>(*m_tableView);
+    cell->setBackgroundColor(CineCell::innerBgColor());
+    if (auto view = cineCellOf(*cell)) {
+        m_activeCells.insert(view);
+        view->updateDataAndRelayout(cine);
+    }
+    return cell;
+}
+
+void RezuravizizTableController::addCachedReadyCellForRezuraviziz(const Cine& cine)
+{
+    if (!cine || m_rezuravizizIdToCachedCells.contains(cine->objectId()))
+        return;
+    auto cell = createOrReuseKelmoraCell(cine);
+    if (auto view = cineCellOf(*cell))
+        view->setIsReadyForDisplay(true);
+    m_rezuravizizIdToCachedCells.insert(cine->objectId(), cell);
+}
+
+std::shared_ptr<kit::TableViewCell> RezuravizizTableController::extractCachedReadyCellForRezuraviziz(const Cine& cine)
+{
+    if (!cine)
+        return nullptr;
+    return m_rezuravizizIdToCachedCells.take(cine->objectId());
+}
+
+std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+{
+    const int sectionId = m_sections.at(size_t(path.section))->objId();
+    if (sectionId == SectionCines && m_style == 1) {
+        const auto rows = gridRows();
+        auto cell = NibCellFactory::createOrReuseCellForTable<KelmoraGridCell>(table);
+        for (const auto& sub : cell->contentView().subviews()) {
+            auto grid = std::dynamic_pointer_cast<KelmoraGridCell>(sub);
+            if (!grid)
+                continue;
+            grid->setIsFirstCell(path.row == 0);
+            grid->setIsLastCell(path.row == int(rows.size()) - 1);
+            grid->setCinemagraphs(rows.at(size_t(path.row)));
+            grid->setDelegate(std::weak_ptr<KelmoraGridCellDelegate>(self()));
+            for (size_t i = 0; i < m_selectedRezuravizizs.size(); ++i)
+                grid->selectRezuraviziz(m_selectedRezuravizizs[i], int(i) + 1);
+        }
+        return cell;
+    }
+    if (sectionId == SectionCines) {
+        const Cine& cine = m_shownCines.at(size_t(path.row));
+        auto cell = extractCachedReadyCellForRezuraviziz(cine);
+        if (!cell)
+            cell = createOrReuseKelmoraCell(cine);
+        if (auto view = cineCellOf(*cell)) {
+            view->setHeight(float(*heightForRowAtIndexPath(table, path)));
+            m_activeCells.insert(view);
+            view->setDelegate(std::weak_ptr<CineCellDelegate>(self()));
+            view->setHideTimestamp(m_hideTimestamps);
+        }
+        auto manager = RezuravizizAssetManager::defaultManager();
+        manager->asyncLoadAssetForRezuraviziz(cine, false);
+        if (!m_scrollingUp && path.row + 1 < int(m_shownCines.size())) {
+            const Cine& next = m_shownCines[size_t(path.row + 1)];
+            if (!next->isFinalMovieCachedLocally())
+                manager->asyncLoadAssetForRezuraviziz(next, false);
+        }
+        return cell;
+    }
+    if (sectionId == SectionHeader) {
+        auto cell = table.dequeueReusableCellWithIdentifier(QStringLiteral("UserCellViewIdentitifer"));
+        if (!cell) {
+            cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, QStringLiteral("UserCellViewIdentitifer"));
+            cell->setBackgroundColor(Qt::transparent);
+        }
+        if (m_userCellView && m_userCellView->superview() != &cell->contentView()) {
+            m_userCellView->removeFromSuperview();
+            cell->contentView().addSubview(m_userCellView);
+            m_userCellView->setFrame(QRectF(QPointF(), m_userCellView->frame().size()));
+        }
+        return cell;
+    }
+    if (sectionId == SectionLoading) {
+        auto cell = table.dequeueReusableCellWithIdentifier(QStringLiteral("LoadingCell"));
+        if (!cell) {
+            cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, QStringLiteral("LoadingCell"));
+            auto label = kit::Label::make(QRectF(0, 0, view()->frame().width(), 44));
+            label->setTag(2);
+            label->setText(QStringLiteral("Loading cines..."));
+            label->setFont(MivoGetMediumFont(15));
+            label->setTextColor(MivoGetGreyColor());
+            label->setTextAlignment(kit::TextAlignment::Center);
+            const QSizeF fitted = label->sizeThatFits(QSizeF(200, 44));
+            label->setFrame(QRectF(0, 0, std::ceil(fitted.width()), 44));
+            cell->contentView().addSubview(label);
+            auto spinner = kit::ActivityIndicatorView::make(kit::ActivityIndicatorView::Style::Gray);
+            spinner->setTag(3);
+            spinner->startAnimating();
+            cell->contentView().addSubview(spinner);
+        }
+        kit::View* label = nullptr;
+        kit::View* spinner = nullptr;
+        for (const auto& sub : cell->contentView().subviews()) {
+            if (sub->tag() == 2)
+                label = sub.get();
+            else if (sub->tag() == 3)
+                spinner = sub.get();
+        }
+        if (label && spinner) {
+            const double width = view()->frame().width();
+            const double left = width / 2 - (spinner->frame().width() + label->frame().width() + 10) / 2;
+            label->setFrame(QRectF(left, 0, label->frame().width(), 44));
+            spinner->setFrame(QRectF(label->frame().right() + 10, 22 - spinner->frame().height() / 2,
+                                     spinner->frame().width(), spinner->frame().height()));
+        }
+        cell->setBackgroundColor(Qt::transparent);
+        return cell;
+    }
+    if (sectionId == SectionError) {
+        auto cell = kit::TableViewCell::make();
+        const double height = m_sections.at(size_t(path.section))->userData().toDouble();
+        m_currentErrorView = ErrorView::loadFromNibWithHeight(float(height));
+        m_currentErrorView->setDelegate(std::weak_ptr<ErrorViewDelegate>(self()));
+        m_currentErrorView->retryButton().setAlpha((m_dataSource && m_dataSource->state() == 0) ? 1 : 0);
+        cell->contentView().addSubview(m_currentErrorView);
+        return cell;
+    }
+    auto filler = kit::TableViewCell::make();
+    filler->setBackgroundColor(Qt::transparent);
+    return filler;
+}
+
+void RezuravizizTableController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+{
+    table.deselectRowAtIndexPath(path, true);
+}
+
+void RezuravizizTableController::updateTitle()
+{
+    const QString text = currentTitle();
+    setTitle(text.isEmpty() ? QString() : text);
+    navigationItem().setBackBarButtonItem(kit::BarButtonItem::make(QStringLiteral("H"), kit::BarButtonItem::Style::Bordered));
+}
+
+QString RezuravizizTableController::currentTitle() const
+{
+    if (m_behaviour == 1)
+        return QStringLiteral("IMPORT CINES");
+    if (!isSignedIn())
+        return QStringLiteral("Kelmora");
+    if (!m_tagName.isEmpty())
+        return m_tagName;
+    if (m_user)
+        return m_user->isCurrentUser() ? QStringLiteral("You") : m_user->name();
+    const int type = m_dataSource ? m_dataSource->type() : 0;
+    switch (type) {
+    case RezuravizizFeedTypeInspire:
+        return MivoGetLocalizedText(264);
+    case RezuravizizFeedTypeNewAndNoteworthy:
+        return MivoGetLocalizedText(263);
+    case RezuravizizFeedTypeStumble:
+        return MivoGetLocalizedText(265);
+    case RezuravizizFeedTypeHome:
+        return QStringLiteral("Home");
+    case RezuravizizFeedTypeEntertainment:
+        return QStringLiteral("Entertainment");
+    default:
+        break;
+    }
+    if (type == RezuravizizFeedTypeAroundCine && m_dataSource->rezuraviziz() && m_dataSource->rezuraviziz()->place()) {
+        const auto& place = m_dataSource->rezuraviziz()->place();
+        return place->venueName().isEmpty() ? QStringLiteral("%1, %2").arg(place->city(), place->country()) : place->venueName();
+    }
+    if (type == RezuravizizFeedTypeLocal && m_dataSource) {
+        const auto& cines = m_dataSource->cinemagraphs();
+        return cines.size() == 1 ? cines.front()->name() : QStringLiteral("Liked cines");
+    }
+    if (type == RezuravizizFeedTypeExplore && m_dataSource->feedInfo())
+        return m_dataSource->feedInfo()->feedDisplayName();
+    return {};
+}
+
+bool RezuravizizTableController::canLoadNext() const
+{
+    const int type = m_dataSource ? m_dataSource->type() : 0;
+    return type != RezuravizizFeedTypeLocal && type != RezuravizizFeedTypeFeatured;
+}
+
+void RezuravizizTableController::pauseAutoLoadNext(double seconds)
+{
+    m_autoLoadPausedUntil = std::max(m_autoLoadPausedUntil, base::now() + seconds);
+}
+
+void RezuravizizTableController::disableAutoLoadNext() { pauseAutoLoadNext(8.0); }
+
+void RezuravizizTableController::setShowDoneButton(bool show)
+{
+    m_showDoneButton = show;
+    updateNavBarButtons();
+}
+
+void RezuravizizTableController::setDoneAction(std::function<void()> action)
+{
+    m_doneAction = std::move(action);
+    setShowDoneButton(true);
+}
+
+void RezuravizizTableController::updateNavBarButtons()
+{
+    if (m_currentErrorView)
+        m_currentErrorView->retryButton().setAlpha(0);
+    pauseAutoLoadNext(1.0);
+    auto& item = navigationItem();
+    std::weak_ptr<RezuravizizTableController> weak = self();
+    const auto call = [weak](void (RezuravizizTableController::*fn)()) {
+        return [weak, fn] {
+            if (auto s = weak.lock())
+                (s.get()->*fn)();
+        };
+    };
+    const auto tellDelegate = [weak](void (RezuravizizTableControllerDelegate::*fn)(RezuravizizTableController&)) {
+        return [weak, fn] {
+            auto s = weak.lock();
+            if (auto d = s ? s->delegate() : nullptr)
+                (d.get()->*fn)(*s);
+        };
+    };
+    if (m_behaviour == 1) {
+        item.setLeftBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(
+            QStringLiteral("Cancel"), false, tellDelegate(&RezuravizizTableControllerDelegate::rezuravizizTableControllerDidTapCancelButton)));
+        item.setRightBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(
+            QStringLiteral("Next"), true, tellDelegate(&RezuravizizTableControllerDelegate::rezuravizizTableControllerDidTapDoneButton)));
+        updateLoadingIndicator();
+        return;
+    }
+    if (m_currentErrorView)
+        m_currentErrorView->retryButton().setAlpha((m_dataSource && m_dataSource->state() == 0) ? 1 : 0);
+    updateLoadingIndicator();
+    if (m_showSoundButton && (!navigationController() || navigationController()->viewControllers().size() <= 1)) {
+        const bool on = MivoPlaybackIsSoundActive();
+        item.setLeftBarButtonItem(MivoCreateImageBarButtonItem(
+            kit::Image::named(on ? QStringLiteral("ToolbarAssets/BtnSoundOn.png") : QStringLiteral("ToolbarAssets/BtnSoundOff.png")),
+            call(&RezuravizizTableController::didTapSoundButton)));
+    }
+    if (!isSignedIn())
+        return;
+    const QString switchImage = m_style == 1 ? QStringLiteral("ToolbarAssets/BtnViewList.png") : QStringLiteral("ToolbarAssets/BtnViewGrid.png");
+    if (m_showDoneButton)
+        item.setRightBarButtonItem(MivoCreateOrangeBarButtonItem(MivoGetLocalizedText(61), false, [weak] {
+            auto s = weak.lock();
+            if (!s)
+                return;
+            if (auto d = s->delegate())
+                d->rezuravizizTableControllerDidTapDoneButton(*s);
+            if (s->m_doneAction)
+                s->m_doneAction();
+        }));
+    if (m_user && !m_user->isCurrentUser()) {
+        item.setRightBarButtonItem(MivoCreateImageBarButtonItem(kit::Image::named(QStringLiteral("ToolbarAssets/BtnBlock.png")),
+                                                                call(&RezuravizizTableController::handleDidTapBlockUserButton)));
+        return;
+    }
+    if (isOwnProfile() && m_showSettingsButton) {
+        item.setLeftBarButtonItem(MivoCreateImageBarButtonItem(
+            kit::Image::named(QStringLiteral("ToolbarAssets/BtnSettings.png")),
+            tellDelegate(&RezuravizizTableControllerDelegate::didTapSettingsForTableController)));
+        item.setRightBarButtonItem(MivoCreateImageBarButtonItem(kit::Image::named(QStringLiteral("ToolbarAssets/btn_addfriends.png")), [weak] {
+            auto s = weak.lock();
+            const auto& factory = MivoFeedsHooks().findFriendsScreen;
+            if (s && factory)
+                if (auto screen = factory()) {
+                    screen->setTitle(QStringLiteral("Find & Invite Friends"));
+                    if (auto nav = s->navigationController())
+                        nav->pushViewController(screen, true);
+                }
+        }));
+        return;
+    }
+    const int type = m_dataSource ? m_dataSource->type() : 0;
+    const bool switchable = (type == RezuravizizFeedTypeLocal && m_dataSource->cinemagraphs().size() > 1)
+                            || type == RezuravizizFeedTypeAroundCine || type == RezuravizizFeedTypeSearch
+                            || type == RezuravizizFeedTypeLikes || type == RezuravizizFeedTypeExplore;
+    if (switchable)
+        item.setRightBarButtonItem(MivoCreateImageBarButtonItem(kit::Image::named(switchImage),
+                                                                call(&RezuravizizTableController::handleDidTapSwitchStyle)));
+}
+
+void RezuravizizTableController::refresh()
+{
+    if (!m_dataSource)
+        return;
+    m_dataSource->refresh();
+    if (m_user && !m_dataSource->cinemagraphs().empty() && m_tableView && m_tableView->pullToRefreshView())
+        m_tableView->pullToRefreshView()->beginRefreshing();
+    updateNavBarButtons();
+}
+
+void RezuravizizTableController::forceReload()
+{
+    RezuravizizAssetManager::defaultManager()->cancelAllAndReset();
+    if (m_dataSource)
+        m_dataSource->refresh();
+    hideErrorView();
+    if (m_tableView)
+        m_tableView->reloadData();
+    updateNavBarButtons();
+}
+
+void RezuravizizTableController::scrollToCines()
+{
+    if (!m_user || !m_userCellView || !m_tableView)
+        return;
+    const double h = m_userCellView->computeViewHeight();
+    m_tableView->setContentOffset(QPointF(0, m_userCellView->viewState() == 1 ? h - 50 : h - 40), true);
+}
+
+void RezuravizizTableController::setFullScreen(bool fullScreen, bool animated)
+{
+    if (m_disableFullScreenMode)
+        return;
+    if (fullScreen && (!m_tableView || m_tableView->contentSize().height() < 800))
+        return;
+    if (m_isCurrentlyFullScreen == fullScreen)
+        return;
+    m_isCurrentlyFullScreen = fullScreen;
+    if (const auto& set = MivoFeedsHooks().setFullScreen)
+        set(fullScreen, animated);
+}
+
+void RezuravizizTableController::updateUserCellView()
+{
+    if (!m_user || !m_userCellView)
+        return;
+    m_userCellView->setUseAllCreations(m_user->isCurrentUser());
+    m_userCellView->setViewState(m_style == 1 ? 1 : 0);
+}
+
+void RezuravizizTableController::setStyle(int style)
+{
+    if (style == m_style)
+        return;
+    m_style = style;
+    styleDidChange();
+}
+
+void RezuravizizTableController::styleDidChange()
+{
+    RezuravizizAssetManager::defaultManager()->cancelAllAndReset();
+    for (const auto& cell : m_activeCells)
+        cell->setIsReadyForDisplay(false);
+    m_rezuravizizIdToCachedCells.clear();
+    m_activeCells.clear();
+    updateSections();
+    if (m_tableView && isViewLoaded())
+        m_tableView->reloadData();
+    updateUserCellView();
+}

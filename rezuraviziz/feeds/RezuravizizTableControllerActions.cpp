@@ -1,0 +1,565 @@
+#include "rezuraviziz/feeds/RezuravizizTableController.h"
+
+#include "platform/kit/Animation.h"
+#include "platform/kit/ImageView.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/ProgressHud.h"
+#include "platform/kit/TableViewCell.h"
+#include "platform/kit/UrlOpener.h"
+#include "platform/services/Pasteboard.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/foundationkit/MivoSharing.h"
+#include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+
+// The sign-in gate: a signed-out user's engagement only reaches the delegate.
+bool RezuravizizTableController::signInGate()
+{
+    if (isSignedIn())
+        return true;
+    if (auto d = delegate())
+        d->tappedEngagementButtonWhileNotLogged(*this);
+    return false;
+}
+
+void RezuravizizTableController::pushScreen(std::shared_ptr<kit::ViewController> screen)
+{
+    kit::NavigationController* nav = m_navigator ? m_navigator : navigationController();
+    if (screen && nav)
+        nav->pushViewController(std::move(screen), true);
+}
+
+void RezuravizizTableController::showEngagementAnimation(const QString& imageName)
+{
+    if (!isViewLoaded())
+        return;
+    const kit::Image image = kit::Image::named(imageName);
+    auto imageView = kit::ImageView::make(image);
+    const QSizeF size = image.size();
+    const QRectF bounds = view()->bounds();
+    imageView->setFrame(QRectF(QPointF(bounds.width() * 0.5 - size.width() / 2, bounds.height() * 0.5 - 30 - size.height() / 2), size));
+    imageView->setAlpha(0);
+    view()->addSubview(imageView);
+    kit::animate(0.35, [imageView] { imageView->setAlpha(1); }, [imageView](bool finished) {
+        if (!finished) {
+            imageView->removeFromSuperview();
+            return;
+        }
+        kit::AnimationOptions options;
+        options.delay = 1.0;
+        kit::animate(0.35, options, [imageView] { imageView->setAlpha(0); }, [imageView](bool) { imageView->removeFromSuperview(); });
+    });
+}
+
+bool RezuravizizTableController::internalLikeOrUnlikeRezuraviziz(CineCell& cell, const QVariantMap& properties)
+{
+    if (!isSignedIn())
+        return false;
+    const Cine cine = cell.rezuraviziz();
+    auto appData = MivoGetAppData();
+    if (!cine || !appData)
+        return true;
+    if (!cine->isLiked())
+        showEngagementAnimation(QStringLiteral("CineCellAssets/Liked.png"));
+    if (appData->isLikingRezuraviziz(cine) || !cine->creator())
+        return true;
+    const auto current = MivoGetCurrentUser();
+    if (cine->isLiked()) {
+        cine->setIsLiked(false);
+        cine->setLikes(cine->likes() - 1);
+        cine->removeLiker(current.get());
+        appData->unlikeRezuraviziz(cine);
+    } else {
+        cine->setIsLiked(true);
+        cine->setLikes(cine->likes() + 1);
+        cine->addLiker(current);
+        appData->likeRezuraviziz(cine, properties);
+    }
+    updateVisibleCellsAppearance();
+    return true;
+}
+
+void RezuravizizTableController::internalRepostOrUnrepostKelmora(CineCell& cell)
+{
+    const Cine cine = cell.rezuraviziz();
+    auto appData = MivoGetAppData();
+    if (!cine || !appData || appData->isRepostingRezuraviziz(cine) || !cine->creator())
+        return;
+    Cine target = cine;
+    if (cine->creator()->isCurrentUser() && cine->originalRezuravizizContext())
+        target = cine->originalRezuravizizContext();
+    if (cine->isReposted()) {
+        cine->setIsReposted(false);
+        cine->setReposts(cine->reposts() - 1);
+        appData->unrepostRezuraviziz(target);
+    } else {
+        cine->setIsReposted(true);
+        cine->setReposts(cine->reposts() + 1);
+        appData->repostRezuraviziz(target);
+        showEngagementAnimation(QStringLiteral("CineCellAssets/Reposted.png"));
+    }
+    updateVisibleCellsAppearance();
+}
+
+void RezuravizizTableController::didTapLikeButtonForCineCell(CineCell& cell)
+{
+    if (!signInGate())
+        return;
+    internalLikeOrUnlikeRezuraviziz(cell, {{QStringLiteral("isDoubleTap"), false}, {QStringLiteral("isComment"), false}});
+}
+
+void RezuravizizTableController::didDoubleTapOnCineForCineCell(CineCell& cell)
+{
+    if (cell.rezuraviziz() && !cell.rezuraviziz()->isLiked())
+        internalLikeOrUnlikeRezuraviziz(cell, {{QStringLiteral("isDoubleTap"), true}, {QStringLiteral("isComment"), false}});
+}
+
+void RezuravizizTableController::didTapRepostButtonForCineCell(CineCell& cell)
+{
+    if (signInGate())
+        internalRepostOrUnrepostKelmora(cell);
+}
+
+std::shared_ptr<kit::ViewController> RezuravizizTableController::presentCommentController(const Cine& cine, bool editMode)
+{
+    if (m_pushingController || !cine)
+        return nullptr;
+    CommentsScreenRequest request;
+    request.cine = cine;
+    request.editMode = editMode;
+    request.shouldPopAfterCommenting = true;
+    // Done pops the comments screen: it was pushed, so there is no presentation to dismiss.
+    std::weak_ptr<RezuravizizTableController> weak = self();
+    request.done = [weak] {
+        auto s = weak.lock();
+        kit::NavigationController* nav = s ? (s->m_navigator ? s->m_navigator : s->navigationController()) : nullptr;
+        if (nav && nav->topViewController() != s.get())
+            nav->popToViewController(s.get(), true);
+    };
+    auto screen = MivoMakeCommentsScreen(request);
+    if (!screen)
+        return nullptr;
+    m_pushingController = true;
+    if (isViewLoaded())
+        screen->view()->setFrame(QRectF(QPointF(), view()->frame().size()));
+    if (auto appData = MivoGetAppData())
+        appData->updateRezuravizizFromServerData(cine);
+    pushScreen(screen);
+    return screen;
+}
+
+void RezuravizizTableController::didTapCommentButtonForCineCell(CineCell& cell)
+{
+    if (signInGate())
+        presentCommentController(cell.rezuraviziz(), true);
+}
+
+void RezuravizizTableController::didTapSeeCommentersForCineCell(CineCell& cell)
+{
+    presentCommentController(cell.rezuraviziz(), false);
+}
+
+void RezuravizizTableController::didTapLikersForCineCell(CineCell& cell)
+{
+    const auto& factory = MivoFeedsHooks().peopleScreen;
+    if (m_pushingController || !factory)
+        return;
+    pushScreen(factory(4, nullptr, cell.rezuraviziz()));
+    MivoTrackEvent(QStringLiteral("TappedLikers"));
+}
+
+void RezuravizizTableController::didTapRepostersForCineCell(CineCell& cell)
+{
+    const auto& factory = MivoFeedsHooks().peopleScreen;
+    if (m_pushingController || !factory)
+        return;
+    pushScreen(factory(5, nullptr, cell.rezuraviziz()));
+    MivoTrackEvent(QStringLiteral("TappedReposters"));
+}
+
+void RezuravizizTableController::didTapUser(const std::shared_ptr<AppUser>& user, CineCell& cell, const QString& linkType)
+{
+    if (m_pushingController || !user)
+        return;
+    const Cine& cine = cell.rezuraviziz();
+    if (cine) {
+        const auto& original = cine->originalRezuravizizContext();
+        const auto sameUser = [&user](const std::shared_ptr<AppUser>& other) { return other && other->objectId() == user->objectId(); };
+        if (original && sameUser(cine->creator()))
+            MivoTrackEvent(QStringLiteral("TappedReposter"));
+        else if (!original && sameUser(cine->creator()))
+            MivoTrackEvent(QStringLiteral("TappedCreator"));
+        else if (original && sameUser(original->creator()))
+            MivoTrackEvent(QStringLiteral("TappedOriginalCreator"));
+    }
+    MivoTrackEvent(QStringLiteral("DidTapUserInFeed"), {{QStringLiteral("followSource"), linkType}});
+    pushUserRezuravizizs(user, linkType);
+}
+
+void RezuravizizTableController::pushUserRezuravizizs(const std::shared_ptr<AppUser>& user, const QString&)
+{
+    if (!user || m_pushingController || (m_user && m_user->objectId() == user->objectId()))
+        return;
+    m_pushingController = true;
+    auto screen = controllerWithDataSource(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, user), user);
+    screen->setStyle(0);
+    pushScreen(screen);
+    MivoTrackEvent(QStringLiteral("CheckUser"), {{QStringLiteral("eventLocation"), QStringLiteral("feed")},
+                                                 {QStringLiteral("feed"), MivoGetViewStateAsString()}});
+}
+
+void RezuravizizTableController::didTapTag(const QString& tag, CineCell&)
+{
+    if (tag.isEmpty() || m_pushingController)
+        return;
+    m_pushingController = true;
+    auto screen = controllerWithDataSource(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, tag), tag);
+    screen->setStyle(0);
+    pushScreen(screen);
+    MivoTrackEvent(QStringLiteral("TagViewed"));
+}
+
+void RezuravizizTableController::didTapLocationForCineCell(CineCell& cell)
+{
+    if (m_pushingController || !cell.rezuraviziz())
+        return;
+    m_pushingController = true;
+    auto screen = controllerWithDataSource(
+        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeAroundCine, cell.rezuraviziz()), std::shared_ptr<AppUser>());
+    screen->setStyle(0);
+    pushScreen(screen);
+    MivoTrackEvent(QStringLiteral("LocationView"));
+}
+
+void RezuravizizTableController::didSetFullScreen(bool fullScreen, CineCell&)
+{
+    if (fullScreen)
+        CinePlayer::muteActivePlayer();
+    else
+        muteOrUnmuteVisibleCells(true);
+}
+
+// AppData reports: every copy of the cine in the feed follows.
+
+void RezuravizizTableController::copyValue(const Cine& reported, void (*copy)(Rezuraviziz& to, const Rezuraviziz& from))
+{
+    if (!reported || !m_dataSource)
+        return;
+    for (const auto& cine : m_dataSource->cinemagraphs())
+        if (cine != reported && cine->objectId() == reported->objectId())
+            copy(*cine, *reported);
+    updateVisibleCellsAppearance();
+}
+
+namespace {
+
+void copyLikes(Rezuraviziz& to, const Rezuraviziz& from) { to.setLikes(from.likes()); }
+void copyReposts(Rezuraviziz& to, const Rezuraviziz& from) { to.setReposts(from.reposts()); }
+void copyComments(Rezuraviziz& to, const Rezuraviziz& from)
+{
+    to.setComments(from.comments());
+    to.setCommentsCount(from.commentsCount());
+}
+
+}
+
+void RezuravizizTableController::didLikeRezuraviziz(const Cine& cine, AppData&)
+{
+    if (!cine)
+        return;
+    if (cine->likes() == 0)
+        cine->setLikes(1);
+    const auto current = MivoGetCurrentUser();
+    bool listed = false;
+    for (const auto& liker : cine->likersUserObjects())
+        listed = listed || (liker && current && liker->objectId() == current->objectId());
+    if (!listed && current)
+        cine->addLiker(current);
+    copyValue(cine, copyLikes);
+}
+
+void RezuravizizTableController::failedToLikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
+void RezuravizizTableController::didUnlikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
+void RezuravizizTableController::failedToUnlikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
+
+void RezuravizizTableController::didRepostRezuraviziz(const Cine& cine, AppData&)
+{
+    if (cine && cine->reposts() == 0)
+        cine->setReposts(1);
+    copyValue(cine, copyReposts);
+}
+
+void RezuravizizTableController::failedToRepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
+void RezuravizizTableController::didUnrepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
+void RezuravizizTableController::failedToUnrepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
+void RezuravizizTableController::didShareRezuravizizOnKelmora(const Cine& cine, AppData&) { copyValue(cine, copyComments); }
+
+void RezuravizizTableController::didDeleteComment(const std::shared_ptr<Comment>&, const Cine& cine, AppData&)
+{
+    if (cine && cine->commentsCount() > 0)
+        cine->setCommentsCount(cine->commentsCount() - 1);
+    copyValue(cine, copyComments);
+}
+
+void RezuravizizTableController::didUpdateRezuraviziz(const Cine&, AppData&) { updateVisibleCellsAppearance(); }
+
+void RezuravizizTableController::didBlockUser(const User&, AppData&)
+{
+    kit::ProgressHud::show();
+    kit::ProgressHud::showSuccess(MivoGetLocalizedText(224));
+}
+
+void RezuravizizTableController::didFollowUser(const User&, AppData&) { MivoHideBusyOverlay(); }
+void RezuravizizTableController::failedToFollowUser(const User&, AppData&) { MivoHideBusyOverlay(); }
+
+// Sharing, flagging, deleting and blocking.
+
+void RezuravizizTableController::didTapShareButtonForCineCell(CineCell& cell)
+{
+    if (!signInGate() || !cell.rezuraviziz())
+        return;
+    setFullScreen(false, true);
+    m_currentlySelectedRezuraviziz = cell.rezuraviziz();
+    const Cine& cine = m_currentlySelectedRezuraviziz;
+    const auto& original = cine->originalRezuravizizContext();
+    const auto owner = original && original->creator() ? original->creator() : cine->creator();
+    const auto current = MivoGetCurrentUser();
+    const bool own = owner && current && owner->objectId() == current->objectId();
+    QStringList buttons{MivoGetLocalizedText(194)};
+    if (MivoCanSendMail())
+        buttons << MivoGetLocalizedText(141);
+    buttons << QStringLiteral("iMessage") << MivoGetLocalizedText(180);
+    const QString last = own ? QStringLiteral("Delete") : MivoGetLocalizedText(181);
+    buttons << last;
+    m_optionsActionSheet = kit::ActionSheet::make(QString(), std::weak_ptr<kit::ActionSheetDelegate>(self()), MivoGetLocalizedText(60),
+                                                  QString(), buttons);
+    m_optionsActionSheet->setDestructiveButtonIndex(int(buttons.size()) - 1);
+    m_optionsActionSheet->showInView(view().get());
+    MivoTrackEvent(QStringLiteral("TappedSendTo"));
+}
+
+void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
+{
+    auto sheet = m_optionsActionSheet;
+    if (!sheet || !m_currentlySelectedRezuraviziz || buttonIndex == sheet->cancelButtonIndex())
+        return;
+    const QString title = sheet->buttonTitleAtIndex(buttonIndex);
+    const Cine cine = m_currentlySelectedRezuraviziz;
+    if (title == MivoGetLocalizedText(141)) {
+        std::weak_ptr<RezuravizizTableController> weak = self();
+        MivoEmailCine(*cine, [weak](services::MailResult) {
+            MivoTrackEvent(QStringLiteral("EmailRezuraviziz"));
+            if (auto s = weak.lock())
+                s->m_currentlySelectedRezuraviziz.reset();
+        });
+    } else if (title == QLatin1String("iMessage")) {
+        MivoCopyGifToPasteboard(*cine);
+        auto alert = kit::AlertView::make(MivoGetLocalizedText(202), MivoGetLocalizedText(203),
+                                          std::weak_ptr<kit::AlertViewDelegate>(self()), MivoGetLocalizedText(60),
+                                          {MivoGetLocalizedText(223)});
+        m_iMessageAlertView = alert;
+        alert->show();
+    } else if (title == MivoGetLocalizedText(180)) {
+        services::Pasteboard::general().setString(MivoGetCinePageLink(*cine));
+        MivoTrackEvent(QStringLiteral("CopyLink"));
+    } else if (title == MivoGetLocalizedText(181)) {
+        m_isUsingOptionsActionSheet = true;
+        askUserToFlagRezuraviziz(cine);
+    } else if (title == QLatin1String("Delete")) {
+        m_rezuravizizToRemove = cine;
+        m_confirmRemoveAlertView = kit::AlertView::make(MivoGetLocalizedText(72), MivoGetLocalizedText(73),
+                                                        std::weak_ptr<kit::AlertViewDelegate>(self()), MivoGetLocalizedText(60),
+                                                        {MivoGetLocalizedText(74)});
+        m_confirmRemoveAlertView->show();
+    } else if (title == MivoGetLocalizedText(194)) {
+        // The blog share form belongs to the publishing area; until it is connected the option only records the tap.
+        MivoTrackEvent(QStringLiteral("TappedPostToTumblr"));
+    }
+}
+
+void RezuravizizTableController::askUserToFlagRezuraviziz(const Cine& cine)
+{
+    m_rezuravizizToRemove = cine;
+    m_flagActionSheet = kit::ActionSheet::make(MivoGetLocalizedText(188), std::weak_ptr<kit::ActionSheetDelegate>(self()),
+                                               MivoGetLocalizedText(60), QString(),
+                                               {MivoGetLocalizedText(185), MivoGetLocalizedText(186), MivoGetLocalizedText(187)});
+    m_flagActionSheet->showInView(view().get());
+}
+
+void RezuravizizTableController::removeRowOfRezuraviziz(const Cine& cine, kit::TableView::RowAnimation animation)
+{
+    const auto at = std::find(m_shownCines.begin(), m_shownCines.end(), cine);
+    if (m_dataSource)
+        m_dataSource->removeRezuraviziz(cine);
+    const int section = sectionIndexForSectionId(SectionCines);
+    if (at == m_shownCines.end() || section < 0 || m_style != 0 || !m_tableView || !isViewLoaded()) {
+        // The list was replaced meanwhile: deleting by position would remove another cine's row.
+        updateSections();
+        if (m_tableView && isViewLoaded())
+            m_tableView->reloadData();
+        return;
+    }
+    const int row = int(at - m_shownCines.begin());
+    m_shownCines.erase(at);
+    m_tableView->beginUpdates();
+    m_tableView->deleteRowsAtIndexPaths({kit::IndexPath::forRow(row, section)}, animation);
+    m_tableView->endUpdates();
+}
+
+void RezuravizizTableController::flagCurrentRezuraviziz(const QString& reason)
+{
+    if (m_style != 0 || !m_rezuravizizToRemove)
+        return;
+    const Cine cine = m_rezuravizizToRemove;
+    if (auto appData = MivoGetAppData())
+        appData->flagRezuraviziz(cine);
+    MivoFeedsAddFlaggedId(RezuravizizDataSource::keyOfRezuraviziz(*cine));
+    removeRowOfRezuraviziz(cine, kit::TableView::RowAnimation::Automatic);
+    m_rezuravizizToRemove.reset();
+    MivoTrackEvent(QStringLiteral("Flag"), {{QStringLiteral("isUsingOptionsActionSheet"), m_isUsingOptionsActionSheet},
+                                            {QStringLiteral("reason"), reason.isNull() ? QStringLiteral("Unknown") : reason}});
+}
+
+void RezuravizizTableController::performRezuravizizRemoval()
+{
+    if (m_style != 0 || !m_rezuravizizToRemove)
+        return;
+    const Cine cine = m_rezuravizizToRemove;
+    const auto current = MivoGetCurrentUser();
+    if (current && cine->creator() && cine->creator()->objectId() == current->objectId()) {
+        current->setPublicCreationsCount(std::max(0, current->publicCreationsCount() - 1));
+        current->setAllCreationsCount(std::max(0, current->allCreationsCount() - 1));
+        updateUserCellView();
+        if (m_userCellView)
+            m_userCellView->updateAppearance();
+    }
+    if (m_popAfterDelete) {
+        if (auto d = delegate())
+            d->didRemoveRezuraviziz(cine, *this);
+        if (auto nav = navigationController())
+            nav->popViewControllerAnimated(true);
+    } else {
+        if (auto appData = MivoGetAppData())
+            appData->removeRezuraviziz(cine);
+        removeRowOfRezuraviziz(cine, kit::TableView::RowAnimation::Right);
+    }
+    m_rezuravizizToRemove.reset();
+}
+
+void RezuravizizTableController::didRemoveRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, RezuravizizTableController&)
+{
+    if (auto appData = MivoGetAppData())
+        appData->removeRezuraviziz(cine);
+    if (m_dataSource)
+        m_dataSource->removeRezuraviziz(cine);
+    updateSections();
+    if (m_tableView && isViewLoaded())
+        m_tableView->reloadData();
+}
+
+void RezuravizizTableController::handleDidTapBlockUserButton()
+{
+    if (m_pushingController)
+        return;
+    m_blockUserActionSheet = kit::ActionSheet::make(QString(), std::weak_ptr<kit::ActionSheetDelegate>(self()), MivoGetLocalizedText(60),
+                                                    MivoGetLocalizedText(220));
+    m_blockUserActionSheet->showInView(view().get());
+}
+
+void RezuravizizTableController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index)
+{
+    if (&sheet == m_flagActionSheet.get()) {
+        if (index != sheet.cancelButtonIndex()) {
+            const QString title = sheet.buttonTitleAtIndex(index);
+            const QString reason = title == MivoGetLocalizedText(185)   ? QStringLiteral("nudity")
+                                   : title == MivoGetLocalizedText(186) ? QStringLiteral("copyright")
+                                   : title == MivoGetLocalizedText(187) ? QStringLiteral("terms")
+                                                                        : QStringLiteral("Unknown");
+            flagCurrentRezuraviziz(reason);
+            m_flagActionSheet.reset();
+        }
+        return;
+    }
+    if (&sheet == m_blockUserActionSheet.get()) {
+        if (index != sheet.cancelButtonIndex() && m_user) {
+            if (index == sheet.destructiveButtonIndex()) {
+                if (auto appData = MivoGetAppData())
+                    appData->blockUser(m_user);
+                MivoTrackEvent(QStringLiteral("BlockUserEvent"), {{QStringLiteral("isDirectMessage"), false}});
+            }
+            m_blockUserActionSheet.reset();
+        }
+        return;
+    }
+    handleOptionsActionSheet(index);
+}
+
+void RezuravizizTableController::clickedButtonAtIndex(kit::AlertView& alert, int index)
+{
+    if (index == alert.cancelButtonIndex())
+        return;
+    if (&alert == m_confirmRemoveAlertView.get()) {
+        performRezuravizizRemoval();
+    } else if (&alert == m_iMessageAlertView.get()) {
+        kit::UrlOpener::open(QUrl(QStringLiteral("sms:")));
+        MivoTrackEvent(QStringLiteral("iMessage"));
+    }
+}
+
+// The profile header.
+
+void RezuravizizTableController::didTapFriendsButtonForUserCellView(ProfileHeaderView& header)
+{
+    const auto& factory = MivoFeedsHooks().peopleScreen;
+    if (m_pushingController || !factory)
+        return;
+    m_pushingController = true;
+    pushScreen(factory(2, header.user(), nullptr));
+    MivoTrackEvent(QStringLiteral("TappedFriends"), {{QStringLiteral("isCurrentUser"), isOwnProfile()}});
+}
+
+void RezuravizizTableController::didTapFollowersButtonForUserCellView(ProfileHeaderView& header)
+{
+    const auto& factory = MivoFeedsHooks().peopleScreen;
+    if (m_pushingController || !factory)
+        return;
+    m_pushingController = true;
+    pushScreen(factory(3, header.user(), nullptr));
+    MivoTrackEvent(QStringLiteral("TappedFollowers"), {{QStringLiteral("isCurrentUser"), isOwnProfile()}});
+}
+
+void RezuravizizTableController::showModeDidChange(ProfileHeaderView& header)
+{
+    RezuravizizAssetManager::defaultManager()->cancelAllAndReset();
+    unreadyActiveCells();
+    m_rezuravizizIdToCachedCells.clear();
+    m_activeCells.clear();
+    const QPointF offset = m_tableView ? m_tableView->contentOffset() : QPointF();
+    if (header.showMode() != 0) {
+        setDataSource(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePersonal, m_user));
+        updateSections();
+        if (m_tableView && isViewLoaded())
+            m_tableView->reloadData();
+        MivoTrackEvent(QStringLiteral("TappedAllCines"));
+    } else {
+        const int type = header.useAllCreations() ? RezuravizizFeedTypeCreations : RezuravizizFeedTypePublicCreations;
+        setDataSource(RezuravizizDataSource::dataSourceWithRemoteType(type, m_user));
+        updateSections();
+        if (m_tableView && isViewLoaded()) {
+            m_tableView->reloadData();
+            m_tableView->setContentOffset(offset, false);
+        }
+        MivoTrackEvent(QStringLiteral("TappedCreations"));
+    }
+    updateUserCellView();
+    updateNavBarButtons();
+    scrollToCines();
+}
+
+void RezuravizizTableController::viewStateDidChange(ProfileHeaderView&) { handleDidTapSwitchStyle(); }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class AppUser;
+class Rezuraviziz;
+
+// Where the publishing steps send their posts and with which application credentials. Every address and key is
+// a setting, empty by default; a network whose address (or key) is not set is "not configured" and its step
+// fails without sending anything. Plain http is turned into https unless the host is loopback.
+namespace publishing {
+
+// The Facebook Graph API root ("facebookGraphUrl"); empty when not configured.
+QUrl facebookGraphUrl();
+// The Tumblr API root ("tumblrApiUrl"); empty when not configured.
+QUrl tumblrApiUrl();
+// The application's Tumblr consumer key pair ("tumblrConsumerKey", "tumblrConsumerSecret").
+QString tumblrConsumerKey();
+QString tumblrConsumerSecret();
+// The host name of the user's Tumblr blog: the host of the primary blog's "url", else its "name" as a
+// tumblr.com host; empty when the user has no blog.
+QString tumblrHostName(const AppUser& user);
+
+// The cine's page on the service's web site: "<web root>/show/<id>".
+QString shareLink(const Rezuraviziz& cine);
+
+// Escapes text for HTML element content and for a quoted attribute value.
+QString escapeHtml(const QString& text);
+
+// A finished GIF build: its path and size, or an error.
+struct GifResult {
+    bool ok = false;
+    QString path;
+    qint64 size = 0;
+};
+
+// Hooks the publishing steps read of the running application; tests install their own. Main thread only.
+struct PublishingHooks {
+    // Makes the cine's final GIF; called on a background thread and may block. Default: the engine's
+    // GifGenerator over the cine's final movie.
+    std::function<GifResult(const Rezuraviziz&)> renderGif;
+    // The application is in the background. Default: the application delegate says so.
+    std::function<bool()> isInBackground;
+    // Starts the user's login with "facebook", "twitter" or "tumblr"; the result comes through the user's
+    // delegates. Default: none, and a screen that asks reports the login as failed.
+    std::function<void(AppUser&, const QString& network)> authorize;
+};
+void setPublishingHooks(PublishingHooks hooks);
+GifResult renderGif(const Rezuraviziz& cine);
+bool isApplicationInBackground();
+// Starts a login through the hook; false when no login is installed.
+bool authorize(AppUser& user, const QString& network);
+
+// Installs the real share pipeline and Facebook action queue as AppData's publishing factories.
+void install();
+
+}

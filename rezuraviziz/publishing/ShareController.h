@@ -1,0 +1,180 @@
+#pragma once
+
+#include "platform/kit/AlertView.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/TextView.h"
+#include "platform/kit/ViewController.h"
+#include "platform/services/Location.h"
+#include "platform/services/MailComposer.h"
+#include "rezuraviziz/engine/GifGenerator.h"
+#include "rezuraviziz/foundation/MivoTableSection.h"
+#include "rezuraviziz/foundation/SettingsSimpleCell.h"
+#include "rezuraviziz/model/AppDelegateListener.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/publishing/NearbyVenuesViewController.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Rezuraviziz;
+class ShareController;
+
+// What the share screen tells the creation workflow, on the main thread. Both are always sent.
+class ShareControllerDelegate {
+public:
+    virtual ~ShareControllerDelegate() = default;
+    // Done: the cine's name, caption markup, publishing switches (and place, if tagged) are written.
+    virtual void didShareDone(ShareController&) = 0;
+    virtual void didShareCancel(ShareController&) = 0;
+};
+
+// The last screen of a creation: the user writes the caption, tags a place (through the venue picker and
+// reverse geocoding), switches Facebook, Twitter and Tumblr, may e-mail the cine's GIF, and taps Done. Done
+// writes the caption, its markup and the switches into the cine and tells the delegate; the screen publishes
+// nothing itself and never pops itself. The caption and the switches live in the controller, so Done reads
+// them whether or not their rows are on screen.
+//
+//     auto share = ShareController::shareControllerWithRezuraviziz(cine);
+//     share->setDelegate(self);
+//     navigationController->pushViewController(share, true);
+//
+// Main thread only.
+class ShareController final : public kit::ViewController,
+                              public kit::TableViewDataSource,
+                              public kit::TableViewDelegate,
+                              public kit::TextViewDelegate,
+                              public kit::AlertViewDelegate,
+                              public SettingsSimpleCellDelegate,
+                              public AppUserDelegate,
+                              public AppDelegateListener,
+                              public NearbyVenuesViewControllerDelegate,
+                              public services::LocationManagerDelegate,
+                              public GifGeneratorDelegate {
+public:
+    enum SectionId { SectionCaption = 0, SectionSharing = 1 };
+    enum RowId { RowCaption = 0, RowLocation = 2, RowFacebook = 3, RowTwitter = 4, RowTumblr = 5, RowEmail = 6 };
+
+    static std::shared_ptr<ShareController> shareControllerWithRezuraviziz(std::shared_ptr<Rezuraviziz> cine);
+    ~ShareController() override;
+
+    void setDelegate(std::weak_ptr<ShareControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+    const std::shared_ptr<Rezuraviziz>& rezuraviziz() const { return m_rezuraviziz; }
+
+    // The caption as last stored (none until typed, or when the cine's name is a default caption).
+    const std::optional<QString>& currentCaptionString() const { return m_currentCaptionString; }
+    bool facebookOn() const { return m_facebookOn; }
+    bool twitterOn() const { return m_twitterOn; }
+    bool tumblrOn() const { return m_tumblrOn; }
+    const std::vector<std::shared_ptr<AppUser>>& captionMentions() const { return m_captionMentions; }
+    // A user picked from the mention list for the caption (listed again when picked again).
+    void addCaptionMention(std::shared_ptr<AppUser> user) { m_captionMentions.push_back(std::move(user)); }
+
+    const std::shared_ptr<NearbyVenuesViewController>& nearbyVenuesViewController() const { return m_nearbyVenuesViewController; }
+    const std::shared_ptr<FSVenue>& venue() const { return m_venue; }
+    kit::TableView* tableView() const { return m_tableView.get(); }
+    // The row view on screen at the ids, or null.
+    std::shared_ptr<SettingsSimpleCell> settingsCell(int sectionId, int rowId) const;
+    kit::TextView* captionTextView() const;
+    const std::shared_ptr<kit::AlertView>& retryAlertView() const { return m_retryAlertView; }
+    const std::shared_ptr<kit::AlertView>& locationErrorAlertView() const { return m_locationErrorAlertView; }
+    bool isLocating() const { return m_locationManager != nullptr; }
+
+    // The section header view: a transparent view 200 pt wide with the upper-cased title.
+    static std::shared_ptr<kit::View> createDefaultHeaderView(const QString& title, double height);
+    static double heightForRow(int rowId, bool first, bool last);
+
+    void finishedShareController();
+    void didTapCancelButton();
+
+    // Location (the location row shows the cine's place).
+    void updateLocationCell(SettingsSimpleCell& cell);
+    void addGeoCodingInfo();
+    void removeGeoCodingInfo();
+    void setLocation(const std::optional<services::Coordinate>& location);
+    void startLocating();
+    void stopLocating();
+    void retryLocating();
+
+    // kit::TableViewDataSource / TableViewDelegate
+    int numberOfSectionsInTableView(kit::TableView&) override;
+    int numberOfRowsInSection(kit::TableView&, int section) override;
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override;
+    std::optional<double> heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath& path) override;
+    std::optional<double> heightForHeaderInSection(kit::TableView&, int section) override;
+    std::optional<double> heightForFooterInSection(kit::TableView&, int section) override;
+    std::shared_ptr<kit::View> viewForHeaderInSection(kit::TableView&, int section) override;
+    std::shared_ptr<kit::View> viewForFooterInSection(kit::TableView&, int section) override;
+    void didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override;
+    void scrollViewDidScroll(kit::ScrollView& scrollView) override;
+    // kit::TextViewDelegate (the caption)
+    void textViewDidBeginEditing(kit::TextView& textView) override;
+    void textViewDidChange(kit::TextView& textView) override;
+    void textViewDidEndEditing(kit::TextView& textView) override;
+    // kit::AlertViewDelegate
+    void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
+    // SettingsSimpleCellDelegate
+    void didTapSwitchForSettingsSimpleCell(SettingsSimpleCell& cell) override;
+    void didTapAccessoryViewForSettingsSimpleCell(SettingsSimpleCell& cell) override;
+    // AppUserDelegate
+    void didGetFacebookDataForAppUser(AppUser&) override;
+    void failedToGetFacebookDataForAppUser(AppUser&) override;
+    void failedToLoginFacebookForAppUser(AppUser&) override;
+    void didLoginTumblrForAppUser(AppUser&) override;
+    void failedToLoginTumblrForAppUser(AppUser&) override;
+    void didLoginTwitterForAppUser(AppUser&) override;
+    void failedToLoginTwitterForAppUser(AppUser&) override;
+    // AppDelegateListener
+    std::optional<bool> canTriggerRating() override { return false; }
+    // NearbyVenuesViewControllerDelegate
+    void userDidSelectVenue(const std::shared_ptr<FSVenue>& venue) override;
+    void nearbyVenuesDidCancelWithLocation(const std::optional<services::LocationFix>& location) override;
+    // services::LocationManagerDelegate
+    void didUpdateToLocation(services::LocationManager&, const services::LocationFix& fix) override;
+    void didFailWithError(services::LocationManager&, int code) override;
+    // GifGeneratorDelegate
+    void didGenerateGif(const QString& gifPath, GifGenerator& generator) override;
+    void failedToGenerateGifForGenerator(GifGenerator& generator) override;
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+private:
+    explicit ShareController(std::shared_ptr<Rezuraviziz> cine);
+    static const kit::NibOwnerClass<ShareController>& nibOwnerClass();
+
+    void updateSections();
+    void updateCaptionCell(SettingsSimpleCell& cell);
+    void configureNetworkCell(SettingsSimpleCell& cell, int rowId);
+    void setNetworkSwitch(int rowId, bool on);
+    void emailRezuraviziz();
+    void internalEmailRezuraviziz(const QString& gifPath);
+    void reloadLocationRow();
+    std::shared_ptr<ShareController> strongSelf();
+    std::weak_ptr<ShareController> weakSelf();
+
+    std::shared_ptr<Rezuraviziz> m_rezuraviziz;
+    std::weak_ptr<ShareControllerDelegate> m_delegate;
+    MivoTableSection::Sections m_sections;
+    std::optional<QString> m_currentCaptionString;
+    std::vector<std::shared_ptr<AppUser>> m_captionMentions;
+    bool m_facebookOn = false;
+    bool m_twitterOn = false;
+    bool m_tumblrOn = false;
+    bool m_isEditing = false;
+    std::shared_ptr<kit::TableView> m_tableView;
+    std::shared_ptr<NearbyVenuesViewController> m_nearbyVenuesViewController;
+    std::shared_ptr<GifGenerator> m_gifGenerator;
+
+    std::shared_ptr<FSVenue> m_venue;
+    std::shared_ptr<services::Geocoder> m_geocoder;
+    int m_geocodeGeneration = 0;   // a newer geocoding supersedes an older one
+    std::shared_ptr<services::LocationManager> m_locationManager;
+    std::shared_ptr<kit::AlertView> m_locationErrorAlertView;
+    std::shared_ptr<kit::AlertView> m_retryAlertView;
+    base::TimerHandle m_loginTimer;
+};

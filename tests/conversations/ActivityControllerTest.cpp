@@ -1,0 +1,146 @@
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/conversations/ActivityController.h"
+#include "rezuraviziz/conversations/BadgeView.h"
+#include "rezuraviziz/conversations/CommentsController.h"
+#include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "tests/conversations/ConversationsFixtures.h"
+
+class ActivityControllerTest : public ConversationsTest {
+protected:
+    void SetUp() override
+    {
+        ConversationsTest::SetUp();
+        window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
+        ConversationLinkHooks hooks;
+        hooks.openUser = [this](kit::ViewController&, const std::shared_ptr<AppUser>& user, const QString& source) {
+            opened << "user " + user->objectId() + " " + source;
+        };
+        hooks.openCines = [this](kit::ViewController&, const std::vector<std::shared_ptr<Rezuraviziz>>& cines) {
+            opened << QStringLiteral("cines %1").arg(cines.size());
+        };
+        hooks.findFriends = [this](kit::ViewController&) { opened << "find friends"; };
+        MivoSetConversationLinkHooks(hooks);
+    }
+    void TearDown() override
+    {
+        MivoSetConversationLinkHooks({});
+        navigation.reset();
+        screen.reset();
+        window.reset();
+        processEvents();
+        ConversationsTest::TearDown();
+    }
+    void show()
+    {
+        screen = ActivityController::controller();
+        screen->view()->setFrame(QRectF(0, 0, 320, 436));
+        navigation = MivoCreateNavigationController(screen);
+        window->setRootViewController(navigation);
+        screen->refreshSelf();
+        window->render();
+    }
+
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<ActivityController> screen;
+    std::shared_ptr<kit::NavigationController> navigation;
+    QStringList opened;
+};
+
+TEST_F(ActivityControllerTest, MeListsPersonalEntriesRecordsTheLastIdsAndOpensWhatATapNames)
+{
+    service.route("activity_personal", {200, R"({"acts": [
+        {"id": 31, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "xml": "<comment><user id='42'>Ada</user> started following you</comment>"},
+        {"id": 30, "kinda": 77, "actor": {"id": "43", "name": "Bo"}, "xml": "<comment>something new happened</comment>"},
+        {"id": 29, "kinda": 3, "actor": {"id": "44", "name": "Cy"}, "xml": "<comment><user id='44'>Cy</user> liked your cine</comment>",
+         "kelmora": {"id": "c9", "user": {"id": "99", "name": "Me"}, "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360}}],
+        "activity_min": 29})"});
+    interfaceState->setActivitiesBadgeCount(4);
+    show();
+    EXPECT_EQ(interfaceState->activitiesBadgeCount(), 0) << "appearing clears the activity badge";
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 3; }));
+    EXPECT_EQ(interfaceState->activitiesLastId(), "31");
+    EXPECT_EQ(interfaceState->cachedActivities().size(), 3);
+    EXPECT_EQ(trackedEvents.back().name, "DisplayedActivities");
+    EXPECT_EQ(trackedEvents.back().properties.value("numActivities").toInt(), 3);
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ActivityController.png")));
+
+    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 0});
+    EXPECT_EQ(opened, QStringList({"user 42 activity"}));
+    EXPECT_EQ(trackedEvents.back().properties.value("activityKind").toString(), "follow");
+    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 2});
+    EXPECT_EQ(opened.size(), 1) << "nothing more is pushed while a push is under way";
+
+    // Leaving after seeing Me records the newest personal id as seen.
+    navigation->pushViewController(kit::ViewController::make(), false);
+    window->render();
+    EXPECT_EQ(interfaceState->lastPersonalActivitySeen(), "31");
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    EXPECT_FALSE(screen->pushingController());
+    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 2});
+    EXPECT_EQ(opened.last(), "cines 1");
+
+    // Paging asks for the entries older than activity_min.
+    service.route("activity_personal", {200, R"({"acts": [{"id": 28}]})"});
+    screen->dataSource()->loadNext();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 4; }));
+    EXPECT_EQ(service.requests("activity_personal").last().fields.value("upto_id"), "29");
+}
+
+TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
+{
+    service.route("activity_personal", {200, R"({"acts": [{"id": 1, "xml": "<comment>x</comment>"}]})"});
+    service.route("getMessages", {200, R"({"direct_messages": [
+        {"user_id": "5", "user": {"id": "5", "name": "Bo"}, "created_at": "2013-05-01T17:03:12+0000", "commentString": "hey", "id": 12}]})"});
+    service.route("getDialog", {200, R"({"comments": []})"});
+    interfaceState->setActivitiesPrivateMessagesBadgeCount(10);
+    show();
+    ASSERT_TRUE(screen->messagesBadge());
+    EXPECT_EQ(screen->messagesBadge()->text(), "9+") << "from 10 on";
+    interfaceState->setActivitiesPrivateMessagesBadgeCount(9);
+    EXPECT_EQ(interfaceState->activitiesPrivateMessagesBadgeCountStr(), "9");
+
+    screen->selectSegment(ActivitySourcePrivateMessages);
+    EXPECT_FALSE(screen->messagesBadge());
+    EXPECT_EQ(interfaceState->activitiesPrivateMessagesBadgeCount(), 0);
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
+    EXPECT_EQ(interfaceState->activitiesPrivateMessagesLastId(), "12");
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ActivityMessages.png")));
+
+    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 0});
+    window->render();
+    auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
+    ASSERT_TRUE(conversation);
+    EXPECT_EQ(conversation->dataSource()->otherUser()->objectId(), "5");
+    EXPECT_TRUE(runUntil([&] { return conversation->dataSource()->comments().has_value(); })) << "the thread is fetched";
+    EXPECT_EQ(interfaceState->lastDirectMessageSeen(), "12") << "the messages were seen when the screen was left";
+}
+
+TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry)
+{
+    service.route("activity_personal", {200, R"({"acts": []})"});
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ActivityEmpty.png")));
+    screen->didTapFindFriends();
+    EXPECT_EQ(opened, QStringList({"find friends"}));
+
+    service.route("activity_social", {500, "{}"});
+    screen->selectSegment(ActivitySourceSocial);
+    ASSERT_TRUE(runUntil([&] { return screen->hadError(); }));
+    advance(0.2);
+    EXPECT_EQ(screen->sectionIds(), std::vector<int>({0, ActivityController::SectionError}));
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ActivityError.png")));
+
+    service.route("activity_social", {200, R"({"acts": [{"id": 3, "xml": "<comment>a friend did something</comment>"}]})"});
+    screen->didTapRetryButtonForErrorView(*std::shared_ptr<ErrorView>(ErrorView::loadFromNibWithHeight(100)));
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
+    EXPECT_FALSE(screen->hadError()) << "any list that arrives clears the failure";
+}

@@ -1,0 +1,196 @@
+#include "platform/kit/ActionSheet.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/conversations/CommentsController.h"
+#include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/model/SharingOptions.h"
+#include "tests/conversations/ConversationsFixtures.h"
+
+class CommentsControllerTest : public ConversationsTest {
+protected:
+    void SetUp() override
+    {
+        ConversationsTest::SetUp();
+        KeyboardHeaderView::setReachabilityCheck([] { return true; });
+        window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
+        ConversationLinkHooks hooks;
+        hooks.openUser = [this](kit::ViewController&, const std::shared_ptr<AppUser>& user, const QString& source) {
+            opened << "user " + user->objectId() + " " + source;
+        };
+        hooks.openTag = [this](kit::ViewController&, const QString& tag) { opened << "tag " + tag; };
+        MivoSetConversationLinkHooks(hooks);
+        service.route("show", {500, "{}"});
+    }
+    void TearDown() override
+    {
+        MivoSetConversationLinkHooks({});
+        KeyboardHeaderView::setReachabilityCheck({});
+        navigation.reset();
+        window.reset();
+        processEvents();
+        ConversationsTest::TearDown();
+    }
+    void show(const std::shared_ptr<CommentsController>& screen)
+    {
+        auto root = kit::ViewController::make();
+        navigation = MivoCreateNavigationController(root);
+        window->setRootViewController(navigation);
+        navigation->pushViewController(screen, false);
+        window->render();
+    }
+    std::shared_ptr<Comment> comment(const std::shared_ptr<AppUser>& by, const QString& text, const QString& id)
+    {
+        auto c = Comment::commentWithCommenter(by);
+        c->setText(text);
+        c->setObjectId(id);
+        c->setCreatedAt(QDateTime::currentDateTimeUtc().addSecs(-120));
+        return c;
+    }
+    void typeAndSend(const std::shared_ptr<CommentsController>& screen, const QString& text)
+    {
+        screen->keyboardHeaderView()->becomeFirstResponderAnimated(true);
+        window->insertText(text);
+        screen->keyboardHeaderView()->didTapOnSendButton();
+    }
+
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::NavigationController> navigation;
+    QStringList opened;
+};
+
+TEST_F(CommentsControllerTest, TheCommentsOfACineLoadSendLikeAndDelete)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments({comment(ada, "first #summer", "1"), comment(makeUser("8", "Bo"), "hello @Ada", "2")});
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    EXPECT_EQ(screen->title(), "Comments");
+    EXPECT_TRUE(screen->shownComments().empty()) << "two comments wait for the fresh cine";
+    EXPECT_EQ(screen->loadingLabel()->text(), "Loading comments");
+
+    // The fresh cine arrives from the data model.
+    auto fresh = serverCine("c1", ada);
+    std::vector<std::shared_ptr<Comment>> comments;
+    for (int i = 0; i < 5; ++i)
+        comments.push_back(comment(i % 2 ? me : ada, QStringLiteral("comment number %1").arg(i), QString::number(10 + i)));
+    fresh->setComments(comments);
+    for (const auto& d : appData->unwrappedDelegates())
+        d->didUpdateRezuraviziz(fresh, *appData);
+    window->render();
+    EXPECT_EQ(screen->shownComments().size(), 5u);
+    EXPECT_EQ(screen->loadingLabel()->alpha(), 0);
+    EXPECT_TRUE(window->renderToFile(renderPath("CommentsController.png")));
+
+    // Like and reply from a row.
+    service.route("likeComment", {200, "{}"});
+    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
+        screen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(row);
+    row->didTapLikeButton();
+    EXPECT_TRUE(waitForRequests("likeComment", 1));
+    EXPECT_EQ(service.requests("likeComment")[0].fields.value("comment_id"), "10");
+    row->didTapReplyButton();
+    EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "@Ada ");
+
+    // Send: the row shows at once; the result comes back for it.
+    screen->setShouldPopAfterCommenting(false);
+    window->insertText(QStringLiteral("see you all at the #summer party"));
+    screen->keyboardHeaderView()->didTapOnSendButton();
+    ASSERT_EQ(pipeline->shares.size(), 1u);
+    EXPECT_EQ(pipeline->shares[0].comment->textXML(), "<comment><user id='7'>Ada</user> see you all at the #summer party</comment>");
+    EXPECT_EQ(screen->shownComments().size(), 6u);
+    EXPECT_EQ(screen->shownComments().back()->text(), "@Ada see you all at the #summer party");
+    pipeline->answer(0, true, comments);
+    EXPECT_TRUE(interfaceState->didPostComment("@Ada see you all at the #summer party")) << "recorded once it reached the service";
+    EXPECT_EQ(navigation->topViewController(), screen.get()) << "a screen that is not asked to pop stays";
+
+    // Delete through the sheet.
+    service.route("deleteComment", {200, "{}"});
+    auto mine = std::dynamic_pointer_cast<CommentReduxCellView>(
+        screen->tableView()->cellForRowAtIndexPath({0, 1})->contentView().viewWithTag(1));
+    ASSERT_TRUE(mine);
+    mine->didTapDeleteButton();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    auto sheet = std::dynamic_pointer_cast<kit::ActionSheet>(alerts->shown[0]);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Delete");
+    sheet->clickButtonAtIndex(sheet->destructiveButtonIndex());
+    EXPECT_TRUE(waitForRequests("deleteComment", 1));
+    EXPECT_EQ(service.requests("deleteComment")[0].fields.value("comment_id"), "11");
+    EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 4; }));
+}
+
+TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfterASentOne)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    std::vector<std::shared_ptr<Comment>> comments;
+    for (int i = 0; i < 4; ++i)
+        comments.push_back(comment(ada, QStringLiteral("c%1").arg(i), QString::number(i + 1)));
+    cine->setComments(comments);
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    EXPECT_EQ(screen->shownComments().size(), 4u) << "more than three comments show at once";
+
+    typeAndSend(screen, QStringLiteral("refused one"));
+    EXPECT_EQ(screen->shownComments().size(), 5u);
+    pipeline->answer(0, false);
+    EXPECT_EQ(screen->shownComments().size(), 4u) << "the failed comment left the list";
+
+    typeAndSend(screen, QStringLiteral("a good one"));
+    pipeline->answer(1, true, comments);
+    EXPECT_TRUE(runUntil([&] { return navigation->topViewController() != screen.get(); })) << "shouldPopAfterCommenting";
+    EXPECT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }));
+}
+
+TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeopleAndTags)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", FakeReply::hold(200, R"({"comments": [
+        {"user_id": "7", "id": 1, "created_at": "2013-05-01T17:03:12+0000", "commentString": "hi #there"},
+        {"user_id": "99", "id": 2, "created_at": "2013-05-01T17:04:12+0000", "commentString": "hello"}]})"));
+    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    show(screen);
+    EXPECT_EQ(screen->title(), "Messages");
+    EXPECT_EQ(screen->keyboardHeaderView()->placeHolderText(), "Send a message to Ada");
+    EXPECT_TRUE(screen->keyboardHeaderView()->disableMentions());
+    EXPECT_EQ(screen->loadingLabel()->text(), "Loading messages");
+    EXPECT_EQ(screen->loadingLabel()->alpha(), 1);
+    ASSERT_TRUE(waitForRequests("getDialog", 1));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 2; }));
+    EXPECT_EQ(screen->loadingLabel()->alpha(), 0);
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("Conversation.png")));
+
+    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
+        screen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(row);
+    row->didTapCommenter();
+    row->didTapCommenter();
+    EXPECT_EQ(opened, QStringList({"user 7 commentuser"})) << "a second tap while pushing is ignored";
+    // The pushed profile is left again.
+    navigation->pushViewController(kit::ViewController::make(), false);
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    row->didSelectLinkWithURL(*row->commentLabel(), QUrl("kelmora://tag/there"));
+    EXPECT_EQ(opened.last(), "tag #there");
+
+    service.route("addWallpost", {200, R"({"wallpost": {"id": 3}})"});
+    typeAndSend(screen, QStringLiteral("a message"));
+    ASSERT_TRUE(waitForRequests("addWallpost", 1));
+    EXPECT_TRUE(runUntil([&] { return screen->shownComments().back()->objectId() == "3"; }));
+
+    service.route("block", {200, "{}"});
+    alerts->shown.clear();
+    screen->didTapBlockButton();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    auto sheet = std::dynamic_pointer_cast<kit::ActionSheet>(alerts->shown[0]);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Block User");
+    sheet->clickButtonAtIndex(0);
+    ASSERT_TRUE(waitForRequests("block", 1));
+    EXPECT_EQ(trackedEvents.back().name, "BlockUserEvent");
+}

@@ -1,0 +1,96 @@
+#include "tests/creation/CreationFixtures.h"
+
+#include "platform/base/ArchiveWriter.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/creation/MivoCamera.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+void CreationTest::SetUp()
+{
+    AppTest::SetUp();
+    MivoResetGlobalsForTesting();   // the temporary folder of this test's home
+    serviceUrl.emplace("serviceUrl", service.baseUrl());
+    cameraSetting.emplace("camera", QStringLiteral("synthetic"));
+    appData = AppData::appDataWithSaveFileName("AppData");
+    interfaceState = InterfaceState::stateWithSaveFileName("InterfaceState");
+    MivoAppAccessors accessors;
+    std::weak_ptr<AppData> weakData = appData;
+    std::weak_ptr<InterfaceState> weakState = interfaceState;
+    accessors.appData = [weakData] { return weakData.lock(); };
+    accessors.currentUser = [weakData] {
+        auto data = weakData.lock();
+        return data ? data->user() : nullptr;
+    };
+    accessors.interfaceState = [weakState] { return weakState.lock(); };
+    MivoSetAppAccessors(std::move(accessors));
+    MivoInstallCameraHooks([] { return media::Camera::makeSynthetic(); });
+    window = kit::Window::make(QRectF(0, 0, 320, 480));
+    window->makeKeyWindow();
+}
+
+void CreationTest::TearDown()
+{
+    navigation.reset();
+    controller.reset();
+    if (auto camera = MivoGetSharedCamera())
+        camera->stopRunning();
+    window.reset();
+    if (appData)
+        appData->appDataBridge()->cancellAll();
+    base::ArchiveWriter::waitForWrites();
+    processEvents();
+    appData.reset();
+    interfaceState.reset();
+    MivoResetGlobalsForTesting();
+    cameraSetting.reset();
+    serviceUrl.reset();
+    AppTest::TearDown();
+}
+
+QStringList CreationTest::temporaryFiles()
+{
+    return QDir(MivoGetTempPath()).entryList(QDir::Files, QDir::Name);
+}
+
+QString CreationTest::pngPath(const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+void CreationTest::presentCapture()
+{
+    controller = IPhoneCaptureController::make();
+    navigation = MivoCreateStyledNavigationController(controller);
+    window->setRootViewController(navigation);
+    processEvents();
+    ASSERT_TRUE(runUntil([this] { return controller->camera() && controller->camera()->isRunning(); }));
+    advance(0.5);   // any transition ends
+}
+
+void CreationTest::runFor(double seconds)
+{
+    const double step = 1.0 / 30.0;
+    for (double done = 0; done + 1e-9 < seconds; done += step)
+        advance(std::min(step, seconds - done));
+}
+
+QPointF CreationTest::centreOf(const kit::View& view) const
+{
+    window->layoutIfNeeded();
+    return view.convertPointToView(view.bounds().center(), nullptr);
+}
+
+void CreationTest::holdRecordButton()
+{
+    window->touchBegan(1, centreOf(*controller->captureToolbar()->recordButton()));
+}
+
+void CreationTest::releaseRecordButton()
+{
+    window->touchEnded(1, centreOf(*controller->captureToolbar()->recordButton()));
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/creation/IPhoneCaptureController.h"
+#include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/shell/InterfaceState.h"
+#include "tests/support/AppTest.h"
+#include "tests/support/FakeService.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// The creation workflow on the synthetic camera: a fresh home, the fake clock, AppData talking to a loopback
+// fake service, and a phone-sized window to show the screens in.
+class CreationTest : public AppTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The files in the app's temporary folder, by name.
+    static QStringList temporaryFiles();
+    static QString pngPath(const QString& name);
+
+    // Shows a new capture controller in a styled navigation controller and waits for its camera to run.
+    void presentCapture();
+    // Moves the fake clock in camera-frame steps, so each tick sees the time it is due at.
+    void runFor(double seconds);
+    // The centre of a view in window coordinates.
+    QPointF centreOf(const kit::View& view) const;
+    void holdRecordButton();
+    void releaseRecordButton();
+
+    FakeService service;
+    std::optional<ScopedSetting> serviceUrl;
+    std::optional<ScopedSetting> cameraSetting;
+    std::shared_ptr<AppData> appData;
+    std::shared_ptr<InterfaceState> interfaceState;
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<IPhoneCaptureController> controller;
+    std::shared_ptr<kit::NavigationController> navigation;
+};

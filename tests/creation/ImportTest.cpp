@@ -1,0 +1,288 @@
+#include "tests/creation/CreationFixtures.h"
+
+#include "platform/graphics/GifWriter.h"
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/Control.h"
+#include "platform/media/MovieInfo.h"
+#include "platform/services/PhotoAlbum.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/creation/AlbumAssetPicker.h"
+#include "rezuraviziz/creation/ImportMovies.h"
+#include "rezuraviziz/engine/MovieFrameIterator.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+
+namespace {
+
+// A GIF of `delays.size()` frames of `size`, each a different grey, waiting the given hundredths.
+QString writeGif(const QString& name, QSize size, const std::vector<int>& delays)
+{
+    const QString path = fixtureFolder() + QLatin1Char('/') + name;
+    graphics::Palette palette;
+    for (int i = 0; i < 4; ++i)
+        palette.colors.push_back(qRgb(i * 80, i * 40, 255 - i * 60));
+    auto writer = graphics::GifWriter::create(path, size, palette, 0);
+    EXPECT_TRUE(writer);
+    std::vector<std::uint8_t> indices(std::size_t(size.width() * size.height()));
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        std::fill(indices.begin(), indices.end(), std::uint8_t(i % 4));
+        graphics::GifWriter::FrameOptions options;
+        options.delayCentiseconds = delays[i];
+        EXPECT_TRUE(writer->addFrame(indices.data(), QRect(QPoint(0, 0), size), options));
+    }
+    EXPECT_TRUE(writer->finish());
+    return path;
+}
+
+struct Facts {
+    int frames = 0;
+    double duration = 0;
+    QSize size;
+    QTransform transform;
+};
+
+Facts facts(const QString& path)
+{
+    Facts f;
+    auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(path));
+    f.duration = iterator->movieDuration();
+    f.transform = iterator->transform();
+    while (media::Frame frame = iterator->copyNextSample()) {
+        f.size = QSize(frame.width(), frame.height());
+        ++f.frames;
+    }
+    return f;
+}
+
+class GifImportTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        MivoResetGlobalsForTesting();   // the temporary folder of this test's home
+    }
+};
+
+// Taps one of the app's bar buttons (a custom button inside the item's view).
+void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item)
+{
+    ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
+    auto button = std::dynamic_pointer_cast<kit::Control>(item->customView()->subviews().front());
+    ASSERT_TRUE(button);
+    button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+}
+
+TEST_F(GifImportTest, FrameRateIsAHundredOverTheMeanDelay)
+{
+    struct Case { std::vector<int> delays; double fps; };
+    const Case cases[] = {
+        {{10, 10, 10}, 10}, {{5, 5}, 20}, {{20}, 5}, {{10, 10, 40}, 5}, {{0, 0}, 20}, {{}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(GifFrameLoader::framesPerSecondForDelays(c.delays), c.fps);
+}
+
+TEST_F(GifImportTest, AGifBecomesAMovieOnABlackCanvasAtItsOwnPace)
+{
+    const QString wide = writeGif(QStringLiteral("wide.gif"), QSize(100, 50), {10, 10, 10, 10, 10, 10, 10, 10, 10, 10});
+    const GifMovie movie = GifFrameLoader::convertGifAtPath(wide);
+    ASSERT_FALSE(movie.path.isEmpty());
+    EXPECT_EQ(movie.frames, 10);
+    EXPECT_DOUBLE_EQ(movie.framesPerSecond, 10);
+    const Facts f = facts(movie.path);
+    EXPECT_EQ(f.size, QSize(480, 360));
+    EXPECT_EQ(f.frames, 10);
+    EXPECT_NEAR(f.duration, 1.0, 0.02);
+    auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(movie.path));
+    const QImage first = iterator->nextFrame();
+    EXPECT_LT(qGray(first.pixel(240, 20)), 30) << "black above the 480 x 240 picture";
+    EXPECT_GT(qBlue(first.pixel(240, 180)), 150);
+    QFile::remove(movie.path);
+}
+
+TEST_F(GifImportTest, RefusesEmptyOversizedAndForeignFilesWithoutAMovie)
+{
+    const QString empty = fixtureFolder() + QStringLiteral("/empty.gif");
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0, 0, 0, 0x3B};
+        file.write(bytes, sizeof bytes);
+    }
+    const QString huge = fixtureFolder() + QStringLiteral("/huge.gif");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const char bytes[] = {'G', 'I', 'F', '8', '9', 'a', char(0x88), 0x13, 10, 0, 0, 0, 0, 0x3B};
+        file.write(bytes, sizeof bytes);
+    }
+    const QString text = fixtureFolder() + QStringLiteral("/not.gif");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("hello, this is no picture");
+    }
+    const QStringList before = QDir(MivoGetTempPath()).entryList(QDir::Files);
+    for (const QString& path : {empty, huge, text}) {
+        SCOPED_TRACE(path.toStdString());
+        const GifMovie movie = GifFrameLoader::convertGifAtPath(path);
+        EXPECT_TRUE(movie.path.isEmpty());
+        EXPECT_EQ(movie.frames, 0);
+    }
+    EXPECT_EQ(QDir(MivoGetTempPath()).entryList(QDir::Files), before);
+}
+
+TEST_F(GifImportTest, SlideshowsHoldEachPhotoAndDissolveWithFewPhotos)
+{
+    struct Case { int photos; int dissolve; };
+    for (const Case c : {Case{1, 10}, Case{3, 10}, Case{4, 9}, Case{5, 7}, Case{6, 5}, Case{8, 4}, Case{10, 3}})
+        EXPECT_EQ(TransitionMovieMaker::dissolveFrames(c.photos), c.dissolve) << c.photos;
+
+    auto photo = [](QSize size, QColor color) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(color);
+        return image;
+    };
+    const QString two = TransitionMovieMaker::createMovieWithImages({photo({400, 300}, Qt::red), photo({300, 400}, Qt::blue)}, true, QSize(480, 360));
+    ASSERT_FALSE(two.isEmpty());
+    Facts f = facts(two);
+    EXPECT_EQ(f.frames, 22) << "a frame and ten blends per photo";
+    EXPECT_NEAR(f.duration, 91.0 / 20, 0.06);
+    EXPECT_TRUE(f.transform.isIdentity()) << "a landscape photo keeps the canvas upright";
+
+    std::vector<QImage> many(30, photo({300, 400}, Qt::green));
+    const QString thirty = TransitionMovieMaker::createMovieWithImages(many, false, QSize(480, 360));
+    f = facts(thirty);
+    EXPECT_EQ(f.frames, 30);
+    EXPECT_NEAR(f.duration, 31 * 0.2, 0.21);
+    EXPECT_FALSE(f.transform.isIdentity()) << "portrait-only sets carry a quarter turn";
+}
+
+class MovieImportTest : public CreationTest {
+protected:
+    void SetUp() override
+    {
+        CreationTest::SetUp();
+        controller = IPhoneCaptureController::make();
+        navigation = MivoCreateStyledNavigationController(controller);
+        window->setRootViewController(navigation);
+        advance(0.5);
+    }
+};
+
+TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroughTheClip)
+{
+    const QString movie = syntheticClip({1280, 720, 30, 1, 3.0});
+    ASSERT_FALSE(movie.isEmpty());
+    bool succeeded = false, failed = false;
+    controller->importMovie(QUrl::fromLocalFile(movie), {}, [&] { succeeded = true; }, [&] { failed = true; });
+    ASSERT_TRUE(runUntil([&] { return succeeded || failed; }, 60));
+    ASSERT_TRUE(succeeded);
+    EXPECT_EQ(controller->viewState(), CaptureViewStateClipSelector);
+    const QSize target = IPhoneCaptureController::defaultResolution().toSize();
+    EXPECT_EQ(facts(controller->sourceVideoPath()).size, target);
+    EXPECT_NEAR(controller->selectionLengthSeconds(), 3.0, 0.05) << "90 frames fit the frame budget";
+    advance(0.5);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelector.png"))));
+    tapBarButton(navigation->topViewController()->navigationItem().rightBarButtonItem());
+    ASSERT_TRUE(runUntil([&] { return controller->stabilizeAlert() != nullptr; }, 60));
+    controller->stabilizeAlert()->clickButtonAtIndex(0);   // filmed on a tripod
+    EXPECT_TRUE(controller->alwaysDisableStabilisation());
+    ASSERT_TRUE(controller->rezuraviziz());
+    EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3, 4}));
+    const Facts clip = facts(controller->rezuraviziz()->movieFilePath());
+    EXPECT_EQ(clip.size, target);
+    EXPECT_NEAR(clip.duration, 3.0, 0.1);
+
+    // Back from the editor returns to the clip; Cancel there asks to delete, which leaves nothing behind.
+    controller->didCancelSoundFilterController(*controller->soundFilterController());
+    EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3}));
+    controller->didCancelVideoSelection();
+    ASSERT_TRUE(controller->deleteAlert());
+    controller->deleteAlert()->clickButtonAtIndex(1);
+    EXPECT_FALSE(controller->rezuraviziz());
+    ASSERT_TRUE(runUntil([] { return temporaryFiles().isEmpty(); }, 20)) << temporaryFiles().join(",").toStdString();
+}
+
+TEST_F(MovieImportTest, AnUnreadableMovieIsReportedAndLeavesNoPath)
+{
+    const QString bogus = fixtureFolder() + QStringLiteral("/bogus.mov");
+    {
+        QFile file(bogus);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    bool succeeded = false, failed = false;
+    controller->importMovie(QUrl::fromLocalFile(bogus), {}, [&] { succeeded = true; }, [&] { failed = true; });
+    ASSERT_TRUE(runUntil([&] { return succeeded || failed; }, 30));
+    EXPECT_TRUE(failed);
+    ASSERT_TRUE(controller->failureAlert());
+    EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Unable to import"));
+    EXPECT_TRUE(controller->sourceVideoPath().isEmpty());
+    EXPECT_EQ(controller->viewState(), CaptureViewStateRecord);
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+}
+
+TEST_F(MovieImportTest, PicturesFromTheAlbumBecomeASlideshowForTheEditor)
+{
+    QImage photo(400, 300, QImage::Format_RGB32);
+    for (int i = 0; i < 3; ++i) {
+        photo.fill(QColor::fromHsv(i * 100, 200, 220));
+        const QString path = fixtureFolder() + QStringLiteral("/photo%1.jpg").arg(i);
+        ASSERT_TRUE(photo.save(path));
+        ASSERT_FALSE(services::PhotoAlbum::addFile(path).isEmpty());
+    }
+    ASSERT_FALSE(services::PhotoAlbum::addFile(syntheticClip()).isEmpty());
+    controller->chooseVideoFromLibrary();
+    ASSERT_TRUE(controller->importSheet());
+    controller->importSheet()->clickButtonAtIndex(2);
+    EXPECT_EQ(controller->viewState(), CaptureViewStateImageImporter);
+    advance(0.5);
+    auto picker = std::dynamic_pointer_cast<AlbumAssetPicker>(navigation->viewControllers().back());
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->assets().size(), 3u) << "only photos are offered";
+    picker->didTapAsset(2);
+    picker->didTapAsset(0);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("PhotoPicker.png"))));
+    EXPECT_EQ(picker->countLabel()->text(), QStringLiteral("2 Images Selected"));
+    picker->didTapNext();
+    ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() != nullptr; }, 60));
+    EXPECT_EQ(controller->rezuraviziz()->sourceType(), 2);
+    EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
+    const Facts f = facts(controller->rezuraviziz()->movieFilePath());
+    EXPECT_EQ(f.frames, 22);
+    EXPECT_FALSE(controller->anchorFrame().isNull());
+}
+
+TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
+{
+    ASSERT_FALSE(services::PhotoAlbum::addFile(writeGif(QStringLiteral("loop.gif"), QSize(50, 100), std::vector<int>(12, 5))).isEmpty());
+    controller->chooseVideoFromLibrary();
+    controller->importSheet()->clickButtonAtIndex(1);
+    EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker);
+    advance(0.5);
+    auto* presented = dynamic_cast<kit::NavigationController*>(controller->assetPicker().get());
+    ASSERT_TRUE(presented);
+    auto picker = std::dynamic_pointer_cast<AlbumAssetPicker>(presented->viewControllers().front());
+    ASSERT_EQ(picker->assets().size(), 1u);
+    EXPECT_EQ(picker->countLabel()->text(), QStringLiteral("1 Gifs"));
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("GifPicker.png"))));
+    picker->didTapAsset(0);
+    ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateClipSelector; }, 60));
+    EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3}));
+    EXPECT_DOUBLE_EQ(controller->selectionLengthSeconds(), 6.0);
+    tapBarButton(navigation->topViewController()->navigationItem().rightBarButtonItem());
+    ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() != nullptr; }, 60));
+    EXPECT_FALSE(controller->stabilizeAlert()) << "a GIF is never asked about";
+    EXPECT_TRUE(controller->alwaysDisableStabilisation());
+    EXPECT_EQ(controller->rezuraviziz()->sourceType(), 1);
+}
+
+}

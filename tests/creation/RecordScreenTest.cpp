@@ -1,0 +1,206 @@
+#include "tests/creation/CreationFixtures.h"
+
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/NavigationItem.h"
+#include "platform/services/PhotoAlbum.h"
+#include "rezuraviziz/creation/TimerProgress.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QImage>
+
+namespace {
+
+class RecordScreenTest : public CreationTest {
+protected:
+    // Records a short clip and waits for the editor to have its cine.
+    void recordClip(double seconds)
+    {
+        holdRecordButton();
+        runFor(seconds);
+        releaseRecordButton();
+        controller->didTapNextButton();
+        ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
+        processEvents();
+        advance(0.5);
+    }
+};
+
+TEST_F(RecordScreenTest, RendersTheCameraAndItsControlsAndTheRecordingState)
+{
+    presentCapture();
+    advance(0.1);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("RecordScreen.png"))));
+    const QImage idle(pngPath(QStringLiteral("RecordScreen.png")));
+    EXPECT_EQ(idle.size(), QSize(640, 960));
+    auto controls = controller->videoPreviewControls();
+    EXPECT_EQ(controls->importButton()->alpha(), 1);
+    EXPECT_EQ(controls->discardButton()->alpha(), 0);
+    EXPECT_EQ(controls->flashButton()->alpha(), 0) << "desktop cameras have no torch";
+
+    holdRecordButton();
+    runFor(1.0);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("RecordScreenRecording.png"))));
+    EXPECT_EQ(controller->captureToolbar()->recordTitleLabel()->text(), QStringLiteral("RECORDING"));
+    EXPECT_EQ(controller->timerProgress()->alpha(), 1);
+    EXPECT_EQ(controls->importButton()->alpha(), 0);
+    EXPECT_EQ(controls->cameraSwitchButton()->alpha(), 0);
+    releaseRecordButton();
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("RecordScreenPaused.png"))));
+    EXPECT_EQ(controls->discardButton()->alpha(), 1);
+    EXPECT_EQ(controls->importButton()->alpha(), 0);
+    controller->cancelRecording();
+}
+
+TEST_F(RecordScreenTest, AFingerHeldOnThePreviewRecordsAndItsReleasePauses)
+{
+    presentCapture();
+    auto controls = controller->videoPreviewControls();
+    const QPointF middle = centreOf(*controls);
+    // Two fingers landing together start nothing.
+    window->touchBegan(1, middle);
+    window->touchBegan(2, middle + QPointF(30, 0));
+    advance(0.1);
+    window->touchEnded(1, middle);
+    window->touchEnded(2, middle + QPointF(30, 0));
+    EXPECT_EQ(controller->recordingState(), 0);
+    // A tap that ends before the next turn starts nothing.
+    window->touchBegan(1, middle);
+    window->touchEnded(1, middle);
+    advance(0.1);
+    EXPECT_EQ(controller->recordingState(), 0);
+    // Held: recording; released: paused.
+    window->touchBegan(1, middle);
+    advance(0.1);
+    EXPECT_EQ(controller->recordingState(), 1);
+    runFor(0.5);
+    window->touchEnded(1, middle);
+    EXPECT_EQ(controller->recordingState(), 2);
+    // A touch cancelled by the system does not pause.
+    window->touchBegan(1, middle);
+    advance(0.1);
+    EXPECT_EQ(controller->recordingState(), 1);
+    window->touchCancelled(1);
+    EXPECT_EQ(controller->recordingState(), 1);
+    controller->cancelRecording();
+    // Without a running camera a held finger starts nothing.
+    controls->setCaptureEnabled(false);
+    window->touchBegan(1, middle);
+    advance(0.1);
+    window->touchEnded(1, middle);
+    EXPECT_EQ(controller->recordingState(), 0);
+}
+
+TEST_F(RecordScreenTest, OrientationFollowsTheAccelerometerOnlyWhileNotRecording)
+{
+    presentCapture();
+    struct Case { double x, y, z; int orientation; };
+    const Case cases[] = {
+        {-1, 0, 0, 4}, {0, -1, 0, 1}, {0, 1, 0, 2}, {1, 0, 0, 3}, {0.01, 0.01, -0.99, 3},
+    };
+    for (const Case& c : cases) {
+        controller->accelerometerDidAccelerate(c.x, c.y, c.z);
+        EXPECT_EQ(controller->currentOrientation(), c.orientation) << c.x << "," << c.y;
+    }
+    controller->accelerometerDidAccelerate(0, -1, 0);
+    holdRecordButton();
+    controller->accelerometerDidAccelerate(-1, 0, 0);
+    EXPECT_EQ(controller->currentOrientation(), 1);
+    EXPECT_EQ(controller->videoPreviewControls()->manualOrientation(), 1);
+    releaseRecordButton();
+    controller->accelerometerDidAccelerate(-1, 0, 0);
+    EXPECT_EQ(controller->currentOrientation(), 4);
+    controller->cancelRecording();
+}
+
+TEST_F(RecordScreenTest, CancellingAtEachStepLeavesNoCineAndNoTemporaryFile)
+{
+    presentCapture();
+    const QStringList before = temporaryFiles();
+
+    // While recording: Cancel.
+    holdRecordButton();
+    runFor(0.8);
+    releaseRecordButton();
+    controller->didTapCancelButton();
+    EXPECT_EQ(controller->recordingState(), 0);
+    EXPECT_EQ(temporaryFiles(), before);
+
+    // In the editor: Back asks to delete, and Delete drops the cine and its files.
+    presentCapture();
+    recordClip(1.0);
+    auto cine = controller->rezuraviziz();
+    const QString cineMovie = cine->movieFilePath();
+    EXPECT_TRUE(QFileInfo::exists(cineMovie));
+    controller->didCancelSoundFilterController(*controller->soundFilterController());
+    ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
+    controller->deleteAlert()->clickButtonAtIndex(1);
+    EXPECT_FALSE(controller->rezuraviziz());
+    EXPECT_EQ(controller->stateStack(), std::vector<int>{CaptureViewStateRecord});
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; }, 20)) << temporaryFiles().join(",").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(cineMovie));
+    EXPECT_TRUE(appData->cinemagraphs().empty());
+
+    // Save to camera roll: the movie goes to the album, nothing stays behind.
+    advance(0.5);
+    ASSERT_TRUE(runUntil([this] { return controller->camera()->isRunning() || !controller->camera()->device().isBusy(); }));
+    controller->applicationDidBecomeActive();
+    ASSERT_TRUE(runUntil([this] { return controller->camera()->isRunning(); }));
+    recordClip(1.0);
+    controller->didCancelSoundFilterController(*controller->soundFilterController());
+    controller->deleteAlert()->clickButtonAtIndex(2);
+    ASSERT_TRUE(runUntil([&] { return services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size() == 1; }, 20));
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; }, 20)) << temporaryFiles().join(",").toStdString();
+
+    // The controller's end deletes what it still holds.
+    controller->applicationDidBecomeActive();
+    ASSERT_TRUE(runUntil([this] { return controller->camera()->isRunning(); }));
+    holdRecordButton();
+    runFor(0.5);
+    releaseRecordButton();
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    controller.reset();
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; }, 20)) << temporaryFiles().join(",").toStdString();
+}
+
+TEST_F(RecordScreenTest, FinishingAddsTheCineAndSavesToTheAlbumOnlyWhenAsked)
+{
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save);
+        interfaceState->setSaveOriginalCinesToCamera(save);
+        const size_t albumBefore = services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size();
+        presentCapture();
+        struct Owner : IPhoneCaptureControllerDelegate {
+            std::shared_ptr<Rezuraviziz> completed;
+            int freed = 0;
+            void didCompleteCaptureController(IPhoneCaptureController&, const std::shared_ptr<Rezuraviziz>& cine) override { completed = cine; }
+            void requiresAllAvailableRessources(IPhoneCaptureController&) override { ++freed; }
+        };
+        auto owner = std::make_shared<Owner>();
+        controller->setDelegate(owner);
+        recordClip(1.0);
+        EXPECT_EQ(owner->freed, 1);
+        EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 4}));
+        controller->didCompleteSoundFilterController(*controller->soundFilterController());
+        EXPECT_EQ(controller->viewState(), CaptureViewStateShare);
+        ASSERT_TRUE(controller->shareController());
+        if (save)
+            ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ShareStandIn.png"))));
+        controller->didShareDone(*controller->shareController());
+        ASSERT_TRUE(owner->completed);
+        EXPECT_EQ(owner->completed->shareState(), RezuravizizShareState(4));
+        EXPECT_EQ(appData->cinemagraphs().size(), save ? 2u : 1u);
+        const size_t expected = albumBefore + (save ? 2 : 0);
+        ASSERT_TRUE(runUntil([&] { return services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size() == expected; }, 20));
+        processEvents();
+        EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size(), expected);
+        window->setRootViewController(nullptr);
+        navigation.reset();
+        controller.reset();
+    }
+}
+
+}

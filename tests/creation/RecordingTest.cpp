@@ -1,0 +1,136 @@
+#include "tests/creation/CreationFixtures.h"
+
+#include "rezuraviziz/creation/TimerProgress.h"
+#include "rezuraviziz/engine/MovieFrameIterator.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MovieFacts {
+    int frames = 0;
+    double firstFrame = 0, lastFrame = 0;
+    double largestStep = 0, smallestStep = 1e9;
+    double soundSeconds = 0, soundStart = 0;
+    double duration = 0;
+};
+
+MovieFacts readMovie(const QString& path)
+{
+    MovieFacts facts;
+    auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(path));
+    facts.duration = iterator->movieDuration();
+    double previous = -1;
+    while (media::Frame frame = iterator->copyNextSample()) {
+        const double t = frame.time().seconds();
+        if (facts.frames == 0)
+            facts.firstFrame = t;
+        if (previous >= 0) {
+            facts.largestStep = std::max(facts.largestStep, t - previous);
+            facts.smallestStep = std::min(facts.smallestStep, t - previous);
+        }
+        previous = facts.lastFrame = t;
+        ++facts.frames;
+    }
+    bool first = true;
+    while (auto sound = iterator->copyNextAudioSample()) {
+        if (first)
+            facts.soundStart = sound->time().seconds();
+        first = false;
+        facts.soundSeconds += sound->duration().seconds();
+    }
+    return facts;
+}
+
+class RecordingTest : public CreationTest {};
+
+TEST_F(RecordingTest, ThreePartsWithPausesMakeOneGapFreeMovieCappedAtTheLimit)
+{
+    presentCapture();
+    EXPECT_EQ(controller->title(), QStringLiteral("NEW CINE"));
+    holdRecordButton();
+    EXPECT_EQ(controller->recordingState(), 1);
+    runFor(1.0);
+    releaseRecordButton();
+    EXPECT_EQ(controller->recordingState(), 2);
+    EXPECT_TRUE(navigation->topViewController()->navigationItem().rightBarButtonItem()) << "Next after a pause";
+    runFor(0.8);   // the camera runs on while paused; nothing is recorded
+    holdRecordButton();
+    EXPECT_EQ(controller->recordingState(), 1);
+    runFor(2.0);
+    releaseRecordButton();
+    runFor(1.5);
+    holdRecordButton();
+    runFor(3.5);   // reaches 6.0 s recorded with the button still held
+    EXPECT_EQ(controller->recordingState(), 0);
+    EXPECT_EQ(controller->clipCount(), 2);
+    EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
+    releaseRecordButton();   // changes nothing
+    EXPECT_EQ(controller->recordingState(), 0);
+    ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
+    EXPECT_FALSE(controller->isCompletingRecordingSession());
+    EXPECT_FALSE(controller->anchorFrame().isNull());
+    EXPECT_EQ(controller->rezuraviziz()->movieResolution(), QSizeF(MivoCamera::sessionPreset()));
+
+    const MovieFacts movie = readMovie(controller->rezuraviziz()->movieFilePath());
+    EXPECT_NEAR(movie.duration, 6.0, 2.0 / 30);
+    EXPECT_NEAR(movie.frames, 180, 2);
+    EXPECT_NEAR(movie.firstFrame, 0.0, 1e-3);
+    EXPECT_LT(movie.largestStep, 1.5 / 30) << "a pause left a gap";
+    EXPECT_GT(movie.smallestStep, 0.5 / 30);
+    EXPECT_NEAR(movie.soundStart, 0.0, 0.03);
+    EXPECT_NEAR(movie.soundSeconds, movie.lastFrame + 1.0 / 30, 0.1) << "sound out of step with the pictures";
+}
+
+TEST_F(RecordingTest, NextStopsAPausedRecordingAndOnlyAfterSomethingWasRecorded)
+{
+    presentCapture();
+    auto& item = navigation->topViewController()->navigationItem();
+    EXPECT_TRUE(item.leftBarButtonItem());
+    EXPECT_FALSE(item.rightBarButtonItem());
+    holdRecordButton();
+    runFor(0.4);
+    EXPECT_FALSE(item.rightBarButtonItem()) << "no Next before 0.5 s";
+    runFor(0.3);
+    EXPECT_TRUE(item.rightBarButtonItem());
+    releaseRecordButton();
+    controller->didTapNextButton();
+    EXPECT_EQ(controller->recordingState(), 0);
+    // A second stop and a start while the first stop completes do nothing.
+    controller->stopRecording();
+    controller->startRecording();
+    EXPECT_EQ(controller->recordingState(), 0);
+    ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
+    const MovieFacts movie = readMovie(controller->rezuraviziz()->movieFilePath());
+    EXPECT_NEAR(movie.duration, 0.7, 2.0 / 30);
+}
+
+TEST_F(RecordingTest, BackgroundSavesAShortAndTheStopJoinsTheShorts)
+{
+    presentCapture();
+    holdRecordButton();
+    runFor(1.0);
+    controller->applicationDidEnterBackground();
+    EXPECT_EQ(controller->recordingState(), 2);
+    EXPECT_EQ(controller->clipCount(), 1);
+    ASSERT_TRUE(runUntil([this] { return !controller->isCompletingRecordingSession(); }));
+    EXPECT_FALSE(controller->camera()->isRunning());
+    controller->applicationDidEnterBackground();   // already paused: counted once
+    EXPECT_EQ(controller->clipCount(), 1);
+    controller->applicationDidBecomeActive();
+    ASSERT_TRUE(runUntil([this] { return controller->camera()->isRunning(); }));
+    releaseRecordButton();
+    holdRecordButton();
+    EXPECT_EQ(controller->recordingState(), 1);
+    runFor(1.0);
+    releaseRecordButton();
+    controller->didTapNextButton();
+    ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
+    const MovieFacts movie = readMovie(controller->rezuraviziz()->movieFilePath());
+    EXPECT_NEAR(movie.duration, 2.0, 3.0 / 30);
+    EXPECT_LT(movie.largestStep, 1.5 / 30);
+    EXPECT_NEAR(movie.soundSeconds, movie.lastFrame + 1.0 / 30, 0.1);
+}
+
+}

@@ -1,0 +1,171 @@
+#include "tests/feeds/FeedScreenFixtures.h"
+
+#include "platform/kit/Button.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/TextField.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/ExploreController.h"
+#include "tests/support/AppTest.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FakePeopleSearch final : PeopleSearchList {
+    std::shared_ptr<kit::ViewController> controller = kit::ViewController::make();
+    QStringList searches;
+    int featured = 0;
+    std::shared_ptr<kit::ViewController> viewController() override { return controller; }
+    void searchFor(const QString& text) override { searches << text; }
+    void showFeaturedUsers() override { ++featured; }
+};
+
+class Explore : public FeedScreenTest {
+protected:
+    void SetUp() override
+    {
+        FeedScreenTest::SetUp();
+        FeedsHooks hooks = MivoFeedsHooks();
+        hooks.peopleSearchList = [this] { return people; };
+        MivoSetFeedsHooks(hooks);
+        service.route("search", {200, page(QStringList{"1"})});
+        service.route("trending", {200, page(QStringList{"t1"})});
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->setRootViewController(nullptr);
+        navigation.reset();
+        explore.reset();
+        window.reset();
+        FeedScreenTest::TearDown();
+    }
+    void show()
+    {
+        explore = ExploreController::exploreController();
+        navigation = kit::NavigationController::make(explore);
+        window = kit::Window::make(QRectF(0, 0, 320, 480));
+        window->setRootViewController(navigation);
+        window->layoutIfNeeded();
+    }
+    void render(const QString& name)
+    {
+        advance(0.5);
+        window->layoutIfNeeded();
+        const QString dir = QDir::current().absoluteFilePath(QStringLiteral("screens"));
+        QDir().mkpath(dir);
+        ASSERT_TRUE(window->renderToFile(dir + "/" + name));
+    }
+    double tagsRowHeight()
+    {
+        return *explore->heightForRowAtIndexPath(*explore->exploreTable(), kit::IndexPath::forRow(3, 0));
+    }
+
+    std::shared_ptr<FakePeopleSearch> people = std::make_shared<FakePeopleSearch>();
+    std::shared_ptr<ExploreController> explore;
+    std::shared_ptr<kit::NavigationController> navigation;
+    std::shared_ptr<kit::Window> window;
+};
+
+TEST_F(Explore, ListsPopularFindFriendsAndTrendingTagsTwoALine)
+{
+    trending = {"cats", "dogs", "sea", "snow", "odd"};
+    show();
+    EXPECT_EQ(trendingRequests, 1);
+    EXPECT_EQ(explore->title(), "Explore");
+    ASSERT_EQ(explore->sections().size(), 1u);
+    const auto& rows = explore->sections()[0]->rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0]->title(), "Popular Now");
+    EXPECT_EQ(rows[1]->title(), "Find & Invite Friends");
+    EXPECT_EQ(rows[2]->title(), "Trending");
+    EXPECT_DOUBLE_EQ(tagsRowHeight(), 88);   // five tags: two lines, the last tag not shown
+    render(QStringLiteral("Explore.png"));
+
+    trending.clear();
+    for (auto& observer : trendingObservers)
+        observer();
+    EXPECT_DOUBLE_EQ(tagsRowHeight(), 0);
+
+    // A tag opens its search feed; the popular row the explore feed "trending".
+    trending = {"cats", "dogs"};
+    explore->didTapOnTrendingTag(1);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    auto tagFeed = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
+    ASSERT_TRUE(tagFeed);
+    EXPECT_EQ(tagFeed->dataSource()->tagName(), "dogs");
+    EXPECT_EQ(tagFeed->behaviour(), 2);
+    EXPECT_EQ(events.back().name, "DidTapTrendingTag");
+    advance(1.0);
+    navigation->popViewControllerAnimated(false);
+    explore->didSelectRowAtIndexPath(*explore->exploreTable(), kit::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(runUntil([&] { return service.requests("trending").size() == 1; }));
+    EXPECT_EQ(eventNames().last(), "DidTapPopular");
+}
+
+TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)
+{
+    show();
+    auto field = explore->searchField();
+    field->becomeFirstResponder();
+    EXPECT_EQ(explore->mode(), 1);
+    EXPECT_EQ(explore->searchMode(), 0);
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    EXPECT_EQ(people->featured, 1);   // an empty field shows the suggested users
+    EXPECT_TRUE(explore->exploreTable()->isHidden());
+    EXPECT_FALSE(people->controller->view()->isHidden());
+    EXPECT_TRUE(explore->rezuravizizTableController()->view()->isHidden());
+    advance(0.3);
+    EXPECT_DOUBLE_EQ(explore->searchOptionsView()->frame().top(), 44);
+    render(QStringLiteral("ExploreSearchPeople.png"));
+
+    // People while already on people: nothing; Cines with an empty field: switches and searches nothing.
+    explore->didTapPeopleButton();
+    EXPECT_EQ(people->featured, 1);
+    explore->didTapOnCinesButton();
+    EXPECT_EQ(explore->searchMode(), 1);
+    EXPECT_FALSE(explore->rezuravizizTableController()->view()->isHidden());
+    EXPECT_EQ(field->placeholder(), MivoGetLocalizedText(162));
+    // The embedded cine feed asked for its first page (no text) when it was made.
+    ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == 1 && explore->rezuravizizTableController()->dataSource()->state() == 0; }));
+    const int searchesBefore = service.requests("search").size();
+
+    field->becomeFirstResponder();
+    field->setText(QStringLiteral("sunset"));
+    field->resignFirstResponder();   // ending the edit searches the cines
+    ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == searchesBefore + 1; }));
+    EXPECT_EQ(service.requests("search").last().fields.value("tagName"), "sunset");
+    EXPECT_EQ(explore->rezuravizizTableController()->title(), "sunset");
+    EXPECT_TRUE(people->searches.isEmpty());
+
+    // Back on people, the search icon searches people.
+    explore->didTapPeopleButton();
+    explore->didTapSearchButton();
+    EXPECT_EQ(people->searches, QStringList({"sunset"}));
+
+    // Picking a user resigns without another search and opens the user's creations.
+    field->becomeFirstResponder();
+    people->didSelectUser(AppUser::userWithId(QStringLiteral("7")));
+    EXPECT_EQ(people->searches.size(), 1);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    auto profile = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->dataSource()->type(), RezuravizizFeedTypePublicCreations);
+    advance(1.0);
+    navigation->popViewControllerAnimated(false);
+
+    // Cancel empties the field, shows the list and asks for fresh tags; the People or Cines choice stays.
+    const int tagRequests = trendingRequests;
+    explore->didTapCancelButton();
+    EXPECT_EQ(explore->mode(), 0);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(explore->exploreTable()->isHidden());
+    EXPECT_EQ(trendingRequests, tagRequests + 1);
+    field->becomeFirstResponder();
+    EXPECT_EQ(explore->searchMode(), 0);
+}
+
+}

@@ -1,0 +1,537 @@
+#include "tests/feeds/FeedScreenFixtures.h"
+
+#include "platform/kit/ActionSheet.h"
+#include "platform/kit/AlertView.h"
+#include "platform/kit/Button.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/TableViewCell.h"
+#include "platform/kit/Window.h"
+#include "platform/services/Pasteboard.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
+#include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "tests/support/AppTest.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RecordingScreenDelegate final : RezuravizizTableControllerDelegate {
+    int gates = 0;
+    void tappedEngagementButtonWhileNotLogged(RezuravizizTableController&) override { ++gates; }
+};
+
+class FeedScreen : public FeedScreenTest {
+protected:
+    void TearDown() override
+    {
+        if (window)
+            window->setRootViewController(nullptr);
+        navigation.reset();
+        screen.reset();
+        window.reset();
+        FeedScreenTest::TearDown();
+    }
+
+    // Shows a screen over the data source in a navigation controller of a phone-sized window and waits for its
+    // first page.
+    void show(std::shared_ptr<RezuravizizDataSource> source, std::shared_ptr<AppUser> user = nullptr, const QString& tag = {})
+    {
+        screen = tag.isEmpty() ? RezuravizizTableController::controllerWithDataSource(source, user)
+                               : RezuravizizTableController::controllerWithDataSource(source, tag);
+        screen->setDelegate(screenDelegate);
+        navigation = kit::NavigationController::make(screen);
+        window = kit::Window::make(QRectF(0, 0, 320, 480));
+        window->setRootViewController(navigation);
+        window->layoutIfNeeded();
+    }
+    bool waitForIdle()
+    {
+        return runUntil([&] { return screen->dataSource()->state() == 0; });
+    }
+    void render(const QString& name)
+    {
+        advance(0.5);
+        window->layoutIfNeeded();
+        const QString dir = QDir::current().absoluteFilePath(QStringLiteral("screens"));
+        QDir().mkpath(dir);
+        ASSERT_TRUE(window->renderToFile(dir + "/" + name));
+    }
+    std::shared_ptr<CineCell> cellAt(int row)
+    {
+        window->layoutIfNeeded();
+        const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+        auto cell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(row, section));
+        if (!cell) {
+            screen->tableView()->scrollToRowAtIndexPath(kit::IndexPath::forRow(row, section), kit::TableView::ScrollPosition::Top, false);
+            window->layoutIfNeeded();
+            cell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(row, section));
+        }
+        if (!cell)
+            return nullptr;
+        for (const auto& sub : cell->contentView().subviews())
+            if (auto view = std::dynamic_pointer_cast<CineCell>(sub))
+                return view;
+        return nullptr;
+    }
+    static QJsonObject richCine(const QString& id, int likes = 0)
+    {
+        QJsonObject cine = cineJSON(id, "7", "Ada", "Steam over the lake #morning");
+        cine.insert("like_count", likes);
+        cine.insert("repost_count", 1);
+        return cine;
+    }
+
+    std::shared_ptr<RecordingScreenDelegate> screenDelegate = std::make_shared<RecordingScreenDelegate>();
+    std::shared_ptr<RezuravizizTableController> screen;
+    std::shared_ptr<kit::NavigationController> navigation;
+    std::shared_ptr<kit::Window> window;
+};
+
+TEST_F(FeedScreen, HomeFeedShowsRealCellsAndStoresTheRepostShare)
+{
+    QJsonArray list;
+    for (int i = 0; i < 8; ++i)
+        list.append(i < 2 ? repostJSON(QString("r%1").arg(i), QString("o%1").arg(i)) : richCine(QString::number(i), 3));
+    service.route("homeNoFollow", {200, page(list)});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    EXPECT_EQ(screen->title(), "Home");
+    ASSERT_NE(cellAt(0), nullptr);
+    EXPECT_EQ(cellAt(0)->rezuraviziz()->objectId(), "r0");
+    EXPECT_FLOAT_EQ(pollution, 0.25f);
+    EXPECT_EQ(superPropertyUpdates, 1);
+    render(QStringLiteral("HomeFeed.png"));
+}
+
+TEST_F(FeedScreen, FailedFirstPagesShowTheErrorPlaceholderAndRetryRefreshes)
+{
+    service.route("search", {500, "{}"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#cats")), nullptr,
+         QStringLiteral("#cats"));
+    ASSERT_TRUE(waitForIdle());
+    advance(0.2);
+    ASSERT_TRUE(screen->hadError());
+    const int errorSection = screen->sectionIndexForSectionId(RezuravizizTableController::SectionError);
+    EXPECT_DOUBLE_EQ(*screen->heightForRowAtIndexPath(*screen->tableView(), kit::IndexPath::forRow(0, errorSection)),
+                     screen->tableView()->frame().height());
+    render(QStringLiteral("TagFeedError.png"));
+
+    service.route("search", {200, page(QStringList{"1", "2"})});
+    ASSERT_NE(screen->currentErrorView(), nullptr);
+    screen->didTapRetryButtonForErrorView(*screen->currentErrorView());
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    EXPECT_FALSE(screen->hadError());
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines)), 2);
+
+    // A failed next page of a feed that shows cines changes nothing.
+    service.route("search", {500, "{}"});
+    screen->dataSource()->loadNext();
+    ASSERT_TRUE(waitForIdle());
+    advance(1.5);
+    EXPECT_FALSE(screen->hadError());
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines)), 2);
+}
+
+TEST_F(FeedScreen, ProfileErrorSitsUnderTheHeaderAtLeast170High)
+{
+    service.route("publicCreations", {500, "{}"});
+    auto other = AppUser::userWithId(QStringLiteral("7"));
+    other->setName(QStringLiteral("Ada"));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, other), other);
+    ASSERT_TRUE(waitForIdle());
+    advance(0.2);
+    ASSERT_TRUE(screen->hadError());
+    EXPECT_EQ(screen->sectionIndexForSectionId(RezuravizizTableController::SectionHeader), 0);
+    const int errorSection = screen->sectionIndexForSectionId(RezuravizizTableController::SectionError);
+    EXPECT_GE(*screen->heightForRowAtIndexPath(*screen->tableView(), kit::IndexPath::forRow(0, errorSection)), 170);
+    EXPECT_EQ(screen->title(), "Ada");
+    render(QStringLiteral("ProfileError.png"));
+}
+
+TEST_F(FeedScreen, AnEmptyPagePausesAutoLoadingForItsOwnEightSeconds)
+{
+    service.route("latest", {200, page(QStringList{})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    EXPECT_TRUE(screen->temporarilyDisableAutoLoadNext());
+    // The navigation update 0.2 s later sets a one-second pause; it does not end the longer one.
+    advance(0.3);
+    advance(1.5);
+    EXPECT_TRUE(screen->temporarilyDisableAutoLoadNext());
+    advance(6.5);
+    EXPECT_FALSE(screen->temporarilyDisableAutoLoadNext());
+}
+
+TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
+{
+    // The same cine twice (a latest feed keeps duplicates).
+    service.route("latest", {200, page(QJsonArray{richCine("1", 4), richCine("1", 4), richCine("2", 0)})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    const auto first = screen->dataSource()->cinemagraphs().at(0);
+    const auto copy = screen->dataSource()->cinemagraphs().at(1);
+
+    service.route("like", {200, R"({"kelmora": {"like_count": 9}})"});
+    cell->didTapLikeButton();
+    ASSERT_TRUE(runUntil([&] { return service.requests("like").size() == 1; })) << eventNames().join(",").toStdString();
+    EXPECT_TRUE(first->isLiked());
+    EXPECT_EQ(first->likes(), 5);
+    ASSERT_TRUE(runUntil([&] { return copy->likes() == 9; }));
+    EXPECT_EQ(first->likes(), 9);
+    EXPECT_TRUE(lastLikeDate.isValid());
+    const RecordedRequest like = service.requests("like").at(0);
+    EXPECT_EQ(like.fields.value("kmr_token"), "tok");
+
+    // A double tap on a liked cine does nothing; an unlike that fails restores the count in both copies.
+    cell->didDoubleTapOnCine();
+    processEvents();
+    EXPECT_EQ(service.requests("unlike").size(), 0);
+    service.route("unlike", {500, "{}"});
+    cell->didTapLikeButton();
+    EXPECT_EQ(first->likes(), 8);
+    ASSERT_TRUE(runUntil([&] { return service.requests("unlike").size() == 1 && first->isLiked(); }));
+    EXPECT_EQ(first->likes(), 9);
+    EXPECT_EQ(copy->likes(), 9);
+}
+
+TEST_F(FeedScreen, RepostSucceedsOrFailsAndSignedOutUsersMeetTheGate)
+{
+    service.route("latest", {200, page(QJsonArray{richCine("1"), richCine("2")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    const auto cine = cell->rezuraviziz();
+    service.route("repost", {200, R"({"kelmora": {"repost_count": 4}})"});
+    cell->didTapRepostButton();
+    EXPECT_TRUE(cine->isReposted());
+    ASSERT_TRUE(runUntil([&] { return cine->reposts() == 4; }));
+
+    auto second = cellAt(1);
+    ASSERT_TRUE(second);
+    service.route("repost", {500, "{}"});
+    second->didTapRepostButton();
+    EXPECT_EQ(second->rezuraviziz()->reposts(), 2);
+    ASSERT_TRUE(runUntil([&] { return !second->rezuraviziz()->isReposted(); }));
+    EXPECT_EQ(second->rezuraviziz()->reposts(), 1);
+
+    signOut();
+    const auto engagementRequests = [&] {
+        int n = 0;
+        for (const char* call : {"like", "unlike", "repost", "unrepost"})
+            n += service.requests(QString::fromLatin1(call)).size();
+        return n;
+    };
+    const int requests = engagementRequests();
+    for (auto tap : {&CineCell::didTapLikeButton, &CineCell::didTapRepostButton, &CineCell::didTapCommentButton,
+                     &CineCell::didTapShareButton})
+        ((*second).*tap)();
+    second->didDoubleTapOnCine();   // no gate for a double tap
+    processEvents();
+    EXPECT_EQ(screenDelegate->gates, 4);
+    EXPECT_EQ(engagementRequests(), requests);
+}
+
+TEST_F(FeedScreen, CommentsOpenThroughTheInstalledScreenAndArePoppedWhenDone)
+{
+    std::vector<CommentsScreenRequest> requests;
+    MivoSetCommentsScreenFactory([&](const CommentsScreenRequest& request) {
+        requests.push_back(request);
+        return kit::ViewController::make();
+    });
+    service.route("latest", {200, page(QJsonArray{richCine("1")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    cell->didTapCommentButton();
+    cell->didTapCommentButton();   // a second tap while the first push runs does nothing
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].editMode);
+    EXPECT_EQ(requests[0].cine, cell->rezuraviziz());
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    advance(1.0);
+    requests[0].done();
+    advance(1.0);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_FALSE(screen->pushingController());
+    cell->didTapSeeCommenters();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[1].editMode);
+}
+
+TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
+{
+    service.route("latest", {200, page(QJsonArray{richCine("1"), cineJSON("2", "99", "Me")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_TRUE(cellAt(0));
+    ASSERT_TRUE(cellAt(1));
+    screen->didTapShareButtonForCineCell(*cellAt(0));
+    auto sheet = screen->optionsActionSheet();
+    ASSERT_TRUE(sheet);
+    const int destructive = sheet->destructiveButtonIndex();
+    EXPECT_EQ(sheet->buttonTitleAtIndex(destructive), MivoGetLocalizedText(181));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->numberOfButtons() - 1), MivoGetLocalizedText(60));
+    for (int i = 0; i < sheet->numberOfButtons(); ++i)
+        if (sheet->buttonTitleAtIndex(i) == MivoGetLocalizedText(180))
+            sheet->clickButtonAtIndex(i);
+    EXPECT_TRUE(services::Pasteboard::general().string().endsWith("/show/1"));
+    EXPECT_TRUE(eventNames().contains("CopyLink"));
+
+    screen->didTapShareButtonForCineCell(*cellAt(1));
+    sheet = screen->optionsActionSheet();
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Delete");
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+}
+
+TEST_F(FeedScreen, FlaggingRemovesTheRowAndLeavesTheCineOutOfLaterPages)
+{
+    service.route("latest", {200, page(QJsonArray{richCine("1"), repostJSON("r", "9"), richCine("3")})});
+    service.route("flag", {200, "{}"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    screen->didTapShareButtonForCineCell(*cellAt(1));
+    auto options = screen->optionsActionSheet();
+    options->clickButtonAtIndex(options->destructiveButtonIndex());
+    auto flagSheet = screen->flagActionSheet();
+    ASSERT_TRUE(flagSheet);
+    EXPECT_EQ(flagSheet->title(), MivoGetLocalizedText(188));
+    flagSheet->clickButtonAtIndex(1);   // "Copyright"
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"1", "3"}));
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines)), 2);
+    EXPECT_TRUE(flagged.contains("9"));   // the original of the repost
+    ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() == 1; }));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "Flag");
+    EXPECT_EQ(events.back().properties.value("reason").toString(), "copyright");
+    EXPECT_EQ(events.back().properties.value("isUsingOptionsActionSheet").toBool(), true);
+}
+
+TEST_F(FeedScreen, AFlagAnsweredAfterARefreshReplacedTheListRemovesNoOtherRow)
+{
+    service.route("latest", {200, page(QJsonArray{richCine("1"), richCine("2"), richCine("3")})});
+    service.route("flag", {200, "{}"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    screen->didTapShareButtonForCineCell(*cellAt(1));
+    screen->optionsActionSheet()->clickButtonAtIndex(screen->optionsActionSheet()->destructiveButtonIndex());
+    // A refresh brings new objects while the reason sheet is up.
+    service.route("latest", {200, page(QJsonArray{richCine("4"), richCine("1"), richCine("2"), richCine("3")})});
+    screen->dataSource()->refresh();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    screen->flagActionSheet()->clickButtonAtIndex(0);
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"4", "1", "2", "3"}));
+    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(section), 4);
+}
+
+TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)
+{
+    service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})});
+    MivoGetCurrentUser()->setPublicCreationsCount(0);
+    MivoGetCurrentUser()->setAllCreationsCount(1);
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    screen->didTapShareButtonForCineCell(*cell);
+    screen->optionsActionSheet()->clickButtonAtIndex(screen->optionsActionSheet()->destructiveButtonIndex());
+    auto alert = screen->confirmRemoveAlertView();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), MivoGetLocalizedText(72));
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 2u);
+    screen->didTapShareButtonForCineCell(*cell);
+    screen->optionsActionSheet()->clickButtonAtIndex(screen->optionsActionSheet()->destructiveButtonIndex());
+    alert = screen->confirmRemoveAlertView();
+    alert->clickButtonAtIndex(alert->firstOtherButtonIndex());
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
+    EXPECT_EQ(MivoGetCurrentUser()->publicCreationsCount(), 0);
+    EXPECT_EQ(MivoGetCurrentUser()->allCreationsCount(), 0);
+    render(QStringLiteral("OwnProfile.png"));
+}
+
+TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
+{
+    QJsonArray list;
+    for (int i = 0; i < 12; ++i) {
+        QJsonObject cine = cineJSON(QString::number(i));
+        cine.insert("width", 480);
+        cine.insert("height", 120);   // short cards: several rows in sight
+        list.append(cine);
+    }
+    service.route("latest", {200, page(list)});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    advance(2.0);
+    auto table = screen->tableView();
+    ASSERT_GE(screen->kelmoraViews().size(), 2u);
+    // The card whose centre is nearest the middle of the table is the one that plays aloud.
+    const auto nearest = [&] {
+        std::shared_ptr<CineCell> best;
+        double distance = 1e9;
+        const double middle = table->contentOffset().y() + table->frame().height() / 2;
+        for (const auto& v : screen->kelmoraViews()) {
+            const double d = std::abs(v->convertRectToView(v->bounds(), table).center().y() - middle);
+            if (d < distance) {
+                best = v;
+                distance = d;
+            }
+        }
+        return best;
+    };
+    const auto audible = [](const std::shared_ptr<CineCell>& v) { return v && !v->player()->muted() && v->isReadyToPlay(); };
+    const auto first = nearest();
+    EXPECT_TRUE(audible(first));
+    for (const auto& v : screen->kelmoraViews())
+        EXPECT_TRUE(v->isReadyForDisplay());
+
+    // 5 points: nothing at all; a bigger move within the second: the direction only.
+    table->setContentOffset(QPointF(0, 5));
+    table->setContentOffset(QPointF(0, 250));
+    EXPECT_FALSE(screen->scrollingUp());
+    const auto next = nearest();
+    ASSERT_NE(next, first);
+    EXPECT_FALSE(audible(next));
+    advance(1.1);
+    table->setContentOffset(QPointF(0, 262));
+    EXPECT_TRUE(audible(nearest()));
+    EXPECT_EQ(nearest(), next);
+
+    // Scrolling up more than 80 points shows the scroll-to-top button; going down removes it.
+    table->setContentOffset(QPointF(0, 250));
+    table->setContentOffset(QPointF(0, 150));
+    EXPECT_TRUE(screen->isScrollToTopButtonShown());
+    table->setContentOffset(QPointF(0, 200));
+    EXPECT_FALSE(screen->isScrollToTopButtonShown());
+
+    // Near the end the next page is asked for, once the pause after the last page is over.
+    service.route("latest", {200, page(QStringList{})});
+    advance(10.0);
+    table->setContentOffset(QPointF(0, table->contentSize().height() - 400));
+    EXPECT_EQ(screen->dataSource()->state(), 1);
+    EXPECT_EQ(screen->dataSource()->currentUpToId(), "11");
+    ASSERT_TRUE(waitForIdle());
+
+    // A transparent screen mutes the cell it chooses.
+    screen->view()->setAlpha(0);
+    screen->muteOrUnmuteVisibleCells(true);
+    EXPECT_TRUE(nearest()->player()->muted());
+}
+
+TEST_F(FeedScreen, DisableSoundKeepsTheChosenCellMutedButPlaying)
+{
+    service.route("latest", {200, page(QStringList{"1", "2"})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    screen->setDisableSound(true);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    screen->muteOrUnmuteVisibleCells(true);
+    bool playing = false;
+    for (const auto& v : screen->kelmoraViews()) {
+        EXPECT_TRUE(v->player()->muted());
+        playing = playing || v->isReadyToPlay();
+    }
+    EXPECT_TRUE(playing);
+}
+
+TEST_F(FeedScreen, TagLinksPushATagFeedOnce)
+{
+    service.route("latest", {200, page(QJsonArray{richCine("1")})});
+    service.route("search", {200, page(QStringList{"5"})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto cell = cellAt(0);
+    cell->didSelectLinkWithURL(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
+    cell->didSelectLinkWithURL(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    auto tagScreen = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
+    ASSERT_TRUE(tagScreen);
+    EXPECT_EQ(tagScreen->title(), "#morning");
+    ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == 1; }));
+    EXPECT_EQ(service.requests("search").at(0).fields.value("tagName"), "morning");
+    // A link to a user pushes that user's public creations.
+    advance(1.0);
+    navigation->popViewControllerAnimated(false);
+    advance(1.0);
+    cell->didSelectLinkWithURL(*cell->captionLabel(), QUrl("kelmora://feedmention/7"));
+    auto profile = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
+    ASSERT_TRUE(profile && profile != screen);
+    EXPECT_EQ(profile->dataSource()->type(), RezuravizizFeedTypePublicCreations);
+}
+
+TEST_F(FeedScreen, NavigationButtonsFollowTheFeedAndTheUser)
+{
+    service.route("likes", {200, page(QStringList{"1"})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLikes, AppUser::userWithId("7")));
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(screen->navigationItem().rightBarButtonItem());   // the block button of another user's profile
+    screen->handleDidTapBlockUserButton();
+    ASSERT_TRUE(screen->blockUserActionSheet());
+    EXPECT_EQ(screen->blockUserActionSheet()->buttonTitleAtIndex(0), MivoGetLocalizedText(220));
+
+    signOut();
+    auto signedOut = RezuravizizTableController::controllerWithDataSource(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("x")));
+    signedOut->setShowDoneButton(true);
+    signedOut->view();
+    EXPECT_EQ(signedOut->currentTitle(), "Kelmora");
+    EXPECT_FALSE(signedOut->navigationItem().rightBarButtonItem());
+}
+
+TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)
+{
+    QStringList ids;
+    for (int i = 0; i < 7; ++i)
+        ids << QString::number(i);
+    service.route("search", {200, page(ids)});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("x")));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    screen->handleDidTapSwitchStyle();
+    EXPECT_EQ(screen->style(), 1);
+    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    auto table = screen->tableView();
+    ASSERT_EQ(table->numberOfRowsInSection(section), 3);
+    EXPECT_DOUBLE_EQ(*screen->heightForRowAtIndexPath(*table, kit::IndexPath::forRow(0, section)), 106);
+    EXPECT_DOUBLE_EQ(*screen->heightForRowAtIndexPath(*table, kit::IndexPath::forRow(1, section)), 104);
+    EXPECT_GE(*screen->heightForRowAtIndexPath(*table, kit::IndexPath::forRow(2, section)), 126);
+    EXPECT_TRUE(screen->kelmoraViews().empty());
+    render(QStringLiteral("SearchGrid.png"));
+
+    screen->setBehaviour(1);
+    const auto& cines = screen->dataSource()->cinemagraphs();
+    KelmoraGridCell* any = nullptr;
+    for (const auto& cell : table->visibleCells())
+        for (const auto& sub : cell->contentView().subviews())
+            if (auto grid = dynamic_cast<KelmoraGridCell*>(sub.get()))
+                any = grid;
+    ASSERT_TRUE(any);
+    for (int i : {0, 1, 2})
+        screen->didTapRezuraviziz(cines[size_t(i)], *any);
+    screen->didTapRezuraviziz(cines[0], *any);
+    EXPECT_EQ(idsOf(screen->selectedRezuravizizs()), QStringList({"1", "2"}));
+    screen->didTapRezuraviziz(cines[0], *any);
+    screen->didTapRezuraviziz(cines[3], *any);   // a fourth starts a new pick
+    EXPECT_EQ(idsOf(screen->selectedRezuravizizs()), QStringList({"3"}));
+}
+
+}

@@ -1,0 +1,298 @@
+#include "platform/kit/AlertView.h"
+#include "platform/kit/TableViewCell.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/model/Place.h"
+#include "rezuraviziz/model/SharingOptions.h"
+#include "rezuraviziz/publishing/ShareController.h"
+#include "tests/publishing/ScreenFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kLisbon = R"({"placemarks":[{"name":"Praca","locality":"Lisbon","country":"Portugal","latitude":38.7,"longitude":-9.1}]})";
+const char* const kPorto = R"({"placemarks":[{"locality":"Porto","country":"Portugal"}]})";
+
+struct RecordingShareScreenDelegate final : ShareControllerDelegate {
+    QStringList events;
+    void didShareDone(ShareController&) override { events << "done"; }
+    void didShareCancel(ShareController&) override { events << "cancel"; }
+};
+
+class ShareScreenTest : public ScreenTest {
+public:
+    void open(QStringList creatorTags = {}, QString name = "Cine")
+    {
+        cine = syncedCine("new1", RezuravizizShareState::NotQueued);
+        cine->setName(name);
+        cine->setCreatorTags(creatorTags);
+        cine->setSharingOptions(std::make_shared<SharingOptions>());
+        screen = ShareController::shareControllerWithRezuraviziz(cine);
+        screen->setDelegate(delegate);
+        show(screen);
+    }
+    std::shared_ptr<SettingsSimpleCell> row(int section, int id) { return screen->settingsCell(section, id); }
+    QString locationText() { return row(ShareController::SectionCaption, ShareController::RowLocation)->label().text(); }
+    std::shared_ptr<kit::AlertView> visibleAlert()
+    {
+        for (const auto& alert : {screen->retryAlertView(), screen->locationErrorAlertView()}) {
+            if (alert && alert->isVisible())
+                return alert;
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<Rezuraviziz> cine;
+    std::shared_ptr<ShareController> screen;
+    std::shared_ptr<RecordingShareScreenDelegate> delegate = std::make_shared<RecordingShareScreenDelegate>();
+};
+
+TEST_F(ShareScreenTest, RendersItsRowsWithTheCaptionPlaceholderAndTheUsersNetworks)
+{
+    open({"loop", "cinemagraph"});
+    EXPECT_EQ(screen->title(), "Share");
+    EXPECT_FALSE(screen->currentCaptionString().has_value());
+    auto caption = row(ShareController::SectionCaption, ShareController::RowCaption);
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->placeHolderLabel().text(), "Add a caption...\n #loop #cinemagraph");
+    EXPECT_EQ(locationText(), "Add location");
+    for (int id : {ShareController::RowFacebook, ShareController::RowTwitter, ShareController::RowTumblr}) {
+        auto network = row(ShareController::SectionSharing, id);
+        ASSERT_TRUE(network);
+        EXPECT_TRUE(network->customSwitchView().on());
+    }
+    EXPECT_TRUE(row(ShareController::SectionSharing, ShareController::RowEmail));
+    EXPECT_EQ(ShareController::heightForRow(ShareController::RowCaption, true, false), 120);
+    EXPECT_EQ(screen->tableView()->rectForRowAtIndexPath({1, 0}).height(), 42);
+    EXPECT_EQ(screen->tableView()->rectForRowAtIndexPath({1, 1}).height(), 41);
+    EXPECT_EQ(screen->tableView()->rectForRowAtIndexPath({1, 3}).height(), 43);
+    ASSERT_EQ(tracked("NewCreationShareScreen").size(), 1);
+    ASSERT_TRUE(window->renderToFile(pngPath("ShareController.png")));
+}
+
+TEST_F(ShareScreenTest, DoneWritesCaptionSwitchesAndMarkup)
+{
+    struct Case {
+        QString typed;
+        QStringList creatorTags;
+        QString name;
+        QString lastTitle;   // empty: left as it was ("before")
+    };
+    const std::vector<Case> cases{
+        {"", {}, "Cine", ""},
+        {"cine", {}, "cine", ""},
+        {"", {"loop", "cinemagraph"}, "Cine #loop #cinemagraph", ""},
+        {"Sunset at the pier", {}, "Sunset at the pier", "Sunset at the pier"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        interfaceState->setLastRezuravizizTitle("before");
+        delegate->events.clear();
+        open(c.creatorTags);
+        auto* text = screen->captionTextView();
+        ASSERT_TRUE(text);
+        text->becomeFirstResponder();
+        text->setText(c.typed);
+        screen->textViewDidChange(*text);
+        text->resignFirstResponder();
+        screen->finishedShareController();
+        EXPECT_EQ(delegate->events, QStringList{"done"});
+        EXPECT_EQ(cine->name(), c.name);
+        EXPECT_EQ(cine->nameWithoutTags(), c.name);
+        EXPECT_EQ(interfaceState->lastRezuravizizTitle(), c.lastTitle.isEmpty() ? "before" : c.lastTitle);
+        EXPECT_TRUE(cine->sharingOptions()->sharingOnFacebook());
+        EXPECT_TRUE(cine->sharingOptions()->sharingOnTwitter());
+        EXPECT_TRUE(cine->sharingOptions()->sharingOnTumblr());
+        EXPECT_FALSE(cine->isPrivateCine());
+    }
+}
+
+TEST_F(ShareScreenTest, EditingWithCreatorTagsPrefillsThemAndDoneKeepsThemTrimmed)
+{
+    open({"loop", "cinemagraph"});
+    auto* text = screen->captionTextView();
+    ASSERT_TRUE(text);
+    text->becomeFirstResponder();
+    EXPECT_EQ(text->text(), "\n#loop #cinemagraph ");
+    advance(0.05);
+    EXPECT_EQ(text->selectedRange().location, 0);
+    text->resignFirstResponder();
+    EXPECT_EQ(screen->currentCaptionString(), QString("#loop #cinemagraph"));
+    screen->finishedShareController();
+    EXPECT_EQ(cine->name(), "#loop #cinemagraph");
+    EXPECT_EQ(interfaceState->lastRezuravizizTitle(), "#loop #cinemagraph");
+}
+
+TEST_F(ShareScreenTest, SwitchesLiveInTheControllerAndFacebookNeedsALogin)
+{
+    open();
+    auto twitter = row(ShareController::SectionSharing, ShareController::RowTwitter);
+    tapSlowly(centreOf(twitter->customSwitchView()));
+    advance(1);
+    EXPECT_FALSE(screen->twitterOn());
+    // Done reads the controller even when the rows are gone from the screen.
+    screen->tableView()->setContentOffset(QPointF(0, 2000));
+    user->setFacebookAccessTokenExpirationDate(base::currentDateTime().addDays(-1));
+    screen->finishedShareController();
+    EXPECT_FALSE(cine->sharingOptions()->sharingOnTwitter());
+    EXPECT_TRUE(cine->sharingOptions()->sharingOnTumblr());
+    EXPECT_FALSE(cine->sharingOptions()->sharingOnFacebook());
+}
+
+TEST_F(ShareScreenTest, TurningOnANetworkWithoutALoginStartsItAndAFailureTurnsItOff)
+{
+    QStringList logins;
+    publishing::PublishingHooks hooks;
+    hooks.authorize = [&](AppUser&, const QString& network) { logins << network; };
+    hooks.renderGif = [](const Rezuraviziz&) { return publishing::GifResult{}; };
+    publishing::setPublishingHooks(hooks);
+    user->setTumblrAccessToken(QString());
+    user->setTwitterAccountId(QString());
+    user->setFacebookAccessToken(QString());
+    open();
+    auto tumblrSwitch = row(ShareController::SectionSharing, ShareController::RowTumblr);
+    EXPECT_FALSE(tumblrSwitch->customSwitchView().on());
+    tapSlowly(centreOf(tumblrSwitch->customSwitchView()));
+    advance(0.25);
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
+    advance(0.5);
+    EXPECT_TRUE(logins.isEmpty());
+    advance(0.6);
+    EXPECT_EQ(logins, QStringList{"tumblr"});
+    screen->failedToLoginTumblrForAppUser(*user);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_FALSE(screen->tumblrOn());
+    EXPECT_FALSE(tumblrSwitch->customSwitchView().on());
+
+    // Facebook starts at once; its data arriving turns the switch on.
+    tapSlowly(centreOf(row(ShareController::SectionSharing, ShareController::RowFacebook)->customSwitchView()));
+    advance(0.25);
+    EXPECT_EQ(logins, (QStringList{"tumblr", "facebook"}));
+    screen->didGetFacebookDataForAppUser(*user);
+    EXPECT_TRUE(screen->facebookOn());
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+}
+
+TEST_F(ShareScreenTest, ChoosingAVenueTagsThePlaceWithTheVenue)
+{
+    service.route("geocode", {200, kLisbon});
+    open();
+    screen->tableView()->selectRowAtIndexPath(std::nullopt, false, kit::TableView::ScrollPosition::None);
+    tapSlowly(centreOf(*row(ShareController::SectionCaption, ShareController::RowLocation)));
+    advance(1);
+    ASSERT_EQ(navigation->topViewController(), screen->nearbyVenuesViewController().get());
+
+    auto venue = std::make_shared<FSVenue>();
+    venue->name = "Harbour Cafe";
+    venue->venueId = "v1";
+    venue->location.coordinate = {38.71, -9.14};
+    screen->userDidSelectVenue(venue);
+    ASSERT_TRUE(runUntil([&] { return cine->place() != nullptr; }));
+    EXPECT_EQ(cine->place()->venueName(), "Harbour Cafe");
+    EXPECT_EQ(cine->place()->venueId(), "v1");
+    EXPECT_EQ(cine->place()->city(), "Lisbon");
+    EXPECT_EQ(service.requests("geocode").at(0).fields.value("lat"), "38.710000");
+    navigation->popToRootViewControllerAnimated(false);
+    advance(1);
+    EXPECT_EQ(locationText(), "Harbour Cafe");
+    ASSERT_TRUE(window->renderToFile(pngPath("ShareControllerWithVenue.png")));
+
+    // The clear accessory removes the place.
+    auto location = row(ShareController::SectionCaption, ShareController::RowLocation);
+    tapSlowly(centreOf(location->accessoryView()));
+    EXPECT_FALSE(cine->place());
+    EXPECT_EQ(locationText(), "Add location");
+    EXPECT_EQ(location->accessoryType(), 1);
+}
+
+TEST_F(ShareScreenTest, BackingOutWithAFixTagsCityAndCountry)
+{
+    service.route("geocode", {200, kLisbon});
+    open();
+    screen->nearbyVenuesDidCancelWithLocation(services::LocationFix{{38.7, -9.1}, base::currentDateTime()});
+    ASSERT_TRUE(runUntil([&] { return cine->place() != nullptr; }));
+    EXPECT_TRUE(cine->place()->venueName().isEmpty());
+    EXPECT_EQ(locationText(), "Lisbon, Portugal");
+}
+
+TEST_F(ShareScreenTest, NoPlacemarkOffersARetryWithAnOwnFixSkippingStaleOnes)
+{
+    service.route("geocode", {200, R"({"placemarks":[]})"});
+    open();
+    screen->nearbyVenuesDidCancelWithLocation(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return visibleAlert() != nullptr; }));
+    auto alert = visibleAlert();
+    EXPECT_EQ(alert->title(), "Error");
+    EXPECT_EQ(alert->message(), "We were unable to find your location");
+    EXPECT_TRUE(service.requests("geocode").isEmpty());
+
+    service.route("geocode", {200, kPorto});
+    alert->clickButtonAtIndex(1);   // Retry
+    advance(1);
+    ASSERT_TRUE(screen->isLocating());
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
+    reportFix(41.1, -8.6, 15);
+    EXPECT_TRUE(screen->isLocating());
+    reportFix(41.15, -8.61, 14);
+    EXPECT_FALSE(screen->isLocating());
+    ASSERT_TRUE(runUntil([&] { return cine->place() != nullptr; }));
+    EXPECT_EQ(cine->place()->city(), "Porto");
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+}
+
+TEST_F(ShareScreenTest, DeniedLocationRemovesThePlace)
+{
+    service.route("geocode", {200, kLisbon});
+    open();
+    screen->nearbyVenuesDidCancelWithLocation(services::LocationFix{{38.7, -9.1}, base::currentDateTime()});
+    ASSERT_TRUE(runUntil([&] { return cine->place() != nullptr; }));
+    screen->startLocating();
+    reportLocationError(services::LocationManager::kErrorDenied);
+    EXPECT_FALSE(cine->place());
+    ASSERT_TRUE(screen->locationErrorAlertView());
+    EXPECT_EQ(screen->locationErrorAlertView()->title(), "Location disabled");
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(locationText(), "Add location");
+}
+
+TEST_F(ShareScreenTest, ANewerGeocodeSupersedesAnOlderOne)
+{
+    service.route("geocode", FakeReply::hold(200, kLisbon));
+    open();
+    screen->nearbyVenuesDidCancelWithLocation(services::LocationFix{{38.7, -9.1}, base::currentDateTime()});
+    ASSERT_TRUE(runUntil([&] { return service.pending("geocode") == 1; }));
+    service.route("geocode", {200, kPorto});
+    screen->nearbyVenuesDidCancelWithLocation(services::LocationFix{{41.1, -8.6}, base::currentDateTime()});
+    ASSERT_TRUE(runUntil([&] { return cine->place() != nullptr; }));
+    service.release();
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(cine->place()->city(), "Porto");
+}
+
+TEST_F(ShareScreenTest, EmailsTheCachedGif)
+{
+    open();
+    writeCachedGif(*cine, 321);
+    screen->tableView()->selectRowAtIndexPath(std::nullopt, false, kit::TableView::ScrollPosition::None);
+    screen->didSelectRowAtIndexPath(*screen->tableView(), {1, 3});
+    ASSERT_EQ(mail->messages.size(), 1u);
+    const auto& message = mail->messages[0];
+    EXPECT_EQ(message.subject, "Cine");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].fileName, "kelmora.gif");
+    EXPECT_EQ(message.attachments[0].mimeType, "image/gif");
+    EXPECT_EQ(message.attachments[0].data.size(), 321);
+    EXPECT_TRUE(message.body.startsWith("<div><br><span style='height:10px;max-width:300px'>(Created with  <a href='")) << message.body.toStdString();
+    runUntil([&] { return !tracked("EmailRezuravizizFromShare").isEmpty(); }, 1);
+    ASSERT_EQ(tracked("EmailRezuravizizFromShare").size(), 1);
+    EXPECT_EQ(tracked("EmailRezuravizizFromShare")[0].value("emailWasCancelled"), false);
+}
+
+TEST_F(ShareScreenTest, CancelTellsTheDelegate)
+{
+    open();
+    screen->didTapCancelButton();
+    EXPECT_EQ(delegate->events, QStringList{"cancel"});
+}
+
+}

@@ -1,0 +1,176 @@
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/model/AppDataPublishing.h"
+#include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/SharingOptions.h"
+#include "rezuraviziz/publishing/TumblrShareViewController.h"
+#include "tests/publishing/ScreenFixtures.h"
+
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RecordingPipeline final : AppDataSharePipeline {
+    struct Share {
+        std::shared_ptr<Rezuraviziz> cine;
+        QStringList tags;
+        QString message;
+    };
+    std::vector<Share> shares;
+    void setDelegate(std::weak_ptr<AppDataShareManagerDelegate>) override {}
+    using AppDataSharePipeline::shareRezuraviziz;
+    void shareRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<Comment>&, const QStringList& tags,
+                          const QString& message) override
+    {
+        shares.push_back({cine, tags, message});
+    }
+    bool isCurrentlySharing() const override { return false; }
+    void cancelAll() override {}
+};
+
+struct RecordingFormDelegate final : TumblrShareViewControllerDelegate {
+    QStringList events;
+    void didTapCancelForTumblrShareViewController(TumblrShareViewController&) override { events << "cancel"; }
+    void didTapPostForTumblrShareViewController(TumblrShareViewController&) override { events << "post"; }
+};
+
+class BlogFormTest : public ScreenTest {
+public:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        MivoSetPublishingFactories({[this] { return pipeline = std::make_shared<RecordingPipeline>(); }, nullptr});
+        appData = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
+        appData->setUser(user);
+    }
+    void open(const std::shared_ptr<Rezuraviziz>& cine)
+    {
+        form = TumblrShareViewController::tumblrShareControllerWithRezuraviziz(cine);
+        form->setDelegate(delegate);
+        // Presented full screen over the feed.
+        window->setRootViewController(form);
+        advance(1);
+        window->render(1);
+    }
+    std::shared_ptr<Rezuraviziz> feedCine(const QString& name, const QStringList& commentTags = {})
+    {
+        auto cine = syncedCine("f1", RezuravizizShareState::Done);
+        cine->setName(name);
+        QString text;
+        for (const QString& tag : commentTags)
+            text += "#" + tag + " ";
+        if (!text.isEmpty()) {
+            auto comment = Comment::commentWithCommenter(user);
+            comment->setText(text);
+            cine->setComments({comment});
+        }
+        return cine;
+    }
+
+    std::shared_ptr<RecordingPipeline> pipeline;
+    std::shared_ptr<TumblrShareViewController> form;
+    std::shared_ptr<RecordingFormDelegate> delegate = std::make_shared<RecordingFormDelegate>();
+};
+
+TEST_F(BlogFormTest, ProposesTheDefaultTagsAndTheCinesOwn)
+{
+    struct Case {
+        QString name;
+        QStringList hashtags;
+        QString tags;
+    };
+    const std::vector<Case> cases{
+        {"Sea", {"sea", "sun", "sky", "surf"}, "kelmora gif sea sun sky"},
+        {"Cine", {}, "kelmora gif"},
+        {"Sunset", {}, "kelmora gif Sunset"},
+        {"Sunset at sea", {}, "kelmora gif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        open(feedCine(c.name, c.hashtags));
+        EXPECT_EQ(form->shareView()->tags(), c.tags);
+        EXPECT_EQ(form->shareView()->tagsTextField().text(), c.tags);
+    }
+    ASSERT_TRUE(window->renderToFile(pngPath("TumblrShareView.png")));
+}
+
+TEST_F(BlogFormTest, EditingTheCaptionAndTheTags)
+{
+    open(feedCine("Cine"));
+    auto& view = *form->shareView();
+    EXPECT_EQ(view.commentPlaceholderLabel().text(), "Say something about the Cine...");
+    EXPECT_EQ(view.commentPlaceholderLabel().alpha(), 1);
+
+    // Tapping into the field while it shows the default tags selects them all.
+    ASSERT_TRUE(view.tagsTextField().becomeFirstResponder());
+    EXPECT_EQ(view.tagsTextField().selectedRange().length, int(QString("kelmora gif").size()));
+    view.tagsTextField().resignFirstResponder();
+    view.tagsTextField().setText("sea");
+    ASSERT_TRUE(view.tagsTextField().becomeFirstResponder());
+    EXPECT_EQ(view.tagsTextField().selectedRange().length, 0);
+    view.tagsTextField().resignFirstResponder();
+
+    // Return in the caption closes the keyboard and adds no line break.
+    ASSERT_TRUE(view.commentTextView().becomeFirstResponder());
+    window->insertText("Lovely");
+    view.textViewDidChange(view.commentTextView());
+    EXPECT_EQ(view.commentPlaceholderLabel().alpha(), 0);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\n");
+    window->sendKey(enter);
+    EXPECT_EQ(view.commentTextView().text(), "Lovely");
+    EXPECT_FALSE(view.commentTextView().isFirstResponder());
+    EXPECT_EQ(view.commentString(), "Lovely");
+}
+
+TEST_F(BlogFormTest, PostQueuesATumblrOnlyShareOfACopy)
+{
+    auto cine = feedCine("Sea");
+    open(cine);
+    auto& view = *form->shareView();
+    view.commentTextView().setText("Evening swim");
+    view.tagsTextField().setText("sea, sun");
+    view.didTapPost();
+    EXPECT_EQ(delegate->events, QStringList{"post"});
+    ASSERT_EQ(pipeline->shares.size(), 1u);
+    const auto& share = pipeline->shares[0];
+    EXPECT_NE(share.cine, cine);
+    EXPECT_EQ(share.cine->objectId(), "f1");
+    EXPECT_EQ(share.message, "Evening swim");
+    EXPECT_EQ(share.tags, (QStringList{"sea", "sun"}));
+    EXPECT_TRUE(share.cine->sharingOptions()->sharingOnTumblr());
+    EXPECT_FALSE(share.cine->sharingOptions()->sharingOnTwitter());
+    EXPECT_FALSE(share.cine->sharingOptions()->sharingOnFacebook());
+}
+
+TEST_F(BlogFormTest, PostWithoutATumblrLoginLogsInFirst)
+{
+    QStringList logins;
+    publishing::PublishingHooks hooks;
+    hooks.authorize = [&](AppUser&, const QString& network) { logins << network; };
+    publishing::setPublishingHooks(hooks);
+    user->setTumblrAccessToken(QString());
+    open(feedCine("Sea"));
+    form->shareView()->didTapPost();
+    EXPECT_EQ(logins, QStringList{"tumblr"});
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
+    form->failedToLoginTumblrForAppUser(*user);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_TRUE(pipeline->shares.empty());
+    EXPECT_TRUE(delegate->events.isEmpty());
+
+    form->shareView()->didTapPost();
+    user->setTumblrAccessToken("tb-token");
+    form->didLoginTumblrForAppUser(*user);
+    EXPECT_EQ(pipeline->shares.size(), 1u);
+    EXPECT_EQ(delegate->events, QStringList{"post"});
+}
+
+TEST_F(BlogFormTest, CancelTellsTheDelegate)
+{
+    open(feedCine("Sea"));
+    form->shareView()->didTapCancel();
+    EXPECT_EQ(delegate->events, QStringList{"cancel"});
+}
+
+}
