@@ -1,5 +1,7 @@
 #include "rezuraviziz/creation/CaptureWorkflow.h"
 
+#include "rezuraviziz/creation/EffectsEditor.h"
+
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
@@ -50,5 +52,6 @@ void CaptureWorkflow::requiresAllAvailableRessources(IPhoneCaptureController&)
 void MivoInstallCreation(RootScreens& screens)
 {
     MivoInstallCameraHooks();
+    MivoInstallEffectsEditor();
     screens.capture = [] { return std::static_pointer_cast<CaptureScreen>(CaptureWorkflow::make()); };
 }

@@ -1,5 +1,7 @@
 #include "rezuraviziz/creation/SoundFilterController.h"
 
+#include "rezuraviziz/creation/EffectsEditor.h"
+
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/Window.h"
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -64,11 +67,11 @@ Movie readMovie(const QString& path)
     return movie;
 }
 
-class SoundFilterControllerTest : public CreationTest {
+class SoundFilterControllerTest : public EditorTest {
 protected:
     void SetUp() override
     {
-        CreationTest::SetUp();
+        EditorTest::SetUp();
         interfaceState->completedTutorial = true;
         window = kit::Window::make(QRectF(0, 0, 320, 504));
         window->makeKeyWindow();
@@ -81,7 +84,7 @@ protected:
         editor.reset();
         generator.reset();
         MivoHideBusyOverlay();
-        CreationTest::TearDown();
+        EditorTest::TearDown();
     }
 
     // An editor on a cine of `clip`, its first final movie rendered, with `bodies` as the generator's stages.
@@ -548,4 +551,32 @@ TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAn
     // Cancel tells the host.
     editor->didTapCancelButton();
     EXPECT_EQ(host->cancelled, 1);
+}
+
+TEST_F(SoundFilterControllerTest, TheCaptureWorkflowDrivesTheEditorThroughItsFactory)
+{
+    class Capture final : public CineEditorDelegate {
+    public:
+        void didCancelSoundFilterController(CineEditor&) override { events << "cancel"; }
+        void didCompleteSoundFilterController(CineEditor& editor) override { events << "complete " + QFileInfo(editor.finalMoviePath()).suffix(); }
+        void didTapOnEffects(CineEditor&) override { events << "effects"; }
+        QStringList events;
+    };
+    auto capture = std::make_shared<Capture>();
+    auto made = MivoMakeEffectsEditor(QImage(), QTransform(), QSizeF(96, 64), capture);
+    auto controller = std::dynamic_pointer_cast<SoundFilterController>(made->viewController());
+    ASSERT_TRUE(controller);
+    window->setRootViewController(controller);
+    cine = Rezuraviziz::rezuravizizWithTmpMovieFilePath(indexedTestClip(), nullptr, nullptr, 1, 0, 0, QTransform());
+    cine->setMovieResolution(QSizeF(96, 64));
+    generator = CineGenerator::generatorWithRezuraviziz(cine);
+    made->notifyMovieIsReadyForRezuraviziz(cine, generator);
+    editor = controller;
+    waitForPreview();
+    EXPECT_FALSE(made->finalMoviePath().isEmpty());
+    controller->didTapEffectsButton();
+    advance(0.4);
+    controller->didTapDoneButton();
+    controller->didTapCancelButton();
+    EXPECT_EQ(capture->events, QStringList({"effects", "complete mov", "cancel"}));
 }
