@@ -349,7 +349,8 @@ TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWit
     waitForPreview();
     ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
 
-    // The left handle to 40 % of the bar: the movie starts about 0.32 s in.
+    // The left handle towards 40 % of the bar: the selection keeps its 0.5 s minimum (200 of 320 points for
+    // this 0.8 s clip), so it starts at 120 points, 0.3 s in.
     auto& bar = *editor->trimToolbar();
     const double y = bar.selectorImageView()->frame().center().y();
     using State = kit::GestureRecognizer::State;
@@ -358,7 +359,7 @@ TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWit
     bar.panWithState(State::Ended, QPointF(128, y));
     advance(0.8);
     ASSERT_TRUE(generator->trimmedRange().isValid());
-    EXPECT_NEAR(bar.start(), 0.4, 0.03);
+    EXPECT_NEAR(bar.start(), 0.375, 1e-9);
     EXPECT_NEAR(bar.end(), 0.98, 1e-9);
     const double start = generator->trimmedRange().start.seconds();
     const double length = generator->trimmedRange().duration.seconds();
