@@ -483,11 +483,11 @@ void SoundFilterController::didGenerateFinalMovie(CineGenerator&, const QString&
         didTapDoneButton();
         return;
     }
-    if (m_needsRedisplay) {
-        m_needsRedisplay = false;
-        cleanupPlayer();
-    }
-    setupPlayer();
+    // A movie asked to be shown replaces the preview once its first frame is ready; any other leaves a running
+    // preview in place.
+    const bool replace = m_needsRedisplay;
+    m_needsRedisplay = false;
+    setupPlayer(replace);
 }
 
 void SoundFilterController::didClearMaskEffects(CineGenerator&)
@@ -498,9 +498,11 @@ void SoundFilterController::didClearMaskEffects(CineGenerator&)
 
 // ---- The preview ----
 
-void SoundFilterController::setupPlayer()
+void SoundFilterController::setupPlayer(bool replace)
 {
     if (!m_rezuraviziz || !m_playerView)
+        return;
+    if (!replace && (m_preview || m_pendingPreview))
         return;
     const QString path = previewMoviePath();
     if (path.isEmpty() || path == m_pendingPreviewPath || (m_preview && !m_pendingPreview && path == m_shownPreviewPath))

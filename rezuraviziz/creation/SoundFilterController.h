@@ -224,7 +224,8 @@ private:
     static const kit::NibOwnerClass<SoundFilterController>& nibOwnerClass();
     std::shared_ptr<SoundFilterController> self();
     void cancelDelayedRequests();
-    void setupPlayer();
+    // Prepares a preview of the preview movie; one on show or being prepared stays unless `replace`.
+    void setupPlayer(bool replace = false);
     void cleanupPlayer();
     void startPlayer();
     void pausePlayer();

@@ -112,6 +112,16 @@ protected:
         }, 60)) << "the preview did not take the final movie";
     }
 
+    // Runs until the first final movie after the hand-over has arrived; the preview keeps the recorded movie.
+    void waitForFirstMovie()
+    {
+        ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady() && !editor->isBusy(); }, 240)) << "no final movie";
+        ASSERT_TRUE(runUntil([&] {
+            advance(0.05);
+            return editor->shownPreviewPath() == cine->movieFilePath();
+        }, 60)) << "the preview did not show the recorded movie";
+    }
+
     Movie finalMovie() { return readMovie(generator->finalMoviePath()); }
 
     // One finger across the painter through the points (painter coordinates), then lifted.
@@ -189,7 +199,7 @@ const QString& indexedTestClip()
 TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAMovieShowingThem)
 {
     open(indexedTestClip());
-    waitForPreview();
+    waitForFirstMovie();
     Movie movie = finalMovie();
     const double duration = movie.duration;
     EXPECT_TRUE(playsForwards(movie.indices));
@@ -257,6 +267,7 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     EXPECT_EQ(events.count("SoundDisabledEffectsEvent"), 1);
 
     // Sound cannot come back while effects are present; removing them restores loop 0, speed 1 and the sound.
+    const QString reversedPreview = editor->shownPreviewPath();
     editor->didTapSoundButton();
     ASSERT_TRUE(editor->removeEffectsActionSheet());
     editor->clickedButtonAtIndex(*editor->removeEffectsActionSheet(), 0);
@@ -268,6 +279,10 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     movie = finalMovie();
     EXPECT_TRUE(playsForwards(movie.indices));
     EXPECT_TRUE(movie.sound);
+    // Switching the sound back on renders a movie with sound for Next but leaves the running preview.
+    for (int i = 0; i < 10; ++i)
+        advance(0.05);
+    EXPECT_EQ(editor->shownPreviewPath(), reversedPreview);
 
     // Sound off by the button: no sheet, a movie without sound.
     editor->didTapSoundButton();
@@ -288,7 +303,7 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
 TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
 {
     open(indexedTestClip());
-    waitForPreview();
+    waitForFirstMovie();
     EXPECT_TRUE(varies(finalMovie().topLeft));   // the whole frame moves
     editor->didSelectTool(EditToolMask, EditToolSpeed);
     advance(0.5);
@@ -346,7 +361,7 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
 TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWithTags)
 {
     open(indexedTestClip());
-    waitForPreview();
+    waitForFirstMovie();
     ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
 
     // The left handle towards 40 % of the bar: the selection keeps its 0.5 s minimum (200 of 320 points for
@@ -428,7 +443,7 @@ TEST_F(SoundFilterControllerTest, ARenderThatKeepsFailingWhileFinishingStopsWith
 TEST_F(SoundFilterControllerTest, RendersItsScreenAndPanels)
 {
     open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.8}));
-    waitForPreview();
+    waitForFirstMovie();
     EXPECT_EQ(editor->navigationItem().title(), "PREVIEW");
     ASSERT_TRUE(editor->navigationItem().leftBarButtonItem());
     const QString folder = QCoreApplication::applicationDirPath();
@@ -472,7 +487,7 @@ TEST_F(SoundFilterControllerTest, AFirstTimeUserGetsTheTutorialAndOnlyAWayForwar
     EXPECT_FALSE(editor->navigationItem().leftBarButtonItem());
     ASSERT_TRUE(editor->tutorialManager());
     EXPECT_EQ(editor->tutorialManager()->state(), CaptureTutorialModule);
-    waitForPreview();
+    waitForFirstMovie();
     const QString folder = QCoreApplication::applicationDirPath();
     ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerTutorial.png")));
 
@@ -503,7 +518,7 @@ TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTag
     open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.6, .sound = false}));
     EXPECT_EQ(editor->soundButton()->alpha(), 0.0);
     EXPECT_EQ(editor->audioEffect(), 1);
-    waitForPreview();
+    waitForFirstMovie();
     EXPECT_FALSE(finalMovie().sound);
 
     // Tags from the cine as it stands; exactly 0.5 and 1.5 are no speed tags.
@@ -535,7 +550,7 @@ TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTag
 TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAndCompletes)
 {
     open(indexedTestClip());
-    waitForPreview();
+    waitForFirstMovie();
     editor->loopDidChangeForLoopToolbar(1);
     editor->didTapDoneButton();
     EXPECT_EQ(editor->state(), EditorStateFinishing);
@@ -573,7 +588,7 @@ TEST_F(SoundFilterControllerTest, TheCaptureWorkflowDrivesTheEditorThroughItsFac
     generator = CineGenerator::generatorWithRezuraviziz(cine);
     made->notifyMovieIsReadyForRezuraviziz(cine, generator);
     editor = controller;
-    waitForPreview();
+    waitForFirstMovie();
     EXPECT_FALSE(made->finalMoviePath().isEmpty());
     controller->didTapEffectsButton();
     advance(0.4);
