@@ -21,7 +21,7 @@ base::DelegateList<AppDelegateListener>& appListeners()
 
 }
 
-void CreationTest::SetUp()
+void EditorTest::SetUp()
 {
     AppTest::SetUp();
     MivoRecacheTempPath();
@@ -37,7 +37,7 @@ void CreationTest::SetUp()
     MivoSetModelHooks(std::move(hooks));
 }
 
-void CreationTest::TearDown()
+void EditorTest::TearDown()
 {
     RezuravizizAVPlayerManager::defaultManager()->applicationDidBecomeActive();   // lets returned players go
     MivoSetModelHooks({});

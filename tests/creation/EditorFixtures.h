@@ -39,7 +39,7 @@ public:
 };
 
 // A creation test: a fake interface state and recorded analytics events installed as the model's hooks.
-class CreationTest : public AppTest {
+class EditorTest : public AppTest {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -55,7 +55,7 @@ std::shared_ptr<PhotoSelection> ninePhotos()
     return selection;
 }
 
-using SelectedImagesTest = CreationTest;
+using SelectedImagesTest = EditorTest;
 
 }
 

@@ -64,11 +64,11 @@ Movie readMovie(const QString& path)
     return movie;
 }
 
-class SoundFilterControllerTest : public CreationTest {
+class SoundFilterControllerTest : public EditorTest {
 protected:
     void SetUp() override
     {
-        CreationTest::SetUp();
+        EditorTest::SetUp();
         interfaceState->completedTutorial = true;
         window = kit::Window::make(QRectF(0, 0, 320, 504));
         window->makeKeyWindow();
@@ -81,7 +81,7 @@ protected:
         editor.reset();
         generator.reset();
         MivoHideBusyOverlay();
-        CreationTest::TearDown();
+        EditorTest::TearDown();
     }
 
     // An editor on a cine of `clip`, its first final movie rendered, with `bodies` as the generator's stages.

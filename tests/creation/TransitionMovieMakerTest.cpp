@@ -38,7 +38,7 @@ QImage solid(QSize size, QColor colour)
     return image;
 }
 
-using TransitionMovieMakerTest = CreationTest;
+using TransitionMovieMakerTest = EditorTest;
 
 }
 

@@ -24,11 +24,11 @@ public:
     bool pauseOnRequest = true;
 };
 
-class TutorialTest : public CreationTest {
+class TutorialTest : public EditorTest {
 protected:
     void SetUp() override
     {
-        CreationTest::SetUp();
+        EditorTest::SetUp();
         window = kit::Window::make(QRectF(0, 0, 320, 416));
         window->makeKeyWindow();
         host = kit::View::make(QRectF(0, 0, 320, 416));
