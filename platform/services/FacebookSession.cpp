@@ -25,6 +25,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcFacebookLogin, "kelmora.services.facebooklogin")
 
 constexpr qint64 maxReturnRequestBytes = 16 * 1024;
+constexpr double returnTimeOutSeconds = 30;
 constexpr qint64 maxTokenReplyBytes = 64 * 1024;
 constexpr qint64 maxGraphReplyBytes = 4 * 1024 * 1024;
 
@@ -200,6 +201,13 @@ void FacebookSession::authorize(const QStringList& permissions, const std::funct
                 return;
             // The connection outlives the receiver, which goes as soon as the request is read.
             socket->setParent(nullptr);
+            // A connection that never delivers its request does not keep the login waiting.
+            self->m_returnTimeOut = base::after(returnTimeOutSeconds, [weak, socket] {
+                if (socket)
+                    socket->abort();
+                if (auto self = weak.lock())
+                    self->failLogin(QStringLiteral("the browser's return did not arrive whole"), false);
+            });
             // One request only: nobody else gets a turn once the browser has come back.
             self->m_receiver->close();
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -221,6 +229,7 @@ void FacebookSession::authorize(const QStringList& permissions, const std::funct
                 auto self = weak.lock();
                 if (!self)
                     return;
+                self->m_returnTimeOut.cancel();
                 self->stopReceiver();
                 if (!isGet) {
                     self->failLogin(QStringLiteral("the browser's return was not a GET request"), false);
@@ -338,6 +347,7 @@ void FacebookSession::failLogin(const QString& reason, bool cancelled)
 
 void FacebookSession::cancelAuthorization()
 {
+    m_returnTimeOut.cancel();
     stopReceiver();
     m_state.clear();
     m_codeVerifier.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Clock.h"
 #include "platform/net/DataRequest.h"
 
 #include <QDateTime>
@@ -122,6 +123,7 @@ private:
     QString m_codeVerifier;
     QUrl m_redirectUrl;
     std::unique_ptr<QTcpServer> m_receiver;
+    base::TimerHandle m_returnTimeOut;
     std::shared_ptr<net::HttpRequest> m_tokenRequest;
     std::vector<std::shared_ptr<net::HttpRequestDelegate>> m_callbacks;
 };

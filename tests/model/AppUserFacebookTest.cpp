@@ -7,6 +7,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <list>
@@ -197,6 +199,22 @@ TEST_F(AppUserFacebookTest, AReturnWithoutTheStateSentIsRefused)
         processEvents();
         EXPECT_TRUE(service.requests("oauth/token").isEmpty());
     }
+}
+
+TEST_F(AppUserFacebookTest, AReturnThatNeverArrivesWholeEndsTheLogin)
+{
+    user->authorizeWithFacebook();
+    const QUrl redirect(lastPage().queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+    ASSERT_TRUE(runUntil([&] { return silent.state() == QAbstractSocket::ConnectedState; }));
+    silent.write("GET /facebook-login?code=c-1");   // and nothing more
+    processEvents();
+    EXPECT_TRUE(user->isAuthorizingFB());
+    advance(31);
+    ASSERT_TRUE(told("loginFailed"));
+    EXPECT_FALSE(user->isAuthorizingFB());
+    EXPECT_TRUE(runUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
 }
 
 TEST_F(AppUserFacebookTest, ExtendsADayOldTokenAndDropsARefusedOne)
