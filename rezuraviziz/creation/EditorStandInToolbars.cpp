@@ -75,8 +75,8 @@ EditorToolbarViews makeEditorStandInToolbars(SoundFilterController& editor)
     // Mask: big and small brush and eraser, undo, clear.
     auto maskBig = std::make_shared<bool>(true);
     auto maskButtons = std::make_shared<std::vector<std::shared_ptr<kit::Button>>>();
-    ButtonBar maskBar = makeButtonBar({QStringLiteral("Brush"), QStringLiteral("brush"), QStringLiteral("Eraser"),
-                                       QStringLiteral("eraser"), QStringLiteral("Undo"), QStringLiteral("Clear")},
+    ButtonBar maskBar = makeButtonBar({QStringLiteral("Brush"), QStringLiteral("Brush S"), QStringLiteral("Eraser"),
+                                       QStringLiteral("Eraser S"), QStringLiteral("Undo"), QStringLiteral("Clear")},
                                       kEditorToolbarHeight, [weak, maskBig, maskButtons](int code) {
                                           auto self = weak.lock();
                                           if (!self)
