@@ -1,6 +1,10 @@
 #include "rezuraviziz/creation/EditorStandInToolbars.h"
 
+#include "platform/base/Dispatch.h"
 #include "platform/kit/Button.h"
+#include "platform/kit/ImageView.h"
+#include "platform/kit/ScrollView.h"
+#include "rezuraviziz/engine/FilterIconLoader.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 
 #include <QColor>
@@ -51,26 +55,51 @@ EditorToolbarViews makeEditorStandInToolbars(SoundFilterController& editor)
     std::weak_ptr<SoundFilterController> weak = std::static_pointer_cast<SoundFilterController>(editor.shared_from_this());
     EditorToolbarViews views;
 
-    // Filters: the first five offered filters.
-    std::vector<FilterData> filters = FilterData::availableFilters();
-    if (filters.size() > 5)
-        filters.resize(5);
-    QStringList filterTitles;
-    for (const FilterData& filter : filters)
-        filterTitles << filter.filterDisplayName();
+    // Filters: every offered filter on a strip that scrolls sideways, each with its icon and name.
+    const std::vector<FilterData> filters = FilterData::availableFilters();
+    constexpr double itemWidth = 62, stripHeight = 49;
+    auto strip = kit::ScrollView::make(QRectF(0, 0, 320, stripHeight));
+    strip->setBackgroundColor(Qt::transparent);
+    strip->setContentSize(QSizeF(itemWidth * double(filters.size()) + 4, stripHeight));
     auto filterButtons = std::make_shared<std::vector<std::shared_ptr<kit::Button>>>();
-    ButtonBar filterBar = makeButtonBar(filterTitles, 49, [weak, filters, filterButtons](int i) {
-        auto self = weak.lock();
-        if (!self || filters[std::size_t(i)] == self->filterData())
-            return;
-        selectOnly(*filterButtons, i);
-        self->filterToolbarDidSelectFilter(filters[std::size_t(i)]);
+    std::vector<std::shared_ptr<kit::ImageView>> icons;
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        auto button = kit::Button::make(QRectF(2 + itemWidth * double(i), 2, itemWidth - 4, stripHeight - 4));
+        button->setTitle(filters[i].filterDisplayName());
+        button->setTitleColor(Qt::white);
+        button->setTitleColor(kAccent, kit::ControlState::Selected);
+        button->titleLabel().setFont(MivoGetMediumFont(9));
+        button->setTitleEdgeInsets(kit::EdgeInsets{30, 0, 0, 0});
+        button->setCornerRadius(4);
+        button->setSelected(filters[i] == editor.filterData());
+        auto icon = kit::ImageView::make(QRectF((itemWidth - 4 - 30) / 2, 2, 30, 30));
+        icon->setUserInteractionEnabled(false);
+        icon->setCornerRadius(3);
+        icon->setClipsToBounds(true);
+        button->addSubview(icon);
+        icons.push_back(icon);
+        const FilterData filter = filters[i];
+        button->addAction(kit::ControlEvent::TouchUpInside, [weak, filter, filterButtons, i](kit::Control&) {
+            auto self = weak.lock();
+            if (!self || filter == self->filterData())
+                return;
+            selectOnly(*filterButtons, int(i));
+            self->filterToolbarDidSelectFilter(filter);
+        });
+        strip->addSubview(button);
+        filterButtons->push_back(button);
+    }
+    // The icons are read off the main thread.
+    base::dispatchGlobal([filters, icons] {
+        std::vector<QImage> images;
+        for (const FilterData& filter : filters)
+            images.push_back(FilterIconLoader::sharedInstance()->iconForFilterData(filter));
+        base::dispatchMain([icons, images] {
+            for (std::size_t i = 0; i < icons.size() && i < images.size(); ++i)
+                icons[i]->setImage(images[i].isNull() ? kit::Image() : kit::Image(images[i]));
+        });
     });
-    *filterButtons = filterBar.buttons;
-    filterBar.view->setBackgroundColor(Qt::transparent);
-    for (std::size_t i = 0; i < filters.size(); ++i)
-        filterBar.buttons[i]->setSelected(filters[i] == editor.filterData());
-    views.filterToolbar = filterBar.view;
+    views.filterToolbar = strip;
 
     // Mask: big and small brush and eraser, undo, clear.
     auto maskBig = std::make_shared<bool>(true);
