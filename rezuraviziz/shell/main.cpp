@@ -5,6 +5,7 @@
 #include "platform/services/DesktopNotifications.h"
 #include "platform/services/QtLifeCycleDriver.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/conversations/ConversationScreens.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
@@ -160,6 +161,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     AppDelegateEnvironment environment;
     environment.pushClient = pushClient;
     connectPlayback(environment);
+    MivoConnectConversationScreens(environment.screens);
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;

@@ -4,6 +4,8 @@
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/conversations/ConversationScreens.h"
+#include "rezuraviziz/shell/RootScreens.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "tests/conversations/ConversationsFixtures.h"
 
@@ -143,4 +145,28 @@ TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry
     screen->didTapRetryButtonForErrorView(*std::shared_ptr<ErrorView>(ErrorView::loadFromNibWithHeight(100)));
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
     EXPECT_FALSE(screen->hadError()) << "any list that arrives clears the failure";
+}
+
+TEST_F(ActivityControllerTest, TheActivityTabShowsThisScreenAndTheBadgePollUsesItsParser)
+{
+    RootScreens screens;
+    MivoConnectConversationScreens(screens);
+    ASSERT_TRUE(screens.activity);
+    auto tab = screens.activity();
+    ASSERT_TRUE(dynamic_cast<ActivityController*>(tab.get()));
+    service.route("activity_personal", FakeReply::hold(200, R"({"acts": []})"));
+    screens.refreshActivity(*tab);
+    EXPECT_TRUE(waitForRequests("activity_personal", 1));
+    service.release();
+    EXPECT_TRUE(runUntil([&] { return static_cast<ActivityController&>(*tab).dataSource()->state() == 0; }));
+
+    // The poll keeps what the screen can show: an incomplete direct message is dropped.
+    interfaceState->setActivitiesLastId(QStringLiteral("5"));
+    service.route("activity_personal", {200, R"({"acts": [{"id": 7}, {"id": 6}, {"id": 5}]})"});
+    interfaceState->setCachedActivities(QJsonArray {QJsonObject {{"id", 5}, {"kinda", 2}}});
+    interfaceState->updateActivitiesCount();
+    EXPECT_TRUE(runUntil([&] { return interfaceState->activitiesLastId() == "7"; }));
+    EXPECT_EQ(interfaceState->activitiesBadgeCount(), 2);
+    EXPECT_EQ(interfaceState->cachedActivities().size(), 3);
+    InterfaceState::setActivitiesParser({});
 }
