@@ -170,3 +170,26 @@ TEST_F(ActivityControllerTest, TheActivityTabShowsThisScreenAndTheBadgePollUsesI
     EXPECT_EQ(interfaceState->cachedActivities().size(), 3);
     InterfaceState::setActivitiesParser({});
 }
+
+TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTop)
+{
+    service.route("activity_personal", {200, R"({"acts": [{"id": 1, "xml": "<comment>x</comment>"}]})"});
+    service.route("getMessages", {200, R"({"direct_messages": [{"kelmora": {"id": "77", "user": {"id": "6", "name": "Cy"},
+        "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360}, "actor": {"id": "6", "name": "Cy"}}]})"});
+    service.route("show", {500, "{}"});
+    show();
+    screen->selectSegment(ActivitySourcePrivateMessages);
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
+    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 0});
+    window->render();
+    auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
+    ASSERT_TRUE(conversation);
+    EXPECT_TRUE(conversation->hasPrivateCineSection());
+    EXPECT_TRUE(conversation->shouldPopAfterCommenting());
+    EXPECT_EQ(conversation->rezuraviziz()->objectId(), "77");
+    EXPECT_EQ(conversation->tableView()->numberOfRowsInSection(0), 1);
+    EXPECT_GT(conversation->tableView()->rectForRowAtIndexPath({0, 0}).height(), 26);
+    advance(1);   // the push animation ends
+    EXPECT_TRUE(window->renderToFile(renderPath("PrivateCineConversation.png")));
+    EXPECT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(conversation->rezuraviziz()); }));
+}
