@@ -96,7 +96,7 @@ void ActivityController::viewDidLoad()
     m_tableView->setDelegate(self);
     m_tableView->setDataSource(self);
     auto pull = kit::PullToRefreshView::make();
-    pull->setArrowImage(kit::Image::named(QStringLiteral("grayArrow")));
+    pull->setArrowImage(kit::Image::named(QStringLiteral("grayArrow.png")));
     pull->setTextColor(MivoGetGreyColor());
     std::weak_ptr<ActivityController> weak = self;
     pull->addAction(kit::ControlEvent::ValueChanged, [weak](kit::Control&) {

@@ -362,6 +362,7 @@ const std::vector<ImageRecipe>& imageRecipes()
             p.strokePath(hand, QPen(ink, 1.5));
         }});
         appendFoundationRecipes(r);
+        appendConversationRecipes(r);
         return r;
     }();
     return recipes;

@@ -18,3 +18,5 @@ struct ImageRecipe {
 const std::vector<ImageRecipe>& imageRecipes();
 // The images of the app's shared views.
 void appendFoundationRecipes(std::vector<ImageRecipe>& recipes);
+// The images of the comments, messages and activity screens.
+void appendConversationRecipes(std::vector<ImageRecipe>& recipes);
