@@ -261,6 +261,7 @@ void ActivityController::updateSections()
             auto context = ActivityParseContext::current();
             context.activitiesLastId = QString();
             m_rows = Activity::activitiesFromJSON(cached, m_selectedType, context);
+            MivoFinishActivities(m_rows);
         }
     }
 }
