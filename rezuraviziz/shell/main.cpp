@@ -8,6 +8,7 @@
 #include "rezuraviziz/feeds/ExploreController.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/creation/CaptureWorkflow.h"
+#include "rezuraviziz/conversations/ConversationScreens.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
@@ -270,6 +271,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     publishing::install();
     connectFeeds(environment);
     MivoInstallCreation(environment.screens);
+    MivoConnectConversationScreens(environment.screens);
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;
