@@ -20,3 +20,4 @@ const std::vector<ImageRecipe>& imageRecipes();
 void appendFoundationRecipes(std::vector<ImageRecipe>& recipes);
 // The record screen's images.
 void appendCreationRecipes(std::vector<ImageRecipe>& recipes);
+void appendCreationToolRecipes(std::vector<ImageRecipe>& recipes);
