@@ -286,3 +286,63 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
 }
 
 }
+
+namespace {
+
+TEST_F(MovieImportTest, TheClipLengthKeepsWithinTheFrameBudgetOfEachDeviceClass)
+{
+    struct Case { const char* machine; int budget; int frames; int rate; double seconds; };
+    const Case cases[] = {
+        {"iPod1,1", 80, 75, 25, 3.0},      // class 1: the whole movie fits
+        {"iPod1,1", 80, 100, 25, 6.0},     // too many frames at 25 per second: the longest clip
+        {"iPod5,1", 120, 100, 25, 4.0},    // class 3
+        {"iPod5,1", 120, 200, 15, 8.0},    // slow movies get the budget's length
+        {"iPhone5,2", 150, 200, 30, 6.0},  // class 10
+        {"iPhone5,2", 150, 150, 30, 5.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        ScopedSetting machine("machine", QString::fromLatin1(c.machine));
+        MivoDetectDeviceClass();
+        ASSERT_EQ(MivoGetMaxCineFrames(), c.budget);
+        const QString clip = indexedClip(QSize(64, 48), c.frames, c.rate, false);
+        controller->setImportedMovie(clip, clip, false, false);
+        EXPECT_NEAR(controller->selectionLengthSeconds(), c.seconds, 1e-6) << c.frames << " frames at " << c.rate;
+    }
+    controller->setImportedMovie({}, {}, false, false);
+}
+
+}
+
+#include "rezuraviziz/creation/CaptureWorkflow.h"
+#include "rezuraviziz/shell/RootScreens.h"
+
+namespace {
+
+TEST_F(MovieImportTest, TheRootGetsTheWorkflowAndAlbumMoviesNamedByLinks)
+{
+    RootScreens screens;
+    MivoInstallCreation(screens);
+    ASSERT_TRUE(screens.capture);
+    auto workflow = screens.capture();
+    ASSERT_TRUE(std::dynamic_pointer_cast<IPhoneCaptureController>(workflow->viewController()));
+    EXPECT_EQ(workflow->viewController()->title(), QStringLiteral("NEW CINE"));
+
+    const QString movie = syntheticClip();
+    const QString url = services::PhotoAlbum::addFile(movie);
+    ASSERT_TRUE(url.startsWith(QStringLiteral("assets-library://asset/asset.MOV?id=")));
+    QByteArray read;
+    bool failed = false;
+    screens.photoLibraryMovie(url, [&](const QByteArray& bytes) { read = bytes; }, [&] { failed = true; });
+    ASSERT_TRUE(runUntil([&] { return !read.isEmpty() || failed; }));
+    QFile original(movie);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read, original.readAll());
+    read.clear();
+    screens.photoLibraryMovie(QStringLiteral("assets-library://asset/asset.MOV?id=../../etc/passwd&ext=MOV"),
+                              [&](const QByteArray& bytes) { read = bytes; }, [&] { failed = true; });
+    ASSERT_TRUE(runUntil([&] { return failed; }));
+    EXPECT_TRUE(read.isEmpty());
+}
+
+}
