@@ -170,3 +170,29 @@ TEST_F(EditToolbarsTest, MaskBarTellsTheToolWithItsSizeAndOpensOnePanelAtATime)
 }
 
 }
+
+#include "rezuraviziz/creation/TimerAlertView.h"
+
+namespace {
+
+TEST_F(EditToolbarsTest, QuickCaptureBannerDropsInAtTheTopAndLeaves)
+{
+    auto host = kit::View::make(QRectF(0, 0, 320, 480));
+    window->addSubview(host);
+    auto banner = TimerAlertView::timerAlertView();
+    ASSERT_EQ(banner->frame().size(), QSizeF(200, 36));
+    banner->setOnState(true);
+    EXPECT_EQ(banner->label()->text(), QStringLiteral("Quick Capture"));
+    banner->setOnState(false);
+    EXPECT_EQ(banner->label()->text(), QStringLiteral("Quick Capture"));
+    banner->showInView(host);
+    advance(0.6);
+    EXPECT_EQ(banner->alpha(), 1);
+    EXPECT_EQ(banner->frame().topLeft(), QPointF(60, 20));
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("QuickCapture.png"))));
+    banner->dismiss();
+    advance(0.2);
+    EXPECT_EQ(banner->superview(), nullptr);
+}
+
+}
