@@ -346,3 +346,66 @@ TEST_F(MovieImportTest, TheRootGetsTheWorkflowAndAlbumMoviesNamedByLinks)
 }
 
 }
+
+#include "rezuraviziz/creation/VideoSelectorView.h"
+
+namespace {
+
+class ClipSelectorTest : public CreationTest {};
+
+TEST_F(ClipSelectorTest, TheWindowKeepsItsLimitsAndMapsOntoTheFrames)
+{
+    // 101 frames at 10 per second: 10.1 s of movie, a 6 s window at most.
+    const QString movie = indexedClip(QSize(64, 48), 101, 10, false);
+    auto view = VideoSelectorView::selectorViewWithAsset(movie, 6.0f, QTransform());
+    window->addSubview(view);
+    view->setFrame(QRectF(0, 44, 320, 436));
+    window->layoutIfNeeded();
+    EXPECT_EQ(view->numThumbnails(), 7);
+    EXPECT_EQ(view->thumbnailFrames(), std::vector<int>({0, 14, 28, 42, 57, 71, 85}));
+    const double maxWidth = 320 * 6.0 / 10.1;
+    EXPECT_NEAR(view->selectorMaxWidth(), maxWidth, 1e-3);
+    EXPECT_DOUBLE_EQ(view->selectorMinWidth(), 25);   // half a second is 16 points, raised to 25
+    EXPECT_NEAR(view->selectorFrame().width(), maxWidth, 1e-3);
+    EXPECT_EQ(view->numFramesToUseForClipping(), 100);
+    EXPECT_TRUE(view->editedRange());
+    EXPECT_EQ(view->firstFrameTime(), media::MediaTime::make(0, 10));
+    EXPECT_EQ(view->lastFrameTime(), media::MediaTime::make(59, 10));
+
+    // A pan far from the window does nothing; inside the middle it moves the window.
+    view->startPanning(QPointF(250, 20));
+    EXPECT_EQ(view->panState(), 0);
+    view->startPanning(QPointF(100, 20));
+    EXPECT_EQ(view->panState(), 3);
+    view->moveSelector(QPointF(400, 20));
+    view->stopPanning();
+    EXPECT_DOUBLE_EQ(view->selectorFrame().right(), 320);
+    EXPECT_EQ(view->numFramesToUseForClipping(), 95) << "past 95 % both ends map onto the first 95 % of the frames";
+    EXPECT_EQ(view->lastFrameTime(), media::MediaTime::make(95, 10));
+    // The left edge (a grab zone of half the anchor width) cannot make the window longer than 6 s.
+    view->startPanning(QPointF(view->selectorFrame().left() + 5, 20));
+    EXPECT_EQ(view->panState(), 1);
+    view->moveSelector(QPointF(0, 20));
+    view->stopPanning();
+    EXPECT_NEAR(view->selectorFrame().width(), maxWidth, 1e-3);
+    ASSERT_TRUE(runUntil([&] { return view->framesImageViews().size() == 7u && !view->anchorFrame().isNull(); }, 20));
+    EXPECT_FALSE(view->thumbnailsFailed());
+    advance(0.1);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelectorView.png"))));
+}
+
+TEST_F(ClipSelectorTest, AShortMovieIsTakenWhole)
+{
+    const QString movie = indexedClip(QSize(64, 48), 4, 10, false);
+    auto view = VideoSelectorView::selectorViewWithAsset(movie, 6.0f, QTransform());
+    window->addSubview(view);
+    view->setFrame(QRectF(0, 0, 320, 436));
+    EXPECT_DOUBLE_EQ(view->selectorFrame().width(), 320);
+    EXPECT_FALSE(view->editedRange()) << "the whole movie";
+    window->touchBegan(1, QPointF(160, 420));
+    window->touchMoved(1, QPointF(60, 420));
+    window->touchEnded(1, QPointF(60, 420));
+    EXPECT_DOUBLE_EQ(view->selectorFrame().left(), 0);
+}
+
+}
