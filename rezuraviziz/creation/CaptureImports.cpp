@@ -9,6 +9,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
+#include "rezuraviziz/creation/TransitionMovieMaker.h"
 #include "rezuraviziz/creation/ImportMovies.h"
 #include "rezuraviziz/creation/VideoSelectorView.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
@@ -92,12 +93,18 @@ void IPhoneCaptureController::clickedButtonAtIndex(kit::ActionSheet& sheet, int 
             const QSize canvas = defaultResolution().toSize();
             MivoShowBusyOverlay();
             base::dispatchGlobal([weak, paths, transitions, canvas] {
-                std::vector<QImage> images;
-                for (const QString& path : paths)
-                    images.push_back(services::PhotoAlbum::poster({QString(), path, QString(), services::PhotoAsset::Type::Photo}, QSize(1136, 1136)));
-                const QString movie = TransitionMovieMaker::createMovieWithImages(images, transitions, canvas, [](float done) {
-                    base::dispatchMain([done] { MivoSetBusyOverlayProgress(done); });
-                });
+                // Each photo is read when its turn comes, so that memory does not grow with the number of photos.
+                std::vector<TransitionMovieMaker::Photo> photos;
+                for (const QString& path : paths) {
+                    TransitionMovieMaker::Photo photo = TransitionMovieMaker::photoWithFile(path);
+                    photo.fullScreenImage = [path] {
+                        return services::PhotoAlbum::poster({QString(), path, QString(), services::PhotoAsset::Type::Photo}, QSize(1136, 1136));
+                    };
+                    photos.push_back(std::move(photo));
+                }
+                // The maker posts its progress to the main thread itself.
+                const QString movie = TransitionMovieMaker::createMovieWithAssets(photos, transitions, canvas,
+                                                                                  [](float done) { MivoSetBusyOverlayProgress(done); });
                 base::dispatchMain([weak, movie] {
                     MivoHideBusyOverlay();
                     if (auto self = weak.lock())

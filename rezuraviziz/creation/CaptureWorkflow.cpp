@@ -2,6 +2,8 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/services/PhotoAlbum.h"
+#include "rezuraviziz/creation/EffectsEditor.h"
+
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
@@ -59,6 +61,7 @@ void CaptureWorkflow::requiresAllAvailableRessources(IPhoneCaptureController&)
 void MivoInstallCreation(RootScreens& screens)
 {
     MivoInstallCameraHooks();
+    MivoInstallEffectsEditor();
     screens.capture = [] { return std::static_pointer_cast<CaptureScreen>(CaptureWorkflow::make()); };
     // A movie of the photo album named by another app's link, read off the main thread.
     screens.photoLibraryMovie = [](const QString& assetUrl, std::function<void(const QByteArray&)> found, std::function<void()> failed) {

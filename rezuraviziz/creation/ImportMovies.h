@@ -29,20 +29,6 @@ public:
     static GifMovie convertGifAtPath(const QString& gifPath);
 };
 
-// Makes a slideshow movie of photos in the order given: with transitions each photo stays 2.25 s and dissolves
-// into the next (the last into the first) over its last frames at 20 frames per second; without, one frame per
-// photo every 0.2 s. Portrait-only sets are turned onto the landscape canvas and tagged with a quarter turn.
-// Blocks its (background) thread; progress (photos done over photos) goes to the callback.
-class TransitionMovieMaker {
-public:
-    // The dissolve frames of each photo for a set of n photos.
-    static int dissolveFrames(int photoCount);
-    static QString createMovieWithImages(const std::vector<QImage>& images, bool transitions, QSize canvas,
-                                         const std::function<void(float)>& progress = {});
-    // Fills the canvas with black and draws the image over it, covering it, centred.
-    static void cropAndDrawImage(const QImage& image, QImage& canvas);
-};
-
 // Brings an imported movie to the capture size: turned upright first when its picture is taller than wide,
 // scaled to cover the target and cut evenly. Writes outputName in the temporary folder; the output is removed
 // when the export fails. The transform is the one to keep as the cine's recording transform.

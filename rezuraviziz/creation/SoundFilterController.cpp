@@ -23,7 +23,9 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -101,6 +103,35 @@ kit::Image stretchable(const QString& name)
     return image.resizable(kit::EdgeInsets{size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
 }
 
+// A player of a copy of the movie at `path` under a cache name of its own, so that the preview on show and the one
+// being prepared never share a file; `copy` is where the copy lies, for its owner to delete.
+std::shared_ptr<CinePlayer> makePreviewPlayer(const QString& path, QString* copy)
+{
+    static int previews = 0;
+    auto cine = std::make_shared<Rezuraviziz>();
+    cine->setFileId(-1);
+    cine->setObjectId(QStringLiteral("EDITORPREVIEW%1").arg(++previews));
+    cine->setupCachedTempPaths();
+    *copy = cine->finalMovieCachePath();
+    QDir().mkpath(QFileInfo(*copy).absolutePath());
+    QFile::remove(*copy);
+    QFile::copy(path, *copy);
+    return CinePlayer::playerWithRezuraviziz(std::move(cine));
+}
+
+// Stops a preview and deletes its copy of the movie.
+void dropPreviewPlayer(std::shared_ptr<CinePlayer>& preview, QString& copy)
+{
+    if (preview) {
+        preview->cleanCurrentPlayer();
+        preview->removeFromSuperview();
+        preview.reset();
+    }
+    if (!copy.isEmpty())
+        QFile::remove(copy);
+    copy.clear();
+}
+
 // The still preview: the first frame of the (trimmed) movie, enhanced and filtered as the final movie will be.
 // Runs on a background thread.
 QImage renderAnchorFrame(const QString& moviePath, media::MediaTimeRange trim, bool enhanced, const FilterData& filter,
@@ -159,6 +190,8 @@ SoundFilterController::~SoundFilterController()
     MivoRemoveAppDelegateListener(this);
     cancelDelayedRequests();
     m_previewCheck.cancel();
+    dropPreviewPlayer(m_preview, m_previewCopy);
+    dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
     if (m_generator)
         m_generator->removeDelegate(this);
 }
@@ -373,8 +406,8 @@ void SoundFilterController::applyFilter(bool tearDown, bool needsRedisplay)
     // only marks it to be replaced.
     m_needsRedisplay = needsRedisplay || tearDown;
     if (tearDown && m_pendingPreview) {
-        m_pendingPreview->removeFromSuperview();
-        m_pendingPreview.reset();
+        dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
+        m_pendingPreviewPath.clear();
         m_previewCheck.cancel();
     }
     updateAnchorFrame();
@@ -450,11 +483,11 @@ void SoundFilterController::didGenerateFinalMovie(CineGenerator&, const QString&
         didTapDoneButton();
         return;
     }
-    if (m_needsRedisplay) {
-        m_needsRedisplay = false;
-        cleanupPlayer();
-    }
-    setupPlayer();
+    // A movie asked to be shown replaces the preview once its first frame is ready; any other leaves a running
+    // preview in place.
+    const bool replace = m_needsRedisplay;
+    m_needsRedisplay = false;
+    setupPlayer(replace);
 }
 
 void SoundFilterController::didClearMaskEffects(CineGenerator&)
@@ -465,17 +498,18 @@ void SoundFilterController::didClearMaskEffects(CineGenerator&)
 
 // ---- The preview ----
 
-void SoundFilterController::setupPlayer()
+void SoundFilterController::setupPlayer(bool replace)
 {
     if (!m_rezuraviziz || !m_playerView)
+        return;
+    if (!replace && (m_preview || m_pendingPreview))
         return;
     const QString path = previewMoviePath();
     if (path.isEmpty() || path == m_pendingPreviewPath || (m_preview && !m_pendingPreview && path == m_shownPreviewPath))
         return;
-    if (m_pendingPreview)
-        m_pendingPreview->removeFromSuperview();
+    dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
     // The new preview is prepared behind the one on show and takes its place once its first frame is there.
-    m_pendingPreview = CinePlayer::playerWithURL(path);
+    m_pendingPreview = makePreviewPlayer(path, &m_pendingPreviewCopy);
     m_pendingPreviewPath = path;
     m_pendingPreview->setFrame(m_playerView->bounds());
     m_pendingPreview->setBackgroundColor(Qt::transparent);
@@ -507,12 +541,10 @@ void SoundFilterController::checkPendingPreview()
     if (!layer || !layer->isReadyForDisplay())
         return;
     m_previewCheck.cancel();
-    if (m_preview) {
-        m_preview->cleanCurrentPlayer();
-        m_preview->removeFromSuperview();
-    }
+    dropPreviewPlayer(m_preview, m_previewCopy);
     m_preview = std::move(m_pendingPreview);
     m_pendingPreview.reset();
+    m_previewCopy = std::exchange(m_pendingPreviewCopy, QString());
     m_shownPreviewPath = std::exchange(m_pendingPreviewPath, QString());
     m_preview->setAlpha(1);
     m_playerView->setHidden(false);
@@ -522,13 +554,8 @@ void SoundFilterController::checkPendingPreview()
 void SoundFilterController::cleanupPlayer()
 {
     m_previewCheck.cancel();
-    for (auto* preview : {&m_preview, &m_pendingPreview}) {
-        if (*preview) {
-            (*preview)->cleanCurrentPlayer();
-            (*preview)->removeFromSuperview();
-            preview->reset();
-        }
-    }
+    dropPreviewPlayer(m_preview, m_previewCopy);
+    dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
     m_shownPreviewPath.clear();
     m_pendingPreviewPath.clear();
 }

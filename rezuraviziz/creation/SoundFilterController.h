@@ -224,7 +224,8 @@ private:
     static const kit::NibOwnerClass<SoundFilterController>& nibOwnerClass();
     std::shared_ptr<SoundFilterController> self();
     void cancelDelayedRequests();
-    void setupPlayer();
+    // Prepares a preview of the preview movie; one on show or being prepared stays unless `replace`.
+    void setupPlayer(bool replace = false);
     void cleanupPlayer();
     void startPlayer();
     void pausePlayer();
@@ -266,6 +267,8 @@ private:
     std::shared_ptr<CinePlayer> m_pendingPreview;
     QString m_shownPreviewPath;
     QString m_pendingPreviewPath;
+    QString m_previewCopy;
+    QString m_pendingPreviewCopy;
     base::TimerHandle m_previewCheck;
 
     base::TimerHandle m_indicatorStart;

@@ -38,7 +38,7 @@ public:
     std::shared_ptr<ABExperimentsManager> experimentsManager() const override { return nullptr; }
 };
 
-// A creation test: a fake interface state and recorded analytics events installed as the model's hooks.
+// An editor test: a fake interface state and recorded analytics events installed as the model's hooks.
 class EditorTest : public AppTest {
 protected:
     void SetUp() override;

@@ -8,6 +8,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
 #include "rezuraviziz/creation/ImportMovies.h"
+#include "rezuraviziz/creation/TransitionMovieMaker.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
@@ -143,22 +144,24 @@ TEST_F(GifImportTest, SlideshowsHoldEachPhotoAndDissolveWithFewPhotos)
 {
     struct Case { int photos; int dissolve; };
     for (const Case c : {Case{1, 10}, Case{3, 10}, Case{4, 9}, Case{5, 7}, Case{6, 5}, Case{8, 4}, Case{10, 3}})
-        EXPECT_EQ(TransitionMovieMaker::dissolveFrames(c.photos), c.dissolve) << c.photos;
+        EXPECT_EQ(TransitionMovieMaker::dissolveFrames(c.photos, true), c.dissolve) << c.photos;
 
     auto photo = [](QSize size, QColor color) {
         QImage image(size, QImage::Format_RGB32);
         image.fill(color);
         return image;
     };
-    const QString two = TransitionMovieMaker::createMovieWithImages({photo({400, 300}, Qt::red), photo({300, 400}, Qt::blue)}, true, QSize(480, 360));
+    const QString two = TransitionMovieMaker::createMovieWithAssets(
+        {TransitionMovieMaker::photoWithImage(photo({400, 300}, Qt::red)), TransitionMovieMaker::photoWithImage(photo({300, 400}, Qt::blue))},
+        true, QSize(480, 360));
     ASSERT_FALSE(two.isEmpty());
     Facts f = facts(two);
     EXPECT_EQ(f.frames, 22) << "a frame and ten blends per photo";
     EXPECT_NEAR(f.duration, 91.0 / 20, 0.06);
     EXPECT_TRUE(f.transform.isIdentity()) << "a landscape photo keeps the canvas upright";
 
-    std::vector<QImage> many(30, photo({300, 400}, Qt::green));
-    const QString thirty = TransitionMovieMaker::createMovieWithImages(many, false, QSize(480, 360));
+    std::vector<TransitionMovieMaker::Photo> many(30, TransitionMovieMaker::photoWithImage(photo({300, 400}, Qt::green)));
+    const QString thirty = TransitionMovieMaker::createMovieWithAssets(many, false, QSize(480, 360));
     f = facts(thirty);
     EXPECT_EQ(f.frames, 30);
     EXPECT_NEAR(f.duration, 31 * 0.2, 0.21);

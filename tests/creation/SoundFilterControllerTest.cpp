@@ -1,5 +1,7 @@
 #include "rezuraviziz/creation/SoundFilterController.h"
 
+#include "rezuraviziz/creation/EffectsEditor.h"
+
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/Window.h"
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +112,16 @@ protected:
         }, 60)) << "the preview did not take the final movie";
     }
 
+    // Runs until the first final movie after the hand-over has arrived; the preview keeps the recorded movie.
+    void waitForFirstMovie()
+    {
+        ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady() && !editor->isBusy(); }, 240)) << "no final movie";
+        ASSERT_TRUE(runUntil([&] {
+            advance(0.05);
+            return editor->shownPreviewPath() == cine->movieFilePath();
+        }, 60)) << "the preview did not show the recorded movie";
+    }
+
     Movie finalMovie() { return readMovie(generator->finalMoviePath()); }
 
     // One finger across the painter through the points (painter coordinates), then lifted.
@@ -186,7 +199,7 @@ const QString& indexedTestClip()
 TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAMovieShowingThem)
 {
     open(indexedTestClip());
-    waitForPreview();
+    waitForFirstMovie();
     Movie movie = finalMovie();
     const double duration = movie.duration;
     EXPECT_TRUE(playsForwards(movie.indices));
@@ -198,9 +211,15 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     // Filter: the whole movie and the still change colour.
     const QImage rawFrame = movie.frames.front();
     const QImage rawAnchor = editor->anchorFrame();
+    const QString shown = editor->shownPreviewPath();
     editor->filterToolbarDidSelectFilter(FilterData(QStringLiteral("Moscow")));
     EXPECT_TRUE(editor->isBusy());
+    // The last movie keeps playing while the next one renders.
+    ASSERT_TRUE(editor->previewPlayer());
+    EXPECT_EQ(editor->shownPreviewPath(), shown);
+    EXPECT_TRUE(editor->previewPlayer()->player());
     waitForPreview();
+    EXPECT_NE(editor->shownPreviewPath(), shown);
     movie = finalMovie();
     ASSERT_FALSE(movie.frames.empty());
     const QPoint bottomLeft(20, 50);
@@ -248,6 +267,7 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     EXPECT_EQ(events.count("SoundDisabledEffectsEvent"), 1);
 
     // Sound cannot come back while effects are present; removing them restores loop 0, speed 1 and the sound.
+    const QString reversedPreview = editor->shownPreviewPath();
     editor->didTapSoundButton();
     ASSERT_TRUE(editor->removeEffectsActionSheet());
     editor->clickedButtonAtIndex(*editor->removeEffectsActionSheet(), 0);
@@ -259,6 +279,10 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     movie = finalMovie();
     EXPECT_TRUE(playsForwards(movie.indices));
     EXPECT_TRUE(movie.sound);
+    // Switching the sound back on renders a movie with sound for Next but leaves the running preview.
+    for (int i = 0; i < 10; ++i)
+        advance(0.05);
+    EXPECT_EQ(editor->shownPreviewPath(), reversedPreview);
 
     // Sound off by the button: no sheet, a movie without sound.
     editor->didTapSoundButton();
@@ -279,7 +303,7 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
 TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
 {
     open(indexedTestClip());
-    waitForPreview();
+    waitForFirstMovie();
     EXPECT_TRUE(varies(finalMovie().topLeft));   // the whole frame moves
     editor->didSelectTool(EditToolMask, EditToolSpeed);
     advance(0.5);
@@ -337,10 +361,11 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
 TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWithTags)
 {
     open(indexedTestClip());
-    waitForPreview();
+    waitForFirstMovie();
     ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
 
-    // The left handle to 40 % of the bar: the movie starts about 0.32 s in.
+    // The left handle towards 40 % of the bar: the selection keeps its 0.5 s minimum (200 of 320 points for
+    // this 0.8 s clip), so it starts at 120 points, 0.3 s in.
     auto& bar = *editor->trimToolbar();
     const double y = bar.selectorImageView()->frame().center().y();
     using State = kit::GestureRecognizer::State;
@@ -349,7 +374,7 @@ TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWit
     bar.panWithState(State::Ended, QPointF(128, y));
     advance(0.8);
     ASSERT_TRUE(generator->trimmedRange().isValid());
-    EXPECT_NEAR(bar.start(), 0.4, 0.03);
+    EXPECT_NEAR(bar.start(), 0.375, 1e-9);
     EXPECT_NEAR(bar.end(), 0.98, 1e-9);
     const double start = generator->trimmedRange().start.seconds();
     const double length = generator->trimmedRange().duration.seconds();
@@ -418,7 +443,7 @@ TEST_F(SoundFilterControllerTest, ARenderThatKeepsFailingWhileFinishingStopsWith
 TEST_F(SoundFilterControllerTest, RendersItsScreenAndPanels)
 {
     open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.8}));
-    waitForPreview();
+    waitForFirstMovie();
     EXPECT_EQ(editor->navigationItem().title(), "PREVIEW");
     ASSERT_TRUE(editor->navigationItem().leftBarButtonItem());
     const QString folder = QCoreApplication::applicationDirPath();
@@ -462,7 +487,7 @@ TEST_F(SoundFilterControllerTest, AFirstTimeUserGetsTheTutorialAndOnlyAWayForwar
     EXPECT_FALSE(editor->navigationItem().leftBarButtonItem());
     ASSERT_TRUE(editor->tutorialManager());
     EXPECT_EQ(editor->tutorialManager()->state(), CaptureTutorialModule);
-    waitForPreview();
+    waitForFirstMovie();
     const QString folder = QCoreApplication::applicationDirPath();
     ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerTutorial.png")));
 
@@ -493,7 +518,7 @@ TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTag
     open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.6, .sound = false}));
     EXPECT_EQ(editor->soundButton()->alpha(), 0.0);
     EXPECT_EQ(editor->audioEffect(), 1);
-    waitForPreview();
+    waitForFirstMovie();
     EXPECT_FALSE(finalMovie().sound);
 
     // Tags from the cine as it stands; exactly 0.5 and 1.5 are no speed tags.
@@ -525,7 +550,7 @@ TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTag
 TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAndCompletes)
 {
     open(indexedTestClip());
-    waitForPreview();
+    waitForFirstMovie();
     editor->loopDidChangeForLoopToolbar(1);
     editor->didTapDoneButton();
     EXPECT_EQ(editor->state(), EditorStateFinishing);
@@ -542,4 +567,32 @@ TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAn
     // Cancel tells the host.
     editor->didTapCancelButton();
     EXPECT_EQ(host->cancelled, 1);
+}
+
+TEST_F(SoundFilterControllerTest, TheCaptureWorkflowDrivesTheEditorThroughItsFactory)
+{
+    class Capture final : public CineEditorDelegate {
+    public:
+        void didCancelSoundFilterController(CineEditor&) override { events << "cancel"; }
+        void didCompleteSoundFilterController(CineEditor& editor) override { events << "complete " + QFileInfo(editor.finalMoviePath()).suffix(); }
+        void didTapOnEffects(CineEditor&) override { events << "effects"; }
+        QStringList events;
+    };
+    auto capture = std::make_shared<Capture>();
+    auto made = MivoMakeEffectsEditor(QImage(), QTransform(), QSizeF(96, 64), capture);
+    auto controller = std::dynamic_pointer_cast<SoundFilterController>(made->viewController());
+    ASSERT_TRUE(controller);
+    window->setRootViewController(controller);
+    cine = Rezuraviziz::rezuravizizWithTmpMovieFilePath(indexedTestClip(), nullptr, nullptr, 1, 0, 0, QTransform());
+    cine->setMovieResolution(QSizeF(96, 64));
+    generator = CineGenerator::generatorWithRezuraviziz(cine);
+    made->notifyMovieIsReadyForRezuraviziz(cine, generator);
+    editor = controller;
+    waitForFirstMovie();
+    EXPECT_FALSE(made->finalMoviePath().isEmpty());
+    controller->didTapEffectsButton();
+    advance(0.4);
+    controller->didTapDoneButton();
+    controller->didTapCancelButton();
+    EXPECT_EQ(capture->events, QStringList({"effects", "complete mov", "cancel"}));
 }
