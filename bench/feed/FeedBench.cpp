@@ -150,13 +150,16 @@ int main(int argc, char** argv)
     const double end = std::max(0.0, table->contentSize().height() - viewHeight);
     const double step = speed / 60.0;
 
-    Stats feedFrames, directFrames;
+    Stats feedFrames, layoutParts, directFrames;
     int frames = 0;
     for (double offset = 0; offset <= end; offset += step, ++frames) {
         timer.restart();
         table->setContentOffset(QPointF(0, offset));
+        window->layoutIfNeeded();
+        const double layout = timer.nsecsElapsed() / 1e6;
         QImage image = window->render(2.0);
         feedFrames.add(timer.nsecsElapsed() / 1e6);
+        layoutParts.add(layout);
         (void)image;
 
         timer.restart();
@@ -172,6 +175,8 @@ int main(int argc, char** argv)
     std::printf("feed of %d cines, %d frames at %.0f points/s (60 Hz, %.1f pt a frame), content %.0f pt\n", count, frames,
                 speed, step, table->contentSize().height());
     std::printf("frame time, feed screen:     median %.2f ms  p99 %.2f ms  (budget 16.7 ms)\n", feedMedian, feedP99);
+    std::printf("  of which scrolling and layout (cells bound and prepared): median %.2f ms  p99 %.2f ms\n",
+                layoutParts.percentile(0.5), layoutParts.percentile(0.99));
     std::printf("frame time, direct painting: median %.2f ms  p99 %.2f ms\n", directMedian, directP99);
     std::printf("ratio feed/direct:           median %.2f  p99 %.2f\n", directMedian > 0 ? feedMedian / directMedian : 0,
                 directP99 > 0 ? feedP99 / directP99 : 0);
