@@ -182,6 +182,14 @@ void connectFeeds(AppDelegateEnvironment& environment)
             state->addDelegate(observer);
         return observer;
     };
+    hooks.customFeeds = [] {
+        auto state = MivoGetInterfaceState();
+        return state ? state->customFeeds() : std::vector<std::shared_ptr<FeedInfo>>();
+    };
+    hooks.defaultCustomFeed = []() -> std::shared_ptr<FeedInfo> {
+        auto state = MivoGetInterfaceState();
+        return state && !state->customFeeds().empty() ? state->defaultCustomFeed() : nullptr;
+    };
     hooks.setFullScreen = [](bool fullScreen, bool animated) {
         auto app = MivoGetAppDelegate();
         if (auto root = app ? app->rootController() : nullptr)
