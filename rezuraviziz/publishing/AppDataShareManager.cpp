@@ -378,16 +378,12 @@ void AppDataShareManager::onNoAccountFound(SocialAccount& account)
         return;
     const auto user = MivoGetCurrentUser();
     if (account.socialAccountType() == SocialAccountType::Twitter) {
-        if (user) {
-            user->setTwitterAccountId(QString());
-            user->notifyDidChange();
-        }
+        if (user)
+            user->logoutFromTwitter();
         m_rezuraviziz->setShareState(State::Twitter);
     } else if (account.socialAccountType() == SocialAccountType::SinaWeibo) {
-        if (user) {
-            user->setSinaWeiboAccountId(QString());
-            user->notifyDidChange();
-        }
+        if (user)
+            user->logoutFromSinaWeibo();
         m_rezuraviziz->setShareState(State::SinaWeibo);
     }
     qCWarning(lcShare) << "no system account for the post of cine" << m_rezuraviziz->objectId();

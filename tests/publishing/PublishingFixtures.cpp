@@ -82,7 +82,8 @@ void PublishingTest::SetUp()
     user->setSinaWeiboAccountId(weiboAccountId);
     user->setTumblrAccessToken(QStringLiteral("tb-token"));
     user->setTumblrAccessSecret(QStringLiteral("tb-secret"));
-    user->setTumblrPrimaryBlogInfo(QJsonObject{{QStringLiteral("name"), QStringLiteral("ada")}});
+    user->setTumblrPrimaryBlogInfo(QJsonObject{{QStringLiteral("name"), QStringLiteral("ada")},
+                                                {QStringLiteral("url"), QStringLiteral("http://ada.tumblr.com/")}});
     user->setDidAuthorizeTumblr(true);
 
     InterfaceState::registerArchiveClass();
