@@ -171,6 +171,28 @@ void ShareController::viewDidLoad()
     m_tableView->setDataSource(std::static_pointer_cast<kit::TableViewDataSource>(weak.lock()));
     m_tableView->setDelegate(std::static_pointer_cast<kit::TableViewDelegate>(weak.lock()));
     addGeoCodingInfo();
+    const auto state = MivoGetInterfaceState();
+    if (state && !state->hasCompletedTutorial()) {
+        auto content = kit::View::make(view()->bounds());
+        m_tutorialManager = CaptureTutorialManager::shareTutorialManagerWithContentView(content);
+        m_tutorialManager->setDelegate(std::static_pointer_cast<CaptureTutorialManagerDelegate>(strongSelf()));
+    }
+}
+
+void ShareController::didDismissTutorial(CaptureTutorialManager&)
+{
+    showTutorialHelpLabelForState(TutorialHelpLabelFinish);
+    m_tableView->setContentInset(kit::EdgeInsets{45, 0, 0, 0});
+    m_tableView->setContentOffset(QPointF(0, -45));
+}
+
+void ShareController::showTutorialHelpLabelForState(int type)
+{
+    if (m_tutorialHelpLabel)
+        m_tutorialHelpLabel->removeFromSuperview();
+    m_tutorialHelpLabel = TutorialHelpLabel::loadFromNib();
+    if (m_tutorialHelpLabel)
+        m_tutorialHelpLabel->showInView(*view(), type);
 }
 
 void ShareController::viewWillAppear(bool)

@@ -12,6 +12,8 @@
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/conversations/MentionsController.h"
+#include "rezuraviziz/creation/CaptureTutorialManager.h"
+#include "rezuraviziz/creation/TutorialHelpLabel.h"
 #include "rezuraviziz/publishing/NearbyVenuesViewController.h"
 
 #include <QString>
@@ -54,6 +56,7 @@ class ShareController final : public kit::ViewController,
                               public NearbyVenuesViewControllerDelegate,
                               public services::LocationManagerDelegate,
                               public MentionsControllerDelegate,
+                              public CaptureTutorialManagerDelegate,
                               public GifGeneratorDelegate {
 public:
     enum SectionId { SectionCaption = 0, SectionSharing = 1 };
@@ -141,6 +144,12 @@ public:
     void mentionsControllerNeedsDisplay() override;
     bool mentionsControllerNeedsHiding() override;
     void autoCompleteWithString(const QString& text, int cursorPosition, const std::shared_ptr<AppUser>& user) override;
+    // CaptureTutorialManagerDelegate (first run)
+    void didDismissTutorial(CaptureTutorialManager&) override;
+    // Replaces the hint shown before, if any, with a hint of that type.
+    void showTutorialHelpLabelForState(int type);
+    const std::shared_ptr<CaptureTutorialManager>& tutorialManager() const { return m_tutorialManager; }
+    const std::shared_ptr<TutorialHelpLabel>& tutorialHelpLabel() const { return m_tutorialHelpLabel; }
     // GifGeneratorDelegate
     void didGenerateGif(const QString& gifPath, GifGenerator& generator) override;
     void failedToGenerateGifForGenerator(GifGenerator& generator) override;
@@ -176,6 +185,8 @@ private:
     std::shared_ptr<kit::TableView> m_tableView;
     std::shared_ptr<NearbyVenuesViewController> m_nearbyVenuesViewController;
     std::shared_ptr<MentionsController> m_mentionsController;
+    std::shared_ptr<CaptureTutorialManager> m_tutorialManager;
+    std::shared_ptr<TutorialHelpLabel> m_tutorialHelpLabel;
     std::shared_ptr<GifGenerator> m_gifGenerator;
 
     std::shared_ptr<FSVenue> m_venue;

@@ -328,3 +328,21 @@ TEST_F(ShareScreenTest, MentionsPickedForTheCaptionGoIntoItsMarkup)
 }
 
 }
+
+namespace {
+
+TEST_F(ShareScreenTest, TheFirstRunTutorialEndsWithTheFinishHint)
+{
+    interfaceState->setHasCompletedTutorial(false);
+    open();
+    ASSERT_TRUE(screen->tutorialManager());
+    screen->tutorialManager()->didTapGetStarted();
+    advance(1);
+    ASSERT_TRUE(screen->tutorialHelpLabel());
+    EXPECT_EQ(screen->tutorialHelpLabel()->superview(), screen->view().get());
+    EXPECT_EQ(screen->tableView()->contentInset().top, 45);
+    EXPECT_EQ(screen->tableView()->contentOffset().y(), -45);
+    ASSERT_TRUE(window->renderToFile(pngPath("ShareControllerTutorial.png")));
+}
+
+}
