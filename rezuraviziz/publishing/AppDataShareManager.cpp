@@ -192,7 +192,15 @@ void AppDataShareManager::startStep()
             });
             return;
         }
-        m_facebookShareManager->publishAction(action);
+        if (action->kind() == FacebookGraphActionKind::Comment && m_comment && !m_comment->cachedUsers().empty()) {
+            // The comment in hand names its mentioned users; the archived action keeps the message as typed.
+            auto mentioned = action->copy();
+            mentioned->setRezuraviziz(action->rezuraviziz());
+            mentioned->setMessage(FacebookActionRequest::rewriteMentions(action->message(), m_comment->cachedUsers()));
+            m_facebookShareManager->publishAction(mentioned);
+        } else {
+            m_facebookShareManager->publishAction(action);
+        }
         return;
     }
     case State::Twitter: {
