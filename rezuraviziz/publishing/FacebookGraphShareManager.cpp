@@ -99,6 +99,22 @@ FacebookActionRequest FacebookActionRequest::forAction(const FacebookGraphAction
     return request;
 }
 
+QString FacebookActionRequest::rewriteMentions(QString message, const std::vector<std::shared_ptr<AppUser>>& users)
+{
+    for (const auto& user : users) {
+        if (!user)
+            continue;
+        const QString facebookId = MivoGetStringValue(user->facebookUserData().value(QStringLiteral("id")));
+        if (facebookId.isEmpty())
+            continue;
+        const QString mention = QLatin1Char('@') + user->name();
+        const qsizetype at = message.indexOf(mention, 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            message.replace(at, mention.size(), QStringLiteral("@[%1]").arg(facebookId));
+    }
+    return message;
+}
+
 std::shared_ptr<FacebookGraphShareManager> FacebookGraphShareManager::manager()
 {
     return std::shared_ptr<FacebookGraphShareManager>(new FacebookGraphShareManager());

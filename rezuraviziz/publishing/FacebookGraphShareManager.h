@@ -24,6 +24,9 @@ struct FacebookActionRequest {
 
     // The action's request for the user's access token; no fields at all without a token.
     static FacebookActionRequest forAction(const FacebookGraphAction& action, const QString& accessToken);
+    // A comment's message with its mentions in Facebook's form: for each user in order, the first "@name"
+    // (in any letter case) becomes "@[<the user's Facebook id>]"; users without a Facebook id are passed over.
+    static QString rewriteMentions(QString message, const std::vector<std::shared_ptr<AppUser>>& users);
 };
 
 // Publishes Facebook Open Graph actions and the video upload of a new cine one at a time, in the order they

@@ -2,6 +2,7 @@
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
 #include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/publishing/AppDataShareManager.h"
 #include "tests/publishing/PublishingFixtures.h"
@@ -351,6 +352,35 @@ TEST_F(ShareManagerTest, SinaWeiboPostsWithoutAGifWhenTheRenderFails)
     ASSERT_EQ(weibo.size(), 1);
     EXPECT_FALSE(weibo[0].files.contains("pic"));
     EXPECT_EQ(formField(weibo[0], "status"), "Cine: Sea " + service.baseUrl() + "/show/c1 #sea");
+}
+
+}
+
+namespace {
+
+TEST_F(ShareManagerTest, ACommentActionGoesToFacebookWithItsMentionsRewritten)
+{
+    routeAllSucceeding();
+    graph.route("me/veredudeza:comment", {200, R"({"id":"a1"})"});
+    auto cine = syncedCine("c1", State::Facebook);
+    cine->sharingOptions()->setSharingOnTwitter(false);
+    cine->sharingOptions()->setSharingOnSinaWeibo(false);
+    cine->sharingOptions()->setSharingOnTumblr(false);
+    auto action = std::make_shared<FacebookGraphAction>();
+    action->setKind(FacebookGraphActionKind::Comment);
+    action->setMessage("Nice one @Ada");
+    cine->sharingOptions()->setFacebookActionToShare(action);
+    auto ada = AppUser::userWithId("7");
+    ada->setName("Ada");
+    ada->setFacebookUserData(QJsonObject{{"id", "1001"}});
+    auto comment = commentWithText("Nice one @Ada");
+    comment->setCachedUsers({ada});
+    manager->shareRezuraviziz(cine, comment, {}, "");
+    ASSERT_TRUE(waitForEvent("all"));
+    const auto posts = graph.requests("me/veredudeza:comment");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].fields.value("message"), "Nice one @[1001]");
+    EXPECT_EQ(action->message(), "Nice one @Ada");
 }
 
 }

@@ -5,6 +5,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
+#include "rezuraviziz/model/InterfaceStateRecords.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelClasses.h"
 #include "rezuraviziz/model/SharingOptions.h"
@@ -51,6 +52,7 @@ void PublishingTest::SetUp()
 
     MivoModelHooks hooks;
     hooks.trackEvent = [this](const QString& name, const QVariantMap& properties) { events.push_back({name, properties}); };
+    hooks.interfaceState = [this] { return std::static_pointer_cast<InterfaceStateRecords>(interfaceState); };
     MivoSetModelHooks(std::move(hooks));
 
     publishing::PublishingHooks publishingHooks;
@@ -82,7 +84,8 @@ void PublishingTest::SetUp()
     user->setSinaWeiboAccountId(weiboAccountId);
     user->setTumblrAccessToken(QStringLiteral("tb-token"));
     user->setTumblrAccessSecret(QStringLiteral("tb-secret"));
-    user->setTumblrPrimaryBlogInfo(QJsonObject{{QStringLiteral("name"), QStringLiteral("ada")}});
+    user->setTumblrPrimaryBlogInfo(QJsonObject{{QStringLiteral("name"), QStringLiteral("ada")},
+                                                {QStringLiteral("url"), QStringLiteral("http://ada.tumblr.com/")}});
     user->setDidAuthorizeTumblr(true);
 
     InterfaceState::registerArchiveClass();

@@ -296,3 +296,53 @@ TEST_F(ShareScreenTest, CancelTellsTheDelegate)
 }
 
 }
+
+namespace {
+
+TEST_F(ShareScreenTest, MentionsPickedForTheCaptionGoIntoItsMarkup)
+{
+    open();
+    auto ada = AppUser::userWithId("7");
+    ada->setName("Ada Lovelace");
+    screen->mentionsController()->addUsersToFriends({ada});
+    auto* text = screen->captionTextView();
+    ASSERT_TRUE(text);
+    text->becomeFirstResponder();
+    text->setText("Hi @Ad");
+    text->setSelectedRange(kit::TextRange{6, 0});
+    screen->textViewDidChange(*text);
+    advance(0.5);
+    ASSERT_TRUE(screen->mentionsController()->isVisible());
+    EXPECT_EQ(screen->mentionsController()->view()->frame().top(), 0);
+    EXPECT_EQ(screen->tableView()->frame().top(), screen->mentionsController()->view()->frame().height());
+    ASSERT_TRUE(window->renderToFile(pngPath("ShareControllerMentions.png")));
+
+    screen->mentionsController()->selectFriendAtIndex(0);
+    advance(0.5);
+    EXPECT_TRUE(text->text().startsWith("Hi @Ada Lovelace"));
+    ASSERT_EQ(screen->captionMentions().size(), 1u);
+    text->resignFirstResponder();
+    screen->finishedShareController();
+    EXPECT_TRUE(cine->nameXML().contains("7")) << cine->nameXML().toStdString();
+    EXPECT_EQ(screen->tableView()->frame().top(), 0);
+}
+
+}
+
+namespace {
+
+TEST_F(ShareScreenTest, TheFirstRunTutorialEndsWithTheFinishHint)
+{
+    interfaceState->setHasCompletedTutorial(false);
+    open();
+    ASSERT_TRUE(screen->tutorialManager());
+    screen->tutorialManager()->didTapGetStarted();
+    advance(1);
+    ASSERT_TRUE(screen->tutorialHelpLabel());
+    EXPECT_EQ(screen->tutorialHelpLabel()->superview(), screen->view().get());
+    EXPECT_EQ(screen->tableView()->contentInset().top, 45);
+    EXPECT_EQ(screen->tableView()->contentOffset().y(), -45);
+    ASSERT_TRUE(window->renderToFile(pngPath("ShareControllerTutorial.png")));
+}
+
+}
