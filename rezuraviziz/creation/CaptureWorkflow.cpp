@@ -3,7 +3,6 @@
 #include "platform/base/Dispatch.h"
 #include "platform/services/PhotoAlbum.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
-
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
