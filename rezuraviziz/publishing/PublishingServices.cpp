@@ -6,7 +6,10 @@
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/engine/GifGenerator.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/publishing/AppDataShareManager.h"
 #include "rezuraviziz/publishing/FacebookGraphShareManager.h"
@@ -41,6 +44,15 @@ public:
     void didShareDone(ShareController&) override
     {
         auto self = shared_from_this();
+        // A new cine of a Facebook user goes to Facebook as the upload of its movie, with the caption.
+        const auto cine = m_controller->rezuraviziz();
+        const auto user = MivoGetCurrentUser();
+        if (cine && cine->sharingOptions() && user && user->isAuthorizedWithFacebook()) {
+            auto comment = Comment::commentWithCommenter(user);
+            comment->setText(MivoIsDefaultCaption(cine->name()) ? QString() : cine->name());
+            comment->setCachedUsers(m_controller->captionMentions());
+            cine->sharingOptions()->setFacebookActionToShare(FacebookGraphShareManager::createActionWithRezuraviziz(cine, comment));
+        }
         if (auto delegate = m_delegate.lock())
             delegate->didShareDone(*this);
     }
