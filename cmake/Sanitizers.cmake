@@ -16,6 +16,11 @@ if(KELMORA_SANITIZE)
     foreach(lang C CXX)
         foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
             string(REPLACE "-DNDEBUG" "" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+            # The checking builds compile unoptimised, three times faster under the sanitizers; the tests
+            # and kept inputs they run are small. The fuzzers keep the optimiser: they live on speed.
+            if(NOT KELMORA_FUZZ)
+                string(REGEX REPLACE "-O[0-9s]" "-O0" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+            endif()
         endforeach()
     endforeach()
 endif()

@@ -206,7 +206,10 @@ void PrivateMessagesActivity::fromJSON(const QJsonObject& json, const ActivityPa
         m_userId = m_user ? m_user->objectId() : QString();
         m_rezuraviziz = cine;
         m_objectId = cine->objectId();
-        m_createdAtString = MivoGetAgoStringFromDate(cine->createdAt());
+        // The server form for now; updateAgoText turns it into the time ago on the main thread.
+        m_createdAtString = MivoGetDateFormatter().stringFromDate(cine->createdAt());
+        if (m_createdAtString.isEmpty())
+            m_createdAtString = MivoGetStringValue(value(cineJSON.toObject(), "created_at"));
         m_commenter = cine->creator();
         return;
     }
@@ -228,6 +231,20 @@ void PrivateMessagesActivity::fromJSON(const QJsonObject& json, const ActivityPa
     m_objectId = MivoGetStringValue(value(json, "id"));
     m_user = nullptr;
     m_userId = userId;
+}
+
+void PrivateMessagesActivity::updateAgoText()
+{
+    if (m_rezuraviziz)
+        m_createdAtString = MivoGetAgoStringFromDate(createdAt());
+}
+
+void MivoFinishActivities(const std::vector<std::shared_ptr<Activity>>& list)
+{
+    for (const auto& entry : list) {
+        if (auto message = std::dynamic_pointer_cast<PrivateMessagesActivity>(entry))
+            message->updateAgoText();
+    }
 }
 
 bool PrivateMessagesActivity::isPrivateCine() const

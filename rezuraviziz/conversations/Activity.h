@@ -131,6 +131,8 @@ public:
     const std::shared_ptr<Rezuraviziz>& rezuraviziz() const { return m_rezuraviziz; }
     // A private cine: the entry carries no message text.
     bool isPrivateCine() const;
+    // A private cine's date text is its time ago, written on the main thread once the entry is handed over.
+    void updateAgoText();
 
     QString kind() const override { return QStringLiteral("wallpost"); }
     std::vector<std::shared_ptr<Rezuraviziz>> addedRezuravizizs() const override;
@@ -142,6 +144,9 @@ private:
     std::shared_ptr<AppUser> m_commenter;
     std::shared_ptr<Rezuraviziz> m_rezuraviziz;
 };
+
+// Main thread: finishes entries parsed elsewhere (the time-ago texts).
+void MivoFinishActivities(const std::vector<std::shared_ptr<Activity>>& list);
 
 // The raw elements of a list of entries, as the interface state caches them.
 QJsonArray MivoActivitiesToJSON(const std::vector<std::shared_ptr<Activity>>& list);

@@ -96,7 +96,7 @@ void ActivityController::viewDidLoad()
     m_tableView->setDelegate(self);
     m_tableView->setDataSource(self);
     auto pull = kit::PullToRefreshView::make();
-    pull->setArrowImage(kit::Image::named(QStringLiteral("grayArrow")));
+    pull->setArrowImage(kit::Image::named(QStringLiteral("grayArrow.png")));
     pull->setTextColor(MivoGetGreyColor());
     std::weak_ptr<ActivityController> weak = self;
     pull->addAction(kit::ControlEvent::ValueChanged, [weak](kit::Control&) {
@@ -121,18 +121,17 @@ void ActivityController::buildSegments()
     std::weak_ptr<ActivityController> weak = self;
     auto titleView = kit::View::make(QRectF(0, 0, 210, 30));
     titleView->setBackgroundColor(Qt::transparent);
-    const struct { std::shared_ptr<kit::Button>* button; const char* icon; const char* title; int type; } segments[] = {
-        {&m_youButton, "IconMe.png", "Me", ActivitySourcePersonal},
-        {&m_friendsButton, "IconFriends.png", "Friends", ActivitySourceSocial},
-        {&m_dmButton, "IconMessages.png", "Messages", ActivitySourcePrivateMessages},
+    const struct { std::shared_ptr<kit::Button>* button; const char* icon; int type; } segments[] = {
+        {&m_youButton, "IconMe.png", ActivitySourcePersonal},
+        {&m_friendsButton, "IconFriends.png", ActivitySourceSocial},
+        {&m_dmButton, "IconMessages.png", ActivitySourcePrivateMessages},
     };
     double x = 0;
     for (const auto& segment : segments) {
         auto button = kit::Button::make(QRectF(x, 0, 70, 30));
         button->setBackgroundColor(Qt::transparent);
         button->setImage(kit::Image::named(QString::fromLatin1(segment.icon)));
-        button->setTitle(QString::fromLatin1(segment.title));
-        button->titleLabel().setFont(MivoGetMediumFont(12));
+        button->setAdjustsImageWhenDisabled(false);   // the selected segment is disabled, not dimmed
         const int type = segment.type;
         button->addAction(kit::ControlEvent::TouchUpInside, [weak, type](kit::Control&) {
             if (auto screen = weak.lock())
@@ -262,6 +261,7 @@ void ActivityController::updateSections()
             auto context = ActivityParseContext::current();
             context.activitiesLastId = QString();
             m_rows = Activity::activitiesFromJSON(cached, m_selectedType, context);
+            MivoFinishActivities(m_rows);
         }
     }
 }

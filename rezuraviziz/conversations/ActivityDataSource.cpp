@@ -146,6 +146,7 @@ void ActivityDataSource::didSucceed(const QVariantMap& userData)
 void ActivityDataSource::apply(std::vector<std::shared_ptr<Activity>> entries, bool firstPage, const QString& cursor)
 {
     m_currentUpToId = cursor;
+    MivoFinishActivities(entries);
     if (auto state = MivoGetInterfaceState(); state && !entries.empty()) {
         const QString first = entries.front()->objectId();
         if (m_type == ActivitySourcePrivateMessages) {

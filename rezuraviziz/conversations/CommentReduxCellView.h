@@ -17,8 +17,8 @@ class Rezuraviziz;
 class CommentReduxCellViewDelegate {
 public:
     virtual ~CommentReduxCellViewDelegate() = default;
-    virtual void didTapTag(const QString& tag, CommentReduxCellView&) {}
-    virtual void didTapUser(const std::shared_ptr<AppUser>& user, CommentReduxCellView&) {}
+    virtual void didTapTag(const QString& /*tag*/, CommentReduxCellView&) {}
+    virtual void didTapUser(const std::shared_ptr<AppUser>& /*user*/, CommentReduxCellView&) {}
     virtual void didTapReplyButtonForCommentReduxCellView(CommentReduxCellView&) {}
     virtual void didTapDeleteButtonForCommentReduxCellView(CommentReduxCellView&) {}
     virtual void didTapLikeButtonForCommentReduxCellView(CommentReduxCellView&) {}

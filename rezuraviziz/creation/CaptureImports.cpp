@@ -11,10 +11,10 @@
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
 #include "rezuraviziz/creation/TransitionMovieMaker.h"
 #include "rezuraviziz/creation/ImportMovies.h"
+#include "rezuraviziz/creation/VideoSelectorView.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
-#include "rezuraviziz/shell/PlaceholderController.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,20 +24,38 @@ namespace {
 // How often the clip export is tried before the import is given up.
 constexpr int kClipExportAttempts = 3;
 
-// The clip of the imported movie: its first frame and the length the user gets, with Next to cut it.
-std::shared_ptr<kit::ViewController> makeClipScreen(const QImage& firstFrame, double seconds, std::function<void()> next,
-                                                    std::function<void()> cancel)
-{
-    auto screen = PlaceholderController::make(QStringLiteral("TRIM"), QStringLiteral("Clip of %1 s").arg(seconds, 0, 'f', 1));
-    auto picture = kit::ImageView::make(QRectF(0, 0, 320, 240));
-    picture->setImage(kit::Image(firstFrame));
-    picture->setContentMode(kit::ContentMode::ScaleAspectFit);
-    picture->setBackgroundColor(Qt::black);
-    screen->view()->addSubview(picture);
-    screen->navigationItem().setRightBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(MivoGetLocalizedText(92), true, std::move(next)));
-    screen->navigationItem().setLeftBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(MivoGetLocalizedText(60), false, std::move(cancel)));
-    return screen;
-}
+// The "CLIP" screen: the clip selector view over the imported movie, with Next and Cancel.
+class VideoSelectorController final : public kit::ViewController {
+public:
+    static std::shared_ptr<VideoSelectorController> make(const QString& path, double seconds, const QTransform& transform,
+                                                         std::function<void(VideoSelectorController&)> next, std::function<void()> cancel)
+    {
+        auto screen = std::shared_ptr<VideoSelectorController>(new VideoSelectorController());
+        screen->setTitle(QStringLiteral("CLIP"));
+        screen->m_selectorView = VideoSelectorView::selectorViewWithAsset(path, float(seconds), transform);
+        std::weak_ptr<VideoSelectorController> weak = screen;
+        screen->navigationItem().setRightBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(MivoGetLocalizedText(92), true, [weak, next] {
+            if (auto self = weak.lock())
+                next(*self);
+        }));
+        screen->navigationItem().setLeftBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(MivoGetLocalizedText(60), false, std::move(cancel)));
+        return screen;
+    }
+    const std::shared_ptr<VideoSelectorView>& selectorView() const { return m_selectorView; }
+    // The selection starts at frame 6 or later.
+    bool selectionChanged() const
+    {
+        const auto range = m_selectorView->editedRange();
+        return range && range->start.value >= 6;
+    }
+
+protected:
+    void loadView() override { setView(m_selectorView); }
+
+private:
+    VideoSelectorController() = default;
+    std::shared_ptr<VideoSelectorView> m_selectorView;
+};
 
 }
 
@@ -258,30 +276,33 @@ void IPhoneCaptureController::showVideoSelectorController(bool animated)
     m_completedOneRecording = true;
     const double length = selectionLengthSeconds();
     auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(m_sourceVideoPath));
-    const QImage first = iterator->nextFrame();
+    m_anchorFrame = iterator->nextFrame();
     iterator->cancelReading();
-    m_anchorFrame = first;
     auto weak = weakAs<IPhoneCaptureController>();
     const QString source = m_sourceVideoPath;
-    m_videoSelectorController = makeClipScreen(first, length, [weak, source, length] {
+    m_videoSelectorController = VideoSelectorController::make(source, length, m_recordingTransform, [weak, source](VideoSelectorController& screen) {
         auto self = weak.lock();
         if (!self)
             return;
+        const auto range = screen.selectorView()->editedRange();
+        const bool changed = screen.selectionChanged();
+        self->m_anchorFrame = screen.selectorView()->anchorFrame().isNull() ? self->m_anchorFrame : screen.selectorView()->anchorFrame();
         // The clip goes to a new movie; a failed export is tried again a few times, then reported.
         MivoShowBusyOverlay();
-        base::dispatchGlobal([weak, source, length] {
+        base::dispatchGlobal([weak, source, range, changed] {
             QString clip;
             for (int attempt = 0; attempt < kClipExportAttempts && clip.isEmpty(); ++attempt) {
                 const QString out = MivoGetUniqueTempMoviePath();
                 if (out.isEmpty())
                     continue;
-                const media::MediaTimeRange range{media::MediaTime::zero(), media::MediaTime::fromSeconds(length, 600)};
-                if (!media::exportMovie(media::MovieAsset::timeRange(media::MovieAsset::file(source), range), out))
+                const media::MovieAsset asset = range ? media::MovieAsset::timeRange(media::MovieAsset::file(source), *range)
+                                                      : media::MovieAsset::file(source);
+                if (!media::exportMovie(asset, out))
                     clip = out;
                 else
                     QFile::remove(out);
             }
-            base::dispatchMain([weak, clip] {
+            base::dispatchMain([weak, clip, changed] {
                 MivoHideBusyOverlay();
                 auto self = weak.lock();
                 if (!self) {
@@ -291,7 +312,7 @@ void IPhoneCaptureController::showVideoSelectorController(bool animated)
                 if (clip.isEmpty())
                     self->postDownscaleImportedVideoFailed();
                 else
-                    self->didCompleteVideoSelection(clip, false);
+                    self->didCompleteVideoSelection(clip, changed);
             });
         });
     }, [weak] {

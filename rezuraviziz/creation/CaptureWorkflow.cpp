@@ -1,10 +1,18 @@
 #include "rezuraviziz/creation/CaptureWorkflow.h"
 
+#include "platform/base/Dispatch.h"
+#include "platform/services/PhotoAlbum.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
-
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
+
+namespace {
+
+// The largest album movie another app's link may hand in.
+constexpr qint64 kMaxLinkedMovieBytes = qint64(64) << 20;
+
+}
 
 std::shared_ptr<CaptureWorkflow> CaptureWorkflow::make()
 {
@@ -54,4 +62,24 @@ void MivoInstallCreation(RootScreens& screens)
     MivoInstallCameraHooks();
     MivoInstallEffectsEditor();
     screens.capture = [] { return std::static_pointer_cast<CaptureScreen>(CaptureWorkflow::make()); };
+    // A movie of the photo album named by another app's link, read off the main thread.
+    screens.photoLibraryMovie = [](const QString& assetUrl, std::function<void(const QByteArray&)> found, std::function<void()> failed) {
+        const auto asset = services::PhotoAlbum::assetForUrl(assetUrl);
+        if (!asset || asset->type != services::PhotoAsset::Type::Video || services::PhotoAlbum::size(*asset) > kMaxLinkedMovieBytes) {
+            base::dispatchMain([failed] { failed(); });
+            return;
+        }
+        const services::PhotoAsset movie = *asset;
+        base::dispatchGlobal([movie, found, failed] {
+            QByteArray bytes;
+            for (QByteArray chunk; !(chunk = services::PhotoAlbum::readBytes(movie, bytes.size(), kMaxLinkedMovieBytes - bytes.size())).isEmpty();)
+                bytes += chunk;
+            base::dispatchMain([bytes, found, failed] {
+                if (bytes.isEmpty())
+                    failed();
+                else
+                    found(bytes);
+            });
+        });
+    };
 }

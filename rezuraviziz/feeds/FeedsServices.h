@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AppUser;
+class FeedInfo;
 class Rezuraviziz;
 
 namespace kit {
@@ -33,6 +35,9 @@ struct FeedsHooks {
     // Calls back on the main thread each time the trending tags were asked for, answered or failed. The
     // returned object unsubscribes when it is dropped.
     std::function<std::shared_ptr<void>(std::function<void()>)> observeTrendingTags;   // null
+    // The custom explore feeds and the one last used (none when there are none).
+    std::function<std::vector<std::shared_ptr<FeedInfo>>()> customFeeds;   // empty
+    std::function<std::shared_ptr<FeedInfo>()> defaultCustomFeed;          // none
     // The root screen's full-screen feed mode.
     std::function<void(bool fullScreen, bool animated)> setFullScreen;   // nothing
     // A people list: kind 2 users followed and 3 followers of the user, 4 likers and 5 reposters of the cine.

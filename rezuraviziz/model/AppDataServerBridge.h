@@ -191,7 +191,8 @@ private:
                             const std::vector<std::shared_ptr<AppUser>>& otherUsers);
     Request emailAccountCall(const QString& callId, const std::shared_ptr<AppUser>& user);
     Request currentUserCall(const QString& callId, bool withAuth, int timeoutSeconds = 0);
-    Request contactsCall(const QString& callId, const QJsonArray& contacts, const QVariantMap& extraUserData, bool secure);
+    Request contactsCall(const QString& callId, const QJsonArray& contacts, const QVariantMap& extraUserData, bool secure,
+                         const QVariantMap& extraFields = {});
 
     void deliverSuccess(const Request& request, const QVariantMap& userData);
     bool removeRequest(const net::HttpRequest* request);

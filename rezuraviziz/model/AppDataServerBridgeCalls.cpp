@@ -634,7 +634,8 @@ AppDataServerBridge::Request AppDataServerBridge::searchUser(const QString& text
 }
 
 AppDataServerBridge::Request AppDataServerBridge::contactsCall(const QString& callId, const QJsonArray& contacts,
-                                                                const QVariantMap& extraUserData, bool secure)
+                                                                const QVariantMap& extraUserData, bool secure,
+                                                                const QVariantMap& extraFields)
 {
     const auto user = MivoGetCurrentUser();
     const QString friends = jsonText(contacts);
@@ -642,8 +643,11 @@ AppDataServerBridge::Request AppDataServerBridge::contactsCall(const QString& ca
     userData.add("friends", friends).add("user", objectValue(user));
     for (auto it = extraUserData.cbegin(); it != extraUserData.cend(); ++it)
         userData.add(it.key(), it.value());
-    return performCall(callId, CallValues().add("user_id", idOf(user)).add("friends", friends), user.get(), userData, {}, 0,
-                       secure);
+    CallValues fields;
+    fields.add("user_id", idOf(user)).add("friends", friends);
+    for (auto it = extraFields.cbegin(); it != extraFields.cend(); ++it)
+        fields.add(it.key(), it.value());
+    return performCall(callId, fields, user.get(), userData, {}, 0, secure);
 }
 
 AppDataServerBridge::Request AppDataServerBridge::inviteFriends(const QJsonArray& friends)
@@ -653,7 +657,9 @@ AppDataServerBridge::Request AppDataServerBridge::inviteFriends(const QJsonArray
 
 AppDataServerBridge::Request AppDataServerBridge::shareRezuravizizId(const QString& cineId, const QJsonArray& contacts)
 {
-    return contactsCall("shareCineWithContacts", contacts, {{QStringLiteral("cinematraphId"), cineId}}, false);
+    // The service cannot tell which cine is shared without its id in the form.
+    return contactsCall("shareCineWithContacts", contacts, {{QStringLiteral("cinematraphId"), cineId}}, false,
+                        {{QStringLiteral("cine_id"), cineId}});
 }
 
 AppDataServerBridge::Request AppDataServerBridge::addFriends(const QJsonArray& contacts)

@@ -192,7 +192,15 @@ void AppDataShareManager::startStep()
             });
             return;
         }
-        m_facebookShareManager->publishAction(action);
+        if (action->kind() == FacebookGraphActionKind::Comment && m_comment && !m_comment->cachedUsers().empty()) {
+            // The comment in hand names its mentioned users; the archived action keeps the message as typed.
+            auto mentioned = action->copy();
+            mentioned->setRezuraviziz(action->rezuraviziz());
+            mentioned->setMessage(FacebookActionRequest::rewriteMentions(action->message(), m_comment->cachedUsers()));
+            m_facebookShareManager->publishAction(mentioned);
+        } else {
+            m_facebookShareManager->publishAction(action);
+        }
         return;
     }
     case State::Twitter: {
@@ -378,16 +386,12 @@ void AppDataShareManager::onNoAccountFound(SocialAccount& account)
         return;
     const auto user = MivoGetCurrentUser();
     if (account.socialAccountType() == SocialAccountType::Twitter) {
-        if (user) {
-            user->setTwitterAccountId(QString());
-            user->notifyDidChange();
-        }
+        if (user)
+            user->logoutFromTwitter();
         m_rezuraviziz->setShareState(State::Twitter);
     } else if (account.socialAccountType() == SocialAccountType::SinaWeibo) {
-        if (user) {
-            user->setSinaWeiboAccountId(QString());
-            user->notifyDidChange();
-        }
+        if (user)
+            user->logoutFromSinaWeibo();
         m_rezuraviziz->setShareState(State::SinaWeibo);
     }
     qCWarning(lcShare) << "no system account for the post of cine" << m_rezuraviziz->objectId();

@@ -12,7 +12,9 @@
 #include <vector>
 
 class AppUser;
+class Comment;
 class FacebookGraphAction;
+class Rezuraviziz;
 
 // What one Facebook action sends to the Graph API.
 struct FacebookActionRequest {
@@ -24,6 +26,9 @@ struct FacebookActionRequest {
 
     // The action's request for the user's access token; no fields at all without a token.
     static FacebookActionRequest forAction(const FacebookGraphAction& action, const QString& accessToken);
+    // A comment's message with its mentions in Facebook's form: for each user in order, the first "@name"
+    // (in any letter case) becomes "@[<the user's Facebook id>]"; users without a Facebook id are passed over.
+    static QString rewriteMentions(QString message, const std::vector<std::shared_ptr<AppUser>>& users);
 };
 
 // Publishes Facebook Open Graph actions and the video upload of a new cine one at a time, in the order they
@@ -36,6 +41,12 @@ class FacebookGraphShareManager final : public FacebookActionQueue,
 public:
     static std::shared_ptr<FacebookGraphShareManager> manager();
     ~FacebookGraphShareManager() override;
+
+    // The upload of a new cine's movie (kind 2) with the comment's text as its message. The action names a
+    // detached copy of the cine without sharing options, so a cine whose options hold the action archives
+    // without a loop.
+    static std::shared_ptr<FacebookGraphAction> createActionWithRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine,
+                                                                           const std::shared_ptr<Comment>& comment);
 
     void setDelegate(std::weak_ptr<FacebookGraphShareManagerDelegate> delegate) override { m_delegate = std::move(delegate); }
     void publishAction(const std::shared_ptr<FacebookGraphAction>& action) override;

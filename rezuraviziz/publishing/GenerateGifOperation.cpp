@@ -155,10 +155,10 @@ bool GenerateGifOperation::send(Post kind, const QString& gifPath)
     m_post = kind;
     const auto user = MivoGetCurrentUser();
     const QUrl root = publishing::tumblrApiUrl();
-    const QString host = user ? publishing::tumblrHostName(*user) : QString();
+    const QString host = user ? user->tumblrHostName() : QString();
     net::OAuth1Credentials credentials;
-    credentials.consumerKey = publishing::tumblrConsumerKey();
-    credentials.consumerSecret = publishing::tumblrConsumerSecret();
+    credentials.consumerKey = AppUser::tumblrConsumerKey();
+    credentials.consumerSecret = AppUser::tumblrSecretKey();
     if (user) {
         credentials.token = user->tumblrAccessToken();
         credentials.tokenSecret = user->tumblrAccessSecret();

@@ -6,17 +6,67 @@
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/engine/GifGenerator.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/publishing/AppDataShareManager.h"
 #include "rezuraviziz/publishing/FacebookGraphShareManager.h"
+#include "rezuraviziz/publishing/ShareController.h"
 #include "rezuraviziz/shell/AppDelegate.h"
+
+#include "rezuraviziz/creation/CreationScreens.h"
 
 #include <QJsonValue>
 
 namespace publishing {
 
 namespace {
+
+// The share screen as the capture controller drives it.
+class ShareScreenAdapter final : public ShareScreen, public ShareControllerDelegate,
+                                 public std::enable_shared_from_this<ShareScreenAdapter> {
+public:
+    static std::shared_ptr<ShareScreenAdapter> make(std::shared_ptr<Rezuraviziz> cine, std::weak_ptr<ShareScreenDelegate> delegate)
+    {
+        auto adapter = std::make_shared<ShareScreenAdapter>();
+        adapter->m_delegate = std::move(delegate);
+        adapter->m_controller = ShareController::shareControllerWithRezuraviziz(std::move(cine));
+        adapter->m_controller->setDelegate(std::static_pointer_cast<ShareControllerDelegate>(adapter));
+        return adapter;
+    }
+
+    std::shared_ptr<kit::ViewController> viewController() override { return m_controller; }
+    std::shared_ptr<Rezuraviziz> rezuraviziz() const override { return m_controller->rezuraviziz(); }
+    std::vector<std::shared_ptr<AppUser>> captionMentions() const override { return m_controller->captionMentions(); }
+
+    void didShareDone(ShareController&) override
+    {
+        auto self = shared_from_this();
+        // A new cine of a Facebook user goes to Facebook as the upload of its movie, with the caption.
+        const auto cine = m_controller->rezuraviziz();
+        const auto user = MivoGetCurrentUser();
+        if (cine && cine->sharingOptions() && user && user->isAuthorizedWithFacebook()) {
+            auto comment = Comment::commentWithCommenter(user);
+            comment->setText(MivoIsDefaultCaption(cine->name()) ? QString() : cine->name());
+            comment->setCachedUsers(m_controller->captionMentions());
+            cine->sharingOptions()->setFacebookActionToShare(FacebookGraphShareManager::createActionWithRezuraviziz(cine, comment));
+        }
+        if (auto delegate = m_delegate.lock())
+            delegate->didShareDone(*this);
+    }
+    void didShareCancel(ShareController&) override
+    {
+        auto self = shared_from_this();
+        if (auto delegate = m_delegate.lock())
+            delegate->didShareCancel(*this);
+    }
+
+private:
+    std::weak_ptr<ShareScreenDelegate> m_delegate;
+    std::shared_ptr<ShareController> m_controller;
+};
 
 QUrl configuredUrl(const char* key)
 {
@@ -39,21 +89,6 @@ PublishingHooks& hooks()
 
 QUrl facebookGraphUrl() { return configuredUrl("facebookGraphUrl"); }
 QUrl tumblrApiUrl() { return configuredUrl("tumblrApiUrl"); }
-QString tumblrConsumerKey() { return base::setting(QStringLiteral("tumblrConsumerKey")); }
-QString tumblrConsumerSecret() { return base::setting(QStringLiteral("tumblrConsumerSecret")); }
-
-QString tumblrHostName(const AppUser& user)
-{
-    const QJsonObject blog = user.tumblrPrimaryBlogInfo();
-    const QString host = QUrl(blog.value(QStringLiteral("url")).toString()).host();
-    if (!host.isEmpty())
-        return host;
-    const QString name = blog.value(QStringLiteral("name")).toString();
-    if (name.isEmpty())
-        return {};
-    return name.contains(QLatin1Char('.')) ? name : name + QStringLiteral(".tumblr.com");
-}
-
 QString shareLink(const Rezuraviziz& cine)
 {
     return MivoGetServiceBaseUrl() + QStringLiteral("/show/%1").arg(cine.objectId());
@@ -94,14 +129,28 @@ bool isApplicationInBackground()
 
 bool authorize(AppUser& user, const QString& network)
 {
-    if (!hooks().authorize)
+    if (hooks().authorize) {
+        hooks().authorize(user, network);
+        return true;
+    }
+    if (network == QLatin1String("facebook"))
+        user.authorizeWithFacebook();
+    else if (network == QLatin1String("twitter"))
+        user.authorizeWithTwitter();
+    else if (network == QLatin1String("tumblr"))
+        user.authorizeWithTumblr();
+    else
         return false;
-    hooks().authorize(user, network);
     return true;
 }
 
 void install()
 {
+    CreationScreens screens;
+    screens.share = [](std::shared_ptr<Rezuraviziz> cine, std::weak_ptr<ShareScreenDelegate> delegate) {
+        return std::static_pointer_cast<ShareScreen>(ShareScreenAdapter::make(std::move(cine), std::move(delegate)));
+    };
+    MivoSetCreationScreens(std::move(screens));
     MivoSetPublishingFactories({
         [] { return std::static_pointer_cast<AppDataSharePipeline>(AppDataShareManager::shareManager()); },
         [] { return std::static_pointer_cast<FacebookActionQueue>(FacebookGraphShareManager::manager()); },

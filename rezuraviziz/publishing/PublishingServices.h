@@ -18,12 +18,6 @@ namespace publishing {
 QUrl facebookGraphUrl();
 // The Tumblr API root ("tumblrApiUrl"); empty when not configured.
 QUrl tumblrApiUrl();
-// The application's Tumblr consumer key pair ("tumblrConsumerKey", "tumblrConsumerSecret").
-QString tumblrConsumerKey();
-QString tumblrConsumerSecret();
-// The host name of the user's Tumblr blog: the host of the primary blog's "url", else its "name" as a
-// tumblr.com host; empty when the user has no blog.
-QString tumblrHostName(const AppUser& user);
 
 // The cine's page on the service's web site: "<web root>/show/<id>".
 QString shareLink(const Rezuraviziz& cine);
@@ -46,16 +40,17 @@ struct PublishingHooks {
     // The application is in the background. Default: the application delegate says so.
     std::function<bool()> isInBackground;
     // Starts the user's login with "facebook", "twitter" or "tumblr"; the result comes through the user's
-    // delegates. Default: none, and a screen that asks reports the login as failed.
+    // delegates. Default: the user's own login of that network.
     std::function<void(AppUser&, const QString& network)> authorize;
 };
 void setPublishingHooks(PublishingHooks hooks);
 GifResult renderGif(const Rezuraviziz& cine);
 bool isApplicationInBackground();
-// Starts a login through the hook; false when no login is installed.
+// Starts a login through the hook; false for a network without a login.
 bool authorize(AppUser& user, const QString& network);
 
-// Installs the real share pipeline and Facebook action queue as AppData's publishing factories.
+// Installs the real share pipeline and Facebook action queue as AppData's publishing factories, and the share
+// screen as the creation workflow's.
 void install();
 
 }

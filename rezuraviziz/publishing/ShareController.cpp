@@ -2,6 +2,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
+#include "platform/kit/Animation.h"
 #include "platform/kit/Image.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -84,6 +85,8 @@ std::shared_ptr<ShareController> ShareController::shareControllerWithRezuraviziz
         controller->m_twitterOn = user->isAuthorizedWithTwitter();
         controller->m_tumblrOn = user->isAuthorizedWithTumblr();
     }
+    controller->m_mentionsController = MentionsController::controller();
+    controller->m_mentionsController->setDelegate(std::static_pointer_cast<MentionsControllerDelegate>(controller));
     controller->m_nearbyVenuesViewController = NearbyVenuesViewController::make();
     controller->m_nearbyVenuesViewController->setDelegate(std::static_pointer_cast<NearbyVenuesViewControllerDelegate>(controller));
     return controller;
@@ -168,6 +171,28 @@ void ShareController::viewDidLoad()
     m_tableView->setDataSource(std::static_pointer_cast<kit::TableViewDataSource>(weak.lock()));
     m_tableView->setDelegate(std::static_pointer_cast<kit::TableViewDelegate>(weak.lock()));
     addGeoCodingInfo();
+    const auto state = MivoGetInterfaceState();
+    if (state && !state->hasCompletedTutorial()) {
+        auto content = kit::View::make(view()->bounds());
+        m_tutorialManager = CaptureTutorialManager::shareTutorialManagerWithContentView(content);
+        m_tutorialManager->setDelegate(std::static_pointer_cast<CaptureTutorialManagerDelegate>(strongSelf()));
+    }
+}
+
+void ShareController::didDismissTutorial(CaptureTutorialManager&)
+{
+    showTutorialHelpLabelForState(TutorialHelpLabelFinish);
+    m_tableView->setContentInset(kit::EdgeInsets{45, 0, 0, 0});
+    m_tableView->setContentOffset(QPointF(0, -45));
+}
+
+void ShareController::showTutorialHelpLabelForState(int type)
+{
+    if (m_tutorialHelpLabel)
+        m_tutorialHelpLabel->removeFromSuperview();
+    m_tutorialHelpLabel = TutorialHelpLabel::loadFromNib();
+    if (m_tutorialHelpLabel)
+        m_tutorialHelpLabel->showInView(*view(), type);
 }
 
 void ShareController::viewWillAppear(bool)
@@ -363,6 +388,8 @@ void ShareController::scrollViewDidScroll(kit::ScrollView& scrollView)
         return;
     if (auto* textView = captionTextView(); textView && textView->isEditing())
         textView->resignFirstResponder();
+    if (m_mentionsController->isVisible())
+        m_mentionsController->updateCommentString(QString(), 0);
 }
 
 // Caption ---------------------------------------------------------------------------------------------------
@@ -396,6 +423,53 @@ void ShareController::textViewDidChange(kit::TextView& textView)
     m_currentCaptionString = textView.text();
     if (auto cell = settingsCell(SectionCaption, RowCaption))
         cell->updatePlaceholder();
+    m_mentionsController->updateCommentString(textView.text(), textView.selectedRange().location);
+}
+
+void ShareController::mentionsControllerNeedsDisplay()
+{
+    auto& list = *m_mentionsController->view();
+    const double height = MivoIsTallScreenDevice() ? 192 : 110;
+    const double width = view()->bounds().width();
+    m_mentionsController->setViewFrame(QRectF(0, -height, width, height));
+    if (list.superview() != view().get())
+        view()->addSubview(m_mentionsController->view());
+    auto table = m_tableView;
+    auto listView = m_mentionsController->view();
+    kit::animate(0.3, kit::AnimationOptions{}, [listView, table, height, width] {
+        listView->setFrame(QRectF(0, 0, width, height));
+        QRectF frame = table->frame();
+        frame.setTop(height);
+        table->setFrame(frame);
+    });
+}
+
+bool ShareController::mentionsControllerNeedsHiding()
+{
+    auto listView = m_mentionsController->view();
+    auto table = m_tableView;
+    const double height = listView->frame().height();
+    kit::animate(0.3, kit::AnimationOptions{}, [listView, table, height] {
+        QRectF list = listView->frame();
+        list.moveTop(-height);
+        listView->setFrame(list);
+        QRectF frame = table->frame();
+        frame.setTop(0);
+        table->setFrame(frame);
+    }, [listView](bool) { listView->removeFromSuperview(); });
+    return true;
+}
+
+void ShareController::autoCompleteWithString(const QString& text, int cursorPosition, const std::shared_ptr<AppUser>& user)
+{
+    auto* textView = captionTextView();
+    if (!textView)
+        return;
+    textView->setText(text);
+    textViewDidChange(*textView);
+    textView->setSelectedRange(kit::TextRange{cursorPosition, 0});
+    if (user)
+        m_captionMentions.push_back(user);
 }
 
 void ShareController::textViewDidEndEditing(kit::TextView& textView)

@@ -11,6 +11,9 @@
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/conversations/MentionsController.h"
+#include "rezuraviziz/creation/CaptureTutorialManager.h"
+#include "rezuraviziz/creation/TutorialHelpLabel.h"
 #include "rezuraviziz/publishing/NearbyVenuesViewController.h"
 
 #include <QString>
@@ -52,6 +55,8 @@ class ShareController final : public kit::ViewController,
                               public AppDelegateListener,
                               public NearbyVenuesViewControllerDelegate,
                               public services::LocationManagerDelegate,
+                              public MentionsControllerDelegate,
+                              public CaptureTutorialManagerDelegate,
                               public GifGeneratorDelegate {
 public:
     enum SectionId { SectionCaption = 0, SectionSharing = 1 };
@@ -73,6 +78,7 @@ public:
     void addCaptionMention(std::shared_ptr<AppUser> user) { m_captionMentions.push_back(std::move(user)); }
 
     const std::shared_ptr<NearbyVenuesViewController>& nearbyVenuesViewController() const { return m_nearbyVenuesViewController; }
+    const std::shared_ptr<MentionsController>& mentionsController() const { return m_mentionsController; }
     const std::shared_ptr<FSVenue>& venue() const { return m_venue; }
     kit::TableView* tableView() const { return m_tableView.get(); }
     // The row view on screen at the ids, or null.
@@ -134,6 +140,16 @@ public:
     // services::LocationManagerDelegate
     void didUpdateToLocation(services::LocationManager&, const services::LocationFix& fix) override;
     void didFailWithError(services::LocationManager&, int code) override;
+    // MentionsControllerDelegate (the @-mention list over the screen while the caption is typed)
+    void mentionsControllerNeedsDisplay() override;
+    bool mentionsControllerNeedsHiding() override;
+    void autoCompleteWithString(const QString& text, int cursorPosition, const std::shared_ptr<AppUser>& user) override;
+    // CaptureTutorialManagerDelegate (first run)
+    void didDismissTutorial(CaptureTutorialManager&) override;
+    // Replaces the hint shown before, if any, with a hint of that type.
+    void showTutorialHelpLabelForState(int type);
+    const std::shared_ptr<CaptureTutorialManager>& tutorialManager() const { return m_tutorialManager; }
+    const std::shared_ptr<TutorialHelpLabel>& tutorialHelpLabel() const { return m_tutorialHelpLabel; }
     // GifGeneratorDelegate
     void didGenerateGif(const QString& gifPath, GifGenerator& generator) override;
     void failedToGenerateGifForGenerator(GifGenerator& generator) override;
@@ -168,6 +184,9 @@ private:
     bool m_isEditing = false;
     std::shared_ptr<kit::TableView> m_tableView;
     std::shared_ptr<NearbyVenuesViewController> m_nearbyVenuesViewController;
+    std::shared_ptr<MentionsController> m_mentionsController;
+    std::shared_ptr<CaptureTutorialManager> m_tutorialManager;
+    std::shared_ptr<TutorialHelpLabel> m_tutorialHelpLabel;
     std::shared_ptr<GifGenerator> m_gifGenerator;
 
     std::shared_ptr<FSVenue> m_venue;

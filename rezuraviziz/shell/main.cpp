@@ -8,6 +8,7 @@
 #include "rezuraviziz/feeds/ExploreController.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/creation/CaptureWorkflow.h"
+#include "rezuraviziz/conversations/ConversationScreens.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
@@ -181,6 +182,14 @@ void connectFeeds(AppDelegateEnvironment& environment)
             state->addDelegate(observer);
         return observer;
     };
+    hooks.customFeeds = [] {
+        auto state = MivoGetInterfaceState();
+        return state ? state->customFeeds() : std::vector<std::shared_ptr<FeedInfo>>();
+    };
+    hooks.defaultCustomFeed = []() -> std::shared_ptr<FeedInfo> {
+        auto state = MivoGetInterfaceState();
+        return state && !state->customFeeds().empty() ? state->defaultCustomFeed() : nullptr;
+    };
     hooks.setFullScreen = [](bool fullScreen, bool animated) {
         auto app = MivoGetAppDelegate();
         if (auto root = app ? app->rootController() : nullptr)
@@ -270,6 +279,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     publishing::install();
     connectFeeds(environment);
     MivoInstallCreation(environment.screens);
+    MivoConnectConversationScreens(environment.screens);
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;

@@ -4,6 +4,8 @@
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/conversations/ConversationScreens.h"
+#include "rezuraviziz/shell/RootScreens.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "tests/conversations/ConversationsFixtures.h"
 
@@ -143,4 +145,51 @@ TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry
     screen->didTapRetryButtonForErrorView(*std::shared_ptr<ErrorView>(ErrorView::loadFromNibWithHeight(100)));
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
     EXPECT_FALSE(screen->hadError()) << "any list that arrives clears the failure";
+}
+
+TEST_F(ActivityControllerTest, TheActivityTabShowsThisScreenAndTheBadgePollUsesItsParser)
+{
+    RootScreens screens;
+    MivoConnectConversationScreens(screens);
+    ASSERT_TRUE(screens.activity);
+    auto tab = screens.activity();
+    ASSERT_TRUE(dynamic_cast<ActivityController*>(tab.get()));
+    service.route("activity_personal", FakeReply::hold(200, R"({"acts": []})"));
+    screens.refreshActivity(*tab);
+    EXPECT_TRUE(waitForRequests("activity_personal", 1));
+    service.release();
+    EXPECT_TRUE(runUntil([&] { return static_cast<ActivityController&>(*tab).dataSource()->state() == 0; }));
+
+    // The poll keeps what the screen can show: an incomplete direct message is dropped.
+    interfaceState->setActivitiesLastId(QStringLiteral("5"));
+    service.route("activity_personal", {200, R"({"acts": [{"id": 7}, {"id": 6}, {"id": 5}]})"});
+    interfaceState->setCachedActivities(QJsonArray {QJsonObject {{"id", 5}, {"kinda", 2}}});
+    interfaceState->updateActivitiesCount();
+    EXPECT_TRUE(runUntil([&] { return interfaceState->activitiesLastId() == "7"; }));
+    EXPECT_EQ(interfaceState->activitiesBadgeCount(), 2);
+    EXPECT_EQ(interfaceState->cachedActivities().size(), 3);
+    InterfaceState::setActivitiesParser({});
+}
+
+TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTop)
+{
+    service.route("activity_personal", {200, R"({"acts": [{"id": 1, "xml": "<comment>x</comment>"}]})"});
+    service.route("getMessages", {200, R"({"direct_messages": [{"kelmora": {"id": "77", "user": {"id": "6", "name": "Cy"},
+        "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360}, "actor": {"id": "6", "name": "Cy"}}]})"});
+    service.route("show", {500, "{}"});
+    show();
+    screen->selectSegment(ActivitySourcePrivateMessages);
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
+    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 0});
+    window->render();
+    auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
+    ASSERT_TRUE(conversation);
+    EXPECT_TRUE(conversation->hasPrivateCineSection());
+    EXPECT_TRUE(conversation->shouldPopAfterCommenting());
+    EXPECT_EQ(conversation->rezuraviziz()->objectId(), "77");
+    EXPECT_EQ(conversation->tableView()->numberOfRowsInSection(0), 1);
+    EXPECT_GT(conversation->tableView()->rectForRowAtIndexPath({0, 0}).height(), 26);
+    advance(1);   // the push animation ends
+    EXPECT_TRUE(window->renderToFile(renderPath("PrivateCineConversation.png")));
+    EXPECT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(conversation->rezuraviziz()); }));
 }

@@ -127,6 +127,10 @@ TEST_F(ActivityTest, DirectMessagesAreMessagesOrPrivateCinesAndIncompleteOnesAre
     EXPECT_EQ(cine->kind(), "wallpost");
     EXPECT_EQ(cine->addedRezuravizizs().size(), 1u);
     EXPECT_TRUE(cine->createdAt().isValid()) << "set from the cine, never parsed from the time-ago text";
+    const QDateTime date = cine->createdAt();
+    cine->updateAgoText();
+    EXPECT_TRUE(cine->createdAtString().endsWith("d")) << "the time ago, written on the main thread";
+    EXPECT_EQ(cine->createdAt(), date);
     auto* message = static_cast<PrivateMessagesActivity*>(entries[1].get());
     EXPECT_FALSE(message->isPrivateCine());
     EXPECT_EQ(message->userId(), "5") << "a number sender id becomes its text";

@@ -69,6 +69,40 @@ TEST_F(CameraTest, PicturesAndSoundFollowTheOneClock)
     EXPECT_EQ(pictures.size(), 60u);
 }
 
+TEST_F(CameraTest, ALiveSourceIsReadOnItsOwnThreadAndHandsOnAtMostOnePicturePerTick)
+{
+    // A source read on its own thread (as a device is) that runs far ahead of the ticks.
+    media::CaptureInputs inputs;
+    inputs.live = true;
+    inputs.backFormat = inputs.microphoneFormat = QStringLiteral("lavfi");
+    inputs.back = QStringLiteral("testsrc2=size=160x120:rate=1000");
+    inputs.microphone = QStringLiteral("sine=frequency=440:sample_rate=44100");
+    auto camera = media::Camera::makeWithInputs(inputs);
+    ASSERT_TRUE(camera->hasSession());
+    int pictures = 0;
+    std::int64_t samples = 0;
+    camera->setFrameHandler([&](const media::Frame& frame) {
+        EXPECT_EQ(frame.width(), 480);
+        ++pictures;
+    });
+    camera->setSoundHandler([&](const media::SampleBuffer& sound) { samples += sound.sampleCount(); });
+    bool started = false;
+    camera->startRunning([&] { started = true; });
+    ASSERT_TRUE(runUntil([&] { return started; }));
+    int ticks = 0;
+    ASSERT_TRUE(runUntil([&] {
+        advance(1.0 / 30.0);
+        ++ticks;
+        return pictures >= 3;
+    }));
+    EXPECT_LE(pictures, ticks) << "late pictures are dropped, never queued";
+    EXPECT_GT(samples, 0);
+    bool stopped = false;
+    camera->stopRunning([&] { stopped = true; });
+    ASSERT_TRUE(runUntil([&] { return stopped; }));
+    EXPECT_FALSE(camera->isRunning());
+}
+
 TEST_F(CameraTest, WithoutAMicrophoneThereIsNoSession)
 {
     media::CaptureInputs inputs;

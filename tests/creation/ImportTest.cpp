@@ -289,3 +289,126 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
 }
 
 }
+
+namespace {
+
+TEST_F(MovieImportTest, TheClipLengthKeepsWithinTheFrameBudgetOfEachDeviceClass)
+{
+    struct Case { const char* machine; int budget; int frames; int rate; double seconds; };
+    const Case cases[] = {
+        {"iPod1,1", 80, 75, 25, 3.0},      // class 1: the whole movie fits
+        {"iPod1,1", 80, 100, 25, 6.0},     // too many frames at 25 per second: the longest clip
+        {"iPod5,1", 120, 100, 25, 4.0},    // class 3
+        {"iPod5,1", 120, 200, 15, 8.0},    // slow movies get the budget's length
+        {"iPhone5,2", 150, 200, 30, 6.0},  // class 10
+        {"iPhone5,2", 150, 150, 30, 5.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        ScopedSetting machine("machine", QString::fromLatin1(c.machine));
+        MivoDetectDeviceClass();
+        ASSERT_EQ(MivoGetMaxCineFrames(), c.budget);
+        const QString clip = indexedClip(QSize(64, 48), c.frames, c.rate, false);
+        controller->setImportedMovie(clip, clip, false, false);
+        EXPECT_NEAR(controller->selectionLengthSeconds(), c.seconds, 1e-6) << c.frames << " frames at " << c.rate;
+    }
+    controller->setImportedMovie({}, {}, false, false);
+}
+
+}
+
+#include "rezuraviziz/creation/CaptureWorkflow.h"
+#include "rezuraviziz/shell/RootScreens.h"
+
+namespace {
+
+TEST_F(MovieImportTest, TheRootGetsTheWorkflowAndAlbumMoviesNamedByLinks)
+{
+    RootScreens screens;
+    MivoInstallCreation(screens);
+    ASSERT_TRUE(screens.capture);
+    auto workflow = screens.capture();
+    ASSERT_TRUE(std::dynamic_pointer_cast<IPhoneCaptureController>(workflow->viewController()));
+    EXPECT_EQ(workflow->viewController()->title(), QStringLiteral("NEW CINE"));
+
+    const QString movie = syntheticClip();
+    const QString url = services::PhotoAlbum::addFile(movie);
+    ASSERT_TRUE(url.startsWith(QStringLiteral("assets-library://asset/asset.MOV?id=")));
+    QByteArray read;
+    bool failed = false;
+    screens.photoLibraryMovie(url, [&](const QByteArray& bytes) { read = bytes; }, [&] { failed = true; });
+    ASSERT_TRUE(runUntil([&] { return !read.isEmpty() || failed; }));
+    QFile original(movie);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read, original.readAll());
+    read.clear();
+    screens.photoLibraryMovie(QStringLiteral("assets-library://asset/asset.MOV?id=../../etc/passwd&ext=MOV"),
+                              [&](const QByteArray& bytes) { read = bytes; }, [&] { failed = true; });
+    ASSERT_TRUE(runUntil([&] { return failed; }));
+    EXPECT_TRUE(read.isEmpty());
+}
+
+}
+
+#include "rezuraviziz/creation/VideoSelectorView.h"
+
+namespace {
+
+class ClipSelectorTest : public CreationTest {};
+
+TEST_F(ClipSelectorTest, TheWindowKeepsItsLimitsAndMapsOntoTheFrames)
+{
+    // 101 frames at 10 per second: 10.1 s of movie, a 6 s window at most.
+    const QString movie = indexedClip(QSize(64, 48), 101, 10, false);
+    auto view = VideoSelectorView::selectorViewWithAsset(movie, 6.0f, QTransform());
+    window->addSubview(view);
+    view->setFrame(QRectF(0, 44, 320, 436));
+    window->layoutIfNeeded();
+    EXPECT_EQ(view->numThumbnails(), 7);
+    EXPECT_EQ(view->thumbnailFrames(), std::vector<int>({0, 14, 28, 42, 57, 71, 85}));
+    const double maxWidth = 320 * 6.0 / 10.1;
+    EXPECT_NEAR(view->selectorMaxWidth(), maxWidth, 1e-3);
+    EXPECT_DOUBLE_EQ(view->selectorMinWidth(), 25);   // half a second is 16 points, raised to 25
+    EXPECT_NEAR(view->selectorFrame().width(), maxWidth, 1e-3);
+    EXPECT_EQ(view->numFramesToUseForClipping(), 100);
+    EXPECT_TRUE(view->editedRange());
+    EXPECT_EQ(view->firstFrameTime(), media::MediaTime::make(0, 10));
+    EXPECT_EQ(view->lastFrameTime(), media::MediaTime::make(59, 10));
+
+    // A pan far from the window does nothing; inside the middle it moves the window.
+    view->startPanning(QPointF(250, 20));
+    EXPECT_EQ(view->panState(), 0);
+    view->startPanning(QPointF(100, 20));
+    EXPECT_EQ(view->panState(), 3);
+    view->moveSelector(QPointF(400, 20));
+    view->stopPanning();
+    EXPECT_DOUBLE_EQ(view->selectorFrame().right(), 320);
+    EXPECT_EQ(view->numFramesToUseForClipping(), 95) << "past 95 % both ends map onto the first 95 % of the frames";
+    EXPECT_EQ(view->lastFrameTime(), media::MediaTime::make(95, 10));
+    // The left edge (a grab zone of half the anchor width) cannot make the window longer than 6 s.
+    view->startPanning(QPointF(view->selectorFrame().left() + 5, 20));
+    EXPECT_EQ(view->panState(), 1);
+    view->moveSelector(QPointF(0, 20));
+    view->stopPanning();
+    EXPECT_NEAR(view->selectorFrame().width(), maxWidth, 1e-3);
+    ASSERT_TRUE(runUntil([&] { return view->framesImageViews().size() == 7u && !view->anchorFrame().isNull(); }, 20));
+    EXPECT_FALSE(view->thumbnailsFailed());
+    advance(0.1);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelectorView.png"))));
+}
+
+TEST_F(ClipSelectorTest, AShortMovieIsTakenWhole)
+{
+    const QString movie = indexedClip(QSize(64, 48), 4, 10, false);
+    auto view = VideoSelectorView::selectorViewWithAsset(movie, 6.0f, QTransform());
+    window->addSubview(view);
+    view->setFrame(QRectF(0, 0, 320, 436));
+    EXPECT_DOUBLE_EQ(view->selectorFrame().width(), 320);
+    EXPECT_FALSE(view->editedRange()) << "the whole movie";
+    window->touchBegan(1, QPointF(160, 420));
+    window->touchMoved(1, QPointF(60, 420));
+    window->touchEnded(1, QPointF(60, 420));
+    EXPECT_DOUBLE_EQ(view->selectorFrame().left(), 0);
+}
+
+}

@@ -229,7 +229,7 @@ TEST_F(ServerCallCatalogueTest, SendsEachCallWithItsFieldsAuthAndUserData)
          Fields {{"user_id", "99"}, {"friends", R"([{"email":"x@example.com"}])"}} + myAuth,
          {{"friends", R"([{"email":"x@example.com"}])"}, {"user", meV}}},
         {"shareCineWithContacts", [&](auto& b) { return b.shareRezuravizizId("c1", contacts); },
-         Fields {{"user_id", "99"}, {"friends", R"([{"email":"x@example.com"}])"}} + myAuth,
+         Fields {{"user_id", "99"}, {"friends", R"([{"email":"x@example.com"}])"}, {"cine_id", "c1"}} + myAuth,
          {{"friends", R"([{"email":"x@example.com"}])"}, {"user", meV}, {"cinematraphId", "c1"}}},
         {"activity_personal", [&](auto& b) { return b.activitiesForUser(ada, "u9", 20); },
          {{"user_id", "42"}, {"upto_id", "u9"}, {"limit", "20"}}, {{"user", adaV}, {"upToId", "u9"}, {"limit", 20}}},

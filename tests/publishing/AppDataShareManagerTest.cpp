@@ -1,7 +1,9 @@
 #include "platform/base/ArchiveWriter.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
+#include "rezuraviziz/foundationkit/MivoSharing.h"
 #include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/publishing/AppDataShareManager.h"
 #include "tests/publishing/PublishingFixtures.h"
@@ -351,6 +353,62 @@ TEST_F(ShareManagerTest, SinaWeiboPostsWithoutAGifWhenTheRenderFails)
     ASSERT_EQ(weibo.size(), 1);
     EXPECT_FALSE(weibo[0].files.contains("pic"));
     EXPECT_EQ(formField(weibo[0], "status"), "Cine: Sea " + service.baseUrl() + "/show/c1 #sea");
+}
+
+}
+
+namespace {
+
+TEST_F(ShareManagerTest, ACommentActionGoesToFacebookWithItsMentionsRewritten)
+{
+    routeAllSucceeding();
+    graph.route("me/veredudeza:comment", {200, R"({"id":"a1"})"});
+    auto cine = syncedCine("c1", State::Facebook);
+    cine->sharingOptions()->setSharingOnTwitter(false);
+    cine->sharingOptions()->setSharingOnSinaWeibo(false);
+    cine->sharingOptions()->setSharingOnTumblr(false);
+    auto action = std::make_shared<FacebookGraphAction>();
+    action->setKind(FacebookGraphActionKind::Comment);
+    action->setMessage("Nice one @Ada");
+    cine->sharingOptions()->setFacebookActionToShare(action);
+    auto ada = AppUser::userWithId("7");
+    ada->setName("Ada");
+    ada->setFacebookUserData(QJsonObject{{"id", "1001"}});
+    auto comment = commentWithText("Nice one @Ada");
+    comment->setCachedUsers({ada});
+    manager->shareRezuraviziz(cine, comment, {}, "");
+    ASSERT_TRUE(waitForEvent("all"));
+    const auto posts = graph.requests("me/veredudeza:comment");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].fields.value("message"), "Nice one @[1001]");
+    EXPECT_EQ(action->message(), "Nice one @Ada");
+}
+
+}
+
+namespace {
+
+TEST_F(ShareManagerTest, ACommentSharedToFacebookLeavesTheRootModelSavable)
+{
+    routeAllSucceeding();
+    graph.route("me/veredudeza:comment", {200, R"({"id":"a1"})"});
+    MivoSetPublishingFactories({[this] { return std::static_pointer_cast<AppDataSharePipeline>(manager); }, nullptr});
+    appData = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
+    appData->setUser(user);
+    auto cine = syncedCine("c9", State::Done);
+    cine->setSharingOptions(std::make_shared<SharingOptions>());
+    auto comment = Comment::commentWithCommenter(user);
+    comment->setText("hi");
+    MivoShareComment(cine, comment);
+    // AppData is the pipeline's delegate now.
+    ASSERT_TRUE(runUntil([&] { return graph.requests("me/veredudeza:comment").size() == 1 && !manager->isCurrentlySharing(); }));
+    // The default options now hold the comment's action; saving them must end.
+    appData->save();
+    ASSERT_TRUE(runUntil([&] {
+        base::ArchiveWriter::waitForWrites();
+        return !appData->isSaving() && !appData->needsSaving();
+    }));
+    ASSERT_TRUE(AppData::loadAppDataFromSaveFileName(QStringLiteral("AppData")));
 }
 
 }

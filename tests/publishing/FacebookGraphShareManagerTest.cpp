@@ -163,3 +163,18 @@ TEST_F(FacebookQueueTest, WithoutAFacebookLoginTheQueueIsDroppedSilently)
 }
 
 }
+
+namespace {
+
+TEST(FacebookMentions, OnlyTheFirstMentionOfEachUserWithAFacebookIdIsRewritten)
+{
+    auto ada = AppUser::userWithId("7");
+    ada->setName("Ada");
+    ada->setFacebookUserData(QJsonObject{{"id", "1001"}});
+    auto bo = AppUser::userWithId("8");
+    bo->setName("Bo");
+    EXPECT_EQ(FacebookActionRequest::rewriteMentions("Hi @ada and @Ada, @Bo", {ada, bo}), "Hi @[1001] and @Ada, @Bo");
+    EXPECT_EQ(FacebookActionRequest::rewriteMentions("nobody here", {ada}), "nobody here");
+}
+
+}

@@ -5,9 +5,11 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
+#include "rezuraviziz/model/InterfaceStateRecords.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelClasses.h"
 #include "rezuraviziz/model/SharingOptions.h"
+#include "rezuraviziz/publishing/FacebookGraphShareManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +53,7 @@ void PublishingTest::SetUp()
 
     MivoModelHooks hooks;
     hooks.trackEvent = [this](const QString& name, const QVariantMap& properties) { events.push_back({name, properties}); };
+    hooks.interfaceState = [this] { return std::static_pointer_cast<InterfaceStateRecords>(interfaceState); };
     MivoSetModelHooks(std::move(hooks));
 
     publishing::PublishingHooks publishingHooks;
@@ -82,7 +85,8 @@ void PublishingTest::SetUp()
     user->setSinaWeiboAccountId(weiboAccountId);
     user->setTumblrAccessToken(QStringLiteral("tb-token"));
     user->setTumblrAccessSecret(QStringLiteral("tb-secret"));
-    user->setTumblrPrimaryBlogInfo(QJsonObject{{QStringLiteral("name"), QStringLiteral("ada")}});
+    user->setTumblrPrimaryBlogInfo(QJsonObject{{QStringLiteral("name"), QStringLiteral("ada")},
+                                                {QStringLiteral("url"), QStringLiteral("http://ada.tumblr.com/")}});
     user->setDidAuthorizeTumblr(true);
 
     InterfaceState::registerArchiveClass();
@@ -126,15 +130,8 @@ std::shared_ptr<Rezuraviziz> PublishingTest::syncedCine(const QString& id, Rezur
     options->setSharingOnTwitter(true);
     options->setSharingOnSinaWeibo(true);
     options->setSharingOnTumblr(true);
-    auto action = std::make_shared<FacebookGraphAction>();
-    action->setKind(FacebookGraphActionKind::Create);
-    // The action holds its own cine object: the archive keeps no cycles.
-    auto subject = std::make_shared<Rezuraviziz>();
-    subject->setObjectId(id);
-    subject->setFileId(cine->fileId());
-    subject->setupCachedTempPaths();
-    subject->setName(cine->name());
-    action->setRezuraviziz(subject);
+    cine->setSharingOptions(options);
+    auto action = FacebookGraphShareManager::createActionWithRezuraviziz(cine, nullptr);
     options->setFacebookActionToShare(action);
     cine->setSharingOptions(options);
     if (const QString movie = cine->finalMovieFilePath(); !movie.isEmpty()) {

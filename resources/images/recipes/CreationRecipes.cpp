@@ -4,6 +4,8 @@
 
 #include <QPainterPath>
 
+#include <cmath>
+
 // The record screen's images: the bottom bar, the hold-to-record button, the camera buttons and the focus marks.
 namespace {
 
@@ -114,10 +116,128 @@ ImageRecipe marker(const QString& name, bool exposure)
     }};
 }
 
+// A plate for an editor tool: a rounded square, orange when active, with a glyph.
+ImageRecipe toolIcon(const QString& name, QSizeF size, bool active, std::function<void(QPainter&, const QRectF&)> glyph)
+{
+    return {name, size, [active, glyph](QPainter& p, const QRectF& r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(active ? accent : QColor(58, 58, 62));
+        p.drawRoundedRect(r.adjusted(3, 3, -3, -3), 8, 8);
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        glyph(p, r.adjusted(r.width() * 0.3, r.height() * 0.3, -r.width() * 0.3, -r.height() * 0.3));
+    }};
+}
+
+void arrow(QPainter& p, QPointF from, QPointF to)
+{
+    p.drawLine(from, to);
+    const QPointF d = (to - from) / std::hypot(to.x() - from.x(), to.y() - from.y()) * 5.0;
+    p.drawLine(to, to - d + QPointF(-d.y(), d.x()));
+    p.drawLine(to, to - d - QPointF(-d.y(), d.x()));
+}
+
+void glyphFor(const QString& which, QPainter& p, const QRectF& r)
+{
+    const QPointF c = r.center();
+    if (which == QLatin1String("Speed")) {
+        p.drawArc(r, 30 * 16, 120 * 16 + 120 * 16);
+        p.drawLine(c, c + QPointF(r.width() * 0.35, -r.height() * 0.25));
+    } else if (which == QLatin1String("Loop") || which == QLatin1String("LoopBoth")) {
+        p.drawEllipse(r.adjusted(0, r.height() * 0.2, 0, -r.height() * 0.2));
+        arrow(p, QPointF(c.x() - 2, r.top() + r.height() * 0.2), QPointF(c.x() + 3, r.top() + r.height() * 0.2));
+    } else if (which == QLatin1String("Mask") || which == QLatin1String("Brush")) {
+        p.drawLine(r.bottomLeft(), r.topRight());
+        p.drawEllipse(QRectF(r.left() - 1, r.bottom() - 5, 6, 6));
+    } else if (which == QLatin1String("Trim")) {
+        p.drawLine(QPointF(r.left(), c.y()), QPointF(r.right(), c.y()));
+        p.drawLine(QPointF(r.left() + 3, r.top()), QPointF(r.left() + 3, r.bottom()));
+        p.drawLine(QPointF(r.right() - 3, r.top()), QPointF(r.right() - 3, r.bottom()));
+    } else if (which == QLatin1String("Forwards")) {
+        arrow(p, QPointF(r.left(), c.y()), QPointF(r.right(), c.y()));
+    } else if (which == QLatin1String("Backwards")) {
+        arrow(p, QPointF(r.right(), c.y()), QPointF(r.left(), c.y()));
+    } else if (which == QLatin1String("Eraser")) {
+        p.drawRect(r.adjusted(0, r.height() * 0.3, 0, -r.height() * 0.1));
+    } else if (which == QLatin1String("Undo")) {
+        arrow(p, QPointF(r.right(), r.bottom()), QPointF(r.left(), c.y()));
+    } else if (which == QLatin1String("Clear")) {
+        p.drawLine(r.topLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomLeft());
+    } else if (which == QLatin1String("Big")) {
+        p.setBrush(Qt::white);
+        p.drawEllipse(r.adjusted(-2, -2, 2, 2));
+    } else if (which == QLatin1String("Small")) {
+        p.setBrush(Qt::white);
+        p.drawEllipse(r.adjusted(3, 3, -3, -3));
+    }
+}
+
+}
+
+void appendCreationToolRecipes(std::vector<ImageRecipe>& r)
+{
+    for (const QString& tab : {QStringLiteral("Speed"), QStringLiteral("Loop"), QStringLiteral("Mask"), QStringLiteral("Trim")}) {
+        for (const bool active : {false, true}) {
+            r.push_back({QStringLiteral("DazudazUdiviz/Tab/SmallerScreen/Tab%1%2.png").arg(tab, active ? QStringLiteral("Active") : QString()),
+                         {52, 44}, [tab, active](QPainter& p, const QRectF& b) {
+                             p.setPen(QPen(active ? accent : QColor(170, 170, 174), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                             glyphFor(tab, p, QRectF(b.center().x() - 10, b.center().y() - 10, 20, 20));
+                         }});
+        }
+    }
+    r.push_back(bottomBar(QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar2.png"), {320, 53}));
+    r.push_back({QStringLiteral("DazudazUdiviz/Toolbar/EditToolsShadow.png"), {20, 8}, [](QPainter& p, const QRectF& b) {
+                     QLinearGradient g(b.topLeft(), b.bottomLeft());
+                     g.setColorAt(0, QColor(0, 0, 0, 0));
+                     g.setColorAt(1, QColor(0, 0, 0, 90));
+                     p.fillRect(b, g);
+                 }});
+    r.push_back({QStringLiteral("DazudazUdiviz/Toolbar/ColorOverlay.png"), {20, 20}, [](QPainter& p, const QRectF& b) {
+                     p.setPen(QPen(QColor(255, 255, 255, 90), 1));
+                     p.setBrush(Qt::NoBrush);
+                     p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+                 }});
+    r.push_back({QStringLiteral("DazudazUdiviz/Toolbar/ColorActiveBase.png"), {30, 30}, [](QPainter& p, const QRectF& b) {
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(accent);
+                     p.drawRoundedRect(b, 13, 13);
+                 }});
+    const std::pair<QString, QString> loops[] = {{QStringLiteral("LoopForwards"), QStringLiteral("Forwards")},
+                                                 {QStringLiteral("Loop"), QStringLiteral("LoopBoth")},
+                                                 {QStringLiteral("LoopBackwards"), QStringLiteral("Backwards")}};
+    for (const auto& [name, glyph] : loops) {
+        for (const bool active : {false, true})
+            r.push_back(toolIcon(QStringLiteral("DazudazUdiviz/Toolbar/Loop/%1%2.png").arg(name, active ? QStringLiteral("Active") : QString()),
+                                 {54, 54}, active, [glyph](QPainter& p, const QRectF& b) { glyphFor(glyph, p, b); }));
+    }
+    for (const QString& tool : {QStringLiteral("Brush"), QStringLiteral("Eraser")}) {
+        for (const bool active : {false, true})
+            r.push_back(toolIcon(QStringLiteral("DazudazUdiviz/Toolbar/Mask/%1%2.png").arg(tool, active ? QStringLiteral("Active") : QString()),
+                                 {54, 54}, active, [tool](QPainter& p, const QRectF& b) { glyphFor(tool, p, b); }));
+    }
+    for (const QString& size : {QStringLiteral("Big"), QStringLiteral("Small")}) {
+        for (const bool active : {false, true})
+            r.push_back(toolIcon(QStringLiteral("DazudazUdiviz/Toolbar/Mask/Size%1%2.png").arg(size, active ? QStringLiteral("Active") : QString()),
+                                 {36, 36}, active, [size](QPainter& p, const QRectF& b) { glyphFor(size, p, b); }));
+    }
+    r.push_back(toolIcon(QStringLiteral("DazudazUdiviz/Toolbar/Mask/Undo.png"), {54, 54}, false, [](QPainter& p, const QRectF& b) { glyphFor(QStringLiteral("Undo"), p, b); }));
+    r.push_back(toolIcon(QStringLiteral("DazudazUdiviz/Toolbar/Mask/Clear.png"), {54, 54}, false, [](QPainter& p, const QRectF& b) { glyphFor(QStringLiteral("Clear"), p, b); }));
+    r.push_back({QStringLiteral("DazudazUdiviz/Toolbar/Mask/MaskBubble.png"), {80, 84}, [](QPainter& p, const QRectF& b) {
+                     QPainterPath bubble;
+                     bubble.addRoundedRect(b.adjusted(0, 0, 0, -10), 10, 10);
+                     QPainterPath tail;
+                     tail.moveTo(b.center().x() - 8, b.bottom() - 10);
+                     tail.lineTo(b.center().x(), b.bottom());
+                     tail.lineTo(b.center().x() + 8, b.bottom() - 10);
+                     tail.closeSubpath();
+                     p.fillPath(bubble.united(tail), QColor(30, 30, 32, 230));
+                 }});
 }
 
 void appendCreationRecipes(std::vector<ImageRecipe>& r)
 {
+    appendCreationToolRecipes(r);
     r.push_back(bottomBar(QStringLiteral("DazudazUdiviz/Camera/BottomBar.png"), {320, 141}));
     r.push_back(bottomBar(QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar1.png"), {320, 53}));
     r.push_back(recordButton(QStringLiteral("DazudazUdiviz/Camera/BtnRecordHold.png"), {300, 80}, false));

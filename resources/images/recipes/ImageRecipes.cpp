@@ -374,6 +374,7 @@ const std::vector<ImageRecipe>& imageRecipes()
         appendPublishingRecipes(r);
         appendCreationRecipes(r);
         appendEditorRecipes(r);
+        appendConversationRecipes(r);
         return r;
     }();
     return recipes;

@@ -24,3 +24,6 @@ void appendPublishingRecipes(std::vector<ImageRecipe>& recipes);
 void appendCreationRecipes(std::vector<ImageRecipe>& recipes);
 // The images of the effects editor.
 void appendEditorRecipes(std::vector<ImageRecipe>& recipes);
+// The images of the comments, messages and activity screens.
+void appendConversationRecipes(std::vector<ImageRecipe>& recipes);
+void appendCreationToolRecipes(std::vector<ImageRecipe>& recipes);

@@ -1,0 +1,68 @@
+#include "rezuraviziz/conversations/ConversationScreens.h"
+
+#include "platform/kit/NavigationController.h"
+#include "rezuraviziz/conversations/Activity.h"
+#include "rezuraviziz/conversations/ActivityController.h"
+#include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/shell/RootScreens.h"
+
+namespace {
+
+// The entries the app can show, as raw JSON, with the cached personal list taking over at the last counted id.
+QJsonArray parseActivityReply(const QJsonArray& list, int source, const QString& lastId, const QJsonArray& cached)
+{
+    ActivityParseContext context;   // no main-thread state is read here
+    context.activitiesLastId = lastId;
+    context.cachedActivities = cached;
+    return MivoActivitiesToJSON(Activity::activitiesFromJSON(list, source, context));
+}
+
+void push(kit::ViewController& from, std::shared_ptr<kit::ViewController> screen)
+{
+    if (auto* navigation = from.navigationController(); navigation && screen)
+        navigation->pushViewController(std::move(screen), true);
+}
+
+}
+
+void MivoConnectConversationScreens(RootScreens& screens)
+{
+    screens.activity = [] { return ActivityController::controller(); };
+    screens.refreshActivity = [](kit::ViewController& screen) {
+        if (auto* activity = dynamic_cast<ActivityController*>(&screen))
+            activity->refreshSelf();
+    };
+    InterfaceState::setActivitiesParser(parseActivityReply);
+
+    // Until the feeds and people areas set their own, people and cines open in the root's feed screens,
+    // looked up when a tap happens (the root fills its screens after this runs).
+    ConversationLinkHooks hooks = MivoGetConversationLinkHooks();
+    if (!hooks.openUser) {
+        hooks.openUser = [](kit::ViewController& from, const std::shared_ptr<AppUser>& user, const QString&) {
+            auto app = MivoGetAppDelegate();
+            if (!app || !app->screens().personFeed)
+                return;
+            kit::NavigationController* navigation = from.navigationController();
+            push(from, app->screens().personFeed(user, [navigation] {
+                if (navigation)
+                    navigation->popViewControllerAnimated(true);
+            }));
+        };
+    }
+    if (!hooks.openCines) {
+        hooks.openCines = [](kit::ViewController& from, const std::vector<std::shared_ptr<Rezuraviziz>>& cines) {
+            auto app = MivoGetAppDelegate();
+            if (cines.empty() || !app || !app->screens().cineFeed)
+                return;
+            kit::NavigationController* navigation = from.navigationController();
+            push(from, app->screens().cineFeed(cines.front(), [navigation] {
+                if (navigation)
+                    navigation->popViewControllerAnimated(true);
+            }));
+        };
+    }
+    MivoSetConversationLinkHooks(std::move(hooks));
+}

@@ -1,0 +1,420 @@
+#include "rezuraviziz/creation/VideoSelectorView.h"
+
+#include "platform/base/Dispatch.h"
+#include "platform/kit/Image.h"
+#include "platform/kit/Touch.h"
+#include "platform/media/ThumbnailGenerator.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoImage.h"
+#include "rezuraviziz/engine/MovieFrameIterator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Frames of the movie at the given times, read off the main thread; a null image where decoding failed.
+std::vector<QImage> readFrames(const QString& path, const std::vector<media::MediaTime>& times, media::MediaTime tolerance)
+{
+    std::vector<QImage> images(times.size());
+    media::MediaError error;
+    auto generator = media::ThumbnailGenerator::open(path, &error);
+    if (!generator)
+        return images;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const media::Frame frame = generator->frameAt(times[i], tolerance, tolerance);
+        if (frame)
+            images[i] = frame.toImage();
+    }
+    return images;
+}
+
+QImage centredSquare(const QImage& image)
+{
+    const int side = std::min(image.width(), image.height());
+    return image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+}
+
+}
+
+std::shared_ptr<VideoSelectorView> VideoSelectorView::selectorViewWithAsset(const QString& moviePath, float selectionLengthSeconds,
+                                                                           const QTransform& transform)
+{
+    auto view = std::shared_ptr<VideoSelectorView>(new VideoSelectorView());
+    view->m_moviePath = moviePath;
+    view->m_selectionLengthSeconds = selectionLengthSeconds;
+    view->m_movieTransform = transform;
+    return finishLoading(view);
+}
+
+const kit::NibOwnerClass<VideoSelectorView>& VideoSelectorView::nibOwnerClass()
+{
+    static const auto table = NibHostView::nibOwnerClass<VideoSelectorView>(QStringLiteral("VideoSelectorView"))
+                                  .outlet(QStringLiteral("framesBackgroundView"), &VideoSelectorView::m_framesBackgroundView)
+                                  .outlet(QStringLiteral("framesParentView"), &VideoSelectorView::m_framesParentView)
+                                  .outlet(QStringLiteral("framesBorderView"), &VideoSelectorView::m_framesBorderView)
+                                  .outlet(QStringLiteral("framesRightBorderView"), &VideoSelectorView::m_framesRightBorderView)
+                                  .outlet(QStringLiteral("selectorImageView"), &VideoSelectorView::m_selectorImageView)
+                                  .outlet(QStringLiteral("firstFrameParentView"), &VideoSelectorView::m_firstFrameParentView)
+                                  .outlet(QStringLiteral("firstFrameImageView"), &VideoSelectorView::m_firstFrameImageView);
+    return table;
+}
+
+void VideoSelectorView::awakeFromNib()
+{
+    loadNib(QStringLiteral("VideoSelectorView"), nibOwnerClass());
+    addNibView();
+    initialize();
+}
+
+VideoSelectorView::~VideoSelectorView()
+{
+    *m_alive = false;
+}
+
+void VideoSelectorView::initialize()
+{
+    if (m_moviePath.isEmpty())
+        return;
+    setBackgroundColor(Qt::black);
+    auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(m_moviePath));
+    m_movieFPS = float(iterator->movieFPS());
+    m_movieDuration = float(iterator->movieDuration());
+    m_movieNumFrames = iterator->movieNumFrames();
+    iterator->cancelReading();
+    const kit::Image bar = kit::Image::named(MivoIsTallScreenDevice() ? QStringLiteral("DazudazUdiviz/Camera/BottomBar.png")
+                                                                      : QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar2.png"));
+    if (auto background = m_framesBackgroundView.lock()) {
+        background->setImage(bar.resizable(kit::EdgeInsets{bar.size().height() / 2, bar.size().width() / 2, bar.size().height() / 2, bar.size().width() / 2}));
+        background->setClipsToBounds(true);
+        background->setUserInteractionEnabled(true);
+    }
+    if (auto strip = m_framesParentView.lock()) {
+        strip->setClipsToBounds(true);
+        strip->setCornerRadius(6);
+    }
+    m_selector = QRectF(0, 0, selectorMaxWidth(), 56);
+    generateClippedAsset();
+    updateSelectorSmallFrames();
+    setNeedsLayout();
+}
+
+double VideoSelectorView::barWidth() const
+{
+    return bounds().width() > 0 ? bounds().width() : 320;
+}
+
+int VideoSelectorView::numThumbnails() const
+{
+    return int((299 + 10) / 43);
+}
+
+double VideoSelectorView::selectorMaxWidth() const
+{
+    const double w = barWidth();
+    if (m_movieDuration >= 0.5 && m_movieDuration > m_selectionLengthSeconds)
+        return w * m_selectionLengthSeconds / m_movieDuration;
+    return w;
+}
+
+double VideoSelectorView::ensureMinWidth(double x) const
+{
+    if (x >= 25)
+        return x;
+    return selectorMaxWidth() > 25 ? 25 : selectorMaxWidth();
+}
+
+double VideoSelectorView::selectorMinWidth() const
+{
+    if (m_movieDuration < 0.5)
+        return barWidth();
+    return ensureMinWidth(barWidth() * 0.5 / m_movieDuration);
+}
+
+int VideoSelectorView::numFramesToUseForClipping() const
+{
+    const int n = m_movieNumFrames;
+    if (std::min(1.0, m_selector.right() / barWidth()) > 0.95)
+        return n - 1 - int((n - 1) * 0.05);
+    return n - 1;
+}
+
+media::MediaTime VideoSelectorView::frameTime(int k) const
+{
+    return media::MediaTime::make(k, std::max(1, int(m_movieFPS)));
+}
+
+media::MediaTime VideoSelectorView::firstFrameTime() const
+{
+    return frameTime(int(std::max(0.0, m_selector.left() / barWidth()) * numFramesToUseForClipping() + 0.5));
+}
+
+media::MediaTime VideoSelectorView::lastFrameTime() const
+{
+    return frameTime(int(std::min(1.0, m_selector.right() / barWidth()) * numFramesToUseForClipping() + 0.5));
+}
+
+std::vector<int> VideoSelectorView::thumbnailFrames() const
+{
+    std::vector<int> frames;
+    for (int i = 0; i < numThumbnails(); ++i)
+        frames.push_back(int(float(i) / float(numThumbnails()) * float(m_movieNumFrames - 1)));
+    return frames;
+}
+
+void VideoSelectorView::generateClippedAsset()
+{
+    if (m_selector.left() == 0 && m_selector.right() == barWidth())
+        m_editedRange.reset();
+    else
+        m_editedRange = media::MediaTimeRange{firstFrameTime(), lastFrameTime() - firstFrameTime()};
+    if (auto delegate = m_delegate.lock())
+        delegate->assetChangedForVideoSelectorView(*this);
+}
+
+void VideoSelectorView::updateSelectorSmallFrames()
+{
+    if (m_smallRequest || m_moviePath.isEmpty())
+        return;
+    m_smallRequest = true;
+    std::vector<media::MediaTime> times;
+    for (int k : thumbnailFrames())
+        times.push_back(frameTime(k));
+    const media::MediaTime tolerance = frameTime(1);
+    std::weak_ptr<VideoSelectorView> weak = std::static_pointer_cast<VideoSelectorView>(shared_from_this());
+    const QString path = m_moviePath;
+    base::dispatchGlobal([weak, path, times, tolerance] {
+        // Frames that did not decode are asked for again, a few times at most.
+        std::vector<QImage> images = readFrames(path, times, tolerance);
+        for (int attempt = 1; attempt < kMaxThumbnailAttempts; ++attempt) {
+            std::vector<std::size_t> missing;
+            for (std::size_t i = 0; i < images.size(); ++i) {
+                if (images[i].isNull())
+                    missing.push_back(i);
+            }
+            if (missing.empty())
+                break;
+            std::vector<media::MediaTime> again;
+            for (std::size_t i : missing)
+                again.push_back(times[i]);
+            const std::vector<QImage> retried = readFrames(path, again, tolerance);
+            for (std::size_t j = 0; j < missing.size(); ++j)
+                images[missing[j]] = retried[j];
+        }
+        base::dispatchMain([weak, images] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_smallRequest = false;
+            self->m_thumbnailsFailed = std::any_of(images.begin(), images.end(), [](const QImage& i) { return i.isNull(); });
+            auto strip = self->m_framesParentView.lock();
+            for (const auto& old : self->m_framesImageViews)
+                old->removeFromSuperview();
+            self->m_framesImageViews.clear();
+            for (const QImage& image : images) {
+                auto view = kit::ImageView::make(QRectF(0, 0, 43, 43));
+                if (!image.isNull())
+                    view->setImage(kit::Image(centredSquare(image)));
+                view->setTransform(QTransform(self->m_movieTransform.m11(), self->m_movieTransform.m12(), self->m_movieTransform.m21(),
+                                              self->m_movieTransform.m22(), 0, 0));
+                if (strip)
+                    strip->addSubview(view);
+                self->m_framesImageViews.push_back(view);
+            }
+            self->setNeedsLayout();
+            if (self->m_anchorFrame.isNull())
+                self->updateSelectorLargeFrames();
+        });
+    });
+}
+
+void VideoSelectorView::updateSelectorLargeFrames()
+{
+    if (m_largeRequest || m_moviePath.isEmpty())
+        return;
+    m_largeRequest = true;
+    std::weak_ptr<VideoSelectorView> weak = std::static_pointer_cast<VideoSelectorView>(shared_from_this());
+    const QString path = m_moviePath;
+    const media::MediaTime first = firstFrameTime();
+    base::dispatchGlobal([weak, path, first] {
+        std::vector<QImage> images = readFrames(path, {first}, media::MediaTime::zero());
+        for (int attempt = 1; attempt < kMaxThumbnailAttempts && images.front().isNull(); ++attempt)
+            images = readFrames(path, {first}, media::MediaTime::zero());
+        base::dispatchMain([weak, image = images.front()] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_largeRequest = false;
+            if (image.isNull())
+                return;
+            self->m_anchorFrame = image;
+            if (auto still = self->m_firstFrameImageView.lock())
+                still->setImage(kit::Image(image));
+        });
+    });
+}
+
+void VideoSelectorView::startPanning(QPointF point)
+{
+    const QRectF hit = m_selector.adjusted(-20, 0, 20, 0);
+    if (point.x() < hit.left() || point.x() > hit.right())
+        return;
+    const double x = point.x() - m_selector.left();
+    if (x < anchorsWidth() * 0.5)
+        m_panState = 1;
+    else if (m_selector.width() - x < anchorsWidth())
+        m_panState = 2;
+    else
+        m_panState = 3;
+    m_lastTouchedPoint = point;
+    m_referenceLeft = m_selector.left() - point.x();
+    m_referenceRight = m_selector.right() - point.x();
+}
+
+void VideoSelectorView::updateSelectorWidth(double width)
+{
+    width = std::min(width, selectorMaxWidth());
+    width = std::max(width, selectorMinWidth());
+    m_selector.setWidth(width);
+}
+
+void VideoSelectorView::moveSelector(QPointF point)
+{
+    if (m_panState == 0)
+        return;
+    const double x = point.x();
+    const double dx = x - m_lastTouchedPoint.x();
+    const double w = barWidth();
+    if (m_panState == 1) {
+        if (m_referenceLeft + x < 0) {
+            updateSelectorWidth(m_selector.width() + m_selector.left());
+            m_selector.moveLeft(0);
+            placeSelector();
+            return;
+        }
+        const double right = m_selector.right();
+        updateSelectorWidth(m_selector.width() - dx);
+        m_selector.moveLeft(m_referenceLeft + x);
+        (void)right;
+    } else if (m_panState == 2) {
+        if (m_referenceRight + x > w) {
+            updateSelectorWidth(m_selector.width() + (w - m_selector.right()));
+            m_selector.moveRight(w);
+            placeSelector();
+            return;
+        }
+        updateSelectorWidth(m_selector.width() + dx);
+        m_selector.moveRight(m_referenceRight + x);
+    } else {
+        m_selector.translate(dx, 0);
+    }
+    if (m_selector.left() < 0)
+        m_selector.moveLeft(0);
+    else if (m_selector.right() > w)
+        m_selector.moveRight(w);
+    m_lastTouchedPoint = point;
+    updateFramesBorders();
+    placeSelector();
+}
+
+void VideoSelectorView::stopPanning()
+{
+    m_panState = 0;
+    updateSelectorLargeFrames();
+    generateClippedAsset();
+}
+
+void VideoSelectorView::updateFramesBorders()
+{
+    auto left = m_framesBorderView.lock();
+    auto right = m_framesRightBorderView.lock();
+    if (left) {
+        QRectF f = left->frame();
+        f = m_selector.left() < 10 ? QRectF(0, f.y(), 0, f.height()) : QRectF(10, f.y(), m_selector.left() - 10 + 5, f.height());
+        left->setFrame(f);
+    }
+    if (right) {
+        QRectF f = right->frame();
+        if (m_selector.right() > 310)
+            f = QRectF(320, f.y(), 0, f.height());
+        else
+            f = QRectF(m_selector.right() - 5, f.y(), 310 - m_selector.right() + 5, f.height());
+        right->setFrame(f);
+    }
+}
+
+void VideoSelectorView::placeSelector()
+{
+    auto window = m_selectorImageView.lock();
+    auto shading = m_framesBorderView.lock();
+    if (!window || !shading)
+        return;
+    const double height = shading->frame().height() + 11;
+    window->setFrame(QRectF(m_selector.left(), shading->frame().center().y() + 1 - height / 2, m_selector.width(), height));
+}
+
+void VideoSelectorView::layoutSubviews()
+{
+    if (view())
+        view()->setFrame(bounds());
+    auto background = m_framesBackgroundView.lock();
+    if (background) {
+        QRectF f = background->frame();
+        f.setWidth(bounds().width());
+        f.moveBottom(bounds().height());
+        background->setFrame(f);
+    }
+    if (auto strip = m_framesParentView.lock()) {
+        if (background)
+            strip->setFrame(QRectF(10, (background->bounds().height() - 43) / 2, 299, 43));
+        double x = 1;
+        for (const auto& thumbnail : m_framesImageViews) {
+            thumbnail->setCenter(QPointF(x + 21.5, 21.5));
+            x += 43;
+        }
+    }
+    for (const auto& shading : {m_framesBorderView.lock(), m_framesRightBorderView.lock()}) {
+        if (shading && background)
+            shading->setFrame(QRectF(shading->frame().x(), (background->bounds().height() - 45) / 2, shading->frame().width(), 45));
+    }
+    updateFramesBorders();
+    placeSelector();
+    if (auto parent = m_firstFrameParentView.lock()) {
+        const double barHeight = background ? background->frame().height() : 0;
+        parent->setFrame(QRectF(0, 0, bounds().width(), bounds().height() - barHeight));
+        if (auto still = m_firstFrameImageView.lock())
+            still->setFrame(parent->bounds());
+    }
+}
+
+void VideoSelectorView::touchesBegan(const kit::TouchSet& touches)
+{
+    auto background = m_framesBackgroundView.lock();
+    if (touches.size() != 1 || !background || m_movieDuration < 0.5)
+        return;
+    const QPointF point = touches.front()->locationInView(background.get());
+    if (!background->bounds().contains(point))
+        return;
+    startPanning(point);
+}
+
+void VideoSelectorView::touchesMoved(const kit::TouchSet& touches)
+{
+    auto background = m_framesBackgroundView.lock();
+    if (m_panState != 0 && background && !touches.empty())
+        moveSelector(touches.front()->locationInView(background.get()));
+}
+
+void VideoSelectorView::touchesEnded(const kit::TouchSet& touches)
+{
+    if (m_panState == 0)
+        return;
+    touchesMoved(touches);
+    stopPanning();
+}
+
+void VideoSelectorView::touchesCancelled(const kit::TouchSet&)
+{
+    if (m_panState != 0)
+        stopPanning();
+}

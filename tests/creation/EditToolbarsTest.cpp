@@ -1,0 +1,198 @@
+#include "rezuraviziz/creation/EditToolbars.h"
+
+#include "platform/kit/Control.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "tests/support/AppTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+
+namespace {
+
+QString pngPath(const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+struct Editor : EffectsTabbarDelegate, LoopToolbarDelegate, FilterToolbarDelegate, MaskToolbarDelegate {
+    QStringList events;
+    bool allow = true;
+    bool willSelectTool(int n, int o, EffectsTabbar&) override
+    {
+        events << QStringLiteral("will %1<-%2").arg(n).arg(o);
+        return allow;
+    }
+    void didSelectTool(int n, int o, EffectsTabbar&) override { events << QStringLiteral("did %1<-%2").arg(n).arg(o); }
+    void didTouchDownInsideSelectedToolForEffectsTabbar(EffectsTabbar&) override { events << QStringLiteral("down selected"); }
+    void didTouchUpInsideSelectedToolForEffectsTabbar(EffectsTabbar&) override { events << QStringLiteral("up selected"); }
+    void loopDidChangeForLoopToolbar(LoopToolbar&, int type) override { events << QStringLiteral("loop %1").arg(type); }
+    void didSelectFilter(FilterToolbar&, const FilterData& f) override { events << QStringLiteral("filter ") + f.filterName(); }
+    void maskToolbarButtonClicked(int code) override { events << QStringLiteral("mask %1").arg(code); }
+    void maskToolbarButtonWillClick(int code) override { events << QStringLiteral("will mask %1").arg(code); }
+};
+
+class EditToolbarsTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        window = kit::Window::make(QRectF(0, 0, 320, 480));
+        window->setBackgroundColor(QColor(90, 120, 150));
+    }
+    void tap(const kit::View& view)
+    {
+        window->layoutIfNeeded();
+        const QPointF centre = view.convertPointToView(view.bounds().center(), nullptr);
+        window->touchBegan(1, centre);
+        window->touchEnded(1, centre);
+    }
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<Editor> editor = std::make_shared<Editor>();
+};
+
+TEST_F(EditToolbarsTest, TabsChangeOnlyWithTheEditorsConsent)
+{
+    auto tabs = EffectsTabbar::loadFromNib();
+    tabs->setFrame(QRectF(0, 480 - tabs->frame().height(), 320, tabs->frame().height()));
+    window->addSubview(tabs);
+    tabs->setDelegate(editor);
+    EXPECT_EQ(tabs->selectedTool(), 0);
+    tap(*tabs->buttons()[0]);
+    EXPECT_EQ(editor->events, QStringList({"down selected", "up selected"}));
+    editor->events.clear();
+    editor->allow = false;
+    tap(*tabs->buttons()[3]);
+    EXPECT_EQ(tabs->selectedTool(), 0);
+    EXPECT_TRUE(tabs->buttons()[0]->isSelected());
+    EXPECT_EQ(editor->events, QStringList({"will 3<-0"}));
+    editor->events.clear();
+    editor->allow = true;
+    tap(*tabs->buttons()[2]);
+    EXPECT_EQ(tabs->selectedTool(), 2);
+    EXPECT_TRUE(tabs->buttons()[2]->isSelected());
+    EXPECT_FALSE(tabs->buttons()[0]->isSelected());
+    EXPECT_EQ(editor->events, QStringList({"will 2<-0", "did 2<-0", "up selected"}));
+    tabs->setEnabled(false);
+    EXPECT_TRUE(tabs->selectedButton()->isEnabled());
+    EXPECT_FALSE(tabs->isEnabled());
+    tabs->setEnabled(true);
+    EXPECT_TRUE(tabs->isEnabled());
+}
+
+TEST_F(EditToolbarsTest, LoopBarReportsEachNewChoiceOnceAndLetsOtherTouchesThrough)
+{
+    auto loop = LoopToolbar::loadFromNib();
+    EXPECT_EQ(loop->frame().height(), ToolbarBase::defaultHeight);
+    loop->setFrame(QRectF(0, 300, 320, ToolbarBase::defaultHeight));
+    window->addSubview(loop);
+    loop->setDelegate(editor);
+    EXPECT_EQ(loop->loopType(), 1);
+    loop->didTapForwardsButton();
+    loop->didTapForwardsButton();
+    EXPECT_EQ(loop->loopType(), 0);
+    loop->didTapBackwardsButton();
+    EXPECT_EQ(editor->events, QStringList({"loop 0", "loop 2"}));
+    EXPECT_FALSE(loop->pointInside(QPointF(10, 30))) << "left of the buttons";
+    EXPECT_TRUE(loop->pointInside(QPointF(67, 33)));
+}
+
+TEST_F(EditToolbarsTest, FilterBarHighlightsTheSelectionAndReportsOnlyChanges)
+{
+    auto bar = FilterToolbar::filterToolbar();
+    bar->setDelegate(editor);
+    const int count = int(bar->availableFilters().size());
+    ASSERT_EQ(count, 16);
+    const bool tall = MivoIsTallScreenDevice();
+    EXPECT_DOUBLE_EQ(bar->scrollView()->contentSize().width(), tall ? 1360 : 1120);
+    EXPECT_EQ(bar->selectedIndex(), 0);
+    bar->didTapFilter(0);
+    EXPECT_TRUE(editor->events.isEmpty());
+    bar->didTapFilter(3);
+    EXPECT_EQ(bar->selectedIndex(), 3);
+    EXPECT_EQ(editor->events, QStringList({QStringLiteral("filter ") + bar->availableFilters()[3].filterName()}));
+    bar->setSelectedFilter(FilterData(QStringLiteral("No such filter")));
+    EXPECT_EQ(bar->selectedIndex(), 0);
+    EXPECT_EQ(editor->events.size(), 1);
+    window->addSubview(bar);
+    bar->setFrame(QRectF(0, 200, 320, bar->frame().height()));
+}
+
+TEST_F(EditToolbarsTest, MaskBarTellsTheToolWithItsSizeAndOpensOnePanelAtATime)
+{
+    auto mask = MaskToolbar::loadFromNib();
+    mask->setFrame(QRectF(0, 480 - mask->frame().height(), 320, mask->frame().height()));
+    window->addSubview(mask);
+    mask->setDelegate(editor);
+    mask->maskSizeButtonDidTap();
+    advance(0.3);
+    EXPECT_EQ(mask->maskButtonView()->alpha(), 1);
+    mask->maskSizeButtonDidTap();
+    advance(0.3);
+    EXPECT_EQ(mask->maskButtonView()->alpha(), 0);
+    mask->smallEraserDidTap();
+    mask->maskSizeButtonDidTap();
+    EXPECT_EQ(editor->events, QStringList({"mask 0", "mask 0", "mask 3", "mask 0"}));
+    EXPECT_TRUE(mask->smallEraserButton()->isSelected());
+    editor->events.clear();
+    mask->eraserSizeButtonDidTap();
+    advance(0.3);
+    EXPECT_EQ(mask->eraserButtonView()->alpha(), 1);
+    EXPECT_EQ(mask->maskButtonView()->alpha(), 0);
+    mask->selectBrush();
+    EXPECT_TRUE(mask->maskSizeButton()->isSelected());
+    EXPECT_FALSE(mask->eraserSizeButton()->isSelected());
+    advance(0.3);
+    window->layoutIfNeeded();
+    auto undo = std::dynamic_pointer_cast<kit::Control>(mask->view()->subviews().back()->subviews()[2]);
+    ASSERT_TRUE(undo);
+    tap(*undo);
+    EXPECT_EQ(editor->events, QStringList({"mask 3", "will mask 4", "mask 4"}));
+    EXPECT_FALSE(mask->pointInside(QPointF(200, 20))) << "over a hidden panel";
+
+    auto filters = FilterToolbar::filterToolbar();
+    filters->setFrame(QRectF(0, 150, 320, filters->frame().height()));
+    window->addSubview(filters);
+    auto loop = LoopToolbar::loadFromNib();
+    loop->setFrame(QRectF(0, 60, 320, ToolbarBase::defaultHeight));
+    window->addSubview(loop);
+    auto tabs = EffectsTabbar::loadFromNib();
+    tabs->setFrame(QRectF(0, 0, 320, tabs->frame().height()));
+    window->addSubview(tabs);
+    mask->showMask();
+    advance(0.3);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("EditToolbars.png"))));
+}
+
+}
+
+#include "rezuraviziz/creation/TimerAlertView.h"
+
+namespace {
+
+TEST_F(EditToolbarsTest, QuickCaptureBannerDropsInAtTheTopAndLeaves)
+{
+    auto host = kit::View::make(QRectF(0, 0, 320, 480));
+    window->addSubview(host);
+    auto banner = TimerAlertView::timerAlertView();
+    ASSERT_EQ(banner->frame().size(), QSizeF(200, 36));
+    banner->setOnState(true);
+    EXPECT_EQ(banner->label()->text(), QStringLiteral("Quick Capture"));
+    banner->setOnState(false);
+    EXPECT_EQ(banner->label()->text(), QStringLiteral("Quick Capture"));
+    banner->showInView(host);
+    advance(0.6);
+    EXPECT_EQ(banner->alpha(), 1);
+    EXPECT_EQ(banner->frame().topLeft(), QPointF(60, 20));
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("QuickCapture.png"))));
+    banner->dismiss();
+    advance(0.2);
+    EXPECT_EQ(banner->superview(), nullptr);
+}
+
+}
