@@ -1,5 +1,6 @@
 #include "rezuraviziz/creation/SoundFilterController.h"
 
+#include "rezuraviziz/creation/EditToolbars.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
 
 #include "platform/kit/BarButtonItem.h"
@@ -335,8 +336,8 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
     EXPECT_FALSE(varies(finalMovie().topLeft, 8));
 
     // Clear: the whole frame moves again.
-    editor->maskToolbarButtonWillClick(MaskToolbarClearMask);
-    editor->maskToolbarButtonClicked(MaskToolbarClearMask);
+    editor->maskToolbarButtonWillClick(MaskToolbarClear);
+    editor->maskToolbarButtonClicked(MaskToolbarClear);
     EXPECT_TRUE(editor->maskPaintView()->paths().empty());
     waitForPreview();
     EXPECT_TRUE(generator->selectedAll());
