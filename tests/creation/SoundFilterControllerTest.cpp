@@ -207,7 +207,8 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     EXPECT_NEAR(duration, 0.8, 0.07);
     EXPECT_TRUE(movie.sound);
     EXPECT_EQ(editor->audioEffect(), 0);
-    EXPECT_FALSE(editor->anchorFrame().isNull());   // the still preview is the movie's first frame
+    // The still preview, the movie's first frame, is made off the main thread.
+    ASSERT_TRUE(runUntil([&] { return !editor->anchorFrame().isNull(); }, 30));
 
     // Filter: the whole movie and the still change colour.
     const QImage rawFrame = movie.frames.front();
