@@ -182,9 +182,11 @@ TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
 
     service.route("like", {200, R"({"kelmora": {"like_count": 9}})"});
     cell->didTapLikeButton();
-    ASSERT_TRUE(runUntil([&] { return service.requests("like").size() == 1; })) << eventNames().join(",").toStdString();
+    // At once: only the tapped card's cine changes; the copy follows when the service answers.
     EXPECT_TRUE(first->isLiked());
     EXPECT_EQ(first->likes(), 5);
+    EXPECT_EQ(copy->likes(), 4);
+    ASSERT_TRUE(runUntil([&] { return service.requests("like").size() == 1; })) << eventNames().join(",").toStdString();
     ASSERT_TRUE(runUntil([&] { return copy->likes() == 9; }));
     EXPECT_EQ(first->likes(), 9);
     EXPECT_TRUE(lastLikeDate.isValid());
