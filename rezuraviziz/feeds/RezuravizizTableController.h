@@ -8,6 +8,7 @@
 #include "rezuraviziz/feeds/CineCell.h"
 #include "rezuraviziz/feeds/ProfileHeaderView.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
+#include "rezuraviziz/engine/GifGenerator.h"
 #include "rezuraviziz/feeds/RezuravizizDataSource.h"
 #include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/foundation/MivoTableSection.h"
@@ -60,6 +61,7 @@ class RezuravizizTableController final : public kit::ViewController,
                                          public RezuravizizAssetManagerDelegate,
                                          public ErrorViewDelegate,
                                          public ProfileHeaderViewDelegate,
+                                         public GifGeneratorDelegate,
                                          public kit::ActionSheetDelegate,
                                          public kit::AlertViewDelegate {
 public:
@@ -232,6 +234,11 @@ public:
     void showModeDidChange(ProfileHeaderView&) override;
     void viewStateDidChange(ProfileHeaderView&) override;
 
+    // GifGeneratorDelegate (the GIF handed to iMessage)
+    void didGenerateGif(const QString& gifPath, GifGenerator& generator) override;
+    void failedToGenerateGifForGenerator(GifGenerator& generator) override;
+    void showIMessageAlertView();
+
     // Sheets and alerts.
     void clickedButtonAtIndex(kit::ActionSheet& sheet, int index) override;
     void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
@@ -318,4 +325,5 @@ private:
     std::shared_ptr<kit::ActionSheet> m_blockUserActionSheet;
     std::shared_ptr<kit::ActionSheet> m_optionsActionSheet;
     bool m_isUsingOptionsActionSheet = false;
+    std::shared_ptr<GifGenerator> m_gifGenerator;
 };

@@ -359,12 +359,16 @@ void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
                 s->m_currentlySelectedRezuraviziz.reset();
         });
     } else if (title == QLatin1String("iMessage")) {
-        MivoCopyGifToPasteboard(*cine);
-        auto alert = kit::AlertView::make(MivoGetLocalizedText(202), MivoGetLocalizedText(203),
-                                          std::weak_ptr<kit::AlertViewDelegate>(self()), MivoGetLocalizedText(60),
-                                          {MivoGetLocalizedText(223)});
-        m_iMessageAlertView = alert;
-        alert->show();
+        if (cine->isFinalGifCachedLocally()) {
+            MivoCopyGifToPasteboard(*cine);
+            showIMessageAlertView();
+        } else {
+            // The GIF is made from the downloaded movie off the main thread; the answer comes back here.
+            MivoShowBusyOverlay();
+            m_gifGenerator = GifGenerator::generatorWithRezuraviziz(cine->gifGeneratorCine());
+            m_gifGenerator->setDelegate(std::weak_ptr<GifGeneratorDelegate>(self()));
+            m_gifGenerator->asyncGenerateGif();
+        }
     } else if (title == MivoGetLocalizedText(180)) {
         services::Pasteboard::general().setString(MivoGetCinePageLink(*cine));
         MivoTrackEvent(QStringLiteral("CopyLink"));
@@ -381,6 +385,27 @@ void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
         // The blog share form belongs to the publishing area; until it is connected the option only records the tap.
         MivoTrackEvent(QStringLiteral("TappedPostToTumblr"));
     }
+}
+
+void RezuravizizTableController::showIMessageAlertView()
+{
+    m_iMessageAlertView = kit::AlertView::make(MivoGetLocalizedText(202), MivoGetLocalizedText(203),
+                                               std::weak_ptr<kit::AlertViewDelegate>(self()), MivoGetLocalizedText(60),
+                                               {MivoGetLocalizedText(223)});
+    m_iMessageAlertView->show();
+}
+
+void RezuravizizTableController::didGenerateGif(const QString&, GifGenerator&)
+{
+    MivoHideBusyOverlay();
+    if (m_currentlySelectedRezuraviziz)
+        MivoCopyGifToPasteboard(*m_currentlySelectedRezuraviziz);
+    showIMessageAlertView();
+}
+
+void RezuravizizTableController::failedToGenerateGifForGenerator(GifGenerator&)
+{
+    MivoHideBusyOverlay();
 }
 
 void RezuravizizTableController::askUserToFlagRezuraviziz(const Cine& cine)

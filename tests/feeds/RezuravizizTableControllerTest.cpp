@@ -10,6 +10,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "tests/support/AppTest.h"
 
 #include <QDir>
@@ -297,6 +298,17 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
     sheet = screen->optionsActionSheet();
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Delete");
     sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+
+    // iMessage for a cine whose movie was never downloaded: the GIF cannot be made, so no hint shows.
+    screen->didTapShareButtonForCineCell(*cellAt(0));
+    sheet = screen->optionsActionSheet();
+    for (int i = 0; i < sheet->numberOfButtons(); ++i)
+        if (sheet->buttonTitleAtIndex(i) == "iMessage") {
+            sheet->clickButtonAtIndex(i);
+            break;
+        }
+    ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
+    EXPECT_EQ(screen->iMessageAlertView(), nullptr);
 }
 
 TEST_F(FeedScreen, FlaggingRemovesTheRowAndLeavesTheCineOutOfLaterPages)
