@@ -238,6 +238,8 @@ public:
     void didGenerateGif(const QString& gifPath, GifGenerator& generator) override;
     void failedToGenerateGifForGenerator(GifGenerator& generator) override;
     void showIMessageAlertView();
+    void dismissTumblrShareController();
+    kit::ViewController* tumblrShareController() const { return m_tumblrShareController.get(); }
 
     // Sheets and alerts.
     void clickedButtonAtIndex(kit::ActionSheet& sheet, int index) override;
@@ -326,4 +328,5 @@ private:
     std::shared_ptr<kit::ActionSheet> m_optionsActionSheet;
     bool m_isUsingOptionsActionSheet = false;
     std::shared_ptr<GifGenerator> m_gifGenerator;
+    std::shared_ptr<kit::ViewController> m_tumblrShareController;
 };

@@ -6,6 +6,7 @@
 #include "platform/kit/ProgressHud.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/UrlOpener.h"
+#include "platform/kit/Window.h"
 #include "platform/services/Pasteboard.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
@@ -382,8 +383,22 @@ void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
                                                         {MivoGetLocalizedText(74)});
         m_confirmRemoveAlertView->show();
     } else if (title == MivoGetLocalizedText(194)) {
-        // The blog share form belongs to the publishing area; until it is connected the option only records the tap.
-        MivoTrackEvent(QStringLiteral("TappedPostToTumblr"));
+        const auto& makeForm = MivoFeedsHooks().blogShareForm;
+        std::weak_ptr<RezuravizizTableController> weak = self();
+        auto form = makeForm ? makeForm(cine, [weak] {
+            if (auto s = weak.lock())
+                s->dismissTumblrShareController();
+        })
+                             : nullptr;
+        kit::View* host = isViewLoaded() && view()->window() ? static_cast<kit::View*>(view()->window()) : view().get();
+        if (form && host) {
+            m_tumblrShareController = form;
+            auto formView = form->view();
+            formView->setFrame(host->bounds());
+            formView->setAlpha(0);
+            host->addSubview(formView);
+            kit::animate(0.2, [formView] { formView->setAlpha(1); });
+        }
     }
 }
 
@@ -401,6 +416,21 @@ void RezuravizizTableController::didGenerateGif(const QString&, GifGenerator&)
     if (m_currentlySelectedRezuraviziz)
         MivoCopyGifToPasteboard(*m_currentlySelectedRezuraviziz);
     showIMessageAlertView();
+}
+
+void RezuravizizTableController::dismissTumblrShareController()
+{
+    auto form = m_tumblrShareController;
+    if (!form)
+        return;
+    auto formView = form->view();
+    std::weak_ptr<RezuravizizTableController> weak = self();
+    kit::animate(0.2, [formView] { formView->setAlpha(0); }, [weak, formView, form](bool) {
+        formView->removeFromSuperview();
+        auto s = weak.lock();
+        if (s && s->m_tumblrShareController == form)
+            s->m_tumblrShareController.reset();
+    });
 }
 
 void RezuravizizTableController::failedToGenerateGifForGenerator(GifGenerator&)

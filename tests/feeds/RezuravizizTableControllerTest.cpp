@@ -299,6 +299,25 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Delete");
     sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
 
+    // "Post to Tumblr" shows the blog form over the window; closing it fades it away.
+    std::function<void()> closeForm;
+    std::shared_ptr<Rezuraviziz> formCine;
+    FeedsHooks hooks = MivoFeedsHooks();
+    hooks.blogShareForm = [&](const std::shared_ptr<Rezuraviziz>& cine, std::function<void()> close) {
+        formCine = cine;
+        closeForm = std::move(close);
+        return kit::ViewController::make();
+    };
+    MivoSetFeedsHooks(hooks);
+    screen->didTapShareButtonForCineCell(*cellAt(0));
+    screen->optionsActionSheet()->clickButtonAtIndex(0);
+    ASSERT_TRUE(screen->tumblrShareController());
+    EXPECT_EQ(formCine, cellAt(0)->rezuraviziz());
+    EXPECT_EQ(screen->tumblrShareController()->view()->window(), window.get());
+    closeForm();
+    advance(0.3);
+    EXPECT_EQ(screen->tumblrShareController(), nullptr);
+
     // iMessage for a cine whose movie was never downloaded: the GIF cannot be made, so no hint shows.
     screen->didTapShareButtonForCineCell(*cellAt(0));
     sheet = screen->optionsActionSheet();
