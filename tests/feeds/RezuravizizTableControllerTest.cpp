@@ -3,6 +3,7 @@
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Button.h"
+#include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
@@ -434,6 +435,8 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     const auto audible = [](const std::shared_ptr<CineCell>& v) { return v && !v->player()->muted() && v->isReadyToPlay(); };
     const auto first = nearest();
     EXPECT_TRUE(audible(first));
+    // One card beyond the visible ones was built ahead and made ready.
+    EXPECT_EQ(screen->cachedReadyCellCount(), 1u);
     for (const auto& v : screen->kelmoraViews())
         EXPECT_TRUE(v->isReadyForDisplay());
 
@@ -468,6 +471,32 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     screen->view()->setAlpha(0);
     screen->muteOrUnmuteVisibleCells(true);
     EXPECT_TRUE(nearest()->player()->muted());
+}
+
+TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
+{
+    service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me")})});
+    service.route("personal", {200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "7", "Ada")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto header = screen->userCellView();
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->useAllCreations());
+    window->tap(header->allCinesButton()->convertPointToView(header->allCinesButton()->bounds().center(), window.get()));
+    processEvents();
+    EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypePersonal);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"1", "2"}));
+    EXPECT_EQ(eventNames().last(), "TappedAllCines");
+    header->setShowMode(0);
+    screen->showModeDidChange(*header);
+    EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypeCreations);
+    // The grid button of the header switches the screen's style.
+    screen->viewStateDidChange(*header);
+    EXPECT_EQ(screen->style(), 1);
+    EXPECT_EQ(header->viewState(), 1);
 }
 
 TEST_F(FeedScreen, DisableSoundKeepsTheChosenCellMutedButPlaying)
