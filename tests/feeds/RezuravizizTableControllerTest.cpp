@@ -499,6 +499,31 @@ TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
     EXPECT_EQ(header->viewState(), 1);
 }
 
+TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
+{
+    service.route("creations", FakeReply::hold(200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+    ASSERT_TRUE(runUntil([&] { return service.pending("creations") == 1; }));
+    // Header, the empty cines section, the loading row and the filler, from the top.
+    QList<int> ids;
+    for (const auto& section : screen->sections())
+        ids << section->objId();
+    EXPECT_EQ(ids, QList<int>({RezuravizizTableController::SectionHeader, RezuravizizTableController::SectionCines,
+                               RezuravizizTableController::SectionLoading, RezuravizizTableController::SectionFiller}));
+    render(QStringLiteral("OwnProfileLoading.png"));
+    screen->pullToRefresh();
+    processEvents();
+    EXPECT_EQ(service.requests("creations").size(), 1);
+    service.release();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ids.clear();
+    for (const auto& section : screen->sections())
+        ids << section->objId();
+    EXPECT_FALSE(ids.contains(RezuravizizTableController::SectionLoading));
+    EXPECT_TRUE(eventNames().contains("RefreshKelmoras"));
+}
+
 TEST_F(FeedScreen, DisableSoundKeepsTheChosenCellMutedButPlaying)
 {
     service.route("latest", {200, page(QStringList{"1", "2"})});
