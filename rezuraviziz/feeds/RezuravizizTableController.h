@@ -98,8 +98,9 @@ public:
     void setDisableFullScreenMode(bool disable) { m_disableFullScreenMode = disable; }
     void setIsTrendingTag(bool trending) { m_isTrendingTag = trending; }
     void setPopAfterDelete(bool pop) { m_popAfterDelete = pop; }
-    kit::NavigationController* navigator() const { return m_navigator; }
-    void setNavigator(kit::NavigationController* navigator) { m_navigator = navigator; }
+    // Where screens opened from this one are pushed; held without ownership.
+    kit::NavigationController* navigator() const;
+    void setNavigator(kit::NavigationController* navigator);
     const Cines& selectedRezuravizizs() const { return m_selectedRezuravizizs; }
 
     // Structure.
@@ -294,7 +295,7 @@ private:
     bool m_disableFullScreenMode = false;
     bool m_isTrendingTag = false;
     bool m_popAfterDelete = false;
-    kit::NavigationController* m_navigator = nullptr;
+    std::weak_ptr<kit::ViewController> m_navigator;
     Cines m_selectedRezuravizizs;
 
     MivoTableSection::Sections m_sections;

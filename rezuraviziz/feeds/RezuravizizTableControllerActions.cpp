@@ -31,7 +31,7 @@ bool RezuravizizTableController::signInGate()
 
 void RezuravizizTableController::pushScreen(std::shared_ptr<kit::ViewController> screen)
 {
-    kit::NavigationController* nav = m_navigator ? m_navigator : navigationController();
+    kit::NavigationController* nav = navigator() ? navigator() : navigationController();
     if (screen && nav)
         nav->pushViewController(std::move(screen), true);
 }
@@ -139,7 +139,7 @@ std::shared_ptr<kit::ViewController> RezuravizizTableController::presentCommentC
     std::weak_ptr<RezuravizizTableController> weak = self();
     request.done = [weak] {
         auto s = weak.lock();
-        kit::NavigationController* nav = s ? (s->m_navigator ? s->m_navigator : s->navigationController()) : nullptr;
+        kit::NavigationController* nav = s ? (s->navigator() ? s->navigator() : s->navigationController()) : nullptr;
         if (nav && nav->topViewController() != s.get())
             nav->popToViewController(s.get(), true);
     };
