@@ -155,6 +155,36 @@ TEST_F(FeedScreen, ProfileErrorSitsUnderTheHeaderAtLeast170High)
     render(QStringLiteral("ProfileError.png"));
 }
 
+TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
+{
+    auto own = std::make_shared<Rezuraviziz>();
+    own->setCreator(me);
+    own->setName(QStringLiteral("Not on the service yet"));
+    own->setMovieRotationDegrees(0);
+    appData->addRezuraviziz(own);
+    ASSERT_EQ(appData->unsyncedRezuravizizs().size(), 1u);
+    service.route("homeNoFollow", {500, "{}"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    ASSERT_TRUE(waitForIdle());
+    advance(0.2);
+    ASSERT_TRUE(screen->hadError());
+    const int cines = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    const int error = screen->sectionIndexForSectionId(RezuravizizTableController::SectionError);
+    EXPECT_LT(cines, error);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(cines), 1);
+    EXPECT_DOUBLE_EQ(*screen->heightForRowAtIndexPath(*screen->tableView(), kit::IndexPath::forRow(0, error)), 190);
+    render(QStringLiteral("HomeFeedError.png"));
+
+    // A page that arrives later keeps the own cine in front.
+    service.route("homeNoFollow", {200, page(QStringList{"1", "2"})});
+    screen->didTapRetryButtonForErrorView(*screen->currentErrorView());
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
+    EXPECT_EQ(screen->dataSource()->cinemagraphs().front(), own);
+    EXPECT_FALSE(screen->hadError());
+}
+
 TEST_F(FeedScreen, AnEmptyPagePausesAutoLoadingForItsOwnEightSeconds)
 {
     service.route("latest", {200, page(QStringList{})});
