@@ -14,6 +14,8 @@
 #include "rezuraviziz/publishing/AppDataShareManager.h"
 #include "rezuraviziz/publishing/FacebookGraphShareManager.h"
 #include "rezuraviziz/publishing/ShareController.h"
+#include "rezuraviziz/publishing/TumblrShareViewController.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 
 #include "rezuraviziz/creation/CreationScreens.h"
@@ -144,6 +146,39 @@ bool authorize(AppUser& user, const QString& network)
     return true;
 }
 
+namespace {
+
+// Closes a feed's blog share form after Cancel or Post. The form holds its delegate without owning it, so each
+// forwarder lives as long as its form: the list drops those whose form has gone.
+class BlogFormCloser final : public TumblrShareViewControllerDelegate {
+public:
+    static void attach(const std::shared_ptr<TumblrShareViewController>& form, std::function<void()> close)
+    {
+        static std::vector<std::shared_ptr<BlogFormCloser>> closers;
+        std::erase_if(closers, [](const auto& closer) { return closer->m_form.expired(); });
+        auto closer = std::make_shared<BlogFormCloser>();
+        closer->m_form = form;
+        closer->m_close = std::move(close);
+        form->setDelegate(closer);
+        closers.push_back(std::move(closer));
+    }
+
+    void didTapCancelForTumblrShareViewController(TumblrShareViewController&) override { close(); }
+    void didTapPostForTumblrShareViewController(TumblrShareViewController&) override { close(); }
+
+private:
+    void close()
+    {
+        if (m_close)
+            m_close();
+    }
+
+    std::weak_ptr<TumblrShareViewController> m_form;
+    std::function<void()> m_close;
+};
+
+}
+
 void install()
 {
     CreationScreens screens;
@@ -155,6 +190,18 @@ void install()
         [] { return std::static_pointer_cast<AppDataSharePipeline>(AppDataShareManager::shareManager()); },
         [] { return std::static_pointer_cast<FacebookActionQueue>(FacebookGraphShareManager::manager()); },
     });
+    installBlogShareForm();
+}
+
+void installBlogShareForm()
+{
+    FeedsHooks feeds = MivoFeedsHooks();
+    feeds.blogShareForm = [](const std::shared_ptr<Rezuraviziz>& cine, std::function<void()> close) {
+        auto form = TumblrShareViewController::tumblrShareControllerWithRezuraviziz(cine);
+        BlogFormCloser::attach(form, std::move(close));
+        return std::static_pointer_cast<kit::ViewController>(form);
+    };
+    MivoSetFeedsHooks(std::move(feeds));
 }
 
 }
