@@ -9,7 +9,6 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
-#include "rezuraviziz/creation/TransitionMovieMaker.h"
 #include "rezuraviziz/creation/ImportMovies.h"
 #include "rezuraviziz/creation/VideoSelectorView.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
@@ -77,43 +76,10 @@ void IPhoneCaptureController::clickedButtonAtIndex(kit::ActionSheet& sheet, int 
         m_camera->stopRunning();
     auto weak = weakAs<IPhoneCaptureController>();
     if (index == 2) {
-        auto picker = AlbumAssetPicker::make(AlbumAssetPicker::Kind::Photos, MivoGetMaxImportImages());
-        picker->onCancel = [weak] {
-            if (auto self = weak.lock())
-                self->didCancelImageImport();
-        };
-        picker->onPick = [weak](const std::vector<services::PhotoAsset>& photos) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            std::vector<QString> paths;
-            for (const auto& photo : photos)
-                paths.push_back(photo.path);
-            const bool transitions = int(paths.size()) <= MivoGetMaxImagesForTransitions();
-            const QSize canvas = defaultResolution().toSize();
-            MivoShowBusyOverlay();
-            base::dispatchGlobal([weak, paths, transitions, canvas] {
-                // Each photo is read when its turn comes, so that memory does not grow with the number of photos.
-                std::vector<TransitionMovieMaker::Photo> photos;
-                for (const QString& path : paths) {
-                    TransitionMovieMaker::Photo photo = TransitionMovieMaker::photoWithFile(path);
-                    photo.fullScreenImage = [path] {
-                        return services::PhotoAlbum::poster({QString(), path, QString(), services::PhotoAsset::Type::Photo}, QSize(1136, 1136));
-                    };
-                    photos.push_back(std::move(photo));
-                }
-                // The maker posts its progress to the main thread itself.
-                const QString movie = TransitionMovieMaker::createMovieWithAssets(photos, transitions, canvas,
-                                                                                  [](float done) { MivoSetBusyOverlayProgress(done); });
-                base::dispatchMain([weak, movie] {
-                    MivoHideBusyOverlay();
-                    if (auto self = weak.lock())
-                        self->didCreateVideoFromImages(movie);
-                });
-            });
-        };
-        m_imageImporter = picker;
-        pushController(picker, true, CaptureViewStateImageImporter);
+        auto importer = ImageImportController::make();
+        importer->setDelegate(weakAs<ImageImportControllerDelegate>());
+        m_imageImporter = importer;
+        pushController(importer, true, CaptureViewStateImageImporter);
         return;
     }
     const bool gif = index == 1;
@@ -207,6 +173,11 @@ void IPhoneCaptureController::didCancelGifImport()
 {
     m_hasImportedAsset = false;
     popToRecordController(true);
+}
+
+void IPhoneCaptureController::didCreateVideoFromImagesAtURL(const QUrl& url)
+{
+    didCreateVideoFromImages(url.isLocalFile() ? url.toLocalFile() : QString());
 }
 
 void IPhoneCaptureController::didCreateVideoFromImages(const QString& path)

@@ -8,6 +8,7 @@
 #include "platform/media/MovieAsset.h"
 #include "rezuraviziz/creation/CaptureToolbar.h"
 #include "rezuraviziz/creation/CreationScreens.h"
+#include "rezuraviziz/creation/ImageImportController.h"
 #include "rezuraviziz/creation/MivoCamera.h"
 #include "rezuraviziz/creation/VideoPreviewControls.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
@@ -60,6 +61,7 @@ class IPhoneCaptureController final : public kit::ViewController,
                                       public CaptureToolbarDelegate,
                                       public CineEditorDelegate,
                                       public ShareScreenDelegate,
+                                      public ImageImportControllerDelegate,
                                       public kit::AlertViewDelegate,
                                       public kit::ActionSheetDelegate {
 public:
@@ -145,7 +147,9 @@ public:
     void didSelectGifAtPath(const QString& path);
     void didCancelGifImport();
     void didCreateVideoFromImages(const QString& path);
-    void didCancelImageImport();
+    // ImageImportControllerDelegate
+    void didCreateVideoFromImagesAtURL(const QUrl& url) override;
+    void didCancelImageImport() override;
     void postDownscaleImportedVideo(const QString& path, const QTransform& recordingTransform);
     void postDownscaleImportedVideoFailed();
     void showVideoSelectorController(bool animated);
@@ -158,6 +162,7 @@ public:
     const std::shared_ptr<kit::AlertView>& failureAlert() const { return m_failureAlert; }
     const std::shared_ptr<kit::AlertView>& stabilizeAlert() const { return m_stabilizeAlert; }
     const std::shared_ptr<kit::ViewController>& assetPicker() const { return m_assetPicker; }
+    const std::shared_ptr<kit::ViewController>& imageImporter() const { return m_imageImporter; }
     const std::shared_ptr<kit::ViewController>& videoSelectorController() const { return m_videoSelectorController; }
     bool alwaysDisableStabilisation() const { return m_alwaysDisableStabilisation; }
 

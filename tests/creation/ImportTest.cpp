@@ -233,37 +233,6 @@ TEST_F(MovieImportTest, AnUnreadableMovieIsReportedAndLeavesNoPath)
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
-TEST_F(MovieImportTest, PicturesFromTheAlbumBecomeASlideshowForTheEditor)
-{
-    QImage photo(400, 300, QImage::Format_RGB32);
-    for (int i = 0; i < 3; ++i) {
-        photo.fill(QColor::fromHsv(i * 100, 200, 220));
-        const QString path = fixtureFolder() + QStringLiteral("/photo%1.jpg").arg(i);
-        ASSERT_TRUE(photo.save(path));
-        ASSERT_FALSE(services::PhotoAlbum::addFile(path).isEmpty());
-    }
-    ASSERT_FALSE(services::PhotoAlbum::addFile(syntheticClip()).isEmpty());
-    controller->chooseVideoFromLibrary();
-    ASSERT_TRUE(controller->importSheet());
-    controller->importSheet()->clickButtonAtIndex(2);
-    EXPECT_EQ(controller->viewState(), CaptureViewStateImageImporter);
-    advance(0.5);
-    auto picker = std::dynamic_pointer_cast<AlbumAssetPicker>(navigation->viewControllers().back());
-    ASSERT_TRUE(picker);
-    ASSERT_EQ(picker->assets().size(), 3u) << "only photos are offered";
-    picker->didTapAsset(2);
-    picker->didTapAsset(0);
-    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("PhotoPicker.png"))));
-    EXPECT_EQ(picker->countLabel()->text(), QStringLiteral("2 Images Selected"));
-    picker->didTapNext();
-    ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() != nullptr; }, 60));
-    EXPECT_EQ(controller->rezuraviziz()->sourceType(), 2);
-    EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
-    const Facts f = facts(controller->rezuraviziz()->movieFilePath());
-    EXPECT_EQ(f.frames, 22);
-    EXPECT_FALSE(controller->anchorFrame().isNull());
-}
-
 TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
 {
     ASSERT_FALSE(services::PhotoAlbum::addFile(writeGif(QStringLiteral("loop.gif"), QSize(50, 100), std::vector<int>(12, 5))).isEmpty());

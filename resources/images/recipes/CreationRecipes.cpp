@@ -251,4 +251,20 @@ void appendCreationRecipes(std::vector<ImageRecipe>& r)
     r.push_back(roundIcon(QStringLiteral("ButtonTrash.png"), trash));
     r.push_back(marker(QStringLiteral("DazudazUdiviz/Camera/IconFocus.png"), false));
     r.push_back(marker(QStringLiteral("DazudazUdiviz/Camera/IconExposure.png"), true));
+    // The photo picker's tick frame and the line under its grid.
+    r.push_back({QStringLiteral("InvitePhotoFrameHighlight.png"), {72, 72}, [](QPainter& p, const QRectF& b) {
+                     p.setPen(QPen(accent, 4));
+                     p.setBrush(Qt::NoBrush);
+                     p.drawRect(b.adjusted(2, 2, -2, -2));
+                     const QRectF badge(b.right() - 24, b.top() + 4, 20, 20);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(accent);
+                     p.drawEllipse(badge);
+                     p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                     p.drawPolyline(QPolygonF({badge.center() + QPointF(-5, 0), badge.center() + QPointF(-1.5, 4), badge.center() + QPointF(5, -4)}));
+                 }});
+    r.push_back({QStringLiteral("fliters_separator.png"), {20, 2}, [](QPainter& p, const QRectF& b) {
+                     p.fillRect(QRectF(b.left(), b.top(), b.width(), 1), QColor(0, 0, 0, 40));
+                     p.fillRect(QRectF(b.left(), b.top() + 1, b.width(), 1), QColor(255, 255, 255, 160));
+                 }});
 }
