@@ -9,6 +9,7 @@
 #include "rezuraviziz/creation/CaptureToolbar.h"
 #include "rezuraviziz/creation/CreationScreens.h"
 #include "rezuraviziz/creation/ImageImportController.h"
+#include "rezuraviziz/creation/VideoSelectorController.h"
 #include "rezuraviziz/creation/MivoCamera.h"
 #include "rezuraviziz/creation/VideoPreviewControls.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
@@ -62,6 +63,7 @@ class IPhoneCaptureController final : public kit::ViewController,
                                       public CineEditorDelegate,
                                       public ShareScreenDelegate,
                                       public ImageImportControllerDelegate,
+                                      public VideoSelectorControllerDelegate,
                                       public kit::AlertViewDelegate,
                                       public kit::ActionSheetDelegate {
 public:
@@ -155,7 +157,10 @@ public:
     void showVideoSelectorController(bool animated);
     // The selection's length in seconds for the source movie (the whole movie when it fits the frame budget).
     double selectionLengthSeconds() const;
-    void didCompleteVideoSelection(const QString& clipPath, bool changed);
+    // VideoSelectorControllerDelegate
+    void didCompleteVideoSelection(VideoSelectorController& screen, const QString& clipPath) override;
+    void didCompleteVideoSelectionNoChanges(VideoSelectorController& screen, const QString& clipPath) override;
+    void didCancelVideoSelection(VideoSelectorController& screen) override;
     void didCancelVideoSelection();
     void postCompletedVideoSelection(const QString& clipPath);
     const std::shared_ptr<kit::ActionSheet>& importSheet() const { return m_importSheet; }

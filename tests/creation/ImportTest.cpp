@@ -9,6 +9,7 @@
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
 #include "rezuraviziz/creation/ImportMovies.h"
 #include "rezuraviziz/creation/TransitionMovieMaker.h"
+#include "rezuraviziz/creation/VideoSelectorController.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
@@ -192,9 +193,14 @@ TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroug
     const QSize target = IPhoneCaptureController::defaultResolution().toSize();
     EXPECT_EQ(facts(controller->sourceVideoPath()).size, target);
     EXPECT_NEAR(controller->selectionLengthSeconds(), 3.0, 0.05) << "90 frames fit the frame budget";
+    auto clipScreen = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
+    ASSERT_TRUE(clipScreen);
+    tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
+    EXPECT_FALSE(clipScreen->isExporting()) << "Next waits for the first frame";
+    ASSERT_TRUE(runUntil([&] { return !clipScreen->anchorFrame().isNull(); }, 20));
     advance(0.5);
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelector.png"))));
-    tapBarButton(navigation->topViewController()->navigationItem().rightBarButtonItem());
+    tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return controller->stabilizeAlert() != nullptr; }, 60));
     controller->stabilizeAlert()->clickButtonAtIndex(0);   // filmed on a tripod
     EXPECT_TRUE(controller->alwaysDisableStabilisation());
@@ -250,7 +256,10 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
     ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateClipSelector; }, 60));
     EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3}));
     EXPECT_DOUBLE_EQ(controller->selectionLengthSeconds(), 6.0);
-    tapBarButton(navigation->topViewController()->navigationItem().rightBarButtonItem());
+    auto clip = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(runUntil([&] { return !clip->anchorFrame().isNull(); }, 20));
+    tapBarButton(clip->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() != nullptr; }, 60));
     EXPECT_FALSE(controller->stabilizeAlert()) << "a GIF is never asked about";
     EXPECT_TRUE(controller->alwaysDisableStabilisation());
