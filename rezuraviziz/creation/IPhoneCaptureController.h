@@ -7,6 +7,7 @@
 #include "platform/media/MediaTime.h"
 #include "platform/media/MovieAsset.h"
 #include "rezuraviziz/creation/CaptureToolbar.h"
+#include "rezuraviziz/creation/CaptureTutorialManager.h"
 #include "rezuraviziz/creation/CreationScreens.h"
 #include "rezuraviziz/creation/ImageImportController.h"
 #include "rezuraviziz/creation/VideoSelectorController.h"
@@ -60,6 +61,7 @@ class IPhoneCaptureController final : public kit::ViewController,
                                       public MivoCameraDelegate,
                                       public VideoPreviewControlsDelegate,
                                       public CaptureToolbarDelegate,
+                                      public CaptureTutorialManagerDelegate,
                                       public CineEditorDelegate,
                                       public ShareScreenDelegate,
                                       public ImageImportControllerDelegate,
@@ -102,7 +104,11 @@ public:
     void pauseAndSaveRecording();
     bool isCompletingRecordingSession() const { return m_isCompletingRecordingSession; }
     int clipCount() const { return m_clipCount; }
-    bool canStopRecording() const { return true; }
+    // Yes without the first-run tutorial, else when the tutorial allows it.
+    bool canStopRecording() const;
+    // The first-run capture tutorial over the preview, while the user has not completed a first creation.
+    const std::shared_ptr<CaptureTutorialManager>& tutorialManager() const { return m_tutorialManager; }
+    void shouldStopRecordingForCaptureTutorialManager(CaptureTutorialManager&) override;
 
     // The record screen.
     void updateNavBarButtons(bool animated = false);
@@ -223,6 +229,8 @@ private:
     QString internalCombineShorts();
     void track(const QString& event, const QVariantMap& properties = {}) const;
     void deleteShorts();
+    void startTutorialIfNeeded();
+    void endTutorial();
 
     std::weak_ptr<IPhoneCaptureControllerDelegate> m_delegate;
     std::vector<int> m_stateStack{CaptureViewStateRecord};
@@ -269,6 +277,8 @@ private:
     std::shared_ptr<VideoPreviewControls> m_videoPreviewControls;
     std::shared_ptr<CaptureToolbar> m_captureToolbar;
     std::shared_ptr<TimerProgress> m_timerProgress;
+    std::shared_ptr<CaptureTutorialManager> m_tutorialManager;
+    std::shared_ptr<kit::View> m_tutorialContentView;
     std::shared_ptr<kit::BarButtonItem> m_cancelBarButton, m_nextBarButton;
     std::shared_ptr<kit::AlertView> m_deleteAlert;
     std::shared_ptr<kit::AlertView> m_failureAlert;
