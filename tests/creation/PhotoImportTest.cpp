@@ -312,3 +312,25 @@ TEST_F(PhotoImportFlowTest, CancelLeavesNothingAndAFailedSlideshowIsReported)
     EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Unable to import"));
     EXPECT_FALSE(controller->rezuraviziz());
 }
+
+#include "rezuraviziz/creation/AlbumFiles.h"
+
+TEST_F(PhotoImportTest, OutsideFilesJoinTheCameraRollAndOthersAreLeftOut)
+{
+    QImage photo(40, 30, QImage::Format_RGB32);
+    photo.fill(Qt::yellow);
+    const QString jpeg = fixtureFolder() + QStringLiteral("/outside.jpg");
+    ASSERT_TRUE(photo.save(jpeg));
+    const QString text = fixtureFolder() + QStringLiteral("/notes.txt");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    const QStringList added = MivoAddFilesToPhotoAlbum({jpeg, text, fixtureFolder() + QStringLiteral("/missing.png"), syntheticClip()});
+    ASSERT_EQ(added.size(), 2);
+    EXPECT_TRUE(added[0].startsWith(QStringLiteral("assets-library://asset/asset.JPG?id=")));
+    EXPECT_TRUE(added[1].startsWith(QStringLiteral("assets-library://asset/asset.MOV?id=")));
+    EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll"), services::PhotoAsset::Type::Photo).size(), 1u);
+    EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll"), services::PhotoAsset::Type::Video).size(), 1u);
+}
