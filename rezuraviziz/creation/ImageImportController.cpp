@@ -7,7 +7,9 @@
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/TapGestureRecognizer.h"
+#include "platform/services/PortalFileChooser.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/creation/AlbumFiles.h"
 #include "rezuraviziz/creation/IPhoneCaptureController.h"
 #include "rezuraviziz/creation/TransitionMovieMaker.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
@@ -45,6 +47,17 @@ QImage AlbumPhoto::fullScreenImage() const
 }
 
 // ---- ImageImportController ----
+
+ImageImportController::FileChooser& ImageImportController::fileChooser()
+{
+    // None where no desktop portal answers.
+    static FileChooser chooser = services::PortalFileChooser::isAvailable()
+        ? FileChooser([](std::function<void(const QStringList&)> completion) {
+              return services::PortalFileChooser::openFiles(QStringLiteral("Add to the photo album"), std::move(completion));
+          })
+        : FileChooser();
+    return chooser;
+}
 
 std::shared_ptr<ImageImportController> ImageImportController::make()
 {
@@ -125,6 +138,15 @@ void ImageImportController::groupEnumeration()
 
 void ImageImportController::enumerateAssets()
 {
+    // The chosen photos by album and address, so that the choice survives a new reading of the album.
+    std::vector<std::pair<QString, QString>> chosen;
+    for (const kit::IndexPath& path : m_selection->selectedIndexPaths) {
+        if (path.section < int(m_assetsArrays.size()) && path.row < int(m_assetsArrays[std::size_t(path.section)].size())) {
+            auto* photo = dynamic_cast<AlbumPhoto*>(m_assetsArrays[std::size_t(path.section)][std::size_t(path.row)].get());
+            if (photo)
+                chosen.emplace_back(photo->asset().album, photo->asset().url);
+        }
+    }
     m_assetsArrays.clear();
     for (const QString& group : m_groups) {
         auto photos = services::PhotoAlbum::assets(group, services::PhotoAsset::Type::Photo);
@@ -133,8 +155,27 @@ void ImageImportController::enumerateAssets()
             album.push_back(std::make_shared<AlbumPhoto>(*it));
         m_assetsArrays.push_back(std::move(album));
     }
+    if (!chosen.empty()) {
+        m_selection->selectedIndexPaths.clear();
+        m_selection->selectedIndexSets.assign(m_assetsArrays.size(), {});
+        for (const auto& [group, url] : chosen) {
+            const int section = int(m_groups.indexOf(group));
+            if (section < 0)
+                continue;
+            const auto& photos = m_assetsArrays[std::size_t(section)];
+            for (int row = 0; row < int(photos.size()); ++row) {
+                if (static_cast<const AlbumPhoto&>(*photos[std::size_t(row)]).asset().url == url) {
+                    m_selection->selectedIndexPaths.push_back(kit::IndexPath::forRow(row, section));
+                    m_selection->selectedIndexSets[std::size_t(section)].insert(row);
+                    break;
+                }
+            }
+        }
+    }
+    m_offersOutsideFiles = bool(fileChooser());
     MivoHideBusyOverlay();
     updateSections();
+    layout();
 }
 
 void ImageImportController::updateSections()
@@ -146,7 +187,24 @@ void ImageImportController::updateSections()
         m_tableView->reloadData();
 }
 
-int ImageImportController::numberOfRowsInSection(kit::TableView&, int) { return int(m_groups.size()); }
+int ImageImportController::numberOfRowsInSection(kit::TableView&, int)
+{
+    return int(m_groups.size()) + (m_offersOutsideFiles ? 1 : 0);
+}
+
+void ImageImportController::didTapAddFiles()
+{
+    std::weak_ptr<ImageImportController> weak = self();
+    const bool asked = fileChooser() && fileChooser()([weak](const QStringList& paths) {
+        auto self = weak.lock();
+        if (!self || paths.isEmpty())
+            return;
+        MivoAddFilesToPhotoAlbum(paths);
+        self->groupEnumeration();
+    });
+    if (!asked)
+        qCWarning(lcImageImport) << "the desktop's file chooser cannot be asked";
+}
 
 QString ImageImportController::rowText(int index) const
 {
@@ -162,8 +220,25 @@ std::shared_ptr<kit::TableViewCell> ImageImportController::cellForRowAtIndexPath
     cell->setFrame(QRectF(0, 0, width, 45));
     cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::Gray);
     cell->setBackgroundColor(path.row % 2 ? MivoGetGreyColorWithAlpha(242, 1.0f) : QColor(Qt::white));
-    if (path.row >= int(m_groups.size()))
+    if (path.row >= int(m_groups.size())) {
+        // The row that adds files from the desktop.
+        auto plus = kit::Label::make(QRectF(8, 45 / 2.0 - 14.5, 29, 29));
+        plus->setText(QStringLiteral("+"));
+        plus->setFont(MivoGetMediumFont(22));
+        plus->setTextColor(Qt::white);
+        plus->setBackgroundColor(MivoGetOrangeColor());
+        plus->setTextAlignment(kit::TextAlignment::Center);
+        plus->setTag(2);
+        auto label = kit::Label::make(QRectF(45, 0, width - 45, 45));
+        label->setText(QStringLiteral("Add from this computer"));
+        label->setFont(MivoGetMediumFont(int(MivoGetCommentFontSize())));
+        label->setTextColor(MivoGetDarkGreyColor());
+        label->setBackgroundColor(Qt::transparent);
+        label->setTag(1);
+        cell->contentView().addSubview(plus);
+        cell->contentView().addSubview(label);
         return cell;
+    }
     const QFont book = MivoGetBookFont(int(MivoGetCommentFontSize()));
     const QFont medium = MivoGetMediumFont(int(MivoGetCommentFontSize()));
     auto label = kit::AttributedLabel::make(QRectF(45, 0, width - 45, 45));
@@ -196,7 +271,13 @@ std::shared_ptr<kit::TableViewCell> ImageImportController::cellForRowAtIndexPath
     return cell;
 }
 
-void ImageImportController::didSelectRowAtIndexPath(kit::TableView&, const kit::IndexPath& path) { openGroup(path.row); }
+void ImageImportController::didSelectRowAtIndexPath(kit::TableView&, const kit::IndexPath& path)
+{
+    if (m_offersOutsideFiles && path.row == int(m_groups.size()))
+        didTapAddFiles();
+    else
+        openGroup(path.row);
+}
 
 void ImageImportController::openGroup(int index)
 {

@@ -54,8 +54,16 @@ public:
 
     void setDelegate(std::weak_ptr<ImageImportControllerDelegate> delegate) { m_delegate = std::move(delegate); }
 
-    // Reads the albums and their photos anew (behind the busy overlay, on a later turn of the main loop).
+    // Reads the albums and their photos anew (behind the busy overlay, on a later turn of the main loop); photos
+    // already chosen stay chosen, in their order.
     void groupEnumeration();
+    // Asks the desktop for files to add to the photo album; answers false when it cannot be asked. The default
+    // asks the desktop portal's file chooser; tests put their own in.
+    using FileChooser = std::function<bool(std::function<void(const QStringList& paths)> completion)>;
+    static FileChooser& fileChooser();
+    // The last row of the album list adds outside files, where the desktop can be asked for them.
+    bool offersOutsideFiles() const { return m_offersOutsideFiles; }
+    void didTapAddFiles();
     void openGroup(int index);
     void didTapImageCountView();
     void didTapDoneButton();
@@ -108,4 +116,5 @@ private:
     std::shared_ptr<kit::TableView> m_tableView;
     std::shared_ptr<ImagesRowView> m_imageCountView;
     bool m_makingMovie = false;
+    bool m_offersOutsideFiles = false;
 };

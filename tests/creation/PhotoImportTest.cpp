@@ -334,3 +334,48 @@ TEST_F(PhotoImportTest, OutsideFilesJoinTheCameraRollAndOthersAreLeftOut)
     EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll"), services::PhotoAsset::Type::Photo).size(), 1u);
     EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll"), services::PhotoAsset::Type::Video).size(), 1u);
 }
+
+TEST_F(PhotoImportFlowTest, TheDesktopsFileChooserAddsPhotosAndKeepsTheChoice)
+{
+    ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), Qt::red, 0).isEmpty());
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QString outside = fixtureFolder() + QStringLiteral("/outside.png");
+    ASSERT_TRUE(picture.save(outside));
+    // The desktop's chooser, as a test stands in for it: it answers with one file.
+    const ImageImportController::FileChooser original = ImageImportController::fileChooser();
+    int asked = 0;
+    ImageImportController::fileChooser() = [&](std::function<void(const QStringList&)> completion) {
+        ++asked;
+        completion({outside});
+        return true;
+    };
+    controller->chooseVideoFromLibrary();
+    controller->importSheet()->clickButtonAtIndex(2);
+    auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
+    ASSERT_TRUE(importer);
+    advance(0.5);
+    ASSERT_TRUE(importer->offersOutsideFiles());
+    ASSERT_EQ(importer->tableView()->numberOfRowsInSection(0), 2);
+    importer->openGroup(0);
+    advance(0.5);
+    std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back())->imageSelected(0);
+    std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back())->didTapBackButton();
+    advance(0.5);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ImageImportControllerAddFiles.png"))));
+
+    // The last row asks the chooser; the new photo comes first in the Camera Roll and the red one stays chosen.
+    auto row = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(1, 0));
+    ASSERT_TRUE(row);
+    window->tap(row->convertPointToView(row->bounds().center(), nullptr));
+    EXPECT_EQ(asked, 1);
+    advance(0.5);
+    ASSERT_EQ(importer->assetsArrays()[0].size(), 2u);
+    EXPECT_EQ(importer->rowText(0), QStringLiteral("Camera Roll (2 Images)"));
+    EXPECT_EQ(importer->selection()->selectedIndexPaths, std::vector<kit::IndexPath>({kit::IndexPath::forRow(1, 0)}));
+    EXPECT_EQ(importer->selection()->selectedIndexSets[0], std::set<int>({1}));
+    const QColor chosen = importer->getSelectedAssets()[0]->thumbnail().pixelColor(10, 10);
+    EXPECT_GT(chosen.red(), 200) << "still the red photo";
+    EXPECT_LT(chosen.blue(), 60);
+    ImageImportController::fileChooser() = original;
+}
