@@ -72,15 +72,6 @@ protected:
     }
 };
 
-// Taps one of the app's bar buttons (a custom button inside the item's view).
-void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item)
-{
-    ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
-    auto button = std::dynamic_pointer_cast<kit::Control>(item->customView()->subviews().front());
-    ASSERT_TRUE(button);
-    button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
-}
-
 TEST_F(GifImportTest, FrameRateIsAHundredOverTheMeanDelay)
 {
     struct Case { std::vector<int> delays; double fps; };
@@ -210,9 +201,17 @@ TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroug
     EXPECT_EQ(clip.size, target);
     EXPECT_NEAR(clip.duration, 3.0, 0.1);
 
-    // Back from the editor returns to the clip; Cancel there asks to delete, which leaves nothing behind.
+    // Back from the editor returns to the clip; Next there without a change goes back to the same editor and cine.
     controller->didCancelSoundFilterController(*controller->soundFilterController());
     EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3}));
+    const auto cine = controller->rezuraviziz();
+    advance(0.5);
+    tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
+    EXPECT_FALSE(clipScreen->isExporting());
+    EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3, 4}));
+    EXPECT_EQ(controller->rezuraviziz(), cine);
+    // Back again; Cancel there asks to delete, which leaves nothing behind.
+    controller->didCancelSoundFilterController(*controller->soundFilterController());
     controller->didCancelVideoSelection();
     ASSERT_TRUE(controller->deleteAlert());
     controller->deleteAlert()->clickButtonAtIndex(1);

@@ -74,14 +74,6 @@ bool showsText(const kit::View& root, const QString& text)
     return false;
 }
 
-void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item)
-{
-    ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
-    auto button = std::dynamic_pointer_cast<kit::Control>(item->customView()->subviews().front());
-    ASSERT_TRUE(button);
-    button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
-}
-
 class PhotoImportTest : public CreationTest {
 protected:
     void SetUp() override
@@ -89,6 +81,12 @@ protected:
         CreationTest::SetUp();
         machine.emplace("machine", QStringLiteral("iPod1,1"));   // a slow device: 30 photos at most
         MivoDetectDeviceClass();
+    }
+    void TearDown() override
+    {
+        machine.reset();
+        MivoDetectDeviceClass();
+        CreationTest::TearDown();
     }
     // A picker over album `section` of `count` photos, shown in the window, with `chosenElsewhere` photos already
     // chosen in album 0.
