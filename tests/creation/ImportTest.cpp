@@ -302,7 +302,13 @@ namespace {
 TEST_F(MovieImportTest, TheRootGetsTheWorkflowAndAlbumMoviesNamedByLinks)
 {
     RootScreens screens;
+    // The real editor goes in with the workflow; the tests after this one keep the stand-in.
+    const CreationScreens standIns = MivoGetCreationScreens();
     MivoInstallCreation(screens);
+    struct Restore {
+        CreationScreens screens;
+        ~Restore() { MivoSetCreationScreens(screens); }
+    } restore{standIns};
     ASSERT_TRUE(screens.capture);
     auto workflow = screens.capture();
     ASSERT_TRUE(std::dynamic_pointer_cast<IPhoneCaptureController>(workflow->viewController()));
