@@ -5,6 +5,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -62,23 +64,26 @@ bool PortalFileChooser::openFiles(const QString& title, std::function<void(const
     options.insert(QStringLiteral("handle_token"), token);
     options.insert(QStringLiteral("multiple"), true);
     call << QString() << title << options;
-    const QDBusReply<QDBusObjectPath> reply = bus.call(call);
-    if (!reply.isValid()) {
-        qCWarning(lcPortal) << "the file chooser portal did not answer:" << reply.error().message();
-        bus.disconnect(portalService, chooser->m_handle, requestInterface, QStringLiteral("Response"), chooser,
-                       SLOT(response(uint,QVariantMap)));
-        chooser->m_completion = nullptr;
-        chooser->deleteLater();
-        return false;
-    }
-    // Older portals name the request object themselves.
-    if (reply.value().path() != chooser->m_handle) {
-        bus.disconnect(portalService, chooser->m_handle, requestInterface, QStringLiteral("Response"), chooser,
-                       SLOT(response(uint,QVariantMap)));
-        chooser->m_handle = reply.value().path();
-        bus.connect(portalService, chooser->m_handle, requestInterface, QStringLiteral("Response"), chooser,
-                    SLOT(response(uint,QVariantMap)));
-    }
+    // Asked without waiting: the portal may have to start first, and the window goes on meanwhile.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), chooser);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, chooser, [chooser](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<QDBusObjectPath> reply = *call;
+        call->deleteLater();
+        if (reply.isError()) {
+            qCWarning(lcPortal) << "the file chooser portal did not answer:" << reply.error().message();
+            chooser->finish({});
+            return;
+        }
+        // Older portals name the request object themselves.
+        if (reply.value().path() != chooser->m_handle) {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            bus.disconnect(portalService, chooser->m_handle, requestInterface, QStringLiteral("Response"), chooser,
+                           SLOT(response(uint,QVariantMap)));
+            chooser->m_handle = reply.value().path();
+            bus.connect(portalService, chooser->m_handle, requestInterface, QStringLiteral("Response"), chooser,
+                        SLOT(response(uint,QVariantMap)));
+        }
+    });
     return true;
 }
 
@@ -98,6 +103,8 @@ void PortalFileChooser::response(uint code, const QVariantMap& results)
 
 void PortalFileChooser::finish(const QStringList& paths)
 {
+    if (!m_completion)
+        return;
     QDBusConnection::sessionBus().disconnect(portalService, m_handle, requestInterface, QStringLiteral("Response"), this,
                                              SLOT(response(uint,QVariantMap)));
     if (auto completion = std::exchange(m_completion, nullptr))

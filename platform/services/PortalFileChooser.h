@@ -16,9 +16,9 @@ class PortalFileChooser final : public QObject {
 public:
     // Whether a desktop portal answers on the session bus.
     static bool isAvailable();
-    // Asks the user for one or more files to open; completion runs once on the main thread with the chosen local
-    // files (none when the user cancelled or the portal failed). False, without a completion, when no portal could
-    // be asked.
+    // Asks the user for one or more files to open, without waiting; completion runs once on the main thread with
+    // the chosen local files (none when the user cancelled or the portal failed). False, without a completion, when
+    // there is no session bus.
     static bool openFiles(const QString& title, std::function<void(const QStringList& paths)> completion);
 
 private slots:
