@@ -12,14 +12,11 @@
 
 #include <algorithm>
 
-std::shared_ptr<AlbumAssetPicker> AlbumAssetPicker::make(Kind kind, int selectionLimit)
+std::shared_ptr<AlbumAssetPicker> AlbumAssetPicker::make(Kind kind)
 {
     auto picker = std::shared_ptr<AlbumAssetPicker>(new AlbumAssetPicker());
     picker->m_kind = kind;
-    picker->m_limit = std::max(1, selectionLimit);
-    picker->setTitle(kind == Kind::Movies ? QStringLiteral("Import Movie")
-                     : kind == Kind::Gifs ? QStringLiteral("IMPORT GIF")
-                                          : QStringLiteral("IMPORT IMAGES"));
+    picker->setTitle(kind == Kind::Movies ? QStringLiteral("Import Movie") : QStringLiteral("IMPORT GIF"));
     return picker;
 }
 
@@ -48,17 +45,13 @@ void AlbumAssetPicker::viewDidLoad()
         if (auto self = weak.lock(); self && self->onCancel)
             self->onCancel();
     });
-    if (m_kind == Kind::Photos)
-        navigationItem().setLeftBarButtonItem(cancel);
-    else
-        navigationItem().setRightBarButtonItem(cancel);
+    navigationItem().setRightBarButtonItem(cancel);
     reload();
 }
 
 void AlbumAssetPicker::reload()
 {
     m_assets.clear();
-    m_selection.clear();
     const auto type = m_kind == Kind::Movies ? services::PhotoAsset::Type::Video : services::PhotoAsset::Type::Photo;
     for (const QString& album : services::PhotoAlbum::albumNames()) {
         auto list = services::PhotoAlbum::assets(album, type);
@@ -105,53 +98,12 @@ void AlbumAssetPicker::layoutGrid()
 
 void AlbumAssetPicker::updateBar()
 {
-    if (m_countLabel) {
-        const QString noun = m_kind == Kind::Movies ? QStringLiteral("Movies") : m_kind == Kind::Gifs ? QStringLiteral("Gifs") : QStringLiteral("Images");
-        m_countLabel->setText(m_kind == Kind::Photos && !m_selection.empty()
-                                  ? QStringLiteral("%1 Images Selected").arg(m_selection.size())
-                                  : QStringLiteral("%1 %2").arg(m_assets.size()).arg(noun));
-    }
-    for (int i = 0; i < int(m_thumbnails.size()); ++i) {
-        const bool ticked = std::find(m_selection.begin(), m_selection.end(), i) != m_selection.end();
-        m_thumbnails[std::size_t(i)]->setBorderWidth(ticked ? 3 : 0);
-        m_thumbnails[std::size_t(i)]->setBorderColor(MivoGetOrangeColor());
-    }
-    if (m_kind == Kind::Photos) {
-        if (m_selection.empty()) {
-            navigationItem().setRightBarButtonItem(nullptr);
-        } else {
-            std::weak_ptr<AlbumAssetPicker> weak = std::static_pointer_cast<AlbumAssetPicker>(shared_from_this());
-            navigationItem().setRightBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(MivoGetLocalizedText(92), true, [weak] {
-                if (auto self = weak.lock())
-                    self->didTapNext();
-            }));
-        }
-    }
+    if (m_countLabel)
+        m_countLabel->setText(QStringLiteral("%1 %2").arg(m_assets.size()).arg(m_kind == Kind::Movies ? QStringLiteral("Movies") : QStringLiteral("Gifs")));
 }
 
 void AlbumAssetPicker::didTapAsset(int index)
 {
-    if (index < 0 || index >= int(m_assets.size()))
-        return;
-    if (m_kind != Kind::Photos) {
-        if (onPick)
-            onPick({m_assets[std::size_t(index)]});
-        return;
-    }
-    auto it = std::find(m_selection.begin(), m_selection.end(), index);
-    if (it != m_selection.end())
-        m_selection.erase(it);
-    else if (int(m_selection.size()) < m_limit)
-        m_selection.push_back(index);
-    updateBar();
-}
-
-void AlbumAssetPicker::didTapNext()
-{
-    if (m_selection.empty() || !onPick)
-        return;
-    std::vector<services::PhotoAsset> picked;
-    for (int index : m_selection)
-        picked.push_back(m_assets[std::size_t(index)]);
-    onPick(picked);
+    if (index >= 0 && index < int(m_assets.size()) && onPick)
+        onPick({m_assets[std::size_t(index)]});
 }

@@ -13,22 +13,19 @@
 #include <optional>
 #include <vector>
 
-// The app's own picker over the photo album: a grid of thumbnails, four to a row, newest first. In single mode a
-// tap picks an asset; in multiple mode taps tick and untick photos (in the order ticked, up to a limit) and Next
-// hands the ticked ones on. Cancel gives up.
+// The app's own picker of a movie or a GIF from the photo album: a grid of thumbnails, four to a row, newest
+// first; a tap picks one, Cancel gives up. (Photos for a slideshow have their own screens, ImageImportController.)
 class AlbumAssetPicker final : public kit::ViewController {
 public:
-    enum class Kind { Movies, Gifs, Photos };
-    static std::shared_ptr<AlbumAssetPicker> make(Kind kind, int selectionLimit = 1);
+    enum class Kind { Movies, Gifs };
+    static std::shared_ptr<AlbumAssetPicker> make(Kind kind);
 
     std::function<void(const std::vector<services::PhotoAsset>& picked)> onPick;
     std::function<void()> onCancel;
 
     const std::vector<services::PhotoAsset>& assets() const { return m_assets; }
-    const std::vector<int>& selection() const { return m_selection; }
     // What a tap on the thumbnail at index does.
     void didTapAsset(int index);
-    void didTapNext();
     void reload();
     const std::shared_ptr<kit::Label>& countLabel() const { return m_countLabel; }
 
@@ -43,9 +40,7 @@ private:
     void updateBar();
 
     Kind m_kind = Kind::Movies;
-    int m_limit = 1;
     std::vector<services::PhotoAsset> m_assets;
-    std::vector<int> m_selection;
     std::vector<std::shared_ptr<kit::Button>> m_thumbnails;
     std::shared_ptr<kit::ScrollView> m_gridView;
     std::shared_ptr<kit::Label> m_countLabel;

@@ -9,55 +9,14 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
-#include "rezuraviziz/creation/TransitionMovieMaker.h"
 #include "rezuraviziz/creation/ImportMovies.h"
-#include "rezuraviziz/creation/VideoSelectorView.h"
+#include "rezuraviziz/creation/VideoSelectorController.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-// How often the clip export is tried before the import is given up.
-constexpr int kClipExportAttempts = 3;
-
-// The "CLIP" screen: the clip selector view over the imported movie, with Next and Cancel.
-class VideoSelectorController final : public kit::ViewController {
-public:
-    static std::shared_ptr<VideoSelectorController> make(const QString& path, double seconds, const QTransform& transform,
-                                                         std::function<void(VideoSelectorController&)> next, std::function<void()> cancel)
-    {
-        auto screen = std::shared_ptr<VideoSelectorController>(new VideoSelectorController());
-        screen->setTitle(QStringLiteral("CLIP"));
-        screen->m_selectorView = VideoSelectorView::selectorViewWithAsset(path, float(seconds), transform);
-        std::weak_ptr<VideoSelectorController> weak = screen;
-        screen->navigationItem().setRightBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(MivoGetLocalizedText(92), true, [weak, next] {
-            if (auto self = weak.lock())
-                next(*self);
-        }));
-        screen->navigationItem().setLeftBarButtonItem(MivoCreateGreenOrDarkBarButtonItem(MivoGetLocalizedText(60), false, std::move(cancel)));
-        return screen;
-    }
-    const std::shared_ptr<VideoSelectorView>& selectorView() const { return m_selectorView; }
-    // The selection starts at frame 6 or later.
-    bool selectionChanged() const
-    {
-        const auto range = m_selectorView->editedRange();
-        return range && range->start.value >= 6;
-    }
-
-protected:
-    void loadView() override { setView(m_selectorView); }
-
-private:
-    VideoSelectorController() = default;
-    std::shared_ptr<VideoSelectorView> m_selectorView;
-};
-
-}
 
 void IPhoneCaptureController::chooseVideoFromLibrary()
 {
@@ -77,43 +36,10 @@ void IPhoneCaptureController::clickedButtonAtIndex(kit::ActionSheet& sheet, int 
         m_camera->stopRunning();
     auto weak = weakAs<IPhoneCaptureController>();
     if (index == 2) {
-        auto picker = AlbumAssetPicker::make(AlbumAssetPicker::Kind::Photos, MivoGetMaxImportImages());
-        picker->onCancel = [weak] {
-            if (auto self = weak.lock())
-                self->didCancelImageImport();
-        };
-        picker->onPick = [weak](const std::vector<services::PhotoAsset>& photos) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            std::vector<QString> paths;
-            for (const auto& photo : photos)
-                paths.push_back(photo.path);
-            const bool transitions = int(paths.size()) <= MivoGetMaxImagesForTransitions();
-            const QSize canvas = defaultResolution().toSize();
-            MivoShowBusyOverlay();
-            base::dispatchGlobal([weak, paths, transitions, canvas] {
-                // Each photo is read when its turn comes, so that memory does not grow with the number of photos.
-                std::vector<TransitionMovieMaker::Photo> photos;
-                for (const QString& path : paths) {
-                    TransitionMovieMaker::Photo photo = TransitionMovieMaker::photoWithFile(path);
-                    photo.fullScreenImage = [path] {
-                        return services::PhotoAlbum::poster({QString(), path, QString(), services::PhotoAsset::Type::Photo}, QSize(1136, 1136));
-                    };
-                    photos.push_back(std::move(photo));
-                }
-                // The maker posts its progress to the main thread itself.
-                const QString movie = TransitionMovieMaker::createMovieWithAssets(photos, transitions, canvas,
-                                                                                  [](float done) { MivoSetBusyOverlayProgress(done); });
-                base::dispatchMain([weak, movie] {
-                    MivoHideBusyOverlay();
-                    if (auto self = weak.lock())
-                        self->didCreateVideoFromImages(movie);
-                });
-            });
-        };
-        m_imageImporter = picker;
-        pushController(picker, true, CaptureViewStateImageImporter);
+        auto importer = ImageImportController::make();
+        importer->setDelegate(weakAs<ImageImportControllerDelegate>());
+        m_imageImporter = importer;
+        pushController(importer, true, CaptureViewStateImageImporter);
         return;
     }
     const bool gif = index == 1;
@@ -209,6 +135,11 @@ void IPhoneCaptureController::didCancelGifImport()
     popToRecordController(true);
 }
 
+void IPhoneCaptureController::didCreateVideoFromImagesAtURL(const QUrl& url)
+{
+    didCreateVideoFromImages(url.isLocalFile() ? url.toLocalFile() : QString());
+}
+
 void IPhoneCaptureController::didCreateVideoFromImages(const QString& path)
 {
     if (path.isEmpty()) {
@@ -278,59 +209,37 @@ void IPhoneCaptureController::showVideoSelectorController(bool animated)
     auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(m_sourceVideoPath));
     m_anchorFrame = iterator->nextFrame();
     iterator->cancelReading();
-    auto weak = weakAs<IPhoneCaptureController>();
-    const QString source = m_sourceVideoPath;
-    m_videoSelectorController = VideoSelectorController::make(source, length, m_recordingTransform, [weak, source](VideoSelectorController& screen) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        const auto range = screen.selectorView()->editedRange();
-        const bool changed = screen.selectionChanged();
-        self->m_anchorFrame = screen.selectorView()->anchorFrame().isNull() ? self->m_anchorFrame : screen.selectorView()->anchorFrame();
-        // The clip goes to a new movie; a failed export is tried again a few times, then reported.
-        MivoShowBusyOverlay();
-        base::dispatchGlobal([weak, source, range, changed] {
-            QString clip;
-            for (int attempt = 0; attempt < kClipExportAttempts && clip.isEmpty(); ++attempt) {
-                const QString out = MivoGetUniqueTempMoviePath();
-                if (out.isEmpty())
-                    continue;
-                const media::MovieAsset asset = range ? media::MovieAsset::timeRange(media::MovieAsset::file(source), *range)
-                                                      : media::MovieAsset::file(source);
-                if (!media::exportMovie(asset, out))
-                    clip = out;
-                else
-                    QFile::remove(out);
-            }
-            base::dispatchMain([weak, clip, changed] {
-                MivoHideBusyOverlay();
-                auto self = weak.lock();
-                if (!self) {
-                    QFile::remove(clip);
-                    return;
-                }
-                if (clip.isEmpty())
-                    self->postDownscaleImportedVideoFailed();
-                else
-                    self->didCompleteVideoSelection(clip, changed);
-            });
-        });
-    }, [weak] {
-        if (auto self = weak.lock())
-            self->didCancelVideoSelection();
-    });
+    auto screen = VideoSelectorController::controllerWithAsset(m_sourceVideoPath, float(length), m_recordingTransform);
+    screen->setDelegate(weakAs<VideoSelectorControllerDelegate>());
+    m_videoSelectorController = screen;
     pushController(m_videoSelectorController, animated, CaptureViewStateClipSelector);
 }
 
-void IPhoneCaptureController::didCompleteVideoSelection(const QString& clipPath, bool changed)
+void IPhoneCaptureController::didCompleteVideoSelection(VideoSelectorController& screen, const QString& clipPath)
 {
-    m_trimChanged = changed;
-    if (!changed && m_soundFilterController && m_editedVideoPath == clipPath) {
+    // A failed export is reported; the empty path goes no further.
+    if (clipPath.isEmpty()) {
+        postDownscaleImportedVideoFailed();
+        return;
+    }
+    if (!screen.anchorFrame().isNull())
+        m_anchorFrame = screen.anchorFrame();
+    m_trimChanged = screen.selectionChanged();
+    postCompletedVideoSelection(clipPath);
+}
+
+void IPhoneCaptureController::didCompleteVideoSelectionNoChanges(VideoSelectorController& screen, const QString& clipPath)
+{
+    if (m_soundFilterController && m_rezuraviziz) {
         pushController(m_soundFilterController->viewController(), true, CaptureViewStateEditor);
         return;
     }
+    if (!screen.anchorFrame().isNull())
+        m_anchorFrame = screen.anchorFrame();
     postCompletedVideoSelection(clipPath);
 }
+
+void IPhoneCaptureController::didCancelVideoSelection(VideoSelectorController&) { didCancelVideoSelection(); }
 
 void IPhoneCaptureController::postCompletedVideoSelection(const QString& clipPath)
 {

@@ -326,8 +326,57 @@ void IPhoneCaptureController::viewWillAppear(bool)
     layoutRecordScreen();
 }
 
+bool IPhoneCaptureController::canStopRecording() const
+{
+    return !m_tutorialManager || m_tutorialManager->canStopRecording();
+}
+
+void IPhoneCaptureController::startTutorialIfNeeded()
+{
+    const auto state = MivoGetInterfaceState();
+    if (viewState() != CaptureViewStateRecord || !state || state->hasCompletedTutorial() || m_tutorialManager
+        || !m_videoPreviewControls || !m_captureToolbar)
+        return;
+    QRectF area = m_videoPreviewControls->bounds();
+    if (!MivoIsTallScreenDevice())
+        area.setHeight(area.height() - m_captureToolbar->frame().height());
+    m_tutorialContentView = kit::View::make(area);
+    m_tutorialContentView->setBackgroundColor(Qt::transparent);
+    m_videoPreviewControls->setDisableFocus(true);
+    m_videoPreviewControls->setIsShowingTutorial(true);
+    m_videoPreviewControls->addSubview(m_tutorialContentView);
+    m_videoPreviewControls->updateAppearance();
+    m_tutorialManager = CaptureTutorialManager::captureTutorialManagerWithContentView(m_tutorialContentView);
+    m_tutorialManager->setDelegate(weakAs<CaptureTutorialManagerDelegate>());
+    track(QStringLiteral("HasStartedTutorial"));
+    updateNavBarButtons(false);
+}
+
+void IPhoneCaptureController::endTutorial()
+{
+    if (!m_tutorialManager)
+        return;
+    m_tutorialManager->cleanup();
+    m_tutorialManager.reset();
+    if (m_videoPreviewControls) {
+        m_videoPreviewControls->setIsShowingTutorial(false);
+        m_videoPreviewControls->setDisableFocus(false);
+        m_videoPreviewControls->updateAppearance();
+    }
+    if (m_tutorialContentView)
+        m_tutorialContentView->removeFromSuperview();
+    m_tutorialContentView.reset();
+}
+
+void IPhoneCaptureController::shouldStopRecordingForCaptureTutorialManager(CaptureTutorialManager&)
+{
+    if (m_recordingState == 1)
+        pauseRecording();
+}
+
 void IPhoneCaptureController::viewDidAppear(bool)
 {
+    startTutorialIfNeeded();
     if (!m_camera && viewState() == CaptureViewStateRecord) {
         m_camera = MivoGetSharedCamera();
         if (m_camera) {
@@ -542,6 +591,8 @@ void IPhoneCaptureController::startRecording(int orientation, int cameraType)
     m_delayedAutoFocus.cancel();
     m_camera->stopAutoFocus();
     m_recordingState = 1;
+    if (m_tutorialManager)
+        m_tutorialManager->didStartRecording();
 }
 
 void IPhoneCaptureController::processNewCameraFrame(const media::Frame& frame, media::MediaTime presentationTime)
@@ -577,6 +628,8 @@ void IPhoneCaptureController::pauseRecording()
     m_lastestPausedSampleTime = m_lastestSampleTime;
     m_timerProgress->pause();
     ++m_clipCount;
+    if (m_tutorialManager)
+        m_tutorialManager->didPauseRecording();
     m_followsAccelerometer = true;
     auto weak = weakAs<IPhoneCaptureController>();
     m_delayedAutoFocus = base::after(1.0, [weak] {
@@ -604,6 +657,8 @@ void IPhoneCaptureController::resumeRecording()
     if (m_lastestSampleTime.isValid() && m_lastestPausedSampleTime.isValid())
         m_pausedTimeLost = m_pausedTimeLost + (m_lastestSampleTime - m_lastestPausedSampleTime);
     m_timerProgress->resume();
+    if (m_tutorialManager)
+        m_tutorialManager->didStartRecording();
     if (!m_videoRecorder) {
         // A new short starts with its first picture, as the first one did: sound before it is dropped.
         m_recordedAtLeastOneFrame = false;
@@ -655,6 +710,7 @@ void IPhoneCaptureController::stopRecording()
 {
     if (m_recordingState == 0 || m_isCompletingRecordingSession)
         return;
+    endTutorial();
     if (auto state = MivoGetInterfaceState())
         state->setHasShownCaptureTutorial(true);
     const bool hasShorts = !m_shortsToBeCombined.empty();

@@ -7,7 +7,10 @@
 #include "platform/media/MediaTime.h"
 #include "platform/media/MovieAsset.h"
 #include "rezuraviziz/creation/CaptureToolbar.h"
+#include "rezuraviziz/creation/CaptureTutorialManager.h"
 #include "rezuraviziz/creation/CreationScreens.h"
+#include "rezuraviziz/creation/ImageImportController.h"
+#include "rezuraviziz/creation/VideoSelectorController.h"
 #include "rezuraviziz/creation/MivoCamera.h"
 #include "rezuraviziz/creation/VideoPreviewControls.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
@@ -58,8 +61,11 @@ class IPhoneCaptureController final : public kit::ViewController,
                                       public MivoCameraDelegate,
                                       public VideoPreviewControlsDelegate,
                                       public CaptureToolbarDelegate,
+                                      public CaptureTutorialManagerDelegate,
                                       public CineEditorDelegate,
                                       public ShareScreenDelegate,
+                                      public ImageImportControllerDelegate,
+                                      public VideoSelectorControllerDelegate,
                                       public kit::AlertViewDelegate,
                                       public kit::ActionSheetDelegate {
 public:
@@ -98,7 +104,11 @@ public:
     void pauseAndSaveRecording();
     bool isCompletingRecordingSession() const { return m_isCompletingRecordingSession; }
     int clipCount() const { return m_clipCount; }
-    bool canStopRecording() const { return true; }
+    // Yes without the first-run tutorial, else when the tutorial allows it.
+    bool canStopRecording() const;
+    // The first-run capture tutorial over the preview, while the user has not completed a first creation.
+    const std::shared_ptr<CaptureTutorialManager>& tutorialManager() const { return m_tutorialManager; }
+    void shouldStopRecordingForCaptureTutorialManager(CaptureTutorialManager&) override;
 
     // The record screen.
     void updateNavBarButtons(bool animated = false);
@@ -145,19 +155,25 @@ public:
     void didSelectGifAtPath(const QString& path);
     void didCancelGifImport();
     void didCreateVideoFromImages(const QString& path);
-    void didCancelImageImport();
+    // ImageImportControllerDelegate
+    void didCreateVideoFromImagesAtURL(const QUrl& url) override;
+    void didCancelImageImport() override;
     void postDownscaleImportedVideo(const QString& path, const QTransform& recordingTransform);
     void postDownscaleImportedVideoFailed();
     void showVideoSelectorController(bool animated);
     // The selection's length in seconds for the source movie (the whole movie when it fits the frame budget).
     double selectionLengthSeconds() const;
-    void didCompleteVideoSelection(const QString& clipPath, bool changed);
+    // VideoSelectorControllerDelegate
+    void didCompleteVideoSelection(VideoSelectorController& screen, const QString& clipPath) override;
+    void didCompleteVideoSelectionNoChanges(VideoSelectorController& screen, const QString& clipPath) override;
+    void didCancelVideoSelection(VideoSelectorController& screen) override;
     void didCancelVideoSelection();
     void postCompletedVideoSelection(const QString& clipPath);
     const std::shared_ptr<kit::ActionSheet>& importSheet() const { return m_importSheet; }
     const std::shared_ptr<kit::AlertView>& failureAlert() const { return m_failureAlert; }
     const std::shared_ptr<kit::AlertView>& stabilizeAlert() const { return m_stabilizeAlert; }
     const std::shared_ptr<kit::ViewController>& assetPicker() const { return m_assetPicker; }
+    const std::shared_ptr<kit::ViewController>& imageImporter() const { return m_imageImporter; }
     const std::shared_ptr<kit::ViewController>& videoSelectorController() const { return m_videoSelectorController; }
     bool alwaysDisableStabilisation() const { return m_alwaysDisableStabilisation; }
 
@@ -213,6 +229,8 @@ private:
     QString internalCombineShorts();
     void track(const QString& event, const QVariantMap& properties = {}) const;
     void deleteShorts();
+    void startTutorialIfNeeded();
+    void endTutorial();
 
     std::weak_ptr<IPhoneCaptureControllerDelegate> m_delegate;
     std::vector<int> m_stateStack{CaptureViewStateRecord};
@@ -259,6 +277,8 @@ private:
     std::shared_ptr<VideoPreviewControls> m_videoPreviewControls;
     std::shared_ptr<CaptureToolbar> m_captureToolbar;
     std::shared_ptr<TimerProgress> m_timerProgress;
+    std::shared_ptr<CaptureTutorialManager> m_tutorialManager;
+    std::shared_ptr<kit::View> m_tutorialContentView;
     std::shared_ptr<kit::BarButtonItem> m_cancelBarButton, m_nextBarButton;
     std::shared_ptr<kit::AlertView> m_deleteAlert;
     std::shared_ptr<kit::AlertView> m_failureAlert;

@@ -101,6 +101,7 @@ public:
 
     const std::shared_ptr<kit::Label>& textLabel() const { return m_textLabel; }
     const std::shared_ptr<kit::ImageView>& thumbnailView(int k) const { return m_thumbnailViews[std::size_t(k - 1)]; }
+    const std::shared_ptr<kit::ImageView>& arrowView() const { return m_arrowView; }
 
 protected:
     explicit ImagesRowView(const QRectF& frame) : kit::View(frame) {}

@@ -1,12 +1,16 @@
 #include "rezuraviziz/creation/VideoSelectorView.h"
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/kit/Animation.h"
 #include "platform/kit/Image.h"
+#include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/Touch.h"
 #include "platform/media/ThumbnailGenerator.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
+#include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +60,9 @@ const kit::NibOwnerClass<VideoSelectorView>& VideoSelectorView::nibOwnerClass()
                                   .outlet(QStringLiteral("framesRightBorderView"), &VideoSelectorView::m_framesRightBorderView)
                                   .outlet(QStringLiteral("selectorImageView"), &VideoSelectorView::m_selectorImageView)
                                   .outlet(QStringLiteral("firstFrameParentView"), &VideoSelectorView::m_firstFrameParentView)
-                                  .outlet(QStringLiteral("firstFrameImageView"), &VideoSelectorView::m_firstFrameImageView);
+                                  .outlet(QStringLiteral("firstFrameImageView"), &VideoSelectorView::m_firstFrameImageView)
+                                  .outlet(QStringLiteral("playButton"), &VideoSelectorView::m_playButton)
+                                  .outlet(QStringLiteral("timeLapseSwitch"), &VideoSelectorView::m_timeLapseSwitch);
     return table;
 }
 
@@ -70,6 +76,7 @@ void VideoSelectorView::awakeFromNib()
 VideoSelectorView::~VideoSelectorView()
 {
     *m_alive = false;
+    cleanupPlayer();
 }
 
 void VideoSelectorView::initialize()
@@ -93,9 +100,26 @@ void VideoSelectorView::initialize()
         strip->setClipsToBounds(true);
         strip->setCornerRadius(6);
     }
+    std::weak_ptr<VideoSelectorView> weak = std::static_pointer_cast<VideoSelectorView>(shared_from_this());
+    if (auto button = m_playButton.lock()) {
+        button->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
+            if (auto self = weak.lock())
+                self->play();
+        });
+    }
+    if (auto still = m_firstFrameImageView.lock()) {
+        still->setUserInteractionEnabled(true);
+        auto tap = kit::TapGestureRecognizer::make();
+        tap->addAction([weak](kit::GestureRecognizer&) {
+            if (auto self = weak.lock())
+                self->handleTappedFirstFrame();
+        }, weak);
+        still->addGestureRecognizer(tap);
+    }
     m_selector = QRectF(0, 0, selectorMaxWidth(), 56);
     generateClippedAsset();
     updateSelectorSmallFrames();
+    setupPlayer();
     setNeedsLayout();
 }
 
@@ -112,7 +136,8 @@ int VideoSelectorView::numThumbnails() const
 double VideoSelectorView::selectorMaxWidth() const
 {
     const double w = barWidth();
-    if (m_movieDuration >= 0.5 && m_movieDuration > m_selectionLengthSeconds)
+    const auto timeLapse = m_timeLapseSwitch.lock();
+    if (m_movieDuration >= 0.5 && m_movieDuration > m_selectionLengthSeconds && !(timeLapse && timeLapse->isOn()))
         return w * m_selectionLengthSeconds / m_movieDuration;
     return w;
 }
@@ -162,12 +187,22 @@ std::vector<int> VideoSelectorView::thumbnailFrames() const
     return frames;
 }
 
+media::MovieAsset VideoSelectorView::editedAsset() const
+{
+    const media::MovieAsset movie = media::MovieAsset::file(m_moviePath);
+    return m_editedRange ? media::MovieAsset::timeRange(movie, *m_editedRange) : movie;
+}
+
 void VideoSelectorView::generateClippedAsset()
 {
-    if (m_selector.left() == 0 && m_selector.right() == barWidth())
+    stop();
+    if (m_selector.left() == 0 && m_selector.right() == barWidth()) {
         m_editedRange.reset();
-    else
+        m_editedAssetSerial = 0;
+    } else {
         m_editedRange = media::MediaTimeRange{firstFrameTime(), lastFrameTime() - firstFrameTime()};
+        m_editedAssetSerial = ++m_nextAssetSerial;
+    }
     if (auto delegate = m_delegate.lock())
         delegate->assetChangedForVideoSelectorView(*this);
 }
@@ -221,6 +256,12 @@ void VideoSelectorView::updateSelectorSmallFrames()
                     strip->addSubview(view);
                 self->m_framesImageViews.push_back(view);
             }
+            for (const auto& view : std::initializer_list<std::shared_ptr<kit::View>>{strip, self->m_framesBorderView.lock(),
+                                                                                       self->m_framesRightBorderView.lock(),
+                                                                                       self->m_selectorImageView.lock()}) {
+                if (view)
+                    view->setAlpha(1);
+            }
             self->setNeedsLayout();
             if (self->m_anchorFrame.isNull())
                 self->updateSelectorLargeFrames();
@@ -254,8 +295,156 @@ void VideoSelectorView::updateSelectorLargeFrames()
     });
 }
 
+void VideoSelectorView::setup()
+{
+    setupPlayer();
+    updateSelectorSmallFrames();
+}
+
+void VideoSelectorView::cleanup()
+{
+    for (const auto& thumbnail : m_framesImageViews)
+        thumbnail->removeFromSuperview();
+    m_framesImageViews.clear();
+    for (const auto& view : std::initializer_list<std::shared_ptr<kit::View>>{m_framesParentView.lock(), m_framesBorderView.lock(),
+                                                                               m_framesRightBorderView.lock(), m_selectorImageView.lock()}) {
+        if (view)
+            view->setAlpha(0);
+    }
+    cleanupPlayer();
+}
+
+void VideoSelectorView::setupPlayer()
+{
+    if (m_moviePath.isEmpty())
+        return;
+    // The registry hands out one player per clip: a new selection takes a new player in place of the old one.
+    if (m_player.lock() && m_playerSerial == m_editedAssetSerial)
+        return;
+    cleanupPlayer();
+    const auto registry = RezuravizizAVPlayerManager::defaultManager();
+    const auto player = registry->playerForAsset(editedAsset());
+    if (!player)
+        return;
+    kit::Transaction transaction;
+    transaction.setDisableActions(true);
+    m_player = player;
+    m_playerSerial = m_editedAssetSerial;
+    player->setActionAtItemEnd(media::Player::ActionAtItemEnd::None);
+    m_playerItem = registry->itemForPlayer(player.get());
+    m_playerLayer = registry->layerForPlayer(player.get());
+    std::weak_ptr<VideoSelectorView> weak = std::static_pointer_cast<VideoSelectorView>(shared_from_this());
+    m_endObserver = base::NotificationCenter::defaultCenter().addObserver(
+        std::weak_ptr<const void>(shared_from_this()), media::playerItemDidPlayToEndTimeNotification(), m_playerItem.get(),
+        [weak](const base::Notification& notification) {
+            auto self = weak.lock();
+            if (self && self->m_playerItem && notification.sender == self->m_playerItem.get())
+                self->itemDidPlayToEnd();
+        });
+    m_playerLayer->setBackgroundColor(Qt::transparent);
+    m_playerLayer->setVideoGravity(kit::VideoGravity::ResizeAspect);
+    m_playerLayer->setContentTransform(m_movieTransform);
+    m_playerLayer->setAlpha(0);
+    m_playerLayer->setHidden(false);
+    m_playerLayer->setUserInteractionEnabled(false);
+    if (auto parent = m_firstFrameParentView.lock())
+        parent->addSubview(m_playerLayer);
+    player->pause();
+    if (auto background = m_framesBackgroundView.lock(); background && view())
+        view()->bringSubviewToFront(background.get());
+    setNeedsLayout();
+}
+
+void VideoSelectorView::cleanupPlayer()
+{
+    m_delayedOpacity.cancel();
+    auto player = m_player.lock();
+    if (!player)
+        return;
+    base::NotificationCenter::defaultCenter().removeObserver(m_endObserver);
+    player->pause();
+    {
+        kit::Transaction transaction;
+        transaction.setDisableActions(true);
+        if (m_playerLayer) {
+            m_playerLayer->removeFromSuperview();
+            m_playerLayer->setContentTransform(QTransform());
+        }
+    }
+    RezuravizizAVPlayerManager::defaultManager()->returnPlayer(player.get());
+    m_player.reset();
+    m_playerLayer.reset();
+    m_playerItem.reset();
+    m_playerSerial = -1;
+}
+
+void VideoSelectorView::itemDidPlayToEnd()
+{
+    if (m_playerItem)
+        m_playerItem->seekToTime(media::MediaTime::zero());
+}
+
+bool VideoSelectorView::isPreviewShown() const
+{
+    return m_playerLayer && m_playerLayer->alpha() != 0;
+}
+
+void VideoSelectorView::play()
+{
+    auto button = m_playButton.lock();
+    if (button && button->alpha() == 0)
+        return;
+    setupPlayer();
+    auto player = m_player.lock();
+    if (!player)
+        return;
+    {
+        kit::Transaction transaction;
+        transaction.setDisableActions(true);
+        if (button)
+            button->setAlpha(0);
+    }
+    // The still stays on show while the player starts.
+    std::weak_ptr<VideoSelectorView> weak = std::static_pointer_cast<VideoSelectorView>(shared_from_this());
+    m_delayedOpacity.cancel();
+    m_delayedOpacity = base::after(MivoIsFastDevice() ? 0.35 : 0.7, [weak] {
+        auto self = weak.lock();
+        if (self && self->m_playerLayer) {
+            kit::Transaction transaction;
+            transaction.setDisableActions(true);
+            self->m_playerLayer->setAlpha(1);
+        }
+    });
+    player->play();
+}
+
+void VideoSelectorView::stop()
+{
+    auto button = m_playButton.lock();
+    if (button && button->alpha() == 1)
+        return;
+    m_delayedOpacity.cancel();
+    kit::Transaction transaction;
+    transaction.setDisableActions(true);
+    if (m_playerLayer)
+        m_playerLayer->setAlpha(0);
+    if (button)
+        button->setAlpha(1);
+    if (auto player = m_player.lock())
+        player->pause();
+}
+
+void VideoSelectorView::handleTappedFirstFrame()
+{
+    if (isPreviewShown())
+        stop();
+    else
+        play();
+}
+
 void VideoSelectorView::startPanning(QPointF point)
 {
+    stop();
     const QRectF hit = m_selector.adjusted(-20, 0, 20, 0);
     if (point.x() < hit.left() || point.x() > hit.right())
         return;
@@ -382,8 +571,13 @@ void VideoSelectorView::layoutSubviews()
     if (auto parent = m_firstFrameParentView.lock()) {
         const double barHeight = background ? background->frame().height() : 0;
         parent->setFrame(QRectF(0, 0, bounds().width(), bounds().height() - barHeight));
-        if (auto still = m_firstFrameImageView.lock())
+        if (auto still = m_firstFrameImageView.lock()) {
             still->setFrame(parent->bounds());
+            if (m_playerLayer)
+                m_playerLayer->setFrame(still->frame());
+        }
+        if (auto button = m_playButton.lock())
+            button->setCenter(parent->frame().center());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/ExploreController.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/creation/AlbumFiles.h"
 #include "rezuraviziz/creation/CaptureWorkflow.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
@@ -38,14 +39,20 @@ struct Arguments {
     QString screenshot;
     QString push;
     QStringList openUrls;   // links and movie files, as URL texts
+    QStringList albumFiles; // files to add to the photo album (after --add-to-album), as absolute paths
 };
 
 Arguments parseArguments(const QStringList& list)
 {
     Arguments arguments;
+    bool toAlbum = false;
     for (int i = 1; i < list.size(); ++i) {
         const QString& a = list[i];
-        if (a == QLatin1String("--headless")) {
+        if (a == QLatin1String("--add-to-album")) {
+            toAlbum = true;
+        } else if (toAlbum && !a.startsWith(QLatin1String("--"))) {
+            arguments.albumFiles << QFileInfo(a).absoluteFilePath();
+        } else if (a == QLatin1String("--headless")) {
             arguments.headless = true;
         } else if (a == QLatin1String("--screenshot") && i + 1 < list.size()) {
             arguments.screenshot = list[++i];
@@ -68,6 +75,8 @@ QStringList handOverArguments(const Arguments& arguments)
     if (!arguments.push.isEmpty())
         list << QStringLiteral("--push") << arguments.push;
     list << arguments.openUrls;
+    if (!arguments.albumFiles.isEmpty())
+        list << QStringLiteral("--add-to-album") << arguments.albumFiles;
     return list;
 }
 
@@ -87,6 +96,7 @@ void handleArguments(AppDelegate& app, const Arguments& arguments)
         if (!payload.isEmpty())
             app.pushClient().deliver(payload, services::PushDelivery::Arrival, app.isActive());
     }
+    MivoAddFilesToPhotoAlbum(arguments.albumFiles);
     for (const QString& url : arguments.openUrls)
         app.openURL(url, QString(), QVariant());
     if (auto window = app.window(); window && window->isShown()) {
@@ -317,6 +327,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
         for (QWindow* native : QGuiApplication::topLevelWindows())
             driver.watchWindow(native);
     }
+    MivoAddFilesToPhotoAlbum(arguments.albumFiles);
     for (const QString& url : arguments.openUrls)
         appDelegate->openURL(url, QString(), QVariant());
     return application.exec();

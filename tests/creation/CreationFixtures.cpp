@@ -1,6 +1,8 @@
 #include "tests/creation/CreationFixtures.h"
 
 #include "platform/base/ArchiveWriter.h"
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/Control.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/MivoCamera.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
@@ -93,4 +95,12 @@ void CreationTest::holdRecordButton()
 void CreationTest::releaseRecordButton()
 {
     window->touchEnded(1, centreOf(*controller->captureToolbar()->recordButton()));
+}
+
+void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item)
+{
+    ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
+    auto button = std::dynamic_pointer_cast<kit::Control>(item->customView()->subviews().front());
+    ASSERT_TRUE(button);
+    button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
 }

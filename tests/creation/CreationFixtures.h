@@ -13,6 +13,13 @@
 #include <memory>
 #include <optional>
 
+namespace kit {
+class BarButtonItem;
+}
+
+// Taps one of the app's bar buttons (a custom button inside the item's view).
+void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item);
+
 // The creation workflow on the synthetic camera: a fresh home, the fake clock, AppData talking to a loopback
 // fake service, and a phone-sized window to show the screens in.
 class CreationTest : public AppTest {

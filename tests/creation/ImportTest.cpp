@@ -9,6 +9,7 @@
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
 #include "rezuraviziz/creation/ImportMovies.h"
 #include "rezuraviziz/creation/TransitionMovieMaker.h"
+#include "rezuraviziz/creation/VideoSelectorController.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
@@ -70,15 +71,6 @@ protected:
         MivoResetGlobalsForTesting();   // the temporary folder of this test's home
     }
 };
-
-// Taps one of the app's bar buttons (a custom button inside the item's view).
-void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item)
-{
-    ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
-    auto button = std::dynamic_pointer_cast<kit::Control>(item->customView()->subviews().front());
-    ASSERT_TRUE(button);
-    button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
-}
 
 TEST_F(GifImportTest, FrameRateIsAHundredOverTheMeanDelay)
 {
@@ -192,9 +184,14 @@ TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroug
     const QSize target = IPhoneCaptureController::defaultResolution().toSize();
     EXPECT_EQ(facts(controller->sourceVideoPath()).size, target);
     EXPECT_NEAR(controller->selectionLengthSeconds(), 3.0, 0.05) << "90 frames fit the frame budget";
+    auto clipScreen = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
+    ASSERT_TRUE(clipScreen);
+    tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
+    EXPECT_FALSE(clipScreen->isExporting()) << "Next waits for the first frame";
+    ASSERT_TRUE(runUntil([&] { return !clipScreen->anchorFrame().isNull(); }, 20));
     advance(0.5);
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelector.png"))));
-    tapBarButton(navigation->topViewController()->navigationItem().rightBarButtonItem());
+    tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return controller->stabilizeAlert() != nullptr; }, 60));
     controller->stabilizeAlert()->clickButtonAtIndex(0);   // filmed on a tripod
     EXPECT_TRUE(controller->alwaysDisableStabilisation());
@@ -204,9 +201,17 @@ TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroug
     EXPECT_EQ(clip.size, target);
     EXPECT_NEAR(clip.duration, 3.0, 0.1);
 
-    // Back from the editor returns to the clip; Cancel there asks to delete, which leaves nothing behind.
+    // Back from the editor returns to the clip; Next there without a change goes back to the same editor and cine.
     controller->didCancelSoundFilterController(*controller->soundFilterController());
     EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3}));
+    const auto cine = controller->rezuraviziz();
+    advance(0.5);
+    tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
+    EXPECT_FALSE(clipScreen->isExporting());
+    EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3, 4}));
+    EXPECT_EQ(controller->rezuraviziz(), cine);
+    // Back again; Cancel there asks to delete, which leaves nothing behind.
+    controller->didCancelSoundFilterController(*controller->soundFilterController());
     controller->didCancelVideoSelection();
     ASSERT_TRUE(controller->deleteAlert());
     controller->deleteAlert()->clickButtonAtIndex(1);
@@ -233,37 +238,6 @@ TEST_F(MovieImportTest, AnUnreadableMovieIsReportedAndLeavesNoPath)
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
-TEST_F(MovieImportTest, PicturesFromTheAlbumBecomeASlideshowForTheEditor)
-{
-    QImage photo(400, 300, QImage::Format_RGB32);
-    for (int i = 0; i < 3; ++i) {
-        photo.fill(QColor::fromHsv(i * 100, 200, 220));
-        const QString path = fixtureFolder() + QStringLiteral("/photo%1.jpg").arg(i);
-        ASSERT_TRUE(photo.save(path));
-        ASSERT_FALSE(services::PhotoAlbum::addFile(path).isEmpty());
-    }
-    ASSERT_FALSE(services::PhotoAlbum::addFile(syntheticClip()).isEmpty());
-    controller->chooseVideoFromLibrary();
-    ASSERT_TRUE(controller->importSheet());
-    controller->importSheet()->clickButtonAtIndex(2);
-    EXPECT_EQ(controller->viewState(), CaptureViewStateImageImporter);
-    advance(0.5);
-    auto picker = std::dynamic_pointer_cast<AlbumAssetPicker>(navigation->viewControllers().back());
-    ASSERT_TRUE(picker);
-    ASSERT_EQ(picker->assets().size(), 3u) << "only photos are offered";
-    picker->didTapAsset(2);
-    picker->didTapAsset(0);
-    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("PhotoPicker.png"))));
-    EXPECT_EQ(picker->countLabel()->text(), QStringLiteral("2 Images Selected"));
-    picker->didTapNext();
-    ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() != nullptr; }, 60));
-    EXPECT_EQ(controller->rezuraviziz()->sourceType(), 2);
-    EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
-    const Facts f = facts(controller->rezuraviziz()->movieFilePath());
-    EXPECT_EQ(f.frames, 22);
-    EXPECT_FALSE(controller->anchorFrame().isNull());
-}
-
 TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
 {
     ASSERT_FALSE(services::PhotoAlbum::addFile(writeGif(QStringLiteral("loop.gif"), QSize(50, 100), std::vector<int>(12, 5))).isEmpty());
@@ -281,7 +255,10 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
     ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateClipSelector; }, 60));
     EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3}));
     EXPECT_DOUBLE_EQ(controller->selectionLengthSeconds(), 6.0);
-    tapBarButton(navigation->topViewController()->navigationItem().rightBarButtonItem());
+    auto clip = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(runUntil([&] { return !clip->anchorFrame().isNull(); }, 20));
+    tapBarButton(clip->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() != nullptr; }, 60));
     EXPECT_FALSE(controller->stabilizeAlert()) << "a GIF is never asked about";
     EXPECT_TRUE(controller->alwaysDisableStabilisation());
@@ -325,7 +302,13 @@ namespace {
 TEST_F(MovieImportTest, TheRootGetsTheWorkflowAndAlbumMoviesNamedByLinks)
 {
     RootScreens screens;
+    // The real editor goes in with the workflow; the tests after this one keep the stand-in.
+    const CreationScreens standIns = MivoGetCreationScreens();
     MivoInstallCreation(screens);
+    struct Restore {
+        CreationScreens screens;
+        ~Restore() { MivoSetCreationScreens(screens); }
+    } restore{standIns};
     ASSERT_TRUE(screens.capture);
     auto workflow = screens.capture();
     ASSERT_TRUE(std::dynamic_pointer_cast<IPhoneCaptureController>(workflow->viewController()));

@@ -134,3 +134,54 @@ TEST_F(RecordingTest, BackgroundSavesAShortAndTheStopJoinsTheShorts)
 }
 
 }
+
+#include "rezuraviziz/creation/CaptureTutorialManager.h"
+#include "rezuraviziz/creation/VideoPreviewControls.h"
+
+namespace {
+
+TEST_F(RecordingTest, TheFirstRunTutorialPausesTheFirstTakeAndHoldsNextBack)
+{
+    interfaceState->setHasCompletedTutorial(false);
+    presentCapture();
+    auto tutorial = controller->tutorialManager();
+    ASSERT_TRUE(tutorial) << "a user without a first creation gets the capture tutorial";
+    EXPECT_TRUE(controller->videoPreviewControls()->isShowingTutorial());
+    EXPECT_TRUE(controller->videoPreviewControls()->disableFocus());
+    ASSERT_TRUE(tutorial->contentView());
+    EXPECT_EQ(tutorial->contentView()->superview(), controller->videoPreviewControls().get());
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("CaptureTutorial.png"))));
+    tutorial->didTapGetStarted();
+    auto& item = navigation->topViewController()->navigationItem();
+
+    // Next waits until the tutorial allows a stop (1.5 s), and the tutorial pauses the first take after 3 s.
+    holdRecordButton();
+    runFor(1.0);
+    EXPECT_FALSE(item.rightBarButtonItem()) << "not before the tutorial allows it";
+    EXPECT_FALSE(controller->canStopRecording());
+    runFor(2.3);
+    EXPECT_EQ(controller->recordingState(), 2) << "the tutorial paused the take";
+    EXPECT_TRUE(controller->canStopRecording());
+    EXPECT_TRUE(item.rightBarButtonItem());
+    EXPECT_EQ(tutorial->state(), CaptureTutorialRecordMore);
+    releaseRecordButton();
+
+    // Finishing the recording ends the tutorial and notes that it was shown.
+    controller->didTapNextButton();
+    EXPECT_FALSE(controller->tutorialManager());
+    EXPECT_FALSE(controller->videoPreviewControls()->isShowingTutorial());
+    EXPECT_FALSE(tutorial->contentView()->superview());
+    EXPECT_TRUE(interfaceState->hasShownCaptureTutorial());
+    ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
+}
+
+TEST_F(RecordingTest, NoTutorialOnceAFirstCreationIsComplete)
+{
+    interfaceState->setHasCompletedTutorial(true);
+    presentCapture();
+    EXPECT_FALSE(controller->tutorialManager());
+    EXPECT_TRUE(controller->canStopRecording());
+    EXPECT_FALSE(controller->videoPreviewControls()->isShowingTutorial());
+}
+
+}

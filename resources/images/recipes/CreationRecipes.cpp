@@ -251,4 +251,48 @@ void appendCreationRecipes(std::vector<ImageRecipe>& r)
     r.push_back(roundIcon(QStringLiteral("ButtonTrash.png"), trash));
     r.push_back(marker(QStringLiteral("DazudazUdiviz/Camera/IconFocus.png"), false));
     r.push_back(marker(QStringLiteral("DazudazUdiviz/Camera/IconExposure.png"), true));
+    // The clip selector's play button and its trim tutorial.
+    r.push_back({QStringLiteral("DazudazUdiviz/Trim/BtnPlay.png"), {64, 64}, [](QPainter& p, const QRectF& b) {
+                     p.setPen(QPen(Qt::white, 2.5));
+                     p.setBrush(QColor(0, 0, 0, 120));
+                     p.drawEllipse(b.adjusted(2, 2, -2, -2));
+                     QPainterPath triangle;
+                     triangle.moveTo(b.center().x() - 8, b.center().y() - 12);
+                     triangle.lineTo(b.center().x() + 14, b.center().y());
+                     triangle.lineTo(b.center().x() - 8, b.center().y() + 12);
+                     triangle.closeSubpath();
+                     p.fillPath(triangle, Qt::white);
+                 }});
+    for (const auto& [name, height] : {std::pair{QStringLiteral("DazudazUdiviz/OnBoarding/TutorialTrim.png"), 436.0},
+                                       std::pair{QStringLiteral("DazudazUdiviz/OnBoarding/SmallerScreen/TutorialTrim.png"), 348.0}}) {
+        r.push_back({name, {320, height}, [](QPainter& p, const QRectF& b) {
+                         p.setPen(Qt::white);
+                         p.setFont(kit::Fonts::medium(20));
+                         p.drawText(QRectF(20, b.height() * 0.3, b.width() - 40, 60), Qt::AlignCenter | Qt::TextWordWrap,
+                                    QStringLiteral("Choose your clip"));
+                         p.setFont(kit::Fonts::book(15));
+                         p.drawText(QRectF(30, b.height() * 0.3 + 60, b.width() - 60, 80), Qt::AlignCenter | Qt::TextWordWrap,
+                                    QStringLiteral("Drag the orange window, or its edges, along the strip below"));
+                         p.setPen(QPen(accent, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                         const double x = b.center().x(), y = b.bottom() - 24;
+                         p.drawLine(QPointF(x, b.height() * 0.3 + 150), QPointF(x, y));
+                         p.drawPolyline(QPolygonF({QPointF(x - 10, y - 12), QPointF(x, y), QPointF(x + 10, y - 12)}));
+                     }});
+    }
+    // The photo picker's tick frame and the line under its grid.
+    r.push_back({QStringLiteral("InvitePhotoFrameHighlight.png"), {72, 72}, [](QPainter& p, const QRectF& b) {
+                     p.setPen(QPen(accent, 4));
+                     p.setBrush(Qt::NoBrush);
+                     p.drawRect(b.adjusted(2, 2, -2, -2));
+                     const QRectF badge(b.right() - 24, b.top() + 4, 20, 20);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(accent);
+                     p.drawEllipse(badge);
+                     p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                     p.drawPolyline(QPolygonF({badge.center() + QPointF(-5, 0), badge.center() + QPointF(-1.5, 4), badge.center() + QPointF(5, -4)}));
+                 }});
+    r.push_back({QStringLiteral("fliters_separator.png"), {20, 2}, [](QPainter& p, const QRectF& b) {
+                     p.fillRect(QRectF(b.left(), b.top(), b.width(), 1), QColor(0, 0, 0, 40));
+                     p.fillRect(QRectF(b.left(), b.top() + 1, b.width(), 1), QColor(255, 255, 255, 160));
+                 }});
 }

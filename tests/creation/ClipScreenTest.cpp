@@ -1,0 +1,172 @@
+#include "tests/creation/CreationFixtures.h"
+
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/NavigationItem.h"
+#include "rezuraviziz/creation/VideoSelectorController.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+class Capture final : public VideoSelectorControllerDelegate {
+public:
+    void didCompleteVideoSelection(VideoSelectorController&, const QString& path) override { exported.push_back(path); }
+    void didCompleteVideoSelectionNoChanges(VideoSelectorController&, const QString& path) override { unchanged.push_back(path); }
+    void didCancelVideoSelection(VideoSelectorController&) override { ++cancelled; }
+    std::vector<QString> exported, unchanged;
+    int cancelled = 0;
+};
+
+class ClipScreenTest : public CreationTest {
+protected:
+    // The screen over `movie` (at most 6 s), shown in a navigation controller, its first frame fetched.
+    std::shared_ptr<VideoSelectorController> showScreen(const QString& movie)
+    {
+        auto screen = VideoSelectorController::controllerWithAsset(movie, 6.0f, QTransform());
+        screen->setDelegate(capture);
+        navigation = kit::NavigationController::make(screen);
+        window->setRootViewController(navigation);
+        window->layoutIfNeeded();
+        EXPECT_TRUE(runUntil([&] { return !screen->anchorFrame().isNull(); }, 20));
+        return screen;
+    }
+    void drag(VideoSelectorView& view, double fromX, double toX)
+    {
+        auto bar = view.framesBackgroundView();
+        const double y = bar->bounds().center().y();
+        window->touchBegan(1, bar->convertPointToView(QPointF(fromX, y), nullptr));
+        window->touchMoved(1, bar->convertPointToView(QPointF(toX, y), nullptr));
+        window->touchEnded(1, bar->convertPointToView(QPointF(toX, y), nullptr));
+    }
+    // Another screen comes over the clip screen and goes again.
+    void reappear()
+    {
+        navigation->pushViewController(kit::ViewController::make(), false);
+        window->layoutIfNeeded();
+        navigation->popViewControllerAnimated(false);
+        window->layoutIfNeeded();
+    }
+    void waitForExport(std::size_t count)
+    {
+        ASSERT_TRUE(runUntil([&] { return capture->exported.size() == count; }, 60));
+    }
+
+    std::shared_ptr<Capture> capture = std::make_shared<Capture>();
+};
+
+}
+
+TEST_F(ClipScreenTest, ThePreviewLoopsTheSelectionAndStopsForADrag)
+{
+    // 101 frames at 10 per second: the window holds 6 s of the 10.1.
+    auto screen = showScreen(indexedClip(QSize(64, 48), 101, 10, false));
+    auto view = screen->selectorView();
+    ASSERT_TRUE(view->player()) << "the preview plays as the screen shows";
+    EXPECT_EQ(view->playButton()->alpha(), 0);
+    EXPECT_EQ(view->playerLayer()->alpha(), 0) << "the still stays up while the player starts";
+    advance(0.8);
+    EXPECT_EQ(view->playerLayer()->alpha(), 1);
+    EXPECT_TRUE(view->isPreviewShown());
+    // A tap on the still stops it; another plays it again.
+    view->handleTappedFirstFrame();
+    EXPECT_FALSE(view->isPreviewShown());
+    EXPECT_EQ(view->playButton()->alpha(), 1);
+    EXPECT_EQ(view->player()->rate(), 0.0f);
+    view->handleTappedFirstFrame();
+    advance(0.8);
+    EXPECT_TRUE(view->isPreviewShown());
+    const auto firstPlayer = view->player();
+    // Dragging the window stops the preview; the next showing plays the new range on a new player.
+    drag(*view, view->selectorFrame().center().x(), view->selectorFrame().center().x() + 60);
+    EXPECT_FALSE(view->isPreviewShown());
+    ASSERT_TRUE(view->editedRange());
+    view->setup();
+    view->play();
+    EXPECT_NE(view->player(), firstPlayer);
+    EXPECT_EQ(view->player()->currentItem()->asset().duration(), view->editedRange()->duration);
+    // The loop: at the end of the clip the preview goes back to its start and keeps playing.
+    advance(7.0);
+    EXPECT_LT(view->player()->currentTime().seconds(), 6.0);
+    EXPECT_EQ(view->player()->rate(), 1.0f);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelectorPreview.png"))));
+    view->cleanup();
+    EXPECT_FALSE(view->player());
+}
+
+TEST_F(ClipScreenTest, TheTutorialShowsOnceAndTheTimeLapseSwitchLiftsTheLimit)
+{
+    auto screen = showScreen(indexedClip(QSize(64, 48), 101, 10, false));
+    auto view = screen->selectorView();
+    ASSERT_TRUE(screen->currentOnboardingView());
+    EXPECT_TRUE(screen->didShowOnboarding());
+    advance(0.2);
+    EXPECT_EQ(screen->currentOnboardingView()->alpha(), 1);
+    // The strip stays usable under it, and a drag dismisses it.
+    drag(*view, view->selectorFrame().center().x(), view->selectorFrame().center().x() + 40);
+    EXPECT_FALSE(screen->currentOnboardingView());
+    advance(0.5);
+    reappear();
+    EXPECT_FALSE(screen->currentOnboardingView()) << "once per screen";
+
+    EXPECT_NEAR(view->selectorMaxWidth(), 320 * 6.0 / 10.1, 1e-3);
+    view->timeLapseSwitch()->setOn(true);
+    EXPECT_DOUBLE_EQ(view->selectorMaxWidth(), 320);
+    // Dragging both edges out then covers the whole movie: the clip is the movie itself.
+    drag(*view, view->selectorFrame().left() + 2, -50);
+    drag(*view, view->selectorFrame().right() - 2, 400);
+    EXPECT_DOUBLE_EQ(view->selectorFrame().width(), 320);
+    EXPECT_FALSE(view->editedRange());
+    EXPECT_EQ(view->editedAssetSerial(), 0);
+}
+
+TEST_F(ClipScreenTest, NextExportsOnlyAChangedSelection)
+{
+    auto screen = showScreen(indexedClip(QSize(64, 48), 101, 10, false));
+    auto view = screen->selectorView();
+    screen->didTapDoneButton();
+    waitForExport(1);
+    const QString first = capture->exported.front();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_FALSE(screen->selectionChanged());
+    // Back on the screen without touching the strip: the same file, nothing exported.
+    reappear();
+    screen->didTapDoneButton();
+    EXPECT_EQ(capture->unchanged, std::vector<QString>({first}));
+    // A drag that puts the window back where it was is still a new selection: exported again.
+    reappear();
+    const double centre = view->selectorFrame().center().x();
+    drag(*view, centre, centre + 30);
+    drag(*view, centre + 30, centre);
+    ASSERT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }, 20));
+    screen->didTapDoneButton();
+    waitForExport(2);
+    EXPECT_NE(capture->exported[1], first);
+
+    // The window moved on by 6 frames or more: the selection counts as changed.
+    reappear();
+    drag(*view, view->selectorFrame().center().x(), view->selectorFrame().center().x() + 40);
+    ASSERT_GE(view->firstFrameTime().value, 6);
+    screen->didTapDoneButton();
+    waitForExport(3);
+    EXPECT_TRUE(screen->selectionChanged());
+    screen->didTapCancelButton();
+    EXPECT_EQ(capture->cancelled, 1);
+    for (const QString& path : capture->exported)
+        QFile::remove(path);
+}
+
+TEST_F(ClipScreenTest, AMovieThatCannotBeReadExportsNothing)
+{
+    auto screen = showScreen(indexedClip(QSize(64, 48), 30, 10, false));
+    // The movie goes away under the screen: every attempt fails, "" is reported and no file is left.
+    const QStringList before = temporaryFiles();
+    QFile::remove(screen->selectorView()->editedAsset().path());
+    screen->didTapDoneButton();
+    waitForExport(1);
+    EXPECT_TRUE(capture->exported.front().isEmpty());
+    EXPECT_EQ(temporaryFiles(), before);
+}

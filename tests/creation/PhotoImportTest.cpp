@@ -1,0 +1,379 @@
+#include "tests/creation/CreationFixtures.h"
+
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/Button.h"
+#include "platform/kit/Label.h"
+#include "platform/kit/NavigationItem.h"
+#include "platform/kit/AttributedLabel.h"
+#include "platform/kit/TableViewCell.h"
+#include "platform/services/PhotoAlbum.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/creation/ImageGroupViewController.h"
+#include "rezuraviziz/creation/ImageImportController.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/engine/MovieFrameIterator.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class SolidPhoto final : public PhotoAsset {
+public:
+    explicit SolidPhoto(QColor colour) : m_colour(colour) {}
+    QSize dimensions() const override { return {120, 80}; }
+    QImage thumbnail() const override { return image(QSize(72, 72)); }
+    QImage fullScreenImage() const override { return image(dimensions()); }
+
+private:
+    QImage image(QSize size) const
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(m_colour);
+        return image;
+    }
+    QColor m_colour;
+};
+
+std::vector<std::shared_ptr<PhotoAsset>> album(int count, int hue)
+{
+    std::vector<std::shared_ptr<PhotoAsset>> photos;
+    for (int i = 0; i < count; ++i)
+        photos.push_back(std::make_shared<SolidPhoto>(QColor::fromHsv(hue, 120 + i * 10, 230)));
+    return photos;
+}
+
+class Importer final : public ImageGroupViewControllerDelegate {
+public:
+    void imageGroupViewControllerDidSelectIndexes(ImageGroupViewController&, const std::set<int>& indexes) override
+    {
+        backs.push_back(indexes);
+    }
+    void didTapDoneButtonForImageGroupViewController(ImageGroupViewController&) override { ++nexts; }
+    void updateImageCountView() override { ++updates; }
+    std::vector<std::set<int>> backs;
+    int nexts = 0;
+    int updates = 0;
+};
+
+// Whether a view under `root` is a label showing `text`.
+bool showsText(const kit::View& root, const QString& text)
+{
+    if (auto* label = dynamic_cast<const kit::Label*>(&root); label && label->text() == text && !label->isHidden())
+        return true;
+    for (const auto& child : root.subviews()) {
+        if (showsText(*child, text))
+            return true;
+    }
+    return false;
+}
+
+class PhotoImportTest : public CreationTest {
+protected:
+    void SetUp() override
+    {
+        CreationTest::SetUp();
+        machine.emplace("machine", QStringLiteral("iPod1,1"));   // a slow device: 30 photos at most
+        MivoDetectDeviceClass();
+    }
+    void TearDown() override
+    {
+        machine.reset();
+        MivoDetectDeviceClass();
+        CreationTest::TearDown();
+    }
+    // A picker over album `section` of `count` photos, shown in the window, with `chosenElsewhere` photos already
+    // chosen in album 0.
+    std::shared_ptr<ImageGroupViewController> showPicker(int section, int count, int chosenElsewhere)
+    {
+        selection = std::make_shared<PhotoSelection>();
+        selection->selectedIndexSets.resize(2);
+        for (int i = 0; i < chosenElsewhere; ++i) {
+            selection->selectedIndexPaths.push_back(kit::IndexPath::forRow(i, 0));
+            selection->selectedIndexSets[0].insert(i);
+        }
+        auto picker = ImageGroupViewController::make(QStringLiteral("Trips"), section, album(count, 200), selection);
+        picker->setDelegate(importer);
+        navigation = kit::NavigationController::make(kit::ViewController::make());
+        window->setRootViewController(navigation);
+        navigation->pushViewController(picker, false);
+        window->layoutIfNeeded();
+        return picker;
+    }
+
+    std::optional<ScopedSetting> machine;
+    std::shared_ptr<PhotoSelection> selection;
+    std::shared_ptr<Importer> importer = std::make_shared<Importer>();
+};
+
+}
+
+TEST_F(PhotoImportTest, SelectAllKeepsWithinTheLimitOverAllAlbums)
+{
+    ASSERT_EQ(MivoGetMaxImportImages(), 30);
+    struct Case { int elsewhere; std::size_t added; };
+    for (const Case c : {Case{29, 1}, Case{20, 10}}) {
+        SCOPED_TRACE(c.elsewhere);
+        auto picker = showPicker(1, 10, c.elsewhere);
+        EXPECT_EQ(picker->selectAllButton()->currentTitle(), QStringLiteral("Select All"));
+        EXPECT_FALSE(picker->navigationItem().rightBarButtonItem()) << "photos chosen elsewhere give no Next here";
+        picker->didTapSelectAll();
+        EXPECT_EQ(selection->selectedIndexSets[1].size(), c.added);
+        EXPECT_EQ(selection->selectedIndexPaths.size(), 30u);
+        EXPECT_EQ(selection->selectedIndexPaths.back(), kit::IndexPath::forRow(int(c.added) - 1, 1)) << "grid order, after the others";
+        EXPECT_EQ(picker->selectAllButton()->currentTitle(), QStringLiteral("Deselect All"));
+        EXPECT_TRUE(picker->navigationItem().rightBarButtonItem());
+        advance(HelpLabel::showDelay + 0.1);
+        EXPECT_TRUE(showsText(*window, QStringLiteral("Max images is 30")));
+        advance(3);
+        // Deselect All takes only this album's photos away.
+        picker->didTapSelectAll();
+        EXPECT_TRUE(selection->selectedIndexSets[1].empty());
+        EXPECT_EQ(int(selection->selectedIndexPaths.size()), c.elsewhere);
+        EXPECT_EQ(selection->selectedIndexSets[0].size(), std::size_t(c.elsewhere));
+        EXPECT_EQ(picker->selectAllButton()->currentTitle(), QStringLiteral("Select All"));
+    }
+}
+
+TEST_F(PhotoImportTest, TapsTickWithinTheLimitAndBackLeavesNoUntickedPath)
+{
+    auto picker = showPicker(1, 6, 29);
+    // Tapping the photo in the window ticks it: the 30th photo.
+    auto first = picker->thumbnailAt(0);
+    ASSERT_TRUE(first);
+    window->tap(first->convertPointToView(first->bounds().center(), nullptr));
+    EXPECT_TRUE(first->isSelected());
+    EXPECT_FALSE(first->checkView()->isHidden());
+    EXPECT_EQ(selection->selectedIndexPaths.size(), 30u);
+    EXPECT_EQ(importer->updates, 1);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ImageGroupViewController.png"))));
+    // A 31st changes nothing and shows the tip; a selected photo at the limit can still be unticked.
+    picker->imageSelected(1);
+    EXPECT_EQ(selection->selectedIndexPaths.size(), 30u);
+    EXPECT_FALSE(picker->thumbnailAt(1)->isSelected());
+    advance(HelpLabel::showDelay + 0.1);
+    EXPECT_TRUE(showsText(*window, QStringLiteral("Max images is 30")));
+    picker->imageSelected(0);
+    EXPECT_EQ(selection->selectedIndexPaths.size(), 29u);
+    EXPECT_FALSE(picker->navigationItem().rightBarButtonItem());
+    // Tick one more, untick it, go Back: no path of this album is left and the importer hears the empty set.
+    picker->imageSelected(3);
+    EXPECT_EQ(picker->selectAllButton()->currentTitle(), QStringLiteral("Deselect All")) << "the limit is reached";
+    picker->imageSelected(3);
+    tapBarButton(picker->navigationItem().leftBarButtonItem());
+    ASSERT_EQ(importer->backs.size(), 1u);
+    EXPECT_TRUE(importer->backs.front().empty());
+    for (const kit::IndexPath& path : selection->selectedIndexPaths)
+        EXPECT_EQ(path.section, 0);
+    // An album of five beside five chosen elsewhere offers Select All and takes all five.
+    auto other = showPicker(1, 5, 5);
+    EXPECT_EQ(other->selectAllButton()->currentTitle(), QStringLiteral("Select All"));
+    other->didTapSelectAll();
+    EXPECT_EQ(selection->selectedIndexSets[1], std::set<int>({0, 1, 2, 3, 4}));
+    tapBarButton(other->navigationItem().rightBarButtonItem());
+    EXPECT_EQ(importer->nexts, 1);
+}
+
+namespace {
+
+// Saves a photo of `colour` into the album `name` of the photo album and answers its address.
+QString addPhoto(const QString& name, QColor colour, int index)
+{
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(colour);
+    const QString path = fixtureFolder() + QStringLiteral("/photo%1.jpg").arg(index);
+    if (!photo.save(path))
+        return {};
+    return services::PhotoAlbum::addFile(path, name);
+}
+
+class PhotoImportFlowTest : public PhotoImportTest {
+protected:
+    void SetUp() override
+    {
+        PhotoImportTest::SetUp();
+        controller = IPhoneCaptureController::make();
+        navigation = MivoCreateStyledNavigationController(controller);
+        window->setRootViewController(navigation);
+        advance(0.5);
+    }
+};
+
+}
+
+TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderChosen)
+{
+    // The Camera Roll holds two photos and a movie; "Beach" three photos; "Clips" only a movie.
+    ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), Qt::red, 0).isEmpty());
+    ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), Qt::green, 1).isEmpty());
+    ASSERT_FALSE(services::PhotoAlbum::addFile(syntheticClip()).isEmpty());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(addPhoto(QStringLiteral("Beach"), QColor::fromHsv(200 + i * 40, 200, 220), 2 + i).isEmpty());
+    ASSERT_FALSE(services::PhotoAlbum::addFile(syntheticClip(), QStringLiteral("Clips")).isEmpty());
+
+    controller->chooseVideoFromLibrary();
+    controller->importSheet()->clickButtonAtIndex(2);
+    EXPECT_EQ(controller->viewState(), CaptureViewStateImageImporter);
+    auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
+    ASSERT_TRUE(importer);
+    advance(0.5);
+    ASSERT_EQ(importer->groups(), QStringList({QStringLiteral("Camera Roll"), QStringLiteral("Beach"), QStringLiteral("Clips")}));
+    EXPECT_EQ(importer->rowText(0), QStringLiteral("Camera Roll (2 Images)"));
+    EXPECT_EQ(importer->rowText(2), QStringLiteral("Clips (0 Images)")) << "an album of movies only";
+    EXPECT_EQ(importer->imageCountView()->alpha(), 0) << "nothing chosen: no count bar";
+    EXPECT_FALSE(importer->navigationItem().rightBarButtonItem());
+    importer->didTapImageCountView();
+    EXPECT_EQ(navigation->viewControllers().back(), importer) << "a tap where the bar would be does nothing";
+    auto row = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(1, 0));
+    ASSERT_TRUE(row);
+    auto label = std::dynamic_pointer_cast<kit::AttributedLabel>(row->contentView().viewWithTag(1));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->attributedText().attributesAt(0).font, MivoGetMediumFont(int(MivoGetCommentFontSize())))
+        << "the album's name stands out";
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ImageImportController.png"))));
+
+    // Two from "Beach" (tapping the row opens it), then one from the Camera Roll.
+    window->tap(row->convertPointToView(row->bounds().center(), nullptr));
+    advance(0.5);
+    auto beach = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
+    ASSERT_TRUE(beach);
+    EXPECT_EQ(beach->groupIndex(), 1);
+    beach->imageSelected(2);
+    beach->imageSelected(0);
+    tapBarButton(beach->navigationItem().leftBarButtonItem());
+    advance(0.5);
+    EXPECT_EQ(navigation->viewControllers().back(), importer);
+    EXPECT_EQ(importer->imageCountView()->alpha(), 1);
+    EXPECT_EQ(importer->imageCountView()->textLabel()->text(), QStringLiteral("2 Images Selected"));
+    importer->openGroup(0);
+    advance(0.5);
+    auto roll = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
+    ASSERT_TRUE(roll);
+    roll->imageSelected(1);
+    tapBarButton(roll->navigationItem().leftBarButtonItem());
+    advance(0.5);
+    EXPECT_EQ(importer->selection()->selectedIndexPaths,
+              std::vector<kit::IndexPath>({kit::IndexPath::forRow(2, 1), kit::IndexPath::forRow(0, 1), kit::IndexPath::forRow(1, 0)}));
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ImageImportControllerSelected.png"))));
+
+    // The review drops the first Beach photo; the count follows.
+    window->tap(importer->imageCountView()->convertPointToView(importer->imageCountView()->bounds().center(), nullptr));
+    advance(0.5);
+    auto review = std::dynamic_pointer_cast<SelectedImagesViewController>(navigation->viewControllers().back());
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->selection()->assets.size(), 3u);
+    review->imageSelected(0);
+    review->clickedButtonAtIndex(*review->deleteSheet(), 0);
+    EXPECT_EQ(importer->imageCountView()->textLabel()->text(), QStringLiteral("2 Images Selected"));
+    EXPECT_EQ(importer->selection()->selectedIndexSets[1], std::set<int>({0}));
+    const auto chosen = importer->getSelectedAssets();
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0], importer->assetsArrays()[1][0]);
+    EXPECT_EQ(chosen[1], importer->assetsArrays()[0][1]);
+
+    // Next makes the slideshow (two photos: with transitions) and hands it to the editor.
+    review->didTapDoneButton();
+    ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() != nullptr || controller->failureAlert(); }, 60));
+    ASSERT_TRUE(controller->rezuraviziz());
+    EXPECT_EQ(controller->rezuraviziz()->sourceType(), 2);
+    EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
+    auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(controller->rezuraviziz()->movieFilePath()));
+    int frames = 0;
+    while (iterator->copyNextSample())
+        ++frames;
+    EXPECT_EQ(frames, 22) << "two photos held and dissolving into each other";
+    EXPECT_FALSE(controller->anchorFrame().isNull());
+}
+
+TEST_F(PhotoImportFlowTest, CancelLeavesNothingAndAFailedSlideshowIsReported)
+{
+    ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), Qt::red, 0).isEmpty());
+    controller->chooseVideoFromLibrary();
+    controller->importSheet()->clickButtonAtIndex(2);
+    auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
+    ASSERT_TRUE(importer);
+    advance(0.5);
+    tapBarButton(importer->navigationItem().leftBarButtonItem());
+    advance(0.5);
+    EXPECT_EQ(controller->viewState(), CaptureViewStateRecord);
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+
+    // A slideshow that could not be written reaches the capture controller as an empty address: reported, no cine.
+    controller->didCreateVideoFromImagesAtURL(QUrl());
+    ASSERT_TRUE(controller->failureAlert());
+    EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Unable to import"));
+    EXPECT_FALSE(controller->rezuraviziz());
+}
+
+#include "rezuraviziz/creation/AlbumFiles.h"
+
+TEST_F(PhotoImportTest, OutsideFilesJoinTheCameraRollAndOthersAreLeftOut)
+{
+    QImage photo(40, 30, QImage::Format_RGB32);
+    photo.fill(Qt::yellow);
+    const QString jpeg = fixtureFolder() + QStringLiteral("/outside.jpg");
+    ASSERT_TRUE(photo.save(jpeg));
+    const QString text = fixtureFolder() + QStringLiteral("/notes.txt");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    const QStringList added = MivoAddFilesToPhotoAlbum({jpeg, text, fixtureFolder() + QStringLiteral("/missing.png"), syntheticClip()});
+    ASSERT_EQ(added.size(), 2);
+    EXPECT_TRUE(added[0].startsWith(QStringLiteral("assets-library://asset/asset.JPG?id=")));
+    EXPECT_TRUE(added[1].startsWith(QStringLiteral("assets-library://asset/asset.MOV?id=")));
+    EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll"), services::PhotoAsset::Type::Photo).size(), 1u);
+    EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll"), services::PhotoAsset::Type::Video).size(), 1u);
+}
+
+TEST_F(PhotoImportFlowTest, TheDesktopsFileChooserAddsPhotosAndKeepsTheChoice)
+{
+    ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), Qt::red, 0).isEmpty());
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QString outside = fixtureFolder() + QStringLiteral("/outside.png");
+    ASSERT_TRUE(picture.save(outside));
+    // The desktop's chooser, as a test stands in for it: it answers with one file.
+    const ImageImportController::FileChooser original = ImageImportController::fileChooser();
+    int asked = 0;
+    ImageImportController::fileChooser() = [&](std::function<void(const QStringList&)> completion) {
+        ++asked;
+        completion({outside});
+        return true;
+    };
+    controller->chooseVideoFromLibrary();
+    controller->importSheet()->clickButtonAtIndex(2);
+    auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
+    ASSERT_TRUE(importer);
+    advance(0.5);
+    ASSERT_TRUE(importer->offersOutsideFiles());
+    ASSERT_EQ(importer->tableView()->numberOfRowsInSection(0), 2);
+    importer->openGroup(0);
+    advance(0.5);
+    std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back())->imageSelected(0);
+    std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back())->didTapBackButton();
+    advance(0.5);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ImageImportControllerAddFiles.png"))));
+
+    // The last row asks the chooser; the new photo comes first in the Camera Roll and the red one stays chosen.
+    auto row = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(1, 0));
+    ASSERT_TRUE(row);
+    window->tap(row->convertPointToView(row->bounds().center(), nullptr));
+    EXPECT_EQ(asked, 1);
+    advance(0.5);
+    ASSERT_EQ(importer->assetsArrays()[0].size(), 2u);
+    EXPECT_EQ(importer->rowText(0), QStringLiteral("Camera Roll (2 Images)"));
+    EXPECT_EQ(importer->selection()->selectedIndexPaths, std::vector<kit::IndexPath>({kit::IndexPath::forRow(1, 0)}));
+    EXPECT_EQ(importer->selection()->selectedIndexSets[0], std::set<int>({1}));
+    const QColor chosen = importer->getSelectedAssets()[0]->thumbnail().pixelColor(10, 10);
+    EXPECT_GT(chosen.red(), 200) << "still the red photo";
+    EXPECT_LT(chosen.blue(), 60);
+    ImageImportController::fileChooser() = original;
+}
