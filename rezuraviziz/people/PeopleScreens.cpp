@@ -1,6 +1,7 @@
 #include "rezuraviziz/people/PeopleScreens.h"
 
 #include "platform/kit/ViewController.h"
+#include "rezuraviziz/people/FindFriendsController.h"
 
 namespace {
 
@@ -22,9 +23,17 @@ const PeopleScreenHooks& MivoPeopleScreenHooks()
     return hooks();
 }
 
-std::shared_ptr<kit::ViewController> MivoMakeFindFriendsScreen(const QString&)
+std::shared_ptr<kit::ViewController> MivoMakeFindFriendsScreen(const QString& trackingSource)
 {
-    return nullptr;   // filled in with the find-friends screen
+    auto screen = FindFriendsController::findFriendsController();
+    screen->setTrackingSource(trackingSource);
+    screen->setTitle(QStringLiteral("Find & Invite Friends"));
+    return screen;
+}
+
+std::shared_ptr<void> MivoStartInviteFriends(kit::ViewController&)
+{
+    return nullptr;   // filled in with the invitation screen
 }
 
 void MivoConnectPeopleScreens(RootScreens&)

@@ -29,5 +29,9 @@ const PeopleScreenHooks& MivoPeopleScreenHooks();
 // "ContinuousFindMoreFriends").
 std::shared_ptr<kit::ViewController> MivoMakeFindFriendsScreen(const QString& trackingSource);
 
+// Starts the invitation flow over the screen (the text-message invitation of the address book's mobile
+// numbers); the returned object keeps the flow alive while it runs.
+std::shared_ptr<void> MivoStartInviteFriends(kit::ViewController& from);
+
 // Connects the people area to the feeds, the conversations and the root.
 void MivoConnectPeopleScreens(RootScreens& screens);
