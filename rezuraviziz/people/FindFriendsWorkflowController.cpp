@@ -393,12 +393,16 @@ void FindFriendsWorkflowController::goToNextStep()
 {
     track();
     if (m_state >= FindFriendsWorkflowTwitter) {
+        auto keep = shared_from_this();
         if (auto delegate = m_delegate.lock())
             delegate->didFinishFindFriendsWorkflowController(*this);
+        if (m_finishAction)
+            m_finishAction(*this);
         return;
     }
     auto next = findFriendsWorkflowControllerAtState(m_state + 1);
     next->setDelegate(m_delegate);
+    next->setFinishAction(m_finishAction);
     next->setAutoFollow(m_autoFollow);
     if (auto* navigation = navigationController())
         navigation->pushViewController(next, true);

@@ -6,6 +6,7 @@
 #include "rezuraviziz/people/FriendsFinder.h"
 #include "rezuraviziz/people/PeopleController.h"
 
+#include <functional>
 #include <memory>
 
 class FindFriendsWorkflowController;
@@ -49,6 +50,9 @@ public:
     // Searches ask the service to follow the users found; Follow All starts as "Unfollow All".
     void setAutoFollow(bool autoFollow);
     void setDelegate(std::weak_ptr<FindFriendsWorkflowControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+    // For openers without a delegate object: runs with the last step when the flow is done (after the
+    // delegate, when there is one too); every next step takes it over.
+    void setFinishAction(std::function<void(FindFriendsWorkflowController&)> action) { m_finishAction = std::move(action); }
 
     int mode() const { return m_mode; }
     bool didSearch() const { return m_didSearch; }
@@ -118,4 +122,5 @@ private:
     int m_friendCount = -1;
     std::weak_ptr<AppUser> m_joinedUser;
     std::shared_ptr<kit::AlertView> m_skipAlert;
+    std::function<void(FindFriendsWorkflowController&)> m_finishAction;
 };
