@@ -14,6 +14,7 @@
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
+#include "rezuraviziz/people/PeopleScreens.h"
 #include "rezuraviziz/publishing/PublishingServices.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/InterfaceState.h"
@@ -290,6 +291,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     publishing::install();
     MivoInstallCreation(environment.screens);
     MivoConnectConversationScreens(environment.screens);
+    MivoConnectPeopleScreens(environment.screens);
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;

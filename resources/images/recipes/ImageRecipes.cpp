@@ -375,6 +375,7 @@ const std::vector<ImageRecipe>& imageRecipes()
         appendCreationRecipes(r);
         appendEditorRecipes(r);
         appendConversationRecipes(r);
+        appendPeopleRecipes(r);
         return r;
     }();
     return recipes;

@@ -26,4 +26,6 @@ void appendCreationRecipes(std::vector<ImageRecipe>& recipes);
 void appendEditorRecipes(std::vector<ImageRecipe>& recipes);
 // The images of the comments, messages and activity screens.
 void appendConversationRecipes(std::vector<ImageRecipe>& recipes);
+// The images of the people and friends screens.
+void appendPeopleRecipes(std::vector<ImageRecipe>& recipes);
 void appendCreationToolRecipes(std::vector<ImageRecipe>& recipes);

@@ -1,0 +1,156 @@
+#include "resources/images/recipes/ImageRecipes.h"
+
+#include <QPainterPath>
+
+// The images of the people screens: the check mark and address icons of the contact lists, the find-friends
+// buttons and bars, the profile header's buttons and marks, and the message composer's hashtag button.
+namespace {
+
+const QColor orange(244, 123, 32);
+const QColor orangeDark(200, 92, 16);
+const QColor ink(58, 58, 60);
+const QColor glyph(150, 150, 154);
+const QColor line(222, 222, 224);
+const QColor facebook(59, 89, 152);
+const QColor twitter(64, 153, 255);
+
+void rounded(QPainter& p, const QRectF& b, double radius, const QColor& color)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(b, radius, radius);
+}
+
+ImageRecipe button(const QString& name, QSizeF size, QColor face, QColor edge)
+{
+    return {name, size, [face, edge](QPainter& p, const QRectF& b) {
+        rounded(p, b, 5, edge);
+        rounded(p, b.adjusted(0, 0, 0, -2), 5, face);
+    }};
+}
+
+ImageRecipe sourceButton(const QString& name, const QColor& face, const QString& letter)
+{
+    return {name, {250, 44}, [face, letter](QPainter& p, const QRectF& b) {
+        rounded(p, b, 6, face.darker(130));
+        rounded(p, b.adjusted(0, 0, 0, -2), 6, face);
+        p.setPen(Qt::white);
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(22);
+        p.setFont(font);
+        p.drawText(QRectF(b.left() + 8, b.top(), 30, b.height() - 2), Qt::AlignCenter, letter);
+        p.fillRect(QRectF(b.left() + 42, b.top() + 6, 1, b.height() - 14), QColor(255, 255, 255, 90));
+    }};
+}
+
+void check(QPainter& p, const QRectF& b, const QColor& color, double width)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath path;
+    path.moveTo(b.left() + b.width() * 0.15, b.top() + b.height() * 0.55);
+    path.lineTo(b.left() + b.width() * 0.42, b.top() + b.height() * 0.8);
+    path.lineTo(b.left() + b.width() * 0.85, b.top() + b.height() * 0.2);
+    p.drawPath(path);
+}
+
+void arrow(QPainter& p, const QRectF& b, const QColor& color)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(b.left() + 2, b.top() + 2), QPointF(b.right() - 2, b.center().y()),
+                              QPointF(b.left() + 2, b.bottom() - 2)}));
+}
+
+}
+
+void appendPeopleRecipes(std::vector<ImageRecipe>& r)
+{
+    r.push_back({QStringLiteral("SettingsAssets/IconCheck.png"), {20, 20}, [](QPainter& p, const QRectF& b) { check(p, b, orange, 3); }});
+    r.push_back({QStringLiteral("SettingsAssets/icon_email.png"), {24, 18}, [](QPainter& p, const QRectF& b) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(glyph, 1.5));
+        p.setBrush(Qt::NoBrush);
+        const QRectF e = b.adjusted(1, 1, -1, -1);
+        p.drawRoundedRect(e, 2, 2);
+        p.drawPolyline(QPolygonF({e.topLeft(), QPointF(e.center().x(), e.center().y() + 1), e.topRight()}));
+    }});
+    r.push_back({QStringLiteral("SettingsAssets/icon_phone.png"), {14, 22}, [](QPainter& p, const QRectF& b) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(glyph, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(b.adjusted(1, 1, -1, -1), 3, 3);
+        p.drawLine(QPointF(b.center().x() - 2, b.bottom() - 4), QPointF(b.center().x() + 2, b.bottom() - 4));
+    }});
+    r.push_back({QStringLiteral("SettingsAssets/arrowhead.png"), {9, 14}, [](QPainter& p, const QRectF& b) { arrow(p, b, Qt::white); }});
+    r.push_back({QStringLiteral("IconArrow.png"), {9, 14}, [](QPainter& p, const QRectF& b) { arrow(p, b, glyph); }});
+    r.push_back(sourceButton(QStringLiteral("SettingsAssets/btn_findcontacts.png"), orange, QStringLiteral("@")));
+    r.push_back(sourceButton(QStringLiteral("SettingsAssets/btn_findfacebook.png"), facebook, QStringLiteral("f")));
+    r.push_back(sourceButton(QStringLiteral("SettingsAssets/btn_findtwitter.png"), twitter, QStringLiteral("t")));
+    r.push_back({QStringLiteral("SettingsAssets/dropshadow.png"), {4, 6}, [](QPainter& p, const QRectF& b) {
+        QLinearGradient shade(b.topLeft(), b.bottomLeft());
+        shade.setColorAt(0, QColor(0, 0, 0, 50));
+        shade.setColorAt(1, QColor(0, 0, 0, 0));
+        p.fillRect(b, shade);
+    }});
+    r.push_back({QStringLiteral("SettingsAssets/bar_bkgd.png"), {4, 48}, [](QPainter& p, const QRectF& b) {
+        p.fillRect(b, ink);
+        p.fillRect(QRectF(b.left(), b.top(), b.width(), 1), QColor(90, 90, 94));
+    }});
+    r.push_back(button(QStringLiteral("SettingsAssets/btn_followall.png"), {20, 32}, QColor(245, 245, 245), QColor(190, 190, 192)));
+    r.push_back({QStringLiteral("SettingsAssets/IconBook.png"), {20, 20}, [](QPainter& p, const QRectF& b) {
+        rounded(p, b.adjusted(3, 1, -3, -1), 2, Qt::white);
+        p.fillRect(QRectF(b.left() + 6, b.top() + 1, 1.5, b.height() - 2), orange);
+    }});
+    r.push_back({QStringLiteral("HeaderLetters.png"), {20, 26}, [](QPainter& p, const QRectF& b) {
+        QLinearGradient shade(b.topLeft(), b.bottomLeft());
+        shade.setColorAt(0, QColor(170, 170, 174));
+        shade.setColorAt(1, QColor(140, 140, 144));
+        p.fillRect(b, shade);
+    }});
+    // Profile header
+    r.push_back(button(QStringLiteral("BtnEditProfile.png"), {30, 35}, QColor(250, 250, 250), line));
+    r.push_back(button(QStringLiteral("BtnEditProfileHighlight.png"), {30, 35}, QColor(229, 229, 229), line));
+    for (const auto* name : {"BtnViewToggle.png", "BtnViewToggleLeft.png", "BtnViewToggleCenter.png", "BtnViewToggleRight.png"})
+        r.push_back(button(QString::fromLatin1(name), {30, 35}, Qt::white, line));
+    for (const auto& [name, face] : {std::pair{QStringLiteral("BtnMessage.png"), QColor(Qt::white)},
+                                     std::pair{QStringLiteral("BtnMessageHighlight.png"), QColor(229, 229, 229)}}) {
+        r.push_back({name, {40, 35}, [face](QPainter& p, const QRectF& b) {
+            rounded(p, b, 5, line);
+            rounded(p, b.adjusted(0, 0, 0, -2), 5, face);
+            p.setPen(QPen(glyph, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(b.center().x() - 9, b.center().y() - 7, 18, 12), 3, 3);
+        }});
+    }
+    r.push_back({QStringLiteral("IconList.png"), {18, 14}, [](QPainter& p, const QRectF& b) {
+        for (int i = 0; i < 3; ++i)
+            p.fillRect(QRectF(b.left(), b.top() + i * 5.5, b.width(), 3), glyph);
+    }});
+    r.push_back({QStringLiteral("IconThumbnail.png"), {16, 16}, [](QPainter& p, const QRectF& b) {
+        for (int i = 0; i < 4; ++i)
+            p.fillRect(QRectF(b.left() + (i % 2) * 9, b.top() + (i / 2) * 9, 7, 7), glyph);
+    }});
+    r.push_back({QStringLiteral("IconVerified.png"), {29, 29}, [](QPainter& p, const QRectF& b) {
+        rounded(p, b.adjusted(4, 4, -4, -4), 10.5, twitter);
+        check(p, b.adjusted(9, 9, -9, -9), Qt::white, 2.5);
+    }});
+    r.push_back({QStringLiteral("IconVerifiedStar.png"), {29, 29}, [](QPainter& p, const QRectF& b) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double radius = i % 2 == 0 ? b.width() * 0.45 : b.width() * 0.22;
+            const double angle = -M_PI / 2 + i * M_PI / 5;
+            star << QPointF(b.center().x() + radius * std::cos(angle), b.center().y() + radius * std::sin(angle));
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(orange);
+        p.drawPolygon(star);
+    }});
+    r.push_back(button(QStringLiteral("BtnHashTag.png"), {44, 32}, Qt::white, line));
+    r.push_back(button(QStringLiteral("BtnHashTagHighlight.png"), {44, 32}, QColor(229, 229, 229), line));
+    r.push_back(button(QStringLiteral("BtnConfirmation.png"), {24, 28}, QColor(250, 250, 250), line));
+    (void)orangeDark;
+}

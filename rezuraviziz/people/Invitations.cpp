@@ -1,0 +1,248 @@
+#include "rezuraviziz/people/Invitations.h"
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/Paths.h"
+#include "platform/kit/UrlOpener.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoServiceUrls.h"
+#include "rezuraviziz/foundationkit/MivoSharing.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/FriendsCache.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+std::shared_ptr<TextMessageComposer>& installedComposer()
+{
+    static std::shared_ptr<TextMessageComposer> composer;
+    return composer;
+}
+
+QString capitalisedWords(const QString& text)
+{
+    QString result = text.toLower();
+    bool start = true;
+    for (QChar& c : result) {
+        if (start && c.isLetter())
+            c = c.toUpper();
+        start = c.isSpace();
+    }
+    return result;
+}
+
+QString percentEncoded(const QString& id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+}
+
+TextMessageComposer& TextMessageComposer::shared()
+{
+    if (!installedComposer())
+        installedComposer() = std::make_shared<DesktopTextMessageComposer>();
+    return *installedComposer();
+}
+
+void TextMessageComposer::setShared(std::shared_ptr<TextMessageComposer> composer)
+{
+    installedComposer() = std::move(composer);
+}
+
+QUrl TextMessageComposer::smsUrl(const QStringList& recipients, const QString& body)
+{
+    QStringList numbers;
+    for (const auto& number : recipients)
+        numbers << QString::fromLatin1(QUrl::toPercentEncoding(number, "+"));
+    QString text = QStringLiteral("sms:") + numbers.join(QLatin1Char(','));
+    text += QStringLiteral("?body=") + QString::fromLatin1(QUrl::toPercentEncoding(body));
+    return QUrl(text, QUrl::StrictMode);
+}
+
+bool DesktopTextMessageComposer::canSendText() const
+{
+    static const bool handled = [] {
+        QProcess process;
+        process.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/sms")});
+        if (!process.waitForFinished(3000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return false;
+        return !process.readAllStandardOutput().trimmed().isEmpty();
+    }();
+    return handled;
+}
+
+void DesktopTextMessageComposer::compose(const QStringList& recipients, const QString& body,
+                                         std::function<void(TextMessageResult)> completion)
+{
+    // Only this fixed scheme is handed over; the URL opener refuses other schemes for links from content.
+    const bool opened = canSendText() && kit::UrlOpener::shared().openUrl(smsUrl(recipients, body));
+    base::dispatchMain([completion = std::move(completion), opened] {
+        if (completion)
+            completion(opened ? TextMessageResult::Sent : TextMessageResult::Failed);
+    });
+}
+
+void FakeTextMessageComposer::compose(const QStringList& recipients, const QString& body,
+                                      std::function<void(TextMessageResult)> completion)
+{
+    messages.push_back({recipients, body});
+    base::dispatchMain([completion = std::move(completion), result = result] {
+        if (completion)
+            completion(result);
+    });
+}
+
+ServerFriendData ServerFriendData::fromContact(const MivoContact& contact, const QString& state, bool withImage)
+{
+    ServerFriendData data;
+    data.state = state;
+    data.emails = contact.emails;
+    data.phoneNumbers = contact.phoneNumbers;
+    data.firstName = contact.firstName;
+    data.lastName = contact.lastName;
+    if (withImage)
+        data.image = contact.image;
+    return data;
+}
+
+QJsonObject ServerFriendData::toJson() const
+{
+    QJsonObject object;
+    if (!state.isEmpty())
+        object.insert(QStringLiteral("state"), state);
+    object.insert(QStringLiteral("emails"), QJsonArray::fromStringList(emails));
+    object.insert(QStringLiteral("phoneNumbers"), QJsonArray::fromStringList(phoneNumbers));
+    object.insert(QStringLiteral("firstName"), firstName);
+    object.insert(QStringLiteral("lastName"), lastName);
+    return object;
+}
+
+bool ServerFriendData::operator==(const ServerFriendData& other) const
+{
+    return state == other.state && emails == other.emails && phoneNumbers == other.phoneNumbers
+           && firstName == other.firstName && lastName == other.lastName && image == other.image;
+}
+
+QJsonArray MivoServerFriendDataList(const std::vector<ServerFriendData>& list)
+{
+    QJsonArray array;
+    for (const auto& data : list)
+        array.append(data.toJson());
+    return array;
+}
+
+QString MivoInvitationLink(const QString& userId)
+{
+    return MivoGetServiceBaseUrl() + QStringLiteral("/addMe/") + percentEncoded(userId);
+}
+
+QString MivoOpenInvitationLink(const QString& userId)
+{
+    return MivoGetServiceBaseUrl() + QStringLiteral("/addMeOpen/") + percentEncoded(userId);
+}
+
+QString MivoInvitationTextMessage()
+{
+    const auto user = MivoGetCurrentUser();
+    const QString name = user ? user->name() : QString();
+    const QString id = user ? user->objectId() : QString();
+    return QStringLiteral("Add me on Kelmora - %1 - ").arg(name) + MivoInvitationLink(id);
+}
+
+QString MivoFillInvitationTemplate(const QString& htmlTemplate, const QString& userName, const QString& userId)
+{
+    QString filled = htmlTemplate;
+    filled.replace(QStringLiteral("_USER_NAME_VAR_"), userName.toHtmlEscaped());
+    filled.replace(QStringLiteral("_USER_ID_VAR_"), percentEncoded(userId).toHtmlEscaped());
+    return filled;
+}
+
+std::optional<services::MailMessage> MivoInvitationMail(const QString& address)
+{
+    QFile file(base::resourcePath(QStringLiteral("InviteEmailTemplate.html")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString htmlTemplate = QString::fromUtf8(file.readAll());
+    const auto user = MivoGetCurrentUser();
+    const QString name = user ? user->name() : QString();
+    const QString id = user ? user->objectId() : QString();
+    services::MailMessage message;
+    message.subject = QStringLiteral("Add me on Kelmora");
+    message.recipients = {address};
+    if (address.contains(QLatin1String("facebook"))) {
+        message.body = QStringLiteral("Kelmora is a fast and beautiful way to share videos. Download the free iPhone app: ")
+                       + MivoOpenInvitationLink(id);
+        message.bodyIsHtml = false;
+    } else {
+        message.body = MivoFillInvitationTemplate(htmlTemplate, name, id);
+        message.bodyIsHtml = true;
+    }
+    return message;
+}
+
+std::vector<MivoContact> MivoPickerContacts(const std::vector<services::ContactRecord>& records, bool canMail, bool canText)
+{
+    std::vector<services::ContactRecord> sendable = records;
+    for (auto& record : sendable) {
+        if (!canMail)
+            record.emails.clear();
+        if (!canText)
+            record.phones.clear();
+    }
+    return MivoReadAddressBookContacts(sendable, true);
+}
+
+QString MivoContactSearchTerm(const QString& typed)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    return QString(typed).remove(spaces).toLower();
+}
+
+bool MivoContactNameLess(const QString& a, const QString& b)
+{
+    const bool aLetter = !a.isEmpty() && a.front().isLetter();
+    const bool bLetter = !b.isEmpty() && b.front().isLetter();
+    if (aLetter != bLetter)
+        return aLetter;
+    return QString::compare(a.normalized(QString::NormalizationForm_C), b.normalized(QString::NormalizationForm_C),
+                            Qt::CaseSensitive)
+           < 0;
+}
+
+std::vector<PhoneContact> MivoPhoneContacts(const std::vector<services::ContactRecord>& records, bool canText)
+{
+    std::vector<PhoneContact> result;
+    if (!canText)
+        return result;
+    for (const auto& record : records) {
+        if (record.firstName.isEmpty() && record.lastName.isEmpty())
+            continue;
+        const QString first = record.firstName;
+        const QString last = capitalisedWords(record.lastName);
+        const QString joined = MivoContactSearchTerm(first + last);
+        const QStringList forms = FriendSearchEntry::searchStringsForName(joined);   // letters only, folded, lower
+        const QImage image = record.pictureData.isEmpty() ? QImage() : QImage::fromData(record.pictureData);
+        for (const auto& phone : record.phones) {
+            if (phone.label != QLatin1String("mobile"))
+                continue;
+            PhoneContact contact;
+            contact.firstName = first;
+            contact.lastName = last;
+            contact.phoneNumber = phone.number;
+            contact.searchStrings = {joined, forms.value(1), forms.value(0), phone.number};
+            contact.image = image;
+            result.push_back(std::move(contact));
+        }
+    }
+    std::stable_sort(result.begin(), result.end(), [](const PhoneContact& a, const PhoneContact& b) {
+        return MivoContactNameLess(a.name(), b.name());
+    });
+    for (int i = 0; i < int(result.size()); ++i)
+        result[size_t(i)].index = i;
+    return result;
+}

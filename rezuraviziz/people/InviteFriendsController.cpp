@@ -1,0 +1,297 @@
+#include "rezuraviziz/people/InviteFriendsController.h"
+
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/NavigationItem.h"
+#include "platform/services/AddressBook.h"
+#include "rezuraviziz/AppUtils/MivoAnalytics.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
+#include "rezuraviziz/people/ContactRows.h"
+#include "rezuraviziz/people/PeopleScreens.h"
+
+std::shared_ptr<InviteFriendsController> InviteFriendsController::inviteFriendsInViewCon(kit::ViewController& viewCon)
+{
+    std::shared_ptr<InviteFriendsController> screen(new InviteFriendsController());
+    screen->m_viewCon = viewCon.shared_from_this();
+    auto& book = services::AddressBook::shared();
+    switch (book.authorizationStatus()) {
+    case services::ContactsAuthorization::Denied:
+        screen->startWithoutAccess();
+        break;
+    case services::ContactsAuthorization::NotDetermined: {
+        std::weak_ptr<InviteFriendsController> weak = screen;
+        book.requestAccess([weak](bool granted) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            auto opener = self->m_viewCon.lock();
+            if (granted && opener)
+                self->startWithAccess(*opener);
+            else
+                self->startWithoutAccess();
+        });
+        break;
+    }
+    case services::ContactsAuthorization::Authorized:
+        screen->startWithAccess(viewCon);
+        break;
+    }
+    return screen;
+}
+
+void InviteFriendsController::startWithAccess(kit::ViewController& viewCon)
+{
+    m_navCon = MivoCreateNavigationController(shared_from_this());
+    viewCon.presentViewController(m_navCon, true);
+    loadContacts();
+}
+
+void InviteFriendsController::startWithoutAccess()
+{
+    auto& composer = TextMessageComposer::shared();
+    if (!composer.canSendText())
+        return;
+    composer.compose({}, MivoInvitationTextMessage(), [](TextMessageResult result) {
+        if (result == TextMessageResult::Sent)
+            MivoTrackEvent(QStringLiteral("invitedFriendsWithoutAddressBook"));
+    });
+}
+
+void InviteFriendsController::loadContacts()
+{
+    const auto records = services::AddressBook::shared().contacts();
+    m_contactsInfo = records ? MivoPhoneContacts(*records, TextMessageComposer::shared().canSendText()) : std::vector<PhoneContact>();
+    createSections();
+}
+
+void InviteFriendsController::loadView()
+{
+    static const auto table = kit::NibOwnerClass<InviteFriendsController>(QStringLiteral("InviteFriendsController"))
+                                  .inherit(kit::ViewController::nibOwnerClass())
+                                  .outlet(QStringLiteral("tableView"), &InviteFriendsController::m_tableView)
+                                  .outlet(QStringLiteral("searchBar"), &InviteFriendsController::m_searchBar)
+                                  .outlet(QStringLiteral("blockingView"), &InviteFriendsController::m_blockingView);
+    QString error;
+    if (!loadViewFromNib(QStringLiteral("InviteFriendsController"), table, &error)) {
+        qWarning("InviteFriendsController: %s", qPrintable(error));
+        setView(kit::View::make(QRectF(0, 0, 320, 416)));
+    }
+    if (!m_searchBar) {
+        m_searchBar = kit::TextField::make(QRectF(0, 0, 320, 44));
+        view()->addSubview(m_searchBar);
+    }
+    if (!m_tableView) {
+        m_tableView = kit::TableView::make(QRectF(0, 44, 320, view()->bounds().height() - 44));
+        view()->addSubview(m_tableView);
+    }
+}
+
+void InviteFriendsController::viewDidLoad()
+{
+    auto self = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
+    setTitle(QStringLiteral("Contacts"));
+    const QColor background = MivoGetGreyColorWithAlpha(249, 1.0);
+    view()->setBackgroundColor(background);
+    m_searchBar->setPlaceholder(QStringLiteral("Name, email or phone number"));
+    m_searchBar->setFont(MivoGetBookFont(14));
+    m_searchBar->setBackgroundColor(background);
+    m_searchBar->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
+    m_searchBar->setFrame(QRectF(0, 0, 284, 44));
+    m_searchBar->setDelegate(std::weak_ptr<kit::TextFieldDelegate>(self));
+    std::weak_ptr<InviteFriendsController> weak = self;
+    m_searchBar->addAction(kit::ControlEvent::EditingChanged, [weak](kit::Control& control) {
+        if (auto screen = weak.lock())
+            screen->searchForText(static_cast<kit::TextField&>(control).text());
+    });
+    m_tableView->setFrame(QRectF(0, 44, view()->bounds().width(), view()->bounds().height() - 44));
+    m_tableView->setBackgroundColor(background);
+    m_tableView->setSeparatorStyle(kit::TableView::SeparatorStyle::None);
+    m_tableView->setDelegate(std::weak_ptr<kit::TableViewDelegate>(self));
+    m_tableView->setDataSource(std::weak_ptr<kit::TableViewDataSource>(self));
+    updateNavBarButtons();
+}
+
+void InviteFriendsController::createSections()
+{
+    m_rows.clear();
+    for (const auto& contact : m_contactsInfo) {
+        if (m_searchTerm.isEmpty()
+            || std::any_of(contact.searchStrings.begin(), contact.searchStrings.end(),
+                           [&](const QString& s) { return s.contains(m_searchTerm); }))
+            m_rows.push_back(contact.index);
+    }
+    if (isViewLoaded())
+        m_tableView->reloadData();
+}
+
+QString InviteFriendsController::rightButtonTitle()
+{
+    return QStringLiteral("Invite (%1)").arg(m_invitedFriends.size());
+}
+
+void InviteFriendsController::updateNavBarButtons()
+{
+    if (!isViewLoaded())
+        return;
+    std::weak_ptr<InviteFriendsController> weak = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
+    navigationItem().setLeftBarButtonItem(MivoCreateOrangeBarButtonItem(MivoGetLocalizedText(60), false, [weak] {
+        if (auto screen = weak.lock())
+            screen->didTapCancelButton();
+    }));
+    navigationItem().setRightBarButtonItem(MivoCreateOrangeBarButtonItem(rightButtonTitle(), false, [weak] {
+        if (auto screen = weak.lock())
+            screen->didTapDoneButton();
+    }));
+}
+
+void InviteFriendsController::toggleRow(int row)
+{
+    if (row < 0 || size_t(row) >= m_rows.size())
+        return;
+    const int index = m_rows[size_t(row)];
+    const auto at = std::find(m_invitedFriends.begin(), m_invitedFriends.end(), index);
+    if (at != m_invitedFriends.end())
+        m_invitedFriends.erase(at);
+    else
+        m_invitedFriends.push_back(index);
+    if (isViewLoaded())
+        m_tableView->reloadData();
+    updateNavBarButtons();
+}
+
+void InviteFriendsController::searchForText(const QString& text)
+{
+    if (m_blockingView)
+        m_blockingView->setHidden(true);
+    m_searchTerm = MivoContactSearchTerm(text);
+    createSections();
+}
+
+void InviteFriendsController::didTapCancelButton()
+{
+    if (auto opener = m_viewCon.lock())
+        opener->dismissViewController(true);
+}
+
+void InviteFriendsController::didTapDoneButton()
+{
+    auto& composer = TextMessageComposer::shared();
+    if (!composer.canSendText())
+        return;
+    QStringList recipients;
+    for (int index : m_invitedFriends)
+        recipients << m_contactsInfo[size_t(index)].phoneNumber;
+    const int count = int(m_invitedFriends.size());
+    std::weak_ptr<InviteFriendsController> weak = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
+    composer.compose(recipients, MivoInvitationTextMessage(), [weak, count](TextMessageResult result) {
+        auto screen = weak.lock();
+        if (!screen || result != TextMessageResult::Sent)
+            return;   // the list stays with its selection
+        MivoTrackEvent(MivoEventInvitedFriends(),
+                       {{QStringLiteral("numFriendsInvited"), count}, {QStringLiteral("invitedSMSFriends"), count}});
+        screen->didTapCancelButton();
+    });
+}
+
+void InviteFriendsController::didTapInviteAllButton()
+{
+    if (m_invitedAll) {
+        clearSelection();
+        return;
+    }
+    m_inviteAllAlert = kit::AlertView::make(QStringLiteral("Invite Contacts"), QStringLiteral("Invite all your contacts?"),
+                                            std::static_pointer_cast<InviteFriendsController>(shared_from_this()),
+                                            QStringLiteral("Cancel"), {QStringLiteral("Invite All")});
+    m_inviteAllAlert->show();
+}
+
+void InviteFriendsController::clickedButtonAtIndex(kit::AlertView& alert, int index)
+{
+    if (index != alert.cancelButtonIndex())
+        postConfirmedInviteAll();
+}
+
+void InviteFriendsController::postConfirmedInviteAll()
+{
+    for (int index : m_rows)
+        if (std::find(m_invitedFriends.begin(), m_invitedFriends.end(), index) == m_invitedFriends.end())
+            m_invitedFriends.push_back(index);
+    m_invitedAll = true;
+    updateNavBarButtons();
+    if (isViewLoaded())
+        m_tableView->reloadData();
+    MivoTrackEvent(MivoEventTapInvitedAll());
+}
+
+void InviteFriendsController::clearSelection()
+{
+    m_invitedFriends.clear();
+    m_invitedAll = false;
+    if (isViewLoaded())
+        m_tableView->reloadData();
+    updateNavBarButtons();
+}
+
+std::shared_ptr<kit::TableViewCell> InviteFriendsController::cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+{
+    const double width = m_searching ? view()->bounds().width() : 320;
+    auto cell = ContactRows::cell(table, width);
+    const int index = m_rows.at(size_t(path.row));
+    const PhoneContact& contact = m_contactsInfo[size_t(index)];
+    const bool selected = std::find(m_invitedFriends.begin(), m_invitedFriends.end(), index) != m_invitedFriends.end();
+    ContactRows::fill(*cell, width, contact.image,
+                      QStringLiteral("%1 %2\n%3").arg(contact.firstName, contact.lastName, contact.phoneNumber), MivoGetMediumFont(14),
+                      Qt::black, contact.phoneNumber, MivoGetBookFont(13), QColor::fromRgbF(0.35, 0.35, 0.35), 160, selected);
+    return cell;
+}
+
+std::optional<double> InviteFriendsController::heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath&)
+{
+    return ContactRows::rowHeight;
+}
+
+std::optional<double> InviteFriendsController::heightForHeaderInSection(kit::TableView&, int)
+{
+    return ContactRows::headerHeight;
+}
+
+std::shared_ptr<kit::View> InviteFriendsController::viewForHeaderInSection(kit::TableView& table, int)
+{
+    return ContactRows::header({}, table.bounds().width());
+}
+
+void InviteFriendsController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+{
+    table.deselectRowAtIndexPath(path, true);
+    toggleRow(path.row);
+}
+
+void InviteFriendsController::scrollViewDidScroll(kit::ScrollView&)
+{
+    if (m_searchBar && m_searchBar->isFirstResponder())
+        m_searchBar->resignFirstResponder();
+}
+
+void InviteFriendsController::textFieldDidBeginEditing(kit::TextField&)
+{
+    m_searching = true;
+    if (m_searchBar)
+        m_searchBar->setFrame(QRectF(0, 0, view()->bounds().width(), 44));
+}
+
+std::optional<bool> InviteFriendsController::textFieldShouldReturn(kit::TextField& field)
+{
+    field.resignFirstResponder();
+    return false;
+}
+
+std::shared_ptr<void> MivoStartInviteFriends(kit::ViewController& from)
+{
+    // The flow stays alive while it is on screen: the last one started is kept here too, for openers that
+    // do not keep it themselves.
+    static std::shared_ptr<InviteFriendsController> current;
+    current = InviteFriendsController::inviteFriendsInViewCon(from);
+    return current;
+}

@@ -1,0 +1,133 @@
+#include "rezuraviziz/people/PeopleScreens.h"
+
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/ViewController.h"
+#include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/people/FindFriendsController.h"
+#include "rezuraviziz/people/FindFriendsWorkflowController.h"
+#include "rezuraviziz/people/PeopleController.h"
+#include "rezuraviziz/shell/RootScreens.h"
+
+namespace {
+
+PeopleScreenHooks& hooks()
+{
+    static PeopleScreenHooks instance;
+    return instance;
+}
+
+// The explore screen's people search: a search list without a right button whose taps and scrolls go to the
+// explore screen.
+class PeopleSearchAdapter final : public PeopleSearchList, public PeopleControllerDelegate,
+                                  public std::enable_shared_from_this<PeopleSearchAdapter> {
+public:
+    static std::shared_ptr<PeopleSearchAdapter> make()
+    {
+        auto adapter = std::make_shared<PeopleSearchAdapter>();
+        adapter->m_list = PeopleController::searchControllerWithUsers({});
+        adapter->m_list->setRightButtonType(PeopleController::RightButtonNone);
+        adapter->m_list->setShowSearch(false);
+        adapter->m_list->setDelegate(std::weak_ptr<PeopleControllerDelegate>(adapter));
+        return adapter;
+    }
+    std::shared_ptr<kit::ViewController> viewController() override { return m_list; }
+    void searchFor(const QString& text) override { m_list->searchFor(text); }
+    void showFeaturedUsers() override { m_list->showFeaturedUsers(); }
+    bool didSelectUser(const std::shared_ptr<AppUser>& user) override
+    {
+        if (!PeopleSearchList::didSelectUser)
+            return false;
+        PeopleSearchList::didSelectUser(user);
+        return true;
+    }
+    void didScrollPeopleController(PeopleController&) override
+    {
+        if (didScroll)
+            didScroll();
+    }
+
+private:
+    std::shared_ptr<PeopleController> m_list;
+};
+
+void push(kit::ViewController& from, std::shared_ptr<kit::ViewController> screen)
+{
+    if (auto* navigation = from.navigationController(); navigation && screen)
+        navigation->pushViewController(std::move(screen), true);
+}
+
+}
+
+void MivoSetPeopleScreenHooks(PeopleScreenHooks h)
+{
+    hooks() = std::move(h);
+}
+
+const PeopleScreenHooks& MivoPeopleScreenHooks()
+{
+    return hooks();
+}
+
+std::shared_ptr<kit::ViewController> MivoMakeFindFriendsScreen(const QString& trackingSource)
+{
+    auto screen = FindFriendsController::findFriendsController();
+    screen->setTrackingSource(trackingSource);
+    screen->setTitle(QStringLiteral("Find & Invite Friends"));
+    return screen;
+}
+
+std::shared_ptr<kit::ViewController> MivoMakePeopleScreen(int kind, const std::shared_ptr<AppUser>& user,
+                                                          const std::shared_ptr<Rezuraviziz>& cine)
+{
+    switch (kind) {
+    case PeopleKindFriends:
+    case PeopleKindFollowers:
+        return PeopleController::controllerWithKind(kind, user);
+    case PeopleKindLikers: {
+        auto list = PeopleController::likersControllerWithRezuraviziz(cine);
+        list->setRightButtonType(PeopleController::RightButtonNone);
+        return list;
+    }
+    case PeopleKindReposters: {
+        auto list = PeopleController::repostersControllerWithRezuraviziz(cine);
+        list->setRightButtonType(PeopleController::RightButtonNone);
+        return list;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+std::shared_ptr<FindFriendsWorkflowController> MivoStartFindFriendsFlow(kit::ViewController& from, bool autoFollow,
+                                                                        std::function<void()> finished)
+{
+    auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
+    step->setAutoFollow(autoFollow);
+    std::weak_ptr<kit::ViewController> weakFrom = from.shared_from_this();
+    step->setFinishAction([weakFrom, finished = std::move(finished)](FindFriendsWorkflowController&) {
+        if (auto opener = weakFrom.lock(); opener && opener->navigationController()) {
+            auto* navigation = opener->navigationController();
+            while (navigation->viewControllers().size() > 1 && navigation->viewControllers().back() != opener)
+                navigation->popViewControllerAnimated(navigation->viewControllers().size() == 2);
+        }
+        if (finished)
+            finished();
+    });
+    push(from, step);
+    return step;
+}
+
+void MivoConnectPeopleScreens(RootScreens&)
+{
+    FeedsHooks feeds = MivoFeedsHooks();
+    feeds.peopleScreen = &MivoMakePeopleScreen;
+    feeds.peopleSearchList = []() -> std::shared_ptr<PeopleSearchList> { return PeopleSearchAdapter::make(); };
+    feeds.findFriendsScreen = [] { return MivoMakeFindFriendsScreen(QStringLiteral("Explore")); };
+    MivoSetFeedsHooks(std::move(feeds));
+
+    ConversationLinkHooks links = MivoGetConversationLinkHooks();
+    links.findFriends = [](kit::ViewController& from) { MivoStartFindFriendsFlow(from, false, {}); };
+    links.inviteFriends = [](kit::ViewController& from) { MivoStartInviteFriends(from); };
+    MivoSetConversationLinkHooks(std::move(links));
+}

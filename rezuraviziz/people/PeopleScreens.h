@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AppUser;
+class FindFriendsWorkflowController;
+class Rezuraviziz;
+
+namespace kit {
+class ViewController;
+}
+
+struct RootScreens;
+
+// The people area's screens as other screens open them. MivoConnectPeopleScreens installs them at launch:
+// the feeds' people lists, search list and find-friends screen, and the conversations' user, find-friends and
+// invitation links.
+struct PeopleScreenHooks {
+    // The picker of users to add to a list (the private-send recipient picker); chosen hears the users picked.
+    std::function<void(kit::ViewController& from, std::function<void(const std::vector<std::shared_ptr<AppUser>>& chosen)> chosen)>
+        addPeople;
+};
+void MivoSetPeopleScreenHooks(PeopleScreenHooks hooks);
+const PeopleScreenHooks& MivoPeopleScreenHooks();
+
+// The find-friends screen titled "Find & Invite Friends", opened from trackingSource ("Settings", "Explore",
+// "ContinuousFindMoreFriends").
+std::shared_ptr<kit::ViewController> MivoMakeFindFriendsScreen(const QString& trackingSource);
+
+// A people list for the feeds: kind 2 users followed and 3 followers of the user, 4 likers and 5 reposters of
+// the cine; nullptr for other kinds.
+std::shared_ptr<kit::ViewController> MivoMakePeopleScreen(int kind, const std::shared_ptr<AppUser>& user,
+                                                          const std::shared_ptr<Rezuraviziz>& cine);
+
+// The find-friends flow (contacts, Facebook, Twitter) pushed on the navigation controller of `from`. When its
+// last step is done the navigation pops back to `from` and finished runs. autoFollow follows the friends found
+// (for a new user; each step's "Unfollow All" undoes it). Returns the first step.
+std::shared_ptr<FindFriendsWorkflowController> MivoStartFindFriendsFlow(kit::ViewController& from, bool autoFollow,
+                                                                        std::function<void()> finished);
+
+// Starts the invitation flow over the screen (the text-message invitation of the address book's mobile
+// numbers); the returned object keeps the flow alive while it runs.
+std::shared_ptr<void> MivoStartInviteFriends(kit::ViewController& from);
+
+// Connects the people area to the feeds, the conversations and the root.
+void MivoConnectPeopleScreens(RootScreens& screens);

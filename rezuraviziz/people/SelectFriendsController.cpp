@@ -1,0 +1,447 @@
+#include "rezuraviziz/people/SelectFriendsController.h"
+
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/NavigationItem.h"
+#include "platform/services/AddressBook.h"
+#include "rezuraviziz/AppUtils/MivoAnalytics.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
+#include "rezuraviziz/people/ContactRows.h"
+
+std::shared_ptr<SelectFriendsController> SelectFriendsController::controller()
+{
+    std::shared_ptr<SelectFriendsController> picker(new SelectFriendsController());
+    picker->reloadContactsInfo();
+    return picker;
+}
+
+void SelectFriendsController::reloadContactsInfo()
+{
+    std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
+    services::AddressBook::shared().requestAccess([weak](bool granted) {
+        auto picker = weak.lock();
+        if (!picker)
+            return;
+        const auto records = granted ? services::AddressBook::shared().contacts() : std::nullopt;
+        picker->m_contactsInfo = records ? MivoPickerContacts(*records, services::MailComposer::shared().canSendMail(),
+                                                              TextMessageComposer::shared().canSendText())
+                                         : std::vector<MivoContact>();
+        picker->createSections();
+    });
+}
+
+void SelectFriendsController::setMode(int mode)
+{
+    m_mode = mode;
+    if (isViewLoaded()) {
+        setTitle(titleForMode());
+        updateNavBarButtons();
+        m_tableView->reloadData();
+    }
+}
+
+QString SelectFriendsController::titleForMode() const
+{
+    switch (m_mode) {
+    case SelectFriendsInvite: return QStringLiteral("Invite");
+    case SelectFriendsPickOne: return QStringLiteral("Select Contact");
+    default: return QStringLiteral("Select Contacts");
+    }
+}
+
+void SelectFriendsController::loadView()
+{
+    static const auto table = kit::NibOwnerClass<SelectFriendsController>(QStringLiteral("SelectFriendsController"))
+                                  .inherit(kit::ViewController::nibOwnerClass())
+                                  .outlet(QStringLiteral("tableView"), &SelectFriendsController::m_tableView)
+                                  .outlet(QStringLiteral("searchBar"), &SelectFriendsController::m_searchBar)
+                                  .outlet(QStringLiteral("blockingView"), &SelectFriendsController::m_blockingView);
+    QString error;
+    if (!loadViewFromNib(QStringLiteral("SelectFriendsController"), table, &error)) {
+        qWarning("SelectFriendsController: %s", qPrintable(error));
+        setView(kit::View::make(QRectF(0, 0, 320, 416)));
+    }
+    if (!m_searchBar) {
+        m_searchBar = kit::TextField::make(QRectF(0, 0, 284, 44));
+        view()->addSubview(m_searchBar);
+    }
+    if (!m_tableView) {
+        m_tableView = kit::TableView::make(QRectF(0, 44, 320, view()->bounds().height() - 44));
+        view()->addSubview(m_tableView);
+    }
+    if (!m_blockingView) {
+        m_blockingView = kit::View::make(m_tableView->frame());
+        m_blockingView->setHidden(true);
+        view()->addSubview(m_blockingView);
+    }
+}
+
+void SelectFriendsController::viewDidLoad()
+{
+    auto self = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
+    setTitle(titleForMode());
+    const QColor background = MivoGetGreyColorWithAlpha(249, 1.0);
+    view()->setBackgroundColor(background);
+    m_searchBar->setPlaceholder(QStringLiteral("Name, email or phone number"));
+    m_searchBar->setFont(MivoGetBookFont(14));
+    m_searchBar->setBackgroundColor(background);
+    m_searchBar->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
+    m_searchBar->setFrame(QRectF(0, 0, 284, 44));
+    m_searchBar->setDelegate(std::weak_ptr<kit::TextFieldDelegate>(self));
+    std::weak_ptr<SelectFriendsController> weak = self;
+    m_searchBar->addAction(kit::ControlEvent::EditingChanged, [weak](kit::Control& control) {
+        if (auto picker = weak.lock())
+            picker->searchForText(static_cast<kit::TextField&>(control).text());
+    });
+    const double top = m_searchBar->frame().bottom();
+    m_tableView->setFrame(QRectF(0, top, view()->bounds().width(), view()->bounds().height() - top));
+    m_tableView->setBackgroundColor(background);
+    m_tableView->setSeparatorStyle(kit::TableView::SeparatorStyle::None);
+    m_tableView->setDelegate(std::weak_ptr<kit::TableViewDelegate>(self));
+    m_tableView->setDataSource(std::weak_ptr<kit::TableViewDataSource>(self));
+    m_blockingView->setFrame(m_tableView->frame().adjusted(0, 0, 0, 44));
+    m_blockingView->setBackgroundColor(QColor(0, 0, 0, 178));
+    updateNavBarButtons();
+}
+
+bool SelectFriendsController::isSelected(int index) const
+{
+    return std::find(m_invitedFriends.begin(), m_invitedFriends.end(), index) != m_invitedFriends.end();
+}
+
+void SelectFriendsController::createSections()
+{
+    m_sections.clear();
+    if (m_contactsInfo.empty()) {
+        // nothing to list
+    } else if (m_searching && m_hasSearchTerm) {
+        Section found;
+        if (!m_searchTerm.isEmpty()) {
+            for (const auto& contact : m_contactsInfo) {
+                if (std::any_of(contact.searchStrings.begin(), contact.searchStrings.end(),
+                                [&](const QString& s) { return s.contains(m_searchTerm); }))
+                    found.contacts.push_back(contact.index);
+            }
+        }
+        m_sections.push_back(found);
+    } else {
+        for (const auto& contact : m_contactsInfo) {
+            const QChar first = contact.lastName.isEmpty() ? QChar('#') : contact.lastName.front();
+            const QString letter = first.isLetter() ? QString(first) : QStringLiteral("#");
+            if (m_sections.empty() || m_sections.back().title != letter)
+                m_sections.push_back({letter, {}});
+            m_sections.back().contacts.push_back(contact.index);
+        }
+    }
+    if (isViewLoaded())
+        m_tableView->reloadData();
+}
+
+void SelectFriendsController::updateNavBarButtons()
+{
+    if (!isViewLoaded())
+        return;
+    std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
+    navigationItem().setRightBarButtonItem(MivoCreateOrangeBarButtonItem(MivoGetLocalizedText(61), false, [weak] {
+        if (auto picker = weak.lock())
+            picker->didTapDoneButton();
+    }));
+    if (m_mode == SelectFriendsInvite) {
+        navigationItem().setLeftBarButtonItem(
+            MivoCreateOrangeBarButtonItem(m_invitedAll ? QStringLiteral("Clear") : QStringLiteral("Invite All"), false, [weak] {
+                if (auto picker = weak.lock())
+                    picker->didTapInviteAllButton();
+            }));
+    } else {
+        navigationItem().setLeftBarButtonItem(nullptr);
+    }
+}
+
+int SelectFriendsController::numberOfRowsInSection(kit::TableView&, int section)
+{
+    return size_t(section) < m_sections.size() ? int(m_sections[size_t(section)].contacts.size()) : 0;
+}
+
+std::shared_ptr<kit::TableViewCell> SelectFriendsController::cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+{
+    const double width = m_searching ? view()->bounds().width() : 320;
+    auto cell = ContactRows::cell(table, width);
+    const int index = m_sections.at(size_t(path.section)).contacts.at(size_t(path.row));
+    const MivoContact& contact = m_contactsInfo[size_t(index)];
+    ContactRows::fill(*cell, width, contact.image, QStringLiteral("%1 %2").arg(contact.firstName, contact.lastName),
+                      MivoGetMediumFont(15), QColor::fromRgbF(0.35, 0.35, 0.35), contact.lastName, MivoGetMediumFont(17), Qt::black,
+                      140, isSelected(index));
+    if (m_mode == SelectFriendsInvite)
+        ContactRows::setAddressIcons(*cell, !contact.emails.isEmpty(), !contact.phoneNumbers.isEmpty());
+    return cell;
+}
+
+std::optional<double> SelectFriendsController::heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath&)
+{
+    return ContactRows::rowHeight;
+}
+
+std::optional<double> SelectFriendsController::heightForHeaderInSection(kit::TableView&, int)
+{
+    return ContactRows::headerHeight;
+}
+
+std::shared_ptr<kit::View> SelectFriendsController::viewForHeaderInSection(kit::TableView& table, int section)
+{
+    return ContactRows::header(m_sections.at(size_t(section)).title, table.bounds().width());
+}
+
+void SelectFriendsController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+{
+    table.deselectRowAtIndexPath(path, true);
+    selectContact(path.section, path.row);
+}
+
+void SelectFriendsController::selectContact(int section, int row)
+{
+    if (size_t(section) >= m_sections.size() || size_t(row) >= m_sections[size_t(section)].contacts.size())
+        return;
+    const int index = m_sections[size_t(section)].contacts[size_t(row)];
+    const MivoContact& contact = m_contactsInfo[size_t(index)];
+    switch (m_mode) {
+    case SelectFriendsShareCine:
+    case SelectFriendsPick: {
+        const auto at = std::find(m_invitedFriends.begin(), m_invitedFriends.end(), index);
+        if (at != m_invitedFriends.end())
+            m_invitedFriends.erase(at);
+        else
+            m_invitedFriends.push_back(index);
+        if (isViewLoaded())
+            m_tableView->reloadData();
+        break;
+    }
+    case SelectFriendsInvite: {
+        m_selectedUserInfo = index;
+        const int addresses = int(contact.phoneNumbers.size() + contact.emails.size());
+        if (addresses < 2) {
+            if (contact.phoneNumbers.size() == 1)
+                internalShowSMSController(contact, contact.phoneNumbers.front());
+            else if (contact.emails.size() == 1)
+                internalShowEmailController(contact, contact.emails.front());
+            break;
+        }
+        m_actionSheet = kit::ActionSheet::make({}, std::static_pointer_cast<SelectFriendsController>(shared_from_this()),
+                                               MivoGetLocalizedText(60), {}, contact.phoneNumbers + contact.emails);
+        m_actionSheet->showInView(isViewLoaded() ? view().get() : nullptr);
+        break;
+    }
+    case SelectFriendsPickOne:
+        if (auto delegate = m_delegate.lock())
+            delegate->didSelectUserWithInfo(*this, ServerFriendData::fromContact(contact));
+        break;
+    default:
+        break;
+    }
+}
+
+void SelectFriendsController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index)
+{
+    if (index == sheet.cancelButtonIndex() || m_selectedUserInfo < 0)
+        return;
+    const MivoContact& contact = m_contactsInfo[size_t(m_selectedUserInfo)];
+    const int choice = index - sheet.firstOtherButtonIndex();
+    if (choice < 0)
+        return;
+    if (choice < contact.phoneNumbers.size())
+        internalShowSMSController(contact, contact.phoneNumbers.at(choice));
+    else if (choice - contact.phoneNumbers.size() < contact.emails.size())
+        internalShowEmailController(contact, contact.emails.at(choice - contact.phoneNumbers.size()));
+}
+
+void SelectFriendsController::reportSent(const ServerFriendData& invited)
+{
+    if (auto appData = MivoGetAppData())
+        appData->inviteFriends(MivoServerFriendDataList({invited}));
+}
+
+void SelectFriendsController::internalShowEmailController(const MivoContact& contact, const QString& email)
+{
+    auto& composer = services::MailComposer::shared();
+    const auto message = MivoInvitationMail(email);
+    if (!message || !composer.canSendMail())
+        return;
+    m_currentlyInvitedFriend = ServerFriendData::fromContact(contact, QStringLiteral("Sent"));
+    std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
+    composer.compose(*message, [weak](services::MailResult result) {
+        auto picker = weak.lock();
+        if (!picker)
+            return;
+        if (result == services::MailResult::Sent && picker->m_currentlyInvitedFriend) {
+            ++picker->m_manuallyInvitedEmailFriends;
+            picker->reportSent(*picker->m_currentlyInvitedFriend);
+        }
+        picker->m_currentlyInvitedFriend.reset();
+    });
+}
+
+void SelectFriendsController::internalShowSMSController(const MivoContact& contact, const QString& phoneNumber)
+{
+    auto& composer = TextMessageComposer::shared();
+    if (phoneNumber.isEmpty() || !composer.canSendText())
+        return;
+    m_currentlyInvitedFriend = ServerFriendData::fromContact(contact, QStringLiteral("Sent"));
+    std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
+    composer.compose({phoneNumber}, MivoInvitationTextMessage(), [weak](TextMessageResult result) {
+        auto picker = weak.lock();
+        if (!picker)
+            return;
+        if (result == TextMessageResult::Sent && picker->m_currentlyInvitedFriend) {
+            ++picker->m_manuallyInvitedSMSFriends;
+            picker->reportSent(*picker->m_currentlyInvitedFriend);
+        }
+        picker->m_currentlyInvitedFriend.reset();
+    });
+}
+
+void SelectFriendsController::didTapDoneButton()
+{
+    m_invitedFriendsOutput.clear();
+    for (int index : m_invitedFriends)
+        m_invitedFriendsOutput.push_back(ServerFriendData::fromContact(m_contactsInfo[size_t(index)], {}, m_mode == SelectFriendsPick));
+    auto delegate = m_delegate.lock();
+    auto appData = MivoGetAppData();
+    switch (m_mode) {
+    case SelectFriendsInvite: {
+        if (m_trackingSource.isEmpty())
+            m_trackingSource = QStringLiteral("Unknown");
+        if (appData)
+            appData->inviteFriends(MivoServerFriendDataList(m_invitedFriendsOutput));
+        if (delegate)
+            delegate->didDismissInviteFriendsController(*this);
+        const int manual = m_manuallyInvitedSMSFriends + m_manuallyInvitedEmailFriends;
+        if (m_invitedAll && !m_invitedFriendsOutput.empty()) {
+            MivoTrackEvent(MivoEventInvitedFriends(), {{QStringLiteral("numFriendsInvited"), int(m_invitedFriendsOutput.size())},
+                                                       {QStringLiteral("trackingSource"), m_trackingSource}});
+        } else if (manual > 0) {
+            MivoTrackEvent(MivoEventInvitedFriends(), {{QStringLiteral("numFriendsInvited"), manual},
+                                                       {QStringLiteral("invitedSMSFriends"), m_manuallyInvitedSMSFriends},
+                                                       {QStringLiteral("invitedEmailFriends"), m_manuallyInvitedEmailFriends}});
+        }
+        break;
+    }
+    case SelectFriendsShareCine:
+        if (!m_cineIdToShare.isEmpty() && appData)
+            appData->shareRezuravizizId(m_cineIdToShare, MivoServerFriendDataList(m_invitedFriendsOutput));
+        if (delegate)
+            delegate->didDismissInviteFriendsController(*this);
+        break;
+    case SelectFriendsPick:
+        if (!delegate)
+            break;
+        if (!m_invitedFriendsOutput.empty())
+            delegate->didSelectContacts(*this, m_invitedFriendsOutput);
+        else
+            delegate->didDismissInviteFriendsController(*this);
+        break;
+    default:
+        if (delegate)
+            delegate->didDismissInviteFriendsController(*this);
+        break;
+    }
+}
+
+void SelectFriendsController::didTapInviteAllButton()
+{
+    if (m_invitedAll) {
+        clearSelection();
+        return;
+    }
+    m_inviteAllAlert = kit::AlertView::make(QStringLiteral("Invite Contacts"), QStringLiteral("Invite all your contacts?"),
+                                            std::static_pointer_cast<SelectFriendsController>(shared_from_this()),
+                                            QStringLiteral("Cancel"), {QStringLiteral("Invite All")});
+    m_inviteAllAlert->show();
+}
+
+void SelectFriendsController::clickedButtonAtIndex(kit::AlertView& alert, int index)
+{
+    if (index != alert.cancelButtonIndex())
+        postConfirmedInviteAll();
+}
+
+void SelectFriendsController::postConfirmedInviteAll()
+{
+    for (const auto& section : m_sections)
+        for (int index : section.contacts)
+            if (!isSelected(index))
+                m_invitedFriends.push_back(index);
+    m_invitedAll = true;
+    updateNavBarButtons();
+    if (isViewLoaded())
+        m_tableView->reloadData();
+    MivoTrackEvent(MivoEventTapInvitedAll());
+}
+
+void SelectFriendsController::clearSelection()
+{
+    m_invitedFriends.clear();
+    m_invitedAll = false;
+    updateNavBarButtons();
+    if (isViewLoaded())
+        m_tableView->reloadData();
+}
+
+void SelectFriendsController::beginSearch()
+{
+    if (!m_searching) {
+        if (isViewLoaded())
+            m_tableView->setContentOffset(m_tableView->contentOffset());
+        if (m_blockingView)
+            m_blockingView->setHidden(false);
+        if (auto* navigation = navigationController())
+            navigation->setNavigationBarHidden(true, true);
+    }
+    if (m_searchBar && isViewLoaded())
+        m_searchBar->setFrame(QRectF(0, 0, view()->bounds().width(), 44));
+    m_searching = true;
+}
+
+void SelectFriendsController::searchForText(const QString& text)
+{
+    if (m_blockingView)
+        m_blockingView->setHidden(true);
+    m_searchTerm = MivoContactSearchTerm(text);
+    m_hasSearchTerm = true;
+    createSections();
+}
+
+void SelectFriendsController::endSearch()
+{
+    if (auto* navigation = navigationController())
+        navigation->setNavigationBarHidden(false, true);
+    m_searching = false;
+    if (m_searchBar) {
+        m_searchBar->setFrame(QRectF(0, 0, 284, 44));
+        m_searchBar->resignFirstResponder();
+    }
+    m_searchTerm.clear();
+    m_hasSearchTerm = false;
+    if (m_blockingView)
+        m_blockingView->setHidden(true);
+    if (m_sections.size() < 2) {
+        if (m_searchBar)
+            m_searchBar->setText({});
+        if (isViewLoaded())
+            m_tableView->setContentOffset(QPointF(0, 0));
+    }
+    createSections();
+}
+
+std::optional<bool> SelectFriendsController::textFieldShouldReturn(kit::TextField& field)
+{
+    field.resignFirstResponder();
+    return false;
+}
+
+void SelectFriendsController::scrollViewDidScroll(kit::ScrollView&)
+{
+    if (m_searchBar && m_searchBar->isFirstResponder())
+        m_searchBar->resignFirstResponder();
+}

@@ -1,0 +1,217 @@
+#include "platform/kit/AlertView.h"
+#include "platform/kit/Button.h"
+#include "platform/kit/Label.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/model/FriendsCache.h"
+#include "rezuraviziz/people/FindFriendsController.h"
+#include "rezuraviziz/people/FindFriendsWorkflowController.h"
+#include "tests/people/PeopleFixtures.h"
+
+namespace {
+
+struct FlowEnd final : FindFriendsWorkflowControllerDelegate {
+    int finished = 0;
+    void didFinishFindFriendsWorkflowController(FindFriendsWorkflowController&) override { ++finished; }
+};
+
+services::ContactRecord contact(const QString& first, const QString& last, const QString& email)
+{
+    services::ContactRecord record;
+    record.firstName = first;
+    record.lastName = last;
+    record.emails = {email};
+    return record;
+}
+
+}
+
+class FindFriendsTest : public PeopleTest {
+protected:
+    void SetUp() override
+    {
+        PeopleTest::SetUp();
+        service.route("featuredUsers", {200, usersJson("featured", 0)});
+        window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
+        book->records = {contact("Ann", "Lee", "ann@example.org"), contact("Bo", "Ray", "bo@example.org")};
+        service.route("allEmailFriends", {200, R"({"friends": [{"id": "1", "name": "Ann Lee"}, {"id": "2", "name": "Bo Ray"}]})"});
+    }
+    void TearDown() override
+    {
+        navigation.reset();
+        window.reset();
+        processEvents();
+        PeopleTest::TearDown();
+    }
+    void showRoot(std::shared_ptr<kit::ViewController> root)
+    {
+        navigation = MivoCreateNavigationController(std::move(root));
+        window->setRootViewController(navigation);
+        window->render();
+    }
+    std::shared_ptr<kit::AlertView> lastAlert() const
+    {
+        return alerts->shown.empty() ? nullptr : std::dynamic_pointer_cast<kit::AlertView>(alerts->shown.back());
+    }
+    const Event* lastEvent(const QString& name) const
+    {
+        for (auto it = trackedEvents.rbegin(); it != trackedEvents.rend(); ++it)
+            if (it->name == name)
+                return &*it;
+        return nullptr;
+    }
+
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::NavigationController> navigation;
+    std::shared_ptr<FlowEnd> flowEnd = std::make_shared<FlowEnd>();
+};
+
+TEST_F(FindFriendsTest, OnboardingFollowsTheFriendsFoundAndKeepsUnfollowAllInReach)
+{
+    book->status = services::ContactsAuthorization::NotDetermined;
+    book->answer = true;
+    service.route("unfollowUsers", {200, "{}"});
+    auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
+    step->setDelegate(flowEnd);
+    step->setAutoFollow(true);
+    showRoot(step);
+    EXPECT_EQ(step->title(), "Find Friends");
+    EXPECT_EQ(step->titleLabel()->text(), "Your Friends");
+    EXPECT_TRUE(step->followAllButton()->isHidden());
+    step->didTapFindFriendsButton();
+    EXPECT_EQ(book->requests, 1) << "the person is asked first";
+    ASSERT_TRUE(runUntil([&] { return step->mode() == 1; }));
+    EXPECT_EQ(service.requests("allEmailFriends").first().fields.value("auto_follow"), "1");
+    EXPECT_TRUE(appData->isFollowingUser(makeUser("1", "")));
+    EXPECT_TRUE(appData->isFollowingUser(makeUser("2", "")));
+    EXPECT_EQ(step->friendCount(), 2);
+    EXPECT_EQ(step->friendCountLabel()->text(), "2 friends found");
+    EXPECT_FALSE(step->followAllButton()->isHidden());
+    EXPECT_EQ(step->followAllButton()->titleForState(kit::ControlState::Normal), "Unfollow All");
+    EXPECT_TRUE(step->findFriendsButton()->isHidden());
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("FindFriendsWorkflowFound.png")));
+
+    step->didTapFollowAll();
+    ASSERT_TRUE(waitForRequests("unfollowUsers", 1));
+    EXPECT_EQ(step->followAllButton()->titleForState(kit::ControlState::Normal), "Follow All");
+
+    step->didTapNext();
+    EXPECT_TRUE(alerts->shown.empty()) << "after a search Next goes on at once";
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    auto next = std::dynamic_pointer_cast<FindFriendsWorkflowController>(navigation->viewControllers().back());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->state(), FindFriendsWorkflowFacebook);
+    EXPECT_TRUE(next->autoFollow());
+    const auto* event = lastEvent("OnboardFoundFriendsEvent");
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->properties.value("eventType"), "Success");
+    EXPECT_EQ(event->properties.value("sourceNetwork"), "Contacts");
+    EXPECT_EQ(event->properties.value("numFriendsFound"), 2);
+    EXPECT_EQ(event->properties.value("followedAll"), false);
+}
+
+TEST_F(FindFriendsTest, FromActivityFollowAllFollowsEveryoneListed)
+{
+    book->status = services::ContactsAuthorization::Authorized;
+    service.route("followUsers", {200, "{}"});
+    auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
+    showRoot(step);
+    step->didTapFindFriendsButton();
+    ASSERT_TRUE(runUntil([&] { return step->mode() == 1; }));
+    EXPECT_EQ(service.requests("allEmailFriends").first().fields.value("auto_follow"), "0");
+    EXPECT_FALSE(appData->isFollowingUser(makeUser("1", "")));
+    EXPECT_EQ(step->followAllButton()->titleForState(kit::ControlState::Normal), "Follow All");
+    step->didTapFollowAll();
+    ASSERT_TRUE(waitForRequests("followUsers", 1));
+    EXPECT_EQ(step->followAllButton()->titleForState(kit::ControlState::Normal), "Unfollow All");
+    ASSERT_TRUE(runUntil([&] { return step->peopleController()->totalFollowing() == 2; }));
+}
+
+TEST_F(FindFriendsTest, SkippingAsksFirstAndTheLastStepEndsTheFlow)
+{
+    auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
+    step->setDelegate(flowEnd);
+    showRoot(step);
+    step->didTapNext();
+    auto alert = lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Are you sure?");
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_FALSE(lastEvent("OnboardFoundFriendsEvent"));
+    step->didTapNext();
+    lastAlert()->clickButtonAtIndex(1);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    const auto* event = lastEvent("OnboardFoundFriendsEvent");
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->properties.value("eventType"), "Skip");
+    EXPECT_EQ(event->properties.value("numFriendsFound"), -1);
+
+    auto last = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowTwitter);
+    last->setDelegate(flowEnd);
+    navigation->pushViewController(last, false);
+    window->render();
+    EXPECT_EQ(last->title(), "Twitter");
+    last->didTapNext();
+    lastAlert()->clickButtonAtIndex(1);
+    EXPECT_EQ(flowEnd->finished, 1);
+    EXPECT_EQ(navigation->viewControllers().size(), 3u) << "the last step pushes nothing";
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("FindFriendsWorkflowTwitter.png")));
+}
+
+TEST_F(FindFriendsTest, DeniedContactsExplainWhereToAllowThem)
+{
+    book->status = services::ContactsAuthorization::Denied;
+    auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
+    showRoot(step);
+    step->didTapFindFriendsButton();
+    auto alert = lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Cannot Find Friends");
+    EXPECT_EQ(alert->message(), "You need to authorize Kelmora to access your contacts in the privacy section of the Settings app.");
+    EXPECT_FALSE(step->didSearch());
+    EXPECT_EQ(book->requests, 0);
+}
+
+TEST_F(FindFriendsTest, TheFindFriendsScreenPushesTheFoundListAndReportsItWhenItLeaves)
+{
+    book->status = services::ContactsAuthorization::Authorized;
+    auto screen = FindFriendsController::findFriendsController();
+    screen->setTrackingSource("Settings");
+    screen->setTitle("Find & Invite Friends");
+    showRoot(screen);
+    EXPECT_TRUE(window->renderToFile(renderPath("FindFriendsController.png")));
+    screen->selectRowWithId(FindFriendsController::RowContacts);
+    ASSERT_TRUE(runUntil([&] { return navigation->viewControllers().size() == 2; }));
+    auto list = std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->title(), "Contacts");
+    EXPECT_EQ(list->rightButtonType(), PeopleController::RightButtonFollowAll);
+    window->render();
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    const auto* event = lastEvent("AppFoundFriendsEvent");
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->properties.value("trackingSource"), "Settings");
+    EXPECT_EQ(event->properties.value("sourceNetwork"), "Contacts");
+    EXPECT_EQ(event->properties.value("numFriendsFound"), 2);
+    EXPECT_EQ(event->properties.value("followedAll"), false);
+}
+
+TEST_F(FindFriendsTest, ARefusedContactsPromptSearchesNothing)
+{
+    book->status = services::ContactsAuthorization::NotDetermined;
+    book->answer = false;
+    auto screen = FindFriendsController::findFriendsController();
+    showRoot(screen);
+    screen->selectRowWithId(FindFriendsController::RowContacts);
+    processEvents();
+    processEvents();
+    EXPECT_EQ(book->requests, 1);
+    EXPECT_TRUE(service.requests("allEmailFriends").isEmpty());
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}

@@ -1,0 +1,124 @@
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/people/InviteFriendsController.h"
+#include "tests/people/PeopleFixtures.h"
+
+namespace {
+
+services::ContactRecord person(const QString& first, const QString& last, std::vector<services::ContactPhone> phones)
+{
+    services::ContactRecord record;
+    record.firstName = first;
+    record.lastName = last;
+    record.phones = std::move(phones);
+    return record;
+}
+
+}
+
+class InviteFriendsTest : public PeopleTest {
+protected:
+    void SetUp() override
+    {
+        PeopleTest::SetUp();
+        TextMessageComposer::setShared(texts);
+        window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
+        root = kit::ViewController::make();
+        window->setRootViewController(root);
+        book->records = {person("Zoe", "adler", {{"mobile", "+1"}, {"home", "+9"}, {"mobile", "+2"}}),
+                         person("bob", "Young", {{"mobile", "+5"}}), person("", "", {{"mobile", "+7"}})};
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        root.reset();
+        window.reset();
+        processEvents();
+        TextMessageComposer::setShared(nullptr);
+        PeopleTest::TearDown();
+    }
+    void open()
+    {
+        screen = InviteFriendsController::inviteFriendsInViewCon(*root);
+        runUntil([&] { return root->presentedViewController() != nullptr || !texts->messages.empty(); }, 2);
+        advance(1.0);   // the presentation slides in
+        window->render();
+    }
+
+    std::shared_ptr<FakeTextMessageComposer> texts = std::make_shared<FakeTextMessageComposer>();
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::ViewController> root;
+    std::shared_ptr<InviteFriendsController> screen;
+};
+
+TEST_F(InviteFriendsTest, EveryMobileNumberIsARowAndTheSelectionSurvivesASearch)
+{
+    book->status = services::ContactsAuthorization::Authorized;
+    open();
+    ASSERT_TRUE(screen->isListShown());
+    EXPECT_EQ(screen->title(), "Contacts");
+    ASSERT_EQ(screen->rows().size(), 3u) << "two numbers of Zoe and one of bob; nobody without a name";
+    EXPECT_EQ(screen->rightButtonTitle(), "Invite (0)");
+    screen->toggleRow(0);
+    screen->toggleRow(1);
+    screen->toggleRow(2);
+    EXPECT_EQ(screen->rightButtonTitle(), "Invite (3)");
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("InviteFriendsController.png")));
+    screen->searchForText(" BOB ");
+    ASSERT_EQ(screen->rows().size(), 1u);
+    screen->searchForText("");
+    EXPECT_EQ(screen->rows().size(), 3u);
+    EXPECT_EQ(screen->invitedFriends().size(), 3u);
+
+    texts->result = TextMessageResult::Cancelled;
+    screen->didTapDoneButton();
+    ASSERT_EQ(texts->messages.size(), 1u);
+    EXPECT_EQ(texts->messages.back().recipients, QStringList({"+1", "+2", "+5"}));
+    EXPECT_EQ(texts->messages.back().body, "Add me on Kelmora - Me - " + service.baseUrl() + "/addMe/99");
+    processEvents();
+    EXPECT_TRUE(root->presentedViewController()) << "a cancelled message keeps the list";
+    EXPECT_EQ(eventCount("InvitedFriends"), 0);
+
+    texts->result = TextMessageResult::Sent;
+    screen->didTapDoneButton();
+    ASSERT_TRUE(runUntil([&] { return eventCount("InvitedFriends") == 1; }));
+    EXPECT_EQ(trackedEvents.back().properties.value("numFriendsInvited"), 3);
+    EXPECT_EQ(trackedEvents.back().properties.value("invitedSMSFriends"), 3);
+}
+
+TEST_F(InviteFriendsTest, WithoutAccessThePlainComposerOpens)
+{
+    book->status = services::ContactsAuthorization::NotDetermined;
+    book->answer = false;
+    open();
+    ASSERT_TRUE(runUntil([&] { return eventCount("invitedFriendsWithoutAddressBook") == 1; }));
+    EXPECT_FALSE(screen->isListShown());
+    ASSERT_EQ(texts->messages.size(), 1u);
+    EXPECT_TRUE(texts->messages.front().recipients.isEmpty());
+}
+
+TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListed)
+{
+    book->status = services::ContactsAuthorization::Authorized;
+    texts->canSend = false;
+    open();
+    EXPECT_TRUE(screen->rows().empty());
+    screen->didTapDoneButton();
+    EXPECT_TRUE(texts->messages.empty());
+}
+
+TEST_F(InviteFriendsTest, InviteAllSelectsTheListedRowsAndClearEmptiesTheSelection)
+{
+    book->status = services::ContactsAuthorization::Authorized;
+    open();
+    screen->searchForText("zoe");
+    screen->postConfirmedInviteAll();
+    EXPECT_EQ(screen->invitedFriends().size(), 2u);
+    EXPECT_EQ(eventCount("TapInvitedAll"), 1);
+    screen->didTapInviteAllButton();
+    EXPECT_TRUE(screen->invitedFriends().empty());
+    EXPECT_FALSE(screen->invitedAll());
+}

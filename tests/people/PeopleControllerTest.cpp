@@ -1,0 +1,210 @@
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/people/PeopleController.h"
+#include "tests/people/PeopleFixtures.h"
+
+namespace {
+
+struct ListHost final : PeopleControllerDelegate {
+    int completed = 0;
+    int disappeared = 0;
+    bool takeUsers = false;
+    std::vector<std::shared_ptr<AppUser>> selected;
+    void didCompletePeopleController(PeopleController&) override { ++completed; }
+    bool didSelectUser(const std::shared_ptr<AppUser>& user) override
+    {
+        selected.push_back(user);
+        return takeUsers;
+    }
+    void peopleControllerWillDisappear(PeopleController&) override { ++disappeared; }
+};
+
+QStringList names(const std::vector<std::shared_ptr<AppUser>>& users)
+{
+    QStringList result;
+    for (const auto& u : users)
+        result << u->name();
+    return result;
+}
+
+}
+
+class PeopleControllerTest : public PeopleTest {
+protected:
+    void SetUp() override
+    {
+        PeopleTest::SetUp();
+        service.route("featuredUsers", {200, usersJson("featured", 0)});
+        window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
+        ConversationLinkHooks hooks;
+        hooks.openUser = [this](kit::ViewController&, const std::shared_ptr<AppUser>& user, const QString& source) {
+            opened << user->objectId() + " " + source;
+        };
+        MivoSetConversationLinkHooks(hooks);
+    }
+    void TearDown() override
+    {
+        MivoSetConversationLinkHooks({});
+        navigation.reset();
+        screen.reset();
+        window.reset();
+        processEvents();
+        PeopleTest::TearDown();
+    }
+    void show(std::shared_ptr<PeopleController> list)
+    {
+        screen = std::move(list);
+        screen->setDelegate(host);
+        navigation = MivoCreateNavigationController(screen);
+        window->setRootViewController(navigation);
+        window->render();
+    }
+
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<PeopleController> screen;
+    std::shared_ptr<kit::NavigationController> navigation;
+    std::shared_ptr<ListHost> host = std::make_shared<ListHost>();
+    QStringList opened;
+};
+
+TEST_F(PeopleControllerTest, TheLocalFilterPutsPrefixMatchesFirstLatestFirst)
+{
+    std::vector<std::shared_ptr<FriendSearchEntry>> entries;
+    for (const auto& name : {"Johnny", "Bjohn", "John", "Mary"})
+        entries.push_back(FriendSearchEntry::entryForUser(makeUser(name, name)));
+    EXPECT_EQ(names(PeopleController::filterUsers(entries, "Jo Hn")), QStringList({"John", "Johnny", "Bjohn"}));
+    EXPECT_EQ(names(PeopleController::filterUsers(entries, "ary")), QStringList({"Mary"}));
+}
+
+TEST_F(PeopleControllerTest, AGivenListShowsFollowButtonsButNotOnTheOwnRow)
+{
+    loadFriends(R"({"friends": [{"id": "2", "name": "Bea"}]})");
+    show(PeopleController::controllerWithUsers({makeUser("1", "Ada"), makeUser("2", "Bea"), makeUser("99", "Me")}));
+    EXPECT_EQ(screen->title(), "Friends");
+    EXPECT_EQ(screen->rightButtonTitle(), "Done");
+    ASSERT_EQ(screen->usersFound().size(), 3u);
+    auto ada = screen->followButtonForRow(0);
+    auto bea = screen->followButtonForRow(1);
+    auto me = screen->followButtonForRow(2);
+    ASSERT_TRUE(ada && bea && me);
+    EXPECT_EQ(ada->followState(), FollowStateNotFollowing);
+    EXPECT_EQ(bea->followState(), FollowStateFollowing);
+    EXPECT_EQ(ada->alpha(), 1.0);
+    EXPECT_EQ(me->alpha(), 0.0) << "never a follow button on the own row";
+    EXPECT_TRUE(window->renderToFile(renderPath("PeopleController.png")));
+
+    screen->tapRightButton();
+    EXPECT_EQ(host->completed, 1);
+    screen->searchFor("ignored after Done");
+    processEvents();
+    EXPECT_TRUE(service.requests("searchUser").isEmpty());
+    screen->searchFor("ada");
+    ASSERT_TRUE(waitForRequests("searchUser", 1));
+}
+
+TEST_F(PeopleControllerTest, BeforeTheFriendsLoadNoFollowButtonShowsOnFetchedLists)
+{
+    service.route("followers", {200, usersJson("followers", 2)});
+    show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
+    EXPECT_EQ(screen->title(), "Followers");
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 2; }));
+    window->render();
+    ASSERT_TRUE(screen->followButtonForRow(0));
+    EXPECT_EQ(screen->followButtonForRow(0)->alpha(), 0.0);
+}
+
+TEST_F(PeopleControllerTest, LoadMoreComesWithFullSlicesAndGoesWithTheLast)
+{
+    service.route("friends", {200, usersJson("friends", 299)});
+    show(PeopleController::controllerWithKind(PeopleKindFriends, makeUser("5", "Owner")));
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 150; }));
+    ASSERT_EQ(screen->sections().back()->objId(), PeopleController::SectionLoadMore);
+    screen->didTapLoadMore();
+    EXPECT_EQ(screen->usersFound().size(), 299u);
+    EXPECT_NE(screen->sections().back()->objId(), PeopleController::SectionLoadMore) << "a slice of 149 removes the row";
+
+    service.route("friends", {200, usersJson("friends", 300)});
+    screen->peopleDataSource()->refresh();
+    ASSERT_TRUE(runUntil([&] { return screen->sections().back()->objId() == PeopleController::SectionLoadMore; }));
+    screen->didTapLoadMore();
+    EXPECT_EQ(screen->sections().back()->objId(), PeopleController::SectionLoadMore) << "a full last slice keeps it";
+    screen->tableView()->scrollToRowAtIndexPath(kit::IndexPath{int(screen->sections().size()) - 1, 0},
+                                                kit::TableView::ScrollPosition::Bottom, false);
+    window->render();
+    ASSERT_TRUE(screen->loadMoreButton());
+    screen->didTapLoadMore();
+    EXPECT_TRUE(screen->loadMoreButton()->isHidden()) << "no more users: the button hides, the row stays";
+    EXPECT_EQ(screen->sections().back()->objId(), PeopleController::SectionLoadMore);
+}
+
+TEST_F(PeopleControllerTest, FollowAllCountsOnlyNewFollowsAndUnfollowAllStaysInReach)
+{
+    loadFriends(R"({"friends": [{"id": "2", "name": "Bea"}]})");
+    service.route("followUsers", {200, "{}"});
+    service.route("unfollowUsers", {200, "{}"});
+    auto list = PeopleController::controllerWithUsers({makeUser("1", "Ada"), makeUser("2", "Bea"), makeUser("3", "Cy")});
+    list->setRightButtonType(PeopleController::RightButtonFollowAll);
+    show(list);
+    EXPECT_EQ(screen->rightButtonTitle(), "Follow All");
+    screen->tapRightButton();
+    EXPECT_EQ(screen->performedFollows(), 2);
+    EXPECT_TRUE(screen->followAllTapped());
+    EXPECT_EQ(screen->rightButtonTitle(), "");
+    ASSERT_TRUE(runUntil([&] { return screen->rightButtonTitle() == "Unfollow All"; }));
+    EXPECT_EQ(screen->totalFollowing(), 3);
+    screen->tapRightButton();
+    ASSERT_TRUE(runUntil([&] { return screen->rightButtonTitle() == "Follow All"; }));
+    EXPECT_EQ(screen->performedFollows(), 0);
+    EXPECT_FALSE(screen->followAllTapped());
+
+    service.route("followUsers", {500, ""});
+    screen->tapRightButton();
+    ASSERT_TRUE(runUntil([&] { return screen->rightButtonTitle() == "Follow All"; }));
+}
+
+TEST_F(PeopleControllerTest, SelectingOpensTheUserAndPoppingReportsOnce)
+{
+    show(PeopleController::controllerWithUsers({makeUser("1", "Ada")}));
+    auto root = kit::ViewController::make();
+    navigation = MivoCreateNavigationController(root);
+    window->setRootViewController(navigation);
+    navigation->pushViewController(screen, false);
+    window->render();
+    screen->didSelectRowAtIndexPath(*screen->tableView(), kit::IndexPath{0, 0});
+    EXPECT_EQ(opened, QStringList({"1 local"}));
+    screen->didSelectRowAtIndexPath(*screen->tableView(), kit::IndexPath{0, 0});
+    EXPECT_EQ(opened.size(), 1) << "a second selection while pushing is ignored";
+    EXPECT_EQ(eventCount("CheckUser"), 1);
+    EXPECT_EQ(eventCount("GenericFollowEvent"), 0);
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    EXPECT_EQ(eventCount("GenericFollowEvent"), 1);
+    EXPECT_EQ(host->disappeared, 1);
+    const auto& event = *std::find_if(trackedEvents.begin(), trackedEvents.end(), [](const auto& e) { return e.name == "GenericFollowEvent"; });
+    EXPECT_EQ(event.properties.value("numUsersInList"), 1);
+    EXPECT_EQ(event.properties.value("type"), "local");
+}
+
+TEST_F(PeopleControllerTest, SearchStartsOnSuggestedUsersAndFiltersWhileTyping)
+{
+    service.route("featuredUsers", {200, R"({"featured": [{"id": "1", "name": "Johnny"}, {"id": "2", "name": "Bjohn"}, {"id": "3", "name": "John"}]})"});
+    show(PeopleController::searchControllerWithUsers({}));
+    EXPECT_EQ(screen->viewState(), 1);
+    EXPECT_EQ(screen->title(), "Search Users");
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 3; }));
+    EXPECT_EQ(screen->sections().front()->objId(), PeopleController::SectionSuggestedHeader);
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("PeopleSearchSuggested.png")));
+    screen->searchTextChanged("Jo Hn");
+    EXPECT_EQ(names(screen->usersFound()), QStringList({"John", "Johnny", "Bjohn"}));
+    screen->searchCancel();
+    EXPECT_EQ(screen->usersFound().size(), 3u) << "the filter is cleared";
+
+    service.route("searchUser", {200, usersJson("friends", 4)});
+    screen->searchFor("ann");
+    EXPECT_EQ(screen->viewState(), 0);
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 4; }));
+}

@@ -1,0 +1,237 @@
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/people/SelectFriendsController.h"
+#include "tests/people/PeopleFixtures.h"
+
+#include <QBuffer>
+#include <QJsonDocument>
+
+namespace {
+
+services::ContactRecord person(const QString& first, const QString& last, std::vector<services::ContactPhone> phones,
+                               QStringList emails = {}, QByteArray picture = {})
+{
+    services::ContactRecord record;
+    record.firstName = first;
+    record.lastName = last;
+    record.phones = std::move(phones);
+    record.emails = std::move(emails);
+    record.pictureData = std::move(picture);
+    return record;
+}
+
+struct PickerHost final : SelectFriendsControllerDelegate {
+    int dismissed = 0;
+    std::vector<ServerFriendData> picked;
+    std::vector<ServerFriendData> one;
+    void didDismissInviteFriendsController(SelectFriendsController&) override { ++dismissed; }
+    void didSelectContacts(SelectFriendsController&, const std::vector<ServerFriendData>& contacts) override { picked = contacts; }
+    void didSelectUserWithInfo(SelectFriendsController&, const ServerFriendData& data) override { one.push_back(data); }
+};
+
+QByteArray pngPicture()
+{
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}
+
+class SelectFriendsTest : public PeopleTest {
+protected:
+    void SetUp() override
+    {
+        PeopleTest::SetUp();
+        TextMessageComposer::setShared(texts);
+        services::MailComposer::setShared(mail);
+        book->status = services::ContactsAuthorization::Authorized;
+        book->records = {
+            person("John", "smith", {{"mobile", "(555) 123-4567"}}, {"John.Smith@Example.org"}),
+            person("Jöhn", "Smith", {{"mobile", "+1"}, {"mobile", "+2"}}, {"jo@example.org"}, pngPicture()),
+            person("John", "Sanders", {}, {"js@facebook.com"}),
+            person("Ann", "zoe", {{"home", "+9"}}, {"ann@example.org"}),
+            person("Bo", "9lives", {{"mobile", "+7"}}),
+        };
+        service.route("inviteFriends", {200, "{}"});
+        service.route("shareCineWithContacts", {200, "{}"});
+    }
+    void TearDown() override
+    {
+        picker.reset();
+        TextMessageComposer::setShared(nullptr);
+        services::MailComposer::setShared(nullptr);
+        PeopleTest::TearDown();
+    }
+    void make(int mode)
+    {
+        picker = SelectFriendsController::controller();
+        picker->setMode(mode);
+        picker->setDelegate(host);
+        ASSERT_TRUE(runUntil([&] { return !picker->contactsInfo().empty(); }));
+    }
+    QStringList sectionTitles() const
+    {
+        QStringList titles;
+        for (const auto& s : picker->sections())
+            titles << s.title;
+        return titles;
+    }
+    // The section and row of the contact with that last name and first name.
+    std::pair<int, int> place(const QString& first, const QString& last) const
+    {
+        for (size_t s = 0; s < picker->sections().size(); ++s)
+            for (size_t r = 0; r < picker->sections()[s].contacts.size(); ++r) {
+                const auto& c = picker->contactsInfo()[size_t(picker->sections()[s].contacts[r])];
+                if (c.firstName == first && c.lastName == last)
+                    return {int(s), int(r)};
+            }
+        return {-1, -1};
+    }
+    void tap(const QString& first, const QString& last)
+    {
+        const auto [s, r] = place(first, last);
+        ASSERT_GE(s, 0) << first.toStdString();
+        picker->selectContact(s, r);
+    }
+
+    std::shared_ptr<FakeTextMessageComposer> texts = std::make_shared<FakeTextMessageComposer>();
+    std::shared_ptr<services::FakeMailComposer> mail = std::make_shared<services::FakeMailComposer>();
+    std::shared_ptr<SelectFriendsController> picker;
+    std::shared_ptr<PickerHost> host = std::make_shared<PickerHost>();
+};
+
+TEST_F(SelectFriendsTest, ContactsFallUnderTheirLettersAndSearchFindsNamesAddressesAndNumbers)
+{
+    make(SelectFriendsInvite);
+    EXPECT_EQ(sectionTitles(), QStringList({"S", "Z", "#"}));
+    picker->beginSearch();
+    EXPECT_EQ(sectionTitles(), QStringList({"S", "Z", "#"})) << "letters until the text changes";
+    picker->searchForText("  JOHN S");
+    ASSERT_EQ(picker->sections().size(), 1u);
+    EXPECT_EQ(picker->sections().front().contacts.size(), 3u) << "John Smith, Jöhn Smith (folded) and John Sanders";
+    picker->searchForText("john.smith");
+    EXPECT_TRUE(picker->sections().front().contacts.empty()) << "addresses keep their case";
+    picker->searchForText("555");
+    EXPECT_EQ(picker->sections().front().contacts.size(), 1u);
+    picker->searchForText("5551234567");
+    EXPECT_TRUE(picker->sections().front().contacts.empty());
+    picker->searchForText("");
+    EXPECT_TRUE(picker->sections().front().contacts.empty()) << "an empty search lists nobody until it ends";
+    picker->endSearch();
+    EXPECT_EQ(sectionTitles(), QStringList({"S", "Z", "#"}));
+}
+
+TEST_F(SelectFriendsTest, InvitingByMailAndTextCountsWhatWasSentAndTellsTheService)
+{
+    make(SelectFriendsInvite);
+    tap("John", "Sanders");   // one address: the mail opens at once
+    ASSERT_EQ(mail->messages.size(), 1u);
+    EXPECT_FALSE(mail->messages.back().bodyIsHtml) << "a facebook address gets the plain text";
+    ASSERT_TRUE(waitForRequests("inviteFriends", 1));
+    const auto sent = QJsonDocument::fromJson(service.requests("inviteFriends").first().fields.value("friends").toUtf8()).array();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().toObject().value("state").toString(), "Sent");
+    EXPECT_EQ(sent.first().toObject().value("lastName").toString(), "Sanders");
+    EXPECT_FALSE(sent.first().toObject().contains("image"));
+
+    tap("Jöhn", "Smith");   // two numbers and an address: the sheet lists them
+    ASSERT_TRUE(picker->actionSheet());
+    const int first = picker->actionSheet()->firstOtherButtonIndex();
+    QStringList titles;
+    for (int i = first; i < picker->actionSheet()->numberOfButtons(); ++i)
+        if (i != picker->actionSheet()->cancelButtonIndex())
+            titles << picker->actionSheet()->buttonTitleAtIndex(i);
+    EXPECT_EQ(titles, QStringList({"+1", "+2", "jo@example.org"}));
+    EXPECT_EQ(picker->actionSheet()->buttonTitleAtIndex(picker->actionSheet()->cancelButtonIndex()), "Cancel");
+    picker->actionSheet()->clickButtonAtIndex(first + 1);
+    ASSERT_EQ(texts->messages.size(), 1u);
+    EXPECT_EQ(texts->messages.back().recipients, QStringList({"+2"}));
+    EXPECT_EQ(texts->messages.back().body, "Add me on Kelmora - Me - " + service.baseUrl() + "/addMe/99");
+    ASSERT_TRUE(waitForRequests("inviteFriends", 2));
+
+    picker->didTapDoneButton();
+    ASSERT_TRUE(waitForRequests("inviteFriends", 3));
+    EXPECT_EQ(service.requests("inviteFriends").last().fields.value("friends"), "[]") << "Done without Invite All sends an empty list";
+    EXPECT_EQ(host->dismissed, 1);
+    ASSERT_EQ(eventCount("InvitedFriends"), 1);
+    EXPECT_EQ(trackedEvents.back().properties.value("numFriendsInvited"), 2);
+    EXPECT_EQ(trackedEvents.back().properties.value("invitedSMSFriends"), 1);
+    EXPECT_EQ(trackedEvents.back().properties.value("invitedEmailFriends"), 1);
+}
+
+TEST_F(SelectFriendsTest, ACancelledComposerCountsNothing)
+{
+    mail->result = services::MailResult::Cancelled;
+    make(SelectFriendsInvite);
+    tap("John", "Sanders");
+    processEvents();
+    EXPECT_EQ(picker->manuallyInvitedEmailFriends(), 0);
+    picker->didTapDoneButton();
+    ASSERT_TRUE(waitForRequests("inviteFriends", 1));
+    EXPECT_EQ(eventCount("InvitedFriends"), 0);
+}
+
+TEST_F(SelectFriendsTest, WithoutMailOrTextTheAddressesAreNotOffered)
+{
+    texts->canSend = false;
+    make(SelectFriendsInvite);
+    EXPECT_EQ(place("Bo", "9lives").first, -1) << "a contact with only a number is not listed";
+    for (const auto& c : picker->contactsInfo())
+        EXPECT_TRUE(c.phoneNumbers.isEmpty());
+}
+
+TEST_F(SelectFriendsTest, PickingKeepsTheSelectionThroughASearchAndHandsPicturesOnlyToTheHost)
+{
+    make(SelectFriendsPick);
+    tap("John", "Smith");
+    tap("Jöhn", "Smith");
+    picker->beginSearch();
+    picker->searchForText("sanders");
+    picker->didTapDoneButton();
+    ASSERT_EQ(host->picked.size(), 2u);
+    EXPECT_TRUE(host->picked[0].image.isNull());
+    EXPECT_FALSE(host->picked[1].image.isNull()) << "the picture stays on this computer, with the host";
+    EXPECT_EQ(host->dismissed, 0);
+
+    picker->clearSelection();
+    picker->didTapDoneButton();
+    EXPECT_EQ(host->dismissed, 1);
+}
+
+TEST_F(SelectFriendsTest, SharingACineSendsTheChosenContacts)
+{
+    make(SelectFriendsShareCine);
+    picker->setCineIdToShare("c7");
+    tap("Ann", "Zoe");
+    picker->didTapDoneButton();
+    ASSERT_TRUE(waitForRequests("shareCineWithContacts", 1));
+    const auto friends = QJsonDocument::fromJson(service.requests("shareCineWithContacts").first().fields.value("friends").toUtf8()).array();
+    ASSERT_EQ(friends.size(), 1);
+    EXPECT_EQ(friends.first().toObject().value("emails").toArray().first().toString(), "ann@example.org");
+    EXPECT_EQ(host->dismissed, 1);
+}
+
+TEST_F(SelectFriendsTest, InviteAllSelectsWhatIsListedAndRenders)
+{
+    make(SelectFriendsInvite);
+    auto window = kit::Window::make({0, 0, 320, 480});
+    window->setRootViewController(MivoCreateNavigationController(picker));
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("SelectFriendsController.png")));
+    picker->beginSearch();
+    picker->searchForText("smith");
+    picker->postConfirmedInviteAll();
+    EXPECT_EQ(picker->invitedFriends().size(), 2u);
+    picker->endSearch();
+    picker->didTapDoneButton();
+    ASSERT_TRUE(waitForRequests("inviteFriends", 1));
+    ASSERT_EQ(eventCount("InvitedFriends"), 1);
+    EXPECT_EQ(trackedEvents.back().properties.value("numFriendsInvited"), 2);
+    EXPECT_EQ(trackedEvents.back().properties.value("trackingSource"), "Unknown");
+}

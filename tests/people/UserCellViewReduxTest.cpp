@@ -1,0 +1,178 @@
+#include "platform/kit/Button.h"
+#include "platform/kit/ImageView.h"
+#include "platform/kit/Label.h"
+#include "platform/kit/UrlOpener.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/people/UserCellViewRedux.h"
+#include "tests/people/PeopleFixtures.h"
+
+namespace {
+
+struct RecordingOpener final : kit::UrlOpener {
+    QList<QUrl> opened;
+    bool openUrl(const QUrl& url) override
+    {
+        opened << url;
+        return true;
+    }
+};
+
+struct HeaderHost final : UserCellViewReduxDelegate {
+    QStringList calls;
+    void showModeDidChange(UserCellViewRedux& h) override { calls << QStringLiteral("mode %1").arg(h.showMode()); }
+    void viewStateDidChange(UserCellViewRedux& h) override { calls << QStringLiteral("state %1").arg(h.viewState()); }
+    void didtapOnTaggedCinesForUserCellView(UserCellViewRedux&) override { calls << "tagged"; }
+};
+
+}
+
+class UserCellViewReduxTest : public PeopleTest {
+protected:
+    void SetUp() override
+    {
+        PeopleTest::SetUp();
+        service.route("isFollowing", {200, "false"});
+        service.route("userInfo", FakeReply::hold(500));
+        header = UserCellViewRedux::loadFromNib();
+        header->setDelegate(host);
+    }
+    std::shared_ptr<AppUser> user(const QString& id, int followers, int friends, int creations)
+    {
+        auto u = makeUser(id, "Ada Lovelace");
+        u->setFollowersCount(followers);
+        u->setFriendsCount(friends);
+        u->setPublicCreationsCount(creations);
+        return u;
+    }
+    std::shared_ptr<UserCellViewRedux> header;
+    std::shared_ptr<HeaderHost> host = std::make_shared<HeaderHost>();
+};
+
+TEST_F(UserCellViewReduxTest, CountsAndWordsFollowTheNumbers)
+{
+    const struct {
+        const char* id;
+        int followers, friends, creations;
+        const char *followersText, *followersWord, *friendsText, *friendsWord, *cinesText, *cinesWord;
+    } cases[] = {
+        {"7", 1, 1, 1, "1", "follower", "1", "friend", "1", "cine"},
+        {"8", 0, 0, 0, "0", "followers", "0", "friends", "0", "cines"},
+        {"9", 12345, 10000, 2000000, "12k", "followers", "10k", "friends", "2m", "cines"},
+        {"99", 12345, 3, 2, "12345", "followers", "3", "friends", "2", "cines"},   // the signed-in user's own header
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        header->setUser(user(c.id, c.followers, c.friends, c.creations));
+        EXPECT_EQ(header->followersCountLabel()->text(), c.followersText);
+        EXPECT_EQ(header->followersLabel()->text(), c.followersWord);
+        EXPECT_EQ(header->friendsCountLabel()->text(), c.friendsText);
+        EXPECT_EQ(header->friendsLabel()->text(), c.friendsWord);
+        EXPECT_EQ(header->cinesCountLabel()->text(), c.cinesText);
+        EXPECT_EQ(header->cinesLabel()->text(), c.cinesWord);
+    }
+    auto own = user("99", 0, 0, 1);
+    own->setAllCreationsCount(4);
+    header->setUser(own);
+    header->setUseAllCreations(true);
+    EXPECT_EQ(header->cinesCountLabel()->text(), "4");
+}
+
+TEST_F(UserCellViewReduxTest, ButtonsFollowTheSignInAndTheProfile)
+{
+    header->setUser(user("7", 0, 0, 0));
+    EXPECT_EQ(header->followButton()->alpha(), 1.0);
+    EXPECT_EQ(header->writeMessageButton()->alpha(), 1.0);
+    EXPECT_EQ(header->actionButton()->alpha(), 0.0);
+    ASSERT_TRUE(waitForRequests("isFollowing", 1));
+    header->setUser(header->user());
+    processEvents();
+    EXPECT_EQ(service.requests("isFollowing").size(), 1) << "the same user again asks nothing";
+
+    header->setUser(user("99", 0, 0, 0));
+    EXPECT_EQ(header->followButton()->alpha(), 0.0);
+    EXPECT_EQ(header->actionButton()->alpha(), 1.0);
+
+    me->setAuthId({});
+    header->updateAppearance();
+    EXPECT_EQ(header->followButton()->alpha(), 0.0);
+    EXPECT_EQ(header->actionButton()->alpha(), 0.0);
+    EXPECT_EQ(header->writeMessageButton()->alpha(), 0.0);
+}
+
+TEST_F(UserCellViewReduxTest, TheVerifiedStarNeedsMoreThan10117Followers)
+{
+    auto verified = user("7", 10117, 0, 0);
+    verified->setIsVerified(true);
+    header->setUser(verified);
+    EXPECT_FALSE(header->verifiedUserImageView()->isHidden());
+    const auto plain = header->verifiedUserImageView()->image().size();
+    auto star = user("8", 10118, 0, 0);
+    star->setIsVerified(true);
+    header->setUser(star);
+    EXPECT_EQ(header->verifiedUserImageView()->image().size(), kit::Image::named("IconVerifiedStar.png").size());
+    header->setUser(user("9", 20000, 0, 0));
+    EXPECT_TRUE(header->verifiedUserImageView()->isHidden());
+    (void)plain;
+}
+
+TEST_F(UserCellViewReduxTest, SwitchesReportAndTheSelectedSideIsDisabled)
+{
+    header->setUser(user("7", 0, 0, 0));
+    EXPECT_FALSE(header->seeCreationsButton()->isEnabled());
+    EXPECT_TRUE(header->seeAllCinesButton()->isEnabled());
+    header->didTapSeeAllCines();
+    EXPECT_FALSE(header->seeAllCinesButton()->isEnabled());
+    EXPECT_TRUE(header->seeCreationsButton()->isEnabled());
+    header->didTapViewStyle();
+    header->didTapName();
+    EXPECT_EQ(host->calls, QStringList({"mode 1", "state 1", "tagged"}));
+    EXPECT_EQ(eventCount("TappedCinesWithUserTagged"), 1);
+    header->setHadError(true);
+    EXPECT_FALSE(header->cinesButton()->isEnabled());
+}
+
+TEST_F(UserCellViewReduxTest, AWebsiteOpensOnlyOverHttp)
+{
+    const struct {
+        const char* text;
+        const char* url;   // empty: not opened
+    } cases[] = {
+        {"example.org/me", "http://example.org/me"},
+        {"http://example.org", "http://example.org"},
+        {"https://example.org/a b", "https://example.org/a%20b"},
+        {"ftp://example.org", ""},
+        {"javascript://alert(1)", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const auto url = UserCellViewRedux::websiteUrl(c.text);
+        EXPECT_EQ(url ? url->toString(QUrl::FullyEncoded) : QString(), QString(c.url)) << c.text;
+    }
+    auto opener = std::make_shared<RecordingOpener>();
+    kit::UrlOpener::setShared(opener);
+    auto u = user("7", 0, 0, 0);
+    u->setWebsite("example.org");
+    header->setUser(u);
+    header->didTapWebsite();
+    ASSERT_FALSE(alerts->shown.empty());
+    auto alert = std::dynamic_pointer_cast<kit::AlertView>(alerts->shown.back());
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), "View Page");
+    alert->clickButtonAtIndex(1);
+    kit::UrlOpener::setShared(nullptr);
+    EXPECT_EQ(opener->opened, QList<QUrl>({QUrl("http://example.org")}));
+}
+
+TEST_F(UserCellViewReduxTest, Renders)
+{
+    auto u = user("7", 12345, 87, 42);
+    u->setDescription("Moving pictures of the sea, mostly at dawn.");
+    u->setWebsite("example.org");
+    u->setIsVerified(true);
+    header->setUser(u);
+    auto window = kit::Window::make({0, 0, 320, 300});
+    header->setFrame(QRectF(0, 0, 320, header->computeViewHeight()));
+    window->addSubview(header);
+    ASSERT_TRUE(runUntil([&] { return header->followButton()->followState() == FollowStateNotFollowing; }));
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("UserCellViewRedux.png")));
+}

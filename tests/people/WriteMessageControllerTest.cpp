@@ -1,0 +1,82 @@
+#include "platform/kit/TextView.h"
+#include "platform/kit/Window.h"
+#include "platform/kit/Keyboard.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/people/WriteMessageController.h"
+#include "tests/people/PeopleFixtures.h"
+
+namespace {
+
+struct ComposerHost final : WriteMessageControllerDelegate {
+    std::vector<std::shared_ptr<Comment>> sent;
+    int cancelled = 0;
+    void didCompleteForWriteMessageController(WriteMessageController&, const std::shared_ptr<Comment>& c) override { sent.push_back(c); }
+    void didCancelForWriteMessageController(WriteMessageController&) override { ++cancelled; }
+};
+
+}
+
+class WriteMessageControllerTest : public PeopleTest {
+protected:
+    void SetUp() override
+    {
+        PeopleTest::SetUp();
+        window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
+        composer = WriteMessageController::controllerForUser(makeUser("7", "Ada"));
+        composer->setDelegate(host);
+        navigation = MivoCreateNavigationController(composer);
+        window->setRootViewController(navigation);
+        advance(1.0);
+        window->render();
+        processEvents();
+        advance(1.0);
+        window->render();
+    }
+    void TearDown() override
+    {
+        navigation.reset();
+        composer.reset();
+        window.reset();
+        processEvents();
+        PeopleTest::TearDown();
+    }
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::NavigationController> navigation;
+    std::shared_ptr<WriteMessageController> composer;
+    std::shared_ptr<ComposerHost> host = std::make_shared<ComposerHost>();
+};
+
+TEST_F(WriteMessageControllerTest, SendHandsOverATrimmedCommentByTheSignedInUser)
+{
+    EXPECT_EQ(composer->title(), "Ada");
+    composer->layout();
+    EXPECT_DOUBLE_EQ(composer->buttonsParentView()->frame().bottom(),
+                     composer->view()->bounds().height() - composer->keyboardBounds().height())
+        << "the buttons sit on the keyboard";
+    EXPECT_TRUE(window->renderToFile(renderPath("WriteMessageController.png")));
+
+    composer->textView()->setText(" \tHello\nthere \t ");
+    composer->didTapDoneButton();
+    ASSERT_EQ(host->sent.size(), 1u);
+    EXPECT_EQ(host->sent.front()->text(), "Hello\nthere");
+    EXPECT_EQ(host->sent.front()->commenter()->objectId(), "99");
+    EXPECT_EQ(composer->textView()->text(), "Hello\nthere");
+
+    composer->textView()->setText(" \t ");
+    composer->didTapDoneButton();
+    EXPECT_EQ(host->cancelled, 1) << "an empty message cancels";
+    composer->didTapCancelButton();
+    EXPECT_EQ(host->cancelled, 2);
+    EXPECT_EQ(host->sent.size(), 1u);
+}
+
+TEST_F(WriteMessageControllerTest, TheHashtagButtonReplacesTheSelection)
+{
+    composer->textView()->setText("love cats");
+    composer->textView()->setSelectedRange({5, 4});
+    composer->didTapHashTagButton();
+    EXPECT_EQ(composer->textView()->text(), "love #");
+    EXPECT_EQ(composer->textView()->selectedRange().location, 6);
+}
