@@ -9,6 +9,7 @@
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/creation/CaptureWorkflow.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
+#include "rezuraviziz/onboarding/OnboardingScreens.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
@@ -280,6 +281,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     connectFeeds(environment);
     MivoInstallCreation(environment.screens);
     MivoConnectConversationScreens(environment.screens);
+    MivoConnectOnboardingScreens(environment.screens);
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;
