@@ -178,7 +178,7 @@ TEST_F(SignInRoadTest, AReturningUserLogsInByEmailAsAnExistingAccountAndThePassw
     again.reset();
 
     service.route("loginAccountEmailWithMoreErrorCodes",
-                  {200, R"({"id": 42, "kmr_token": "tok", "name": "Ada", "created_at": "2025-03-01T10:00:00+0000", "allCreationsCount": 3})"});
+                  {200, R"({"id": 42, "kmr_token": "tok", "name": "Ada", "created_at": "2025-03-01T10:00:00+0000", "all_creations_count": 3})"});
     intro()->didTapGetStartedButton();
     intro()->didTapLoginButton();
     typeInto(intro()->emailTextField(), "ada@example.org");
