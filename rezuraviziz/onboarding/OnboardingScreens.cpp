@@ -1,6 +1,7 @@
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
 
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/onboarding/IntroController.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
@@ -67,6 +68,12 @@ void MivoConnectOnboardingScreens(RootScreens& screens)
             feed->setShowSoundButton(true);
             feed->setHideTimestamps(true);
             return feed;
+        };
+    if (!hooks.findFriendsScreen)
+        hooks.findFriendsScreen = []() -> std::shared_ptr<kit::ViewController> {
+            // The people area's screen, looked up when the row is selected.
+            const auto& feeds = MivoFeedsHooks();
+            return feeds.findFriendsScreen ? feeds.findFriendsScreen() : nullptr;
         };
     if (!hooks.likedCinesScreen)
         hooks.likedCinesScreen = []() -> std::shared_ptr<kit::ViewController> {

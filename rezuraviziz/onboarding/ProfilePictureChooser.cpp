@@ -1,5 +1,6 @@
 #include "rezuraviziz/onboarding/ProfilePictureChooser.h"
 
+#include "platform/base/Dispatch.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/services/PhotoAlbum.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -53,12 +54,18 @@ void ProfilePictureChooser::clickedButtonAtIndex(kit::ActionSheet&, int index)
         if (!self)
             return;
         const QImage image = picked.empty() ? QImage() : services::PhotoAlbum::poster(picked.front());
-        self->closePicker();
         self->deliver(image);
+        // The picker that runs this is let go on the next turn of the loop.
+        base::dispatchMain([weak] {
+            if (auto self = weak.lock())
+                self->closePicker();
+        });
     };
     m_picker->onCancel = [weak] {
-        if (auto self = weak.lock())
-            self->closePicker();
+        base::dispatchMain([weak] {
+            if (auto self = weak.lock())
+                self->closePicker();
+        });
     };
     m_presentedPicker = MivoCreateNavigationController(m_picker);
     if (auto presenting = MivoOnboardingPresentingController())
