@@ -205,6 +205,11 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
             row.setImageType(1);
             row.label().setText(QString());
             if (user) {
+                auto& area = row.imageView();
+                area.setContentMode(kit::ContentMode::ScaleAspectFill);
+                area.setClipsToBounds(true);
+                area.setCornerRadius(3);
+                area.setFrame(QRectF(13, (300 - 272) / 2.0, 272, 272));
                 const QImage picture = user->profilePicture();
                 if (!picture.isNull())
                     row.setImage(kit::Image(picture));
