@@ -70,13 +70,20 @@ void NotificationsSettingsController::didTapSwitchForSettingsSimpleCell(Settings
     auto settings = currentSettings();
     if (!settings)
         return;
+    PushSettingsSync::shared().noteConfirmedValues(*settings);
     for (int i = 0; i < 5; ++i) {
         if (rowView(0, i).get() == &row) {
             ((*settings).*kSwitches[i].set)(!((*settings).*kSwitches[i].get)());
             break;
         }
     }
-    PushSettingsSync::shared().updateServer();
+    // A refused update has put the switches back: show them as they are.
+    std::weak_ptr<NotificationsSettingsController> weak =
+        std::static_pointer_cast<NotificationsSettingsController>(shared_from_this());
+    PushSettingsSync::shared().updateServer({}, [weak](PushSettings&) {
+        if (auto self = weak.lock())
+            self->reload();
+    });
     if (auto appData = MivoGetAppData())
         appData->save();
 }

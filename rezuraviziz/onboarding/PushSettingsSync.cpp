@@ -145,6 +145,12 @@ void PushSettingsSync::cancelCurrentRequest()
     m_currentFailureBlock = {};
 }
 
+void PushSettingsSync::noteConfirmedValues(const PushSettings& settings)
+{
+    if (!m_confirmed)
+        m_confirmed = settings.copy();
+}
+
 void PushSettingsSync::finish(bool success, bool sync, const QVariantMap& userData)
 {
     Callback callback = success ? std::move(m_currentSuccessBlock) : std::move(m_currentFailureBlock);
@@ -163,9 +169,19 @@ void PushSettingsSync::finish(bool success, bool sync, const QVariantMap& userDa
             }
         }
     }
+    if (settings && success)
+        m_confirmed = settings->copy();
+    const bool rolledBack = settings && !success && !sync && m_confirmed;
+    if (rolledBack) {
+        settings->setFbCreationsEnabled(m_confirmed->fbCreationsEnabled());
+        settings->setLikesEnabled(m_confirmed->likesEnabled());
+        settings->setRepostsEnabled(m_confirmed->repostsEnabled());
+        settings->setCommentsEnabled(m_confirmed->commentsEnabled());
+        settings->setFollowsEnabled(m_confirmed->followsEnabled());
+    }
     if (callback && settings)
         callback(*settings);
-    if (success && sync) {
+    if ((success && sync) || rolledBack) {
         if (auto appData = MivoGetAppData())
             appData->save();
     }

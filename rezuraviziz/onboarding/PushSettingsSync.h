@@ -12,8 +12,9 @@ enum PushSettingsUpdateState { PushSettingsUpdateStateIdle = 0, PushSettingsUpda
 // Keeps the signed-in user's push switches (the PushSettings the user archives) in step with the service, one
 // exchange at a time: a sync reads the service's copy ("showPushSettings"), an update writes the five switches and
 // the system permission ("updatePushSettings"). A sync asked for while another exchange runs is dropped; an update
-// cancels whatever runs. An update that cannot be sent (nobody signed in) returns to idle at once and reports
-// failure. Main thread only.
+// cancels whatever runs. A failed update puts the switches back as the service last confirmed them, so what the
+// user sees stays what the service holds. An update that cannot be sent (nobody signed in) returns to idle at once
+// and reports failure. Main thread only.
 class PushSettingsSync final : public AppDataServerBridgeDelegate, public std::enable_shared_from_this<PushSettingsSync> {
 public:
     using Callback = std::function<void(PushSettings&)>;
@@ -28,6 +29,9 @@ public:
     void updateServer(Callback success = {}, Callback failure = {});
     void updateServerPushNotificationsEnabled();
     void cancelCurrentRequest();
+    // The switches as the service last confirmed them; a failed update brings them back. Until the service has
+    // confirmed any, the first values noted here stand in.
+    void noteConfirmedValues(const PushSettings& settings);
 
     PushSettingsSync();
     ~PushSettingsSync() override;
@@ -42,4 +46,5 @@ private:
     std::shared_ptr<PushSettings> m_settings;
     Callback m_currentSuccessBlock;
     Callback m_currentFailureBlock;
+    std::shared_ptr<PushSettings> m_confirmed;
 };

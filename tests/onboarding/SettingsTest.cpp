@@ -148,19 +148,31 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndAFailedSyncKeepsTheValues
     EXPECT_FALSE(screen->likesCellView()->customSwitchView().on());
 
     // Two quick flips: the second update cancels the first and carries every switch.
-    service.route("updatePushSettings", FakeReply::hold(200, "{}"));
     screen->didTapSwitchForSettingsSimpleCell(*follows);
     EXPECT_EQ(PushSettingsSync::shared().updateState(), 2);
-    service.route("updatePushSettings", {200, "{}"});
+    EXPECT_FALSE(currentUser()->pushSettings()->followsEnabled());
     screen->didTapSwitchForSettingsSimpleCell(*follows);
     ASSERT_TRUE(runUntil([&] { return PushSettingsSync::shared().updateState() == 0; }));
+    ASSERT_TRUE(waitForRequests("updatePushSettings", 1));
+    processEvents();
     const auto sent = service.requests("updatePushSettings");
-    ASSERT_FALSE(sent.isEmpty());
-    const auto& last = sent.last().fields;
+    QMap<QString, QString> last;
+    for (const auto& request : sent)
+        if (request.fields.value("follows_enabled") == "1")
+            last = request.fields;
     EXPECT_EQ(last.value("follows_enabled"), "1");
     EXPECT_EQ(last.value("likes_enabled"), "0");
     for (const char* key : {"fb_creations_enabled", "reposts_enabled", "comments_enabled", "notifications_enabled", "user_id"})
         EXPECT_TRUE(last.contains(key)) << key;
+
+    // A refused update puts the switches back as the service last confirmed them, on screen too.
+    service.route("updatePushSettings", {500, "{}"});
+    screen->didTapSwitchForSettingsSimpleCell(*screen->repostsCellView());
+    EXPECT_FALSE(currentUser()->pushSettings()->repostsEnabled());
+    ASSERT_TRUE(runUntil([&] { return PushSettingsSync::shared().updateState() == 0; }));
+    EXPECT_TRUE(currentUser()->pushSettings()->repostsEnabled());
+    EXPECT_TRUE(screen->repostsCellView()->customSwitchView().on());
+    EXPECT_TRUE(currentUser()->pushSettings()->followsEnabled()) << "the accepted change stays";
 
     // A sync that fails keeps the switches; one asked while another runs is dropped with its callbacks.
     service.route("showPushSettings", {500, "{}"});

@@ -4,6 +4,7 @@
 #include "platform/kit/AlertView.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/onboarding/IntroController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 
@@ -191,6 +192,31 @@ TEST_F(SignInRoadTest, AReturningUserLogsInByEmailAsAnExistingAccountAndThePassw
     finishFindFriends();
     ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
     EXPECT_EQ(app->rootController()->viewState(), RootViewStateFriends);
+}
+
+TEST_F(SignInRoadTest, ASignInDuringAnExperimentsRefreshGoesOnWhenTheRefreshEnds)
+{
+    launch();
+    ASSERT_TRUE(intro());
+    // A refresh is already running (as one the activation starts) when the account is reported ready.
+    service.route("getActiveExperiments", FakeReply::hold(200, R"({"experiments": []})"));
+    const int before = int(service.requests("getActiveExperiments").size());
+    ABExperimentsManager::sharedInstance()->takeOff();
+    ASSERT_TRUE(waitForRequests("getActiveExperiments", before + 1));
+    auto user = currentUser();
+    user->setObjectId("42");
+    user->setAuthId("tok");
+    intro()->identityManager()->didCreateKelmoraAccountForUser(*user);
+    processEvents();
+    EXPECT_TRUE(findFriendsStep == nullptr) << "the sign-in waits for the running refresh";
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(int(service.requests("getActiveExperiments").size()), before + 1) << "no second refresh is sent";
+    service.route("getActiveExperiments", {200, R"({"experiments": []})"});
+    service.release("getActiveExperiments");
+    ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    finishFindFriends();
+    ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
 }
 
 }
