@@ -11,6 +11,8 @@
 #include "rezuraviziz/onboarding/SettingsController.h"
 #include "rezuraviziz/onboarding/TermsController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QJsonDocument>
 
@@ -251,6 +253,25 @@ TEST_F(SettingsTest, InterfaceStateKeepsTheTimelineSwitchesTheModelWrites)
     EXPECT_TRUE(state().socialModeActive());
     state().setSendingCommentsToTimeline(false);
     EXPECT_FALSE(records->sendingCommentsToTimeline());
+}
+
+TEST_F(SettingsTest, AFailedNetworkLoginFromItsSwitchShowsTheSwitchOffAgain)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 1;
+    openSettings();
+    auto twitter = settings()->rowView(2, SettingsRowTwitter);
+    ASSERT_TRUE(twitter);
+    EXPECT_EQ(twitter->customSwitchViewType(), 2);
+    twitter->customSwitchView().setOn(true);
+    settings()->didTapSwitchForSettingsSimpleCell(*twitter);
+    // No Twitter account on this computer: the login fails, the overlay goes and the row shows off again.
+    ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); }));
+    processEvents();
+    auto redrawn = settings()->rowView(2, SettingsRowTwitter);
+    ASSERT_TRUE(redrawn);
+    EXPECT_FALSE(redrawn->customSwitchView().on());
+    EXPECT_FALSE(currentUser()->isAuthorizedWithTwitter());
 }
 
 }
