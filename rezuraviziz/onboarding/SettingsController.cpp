@@ -375,6 +375,7 @@ void SettingsController::didTapSwitchForSettingsSimpleCell(SettingsSimpleCell& r
     case SettingsRowFacebook: didTapFacebookButton(); break;
     case SettingsRowTwitter: didTapTwitterButton(); break;
     case SettingsRowTumblr: didTapTumblrButton(); break;
+    case SettingsRowSinaWeibo: didTapSinaWeiboButton(); break;
     case SettingsRowSaveOriginals:
         if (auto state = MivoGetInterfaceState())
             state->setSaveOriginalCinesToCamera(row.customSwitchView().on());
@@ -433,6 +434,22 @@ void SettingsController::didTapTumblrButton()
     }
     MivoShowBusyOverlay();
     user->authorizeWithTumblr();
+}
+
+void SettingsController::didTapSinaWeiboButton()
+{
+    auto user = MivoGetCurrentUser();
+    if (!user)
+        return;
+    if (user->isAuthorizedWithSinaWeibo()) {
+        user->logoutFromSinaWeibo();
+        if (auto appData = MivoGetAppData())
+            appData->save();
+        reload();
+        return;
+    }
+    MivoShowBusyOverlay();
+    user->authorizeWithSinaWeibo();
 }
 
 void SettingsController::networkAnswered(bool facebook)

@@ -73,6 +73,7 @@ public:
     void didTapFacebookButton();
     void didTapTwitterButton();
     void didTapTumblrButton();
+    void didTapSinaWeiboButton();
     void showTerms();
     void rateNow();
     void selectRow(int rowId);
@@ -88,6 +89,8 @@ public:
     void failedToLoginTwitterForAppUser(AppUser&) override { networkAnswered(false); }
     void didLoginTumblrForAppUser(AppUser&) override { networkAnswered(false); }
     void failedToLoginTumblrForAppUser(AppUser&) override { networkAnswered(false); }
+    void didLoginSinaWeiboForAppUser(AppUser&) override { networkAnswered(false); }
+    void failedToLoginSinaWeiboForAppUser(AppUser&) override { networkAnswered(false); }
     // AppDelegateListener
     void applicationDidBecomeActive() override;
     // kit::ActionSheetDelegate

@@ -219,4 +219,39 @@ TEST_F(SignInRoadTest, ASignInDuringAnExperimentsRefreshGoesOnWhenTheRefreshEnds
     ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
 }
 
+TEST_F(SignInRoadTest, PanelsOpenAndCloseAsTheUserMovesBetweenThem)
+{
+    launch();
+    ASSERT_TRUE(intro());
+    intro()->didTapGetStartedButton();
+    auto* blocking = intro()->blockingView();
+    ASSERT_TRUE(blocking);
+    intro()->tappedEngagementButtonWhileNotLogged();
+    EXPECT_EQ(intro()->blockingView(), blocking) << "asking for the connect panel again changes nothing";
+    advance(0.3);
+    EXPECT_EQ(intro()->connectPanel()->frame().bottom(), intro()->view()->bounds().bottom());
+
+    // The register panel, closed: the fields keep what was typed and the user holds the e-mail and password.
+    intro()->didTapRegisterButton();
+    advance(0.4);
+    typeInto(intro()->emailTextField(), "zoe@example.org");
+    intro()->textFieldDidEndEditing(*intro()->emailTextField());
+    typeInto(intro()->passwordTextField(), "pa55");
+    intro()->textFieldDidEndEditing(*intro()->passwordTextField());
+    intro()->didTapClose();
+    advance(0.4);
+    EXPECT_EQ(intro()->mode(), IntroModeLogin);
+    EXPECT_EQ(intro()->loginPanel()->alpha(), 0);
+    EXPECT_EQ(intro()->emailTextField()->text(), "zoe@example.org");
+    EXPECT_EQ(currentUser()->email(), "zoe@example.org");
+    EXPECT_EQ(currentUser()->password(), "pa55");
+
+    // A tap on the dimmed area goes back to browsing.
+    intro()->didTapBlockingView();
+    EXPECT_EQ(intro()->mode(), IntroModeBrowsing);
+    advance(0.3);
+    EXPECT_FALSE(intro()->blockingView());
+    EXPECT_EQ(intro()->connectPanel()->frame().top(), intro()->view()->bounds().bottom());
+}
+
 }
