@@ -2,6 +2,7 @@
 
 #include "platform/base/ArchiveWriter.h"
 #include "platform/base/KeyedArchive.h"
+#include "platform/net/DataRequest.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QUrlQuery>
 
 QString renderPath(const QString& name)
 {
@@ -109,4 +111,28 @@ QStringList OnboardingAppTest::eventNames() const
 bool OnboardingAppTest::waitForRequests(const QString& callId, int count)
 {
     return runUntil([&] { return service.requests(callId).size() >= count; });
+}
+
+void OnboardingAppTest::useFakeFacebook()
+{
+    settings.emplace_back("facebookAppId", "123456789012345");
+    settings.emplace_back("facebookAuthorizeUrl", service.baseUrl() + "/dialog/oauth");
+    settings.emplace_back("facebookTokenUrl", service.baseUrl() + "/oauth/token");
+    settings.emplace_back("facebookGraphUrl", service.baseUrl());
+    service.route("oauth/token", {200, R"({"access_token": "fb-1", "token_type": "bearer", "expires_in": 5184000})"});
+    service.route("me", {200, R"({"id": "1001", "name": "Fay", "email": "fay@example.org"})"});
+}
+
+void OnboardingAppTest::comeBackFromFacebook()
+{
+    ASSERT_FALSE(opener->opened.isEmpty());
+    const QUrlQuery page(opener->opened.last());
+    const QUrl redirect(page.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    const QString state = page.queryItemValue("state", QUrl::FullyDecoded);
+    auto request = net::DataRequest::make(QUrl(redirect.toString() + "?code=c-1&state=" + QUrl::toPercentEncoding(state)));
+    bool done = false;
+    auto callbacks = net::RequestCallbacks::make([&](const auto&) { done = true; }, [&](const auto&) { done = true; });
+    request->setDelegate(callbacks);
+    request->start();
+    ASSERT_TRUE(runUntil([&] { return done; }));
 }

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <list>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +66,10 @@ protected:
     InterfaceState& state() const { return *app->interfaceState(); }
     QStringList eventNames() const;
     bool waitForRequests(const QString& callId, int count);
+    // Facebook's login pages and graph on the fake service; the test plays the person in the browser.
+    void useFakeFacebook();
+    // The browser follows the login page's redirect back to the app.
+    void comeBackFromFacebook();
 
     FakeService service;
     std::optional<ScopedSetting> serviceUrl;
@@ -76,4 +82,5 @@ protected:
     std::shared_ptr<kit::ViewController> findFriendsStep;
     std::optional<bool> findFriendsAutoFollow;
     std::function<void()> finishFindFriends;
+    std::list<ScopedSetting> settings;
 };

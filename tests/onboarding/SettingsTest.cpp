@@ -274,4 +274,42 @@ TEST_F(SettingsTest, AFailedNetworkLoginFromItsSwitchShowsTheSwitchOffAgain)
     EXPECT_FALSE(currentUser()->isAuthorizedWithTwitter());
 }
 
+TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinkingCloses)
+{
+    useFakeFacebook();
+    openSettings();
+    settings()->selectRow(SettingsRowFacebook);
+    advance(1);
+    auto* facebook = dynamic_cast<FacebookSettingsController*>(navigation()->topViewController());
+    ASSERT_TRUE(facebook);
+    auto timeline = facebook->timelineCellView();
+    ASSERT_TRUE(timeline);
+    EXPECT_EQ(timeline->label().text(), "Add to Timeline");
+    facebook->didTapSwitchForSettingsSimpleCell(*timeline);
+    comeBackFromFacebook();
+    ASSERT_TRUE(runUntil([&] { return facebook->sections().size() == 2; }));
+    EXPECT_TRUE(currentUser()->isAuthorizedWithFacebook());
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    advance(1);
+    ASSERT_TRUE(facebook->commentsCellView());
+    EXPECT_TRUE(facebook->commentsCellView()->customSwitchView().on());
+    render("FacebookSettingsControllerLinked.png");
+
+    // "Send Comments" off is kept in the interface state, saved.
+    facebook->commentsCellView()->customSwitchView().setOn(false);
+    facebook->didTapSwitchForSettingsSimpleCell(*facebook->commentsCellView());
+    EXPECT_FALSE(state().sendingCommentsToTimeline());
+    EXPECT_TRUE(state().sendingLikesToTimeline());
+
+    // Unlinking closes the screen; the settings row shows the off switch again.
+    facebook->didTapSwitchForSettingsSimpleCell(*facebook->timelineCellView());
+    advance(1);
+    EXPECT_EQ(navigation()->topViewController(), settings());
+    EXPECT_FALSE(currentUser()->isAuthorizedWithFacebook());
+    auto row = settings()->rowView(2, SettingsRowFacebook);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->customSwitchViewType(), 1);
+    EXPECT_FALSE(row->customSwitchView().on());
+}
+
 }

@@ -1,6 +1,5 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 
-#include "platform/net/DataRequest.h"
 #include "platform/services/AccountStore.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/onboarding/IntroController.h"
@@ -20,13 +19,8 @@ protected:
     void SetUp() override
     {
         OnboardingAppTest::SetUp();
-        settings.emplace_back("facebookAppId", "123456789012345");
-        settings.emplace_back("facebookAuthorizeUrl", service.baseUrl() + "/dialog/oauth");
-        settings.emplace_back("facebookTokenUrl", service.baseUrl() + "/oauth/token");
-        settings.emplace_back("facebookGraphUrl", service.baseUrl());
+        useFakeFacebook();
         settings.emplace_back("twitterApiUrl", service.baseUrl());
-        service.route("oauth/token", {200, R"({"access_token": "fb-1", "token_type": "bearer", "expires_in": 5184000})"});
-        service.route("me", {200, R"({"id": "1001", "name": "Fay", "email": "fay@example.org"})"});
         service.route("1/account/verify_credentials", {200, R"({"screen_name": "tess", "id_str": "777"})"});
         service.route("updateAccount", {200, "{}"});
     }
@@ -35,21 +29,6 @@ protected:
     {
         auto root = app->rootController();
         return root ? dynamic_cast<IntroController*>(root->introController().get()) : nullptr;
-    }
-
-    // The browser follows the login page's redirect back to the app.
-    void comeBackFromFacebook()
-    {
-        ASSERT_FALSE(opener->opened.isEmpty());
-        const QUrlQuery page(opener->opened.last());
-        const QUrl redirect(page.queryItemValue("redirect_uri", QUrl::FullyDecoded));
-        const QString state = page.queryItemValue("state", QUrl::FullyDecoded);
-        auto request = net::DataRequest::make(QUrl(redirect.toString() + "?code=c-1&state=" + QUrl::toPercentEncoding(state)));
-        bool done = false;
-        auto callbacks = net::RequestCallbacks::make([&](const auto&) { done = true; }, [&](const auto&) { done = true; });
-        request->setDelegate(callbacks);
-        request->start();
-        ASSERT_TRUE(runUntil([&] { return done; }));
     }
 
     void finishOnboarding(const char* accountType)
@@ -65,7 +44,6 @@ protected:
         EXPECT_FALSE(MivoIsBlockingOverlayShown());
     }
 
-    std::list<ScopedSetting> settings;
     ScopedFakePromptPresenter prompts;
 };
 
