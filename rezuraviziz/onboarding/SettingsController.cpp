@@ -1,6 +1,9 @@
 #include "rezuraviziz/onboarding/SettingsController.h"
 
+#include "platform/base/Clock.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/Settings.h"
+#include "platform/kit/Keyboard.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/NavigationController.h"
@@ -59,6 +62,13 @@ std::shared_ptr<SettingsController> SettingsController::settingsController(int k
     }
     controller->updateSections();
     controller->updateTitle();
+    // The table returns to where it was once the keyboard goes.
+    std::weak_ptr<SettingsController> weak = controller;
+    base::NotificationCenter::defaultCenter().addObserver(controller, kit::Keyboard::willHideNotification(), nullptr,
+                                                          [weak](const base::Notification&) {
+                                                              if (auto self = weak.lock(); self && self->isViewLoaded())
+                                                                  self->restoreTableViewPostEdit();
+                                                          });
     return controller;
 }
 
@@ -539,11 +549,52 @@ void SettingsController::showPictureSheet()
     m_pictureChooser->show(view()->superview() ? view()->superview() : view().get());
 }
 
-void SettingsController::beginEditing(kit::View* editing, int, const QString& property)
+void SettingsController::beginEditing(kit::View* editing, int rowId, const QString& property)
 {
     m_isEditing = true;
     m_editingView = editing;
     m_editingProperty = property;
+    m_editingRowId = rowId;
+    // Moving from field to field keeps the offset from before the first one.
+    if (m_previousTableOffset < 0 && m_tableView)
+        m_previousTableOffset = m_tableView->contentOffset().y();
+    if (m_tableView) {
+        m_tableView->setContentInset(kit::EdgeInsets{0, 0, 300, 0});
+        if (const auto path = indexPathForRowId(rowId))
+            m_tableView->scrollToRowAtIndexPath(*path, kit::TableView::ScrollPosition::Middle, true);
+    }
+}
+
+void SettingsController::keyboardAccessoryNextPrevious(int segment)
+{
+    static const int order[] = {SettingsRowName, SettingsRowWebsite, SettingsRowDescription};
+    const auto at = std::find(std::begin(order), std::end(order), m_editingRowId);
+    if (at == std::end(order))
+        return;
+    const auto next = segment == 0 ? (at == std::begin(order) ? std::end(order) : at - 1) : at + 1;
+    if (next == std::end(order))
+        return;
+    if (auto row = rowView(SectionProfile, *next))
+        row->triggerBecomeFirstResponder();
+}
+
+void SettingsController::keyboardAccessoryDismissKeyboard()
+{
+    if (m_editingView)
+        m_editingView->resignFirstResponder();
+}
+
+void SettingsController::restoreTableViewPostEdit()
+{
+    if (m_previousTableOffset < 0 || !m_tableView)
+        return;
+    m_tableView->setContentOffset(QPointF(m_tableView->contentOffset().x(), m_previousTableOffset), true);
+    m_previousTableOffset = -1;
+    std::weak_ptr<SettingsController> weak = strongSelf();
+    base::after(0.4, [weak] {
+        if (auto self = weak.lock(); self && self->m_tableView)
+            self->m_tableView->setContentInset(kit::EdgeInsets{});
+    });
 }
 
 void SettingsController::textFieldDidBeginEditing(kit::TextField& text)
@@ -616,5 +667,6 @@ void SettingsController::postEditingActions()
     }
     m_editingView = nullptr;
     m_editingProperty.clear();
+    m_editingRowId = -1;
     m_isEditing = false;
 }

@@ -3,6 +3,7 @@
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/TextView.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/onboarding/SettingsListController.h"
@@ -51,7 +52,8 @@ class SettingsController final : public SettingsListController,
                                  public kit::ActionSheetDelegate,
                                  public kit::TextFieldDelegate,
                                  public kit::TextViewDelegate,
-                                 public TermsControllerDelegate {
+                                 public TermsControllerDelegate,
+                                 public MivoKeyboardToolbarTarget {
 public:
     static std::shared_ptr<SettingsController> settingsController(int kind = SettingsControllerKindSettings);
     ~SettingsController() override;
@@ -104,6 +106,13 @@ public:
     void textViewDidBeginEditing(kit::TextView& view) override;
     void textViewDidEndEditing(kit::TextView& view) override;
     void postEditingActions();
+    // The keyboard bar: 0 previous, 1 next among Name, Website and Description; Done ends the edit.
+    void keyboardAccessoryNextPrevious(int segment) override;
+    void keyboardAccessoryDismissKeyboard() override;
+    // The row being edited (-1 when none) and the scroll offset kept from before the first edit (-1 when none).
+    int editingRowId() const { return m_editingRowId; }
+    double previousTableOffset() const { return m_previousTableOffset; }
+    void restoreTableViewPostEdit();
     std::optional<double> heightForHeaderInSection(kit::TableView&, int section) override;
 
 protected:
@@ -136,4 +145,6 @@ private:
     bool m_isEditing = false;
     kit::View* m_editingView = nullptr;
     QString m_editingProperty;
+    int m_editingRowId = -1;
+    double m_previousTableOffset = -1;
 };

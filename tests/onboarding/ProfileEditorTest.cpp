@@ -27,8 +27,10 @@ protected:
         editor = SettingsController::settingsController(SettingsControllerKindProfile);
         editor->view()->setFrame(QRectF(0, 0, 320, 416));
         navigation = MivoCreateNavigationController(editor);
+        app->window()->makeKeyWindow();
         app->rootController()->presentViewController(navigation, false);
         advance(1);
+        app->window()->render();
     }
     void TearDown() override
     {
@@ -152,6 +154,33 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     EXPECT_EQ(shot.width(), shot.height());
     EXPECT_GT(shot.pixelColor(10, 10).red(), 240);
     EXPECT_LT(shot.pixelColor(10, 10).green(), 16);
+}
+
+TEST_F(ProfileEditorTest, NextAndPreviousMoveBetweenTheTextRowsAndTheTableComesBack)
+{
+    auto name = editor->rowView(1, SettingsRowName);
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(name->window());
+    EXPECT_TRUE(name->textField().canBecomeFirstResponder());
+    EXPECT_TRUE(name->textField().becomeFirstResponder());
+    processEvents();
+    ASSERT_EQ(editor->editingRowId(), SettingsRowName);
+    EXPECT_GE(editor->previousTableOffset(), 0);
+    editor->keyboardAccessoryNextPrevious(0);
+    EXPECT_EQ(editor->editingRowId(), SettingsRowName) << "Previous from Name does nothing";
+    editor->keyboardAccessoryNextPrevious(1);
+    processEvents();
+    EXPECT_EQ(editor->editingRowId(), SettingsRowWebsite);
+    editor->keyboardAccessoryNextPrevious(1);
+    processEvents();
+    EXPECT_EQ(editor->editingRowId(), SettingsRowDescription);
+    editor->keyboardAccessoryNextPrevious(1);
+    EXPECT_EQ(editor->editingRowId(), SettingsRowDescription) << "Next from Description does nothing";
+    editor->keyboardAccessoryDismissKeyboard();
+    processEvents();
+    EXPECT_FALSE(editor->isEditing());
+    advance(1);
+    EXPECT_EQ(editor->previousTableOffset(), -1) << "the table went back when the keyboard left";
 }
 
 TEST(ProfilePictureChooserTest, SquareCropKeepsTheCentre)
