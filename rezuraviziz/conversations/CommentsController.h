@@ -88,6 +88,9 @@ public:
     void failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&) override;
     void didDeleteComment(const std::shared_ptr<Comment>&, CommentsDataSource&) override;
     void failedToDeleteComment(const std::shared_ptr<Comment>&, CommentsDataSource&) override;
+    // The root model's callbacks of the same names stay in reach beside these.
+    using AppDataDelegate::didDeleteComment;
+    using AppDataDelegate::failedToDeleteComment;
 
     // KeyboardHeaderViewDelegate
     void keyboardHeaderViewWillBecomeFirstResponder(KeyboardHeaderView&) override;

@@ -3,7 +3,9 @@
 #include "platform/kit/NavigationController.h"
 #include "rezuraviziz/conversations/Activity.h"
 #include "rezuraviziz/conversations/ActivityController.h"
+#include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/InterfaceState.h"
@@ -19,6 +21,32 @@ QJsonArray parseActivityReply(const QJsonArray& list, int source, const QString&
     context.cachedActivities = cached;
     return MivoActivitiesToJSON(Activity::activitiesFromJSON(list, source, context));
 }
+
+// Tells a feed that its comments screen is done. A comments screen holds its delegate without owning it, so each
+// forwarder lives as long as its screen: the list drops those whose screen has gone.
+class CommentsDoneForwarder final : public CommentsControllerDelegate {
+public:
+    static void attach(const std::shared_ptr<CommentsController>& screen, std::function<void()> done)
+    {
+        static std::vector<std::shared_ptr<CommentsDoneForwarder>> forwarders;
+        std::erase_if(forwarders, [](const auto& forwarder) { return forwarder->m_screen.expired(); });
+        auto forwarder = std::make_shared<CommentsDoneForwarder>();
+        forwarder->m_screen = screen;
+        forwarder->m_done = std::move(done);
+        screen->setDelegate(forwarder);
+        forwarders.push_back(std::move(forwarder));
+    }
+
+    void didCompleteCommentsController(CommentsController&) override
+    {
+        if (m_done)
+            m_done();
+    }
+
+private:
+    std::weak_ptr<CommentsController> m_screen;
+    std::function<void()> m_done;
+};
 
 void push(kit::ViewController& from, std::shared_ptr<kit::ViewController> screen)
 {
@@ -36,6 +64,14 @@ void MivoConnectConversationScreens(RootScreens& screens)
             activity->refreshSelf();
     };
     InterfaceState::setActivitiesParser(parseActivityReply);
+    MivoSetCommentsScreenFactory([](const CommentsScreenRequest& request) -> std::shared_ptr<kit::ViewController> {
+        auto screen = CommentsController::controllerForRezuraviziz(request.cine, request.editMode);
+        if (!screen)
+            return nullptr;
+        screen->setShouldPopAfterCommenting(request.shouldPopAfterCommenting);
+        CommentsDoneForwarder::attach(screen, request.done);
+        return screen;
+    });
 
     // Until the feeds and people areas set their own, people and cines open in the root's feed screens,
     // looked up when a tap happens (the root fills its screens after this runs).

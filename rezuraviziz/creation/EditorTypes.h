@@ -8,16 +8,6 @@ enum EditToolType : int {
     EditToolTrim = 3,
 };
 
-// What the mask tool bar reports.
-enum MaskToolbarButton : int {
-    MaskToolbarBigBrush = 0,
-    MaskToolbarSmallBrush = 1,
-    MaskToolbarBigEraser = 2,
-    MaskToolbarSmallEraser = 3,
-    MaskToolbarUndo = 4,
-    MaskToolbarClearMask = 5,
-};
-
 // 0 editing; 2 finishing: Next waits for the next final movie.
 enum EditorState : int {
     EditorStateEditing = 0,
@@ -30,7 +20,7 @@ enum EditorViewMode : int {
     EditorViewModeEffects = 1,
 };
 
-// The height of every tool bar of the editor, in points.
+// The height of every tool bar of the editor, in points (ToolbarBase::defaultHeight).
 constexpr double kEditorToolbarHeight = 66.0;
 
 // The duration factor of a speed slider position (0 to 1): 0.5 is the movie's own speed, below it slower

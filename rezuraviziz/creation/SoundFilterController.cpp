@@ -10,7 +10,8 @@
 #include "platform/media/MovieInfo.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
-#include "rezuraviziz/creation/EditorStandInToolbars.h"
+#include "rezuraviziz/creation/EditToolbars.h"
+#include "rezuraviziz/creation/EditorToolbarSet.h"
 #include "rezuraviziz/engine/Enhancer.h"
 #include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
@@ -63,16 +64,7 @@ public:
     {
         return std::shared_ptr<MivoIgnoreEventsView>(new MivoIgnoreEventsView(frame));
     }
-    bool pointInside(const QPointF& point) const override
-    {
-        for (const auto& subview : subviews()) {
-            if (subview->isHidden() || subview->alpha() <= 0.9 || !subview->isUserInteractionEnabled())
-                continue;
-            if (subview->frame().contains(point))
-                return true;
-        }
-        return false;
-    }
+    bool pointInside(const QPointF& point) const override { return MivoPointInsideVisibleSubview(*this, *this, point, 0.9); }
 
 private:
     explicit MivoIgnoreEventsView(const QRectF& frame) : kit::View(frame) {}
@@ -830,7 +822,7 @@ void SoundFilterController::removeMaskAndPlay()
 void SoundFilterController::maskToolbarButtonWillClick(int code)
 {
     dismissCurrentTutorialHelpLabel();
-    if ((code == MaskToolbarUndo || code == MaskToolbarClearMask) && m_maskPaintView)
+    if ((code == MaskToolbarUndo || code == MaskToolbarClear) && m_maskPaintView)
         m_maskPaintView->setAlpha(1);
 }
 
@@ -842,7 +834,7 @@ void SoundFilterController::maskToolbarButtonClicked(int code)
     case MaskToolbarBigEraser: handleEraserTouched(kBigBrush); break;
     case MaskToolbarSmallEraser: handleEraserTouched(kSmallBrush); break;
     case MaskToolbarUndo: didTapUndoButton(); break;
-    case MaskToolbarClearMask: didTapClearButton(); break;
+    case MaskToolbarClear: didTapClearButton(); break;
     default: break;
     }
     dismissCurrentTutorialHelpLabel();
@@ -1080,7 +1072,7 @@ void SoundFilterController::buildToolbars()
     m_speedToolbar->setDelegate(std::static_pointer_cast<SpeedToolbarDelegate>(self()));
     m_trimToolbar = TrimToolbar::loadFromNibWithRezuraviziz(m_rezuraviziz);
     m_trimToolbar->setDelegate(std::static_pointer_cast<TrimToolbarDelegate>(self()));
-    m_toolbarViews = toolbarFactory() ? toolbarFactory()(*this) : makeEditorStandInToolbars(*this);
+    m_toolbarViews = toolbarFactory() ? toolbarFactory()(*this) : makeEditorToolbars(*this);
     if (m_toolbarViews.setLoopType)
         m_toolbarViews.setLoopType(m_rezuraviziz ? m_rezuraviziz->loopType() : 0);
     if (m_toolbarViews.setSelectedTool)
@@ -1120,8 +1112,9 @@ void SoundFilterController::layoutSubviewsOfController()
     if (const auto& tabs = m_toolbarViews.effectsTabBar) {
         tabs->setSize(QSizeF(bounds.width(), tabs->frame().height()));
         tabs->setOrigin(QPointF(0, effectsPanelHeight - tabs->frame().height()));
+        // Each tool bar keeps its own height (the mask tool bar's size choices stand above its buttons).
         if (auto selected = selectedToolbar())
-            selected->setFrame(QRectF(0, tabs->frame().top() - kEditorToolbarHeight, bounds.width(), kEditorToolbarHeight));
+            selected->setFrame(QRectF(0, tabs->frame().top() - selected->frame().height(), bounds.width(), selected->frame().height()));
     }
 
     m_scrollView->setOrigin(QPointF(0, 0));
@@ -1199,7 +1192,7 @@ void SoundFilterController::handleToolChanged(int tool, int oldTool, bool animat
     const double tabsTop = m_toolbarViews.effectsTabBar ? m_toolbarViews.effectsTabBar->frame().top() : panelBottom;
     if (next) {
         next->setAlpha(1);
-        next->setFrame(QRectF(0, panelBottom, m_effectsParentView->bounds().width(), kEditorToolbarHeight));
+        next->setFrame(QRectF(0, panelBottom, m_effectsParentView->bounds().width(), next->frame().height()));
     }
     if (m_toolbarViews.effectsTabBar)
         m_effectsParentView->bringSubviewToFront(m_toolbarViews.effectsTabBar.get());
@@ -1216,7 +1209,7 @@ void SoundFilterController::handleToolChanged(int tool, int oldTool, bool animat
     std::weak_ptr<SoundFilterController> weak = self();
     kit::animate(duration, [old, panelBottom] { if (old) old->setOrigin(QPointF(0, panelBottom)); },
                  [weak, next, old, tabsTop, duration](bool) {
-                     kit::animate(duration, [next, tabsTop] { if (next) next->setOrigin(QPointF(0, tabsTop - kEditorToolbarHeight)); },
+                     kit::animate(duration, [next, tabsTop] { if (next) next->setOrigin(QPointF(0, tabsTop - next->frame().height())); },
                                   [weak, old, next](bool) {
                                       if (old && old != next)
                                           old->setAlpha(0);
@@ -1273,7 +1266,7 @@ void SoundFilterController::showCurrentToolbar(bool wholePanel)
             m_bottomBarImageView->setOrigin(QPointF(0, bottom - bar));
             m_toolbarsShadowBg->setOrigin(QPointF(0, bottom - bar - m_toolbarsShadowBg->frame().height()));
         } else if (selected && m_toolbarViews.effectsTabBar) {
-            selected->setOrigin(QPointF(0, m_toolbarViews.effectsTabBar->frame().top() - kEditorToolbarHeight));
+            selected->setOrigin(QPointF(0, m_toolbarViews.effectsTabBar->frame().top() - selected->frame().height()));
         }
     }, [weak](bool) {
         if (auto self = weak.lock()) {

@@ -42,9 +42,10 @@ public:
     virtual void didTapOnEffects(SoundFilterController& controller) = 0;
 };
 
-// The tool bars of the editor other than speed and trim, as the editor drives them. The capture workflow's
-// own tool bars fill these roles; simple stand-ins are used while none is installed.
+// The tool bars of the editor other than speed and trim, as the editor drives them.
 struct EditorToolbarViews {
+    // What the tool bars report through, kept as long as the editor.
+    std::shared_ptr<void> keepAlive;
     std::shared_ptr<kit::View> filterToolbar;
     std::shared_ptr<kit::View> maskToolbar;
     std::shared_ptr<kit::View> loopToolbar;
@@ -75,7 +76,8 @@ class SoundFilterController final : public kit::ViewController,
                                     public kit::ActionSheetDelegate,
                                     public AppDelegateListener {
 public:
-    // Makes the editor's other tool bars for it; unset: the stand-ins.
+    // Makes the editor's other tool bars for it; unset: the capture workflow's filter, mask and loop tool bars
+    // and effects tab bar.
     using ToolbarFactory = std::function<EditorToolbarViews(SoundFilterController& editor)>;
     static void setToolbarFactory(ToolbarFactory factory);
 

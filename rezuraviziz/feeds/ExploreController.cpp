@@ -13,6 +13,7 @@
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/foundation/SettingsSimpleCell.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FeedInfo.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
@@ -20,6 +21,7 @@
 namespace {
 
 const QColor grey66(66, 66, 66);
+constexpr int titleTag = 5;
 
 void askForTrendingTags()
 {
@@ -210,12 +212,24 @@ std::shared_ptr<kit::TableViewCell> ExploreController::cellForRowAtIndexPath(kit
     if (row.objId() == RowPopular || row.objId() == RowFindFriends) {
         cell = NibCellFactory::settingsSimpleCellForTable(table, section, path, QSizeF(width, 44));
         cell->setBackgroundColor(Qt::white);
-        auto label = kit::Label::make(QRectF(0, 0, width, 44));
-        label->setText(row.title());
-        label->setFont(MivoGetMediumFont(15));
-        label->setTextColor(grey66);
-        label->setTextAlignment(kit::TextAlignment::Center);
-        cell->contentView().addSubview(label);
+        std::shared_ptr<kit::Label> title;
+        for (const auto& sub : cell->contentView().subviews()) {
+            if (auto settings = std::dynamic_pointer_cast<SettingsSimpleCell>(sub)) {
+                settings->label().setText(QString());
+                settings->accessoryView().setHidden(true);
+            }
+            if (sub->tag() == titleTag)
+                title = std::dynamic_pointer_cast<kit::Label>(sub);
+        }
+        if (!title) {
+            title = kit::Label::make(QRectF(0, 0, width, 44));
+            title->setTag(titleTag);
+            title->setFont(MivoGetMediumFont(15));
+            title->setTextColor(grey66);
+            title->setTextAlignment(kit::TextAlignment::Center);
+            cell->contentView().addSubview(title);
+        }
+        title->setText(row.title());
         return cell;
     }
     if (row.objId() == RowTrending) {

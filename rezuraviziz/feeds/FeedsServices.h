@@ -47,6 +47,9 @@ struct FeedsHooks {
         peopleScreen;
     // The people search list of the explore screen; unset: the explore screen shows an empty list.
     std::function<std::shared_ptr<PeopleSearchList>()> peopleSearchList;
+    // The blog share form for a cine ("Post to Tumblr"); it calls close after Cancel or Post. Unset: nothing opens.
+    std::function<std::shared_ptr<kit::ViewController>(const std::shared_ptr<Rezuraviziz>& cine, std::function<void()> close)>
+        blogShareForm;
     // The find-friends screen; unset: nothing opens.
     std::function<std::shared_ptr<kit::ViewController>()> findFriendsScreen;
 };

@@ -84,6 +84,16 @@ std::shared_ptr<RezuravizizTableController> RezuravizizTableController::self()
     return std::static_pointer_cast<RezuravizizTableController>(shared_from_this());
 }
 
+kit::NavigationController* RezuravizizTableController::navigator() const
+{
+    return static_cast<kit::NavigationController*>(m_navigator.lock().get());
+}
+
+void RezuravizizTableController::setNavigator(kit::NavigationController* navigator)
+{
+    m_navigator = navigator ? navigator->weak_from_this() : std::weak_ptr<kit::ViewController>();
+}
+
 void RezuravizizTableController::setDataSource(std::shared_ptr<RezuravizizDataSource> dataSource)
 {
     if (m_dataSource && m_dataSource->delegate().get() == this)
@@ -172,8 +182,8 @@ void RezuravizizTableController::viewWillAppear(bool)
 {
     updateTitle();
     updateVisibleCellsAppearance();
-    if (!m_navigator)
-        m_navigator = navigationController();
+    if (!navigator())
+        setNavigator(navigationController());
     if (auto nav = navigationController())
         nav->setNavigationBarHidden(false);
     if (m_userCellView)

@@ -8,6 +8,7 @@
 #include "rezuraviziz/feeds/CineCell.h"
 #include "rezuraviziz/feeds/ProfileHeaderView.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
+#include "rezuraviziz/engine/GifGenerator.h"
 #include "rezuraviziz/feeds/RezuravizizDataSource.h"
 #include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/foundation/MivoTableSection.h"
@@ -60,6 +61,7 @@ class RezuravizizTableController final : public kit::ViewController,
                                          public RezuravizizAssetManagerDelegate,
                                          public ErrorViewDelegate,
                                          public ProfileHeaderViewDelegate,
+                                         public GifGeneratorDelegate,
                                          public kit::ActionSheetDelegate,
                                          public kit::AlertViewDelegate {
 public:
@@ -96,8 +98,9 @@ public:
     void setDisableFullScreenMode(bool disable) { m_disableFullScreenMode = disable; }
     void setIsTrendingTag(bool trending) { m_isTrendingTag = trending; }
     void setPopAfterDelete(bool pop) { m_popAfterDelete = pop; }
-    kit::NavigationController* navigator() const { return m_navigator; }
-    void setNavigator(kit::NavigationController* navigator) { m_navigator = navigator; }
+    // Where screens opened from this one are pushed; held without ownership.
+    kit::NavigationController* navigator() const;
+    void setNavigator(kit::NavigationController* navigator);
     const Cines& selectedRezuravizizs() const { return m_selectedRezuravizizs; }
 
     // Structure.
@@ -232,6 +235,13 @@ public:
     void showModeDidChange(ProfileHeaderView&) override;
     void viewStateDidChange(ProfileHeaderView&) override;
 
+    // GifGeneratorDelegate (the GIF handed to iMessage)
+    void didGenerateGif(const QString& gifPath, GifGenerator& generator) override;
+    void failedToGenerateGifForGenerator(GifGenerator& generator) override;
+    void showIMessageAlertView();
+    void dismissTumblrShareController();
+    kit::ViewController* tumblrShareController() const { return m_tumblrShareController.get(); }
+
     // Sheets and alerts.
     void clickedButtonAtIndex(kit::ActionSheet& sheet, int index) override;
     void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
@@ -285,7 +295,7 @@ private:
     bool m_disableFullScreenMode = false;
     bool m_isTrendingTag = false;
     bool m_popAfterDelete = false;
-    kit::NavigationController* m_navigator = nullptr;
+    std::weak_ptr<kit::ViewController> m_navigator;
     Cines m_selectedRezuravizizs;
 
     MivoTableSection::Sections m_sections;
@@ -318,4 +328,6 @@ private:
     std::shared_ptr<kit::ActionSheet> m_blockUserActionSheet;
     std::shared_ptr<kit::ActionSheet> m_optionsActionSheet;
     bool m_isUsingOptionsActionSheet = false;
+    std::shared_ptr<GifGenerator> m_gifGenerator;
+    std::shared_ptr<kit::ViewController> m_tumblrShareController;
 };

@@ -6,6 +6,7 @@
 #include "platform/kit/ProgressHud.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/UrlOpener.h"
+#include "platform/kit/Window.h"
 #include "platform/services/Pasteboard.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
@@ -30,7 +31,7 @@ bool RezuravizizTableController::signInGate()
 
 void RezuravizizTableController::pushScreen(std::shared_ptr<kit::ViewController> screen)
 {
-    kit::NavigationController* nav = m_navigator ? m_navigator : navigationController();
+    kit::NavigationController* nav = navigator() ? navigator() : navigationController();
     if (screen && nav)
         nav->pushViewController(std::move(screen), true);
 }
@@ -138,7 +139,7 @@ std::shared_ptr<kit::ViewController> RezuravizizTableController::presentCommentC
     std::weak_ptr<RezuravizizTableController> weak = self();
     request.done = [weak] {
         auto s = weak.lock();
-        kit::NavigationController* nav = s ? (s->m_navigator ? s->m_navigator : s->navigationController()) : nullptr;
+        kit::NavigationController* nav = s ? (s->navigator() ? s->navigator() : s->navigationController()) : nullptr;
         if (nav && nav->topViewController() != s.get())
             nav->popToViewController(s.get(), true);
     };
@@ -359,12 +360,16 @@ void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
                 s->m_currentlySelectedRezuraviziz.reset();
         });
     } else if (title == QLatin1String("iMessage")) {
-        MivoCopyGifToPasteboard(*cine);
-        auto alert = kit::AlertView::make(MivoGetLocalizedText(202), MivoGetLocalizedText(203),
-                                          std::weak_ptr<kit::AlertViewDelegate>(self()), MivoGetLocalizedText(60),
-                                          {MivoGetLocalizedText(223)});
-        m_iMessageAlertView = alert;
-        alert->show();
+        if (cine->isFinalGifCachedLocally()) {
+            MivoCopyGifToPasteboard(*cine);
+            showIMessageAlertView();
+        } else {
+            // The GIF is made from the downloaded movie off the main thread; the answer comes back here.
+            MivoShowBusyOverlay();
+            m_gifGenerator = GifGenerator::generatorWithRezuraviziz(cine->gifGeneratorCine());
+            m_gifGenerator->setDelegate(std::weak_ptr<GifGeneratorDelegate>(self()));
+            m_gifGenerator->asyncGenerateGif();
+        }
     } else if (title == MivoGetLocalizedText(180)) {
         services::Pasteboard::general().setString(MivoGetCinePageLink(*cine));
         MivoTrackEvent(QStringLiteral("CopyLink"));
@@ -378,9 +383,59 @@ void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
                                                         {MivoGetLocalizedText(74)});
         m_confirmRemoveAlertView->show();
     } else if (title == MivoGetLocalizedText(194)) {
-        // The blog share form belongs to the publishing area; until it is connected the option only records the tap.
-        MivoTrackEvent(QStringLiteral("TappedPostToTumblr"));
+        const auto& makeForm = MivoFeedsHooks().blogShareForm;
+        std::weak_ptr<RezuravizizTableController> weak = self();
+        auto form = makeForm ? makeForm(cine, [weak] {
+            if (auto s = weak.lock())
+                s->dismissTumblrShareController();
+        })
+                             : nullptr;
+        kit::View* host = isViewLoaded() && view()->window() ? static_cast<kit::View*>(view()->window()) : view().get();
+        if (form && host) {
+            m_tumblrShareController = form;
+            auto formView = form->view();
+            formView->setFrame(host->bounds());
+            formView->setAlpha(0);
+            host->addSubview(formView);
+            kit::animate(0.2, [formView] { formView->setAlpha(1); });
+        }
     }
+}
+
+void RezuravizizTableController::showIMessageAlertView()
+{
+    m_iMessageAlertView = kit::AlertView::make(MivoGetLocalizedText(202), MivoGetLocalizedText(203),
+                                               std::weak_ptr<kit::AlertViewDelegate>(self()), MivoGetLocalizedText(60),
+                                               {MivoGetLocalizedText(223)});
+    m_iMessageAlertView->show();
+}
+
+void RezuravizizTableController::didGenerateGif(const QString&, GifGenerator&)
+{
+    MivoHideBusyOverlay();
+    if (m_currentlySelectedRezuraviziz)
+        MivoCopyGifToPasteboard(*m_currentlySelectedRezuraviziz);
+    showIMessageAlertView();
+}
+
+void RezuravizizTableController::dismissTumblrShareController()
+{
+    auto form = m_tumblrShareController;
+    if (!form)
+        return;
+    auto formView = form->view();
+    std::weak_ptr<RezuravizizTableController> weak = self();
+    kit::animate(0.2, [formView] { formView->setAlpha(0); }, [weak, formView, form](bool) {
+        formView->removeFromSuperview();
+        auto s = weak.lock();
+        if (s && s->m_tumblrShareController == form)
+            s->m_tumblrShareController.reset();
+    });
+}
+
+void RezuravizizTableController::failedToGenerateGifForGenerator(GifGenerator&)
+{
+    MivoHideBusyOverlay();
 }
 
 void RezuravizizTableController::askUserToFlagRezuraviziz(const Cine& cine)

@@ -297,8 +297,8 @@ void RezuravizizTableController::didTapRezuraviziz(const std::shared_ptr<Rezurav
         if (isOwnProfile())
             if (auto appData = MivoGetAppData())
                 appData->updateRezuravizizFromServerData(cine);
-        if (m_navigator)
-            m_navigator->pushViewController(single, true);
+        if (auto* nav = navigator() ? navigator() : navigationController())
+            nav->pushViewController(single, true);
         MivoTrackEvent(QStringLiteral("GridCineViewed"), {{QStringLiteral("feed"), MivoGetViewStateAsString()}});
         return;
     }

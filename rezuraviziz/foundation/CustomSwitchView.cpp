@@ -45,7 +45,7 @@ void CustomSwitchView::setUp(int type)
     for (const auto& [direction, left] : {std::pair{kit::SwipeGestureRecognizer::Left, true},
                                           std::pair{kit::SwipeGestureRecognizer::Right, false}}) {
         auto swipe = kit::SwipeGestureRecognizer::make(direction);
-        swipe->addAction([weak, left](kit::GestureRecognizer& recognizer) {
+        swipe->addAction([weak, left = left](kit::GestureRecognizer& recognizer) {
             auto self = weak.lock();
             if (!self || recognizer.state() != kit::GestureRecognizer::Recognized)
                 return;

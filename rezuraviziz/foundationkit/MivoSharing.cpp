@@ -100,7 +100,9 @@ void MivoShareComment(const std::shared_ptr<Rezuraviziz>& cine, const std::share
         copy->sharingOptions()->setSharingOnFacebook(true);
         auto action = std::make_shared<FacebookGraphAction>();
         action->setKind(FacebookGraphActionKind::Comment);
-        action->setRezuraviziz(copy);
+        // The action names the original cine: the copy's options hold the action, and an action holding the
+        // copy would make the archive a loop.
+        action->setRezuraviziz(cine);
         action->setMessage(comment ? comment->text() : QString());
         copy->sharingOptions()->setFacebookActionToShare(action);
     }

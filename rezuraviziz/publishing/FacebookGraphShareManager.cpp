@@ -8,9 +8,11 @@
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
+#include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/publishing/PublishingServices.h"
 
 #include <QJsonObject>
@@ -113,6 +115,22 @@ QString FacebookActionRequest::rewriteMentions(QString message, const std::vecto
             message.replace(at, mention.size(), QStringLiteral("@[%1]").arg(facebookId));
     }
     return message;
+}
+
+std::shared_ptr<FacebookGraphAction> FacebookGraphShareManager::createActionWithRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine,
+                                                                                           const std::shared_ptr<Comment>& comment)
+{
+    auto action = std::make_shared<FacebookGraphAction>();
+    action->setKind(FacebookGraphActionKind::Create);
+    if (cine) {
+        auto subject = cine->copy();
+        subject->setSharingOptions(std::make_shared<SharingOptions>());
+        subject->setFileId(cine->fileId());
+        subject->setupCachedTempPaths();
+        action->setRezuraviziz(subject);
+    }
+    action->setMessage(comment ? comment->text() : QString());
+    return action;
 }
 
 std::shared_ptr<FacebookGraphShareManager> FacebookGraphShareManager::manager()

@@ -12,7 +12,9 @@
 #include <vector>
 
 class AppUser;
+class Comment;
 class FacebookGraphAction;
+class Rezuraviziz;
 
 // What one Facebook action sends to the Graph API.
 struct FacebookActionRequest {
@@ -39,6 +41,12 @@ class FacebookGraphShareManager final : public FacebookActionQueue,
 public:
     static std::shared_ptr<FacebookGraphShareManager> manager();
     ~FacebookGraphShareManager() override;
+
+    // The upload of a new cine's movie (kind 2) with the comment's text as its message. The action names a
+    // detached copy of the cine without sharing options, so a cine whose options hold the action archives
+    // without a loop.
+    static std::shared_ptr<FacebookGraphAction> createActionWithRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine,
+                                                                           const std::shared_ptr<Comment>& comment);
 
     void setDelegate(std::weak_ptr<FacebookGraphShareManagerDelegate> delegate) override { m_delegate = std::move(delegate); }
     void publishAction(const std::shared_ptr<FacebookGraphAction>& action) override;

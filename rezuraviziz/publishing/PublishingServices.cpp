@@ -6,11 +6,16 @@
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/engine/GifGenerator.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Comment.h"
+#include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/publishing/AppDataShareManager.h"
 #include "rezuraviziz/publishing/FacebookGraphShareManager.h"
 #include "rezuraviziz/publishing/ShareController.h"
+#include "rezuraviziz/publishing/TumblrShareViewController.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 
 #include "rezuraviziz/creation/CreationScreens.h"
@@ -41,6 +46,15 @@ public:
     void didShareDone(ShareController&) override
     {
         auto self = shared_from_this();
+        // A new cine of a Facebook user goes to Facebook as the upload of its movie, with the caption.
+        const auto cine = m_controller->rezuraviziz();
+        const auto user = MivoGetCurrentUser();
+        if (cine && cine->sharingOptions() && user && user->isAuthorizedWithFacebook()) {
+            auto comment = Comment::commentWithCommenter(user);
+            comment->setText(MivoIsDefaultCaption(cine->name()) ? QString() : cine->name());
+            comment->setCachedUsers(m_controller->captionMentions());
+            cine->sharingOptions()->setFacebookActionToShare(FacebookGraphShareManager::createActionWithRezuraviziz(cine, comment));
+        }
         if (auto delegate = m_delegate.lock())
             delegate->didShareDone(*this);
     }
@@ -132,6 +146,39 @@ bool authorize(AppUser& user, const QString& network)
     return true;
 }
 
+namespace {
+
+// Closes a feed's blog share form after Cancel or Post. The form holds its delegate without owning it, so each
+// forwarder lives as long as its form: the list drops those whose form has gone.
+class BlogFormCloser final : public TumblrShareViewControllerDelegate {
+public:
+    static void attach(const std::shared_ptr<TumblrShareViewController>& form, std::function<void()> close)
+    {
+        static std::vector<std::shared_ptr<BlogFormCloser>> closers;
+        std::erase_if(closers, [](const auto& closer) { return closer->m_form.expired(); });
+        auto closer = std::make_shared<BlogFormCloser>();
+        closer->m_form = form;
+        closer->m_close = std::move(close);
+        form->setDelegate(closer);
+        closers.push_back(std::move(closer));
+    }
+
+    void didTapCancelForTumblrShareViewController(TumblrShareViewController&) override { close(); }
+    void didTapPostForTumblrShareViewController(TumblrShareViewController&) override { close(); }
+
+private:
+    void close()
+    {
+        if (m_close)
+            m_close();
+    }
+
+    std::weak_ptr<TumblrShareViewController> m_form;
+    std::function<void()> m_close;
+};
+
+}
+
 void install()
 {
     CreationScreens screens;
@@ -143,6 +190,18 @@ void install()
         [] { return std::static_pointer_cast<AppDataSharePipeline>(AppDataShareManager::shareManager()); },
         [] { return std::static_pointer_cast<FacebookActionQueue>(FacebookGraphShareManager::manager()); },
     });
+    installBlogShareForm();
+}
+
+void installBlogShareForm()
+{
+    FeedsHooks feeds = MivoFeedsHooks();
+    feeds.blogShareForm = [](const std::shared_ptr<Rezuraviziz>& cine, std::function<void()> close) {
+        auto form = TumblrShareViewController::tumblrShareControllerWithRezuraviziz(cine);
+        BlogFormCloser::attach(form, std::move(close));
+        return std::static_pointer_cast<kit::ViewController>(form);
+    };
+    MivoSetFeedsHooks(std::move(feeds));
 }
 
 }

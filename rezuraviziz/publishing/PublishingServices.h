@@ -50,7 +50,9 @@ bool isApplicationInBackground();
 bool authorize(AppUser& user, const QString& network);
 
 // Installs the real share pipeline and Facebook action queue as AppData's publishing factories, and the share
-// screen as the creation workflow's.
+// screen as the creation workflow's, and the blog share form as the feeds'.
 void install();
+// The feeds' "Post to Tumblr" form; it closes after Cancel or Post.
+void installBlogShareForm();
 
 }

@@ -276,9 +276,9 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     AppDelegateEnvironment environment;
     environment.pushClient = pushClient;
     connectPlayback(environment);
-    // AppData makes its share pipeline and Facebook action queue from these.
-    publishing::install();
     connectFeeds(environment);
+    // AppData makes its share pipeline and Facebook action queue from these; the feeds' blog form joins their hooks.
+    publishing::install();
     MivoInstallCreation(environment.screens);
     MivoConnectConversationScreens(environment.screens);
     MivoConnectOnboardingScreens(environment.screens);

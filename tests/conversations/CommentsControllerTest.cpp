@@ -3,6 +3,10 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/conversations/ConversationScreens.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/shell/RootScreens.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/SharingOptions.h"
 #include "tests/conversations/ConversationsFixtures.h"
@@ -193,4 +197,22 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
     sheet->clickButtonAtIndex(0);
     ASSERT_TRUE(waitForRequests("block", 1));
     EXPECT_EQ(trackedEvents.back().name, "BlockUserEvent");
+}
+
+TEST_F(CommentsControllerTest, AFeedsCommentButtonOpensThisScreenAndHearsItsDone)
+{
+    RootScreens screens;
+    MivoConnectConversationScreens(screens);
+    int done = 0;
+    CommentsScreenRequest request;
+    request.cine = serverCine("c1", makeUser("7", "Ada"));
+    request.done = [&] { ++done; };
+    auto screen = std::dynamic_pointer_cast<CommentsController>(MivoMakeCommentsScreen(request));
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->shouldPopAfterCommenting());
+    show(screen);
+    screen->didTapDoneButton();
+    EXPECT_EQ(done, 1);
+    MivoSetCommentsScreenFactory({});
+    InterfaceState::setActivitiesParser({});
 }

@@ -238,3 +238,26 @@ TEST_F(EditorToolbarsTest, TrimBarIgnoresPansOnAVeryShortMovie)
     EXPECT_EQ(bar->selectorImageView()->frame().left(), 0);
     EXPECT_EQ(bar->selectorImageView()->frame().width(), 320);
 }
+
+TEST_F(EditorToolbarsTest, TrimBarFollowsAFingerThroughItsPanRecogniser)
+{
+    auto window = kit::Window::make(QRectF(0, 0, 320, 200));
+    auto bar = trimBar(6.0);
+    bar->setOrigin(QPointF(0, 100));
+    window->addSubview(bar);
+    window->layoutIfNeeded();
+    const QPointF start = bar->framesBackgroundView()->convertPointToView(
+        QPointF(4, bar->selectorImageView()->frame().center().y()), window.get());
+    window->touchBegan(0, start);
+    for (int i = 1; i <= 10; ++i) {
+        advance(0.016);
+        window->touchMoved(0, start + QPointF(8 * i, 0));
+    }
+    window->touchEnded(0, start + QPointF(80, 0));
+    EXPECT_EQ(bar->panState(), TrimPanNone);
+    // The edge follows the finger from where the recogniser began, a few points after the touch went down.
+    EXPECT_GT(bar->selectorImageView()->frame().left(), 50);
+    EXPECT_LE(bar->selectorImageView()->frame().left(), 84);
+    advance(0.8);
+    EXPECT_EQ(notices->events, QStringList({"start", "stop"}));
+}

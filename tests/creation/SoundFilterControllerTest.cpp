@@ -1,5 +1,6 @@
 #include "rezuraviziz/creation/SoundFilterController.h"
 
+#include "rezuraviziz/creation/EditToolbars.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
 
 #include "platform/kit/BarButtonItem.h"
@@ -206,7 +207,8 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     EXPECT_NEAR(duration, 0.8, 0.07);
     EXPECT_TRUE(movie.sound);
     EXPECT_EQ(editor->audioEffect(), 0);
-    EXPECT_FALSE(editor->anchorFrame().isNull());   // the still preview is the movie's first frame
+    // The still preview, the movie's first frame, is made off the main thread.
+    ASSERT_TRUE(runUntil([&] { return !editor->anchorFrame().isNull(); }, 30));
 
     // Filter: the whole movie and the still change colour.
     const QImage rawFrame = movie.frames.front();
@@ -335,8 +337,8 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
     EXPECT_FALSE(varies(finalMovie().topLeft, 8));
 
     // Clear: the whole frame moves again.
-    editor->maskToolbarButtonWillClick(MaskToolbarClearMask);
-    editor->maskToolbarButtonClicked(MaskToolbarClearMask);
+    editor->maskToolbarButtonWillClick(MaskToolbarClear);
+    editor->maskToolbarButtonClicked(MaskToolbarClear);
     EXPECT_TRUE(editor->maskPaintView()->paths().empty());
     waitForPreview();
     EXPECT_TRUE(generator->selectedAll());

@@ -3,6 +3,7 @@
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Button.h"
+#include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
@@ -10,6 +11,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "tests/support/AppTest.h"
 
 #include <QDir>
@@ -153,6 +155,36 @@ TEST_F(FeedScreen, ProfileErrorSitsUnderTheHeaderAtLeast170High)
     render(QStringLiteral("ProfileError.png"));
 }
 
+TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
+{
+    auto own = std::make_shared<Rezuraviziz>();
+    own->setCreator(me);
+    own->setName(QStringLiteral("Not on the service yet"));
+    own->setMovieRotationDegrees(0);
+    appData->addRezuraviziz(own);
+    ASSERT_EQ(appData->unsyncedRezuravizizs().size(), 1u);
+    service.route("homeNoFollow", {500, "{}"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    ASSERT_TRUE(waitForIdle());
+    advance(0.2);
+    ASSERT_TRUE(screen->hadError());
+    const int cines = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    const int error = screen->sectionIndexForSectionId(RezuravizizTableController::SectionError);
+    EXPECT_LT(cines, error);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(cines), 1);
+    EXPECT_DOUBLE_EQ(*screen->heightForRowAtIndexPath(*screen->tableView(), kit::IndexPath::forRow(0, error)), 190);
+    render(QStringLiteral("HomeFeedError.png"));
+
+    // A page that arrives later keeps the own cine in front.
+    service.route("homeNoFollow", {200, page(QStringList{"1", "2"})});
+    screen->didTapRetryButtonForErrorView(*screen->currentErrorView());
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
+    EXPECT_EQ(screen->dataSource()->cinemagraphs().front(), own);
+    EXPECT_FALSE(screen->hadError());
+}
+
 TEST_F(FeedScreen, AnEmptyPagePausesAutoLoadingForItsOwnEightSeconds)
 {
     service.route("latest", {200, page(QStringList{})});
@@ -182,9 +214,11 @@ TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
 
     service.route("like", {200, R"({"kelmora": {"like_count": 9}})"});
     cell->didTapLikeButton();
-    ASSERT_TRUE(runUntil([&] { return service.requests("like").size() == 1; })) << eventNames().join(",").toStdString();
+    // At once: only the tapped card's cine changes; the copy follows when the service answers.
     EXPECT_TRUE(first->isLiked());
     EXPECT_EQ(first->likes(), 5);
+    EXPECT_EQ(copy->likes(), 4);
+    ASSERT_TRUE(runUntil([&] { return service.requests("like").size() == 1; })) << eventNames().join(",").toStdString();
     ASSERT_TRUE(runUntil([&] { return copy->likes() == 9; }));
     EXPECT_EQ(first->likes(), 9);
     EXPECT_TRUE(lastLikeDate.isValid());
@@ -295,6 +329,36 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
     sheet = screen->optionsActionSheet();
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Delete");
     sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+
+    // "Post to Tumblr" shows the blog form over the window; closing it fades it away.
+    std::function<void()> closeForm;
+    std::shared_ptr<Rezuraviziz> formCine;
+    FeedsHooks hooks = MivoFeedsHooks();
+    hooks.blogShareForm = [&](const std::shared_ptr<Rezuraviziz>& cine, std::function<void()> close) {
+        formCine = cine;
+        closeForm = std::move(close);
+        return kit::ViewController::make();
+    };
+    MivoSetFeedsHooks(hooks);
+    screen->didTapShareButtonForCineCell(*cellAt(0));
+    screen->optionsActionSheet()->clickButtonAtIndex(0);
+    ASSERT_TRUE(screen->tumblrShareController());
+    EXPECT_EQ(formCine, cellAt(0)->rezuraviziz());
+    EXPECT_EQ(screen->tumblrShareController()->view()->window(), window.get());
+    closeForm();
+    advance(0.3);
+    EXPECT_EQ(screen->tumblrShareController(), nullptr);
+
+    // iMessage for a cine whose movie was never downloaded: the GIF cannot be made, so no hint shows.
+    screen->didTapShareButtonForCineCell(*cellAt(0));
+    sheet = screen->optionsActionSheet();
+    for (int i = 0; i < sheet->numberOfButtons(); ++i)
+        if (sheet->buttonTitleAtIndex(i) == "iMessage") {
+            sheet->clickButtonAtIndex(i);
+            break;
+        }
+    ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
+    EXPECT_EQ(screen->iMessageAlertView(), nullptr);
 }
 
 TEST_F(FeedScreen, FlaggingRemovesTheRowAndLeavesTheCineOutOfLaterPages)
@@ -401,6 +465,8 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     const auto audible = [](const std::shared_ptr<CineCell>& v) { return v && !v->player()->muted() && v->isReadyToPlay(); };
     const auto first = nearest();
     EXPECT_TRUE(audible(first));
+    // One card beyond the visible ones was built ahead and made ready.
+    EXPECT_EQ(screen->cachedReadyCellCount(), 1u);
     for (const auto& v : screen->kelmoraViews())
         EXPECT_TRUE(v->isReadyForDisplay());
 
@@ -435,6 +501,57 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     screen->view()->setAlpha(0);
     screen->muteOrUnmuteVisibleCells(true);
     EXPECT_TRUE(nearest()->player()->muted());
+}
+
+TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
+{
+    service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me")})});
+    service.route("personal", {200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "7", "Ada")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto header = screen->userCellView();
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->useAllCreations());
+    window->tap(header->allCinesButton()->convertPointToView(header->allCinesButton()->bounds().center(), window.get()));
+    processEvents();
+    EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypePersonal);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"1", "2"}));
+    EXPECT_EQ(eventNames().last(), "TappedAllCines");
+    header->setShowMode(0);
+    screen->showModeDidChange(*header);
+    EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypeCreations);
+    // The grid button of the header switches the screen's style.
+    screen->viewStateDidChange(*header);
+    EXPECT_EQ(screen->style(), 1);
+    EXPECT_EQ(header->viewState(), 1);
+}
+
+TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
+{
+    service.route("creations", FakeReply::hold(200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+    ASSERT_TRUE(runUntil([&] { return service.pending("creations") == 1; }));
+    // Header, the empty cines section, the loading row and the filler, from the top.
+    QList<int> ids;
+    for (const auto& section : screen->sections())
+        ids << section->objId();
+    EXPECT_EQ(ids, QList<int>({RezuravizizTableController::SectionHeader, RezuravizizTableController::SectionCines,
+                               RezuravizizTableController::SectionLoading, RezuravizizTableController::SectionFiller}));
+    render(QStringLiteral("OwnProfileLoading.png"));
+    screen->pullToRefresh();
+    processEvents();
+    EXPECT_EQ(service.requests("creations").size(), 1);
+    service.release();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ids.clear();
+    for (const auto& section : screen->sections())
+        ids << section->objId();
+    EXPECT_FALSE(ids.contains(RezuravizizTableController::SectionLoading));
+    EXPECT_TRUE(eventNames().contains("RefreshKelmoras"));
 }
 
 TEST_F(FeedScreen, DisableSoundKeepsTheChosenCellMutedButPlaying)

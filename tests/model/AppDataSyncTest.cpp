@@ -139,7 +139,7 @@ TEST_F(AppDataSyncTest, ASyncInterruptedAtAnyStepResumesThereAndTheServerEndsWit
             appData->syncWithServer();
             const auto failed = [&] { return delegate->events.contains("failedToSync " + cine->objectId()); };
             if (fault == Fault::TimeOut) {
-                ASSERT_TRUE(runUntil([&] { return service.pending(step) == 1; }));
+                ASSERT_TRUE(runUntil([&, step = step] { return service.pending(step) == 1; }));
                 advance(21);
             } else if (!runUntil(failed, 3.0)) {
                 // A connection the client does not see closing ends with the request's time-out.

@@ -1,6 +1,7 @@
 #include "platform/base/ArchiveWriter.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
+#include "rezuraviziz/foundationkit/MivoSharing.h"
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/model/SharingOptions.h"
@@ -381,6 +382,33 @@ TEST_F(ShareManagerTest, ACommentActionGoesToFacebookWithItsMentionsRewritten)
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].fields.value("message"), "Nice one @[1001]");
     EXPECT_EQ(action->message(), "Nice one @Ada");
+}
+
+}
+
+namespace {
+
+TEST_F(ShareManagerTest, ACommentSharedToFacebookLeavesTheRootModelSavable)
+{
+    routeAllSucceeding();
+    graph.route("me/veredudeza:comment", {200, R"({"id":"a1"})"});
+    MivoSetPublishingFactories({[this] { return std::static_pointer_cast<AppDataSharePipeline>(manager); }, nullptr});
+    appData = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
+    appData->setUser(user);
+    auto cine = syncedCine("c9", State::Done);
+    cine->setSharingOptions(std::make_shared<SharingOptions>());
+    auto comment = Comment::commentWithCommenter(user);
+    comment->setText("hi");
+    MivoShareComment(cine, comment);
+    // AppData is the pipeline's delegate now.
+    ASSERT_TRUE(runUntil([&] { return graph.requests("me/veredudeza:comment").size() == 1 && !manager->isCurrentlySharing(); }));
+    // The default options now hold the comment's action; saving them must end.
+    appData->save();
+    ASSERT_TRUE(runUntil([&] {
+        base::ArchiveWriter::waitForWrites();
+        return !appData->isSaving() && !appData->needsSaving();
+    }));
+    ASSERT_TRUE(AppData::loadAppDataFromSaveFileName(QStringLiteral("AppData")));
 }
 
 }

@@ -9,6 +9,7 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelClasses.h"
 #include "rezuraviziz/model/SharingOptions.h"
+#include "rezuraviziz/publishing/FacebookGraphShareManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,15 +130,8 @@ std::shared_ptr<Rezuraviziz> PublishingTest::syncedCine(const QString& id, Rezur
     options->setSharingOnTwitter(true);
     options->setSharingOnSinaWeibo(true);
     options->setSharingOnTumblr(true);
-    auto action = std::make_shared<FacebookGraphAction>();
-    action->setKind(FacebookGraphActionKind::Create);
-    // The action holds its own cine object: the archive keeps no cycles.
-    auto subject = std::make_shared<Rezuraviziz>();
-    subject->setObjectId(id);
-    subject->setFileId(cine->fileId());
-    subject->setupCachedTempPaths();
-    subject->setName(cine->name());
-    action->setRezuraviziz(subject);
+    cine->setSharingOptions(options);
+    auto action = FacebookGraphShareManager::createActionWithRezuraviziz(cine, nullptr);
     options->setFacebookActionToShare(action);
     cine->setSharingOptions(options);
     if (const QString movie = cine->finalMovieFilePath(); !movie.isEmpty()) {

@@ -3,6 +3,10 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/Place.h"
 #include "rezuraviziz/model/SharingOptions.h"
+#include "platform/base/ArchiveWriter.h"
+#include "rezuraviziz/creation/CreationScreens.h"
+#include "rezuraviziz/model/FacebookGraphAction.h"
+#include "rezuraviziz/publishing/FacebookGraphShareManager.h"
 #include "rezuraviziz/publishing/ShareController.h"
 #include "tests/publishing/ScreenFixtures.h"
 
@@ -343,6 +347,54 @@ TEST_F(ShareScreenTest, TheFirstRunTutorialEndsWithTheFinishHint)
     EXPECT_EQ(screen->tableView()->contentInset().top, 45);
     EXPECT_EQ(screen->tableView()->contentOffset().y(), -45);
     ASSERT_TRUE(window->renderToFile(pngPath("ShareControllerTutorial.png")));
+}
+
+}
+
+namespace {
+
+struct RecordingCaptureSide final : ShareScreenDelegate {
+    QStringList events;
+    void didShareDone(ShareScreen&) override { events << "done"; }
+    void didShareCancel(ShareScreen&) override { events << "cancel"; }
+};
+
+TEST_F(ShareScreenTest, TheCreationWorkflowGetsTheShareScreenAndANewCineItsFacebookUpload)
+{
+    publishing::install();
+    auto cine = syncedCine("new7", RezuravizizShareState::NotQueued);
+    cine->setName("Cine");
+    cine->setSharingOptions(std::make_shared<SharingOptions>());
+    auto capture = std::make_shared<RecordingCaptureSide>();
+    auto share = MivoGetCreationScreens().share(cine, capture);
+    ASSERT_TRUE(share);
+    show(share->viewController());
+    auto* controller = dynamic_cast<ShareController*>(share->viewController().get());
+    ASSERT_TRUE(controller);
+    controller->finishedShareController();
+    EXPECT_EQ(capture->events, QStringList{"done"});
+    const auto action = cine->sharingOptions()->facebookActionToShare();
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->kind(), FacebookGraphActionKind::Create);
+    EXPECT_TRUE(action->message().isEmpty());
+    const auto request = FacebookActionRequest::forAction(*action, "tok");
+    EXPECT_EQ(request.path, "/me/videos");
+    EXPECT_EQ(request.fields.at(0), (QPair<QString, QString>{"title", "Cine"}));
+    EXPECT_EQ(request.fields.at(2), (QPair<QString, QString>{"file", cine->finalMovieFilePath()}));
+
+    // The own cine with its action archives and comes back.
+    appData->addRezuraviziz(cine);
+    appData->save();
+    ASSERT_TRUE(runUntil([&] {
+        base::ArchiveWriter::waitForWrites();
+        return !appData->isSaving() && !appData->needsSaving();
+    }));
+    auto restored = AppData::loadAppDataFromSaveFileName(QStringLiteral("AppData"));
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->cinemagraphs().size(), 1u);
+    const auto restoredAction = restored->cinemagraphs()[0]->sharingOptions()->facebookActionToShare();
+    ASSERT_TRUE(restoredAction);
+    EXPECT_EQ(FacebookActionRequest::forAction(*restoredAction, "tok").fields.at(2).second, cine->finalMovieFilePath());
 }
 
 }

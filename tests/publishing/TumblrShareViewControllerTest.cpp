@@ -2,6 +2,8 @@
 #include "rezuraviziz/model/AppDataPublishing.h"
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/SharingOptions.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/publishing/PublishingServices.h"
 #include "rezuraviziz/publishing/TumblrShareViewController.h"
 #include "tests/publishing/ScreenFixtures.h"
 
@@ -171,6 +173,25 @@ TEST_F(BlogFormTest, CancelTellsTheDelegate)
     open(feedCine("Sea"));
     form->shareView()->didTapCancel();
     EXPECT_EQ(delegate->events, QStringList{"cancel"});
+}
+
+TEST_F(BlogFormTest, TheFeedsFormClosesAfterCancelOrPost)
+{
+    const FeedsHooks before = MivoFeedsHooks();
+    publishing::installBlogShareForm();
+    int closed = 0;
+    for (const bool post : {false, true}) {
+        SCOPED_TRACE(post ? "post" : "cancel");
+        auto screen = MivoFeedsHooks().blogShareForm(feedCine("Sea"), [&] { ++closed; });
+        auto made = std::dynamic_pointer_cast<TumblrShareViewController>(screen);
+        ASSERT_TRUE(made);
+        window->setRootViewController(made);
+        advance(1);
+        post ? made->shareView()->didTapPost() : made->shareView()->didTapCancel();
+        window->setRootViewController(nullptr);
+    }
+    EXPECT_EQ(closed, 2);
+    MivoSetFeedsHooks(before);
 }
 
 }

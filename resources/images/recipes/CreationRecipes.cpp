@@ -209,7 +209,7 @@ void appendCreationToolRecipes(std::vector<ImageRecipe>& r)
     for (const auto& [name, glyph] : loops) {
         for (const bool active : {false, true})
             r.push_back(toolIcon(QStringLiteral("DazudazUdiviz/Toolbar/Loop/%1%2.png").arg(name, active ? QStringLiteral("Active") : QString()),
-                                 {54, 54}, active, [glyph](QPainter& p, const QRectF& b) { glyphFor(glyph, p, b); }));
+                                 {54, 54}, active, [glyph = glyph](QPainter& p, const QRectF& b) { glyphFor(glyph, p, b); }));
     }
     for (const QString& tool : {QStringLiteral("Brush"), QStringLiteral("Eraser")}) {
         for (const bool active : {false, true})

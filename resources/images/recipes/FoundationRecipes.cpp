@@ -123,7 +123,7 @@ void appendFoundationRecipes(std::vector<ImageRecipe>& r)
                                                     std::tuple{QStringLiteral("btn_follow_highlighted.png"), false, true},
                                                     std::tuple{QStringLiteral("btn_following.png"), true, false},
                                                     std::tuple{QStringLiteral("btn_following_highlighted.png"), true, true}}) {
-        r.push_back({name, {20, 26}, [following, pressed](QPainter& p, const QRectF& b) {
+        r.push_back({name, {20, 26}, [following = following, pressed = pressed](QPainter& p, const QRectF& b) {
             const QColor face = following ? (pressed ? QColor(60, 60, 64) : inkLight) : (pressed ? accentDark : accent);
             rounded(p, b, 4, following ? ink : QColor(180, 80, 10));
             rounded(p, b.adjusted(0, 0, 0, -1.5), 4, face);

@@ -49,7 +49,7 @@ void appendPublishingRecipes(std::vector<ImageRecipe>& r)
     r.push_back(badge(QStringLiteral("SettingsAssets/IconTumblr.png"), QColor(54, 70, 93), QStringLiteral("t")));
     for (const auto& [name, face] : {std::pair{QStringLiteral("btn_alert_cancel.png"), QColor(236, 236, 238)},
                                      std::pair{QStringLiteral("btn_alert_cancel_highlighted.png"), QColor(214, 214, 218)}}) {
-        r.push_back({name, {20, 44}, [face](QPainter& p, const QRectF& b) {
+        r.push_back({name, {20, 44}, [face = face](QPainter& p, const QRectF& b) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(190, 190, 194));
             p.drawRoundedRect(b, 4, 4);
