@@ -254,4 +254,17 @@ TEST_F(SignInRoadTest, PanelsOpenAndCloseAsTheUserMovesBetweenThem)
     EXPECT_EQ(intro()->connectPanel()->frame().top(), intro()->view()->bounds().bottom());
 }
 
+TEST_F(SignInRoadTest, TheEndOfTheStepWithoutASignedInUserLeavesTheIntroUp)
+{
+    launch();
+    ASSERT_TRUE(intro());
+    MivoShowBusyOverlay();
+    intro()->identityManager()->didFinishFindFriendsWorkflow();
+    EXPECT_TRUE(intro()) << "no server id or token: the root is not told";
+    EXPECT_TRUE(eventNames().contains("DidCreateAccountAndFindFriends"));
+    EXPECT_EQ(analytics->last("DidCreateAccountAndFindFriends").properties.value("totalFriendsFollowing"), 0);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(intro()->identityManager()->state(), 7);
+}
+
 }
