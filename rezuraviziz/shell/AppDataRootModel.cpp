@@ -93,6 +93,18 @@ void AppDataRootModel::updateFriendsCountIfZero()
         user->setFriendsCount(int(cache->friends()->size()));
 }
 
+void AppDataRootModel::updateUserDataForFacebook()
+{
+    if (auto user = m_appData->user())
+        user->updateUserDataForFacebook();
+}
+
+void AppDataRootModel::extendFacebookAccessTokenIfNeeded()
+{
+    if (auto user = m_appData->user())
+        user->extendFacebookAccessTokenIfNeeded();
+}
+
 void AppDataRootModel::logoutFromTwitter()
 {
     if (auto user = m_appData->user()) {

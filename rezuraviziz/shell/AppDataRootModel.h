@@ -25,12 +25,12 @@ public:
     bool isLoggingCineView() const override;
     bool isOwnCine(const Rezuraviziz& cine) const override;
 
-    // The social logins of the user have no desktop counterpart yet: these change nothing.
-    void updateUserDataForFacebook() override {}
+    // The Twitter data and the service's copy of the user are refreshed by other roads: these change nothing.
+    void updateUserDataForFacebook() override;
     void updateUserDataForTwitter() override {}
     void updateUserWithServer() override {}
     void updateFriendsCountIfZero() override;
-    void extendFacebookAccessTokenIfNeeded() override {}
+    void extendFacebookAccessTokenIfNeeded() override;
     bool canAuthorizeTwitter() const override { return false; }
     bool canAuthorizeSinaWeibo() const override { return false; }
     void logoutFromTwitter() override;

@@ -7,6 +7,7 @@
 #include "platform/base/Paths.h"
 #include "platform/base/Settings.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/kit/UrlOpener.h"
 #include "platform/kit/Window.h"
 #include "platform/services/AudioRoute.h"
 #include "platform/services/AudioSession.h"
@@ -152,7 +153,14 @@ void AppDelegate::installAccessors()
             self->removeListener(listener);
     };
     hooks.contactsSource = m_environment.contactsSource;
+    // Pictures are not kept in a download cache of their own here: there is nothing to empty.
+    hooks.clearImageCache = [] {};
     MivoSetModelHooks(std::move(hooks));
+    // Links in the app's own schemes (the Facebook login's return among them) reach the listeners.
+    kit::UrlOpener::setAppUrlHandler([weak](const QUrl& url) {
+        auto self = weak.lock();
+        return self && self->openURL(url.toString(), QString(), QVariant());
+    });
 }
 
 // Launch

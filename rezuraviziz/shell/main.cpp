@@ -10,6 +10,7 @@
 #include "rezuraviziz/creation/AlbumFiles.h"
 #include "rezuraviziz/creation/CaptureWorkflow.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
+#include "rezuraviziz/onboarding/OnboardingScreens.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
@@ -292,6 +293,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     MivoInstallCreation(environment.screens);
     MivoConnectConversationScreens(environment.screens);
     MivoConnectPeopleScreens(environment.screens);
+    MivoConnectOnboardingScreens(environment.screens);
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;

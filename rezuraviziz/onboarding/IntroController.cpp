@@ -1,0 +1,488 @@
+#include "rezuraviziz/onboarding/IntroController.h"
+
+#include "platform/kit/Animation.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/PanGestureRecognizer.h"
+#include "platform/kit/TapGestureRecognizer.h"
+#include "platform/kit/UrlOpener.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/onboarding/OnboardingHooks.h"
+#include "rezuraviziz/onboarding/ProfilePictureChooser.h"
+
+namespace {
+
+constexpr double kBarHeight = 50;
+constexpr double kConnectPanelHeight = 141;
+
+kit::Image stretchedAroundCentre(const QString& name)
+{
+    const kit::Image image = kit::Image::named(name);
+    const QSizeF size = image.size();
+    return image.resizable(kit::EdgeInsets{size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
+}
+
+kit::Image stretchedHorizontally(const QString& name)
+{
+    const kit::Image image = kit::Image::named(name);
+    return image.resizable(kit::EdgeInsets{0, image.size().width() / 2, 0, image.size().width() / 2});
+}
+
+std::shared_ptr<kit::Button> imageButton(const QString& name)
+{
+    const kit::Image image = kit::Image::named(name);
+    auto button = kit::Button::make(QRectF(QPointF(0, 0), image.size()));
+    button->setImage(image);
+    button->setBackgroundColor(Qt::transparent);
+    return button;
+}
+
+// A button showing a line of white text with its last words in the medium font.
+std::shared_ptr<kit::Button> textLineButton(const QString& text)
+{
+    auto button = kit::Button::make(QRectF(0, 0, 300, 30));
+    button->setTitle(text);
+    button->setTitleColor(Qt::white);
+    button->titleLabel().setFont(MivoGetMediumFont(13));
+    button->setBackgroundColor(Qt::transparent);
+    return button;
+}
+
+std::shared_ptr<kit::TextField> field(const QString& placeholder)
+{
+    auto text = kit::TextField::make();
+    text->setPlaceholder(placeholder);
+    text->setFont(MivoGetMediumFont(15));
+    text->setTextColor(QColor(166, 166, 166));
+    text->setAutocorrectionType(kit::AutocorrectionType::No);
+    text->setBackgroundColor(Qt::transparent);
+    return text;
+}
+
+}
+
+std::shared_ptr<IntroController> IntroController::introControllerWithMovies(const QStringList&)
+{
+    auto controller = std::shared_ptr<IntroController>(new IntroController());
+    kit::Transaction transaction;
+    transaction.setDisableActions(true);
+    controller->m_mode = IntroModeBrowsing;
+    controller->m_identityManager = IdentityWorkflowManager::manager();
+    controller->m_identityManager->setDelegate(std::static_pointer_cast<IdentityWorkflowManagerDelegate>(controller));
+    return controller;
+}
+
+const kit::NibOwnerClass<IntroController>& IntroController::nibOwnerClass()
+{
+    static const kit::NibOwnerClass<IntroController> table =
+        kit::NibOwnerClass<IntroController>(QStringLiteral("IntroController"))
+            .inherit(kit::ViewController::nibOwnerClass())
+            .outlet(QStringLiteral("getStartedBgView"), &IntroController::m_getStartedBgView)
+            .outlet(QStringLiteral("getStartedButton"), &IntroController::m_getStartedButton)
+            .outlet(QStringLiteral("bgView"), &IntroController::m_bgView);
+    return table;
+}
+
+void IntroController::loadView()
+{
+    QString error;
+    if (!loadViewFromNib(QStringLiteral("IntroController"), nibOwnerClass(), &error)) {
+        qWarning("IntroController: %s", qPrintable(error));
+        setView(kit::View::make(QRectF(QPointF(0, 0), MivoGetScreenSize())));
+    }
+}
+
+bool IntroController::isLargeScreen()
+{
+    return view()->bounds().height() > 550;
+}
+
+void IntroController::viewDidLoad()
+{
+    kit::ViewController::viewDidLoad();
+    makeViews();
+    layoutPanels();
+}
+
+void IntroController::makeViews()
+{
+    auto root = view();
+    root->setBackgroundColor(Qt::black);
+    root->setClipsToBounds(true);
+    root->setCornerRadius(3.0);
+    const double width = root->bounds().width();
+    const double height = root->bounds().height();
+
+    if (const auto& feed = MivoGetOnboardingHooks().introFeed) {
+        if (auto controller = feed()) {
+            m_feed = std::dynamic_pointer_cast<RezuravizizTableController>(controller);
+            if (m_feed)
+                m_feed->setDelegate(std::static_pointer_cast<RezuravizizTableControllerDelegate>(strongSelf()));
+            m_cinesController = MivoCreateNavigationController(controller);
+            m_cinesController->view()->setFrame(QRectF(0, 0, width, height - kBarHeight));
+            addChildViewController(m_cinesController);
+            root->insertSubview(m_cinesController->view(), 0);
+        }
+    }
+
+    if (!m_getStartedBgView) {
+        m_getStartedBgView = kit::ImageView::make(QRectF());
+        root->addSubview(m_getStartedBgView);
+    }
+    m_getStartedBgView->setImage(stretchedHorizontally(QStringLiteral("IntroAssets/LoginBase.png")));
+    m_getStartedBgView->setUserInteractionEnabled(true);
+    if (!m_getStartedButton) {
+        m_getStartedButton = kit::Button::make();
+        m_getStartedBgView->addSubview(m_getStartedButton);
+    }
+    m_getStartedButton->setBackgroundImage(stretchedAroundCentre(QStringLiteral("ToolbarAssets/BtnOrange.png")));
+    m_getStartedButton->setTitle(QStringLiteral("Get Started"));
+    m_getStartedButton->setTitleColor(Qt::white);
+    m_getStartedButton->titleLabel().setFont(MivoGetBoldFont(18));
+    m_getStartedButton->setBackgroundColor(Qt::transparent);
+    const auto self = strongSelf();
+    m_getStartedButton->addTarget(self, &IntroController::didTapGetStartedButton, kit::ControlEvent::TouchUpInside);
+
+    // The connect panel, out of sight below the screen until it is asked for.
+    if (!m_bgView) {
+        m_bgView = kit::ImageView::make(QRectF());
+        root->addSubview(m_bgView);
+    }
+    m_bgView->setImage(stretchedHorizontally(QStringLiteral("IntroAssets/LoginBase.png")));
+    m_bgView->setUserInteractionEnabled(true);
+    m_facebookButton = imageButton(QStringLiteral("IntroAssets/BtnConnectFacebook.png"));
+    m_twitterButton = imageButton(QStringLiteral("IntroAssets/BtnConnectTwitter.png"));
+    m_registerButton = imageButton(QStringLiteral("IntroAssets/BtnConnectEmail.png"));
+    m_loginButton = textLineButton(QStringLiteral("Already a user? Login!"));
+    for (const auto& button : {m_facebookButton, m_twitterButton, m_registerButton, m_loginButton})
+        m_bgView->addSubview(button);
+    m_facebookButton->addTarget(self, &IntroController::didTapFacebookButton, kit::ControlEvent::TouchUpInside);
+    m_twitterButton->addTarget(self, &IntroController::didTapTwitterButton, kit::ControlEvent::TouchUpInside);
+    m_registerButton->addTarget(self, &IntroController::didTapRegisterButton, kit::ControlEvent::TouchUpInside);
+    m_loginButton->addTarget(self, &IntroController::didTapLoginButton, kit::ControlEvent::TouchUpInside);
+    root->bringSubviewToFront(m_bgView.get());
+
+    // The full-screen login and register panel.
+    m_loginBGView = kit::View::make(QRectF(0, 0, width, height));
+    m_loginBGView->setBackgroundColor(QColor(0, 0, 0, int(0.9 * 255)));
+    m_loginBGView->setAlpha(0);
+    m_loginBGView->setUserInteractionEnabled(true);
+    root->addSubview(m_loginBGView);
+    m_buttonClose = imageButton(QStringLiteral("IntroAssets/BtnClose.png"));
+    m_buttonLogin = imageButton(QStringLiteral("IntroAssets/BtnLogin.png"));
+    m_buttonForgotPassword = textLineButton(QStringLiteral("Forgot your Password ?"));
+    m_buttonAddPhoto = imageButton(isLargeScreen() ? QStringLiteral("IntroAssets/AddPhoto.png") : QStringLiteral("IntroAssets/AddPhotoSmall.png"));
+    m_buttonAddPhoto->setAlpha(0);
+    m_textParentView = kit::ImageView::make(QRectF(0, 0, m_buttonClose->frame().width() * 2 + 8, 105));
+    m_textParentView->setImage(stretchedAroundCentre(QStringLiteral("IntroAssets/FieldBase.png")));
+    m_textParentView->setUserInteractionEnabled(true);
+    m_textParentView->setBackgroundColor(Qt::transparent);
+    for (const auto& view : std::initializer_list<std::shared_ptr<kit::View>>{m_textParentView, m_buttonLogin, m_buttonClose,
+                                                                              m_buttonForgotPassword, m_buttonAddPhoto})
+        m_loginBGView->addSubview(view);
+    m_buttonLogin->addTarget(self, &IntroController::didTapButtonLogin, kit::ControlEvent::TouchUpInside);
+    m_buttonClose->addTarget(self, &IntroController::didTapClose, kit::ControlEvent::TouchUpInside);
+    m_buttonForgotPassword->addTarget(self, &IntroController::didTapForgotPassword, kit::ControlEvent::TouchUpInside);
+    m_buttonAddPhoto->addTarget(self, &IntroController::didTapAddPhoto, kit::ControlEvent::TouchUpInside);
+
+    m_emailTextField = field(QStringLiteral("Email"));
+    m_emailTextField->setKeyboardType(kit::KeyboardType::EmailAddress);
+    m_emailTextField->setAutocapitalizationType(kit::AutocapitalizationType::None);
+    m_passwordTextField = field(QStringLiteral("Password"));
+    m_passwordTextField->setSecureTextEntry(true);
+    m_nameTextField = field(QStringLiteral("Name"));
+    m_nameTextField->setAutocapitalizationType(kit::AutocapitalizationType::Words);
+    m_nameTextField->setTextAlignment(kit::TextAlignment::Left);
+    // The fields come up with the e-mail the user already typed; a password is never filled in.
+    if (auto user = MivoGetCurrentUser())
+        m_emailTextField->setText(user->email());
+    m_divider1 = kit::ImageView::make(kit::Image::named(QStringLiteral("IntroAssets/Divider.png")));
+    m_divider2 = kit::ImageView::make(kit::Image::named(QStringLiteral("IntroAssets/Divider.png")));
+    for (const auto& text : {m_emailTextField, m_passwordTextField, m_nameTextField}) {
+        text->setDelegate(std::static_pointer_cast<kit::TextFieldDelegate>(self));
+        m_textParentView->addSubview(text);
+    }
+    for (const auto& divider : {m_divider1, m_divider2}) {
+        divider->setSize(QSizeF(m_textParentView->bounds().width() - 4, divider->frame().height()));
+        m_textParentView->addSubview(divider);
+    }
+}
+
+void IntroController::viewWillAppear(bool animated)
+{
+    kit::ViewController::viewWillAppear(animated);
+    kit::Transaction transaction;
+    transaction.setDisableActions(true);
+    layoutPanels();
+}
+
+void IntroController::layoutPanels()
+{
+    const double width = view()->bounds().width();
+    const double height = view()->bounds().height();
+    const bool browsing = m_mode == IntroModeBrowsing;
+    m_bgView->setFrame(QRectF(0, browsing ? height : height - kConnectPanelHeight, width, kConnectPanelHeight));
+    m_getStartedBgView->setFrame(QRectF(0, browsing ? height - kBarHeight : height, width, kBarHeight));
+    m_getStartedButton->setFrame(QRectF((width - 110) / 2, 5, 110, 40));
+    const double centre = width / 2;
+    m_facebookButton->setOrigin(QPointF(centre - 2 - m_facebookButton->frame().width(), 8));
+    m_twitterButton->setOrigin(QPointF(centre + 2, 8));
+    m_registerButton->setOrigin(QPointF(centre - m_registerButton->frame().width() / 2, m_facebookButton->frame().bottom() + 4));
+    m_loginButton->setFrame(QRectF(0, 0, width, 30));
+    const double lineCentre = (m_registerButton->frame().bottom() + kConnectPanelHeight) / 2 - 1;
+    m_loginButton->setCenter(QPointF(centre, lineCentre));
+}
+
+// Modes ------------------------------------------------------------------------------------------------------
+
+void IntroController::updateViewState(int mode)
+{
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    auto root = view();
+    const double height = root->bounds().height();
+    if (mode == IntroModeConnect) {
+        // The feed stands still and silent while the panel is up.
+        if (m_feed) {
+            m_feed->setDisableSound(true);
+            if (m_feed->tableView())
+                m_feed->tableView()->setContentOffset(m_feed->tableView()->contentOffset(), false);
+        }
+        CinePlayer::muteActivePlayer();
+        m_blockingView = kit::View::make(root->bounds());
+        m_blockingView->setBackgroundColor(QColor(0, 0, 0, int(0.6 * 255)));
+        m_blockingView->setAlpha(0);
+        m_blockingView->setUserInteractionEnabled(true);
+        const auto self = strongSelf();
+        auto tap = kit::TapGestureRecognizer::make(1, 1);
+        tap->addTarget(self, &IntroController::didTapBlockingView);
+        auto pan = kit::PanGestureRecognizer::make();
+        pan->addTarget(self, &IntroController::didTapBlockingView);
+        m_blockingView->addGestureRecognizer(tap);
+        m_blockingView->addGestureRecognizer(pan);
+        root->insertSubviewBelow(m_blockingView, m_bgView.get());
+        auto panel = m_bgView;
+        auto blocking = m_blockingView;
+        kit::animate(0.2, [panel, blocking, height] {
+            panel->setOrigin(QPointF(0, height - panel->frame().height()));
+            blocking->setAlpha(1);
+        });
+    } else if (mode == IntroModeBrowsing) {
+        if (m_feed) {
+            m_feed->setDisableSound(false);
+            m_feed->muteOrUnmuteVisibleCells(true);
+        }
+        auto panel = m_bgView;
+        auto blocking = m_blockingView;
+        std::weak_ptr<IntroController> weak = strongSelf();
+        kit::animate(
+            0.2,
+            [panel, blocking, height] {
+                panel->setOrigin(QPointF(0, height));
+                if (blocking)
+                    blocking->setAlpha(0);
+            },
+            [weak, blocking](bool) {
+                if (blocking)
+                    blocking->removeFromSuperview();
+                if (auto self = weak.lock(); self && self->m_blockingView == blocking)
+                    self->m_blockingView.reset();
+            });
+    }
+}
+
+void IntroController::didTapGetStartedButton()
+{
+    updateViewState(IntroModeConnect);
+}
+
+void IntroController::tappedEngagementButtonWhileNotLogged()
+{
+    updateViewState(IntroModeConnect);
+}
+
+void IntroController::didTapBlockingView()
+{
+    updateViewState(IntroModeBrowsing);
+}
+
+void IntroController::didTapFacebookButton()
+{
+    m_identityManager->connectWithFacebook();
+}
+
+void IntroController::didTapTwitterButton()
+{
+    m_identityManager->connectWithTwitter();
+}
+
+// Login and register panels -----------------------------------------------------------------------------------
+
+void IntroController::showLoginView()
+{
+    const double boxWidth = m_buttonClose->frame().width() * 2 + 8;
+    m_textParentView->setSize(QSizeF(boxWidth, 105));
+    const double fieldHeight = (105 - 4) / 2.0;
+    for (const auto& text : {m_emailTextField, m_passwordTextField, m_nameTextField})
+        text->setSize(QSizeF(boxWidth - 14, fieldHeight));
+    m_buttonLogin->setImage(kit::Image::named(QStringLiteral("IntroAssets/BtnLogin.png")));
+    m_buttonAddPhoto->setAlpha(0);
+    m_nameTextField->setAlpha(0);
+    m_divider2->setAlpha(0);
+    m_buttonForgotPassword->setAlpha(1);
+    m_mode = IntroModeLogin;
+
+    const double width = view()->bounds().width();
+    const double margin = isLargeScreen() ? 8 : 24;
+    m_loginBGView->setOrigin(QPointF(0, 0));
+    m_textParentView->setOrigin(QPointF((width - boxWidth) / 2, MivoIsTallScreenDevice() ? 82 : 35));
+    m_emailTextField->setOrigin(QPointF(14, 1));
+    m_passwordTextField->setOrigin(QPointF(14, m_emailTextField->frame().bottom()));
+    m_divider1->setOrigin(QPointF(2, m_emailTextField->frame().bottom()));
+    m_buttonForgotPassword->setFrame(QRectF(0, m_textParentView->frame().bottom() + margin, width, 30));
+    m_buttonClose->setOrigin(QPointF(m_textParentView->frame().left(), m_buttonForgotPassword->frame().bottom() + margin + 2));
+    m_buttonLogin->setOrigin(QPointF(m_textParentView->frame().right() - m_buttonLogin->frame().width(), m_buttonClose->frame().top()));
+    view()->bringSubviewToFront(m_loginBGView.get());
+    auto panel = m_loginBGView;
+    auto email = m_emailTextField;
+    kit::animate(0.35, [panel, email] {
+        panel->setAlpha(1);
+        email->becomeFirstResponder();
+    });
+}
+
+void IntroController::showRegisterView()
+{
+    const double boxWidth = m_buttonClose->frame().width() * 2 + 8;
+    m_textParentView->setSize(QSizeF(boxWidth, 125));
+    const double fieldHeight = (125 - 4) / 3.0;
+    for (const auto& text : {m_emailTextField, m_passwordTextField, m_nameTextField})
+        text->setSize(QSizeF(boxWidth - 14, fieldHeight));
+    m_buttonLogin->setImage(kit::Image::named(QStringLiteral("IntroAssets/BtnSignup.png")));
+    m_buttonAddPhoto->setAlpha(1);
+    m_nameTextField->setAlpha(1);
+    m_divider2->setAlpha(1);
+    m_buttonForgotPassword->setAlpha(0);
+    m_mode = IntroModeRegister;
+    view()->bringSubviewToFront(m_loginBGView.get());
+
+    const double width = view()->bounds().width();
+    m_loginBGView->setOrigin(QPointF(0, 0));
+    m_buttonAddPhoto->setOrigin(QPointF((width - m_buttonAddPhoto->frame().width()) / 2, 13));
+    m_textParentView->setOrigin(QPointF((width - boxWidth) / 2, m_buttonAddPhoto->frame().bottom() + 4 + 1));
+    m_nameTextField->setOrigin(QPointF(14, 1));
+    m_emailTextField->setOrigin(QPointF(14, m_nameTextField->frame().bottom()));
+    m_passwordTextField->setOrigin(QPointF(14, m_emailTextField->frame().bottom()));
+    m_buttonClose->setOrigin(QPointF(m_textParentView->frame().left(), m_textParentView->frame().bottom() + (isLargeScreen() ? 20 : 8)));
+    m_buttonLogin->setOrigin(QPointF(m_textParentView->frame().right() - m_buttonLogin->frame().width(), m_buttonClose->frame().top()));
+    m_divider1->setOrigin(QPointF(2, m_nameTextField->frame().bottom()));
+    m_divider2->setOrigin(QPointF(2, m_emailTextField->frame().bottom()));
+    auto panel = m_loginBGView;
+    auto name = m_nameTextField;
+    kit::animate(0.35, [panel, name] {
+        panel->setAlpha(1);
+        name->becomeFirstResponder();
+    });
+}
+
+void IntroController::resignFields()
+{
+    for (const auto& text : {m_emailTextField, m_passwordTextField, m_nameTextField})
+        text->resignFirstResponder();
+}
+
+void IntroController::didTapClose()
+{
+    m_mode = IntroModeLogin;
+    auto panel = m_loginBGView;
+    std::weak_ptr<IntroController> weak = strongSelf();
+    kit::animate(0.35, [panel, weak] {
+        panel->setAlpha(0);
+        if (auto self = weak.lock())
+            self->resignFields();
+    });
+}
+
+void IntroController::showInputAlert(const QString& title, const QString& message)
+{
+    m_inputAlert = kit::AlertView::make(title, message, {}, MivoGetLocalizedText(80));
+    m_inputAlert->show();
+}
+
+void IntroController::didTapButtonLogin()
+{
+    if (m_mode == IntroModeRegister && m_nameTextField->text().size() <= 1) {
+        showInputAlert(MivoGetLocalizedText(238), MivoGetLocalizedText(239));
+        return;
+    }
+    if (m_emailTextField->text().size() <= 2) {
+        showInputAlert(MivoGetLocalizedText(240), MivoGetLocalizedText(241));
+        return;
+    }
+    if (m_passwordTextField->text().size() <= 3) {
+        showInputAlert(QStringLiteral("Invalid Password"), QStringLiteral("Your password must be at least 4 characters"));
+        return;
+    }
+    resignFields();
+    postEditingActions();
+    if (m_mode == IntroModeRegister)
+        m_identityManager->connectByRegistering();
+    else if (m_mode == IntroModeLogin)
+        m_identityManager->connectWithEmail();
+}
+
+void IntroController::postEditingActions()
+{
+    auto user = MivoGetCurrentUser();
+    if (!user)
+        return;
+    if (m_mode == IntroModeRegister)
+        user->setName(m_nameTextField->text());
+    user->setEmail(m_emailTextField->text());
+    user->setPassword(m_passwordTextField->text());
+}
+
+void IntroController::textFieldDidEndEditing(kit::TextField& text)
+{
+    text.resignFirstResponder();
+    postEditingActions();
+}
+
+std::optional<bool> IntroController::textFieldShouldReturn(kit::TextField& text)
+{
+    text.resignFirstResponder();
+    return true;
+}
+
+void IntroController::didTapForgotPassword()
+{
+    kit::UrlOpener::open(MivoServiceWebPageUrl(QStringLiteral("/resetPassword")));
+}
+
+void IntroController::didTapAddPhoto()
+{
+    resignFields();
+    std::weak_ptr<IntroController> weak = strongSelf();
+    m_pictureChooser = ProfilePictureChooser::make([weak](const QImage& picture) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (auto user = MivoGetCurrentUser())
+            user->updateProfilePicture(picture);
+        self->m_buttonAddPhoto->setImage(kit::Image(picture.scaled(self->m_buttonAddPhoto->frame().size().toSize(),
+                                                                   Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    });
+    m_pictureChooser->show(view()->superview() ? view()->superview() : view().get());
+}
+
+void IntroController::didCreateAccountForIdentityWorkflowManager(IdentityWorkflowManager&)
+{
+    if (m_identityManager)
+        m_identityManager->cleanup();
+    m_identityManager.reset();
+    if (auto delegate = m_delegate.lock())
+        delegate->didCreateAccountForIntroController(*this);
+}

@@ -1,0 +1,84 @@
+#include "rezuraviziz/onboarding/OnboardingScreens.h"
+
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "rezuraviziz/onboarding/IntroController.h"
+#include "rezuraviziz/onboarding/OnboardingHooks.h"
+#include "rezuraviziz/onboarding/SettingsController.h"
+#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/shell/RootScreens.h"
+
+namespace {
+
+// Hands the intro's and the settings' reports to the root screen of the running app.
+class RootReporter final : public IntroControllerDelegate, public SettingsControllerDelegate {
+public:
+    void didCreateAccountForIntroController(IntroController&) override
+    {
+        if (auto root = rootController())
+            root->didCreateAccountForIntroController();
+    }
+    void didCompleteSettingsController(SettingsController&) override
+    {
+        if (auto root = rootController())
+            root->didCompleteSettingsController();
+    }
+    void didLogoutFromKelmoraForSettingsController(SettingsController&) override
+    {
+        if (auto root = rootController())
+            root->didLogoutFromKelmoraForSettingsController();
+    }
+
+private:
+    static std::shared_ptr<IPhoneRootViewController> rootController()
+    {
+        auto app = MivoGetAppDelegate();
+        return app ? app->rootController() : nullptr;
+    }
+};
+
+std::shared_ptr<RootReporter> reporter()
+{
+    static const auto shared = std::make_shared<RootReporter>();
+    return shared;
+}
+
+}
+
+void MivoConnectOnboardingScreens(RootScreens& screens)
+{
+    screens.intro = [] {
+        auto intro = IntroController::introControllerWithMovies();
+        intro->setDelegate(reporter());
+        return intro;
+    };
+    screens.settings = [] {
+        auto settings = SettingsController::settingsController(SettingsControllerKindSettings);
+        settings->setDelegate(reporter());
+        return settings;
+    };
+
+    OnboardingHooks hooks = MivoGetOnboardingHooks();
+    if (!hooks.introFeed)
+        hooks.introFeed = []() -> std::shared_ptr<kit::ViewController> {
+            auto feed = RezuravizizTableController::controllerWithDataSource(
+                RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeInspire, std::shared_ptr<AppUser>()), std::shared_ptr<AppUser>());
+            feed->setShowSoundButton(true);
+            feed->setHideTimestamps(true);
+            return feed;
+        };
+    if (!hooks.findFriendsScreen)
+        hooks.findFriendsScreen = []() -> std::shared_ptr<kit::ViewController> {
+            // The people area's screen, looked up when the row is selected.
+            const auto& feeds = MivoFeedsHooks();
+            return feeds.findFriendsScreen ? feeds.findFriendsScreen() : nullptr;
+        };
+    if (!hooks.likedCinesScreen)
+        hooks.likedCinesScreen = []() -> std::shared_ptr<kit::ViewController> {
+            return RezuravizizTableController::controllerWithDataSource(
+                RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLikes, MivoGetCurrentUser()), std::shared_ptr<AppUser>());
+        };
+    MivoSetOnboardingHooks(std::move(hooks));
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/kit/AlertPresenter.h"
+#include "platform/kit/UrlOpener.h"
+#include "platform/kit/ViewController.h"
+#include "platform/kit/Window.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/MailComposer.h"
+#include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/shell/InterfaceState.h"
+#include "tests/support/AppTest.h"
+#include "tests/support/FakeService.h"
+
+#include <QStringList>
+#include <QUrl>
+
+#include <list>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '[' << list.join(", ").toStdString() << ']'; }
+
+// Stands in for the user in front of alerts and sheets: shows nothing, keeps what was shown.
+class ScriptedPresenter final : public kit::AlertPresenter {
+public:
+    std::vector<std::shared_ptr<kit::Alert>> shown;
+    void present(std::shared_ptr<kit::Alert> alert, kit::View*) override { shown.push_back(std::move(alert)); }
+    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
+    {
+        std::erase(shown, alert);
+        done();
+    }
+    std::shared_ptr<kit::Alert> last() const { return shown.empty() ? nullptr : shown.back(); }
+};
+
+// Keeps the addresses the app asked to open.
+class RecordingOpener final : public kit::UrlOpener {
+public:
+    QList<QUrl> opened;
+    bool openUrl(const QUrl& url) override
+    {
+        opened << url;
+        return true;
+    }
+};
+
+// Where a test writes the pictures it renders.
+QString renderPath(const QString& name);
+
+// The whole app (real AppData) against the fake service, with recording analytics, alerts, links and mail,
+// a fake find-friends step and no intro feed.
+class OnboardingAppTest : public AppTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void launch();
+    // A signed-in user saved for the next launch (id 42, token "tok").
+    void saveSignedInUser(int creations = 0);
+    std::shared_ptr<AppUser> currentUser() const;
+    InterfaceState& state() const { return *app->interfaceState(); }
+    QStringList eventNames() const;
+    bool waitForRequests(const QString& callId, int count);
+    // Facebook's login pages and graph on the fake service; the test plays the person in the browser.
+    void useFakeFacebook();
+    // The browser follows the login page's redirect back to the app.
+    void comeBackFromFacebook();
+
+    FakeService service;
+    std::optional<ScopedSetting> serviceUrl;
+    std::shared_ptr<services::RecordingAnalytics> analytics = std::make_shared<services::RecordingAnalytics>();
+    std::shared_ptr<ScriptedPresenter> alerts = std::make_shared<ScriptedPresenter>();
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<services::FakeMailComposer> mail = std::make_shared<services::FakeMailComposer>();
+    std::shared_ptr<AppDelegate> app;
+    // The fake find-friends step: made with its auto-follow flag, finished by the test.
+    std::shared_ptr<kit::ViewController> findFriendsStep;
+    std::optional<bool> findFriendsAutoFollow;
+    std::function<void()> finishFindFriends;
+    std::list<ScopedSetting> settings;
+};

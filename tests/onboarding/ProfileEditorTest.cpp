@@ -1,0 +1,197 @@
+#include "tests/onboarding/OnboardingFixtures.h"
+
+#include "platform/kit/ActionSheet.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/services/PhotoAlbum.h"
+#include "rezuraviziz/creation/AlbumAssetPicker.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/onboarding/OnboardingHooks.h"
+#include "rezuraviziz/onboarding/ProfilePictureChooser.h"
+#include "rezuraviziz/onboarding/SettingsController.h"
+#include "rezuraviziz/shell/IPhoneRootViewController.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+class ProfileEditorTest : public OnboardingAppTest {
+protected:
+    void SetUp() override
+    {
+        OnboardingAppTest::SetUp();
+        service.route("showPushSettings", {200, "{}"});
+        service.route("updateAccount", {200, "{}"});
+        saveSignedInUser(1);
+        launch();
+        editor = SettingsController::settingsController(SettingsControllerKindProfile);
+        editor->view()->setFrame(QRectF(0, 0, 320, 416));
+        navigation = MivoCreateNavigationController(editor);
+        app->window()->makeKeyWindow();
+        app->rootController()->presentViewController(navigation, false);
+        advance(1);
+        app->window()->render();
+    }
+    void TearDown() override
+    {
+        navigation.reset();
+        editor.reset();
+        OnboardingAppTest::TearDown();
+    }
+
+    // Types text into a row's field as the user would: begin, replace, end.
+    void edit(int rowId, const QString& text)
+    {
+        auto row = editor->rowView(1, rowId);
+        ASSERT_TRUE(row);
+        if (rowId == SettingsRowDescription) {
+            editor->textViewDidBeginEditing(row->textView());
+            row->textView().setText(text);
+            editor->textViewDidEndEditing(row->textView());
+        } else {
+            editor->textFieldDidBeginEditing(row->textField());
+            row->textField().setText(text);
+            editor->textFieldDidEndEditing(row->textField());
+        }
+    }
+
+    int uploads() const { return int(service.requests("updateAccount").size()); }
+
+    std::shared_ptr<SettingsController> editor;
+    std::shared_ptr<kit::NavigationController> navigation;
+};
+
+TEST_F(ProfileEditorTest, EachEditedFieldIsTrimmedStoredAndSentOnce)
+{
+    EXPECT_EQ(editor->title(), "Edit Profile");
+    QStringList titles;
+    for (const auto& row : editor->sections().front()->rows())
+        titles << row->title();
+    EXPECT_EQ(titles, (QStringList{"Picture", "Name", "Website", "Description"}));
+    app->window()->render();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath("ProfileEditor.png")));
+    EXPECT_EQ(editor->rowView(1, SettingsRowName)->textField().text(), "Ada");
+
+    // A new name goes to the user and to the service.
+    edit(SettingsRowName, "  Ada Lovelace \n");
+    EXPECT_EQ(currentUser()->name(), "Ada Lovelace");
+    EXPECT_FALSE(editor->isEditing());
+    ASSERT_TRUE(waitForRequests("updateAccount", 1));
+    EXPECT_EQ(service.requests("updateAccount").last().fields.value("name"), "Ada Lovelace");
+
+    // The same name again sends nothing.
+    const int before = uploads();
+    edit(SettingsRowName, "Ada Lovelace  ");
+    processEvents();
+    EXPECT_EQ(uploads(), before);
+
+    // A name too short to keep becomes the stand-in name.
+    edit(SettingsRowName, " A ");
+    EXPECT_EQ(currentUser()->name(), "An Unknown User");
+
+    edit(SettingsRowWebsite, " example.org ");
+    EXPECT_EQ(currentUser()->website(), "example.org");
+    edit(SettingsRowWebsite, "   ");
+    EXPECT_EQ(currentUser()->website(), "") << "a website of spaces is cleared";
+    edit(SettingsRowDescription, "Makes cines\n");
+    EXPECT_EQ(currentUser()->description(), "Makes cines");
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& request : service.requests("updateAccount"))
+            if (request.fields.value("description") == "Makes cines")
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePictureNeedsACamera)
+{
+    QImage photo(640, 400, QImage::Format_RGB32);
+    photo.fill(QColor(30, 120, 200));
+    const QString file = home() + "/photo.png";
+    ASSERT_TRUE(photo.save(file));
+    ASSERT_FALSE(services::PhotoAlbum::addFile(file).isEmpty());
+
+    editor->selectRow(SettingsRowPicture);
+    auto chooser = editor->pictureChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->takePictureIndex(), -1) << "no camera: no Take Picture";
+    auto sheet = chooser->sheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(chooser->choosePictureIndex()), "Choose Picture");
+    sheet->clickButtonAtIndex(chooser->choosePictureIndex());
+    advance(1);
+    auto picker = chooser->picker();
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->assets().size(), 1u);
+    app->window()->render();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath("ProfilePictureChooser.png")));
+    const int before = int(service.requests("updateAccount").size());
+    picker->didTapAsset(0);
+    picker->didTapNext();
+    advance(1);
+    const QImage picture = currentUser()->profilePicture();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.width(), picture.height()) << "cropped to a square";
+    EXPECT_TRUE(currentUser()->profilePictureDirty()) << "marked for upload";
+    ASSERT_TRUE(runUntil([&] { return int(service.requests("updateAccount").size()) > before; }));
+    EXPECT_FALSE(service.requests("updateAccount").last().files.isEmpty()) << "the upload carries the picture";
+
+    // With a camera, Take Picture is offered and its picture is used.
+    OnboardingHooks hooks = MivoGetOnboardingHooks();
+    hooks.hasCamera = [] { return true; };
+    hooks.takePicture = [](std::function<void(const QImage&)> taken) {
+        QImage shot(300, 500, QImage::Format_RGB32);
+        shot.fill(Qt::red);
+        taken(shot);
+    };
+    MivoSetOnboardingHooks(hooks);
+    editor->selectRow(SettingsRowPicture);
+    chooser = editor->pictureChooser();
+    ASSERT_GE(chooser->takePictureIndex(), 0);
+    EXPECT_EQ(chooser->sheet()->buttonTitleAtIndex(chooser->takePictureIndex()), "Take Picture");
+    chooser->sheet()->clickButtonAtIndex(chooser->takePictureIndex());
+    const QImage shot = currentUser()->profilePicture();
+    EXPECT_EQ(shot.width(), shot.height());
+    EXPECT_GT(shot.pixelColor(10, 10).red(), 240);
+    EXPECT_LT(shot.pixelColor(10, 10).green(), 16);
+}
+
+TEST_F(ProfileEditorTest, NextAndPreviousMoveBetweenTheTextRowsAndTheTableComesBack)
+{
+    auto name = editor->rowView(1, SettingsRowName);
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(name->window());
+    EXPECT_TRUE(name->textField().canBecomeFirstResponder());
+    EXPECT_TRUE(name->textField().becomeFirstResponder());
+    processEvents();
+    ASSERT_EQ(editor->editingRowId(), SettingsRowName);
+    EXPECT_GE(editor->previousTableOffset(), 0);
+    editor->keyboardAccessoryNextPrevious(0);
+    EXPECT_EQ(editor->editingRowId(), SettingsRowName) << "Previous from Name does nothing";
+    editor->keyboardAccessoryNextPrevious(1);
+    processEvents();
+    EXPECT_EQ(editor->editingRowId(), SettingsRowWebsite);
+    editor->keyboardAccessoryNextPrevious(1);
+    processEvents();
+    EXPECT_EQ(editor->editingRowId(), SettingsRowDescription);
+    editor->keyboardAccessoryNextPrevious(1);
+    EXPECT_EQ(editor->editingRowId(), SettingsRowDescription) << "Next from Description does nothing";
+    editor->keyboardAccessoryDismissKeyboard();
+    processEvents();
+    EXPECT_FALSE(editor->isEditing());
+    advance(1);
+    EXPECT_EQ(editor->previousTableOffset(), -1) << "the table went back when the keyboard left";
+}
+
+TEST(ProfilePictureChooserTest, SquareCropKeepsTheCentre)
+{
+    QImage image(300, 100, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter(&image).fillRect(QRect(100, 0, 100, 100), Qt::white);
+    const QImage square = ProfilePictureChooser::squareCrop(image);
+    EXPECT_EQ(square.size(), QSize(100, 100));
+    EXPECT_EQ(square.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(square.pixelColor(99, 99), QColor(Qt::white));
+}
+
+}

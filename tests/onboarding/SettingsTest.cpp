@@ -1,0 +1,315 @@
+#include "tests/onboarding/OnboardingFixtures.h"
+
+#include "platform/base/UserDefaults.h"
+#include "platform/kit/ActionSheet.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/TableView.h"
+#include "rezuraviziz/onboarding/IntroController.h"
+#include "rezuraviziz/onboarding/NetworkSettingsControllers.h"
+#include "rezuraviziz/onboarding/NotificationsSettingsController.h"
+#include "rezuraviziz/onboarding/PushSettingsSync.h"
+#include "rezuraviziz/onboarding/SettingsController.h"
+#include "rezuraviziz/onboarding/TermsController.h"
+#include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "tests/platform/services/FakePromptPresenter.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+class SettingsTest : public OnboardingAppTest {
+protected:
+    void SetUp() override
+    {
+        OnboardingAppTest::SetUp();
+        service.route("showPushSettings", {200, R"({"likes_enabled": false})"});
+        service.route("updatePushSettings", {200, "{}"});
+        service.route("updateAccount", {200, "{}"});
+        saveSignedInUser(2);
+        launch();
+    }
+
+    SettingsController* settings() const
+    {
+        auto root = app->rootController();
+        auto* presented = root ? root->presentedViewController() : nullptr;
+        auto* navigation = dynamic_cast<kit::NavigationController*>(presented);
+        return navigation ? dynamic_cast<SettingsController*>(navigation->viewControllers().front().get()) : nullptr;
+    }
+    kit::NavigationController* navigation() const { return settings() ? settings()->navigationController() : nullptr; }
+
+    void openSettings()
+    {
+        app->rootController()->didTapSettingsForTableController();
+        advance(1);
+        ASSERT_TRUE(settings());
+    }
+
+    QStringList rowTitles() const
+    {
+        QStringList titles;
+        for (const auto& section : settings()->sections())
+            for (const auto& row : section->rows())
+                titles << row->title();
+        return titles;
+    }
+
+    void render(const char* name)
+    {
+        advance(1);
+        app->window()->render();
+        EXPECT_TRUE(app->window()->renderToFile(renderPath(name)));
+    }
+};
+
+TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
+{
+    ASSERT_TRUE(currentUser()->isAuthorizedWithKelmora());
+    EXPECT_FALSE(app->rootController()->introController()) << "a signed-in start shows no intro";
+    openSettings();
+    EXPECT_EQ(settings()->title(), "Settings");
+    EXPECT_EQ(rowTitles(), (QStringList{"Find & Invite Friends", "Cines You've Liked", "Notifications Settings", "Facebook",
+                                        "Twitter", "Tumblr", "Save Original Cines", "Terms Of Service", "Privacy Policy",
+                                        "Rate Kelmora", "Logout"}));
+
+    // Every appearance reads the service's copy of the switches; missing keys keep their values.
+    ASSERT_TRUE(waitForRequests("showPushSettings", 1));
+    ASSERT_TRUE(runUntil([&] { return !currentUser()->pushSettings()->likesEnabled(); }));
+    EXPECT_TRUE(currentUser()->pushSettings()->followsEnabled());
+    EXPECT_EQ(service.requests("showPushSettings").front().fields.value("user_id"), "42");
+    render("SettingsController.png");
+
+    // Privacy opens the https page; rating records the version and opens the rating address.
+    settings()->selectRow(SettingsRowPrivacy);
+    ASSERT_FALSE(opener->opened.isEmpty());
+    EXPECT_EQ(opener->opened.last().path(), "/privacy");
+    settings()->selectRow(SettingsRowRate);
+    EXPECT_EQ(opener->opened.last().toString(), "https://www.kelmora.com/rate");
+    EXPECT_FALSE(base::UserDefaults::standard().stringForKey("KelmoraRatedVersion").isEmpty());
+
+    // Contact Us hands a message to the mail program.
+    settings()->didTapContactUs();
+    ASSERT_EQ(mail->messages.size(), 1u);
+    EXPECT_EQ(mail->messages.front().recipients, QStringList{"feedback@kelmora.com"});
+
+    // "Save Original Cines" changes only the stored flag.
+    const int requestsBefore = int(service.requests().size());
+    auto saveRow = settings()->rowView(5, SettingsRowSaveOriginals);
+    ASSERT_TRUE(saveRow);
+    EXPECT_TRUE(state().saveOriginalCinesToCamera());
+    saveRow->customSwitchView().setOn(false);
+    settings()->didTapSwitchForSettingsSimpleCell(*saveRow);
+    EXPECT_FALSE(state().saveOriginalCinesToCamera());
+    EXPECT_EQ(int(service.requests().size()), requestsBefore);
+
+    // Logout: cancelling the sheet changes nothing; confirming it signs out and brings the intro back.
+    settings()->didTapLogoutButton();
+    auto sheet = settings()->logoutActionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Logout");
+    sheet->clickButtonAtIndex(sheet->cancelButtonIndex());
+    EXPECT_TRUE(currentUser()->isAuthorizedWithKelmora());
+    settings()->didTapLogoutButton();
+    settings()->logoutActionSheet()->clickButtonAtIndex(settings()->logoutActionSheet()->destructiveButtonIndex());
+    advance(1);
+    EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
+    EXPECT_TRUE(dynamic_cast<IntroController*>(app->rootController()->introController().get()));
+}
+
+TEST_F(SettingsTest, TermsShowInTheHtmlViewAndAcceptingCloses)
+{
+    openSettings();
+    settings()->selectRow(SettingsRowTerms);
+    auto terms = settings()->termsController();
+    ASSERT_TRUE(terms);
+    advance(1);
+    ASSERT_TRUE(terms->isViewLoaded());
+    EXPECT_EQ(terms->title(), "Terms");
+    EXPECT_TRUE(terms->navigationItem().hidesBackButton());
+    EXPECT_TRUE(TermsController::termsHtml().contains("Terms of Service"));
+    EXPECT_FALSE(TermsController::termsHtml().contains("<script", Qt::CaseInsensitive));
+    render("TermsController.png");
+    terms->didAcceptTerms();
+    advance(1);
+    EXPECT_FALSE(settings()->termsController());
+}
+
+TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndAFailedSyncKeepsTheValues)
+{
+    openSettings();
+    ASSERT_TRUE(runUntil([&] { return PushSettingsSync::shared().updateState() == 0 && !currentUser()->pushSettings()->likesEnabled(); }));
+    settings()->selectRow(SettingsRowNotifications);
+    advance(1);
+    auto* screen = dynamic_cast<NotificationsSettingsController*>(navigation()->topViewController());
+    ASSERT_TRUE(screen);
+    render("NotificationsSettingsController.png");
+    auto follows = screen->followsCellView();
+    ASSERT_TRUE(follows);
+    EXPECT_TRUE(follows->customSwitchView().on());
+    EXPECT_FALSE(screen->likesCellView()->customSwitchView().on());
+
+    // Two quick flips: the second update cancels the first and carries every switch.
+    screen->didTapSwitchForSettingsSimpleCell(*follows);
+    EXPECT_EQ(PushSettingsSync::shared().updateState(), 2);
+    EXPECT_FALSE(currentUser()->pushSettings()->followsEnabled());
+    screen->didTapSwitchForSettingsSimpleCell(*follows);
+    ASSERT_TRUE(runUntil([&] { return PushSettingsSync::shared().updateState() == 0; }));
+    ASSERT_TRUE(waitForRequests("updatePushSettings", 1));
+    processEvents();
+    const auto sent = service.requests("updatePushSettings");
+    QMap<QString, QString> last;
+    for (const auto& request : sent)
+        if (request.fields.value("follows_enabled") == "1")
+            last = request.fields;
+    EXPECT_EQ(last.value("follows_enabled"), "1");
+    EXPECT_EQ(last.value("likes_enabled"), "0");
+    for (const char* key : {"fb_creations_enabled", "reposts_enabled", "comments_enabled", "notifications_enabled", "user_id"})
+        EXPECT_TRUE(last.contains(key)) << key;
+
+    // A refused update puts the switches back as the service last confirmed them, on screen too.
+    service.route("updatePushSettings", {500, "{}"});
+    screen->didTapSwitchForSettingsSimpleCell(*screen->repostsCellView());
+    EXPECT_FALSE(currentUser()->pushSettings()->repostsEnabled());
+    ASSERT_TRUE(runUntil([&] { return PushSettingsSync::shared().updateState() == 0; }));
+    EXPECT_TRUE(currentUser()->pushSettings()->repostsEnabled());
+    EXPECT_TRUE(screen->repostsCellView()->customSwitchView().on());
+    EXPECT_TRUE(currentUser()->pushSettings()->followsEnabled()) << "the accepted change stays";
+
+    // A sync that fails keeps the switches; one asked while another runs is dropped with its callbacks.
+    service.route("showPushSettings", {500, "{}"});
+    bool failed = false, secondCalled = false;
+    PushSettingsSync::shared().syncWithServer({}, [&](PushSettings&) { failed = true; });
+    PushSettingsSync::shared().syncWithServer([&](PushSettings&) { secondCalled = true; }, [&](PushSettings&) { secondCalled = true; });
+    ASSERT_TRUE(runUntil([&] { return failed; }));
+    processEvents();
+    EXPECT_FALSE(secondCalled);
+    EXPECT_FALSE(currentUser()->pushSettings()->likesEnabled());
+    EXPECT_TRUE(currentUser()->pushSettings()->followsEnabled());
+}
+
+TEST_F(SettingsTest, AnUpdateWhileSignedOutReturnsToIdleAndReportsFailure)
+{
+    PushSettingsSync::resetSharedForTesting();
+    app->model()->appData()->setUser(AppUser::user());
+    bool failed = false;
+    PushSettingsSync::shared().updateServer({}, [&](PushSettings&) { failed = true; });
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(PushSettingsSync::shared().updateState(), 0);
+    // A later sync is not blocked.
+    service.route("showPushSettings", {200, R"({"comments_enabled": "0", "likes_enabled": null})"});
+    bool synced = false;
+    PushSettingsSync::shared().syncWithServer([&](PushSettings& settings) {
+        synced = true;
+        EXPECT_FALSE(settings.commentsEnabled());
+        EXPECT_TRUE(settings.likesEnabled()) << "a null keeps the value";
+    });
+    ASSERT_TRUE(runUntil([&] { return synced; }));
+}
+
+TEST_F(SettingsTest, NetworkScreensShowTheirSwitchesAndUnlinkingCloses)
+{
+    openSettings();
+    // Twitter, not linked: only the connected row, off; turning it on closes the screen.
+    settings()->selectRow(SettingsRowTwitter);
+    advance(1);
+    auto* twitter = dynamic_cast<RepostNetworkSettingsController*>(navigation()->topViewController());
+    ASSERT_TRUE(twitter);
+    EXPECT_EQ(twitter->title(), "Twitter");
+    ASSERT_EQ(twitter->sections().size(), 1u);
+    auto connected = twitter->connectedCellView();
+    ASSERT_TRUE(connected);
+    EXPECT_FALSE(connected->customSwitchView().on());
+    render("TwitterSettingsController.png");
+    twitter->didTapSwitchForSettingsSimpleCell(*connected);
+    advance(1);
+    EXPECT_EQ(navigation()->topViewController(), settings());
+
+    // Facebook: the timeline switches live in the interface state and are saved.
+    settings()->selectRow(SettingsRowFacebook);
+    advance(1);
+    auto* facebook = dynamic_cast<FacebookSettingsController*>(navigation()->topViewController());
+    ASSERT_TRUE(facebook);
+    EXPECT_EQ(facebook->sections().size(), 1u) << "no options while Facebook is not linked";
+    render("FacebookSettingsController.png");
+
+    // Tumblr's repost switch changes linkWithTumblr only.
+    navigation()->popViewControllerAnimated(false);
+    settings()->selectRow(SettingsRowTumblr);
+    advance(1);
+    auto* tumblr = dynamic_cast<RepostNetworkSettingsController*>(navigation()->topViewController());
+    ASSERT_TRUE(tumblr);
+    EXPECT_EQ(tumblr->title(), "Tumblr");
+}
+
+TEST_F(SettingsTest, InterfaceStateKeepsTheTimelineSwitchesTheModelWrites)
+{
+    std::shared_ptr<InterfaceStateRecords> records = app->interfaceState();
+    records->setSendingLikesToTimeline(false);
+    records->setSendingFollowsToTimeline(false);
+    records->setSocialModeActive(true);
+    EXPECT_FALSE(state().sendingLikesToTimeline());
+    EXPECT_FALSE(state().sendingFollowsToTimeline());
+    EXPECT_TRUE(state().socialModeActive());
+    state().setSendingCommentsToTimeline(false);
+    EXPECT_FALSE(records->sendingCommentsToTimeline());
+}
+
+TEST_F(SettingsTest, AFailedNetworkLoginFromItsSwitchShowsTheSwitchOffAgain)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 1;
+    openSettings();
+    auto twitter = settings()->rowView(2, SettingsRowTwitter);
+    ASSERT_TRUE(twitter);
+    EXPECT_EQ(twitter->customSwitchViewType(), 2);
+    twitter->customSwitchView().setOn(true);
+    settings()->didTapSwitchForSettingsSimpleCell(*twitter);
+    // No Twitter account on this computer: the login fails, the overlay goes and the row shows off again.
+    ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); }));
+    processEvents();
+    auto redrawn = settings()->rowView(2, SettingsRowTwitter);
+    ASSERT_TRUE(redrawn);
+    EXPECT_FALSE(redrawn->customSwitchView().on());
+    EXPECT_FALSE(currentUser()->isAuthorizedWithTwitter());
+}
+
+TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinkingCloses)
+{
+    useFakeFacebook();
+    openSettings();
+    settings()->selectRow(SettingsRowFacebook);
+    advance(1);
+    auto* facebook = dynamic_cast<FacebookSettingsController*>(navigation()->topViewController());
+    ASSERT_TRUE(facebook);
+    auto timeline = facebook->timelineCellView();
+    ASSERT_TRUE(timeline);
+    EXPECT_EQ(timeline->label().text(), "Add to Timeline");
+    facebook->didTapSwitchForSettingsSimpleCell(*timeline);
+    comeBackFromFacebook();
+    ASSERT_TRUE(runUntil([&] { return facebook->sections().size() == 2; }));
+    EXPECT_TRUE(currentUser()->isAuthorizedWithFacebook());
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    advance(1);
+    ASSERT_TRUE(facebook->commentsCellView());
+    EXPECT_TRUE(facebook->commentsCellView()->customSwitchView().on());
+    render("FacebookSettingsControllerLinked.png");
+
+    // "Send Comments" off is kept in the interface state, saved.
+    facebook->commentsCellView()->customSwitchView().setOn(false);
+    facebook->didTapSwitchForSettingsSimpleCell(*facebook->commentsCellView());
+    EXPECT_FALSE(state().sendingCommentsToTimeline());
+    EXPECT_TRUE(state().sendingLikesToTimeline());
+
+    // Unlinking closes the screen; the settings row shows the off switch again.
+    facebook->didTapSwitchForSettingsSimpleCell(*facebook->timelineCellView());
+    advance(1);
+    EXPECT_EQ(navigation()->topViewController(), settings());
+    EXPECT_FALSE(currentUser()->isAuthorizedWithFacebook());
+    auto row = settings()->rowView(2, SettingsRowFacebook);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->customSwitchViewType(), 1);
+    EXPECT_FALSE(row->customSwitchView().on());
+}
+
+}

@@ -1,0 +1,270 @@
+#include "tests/onboarding/OnboardingFixtures.h"
+
+#include "platform/base/UserDefaults.h"
+#include "platform/kit/AlertView.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/model/ABExperimentsManager.h"
+#include "rezuraviziz/onboarding/IntroController.h"
+#include "rezuraviziz/shell/IPhoneRootViewController.h"
+
+namespace {
+
+class SignInRoadTest : public OnboardingAppTest {
+protected:
+    IntroController* intro() const
+    {
+        auto root = app->rootController();
+        return root ? dynamic_cast<IntroController*>(root->introController().get()) : nullptr;
+    }
+
+    void typeInto(kit::TextField* field, const QString& text)
+    {
+        ASSERT_TRUE(field);
+        field->setText(text);
+    }
+
+    kit::AlertView* lastAlert() const { return dynamic_cast<kit::AlertView*>(alerts->last().get()); }
+};
+
+TEST_F(SignInRoadTest, ANewUserSignsUpByEmailRunsTheFindFriendsStepAndLandsOnTheFriendsTab)
+{
+    launch();
+    ASSERT_TRUE(intro()) << "a signed-out start lays the intro over the tabs";
+    EXPECT_FALSE(base::UserDefaults::standard().boolForKey("KelmoraDidLoginOnce"));
+    app->window()->render();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath("IntroController.png")));
+
+    intro()->didTapGetStartedButton();
+    EXPECT_EQ(intro()->mode(), IntroModeConnect);
+    advance(0.3);
+    app->window()->render();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath("IntroControllerConnect.png")));
+
+    intro()->didTapRegisterButton();
+    EXPECT_EQ(intro()->mode(), IntroModeRegister);
+    advance(0.4);
+
+    // The input checks, in order, each with its own alert and nothing sent.
+    struct Check { const char* name; const char* email; const char* password; const char* title; const char* message; };
+    const Check checks[] = {
+        {"Z", "zoe@example.org", "secret", "Incorrect Name", "The name you entered is too short"},
+        {"Zoe", "z@", "secret", "Incorrect Email", "The email you entered is incorrect"},
+        {"Zoe", "zoe@example.org", "abc", "Invalid Password", "Your password must be at least 4 characters"},
+    };
+    for (const Check& check : checks) {
+        SCOPED_TRACE(check.title);
+        typeInto(intro()->nameTextField(), check.name);
+        typeInto(intro()->emailTextField(), check.email);
+        typeInto(intro()->passwordTextField(), check.password);
+        intro()->didTapButtonLogin();
+        ASSERT_TRUE(lastAlert());
+        EXPECT_EQ(lastAlert()->title(), check.title);
+        EXPECT_EQ(lastAlert()->message(), check.message);
+        EXPECT_EQ(lastAlert()->buttonTitleAtIndex(0), "Ok");
+        lastAlert()->clickButtonAtIndex(0);
+    }
+    EXPECT_TRUE(service.requests("createAccountEmail").isEmpty());
+
+    // The smallest accepted values pass: a 3-character e-mail and a 4-character password.
+    service.route("createAccountEmail", {200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe", "created_at": "2026-01-01T11:59:00+0000"})"});
+    typeInto(intro()->nameTextField(), "Zoe");
+    typeInto(intro()->emailTextField(), "z@x");
+    typeInto(intro()->passwordTextField(), "abcd");
+    app->window()->render();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath("IntroControllerRegister.png")));
+    intro()->didTapButtonLogin();
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
+    ASSERT_TRUE(waitForRequests("createAccountEmail", 1));
+    const auto sent = service.requests("createAccountEmail").front();
+    EXPECT_EQ(sent.fields.value("name"), "Zoe");
+    EXPECT_EQ(sent.fields.value("email"), "z@x");
+    EXPECT_EQ(sent.fields.value("password"), "abcd");
+    EXPECT_TRUE(eventNames().contains("TappedSignUp"));
+
+    // The account is ready: the find-friends step comes up with automatic following for a user without creations.
+    ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
+    EXPECT_EQ(findFriendsAutoFollow, true);
+    EXPECT_TRUE(base::UserDefaults::standard().boolForKey("KelmoraDidLoginOnce"));
+    EXPECT_TRUE(eventNames().contains("CreatedNewAccount")) << eventNames().join(",").toStdString();
+    EXPECT_EQ(analytics->last("CreatedNewAccount").properties.value("account_type"), "email");
+    const auto created = analytics->last("CreatedAccount").properties;
+    EXPECT_EQ(created.value("EmailUser"), true) << "decided by the account type, not by a kept password";
+    EXPECT_EQ(created.value("FacebookUser"), false);
+    EXPECT_EQ(created.value("TwitterUser"), false);
+    EXPECT_TRUE(eventNames().contains("OnBoardFindFriendsStarted"));
+    ASSERT_TRUE(intro()) << "the intro stays until the step is over";
+    advance(1);
+    app->window()->render();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath("FindFriendsStep.png")));
+
+    finishFindFriends();
+    ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
+    EXPECT_EQ(app->rootController()->viewState(), RootViewStateFriends);
+    EXPECT_TRUE(eventNames().contains("DidCreateAccountAndFindFriends"));
+    EXPECT_EQ(analytics->last("DidCreateAccountAndFindFriends").properties.value("totalFriendsFollowing"), 0);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_TRUE(currentUser()->isAuthorizedWithKelmora());
+    EXPECT_EQ(currentUser()->objectId(), "41");
+    advance(1);
+    app->window()->render();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath("FriendsTabAfterSignUp.png")));
+}
+
+TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
+{
+    launch();
+    ASSERT_TRUE(intro());
+    intro()->didTapGetStartedButton();
+    intro()->didTapLoginButton();
+    EXPECT_EQ(intro()->mode(), IntroModeLogin);
+    typeInto(intro()->emailTextField(), "zoe@example.org");
+    typeInto(intro()->passwordTextField(), "wrong-one");
+
+    // 1: wrong password, with the reset page behind "Forgot password?".
+    service.route("loginAccountEmailWithMoreErrorCodes", {401, R"({"error": "wrong password"})"});
+    intro()->didTapButtonLogin();
+    ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr; }));
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(lastAlert()->title(), "Invalid Password");
+    EXPECT_EQ(lastAlert()->message(), "The password you entered is invalid");
+    EXPECT_EQ(lastAlert()->buttonTitleAtIndex(0), "Dismiss");
+    EXPECT_EQ(lastAlert()->buttonTitleAtIndex(1), "Forgot password?");
+    lastAlert()->clickButtonAtIndex(1);
+    ASSERT_EQ(opener->opened.size(), 1);
+    EXPECT_EQ(opener->opened.front().path(), "/resetPassword");
+
+    // 2: unknown e-mail, named in the message; "Sign up" turns the login panel into the register panel.
+    service.route("loginAccountEmailWithMoreErrorCodes", {404, "{}"});
+    intro()->didTapButtonLogin();
+    ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr; }));
+    EXPECT_EQ(lastAlert()->title(), "Email not found");
+    EXPECT_EQ(lastAlert()->message(), "No Kelmora account exists with 'zoe@example.org'");
+    EXPECT_EQ(lastAlert()->buttonTitleAtIndex(1), "Sign up");
+    lastAlert()->clickButtonAtIndex(0);
+    EXPECT_EQ(intro()->mode(), IntroModeLogin) << "Dismiss leaves the login panel as it was";
+    intro()->didTapButtonLogin();
+    ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr; }));
+    lastAlert()->clickButtonAtIndex(1);
+    EXPECT_EQ(intro()->mode(), IntroModeRegister);
+    EXPECT_EQ(intro()->emailTextField()->text(), "zoe@example.org") << "the fields keep their text";
+
+    // 0: any other failure shows nothing and leaves the screen as it was.
+    intro()->showLoginView();
+    service.route("loginAccountEmailWithMoreErrorCodes", {500, "{}"});
+    const int before = int(service.requests("loginAccountEmailWithMoreErrorCodes").size());
+    intro()->didTapButtonLogin();
+    ASSERT_TRUE(waitForRequests("loginAccountEmailWithMoreErrorCodes", before + 1));
+    ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); }));
+    processEvents();
+    EXPECT_EQ(lastAlert(), nullptr);
+    EXPECT_EQ(intro()->identityManager()->state(), 0);
+    EXPECT_EQ(intro()->mode(), IntroModeLogin);
+    EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
+}
+
+TEST_F(SignInRoadTest, AReturningUserLogsInByEmailAsAnExistingAccountAndThePasswordIsNeverFilledIn)
+{
+    launch();
+    ASSERT_TRUE(intro());
+    currentUser()->setEmail("ada@example.org");
+    currentUser()->setPassword("kept-secret");
+    // A new intro, as after a logout: the e-mail comes back, the password never does.
+    auto again = IntroController::introControllerWithMovies();
+    again->view()->setFrame(QRectF(0, 0, 320, 480));
+    (void)again->view();
+    EXPECT_EQ(again->emailTextField()->text(), "ada@example.org");
+    EXPECT_TRUE(again->passwordTextField()->text().isEmpty());
+    EXPECT_TRUE(again->nameTextField()->text().isEmpty());
+    again.reset();
+
+    service.route("loginAccountEmailWithMoreErrorCodes",
+                  {200, R"({"id": 42, "kmr_token": "tok", "name": "Ada", "created_at": "2025-03-01T10:00:00+0000", "all_creations_count": 3})"});
+    intro()->didTapGetStartedButton();
+    intro()->didTapLoginButton();
+    typeInto(intro()->emailTextField(), "ada@example.org");
+    typeInto(intro()->passwordTextField(), "right-one");
+    intro()->didTapButtonLogin();
+    ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
+    EXPECT_TRUE(eventNames().contains("LoginExistingAccount"));
+    EXPECT_FALSE(eventNames().contains("CreatedNewAccount"));
+    EXPECT_EQ(analytics->last("CreatedAccount").properties.value("EmailUser"), true);
+    finishFindFriends();
+    ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
+    EXPECT_EQ(app->rootController()->viewState(), RootViewStateFriends);
+}
+
+TEST_F(SignInRoadTest, ASignInDuringAnExperimentsRefreshGoesOnWhenTheRefreshEnds)
+{
+    launch();
+    ASSERT_TRUE(intro());
+    // A refresh is already running (as one the activation starts) when the account is reported ready.
+    service.route("getActiveExperiments", FakeReply::hold(200, R"({"experiments": []})"));
+    const int before = int(service.requests("getActiveExperiments").size());
+    ABExperimentsManager::sharedInstance()->takeOff();
+    ASSERT_TRUE(waitForRequests("getActiveExperiments", before + 1));
+    auto user = currentUser();
+    user->setObjectId("42");
+    user->setAuthId("tok");
+    intro()->identityManager()->didCreateKelmoraAccountForUser(*user);
+    processEvents();
+    EXPECT_TRUE(findFriendsStep == nullptr) << "the sign-in waits for the running refresh";
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(int(service.requests("getActiveExperiments").size()), before + 1) << "no second refresh is sent";
+    service.route("getActiveExperiments", {200, R"({"experiments": []})"});
+    service.release("getActiveExperiments");
+    ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    finishFindFriends();
+    ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
+}
+
+TEST_F(SignInRoadTest, PanelsOpenAndCloseAsTheUserMovesBetweenThem)
+{
+    launch();
+    ASSERT_TRUE(intro());
+    intro()->didTapGetStartedButton();
+    auto* blocking = intro()->blockingView();
+    ASSERT_TRUE(blocking);
+    intro()->tappedEngagementButtonWhileNotLogged();
+    EXPECT_EQ(intro()->blockingView(), blocking) << "asking for the connect panel again changes nothing";
+    advance(0.3);
+    EXPECT_EQ(intro()->connectPanel()->frame().bottom(), intro()->view()->bounds().bottom());
+
+    // The register panel, closed: the fields keep what was typed and the user holds the e-mail and password.
+    intro()->didTapRegisterButton();
+    advance(0.4);
+    typeInto(intro()->emailTextField(), "zoe@example.org");
+    intro()->textFieldDidEndEditing(*intro()->emailTextField());
+    typeInto(intro()->passwordTextField(), "pa55");
+    intro()->textFieldDidEndEditing(*intro()->passwordTextField());
+    intro()->didTapClose();
+    advance(0.4);
+    EXPECT_EQ(intro()->mode(), IntroModeLogin);
+    EXPECT_EQ(intro()->loginPanel()->alpha(), 0);
+    EXPECT_EQ(intro()->emailTextField()->text(), "zoe@example.org");
+    EXPECT_EQ(currentUser()->email(), "zoe@example.org");
+    EXPECT_EQ(currentUser()->password(), "pa55");
+
+    // A tap on the dimmed area goes back to browsing.
+    intro()->didTapBlockingView();
+    EXPECT_EQ(intro()->mode(), IntroModeBrowsing);
+    advance(0.3);
+    EXPECT_FALSE(intro()->blockingView());
+    EXPECT_EQ(intro()->connectPanel()->frame().top(), intro()->view()->bounds().bottom());
+}
+
+TEST_F(SignInRoadTest, TheEndOfTheStepWithoutASignedInUserLeavesTheIntroUp)
+{
+    launch();
+    ASSERT_TRUE(intro());
+    MivoShowBusyOverlay();
+    intro()->identityManager()->didFinishFindFriendsWorkflow();
+    EXPECT_TRUE(intro()) << "no server id or token: the root is not told";
+    EXPECT_TRUE(eventNames().contains("DidCreateAccountAndFindFriends"));
+    EXPECT_EQ(analytics->last("DidCreateAccountAndFindFriends").properties.value("totalFriendsFollowing"), 0);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(intro()->identityManager()->state(), 7);
+}
+
+}

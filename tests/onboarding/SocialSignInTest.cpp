@@ -1,0 +1,97 @@
+#include "tests/onboarding/OnboardingFixtures.h"
+
+#include "platform/services/AccountStore.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/onboarding/IntroController.h"
+#include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "tests/platform/services/FakePromptPresenter.h"
+
+#include <QUrlQuery>
+
+#include <list>
+
+namespace {
+
+// A returning user signs in through Facebook (the browser login, played by the test) or Twitter (an account of
+// the computer), against the fake service standing in for the networks too.
+class SocialSignInTest : public OnboardingAppTest {
+protected:
+    void SetUp() override
+    {
+        OnboardingAppTest::SetUp();
+        useFakeFacebook();
+        settings.emplace_back("twitterApiUrl", service.baseUrl());
+        service.route("1/account/verify_credentials", {200, R"({"screen_name": "tess", "id_str": "777"})"});
+        service.route("updateAccount", {200, "{}"});
+    }
+
+    IntroController* intro() const
+    {
+        auto root = app->rootController();
+        return root ? dynamic_cast<IntroController*>(root->introController().get()) : nullptr;
+    }
+
+    void finishOnboarding(const char* accountType)
+    {
+        ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
+        EXPECT_EQ(findFriendsAutoFollow, false) << "a user with creations follows nobody automatically";
+        EXPECT_TRUE(eventNames().contains("LoginExistingAccount"));
+        EXPECT_EQ(analytics->last("LoginExistingAccount").properties.value("account_type"), accountType);
+        EXPECT_EQ(analytics->last("CreatedAccount").properties.value("EmailUser"), false);
+        finishFindFriends();
+        ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
+        EXPECT_EQ(app->rootController()->viewState(), RootViewStateFriends);
+        EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    }
+
+    ScopedFakePromptPresenter prompts;
+};
+
+TEST_F(SocialSignInTest, AReturningUserSignsInWithFacebook)
+{
+    service.route("createAccountFacebook",
+                  {200, R"({"id": "51", "kmr_token": "t-51", "created_at": "2024-05-01T10:00:00+0000", "all_creations_count": 4})"});
+    launch();
+    ASSERT_TRUE(intro());
+    intro()->didTapGetStartedButton();
+    intro()->didTapFacebookButton();
+    EXPECT_EQ(intro()->identityManager()->state(), 1);
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
+    ASSERT_EQ(opener->opened.size(), 1);
+    EXPECT_EQ(opener->opened.front().path(), "/dialog/oauth");
+    comeBackFromFacebook();
+    finishOnboarding("facebook");
+    EXPECT_EQ(analytics->last("CreatedAccount").properties.value("FacebookUser"), true);
+    EXPECT_EQ(currentUser()->objectId(), "51");
+}
+
+TEST_F(SocialSignInTest, AReturningUserSignsInWithTwitterAndARefusedLoginLeavesTheIntroAsItWas)
+{
+    launch();
+    ASSERT_TRUE(intro());
+    intro()->didTapGetStartedButton();
+
+    // No Twitter account on the computer: the login is refused, the overlay goes and nothing else changes.
+    prompts->answer = 1;   // access allowed; the alert that no account exists is closed
+    intro()->didTapTwitterButton();
+    ASSERT_TRUE(runUntil([&] { return intro()->identityManager()->state() == 0; }));
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(intro()->mode(), IntroModeConnect);
+    EXPECT_TRUE(findFriendsStep == nullptr);
+
+    services::AccountStore store;
+    services::SocialNetworkAccount account;
+    account.service = services::SocialService::Twitter;
+    account.username = QStringLiteral("tess");
+    account.properties.insert("user_id", QStringLiteral("777"));
+    store.saveAccount(account);
+    service.route("createAccountTwitter",
+                  {200, R"({"id": "52", "kmr_token": "t-52", "created_at": "2024-05-01T10:00:00+0000", "all_creations_count": 2})"});
+    intro()->didTapTwitterButton();
+    EXPECT_EQ(intro()->identityManager()->state(), 2);
+    finishOnboarding("twitter");
+    EXPECT_EQ(analytics->last("CreatedAccount").properties.value("TwitterUser"), true);
+    EXPECT_EQ(service.requests("createAccountTwitter").value(0).fields.value("tw_id"), "777");
+}
+
+}
