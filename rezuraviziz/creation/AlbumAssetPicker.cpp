@@ -16,7 +16,9 @@ std::shared_ptr<AlbumAssetPicker> AlbumAssetPicker::make(Kind kind)
 {
     auto picker = std::shared_ptr<AlbumAssetPicker>(new AlbumAssetPicker());
     picker->m_kind = kind;
-    picker->setTitle(kind == Kind::Movies ? QStringLiteral("Import Movie") : QStringLiteral("IMPORT GIF"));
+    picker->setTitle(kind == Kind::Movies ? QStringLiteral("Import Movie")
+                     : kind == Kind::Gifs ? QStringLiteral("IMPORT GIF")
+                                          : QStringLiteral("Photos"));
     return picker;
 }
 
@@ -59,7 +61,7 @@ void AlbumAssetPicker::reload()
         for (const auto& asset : list) {
             // GIFs are the photos whose address ends in "GIF", in capitals.
             const bool gif = asset.url.contains(QStringLiteral("ext=GIF"));
-            if ((m_kind == Kind::Gifs) == gif || m_kind == Kind::Movies)
+            if (m_kind == Kind::Movies || (m_kind == Kind::Gifs) == gif)
                 m_assets.push_back(asset);
         }
     }
@@ -99,7 +101,9 @@ void AlbumAssetPicker::layoutGrid()
 void AlbumAssetPicker::updateBar()
 {
     if (m_countLabel)
-        m_countLabel->setText(QStringLiteral("%1 %2").arg(m_assets.size()).arg(m_kind == Kind::Movies ? QStringLiteral("Movies") : QStringLiteral("Gifs")));
+        m_countLabel->setText(QStringLiteral("%1 %2").arg(m_assets.size()).arg(m_kind == Kind::Movies ? QStringLiteral("Movies")
+                                                                        : m_kind == Kind::Gifs ? QStringLiteral("Gifs")
+                                                                                               : QStringLiteral("Photos")));
 }
 
 void AlbumAssetPicker::didTapAsset(int index)

@@ -13,11 +13,12 @@
 #include <optional>
 #include <vector>
 
-// The app's own picker of a movie or a GIF from the photo album: a grid of thumbnails, four to a row, newest
-// first; a tap picks one, Cancel gives up. (Photos for a slideshow have their own screens, ImageImportController.)
+// The app's own picker of one movie, GIF or still photo from the photo album: a grid of thumbnails, four to a row,
+// newest first; a tap picks one, Cancel gives up. (Photos for a slideshow have their own screens,
+// ImageImportController.)
 class AlbumAssetPicker final : public kit::ViewController {
 public:
-    enum class Kind { Movies, Gifs };
+    enum class Kind { Movies, Gifs, Photos };
     static std::shared_ptr<AlbumAssetPicker> make(Kind kind);
 
     std::function<void(const std::vector<services::PhotoAsset>& picked)> onPick;

@@ -127,7 +127,6 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     EXPECT_TRUE(app->window()->renderToFile(renderPath("ProfilePictureChooser.png")));
     const int before = int(service.requests("updateAccount").size());
     picker->didTapAsset(0);
-    picker->didTapNext();
     advance(1);
     const QImage picture = currentUser()->profilePicture();
     ASSERT_FALSE(picture.isNull());
