@@ -1,11 +1,12 @@
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
 
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
-#include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/onboarding/IntroController.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/SettingsController.h"
+#include "rezuraviziz/people/FindFriendsWorkflowController.h"
+#include "rezuraviziz/people/PeopleScreens.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/shell/RootScreens.h"
@@ -70,10 +71,14 @@ void MivoConnectOnboardingScreens(RootScreens& screens)
             return feed;
         };
     if (!hooks.findFriendsScreen)
-        hooks.findFriendsScreen = []() -> std::shared_ptr<kit::ViewController> {
-            // The people area's screen, looked up when the row is selected.
-            const auto& feeds = MivoFeedsHooks();
-            return feeds.findFriendsScreen ? feeds.findFriendsScreen() : nullptr;
+        hooks.findFriendsScreen = [] { return MivoMakeFindFriendsScreen(QStringLiteral("Settings")); };
+    if (!hooks.findFriendsStep)
+        hooks.findFriendsStep = [](bool autoFollow, std::function<void()> finished) -> std::shared_ptr<kit::ViewController> {
+            // The people area's flow, starting with the address-book contacts.
+            auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
+            step->setAutoFollow(autoFollow);
+            step->setFinishAction([finished = std::move(finished)](FindFriendsWorkflowController&) { finished(); });
+            return step;
         };
     if (!hooks.likedCinesScreen)
         hooks.likedCinesScreen = []() -> std::shared_ptr<kit::ViewController> {

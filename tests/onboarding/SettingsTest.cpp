@@ -312,4 +312,17 @@ TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinki
     EXPECT_FALSE(row->customSwitchView().on());
 }
 
+TEST_F(SettingsTest, FindAndInviteFriendsAndLikedCinesOpenTheirScreens)
+{
+    openSettings();
+    settings()->selectRow(SettingsRowFindFriends);
+    advance(1);
+    ASSERT_NE(navigation()->topViewController(), settings());
+    EXPECT_EQ(navigation()->topViewController()->title(), "Find & Invite Friends");
+    navigation()->popViewControllerAnimated(false);
+    settings()->selectRow(SettingsRowLikedCines);
+    advance(1);
+    EXPECT_NE(navigation()->topViewController(), settings());
+}
+
 }

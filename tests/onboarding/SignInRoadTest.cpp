@@ -6,6 +6,9 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/onboarding/IntroController.h"
+#include "rezuraviziz/onboarding/OnboardingHooks.h"
+#include "rezuraviziz/people/FindFriendsWorkflowController.h"
+#include "platform/kit/NavigationController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 
 namespace {
@@ -265,6 +268,51 @@ TEST_F(SignInRoadTest, TheEndOfTheStepWithoutASignedInUserLeavesTheIntroUp)
     EXPECT_EQ(analytics->last("DidCreateAccountAndFindFriends").properties.value("totalFriendsFollowing"), 0);
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
     EXPECT_EQ(intro()->identityManager()->state(), 7);
+}
+
+TEST_F(SignInRoadTest, ANewUserWalksThroughThePeopleAreasFindFriendsStepsIntoTheFriendsTab)
+{
+    OnboardingHooks hooks = MivoGetOnboardingHooks();
+    hooks.findFriendsStep = {};   // the people area's own flow
+    MivoSetOnboardingHooks(hooks);
+    launch();
+    ASSERT_TRUE(intro());
+    service.route("createAccountEmail", {200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe", "created_at": "2026-01-01T11:59:00+0000"})"});
+    intro()->didTapGetStartedButton();
+    intro()->didTapRegisterButton();
+    typeInto(intro()->nameTextField(), "Zoe");
+    typeInto(intro()->emailTextField(), "zoe@example.org");
+    typeInto(intro()->passwordTextField(), "secret");
+    intro()->didTapButtonLogin();
+
+    const auto onboarding = [&]() -> kit::NavigationController* {
+        return dynamic_cast<kit::NavigationController*>(app->rootController()->presentedViewController());
+    };
+    const auto step = [&]() -> FindFriendsWorkflowController* {
+        auto* navigation = onboarding();
+        return navigation ? dynamic_cast<FindFriendsWorkflowController*>(navigation->topViewController()) : nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return step() != nullptr; }));
+    EXPECT_EQ(step()->state(), FindFriendsWorkflowContacts);
+    EXPECT_TRUE(step()->autoFollow()) << "a new user without creations follows the friends found";
+    advance(1);
+    app->window()->render();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath("OnboardingFindFriends.png")));
+
+    // Each step is skipped with "Yes, Skip"; after Twitter the flow closes and the friends tab opens.
+    for (int state : {FindFriendsWorkflowContacts, FindFriendsWorkflowFacebook, FindFriendsWorkflowTwitter}) {
+        SCOPED_TRACE(state);
+        ASSERT_TRUE(step());
+        ASSERT_EQ(step()->state(), state);
+        step()->didTapNext();
+        ASSERT_TRUE(lastAlert());
+        lastAlert()->clickButtonAtIndex(1);
+        advance(1);
+    }
+    ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
+    EXPECT_FALSE(onboarding());
+    EXPECT_EQ(app->rootController()->viewState(), RootViewStateFriends);
+    EXPECT_TRUE(eventNames().contains("DidCreateAccountAndFindFriends"));
 }
 
 }
