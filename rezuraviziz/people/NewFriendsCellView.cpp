@@ -179,3 +179,87 @@ void NewFriendsCellView::didSelectLinkWithURL(kit::AttributedLabel&, const QUrl&
     else if (url.scheme() == QLatin1String("kelmora") && url.host() == QLatin1String("users"))
         delegate->didTapOnCellForNewFriendsCellView(*this);
 }
+
+std::shared_ptr<FacebookFindFriendsCellView> FacebookFindFriendsCellView::loadFromNib()
+{
+    return finishLoading(std::shared_ptr<FacebookFindFriendsCellView>(new FacebookFindFriendsCellView()));
+}
+
+const kit::NibOwnerClass<FacebookFindFriendsCellView>& FacebookFindFriendsCellView::nibOwnerClass()
+{
+    using V = FacebookFindFriendsCellView;
+    static const auto table = NibHostView::nibOwnerClass<V>(QStringLiteral("FacebookFindFriendsCellView"))
+        .outlet(QStringLiteral("commentLabel"), &V::m_commentLabel)
+        .outlet(QStringLiteral("findFriendsView"), &V::m_findFriendsView)
+        .outlet(QStringLiteral("backgroundImageView"), &V::m_backgroundImageView);
+    return table;
+}
+
+void FacebookFindFriendsCellView::awakeFromNib()
+{
+    loadNib(QStringLiteral("FacebookFindFriendsCellView"), nibOwnerClass());
+    addNibView();
+    initialize();
+}
+
+void FacebookFindFriendsCellView::initialize()
+{
+    setBackgroundColor(innerBackground);
+    for (int i = 0; i < 4; ++i) {
+        auto thumb = CineThumbnailView::make(1.0);
+        thumb->setAlpha(0);
+        if (view())
+            view()->addSubview(thumb);
+        m_cineThumbs.push_back(thumb);
+    }
+    if (auto button = m_findFriendsView.lock()) {
+        const kit::Image image = kit::Image::named(QStringLiteral("SettingsAssets/btn_findfacebook.png"));
+        button->setBackgroundImage(image);
+        button->setSize(image.size());
+        button->setTitleEdgeInsets({0, 52, 0, 0});
+        button->titleLabel().setFont(MivoGetMediumFont(15));
+        button->setTitleColor(Qt::white);
+        button->setTitle(QStringLiteral("Find Facebook Friends"));
+        button->setUserInteractionEnabled(false);
+    }
+    if (auto label = m_commentLabel.lock()) {
+        label->setUserInteractionEnabled(false);
+        label->setTextAlignment(kit::TextAlignment::Center);
+        label->setFont(MivoGetMediumFont(15));
+        label->setTextColor(QColor(66, 66, 66));
+        label->setNumberOfLines(0);
+        label->setText(QStringLiteral("Many of your facebook friends are also on kelmora!"));
+    }
+    if (auto background = m_backgroundImageView.lock()) {
+        background->setImage(kit::Image::named(QStringLiteral("CineCellAssets/ContentBase.png")).resizable({9, 9, 9, 9}));
+        background->setBackgroundColor(innerBackground);
+    }
+    updateAppearance();
+}
+
+void FacebookFindFriendsCellView::updateAppearance()
+{
+    if (view())
+        view()->setBackgroundColor(innerBackground);
+    setSize(QSizeF(bounds().width() > 0 ? bounds().width() : 320, height));
+    setNeedsLayout();
+}
+
+void FacebookFindFriendsCellView::layoutSubviews()
+{
+    const QRectF full(QPointF(0, 0), bounds().size());
+    if (view())
+        view()->setFrame(full);
+    auto label = m_commentLabel.lock();
+    if (label) {
+        const double width = full.width() * 0.7;
+        const QSizeF size = label->sizeThatFits(QSizeF(width, 1000));
+        label->setFrame(QRectF(full.width() / 2 - width / 2, 13, width, size.height()));
+    }
+    if (auto button = m_findFriendsView.lock()) {
+        const QSizeF size = button->frame().size();
+        button->setFrame(QRectF(full.width() / 2 - size.width() / 2, (label ? label->frame().bottom() : 13) + 13, size.width(), size.height()));
+    }
+    if (auto background = m_backgroundImageView.lock())
+        background->setFrame(QRectF(-2, 0, full.width() + 4, full.height() - 13));
+}

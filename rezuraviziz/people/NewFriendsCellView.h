@@ -13,6 +13,7 @@ class CineThumbnailView;
 class NewFriendsCellView;
 
 namespace kit {
+class Button;
 class ImageView;
 }
 
@@ -67,4 +68,28 @@ private:
     std::weak_ptr<kit::ImageView> m_arrowView;
     Users m_friends;
     std::vector<std::shared_ptr<CineThumbnailView>> m_cineThumbs;
+};
+
+// A fixed feed row inviting the user to find Facebook friends: a centred sentence over the
+// "Find Facebook Friends" button picture. It takes no taps of its own.
+class FacebookFindFriendsCellView final : public NibHostView {
+public:
+    static constexpr double height = 140;
+    static std::shared_ptr<FacebookFindFriendsCellView> loadFromNib();
+    static const kit::NibOwnerClass<FacebookFindFriendsCellView>& nibOwnerClass();
+    void awakeFromNib() override;
+    void updateAppearance();
+    kit::AttributedLabel* commentLabel() const { return m_commentLabel.lock().get(); }
+
+protected:
+    void layoutSubviews() override;
+
+private:
+    FacebookFindFriendsCellView() = default;
+    void initialize();
+
+    std::weak_ptr<kit::AttributedLabel> m_commentLabel;
+    std::weak_ptr<kit::Button> m_findFriendsView;
+    std::vector<std::shared_ptr<CineThumbnailView>> m_cineThumbs;
+    std::weak_ptr<kit::ImageView> m_backgroundImageView;
 };

@@ -84,3 +84,19 @@ TEST_F(NewFriendsCellViewTest, TheRowShowsPicturesAndReportsTaps)
         shown += thumb->alpha() > 0;
     EXPECT_EQ(shown, 1);
 }
+
+TEST_F(NewFriendsCellViewTest, TheFacebookRowIs140HighAndWrapsWithinTheRow)
+{
+    for (const double width : {320.0, 480.0}) {
+        auto row = FacebookFindFriendsCellView::loadFromNib();
+        row->setFrame(QRectF(0, 0, width, 50));
+        row->updateAppearance();
+        EXPECT_DOUBLE_EQ(row->frame().height(), 140.0);
+        auto window = kit::Window::make({0, 0, width, 140});
+        window->addSubview(row);
+        window->render();
+        EXPECT_LE(row->commentLabel()->frame().width(), width * 0.7 + 0.01);
+        if (width == 320.0)
+            EXPECT_TRUE(window->renderToFile(renderPath("FacebookFindFriendsCellView.png")));
+    }
+}
