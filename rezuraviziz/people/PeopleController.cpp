@@ -22,6 +22,7 @@
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/people/PeopleScreens.h"
+#include "rezuraviziz/people/PrivateShareController.h"
 
 #include <QRegularExpression>
 
@@ -370,17 +371,19 @@ void PeopleController::tapRightButton()
             delegate->didCompletePeopleController(*this);
         }
     } else if (m_rightButtonType == RightButtonAdd) {
-        if (const auto& open = MivoPeopleScreenHooks().addPeople) {
-            std::weak_ptr<PeopleController> weak = std::static_pointer_cast<PeopleController>(shared_from_this());
-            open(*this, [weak](const Users& chosen) {
-                auto screen = weak.lock();
-                if (!screen)
-                    return;
-                if (auto delegate = screen->m_delegate.lock())
-                    delegate->didSelectUsersToAdd(chosen);
-            });
-        }
+        m_friendSelector = PrivateShareController::privateShareController();
+        m_friendSelector->setDelegate(
+            std::weak_ptr<PrivateShareControllerDelegate>(std::static_pointer_cast<PeopleController>(shared_from_this())));
+        m_friendSelector->setMode(PrivateShareAdd);
+        if (auto* navigation = navigationController())
+            navigation->pushViewController(m_friendSelector, true);
     }
+}
+
+void PeopleController::privateShareControllerDone(PrivateShareController&, const Users& friends, const std::vector<ServerFriendData>&)
+{
+    if (auto delegate = m_delegate.lock())
+        delegate->didSelectUsersToAdd(friends);
 }
 
 void PeopleController::searchFor(const QString& term)

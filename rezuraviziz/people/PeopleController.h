@@ -7,6 +7,7 @@
 #include "rezuraviziz/model/AppDataDelegate.h"
 #include "rezuraviziz/people/FollowButton.h"
 #include "rezuraviziz/people/PeopleDataSource.h"
+#include "rezuraviziz/people/PrivateShareController.h"
 
 #include <QVariantMap>
 
@@ -50,7 +51,8 @@ class PeopleController final : public kit::ViewController,
                                public kit::TextFieldDelegate,
                                public FollowButtonDelegate,
                                public PeopleDataSourceDelegate,
-                               public AppDataDelegate {
+                               public AppDataDelegate,
+                               public PrivateShareControllerDelegate {
 public:
     using Users = std::vector<std::shared_ptr<AppUser>>;
     enum SectionId { SectionUsers = 0, SectionLoadMore = 1, SectionSuggestedHeader = 2, SectionFindMore = 4 };
@@ -125,6 +127,9 @@ public:
     void failedToUnfollowUsers(const Users&, AppData&) override;
     void didUpdateFriendsForAppData(AppData&) override { refreshFollowButtons(); }
     void didUpdateFeaturedUsers(const Users&, AppData&) override;
+    // PrivateShareControllerDelegate: the add-people picker's friends go to the host.
+    void privateShareControllerDone(PrivateShareController&, const Users& friends, const std::vector<ServerFriendData>&) override;
+    const std::shared_ptr<PrivateShareController>& friendSelector() const { return m_friendSelector; }
 
 protected:
     void loadView() override;
@@ -172,4 +177,5 @@ private:
     std::shared_ptr<kit::Button> m_loadMoreButton;
     std::shared_ptr<kit::ActivityIndicatorView> m_loadMoreActivity;
     std::unordered_map<const kit::ImageView*, QUrl> m_pictureUrls;
+    std::shared_ptr<PrivateShareController> m_friendSelector;
 };

@@ -11,12 +11,6 @@
 
 namespace {
 
-PeopleScreenHooks& hooks()
-{
-    static PeopleScreenHooks instance;
-    return instance;
-}
-
 // The explore screen's people search: a search list without a right button whose taps and scrolls go to the
 // explore screen.
 class PeopleSearchAdapter final : public PeopleSearchList, public PeopleControllerDelegate,
@@ -57,16 +51,6 @@ void push(kit::ViewController& from, std::shared_ptr<kit::ViewController> screen
         navigation->pushViewController(std::move(screen), true);
 }
 
-}
-
-void MivoSetPeopleScreenHooks(PeopleScreenHooks h)
-{
-    hooks() = std::move(h);
-}
-
-const PeopleScreenHooks& MivoPeopleScreenHooks()
-{
-    return hooks();
 }
 
 std::shared_ptr<kit::ViewController> MivoMakeFindFriendsScreen(const QString& trackingSource)

@@ -16,17 +16,6 @@ class ViewController;
 
 struct RootScreens;
 
-// The people area's screens as other screens open them. MivoConnectPeopleScreens installs them at launch:
-// the feeds' people lists, search list and find-friends screen, and the conversations' user, find-friends and
-// invitation links.
-struct PeopleScreenHooks {
-    // The picker of users to add to a list (the private-send recipient picker); chosen hears the users picked.
-    std::function<void(kit::ViewController& from, std::function<void(const std::vector<std::shared_ptr<AppUser>>& chosen)> chosen)>
-        addPeople;
-};
-void MivoSetPeopleScreenHooks(PeopleScreenHooks hooks);
-const PeopleScreenHooks& MivoPeopleScreenHooks();
-
 // The find-friends screen titled "Find & Invite Friends", opened from trackingSource ("Settings", "Explore",
 // "ContinuousFindMoreFriends").
 std::shared_ptr<kit::ViewController> MivoMakeFindFriendsScreen(const QString& trackingSource);

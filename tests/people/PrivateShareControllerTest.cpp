@@ -1,0 +1,148 @@
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Window.h"
+#include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/people/PeopleController.h"
+#include "rezuraviziz/people/PrivateShareController.h"
+#include "tests/people/PeopleFixtures.h"
+
+namespace {
+
+struct ShareHost final : PrivateShareControllerDelegate, PeopleControllerDelegate {
+    std::vector<std::shared_ptr<AppUser>> friends;
+    std::vector<ServerFriendData> contacts;
+    int done = 0;
+    std::vector<std::shared_ptr<AppUser>> added;
+    void privateShareControllerDone(PrivateShareController&, const std::vector<std::shared_ptr<AppUser>>& f,
+                                    const std::vector<ServerFriendData>& c) override
+    {
+        ++done;
+        friends = f;
+        contacts = c;
+    }
+    void didSelectUsersToAdd(const std::vector<std::shared_ptr<AppUser>>& users) override { added = users; }
+};
+
+QStringList names(const std::vector<std::shared_ptr<AppUser>>& users)
+{
+    QStringList result;
+    for (const auto& u : users)
+        result << u->name();
+    return result;
+}
+
+}
+
+class PrivateShareControllerTest : public PeopleTest {
+protected:
+    void SetUp() override
+    {
+        PeopleTest::SetUp();
+        service.route("featuredUsers", {200, usersJson("featured", 0)});
+        loadFriends(R"({"friends": [{"id": "1", "name": "Banana"}, {"id": "2", "name": "Anvil"}, {"id": "3", "name": "Cara"}]})");
+        window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
+    }
+    void TearDown() override
+    {
+        navigation.reset();
+        picker.reset();
+        window.reset();
+        processEvents();
+        PeopleTest::TearDown();
+    }
+    void show(int mode)
+    {
+        picker = PrivateShareController::privateShareController();
+        picker->setMode(mode);
+        picker->setDelegate(host);
+        navigation = MivoCreateNavigationController(picker);
+        window->setRootViewController(navigation);
+        window->render();
+    }
+    int rowOf(const QString& name) const
+    {
+        const auto& found = picker->friendsFound();
+        for (size_t i = 0; i < found.size(); ++i)
+            if (found[i]->name() == name)
+                return int(i);
+        return -1;
+    }
+
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::NavigationController> navigation;
+    std::shared_ptr<PrivateShareController> picker;
+    std::shared_ptr<ShareHost> host = std::make_shared<ShareHost>();
+};
+
+TEST_F(PrivateShareControllerTest, SearchPutsPrefixMatchesFirstAndChoosingClearsIt)
+{
+    show(PrivateShareSend);
+    EXPECT_EQ(picker->title(), "Send Privately");
+    EXPECT_EQ(picker->sectionZeroRows(), (std::vector<int>{PrivateShareController::RowContacts, PrivateShareController::RowFacebook}));
+    EXPECT_EQ(picker->doneButtonTitle(), "Done") << "mode 0 always offers Done";
+    picker->searchTextChanged("An");
+    EXPECT_EQ(names(picker->friendsFound()), QStringList({"Anvil", "Banana"}));
+    picker->toggleFriend(rowOf("Banana"));
+    EXPECT_EQ(picker->friendsFound().size(), 3u) << "choosing shows the whole list again";
+    EXPECT_EQ(picker->bubbleTitles(), QStringList({"Banana"}));
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("PrivateShareController.png")));
+    picker->didTapDone();
+    EXPECT_EQ(names(host->friends), QStringList({"Banana"}));
+    EXPECT_TRUE(host->contacts.empty());
+}
+
+TEST_F(PrivateShareControllerTest, ANewConversationListsTheUserFirstAndOffersNextOnlyWithAChoice)
+{
+    show(PrivateShareConversation);
+    EXPECT_EQ(picker->title(), "New Conversation");
+    ASSERT_FALSE(picker->friendsFound().empty());
+    EXPECT_EQ(PrivateShareController::rowName(*picker->friendsFound().front()), "Me (Me)");
+    EXPECT_TRUE(picker->sectionZeroRows().empty());
+    EXPECT_EQ(picker->doneButtonTitle(), "");
+    picker->toggleFriend(0);
+    EXPECT_EQ(picker->doneButtonTitle(), "Next");
+    picker->removeBubble(0);
+    EXPECT_EQ(picker->doneButtonTitle(), "");
+    EXPECT_TRUE(picker->selectedFriends().empty());
+}
+
+TEST_F(PrivateShareControllerTest, ContactsChosenTwiceAreAddedOnceAndRemovingOneKeepsTheFriends)
+{
+    show(PrivateShareAdd);
+    EXPECT_EQ(picker->title(), "Add Friends");
+    picker->toggleFriend(rowOf("Cara"));
+    EXPECT_EQ(picker->doneButtonTitle(), "add");
+    ServerFriendData ann;
+    ann.firstName = "Ann";
+    ann.lastName = "Lee";
+    ann.emails = {"ann@example.org"};
+    auto contacts = SelectFriendsController::controller();
+    picker->didSelectContacts(*contacts, {ann});
+    picker->didSelectContacts(*contacts, {ann});
+    EXPECT_EQ(picker->selectedContacts().size(), 1u);
+    EXPECT_EQ(picker->bubbleTitles(), QStringList({"Cara", "Ann Lee"}));
+    picker->removeBubble(1);
+    EXPECT_TRUE(picker->selectedContacts().empty());
+    EXPECT_EQ(picker->selectedFriends().size(), 1u);
+}
+
+TEST_F(PrivateShareControllerTest, ThePeopleListAddsTheChosenFriends)
+{
+    auto list = PeopleController::controllerWithUsers({makeUser("5", "Eve")});
+    list->setRightButtonType(PeopleController::RightButtonAdd);
+    list->setDelegate(host);
+    navigation = MivoCreateNavigationController(list);
+    window->setRootViewController(navigation);
+    window->render();
+    EXPECT_EQ(list->rightButtonTitle(), "+");
+    list->tapRightButton();
+    ASSERT_TRUE(list->friendSelector());
+    EXPECT_EQ(list->friendSelector()->mode(), PrivateShareAdd);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    picker = list->friendSelector();
+    window->render();
+    picker->toggleFriend(rowOf("Anvil"));
+    picker->didTapDone();
+    EXPECT_EQ(names(host->added), QStringList({"Anvil"}));
+}
