@@ -130,13 +130,21 @@ public:
     static void setActivitiesParser(ActivitiesParser parser);
     static QString activityId(const QJsonValue& entry);
 
-#define KELMORA_STATE_PROPERTY(Type, name, Name, initial)                                                           \
+// A stored property; the _RECORD forms also answer the model's InterfaceStateRecords (the getter, or both).
+#define KELMORA_STATE_PROPERTY_WITH(Type, name, Name, initial, getterSpecifier, setterSpecifier)                      \
 public:                                                                                                              \
-    Type name() const { return m_##name; }                                                                          \
-    void set##Name(Type value) { m_##name = std::move(value); }                                                      \
+    Type name() const getterSpecifier { return m_##name; }                                                          \
+    void set##Name(Type value) setterSpecifier { m_##name = std::move(value); }                                      \
                                                                                                                      \
 private:                                                                                                             \
     Type m_##name = initial;
+#define KELMORA_STATE_PROPERTY(Type, name, Name, initial) KELMORA_STATE_PROPERTY_WITH(Type, name, Name, initial, , )
+#define KELMORA_STATE_RECORD_GETTER(Type, name, Name, initial)                                                       \
+    KELMORA_STATE_PROPERTY_WITH(Type, name, Name, initial, override, )
+#define KELMORA_STATE_RECORD_SETTER(Type, name, Name, initial)                                                       \
+    KELMORA_STATE_PROPERTY_WITH(Type, name, Name, initial, , override)
+#define KELMORA_STATE_RECORD(Type, name, Name, initial)                                                              \
+    KELMORA_STATE_PROPERTY_WITH(Type, name, Name, initial, override, override)
 
     KELMORA_STATE_PROPERTY(QSet<QString>, foundFriendIds, FoundFriendIds, {})
     KELMORA_STATE_PROPERTY(bool, friendsBadgeCountShowPlus, FriendsBadgeCountShowPlus, false)
@@ -145,23 +153,23 @@ private:                                                                        
     KELMORA_STATE_PROPERTY(bool, hasShownCaptureTutorial, HasShownCaptureTutorial, false)
     KELMORA_STATE_PROPERTY(bool, hasAskedTimelinePermission, HasAskedTimelinePermission, false)
     KELMORA_STATE_PROPERTY(bool, hasAskedTimelinePermissionAfterCreation, HasAskedTimelinePermissionAfterCreation, false)
-    KELMORA_STATE_PROPERTY(QSet<QString>, likedRezuravizizIds, LikedRezuravizizIds, {})
-    KELMORA_STATE_PROPERTY(QSet<QString>, repostedRezuravizizIds, RepostedRezuravizizIds, {})
+    KELMORA_STATE_RECORD(QSet<QString>, likedRezuravizizIds, LikedRezuravizizIds, {})
+    KELMORA_STATE_RECORD(QSet<QString>, repostedRezuravizizIds, RepostedRezuravizizIds, {})
     KELMORA_STATE_PROPERTY(bool, hasShownModeration, HasShownModeration, false)
     KELMORA_STATE_PROPERTY(bool, hasConfirmedTimelineIntegration, HasConfirmedTimelineIntegration, false)
     KELMORA_STATE_PROPERTY(QSet<QString>, flaggedRezuravizizIds, FlaggedRezuravizizIds, {})
     KELMORA_STATE_PROPERTY(QSet<QString>, postedComments, PostedComments, {})
     KELMORA_STATE_PROPERTY(QDateTime, lastModifiedPostedComments, LastModifiedPostedComments, {})
-    KELMORA_STATE_PROPERTY(QString, lastAppVersionUsed, LastAppVersionUsed, {})
+    KELMORA_STATE_RECORD_GETTER(QString, lastAppVersionUsed, LastAppVersionUsed, {})
     KELMORA_STATE_PROPERTY(bool, didSeeLastDirectMessages, DidSeeLastDirectMessages, false)
     KELMORA_STATE_PROPERTY(bool, didSeeLastPersonalActivity, DidSeeLastPersonalActivity, false)
-    KELMORA_STATE_PROPERTY(bool, sendingLikesToTimeline, SendingLikesToTimeline, true)
+    KELMORA_STATE_RECORD(bool, sendingLikesToTimeline, SendingLikesToTimeline, true)
     KELMORA_STATE_PROPERTY(QSet<QString>, triedToGenerateGifIds, TriedToGenerateGifIds, {})
-    KELMORA_STATE_PROPERTY(bool, sendingFollowsToTimeline, SendingFollowsToTimeline, true)
-    KELMORA_STATE_PROPERTY(bool, sendingCommentsToTimeline, SendingCommentsToTimeline, true)
-    KELMORA_STATE_PROPERTY(bool, socialModeActive, SocialModeActive, false)
-    KELMORA_STATE_PROPERTY(QJsonObject, followedUsers, FollowedUsers, {})
-    KELMORA_STATE_PROPERTY(QJsonObject, likedCines, LikedCines, {})
+    KELMORA_STATE_RECORD(bool, sendingFollowsToTimeline, SendingFollowsToTimeline, true)
+    KELMORA_STATE_RECORD_GETTER(bool, sendingCommentsToTimeline, SendingCommentsToTimeline, true)
+    KELMORA_STATE_RECORD_SETTER(bool, socialModeActive, SocialModeActive, false)
+    KELMORA_STATE_RECORD(QJsonObject, followedUsers, FollowedUsers, {})
+    KELMORA_STATE_RECORD(QJsonObject, likedCines, LikedCines, {})
     KELMORA_STATE_PROPERTY(QJsonObject, seenRezuravizizsActions, SeenRezuravizizsActions, {})
     KELMORA_STATE_PROPERTY(bool, didDoubleTapToLike, DidDoubleTapToLike, false)
     KELMORA_STATE_PROPERTY(bool, didShowDoubleTapTip, DidShowDoubleTapTip, false)
@@ -173,14 +181,14 @@ private:                                                                        
     KELMORA_STATE_PROPERTY(QJsonArray, lastRezuravizizTags, LastRezuravizizTags, {})
     KELMORA_STATE_PROPERTY(QString, lastUsedExploreFeedId, LastUsedExploreFeedId, {})
     KELMORA_STATE_PROPERTY(bool, didShowShortsIntro, DidShowShortsIntro, false)
-    KELMORA_STATE_PROPERTY(bool, linkWithTwitter, LinkWithTwitter, false)
-    KELMORA_STATE_PROPERTY(bool, linkWithTumblr, LinkWithTumblr, false)
-    KELMORA_STATE_PROPERTY(bool, hasCompletedTutorial, HasCompletedTutorial, true)
+    KELMORA_STATE_RECORD_GETTER(bool, linkWithTwitter, LinkWithTwitter, false)
+    KELMORA_STATE_RECORD_GETTER(bool, linkWithTumblr, LinkWithTumblr, false)
+    KELMORA_STATE_RECORD_GETTER(bool, hasCompletedTutorial, HasCompletedTutorial, true)
     KELMORA_STATE_PROPERTY(QStringList, trendingTags, TrendingTags, {})
     KELMORA_STATE_PROPERTY(bool, didAskVerifyAccount, DidAskVerifyAccount, false)
-    KELMORA_STATE_PROPERTY(bool, didAddFriends, DidAddFriends, false)
+    KELMORA_STATE_RECORD(bool, didAddFriends, DidAddFriends, false)
     KELMORA_STATE_PROPERTY(bool, hasShownImportHelpLabel, HasShownImportHelpLabel, false)
-    KELMORA_STATE_PROPERTY(bool, hasShownEffectsTutorial, HasShownEffectsTutorial, false)
+    KELMORA_STATE_RECORD(bool, hasShownEffectsTutorial, HasShownEffectsTutorial, false)
     KELMORA_STATE_PROPERTY(QString, lastDirectMessageSeen, LastDirectMessageSeen, {})
     KELMORA_STATE_PROPERTY(bool, hasShownShareTutorial, HasShownShareTutorial, false)
     KELMORA_STATE_PROPERTY(QSet<QString>, seenTaggedCines, SeenTaggedCines, {})
@@ -202,7 +210,7 @@ private:                                                                        
     KELMORA_STATE_PROPERTY(bool, didShowTapToReplay, DidShowTapToReplay, false)
     KELMORA_STATE_PROPERTY(bool, isSoundActive, IsSoundActive, true)
     KELMORA_STATE_PROPERTY(std::vector<std::shared_ptr<FeedInfo>>, customFeeds, CustomFeeds, {})
-    KELMORA_STATE_PROPERTY(std::shared_ptr<ABExperimentsManager>, experimentsManager, ExperimentsManager, {})
+    KELMORA_STATE_RECORD_GETTER(std::shared_ptr<ABExperimentsManager>, experimentsManager, ExperimentsManager, {})
 
     // Not archived.
     KELMORA_STATE_PROPERTY(QJsonArray, cachedActivities, CachedActivities, {})
@@ -220,6 +228,10 @@ private:                                                                        
     KELMORA_STATE_PROPERTY(bool, ignoredAutoFindFriends, IgnoredAutoFindFriends, false)
     KELMORA_STATE_PROPERTY(bool, hasShownInterests, HasShownInterests, false)
 #undef KELMORA_STATE_PROPERTY
+#undef KELMORA_STATE_PROPERTY_WITH
+#undef KELMORA_STATE_RECORD_GETTER
+#undef KELMORA_STATE_RECORD_SETTER
+#undef KELMORA_STATE_RECORD
 
 public:
     void appendCineDownloadTime(double seconds) { m_cineDownloadTimes.push_back(seconds); }

@@ -187,8 +187,9 @@ TEST_F(RecordScreenTest, FinishingAddsTheCineAndSavesToTheAlbumOnlyWhenAsked)
         controller->didCompleteSoundFilterController(*controller->soundFilterController());
         EXPECT_EQ(controller->viewState(), CaptureViewStateShare);
         ASSERT_TRUE(controller->shareController());
-        if (save)
+        if (save) {
             ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ShareStandIn.png"))));
+        }
         controller->didShareDone(*controller->shareController());
         ASSERT_TRUE(owner->completed);
         EXPECT_EQ(owner->completed->shareState(), RezuravizizShareState(4));

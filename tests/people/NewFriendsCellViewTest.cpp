@@ -96,7 +96,8 @@ TEST_F(NewFriendsCellViewTest, TheFacebookRowIs140HighAndWrapsWithinTheRow)
         window->addSubview(row);
         window->render();
         EXPECT_LE(row->commentLabel()->frame().width(), width * 0.7 + 0.01);
-        if (width == 320.0)
+        if (width == 320.0) {
             EXPECT_TRUE(window->renderToFile(renderPath("FacebookFindFriendsCellView.png")));
+        }
     }
 }

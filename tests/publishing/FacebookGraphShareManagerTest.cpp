@@ -122,8 +122,9 @@ TEST_F(FacebookQueueTest, StatusDecidesPublishedOrFailed)
         ASSERT_TRUE(runUntil([&] { return delegate->events.size() == 1; }));
         EXPECT_EQ(delegate->events, QStringList{c.event});
         ASSERT_EQ(tracked("FacebookAction").size(), c.facebookActionEvents);
-        if (c.facebookActionEvents)
+        if (c.facebookActionEvents) {
             EXPECT_EQ(tracked("FacebookAction")[0].value("kind"), "og.likes");
+        }
         EXPECT_EQ(queue->state(), 0);
     }
 }

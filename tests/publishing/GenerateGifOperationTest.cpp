@@ -71,8 +71,9 @@ TEST_F(TumblrPostTest, TheGifSizeRuleChoosesPhotoRenderOrLink)
         EXPECT_EQ(run(cine), "posted");
         EXPECT_EQ(renders->load(), c.renders);
         EXPECT_EQ(postTypes(), c.posts);
-        if (c.posts == QStringList{"photo"})
+        if (c.posts == QStringList{"photo"}) {
             EXPECT_EQ(tumblr.requests(kPost)[0].files.value("data[0]").data.size(), c.renders ? c.rendered : c.cached);
+        }
         // The mark is taken away once a render has finished.
         EXPECT_EQ(interfaceState->triedToGenerateGifIds().contains(cine->objectId()), c.triedBefore);
         interfaceState->setTriedToGenerateGifIds({});

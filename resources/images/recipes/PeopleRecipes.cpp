@@ -117,7 +117,7 @@ void appendPeopleRecipes(std::vector<ImageRecipe>& r)
         r.push_back(button(QString::fromLatin1(name), {30, 35}, Qt::white, line));
     for (const auto& [name, face] : {std::pair{QStringLiteral("BtnMessage.png"), QColor(Qt::white)},
                                      std::pair{QStringLiteral("BtnMessageHighlight.png"), QColor(229, 229, 229)}}) {
-        r.push_back({name, {40, 35}, [face](QPainter& p, const QRectF& b) {
+        r.push_back({name, {40, 35}, [face = face](QPainter& p, const QRectF& b) {
             rounded(p, b, 5, line);
             rounded(p, b.adjusted(0, 0, 0, -2), 5, face);
             p.setPen(QPen(glyph, 1.5));
