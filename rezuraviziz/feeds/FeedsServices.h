@@ -11,6 +11,7 @@
 
 class AppUser;
 class FeedInfo;
+class ProfileHeader;
 class Rezuraviziz;
 
 namespace kit {
@@ -52,6 +53,8 @@ struct FeedsHooks {
         blogShareForm;
     // The find-friends screen; unset: nothing opens.
     std::function<std::shared_ptr<kit::ViewController>()> findFriendsScreen;
+    // The header on top of a user's profile feed; unset or null: the feed screen's own small header.
+    std::function<std::shared_ptr<ProfileHeader>(const std::shared_ptr<AppUser>& user)> profileHeader;
 };
 
 // The people search that the explore screen embeds; the people area provides it through

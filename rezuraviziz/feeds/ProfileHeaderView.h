@@ -5,7 +5,7 @@
 #include <memory>
 
 class AppUser;
-class ProfileHeaderView;
+class ProfileHeader;
 
 namespace kit {
 class Button;
@@ -13,36 +13,59 @@ class Label;
 }
 
 // What the profile header asks of its screen; every operation is optional.
-class ProfileHeaderViewDelegate {
+class ProfileHeaderDelegate {
 public:
-    virtual ~ProfileHeaderViewDelegate() = default;
-    virtual void didTapFriendsButtonForUserCellView(ProfileHeaderView&) {}
-    virtual void didTapFollowersButtonForUserCellView(ProfileHeaderView&) {}
-    virtual void showModeDidChange(ProfileHeaderView&) {}
-    virtual void viewStateDidChange(ProfileHeaderView&) {}
+    virtual ~ProfileHeaderDelegate() = default;
+    virtual void didTapFriendsButtonForUserCellView(ProfileHeader&) {}
+    virtual void didTapFollowersButtonForUserCellView(ProfileHeader&) {}
+    virtual void showModeDidChange(ProfileHeader&) {}
+    virtual void viewStateDidChange(ProfileHeader&) {}
+    // The header's height changed.
+    virtual void appearanceDidChange(ProfileHeader&) {}
+};
+
+// What the feed screen uses of the header on top of a profile feed. The people area installs a factory for its
+// full header in FeedsHooks::profileHeader; without one the screen shows ProfileHeaderView.
+class ProfileHeader {
+public:
+    virtual ~ProfileHeader() = default;
+    virtual kit::View& headerView() = 0;
+    virtual const std::shared_ptr<AppUser>& user() const = 0;
+    virtual bool useAllCreations() const = 0;
+    virtual void setUseAllCreations(bool all) = 0;
+    virtual int viewState() const = 0;
+    virtual void setViewState(int state) = 0;
+    virtual int showMode() const = 0;
+    virtual void setShowMode(int mode) = 0;
+    virtual bool hadError() const = 0;
+    virtual void setHadError(bool error) = 0;
+    virtual double computeViewHeight() const = 0;
+    virtual void updateAppearance() = 0;
+    virtual void setHeaderDelegate(std::weak_ptr<ProfileHeaderDelegate> delegate) = 0;
 };
 
 // The header of a profile feed: the user's name and counts, the following and followers buttons, the choice
-// between the user's creations and all the user's cines, and between list and grid. The people area's full
-// header replaces it when it arrives; the feed screen only relies on what is here.
-class ProfileHeaderView final : public kit::View {
+// between the user's creations and all the user's cines, and between list and grid. The stand-in for the people
+// area's full header when that is not connected.
+class ProfileHeaderView final : public kit::View, public ProfileHeader {
 public:
     static std::shared_ptr<ProfileHeaderView> make(std::shared_ptr<AppUser> user);
 
     static constexpr double height = 128;
 
-    const std::shared_ptr<AppUser>& user() const { return m_user; }
-    bool useAllCreations() const { return m_useAllCreations; }
-    void setUseAllCreations(bool all) { m_useAllCreations = all; }
-    int viewState() const { return m_viewState; }
-    void setViewState(int state);
-    int showMode() const { return m_showMode; }
-    void setShowMode(int mode);
-    bool hadError() const { return m_hadError; }
-    void setHadError(bool error) { m_hadError = error; }
-    double computeViewHeight() const { return height; }
-    void setDelegate(std::weak_ptr<ProfileHeaderViewDelegate> delegate) { m_delegate = std::move(delegate); }
-    void updateAppearance();
+    kit::View& headerView() override { return *this; }
+    const std::shared_ptr<AppUser>& user() const override { return m_user; }
+    bool useAllCreations() const override { return m_useAllCreations; }
+    void setUseAllCreations(bool all) override { m_useAllCreations = all; }
+    int viewState() const override { return m_viewState; }
+    void setViewState(int state) override;
+    int showMode() const override { return m_showMode; }
+    void setShowMode(int mode) override;
+    bool hadError() const override { return m_hadError; }
+    void setHadError(bool error) override { m_hadError = error; }
+    double computeViewHeight() const override { return height; }
+    void setHeaderDelegate(std::weak_ptr<ProfileHeaderDelegate> delegate) override { m_delegate = std::move(delegate); }
+    void updateAppearance() override;
 
     kit::Button* friendsButton() const { return m_friendsButton.get(); }
     kit::Button* followersButton() const { return m_followersButton.get(); }
@@ -59,7 +82,7 @@ private:
     void tapViewState(int state);
 
     std::shared_ptr<AppUser> m_user;
-    std::weak_ptr<ProfileHeaderViewDelegate> m_delegate;
+    std::weak_ptr<ProfileHeaderDelegate> m_delegate;
     bool m_useAllCreations = false;
     int m_viewState = 0;
     int m_showMode = 0;

@@ -41,8 +41,11 @@ std::shared_ptr<RezuravizizTableController> RezuravizizTableController::controll
     controller->setDataSource(std::move(dataSource));
     controller->updateSections();
     if (controller->m_user) {
-        controller->m_userCellView = ProfileHeaderView::make(controller->m_user);
-        controller->m_userCellView->setDelegate(controller);
+        const auto& factory = MivoFeedsHooks().profileHeader;
+        controller->m_userCellView = factory ? factory(controller->m_user) : nullptr;
+        if (!controller->m_userCellView)
+            controller->m_userCellView = ProfileHeaderView::make(controller->m_user);
+        controller->m_userCellView->setHeaderDelegate(controller);
         controller->updateUserCellView();
     }
     return controller;
@@ -432,10 +435,11 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
             cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, QStringLiteral("UserCellViewIdentitifer"));
             cell->setBackgroundColor(Qt::transparent);
         }
-        if (m_userCellView && m_userCellView->superview() != &cell->contentView()) {
-            m_userCellView->removeFromSuperview();
-            cell->contentView().addSubview(m_userCellView);
-            m_userCellView->setFrame(QRectF(QPointF(), m_userCellView->frame().size()));
+        if (m_userCellView && m_userCellView->headerView().superview() != &cell->contentView()) {
+            kit::View& header = m_userCellView->headerView();
+            header.removeFromSuperview();
+            cell->contentView().addSubview(header.shared_from_this());
+            header.setFrame(QRectF(QPointF(), header.frame().size()));
         }
         return cell;
     }

@@ -60,7 +60,7 @@ class RezuravizizTableController final : public kit::ViewController,
                                          public AppDelegateListener,
                                          public RezuravizizAssetManagerDelegate,
                                          public ErrorViewDelegate,
-                                         public ProfileHeaderViewDelegate,
+                                         public ProfileHeaderDelegate,
                                          public GifGeneratorDelegate,
                                          public kit::ActionSheetDelegate,
                                          public kit::AlertViewDelegate {
@@ -114,7 +114,7 @@ public:
     bool canLoadNext() const;
     bool hadError() const { return sectionIndexForSectionId(SectionError) >= 0; }
     ErrorView* currentErrorView() const { return m_currentErrorView.get(); }
-    ProfileHeaderView* userCellView() const { return m_userCellView.get(); }
+    ProfileHeader* userCellView() const { return m_userCellView.get(); }
     void refresh();
     void forceReload();
     void scrollToCines();
@@ -229,11 +229,12 @@ public:
     // ErrorViewDelegate
     void didTapRetryButtonForErrorView(ErrorView&) override;
 
-    // ProfileHeaderViewDelegate
-    void didTapFriendsButtonForUserCellView(ProfileHeaderView&) override;
-    void didTapFollowersButtonForUserCellView(ProfileHeaderView&) override;
-    void showModeDidChange(ProfileHeaderView&) override;
-    void viewStateDidChange(ProfileHeaderView&) override;
+    // ProfileHeaderDelegate
+    void didTapFriendsButtonForUserCellView(ProfileHeader&) override;
+    void didTapFollowersButtonForUserCellView(ProfileHeader&) override;
+    void showModeDidChange(ProfileHeader&) override;
+    void viewStateDidChange(ProfileHeader&) override;
+    void appearanceDidChange(ProfileHeader&) override;
 
     // GifGeneratorDelegate (the GIF handed to iMessage)
     void didGenerateGif(const QString& gifPath, GifGenerator& generator) override;
@@ -302,7 +303,7 @@ private:
     // The cines the table shows in its cines section, as of the last reload.
     Cines m_shownCines;
     std::shared_ptr<kit::TableView> m_tableView;
-    std::shared_ptr<ProfileHeaderView> m_userCellView;
+    std::shared_ptr<ProfileHeader> m_userCellView;
     std::shared_ptr<ErrorView> m_currentErrorView;
     std::shared_ptr<kit::Button> m_scrollToTopButton;
     double m_autoLoadPausedUntil = 0;

@@ -569,7 +569,7 @@ void RezuravizizTableController::clickedButtonAtIndex(kit::AlertView& alert, int
 
 // The profile header.
 
-void RezuravizizTableController::didTapFriendsButtonForUserCellView(ProfileHeaderView& header)
+void RezuravizizTableController::didTapFriendsButtonForUserCellView(ProfileHeader& header)
 {
     const auto& factory = MivoFeedsHooks().peopleScreen;
     if (m_pushingController || !factory)
@@ -579,7 +579,7 @@ void RezuravizizTableController::didTapFriendsButtonForUserCellView(ProfileHeade
     MivoTrackEvent(QStringLiteral("TappedFriends"), {{QStringLiteral("isCurrentUser"), isOwnProfile()}});
 }
 
-void RezuravizizTableController::didTapFollowersButtonForUserCellView(ProfileHeaderView& header)
+void RezuravizizTableController::didTapFollowersButtonForUserCellView(ProfileHeader& header)
 {
     const auto& factory = MivoFeedsHooks().peopleScreen;
     if (m_pushingController || !factory)
@@ -589,7 +589,7 @@ void RezuravizizTableController::didTapFollowersButtonForUserCellView(ProfileHea
     MivoTrackEvent(QStringLiteral("TappedFollowers"), {{QStringLiteral("isCurrentUser"), isOwnProfile()}});
 }
 
-void RezuravizizTableController::showModeDidChange(ProfileHeaderView& header)
+void RezuravizizTableController::showModeDidChange(ProfileHeader& header)
 {
     RezuravizizAssetManager::defaultManager()->cancelAllAndReset();
     unreadyActiveCells();
@@ -617,4 +617,18 @@ void RezuravizizTableController::showModeDidChange(ProfileHeaderView& header)
     scrollToCines();
 }
 
-void RezuravizizTableController::viewStateDidChange(ProfileHeaderView&) { handleDidTapSwitchStyle(); }
+void RezuravizizTableController::viewStateDidChange(ProfileHeader&) { handleDidTapSwitchStyle(); }
+
+// The table measures the header's row again a moment later.
+void RezuravizizTableController::appearanceDidChange(ProfileHeader&)
+{
+    if (!isViewLoaded())
+        return;
+    std::weak_ptr<RezuravizizTableController> weak = self();
+    afterDelay(0.1, [weak] {
+        if (auto s = weak.lock(); s && s->m_tableView) {
+            s->m_tableView->beginUpdates();
+            s->m_tableView->endUpdates();
+        }
+    });
+}

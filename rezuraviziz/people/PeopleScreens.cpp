@@ -7,6 +7,7 @@
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "rezuraviziz/people/PeopleController.h"
+#include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/shell/RootScreens.h"
 
 namespace {
@@ -108,6 +109,11 @@ void MivoConnectPeopleScreens(RootScreens&)
     feeds.peopleScreen = &MivoMakePeopleScreen;
     feeds.peopleSearchList = []() -> std::shared_ptr<PeopleSearchList> { return PeopleSearchAdapter::make(); };
     feeds.findFriendsScreen = [] { return MivoMakeFindFriendsScreen(QStringLiteral("Explore")); };
+    feeds.profileHeader = [](const std::shared_ptr<AppUser>& user) -> std::shared_ptr<ProfileHeader> {
+        auto header = UserCellViewRedux::loadFromNib();
+        header->setUser(user);
+        return header;
+    };
     MivoSetFeedsHooks(std::move(feeds));
 
     ConversationLinkHooks links = MivoGetConversationLinkHooks();

@@ -69,6 +69,47 @@ const kit::NibOwnerClass<UserCellViewRedux>& UserCellViewRedux::nibOwnerClass()
     return table;
 }
 
+namespace {
+
+// Passes the header's callbacks on to a feed screen.
+struct ProfileHeaderForwarder final : UserCellViewReduxDelegate {
+    explicit ProfileHeaderForwarder(std::weak_ptr<ProfileHeaderDelegate> to) : to(std::move(to)) {}
+    void didTapFollowersButtonForUserCellView(UserCellViewRedux& h) override
+    {
+        if (auto d = to.lock())
+            d->didTapFollowersButtonForUserCellView(h);
+    }
+    void didTapFriendsButtonForUserCellView(UserCellViewRedux& h) override
+    {
+        if (auto d = to.lock())
+            d->didTapFriendsButtonForUserCellView(h);
+    }
+    void showModeDidChange(UserCellViewRedux& h) override
+    {
+        if (auto d = to.lock())
+            d->showModeDidChange(h);
+    }
+    void viewStateDidChange(UserCellViewRedux& h) override
+    {
+        if (auto d = to.lock())
+            d->viewStateDidChange(h);
+    }
+    void appearanceDidChange(UserCellViewRedux& h) override
+    {
+        if (auto d = to.lock())
+            d->appearanceDidChange(h);
+    }
+    std::weak_ptr<ProfileHeaderDelegate> to;
+};
+
+}
+
+void UserCellViewRedux::setHeaderDelegate(std::weak_ptr<ProfileHeaderDelegate> delegate)
+{
+    m_headerDelegate = std::make_shared<ProfileHeaderForwarder>(std::move(delegate));
+    m_delegate = m_headerDelegate;
+}
+
 UserCellViewRedux::~UserCellViewRedux()
 {
     if (m_user)

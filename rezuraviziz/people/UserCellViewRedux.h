@@ -2,6 +2,7 @@
 
 #include "platform/kit/AttributedLabel.h"
 #include "platform/kit/AlertView.h"
+#include "rezuraviziz/feeds/ProfileHeaderView.h"
 #include "rezuraviziz/foundation/NibHostView.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/people/FollowButton.h"
@@ -37,8 +38,10 @@ public:
 // The header on top of a user's feed: the picture (it grows when tapped), the name with the verified mark,
 // description and website, the counts of cines, followers and followed users as three buttons, a follow
 // button (or, on the own profile, edit profile), write message, and the Creations / All and list / grid
-// switches. It shows and reports; the feed screen carries out every action.
+// switches. It shows and reports; the feed screen carries out every action. As a ProfileHeader it is the header
+// of the profile feed screen (MivoConnectPeopleScreens installs it).
 class UserCellViewRedux final : public NibHostView,
+                                public ProfileHeader,
                                 public AppUserDelegate,
                                 public FollowButtonDelegate,
                                 public kit::AttributedLabelDelegate,
@@ -51,21 +54,24 @@ public:
     ~UserCellViewRedux() override;
     void awakeFromNib() override;
 
-    const std::shared_ptr<AppUser>& user() const { return m_user; }
+    kit::View& headerView() override { return *this; }
+    const std::shared_ptr<AppUser>& user() const override { return m_user; }
     // A different user refreshes everything, asks whether the signed-in user follows it and refreshes it
     // from the service; the same user again does nothing.
     void setUser(std::shared_ptr<AppUser> user);
-    bool useAllCreations() const { return m_useAllCreations; }
-    void setUseAllCreations(bool all);
-    int showMode() const { return m_showMode; }
-    void setShowMode(int mode);
-    int viewState() const { return m_viewState; }
-    void setViewState(int state);
-    bool hadError() const { return m_hadError; }
-    void setHadError(bool error);
+    bool useAllCreations() const override { return m_useAllCreations; }
+    void setUseAllCreations(bool all) override;
+    int showMode() const override { return m_showMode; }
+    void setShowMode(int mode) override;
+    int viewState() const override { return m_viewState; }
+    void setViewState(int state) override;
+    bool hadError() const override { return m_hadError; }
+    void setHadError(bool error) override;
     void setDelegate(std::weak_ptr<UserCellViewReduxDelegate> delegate) { m_delegate = std::move(delegate); }
-    double computeViewHeight() const;
-    void updateAppearance();
+    // Reports to a feed screen: replaces the delegate with one that passes the feed screen's callbacks on.
+    void setHeaderDelegate(std::weak_ptr<ProfileHeaderDelegate> delegate) override;
+    double computeViewHeight() const override;
+    void updateAppearance() override;
 
     FollowButton* followButton() const { return m_followButton.get(); }
     kit::Label* userLabel() const { return m_userLabel.lock().get(); }
@@ -82,6 +88,8 @@ public:
     kit::Button* seeCreationsButton() const { return m_seeCreationsButton.lock().get(); }
     kit::Button* seeAllCinesButton() const { return m_seeAllCinesButton.lock().get(); }
     kit::Button* cinesButton() const { return m_cinesButton.lock().get(); }
+    kit::Button* followersButton() const { return m_followersButton.lock().get(); }
+    kit::Button* friendsButton() const { return m_friendsButton.lock().get(); }
     bool userImageViewExpanded() const { return m_userImageViewExpanded; }
 
     // Taps.
@@ -112,6 +120,7 @@ private:
     std::shared_ptr<AppUser> m_user;
     bool m_useAllCreations = false;
     std::weak_ptr<UserCellViewReduxDelegate> m_delegate;
+    std::shared_ptr<UserCellViewReduxDelegate> m_headerDelegate;
     bool m_userImageViewExpanded = false;
     bool m_animatingUserImageView = false;
     int m_showMode = 0;

@@ -510,7 +510,7 @@ TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
     ASSERT_TRUE(waitForIdle());
     processEvents();
-    auto header = screen->userCellView();
+    auto header = dynamic_cast<ProfileHeaderView*>(screen->userCellView());
     ASSERT_TRUE(header);
     EXPECT_TRUE(header->useAllCreations());
     window->tap(header->allCinesButton()->convertPointToView(header->allCinesButton()->bounds().center(), window.get()));

@@ -1,11 +1,16 @@
+#include "platform/kit/Button.h"
+#include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "rezuraviziz/people/PeopleScreens.h"
+#include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/shell/RootScreens.h"
 #include "tests/people/PeopleFixtures.h"
 
@@ -93,4 +98,68 @@ TEST_F(PeopleScreensTest, TheActivityFindFriendsLinkRunsTheFlowAndComesBack)
     EXPECT_TRUE(finished);
     EXPECT_EQ(navigation->viewControllers().size(), 1u) << "back on the opener";
     EXPECT_EQ(eventCount("OnboardFoundFriendsEvent"), 3);
+}
+
+TEST_F(PeopleScreensTest, AProfileFeedShowsTheFullHeaderWhoseTapsReachTheScreen)
+{
+    service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
+    service.route("isFollowing", {200, "false"});
+    service.route("userInfo", FakeReply::hold(500));
+    auto ada = makeUser("7", "Ada Lovelace");
+    ada->setFollowersCount(12);
+    ada->setFriendsCount(3);
+    auto screen = RezuravizizTableController::controllerWithDataSource(
+        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+    auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->user(), ada);
+    EXPECT_FALSE(header->useAllCreations()) << "another user's profile shows the public creations";
+
+    auto window = kit::Window::make({0, 0, 320, 480});
+    auto navigation = MivoCreateNavigationController(screen);
+    window->setRootViewController(navigation);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }));
+    advance(0.5);
+    window->layoutIfNeeded();
+    EXPECT_EQ(header->window(), window.get());
+    EXPECT_EQ(header->followersCountLabel()->text(), "12");
+    // A longer description makes the header taller, and its row follows a moment later.
+    const auto headerRow = kit::IndexPath::forRow(0, screen->sectionIndexForSectionId(RezuravizizTableController::SectionHeader));
+    const double shortHeight = screen->tableView()->rectForRowAtIndexPath(headerRow).height();
+    ada->setDescription(QStringLiteral("Writes programs for engines that do not exist yet, and poems about them."));
+    header->updateAppearance();
+    advance(0.2);
+    window->layoutIfNeeded();
+    EXPECT_GT(header->computeViewHeight(), shortHeight);
+    EXPECT_DOUBLE_EQ(screen->tableView()->rectForRowAtIndexPath(headerRow).height(), header->computeViewHeight());
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ProfileFeedHeader.png")));
+
+    const auto tapOn = [&](kit::View* view) {
+        window->tap(view->convertPointToView(view->bounds().center(), window.get()));
+        advance(1.0);
+    };
+    const struct {
+        kit::Button* (UserCellViewRedux::*button)() const;
+        int kind;
+    } cases[] = {{&UserCellViewRedux::followersButton, PeopleKindFollowers}, {&UserCellViewRedux::friendsButton, PeopleKindFriends}};
+    for (const auto& c : cases) {
+        tapOn((header->*c.button)());
+        ASSERT_EQ(navigation->viewControllers().size(), 2u) << c.kind;
+        auto list = std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back());
+        ASSERT_TRUE(list) << c.kind;
+        EXPECT_EQ(list->kind(), c.kind);
+        navigation->popViewControllerAnimated(false);
+        advance(1.0);
+    }
+    EXPECT_EQ(eventCount("TappedFollowers"), 1);
+    EXPECT_EQ(eventCount("TappedFriends"), 1);
+
+    // The header's Creations / All and list / grid switches change the screen.
+    tapOn(header->seeAllCinesButton());
+    EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypePersonal);
+    header->didTapViewStyle();
+    EXPECT_EQ(screen->style(), 1);
+    EXPECT_EQ(header->viewState(), 1);
 }
