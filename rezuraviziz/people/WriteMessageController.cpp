@@ -52,7 +52,7 @@ void WriteMessageController::loadView()
         qWarning("WriteMessageController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 480)));
     }
-    const auto ensure = [this](auto& member, auto make, kit::View* parent) {
+    const auto ensure = [](auto& member, auto make, kit::View* parent) {
         if (!member) {
             member = make();
             parent->addSubview(member);
