@@ -50,6 +50,7 @@ std::shared_ptr<RootReporter> reporter()
 
 void MivoConnectOnboardingScreens(RootScreens& screens)
 {
+    MivoSetEditProfileScreenFactory([] { return SettingsController::settingsController(SettingsControllerKindProfile); });
     screens.intro = [] {
         auto intro = IntroController::introControllerWithMovies();
         intro->setDelegate(reporter());

@@ -121,3 +121,23 @@ void MivoConnectPeopleScreens(RootScreens&)
     links.inviteFriends = [](kit::ViewController& from) { MivoStartInviteFriends(from); };
     MivoSetConversationLinkHooks(std::move(links));
 }
+
+namespace {
+
+std::function<std::shared_ptr<kit::ViewController>()>& editProfileScreenFactory()
+{
+    static std::function<std::shared_ptr<kit::ViewController>()> factory;
+    return factory;
+}
+
+}
+
+void MivoSetEditProfileScreenFactory(std::function<std::shared_ptr<kit::ViewController>()> factory)
+{
+    editProfileScreenFactory() = std::move(factory);
+}
+
+std::shared_ptr<kit::ViewController> MivoMakeEditProfileScreen()
+{
+    return editProfileScreenFactory() ? editProfileScreenFactory()() : nullptr;
+}

@@ -37,3 +37,8 @@ std::shared_ptr<void> MivoStartInviteFriends(kit::ViewController& from);
 
 // Connects the people area to the feeds, the conversations and the root.
 void MivoConnectPeopleScreens(RootScreens& screens);
+
+// The own profile header's Edit Profile opens the screen this makes (the settings area installs it); unset,
+// nothing opens.
+void MivoSetEditProfileScreenFactory(std::function<std::shared_ptr<kit::ViewController>()> factory);
+std::shared_ptr<kit::ViewController> MivoMakeEditProfileScreen();

@@ -4,6 +4,7 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/NavigationController.h"
 #include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/UrlOpener.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -12,6 +13,8 @@
 #include "rezuraviziz/foundationkit/ThumbnailLoader.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
+#include "rezuraviziz/conversations/CommentsController.h"
+#include "rezuraviziz/people/PeopleScreens.h"
 
 #include <QRegularExpression>
 
@@ -98,6 +101,19 @@ struct ProfileHeaderForwarder final : UserCellViewReduxDelegate {
     {
         if (auto d = to.lock())
             d->appearanceDidChange(h);
+    }
+    void didTapOnWriteMessageForUserCellView(UserCellViewRedux& h) override
+    {
+        push(CommentsController::controllerForConversationWithUser(h.user()));
+    }
+    void didTapEditProfileForUserCellView(UserCellViewRedux&) override { push(MivoMakeEditProfileScreen()); }
+
+    // Pushes a screen over the feed screen the header sits on.
+    void push(std::shared_ptr<kit::ViewController> screen)
+    {
+        auto feed = std::dynamic_pointer_cast<kit::ViewController>(to.lock());
+        if (auto* navigation = feed ? feed->navigationController() : nullptr; navigation && screen)
+            navigation->pushViewController(std::move(screen), true);
     }
     std::weak_ptr<ProfileHeaderDelegate> to;
 };

@@ -7,6 +7,7 @@
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "rezuraviziz/people/PeopleScreens.h"
@@ -155,6 +156,16 @@ TEST_F(PeopleScreensTest, AProfileFeedShowsTheFullHeaderWhoseTapsReachTheScreen)
     }
     EXPECT_EQ(eventCount("TappedFollowers"), 1);
     EXPECT_EQ(eventCount("TappedFriends"), 1);
+
+    // The message button opens the conversation with this user.
+    service.route("getDialog", FakeReply::hold(500));
+    ASSERT_TRUE(header->writeMessageButton());
+    header->writeMessageButton()->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    advance(1.0);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<CommentsController>(navigation->viewControllers().back()));
+    navigation->popViewControllerAnimated(false);
+    advance(1.0);
 
     // The header's Creations / All and list / grid switches change the screen.
     tapOn(header->seeAllCinesButton());
