@@ -614,15 +614,15 @@ void likeComment(CallContext& call)
 
 // Feeds
 
-struct FeedSpec {
+struct FeedShape {
     FeedKind kind;
     bool needsUser;
     bool needsToken;
 };
 
-const std::map<std::string, FeedSpec>& feedSpecs()
+const std::map<std::string, FeedShape>& feedShapes()
 {
-    static const std::map<std::string, FeedSpec> specs{
+    static const std::map<std::string, FeedShape> shapes{
         {"latest", {FeedKind::Everyone, false, false}},
         {"featured", {FeedKind::Everyone, false, false}},
         {"personal", {FeedKind::Home, true, true}},
@@ -641,14 +641,14 @@ const std::map<std::string, FeedSpec>& feedSpecs()
         {"entertainment", {FeedKind::Everyone, false, false}},
         {"taggedFeed", {FeedKind::Search, false, false}},
     };
-    return specs;
+    return shapes;
 }
 
 void feedCall(CallContext& call, const std::string& feedId)
 {
-    const FeedSpec spec = feedSpecs().at(feedId);
+    const FeedShape shape = feedShapes().at(feedId);
     FeedQuery query;
-    query.kind = spec.kind;
+    query.kind = shape.kind;
     const auto user = call.id("user_id");
     const auto viewer = call.id("my_user_id");
     const auto upto = call.id("uptoId");
@@ -656,22 +656,22 @@ void feedCall(CallContext& call, const std::string& feedId)
     const auto cineId = call.id("kelmora_id");
     if (call.failed())
         return;
-    if (spec.needsUser && !user)
+    if (shape.needsUser && !user)
         return call.fail(400, "\"user_id\" is missing");
     query.userId = user.value_or(0);
     query.viewerId = viewer.value_or(0);
     query.viewerIsUser = user && call.tokenUser() == user;
-    if (spec.needsToken && !query.viewerIsUser)
+    if (shape.needsToken && !query.viewerIsUser)
         return call.fail(401, "this feed needs its user's token");
     query.uptoCineId = upto;
     query.uptoTline = uptoTline;
     query.cineId = cineId.value_or(0);
-    if (spec.kind == FeedKind::AroundCine && !cineId)
+    if (shape.kind == FeedKind::AroundCine && !cineId)
         return call.fail(400, "\"kelmora_id\" is missing");
     query.text = call.text("tagName");
     if (feedId == "taggedFeed")
         query.text = "#" + query.text;
-    if (spec.kind == FeedKind::Search && query.text.empty())
+    if (shape.kind == FeedKind::Search && query.text.empty())
         return call.reply({{QStringLiteral("kelmoraList"), QJsonArray()}});
     query.limit = call.limit(40, 100);
     QJsonArray list;
@@ -979,7 +979,7 @@ void registerServiceCalls(std::map<std::string, std::function<void(CallContext&)
     calls["addComment"] = addComment;
     calls["deleteComment"] = deleteComment;
     calls["likeComment"] = likeComment;
-    for (const auto& [feedId, spec] : feedSpecs())
+    for (const auto& [feedId, shape] : feedShapes())
         calls[feedId] = [id = feedId](CallContext& c) { feedCall(c, id); };
     calls["explore"] = explore;
     calls["getFeaturedSources"] = featuredSources;

@@ -199,12 +199,12 @@ void FacebookGraphShareManager::startNextRequest()
 std::shared_ptr<net::HttpRequest> FacebookGraphShareManager::buildRequest(const FacebookGraphAction& action, const AppUser& user) const
 {
     const QUrl root = publishing::facebookGraphUrl();
-    const auto spec = FacebookActionRequest::forAction(action, user.facebookAccessToken());
+    const auto call = FacebookActionRequest::forAction(action, user.facebookAccessToken());
     if (root.isEmpty()) {
-        qCWarning(lcFacebook) << "Facebook action" << spec.actionName << "not sent: Facebook is not configured";
+        qCWarning(lcFacebook) << "Facebook action" << call.actionName << "not sent: Facebook is not configured";
         return nullptr;
     }
-    if (spec.actionName.isEmpty() || spec.fields.isEmpty()) {
+    if (call.actionName.isEmpty() || call.fields.isEmpty()) {
         qCWarning(lcFacebook) << "Facebook action of kind" << static_cast<int>(action.kind()) << "has nothing to send";
         return nullptr;
     }
@@ -212,11 +212,11 @@ std::shared_ptr<net::HttpRequest> FacebookGraphShareManager::buildRequest(const 
     QString path = url.path();
     if (path.endsWith(QLatin1Char('/')))
         path.chop(1);
-    url.setPath(path + spec.path);
+    url.setPath(path + call.path);
 
-    if (spec.method == "DELETE") {
+    if (call.method == "DELETE") {
         QString query;
-        for (const auto& [key, value] : spec.fields) {
+        for (const auto& [key, value] : call.fields) {
             query += query.isEmpty() ? QLatin1Char('?') : QLatin1Char('&');
             query += QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=')
                      + QString::fromLatin1(QUrl::toPercentEncoding(value));
@@ -225,7 +225,7 @@ std::shared_ptr<net::HttpRequest> FacebookGraphShareManager::buildRequest(const 
         return net::MethodRequest::make("DELETE", url);
     }
     auto request = net::FormRequest::make(url);
-    for (const auto& [key, value] : spec.fields) {
+    for (const auto& [key, value] : call.fields) {
         if (key == QLatin1String("file")) {
             if (value.isEmpty()) {
                 qCWarning(lcFacebook) << "Facebook upload has no rendered movie";
