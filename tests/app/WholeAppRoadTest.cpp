@@ -1,0 +1,290 @@
+#include "platform/base/ArchiveWriter.h"
+#include "platform/kit/ActionSheet.h"
+#include "platform/kit/AlertPresenter.h"
+#include "platform/kit/AlertView.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/TextField.h"
+#include "platform/kit/Window.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/PhotoAlbum.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/creation/AlbumAssetPicker.h"
+#include "rezuraviziz/creation/CaptureWorkflow.h"
+#include "rezuraviziz/creation/SoundFilterController.h"
+#include "rezuraviziz/creation/VideoSelectorController.h"
+#include "rezuraviziz/feeds/RezuravizizDataSource.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/model/AppDataServerBridge.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/FriendsCache.h"
+#include "rezuraviziz/model/ModelClasses.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
+#include "rezuraviziz/onboarding/IntroController.h"
+#include "rezuraviziz/onboarding/OnboardingHooks.h"
+#include "rezuraviziz/onboarding/OnboardingScreens.h"
+#include "rezuraviziz/onboarding/PushSettingsSync.h"
+#include "rezuraviziz/publishing/PublishingServices.h"
+#include "rezuraviziz/publishing/ShareController.h"
+#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/shell/PlaceholderController.h"
+#include "tests/support/AppTest.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/ServiceProcess.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+
+#include <optional>
+
+namespace {
+
+// Keeps the alerts and sheets the app shows; the test answers them.
+class KeptAlerts final : public kit::AlertPresenter {
+public:
+    std::vector<std::shared_ptr<kit::Alert>> shown;
+    void present(std::shared_ptr<kit::Alert> alert, kit::View*) override { shown.push_back(std::move(alert)); }
+    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
+    {
+        std::erase(shown, alert);
+        done();
+    }
+};
+
+// One call of the app's own client, as another device would make it.
+class CallRecorder : public AppDataServerBridgeDelegate {
+public:
+    CallRecorder()
+    {
+        answer(QLatin1String(ServerCallback::genericCallDidSucceedForUserData), [this](const QVariantMap& userData) {
+            finished = succeeded = true;
+            reply = userData.value("jsonObjectResponse").value<QJsonValue>().toObject();
+        });
+        answer(QLatin1String(ServerCallback::genericCallDidFailForUserData), [this](const QVariantMap& userData) {
+            finished = true;
+            status = userData.value("responseStatusCode").toInt();
+        });
+    }
+    bool finished = false;
+    bool succeeded = false;
+    int status = 0;
+    QJsonObject reply;
+};
+
+class FeedListener final : public RezuravizizDataSourceDelegate {
+public:
+    void dataSource(RezuravizizDataSource&, FeedRange, FeedRange) override { answered = true; }
+    void failedToInsertRezuravizizsForDataSource(RezuravizizDataSource&) override { answered = failed = true; }
+    bool answered = false;
+    bool failed = false;
+};
+
+// The whole app, started as the program starts it, against the real kelmora-service on a loopback port.
+class WholeAppRoadTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        MivoResetGlobalsForTesting();
+        MivoRegisterModelClasses();
+        ASSERT_TRUE(realService.start()) << qPrintable(realService.log());
+        serviceUrl.emplace("serviceUrl", realService.baseUrl());
+        camera.emplace("camera", "synthetic");
+        kit::AlertPresenter::setShared(alerts);
+        FriendsCache::resetDefaultCacheForTesting();
+        PushSettingsSync::resetSharedForTesting();
+        // The intro's sample feed and the address-book step are left out: this road is about one new cine.
+        OnboardingHooks hooks;
+        hooks.introFeed = [] { return std::shared_ptr<kit::ViewController>(); };
+        hooks.findFriendsStep = [this](bool, std::function<void()> finished) -> std::shared_ptr<kit::ViewController> {
+            finishFindFriends = std::move(finished);
+            return PlaceholderController::make(QStringLiteral("Find Friends"), QString());
+        };
+        MivoSetOnboardingHooks(std::move(hooks));
+    }
+
+    void TearDown() override
+    {
+        if (app) {
+            app->cancelDelayedActions(true);
+            if (auto data = app->model() ? app->model()->appData() : nullptr)
+                data->appDataBridge()->cancellAll();
+        }
+        MivoHideBusyOverlay();
+        PushSettingsSync::resetSharedForTesting();
+        app.reset();
+        finishFindFriends = {};
+        base::ArchiveWriter::waitForWrites();
+        processEvents();
+        MivoSetOnboardingHooks({});
+        kit::AlertPresenter::setShared(nullptr);
+        FriendsCache::resetDefaultCacheForTesting();
+        MivoResetGlobalsForTesting();
+        camera.reset();
+        serviceUrl.reset();
+        realService.stop();
+        AppTest::TearDown();
+    }
+
+    // The start-up of the program: every area's screens joined to the root.
+    void launch()
+    {
+        AppDelegateEnvironment environment;
+        environment.analytics = analytics;
+        publishing::install();
+        MivoInstallCreation(environment.screens);
+        MivoConnectOnboardingScreens(environment.screens);
+        app = AppDelegate::make(std::move(environment));
+        app->lifeCycle().launch();
+        processEvents();
+    }
+
+    QJsonObject call(const std::function<AppDataServerBridge::Request(AppDataServerBridge&)>& send)
+    {
+        auto bridge = AppDataServerBridge::bridge();
+        auto recorder = std::make_shared<CallRecorder>();
+        bridge->setDelegate(recorder);
+        EXPECT_TRUE(send(*bridge));
+        EXPECT_TRUE(runUntil([&] { return recorder->finished; }, 60)) << "no answer";
+        EXPECT_TRUE(recorder->succeeded) << "status " << recorder->status;
+        return recorder->reply;
+    }
+
+    std::shared_ptr<AppUser> signUp(const QString& email, const QString& name)
+    {
+        auto user = AppUser::user();
+        user->setEmail(email);
+        user->setName(name);
+        user->setPassword(QStringLiteral("a long secret"));
+        user->fromJSON(call([&](AppDataServerBridge& b) { return b.createAccountEmailForUser(user); }), false,
+                       AppUser::JSONOrigin::OwnAccount);
+        return user;
+    }
+
+    // The first page of what the people a user follows posted, fetched by the feed screens' data source.
+    std::vector<std::shared_ptr<Rezuraviziz>> homeFeed(const std::shared_ptr<AppUser>& user)
+    {
+        auto feed = RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePersonal, user);
+        auto listener = std::make_shared<FeedListener>();
+        feed->setDelegate(listener);
+        feed->refresh();
+        EXPECT_TRUE(runUntil([&] { return listener->answered; }, 60)) << "no feed";
+        EXPECT_FALSE(listener->failed);
+        feed->setDelegate({});
+        return feed->cinemagraphs();
+    }
+
+    IntroController* intro() const
+    {
+        auto root = app->rootController();
+        return root ? dynamic_cast<IntroController*>(root->introController().get()) : nullptr;
+    }
+
+    ServiceProcess realService;
+    std::optional<ScopedSetting> serviceUrl;
+    std::optional<ScopedSetting> camera;
+    std::shared_ptr<services::RecordingAnalytics> analytics = std::make_shared<services::RecordingAnalytics>();
+    std::shared_ptr<KeptAlerts> alerts = std::make_shared<KeptAlerts>();
+    std::shared_ptr<AppDelegate> app;
+    std::function<void()> finishFindFriends;
+};
+
+TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFeed)
+{
+    // Bo and Cy already have accounts, made on other devices.
+    const auto bo = signUp(QStringLiteral("bo@example.com"), QStringLiteral("Bo"));
+    ASSERT_TRUE(bo->isAuthorizedWithKelmora());
+    const auto cy = signUp(QStringLiteral("cy@example.com"), QStringLiteral("Cy"));
+
+    // A first start: the intro, then the e-mail sign-up, then the friends tab.
+    launch();
+    ASSERT_TRUE(intro());
+    intro()->didTapGetStartedButton();
+    advance(0.3);
+    intro()->didTapRegisterButton();
+    advance(0.4);
+    intro()->nameTextField()->setText(QStringLiteral("Ada"));
+    intro()->emailTextField()->setText(QStringLiteral("ada@example.com"));
+    intro()->passwordTextField()->setText(QStringLiteral("another secret"));
+    intro()->didTapButtonLogin();
+    ASSERT_TRUE(runUntil([&] { return bool(finishFindFriends); }, 60)) << qPrintable(realService.log());
+    finishFindFriends();
+    ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }, 30));
+    auto root = app->rootController();
+    EXPECT_EQ(root->viewState(), RootViewStateFriends);
+    const auto ada = MivoGetCurrentUser();
+    ASSERT_TRUE(ada && ada->isAuthorizedWithKelmora());
+    EXPECT_FALSE(ada->objectId().isEmpty());
+
+    // Bo follows Ada.
+    call([&](AppDataServerBridge& b) { return b.userFollowUser(bo, ada); });
+
+    // Ada makes a cine from a movie in her photo album: the clip, the editor's Next and the share screen's Done.
+    const QString movie = syntheticClip({.width = 96, .height = 64, .seconds = 0.8, .sound = false});
+    ASSERT_FALSE(movie.isEmpty());
+    ASSERT_FALSE(services::PhotoAlbum::addFile(movie).isEmpty());
+    root->selectCapture();
+    advance(0.5);
+    auto workflow = std::dynamic_pointer_cast<CaptureWorkflow>(root->captureController());
+    ASSERT_TRUE(workflow);
+    auto capture = workflow->controller();
+    capture->chooseVideoFromLibrary();
+    ASSERT_TRUE(capture->importSheet());
+    capture->importSheet()->clickButtonAtIndex(0);   // "Import Movie"
+    advance(0.5);
+    auto* pickerNavigation = dynamic_cast<kit::NavigationController*>(capture->assetPicker().get());
+    ASSERT_TRUE(pickerNavigation);
+    auto picker = std::dynamic_pointer_cast<AlbumAssetPicker>(pickerNavigation->viewControllers().front());
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->assets().size(), 1u);
+    picker->didTapAsset(0);
+    ASSERT_TRUE(runUntil([&] { return capture->viewState() == CaptureViewStateClipSelector; }, 60));
+    auto clip = std::dynamic_pointer_cast<VideoSelectorController>(capture->videoSelectorController());
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(runUntil([&] { return !clip->anchorFrame().isNull(); }, 30));
+    clip->didTapDoneButton();
+    ASSERT_TRUE(runUntil([&] { return capture->stabilizeAlert() || capture->rezuraviziz(); }, 60));
+    if (capture->stabilizeAlert())
+        capture->stabilizeAlert()->clickButtonAtIndex(0);
+    ASSERT_TRUE(runUntil([&] { return capture->rezuraviziz() && capture->soundFilterController(); }, 60));
+    const auto cine = capture->rezuraviziz();
+    auto editor = std::dynamic_pointer_cast<SoundFilterController>(capture->soundFilterController()->viewController());
+    ASSERT_TRUE(editor);
+    advance(0.5);
+    editor->didTapDoneButton();
+    ASSERT_TRUE(runUntil([&] { return capture->shareController() != nullptr; }, 240));
+    auto share = std::dynamic_pointer_cast<ShareController>(capture->shareController()->viewController());
+    ASSERT_TRUE(share);
+    advance(0.5);
+    auto* caption = share->captionTextView();
+    ASSERT_TRUE(caption);
+    caption->becomeFirstResponder();
+    caption->setText(QStringLiteral("Tide #sea"));
+    share->textViewDidChange(*caption);
+    caption->resignFirstResponder();
+    share->finishedShareController();
+
+    // The cine syncs from 0 to 3, a step at a time, and the capture closes onto the friends tab.
+    std::vector<RezuravizizSyncState> states;
+    ASSERT_TRUE(runUntil([&] {
+        if (states.empty() || states.back() != cine->syncState())
+            states.push_back(cine->syncState());
+        return cine->syncState() == RezuravizizSyncState::Synced;
+    }, 120)) << qPrintable(realService.log());
+    EXPECT_TRUE(std::is_sorted(states.begin(), states.end()));
+    ASSERT_FALSE(cine->objectId().isEmpty());
+    EXPECT_TRUE(runUntil([&] { return root->viewState() == RootViewStateFriends; }, 10));
+
+    // Bo's feed of the people he follows holds Ada's cine; Cy follows nobody and sees nothing.
+    const auto boFeed = homeFeed(bo);
+    ASSERT_EQ(boFeed.size(), 1u);
+    EXPECT_EQ(boFeed.front()->objectId(), cine->objectId());
+    EXPECT_EQ(boFeed.front()->creator()->objectId(), ada->objectId());
+    EXPECT_EQ(boFeed.front()->name(), QStringLiteral("Tide #sea"));
+    EXPECT_TRUE(boFeed.front()->finalMovieURL().toString().startsWith(realService.baseUrl() + "/uploads/"));
+    EXPECT_TRUE(homeFeed(cy).empty());
+}
+
+}
