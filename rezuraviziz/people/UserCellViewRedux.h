@@ -110,6 +110,11 @@ public:
     void didSelectLinkWithURL(kit::AttributedLabel&, const QUrl&) override { didTapName(); }
     void clickedButtonAtIndex(kit::AlertView&, int index) override;
 
+    // While the picture is large it takes every touch that finds no button or tappable text in the header,
+    // also where it reaches past the header's bounds, so a tap beside it shrinks it.
+    std::shared_ptr<kit::View> hitTest(const QPointF& point) override;
+    bool pointInside(const QPointF& point) const override;
+
 protected:
     void layoutSubviews() override;
 

@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         PeopleTest::SetUp();
-        TextMessageComposer::setShared(texts);
+        services::TextMessageComposer::setShared(texts);
         window = kit::Window::make({0, 0, 320, 480});
         window->makeKeyWindow();
         root = kit::ViewController::make();
@@ -36,7 +36,7 @@ protected:
         root.reset();
         window.reset();
         processEvents();
-        TextMessageComposer::setShared(nullptr);
+        services::TextMessageComposer::setShared(nullptr);
         PeopleTest::TearDown();
     }
     void open()
@@ -47,7 +47,7 @@ protected:
         window->render();
     }
 
-    std::shared_ptr<FakeTextMessageComposer> texts = std::make_shared<FakeTextMessageComposer>();
+    std::shared_ptr<services::FakeTextMessageComposer> texts = std::make_shared<services::FakeTextMessageComposer>();
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::ViewController> root;
     std::shared_ptr<InviteFriendsController> screen;
@@ -73,7 +73,7 @@ TEST_F(InviteFriendsTest, EveryMobileNumberIsARowAndTheSelectionSurvivesASearch)
     EXPECT_EQ(screen->rows().size(), 3u);
     EXPECT_EQ(screen->invitedFriends().size(), 3u);
 
-    texts->result = TextMessageResult::Cancelled;
+    texts->result = services::TextMessageResult::Cancelled;
     screen->didTapDoneButton();
     ASSERT_EQ(texts->messages.size(), 1u);
     EXPECT_EQ(texts->messages.back().recipients, QStringList({"+1", "+2", "+5"}));
@@ -82,7 +82,7 @@ TEST_F(InviteFriendsTest, EveryMobileNumberIsARowAndTheSelectionSurvivesASearch)
     EXPECT_TRUE(root->presentedViewController()) << "a cancelled message keeps the list";
     EXPECT_EQ(eventCount("InvitedFriends"), 0);
 
-    texts->result = TextMessageResult::Sent;
+    texts->result = services::TextMessageResult::Sent;
     screen->didTapDoneButton();
     ASSERT_TRUE(runUntil([&] { return eventCount("InvitedFriends") == 1; }));
     EXPECT_EQ(trackedEvents.back().properties.value("numFriendsInvited"), 3);
