@@ -2,6 +2,7 @@
 
 #include "platform/kit/AttributedLabel.h"
 #include "platform/kit/AlertView.h"
+#include "platform/kit/ImageView.h"
 #include "rezuraviziz/feeds/ProfileHeaderView.h"
 #include "rezuraviziz/foundation/NibHostView.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -75,6 +76,7 @@ public:
 
     FollowButton* followButton() const { return m_followButton.get(); }
     kit::Label* userLabel() const { return m_userLabel.lock().get(); }
+    kit::ImageView* userImageView() const { return m_userImageView.lock().get(); }
     kit::Label* cinesCountLabel() const { return m_cinesCountLabel.lock().get(); }
     kit::Label* cinesLabel() const { return m_cinesLabel.lock().get(); }
     kit::Label* followersCountLabel() const { return m_followersCountLabel.lock().get(); }

@@ -3,6 +3,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/InviteFriendsController.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 namespace {
 
@@ -100,14 +101,35 @@ TEST_F(InviteFriendsTest, WithoutAccessThePlainComposerOpens)
     EXPECT_TRUE(texts->messages.front().recipients.isEmpty());
 }
 
-TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListed)
+TEST_F(InviteFriendsTest, RefusedContactsSayHowToAllowThemAndAllowingOpensTheList)
 {
+    ScopedFakePromptPresenter prompts;
+    book->status = services::ContactsAuthorization::Denied;
+    open();
+    ASSERT_TRUE(runUntil([&] { return prompts->waitingCount() == 1; }));
+    EXPECT_EQ(prompts->prompts.back().title, "Contacts Not Allowed");
+    EXPECT_EQ(prompts->prompts.back().buttons, QStringList({"Not Now", "Allow Contacts"}));
+    prompts->answerNext(1);
+    advance(1.0);
+    window->render();
+    EXPECT_EQ(book->status, services::ContactsAuthorization::Authorized);
+    EXPECT_TRUE(screen->isListShown());
+    EXPECT_FALSE(screen->rows().empty());
+    EXPECT_TRUE(texts->messages.empty());
+}
+
+TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListedAndSendingSaysWhy)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
     book->status = services::ContactsAuthorization::Authorized;
     texts->canSend = false;
     open();
     EXPECT_TRUE(screen->rows().empty());
     screen->didTapDoneButton();
     EXPECT_TRUE(texts->messages.empty());
+    ASSERT_FALSE(prompts->prompts.empty());
+    EXPECT_EQ(prompts->prompts.back().title, "Cannot Send Text Messages");
 }
 
 TEST_F(InviteFriendsTest, InviteAllSelectsTheListedRowsAndClearEmptiesTheSelection)

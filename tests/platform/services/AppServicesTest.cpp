@@ -5,6 +5,7 @@
 #include "platform/services/MailComposer.h"
 #include "platform/services/Pasteboard.h"
 #include "platform/services/Reachability.h"
+#include "platform/services/TextMessageComposer.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/AppTest.h"
 
@@ -277,4 +278,40 @@ TEST_F(AppServicesTest, TheDesktopComposerHandsTheMessageToXdgEmailAsArgumentsAn
     EXPECT_EQ(*result, services::MailResult::Failed);
     qputenv("PATH", path);
     EXPECT_EQ(composer.canSendMail(), !QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty());
+}
+
+TEST_F(AppServicesTest, TheDesktopTextComposerHandsTheSmsAddressToXdgOpenAsOneArgument)
+{
+    // Stand-ins: xdg-mime names a handler of sms: addresses, xdg-open records what it is given.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString log = bin.filePath(QStringLiteral("opened.txt"));
+    const auto write = [&](const QString& name, const QString& text) {
+        QFile script(bin.filePath(name));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(text.toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    write(QStringLiteral("xdg-mime"), QStringLiteral("#!/bin/sh\necho texts.desktop\n"));
+    write(QStringLiteral("xdg-open"), QStringLiteral("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '%1'\n").arg(log));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+
+    services::DesktopTextMessageComposer composer;
+    ASSERT_TRUE(composer.canSendText());
+    std::optional<services::TextMessageResult> result;
+    composer.compose({QStringLiteral("+1 555 0100")}, QStringLiteral("Add me; $(touch pwned) & more"),
+                     [&](services::TextMessageResult r) { result = r; });
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    qputenv("PATH", path);
+    EXPECT_EQ(*result, services::TextMessageResult::Sent);
+    QFile opened(log);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(opened.readAll()).trimmed();
+    EXPECT_EQ(line, QStringLiteral("1|") + services::TextMessageComposer::smsUrl({QStringLiteral("+1 555 0100")},
+                                                                                 QStringLiteral("Add me; $(touch pwned) & more"))
+                                                 .toString(QUrl::FullyEncoded));
+    EXPECT_TRUE(line.startsWith(QStringLiteral("1|sms:+1%20555%200100?body=")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
 }
