@@ -3,6 +3,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/model/MivoExtensions.h"
 
+#include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -43,10 +44,9 @@ QString albumLinkProblem(const QString& link)
     const QString movie = form.value(QStringLiteral("ruvareduzov://movie_url")).toString();
     if (!movie.contains(QLatin1String("assets-library://")))
         return {};
-    const QUrlQuery query{QUrl(movie)};
-    if (query.queryItemValue(QStringLiteral("id")).isEmpty())
-        return QStringLiteral("The album link names no movie (its \"id\" is missing).");
-    if (query.queryItemValue(QStringLiteral("ext")).isEmpty())
+    const QUrl parsed(movie);
+    const QUrlQuery query(parsed);
+    if (query.queryItemValue(QStringLiteral("ext")).isEmpty() && QFileInfo(parsed.path()).suffix().isEmpty())
         return QStringLiteral("The album link lacks the movie's file extension (\"ext\", such as ext=MOV), so the movie cannot be found.");
     return {};
 }

@@ -14,5 +14,6 @@ bool isOpenableCallbackUrl(const QString& link);
 void addImportMetaData(QVariantMap& metaData, const QVariantMap& form);
 
 // Why a link that names a photo-album movie ("movie_url=assets-library://...") cannot be opened as given, or
-// empty when it names none or names it fully: the album finds a movie by its id and its extension ("ext").
+// empty when it names none or names it fully: the album finds a movie by its id and its extension ("ext", or
+// the suffix of the link's path).
 QString albumLinkProblem(const QString& link);
