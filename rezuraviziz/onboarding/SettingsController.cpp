@@ -549,7 +549,10 @@ void SettingsController::showPictureSheet()
         auto user = MivoGetCurrentUser();
         if (!self || !user)
             return;
-        user->updateProfilePicture(picture);
+        if (!user->updateProfilePicture(picture)) {
+            MivoPresentPictureNotSaved();
+            return;
+        }
         if (auto appData = MivoGetAppData())
             appData->updateUser(user);
         self->reload();
