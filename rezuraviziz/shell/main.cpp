@@ -109,7 +109,6 @@ QStringList handOverArguments(const Arguments& arguments)
     return list;
 }
 
-
 // The arguments of a later start, handed over the local socket.
 void handleArguments(AppDelegate& app, const Arguments& arguments)
 {
