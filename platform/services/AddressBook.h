@@ -40,6 +40,10 @@ public:
     virtual void requestAccess(std::function<void(bool granted)> completion) = 0;
     // Every contact, or nullopt ("not authorised") while access is not granted or the book cannot be read.
     virtual std::optional<std::vector<ContactRecord>> contacts() const = 0;
+    // The person's answer given outside the first prompt (a screen that offers to allow reading after a no).
+    virtual void setAccessGranted(bool granted) = 0;
+    // Where the person finds the book's cards, for the messages that explain how to fill it.
+    virtual QString location() const { return {}; }
 
     static AddressBook& shared();
     // nullptr restores the vCard book.
@@ -56,8 +60,8 @@ public:
     void requestAccess(std::function<void(bool granted)> completion) override;
     std::optional<std::vector<ContactRecord>> contacts() const override;
 
-    // For the privacy settings: the person's answer, as if given to the prompt.
-    void setAccessGranted(bool granted);
+    void setAccessGranted(bool granted) override;
+    QString location() const override { return bookFilePath(); }
 
     static QString bookFilePath();
     static QString bookFolderPath();
@@ -79,6 +83,10 @@ public:
     ContactsAuthorization authorizationStatus() const override { return status; }
     void requestAccess(std::function<void(bool granted)> completion) override;
     std::optional<std::vector<ContactRecord>> contacts() const override;
+    void setAccessGranted(bool granted) override
+    {
+        status = granted ? ContactsAuthorization::Authorized : ContactsAuthorization::Denied;
+    }
 };
 
 }

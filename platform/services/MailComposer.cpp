@@ -2,6 +2,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/Paths.h"
+#include "platform/services/PromptPresenter.h"
 
 #include <QFileInfo>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <QTextImageFormat>
 
 namespace services {
 namespace {
@@ -30,8 +32,13 @@ public:
             base::dispatchMain([completion = std::move(completion)] { completion(MailResult::Failed); });
             return;
         }
-        QStringList arguments {QStringLiteral("--utf8"), QStringLiteral("--subject"), message.subject,
-                               QStringLiteral("--body"), message.bodyIsHtml ? mailPlainText(message.body) : message.body};
+        // xdg-email refuses an option with an empty value, so an empty subject or body is left out.
+        QStringList arguments {QStringLiteral("--utf8")};
+        if (!message.subject.isEmpty())
+            arguments << QStringLiteral("--subject") << message.subject;
+        const QString body = message.bodyIsHtml ? mailPlainText(message.body) : message.body;
+        if (!body.isEmpty())
+            arguments << QStringLiteral("--body") << body;
         for (const MailAttachment& attachment : message.attachments) {
             const QString path = writeAttachment(attachment);
             if (path.isEmpty()) {
@@ -108,13 +115,32 @@ QString mailPlainText(const QString& html)
             text += QLatin1Char('\n');
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            text += fragment.text().remove(QChar::ObjectReplacementCharacter);
+            // A line break inside a block comes out as U+2028; a picture as U+FFFC, given here by its address.
+            text += fragment.text().remove(QChar::ObjectReplacementCharacter).replace(QChar::LineSeparator, QLatin1Char('\n'));
+            if (fragment.charFormat().isImageFormat()) {
+                const QString source = fragment.charFormat().toImageFormat().name();
+                if (!source.isEmpty())
+                    text += QStringLiteral("<%1>").arg(source);
+            }
             const QString href = fragment.charFormat().anchorHref();
             if (!href.isEmpty() && !sameAddress(fragment.text().trimmed(), href))
                 text += QStringLiteral(" <%1>").arg(href);
         }
     }
     return text.trimmed();
+}
+
+void presentCannotSendMail()
+{
+    presentNotice(QStringLiteral("Cannot Send Mail"),
+                  QStringLiteral("This computer has no mail program. Install one and set it as the desktop's program "
+                                 "for e-mail, then try again."));
+}
+
+void presentMailFailed()
+{
+    presentNotice(QStringLiteral("Mail Not Sent"),
+                  QStringLiteral("The mail program did not take the message."));
 }
 
 void FakeMailComposer::compose(const MailMessage& message, std::function<void(MailResult)> completion)

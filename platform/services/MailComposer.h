@@ -47,6 +47,11 @@ public:
 // address in angle brackets.
 QString mailPlainText(const QString& html);
 
+// Tells the person, through the prompt presenter, that this computer has no mail program and how to get one;
+// and that a message the mail program did not take was not sent.
+void presentCannotSendMail();
+void presentMailFailed();
+
 // Records the messages and answers with result.
 class FakeMailComposer final : public MailComposer {
 public:

@@ -32,4 +32,9 @@ void presentPrompt(const Prompt& prompt, std::function<void(int button)> answer)
     base::dispatchMain([answer = std::move(answer)] { answer(-1); });
 }
 
+void presentNotice(const QString& title, const QString& message)
+{
+    presentPrompt({title, message, {QStringLiteral("OK")}}, [](int) {});
+}
+
 }

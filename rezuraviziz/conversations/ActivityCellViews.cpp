@@ -300,8 +300,20 @@ void ActivityModelCellView::didTapFollowLabel()
 
 void ActivityModelCellView::didTapText()
 {
-    if (auto delegate = m_delegate.lock(); delegate && m_activity && m_activity->rezuraviziz())
+    auto delegate = m_delegate.lock();
+    if (!delegate || !m_activity)
+        return;
+    if (m_activity->rezuraviziz()) {
         delegate->didTapOnRezuravizizs({m_activity->rezuraviziz()}, m_activity);
+        return;
+    }
+    // This tap covers the whole row, so an entry without a cine of its own (a follow, likes of several cines)
+    // opens what selecting its row opens: the cines it names, or the person.
+    const auto cines = m_activity->addedRezuravizizs();
+    if (!cines.empty())
+        delegate->didTapOnRezuravizizs(cines, m_activity);
+    else
+        delegate->didTapOnUser(m_activity->user(), m_activity);
 }
 
 void ActivityModelCellView::didSelectLinkWithURL(kit::AttributedLabel&, const QUrl& url)

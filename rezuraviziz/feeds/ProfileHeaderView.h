@@ -18,6 +18,10 @@ public:
     virtual ~ProfileHeaderDelegate() = default;
     virtual void didTapFriendsButtonForUserCellView(ProfileHeader&) {}
     virtual void didTapFollowersButtonForUserCellView(ProfileHeader&) {}
+    // The creations count: the screen scrolls to the cines.
+    virtual void didTapCreationsButtonForUserCellView(ProfileHeader&) {}
+    // The name or a link in the description: the cines the header's user is tagged in.
+    virtual void didtapOnTaggedCinesForUserCellView(ProfileHeader&) {}
     virtual void showModeDidChange(ProfileHeader&) {}
     virtual void viewStateDidChange(ProfileHeader&) {}
     // The header's height changed.

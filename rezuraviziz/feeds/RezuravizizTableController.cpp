@@ -516,6 +516,8 @@ QString RezuravizizTableController::currentTitle() const
     if (m_user)
         return m_user->isCurrentUser() ? QStringLiteral("You") : m_user->name();
     const int type = m_dataSource ? m_dataSource->type() : 0;
+    if (type == RezuravizizFeedTypeTagged && m_dataSource->user())
+        return QStringLiteral("Cines with %1").arg(m_dataSource->user()->name());
     switch (type) {
     case RezuravizizFeedTypeInspire:
         return MivoGetLocalizedText(264);

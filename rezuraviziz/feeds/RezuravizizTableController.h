@@ -232,6 +232,8 @@ public:
     // ProfileHeaderDelegate
     void didTapFriendsButtonForUserCellView(ProfileHeader&) override;
     void didTapFollowersButtonForUserCellView(ProfileHeader&) override;
+    void didTapCreationsButtonForUserCellView(ProfileHeader&) override;
+    void didtapOnTaggedCinesForUserCellView(ProfileHeader&) override;
     void showModeDidChange(ProfileHeader&) override;
     void viewStateDidChange(ProfileHeader&) override;
     void appearanceDidChange(ProfileHeader&) override;

@@ -5,9 +5,9 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/ProgressHud.h"
 #include "platform/kit/TableViewCell.h"
-#include "platform/kit/UrlOpener.h"
 #include "platform/kit/Window.h"
 #include "platform/services/Pasteboard.h"
+#include "platform/services/TextMessageComposer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
@@ -353,8 +353,14 @@ void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
     const QString title = sheet->buttonTitleAtIndex(buttonIndex);
     const Cine cine = m_currentlySelectedRezuraviziz;
     if (title == MivoGetLocalizedText(141)) {
+        if (!MivoCanSendMail()) {
+            services::presentCannotSendMail();
+            return;
+        }
         std::weak_ptr<RezuravizizTableController> weak = self();
-        MivoEmailCine(*cine, [weak](services::MailResult) {
+        MivoEmailCine(*cine, [weak](services::MailResult result) {
+            if (result == services::MailResult::Failed)
+                services::presentMailFailed();
             MivoTrackEvent(QStringLiteral("EmailRezuraviziz"));
             if (auto s = weak.lock())
                 s->m_currentlySelectedRezuraviziz.reset();
@@ -562,7 +568,16 @@ void RezuravizizTableController::clickedButtonAtIndex(kit::AlertView& alert, int
     if (&alert == m_confirmRemoveAlertView.get()) {
         performRezuravizizRemoval();
     } else if (&alert == m_iMessageAlertView.get()) {
-        kit::UrlOpener::open(QUrl(QStringLiteral("sms:")));
+        // The GIF is on the pasteboard; the text message program opens empty for the person to paste it.
+        auto& composer = services::TextMessageComposer::shared();
+        if (!composer.canSendText()) {
+            services::presentCannotSendText();
+            return;
+        }
+        composer.compose({}, {}, [](services::TextMessageResult result) {
+            if (result == services::TextMessageResult::Failed)
+                services::presentTextMessageFailed();
+        });
         MivoTrackEvent(QStringLiteral("iMessage"));
     }
 }
@@ -587,6 +602,26 @@ void RezuravizizTableController::didTapFollowersButtonForUserCellView(ProfileHea
     m_pushingController = true;
     pushScreen(factory(3, header.user(), nullptr));
     MivoTrackEvent(QStringLiteral("TappedFollowers"), {{QStringLiteral("isCurrentUser"), isOwnProfile()}});
+}
+
+void RezuravizizTableController::didTapCreationsButtonForUserCellView(ProfileHeader&)
+{
+    if (m_dataSource && m_dataSource->cinemagraphs().empty())
+        m_dataSource->refresh();
+    updateSections();
+    if (m_tableView)
+        m_tableView->reloadData();
+    scrollToCines();
+}
+
+void RezuravizizTableController::didtapOnTaggedCinesForUserCellView(ProfileHeader&)
+{
+    auto* navigation = navigationController();
+    if (!m_user || !navigation)
+        return;
+    auto tagged = RezuravizizTableController::controllerWithDataSource(
+        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeTagged, m_user), std::shared_ptr<AppUser>());
+    navigation->pushViewController(tagged, true);
 }
 
 void RezuravizizTableController::showModeDidChange(ProfileHeader& header)

@@ -1,6 +1,7 @@
 #include "rezuraviziz/model/AppData.h"
 
 #include "platform/base/Dispatch.h"
+#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/InterfaceStateRecords.h"
@@ -26,8 +27,19 @@ void AppData::registerUserCallbacks()
             syncWithServer();
         }
     });
-    answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("updateAccount")),
-           [this](const QVariantMap& d) { postRequestCleanupForUser(d); });
+    answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("updateAccount")), [this](const QVariantMap& d) {
+        if (!postRequestCleanupForUser(d))
+            return;
+        // The changes stay marked for the next sync; the person hears they are not on the service yet.
+        const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
+        qCWarning(lcUserSync) << "The profile could not be saved, status" << status;
+        services::presentNotice(QStringLiteral("Profile Not Saved"),
+                                status == 0 ? QStringLiteral("Kelmora could not be reached, so your profile changes are not "
+                                                             "saved there yet. They are kept here and sent again later.")
+                                            : QStringLiteral("Kelmora did not take your profile changes (status %1). They are "
+                                                             "kept here and sent again later.")
+                                                  .arg(status));
+    });
     answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("addFriends")), [this](const QVariantMap& d) {
         // The gate is closed only by a confirmed upload, so the next opening of the tab tries again.
         m_isUploadingContacts = false;
@@ -176,8 +188,8 @@ void AppData::addFriends()
     m_isUploadingContacts = true;
     std::weak_ptr<AppData> weak = self();
     base::dispatchGlobal([weak, source] {
-        const auto contacts = source->readContacts();
-        base::dispatchMainSync([weak, &contacts] {
+        auto contacts = source->readContacts();
+        base::dispatchMain([weak, contacts = std::move(contacts)] {
             auto appData = weak.lock();
             if (!appData)
                 return;

@@ -165,19 +165,20 @@ QString AppUser::profilePictureFileToUpload() const
     return QFile::exists(local) ? local : QString();
 }
 
-void AppUser::updateProfilePicture(const QImage& image)
+bool AppUser::updateProfilePicture(const QImage& image)
 {
     if (image.isNull())
-        return;
+        return false;
+    // The new file replaces the old one only once it is whole: a failed write keeps the old picture.
     const QString path = custumProfilePictureFilePath();
-    QFile::remove(path);
     if (!writeJpeg(image, path)) {
         qCWarning(lcPicture) << "The profile picture could not be written to the Library folder";
-        return;
+        return false;
     }
     setProfilePictureUrl(QUrl::fromLocalFile(path));
     MivoClearImageCache();
     m_profilePictureDirty = true;
+    return true;
 }
 
 void AppUser::downloadProfilePictureFromUrl(const QString& url, bool force)

@@ -470,8 +470,10 @@ void IntroController::didTapAddPhoto()
         auto self = weak.lock();
         if (!self)
             return;
-        if (auto user = MivoGetCurrentUser())
-            user->updateProfilePicture(picture);
+        if (auto user = MivoGetCurrentUser(); user && !user->updateProfilePicture(picture)) {
+            MivoPresentPictureNotSaved();
+            return;
+        }
         self->m_buttonAddPhoto->setImage(kit::Image(picture.scaled(self->m_buttonAddPhoto->frame().size().toSize(),
                                                                    Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     });

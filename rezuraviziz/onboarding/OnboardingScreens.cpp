@@ -1,5 +1,6 @@
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
 
+#include "platform/services/TextMessageComposer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/onboarding/IntroController.h"
@@ -86,5 +87,22 @@ void MivoConnectOnboardingScreens(RootScreens& screens)
             return RezuravizizTableController::controllerWithDataSource(
                 RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLikes, MivoGetCurrentUser()), std::shared_ptr<AppUser>());
         };
+    if (!hooks.sendTextMessage)
+        hooks.sendTextMessage = MivoSendTextMessageThroughDesktop;
     MivoSetOnboardingHooks(std::move(hooks));
+}
+
+void MivoSendTextMessageThroughDesktop(const QString& recipient, const QString& body, std::function<void(bool sent)> done)
+{
+    auto& composer = services::TextMessageComposer::shared();
+    if (!composer.canSendText()) {
+        services::presentCannotSendText();
+        done(false);
+        return;
+    }
+    composer.compose({recipient}, body, [done = std::move(done)](services::TextMessageResult result) {
+        if (result == services::TextMessageResult::Failed)
+            services::presentTextMessageFailed();
+        done(result == services::TextMessageResult::Sent);
+    });
 }

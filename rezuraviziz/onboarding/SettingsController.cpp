@@ -509,8 +509,16 @@ void SettingsController::didTapContactUs()
     services::MailMessage message;
     message.recipients << base::setting(QStringLiteral("feedbackEmail"), QStringLiteral("feedback@kelmora.com"));
     message.subject = QStringLiteral("Kelmora");
-    // The mail program finishes the message; nothing is left open here whatever it answers.
-    services::MailComposer::shared().compose(message, [](services::MailResult) {});
+    // The mail program finishes the message; nothing is left open here, and a refusal is said.
+    auto& composer = services::MailComposer::shared();
+    if (!composer.canSendMail()) {
+        services::presentCannotSendMail();
+        return;
+    }
+    composer.compose(message, [](services::MailResult result) {
+        if (result == services::MailResult::Failed)
+            services::presentMailFailed();
+    });
 }
 
 void SettingsController::showTerms()
@@ -541,7 +549,10 @@ void SettingsController::showPictureSheet()
         auto user = MivoGetCurrentUser();
         if (!self || !user)
             return;
-        user->updateProfilePicture(picture);
+        if (!user->updateProfilePicture(picture)) {
+            MivoPresentPictureNotSaved();
+            return;
+        }
         if (auto appData = MivoGetAppData())
             appData->updateUser(user);
         self->reload();

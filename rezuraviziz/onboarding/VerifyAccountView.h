@@ -39,6 +39,7 @@ public:
     VerifyAccountCircleView* circleView() const { return m_circleView.get(); }
     kit::Label* titleLabel() const { return m_titleLabel.get(); }
     kit::Label* userNameLabel() const { return m_userNameLabel.get(); }
+    kit::Button* verifyNowButton() const { return m_verifyNowButton.get(); }
 
     void awakeFromNib() override;
 

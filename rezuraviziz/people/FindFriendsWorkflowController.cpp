@@ -424,14 +424,20 @@ void FindFriendsWorkflowController::track()
 
 void FindFriendsWorkflowController::internalShowSMSController()
 {
-    auto& composer = TextMessageComposer::shared();
+    auto& composer = services::TextMessageComposer::shared();
     const auto user = MivoGetCurrentUser();
     const QString number = base::setting(QStringLiteral("verificationNumber"), QString());
-    if (!composer.canSendText() || !user || number.isEmpty())
+    if (!user || number.isEmpty())
         return;
+    if (!composer.canSendText()) {
+        services::presentCannotSendText();
+        return;
+    }
     composer.compose({number}, QStringLiteral("Verify my phone number to find friends #%1").arg(user->objectId()),
-                     [](TextMessageResult result) {
+                     [](services::TextMessageResult result) {
+                         if (result == services::TextMessageResult::Failed)
+                             services::presentTextMessageFailed();
                          MivoTrackEvent(QStringLiteral("DidVerifyAccount"),
-                                        {{QStringLiteral("success"), result == TextMessageResult::Sent}});
+                                        {{QStringLiteral("success"), result == services::TextMessageResult::Sent}});
                      });
 }

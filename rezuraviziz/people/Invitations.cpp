@@ -2,7 +2,6 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/Paths.h"
-#include "platform/kit/UrlOpener.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/foundationkit/MivoSharing.h"
@@ -10,18 +9,11 @@
 #include "rezuraviziz/model/FriendsCache.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace {
-
-std::shared_ptr<TextMessageComposer>& installedComposer()
-{
-    static std::shared_ptr<TextMessageComposer> composer;
-    return composer;
-}
 
 QString capitalisedWords(const QString& text)
 {
@@ -40,61 +32,6 @@ QString percentEncoded(const QString& id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-}
-
-TextMessageComposer& TextMessageComposer::shared()
-{
-    if (!installedComposer())
-        installedComposer() = std::make_shared<DesktopTextMessageComposer>();
-    return *installedComposer();
-}
-
-void TextMessageComposer::setShared(std::shared_ptr<TextMessageComposer> composer)
-{
-    installedComposer() = std::move(composer);
-}
-
-QUrl TextMessageComposer::smsUrl(const QStringList& recipients, const QString& body)
-{
-    QStringList numbers;
-    for (const auto& number : recipients)
-        numbers << QString::fromLatin1(QUrl::toPercentEncoding(number, "+"));
-    QString text = QStringLiteral("sms:") + numbers.join(QLatin1Char(','));
-    text += QStringLiteral("?body=") + QString::fromLatin1(QUrl::toPercentEncoding(body));
-    return QUrl(text, QUrl::StrictMode);
-}
-
-bool DesktopTextMessageComposer::canSendText() const
-{
-    static const bool handled = [] {
-        QProcess process;
-        process.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/sms")});
-        if (!process.waitForFinished(3000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return false;
-        return !process.readAllStandardOutput().trimmed().isEmpty();
-    }();
-    return handled;
-}
-
-void DesktopTextMessageComposer::compose(const QStringList& recipients, const QString& body,
-                                         std::function<void(TextMessageResult)> completion)
-{
-    // Only this fixed scheme is handed over; the URL opener refuses other schemes for links from content.
-    const bool opened = canSendText() && kit::UrlOpener::shared().openUrl(smsUrl(recipients, body));
-    base::dispatchMain([completion = std::move(completion), opened] {
-        if (completion)
-            completion(opened ? TextMessageResult::Sent : TextMessageResult::Failed);
-    });
-}
-
-void FakeTextMessageComposer::compose(const QStringList& recipients, const QString& body,
-                                      std::function<void(TextMessageResult)> completion)
-{
-    messages.push_back({recipients, body});
-    base::dispatchMain([completion = std::move(completion), result = result] {
-        if (completion)
-            completion(result);
-    });
 }
 
 ServerFriendData ServerFriendData::fromContact(const MivoContact& contact, const QString& state, bool withImage)

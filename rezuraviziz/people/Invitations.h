@@ -2,6 +2,7 @@
 
 #include "platform/services/AddressBook.h"
 #include "platform/services/MailComposer.h"
+#include "platform/services/TextMessageComposer.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -15,42 +16,6 @@
 #include <vector>
 
 struct MivoContact;
-
-// Text messages go to the desktop's handler of "sms:" addresses through the URL opener. A desktop without a
-// handler cannot send them, and then no phone number is offered anywhere. Main thread only.
-enum class TextMessageResult { Cancelled, Sent, Failed };
-class TextMessageComposer {
-public:
-    virtual ~TextMessageComposer() = default;
-    virtual bool canSendText() const = 0;
-    // completion runs once on the main thread, never before this returns.
-    virtual void compose(const QStringList& recipients, const QString& body, std::function<void(TextMessageResult)> completion) = 0;
-    static TextMessageComposer& shared();
-    // nullptr restores the desktop composer.
-    static void setShared(std::shared_ptr<TextMessageComposer> composer);
-    // "sms:<number>,<number>?body=<text>", every part percent-encoded.
-    static QUrl smsUrl(const QStringList& recipients, const QString& body);
-};
-
-// Asks xdg-mime once for the handler of "sms:" addresses; "sent" means the handler took the message.
-class DesktopTextMessageComposer final : public TextMessageComposer {
-public:
-    bool canSendText() const override;
-    void compose(const QStringList& recipients, const QString& body, std::function<void(TextMessageResult)> completion) override;
-};
-
-class FakeTextMessageComposer final : public TextMessageComposer {
-public:
-    struct Message {
-        QStringList recipients;
-        QString body;
-    };
-    bool canSend = true;
-    TextMessageResult result = TextMessageResult::Sent;
-    std::vector<Message> messages;
-    bool canSendText() const override { return canSend; }
-    void compose(const QStringList& recipients, const QString& body, std::function<void(TextMessageResult)> completion) override;
-};
 
 // A contact as it leaves the contact picker: what the service's "inviteFriends" and "shareCineWithContacts"
 // calls receive (names, e-mail addresses and mobile numbers only), and in the picking mode the picture, which

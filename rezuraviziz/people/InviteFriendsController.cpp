@@ -3,6 +3,7 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/services/AddressBook.h"
+#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
@@ -50,19 +51,44 @@ void InviteFriendsController::startWithAccess(kit::ViewController& viewCon)
 
 void InviteFriendsController::startWithoutAccess()
 {
-    auto& composer = TextMessageComposer::shared();
-    if (!composer.canSendText())
+    // Say why no list opens and offer to allow reading now; otherwise the invitation goes out as one message
+    // the person addresses in the text message program.
+    const QString location = services::AddressBook::shared().location();
+    QString message = QStringLiteral("Kelmora may not read your contacts, so it cannot list them. Choose Allow Contacts "
+                                     "to let it read them");
+    message += location.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (the cards in %1).").arg(location);
+    auto self = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
+    services::presentPrompt({QStringLiteral("Contacts Not Allowed"), message, {QStringLiteral("Not Now"), QStringLiteral("Allow Contacts")}},
+                            [self](int button) {
+                                auto opener = self->m_viewCon.lock();
+                                if (button == 1 && opener) {
+                                    services::AddressBook::shared().setAccessGranted(true);
+                                    self->startWithAccess(*opener);
+                                    return;
+                                }
+                                self->sendInvitationWithoutAddressBook();
+                            });
+}
+
+void InviteFriendsController::sendInvitationWithoutAddressBook()
+{
+    auto& composer = services::TextMessageComposer::shared();
+    if (!composer.canSendText()) {
+        services::presentCannotSendText();
         return;
-    composer.compose({}, MivoInvitationTextMessage(), [](TextMessageResult result) {
-        if (result == TextMessageResult::Sent)
+    }
+    composer.compose({}, MivoInvitationTextMessage(), [](services::TextMessageResult result) {
+        if (result == services::TextMessageResult::Sent)
             MivoTrackEvent(QStringLiteral("invitedFriendsWithoutAddressBook"));
+        else if (result == services::TextMessageResult::Failed)
+            services::presentTextMessageFailed();
     });
 }
 
 void InviteFriendsController::loadContacts()
 {
     const auto records = services::AddressBook::shared().contacts();
-    m_contactsInfo = records ? MivoPhoneContacts(*records, TextMessageComposer::shared().canSendText()) : std::vector<PhoneContact>();
+    m_contactsInfo = records ? MivoPhoneContacts(*records, services::TextMessageComposer::shared().canSendText()) : std::vector<PhoneContact>();
     createSections();
 }
 
@@ -177,17 +203,21 @@ void InviteFriendsController::didTapCancelButton()
 
 void InviteFriendsController::didTapDoneButton()
 {
-    auto& composer = TextMessageComposer::shared();
-    if (!composer.canSendText())
+    auto& composer = services::TextMessageComposer::shared();
+    if (!composer.canSendText()) {
+        services::presentCannotSendText();
         return;
+    }
     QStringList recipients;
     for (int index : m_invitedFriends)
         recipients << m_contactsInfo[size_t(index)].phoneNumber;
     const int count = int(m_invitedFriends.size());
     std::weak_ptr<InviteFriendsController> weak = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
-    composer.compose(recipients, MivoInvitationTextMessage(), [weak, count](TextMessageResult result) {
+    composer.compose(recipients, MivoInvitationTextMessage(), [weak, count](services::TextMessageResult result) {
         auto screen = weak.lock();
-        if (!screen || result != TextMessageResult::Sent)
+        if (result == services::TextMessageResult::Failed)
+            services::presentTextMessageFailed();
+        if (!screen || result != services::TextMessageResult::Sent)
             return;   // the list stays with its selection
         MivoTrackEvent(MivoEventInvitedFriends(),
                        {{QStringLiteral("numFriendsInvited"), count}, {QStringLiteral("invitedSMSFriends"), count}});

@@ -66,6 +66,7 @@ private:
     InviteFriendsController() = default;
     void startWithAccess(kit::ViewController& viewCon);
     void startWithoutAccess();
+    void sendInvitationWithoutAddressBook();
     void loadContacts();
     void createSections();
     void updateNavBarButtons();

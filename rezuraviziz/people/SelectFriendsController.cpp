@@ -2,6 +2,7 @@
 
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
+#include "platform/kit/TapGestureRecognizer.h"
 #include "platform/services/AddressBook.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -27,7 +28,7 @@ void SelectFriendsController::reloadContactsInfo()
             return;
         const auto records = granted ? services::AddressBook::shared().contacts() : std::nullopt;
         picker->m_contactsInfo = records ? MivoPickerContacts(*records, services::MailComposer::shared().canSendMail(),
-                                                              TextMessageComposer::shared().canSendText())
+                                                              services::TextMessageComposer::shared().canSendText())
                                          : std::vector<MivoContact>();
         picker->createSections();
     });
@@ -50,6 +51,12 @@ QString SelectFriendsController::titleForMode() const
     case SelectFriendsPickOne: return QStringLiteral("Select Contact");
     default: return QStringLiteral("Select Contacts");
     }
+}
+
+namespace {
+
+constexpr double cancelSearchWidth = 70;
+
 }
 
 void SelectFriendsController::loadView()
@@ -104,6 +111,24 @@ void SelectFriendsController::viewDidLoad()
     m_tableView->setDataSource(std::weak_ptr<kit::TableViewDataSource>(self));
     m_blockingView->setFrame(m_tableView->frame().adjusted(0, 0, 0, 44));
     m_blockingView->setBackgroundColor(QColor(0, 0, 0, 178));
+    // The search hides the navigation bar; Cancel, or a tap on the dimmed list, ends it and brings Done back.
+    m_cancelSearchButton = kit::Button::make(QRectF(view()->bounds().width() - cancelSearchWidth, 0, cancelSearchWidth, 44));
+    m_cancelSearchButton->setTitle(QStringLiteral("Cancel"));
+    m_cancelSearchButton->titleLabel().setFont(MivoGetMediumFont(15));
+    m_cancelSearchButton->setTitleColor(MivoGetDarkGreyColor());
+    m_cancelSearchButton->setHidden(true);
+    m_cancelSearchButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
+        if (auto picker = weak.lock())
+            picker->endSearch();
+    });
+    view()->addSubview(m_cancelSearchButton);
+    m_blockingView->setUserInteractionEnabled(true);
+    auto tapOutside = kit::TapGestureRecognizer::make();
+    tapOutside->addAction([weak](kit::GestureRecognizer&) {
+        if (auto picker = weak.lock())
+            picker->endSearch();
+    });
+    m_blockingView->addGestureRecognizer(tapOutside);
     updateNavBarButtons();
 }
 
@@ -266,11 +291,17 @@ void SelectFriendsController::internalShowEmailController(const MivoContact& con
 {
     auto& composer = services::MailComposer::shared();
     const auto message = MivoInvitationMail(email);
-    if (!message || !composer.canSendMail())
+    if (!composer.canSendMail()) {
+        services::presentCannotSendMail();
+        return;
+    }
+    if (!message)
         return;
     m_currentlyInvitedFriend = ServerFriendData::fromContact(contact, QStringLiteral("Sent"));
     std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
     composer.compose(*message, [weak](services::MailResult result) {
+        if (result == services::MailResult::Failed)
+            services::presentMailFailed();
         auto picker = weak.lock();
         if (!picker)
             return;
@@ -284,16 +315,22 @@ void SelectFriendsController::internalShowEmailController(const MivoContact& con
 
 void SelectFriendsController::internalShowSMSController(const MivoContact& contact, const QString& phoneNumber)
 {
-    auto& composer = TextMessageComposer::shared();
-    if (phoneNumber.isEmpty() || !composer.canSendText())
+    auto& composer = services::TextMessageComposer::shared();
+    if (phoneNumber.isEmpty())
         return;
+    if (!composer.canSendText()) {
+        services::presentCannotSendText();
+        return;
+    }
     m_currentlyInvitedFriend = ServerFriendData::fromContact(contact, QStringLiteral("Sent"));
     std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
-    composer.compose({phoneNumber}, MivoInvitationTextMessage(), [weak](TextMessageResult result) {
+    composer.compose({phoneNumber}, MivoInvitationTextMessage(), [weak](services::TextMessageResult result) {
+        if (result == services::TextMessageResult::Failed)
+            services::presentTextMessageFailed();
         auto picker = weak.lock();
         if (!picker)
             return;
-        if (result == TextMessageResult::Sent && picker->m_currentlyInvitedFriend) {
+        if (result == services::TextMessageResult::Sent && picker->m_currentlyInvitedFriend) {
             ++picker->m_manuallyInvitedSMSFriends;
             picker->reportSent(*picker->m_currentlyInvitedFriend);
         }
@@ -399,7 +436,9 @@ void SelectFriendsController::beginSearch()
             navigation->setNavigationBarHidden(true, true);
     }
     if (m_searchBar && isViewLoaded())
-        m_searchBar->setFrame(QRectF(0, 0, view()->bounds().width(), 44));
+        m_searchBar->setFrame(QRectF(0, 0, view()->bounds().width() - cancelSearchWidth, 44));
+    if (m_cancelSearchButton)
+        m_cancelSearchButton->setHidden(false);
     m_searching = true;
 }
 
@@ -417,6 +456,8 @@ void SelectFriendsController::endSearch()
     if (auto* navigation = navigationController())
         navigation->setNavigationBarHidden(false, true);
     m_searching = false;
+    if (m_cancelSearchButton)
+        m_cancelSearchButton->setHidden(true);
     if (m_searchBar) {
         m_searchBar->setFrame(QRectF(0, 0, 284, 44));
         m_searchBar->resignFirstResponder();

@@ -2,6 +2,7 @@
 
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/AlertView.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/ViewController.h"
@@ -63,6 +64,8 @@ public:
     int manuallyInvitedSMSFriends() const { return m_manuallyInvitedSMSFriends; }
     const std::shared_ptr<kit::ActionSheet>& actionSheet() const { return m_actionSheet; }
     kit::TableView* tableView() const { return m_tableView.get(); }
+    kit::TextField* searchBar() const { return m_searchBar.get(); }
+    kit::Button* cancelSearchButton() const { return m_cancelSearchButton.get(); }
 
     void selectContact(int section, int row);
     void beginSearch();
@@ -111,6 +114,8 @@ private:
     bool m_hasSearchTerm = false;   // the text changed since the search began
     bool m_searching = false;
     std::shared_ptr<kit::TextField> m_searchBar;
+    // Shown beside the search field while searching, when the navigation bar (and its Done) is hidden.
+    std::shared_ptr<kit::Button> m_cancelSearchButton;
     bool m_invitedAll = false;
     std::vector<ServerFriendData> m_invitedFriendsOutput;
     int m_mode = SelectFriendsInvite;

@@ -87,6 +87,16 @@ struct ProfileHeaderForwarder final : UserCellViewReduxDelegate {
         if (auto d = to.lock())
             d->didTapFriendsButtonForUserCellView(h);
     }
+    void didTapCreationsButtonForUserCellView(UserCellViewRedux& h) override
+    {
+        if (auto d = to.lock())
+            d->didTapCreationsButtonForUserCellView(h);
+    }
+    void didtapOnTaggedCinesForUserCellView(UserCellViewRedux& h) override
+    {
+        if (auto d = to.lock())
+            d->didtapOnTaggedCinesForUserCellView(h);
+    }
     void showModeDidChange(UserCellViewRedux& h) override
     {
         if (auto d = to.lock())
@@ -524,6 +534,25 @@ void UserCellViewRedux::didTapUserImage()
             frame->setHidden(header->m_userImageViewExpanded);
         header->m_animatingUserImageView = false;
     });
+}
+
+std::shared_ptr<kit::View> UserCellViewRedux::hitTest(const QPointF& point)
+{
+    auto hit = NibHostView::hitTest(point);
+    auto picture = m_userImageView.lock();
+    if (!m_userImageViewExpanded || !picture || !hit)
+        return hit;
+    const bool answers = dynamic_cast<kit::Control*>(hit.get()) || !hit->gestureRecognizers().empty();
+    return answers ? hit : std::static_pointer_cast<kit::View>(picture);
+}
+
+bool UserCellViewRedux::pointInside(const QPointF& point) const
+{
+    if (NibHostView::pointInside(point))
+        return true;
+    auto picture = m_userImageView.lock();
+    return m_userImageViewExpanded && picture && picture->superview()
+           && picture->superview()->convertRectToView(picture->frame(), this).contains(point);
 }
 
 std::optional<QUrl> UserCellViewRedux::websiteUrl(const QString& website)

@@ -2,6 +2,7 @@
 
 #include "platform/kit/AttributedLabel.h"
 #include "platform/kit/AlertView.h"
+#include "platform/kit/ImageView.h"
 #include "rezuraviziz/feeds/ProfileHeaderView.h"
 #include "rezuraviziz/foundation/NibHostView.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -75,6 +76,7 @@ public:
 
     FollowButton* followButton() const { return m_followButton.get(); }
     kit::Label* userLabel() const { return m_userLabel.lock().get(); }
+    kit::ImageView* userImageView() const { return m_userImageView.lock().get(); }
     kit::Label* cinesCountLabel() const { return m_cinesCountLabel.lock().get(); }
     kit::Label* cinesLabel() const { return m_cinesLabel.lock().get(); }
     kit::Label* followersCountLabel() const { return m_followersCountLabel.lock().get(); }
@@ -109,6 +111,11 @@ public:
     void followStateChanged(int, FollowButton&) override { updateAppearance(); }
     void didSelectLinkWithURL(kit::AttributedLabel&, const QUrl&) override { didTapName(); }
     void clickedButtonAtIndex(kit::AlertView&, int index) override;
+
+    // While the picture is large it takes every touch that finds no button or tappable text in the header,
+    // also where it reaches past the header's bounds, so a tap beside it shrinks it.
+    std::shared_ptr<kit::View> hitTest(const QPointF& point) override;
+    bool pointInside(const QPointF& point) const override;
 
 protected:
     void layoutSubviews() override;

@@ -650,11 +650,14 @@ void ShareController::failedToGenerateGifForGenerator(GifGenerator& generator)
 
 void ShareController::internalEmailRezuraviziz(const QString& gifPath)
 {
-    if (!MivoCanSendMail())
+    if (!MivoCanSendMail()) {
+        services::presentCannotSendMail();
         return;
+    }
     QFile gif(gifPath);
     if (!gif.open(QIODevice::ReadOnly)) {
         qCWarning(lcShareScreen) << "the GIF to e-mail cannot be read";
+        services::presentMailFailed();
         return;
     }
     services::MailMessage message;
@@ -667,6 +670,8 @@ void ShareController::internalEmailRezuraviziz(const QString& gifPath)
                        .arg(MivoGetLocalizedText(128).replace(QStringLiteral("%@"), link));
     message.bodyIsHtml = true;
     services::MailComposer::shared().compose(message, [](services::MailResult result) {
+        if (result == services::MailResult::Failed)
+            services::presentMailFailed();
         MivoTrackEvent(MivoEventEmailRezuravizizFromShare(),
                        {{QStringLiteral("emailWasCancelled"), result == services::MailResult::Cancelled}});
     });

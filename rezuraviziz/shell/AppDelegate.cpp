@@ -12,6 +12,7 @@
 #include "platform/services/AudioRoute.h"
 #include "platform/services/AudioSession.h"
 #include "platform/services/CrashReports.h"
+#include "platform/services/FacebookDialog.h"
 #include "platform/services/Reachability.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -161,6 +162,8 @@ void AppDelegate::installAccessors()
         auto self = weak.lock();
         return self && self->openURL(url.toString(), QString(), QVariant());
     });
+    // Facebook's dialog pages open in the browser like any web link; their return comes back through openURL.
+    services::FacebookDialog::setUrlOpener([](const QUrl& url) { return kit::UrlOpener::open(url); });
 }
 
 // Launch

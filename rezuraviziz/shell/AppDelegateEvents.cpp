@@ -2,6 +2,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/services/FacebookDialog.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
@@ -222,6 +223,9 @@ void AppDelegate::didReceiveRemoteNotification(const QJsonObject& payload, bool 
 
 bool AppDelegate::openURL(const QString& url, const QString& sourceApplication, const QVariant& annotation)
 {
+    // The return from a Facebook dialog's page ends the waiting dialog and goes nowhere else.
+    if (services::FacebookDialog::handleOpenUrl(QUrl(url)))
+        return true;
     bool handled = false;
     tellListeners([&](AppDelegateListener& l) {
         if (std::optional<bool> answer = l.didOpenURL(url, sourceApplication, annotation))

@@ -2,6 +2,7 @@
 
 #include "platform/base/ArchiveWriter.h"
 #include "platform/base/Paths.h"
+#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
@@ -79,11 +80,20 @@ std::optional<bool> IPhoneRootViewController::didOpenURL(const QString& url, con
                 return;
             strong->internalImportUrl(QUrl::fromLocalFile(path), metaData, source);
         };
-        const auto& library = appDelegate ? appDelegate->screens().photoLibraryMovie : nullptr;
-        if (library)
-            library(movieUrl, found, [] { MivoHideBusyOverlay(); });
-        else
+        // A movie that cannot be read is said, with the reason when the link itself lacks a part.
+        QString problem = albumLinkProblem(url);
+        const auto failed = [problem] {
             MivoHideBusyOverlay();
+            services::presentNotice(QStringLiteral("Cannot Open Movie"),
+                                    problem.isEmpty() ? QStringLiteral("The movie this link names is not in the photo album, "
+                                                                       "or cannot be read.")
+                                                      : problem);
+        };
+        const auto& library = appDelegate ? appDelegate->screens().photoLibraryMovie : nullptr;
+        if (library && problem.isEmpty())
+            library(movieUrl, found, failed);
+        else
+            failed();
         return true;
     }
 

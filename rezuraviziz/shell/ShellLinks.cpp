@@ -1,8 +1,11 @@
 #include "rezuraviziz/shell/ShellLinks.h"
 
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/model/MivoExtensions.h"
 
+#include <QFileInfo>
 #include <QUrl>
+#include <QUrlQuery>
 
 QString lastPathComponent(const QString& link)
 {
@@ -33,4 +36,17 @@ void addImportMetaData(QVariantMap& metaData, const QVariantMap& form)
         metaData.insert(MivoGetExternalAppCallbackUrlKey(), callback);
     if (form.contains(QStringLiteral("app_name")))
         metaData.insert(MivoGetExternalAppNameKey(), form.value(QStringLiteral("app_name")));
+}
+
+QString albumLinkProblem(const QString& link)
+{
+    const QVariantMap form = dictionaryWithFormEncodedString(link).value_or(QVariantMap());
+    const QString movie = form.value(QStringLiteral("ruvareduzov://movie_url")).toString();
+    if (!movie.contains(QLatin1String("assets-library://")))
+        return {};
+    const QUrl parsed(movie);
+    const QUrlQuery query(parsed);
+    if (query.queryItemValue(QStringLiteral("ext")).isEmpty() && QFileInfo(parsed.path()).suffix().isEmpty())
+        return QStringLiteral("The album link lacks the movie's file extension (\"ext\", such as ext=MOV), so the movie cannot be found.");
+    return {};
 }

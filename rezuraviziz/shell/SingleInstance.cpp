@@ -26,20 +26,29 @@ QString SingleInstance::defaultName()
         .arg(QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha1).toHex().left(16)));
 }
 
-bool SingleInstance::sendToRunningInstance(const QStringList& arguments, int timeoutMs)
+QByteArray SingleInstance::handOverMessage(const QStringList& arguments)
+{
+    return QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
+}
+
+SingleInstance::HandOver SingleInstance::sendToRunningInstance(const QStringList& arguments, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
-    const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
+        return HandOver::NoneRunning;
+    const QByteArray message = handOverMessage(arguments);
+    if (message.size() > maxMessageSize)
+        return HandOver::TooLarge;
     socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(timeoutMs))
+            return HandOver::Failed;
+    }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeoutMs);
-    return true;
+    return HandOver::Delivered;
 }
 
 bool SingleInstance::listen(std::function<void(const QStringList&)> handler)

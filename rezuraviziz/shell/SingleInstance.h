@@ -19,8 +19,15 @@ public:
     // The socket's name, made from the user and the app's home folder.
     static QString defaultName();
 
-    // Hands arguments to a running program; true when one took them.
-    bool sendToRunningInstance(const QStringList& arguments, int timeoutMs = 2000);
+    enum class HandOver {
+        NoneRunning,   // nobody listens: this start is the program
+        Delivered,
+        TooLarge,      // larger than maxMessageSize: the running program would drop it, so it is not sent
+        Failed,        // a program listens but did not take the message
+    };
+    // Hands arguments to a running program.
+    HandOver sendToRunningInstance(const QStringList& arguments, int timeoutMs = 2000);
+    static QByteArray handOverMessage(const QStringList& arguments);
     // Starts listening; received arguments go to handler on the main thread.
     bool listen(std::function<void(const QStringList& arguments)> handler);
 

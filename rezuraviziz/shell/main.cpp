@@ -17,10 +17,13 @@
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/people/PeopleScreens.h"
 #include "rezuraviziz/publishing/PublishingServices.h"
+#include "rezuraviziz/foundationkit/MivoSharing.h"
+#include "rezuraviziz/shell/AlertPromptPresenter.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/InterfaceState.h"
 #include "rezuraviziz/shell/ApplicationMain.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/shell/ShellLinks.h"
 #include "rezuraviziz/shell/SingleInstance.h"
 
 #include <QCommandLineParser>
@@ -33,6 +36,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -42,7 +46,17 @@ struct Arguments {
     QString push;
     QStringList openUrls;   // links and movie files, as URL texts
     QStringList albumFiles; // files to add to the photo album (after --add-to-album), as absolute paths
+    QStringList problems;   // what cannot be used as given, one sentence each
 };
+
+// A push payload given on the command line: a JSON object, or nothing.
+std::optional<QJsonObject> parsePush(const QString& text)
+{
+    if (text.size() > 65536)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    return document.isObject() ? std::optional<QJsonObject>(document.object()) : std::nullopt;
+}
 
 Arguments parseArguments(const QStringList& list)
 {
@@ -60,13 +74,26 @@ Arguments parseArguments(const QStringList& list)
             arguments.screenshot = list[++i];
         } else if (a == QLatin1String("--push") && i + 1 < list.size()) {
             arguments.push = list[++i];
+        } else if (a == QLatin1String("--push")) {
+            arguments.problems << QStringLiteral("--push needs a JSON object after it.");
         } else if (!a.startsWith(QLatin1String("--"))) {
             // A link in the app's own scheme (or any URL) stays as it is; anything else names a file.
             const bool link = a.contains(QLatin1String("://"));
             arguments.openUrls << (link ? a : QUrl::fromLocalFile(QFileInfo(a).absoluteFilePath()).toString());
+            if (const QString problem = link ? albumLinkProblem(a) : QString(); !problem.isEmpty())
+                arguments.problems << problem;
         }
     }
+    if (!arguments.push.isEmpty() && !parsePush(arguments.push))
+        arguments.problems << QStringLiteral("The --push value is not a JSON object of at most 64 KiB, such as "
+                                             "'{\"aps\":{\"alert\":\"Hello\"}}'.");
     return arguments;
+}
+
+void reportProblems(const Arguments& arguments)
+{
+    for (const QString& problem : arguments.problems)
+        std::fprintf(stderr, "kelmora: %s\n", qPrintable(problem));
 }
 
 // The arguments as a running program reads them: files are already absolute URLs, so they do not depend on the
@@ -82,22 +109,12 @@ QStringList handOverArguments(const Arguments& arguments)
     return list;
 }
 
-QJsonObject parsePush(const QString& text)
-{
-    if (text.size() > 65536)
-        return {};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    return document.isObject() ? document.object() : QJsonObject();
-}
-
 // The arguments of a later start, handed over the local socket.
 void handleArguments(AppDelegate& app, const Arguments& arguments)
 {
-    if (!arguments.push.isEmpty()) {
-        const QJsonObject payload = parsePush(arguments.push);
-        if (!payload.isEmpty())
-            app.pushClient().deliver(payload, services::PushDelivery::Arrival, app.isActive());
-    }
+    reportProblems(arguments);
+    if (const auto payload = arguments.push.isEmpty() ? std::nullopt : parsePush(arguments.push); payload && !payload->isEmpty())
+        app.pushClient().deliver(*payload, services::PushDelivery::Arrival, app.isActive());
     MivoAddFilesToPhotoAlbum(arguments.albumFiles);
     for (const QString& url : arguments.openUrls)
         app.openURL(url, QString(), QVariant());
@@ -272,10 +289,32 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
 
     SingleInstance instance;
     const bool screenshotRun = !arguments.screenshot.isEmpty();
-    if (!screenshotRun && instance.sendToRunningInstance(handOverArguments(arguments)))
-        return 0;
+    if (!screenshotRun) {
+        // A second start says what it could not hand over and ends with a failure, so a script can tell.
+        switch (instance.sendToRunningInstance(handOverArguments(arguments))) {
+        case SingleInstance::HandOver::NoneRunning:
+            break;
+        case SingleInstance::HandOver::Delivered:
+            if (!arguments.problems.isEmpty()) {
+                reportProblems(arguments);
+                return 2;
+            }
+            return 0;
+        case SingleInstance::HandOver::TooLarge:
+            std::fprintf(stderr, "kelmora: the arguments are too large to hand to the running Kelmora (at most %lld bytes); "
+                                 "nothing was handed over\n",
+                         static_cast<long long>(SingleInstance::maxMessageSize));
+            return 2;
+        case SingleInstance::HandOver::Failed:
+            std::fprintf(stderr, "kelmora: the running Kelmora did not take the arguments\n");
+            return 1;
+        }
+    }
+    reportProblems(arguments);
 
     kit::Fonts::registerAppFonts();
+    // Address-book and account-access questions and "cannot send" notices appear as alerts.
+    services::setPromptPresenter(std::make_shared<AlertPromptPresenter>());
     auto pushClient = std::make_shared<services::PushClient>();
     pushClient->setNotificationPresenter([](const QJsonObject& payload, std::function<void()> clicked) {
         const QJsonObject aps = payload.value(QStringLiteral("aps")).toObject();
@@ -286,6 +325,8 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     });
     AppDelegateEnvironment environment;
     environment.pushClient = pushClient;
+    // The model's friend upload reads the address book once the person allowed it.
+    environment.contactsSource = [] { return std::make_shared<MivoAddressBookContactsSource>(); };
     connectPlayback(environment);
     connectFeeds(environment);
     // AppData makes its share pipeline and Facebook action queue from these; the feeds' blog form joins their hooks.
@@ -297,9 +338,8 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;
-    const QJsonObject launchPush = parsePush(arguments.push);
-    if (!launchPush.isEmpty())
-        launchOptions.insert(services::PushClient::launchOptionsRemoteNotificationKey(), launchPush.toVariantMap());
+    if (const auto launchPush = arguments.push.isEmpty() ? std::nullopt : parsePush(arguments.push); launchPush && !launchPush->isEmpty())
+        launchOptions.insert(services::PushClient::launchOptionsRemoteNotificationKey(), launchPush->toVariantMap());
     appDelegate->setLaunchOptions(launchOptions);
     appDelegate->lifeCycle().launch();
 

@@ -93,6 +93,34 @@ TEST_F(ActivityControllerTest, MeListsPersonalEntriesRecordsTheLastIdsAndOpensWh
     EXPECT_EQ(service.requests("activity_personal").last().fields.value("upto_id"), "29");
 }
 
+TEST_F(ActivityControllerTest, ATapOnAFollowOrLikeRowOpensThePersonOrTheCine)
+{
+    service.route("activity_personal", {200, R"({"acts": [
+        {"id": 31, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "xml": "<comment><user id='42'>Ada</user> started following you</comment>"},
+        {"id": 29, "kinda": 3, "actor": {"id": "44", "name": "Cy"}, "xml": "<comment><user id='44'>Cy</user> liked your cine</comment>",
+         "kelmora": {"id": "c9", "user": {"id": "99", "name": "Me"}, "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360}}],
+        "activity_min": 29})"});
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 2; }));
+    window->layoutIfNeeded();
+    window->render();
+    // A finger on the row's lower middle, away from the picture, the names and the thumbnail.
+    const auto tapRow = [&](int row) {
+        auto table = screen->tableView();
+        const QRectF rect = table->rectForRowAtIndexPath({0, row});
+        window->tap(table->convertPointToView(QPointF(rect.center().x(), rect.bottom() - 4), window.get()));
+        advance(0.5);
+    };
+    tapRow(0);
+    EXPECT_EQ(opened, QStringList({"user 42 activity"}));
+    navigation->pushViewController(kit::ViewController::make(), false);   // coming back lets the next tap push
+    window->render();
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    tapRow(1);
+    EXPECT_EQ(opened.value(1), "cines 1");
+}
+
 TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
 {
     service.route("activity_personal", {200, R"({"acts": [{"id": 1, "xml": "<comment>x</comment>"}]})"});

@@ -7,12 +7,14 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
+#include "platform/services/MailComposer.h"
 #include "platform/services/Pasteboard.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "tests/support/AppTest.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QDir>
 
@@ -359,6 +361,55 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
         }
     ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
     EXPECT_EQ(screen->iMessageAlertView(), nullptr);
+}
+
+TEST_F(FeedScreen, MailingACineSaysWhenTheMailProgramRefusesIt)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    auto mail = std::make_shared<services::FakeMailComposer>();
+    services::MailComposer::setShared(mail);
+    service.route("latest", {200, page(QJsonArray{richCine("1")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_TRUE(cellAt(0));
+    const auto mailFromSheet = [&] {
+        screen->didTapShareButtonForCineCell(*cellAt(0));
+        auto sheet = screen->optionsActionSheet();
+        ASSERT_TRUE(sheet);
+        for (int i = 0; i < sheet->numberOfButtons(); ++i)
+            if (sheet->buttonTitleAtIndex(i) == MivoGetLocalizedText(141)) {
+                sheet->clickButtonAtIndex(i);
+                break;
+            }
+        processEvents();
+        processEvents();
+    };
+    const struct {
+        bool canSend;
+        services::MailResult result;
+        const char* says;   // nullptr: nothing to say
+        size_t handedOver;
+    } cases[] = {
+        {true, services::MailResult::Failed, "Mail Not Sent", 1},
+        {true, services::MailResult::Sent, nullptr, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handedOver);
+        prompts->prompts.clear();
+        mail->canSend = c.canSend;
+        mail->result = c.result;
+        mailFromSheet();
+        EXPECT_EQ(mail->messages.size(), c.handedOver);
+        if (c.says) {
+            ASSERT_EQ(prompts->prompts.size(), 1u);
+            EXPECT_EQ(prompts->prompts.front().title, c.says);
+        } else {
+            EXPECT_TRUE(prompts->prompts.empty());
+        }
+    }
+    services::MailComposer::setShared(nullptr);
 }
 
 TEST_F(FeedScreen, FlaggingRemovesTheRowAndLeavesTheCineOutOfLaterPages)

@@ -5,6 +5,7 @@
 #include "rezuraviziz/model/ContactsSource.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "tests/model/QtPrinters.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <QDir>
@@ -269,4 +270,28 @@ TEST_F(AppDataUserTest, LogoutDeletesTheArchiveAndTheUsersFilesAndSilencesEveryt
     EXPECT_FALSE(next->user()->isAuthorizedWithKelmora());
 }
 
+}
+
+TEST_F(AppDataUserTest, AFailedProfileSaveSaysSoAndKeepsTheChangeForTheNextSync)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    const struct {
+        int status;
+        const char* says;
+    } cases[] = {{500, "status 500"}, {0, "could not be reached"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        prompts->prompts.clear();
+        if (c.status == 0)
+            service.stop();
+        else
+            service.route("updateAccount", {c.status, "{}"});
+        appData->updateUser(editedCopy("Changed"));
+        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
+        EXPECT_EQ(prompts->prompts.back().title, "Profile Not Saved");
+        EXPECT_TRUE(prompts->prompts.back().message.contains(QLatin1String(c.says))) << prompts->prompts.back().message.toStdString();
+        EXPECT_EQ(appData->user()->syncState(), 1) << "still waiting to be sent";
+        EXPECT_FALSE(appData->isSyncingUser());
+    }
 }

@@ -152,18 +152,25 @@ TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
     EXPECT_EQ(intro()->mode(), IntroModeRegister);
     EXPECT_EQ(intro()->emailTextField()->text(), "zoe@example.org") << "the fields keep their text";
 
-    // 0: any other failure shows nothing and leaves the screen as it was.
-    intro()->showLoginView();
-    service.route("loginAccountEmailWithMoreErrorCodes", {500, "{}"});
-    const int before = int(service.requests("loginAccountEmailWithMoreErrorCodes").size());
-    intro()->didTapButtonLogin();
-    ASSERT_TRUE(waitForRequests("loginAccountEmailWithMoreErrorCodes", before + 1));
-    ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); }));
-    processEvents();
-    EXPECT_EQ(lastAlert(), nullptr);
-    EXPECT_EQ(intro()->identityManager()->state(), 0);
-    EXPECT_EQ(intro()->mode(), IntroModeLogin);
-    EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
+    // Every other refusal is said too, and leaves the screen as it was.
+    const struct {
+        int status;
+        const char* title;
+    } others[] = {{400, "Check Your Details"}, {409, "Already Taken"}, {500, "Cannot Sign In"}, {503, "Cannot Sign In"}};
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.status);
+        intro()->showLoginView();
+        service.route("loginAccountEmailWithMoreErrorCodes", {other.status, "{}"});
+        intro()->didTapButtonLogin();
+        ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr; }));
+        EXPECT_EQ(lastAlert()->title(), other.title);
+        EXPECT_FALSE(lastAlert()->message().isEmpty());
+        EXPECT_FALSE(MivoIsBlockingOverlayShown());
+        lastAlert()->clickButtonAtIndex(0);
+        EXPECT_EQ(intro()->identityManager()->state(), 0);
+        EXPECT_EQ(intro()->mode(), IntroModeLogin);
+        EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
+    }
 }
 
 TEST_F(SignInRoadTest, AReturningUserLogsInByEmailAsAnExistingAccountAndThePasswordIsNeverFilledIn)

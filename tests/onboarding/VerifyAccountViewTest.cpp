@@ -1,6 +1,10 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 
+#include "platform/kit/Button.h"
+#include "platform/services/TextMessageComposer.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
+#include "rezuraviziz/onboarding/OnboardingScreens.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 #include "rezuraviziz/onboarding/VerifyAccountView.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 
@@ -56,6 +60,46 @@ TEST_F(VerifyAccountViewTest, ACancelledMessageIsReportedAsNotVerified)
     EXPECT_EQ(analytics->last("DidVerifyAccount").properties.value("success"), false);
     advance(0.3);
     EXPECT_FALSE(overlay->superview());
+}
+
+TEST_F(VerifyAccountViewTest, VerifyHandsTheMessageToTheDesktopOrSaysItCannot)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    auto texts = std::make_shared<services::FakeTextMessageComposer>();
+    services::TextMessageComposer::setShared(texts);
+    OnboardingHooks hooks = MivoGetOnboardingHooks();
+    hooks.sendTextMessage = MivoSendTextMessageThroughDesktop;
+    MivoSetOnboardingHooks(hooks);
+    const auto tapVerify = [&] {
+        app->window()->layoutIfNeeded();
+        auto* button = overlay->verifyNowButton();
+        ASSERT_TRUE(button);
+        app->window()->tap(button->convertPointToView(button->bounds().center(), app->window().get()));
+        advance(0.1);   // the composer answers on the next turn of the loop
+        advance(0.5);   // and the overlay fades out
+    };
+
+    // With a handler: the service's number, the user's id, and "success" once the handler took it.
+    tapVerify();
+    ASSERT_EQ(texts->messages.size(), 1u);
+    EXPECT_EQ(texts->messages.front().body, "Verify me #42");
+    EXPECT_EQ(texts->messages.front().recipients.size(), 1);
+    EXPECT_EQ(analytics->last("DidVerifyAccount").properties.value("success"), true);
+    EXPECT_FALSE(overlay->superview());
+    EXPECT_TRUE(prompts->prompts.empty());
+
+    // Without one: the person hears why, and the overlay closes.
+    texts->canSend = false;
+    overlay = VerifyAccountView::loadFromNib();
+    overlay->setFrame(app->window()->bounds());
+    app->window()->addSubview(overlay);
+    tapVerify();
+    EXPECT_EQ(texts->messages.size(), 1u);
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, "Cannot Send Text Messages");
+    EXPECT_FALSE(overlay->superview());
+    services::TextMessageComposer::setShared(nullptr);
 }
 
 }

@@ -32,7 +32,7 @@ TEST_F(InvitationsTest, LinksAreOnTheWebHostWithEncodedIds)
     EXPECT_EQ(MivoInvitationLink("9 9/x"), service.baseUrl() + "/addMe/9%209%2Fx");
     EXPECT_EQ(MivoOpenInvitationLink("42"), service.baseUrl() + "/addMeOpen/42");
     EXPECT_EQ(MivoInvitationTextMessage(), "Add me on Kelmora - Ann <b>&\"Co\" - " + service.baseUrl() + "/addMe/9%209%2Fx");
-    EXPECT_EQ(TextMessageComposer::smsUrl({"+41 79 1", "555"}, "hi & bye").toString(QUrl::FullyEncoded).toStdString(),
+    EXPECT_EQ(services::TextMessageComposer::smsUrl({"+41 79 1", "555"}, "hi & bye").toString(QUrl::FullyEncoded).toStdString(),
               std::string("sms:+41%2079%201,555?body=hi%20%26%20bye"));
 }
 

@@ -3,6 +3,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/InviteFriendsController.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ protected:
     void SetUp() override
     {
         PeopleTest::SetUp();
-        TextMessageComposer::setShared(texts);
+        services::TextMessageComposer::setShared(texts);
         window = kit::Window::make({0, 0, 320, 480});
         window->makeKeyWindow();
         root = kit::ViewController::make();
@@ -36,7 +37,7 @@ protected:
         root.reset();
         window.reset();
         processEvents();
-        TextMessageComposer::setShared(nullptr);
+        services::TextMessageComposer::setShared(nullptr);
         PeopleTest::TearDown();
     }
     void open()
@@ -47,7 +48,7 @@ protected:
         window->render();
     }
 
-    std::shared_ptr<FakeTextMessageComposer> texts = std::make_shared<FakeTextMessageComposer>();
+    std::shared_ptr<services::FakeTextMessageComposer> texts = std::make_shared<services::FakeTextMessageComposer>();
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::ViewController> root;
     std::shared_ptr<InviteFriendsController> screen;
@@ -73,7 +74,7 @@ TEST_F(InviteFriendsTest, EveryMobileNumberIsARowAndTheSelectionSurvivesASearch)
     EXPECT_EQ(screen->rows().size(), 3u);
     EXPECT_EQ(screen->invitedFriends().size(), 3u);
 
-    texts->result = TextMessageResult::Cancelled;
+    texts->result = services::TextMessageResult::Cancelled;
     screen->didTapDoneButton();
     ASSERT_EQ(texts->messages.size(), 1u);
     EXPECT_EQ(texts->messages.back().recipients, QStringList({"+1", "+2", "+5"}));
@@ -82,7 +83,7 @@ TEST_F(InviteFriendsTest, EveryMobileNumberIsARowAndTheSelectionSurvivesASearch)
     EXPECT_TRUE(root->presentedViewController()) << "a cancelled message keeps the list";
     EXPECT_EQ(eventCount("InvitedFriends"), 0);
 
-    texts->result = TextMessageResult::Sent;
+    texts->result = services::TextMessageResult::Sent;
     screen->didTapDoneButton();
     ASSERT_TRUE(runUntil([&] { return eventCount("InvitedFriends") == 1; }));
     EXPECT_EQ(trackedEvents.back().properties.value("numFriendsInvited"), 3);
@@ -100,14 +101,35 @@ TEST_F(InviteFriendsTest, WithoutAccessThePlainComposerOpens)
     EXPECT_TRUE(texts->messages.front().recipients.isEmpty());
 }
 
-TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListed)
+TEST_F(InviteFriendsTest, RefusedContactsSayHowToAllowThemAndAllowingOpensTheList)
 {
+    ScopedFakePromptPresenter prompts;
+    book->status = services::ContactsAuthorization::Denied;
+    open();
+    ASSERT_TRUE(runUntil([&] { return prompts->waitingCount() == 1; }));
+    EXPECT_EQ(prompts->prompts.back().title, "Contacts Not Allowed");
+    EXPECT_EQ(prompts->prompts.back().buttons, QStringList({"Not Now", "Allow Contacts"}));
+    prompts->answerNext(1);
+    advance(1.0);
+    window->render();
+    EXPECT_EQ(book->status, services::ContactsAuthorization::Authorized);
+    EXPECT_TRUE(screen->isListShown());
+    EXPECT_FALSE(screen->rows().empty());
+    EXPECT_TRUE(texts->messages.empty());
+}
+
+TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListedAndSendingSaysWhy)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
     book->status = services::ContactsAuthorization::Authorized;
     texts->canSend = false;
     open();
     EXPECT_TRUE(screen->rows().empty());
     screen->didTapDoneButton();
     EXPECT_TRUE(texts->messages.empty());
+    ASSERT_FALSE(prompts->prompts.empty());
+    EXPECT_EQ(prompts->prompts.back().title, "Cannot Send Text Messages");
 }
 
 TEST_F(InviteFriendsTest, InviteAllSelectsTheListedRowsAndClearEmptiesTheSelection)

@@ -174,3 +174,60 @@ TEST_F(PeopleScreensTest, AProfileFeedShowsTheFullHeaderWhoseTapsReachTheScreen)
     EXPECT_EQ(screen->style(), 1);
     EXPECT_EQ(header->viewState(), 1);
 }
+
+TEST_F(PeopleScreensTest, TheHeadersCineCountNameAndLargePictureAnswerTaps)
+{
+    service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
+    service.route("isFollowing", {200, "false"});
+    service.route("userInfo", FakeReply::hold(500));
+    service.route("tagged", FakeReply::hold(500));
+    auto ada = makeUser("7", "Ada Lovelace");
+    auto screen = RezuravizizTableController::controllerWithDataSource(
+        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+    auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+    ASSERT_TRUE(header);
+    auto window = kit::Window::make({0, 0, 320, 480});
+    auto navigation = MivoCreateNavigationController(screen);
+    window->setRootViewController(navigation);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }));
+    advance(0.5);
+    window->layoutIfNeeded();
+    const auto tapAt = [&](kit::View* view, QPointF local) {
+        window->tap(view->convertPointToView(local, window.get()));
+        advance(1.0);
+        window->layoutIfNeeded();
+    };
+    const auto tapOn = [&](kit::View* view) { tapAt(view, view->bounds().center()); };
+
+    // The cines count: an empty list is fetched again.
+    const int fetched = int(service.requests("publicCreations").size());
+    ASSERT_TRUE(header->cinesButton());
+    tapOn(header->cinesButton());
+    EXPECT_TRUE(waitForRequests("publicCreations", fetched + 1));
+    EXPECT_GT(screen->tableView()->contentOffset().y(), 0) << "the list scrolls to the cines";
+    screen->tableView()->setContentOffset(QPointF(0, 0), false);
+    window->layoutIfNeeded();
+
+    // The name: the cines Ada is tagged in, on a screen of their own.
+    tapOn(header->userLabel());
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    auto tagged = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
+    ASSERT_TRUE(tagged);
+    EXPECT_EQ(tagged->dataSource()->type(), RezuravizizFeedTypeTagged);
+    EXPECT_EQ(tagged->dataSource()->user(), ada);
+    EXPECT_EQ(tagged->title(), "Cines with Ada Lovelace");
+    EXPECT_EQ(eventCount("TappedCinesWithUserTagged"), 1);
+    navigation->popViewControllerAnimated(false);
+    advance(1.0);
+    window->layoutIfNeeded();
+
+    // The picture grows on a tap, and a tap beside it in the header shrinks it again.
+    EXPECT_FALSE(header->userImageViewExpanded());
+    kit::View* pictureView = header->userImageView();
+    ASSERT_TRUE(pictureView);
+    tapOn(pictureView);
+    EXPECT_TRUE(header->userImageViewExpanded());
+    tapAt(header, QPointF(header->bounds().width() - 4, header->bounds().height() - 4));
+    EXPECT_FALSE(header->userImageViewExpanded()) << "the large picture takes the tap beside it";
+}

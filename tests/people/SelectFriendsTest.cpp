@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         PeopleTest::SetUp();
-        TextMessageComposer::setShared(texts);
+        services::TextMessageComposer::setShared(texts);
         services::MailComposer::setShared(mail);
         book->status = services::ContactsAuthorization::Authorized;
         book->records = {
@@ -64,7 +64,7 @@ protected:
     void TearDown() override
     {
         picker.reset();
-        TextMessageComposer::setShared(nullptr);
+        services::TextMessageComposer::setShared(nullptr);
         services::MailComposer::setShared(nullptr);
         PeopleTest::TearDown();
     }
@@ -100,7 +100,7 @@ protected:
         picker->selectContact(s, r);
     }
 
-    std::shared_ptr<FakeTextMessageComposer> texts = std::make_shared<FakeTextMessageComposer>();
+    std::shared_ptr<services::FakeTextMessageComposer> texts = std::make_shared<services::FakeTextMessageComposer>();
     std::shared_ptr<services::FakeMailComposer> mail = std::make_shared<services::FakeMailComposer>();
     std::shared_ptr<SelectFriendsController> picker;
     std::shared_ptr<PickerHost> host = std::make_shared<PickerHost>();
@@ -234,4 +234,38 @@ TEST_F(SelectFriendsTest, InviteAllSelectsWhatIsListedAndRenders)
     ASSERT_EQ(eventCount("InvitedFriends"), 1);
     EXPECT_EQ(trackedEvents.back().properties.value("numFriendsInvited"), 2);
     EXPECT_EQ(trackedEvents.back().properties.value("trackingSource"), "Unknown");
+}
+
+TEST_F(SelectFriendsTest, TheSearchEndsWithCancelOrATapOnTheDimmedListAndDoneComesBack)
+{
+    make(SelectFriendsPick);
+    auto window = kit::Window::make({0, 0, 320, 480});
+    window->makeKeyWindow();
+    auto navigation = MivoCreateNavigationController(picker);
+    window->setRootViewController(navigation);
+    window->layoutIfNeeded();
+    window->render();
+    const auto tapOn = [&](kit::View* view) {
+        window->tap(view->convertPointToView(view->bounds().center(), window.get()));
+        advance(0.5);
+        window->layoutIfNeeded();
+    };
+    for (const bool byCancel : {true, false}) {
+        SCOPED_TRACE(byCancel ? "Cancel" : "the dimmed list");
+        tapOn(picker->searchBar());
+        ASSERT_TRUE(picker->isSearching());
+        EXPECT_TRUE(navigation->isNavigationBarHidden()) << "the search takes the bar's place";
+        ASSERT_TRUE(picker->cancelSearchButton());
+        EXPECT_FALSE(picker->cancelSearchButton()->isHidden());
+        if (byCancel) {
+            tapOn(picker->cancelSearchButton());
+        } else {
+            const QRectF list = picker->tableView()->frame();
+            window->tap(picker->view()->convertPointToView(list.center(), window.get()));
+            advance(0.5);
+        }
+        EXPECT_FALSE(picker->isSearching());
+        EXPECT_FALSE(navigation->isNavigationBarHidden()) << "Done is reachable again";
+        EXPECT_TRUE(picker->cancelSearchButton()->isHidden());
+    }
 }

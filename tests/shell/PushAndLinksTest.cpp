@@ -7,6 +7,9 @@
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/shell/InterfaceState.h"
 #include "rezuraviziz/shell/ShellLinks.h"
+#include "platform/kit/UrlOpener.h"
+#include "platform/services/FacebookDialog.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/shell/ShellFixtures.h"
 #include "tests/support/FakeService.h"
 
@@ -425,4 +428,76 @@ TEST_F(ExternalEventsTest, ASecondEventCancelsTheFirstFetch)
     service.release();
     processEvents();
     EXPECT_EQ(manager->state(), ExternalEventStateShowingPerson) << "the cancelled fetch's reply never arrives";
+}
+
+TEST_F(PushAndLinksTest, AnAlbumLinkThatCannotBeReadSaysWhy)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    int read = 0;
+    environment.screens.photoLibraryMovie = [&](const QString&, std::function<void(const QByteArray&)>, std::function<void()> failed) {
+        ++read;
+        failed();
+    };
+    signIn();
+    launch();
+    const struct {
+        const char* link;
+        int reads;
+        const char* says;
+    } cases[] = {
+        {"ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2Fasset%3Fid%3D7", 0, "ext=MOV"},
+        {"ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2Fasset.MOV%3Fid%3D7%26ext%3DMOV", 1, "not in the photo album"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        prompts->prompts.clear();
+        read = 0;
+        EXPECT_EQ(albumLinkProblem(QString::fromLatin1(c.link)).isEmpty(), c.reads == 1);
+        EXPECT_TRUE(app->openURL(QString::fromLatin1(c.link)));
+        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
+        EXPECT_EQ(prompts->prompts.back().title, "Cannot Open Movie");
+        EXPECT_TRUE(prompts->prompts.back().message.contains(QLatin1String(c.says))) << prompts->prompts.back().message.toStdString();
+        EXPECT_EQ(read, c.reads);
+        EXPECT_FALSE(MivoIsBlockingOverlayShown());
+        EXPECT_NE(app->viewState(), RootViewStateCapture);
+    }
+}
+
+namespace {
+
+class RecordingUrlOpener final : public kit::UrlOpener {
+public:
+    std::vector<QUrl> opened;
+    bool openUrl(const QUrl& url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
+};
+
+struct RecordingDialogs final : services::FacebookDialogDelegate {
+    services::FacebookDialog::Parameters completed;
+    void dialogDidComplete(services::FacebookDialog&, const services::FacebookDialog::Parameters& result) override { completed = result; }
+};
+
+}
+
+TEST_F(PushAndLinksTest, AFacebookDialogOpensInTheBrowserAndItsReturnLinkEndsIt)
+{
+    ScopedSetting appId(QStringLiteral("facebookAppId"), QStringLiteral("123"));
+    auto opener = std::make_shared<RecordingUrlOpener>();
+    kit::UrlOpener::setShared(opener);
+    signIn();
+    launch();
+    auto dialogs = std::make_shared<RecordingDialogs>();
+    auto dialog = services::FacebookDialog::open(QStringLiteral("apprequests"), {{QStringLiteral("message"), QStringLiteral("Hi")}}, dialogs);
+    ASSERT_EQ(opener->opened.size(), 1u);
+    EXPECT_EQ(opener->opened.front().host(), QStringLiteral("www.facebook.com"));
+    EXPECT_TRUE(dialog->isOpen());
+    EXPECT_TRUE(app->openURL(QStringLiteral("ruvareduzov://facebook-dialog/apprequests?request=55")));
+    EXPECT_FALSE(dialog->isOpen());
+    ASSERT_EQ(dialogs->completed.size(), 1);
+    EXPECT_EQ(dialogs->completed.front().second, QStringLiteral("55"));
+    kit::UrlOpener::setShared(nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include <QLocalSocket>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -18,21 +19,41 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsArgumentsToTheFirst)
     QStringList received;
     ASSERT_TRUE(first.listen([&](const QStringList& arguments) { received = arguments; }));
 
-    bool sent = false;
+    SingleInstance::HandOver sent = SingleInstance::HandOver::Failed;
     std::thread second([&] {
         SingleInstance other(name);
         sent = other.sendToRunningInstance({QStringLiteral("kelmora"), QStringLiteral("ruvareduzov://cine_id=5")});
     });
     ASSERT_TRUE(runUntil([&] { return !received.isEmpty(); }));
     second.join();
-    EXPECT_TRUE(sent);
+    EXPECT_EQ(sent, SingleInstance::HandOver::Delivered);
     EXPECT_EQ(received, QStringList({QStringLiteral("kelmora"), QStringLiteral("ruvareduzov://cine_id=5")}));
 }
 
 TEST_F(SingleInstanceTest, NobodyListeningMeansThisStartRuns)
 {
     SingleInstance lone(SingleInstance::defaultName() + QStringLiteral("-nobody"));
-    EXPECT_FALSE(lone.sendToRunningInstance({QStringLiteral("kelmora")}, 200));
+    EXPECT_EQ(lone.sendToRunningInstance({QStringLiteral("kelmora")}, 200), SingleInstance::HandOver::NoneRunning);
+}
+
+TEST_F(SingleInstanceTest, AHandOverTooLargeForTheRunningProgramIsNotSentAndSaysSo)
+{
+    const QString name = SingleInstance::defaultName() + QStringLiteral("-large");
+    SingleInstance first(name);
+    int calls = 0;
+    ASSERT_TRUE(first.listen([&](const QStringList&) { ++calls; }));
+    const QStringList large{QStringLiteral("kelmora"), QString(int(SingleInstance::maxMessageSize), QLatin1Char('x'))};
+    SingleInstance::HandOver result = SingleInstance::HandOver::Delivered;
+    std::atomic<bool> finished = false;
+    std::thread second([&] {
+        result = SingleInstance(name).sendToRunningInstance(large);
+        finished = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return finished.load(); }));
+    second.join();
+    processEvents();
+    EXPECT_EQ(result, SingleInstance::HandOver::TooLarge);
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(SingleInstanceTest, GarbageOnTheSocketIsIgnored)

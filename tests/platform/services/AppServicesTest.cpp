@@ -5,6 +5,7 @@
 #include "platform/services/MailComposer.h"
 #include "platform/services/Pasteboard.h"
 #include "platform/services/Reachability.h"
+#include "platform/services/TextMessageComposer.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/AppTest.h"
 
@@ -114,11 +115,14 @@ TEST_F(AppServicesTest, TheClipboardPasteboardKeepsAGifBesideItsText)
 
 TEST(MailPlainText, KeepsTheVisibleTextAndEveryLinkAddress)
 {
-    const QString html = QStringLiteral("<div><h2>My &lt;b&gt; cine</h2><a href='https://k.example/show/1'><img src='x.gif'></a>"
-                                        "<p>Created with <a href='https://k.example'>k.example</a></p></div>");
+    const QString html = QStringLiteral("<div><h2>My &lt;b&gt; cine</h2><a href='https://k.example/show/1'>"
+                                        "<img src='https://k.example/gif/1.gif'></a> <br>"
+                                        "<p>Created with <a href='https://k.example'>k.example</a><br>second line</p></div>");
     const QString text = services::mailPlainText(html);
     EXPECT_TRUE(text.startsWith(QStringLiteral("My <b> cine"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("<https://k.example/show/1>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<https://k.example/gif/1.gif> <https://k.example/show/1>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("k.example\nsecond line"))) << "a line break is a new line";
+    EXPECT_FALSE(text.contains(QChar::LineSeparator));
     EXPECT_TRUE(text.contains(QStringLiteral("Created with k.example")));
     EXPECT_FALSE(text.contains(QStringLiteral("<https://k.example>")));   // the link text is its address already
 }
@@ -205,13 +209,17 @@ TEST_F(AppServicesTest, AFakeReachabilityPostsEachChange)
 
 TEST_F(AppServicesTest, TheDesktopComposerHandsTheMessageToXdgEmailAsArgumentsAndReportsTheHandOff)
 {
-    // A stand-in xdg-email that records its arguments, one a line, and exits with the code in its folder.
+    // A stand-in xdg-email that records its arguments, one a line, and exits with the code in its folder. Like
+    // the real one it refuses an option whose value is empty or missing.
     QTemporaryDir bin;
     ASSERT_TRUE(bin.isValid());
     const QString log = bin.filePath(QStringLiteral("arguments.txt"));
     QFile script(bin.filePath(QStringLiteral("xdg-email")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\nexit $(cat '%2' 2>/dev/null || echo 0)\n")
+    script.write(QStringLiteral("#!/bin/sh\nrm -f '%1'\nprev=\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'\n"
+                                "case \"$prev\" in --subject|--body|--attach|--cc|--bcc) [ -z \"$a\" ] && exit 1;; esac\n"
+                                "prev=$a; done\ncase \"$prev\" in --subject|--body|--attach|--cc|--bcc) exit 1;; esac\n"
+                                "exit $(cat '%2' 2>/dev/null || echo 0)\n")
                      .arg(log, bin.filePath(QStringLiteral("code")))
                      .toUtf8());
     script.close();
@@ -235,6 +243,7 @@ TEST_F(AppServicesTest, TheDesktopComposerHandsTheMessageToXdgEmailAsArgumentsAn
     QFile recorded(log);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     const QStringList arguments = QString::fromUtf8(recorded.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    recorded.close();
     const int subject = int(arguments.indexOf(QStringLiteral("--subject")));
     ASSERT_GE(subject, 0);
     EXPECT_EQ(arguments.value(subject + 1), message.subject);   // one argument, never read by a shell
@@ -245,6 +254,18 @@ TEST_F(AppServicesTest, TheDesktopComposerHandsTheMessageToXdgEmailAsArgumentsAn
     EXPECT_TRUE(attachment.endsWith(QStringLiteral(".gif")));
     EXPECT_TRUE(arguments.contains(QStringLiteral("a@example.com")));
     EXPECT_FALSE(arguments.contains(QStringLiteral("--attach=/etc/passwd")));
+
+    // A message without subject or body (an unnamed cine, "Contact us") leaves the empty options out.
+    services::MailMessage bare;
+    bare.recipients = {QStringLiteral("feedback@example.com")};
+    result.reset();
+    composer.compose(bare, [&](services::MailResult r) { result = r; });
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, services::MailResult::Sent);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(recorded.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              QStringList({QStringLiteral("--utf8"), QStringLiteral("feedback@example.com")}));
+    recorded.close();
 
     // A client that refuses the message is a failure, never "sent".
     QFile code(bin.filePath(QStringLiteral("code")));
@@ -257,4 +278,40 @@ TEST_F(AppServicesTest, TheDesktopComposerHandsTheMessageToXdgEmailAsArgumentsAn
     EXPECT_EQ(*result, services::MailResult::Failed);
     qputenv("PATH", path);
     EXPECT_EQ(composer.canSendMail(), !QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty());
+}
+
+TEST_F(AppServicesTest, TheDesktopTextComposerHandsTheSmsAddressToXdgOpenAsOneArgument)
+{
+    // Stand-ins: xdg-mime names a handler of sms: addresses, xdg-open records what it is given.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString log = bin.filePath(QStringLiteral("opened.txt"));
+    const auto write = [&](const QString& name, const QString& text) {
+        QFile script(bin.filePath(name));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(text.toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    write(QStringLiteral("xdg-mime"), QStringLiteral("#!/bin/sh\necho texts.desktop\n"));
+    write(QStringLiteral("xdg-open"), QStringLiteral("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '%1'\n").arg(log));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+
+    services::DesktopTextMessageComposer composer;
+    ASSERT_TRUE(composer.canSendText());
+    std::optional<services::TextMessageResult> result;
+    composer.compose({QStringLiteral("+1 555 0100")}, QStringLiteral("Add me; $(touch pwned) & more"),
+                     [&](services::TextMessageResult r) { result = r; });
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    qputenv("PATH", path);
+    EXPECT_EQ(*result, services::TextMessageResult::Sent);
+    QFile opened(log);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(opened.readAll()).trimmed();
+    EXPECT_EQ(line, QStringLiteral("1|") + services::TextMessageComposer::smsUrl({QStringLiteral("+1 555 0100")},
+                                                                                 QStringLiteral("Add me; $(touch pwned) & more"))
+                                                 .toString(QUrl::FullyEncoded));
+    EXPECT_TRUE(line.startsWith(QStringLiteral("1|sms:+1%20555%200100?body=")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
 }

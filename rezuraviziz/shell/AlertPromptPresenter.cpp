@@ -1,0 +1,38 @@
+#include "rezuraviziz/shell/AlertPromptPresenter.h"
+
+#include "platform/kit/AlertView.h"
+
+#include <algorithm>
+
+class AlertPromptPresenter::Answer final : public kit::AlertViewDelegate {
+public:
+    Answer(AlertPromptPresenter& owner, std::function<void(int)> answer) : m_owner(owner), m_answer(std::move(answer)) {}
+
+    void clickedButtonAtIndex(kit::AlertView&, int index) override { reply(index); }
+    void didDismissWithButtonIndex(kit::AlertView&, int) override
+    {
+        reply(-1);   // taken away without a tap
+        std::erase_if(m_owner.m_open, [this](const std::shared_ptr<Answer>& open) { return open.get() == this; });
+    }
+
+private:
+    void reply(int index)
+    {
+        if (!m_answer)
+            return;
+        auto answer = std::move(m_answer);
+        m_answer = nullptr;
+        answer(index);
+    }
+
+    AlertPromptPresenter& m_owner;
+    std::function<void(int)> m_answer;
+};
+
+void AlertPromptPresenter::present(const services::Prompt& prompt, std::function<void(int button)> answer)
+{
+    auto delegate = std::make_shared<Answer>(*this, std::move(answer));
+    m_open.push_back(delegate);
+    auto alert = kit::AlertView::make(prompt.title, prompt.message, delegate, QString(), prompt.buttons);
+    alert->show();
+}

@@ -1,0 +1,85 @@
+#include "platform/kit/AlertPresenter.h"
+#include "platform/kit/Button.h"
+#include "platform/kit/Window.h"
+#include "platform/services/AddressBook.h"
+#include "rezuraviziz/shell/AlertPromptPresenter.h"
+#include "tests/support/AppTest.h"
+
+#include <optional>
+
+namespace {
+
+std::shared_ptr<kit::Button> buttonTitled(kit::View& view, const QString& title)
+{
+    for (const auto& subview : view.subviews()) {
+        if (auto button = std::dynamic_pointer_cast<kit::Button>(subview); button && button->currentTitle() == title && !button->isHidden())
+            return button;
+        if (auto found = buttonTitled(*subview, title))
+            return found;
+    }
+    return nullptr;
+}
+
+class AlertPromptPresenterTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
+        services::setPromptPresenter(std::make_shared<AlertPromptPresenter>());
+    }
+    void TearDown() override
+    {
+        services::setPromptPresenter(nullptr);
+        advance(1);
+        window.reset();
+        AppTest::TearDown();
+    }
+    // A finger on the button of that title; false when no such button shows.
+    bool tapButton(const QString& title)
+    {
+        window->layoutIfNeeded();
+        auto button = buttonTitled(*window, title);
+        if (!button)
+            return false;
+        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        advance(1);
+        return true;
+    }
+
+    std::shared_ptr<kit::Window> window;
+};
+
+}
+
+TEST_F(AlertPromptPresenterTest, APromptShowsAsAnAlertAnsweredByTheTappedButtonInOrder)
+{
+    const struct {
+        const char* tapped;
+        int answer;
+    } cases[] = {{"Don't Allow", 0}, {"OK", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tapped);
+        std::optional<int> answer;
+        services::presentPrompt({QStringLiteral("Allow?"), QStringLiteral("A question"), {QStringLiteral("Don't Allow"), QStringLiteral("OK")}},
+                                [&](int button) { answer = button; });
+        advance(1);
+        ASSERT_TRUE(tapButton(QString::fromUtf8(c.tapped)));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, c.answer);
+        EXPECT_FALSE(buttonTitled(*window, QStringLiteral("OK"))) << "the alert is gone";
+    }
+}
+
+TEST_F(AlertPromptPresenterTest, TheAddressBookQuestionIsAnsweredOnScreenAndKept)
+{
+    services::VCardAddressBook book;
+    std::optional<bool> granted;
+    book.requestAccess([&](bool allowed) { granted = allowed; });
+    advance(1);
+    ASSERT_TRUE(tapButton(QStringLiteral("OK")));
+    ASSERT_TRUE(granted.has_value());
+    EXPECT_TRUE(*granted);
+    EXPECT_EQ(book.authorizationStatus(), services::ContactsAuthorization::Authorized);
+}
