@@ -6,17 +6,10 @@
 
 #include <QThreadPool>
 
-#include <map>
 #include <optional>
 #include <set>
 
 namespace {
-
-// What one cine view on screen has shown: its pixels in the window at each look, and how often they changed.
-struct Watched {
-    QImage last;
-    int changes = 0;
-};
 
 // The whole app, started as the program starts it, signed out, against the local service with its sample cines,
 // with Qt's global pool (which Qt uses to scale images while the main thread waits) and the app's own pool each
@@ -43,83 +36,9 @@ protected:
         QThreadPool::globalInstance()->setMaxThreadCount(m_qtPoolThreads);
     }
 
-    // The cine views a user sees: on screen, shown, and with at least a third of their height inside the window.
-    std::vector<std::shared_ptr<CinePlayer>> visibleCineViews() const
-    {
-        std::vector<std::shared_ptr<CinePlayer>> found;
-        const kit::Window& window = *app->window();
-        const std::function<void(const std::shared_ptr<kit::View>&)> walk = [&](const std::shared_ptr<kit::View>& view) {
-            if (view->isHidden() || view->alpha() <= 0)
-                return;
-            if (auto player = std::dynamic_pointer_cast<CinePlayer>(view)) {
-                const QRectF frame = player->convertRectToView(player->bounds(), nullptr);
-                const QRectF shown = frame.intersected(window.bounds());
-                if (frame.height() > 0 && shown.height() >= frame.height() / 3 && shown.width() > 0)
-                    found.push_back(player);
-                return;
-            }
-            for (const auto& sub : view->subviews())
-                walk(sub);
-        };
-        walk(app->window());
-        return found;
-    }
-
-    // Moves the app clock a frame's time, paints the window as the screen shows it and notes, per cine view on
-    // screen, whether its pixels changed since the last look.
-    void lookAtTheScreen()
-    {
-        advance(1.0 / 30);
-        const QImage screen = app->window()->render(1.0);
-        for (const auto& view : visibleCineViews()) {
-            const QRect rect = view->convertRectToView(view->bounds(), nullptr).toAlignedRect().intersected(screen.rect());
-            const QImage pixels = screen.copy(rect);
-            Watched& watched = seen[view.get()];
-            if (!watched.last.isNull() && watched.last.size() == pixels.size() && watched.last != pixels)
-                ++watched.changes;
-            watched.last = pixels;
-        }
-    }
-
-    // Every cine view on screen has moved at least `changes` times.
-    bool everyVisibleCellPlays(int changes)
-    {
-        const auto views = visibleCineViews();
-        if (views.empty())
-            return false;
-        for (const auto& view : views)
-            if (seen[view.get()].changes < changes)
-                return false;
-        return true;
-    }
-
-    // What each cine view in the window shows, for a failure message.
-    std::string describeScreen()
-    {
-        std::string out;
-        const std::function<void(const std::shared_ptr<kit::View>&)> walk = [&](const std::shared_ptr<kit::View>& view) {
-            if (auto player = std::dynamic_pointer_cast<CinePlayer>(view)) {
-                const QRectF frame = player->convertRectToView(player->bounds(), nullptr);
-                out += QString("\n cine %1 at %2,%3: movie %4, ready for display %5, player %6, progress bar %7, frames changed %8")
-                           .arg(player->rezuraviziz() ? player->rezuraviziz()->objectId() : QStringLiteral("-"))
-                           .arg(frame.x()).arg(frame.y())
-                           .arg(player->rezuraviziz() && player->rezuraviziz()->isFinalMovieCachedLocally() ? "cached" : "not cached")
-                           .arg(player->isReadyForDisplay()).arg(player->player() ? "set up" : "none")
-                           .arg(player->progressView()->isHidden() ? "hidden" : "shown")
-                           .arg(seen.count(player.get()) ? seen[player.get()].changes : 0).toStdString();
-                return;
-            }
-            for (const auto& sub : view->subviews())
-                walk(sub);
-        };
-        walk(app->window());
-        return out;
-    }
-
     int m_qtPoolThreads = 0;
     std::optional<ScopedSetting> poolThreads;
     std::optional<ScopedSetting> audio;
-    std::map<const CinePlayer*, Watched> seen;
 };
 
 }
