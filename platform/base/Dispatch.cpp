@@ -1,54 +1,42 @@
 #include "platform/base/Dispatch.h"
 
+#include "platform/base/Settings.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 
-#include <condition_variable>
-#include <memory>
+#include <algorithm>
 #include <mutex>
-#include <set>
 
 namespace base {
 namespace {
 
-// A background thread waiting in dispatchMainSync. When the application goes away the main thread will never
-// run the call, and the application itself waits for the thread pool: so the waiters are released then.
-struct SyncCall {
-    bool finished = false;
-    bool abandoned = false;
-};
-
-struct SyncCalls {
+struct GlobalPool {
     std::mutex mutex;
-    std::condition_variable changed;
-    std::set<std::shared_ptr<SyncCall>> waiting;
-    bool mainGone = false;
-    bool routineInstalled = false;
+    QThreadPool* pool = nullptr;   // made on first use; lives until the program ends
+    bool drainInstalled = false;
 };
 
-SyncCalls& syncCalls()
+GlobalPool& globalPool()
 {
-    static SyncCalls calls;
-    return calls;
+    static GlobalPool global;
+    return global;
 }
 
-void abandonSyncCalls()
+// The application waits for the tasks still running before it goes, as it does for Qt's own pool, so that
+// none outlives what it works for.
+void drainGlobalPool()
 {
-    SyncCalls& calls = syncCalls();
-    std::lock_guard lock(calls.mutex);
-    calls.mainGone = true;
-    for (const auto& call : calls.waiting)
-        call->abandoned = true;
-    calls.changed.notify_all();
-}
-
-void resetAfterApplication()
-{
-    abandonSyncCalls();
-    SyncCalls& calls = syncCalls();
-    std::lock_guard lock(calls.mutex);
-    calls.routineInstalled = false;
+    GlobalPool& global = globalPool();
+    QThreadPool* pool = nullptr;
+    {
+        std::lock_guard lock(global.mutex);
+        pool = global.pool;
+        global.drainInstalled = false;
+    }
+    if (pool)
+        pool->waitForDone();
 }
 
 }
@@ -66,50 +54,35 @@ void dispatchMain(std::function<void()> fn)
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
-bool dispatchMainSync(const std::function<void()>& fn)
+int globalPoolThreadCount()
 {
-    if (isMainThread()) {
-        fn();
-        return true;
-    }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return false;
-
-    SyncCalls& calls = syncCalls();
-    auto call = std::make_shared<SyncCall>();
-    {
-        std::lock_guard lock(calls.mutex);
-        if (!calls.routineInstalled) {
-            calls.routineInstalled = true;
-            calls.mainGone = false;
-            qAddPostRoutine(resetAfterApplication);
-        }
-        if (calls.mainGone)
-            return false;
-        calls.waiting.insert(call);
-    }
-    QMetaObject::invokeMethod(app, [&calls, call, &fn] {
-        {
-            std::lock_guard lock(calls.mutex);
-            if (call->abandoned)
-                return;
-        }
-        fn();
-        std::lock_guard lock(calls.mutex);
-        call->finished = true;
-        calls.changed.notify_all();
-    }, Qt::QueuedConnection);
-
-    std::unique_lock lock(calls.mutex);
-    calls.changed.wait(lock, [&] { return call->finished || call->abandoned; });
-    calls.waiting.erase(call);
-    return call->finished;
+    bool ok = false;
+    const int configured = setting(QStringLiteral("poolThreads")).toInt(&ok);
+    if (ok && configured > 0)
+        return configured;
+    return std::max(2, QThread::idealThreadCount());
 }
 
 void dispatchGlobal(std::function<void()> fn)
 {
-    QThreadPool::globalInstance()->start(std::move(fn));
+    GlobalPool& global = globalPool();
+    const int threads = globalPoolThreadCount();
+    QThreadPool* pool = nullptr;
+    {
+        std::lock_guard lock(global.mutex);
+        if (!global.pool) {
+            global.pool = new QThreadPool();   // never deleted: tasks may still be queued while statics go away
+            global.pool->setObjectName(QStringLiteral("Kelmora background"));
+        }
+        if (!global.drainInstalled && QCoreApplication::instance()) {
+            global.drainInstalled = true;
+            qAddPostRoutine(drainGlobalPool);
+        }
+        if (global.pool->maxThreadCount() != threads)
+            global.pool->setMaxThreadCount(threads);
+        pool = global.pool;
+    }
+    pool->start(std::move(fn));
 }
 
 }

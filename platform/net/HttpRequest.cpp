@@ -121,9 +121,9 @@ void HttpRequest::start()
         if (auto self = weak.lock())
             self->uploadProgress(sent, total);
     });
+    // Bytes that arrive restart the time-out through readyRead; a progress report by itself is no sign of life.
     QObject::connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [weak](qint64 received, qint64 total) {
         if (auto self = weak.lock()) {
-            self->restartTimeOut();
             if (auto delegate = self->delegate(); delegate && !self->m_cancelled)
                 delegate->didReceiveBytes(self, received, total);
         }
@@ -143,7 +143,9 @@ void HttpRequest::restartTimeOut()
 
 void HttpRequest::uploadProgress(qint64 sent, qint64 total)
 {
-    restartTimeOut();
+    // Only bytes that went out restart the time-out: Qt repeats reports of the same count.
+    if (sent != m_sentBytes)
+        restartTimeOut();
     if (total <= 0)
         return;
     auto self = shared_from_this();

@@ -134,7 +134,7 @@ void ActivityDataSource::didSucceed(const QVariantMap& userData)
             for (const auto& entry : entries)
                 static_cast<ActivityModel&>(*entry).setIsSocialFeed(true);
         }
-        base::dispatchMainSync([&] {
+        base::dispatchMain([weak, entries = std::move(entries), firstPage, nextCursor, generation]() mutable {
             auto self = weak.lock();
             if (!self || self->m_generation != generation)
                 return;

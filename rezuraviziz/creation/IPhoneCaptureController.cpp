@@ -685,7 +685,7 @@ void IPhoneCaptureController::pauseAndSaveRecording()
     m_isCompletingRecordingSession = true;
     base::dispatchGlobal([recorder, weak] {
         recorder->stopRecording();
-        base::dispatchMainSync([weak] {
+        base::dispatchMain([weak] {
             if (auto self = weak.lock())
                 self->m_isCompletingRecordingSession = false;
         });
@@ -790,7 +790,7 @@ void IPhoneCaptureController::finishStoppedRecording()
         } else if (recorder) {
             path = recorder->outVideoPath();
         }
-        base::dispatchMainSync([weak, path] {
+        base::dispatchMain([weak, path] {
             auto self = weak.lock();
             if (!self) {
                 QFile::remove(path);

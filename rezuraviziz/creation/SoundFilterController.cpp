@@ -108,7 +108,9 @@ std::shared_ptr<CinePlayer> makePreviewPlayer(const QString& path, QString* copy
     QDir().mkpath(QFileInfo(*copy).absolutePath());
     QFile::remove(*copy);
     QFile::copy(path, *copy);
-    return CinePlayer::playerWithRezuraviziz(std::move(cine));
+    auto preview = CinePlayer::playerWithRezuraviziz(std::move(cine));
+    preview->setFollowsFeedSoundSwitch(false);   // the editor's sound switch decides, through setMuted
+    return preview;
 }
 
 // Stops a preview and deletes its copy of the movie.

@@ -226,7 +226,7 @@ void TrimToolbar::startThumbnailPass(std::vector<media::MediaTime> times, std::v
                                                                  : source(path, requested[i], tolerance);
             if (answer.kind == TrimThumbnailAnswer::Image && !answer.image.isNull())
                 answer.image = centredSquare(answer.image);
-            base::dispatchMainSync([&] {
+            base::dispatchMain([weak, pass, i, answer = std::move(answer)]() mutable {
                 if (auto self = weak.lock())
                     self->thumbnailAnswered(pass, i, std::move(answer));
             });

@@ -49,6 +49,7 @@ std::deque<PendingPreparation>& preparationQueue()
 
 bool preparing = false;
 std::weak_ptr<CinePlayer> viewBeingPrepared;
+int serialBeingPrepared = 0;
 int nextAssetSerial = 0;
 
 std::shared_ptr<CinePlayer>& audibleView()
@@ -174,7 +175,7 @@ bool CinePlayer::isPlayingAudio() const { return audibleView().get() == this && 
 
 bool CinePlayer::isPreparing() const
 {
-    if (preparing && viewBeingPrepared.lock().get() == this)
+    if (preparing && serialBeingPrepared == m_assetSerial && viewBeingPrepared.lock().get() == this)
         return true;
     for (const PendingPreparation& pending : preparationQueue()) {
         if (pending.view.lock().get() == this && pending.serial == m_assetSerial)
@@ -263,8 +264,7 @@ void CinePlayer::updateAppearance()
 
     m_anchorImageView->setImage({});
     m_anchorImageView->setTransform(QTransform());
-    const bool hasSoundNotHeard = m_rezuraviziz && m_rezuraviziz->hasAudio() && !isGlobalSoundActive();
-    m_mutedImageView->setAlpha((m_rezuraviziz && m_rezuraviziz->manuallyMuted()) || hasSoundNotHeard ? 1 : 0);
+    updateMutedBadge();
     m_anchorImageView->setContentMode(kit::ContentMode::ScaleAspectFill);
     if (m_rezuraviziz) {
         if (const QImage anchor = m_rezuraviziz->finalMovieCachedAnchorFrame(); !anchor.isNull()) {
@@ -302,6 +302,7 @@ void CinePlayer::startNextPreparation()
         }
         preparing = true;
         viewBeingPrepared = view;
+        serialBeingPrepared = pending.serial;
         view->m_indicatorView->stopAnimating();
         if (MivoIsSlowDevice() && view->m_progressView->isHidden()) {
             view->m_indicatorView->startAnimating();
@@ -324,9 +325,9 @@ void CinePlayer::startNextPreparation()
             } else {
                 movie.movie = pending.asset;
             }
-            base::dispatchMainSync([&] {
-                if (const auto view = pending.view.lock())
-                    view->setUpPlayer(movie);
+            base::dispatchMain([view = pending.view, movie = std::move(movie)] {
+                if (const auto strong = view.lock())
+                    strong->setUpPlayer(movie);
                 else
                     popAndPrepare();
             });
@@ -341,6 +342,7 @@ void CinePlayer::popAndPrepare()
         preparationQueue().pop_back();
     preparing = false;
     viewBeingPrepared.reset();
+    serialBeingPrepared = 0;
     startNextPreparation();
 }
 
@@ -462,8 +464,7 @@ void CinePlayer::muteOrUnmutePlayer()
     if (!m_player.lock() || !m_playerItem)
         return;
     const bool silent = m_muted || !isGlobalSoundActive() || (m_rezuraviziz && m_rezuraviziz->manuallyMuted());
-    const bool hasSoundNotHeard = m_rezuraviziz && m_rezuraviziz->hasAudio() && !isGlobalSoundActive();
-    m_mutedImageView->setAlpha((m_rezuraviziz && m_rezuraviziz->manuallyMuted()) || hasSoundNotHeard ? 1 : 0);
+    updateMutedBadge();
     if (!silent && audibleView().get() != this) {
         const std::shared_ptr<CinePlayer> previous = std::exchange(audibleView(), self());
         if (previous)
@@ -473,6 +474,22 @@ void CinePlayer::muteOrUnmutePlayer()
         m_playerItem->setAudioMix(silent || !m_audioMixParams ? std::nullopt : m_audioMixParams);
         m_playerItem->setAudioTracksEnabled(!silent);
     }
+}
+
+void CinePlayer::updateMutedBadge()
+{
+    const bool hasSoundNotHeard = m_rezuraviziz && m_rezuraviziz->hasAudio() && !isGlobalSoundActive();
+    m_mutedImageView->setAlpha((m_rezuraviziz && m_rezuraviziz->manuallyMuted()) || hasSoundNotHeard ? 1 : 0);
+}
+
+void CinePlayer::setFollowsFeedSoundSwitch(bool follows)
+{
+    if (follows == m_followsFeedSoundSwitch)
+        return;
+    m_followsFeedSoundSwitch = follows;
+    updateMutedBadge();
+    if (m_isObserving)
+        muteOrUnmutePlayer();
 }
 
 void CinePlayer::routeChanged()
@@ -514,27 +531,26 @@ void CinePlayer::cleanCurrentPlayer() { clean(false); }
 
 void CinePlayer::clean(bool keepRetryCount)
 {
-    const std::shared_ptr<media::Player> player = m_player.lock();
-    if (!player) {
-        m_player.reset();
-        return;
+    if (const std::shared_ptr<media::Player> player = m_player.lock()) {
+        if (audibleView().get() == this)
+            muteActivePlayer();
+        if (m_playerItem)
+            m_playerItem->removeObserver(m_itemObserver);
+        base::NotificationCenter::defaultCenter().removeObserver(m_endObserver);
+        m_audioMixParams.reset();
+        m_playerItem.reset();
+        player->pause();
+        {
+            kit::Transaction transaction;
+            transaction.setDisableActions(true);
+            if (m_playerLayer)
+                m_playerLayer->removeFromSuperview();
+            m_playerLayer.reset();
+        }
+        RezuravizizAVPlayerManager::defaultManager()->returnPlayer(player.get());
     }
-    if (audibleView().get() == this)
-        muteActivePlayer();
-    if (m_playerItem)
-        m_playerItem->removeObserver(m_itemObserver);
-    base::NotificationCenter::defaultCenter().removeObserver(m_endObserver);
-    m_audioMixParams.reset();
-    m_playerItem.reset();
-    player->pause();
-    {
-        kit::Transaction transaction;
-        transaction.setDisableActions(true);
-        if (m_playerLayer)
-            m_playerLayer->removeFromSuperview();
-        m_playerLayer.reset();
-    }
-    RezuravizizAVPlayerManager::defaultManager()->returnPlayer(player.get());
+    // Without a player yet the movie may still wait in the preparation queue: it is stale now too, or a view
+    // given another cine would play the movie of the one before, and take no movie of its own meanwhile.
     m_player.reset();
     m_originalAsset.reset();
     m_assetSerial = ++nextAssetSerial;

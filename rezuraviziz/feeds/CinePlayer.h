@@ -58,7 +58,11 @@ public:
     // Scales the view to the window's width (turned a quarter turn for a landscape cine) and centres it, once.
     void setFullScreen(bool fullScreen);
 
-    bool isGlobalSoundActive() const { return MivoPlaybackIsSoundActive(); }
+    // The feeds' sound switch, which a view follows unless its owner has a switch of its own (the editor's
+    // preview): then only muted() decides, and the feed's sound-off badge never shows.
+    bool followsFeedSoundSwitch() const { return m_followsFeedSoundSwitch; }
+    void setFollowsFeedSoundSwitch(bool follows);
+    bool isGlobalSoundActive() const { return !m_followsFeedSoundSwitch || MivoPlaybackIsSoundActive(); }
     bool isPlayingAudio() const;
 
     // Stops and gives back the current player; the view shows its still again.
@@ -110,6 +114,7 @@ private:
     void statusChanged();
     void playOrStopIfAllowed();
     void muteOrUnmutePlayer();
+    void updateMutedBadge();
     void enableAudioTracks(bool enabled);
     void itemDidPlayToEnd();
     void routeChanged();
@@ -121,6 +126,7 @@ private:
     bool m_isReadyForDisplay = false;
     bool m_isReadyToPlay = true;
     bool m_muted = true;
+    bool m_followsFeedSoundSwitch = true;
     kit::VideoGravity m_videoGravity = kit::VideoGravity::ResizeAspect;
     double m_maxWidth = 0;
     bool m_isFullScreen = false;

@@ -219,7 +219,7 @@ void RezuravizizDataSource::didSucceed(const QVariantMap& userData)
     base::dispatchGlobal([self, reply, pagingId, context, generation] {
         const QJsonValue list = MivoGetJSONValue(reply.toObject(), QStringLiteral("kelmoraList"));
         if (!list.isArray()) {
-            base::dispatchMainSync([&] {
+            base::dispatchMain([self, generation] {
                 if (self->m_generation == generation)
                     self->didFail();
             });
@@ -231,7 +231,7 @@ void RezuravizizDataSource::didSucceed(const QVariantMap& userData)
         for (const QJsonValue& entry : entries)
             if (auto cine = Rezuraviziz::rezuravizizFromJSON(context, entry))
                 decoded.push_back(std::move(cine));
-        base::dispatchMainSync([&] {
+        base::dispatchMain([self, decoded = std::move(decoded), pagingId, generation]() mutable {
             if (self->m_generation == generation)
                 self->merge(std::move(decoded), pagingId);
         });

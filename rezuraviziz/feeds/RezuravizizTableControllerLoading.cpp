@@ -392,6 +392,9 @@ void RezuravizizTableController::makeVisibleCellsReadyForDisplay(bool forced)
             view->setIsReadyForDisplay(true);
             manager->asyncLoadAssetForRezuraviziz(view->rezuraviziz(), false);
         }
+        // Every cine on screen plays, not only the audible one: binding a cine stops a cell, and a cell that
+        // came on screen without being chosen as the audible one would otherwise keep showing its first frame.
+        view->setIsReadyToPlay(true);
     }
     muteOrUnmuteVisibleCells(forced);
 }

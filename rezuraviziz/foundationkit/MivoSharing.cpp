@@ -177,13 +177,12 @@ void MivoCopyGifToPasteboard(Rezuraviziz& cine)
 
 void MivoRequestAddressBookContacts(const std::function<void(std::optional<std::vector<MivoContact>>)>& completion)
 {
-    // The book is a main-thread object; callers may be on a background queue, where the sorting then runs.
+    // The book is a main-thread object.
+    Q_ASSERT(base::isMainThread());
     std::optional<std::vector<services::ContactRecord>> records;
-    base::dispatchMainSync([&] {
-        services::AddressBook& book = services::AddressBook::shared();
-        if (book.authorizationStatus() == services::ContactsAuthorization::Authorized)
-            records = book.contacts();
-    });
+    services::AddressBook& book = services::AddressBook::shared();
+    if (book.authorizationStatus() == services::ContactsAuthorization::Authorized)
+        records = book.contacts();
     if (!records) {
         completion(std::nullopt);
         return;

@@ -57,7 +57,7 @@ struct MivoContact {
 };
 
 // The contacts, or nullopt when the address book may not be read (access is never asked for from here).
-// completion runs on the calling thread.
+// Main thread only; completion runs before this returns.
 void MivoRequestAddressBookContacts(const std::function<void(std::optional<std::vector<MivoContact>>)>& completion);
 // The kept contacts of the records, sorted by last name and numbered; none without access.
 std::vector<MivoContact> MivoReadAddressBookContacts(const std::optional<std::vector<services::ContactRecord>>& records,

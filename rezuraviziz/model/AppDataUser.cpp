@@ -186,19 +186,11 @@ void AppData::addFriends()
     if (!user || !user->isAuthorizedWithKelmora())
         return;
     m_isUploadingContacts = true;
-    std::weak_ptr<AppData> weak = self();
-    base::dispatchGlobal([weak, source] {
-        auto contacts = source->readContacts();
-        base::dispatchMain([weak, contacts = std::move(contacts)] {
-            auto appData = weak.lock();
-            if (!appData)
-                return;
-            if (contacts)
-                appData->uploadContacts(*contacts);
-            else
-                appData->m_isUploadingContacts = false;
-        });
-    });
+    // The address book is a main-thread object: it is read here, never from a background thread waiting for main.
+    if (const auto contacts = source->readContacts())
+        uploadContacts(*contacts);
+    else
+        m_isUploadingContacts = false;
 }
 
 void AppData::uploadContacts(const std::vector<AddressBookContact>& contacts)

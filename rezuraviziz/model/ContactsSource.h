@@ -22,6 +22,6 @@ public:
 
     // The user granted access. The model never asks for access itself.
     virtual bool isAuthorized() const = 0;
-    // Reads every person; nothing when access is not granted. Called on a background thread.
+    // Reads every person; nothing when access is not granted. Called on the main thread.
     virtual std::optional<std::vector<AddressBookContact>> readContacts() = 0;
 };

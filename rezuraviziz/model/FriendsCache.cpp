@@ -240,14 +240,14 @@ void FriendsCache::allFriendsDidSucceed(const QVariantMap& userData)
     const auto request = userData.value(QStringLiteral("request")).value<std::shared_ptr<net::FormRequest>>();
     const QJsonValue reply = userData.value(QStringLiteral("jsonObjectResponse")).toJsonValue();
     base::dispatchGlobal([weak, request, reply] {
-        Parsed parsed = parseFriends(reply);
-        base::dispatchMainSync([weak, request, &parsed] {
+        auto parsed = std::make_shared<Parsed>(parseFriends(reply));
+        base::dispatchMain([weak, request, parsed] {
             auto self = weak.lock();
             if (!self || self->m_currentRequest != request || self->m_state == 0)
                 return;
-            self->m_friendIds = std::move(parsed.ids);
-            self->m_friends = std::move(parsed.friends);
-            self->m_friendsInfo = std::move(parsed.entries);
+            self->m_friendIds = std::move(parsed->ids);
+            self->m_friends = std::move(parsed->friends);
+            self->m_friendsInfo = std::move(parsed->entries);
             self->m_state = 0;
             self->m_currentRequest = nullptr;
             if (const auto success = self->m_successBlock)

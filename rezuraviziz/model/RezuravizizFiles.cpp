@@ -228,7 +228,7 @@ void Rezuraviziz::recacheFinalMovieInfoAsync(const std::shared_ptr<Rezuraviziz>&
             iterator->cancelReading();
         }
         if (!anchor.isNull())
-            base::dispatchMainSync([&] { storeMovieInfo(path, anchor, transform); });
+            base::dispatchMain([path, anchor, transform] { storeMovieInfo(path, anchor, transform); });
     });
 }
 

@@ -221,9 +221,10 @@ void AppDataShareManager::startStep()
             postSinaWeibo(weiboText);
             return;
         }
-        // The GIF is rendered off the main thread; the post goes with it when the render made one.
+        // The GIF is rendered off the main thread from a snapshot of the cine; the post goes with it when the
+        // render made one.
         std::weak_ptr<AppDataShareManager> weak = shared_from_this();
-        m_gifOperationQueue->addOperation([cine](base::Operation&) { publishing::renderGif(*cine); },
+        m_gifOperationQueue->addOperation([snapshot = cine->gifGeneratorCine()](base::Operation&) { publishing::renderGif(snapshot); },
                                           [weak, cine, weiboText, generation = m_passGeneration] {
                                               auto self = weak.lock();
                                               if (self && self->m_passGeneration == generation && self->m_rezuraviziz == cine)

@@ -109,8 +109,10 @@ void GenerateGifOperation::start(base::OperationQueue& renderQueue)
     markTriedToGenerate(cineId, true);
     auto result = std::make_shared<publishing::GifResult>();
     std::weak_ptr<GenerateGifOperation> weak = shared_from_this();
-    auto cine = m_rezuraviziz;
-    renderQueue.addOperation([cine, result](base::Operation&) { *result = publishing::renderGif(*cine); },
+    // The render reads a snapshot taken here: the live cine belongs to the main thread.
+    renderQueue.addOperation([snapshot = m_rezuraviziz->gifGeneratorCine(), result](base::Operation&) {
+                                 *result = publishing::renderGif(snapshot);
+                             },
                              [weak, cineId, result] {
                                  markTriedToGenerate(cineId, false);
                                  auto self = weak.lock();

@@ -108,11 +108,11 @@ void setPublishingHooks(PublishingHooks installed)
     hooks() = std::move(installed);
 }
 
-GifResult renderGif(const Rezuraviziz& cine)
+GifResult renderGif(const GifGenerator::Cine& cine)
 {
     if (hooks().renderGif)
         return hooks().renderGif(cine);
-    const auto generator = GifGenerator::generatorWithRezuraviziz(cine.gifGeneratorCine());
+    const auto generator = GifGenerator::generatorWithRezuraviziz(cine);
     generator->generateGif();
     GifResult result;
     result.ok = !generator->error().isError();

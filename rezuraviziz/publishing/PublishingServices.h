@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rezuraviziz/engine/GifGenerator.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -34,9 +36,9 @@ struct GifResult {
 
 // Hooks the publishing steps read of the running application; tests install their own. Main thread only.
 struct PublishingHooks {
-    // Makes the cine's final GIF; called on a background thread and may block. Default: the engine's
-    // GifGenerator over the cine's final movie.
-    std::function<GifResult(const Rezuraviziz&)> renderGif;
+    // Makes the cine's final GIF from what was read of the cine on the main thread; called on a background
+    // thread and may block. Default: the engine's GifGenerator over the cine's final movie.
+    std::function<GifResult(const GifGenerator::Cine&)> renderGif;
     // The application is in the background. Default: the application delegate says so.
     std::function<bool()> isInBackground;
     // Starts the user's login with "facebook", "twitter" or "tumblr"; the result comes through the user's
@@ -44,7 +46,9 @@ struct PublishingHooks {
     std::function<void(AppUser&, const QString& network)> authorize;
 };
 void setPublishingHooks(PublishingHooks hooks);
-GifResult renderGif(const Rezuraviziz& cine);
+// Called on a background thread with a snapshot taken on the main thread (Rezuraviziz::gifGeneratorCine()): the
+// live cine belongs to the main thread.
+GifResult renderGif(const GifGenerator::Cine& cine);
 bool isApplicationInBackground();
 // Starts a login through the hook; false for a network without a login.
 bool authorize(AppUser& user, const QString& network);

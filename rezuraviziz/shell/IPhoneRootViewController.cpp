@@ -397,11 +397,19 @@ void IPhoneRootViewController::didLogoutFromKelmoraForSettingsController()
 
 void IPhoneRootViewController::launchIntroControllerAnimated(bool)
 {
+    if (m_introController) {
+        m_introController->removeFromParentViewController();
+        m_introController->view()->removeFromSuperview();
+    }
     m_introController = screens().intro();
     m_introController->view()->setFrame(view()->bounds());
     m_introController->view()->setAlpha(1);
+    // A child of the root, so that it and its feed appear and disappear with it: a feed that never appears
+    // makes none of its cells ready, and they stay on their progress bars.
+    addChildViewController(m_introController);
     if (m_tabViewController)
         m_tabViewController->view()->addSubview(m_introController->view());
+    m_introController->didMoveToParentViewController(this);
 }
 
 void IPhoneRootViewController::removeIntroControllerAnimated(bool animated)
@@ -410,9 +418,13 @@ void IPhoneRootViewController::removeIntroControllerAnimated(bool animated)
         return;
     auto introView = m_introController->view();
     std::weak_ptr<IPhoneRootViewController> weak = self();
-    auto finished = [weak, introView](bool) {
+    std::weak_ptr<kit::ViewController> weakIntro = m_introController;
+    auto finished = [weak, weakIntro, introView](bool) {
+        const auto intro = weakIntro.lock();
+        if (intro)
+            intro->removeFromParentViewController();
         introView->removeFromSuperview();
-        if (auto strong = weak.lock())
+        if (auto strong = weak.lock(); strong && strong->m_introController == intro)
             strong->m_introController.reset();
     };
     if (animated) {

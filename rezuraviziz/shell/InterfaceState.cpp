@@ -311,7 +311,7 @@ void InterfaceState::answerServerCallbacks()
             int count = 0;
             while (count < list.size() && activityId(list[count]) != lastId)
                 ++count;
-            base::dispatchMainSync([&] {
+            base::dispatchMain([weak, list, count] {
                 if (auto strong = weak.lock())
                     strong->applyActivities(list, count);
             });
@@ -331,7 +331,7 @@ void InterfaceState::answerServerCallbacks()
             int count = 0;
             while (count < list.size() && activityId(list[count]).toLongLong() > lastId)
                 ++count;
-            base::dispatchMainSync([&] {
+            base::dispatchMain([weak, list, count] {
                 if (auto strong = weak.lock())
                     strong->applyPrivateMessages(list, count);
             });

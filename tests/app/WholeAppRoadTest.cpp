@@ -29,6 +29,7 @@
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/shell/PlaceholderController.h"
+#include "tests/app/WholeAppFixture.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
@@ -40,18 +41,6 @@
 #include <optional>
 
 namespace {
-
-// Keeps the alerts and sheets the app shows; the test answers them.
-class KeptAlerts final : public kit::AlertPresenter {
-public:
-    std::vector<std::shared_ptr<kit::Alert>> shown;
-    void present(std::shared_ptr<kit::Alert> alert, kit::View*) override { shown.push_back(std::move(alert)); }
-    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
-    {
-        std::erase(shown, alert);
-        done();
-    }
-};
 
 // One call of the app's own client, as another device would make it.
 class CallRecorder : public AppDataServerBridgeDelegate {
@@ -82,19 +71,12 @@ public:
 };
 
 // The whole app, started as the program starts it, against the real kelmora-service on a loopback port.
-class WholeAppRoadTest : public AppTest {
+class WholeAppRoadTest : public WholeAppTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
-        MivoResetGlobalsForTesting();
-        MivoRegisterModelClasses();
-        ASSERT_TRUE(realService.start()) << qPrintable(realService.log());
-        serviceUrl.emplace("serviceUrl", realService.baseUrl());
+        WholeAppTest::SetUp();
         camera.emplace("camera", "synthetic");
-        kit::AlertPresenter::setShared(alerts);
-        FriendsCache::resetDefaultCacheForTesting();
-        PushSettingsSync::resetSharedForTesting();
         // The intro's sample feed and the address-book step are left out: this road is about one new cine.
         OnboardingHooks hooks;
         hooks.introFeed = [] { return std::shared_ptr<kit::ViewController>(); };
@@ -107,38 +89,9 @@ protected:
 
     void TearDown() override
     {
-        if (app) {
-            app->cancelDelayedActions(true);
-            if (auto data = app->model() ? app->model()->appData() : nullptr)
-                data->appDataBridge()->cancellAll();
-        }
-        MivoHideBusyOverlay();
-        PushSettingsSync::resetSharedForTesting();
-        app.reset();
         finishFindFriends = {};
-        base::ArchiveWriter::waitForWrites();
-        processEvents();
-        MivoSetOnboardingHooks({});
-        kit::AlertPresenter::setShared(nullptr);
-        FriendsCache::resetDefaultCacheForTesting();
-        MivoResetGlobalsForTesting();
         camera.reset();
-        serviceUrl.reset();
-        realService.stop();
-        AppTest::TearDown();
-    }
-
-    // The start-up of the program: every area's screens joined to the root.
-    void launch()
-    {
-        AppDelegateEnvironment environment;
-        environment.analytics = analytics;
-        publishing::install();
-        MivoInstallCreation(environment.screens);
-        MivoConnectOnboardingScreens(environment.screens);
-        app = AppDelegate::make(std::move(environment));
-        app->lifeCycle().launch();
-        processEvents();
+        WholeAppTest::TearDown();
     }
 
     QJsonObject call(const std::function<AppDataServerBridge::Request(AppDataServerBridge&)>& send)
@@ -182,12 +135,7 @@ protected:
         return root ? dynamic_cast<IntroController*>(root->introController().get()) : nullptr;
     }
 
-    ServiceProcess realService;
-    std::optional<ScopedSetting> serviceUrl;
     std::optional<ScopedSetting> camera;
-    std::shared_ptr<services::RecordingAnalytics> analytics = std::make_shared<services::RecordingAnalytics>();
-    std::shared_ptr<KeptAlerts> alerts = std::make_shared<KeptAlerts>();
-    std::shared_ptr<AppDelegate> app;
     std::function<void()> finishFindFriends;
 };
 
@@ -209,7 +157,7 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     intro()->emailTextField()->setText(QStringLiteral("ada@example.com"));
     intro()->passwordTextField()->setText(QStringLiteral("another secret"));
     intro()->didTapButtonLogin();
-    ASSERT_TRUE(runUntil([&] { return bool(finishFindFriends); }, 60)) << qPrintable(realService.log());
+    ASSERT_TRUE(runUntil([&] { return bool(finishFindFriends); }, 60)) << qPrintable(realService->log());
     finishFindFriends();
     ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }, 30));
     auto root = app->rootController();
@@ -272,7 +220,7 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
         if (states.empty() || states.back() != cine->syncState())
             states.push_back(cine->syncState());
         return cine->syncState() == RezuravizizSyncState::Synced;
-    }, 120)) << qPrintable(realService.log());
+    }, 120)) << qPrintable(realService->log());
     EXPECT_TRUE(std::is_sorted(states.begin(), states.end()));
     ASSERT_FALSE(cine->objectId().isEmpty());
     EXPECT_TRUE(runUntil([&] { return root->viewState() == RootViewStateFriends; }, 10));
@@ -283,7 +231,7 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     EXPECT_EQ(boFeed.front()->objectId(), cine->objectId());
     EXPECT_EQ(boFeed.front()->creator()->objectId(), ada->objectId());
     EXPECT_EQ(boFeed.front()->name(), QStringLiteral("Tide #sea"));
-    EXPECT_TRUE(boFeed.front()->finalMovieURL().toString().startsWith(realService.baseUrl() + "/uploads/"));
+    EXPECT_TRUE(boFeed.front()->finalMovieURL().toString().startsWith(realService->baseUrl() + "/uploads/"));
     EXPECT_TRUE(homeFeed(cy).empty());
 }
 

@@ -9,6 +9,7 @@
 #include "platform/media/MovieInfo.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
+#include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/creation/EditorFixtures.h"
@@ -547,6 +548,46 @@ TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTag
     EXPECT_FALSE(editor->scrollView()->isScrollEnabled());
     EXPECT_FLOAT_EQ(editor->maskPaintView()->zoomScale(), 1.02f);   // new strokes keep their width on screen
     editor->setZoomScale(1.0);
+}
+
+// The preview is a feed's player, but the feeds' sound switch is not the editor's: with the feeds silenced the
+// preview is heard while the editor's sound is on, shows no sound-off badge, and the editor's own switch
+// silences it.
+TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFeeds)
+{
+    PlaybackHooks feedsSilenced;
+    feedsSilenced.isSoundActive = [] { return false; };
+    MivoSetPlaybackHooks(std::move(feedsSilenced));
+    open(indexedTestClip());
+    waitForFirstMovie();
+    ASSERT_EQ(editor->audioEffect(), 0);
+    const auto preview = editor->previewPlayer();
+    ASSERT_TRUE(preview);
+    const auto soundEnabled = [&] {
+        const auto& item = preview->playerItem();
+        if (!item || !item->hasAudioTrack())
+            return false;
+        for (const media::PlayerItemTrack& track : item->tracks())
+            if (track.kind == media::PlayerItemTrack::Kind::Audio && track.enabled)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.05);
+        return soundEnabled();
+    }, 60)) << "the preview is silent with the editor's sound on";
+    EXPECT_TRUE(preview->isPlayingAudio());
+    EXPECT_EQ(preview->mutedImageView()->alpha(), 0.0);
+
+    // The editor's sound button, tapped as a user taps it.
+    const auto& button = editor->soundButton();
+    window->layoutIfNeeded();
+    const QPointF centre = button->convertPointToView(button->bounds().center(), nullptr);
+    window->touchBegan(1, centre);
+    window->touchEnded(1, centre);
+    EXPECT_EQ(editor->audioEffect(), 1);
+    EXPECT_FALSE(soundEnabled());
+    EXPECT_FALSE(preview->isPlayingAudio());
 }
 
 TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAndCompletes)

@@ -196,17 +196,6 @@ TEST_F(SharingTest, ContactsAreReadOnlyWithAccessAndNeverAskFromHere)
     ASSERT_EQ(uploaded->size(), 1u);
     EXPECT_EQ(uploaded->front().phoneNumbers, QStringList({QStringLiteral("1")}));
 
-    // The model reads from a background thread.
-    std::optional<std::vector<AddressBookContact>> fromBackground;
-    std::atomic<bool> done = false;
-    base::dispatchGlobal([&] {
-        fromBackground = source.readContacts();
-        done = true;
-    });
-    ASSERT_TRUE(runUntil([&] { return done.load(); }));
-    ASSERT_TRUE(fromBackground);
-    EXPECT_EQ(fromBackground->size(), 1u);
-
     // A book that cannot be read answers "not authorised" too.
     book->readable = false;
     bool unreadable = false;

@@ -57,18 +57,18 @@ void PublishingTest::SetUp()
     MivoSetModelHooks(std::move(hooks));
 
     publishing::PublishingHooks publishingHooks;
-    publishingHooks.renderGif = [this, renders = renders](const Rezuraviziz& cine) {
+    publishingHooks.renderGif = [this, renders = renders](const GifGenerator::Cine& cine) {
         ++*renders;
         publishing::GifResult result;
         if (gifFails)
             return result;
-        QDir().mkpath(QFileInfo(cine.finalGifCachePath()).absolutePath());
-        QFile file(cine.finalGifCachePath());
+        QDir().mkpath(QFileInfo(cine.finalGifCachePath).absolutePath());
+        QFile file(cine.finalGifCachePath);
         if (!file.open(QIODevice::WriteOnly))
             return result;
         file.resize(gifSize);
         result.ok = true;
-        result.path = cine.finalGifCachePath();
+        result.path = cine.finalGifCachePath;
         result.size = gifSize;
         return result;
     };

@@ -148,7 +148,7 @@ TEST_F(ShareScreenTest, TurningOnANetworkWithoutALoginStartsItAndAFailureTurnsIt
     QStringList logins;
     publishing::PublishingHooks hooks;
     hooks.authorize = [&](AppUser&, const QString& network) { logins << network; };
-    hooks.renderGif = [](const Rezuraviziz&) { return publishing::GifResult{}; };
+    hooks.renderGif = [](const GifGenerator::Cine&) { return publishing::GifResult{}; };
     publishing::setPublishingHooks(hooks);
     user->setTumblrAccessToken(QString());
     user->setTwitterAccountId(QString());

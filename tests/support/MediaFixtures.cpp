@@ -256,6 +256,8 @@ void RecordingAudioSink::write(const std::int16_t* samples, std::int64_t count)
     m_sink.write(samples, count);
     std::lock_guard lock(m_mutex);
     m_record->insert(m_record->end(), samples, samples + count);
+    if (m_written)
+        *m_written += count;
 }
 
 void RecordingAudioSink::flush()
@@ -263,4 +265,6 @@ void RecordingAudioSink::flush()
     m_sink.flush();
     std::lock_guard lock(m_mutex);
     m_record->clear();
+    if (m_written)
+        *m_written = 0;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -56,7 +57,10 @@ QString indexedClip(QSize size, int count, int rate = 30, bool sound = true);
 // its last flush in `record`, for tests that listen to what a player plays.
 class RecordingAudioSink final : public media::AudioSink {
 public:
-    explicit RecordingAudioSink(std::shared_ptr<std::vector<std::int16_t>> record) : m_record(std::move(record)) {}
+    // written (optional) counts the samples written since the last flush; it may be read on any thread.
+    explicit RecordingAudioSink(std::shared_ptr<std::vector<std::int16_t>> record,
+                                std::shared_ptr<std::atomic<std::int64_t>> written = nullptr)
+        : m_record(std::move(record)), m_written(std::move(written)) {}
     void write(const std::int16_t* samples, std::int64_t count) override;
     std::int64_t playedSamples() const override { return m_sink.playedSamples(); }
     std::int64_t queuedSamples() const override { return m_sink.queuedSamples(); }
@@ -67,4 +71,5 @@ private:
     media::NullAudioSink m_sink;
     std::mutex m_mutex;
     std::shared_ptr<std::vector<std::int16_t>> m_record;
+    std::shared_ptr<std::atomic<std::int64_t>> m_written;
 };

@@ -2,36 +2,74 @@
 #include "platform/base/OperationQueue.h"
 #include "platform/base/SerialQueue.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/ScopedSetting.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <mutex>
 #include <vector>
 
-TEST(Dispatch, MainSyncFromAWorkerRunsOnMainAndWaits)
+// The freeze this guards against: the main thread waits for Qt's global pool (QPainter scales images there) while
+// every thread of that pool runs a task of the app that waits for the main thread. The app's tasks run on a pool
+// of their own and hand results back without waiting, so with both pools down to one thread everything finishes.
+TEST(Dispatch, BackgroundTasksLeaveQtsPoolFreeAndHandTheirResultsBackWithoutWaiting)
 {
-    std::atomic<bool> ranOnMain = false, workerSawResult = false, done = false;
-    base::dispatchGlobal([&] {
-        int value = 0;
-        base::dispatchMainSync([&] {
-            ranOnMain = base::isMainThread();
-            value = 42;
-        });
-        workerSawResult = value == 42;
-        done = true;
-    });
-    ASSERT_TRUE(runUntil([&] { return done.load(); }));
-    EXPECT_TRUE(ranOnMain);
-    EXPECT_TRUE(workerSawResult);
-    EXPECT_TRUE(base::isMainThread());
+    for (const char* threads : {"1", "2"}) {
+        SCOPED_TRACE(threads);
+        ScopedSetting poolThreads(QStringLiteral("poolThreads"), QString::fromLatin1(threads));
+        QThreadPool& qtPool = *QThreadPool::globalInstance();
+        const int qtThreads = qtPool.maxThreadCount();
+        qtPool.setMaxThreadCount(1);
+        EXPECT_EQ(base::globalPoolThreadCount(), QString::fromLatin1(threads).toInt());
+
+        std::atomic<bool> release = false;
+        std::vector<int> handedBack;   // main thread only
+        for (int i = 0; i < 4; ++i) {
+            base::dispatchGlobal([&, i] {
+                while (!release)
+                    QThread::usleep(100);
+                base::dispatchMain([&, i] {
+                    EXPECT_TRUE(base::isMainThread());
+                    handedBack.push_back(i);
+                });
+            });
+        }
+        // The main thread waits for Qt's pool, as a painter scaling an image does, while the app's tasks are busy:
+        // had they taken Qt's one thread, this would never end.
+        std::atomic<bool> qtTaskRan = false;
+        qtPool.start([&] { qtTaskRan = true; });
+        EXPECT_TRUE(qtPool.waitForDone(10000));
+        EXPECT_TRUE(qtTaskRan);
+
+        release = true;
+        ASSERT_TRUE(runUntil([&] { return handedBack.size() == 4; }));
+        qtPool.setMaxThreadCount(qtThreads);
+    }
 }
 
-TEST(Dispatch, MainSyncOnMainRunsInline)
+TEST(Dispatch, TheAppPoolRunsAsManyTasksAtOnceAsItsSettingSays)
 {
-    bool ran = false;
-    base::dispatchMainSync([&] { ran = true; });
-    EXPECT_TRUE(ran);
+    for (const int threads : {1, 3}) {
+        ScopedSetting poolThreads(QStringLiteral("poolThreads"), QString::number(threads));
+        std::atomic<int> running = 0, maxRunning = 0, done = 0;
+        for (int i = 0; i < 12; ++i) {
+            base::dispatchGlobal([&] {
+                const int now = ++running;
+                int seen = maxRunning.load();
+                while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) {}
+                QThread::msleep(5);
+                --running;
+                ++done;
+            });
+        }
+        ASSERT_TRUE(runUntil([&] { return done == 12; }));
+        EXPECT_LE(maxRunning, threads);
+        if (threads == 1) {
+            EXPECT_EQ(maxRunning, 1);
+        }
+    }
 }
 
 TEST(SerialQueue, RunsTasksOneAtATimeInOrder)

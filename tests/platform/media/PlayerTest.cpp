@@ -1,5 +1,6 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/media/AudioSink.h"
+#include "platform/media/MovieReader.h"
 #include "platform/media/Player.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
@@ -12,6 +13,19 @@
 using namespace media;
 
 namespace {
+
+// The number of sound samples an asset holds, as a player decodes them.
+std::int64_t soundSamplesOf(const MovieAsset& asset)
+{
+    MediaError error;
+    const auto reader = MovieReader::open(asset, {}, &error);
+    std::int64_t count = 0;
+    if (!reader)
+        return count;
+    while (const auto samples = reader->readSamples())
+        count += samples->sampleCount();
+    return count;
+}
 
 // The 30-frame, 1 s clip repeated `copies` times, copy k starting at k x (1 s - 0.06 s): each copy loses its
 // last 0.06 s, as a looped cine does.
@@ -32,7 +46,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        setAudioSinkFactory([record = m_samples] { return std::make_unique<RecordingAudioSink>(record); });
+        setAudioSinkFactory([record = m_samples, written = m_written] { return std::make_unique<RecordingAudioSink>(record, written); });
     }
     void TearDown() override
     {
@@ -47,16 +61,27 @@ protected:
         return player;
     }
 
-    // Advances the clock in steps of a binary fraction of a second (sums stay exact), each only once the player has decoded ahead of it.
-    void play(const std::shared_ptr<Player>& player, double seconds, double step = 1.0 / 128)
+    // Advances the clock in steps of a binary fraction of a second (sums stay exact), each only once the player has
+    // decoded ahead of it. With the length of the item's whole sound (soundSamples, played from its start without a
+    // seek), each step also waits for the sound it plays: near its end the item counts as buffered a little before
+    // its last sound is decoded, and a clock run past the sound the sink holds would leave the sound behind.
+    void play(const std::shared_ptr<Player>& player, double seconds, double step = 1.0 / 128, std::int64_t soundSamples = 0)
     {
+        PlayerItem& item = *player->currentItem();
+        const auto soundThere = [&] {
+            if (soundSamples == 0 || item.currentTime() >= item.duration())
+                return true;
+            const double through = item.currentTime().seconds() + step * 2;
+            return *m_written >= std::min(soundSamples, std::int64_t(std::ceil(through * AudioSink::sampleRate)));
+        };
         for (double done = 0; done < seconds - 1e-9; done += step) {
-            ASSERT_TRUE(runUntil([&] { return player->currentItem()->isBufferedAhead(step * 2); }));
+            ASSERT_TRUE(runUntil([&] { return item.isBufferedAhead(step * 2) && soundThere(); }));
             advance(step);
         }
     }
 
     std::shared_ptr<std::vector<std::int16_t>> m_samples = std::make_shared<std::vector<std::int16_t>>();
+    std::shared_ptr<std::atomic<std::int64_t>> m_written = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 struct Shown {
@@ -89,7 +114,10 @@ TEST_F(PlayerTest, PlaysTheCopiesOfALoopOneAfterAnotherWithoutGapOrRepeatedFrame
 {
     for (const bool sound : {true, false}) {
         SCOPED_TRACE(sound ? "timed by its sound" : "timed by the app clock");
-        const auto player = readyPlayer(loopedClip(4, sound));
+        const MovieAsset looped = loopedClip(4, sound);
+        const std::int64_t soundSamples = soundSamplesOf(looped);
+        EXPECT_EQ(soundSamples > 0, sound);
+        const auto player = readyPlayer(looped);
         PlayerItem& item = *player->currentItem();
         ASSERT_EQ(item.status(), PlayerStatus::ReadyToPlay);
         EXPECT_EQ(item.hasAudioTrack(), sound);
@@ -102,7 +130,7 @@ TEST_F(PlayerTest, PlaysTheCopiesOfALoopOneAfterAnotherWithoutGapOrRepeatedFrame
         base::NotificationCenter::defaultCenter().addObserver(owner, playerItemDidPlayToEndTimeNotification(), &item,
                                                               [&](const base::Notification&) { ++ends; });
         player->play();
-        play(player, 4.0);
+        play(player, 4.0, 1.0 / 128, soundSamples);
 
         // Frames 0 to 28 of each copy: frame 29 lies in the cut 0.06 s.
         std::vector<int> expected = expectedLoops(4, 29);

@@ -158,7 +158,11 @@ TEST_F(HttpRequestTest, TimesOutOnTheAppClockAfterSilence)
     auto request = post("slow");
     request->setTimeOutSeconds(20);
     request->start();
-    ASSERT_TRUE(runUntil([&] { return service.pending("slow") == 1; }));
+    // The network thread reports the body sent at its own pace, and a report restarts the time-out: the clock
+    // moves only once the whole body is reported sent, else a report seen late would move the time-out on.
+    ASSERT_TRUE(runUntil([&] {
+        return service.pending("slow") == 1 && recorder->uploadSize > 0 && recorder->sentBytes == recorder->uploadSize;
+    }));
     processEvents();
     advance(19.5);
     EXPECT_EQ(recorder->reports(), 0);

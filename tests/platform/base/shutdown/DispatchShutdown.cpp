@@ -1,5 +1,5 @@
-// A worker waiting in dispatchMainSync must not hang the program when the application goes away: the
-// application waits for its thread pool, so the waiter has to be released, without running its call.
+// A task still running on the app's background pool when the application goes away: the application waits for
+// it, as for Qt's own pool, and the result it hands to the main thread is dropped, neither run nor crashing.
 #include "platform/base/Dispatch.h"
 
 #include <QCoreApplication>
@@ -10,23 +10,24 @@
 
 int main(int argc, char** argv)
 {
-    std::atomic<bool> waiting = false;
-    std::atomic<int> result = -1;
+    std::atomic<bool> started = false;
+    std::atomic<bool> finished = false;
     std::atomic<bool> ran = false;
     {
         QCoreApplication app(argc, argv);
         base::dispatchGlobal([&] {
-            waiting = true;
-            result = base::dispatchMainSync([&] { ran = true; }) ? 1 : 0;
+            started = true;
+            QThread::msleep(50);   // still at work when the application ends
+            base::dispatchMain([&] { ran = true; });
+            finished = true;
         });
-        while (!waiting)
+        while (!started)
             QThread::usleep(100);
-        QThread::msleep(20);   // let the worker reach its wait; the main thread never runs events here
     }
-    if (result != 0 || ran) {
-        std::fprintf(stderr, "dispatchMainSync: result %d, ran %d\n", result.load(), int(ran.load()));
+    if (!finished || ran) {
+        std::fprintf(stderr, "pool task at shutdown: finished %d, hand-over ran %d\n", int(finished.load()), int(ran.load()));
         return 1;
     }
-    std::puts("dispatchMainSync released at shutdown");
+    std::puts("the pool task finished before the application ended");
     return 0;
 }

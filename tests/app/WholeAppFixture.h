@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/kit/AlertPresenter.h"
+#include "platform/services/Analytics.h"
+#include "rezuraviziz/shell/AppDelegate.h"
+#include "tests/support/AppTest.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ServiceProcess.h"
+
+#include <QImage>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CinePlayer;
+
+// Keeps the alerts and sheets the app shows; the test answers them.
+class KeptAlerts final : public kit::AlertPresenter {
+public:
+    std::vector<std::shared_ptr<kit::Alert>> shown;
+    void present(std::shared_ptr<kit::Alert> alert, kit::View*) override { shown.push_back(std::move(alert)); }
+    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
+    {
+        std::erase(shown, alert);
+        done();
+    }
+};
+
+// The whole app, started as the program starts it, against the real kelmora-service on a loopback port
+// (started with serviceOptions, which a test sets in its constructor).
+class WholeAppTest : public AppTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The start-up of the program: every area's screens joined to the root.
+    void launch();
+
+    // The cine views a user sees: on screen, shown, and with at least a third of their height inside the window.
+    std::vector<std::shared_ptr<CinePlayer>> visibleCineViews() const;
+    // Moves the app clock a frame's time, paints the window as the screen shows it and notes, per cine view on
+    // screen, whether its pixels changed since the last look.
+    void lookAtTheScreen();
+    // Every cine view on screen has moved at least `changes` times.
+    bool everyVisibleCellPlays(int changes);
+    // What each cine view in the window shows, for a failure message.
+    std::string describeScreen();
+
+    ServiceProcess::Options serviceOptions;
+    std::optional<ServiceProcess> realService;
+    std::optional<ScopedSetting> serviceUrl;
+    std::shared_ptr<services::RecordingAnalytics> analytics = std::make_shared<services::RecordingAnalytics>();
+    std::shared_ptr<KeptAlerts> alerts = std::make_shared<KeptAlerts>();
+    std::shared_ptr<AppDelegate> app;
+
+    // What one cine view on screen has shown: its pixels at the last look, and how often they changed.
+    struct Watched {
+        QImage last;
+        int changes = 0;
+    };
+    std::map<const CinePlayer*, Watched> seen;
+};
