@@ -241,6 +241,8 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
             if (!m_isEditing || m_editingView != &text)
                 text.setText(user ? (rowId == SettingsRowName ? user->name() : user->website()) : QString());
             text.setDelegate(std::static_pointer_cast<kit::TextFieldDelegate>(strongSelf()));
+            if (!text.isFirstResponder())
+                text.setInputAccessoryView(MivoCreateKeyboardToolbar(strongSelf(), rowId != SettingsRowName, true));
             break;
         }
         case SettingsRowDescription: {
@@ -253,6 +255,8 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
             if (!m_isEditing || m_editingView != &text)
                 text.setText(user ? user->description() : QString());
             text.setDelegate(std::static_pointer_cast<kit::TextViewDelegate>(strongSelf()));
+            if (!text.isFirstResponder())
+                text.setInputAccessoryView(MivoCreateKeyboardToolbar(strongSelf(), true, false));
             row.updatePlaceholder();
             break;
         }
