@@ -578,6 +578,11 @@ void SettingsController::keyboardAccessoryNextPrevious(int segment)
     const auto next = segment == 0 ? (at == std::begin(order) ? std::end(order) : at - 1) : at + 1;
     if (next == std::end(order))
         return;
+    // The row may be out of sight behind the keyboard: it is brought into view so it has a field to take it.
+    if (const auto path = indexPathForRowId(*next); path && m_tableView) {
+        m_tableView->scrollToRowAtIndexPath(*path, kit::TableView::ScrollPosition::Middle, false);
+        m_tableView->layoutIfNeeded();
+    }
     if (auto row = rowView(SectionProfile, *next))
         row->triggerBecomeFirstResponder();
 }

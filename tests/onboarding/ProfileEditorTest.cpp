@@ -194,7 +194,7 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
     EXPECT_EQ(editor->editingRowId(), SettingsRowDescription);
     EXPECT_FALSE(bar()->nextButton().isEnabled()) << "nothing comes after Description";
     press(&MivoKeyboardToolbar::previousButton);
-    EXPECT_EQ(editor->editingRowId(), SettingsRowWebsite);
+    EXPECT_EQ(editor->editingRowId(), SettingsRowWebsite) << "also when the row above is out of sight";
     press(&MivoKeyboardToolbar::doneButton);
     EXPECT_FALSE(editor->isEditing());
     EXPECT_FALSE(window.isKeyboardShown());

@@ -1,3 +1,4 @@
+#include "platform/kit/AlertView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Switch.h"
 #include "platform/kit/TableView.h"
@@ -67,7 +68,11 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndDeni
     // Each source row carries its switch, kept transparent; turning the contact list's on while contacts are
     // refused turns it off again with the settings alert.
     std::vector<kit::Switch*> switches;
-    collect(*window, switches);
+    for (int row = 0; row < 3; ++row) {
+        auto cell = tables[0]->cellForRowAtIndexPath({0, row});
+        ASSERT_TRUE(cell);
+        collect(*cell, switches);
+    }
     ASSERT_EQ(switches.size(), 3u);
     EXPECT_EQ(switches[0]->alpha(), 0);
     EXPECT_TRUE(switches[1]->isOn()) << "Twitter's switch shows the authorised source";
@@ -77,7 +82,9 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndDeni
     EXPECT_FALSE(switches[2]->isOn());
     EXPECT_FALSE(screen->findingWithAddressBook());
     ASSERT_EQ(alerts->shown.size(), alertsBefore + 1);
-    EXPECT_EQ(alerts->shown.back()->message(), "You need to authorize Kelmora to access your contacts in the Settings app.");
+    auto refusal = std::dynamic_pointer_cast<kit::AlertView>(alerts->shown.back());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message(), "You need to authorize Kelmora to access your contacts in the Settings app.");
     book->status = services::ContactsAuthorization::Authorized;
     switches[2]->setOn(true);
     switches[2]->sendActionsForControlEvents(kit::ControlEvent::ValueChanged);
