@@ -47,15 +47,49 @@ void TextField::setText(const QString& text)
     setNeedsDisplay();
 }
 
+namespace {
+
+constexpr double clearButtonSide = 19;
+
+}
+
 QRectF TextField::textRect() const
 {
+    QRectF area = bounds();
     switch (m_borderStyle) {
-    case BorderStyle::RoundedRect: return bounds().adjusted(8, 0, -8, 0);
+    case BorderStyle::RoundedRect: area = bounds().adjusted(8, 0, -8, 0); break;
     case BorderStyle::Bezel:
-    case BorderStyle::Line: return bounds().adjusted(6, 0, -6, 0);
+    case BorderStyle::Line: area = bounds().adjusted(6, 0, -6, 0); break;
     case BorderStyle::None: break;
     }
-    return bounds();
+    if (const QRectF clear = clearButtonRect(); !clear.isEmpty())
+        area.setRight(clear.left() - 4);
+    return area;
+}
+
+QRectF TextField::clearButtonRect() const
+{
+    const bool shows = !text().isEmpty()
+        && (m_clearButtonMode == ViewMode::Always || (m_clearButtonMode == ViewMode::WhileEditing && m_editing)
+            || (m_clearButtonMode == ViewMode::UnlessEditing && !m_editing));
+    if (!shows)
+        return {};
+    const double inset = m_borderStyle == BorderStyle::None ? 0 : 6;
+    const double side = std::min(clearButtonSide, bounds().height());
+    return QRectF(bounds().right() - inset - side, bounds().top() + (bounds().height() - side) / 2, side, side);
+}
+
+// The clear button empties the field (an edit of the user's: EditingChanged follows) and gives it the keyboard.
+void TextField::clearTapped()
+{
+    auto keep = shared_from_this();
+    if (auto delegate = m_delegate.lock(); delegate && !delegate->textFieldShouldClear(*this).value_or(true))
+        return;
+    if (!isFirstResponder() && !becomeFirstResponder())
+        return;
+    assignText(QString());
+    didEditText();
+    didMoveSelection();
 }
 
 bool TextField::becomeFirstResponder()
@@ -154,6 +188,10 @@ void TextField::endTracking(const Touch& touch)
     const QPointF point = touch.locationInView(this);
     if (!bounds().contains(point))
         return;
+    if (const QRectF clear = clearButtonRect(); !clear.isEmpty() && clear.adjusted(-6, -6, 6, 6).contains(point)) {
+        clearTapped();
+        return;
+    }
     if (!isFirstResponder()) {
         becomeFirstResponder();
         return;
@@ -230,6 +268,17 @@ void TextField::draw(QPainter& painter, const QRectF& rect)
         painter.setPen(QPen(m_borderStyle == BorderStyle::Bezel ? QColor(120, 120, 120) : QColor(Qt::black), 1));
         painter.setBrush(Qt::white);
         painter.drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+    if (const QRectF clear = clearButtonRect(); !clear.isEmpty()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(178, 178, 178));
+        painter.drawEllipse(clear);
+        painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+        const QRectF cross = clear.adjusted(clear.width() * 0.32, clear.height() * 0.32, -clear.width() * 0.32,
+                                            -clear.height() * 0.32);
+        painter.drawLine(cross.topLeft(), cross.bottomRight());
+        painter.drawLine(cross.topRight(), cross.bottomLeft());
     }
 
     const QRectF area = textRect();

@@ -29,6 +29,8 @@ public:
         return std::nullopt;
     }
     virtual std::optional<bool> textFieldShouldReturn(TextField&) { return std::nullopt; }
+    // Asked before the clear button empties the field.
+    virtual std::optional<bool> textFieldShouldClear(TextField&) { return std::nullopt; }
 };
 
 // One line of editable text. A tap makes it first responder (the keyboard's notifications follow); typing
@@ -38,6 +40,8 @@ public:
 class TextField : public Control, public TextInput {
 public:
     enum class BorderStyle { None, Line, Bezel, RoundedRect };
+    // When the round clear button at the right end shows (only ever over some text).
+    enum class ViewMode { Never, WhileEditing, UnlessEditing, Always };
 
     static std::shared_ptr<TextField> make(const QRectF& frame = {});
     ~TextField() override;
@@ -58,6 +62,10 @@ public:
     void setBorderStyle(BorderStyle style) { changeDisplayed(m_borderStyle, style); }
     const Image& background() const { return m_background; }
     void setBackground(const Image& image) { changeDisplayed(m_background, image); }
+    ViewMode clearButtonMode() const { return m_clearButtonMode; }
+    void setClearButtonMode(ViewMode mode) { changeDisplayed(m_clearButtonMode, mode); }
+    // Where the clear button stands, or an empty rect while it does not show.
+    QRectF clearButtonRect() const;
     bool isSecureTextEntry() const { return m_secure; }
     void setSecureTextEntry(bool secure) { changeDisplayed(m_secure, secure); }
 
@@ -93,6 +101,7 @@ private:
     QString displayText() const;
     int toDisplay(int position) const;
     int fromDisplay(int position) const;
+    void clearTapped();
     void layOut(QTextLayout& layout, const QString& text, const QFont& font) const;
     double textOrigin(double naturalWidth) const;
 
@@ -102,6 +111,7 @@ private:
     QColor m_placeholderColor = QColor(179, 179, 179);
     TextAlignment m_alignment = TextAlignment::Left;
     BorderStyle m_borderStyle = BorderStyle::None;
+    ViewMode m_clearButtonMode = ViewMode::Never;
     Image m_background;
     bool m_secure = false;
     bool m_editing = false;

@@ -48,6 +48,11 @@ public:
     ReturnKeyType returnKeyType() const { return m_returnKeyType; }
     void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
 
+    // A bar the window shows on top of the keyboard while this input is first responder (its height is kept;
+    // it is made as wide as the window). The keyboard's notifications report the keyboard and bar together.
+    const std::shared_ptr<View>& inputAccessoryView() const { return m_inputAccessoryView; }
+    void setInputAccessoryView(std::shared_ptr<View> view) { m_inputAccessoryView = std::move(view); }
+
 protected:
     TextInput() = default;
 
@@ -96,6 +101,7 @@ private:
     AutocorrectionType m_autocorrection = AutocorrectionType::Default;
     KeyboardType m_keyboardType = KeyboardType::Default;
     ReturnKeyType m_returnKeyType = ReturnKeyType::Default;
+    std::shared_ptr<View> m_inputAccessoryView;
     bool m_caretShown = false;
     std::weak_ptr<View> m_caretOwner;
     base::TimerHandle m_blink;

@@ -12,6 +12,7 @@
 #include "platform/kit/HtmlTextView.h"
 #include "platform/kit/ScrollView.h"
 #include "platform/kit/TableView.h"
+#include "platform/kit/SearchBar.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/TextView.h"
 
@@ -339,6 +340,9 @@ void ViewRegistry::registerKitClasses()
         .property(QStringLiteral("textAlignment"), &TextField::setTextAlignment, alignments)
         .property(QStringLiteral("background"), &TextField::setBackground)
         .property(QStringLiteral("secureTextEntry"), &TextField::setSecureTextEntry)
+        .property(QStringLiteral("clearButtonMode"), &TextField::setClearButtonMode,
+                  {{"never", TextField::ViewMode::Never}, {"whileEditing", TextField::ViewMode::WhileEditing},
+                   {"unlessEditing", TextField::ViewMode::UnlessEditing}, {"always", TextField::ViewMode::Always}})
         .property(QStringLiteral("borderStyle"), &TextField::setBorderStyle,
                   {{"none", TextField::BorderStyle::None}, {"line", TextField::BorderStyle::Line},
                    {"bezel", TextField::BorderStyle::Bezel}, {"roundedRect", TextField::BorderStyle::RoundedRect}})
@@ -357,6 +361,11 @@ void ViewRegistry::registerKitClasses()
                   {{"default", ReturnKeyType::Default}, {"go", ReturnKeyType::Go}, {"next", ReturnKeyType::Next},
                    {"search", ReturnKeyType::Search}, {"send", ReturnKeyType::Send}, {"done", ReturnKeyType::Done},
                    {"join", ReturnKeyType::Join}, {"route", ReturnKeyType::Route}});
+
+    add<SearchBar>(QStringLiteral("SearchBar"), QStringLiteral("View"), [](const QRectF& f) { return SearchBar::make(f); })
+        .property(QStringLiteral("text"), &SearchBar::setText)
+        .property(QStringLiteral("placeholder"), &SearchBar::setPlaceholder)
+        .property(QStringLiteral("font"), &SearchBar::setFont);
 
     add<TextView>(QStringLiteral("TextView"), QStringLiteral("ScrollView"), [](const QRectF& f) { return TextView::make(f); })
         .property(QStringLiteral("text"), &TextView::setText)

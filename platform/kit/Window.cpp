@@ -240,17 +240,21 @@ QRectF Window::keyboardFrame() const
 }
 
 // Posts the keyboard's notifications when a text input takes first responder or the last one leaves, and
-// slides the keyboard's picture in or out with them.
+// slides the keyboard's picture in or out with them. The first responder's accessory bar rides on top of the
+// keys, and the frames the notifications carry hold both, as a screen that makes room for the keyboard expects.
 void Window::updateKeyboard()
 {
     if (m_responderChanges > 0)
         return;
     auto keep = shared_from_this();
-    View* owner = dynamic_cast<TextInput*>(m_firstResponder) ? m_firstResponder : nullptr;
-    if (owner == m_keyboardOwner.lock().get() && bool(owner) == isKeyboardShown())
+    auto* input = dynamic_cast<TextInput*>(m_firstResponder);
+    View* owner = input ? m_firstResponder : nullptr;
+    std::shared_ptr<View> accessory = input ? input->inputAccessoryView() : nullptr;
+    if (owner == m_keyboardOwner.lock().get() && bool(owner) == isKeyboardShown() && accessory == m_keyboardAccessory)
         return;
-    const QRectF shown = keyboardFrame();
-    const QRectF hidden = shown.translated(0, shown.height());
+    const QRectF keys = keyboardFrame();
+    const double barHeight = accessory ? accessory->frame().height() : 0;
+    const QRectF shown = keys.adjusted(0, -barHeight, 0, 0);
     const double duration = Keyboard::animationDuration();
     const auto info = [&](const QRectF& from, const QRectF& to) {
         return QVariantMap{{Keyboard::frameBeginKey(), from}, {Keyboard::frameEndKey(), to},
@@ -261,27 +265,45 @@ void Window::updateKeyboard()
     if (owner) {
         m_keyboardOwner = owner->weak_from_this();
         const bool wasShown = isKeyboardShown();
-        if (!wasShown) {
-            m_keyboardView = Keyboard::makeView(shown.size());
+        const QRectF from = wasShown ? m_keyboardView->frame() : shown.translated(0, shown.height());
+        {
             Transaction transaction;
             transaction.setDisableActions(true);
-            m_keyboardView->setFrame(hidden);
+            if (!wasShown) {
+                m_keyboardView = View::make(from);
+                m_keyboardView->setBackgroundColor(Qt::transparent);
+                m_keyboardView->addSubview(Keyboard::makeView(keys.size()));
+            }
+            if (m_keyboardAccessory && m_keyboardAccessory != accessory
+                && m_keyboardAccessory->superview() == m_keyboardView.get())
+                m_keyboardAccessory->removeFromSuperview();
+            // The keys stay at the bottom of the container however tall the bar above them is.
+            m_keyboardView->setFrame(QRectF(from.left(), from.bottom() - shown.height(), shown.width(), shown.height()));
+            m_keyboardView->subviews().front()->setFrame(QRectF(QPointF(0, barHeight), keys.size()));
+            if (accessory) {
+                accessory->setFrame(QRectF(0, 0, shown.width(), barHeight));
+                m_keyboardView->addSubview(accessory);
+            }
         }
+        m_keyboardAccessory = accessory;
         addSubview(m_keyboardView);
         animate(duration, [&] { m_keyboardView->setFrame(shown); });
         m_keyboardDidTimer.cancel();
-        center.post(Keyboard::willShowNotification(), nullptr, info(wasShown ? shown : hidden, shown));
-        m_keyboardDidTimer = base::after(duration, [weak = weak_from_this(), data = info(wasShown ? shown : hidden, shown)] {
+        center.post(Keyboard::willShowNotification(), nullptr, info(from, shown));
+        m_keyboardDidTimer = base::after(duration, [weak = weak_from_this(), data = info(from, shown)] {
             if (weak.lock())
                 base::NotificationCenter::defaultCenter().post(Keyboard::didShowNotification(), nullptr, data);
         });
     } else {
         m_keyboardOwner.reset();
+        m_keyboardAccessory.reset();
         auto view = std::exchange(m_keyboardView, nullptr);
+        const QRectF from = view->frame();
+        const QRectF hidden = from.translated(0, from.height());
         animate(duration, [&] { view->setFrame(hidden); }, [view](bool) { view->removeFromSuperview(); });
         m_keyboardDidTimer.cancel();
-        center.post(Keyboard::willHideNotification(), nullptr, info(shown, hidden));
-        m_keyboardDidTimer = base::after(duration, [weak = weak_from_this(), data = info(shown, hidden)] {
+        center.post(Keyboard::willHideNotification(), nullptr, info(from, hidden));
+        m_keyboardDidTimer = base::after(duration, [weak = weak_from_this(), data = info(from, hidden)] {
             if (weak.lock())
                 base::NotificationCenter::defaultCenter().post(Keyboard::didHideNotification(), nullptr, data);
         });

@@ -61,7 +61,7 @@ public:
     static std::shared_ptr<Window> keyWindow();
 
     bool isKeyboardShown() const { return m_keyboardView != nullptr; }
-    // Where the keyboard stands while shown, in window coordinates.
+    // Where the keyboard's keys stand while shown, in window coordinates (an accessory bar stands on top of them).
     QRectF keyboardFrame() const;
 
     void layoutSubviews() override;
@@ -87,7 +87,8 @@ private:
     int m_responderChanges = 0;
     std::weak_ptr<View> m_keyboardOwner;
     base::TimerHandle m_keyboardDidTimer;   // the did-show or did-hide still to come
-    std::shared_ptr<View> m_keyboardView;
+    std::shared_ptr<View> m_keyboardView;        // the keys' picture, with the owner's accessory bar on top
+    std::shared_ptr<View> m_keyboardAccessory;
     std::shared_ptr<ViewController> m_rootViewController;
     std::map<int, std::shared_ptr<Touch>> m_touches;
     double m_lastTapTime = -1e9;

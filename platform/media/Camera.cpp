@@ -468,8 +468,29 @@ void Camera::tick()
     frame.setTime(MediaTime::fromSeconds(now, 600000));
     if (m_resolution.isEmpty())
         m_resolution = QSize(frame.width(), frame.height());
+    if (!m_stillRequests.empty()) {
+        const QImage picture = frame.toImage();
+        auto requests = std::exchange(m_stillRequests, {});
+        if (std::exchange(m_startedForStill, false))
+            stopRunning({});
+        for (const auto& taken : requests)
+            taken(picture);
+    }
     if (m_frameHandler)
         m_frameHandler(frame);
+}
+
+void Camera::takeStillPicture(std::function<void(const QImage& picture)> taken)
+{
+    if (!hasSession()) {
+        base::dispatchMain([taken = std::move(taken)] { taken(QImage()); });
+        return;
+    }
+    m_stillRequests.push_back(std::move(taken));
+    if (!m_running && !m_startedForStill && (m_requests.empty() || !m_requests.back().start)) {
+        m_startedForStill = true;
+        startRunning({});
+    }
 }
 
 }

@@ -4,12 +4,14 @@
 #include "platform/media/Frame.h"
 #include "platform/media/SampleBuffer.h"
 
+#include <QImage>
 #include <QSize>
 #include <QString>
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace media {
 
@@ -73,6 +75,10 @@ public:
     bool isBusy() const { return m_busy; }
 
     void setFrameHandler(std::function<void(const Frame&)> handler) { m_frameHandler = std::move(handler); }
+
+    // One still picture: the next picture delivered goes to taken (on the main thread), the camera being started
+    // for it when it is not running and stopped again after. A camera without a session answers a null image.
+    void takeStillPicture(std::function<void(const QImage& picture)> taken);
     void setSoundHandler(std::function<void(const SampleBuffer&)> handler) { m_soundHandler = std::move(handler); }
 
 private:
@@ -102,6 +108,8 @@ private:
     std::int64_t m_samplesDelivered = 0;
     std::function<void(const Frame&)> m_frameHandler;
     std::function<void(const SampleBuffer&)> m_soundHandler;
+    std::vector<std::function<void(const QImage&)>> m_stillRequests;
+    bool m_startedForStill = false;
 };
 
 }

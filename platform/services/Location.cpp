@@ -6,6 +6,7 @@
 #include "platform/net/Loopback.h"
 #include "platform/net/MethodRequest.h"
 
+#include <QGeoPositionInfoSource>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -71,6 +72,45 @@ void settingSource(LocationManager& manager)
     });
 }
 
+// The desktop's positioning service through Qt Positioning, for as long as the manager keeps it.
+void positioningSource(LocationManager& manager)
+{
+    const QString nmea = base::setting(QStringLiteral("nmeaSource")).trimmed();
+    std::shared_ptr<QGeoPositionInfoSource> source(
+        nmea.isEmpty() ? QGeoPositionInfoSource::createDefaultSource(nullptr)
+                       : QGeoPositionInfoSource::createSource(QStringLiteral("nmea"), {{QStringLiteral("nmea.source"), nmea}}, nullptr),
+        [](QGeoPositionInfoSource* s) {
+            if (s)
+                s->deleteLater();
+        });
+    std::weak_ptr<LocationManager> weak = manager.shared_from_this();
+    if (!source) {
+        qCInfo(lcLocation) << "no positioning service on this desktop" << (nmea.isEmpty() ? QString() : nmea);
+        base::dispatchMain([weak] {
+            if (auto self = weak.lock())
+                self->reportError(LocationManager::kErrorLocationUnknown);
+        });
+        return;
+    }
+    QObject::connect(source.get(), &QGeoPositionInfoSource::positionUpdated, source.get(), [weak](const QGeoPositionInfo& info) {
+        auto self = weak.lock();
+        if (!self || !info.isValid())
+            return;
+        const QGeoCoordinate at = info.coordinate();
+        self->reportFix({{at.latitude(), at.longitude()}, info.timestamp().isValid() ? info.timestamp() : base::currentDateTime()});
+    });
+    QObject::connect(source.get(), &QGeoPositionInfoSource::errorOccurred, source.get(), [weak](QGeoPositionInfoSource::Error error) {
+        auto self = weak.lock();
+        if (!self || error == QGeoPositionInfoSource::NoError)
+            return;
+        const bool denied = error == QGeoPositionInfoSource::AccessError;
+        qCInfo(lcLocation) << "positioning failed:" << (denied ? "access refused" : "service unavailable") << int(error);
+        self->reportError(denied ? LocationManager::kErrorDenied : LocationManager::kErrorLocationUnknown);
+    });
+    source->startUpdates();
+    manager.keepSource(source);
+}
+
 QString stringOf(const QJsonObject& object, const char* key)
 {
     const QJsonValue value = object.value(QLatin1String(key));
@@ -109,13 +149,16 @@ void LocationManager::startUpdatingLocation()
     list.push_back(weak_from_this());
     if (installedSource())
         installedSource()(*this);
-    else
+    else if (!base::setting(QStringLiteral("locationFix")).trimmed().isEmpty())
         settingSource(*this);
+    else
+        positioningSource(*this);
 }
 
 void LocationManager::stopUpdatingLocation()
 {
     m_updating = false;
+    m_runningSource.reset();
 }
 
 void LocationManager::reportFix(const LocationFix& fix)

@@ -30,10 +30,13 @@ public:
     virtual void didFailWithError(LocationManager&, int /*code*/) {}
 };
 
-// Position fixes for as long as updates run. The desktop build's source is the "locationFix" setting:
-// "<latitude>,<longitude>" gives that position, stamped now, once per start; "denied" reports error 1; no
-// setting reports error 0 (nothing known). Tests install a source of their own. A fix closer than the
-// distance filter to the last one reported is not reported. Main thread only; made with make().
+// Position fixes for as long as updates run. The "locationFix" setting, when set, is the source:
+// "<latitude>,<longitude>" gives that position, stamped now, once per start; "denied" reports error 1.
+// Otherwise the desktop's positioning service answers through Qt Positioning (GeoClue where the desktop runs
+// it, or an NMEA receiver or log named by the "nmeaSource" setting, e.g. "serial:ttyUSB0" or a file's
+// address): refused access reports error 1, no service or a failed one error 0, each with its reason logged.
+// Tests install a source of their own. A fix closer than the distance filter to the last one reported is not
+// reported. Main thread only; made with make().
 class LocationManager : public std::enable_shared_from_this<LocationManager> {
 public:
     static constexpr int kErrorLocationUnknown = 0;
@@ -54,6 +57,8 @@ public:
     // Called by a source: ignored while updates are stopped.
     void reportFix(const LocationFix& fix);
     void reportError(int code);
+    // What a source keeps running for this manager; let go when updates stop.
+    void keepSource(std::shared_ptr<void> running) { m_runningSource = std::move(running); }
 
     // A source starts delivering fixes to the manager (on a later turn of the main loop or at once).
     using Source = std::function<void(LocationManager&)>;
@@ -71,6 +76,7 @@ private:
     double m_distanceFilter = 0;
     bool m_updating = false;
     std::optional<Coordinate> m_lastReported;
+    std::shared_ptr<void> m_runningSource;
 };
 
 // Reverse geocoding over an HTTP endpoint (the "reverseGeocodeUrl" setting, asked with GET ?lat=&lng= and

@@ -112,6 +112,8 @@ void AppUser::authorizeWithTumblr()
     alert->textFieldAtIndex(0)->setText(m_tumblrEmail);
     alert->textFieldAtIndex(0)->setPlaceholder(MivoGetLocalizedText(138));
     alert->textFieldAtIndex(1)->setText(m_tumblrPassword);
+    for (int field : {0, 1})
+        alert->textFieldAtIndex(field)->setClearButtonMode(kit::TextField::ViewMode::WhileEditing);
     m_tumblrLoginAlert = alert;
     alert->show();
 }

@@ -1,6 +1,7 @@
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
 
 #include "platform/services/TextMessageComposer.h"
+#include "rezuraviziz/creation/MivoCamera.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/onboarding/IntroController.h"
@@ -82,6 +83,19 @@ void MivoConnectOnboardingScreens(RootScreens& screens)
             step->setFinishAction([finished = std::move(finished)](FindFriendsWorkflowController&) { finished(); });
             return step;
         };
+    if (!hooks.hasCamera && !hooks.takePicture) {
+        // The shared camera takes the still picture: the record screen's camera, started for it when idle.
+        hooks.hasCamera = [] {
+            auto camera = MivoGetSharedCamera();
+            return camera && camera->device().hasSession();
+        };
+        hooks.takePicture = [](std::function<void(const QImage&)> taken) {
+            if (auto camera = MivoGetSharedCamera())
+                camera->device().takeStillPicture(std::move(taken));
+            else
+                taken(QImage());
+        };
+    }
     if (!hooks.likedCinesScreen)
         hooks.likedCinesScreen = []() -> std::shared_ptr<kit::ViewController> {
             return RezuravizizTableController::controllerWithDataSource(

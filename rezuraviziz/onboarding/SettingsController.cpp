@@ -241,6 +241,8 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
             if (!m_isEditing || m_editingView != &text)
                 text.setText(user ? (rowId == SettingsRowName ? user->name() : user->website()) : QString());
             text.setDelegate(std::static_pointer_cast<kit::TextFieldDelegate>(strongSelf()));
+            if (!text.isFirstResponder())
+                text.setInputAccessoryView(MivoCreateKeyboardToolbar(strongSelf(), rowId != SettingsRowName, true));
             break;
         }
         case SettingsRowDescription: {
@@ -253,6 +255,8 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
             if (!m_isEditing || m_editingView != &text)
                 text.setText(user ? user->description() : QString());
             text.setDelegate(std::static_pointer_cast<kit::TextViewDelegate>(strongSelf()));
+            if (!text.isFirstResponder())
+                text.setInputAccessoryView(MivoCreateKeyboardToolbar(strongSelf(), true, false));
             row.updatePlaceholder();
             break;
         }
@@ -585,6 +589,11 @@ void SettingsController::keyboardAccessoryNextPrevious(int segment)
     const auto next = segment == 0 ? (at == std::begin(order) ? std::end(order) : at - 1) : at + 1;
     if (next == std::end(order))
         return;
+    // The row may be out of sight behind the keyboard: it is brought into view so it has a field to take it.
+    if (const auto path = indexPathForRowId(*next); path && m_tableView) {
+        m_tableView->scrollToRowAtIndexPath(*path, kit::TableView::ScrollPosition::Middle, false);
+        m_tableView->layoutIfNeeded();
+    }
     if (auto row = rowView(SectionProfile, *next))
         row->triggerBecomeFirstResponder();
 }

@@ -1,9 +1,11 @@
 #include "rezuraviziz/people/FindFriendsSourceController.h"
 
+#include "platform/kit/AlertView.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
+#include "platform/kit/Switch.h"
 #include "platform/services/AddressBook.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
@@ -119,7 +121,57 @@ std::shared_ptr<kit::TableViewCell> FindFriendsSourceController::cellForRowAtInd
                                                  arrow.size().width(), arrow.size().height()));
     arrowView->setImage(arrow);
     cell->contentView().addSubview(arrowView);
+    if (row.objId() == RowFacebook || row.objId() == RowTwitter || row.objId() == RowContacts) {
+        // A source row is a switch row whose switch stays transparent: the row's tap is the choice.
+        auto sourceSwitch = kit::Switch::make();
+        sourceSwitch->setCenter(QPointF(arrowView->frame().left() - 10 - kit::Switch::defaultSize.width() / 2, 22));
+        sourceSwitch->setOn(row.objId() == RowFacebook ? m_findingOnFB : row.objId() == RowTwitter && m_findingOnTwitter);
+        sourceSwitch->setAlpha(0);
+        std::weak_ptr<FindFriendsSourceController> weak = std::static_pointer_cast<FindFriendsSourceController>(shared_from_this());
+        sourceSwitch->addAction(kit::ControlEvent::ValueChanged, [weak, rowId = row.objId()](kit::Control& control) {
+            if (auto screen = weak.lock())
+                screen->didTapSwitch(static_cast<kit::Switch&>(control), rowId);
+        });
+        cell->contentView().addSubview(sourceSwitch);
+    }
     return cell;
+}
+
+void FindFriendsSourceController::didTapSwitch(kit::Switch& sourceSwitch, int rowId)
+{
+    auto user = MivoGetCurrentUser();
+    switch (rowId) {
+    case RowFacebook:
+        if (user && !user->isAuthorizedWithFacebook()) {
+            MivoShowBusyOverlay();
+            user->authorizeWithFacebook();
+        } else {
+            m_findingOnFB = sourceSwitch.isOn();
+        }
+        break;
+    case RowTwitter:
+        if (user && !user->isAuthorizedWithTwitter()) {
+            MivoShowBusyOverlay();
+            user->authorizeWithTwitter();
+        } else {
+            m_findingOnTwitter = sourceSwitch.isOn();
+        }
+        break;
+    case RowContacts:
+        m_findingWithAddressBook = sourceSwitch.isOn();
+        if (m_findingWithAddressBook
+            && services::AddressBook::shared().authorizationStatus() == services::ContactsAuthorization::Denied) {
+            m_findingWithAddressBook = false;
+            sourceSwitch.setOn(false, true);
+            kit::AlertView::make(MivoGetLocalizedText(236),
+                                 QStringLiteral("You need to authorize Kelmora to access your contacts in the Settings app."),
+                                 {}, MivoGetLocalizedText(80))
+                ->show();
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void FindFriendsSourceController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)

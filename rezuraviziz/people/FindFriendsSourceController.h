@@ -7,6 +7,10 @@
 
 #include <memory>
 
+namespace kit {
+class Switch;
+}
+
 class FindFriendsSourceController;
 
 class FindFriendsSourceControllerDelegate {
@@ -35,6 +39,8 @@ public:
     const MivoTableSection::Sections& sections() const { return m_sections; }
 
     void selectRowWithId(int rowId);
+    // A source row's switch changed (the switch is kept transparent on the row).
+    void didTapSwitch(kit::Switch& sourceSwitch, int rowId);
     void didTapNextButton();
     void didTapCancelButton();
 

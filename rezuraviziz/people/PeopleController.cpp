@@ -144,7 +144,7 @@ void PeopleController::loadView()
         view()->addSubview(m_tableView);
     }
     if (!m_searchBar) {
-        m_searchBar = kit::TextField::make(QRectF(0, 0, 320, 44));
+        m_searchBar = kit::SearchBar::make(QRectF(0, 0, 320, 44));
         view()->addSubview(m_searchBar);
     }
 }
@@ -153,17 +153,11 @@ void PeopleController::viewDidLoad()
 {
     auto self = std::static_pointer_cast<PeopleController>(shared_from_this());
     const double width = view()->bounds().width();
-    m_searchBar->setBackgroundColor(MivoGetGreyColorWithAlpha(249, 1.0));
+    m_searchBar->setBarTintColor(MivoGetGreyColorWithAlpha(249, 1.0));
     m_searchBar->setPlaceholder(QStringLiteral("search"));
     m_searchBar->setFont(MivoGetBookFont(14));
-    m_searchBar->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
     m_searchBar->setFrame(QRectF(0, 0, width, 44));
-    m_searchBar->setDelegate(std::weak_ptr<kit::TextFieldDelegate>(self));
-    std::weak_ptr<PeopleController> weak = self;
-    m_searchBar->addAction(kit::ControlEvent::EditingChanged, [weak](kit::Control& control) {
-        if (auto screen = weak.lock())
-            screen->searchTextChanged(static_cast<kit::TextField&>(control).text());
-    });
+    m_searchBar->setDelegate(std::weak_ptr<kit::SearchBarDelegate>(self));
     if (m_searchSeparator) {
         m_searchSeparator->setImage(kit::Image::named(QStringLiteral("CineCellAssets/Divider.png")).resizable({0, 1, 0, 1}));
         m_searchSeparator->setFrame(QRectF(0, 43, width, 1));
@@ -742,8 +736,9 @@ void PeopleController::searchTextChanged(const QString& text)
     updateSections();
 }
 
-void PeopleController::textFieldDidBeginEditing(kit::TextField&)
+void PeopleController::searchBarTextDidBeginEditing(kit::SearchBar& bar)
 {
+    bar.setShowsCancelButton(true, true);
     if (m_searching)
         return;
     if (isViewLoaded())
@@ -752,18 +747,29 @@ void PeopleController::textFieldDidBeginEditing(kit::TextField&)
     MivoTrackEvent(QStringLiteral("UsedSearchInPeopleList"));
 }
 
-std::optional<bool> PeopleController::textFieldShouldReturn(kit::TextField& field)
+void PeopleController::textDidChange(kit::SearchBar&, const QString& text)
 {
-    field.resignFirstResponder();
-    return false;
+    searchTextChanged(text);
+}
+
+void PeopleController::searchBarSearchButtonClicked(kit::SearchBar& bar)
+{
+    bar.resignFirstResponder();
+}
+
+void PeopleController::searchBarCancelButtonClicked(kit::SearchBar&)
+{
+    searchCancel();
 }
 
 void PeopleController::searchCancel()
 {
     m_searching = false;
     m_searchTerm.clear();
-    if (m_searchBar)
+    if (m_searchBar) {
+        m_searchBar->setShowsCancelButton(false, true);
         m_searchBar->resignFirstResponder();
+    }
     if (m_sections.size() < 2) {
         if (m_searchBar)
             m_searchBar->setText({});
@@ -775,7 +781,7 @@ void PeopleController::searchCancel()
 
 void PeopleController::scrollViewDidScroll(kit::ScrollView&)
 {
-    if (m_searchBar && m_searchBar->isFirstResponder())
+    if (m_searchBar && m_searchBar->isEditing())
         m_searchBar->resignFirstResponder();
     if (auto delegate = m_delegate.lock())
         delegate->didScrollPeopleController(*this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/kit/TableView.h"
-#include "platform/kit/TextField.h"
+#include "platform/kit/SearchBar.h"
 #include "platform/kit/ViewController.h"
 #include "rezuraviziz/foundation/MivoTableSection.h"
 #include "rezuraviziz/model/AppDataDelegate.h"
@@ -48,7 +48,7 @@ public:
 class PeopleController final : public kit::ViewController,
                                public kit::TableViewDataSource,
                                public kit::TableViewDelegate,
-                               public kit::TextFieldDelegate,
+                               public kit::SearchBarDelegate,
                                public FollowButtonDelegate,
                                public PeopleDataSourceDelegate,
                                public AppDataDelegate,
@@ -90,7 +90,7 @@ public:
     const std::shared_ptr<PeopleDataSource>& peopleDataSource() const { return m_peopleDataSource; }
     const MivoTableSection::Sections& sections() const { return m_sections; }
     kit::TableView* tableView() const { return m_tableView.get(); }
-    kit::TextField* searchBar() const { return m_searchBar.get(); }
+    kit::SearchBar* searchBar() const { return m_searchBar.get(); }
     // The right bar button's title, empty when there is none.
     QString rightButtonTitle() const;
     void tapRightButton();
@@ -112,9 +112,11 @@ public:
     std::optional<double> heightForHeaderInSection(kit::TableView&, int) override { return 0.0; }
     void didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override;
     void scrollViewDidScroll(kit::ScrollView&) override;
-    // kit::TextFieldDelegate
-    void textFieldDidBeginEditing(kit::TextField&) override;
-    std::optional<bool> textFieldShouldReturn(kit::TextField&) override;
+    // kit::SearchBarDelegate
+    void searchBarTextDidBeginEditing(kit::SearchBar&) override;
+    void textDidChange(kit::SearchBar&, const QString& text) override;
+    void searchBarSearchButtonClicked(kit::SearchBar& bar) override;
+    void searchBarCancelButtonClicked(kit::SearchBar&) override;
     // PeopleDataSourceDelegate
     void didInsertPeople(const Users& users, int location, int length, PeopleDataSource&) override;
     void failedToInsertPeople(PeopleDataSource&) override;
@@ -168,7 +170,7 @@ private:
     int m_rightButtonType = RightButtonDone;
     bool m_searching = false;
     std::vector<std::shared_ptr<FriendSearchEntry>> m_usersInfo;
-    std::shared_ptr<kit::TextField> m_searchBar;
+    std::shared_ptr<kit::SearchBar> m_searchBar;
     Users m_usersFound;
     int m_performedFollows = 0;
     bool m_followAllTapped = false;

@@ -83,17 +83,14 @@ void PrivateShareController::viewDidLoad()
 {
     auto self = std::static_pointer_cast<PrivateShareController>(shared_from_this());
     const double width = view()->bounds().width();
-    m_contactPickerView = kit::View::make(QRectF(0, 0, width, pickerHeight));
+    m_contactPickerView = kit::BubblePicker::make(QRectF(0, 0, width, pickerHeight));
     m_contactPickerView->setBackgroundColor(QColor(248, 248, 248));
+    m_contactPickerView->setFont(MivoGetBookFont(15));
+    m_contactPickerView->setBubbleStyles({QColor(221, 231, 245), QColor(192, 207, 235), QColor(164, 185, 224)},
+                                         {MivoGetGreyColor(), MivoGetMidGreyColor(), MivoGetOrangeColor(), Qt::white});
+    m_contactPickerView->setDelegate(std::weak_ptr<kit::BubblePickerDelegate>(self));
     view()->addSubview(m_contactPickerView);
-    m_searchField = kit::TextField::make(QRectF(5, pickerHeight - 34, width - 10, 30));
-    m_searchField->setFont(MivoGetBookFont(15));
-    std::weak_ptr<PrivateShareController> weak = self;
-    m_searchField->addAction(kit::ControlEvent::EditingChanged, [weak](kit::Control& control) {
-        if (auto picker = weak.lock())
-            picker->searchTextChanged(static_cast<kit::TextField&>(control).text());
-    });
-    m_contactPickerView->addSubview(m_searchField);
+    rebuildBubbles();
     m_toLabel = kit::Label::make(QRectF(5, 0, 30, pickerHeight));
     m_toLabel->setText(QStringLiteral("To :"));
     m_toLabel->setFont(MivoGetMediumFont(15));
@@ -114,7 +111,7 @@ void PrivateShareController::viewWillAppear(bool)
 {
     const ModeLook look = lookFor(m_mode);
     setTitle(QString::fromLatin1(look.title));
-    m_searchField->setPlaceholder(QString::fromLatin1(look.prompt));
+    m_contactPickerView->setPrompt(QString::fromLatin1(look.prompt));
     m_doneButtonText = m_mode == PrivateShareConversation ? MivoGetLocalizedText(92)
                        : m_mode == PrivateShareAdd        ? QStringLiteral("add")
                                                           : MivoGetLocalizedText(61);
@@ -150,7 +147,6 @@ void PrivateShareController::layout()
     const double width = view()->bounds().width();
     const double left = m_mode == PrivateShareConversation ? m_toLabel->frame().right() : 0;
     m_contactPickerView->setFrame(QRectF(left, 0, width - left, m_contactPickerView->frame().height()));
-    m_searchField->setFrame(QRectF(5, m_contactPickerView->frame().height() - 34, m_contactPickerView->frame().width() - 10, 30));
     const double top = m_contactPickerView->frame().bottom();
     m_separator->setFrame(QRectF(0, top - 1, width, 1));
     m_tableView->setFrame(QRectF(0, top, width, view()->bounds().height() - top));
@@ -354,8 +350,8 @@ void PrivateShareController::toggleFriend(int row)
     }
     rebuildBubbles();
     m_nameSearchTerm.clear();
-    if (m_searchField)
-        m_searchField->setText({});
+    if (m_contactPickerView)
+        m_contactPickerView->setText({});
     updateSections();
     updateNavBarButtons();
 }
@@ -368,8 +364,8 @@ void PrivateShareController::selectSectionZeroRow(int rowId)
         m_contactPicker->setDelegate(std::weak_ptr<SelectFriendsControllerDelegate>(std::static_pointer_cast<PrivateShareController>(shared_from_this())));
         presentViewController(MivoCreateNavigationController(m_contactPicker), true);
     } else if (rowId == RowFacebook) {
-        if (m_searchField)
-            m_searchField->resignFirstResponder();
+        if (m_contactPickerView)
+            m_contactPickerView->resignFirstResponder();
         if (auto delegate = m_delegate.lock())
             delegate->didSelectTagFromFacebook();
     } else if (rowId == RowInvite) {
@@ -395,7 +391,17 @@ void PrivateShareController::didDismissInviteFriendsController(SelectFriendsCont
     dismissViewController(true);
 }
 
+// Drops a choice (the user took its bubble back).
 void PrivateShareController::removeBubble(int index)
+{
+    if (index < 0 || size_t(index) >= m_bubbles.size())
+        return;
+    if (m_contactPickerView)
+        m_contactPickerView->removeBubbleAtIndex(index);
+    bubblePickerDidRemoveBubble(*m_contactPickerView, index);
+}
+
+void PrivateShareController::bubblePickerDidRemoveBubble(kit::BubblePicker&, int index)
 {
     if (index < 0 || size_t(index) >= m_bubbles.size())
         return;
@@ -409,7 +415,6 @@ void PrivateShareController::removeBubble(int index)
         if (isViewLoaded())
             m_tableView->reloadData();
     }
-    rebuildBubbles();
     updateNavBarButtons();
 }
 
@@ -421,42 +426,14 @@ QStringList PrivateShareController::bubbleTitles() const
     return titles;
 }
 
+// Shows the choices as the picker's bubbles, in the order they were made.
 void PrivateShareController::rebuildBubbles()
 {
-    if (!isViewLoaded())
+    if (!m_contactPickerView)
         return;
-    for (const auto& subview : std::vector<std::shared_ptr<kit::View>>(m_contactPickerView->subviews()))
-        if (subview != m_searchField)
-            subview->removeFromSuperview();
-    double x = 5;
-    double y = 6;
-    const double width = m_contactPickerView->frame().width();
-    std::weak_ptr<PrivateShareController> weak = std::static_pointer_cast<PrivateShareController>(shared_from_this());
-    for (size_t i = 0; i < m_bubbles.size(); ++i) {
-        auto bubble = kit::Button::make();
-        bubble->setTitle(m_bubbles[i].title);
-        bubble->setTitleColor(Qt::black);
-        bubble->titleLabel().setFont(MivoGetBookFont(15));
-        bubble->setBackgroundColor(QColor(207, 219, 240));
-        bubble->setBorderColor(QColor(164, 185, 224));
-        bubble->setBorderWidth(1);
-        bubble->setCornerRadius(11);
-        const double w = std::min(width - 10, bubble->titleLabel().sizeThatFits(QSizeF(300, 22)).width() + 20);
-        if (x + w > width - 5) {
-            x = 5;
-            y += 28;
-        }
-        bubble->setFrame(QRectF(x, y, w, 24));
-        x += w + 5;
-        const int index = int(i);
-        bubble->addAction(kit::ControlEvent::TouchUpInside, [weak, index](kit::Control&) {
-            if (auto picker = weak.lock())
-                picker->removeBubble(index);
-        });
-        m_contactPickerView->addSubview(bubble);
-    }
-    const double height = std::max(pickerHeight, y + 28 + 36);
-    m_contactPickerView->setFrame(QRectF(m_contactPickerView->frame().topLeft(), QSizeF(width, height)));
+    m_contactPickerView->removeAllBubbles();
+    for (const auto& bubble : m_bubbles)
+        m_contactPickerView->addBubble(bubble.title);
     layout();
 }
 
@@ -480,6 +457,6 @@ void PrivateShareController::didTapCancel()
 
 void PrivateShareController::scrollViewDidScroll(kit::ScrollView&)
 {
-    if (m_searchField && m_searchField->isFirstResponder())
-        m_searchField->resignFirstResponder();
+    if (m_contactPickerView)
+        m_contactPickerView->resignFirstResponder();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/kit/TableView.h"
-#include "platform/kit/TextField.h"
+#include "platform/kit/BubblePicker.h"
 #include "platform/kit/ViewController.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/people/Invitations.h"
@@ -32,13 +32,14 @@ public:
 };
 
 // Chooses the people a cine or a message goes to: friends from the friends cache, searched while typing, and
-// address-book contacts through the contact picker. Each choice shows as a bubble (tapping a bubble drops it)
+// address-book contacts through the contact picker. Each choice shows as a bubble (a tapped bubble is selected and backspace drops it)
 // and as a check mark. Done hands the choices to the delegate; the picker sends nothing and does not close.
 class PrivateShareController final : public kit::ViewController,
                                      public kit::TableViewDataSource,
                                      public kit::TableViewDelegate,
                                      public FriendsCacheDelegate,
-                                     public SelectFriendsControllerDelegate {
+                                     public SelectFriendsControllerDelegate,
+                                     public kit::BubblePickerDelegate {
 public:
     enum RowId { RowContacts = 0, RowFacebook = 1, RowInvite = 2 };
 
@@ -84,6 +85,12 @@ public:
     // SelectFriendsControllerDelegate
     void didDismissInviteFriendsController(SelectFriendsController&) override;
     void didSelectContacts(SelectFriendsController&, const std::vector<ServerFriendData>& contacts) override;
+    // kit::BubblePickerDelegate
+    void bubblePickerTextDidChange(kit::BubblePicker&, const QString& text) override { searchTextChanged(text); }
+    void bubblePickerDidRemoveBubble(kit::BubblePicker&, int index) override;
+    void bubblePickerDidResize(kit::BubblePicker&) override { layout(); }
+    kit::BubblePicker* contactPickerView() const { return m_contactPickerView.get(); }
+    kit::TableView* tableView() const { return m_tableView.get(); }
 
 protected:
     void loadView() override;
@@ -113,8 +120,7 @@ private:
     std::weak_ptr<PrivateShareControllerDelegate> m_delegate;
     std::shared_ptr<kit::TableView> m_tableView;
     int m_mode = PrivateShareSend;
-    std::shared_ptr<kit::View> m_contactPickerView;
-    std::shared_ptr<kit::TextField> m_searchField;
+    std::shared_ptr<kit::BubblePicker> m_contactPickerView;
     std::shared_ptr<kit::Label> m_toLabel;
     std::shared_ptr<kit::View> m_separator;
     std::shared_ptr<void> m_inviteController;

@@ -291,6 +291,12 @@ std::shared_ptr<kit::TableViewCell> ShareController::cellForRowAtIndexPath(kit::
         rowView->setTextEntryType(2);
         auto& textView = rowView->textView();
         textView.setTextAlignment(kit::TextAlignment::Left);
+        textView.setAutocorrectionType(kit::AutocorrectionType::Yes);
+        if (!m_shareKeyboardHeaderView) {
+            m_shareKeyboardHeaderView = ShareKeyboardHeaderView::loadFromNib();
+            m_shareKeyboardHeaderView->setDelegate(std::static_pointer_cast<ShareKeyboardHeaderViewDelegate>(strongSelf()));
+        }
+        textView.setInputAccessoryView(m_shareKeyboardHeaderView);
         textView.setDelegate(std::static_pointer_cast<kit::TextViewDelegate>(strongSelf()));
         rowView->setTextEntryOffset(QPointF(-8, 0));
         rowView->setHorizontalPadding(13);
@@ -483,6 +489,36 @@ void ShareController::textViewDidEndEditing(kit::TextView& textView)
     if (auto cell = settingsCell(SectionCaption, RowCaption))
         cell->updatePlaceholder();
     m_isEditing = false;
+}
+
+// The "@" and "#" of the bar over the keyboard go in at the start of the selection, which moves on by one.
+void ShareController::insertIntoCaption(const QString& sign)
+{
+    auto* textView = captionTextView();
+    if (!textView || !textView->isEditing())
+        return;
+    const kit::TextRange selection = textView->selectedRange();
+    QString text = textView->text();
+    text.insert(selection.location, sign);
+    textView->setText(text);
+    textView->setSelectedRange(kit::TextRange{selection.location + int(sign.size()), selection.length});
+    textViewDidChange(*textView);
+}
+
+void ShareController::keyboardAccessoryAtClicked()
+{
+    insertIntoCaption(QStringLiteral("@"));
+}
+
+void ShareController::keyboardAccessoryHashtagClicked()
+{
+    insertIntoCaption(QStringLiteral("#"));
+}
+
+void ShareController::keyboardAccessoryDismissKeyboard()
+{
+    if (auto* textView = captionTextView(); textView && textView->isEditing())
+        textView->resignFirstResponder();
 }
 
 // Done and cancel -------------------------------------------------------------------------------------------

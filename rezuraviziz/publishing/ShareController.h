@@ -12,6 +12,7 @@
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/conversations/MentionsController.h"
+#include "rezuraviziz/conversations/ShareKeyboardHeaderView.h"
 #include "rezuraviziz/creation/CaptureTutorialManager.h"
 #include "rezuraviziz/creation/TutorialHelpLabel.h"
 #include "rezuraviziz/publishing/NearbyVenuesViewController.h"
@@ -56,6 +57,7 @@ class ShareController final : public kit::ViewController,
                               public NearbyVenuesViewControllerDelegate,
                               public services::LocationManagerDelegate,
                               public MentionsControllerDelegate,
+                              public ShareKeyboardHeaderViewDelegate,
                               public CaptureTutorialManagerDelegate,
                               public GifGeneratorDelegate {
 public:
@@ -144,6 +146,11 @@ public:
     void mentionsControllerNeedsDisplay() override;
     bool mentionsControllerNeedsHiding() override;
     void autoCompleteWithString(const QString& text, int cursorPosition, const std::shared_ptr<AppUser>& user) override;
+    // ShareKeyboardHeaderViewDelegate (the bar over the keyboard while the caption is written)
+    void keyboardAccessoryAtClicked() override;
+    void keyboardAccessoryHashtagClicked() override;
+    void keyboardAccessoryDismissKeyboard() override;
+    const std::shared_ptr<ShareKeyboardHeaderView>& shareKeyboardHeaderView() const { return m_shareKeyboardHeaderView; }
     // CaptureTutorialManagerDelegate (first run)
     void didDismissTutorial(CaptureTutorialManager&) override;
     // Replaces the hint shown before, if any, with a hint of that type.
@@ -170,6 +177,7 @@ private:
     void emailRezuraviziz();
     void internalEmailRezuraviziz(const QString& gifPath);
     void reloadLocationRow();
+    void insertIntoCaption(const QString& sign);
     std::shared_ptr<ShareController> strongSelf();
     std::weak_ptr<ShareController> weakSelf();
 
@@ -185,6 +193,7 @@ private:
     std::shared_ptr<kit::TableView> m_tableView;
     std::shared_ptr<NearbyVenuesViewController> m_nearbyVenuesViewController;
     std::shared_ptr<MentionsController> m_mentionsController;
+    std::shared_ptr<ShareKeyboardHeaderView> m_shareKeyboardHeaderView;
     std::shared_ptr<CaptureTutorialManager> m_tutorialManager;
     std::shared_ptr<TutorialHelpLabel> m_tutorialHelpLabel;
     std::shared_ptr<GifGenerator> m_gifGenerator;

@@ -99,6 +99,28 @@ void AppDataRootModel::updateUserDataForFacebook()
         user->updateUserDataForFacebook();
 }
 
+void AppDataRootModel::updateUserDataForTwitter()
+{
+    if (auto user = m_appData->user())
+        user->updateUserDataForTwitter();
+}
+
+void AppDataRootModel::updateUserWithServer()
+{
+    if (auto user = m_appData->user())
+        user->updateWithServer();
+}
+
+bool AppDataRootModel::canAuthorizeTwitter() const
+{
+    return AppUser::canAuthorizeTwitter();
+}
+
+bool AppDataRootModel::canAuthorizeSinaWeibo() const
+{
+    return AppUser::canAuthorizeSinaWeibo();
+}
+
 void AppDataRootModel::extendFacebookAccessTokenIfNeeded()
 {
     if (auto user = m_appData->user())

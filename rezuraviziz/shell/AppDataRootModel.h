@@ -25,14 +25,14 @@ public:
     bool isLoggingCineView() const override;
     bool isOwnCine(const Rezuraviziz& cine) const override;
 
-    // The Twitter data and the service's copy of the user are refreshed by other roads: these change nothing.
     void updateUserDataForFacebook() override;
-    void updateUserDataForTwitter() override {}
-    void updateUserWithServer() override {}
+    void updateUserDataForTwitter() override;
+    void updateUserWithServer() override;
     void updateFriendsCountIfZero() override;
     void extendFacebookAccessTokenIfNeeded() override;
-    bool canAuthorizeTwitter() const override { return false; }
-    bool canAuthorizeSinaWeibo() const override { return false; }
+    // Whether the desktop's account store still offers an account of the network.
+    bool canAuthorizeTwitter() const override;
+    bool canAuthorizeSinaWeibo() const override;
     void logoutFromTwitter() override;
     void logoutFromSinaWeibo() override;
     void updateServerPushNotificationsEnabled() override;

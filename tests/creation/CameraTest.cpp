@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace {
 
 class CameraTest : public AppTest {};
@@ -123,6 +125,43 @@ TEST_F(CameraTest, WithoutAMicrophoneThereIsNoSession)
     // Switching needs a front camera.
     camera->setCameraType(1);
     EXPECT_EQ(camera->cameraType(), 2);
+    // Nor is there a still picture.
+    std::optional<QImage> still;
+    camera->takeStillPicture([&](const QImage& picture) { still = picture; });
+    ASSERT_TRUE(runUntil([&] { return still.has_value(); }));
+    EXPECT_TRUE(still->isNull());
+}
+
+TEST_F(CameraTest, AStillPictureStartsAnIdleCameraForOnePictureOnly)
+{
+    auto camera = media::Camera::makeSynthetic();
+    camera->setCaptureSize(QSize(320, 240));
+    std::vector<QImage> stills;
+    camera->takeStillPicture([&](const QImage& picture) { stills.push_back(picture); });
+    camera->takeStillPicture([&](const QImage& picture) { stills.push_back(picture); });
+    ASSERT_TRUE(runUntil([&] {
+        advance(1.0 / 30.0);
+        return stills.size() == 2;
+    }));
+    EXPECT_EQ(stills[0].size(), QSize(320, 240));
+    EXPECT_EQ(stills[0], stills[1]) << "both asked before the picture came get the same one";
+    ASSERT_TRUE(runUntil([&] { return !camera->isBusy(); }));
+    EXPECT_FALSE(camera->isRunning()) << "the camera goes back to rest";
+
+    // A running camera keeps running.
+    bool started = false;
+    camera->startRunning([&] { started = true; });
+    ASSERT_TRUE(runUntil([&] { return started; }));
+    camera->takeStillPicture([&](const QImage& picture) { stills.push_back(picture); });
+    ASSERT_TRUE(runUntil([&] {
+        advance(1.0 / 30.0);
+        return stills.size() == 3;
+    }));
+    EXPECT_FALSE(stills[2].isNull());
+    EXPECT_TRUE(camera->isRunning());
+    bool stopped = false;
+    camera->stopRunning([&] { stopped = true; });
+    ASSERT_TRUE(runUntil([&] { return stopped; }));
 }
 
 TEST_F(CameraTest, AppCameraSwitchesAndKeepsItsDesktopSettings)

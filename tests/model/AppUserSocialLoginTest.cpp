@@ -270,6 +270,8 @@ TEST_F(TumblrLoginTest, SignsInWithXAuthAndKeepsThePrimaryBlog)
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(alerts->top()->title(), "Tumblr");
     EXPECT_EQ(alerts->top()->textFieldAtIndex(0)->placeholder(), MivoGetLocalizedText(138));
+    for (int field : {0, 1})
+        EXPECT_EQ(alerts->top()->textFieldAtIndex(field)->clearButtonMode(), kit::TextField::ViewMode::WhileEditing);
     typeLogin("zoe@example.org", "pa ss&=");
     ASSERT_TRUE(told("tumblrLogin"));
 

@@ -155,29 +155,49 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     EXPECT_LT(shot.pixelColor(10, 10).green(), 16);
 }
 
-TEST_F(ProfileEditorTest, NextAndPreviousMoveBetweenTheTextRowsAndTheTableComesBack)
+TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesBack)
 {
+    auto& window = *app->window();
     auto name = editor->rowView(1, SettingsRowName);
     ASSERT_TRUE(name);
     ASSERT_TRUE(name->window());
-    EXPECT_TRUE(name->textField().canBecomeFirstResponder());
-    EXPECT_TRUE(name->textField().becomeFirstResponder());
+    window.tap(name->textField().convertPointToView(name->textField().bounds().center(), nullptr));
     processEvents();
+    ASSERT_TRUE(name->textField().isFirstResponder());
     ASSERT_EQ(editor->editingRowId(), SettingsRowName);
     EXPECT_GE(editor->previousTableOffset(), 0);
-    editor->keyboardAccessoryNextPrevious(0);
+    advance(0.5);
+
+    // The bar of the field that has the keyboard, and a tap on one of its buttons as the user makes it.
+    const auto bar = [&] {
+        auto* input = dynamic_cast<kit::TextInput*>(window.firstResponder());
+        return input ? std::dynamic_pointer_cast<MivoKeyboardToolbar>(input->inputAccessoryView()) : nullptr;
+    };
+    const auto press = [&](kit::Button& (MivoKeyboardToolbar::*button)() const) {
+        auto toolbar = bar();
+        ASSERT_TRUE(toolbar);
+        ASSERT_EQ(toolbar->window(), &window) << "the bar stands on the keyboard";
+        kit::Button& target = ((*toolbar).*button)();
+        window.tap(target.convertPointToView(target.bounds().center(), nullptr));
+        processEvents();
+        advance(0.5);
+    };
+    ASSERT_TRUE(bar());
+    EXPECT_FALSE(bar()->previousButton().isEnabled()) << "nothing comes before Name";
+    press(&MivoKeyboardToolbar::previousButton);
     EXPECT_EQ(editor->editingRowId(), SettingsRowName) << "Previous from Name does nothing";
-    editor->keyboardAccessoryNextPrevious(1);
-    processEvents();
+    press(&MivoKeyboardToolbar::nextButton);
     EXPECT_EQ(editor->editingRowId(), SettingsRowWebsite);
-    editor->keyboardAccessoryNextPrevious(1);
-    processEvents();
+    EXPECT_TRUE(bar()->previousButton().isEnabled());
+    EXPECT_TRUE(bar()->nextButton().isEnabled());
+    press(&MivoKeyboardToolbar::nextButton);
     EXPECT_EQ(editor->editingRowId(), SettingsRowDescription);
-    editor->keyboardAccessoryNextPrevious(1);
-    EXPECT_EQ(editor->editingRowId(), SettingsRowDescription) << "Next from Description does nothing";
-    editor->keyboardAccessoryDismissKeyboard();
-    processEvents();
+    EXPECT_FALSE(bar()->nextButton().isEnabled()) << "nothing comes after Description";
+    press(&MivoKeyboardToolbar::previousButton);
+    EXPECT_EQ(editor->editingRowId(), SettingsRowWebsite) << "also when the row above is out of sight";
+    press(&MivoKeyboardToolbar::doneButton);
     EXPECT_FALSE(editor->isEditing());
+    EXPECT_FALSE(window.isKeyboardShown());
     advance(1);
     EXPECT_EQ(editor->previousTableOffset(), -1) << "the table went back when the keyboard left";
 }

@@ -1,5 +1,6 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 
+#include "platform/base/ArchiveWriter.h"
 #include "platform/services/AccountStore.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/onboarding/IntroController.h"
@@ -94,4 +95,39 @@ TEST_F(SocialSignInTest, AReturningUserSignsInWithTwitterAndARefusedLoginLeavesT
     EXPECT_EQ(service.requests("createAccountTwitter").value(0).fields.value("tw_id"), "777");
 }
 
+}
+
+// At every activation the app keeps a Twitter login while the computer still holds its account, drops it once the
+// account is gone, and asks the service for the signed-in user's profile when the own-profile tab opens.
+TEST_F(SocialSignInTest, ATwitterLoginLastsAsLongAsTheComputersAccount)
+{
+    services::SocialNetworkAccount account;
+    account.service = services::SocialService::Twitter;
+    account.username = QStringLiteral("tess");
+    account.properties.insert("user_id", QStringLiteral("777"));
+    const QString identifier = services::AccountStore().saveAccount(account);
+    {
+        auto data = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
+        auto user = AppUser::userWithId(QStringLiteral("42"));
+        user->setAuthId(QStringLiteral("tok"));
+        user->setName(QStringLiteral("Ada"));
+        user->setTwitterAccountId(identifier);
+        data->setUser(user);
+        data->save();
+        data->appDataBridge()->cancellAll();
+        base::ArchiveWriter::waitForWrites();
+    }
+    service.route("userInfo", {200, R"({"id": "42", "name": "Ada", "followers_count": 7})"});
+    launch();
+    ASSERT_TRUE(currentUser());
+    EXPECT_TRUE(currentUser()->isAuthorizedWithTwitter()) << "the computer still offers the account";
+
+    app->rootController()->selectYou();
+    ASSERT_TRUE(runUntil([&] { return !service.requests("userInfo").isEmpty(); })) << "the own profile is refreshed";
+
+    ASSERT_TRUE(services::AccountStore().removeAccount(identifier));
+    app->lifeCycle().resignActive();
+    app->lifeCycle().becomeActive();
+    processEvents();
+    EXPECT_FALSE(currentUser()->isAuthorizedWithTwitter()) << "the account left the computer";
 }

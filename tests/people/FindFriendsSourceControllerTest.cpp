@@ -1,4 +1,7 @@
+#include "platform/kit/AlertView.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/Switch.h"
+#include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/FindFriendsSourceController.h"
@@ -10,6 +13,16 @@ struct SourceHost final : FindFriendsSourceControllerDelegate {
     int completed = 0;
     void didCompleteFindFriendsSourceController(FindFriendsSourceController&) override { ++completed; }
 };
+
+// The views of a kind under view, in the order they are drawn.
+template<class T>
+void collect(kit::View& view, std::vector<T*>& found)
+{
+    if (auto* match = dynamic_cast<T*>(&view))
+        found.push_back(match);
+    for (const auto& subview : view.subviews())
+        collect(*subview, found);
+}
 
 }
 
@@ -29,16 +42,52 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndDeni
     EXPECT_TRUE(window->renderToFile(renderPath("FindFriendsSourceController.png")));
     EXPECT_TRUE(screen->findingOnTwitter()) << "preset from the authorisation";
 
-    screen->selectRowWithId(FindFriendsSourceController::RowTwitter);
+    std::vector<kit::TableView*> tables;
+    collect(*window, tables);
+    ASSERT_EQ(tables.size(), 1u);
+    const auto tapRow = [&](int row) {
+        const QPointF point = tables[0]->convertPointToView(tables[0]->rectForRowAtIndexPath({0, row}).center(), nullptr);
+        window->touchBegan(1, point);
+        advance(0.2);
+        window->touchEnded(1, point);
+        processEvents();
+    };
+    tapRow(1);   // Twitter
     EXPECT_EQ(host->completed, 1);
     EXPECT_TRUE(screen->findingOnTwitter());
     EXPECT_FALSE(screen->findingOnFB());
     EXPECT_FALSE(screen->findingWithAddressBook());
 
     book->status = services::ContactsAuthorization::Denied;
-    screen->selectRowWithId(FindFriendsSourceController::RowContacts);
+    tapRow(2);   // the contact list
     EXPECT_EQ(host->completed, 1);
     EXPECT_FALSE(screen->findingWithAddressBook());
     ASSERT_FALSE(alerts->shown.empty());
     EXPECT_EQ(alerts->shown.back()->title(), "Cannot Find Friends");
+
+    // Each source row carries its switch, kept transparent; turning the contact list's on while contacts are
+    // refused turns it off again with the settings alert.
+    std::vector<kit::Switch*> switches;
+    for (int row = 0; row < 3; ++row) {
+        auto cell = tables[0]->cellForRowAtIndexPath({0, row});
+        ASSERT_TRUE(cell);
+        collect(*cell, switches);
+    }
+    ASSERT_EQ(switches.size(), 3u);
+    EXPECT_EQ(switches[0]->alpha(), 0);
+    EXPECT_TRUE(switches[1]->isOn()) << "Twitter's switch shows the authorised source";
+    const size_t alertsBefore = alerts->shown.size();
+    switches[2]->setOn(true);
+    switches[2]->sendActionsForControlEvents(kit::ControlEvent::ValueChanged);
+    EXPECT_FALSE(switches[2]->isOn());
+    EXPECT_FALSE(screen->findingWithAddressBook());
+    ASSERT_EQ(alerts->shown.size(), alertsBefore + 1);
+    auto refusal = std::dynamic_pointer_cast<kit::AlertView>(alerts->shown.back());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message(), "You need to authorize Kelmora to access your contacts in the Settings app.");
+    book->status = services::ContactsAuthorization::Authorized;
+    switches[2]->setOn(true);
+    switches[2]->sendActionsForControlEvents(kit::ControlEvent::ValueChanged);
+    EXPECT_TRUE(screen->findingWithAddressBook());
+    EXPECT_EQ(host->completed, 1) << "a switch only changes the choice";
 }

@@ -198,10 +198,28 @@ TEST_F(PeopleControllerTest, SearchStartsOnSuggestedUsersAndFiltersWhileTyping)
     EXPECT_EQ(screen->sections().front()->objId(), PeopleController::SectionSuggestedHeader);
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("PeopleSearchSuggested.png")));
-    screen->searchTextChanged("Jo Hn");
+    auto* bar = screen->searchBar();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->showsCancelButton());
+    const auto centre = [](const kit::View& v) { return v.convertPointToView(v.bounds().center(), nullptr); };
+    window->tap(centre(bar->searchField()));
+    ASSERT_TRUE(bar->isEditing());
+    advance(0.5);
+    EXPECT_TRUE(bar->showsCancelButton()) << "a search on offers its way out";
+    for (const QChar c : QString("Jo Hn")) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        window->sendKey(key);
+    }
     EXPECT_EQ(names(screen->usersFound()), QStringList({"John", "Johnny", "Bjohn"}));
-    screen->searchCancel();
+    EXPECT_EQ(eventCount("UsedSearchInPeopleList"), 1);
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("PeopleSearchTyping.png")));
+    window->tap(centre(bar->cancelButton()));
+    advance(0.5);
+    EXPECT_FALSE(bar->isEditing()) << "Cancel ends the search";
+    EXPECT_FALSE(bar->showsCancelButton());
     EXPECT_EQ(screen->usersFound().size(), 3u) << "the filter is cleared";
+    EXPECT_EQ(bar->text(), "Jo Hn") << "under the suggested users' header the typed text stays";
 
     service.route("searchUser", {200, usersJson("friends", 4)});
     screen->searchFor("ann");

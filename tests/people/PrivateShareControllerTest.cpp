@@ -59,6 +59,28 @@ protected:
         window->setRootViewController(navigation);
         window->render();
     }
+    // A finger on a friend's row, held for a moment as the table wants before it takes a touch as a tap.
+    void tapFriend(const QString& name)
+    {
+        const int row = rowOf(name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        auto* table = picker->tableView();
+        const QPointF point = table->convertPointToView(table->rectForRowAtIndexPath({1, row}).center(), nullptr);
+        window->touchBegan(1, point);
+        advance(0.2);
+        window->touchEnded(1, point);
+        processEvents();
+    }
+    void tapBubble(int index)
+    {
+        auto* bubbles = picker->contactPickerView();
+        window->tap(bubbles->convertPointToView(bubbles->bubbleFrame(index).center(), nullptr));
+    }
+    void key(int key, const QString& text = {})
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        window->sendKey(event);
+    }
     int rowOf(const QString& name) const
     {
         const auto& found = picker->friendsFound();
@@ -80,13 +102,29 @@ TEST_F(PrivateShareControllerTest, SearchPutsPrefixMatchesFirstAndChoosingClears
     EXPECT_EQ(picker->title(), "Send Privately");
     EXPECT_EQ(picker->sectionZeroRows(), (std::vector<int>{PrivateShareController::RowContacts, PrivateShareController::RowFacebook}));
     EXPECT_EQ(picker->doneButtonTitle(), "Done") << "mode 0 always offers Done";
-    picker->searchTextChanged("An");
+    auto& field = picker->contactPickerView()->textField();
+    window->tap(field.convertPointToView(field.bounds().center(), nullptr));
+    key(0, "A");
+    key(0, "n");
     EXPECT_EQ(names(picker->friendsFound()), QStringList({"Anvil", "Banana"}));
-    picker->toggleFriend(rowOf("Banana"));
+    tapFriend("Banana");
     EXPECT_EQ(picker->friendsFound().size(), 3u) << "choosing shows the whole list again";
     EXPECT_EQ(picker->bubbleTitles(), QStringList({"Banana"}));
+    EXPECT_EQ(field.text(), "");
+    tapFriend("Cara");
+    EXPECT_EQ(picker->contactPickerView()->bubbleTitles(), QStringList({"Banana", "Cara"}));
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("PrivateShareController.png")));
+
+    // Backspace in the empty field selects the last bubble, and a second one takes that choice back.
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(picker->contactPickerView()->selectedBubble(), 1);
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("PrivateShareControllerSelectedBubble.png")));
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(picker->bubbleTitles(), QStringList({"Banana"}));
+    EXPECT_EQ(picker->contactPickerView()->bubbleTitles(), QStringList({"Banana"}));
+    EXPECT_EQ(names(picker->selectedFriends()), QStringList({"Banana"}));
     picker->didTapDone();
     EXPECT_EQ(names(host->friends), QStringList({"Banana"}));
     EXPECT_TRUE(host->contacts.empty());
@@ -100,9 +138,16 @@ TEST_F(PrivateShareControllerTest, ANewConversationListsTheUserFirstAndOffersNex
     EXPECT_EQ(PrivateShareController::rowName(*picker->friendsFound().front()), "Me (Me)");
     EXPECT_TRUE(picker->sectionZeroRows().empty());
     EXPECT_EQ(picker->doneButtonTitle(), "");
-    picker->toggleFriend(0);
+    tapFriend("Me");
     EXPECT_EQ(picker->doneButtonTitle(), "Next");
-    picker->removeBubble(0);
+    tapBubble(0);
+    EXPECT_EQ(picker->contactPickerView()->selectedBubble(), 0) << "a tap selects a bubble";
+    key(0, "x");
+    EXPECT_EQ(picker->contactPickerView()->selectedBubble(), -1) << "typing lets it go";
+    EXPECT_EQ(picker->bubbleTitles().size(), 1);
+    key(Qt::Key_Backspace);   // the typed x
+    tapBubble(0);
+    key(Qt::Key_Backspace);
     EXPECT_EQ(picker->doneButtonTitle(), "");
     EXPECT_TRUE(picker->selectedFriends().empty());
 }

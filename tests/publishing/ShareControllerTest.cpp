@@ -335,6 +335,47 @@ TEST_F(ShareScreenTest, MentionsPickedForTheCaptionGoIntoItsMarkup)
 
 namespace {
 
+TEST_F(ShareScreenTest, TheBarOverTheKeyboardInsertsSignsAtTheCaretAndClosesTheKeyboard)
+{
+    open();
+    auto* text = screen->captionTextView();
+    ASSERT_TRUE(text);
+    tapSlowly(centreOf(*text));
+    ASSERT_TRUE(text->isFirstResponder());
+    advance(0.5);
+    auto bar = screen->shareKeyboardHeaderView();
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->window(), window.get()) << "the caption's keyboard carries the bar";
+    EXPECT_NEAR(centreOf(*bar).y(), window->keyboardFrame().top() - bar->bounds().height() / 2, 0.5);
+
+    const auto typeText = [&](const QString& typed) {
+        for (const QChar c : typed) {
+            QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            window->sendKey(event);
+        }
+    };
+    typeText("Hi ");
+    window->tap(centreOf(*bar->atButton()));
+    EXPECT_EQ(text->text(), "Hi @");
+    EXPECT_EQ(text->selectedRange(), (kit::TextRange{4, 0}));
+    auto ada = AppUser::userWithId("7");
+    ada->setName("Ada Lovelace");
+    screen->mentionsController()->addUsersToFriends({ada});
+    typeText("Ad");
+    advance(0.5);
+    EXPECT_TRUE(screen->mentionsController()->isVisible()) << "a sign from the bar starts a mention like a typed one";
+    typeText(" ");
+    window->tap(centreOf(*bar->hashButton()));
+    typeText("sea");
+    EXPECT_EQ(text->text(), "Hi @Ad #sea");
+
+    window->tap(centreOf(*bar->doneButton()));
+    advance(0.5);
+    EXPECT_FALSE(text->isFirstResponder());
+    EXPECT_FALSE(window->isKeyboardShown());
+    EXPECT_EQ(screen->currentCaptionString(), QString("Hi @Ad #sea"));
+}
+
 TEST_F(ShareScreenTest, TheFirstRunTutorialEndsWithTheFinishHint)
 {
     interfaceState->setHasCompletedTutorial(false);

@@ -1,5 +1,7 @@
 #include "platform/base/NotificationCenter.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/Keyboard.h"
+#include "platform/kit/SearchBar.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/TextView.h"
 #include "platform/kit/Window.h"
@@ -218,4 +220,102 @@ TEST_F(TextEntryTest, KeyboardNotificationsFollowTheFirstResponder)
     EXPECT_FALSE(second->isFirstResponder());
     EXPECT_FALSE(window->isKeyboardShown());
     center.removeObserversOwnedBy(owner.get());
+}
+
+TEST_F(TextEntryTest, AnAccessoryBarRidesOnTheKeyboardOfTheFieldThatOwnsIt)
+{
+    auto withBar = addField({10, 10, 300, 31});
+    auto plain = addField({10, 50, 300, 31});
+    auto bar = kit::View::make({0, 0, 100, 44});
+    auto button = kit::Button::make({250, 6, 60, 32});
+    int taps = 0;
+    button->addAction(kit::ControlEvent::TouchUpInside, [&](kit::Control&) { ++taps; });
+    bar->addSubview(button);
+    withBar->setInputAccessoryView(bar);
+    auto owner = std::make_shared<int>();
+    std::vector<QRectF> frames;
+    base::NotificationCenter::defaultCenter().addObserver(owner, kit::Keyboard::willShowNotification(), nullptr,
+        [&](const base::Notification& n) { frames.push_back(kit::Keyboard::frameEnd(n)); });
+
+    window->tap({100, 25});
+    advance(kit::Keyboard::animationDuration());
+    const QRectF keys = window->keyboardFrame();
+    EXPECT_EQ(window->convertRectFromView(bar->bounds(), bar.get()), QRectF(0, keys.top() - 44, 320, 44))
+        << "the bar spans the window right on top of the keys";
+    window->tap({280, keys.top() - 22});
+    EXPECT_EQ(taps, 1) << "a tap on the bar reaches its button";
+    EXPECT_TRUE(withBar->isFirstResponder());
+
+    window->tap({100, 65});
+    advance(kit::Keyboard::animationDuration());
+    EXPECT_EQ(bar->superview(), nullptr) << "a field without a bar takes the keyboard without it";
+    EXPECT_EQ(frames, (std::vector<QRectF>{keys.adjusted(0, -44, 0, 0), keys}))
+        << "the notifications count the bar as part of the keyboard";
+    base::NotificationCenter::defaultCenter().removeObserversOwnedBy(owner.get());
+}
+
+TEST_F(TextEntryTest, TheClearButtonEmptiesTheFieldOnlyWhereItsModeShowsIt)
+{
+    struct Case {
+        TextField::ViewMode mode;
+        bool editing;
+        bool shows;
+    };
+    const Case cases[] = {
+        {TextField::ViewMode::Never, true, false},        {TextField::ViewMode::Always, false, true},
+        {TextField::ViewMode::WhileEditing, true, true},  {TextField::ViewMode::WhileEditing, false, false},
+        {TextField::ViewMode::UnlessEditing, false, true}, {TextField::ViewMode::UnlessEditing, true, false},
+    };
+    for (const Case& c : cases) {
+        auto field = addField({10, 10, 300, 31});
+        field->setClearButtonMode(c.mode);
+        field->setText("tumblr.example");
+        int changes = 0;
+        field->addAction(kit::ControlEvent::EditingChanged, [&](kit::Control&) { ++changes; });
+        if (c.editing)
+            ASSERT_TRUE(field->becomeFirstResponder());
+        EXPECT_EQ(!field->clearButtonRect().isEmpty(), c.shows) << int(c.mode) << c.editing;
+        window->tap({300, 25});   // the right end of the field
+        EXPECT_EQ(field->text().isEmpty(), c.shows) << int(c.mode) << c.editing;
+        EXPECT_EQ(changes, c.shows ? 1 : 0);
+        if (c.shows) {
+            EXPECT_TRUE(field->isFirstResponder()) << "a cleared field takes the keyboard";
+            EXPECT_TRUE(field->clearButtonRect().isEmpty()) << "nothing left to clear";
+        }
+        field->resignFirstResponder();
+        field->removeFromSuperview();
+    }
+}
+
+TEST_F(TextEntryTest, ASearchBarTellsItsDelegateWhatTheUserDoesInIt)
+{
+    struct Log final : kit::SearchBarDelegate {
+        QStringList events;
+        void searchBarTextDidBeginEditing(kit::SearchBar&) override { events << "begin"; }
+        void searchBarTextDidEndEditing(kit::SearchBar&) override { events << "end"; }
+        void textDidChange(kit::SearchBar&, const QString& text) override { events << "text " + text; }
+        void searchBarSearchButtonClicked(kit::SearchBar&) override { events << "search"; }
+        void searchBarCancelButtonClicked(kit::SearchBar& bar) override
+        {
+            events << "cancel";
+            bar.resignFirstResponder();
+        }
+    };
+    auto log = std::make_shared<Log>();
+    auto bar = kit::SearchBar::make();
+    bar->setDelegate(log);
+    window->addSubview(bar);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(bar->cancelButton().window() && bar->cancelButton().isUserInteractionEnabled())
+        << "a hidden Cancel takes no tap";
+    window->tap({100, 22});
+    type("ab");
+    key(Qt::Key_Return);
+    bar->setShowsCancelButton(true);
+    window->layoutIfNeeded();
+    const QRectF clear = bar->searchField().clearButtonRect();
+    ASSERT_FALSE(clear.isEmpty());
+    window->tap(bar->searchField().convertRectToView(clear, nullptr).center());
+    window->tap(bar->cancelButton().convertPointToView(bar->cancelButton().bounds().center(), nullptr));
+    EXPECT_EQ(log->events, (QStringList{"begin", "text a", "text ab", "search", "text ", "cancel", "end"}));
 }
