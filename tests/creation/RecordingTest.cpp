@@ -169,7 +169,8 @@ TEST_F(RecordingTest, ARecordingIsStoredUprightAndUnmirroredFromEitherCamera)
         presentCapture();
         if (controller->camera()->cameraType() != cameraType) {
             window->tap(centreOf(*controller->videoPreviewControls()->cameraSwitchButton()));
-            ASSERT_TRUE(runUntil([this] { return !controller->camera()->resolution().isEmpty(); }));
+            runFor(0.5);   // the switched camera's first pictures
+            ASSERT_FALSE(controller->camera()->resolution().isEmpty());
         }
         ASSERT_EQ(controller->camera()->cameraType(), cameraType);
         holdRecordButton();

@@ -4,7 +4,8 @@
 // service's store.
 //
 // The programs run on their own clocks, so every step waits for what it needs with a bounded poll of the screen
-// or of the store. A failed step keeps every screenshot of the run in the build tree (tests/road/shots).
+// or of the store. A failed step keeps every screenshot of the run in the build tree (tests/road/shots); so does
+// every run with KELMORA_ROAD_KEEP_SHOTS set.
 
 #include "tests/road/XScreen.h"
 #include "tests/support/ServiceProcess.h"
@@ -156,7 +157,7 @@ protected:
         a.stop();
         b.stop();
         service.stop();
-        if (!HasFailure())
+        if (!HasFailure() && qEnvironmentVariableIsEmpty("KELMORA_ROAD_KEEP_SHOTS"))
             QDir(shotsDir()).removeRecursively();
     }
 
@@ -212,7 +213,14 @@ protected:
             .arg(clock.elapsed() / 1000.0).arg(user.label, user.log(), service.log().right(2000));
     }
 
-    ServiceProcess service{ServiceProcess::Options{.seed = true}};
+    static ServiceProcess::Options seeded()
+    {
+        ServiceProcess::Options options;
+        options.seed = true;
+        return options;
+    }
+
+    ServiceProcess service{seeded()};
     std::optional<Store> store;
     User a{QStringLiteral("A")};
     User b{QStringLiteral("B")};
@@ -220,6 +228,31 @@ protected:
     QElapsedTimer clock;
 };
 
+}
+
+// What the screens show, read from a few pixels (window points).
+bool isOrange(const QColor& c)
+{
+    return c.red() > 200 && c.green() > 80 && c.green() < 160 && c.blue() < 80;
+}
+bool showsTabBar(const QImage& image)
+{
+    return isOrange(meanColour(image, QRectF(130, 440, 8, 35))) && meanColour(image, QRectF(2, 440, 10, 10)).value() < 60;
+}
+bool showsNextButton(const QImage& image)
+{
+    return isOrange(meanColour(image, QRectF(265, 9, 5, 24)));
+}
+// The white card of a first-run tutorial in the middle of the screen.
+bool showsTutorialCard(const QImage& image)
+{
+    return meanColour(image, QRectF(14, 60, 20, 20)).value() > 235 && meanColour(image, QRectF(286, 60, 20, 20)).value() > 235;
+}
+// The "Are you sure?" alert of a skipped find-friends step.
+bool showsSkipAlert(const QImage& image)
+{
+    const QColor c = meanColour(image, QRectF(25, 165, 10, 10));
+    return c.blue() > 80 && c.blue() > c.red() + 40;
 }
 
 TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
@@ -230,9 +263,64 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
 
     // First start: the intro shows its feed of sample cines, and they move.
     ASSERT_TRUE(waitForScreen(a, QStringLiteral("intro"), [](const QImage& image) {
-        return meanColour(image, QRectF(0, 0, 320, 480)).value() > 10;
+        return isOrange(meanColour(image, QRectF(107, 440, 6, 25)));   // "Get Started"
     }, 60)) << qPrintable(why(a));
-    ASSERT_TRUE(pollUntil([&] { return movingShare(a, QRectF(0, 60, 320, 320)) > 0.02; }, 60, 200))
+    ASSERT_TRUE(pollUntil([&] { return movingShare(a, QRectF(10, 55, 300, 225)) > 0.02; }, 60, 200))
         << "the intro's cines do not move; " << qPrintable(why(a));
     shot(a, QStringLiteral("intro-moving"));
+
+    // A signs up with e-mail through the form.
+    a.screen.click(px(160, 455));   // Get Started
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("connect"), [](const QImage& image) {
+        return isOrange(meanColour(image, QRectF(16, 395, 12, 30)));   // "Sign up with Email"
+    })) << qPrintable(why(a));
+    a.screen.click(px(160, 410));
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("form"), [](const QImage& image) {
+        return meanColour(image, QRectF(70, 90, 180, 15)).value() > 230 && isOrange(meanColour(image, QRectF(167, 218, 10, 30)));
+    })) << qPrintable(why(a));
+    a.screen.click(px(160, 104));
+    a.screen.type(QStringLiteral("Ada Road"));
+    a.screen.click(px(160, 145));
+    a.screen.type(QStringLiteral("ada.road@example.com"));
+    a.screen.click(px(160, 184));
+    a.screen.type(QStringLiteral("a long secret"));
+    shot(a, QStringLiteral("form-filled"));
+    a.screen.click(px(214, 235));   // Sign up
+    ASSERT_TRUE(waitForStore(QStringLiteral("SELECT count(*) FROM users WHERE email = 'ada.road@example.com' AND name = 'Ada Road'"), 1))
+        << "the service has no account for A; " << qPrintable(why(a));
+
+    // The find-friends steps are skipped one by one ("Next", then "Yes, Skip") until the tabs show.
+    ASSERT_TRUE(pollUntil([&] {
+        const QImage image = a.screen.grab();
+        if (showsTabBar(image))
+            return true;
+        if (showsSkipAlert(image))
+            a.screen.click(px(226, 292));   // Yes, Skip
+        else if (showsNextButton(image))
+            a.screen.click(px(286, 22));
+        return false;
+    }, 60, 700)) << qPrintable(why(a));
+    shot(a, QStringLiteral("home"));
+
+    // A records with the synthetic camera: the capture tutorial's card, then a held record button.
+    a.screen.click(px(160, 457));   // Capture
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("capture-tutorial"), showsTutorialCard, 30)) << qPrintable(why(a));
+    a.screen.click(px(160, 245));   // Get Started
+    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 10)) << qPrintable(why(a));
+    a.screen.press(px(160, 455));
+    pause(3500);
+    a.screen.release(px(160, 455));
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("recorded"), showsNextButton, 10)) << qPrintable(why(a));
+    a.screen.click(px(284, 22));    // Next: the effects editor
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("effects-tutorial"), showsTutorialCard, 60)) << qPrintable(why(a));
+    a.screen.click(px(160, 224));   // Ok
+    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 10)) << qPrintable(why(a));
+
+    // A picks a filter: the preview's colours change.
+    const QImage before = shot(a, QStringLiteral("editor"));
+    a.screen.click(px(105, 455));   // the second filter
+    ASSERT_TRUE(pollUntil([&] { return changedShare(before, a.screen.grab(), QRectF(0, 120, 320, 240), 60) > 0.3; }, 90, 500))
+        << "the filter did not change the preview; " << qPrintable(why(a));
+    shot(a, QStringLiteral("filtered"));
+    EXPECT_LT(clock.elapsed(), 180000) << "the road took longer than three minutes";
 }

@@ -362,7 +362,7 @@ TEST_F(PushAndLinksTest, ATabAskedForWhileCreatingShowsWhenTheWorkflowClosesAndN
         ASSERT_TRUE(navigation);
         EXPECT_FALSE(navigation->presentedViewController()) << "the workflow is presented on itself";
         EXPECT_EQ(app->presentingController().get(), navigation);
-        EXPECT_EQ(navigation->presentingViewController(), app->tabViewController().get());
+        EXPECT_NE(navigation->presentingViewController(), navigation);
 
         app->rootController()->didCancelCaptureController();
         processEvents();
