@@ -131,13 +131,23 @@ void XScreen::click(QPoint at)
 
 void XScreen::drag(QPoint from, QPoint to, int steps, int stepMs)
 {
-    press(from);
-    for (int i = 1; i <= steps; ++i) {
-        pause(stepMs);
-        move(from + (to - from) * i / steps);
+    stroke({from, to}, steps, stepMs);
+}
+
+void XScreen::stroke(const std::vector<QPoint>& points, int stepsPerSegment, int stepMs)
+{
+    if (points.empty())
+        return;
+    press(points.front());
+    for (std::size_t p = 1; p < points.size(); ++p) {
+        const QPoint from = points[p - 1], to = points[p];
+        for (int i = 1; i <= stepsPerSegment; ++i) {
+            pause(stepMs);
+            move(from + (to - from) * i / stepsPerSegment);
+        }
     }
     pause(stepMs);
-    release(to);
+    release(points.back());
     pause(60);
 }
 

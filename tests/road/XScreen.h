@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A virtual X display of its own (Xvfb) and the real input a person gives it: pointer moves, clicks, drags and
 // key presses through the XTest extension, and screenshots of the whole screen read back with XGetImage.
@@ -40,7 +41,9 @@ public:
     void click(QPoint at);
     // Presses at from, moves to to in steps (one every stepMs of real time), releases there.
     void drag(QPoint from, QPoint to, int steps = 12, int stepMs = 16);
-    // Presses the button at a point and releases it after holdMs of real time.
+    // One stroke through the points: pressed at the first, moved through each in small steps, released at the last.
+    void stroke(const std::vector<QPoint>& points, int stepsPerSegment = 8, int stepMs = 12);
+    // The button goes down, or up, at a point.
     void press(QPoint at);
     void release(QPoint at);
     // Types the text's printable ASCII characters (Shift where the key map needs it).
