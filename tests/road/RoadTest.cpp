@@ -475,17 +475,22 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     ASSERT_TRUE(waitForScreen(b, QStringLiteral("comments"), [](const QImage& image) {
         return isOrange(meanColour(image, QRectF(254, 196, 6, 18)));   // Post
     })) << qPrintable(why(b));
-    b.screen.type(QStringLiteral("Lovely, @Ad"));
-    // The people B follows are offered for the mention: the first row is taken when the list shows.
-    const QImage typed = b.screen.grab();
-    if (pollUntil([&] { return changedShare(typed, b.screen.grab(), QRectF(0, 45, 320, 140)) > 0.05; }, 10))
-        b.screen.click(px(160, 70));
-    else
-        b.screen.type(QStringLiteral("a Road"));
+    // The people B follows are offered once an @ is typed: A, the only one, is taken from the list. (Typing a
+    // name after the @ finds no one just followed until the friends list is read again: the search keeps to the
+    // names read with that list.)
+    const QImage untyped = b.screen.grab();
+    b.screen.type(QStringLiteral("Lovely, @"));
+    ASSERT_TRUE(waitForScreen(b, QStringLiteral("mentions"), [&](const QImage& image) {
+        return changedShare(untyped, image, QRectF(0, 45, 320, 140)) > 0.05;
+    }, 10)) << "no one is offered for the mention; " << qPrintable(why(b));
+    b.screen.click(px(160, 67));
     shot(b, QStringLiteral("comment-typed"));
     b.screen.click(px(280, 208));   // Post
-    ASSERT_TRUE(waitForStore(QStringLiteral("SELECT count(*) FROM comments WHERE user_id = %1 AND text LIKE '%@Ada%'").arg(bea), 1))
+    ASSERT_TRUE(waitForStore(QStringLiteral("SELECT count(*) FROM comments WHERE user_id = %1 AND text LIKE '%Lovely, @Ada Road%'").arg(bea), 1))
         << "B's comment did not reach the service; " << qPrintable(why(b));
+    EXPECT_EQ(store->count(QStringLiteral("SELECT count(*) FROM comments WHERE user_id = %1 AND (text_xml LIKE '%<user id=''%2''%' "
+                                          "OR text_xml LIKE '%<user id=\"%2\"%')").arg(bea).arg(ada)), 1)
+        << "the comment does not mention A";
     ASSERT_TRUE(waitForStore(QStringLiteral("SELECT count(*) FROM activities WHERE recipient_id = %1 AND actor_id = %2").arg(ada).arg(bea), 1))
         << "the service made no activity for A; " << qPrintable(why(b));
 
