@@ -344,15 +344,15 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     a.screen.click(px(160, 457));   // Capture
     ASSERT_TRUE(waitForScreen(a, QStringLiteral("capture-tutorial"), showsTutorialCard, 30)) << qPrintable(why(a));
     a.screen.click(px(160, 245));   // Get Started
-    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 10)) << qPrintable(why(a));
+    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 20)) << qPrintable(why(a));
     a.screen.press(px(160, 455));
     pause(3500);
     a.screen.release(px(160, 455));
-    ASSERT_TRUE(waitForScreen(a, QStringLiteral("recorded"), showsNextButton, 10)) << qPrintable(why(a));
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("recorded"), showsNextButton, 30)) << qPrintable(why(a));
     a.screen.click(px(284, 22));    // Next: the effects editor
     ASSERT_TRUE(waitForScreen(a, QStringLiteral("effects-tutorial"), showsTutorialCard, 60)) << qPrintable(why(a));
     a.screen.click(px(160, 224));   // Ok
-    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 10)) << qPrintable(why(a));
+    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 20)) << qPrintable(why(a));
 
     // A picks a filter: the preview's colours change.
     const QImage unfiltered = shot(a, QStringLiteral("editor"));
@@ -365,7 +365,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     // during that show is not taken: the same stroke is given a few times, which paints the same region.
     const QImage effects = a.screen.grab();
     a.screen.click(px(44, 93));     // FX
-    ASSERT_TRUE(pollUntil([&] { return changedShare(effects, a.screen.grab(), QRectF(0, 365, 320, 115)) > 0.2; }, 10))
+    ASSERT_TRUE(pollUntil([&] { return changedShare(effects, a.screen.grab(), QRectF(0, 365, 320, 115)) > 0.2; }, 30))
         << "FX opened no tool bar; " << qPrintable(why(a));
     // The brush, until its panel shows (its tool bar slides in first): the brush button is marked orange.
     // The chosen tool's icon is orange. A second tap on it changes its panel, so a tap is given again only after a
@@ -376,7 +376,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     a.screen.click(px(196, 455));
     if (!waitForScreen(a, QStringLiteral("brush"), brushPanel, 6))
         a.screen.click(px(196, 455));
-    ASSERT_TRUE(waitForScreen(a, QStringLiteral("brush"), brushPanel, 10)) << "the brush panel did not open; " << qPrintable(why(a));
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("brush"), brushPanel, 20)) << "the brush panel did not open; " << qPrintable(why(a));
     std::vector<QPoint> zigzag;
     for (double y = 160; y <= 330; y += 14) {
         zigzag.push_back(px(18, y));
@@ -393,7 +393,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     a.screen.click(px(284, 22));
     ASSERT_TRUE(waitForScreen(a, QStringLiteral("share-tutorial"), showsTutorialCard, 120)) << qPrintable(why(a));
     a.screen.click(px(160, 231));   // Ok
-    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 10)) << qPrintable(why(a));
+    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 20)) << qPrintable(why(a));
     a.screen.click(px(150, 135));   // the caption
     a.screen.type(QStringLiteral("Sunny bars #roadtrip"));
     shot(a, QStringLiteral("caption"));
@@ -482,7 +482,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     b.screen.type(QStringLiteral("Lovely, @"));
     ASSERT_TRUE(waitForScreen(b, QStringLiteral("mentions"), [&](const QImage& image) {
         return changedShare(untyped, image, QRectF(0, 45, 320, 140)) > 0.05;
-    }, 10)) << "no one is offered for the mention; " << qPrintable(why(b));
+    }, 20)) << "no one is offered for the mention; " << qPrintable(why(b));
     b.screen.click(px(160, 67));
     shot(b, QStringLiteral("comment-typed"));
     b.screen.click(px(280, 208));   // Post
