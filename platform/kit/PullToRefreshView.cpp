@@ -171,9 +171,12 @@ void PullToRefreshView::endRefreshing()
     insets.top -= m_addedInset;
     m_addedInset = 0;
     scrollView->setContentInset(insets);
+    // The header goes back above the content, also when the scroll that brought it into sight is still under way
+    // (a load that ends at once): that scroll would otherwise come to rest with the header showing.
+    // Setting the offset again ends that scroll.
     const QPointF offset = scrollView->contentOffset();
-    if (!scrollView->isDragging() && offset.y() < -insets.top)
-        scrollView->setContentOffset(QPointF(offset.x(), -insets.top), true);
+    if (!scrollView->isDragging() && !scrollView->isDecelerating())
+        scrollView->setContentOffset(QPointF(offset.x(), std::max(offset.y(), -insets.top)), true);
 }
 
 void PullToRefreshView::layoutSubviews()

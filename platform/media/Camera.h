@@ -53,6 +53,9 @@ public:
     bool isSynthetic() const { return !m_inputs.live; }
     // Desktop cameras have no torch and no focus point.
     bool hasTorch() const { return false; }
+    // Desktop cameras (and the synthetic one) deliver their pictures upright and as the scene is, front camera
+    // included: a recording keeps them as they come, whatever the device's orientation.
+    bool picturesAreUpright() const { return true; }
 
     // 1 front, 2 back. A change takes effect at once on a running camera (the source is opened again).
     int cameraType() const { return m_cameraType; }

@@ -2,6 +2,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/services/PhotoAlbum.h"
+#include "rezuraviziz/creation/CaptureTutorialManager.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/AppDelegate.h"
@@ -62,6 +63,9 @@ void MivoInstallCreation(RootScreens& screens)
     MivoInstallCameraHooks();
     MivoInstallEffectsEditor();
     screens.capture = [] { return std::static_pointer_cast<CaptureScreen>(CaptureWorkflow::make()); };
+    screens.feedTutorial = [](std::shared_ptr<kit::View> contentView) -> std::shared_ptr<void> {
+        return CaptureTutorialManager::feedTutorialManagerWithContentView(std::move(contentView));
+    };
     // A movie of the photo album named by another app's link, read off the main thread.
     screens.photoLibraryMovie = [](const QString& assetUrl, std::function<void(const QByteArray&)> found, std::function<void()> failed) {
         const auto asset = services::PhotoAlbum::assetForUrl(assetUrl);

@@ -560,7 +560,9 @@ void IPhoneCaptureController::setRecordingStateEverywhere(RecordingState state)
 
 void IPhoneCaptureController::startRecording()
 {
-    startRecording(m_currentOrientation, m_camera ? m_camera->cameraType() : 2);
+    // The orientation comes from the camera: upright pictures need no turn, whichever way the device is held.
+    const bool upright = m_camera && m_camera->picturesAreUpright();
+    startRecording(upright ? 0 : m_currentOrientation, m_camera ? m_camera->cameraType() : 2);
 }
 
 void IPhoneCaptureController::startRecording(int orientation, int cameraType)
@@ -586,8 +588,10 @@ void IPhoneCaptureController::startRecording(int orientation, int cameraType)
     m_recordingCameraType = cameraType;
     m_recordingOrientation = orientation;
     m_recordingResolution = m_camera->resolution().isEmpty() ? QSizeF(MivoCamera::sessionPreset()) : m_camera->resolution();
-    m_recordingTransform = m_displayTransform = MivoTransformForOrientation(cameraType, orientation);
-    m_videoRecorder->startRecordingWithOrientation(orientation, cameraType, m_recordingResolution);
+    // Upright pictures are stored as they come, the front camera's unmirrored too.
+    m_recordingTransform = m_displayTransform = m_camera->picturesAreUpright() ? QTransform()
+                                                                               : MivoTransformForOrientation(cameraType, orientation);
+    m_videoRecorder->startRecordingWithOrientation(orientation, cameraType, m_recordingResolution, m_recordingTransform);
     m_delayedAutoFocus.cancel();
     m_camera->stopAutoFocus();
     m_recordingState = 1;
@@ -663,7 +667,8 @@ void IPhoneCaptureController::resumeRecording()
         // A new short starts with its first picture, as the first one did: sound before it is dropped.
         m_recordedAtLeastOneFrame = false;
         m_videoRecorder = std::make_shared<MivoRealTimeVideoRecorder>(kRecordingQuality);
-        m_videoRecorder->startRecordingWithOrientation(m_recordingOrientation, m_recordingCameraType, m_recordingResolution);
+        m_videoRecorder->startRecordingWithOrientation(m_recordingOrientation, m_recordingCameraType, m_recordingResolution,
+                                                       m_recordingTransform);
     }
 }
 
@@ -746,7 +751,8 @@ void IPhoneCaptureController::finishStoppedRecording()
     auto weak = weakAs<IPhoneCaptureController>();
     const int orientation = m_recordingOrientation, cameraType = m_recordingCameraType;
     const QSizeF resolution = m_recordingResolution;
-    base::dispatchGlobal([recorder, shorts, weak, orientation, cameraType, resolution]() mutable {
+    const QTransform transform = m_recordingTransform;
+    base::dispatchGlobal([recorder, shorts, weak, orientation, cameraType, resolution, transform]() mutable {
         QString path;
         if (recorder)
             recorder->stopRecording();
@@ -754,7 +760,7 @@ void IPhoneCaptureController::finishStoppedRecording()
             if (recorder)
                 shorts.push_back(recorder->outVideoAsset());
             MivoRealTimeVideoRecorder joined(kRecordingQuality);
-            joined.startRecordingWithOrientation(orientation, cameraType, resolution);
+            joined.startRecordingWithOrientation(orientation, cameraType, resolution, transform);
             media::MediaTime offset = media::MediaTime::invalid();
             for (const media::MovieAsset& asset : shorts) {
                 auto iterator = MovieFrameIterator::iteratorWithAsset(asset);

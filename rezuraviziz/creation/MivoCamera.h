@@ -46,6 +46,8 @@ public:
     bool hasFrontCamera() const { return m_device->hasFrontCamera(); }
     bool hasBackCamera() const { return m_device->hasBackCamera(); }
     bool hasFlash() const { return m_device->hasTorch(); }
+    // The pictures come upright and unmirrored: no orientation turn or front-camera mirror applies to them.
+    bool picturesAreUpright() const { return m_device->picturesAreUpright(); }
     bool flashOn() const { return m_flashOn; }
     void setFlashOn(bool on) { m_flashOn = on; }
     // 1 front, 2 back; a switch needs a front camera.

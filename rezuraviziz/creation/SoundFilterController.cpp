@@ -43,6 +43,8 @@ constexpr double kPanelSlide = 0.15;
 constexpr double kPreviewCheckInterval = 0.05;
 constexpr float kBigBrush = 30;
 constexpr float kSmallBrush = 15;
+// Where the centre of the "Sound has been disabled." tip sits, in points from the top of the screen's view.
+constexpr double kSoundTipCentreY = 50;
 
 SoundFilterController::ToolbarFactory& toolbarFactory()
 {
@@ -644,7 +646,8 @@ void SoundFilterController::internalDisableSound()
         return;
     MivoTrackEvent(QStringLiteral("SoundDisabledEffectsEvent"));
     if (isViewLoaded()) {
-        const double dy = MivoIsTallScreenDevice() && m_bottomBarImageView ? -m_bottomBarImageView->frame().height() / 2 : 0;
+        // Near the top of the picture: the "Please wait" panel of the render that follows takes the middle.
+        const double dy = kSoundTipCentreY - view()->bounds().height() / 2;
         MivoShowTutorialTip(*view(), QStringLiteral("Sound has been disabled."), 0, float(dy));
     }
     updateSoundEnabled(1);

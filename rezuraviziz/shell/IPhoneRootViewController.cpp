@@ -138,6 +138,16 @@ QString IPhoneRootViewController::viewStateAsString() const
     return name;
 }
 
+bool IPhoneRootViewController::keepTabForAfterCapture(int state)
+{
+    // The workflow covers the tabs: selecting one under it, and then a capture link or a movie, would present
+    // the workflow on itself. It stays, and the tab shows when it closes (a creation in progress is kept).
+    if (m_viewState != RootViewStateCapture || !m_captureController)
+        return false;
+    m_preViewState = state;
+    return true;
+}
+
 static QSizeF contentSize(const std::shared_ptr<TabViewController>& tabs)
 {
     return tabs && tabs->contentView() ? tabs->contentView()->bounds().size() : QSizeF(320, 436);
@@ -146,6 +156,8 @@ static QSizeF contentSize(const std::shared_ptr<TabViewController>& tabs)
 void IPhoneRootViewController::selectFriends()
 {
     if (m_viewState == RootViewStateFriends)
+        return;
+    if (keepTabForAfterCapture(RootViewStateFriends))
         return;
     m_viewState = RootViewStateFriends;
     if (screens().cancelMovieDownloads)
@@ -164,6 +176,8 @@ void IPhoneRootViewController::selectExplore()
 {
     if (m_viewState == RootViewStateExplore)
         return;
+    if (keepTabForAfterCapture(RootViewStateExplore))
+        return;
     if (!m_exploreController) {
         m_exploreController = screens().explore();
         m_exploreNavController = MivoCreateNavigationController(m_exploreController);
@@ -176,6 +190,8 @@ void IPhoneRootViewController::selectExplore()
 void IPhoneRootViewController::selectActivity()
 {
     if (m_viewState == RootViewStateActivity)
+        return;
+    if (keepTabForAfterCapture(RootViewStateActivity))
         return;
     m_viewState = RootViewStateActivity;
     if (!m_activityController) {
@@ -194,6 +210,8 @@ void IPhoneRootViewController::selectActivity()
 void IPhoneRootViewController::selectYou()
 {
     if (m_viewState == RootViewStateYou)
+        return;
+    if (keepTabForAfterCapture(RootViewStateYou))
         return;
     m_viewState = RootViewStateYou;
     if (!m_youController) {
@@ -288,9 +306,9 @@ void IPhoneRootViewController::selectCapture(const QUrl& movie, const QVariantMa
     std::weak_ptr<IPhoneRootViewController> weak = self();
     auto presentWorkflow = [weak] {
         auto strong = weak.lock();
-        if (!strong || !strong->m_captureNavController)
-            return;
-        if (auto on = presenting()) {
+        if (!strong || !strong->m_captureNavController || strong->m_captureNavController->presentingViewController())
+            return;   // already on screen
+        if (auto on = presenting(); on && on != strong->m_captureNavController) {
             on->presentViewController(strong->m_captureNavController, false, [weak] {
                 if (auto strong = weak.lock(); strong && MivoIsSlowDevice())
                     strong->cleanupMemory();
@@ -337,6 +355,8 @@ void IPhoneRootViewController::didCompleteCaptureController()
     selectFriends();
     auto state = MivoGetInterfaceState();
     if (state && !state->hasCompletedTutorial()) {
+        if (const auto& feedTutorial = screens().feedTutorial)
+            m_tutorialManager = feedTutorial(kit::View::make(view()->bounds()));
         state->setHasCompletedTutorial(true);
         track(QStringLiteral("HasCompletedTutorial"));
     }

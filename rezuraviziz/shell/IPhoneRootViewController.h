@@ -55,6 +55,7 @@ public:
     void selectCapture(const QUrl& movie = {}, const QVariantMap& movieMetaData = {});
     void initializeCapture();
     const std::shared_ptr<CaptureScreen>& captureController() const { return m_captureController; }
+    const std::shared_ptr<void>& tutorialManager() const { return m_tutorialManager; }
     void didCompleteCaptureController();
     void didCancelCaptureController();
     void requiresAllAvailableRessources() { cleanupMemory(); }
@@ -93,6 +94,9 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // While the creation workflow is on screen, a tab asked for by a link or a push is the one shown when the
+    // workflow closes; answers whether the request was kept for then.
+    bool keepTabForAfterCapture(int state);
     IPhoneRootViewController() = default;
     std::shared_ptr<IPhoneRootViewController> self();
     void insertTabViewController();
@@ -101,6 +105,7 @@ private:
 
     int m_viewState = RootViewStateNone;
     int m_preViewState = RootViewStateNone;
+    std::shared_ptr<void> m_tutorialManager;   // the feed tutorial after a first creation
     std::shared_ptr<TabViewController> m_tabViewController;
     std::shared_ptr<kit::ViewController> m_friendsController, m_exploreController, m_activityController, m_youController;
     std::shared_ptr<kit::NavigationController> m_friendsNavController, m_exploreNavController, m_activityNavController,

@@ -152,8 +152,11 @@ bool IPhoneRootViewController::internalImportUrl(const QUrl& url, QVariantMap mo
         std::weak_ptr<IPhoneRootViewController> weak = std::static_pointer_cast<IPhoneRootViewController>(shared_from_this());
         dismissCapture(false, [weak, movie, movieMetaData] {
             if (auto strong = weak.lock()) {
+                // The tab to show when the workflow closes stays what it was.
+                const int previous = strong->m_preViewState;
                 strong->m_viewState = RootViewStateNone;
                 strong->selectCapture(movie, movieMetaData);
+                strong->m_preViewState = previous;
             }
         });
     } else {

@@ -12,6 +12,7 @@ class AppUser;
 class Rezuraviziz;
 
 namespace kit {
+class View;
 class ViewController;
 }
 
@@ -43,6 +44,9 @@ struct RootScreens {
     Factory settings;
     Factory intro;
     std::function<std::shared_ptr<CaptureScreen>()> capture;
+    // Shows the closing tutorial of a first creation over the window at once; the root keeps what it answers
+    // alive. Unset: there is no such tutorial.
+    std::function<std::shared_ptr<void>(std::shared_ptr<kit::View> contentView)> feedTutorial;
 
     // What the root asks of the screens it made; unset means the screen has nothing to do.
     Action refreshActivity;              // the activity list reloads

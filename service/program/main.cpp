@@ -89,6 +89,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kelmora-service: %s\n", error.c_str());
         return 1;
     }
+    if (seed && service->store().userCount() == 0)
+        std::fprintf(stderr, "kelmora-service: filling the empty service with sample people, cines and comments\n");
     if (seed && !service::seedService(*service, &error)) {
         std::fprintf(stderr, "kelmora-service: seeding failed: %s\n", error.c_str());
         return 1;

@@ -8,6 +8,7 @@
 #include "rezuraviziz/shell/InterfaceState.h"
 #include "rezuraviziz/shell/RootScreens.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/SharingOptions.h"
 #include "tests/conversations/ConversationsFixtures.h"
 
@@ -125,6 +126,43 @@ TEST_F(CommentsControllerTest, TheCommentsOfACineLoadSendLikeAndDelete)
     EXPECT_TRUE(waitForRequests("deleteComment", 1));
     EXPECT_EQ(service.requests("deleteComment")[0].fields.value("comment_id"), "11");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 4; }));
+}
+
+TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheListAndPostSends)
+{
+    // A friend to mention, from the friends list the app reads.
+    service.route("allFriends", {200, R"({"friends": [{"id": "7", "name": "Ada Road"}]})"});
+    auto cache = FriendsCache::defaultCache();
+    cache->asyncLoadFriends();
+    ASSERT_TRUE(runUntil([&] { return cache->isLoaded(); }));
+    auto ada = makeUser("7", "Ada Road");
+    auto cine = serverCine("c1", ada);
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    screen->setShouldPopAfterCommenting(false);
+    show(screen);
+    auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(header && header->textView() && header->atButton() && header->sendButton());
+
+    window->tap(centre(*header->textView()));
+    ASSERT_EQ(window->firstResponder(), header->textView()) << "a tap on the bar's field does not start typing";
+    window->insertText(QStringLiteral("Lovely, "));
+    window->layoutIfNeeded();
+    window->tap(centre(*header->atButton()));
+    EXPECT_EQ(header->currentCommentString(), "Lovely, @");
+    auto mentions = header->mentionsController();
+    ASSERT_TRUE(mentions && mentions->isVisible()) << "the @ offers no one";
+    ASSERT_TRUE(mentions->isViewLoaded() && mentions->view()->window()) << "the list is not on screen";
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("CommentsMentionList.png")));
+    const auto* list = mentions->view().get();
+    window->tap(list->convertPointToView(QPointF(list->bounds().center().x(), 22), nullptr));   // the first row
+    EXPECT_FALSE(mentions->isVisible());
+    EXPECT_EQ(header->currentCommentString(), "Lovely, @Ada Road ");
+    window->layoutIfNeeded();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
+    EXPECT_EQ(pipeline->shares[0].comment->textXML(), "<comment>Lovely, <user id='7'>Ada Road</user> </comment>");
 }
 
 TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfterASentOne)

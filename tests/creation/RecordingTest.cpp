@@ -1,6 +1,8 @@
 #include "tests/creation/CreationFixtures.h"
 
 #include "rezuraviziz/creation/TimerProgress.h"
+#include "platform/media/MovieInfo.h"
+#include "rezuraviziz/creation/VideoPreviewControls.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
@@ -137,6 +139,64 @@ TEST_F(RecordingTest, BackgroundSavesAShortAndTheStopJoinsTheShorts)
 
 #include "rezuraviziz/creation/CaptureTutorialManager.h"
 #include "rezuraviziz/creation/VideoPreviewControls.h"
+
+namespace {
+
+// The mean difference of two same-sized pictures per channel, 0..255.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return 255;
+    double total = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return total / (3.0 * x.width() * x.height());
+}
+
+}
+
+TEST_F(RecordingTest, ARecordingIsStoredUprightAndUnmirroredFromEitherCamera)
+{
+    // A desktop camera's pictures come upright: the movie holds them as the camera gave them, with no display
+    // turn, from the front camera (the synthetic camera's first) and from the back one after the switch.
+    for (const int cameraType : {1, 2}) {
+        SCOPED_TRACE(cameraType == 1 ? "front camera" : "back camera");
+        presentCapture();
+        if (controller->camera()->cameraType() != cameraType) {
+            window->tap(centreOf(*controller->videoPreviewControls()->cameraSwitchButton()));
+            runFor(0.5);   // the switched camera's first pictures
+            ASSERT_FALSE(controller->camera()->resolution().isEmpty());
+        }
+        ASSERT_EQ(controller->camera()->cameraType(), cameraType);
+        holdRecordButton();
+        runFor(1.0);
+        releaseRecordButton();
+        controller->didTapNextButton();
+        ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
+        const auto cine = controller->rezuraviziz();
+        EXPECT_TRUE(cine->recordingTransform().isIdentity()) << "the cine turns or mirrors the recording";
+
+        const QImage camera = controller->anchorFrame();
+        ASSERT_FALSE(camera.isNull());
+        const auto info = media::probeMovie(cine->movieFilePath());
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->naturalSize, camera.size());
+        EXPECT_TRUE(info->transform.isIdentity()) << "the movie is shown turned";
+        auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(cine->movieFilePath()));
+        const media::Frame first = iterator->copyNextSample();
+        ASSERT_TRUE(first);
+        const QImage stored = first.toImage();
+        const double asShot = meanDifference(stored, camera);
+        EXPECT_LT(asShot, 12) << "the movie's first picture is not the camera's";
+        EXPECT_LT(asShot * 3, meanDifference(stored, camera.mirrored(false, true))) << "closer to a mirror image";
+        EXPECT_LT(asShot * 3, meanDifference(stored, camera.mirrored(true, false))) << "closer to a mirror image";
+    }
+}
 
 namespace {
 

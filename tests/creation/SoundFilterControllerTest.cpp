@@ -4,7 +4,9 @@
 #include "rezuraviziz/creation/EffectsEditor.h"
 
 #include "platform/kit/BarButtonItem.h"
+#include "platform/kit/Label.h"
 #include "platform/kit/NavigationItem.h"
+#include "platform/kit/ProgressHud.h"
 #include "platform/kit/Window.h"
 #include "platform/media/MovieInfo.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
@@ -359,6 +361,38 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
     const int before = editor->renderRequests();
     editor->didTapUndoButton();
     EXPECT_EQ(editor->renderRequests(), before);
+}
+
+TEST_F(SoundFilterControllerTest, TheSoundTipAndThePleaseWaitPanelDoNotCoverEachOther)
+{
+    open(indexedTestClip());
+    waitForFirstMovie();
+    editor->didSelectTool(EditToolMask, EditToolSpeed);
+    advance(0.5);
+    editor->maskPaintView()->cancelDemoAnimation();
+    // A stroke turns the sound off with a tip, and the render it starts shows the "Please wait" panel.
+    paintBlock(QRectF(0, 34, 96, 30));
+    advance(0.81);   // the mask check after the stroke
+    ASSERT_TRUE(runUntil([] { return MivoIsBlockingOverlayShown() && kit::ProgressHud::current(); }, 60));
+    std::shared_ptr<kit::View> tip;
+    std::function<void(const std::shared_ptr<kit::View>&)> find = [&](const std::shared_ptr<kit::View>& view) {
+        auto label = std::dynamic_pointer_cast<kit::Label>(view);
+        if (label && label->text() == QStringLiteral("Sound has been disabled."))
+            tip = view->superview() ? view->superview()->shared_from_this() : view;
+        for (const auto& child : view->subviews())
+            find(child);
+    };
+    find(editor->view());
+    ASSERT_TRUE(tip) << "the tip is gone before the panel came";
+    auto hud = kit::ProgressHud::current();
+    hud->layoutIfNeeded();
+    ASSERT_FALSE(hud->subviews().empty());
+    const auto& panel = hud->subviews().front();
+    const QRectF panelRect = panel->convertRectToView(panel->bounds(), nullptr);
+    const QRectF tipRect = tip->convertRectToView(tip->bounds(), nullptr);
+    EXPECT_FALSE(panelRect.intersects(tipRect)) << "the tip is drawn over the Please wait panel";
+    EXPECT_TRUE(window->bounds().contains(tipRect));
+    waitForPreview();
 }
 
 TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWithTags)

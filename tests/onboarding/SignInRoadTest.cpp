@@ -114,6 +114,43 @@ TEST_F(SignInRoadTest, ANewUserSignsUpByEmailRunsTheFindFriendsStepAndLandsOnThe
     EXPECT_TRUE(app->window()->renderToFile(renderPath("FriendsTabAfterSignUp.png")));
 }
 
+TEST_F(SignInRoadTest, TheIntroIsWorkedByTapsAndTypingThroughTheWindow)
+{
+    // The intro's buttons and fields sit over a view of its own that takes touches: each step is a tap on the
+    // window where the user sees it (the points of the 320 x 480 window), and the text is typed.
+    launch();
+    ASSERT_TRUE(intro());
+    auto window = app->window();
+    window->layoutIfNeeded();
+    const auto& start = *intro()->getStartedButton();
+    window->tap(start.convertPointToView(start.bounds().center(), nullptr));
+    advance(0.3);
+    ASSERT_EQ(intro()->mode(), IntroModeConnect);
+    window->tap(QPointF(160, 410));   // "Sign up with Email"
+    advance(0.4);
+    ASSERT_EQ(intro()->mode(), IntroModeRegister);
+    const struct {
+        kit::TextField* field;
+        const char* text;
+    } fields[] = {{intro()->nameTextField(), "Zoe"}, {intro()->emailTextField(), "zoe@example.org"}, {intro()->passwordTextField(), "abcd"}};
+    for (const auto& entry : fields) {
+        window->tap(entry.field->convertPointToView(entry.field->bounds().center(), nullptr));
+        ASSERT_EQ(window->firstResponder(), entry.field) << entry.text;
+        window->insertText(QString::fromLatin1(entry.text));
+        EXPECT_EQ(entry.field->text(), entry.text);
+    }
+    service.route("createAccountEmail", {200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe", "created_at": "2026-01-01T11:59:00+0000"})"});
+    window->tap(QPointF(214, 235));   // "Sign up"
+    ASSERT_TRUE(waitForRequests("createAccountEmail", 1));
+    const auto sent = service.requests("createAccountEmail").front();
+    EXPECT_EQ(sent.fields.value("name"), "Zoe");
+    EXPECT_EQ(sent.fields.value("email"), "zoe@example.org");
+    EXPECT_EQ(sent.fields.value("password"), "abcd");
+    ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
+    finishFindFriends();
+    ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
+}
+
 TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
 {
     launch();

@@ -85,6 +85,40 @@ TEST_F(NewFriendsCellViewTest, TheRowShowsPicturesAndReportsTaps)
     EXPECT_EQ(shown, 1);
 }
 
+TEST_F(NewFriendsCellViewTest, TapsOnANameTheOthersAndAPictureReachTheHostThroughTheWindow)
+{
+    auto row = NewFriendsCellView::loadFromNib();
+    auto host = std::make_shared<RowHost>();
+    row->setDelegate(host);
+    row->setFriends(people({"Ann", "Bo", "Cy", "Di", "Ed"}));
+    row->updateAppearance();
+    auto window = kit::Window::make({0, 0, 320, row->frame().height()});
+    window->addSubview(row);
+    window->layoutIfNeeded();
+    window->render();
+    // Where a link's words are drawn, in window points.
+    auto linkPoint = [&](const QString& url) -> std::optional<QPointF> {
+        const auto& label = *row->commentLabel();
+        for (double y = 1; y < label.bounds().height(); y += 2) {
+            for (double x = 1; x < label.bounds().width(); x += 2) {
+                const auto link = label.linkAtPoint(QPointF(x, y));
+                if (link && link->url.toString() == url)
+                    return label.convertPointToView(QPointF(x + 2, y), nullptr);
+            }
+        }
+        return std::nullopt;
+    };
+    const auto bo = linkPoint(QStringLiteral("kelmora://user/2"));
+    const auto others = linkPoint(QStringLiteral("kelmora://users"));
+    ASSERT_TRUE(bo && others);
+    window->tap(*bo);
+    window->tap(*others);
+    const auto& thumb = row->cineThumbs().front();
+    window->tap(thumb->convertPointToView(thumb->bounds().center(), nullptr));
+    EXPECT_EQ(host->users, QStringList({"2"}));
+    EXPECT_EQ(host->rowTaps, 2) << "the others link and a picture each open the row";
+}
+
 TEST_F(NewFriendsCellViewTest, TheFacebookRowIs140HighAndWrapsWithinTheRow)
 {
     for (const double width : {320.0, 480.0}) {

@@ -311,6 +311,70 @@ TEST_F(PushAndLinksTest, MovieFilesOpenTheWorkflowAndACineFileGetsAMovieCopyOfIt
     EXPECT_EQ(app->viewState(), RootViewStateFriends);
 }
 
+TEST_F(PushAndLinksTest, ATabAskedForWhileCreatingShowsWhenTheWorkflowClosesAndNothingIsPresentedTwice)
+{
+    // A link or push that selects a tab while the workflow covers the tabs, then a capture link or a movie file:
+    // the workflow is on screen once, a cancel closes it for good, and the tab asked for is shown then.
+    environment.screens.capture = [&] {
+        auto capture = std::make_shared<RecordingCapture>();
+        capture->log = log;
+        return capture;
+    };
+    QTemporaryDir outside;
+    const QString movie = outside.filePath(QStringLiteral("clip.mov"));
+    QFile file(movie);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("m");
+    file.close();
+    struct Case {
+        const char* first;   // a link, or a push's aps
+        bool push;
+        bool secondIsMovie;
+        int tab;
+    };
+    const Case cases[] = {
+        {"ruvareduzov://friends", false, false, RootViewStateFriends},
+        {"ruvareduzov://friends", false, true, RootViewStateFriends},
+        {"ruvareduzov://activity", false, false, RootViewStateActivity},
+        {"ruvareduzov://activity", false, true, RootViewStateActivity},
+        {R"({"kinda":"poke","likerId":"9"})", true, false, RootViewStateActivity},
+        {R"({"kinda":"poke","likerId":"9"})", true, true, RootViewStateActivity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + (c.secondIsMovie ? " then a movie" : " then a capture link"));
+        makeApp();
+        signIn();
+        launch();
+        app->rootController()->selectExplore();
+        ASSERT_TRUE(app->openURL(QStringLiteral("ruvareduzov://capture")));
+        ASSERT_EQ(app->viewState(), RootViewStateCapture);
+        if (c.push)
+            app->pushClient().deliver(payload(c.first), services::PushDelivery::Click);
+        else
+            EXPECT_TRUE(app->openURL(QString::fromLatin1(c.first)));
+        processEvents();
+        EXPECT_EQ(app->viewState(), RootViewStateCapture) << "the workflow stays on screen";
+        if (c.secondIsMovie)
+            EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(movie).toString()));
+        else
+            EXPECT_TRUE(app->openURL(QStringLiteral("ruvareduzov://capture")));
+        processEvents();
+        ASSERT_EQ(app->viewState(), RootViewStateCapture);
+        auto workflow = app->rootController()->captureController()->viewController();
+        kit::ViewController* navigation = workflow->navigationController();
+        ASSERT_TRUE(navigation);
+        EXPECT_FALSE(navigation->presentedViewController()) << "the workflow is presented on itself";
+        EXPECT_EQ(app->presentingController().get(), navigation);
+        EXPECT_NE(navigation->presentingViewController(), navigation);
+
+        app->rootController()->didCancelCaptureController();
+        processEvents();
+        EXPECT_EQ(app->viewState(), c.tab);
+        EXPECT_FALSE(app->tabViewController()->presentedViewController()) << "the workflow is still presented";
+        MivoHideBusyOverlay();
+    }
+}
+
 TEST_F(PushAndLinksTest, AFailedImportRestoresThePreviousTab)
 {
     environment.screens.capture = [&] {

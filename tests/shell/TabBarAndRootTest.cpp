@@ -186,6 +186,35 @@ TEST_F(TabBarTest, SignInRemovesTheIntroAndSetsTheTutorialFlags)
     EXPECT_EQ(root().viewState(), RootViewStateFriends);
 }
 
+TEST_F(TabBarTest, AFirstFinishedCreationStartsTheFeedTutorialOnce)
+{
+    std::vector<QSizeF> shown;
+    environment.screens.feedTutorial = [&](std::shared_ptr<kit::View> contentView) -> std::shared_ptr<void> {
+        shown.push_back(contentView->bounds().size());
+        return contentView;
+    };
+    signIn();
+    launch();
+    state().setHasCompletedTutorial(false);
+    app->window()->tap(tabCentre(2));
+    advance(TabViewController::capturePressDuration + 0.1);
+    ASSERT_EQ(root().viewState(), RootViewStateCapture);
+    root().didCompleteCaptureController();
+    ASSERT_EQ(shown.size(), 1u) << "the feed tutorial did not start";
+    EXPECT_EQ(shown[0], root().view()->bounds().size());
+    EXPECT_TRUE(root().tutorialManager()) << "the root keeps the tutorial alive";
+    EXPECT_TRUE(state().hasCompletedTutorial());
+    EXPECT_EQ(analytics->count(QStringLiteral("HasCompletedTutorial")), 1);
+    EXPECT_EQ(root().viewState(), RootViewStateFriends);
+
+    advance(1);
+    app->window()->tap(tabCentre(2));
+    advance(TabViewController::capturePressDuration + 0.1);
+    ASSERT_EQ(root().viewState(), RootViewStateCapture);
+    root().didCompleteCaptureController();
+    EXPECT_EQ(shown.size(), 1u) << "only the first creation starts it";
+}
+
 #include "rezuraviziz/shell/PlaceholderController.h"
 
 TEST_F(TabBarTest, TheShellsNibsLoad)

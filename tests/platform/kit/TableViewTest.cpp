@@ -352,6 +352,19 @@ TEST_F(TableViewTest, PullingPastTheThresholdRefreshesAndTheFooterLoadsMore)
     EXPECT_EQ(table->contentInset().top, 0);
     EXPECT_EQ(table->contentOffset().y(), 0);
 
+    // A refresh begun and ended before its scroll into sight is over (a load that answers at once): the header
+    // goes back above the content and stays there.
+    for (const double endAfter : {0.0, 0.05}) {
+        SCOPED_TRACE(endAfter);
+        refresh->beginRefreshing();
+        advance(endAfter);
+        refresh->endRefreshing();
+        advance(2);
+        EXPECT_EQ(table->contentInset().top, 0);
+        EXPECT_EQ(table->contentOffset().y(), 0) << "the header is left in sight at rest";
+        EXPECT_FALSE(refresh->frame().intersects(table->bounds()));
+    }
+
     table->setContentOffset(table->maximumContentOffset());
     drag({160, 400}, {160, 380}, 0.3, 6);
     EXPECT_EQ(loads, 1);
