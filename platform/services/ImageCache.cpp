@@ -269,9 +269,10 @@ void ImageCache::cancelWaiter(quint64 id)
     if (!fetch)
         return;
     fetch->waiters.remove(id);
-    if (fetch->waiters.isEmpty() && fetch->request) {
-        // Nobody wants the picture any more: the download stops; a disk read or decode simply goes unheard.
-        fetch->request->cancel();
+    if (fetch->waiters.isEmpty()) {
+        // Nobody wants the picture any more: the download stops; a disk read or decode runs out unheard.
+        if (fetch->request)
+            fetch->request->cancel();
         m_fetches.remove(key);
     }
 }
@@ -411,6 +412,9 @@ void ImageCache::setImageWithURL(const std::shared_ptr<kit::ImageView>& view, co
     if (!view)
         return;
     dropDeadBindings();
+    // Asked again for the address it is loading (a row laid out again), the view keeps waiting for it.
+    if (auto it = m_bindings.find(view.get()); it != m_bindings.end() && it->second->url == url && it->second->load.isActive())
+        return;
     cancelImageLoad(*view);
     if (const QImage found = url.isLocalFile() ? QImage() : imageFromMemory(url); !found.isNull()) {
         view->setImage(kit::Image(found));

@@ -6,8 +6,7 @@
 #include "tests/foundation/ViewRendering.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
-
-#include <QBuffer>
+#include "tests/support/MediaFixtures.h"
 
 #include <map>
 
@@ -25,15 +24,6 @@ QImage solid(const QColor& color, int width = 480, int height = 360)
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(color);
     return image;
-}
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 std::shared_ptr<Rezuraviziz> cineWithFrame(const QColor& color)
@@ -120,7 +110,7 @@ TEST_F(GridTest, AThumbnailThatFailsToDownloadShowsTheCropOfItsAnchorFrame)
     FakeService service;
     service.route("a", {404, {}, "text/plain"});
     service.route("b", {200, "not a picture", "text/plain"});
-    service.route("c", {200, pngOf(solid(Qt::green, 10, 10)), "image/png"});
+    service.route("c", {200, solidPng(Qt::green, QSize(10, 10)), "image/png"});
     auto framed = std::make_shared<Rezuraviziz>();
     framed->setThumbUrl(service.baseUrl() + "/a.jpg");
     // The middle square of 480 x 360 is x 60 to 420: a frame red there and blue at its edges.
@@ -147,8 +137,8 @@ TEST_F(GridTest, AThumbnailThatFailsToDownloadShowsTheCropOfItsAnchorFrame)
 TEST_F(GridTest, AReusedRowNeverShowsThePictureOfItsEarlierCine)
 {
     FakeService service;
-    service.route("old", FakeReply::hold(200, pngOf(solid(Qt::red, 10, 10))));
-    service.route("new", FakeReply::hold(200, pngOf(solid(Qt::blue, 10, 10))));
+    service.route("old", FakeReply::hold(200, solidPng(Qt::red, QSize(10, 10))));
+    service.route("new", FakeReply::hold(200, solidPng(Qt::blue, QSize(10, 10))));
     auto earlier = std::make_shared<Rezuraviziz>();
     earlier->setThumbUrl(service.baseUrl() + "/old.png");
     auto later = std::make_shared<Rezuraviziz>();

@@ -2,25 +2,14 @@
 #include "platform/services/ImageCache.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/MediaFixtures.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 
 namespace {
 
-QByteArray encoded(const QColor& color, const char* format, QSize size = QSize(8, 8))
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-QByteArray png(const QColor& color, QSize size = QSize(8, 8)) { return encoded(color, "PNG", size); }
+QByteArray png(const QColor& color, QSize size = QSize(8, 8)) { return solidPng(color, size); }
 
 class ImageCacheTest : public AppTest {
 protected:
@@ -88,7 +77,9 @@ TEST_F(ImageCacheTest, KeepsAPictureInMemoryAndOnDiskUntilCleared)
 
 TEST_F(ImageCacheTest, KeepsOnlyWholePictures)
 {
-    QByteArray jpeg = encoded(Qt::blue, "JPEG", QSize(64, 64));
+    QImage blue(64, 64, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    const QByteArray jpeg = encodedImage(blue, "JPEG");
     struct Case { const char* name; FakeReply reply; };
     const Case cases[] = {
         {"cut", FakeReply::truncate(200, png(Qt::green, QSize(200, 200)))},
@@ -123,10 +114,12 @@ TEST_F(ImageCacheTest, ANewLoadOnAViewReplacesItsEarlierOne)
     cache->setImageWithURL(view, url("slow"), {}, [&](const QImage&, const QString&) { ++slowAnswers; });
     ASSERT_TRUE(runUntil([&] { return service.pending("slow") == 1; }));
     EXPECT_EQ(cache->imageLoadURL(*view), url("slow"));
-
     QImage grey(4, 4, QImage::Format_RGB32);
     grey.fill(Qt::gray);
     const kit::Image placeholder(grey);
+    cache->setImageWithURL(view, url("slow"), placeholder);
+    EXPECT_TRUE(view->image().isNull()) << "asked again for the address it loads, the view keeps waiting for it";
+
     bool quickDone = false;
     cache->setImageWithURL(view, url("quick"), placeholder, [&](const QImage&, const QString&) { quickDone = true; });
     EXPECT_EQ(view->image(), placeholder);
