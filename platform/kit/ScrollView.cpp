@@ -234,14 +234,21 @@ void ScrollView::setMaximumZoomScale(double scale)
         setZoomScale(scale);
 }
 
-bool ScrollView::canZoom() const
+std::shared_ptr<View> ScrollView::zoomingView() const
 {
     auto delegate = m_delegate.lock();
-    return m_maximumZoomScale > m_minimumZoomScale && delegate && delegate->viewForZoomingInScrollView(const_cast<ScrollView&>(*this));
+    return delegate ? delegate->viewForZoomingInScrollView(const_cast<ScrollView&>(*this)) : nullptr;
+}
+
+bool ScrollView::canZoom() const
+{
+    return m_maximumZoomScale > m_minimumZoomScale && zoomingView();
 }
 
 void ScrollView::setZoomScale(double scale)
 {
+    if (std::clamp(scale, m_minimumZoomScale, std::max(m_minimumZoomScale, m_maximumZoomScale)) == m_zoomScale)
+        return;
     zoomAbout(scale, bounds().center());
 }
 
@@ -253,8 +260,7 @@ void ScrollView::zoomAbout(double scale, const QPointF& point)
 void ScrollView::zoomKeeping(double scale, const QPointF& anchor, const QPointF& onScreen)
 {
     auto keep = shared_from_this();
-    auto delegate = m_delegate.lock();
-    const auto view = delegate ? delegate->viewForZoomingInScrollView(*this) : nullptr;
+    const auto view = zoomingView();
     if (!view)
         return;
     scale = std::clamp(scale, m_minimumZoomScale, std::max(m_minimumZoomScale, m_maximumZoomScale));
@@ -275,8 +281,7 @@ void ScrollView::beginZooming()
         return;
     stopMotion();
     m_zooming = true;
-    auto delegate = m_delegate.lock();
-    const auto view = delegate ? delegate->viewForZoomingInScrollView(*this) : nullptr;
+    const auto view = zoomingView();
     tell([&](ScrollViewDelegate& d) { d.scrollViewWillBeginZooming(*this, view.get()); });
 }
 
@@ -286,8 +291,7 @@ void ScrollView::endZooming()
     if (!m_zooming)
         return;
     m_zooming = false;
-    auto delegate = m_delegate.lock();
-    const auto view = delegate ? delegate->viewForZoomingInScrollView(*this) : nullptr;
+    const auto view = zoomingView();
     tell([&](ScrollViewDelegate& d) { d.scrollViewDidEndZooming(*this, view.get(), m_zoomScale); });
 }
 

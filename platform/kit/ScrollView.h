@@ -99,7 +99,8 @@ public:
     double maximumZoomScale() const { return m_maximumZoomScale; }
     void setMaximumZoomScale(double scale);
     double zoomScale() const { return m_zoomScale; }
-    // Zooms about the middle of the visible area, kept within the minimum and maximum; tells scrollViewDidZoom.
+    // Zooms about the middle of the visible area, kept within the minimum and maximum; tells scrollViewDidZoom
+    // when the scale changes.
     void setZoomScale(double scale);
     // True from the start of a zoom gesture to its end.
     bool isZooming() const { return m_zooming; }
@@ -142,6 +143,7 @@ private:
 
     void handlePan();
     void handlePinch();
+    std::shared_ptr<View> zoomingView() const;
     void beginZooming();
     void zoomAbout(double scale, const QPointF& point);
     // anchor (the zoomed view's own point) lands on onScreen (a point of the visible area).
