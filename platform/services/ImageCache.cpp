@@ -20,6 +20,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -381,11 +382,20 @@ void ImageCache::finishFetch(const std::shared_ptr<Fetch>& fetch, const QImage& 
             const QString folder = m_folder;
             const QString path = pathOf(fetch->key);
             const qint64 limit = m_limits.diskBytes;
-            m_writer->async([folder, path, keep, limit] {
-                if (!base::makePrivateDirectory(folder))
+            const quint64 generation = m_generation;
+            m_writer->async([folder, path, keep, limit, generation, current = m_diskGeneration] {
+                if (generation != current->load() || !base::makePrivateDirectory(folder))
                     return;
                 QSaveFile file(path);
-                if (!file.open(QIODevice::WriteOnly) || file.write(keep) != keep.size() || !file.commit()) {
+                if (!file.open(QIODevice::WriteOnly) || file.write(keep) != keep.size()) {
+                    qCWarning(lcImageCache) << "cannot keep a picture on disk:" << file.errorString();
+                    return;
+                }
+                if (generation != current->load()) {
+                    file.cancelWriting();   // the cache was emptied meanwhile
+                    return;
+                }
+                if (!file.commit()) {
                     qCWarning(lcImageCache) << "cannot keep a picture on disk:" << file.errorString();
                     return;
                 }
@@ -505,8 +515,12 @@ void ImageCache::clearMemory()
 void ImageCache::clearDisk()
 {
     clearMemory();
-    ++m_generation;
-    const QString folder = m_folder;
+    m_diskGeneration->store(++m_generation);
+    // Moved aside at once, so that no later read finds an old picture; removed behind.
+    const QString aside = m_folder + QStringLiteral(".cleared-%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
+    if (!QDir().rename(m_folder, aside) && QFileInfo::exists(m_folder))
+        qCWarning(lcImageCache) << "cannot move the cached pictures aside; removing them in place";
+    const QString folder = QFileInfo::exists(aside) ? aside : m_folder;
     m_writer->async([folder] { QDir(folder).removeRecursively(); });
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +113,8 @@ private:
     Limits m_limits;
     QCache<QString, QImage> m_memory;
     quint64 m_generation = 0;                         // moves on at every clearDisk()
+    // The generation the writer may still write for; a write of an older one is dropped.
+    std::shared_ptr<std::atomic<quint64>> m_diskGeneration = std::make_shared<std::atomic<quint64>>(0);
     quint64 m_nextId = 1;
     QHash<QString, std::shared_ptr<Fetch>> m_fetches;   // by key
     QHash<quint64, QString> m_waiterKeys;               // waiter id -> key
