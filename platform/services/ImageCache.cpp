@@ -194,6 +194,13 @@ ImageCache::ImageCache(QString folder, Limits limits)
     , m_writer(std::make_unique<base::SerialQueue>(QStringLiteral("image cache writer")))
 {
     m_memory.setMaxCost(qsizetype(limits.memoryBytes));
+    // Folders moved aside by a clearing that did not finish (the app ended first) go now.
+    const QFileInfo here(m_folder);
+    m_writer->async([parent = here.absolutePath(), pattern = here.fileName() + QStringLiteral(".cleared-*")] {
+        QDir folder(parent);
+        for (const QString& aside : folder.entryList({pattern}, QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(folder.filePath(aside)).removeRecursively();
+    });
 }
 
 ImageCache::~ImageCache()

@@ -71,6 +71,10 @@ TEST_F(ImageCacheTest, KeepsAPictureInMemoryAndOnDiskUntilCleared)
 
     cache->clearDisk();
     EXPECT_EQ(bytesOnDisk(0), 0);
+    QDir().mkpath(folder + ".cleared-left-by-a-crash");
+    cache = services::ImageCache::make(folder, limits);
+    ASSERT_TRUE(runUntil([&] { return QDir(home()).entryList({"images.cleared-*"}, QDir::Dirs).isEmpty(); }))
+        << "folders set aside by earlier clearings are removed";
     EXPECT_FALSE(fetch("red").isNull());
     EXPECT_EQ(service.requests("red").size(), 2);
 }
