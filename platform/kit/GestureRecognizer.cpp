@@ -22,6 +22,11 @@ void GestureRecognizer::requireGestureRecognizerToFail(const std::shared_ptr<Ges
 {
     if (!other || other.get() == this)
         return;
+    const bool known = std::any_of(m_requiredToFail.begin(), m_requiredToFail.end(), [&](const auto& weak) {
+        return weak.lock() == other;
+    });
+    if (known)
+        return;
     m_requiredToFail.push_back(other);
     other->m_waitingOnMe.push_back(weak_from_this());
 }

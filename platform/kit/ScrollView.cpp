@@ -2,6 +2,7 @@
 
 #include "platform/kit/Animation.h"
 #include "platform/kit/PanGestureRecognizer.h"
+#include "platform/kit/PinchGestureRecognizer.h"
 
 #include <cmath>
 
@@ -78,12 +79,16 @@ ScrollView::ScrollView(const QRectF& frame)
     pan->addAction([this](GestureRecognizer&) { handlePan(); });
     m_pan = pan;
     addGestureRecognizer(m_pan);
+    m_pinch = PinchGestureRecognizer::make();
+    m_pinch->addAction([this](GestureRecognizer&) { handlePinch(); });
+    addGestureRecognizer(m_pinch);
 }
 
 ScrollView::~ScrollView()
 {
     m_timer.cancel();
     m_indicatorTimer.cancel();
+    m_magnifyEnd.cancel();
 }
 
 void ScrollView::setContentSize(const QSizeF& size)
@@ -142,6 +147,8 @@ bool ScrollView::isOutOfBounds() const
 
 bool ScrollView::gestureRecognizerShouldBegin(const GestureRecognizer& recognizer) const
 {
+    if (&recognizer == m_pinch.get())
+        return canZoom();
     if (&recognizer != m_pan.get())
         return View::gestureRecognizerShouldBegin(recognizer);
     // A pan across an axis the content cannot move along is left to other recognisers (a row's swipe).
@@ -211,6 +218,123 @@ void ScrollView::scrollToTop()
     if (!answer.value_or(true))
         return;
     startAnimation(QPointF(contentOffset().x(), minimumContentOffset().y()), true);
+}
+
+void ScrollView::setMinimumZoomScale(double scale)
+{
+    m_minimumZoomScale = scale;
+    if (m_zoomScale < scale)
+        setZoomScale(scale);
+}
+
+void ScrollView::setMaximumZoomScale(double scale)
+{
+    m_maximumZoomScale = scale;
+    if (m_zoomScale > scale)
+        setZoomScale(scale);
+}
+
+std::shared_ptr<View> ScrollView::zoomingView() const
+{
+    auto delegate = m_delegate.lock();
+    return delegate ? delegate->viewForZoomingInScrollView(const_cast<ScrollView&>(*this)) : nullptr;
+}
+
+bool ScrollView::canZoom() const
+{
+    return m_maximumZoomScale > m_minimumZoomScale && zoomingView();
+}
+
+void ScrollView::setZoomScale(double scale)
+{
+    if (std::clamp(scale, m_minimumZoomScale, std::max(m_minimumZoomScale, m_maximumZoomScale)) == m_zoomScale)
+        return;
+    zoomAbout(scale, bounds().center());
+}
+
+void ScrollView::zoomAbout(double scale, const QPointF& point)
+{
+    zoomKeeping(scale, point / m_zoomScale, point - contentOffset());
+}
+
+void ScrollView::zoomKeeping(double scale, const QPointF& anchor, const QPointF& onScreen)
+{
+    auto keep = shared_from_this();
+    const auto view = zoomingView();
+    if (!view)
+        return;
+    scale = std::clamp(scale, m_minimumZoomScale, std::max(m_minimumZoomScale, m_maximumZoomScale));
+    m_zoomScale = scale;
+    const QSizeF size = view->bounds().size() * scale;
+    view->setTransform(QTransform::fromScale(scale, scale));
+    view->setCenter(QPointF(size.width() / 2, size.height() / 2));
+    setContentSize(size);
+    const QPointF offset = anchor * scale - onScreen;
+    const QPointF minimum = minimumContentOffset(), maximum = maximumContentOffset();
+    moveTo(QPointF(std::clamp(offset.x(), minimum.x(), maximum.x()), std::clamp(offset.y(), minimum.y(), maximum.y())));
+    tell([this](ScrollViewDelegate& d) { d.scrollViewDidZoom(*this); });
+}
+
+void ScrollView::beginZooming()
+{
+    if (m_zooming)
+        return;
+    stopMotion();
+    m_zooming = true;
+    const auto view = zoomingView();
+    tell([&](ScrollViewDelegate& d) { d.scrollViewWillBeginZooming(*this, view.get()); });
+}
+
+void ScrollView::endZooming()
+{
+    m_magnifyEnd.cancel();
+    if (!m_zooming)
+        return;
+    m_zooming = false;
+    const auto view = zoomingView();
+    tell([&](ScrollViewDelegate& d) { d.scrollViewDidEndZooming(*this, view.get(), m_zoomScale); });
+}
+
+void ScrollView::handlePinch()
+{
+    auto keep = shared_from_this();
+    switch (m_pinch->state()) {
+    case GestureRecognizer::State::Began:
+        beginZooming();
+        m_pinchStartScale = m_zoomScale;
+        m_pinchAnchor = m_pinch->locationInView(this) / m_zoomScale;
+        break;
+    case GestureRecognizer::State::Changed:
+        // The point of the zoomed view that was between the fingers stays between them as they move.
+        zoomKeeping(m_pinchStartScale * m_pinch->scale(), m_pinchAnchor, m_pinch->locationInView(this) - contentOffset());
+        break;
+    case GestureRecognizer::State::Ended:
+    case GestureRecognizer::State::Cancelled:
+        endZooming();
+        break;
+    default:
+        break;
+    }
+}
+
+void ScrollView::magnify(double factor, const QPointF& point)
+{
+    if (!canZoom() || factor <= 0)
+        return;
+    auto keep = shared_from_this();
+    beginZooming();
+    zoomAbout(m_zoomScale * factor, point);
+    std::weak_ptr<View> weak = weak_from_this();
+    m_magnifyEnd.cancel();
+    m_magnifyEnd = base::after(magnifyPause, [weak] {
+        if (auto self = std::static_pointer_cast<ScrollView>(weak.lock()))
+            self->endZooming();
+    });
+}
+
+void ScrollView::endMagnifying()
+{
+    endZooming();
 }
 
 void ScrollView::touchDown()

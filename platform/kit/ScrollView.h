@@ -11,6 +11,7 @@
 namespace kit {
 
 class PanGestureRecognizer;
+class PinchGestureRecognizer;
 class ScrollView;
 
 // What a scroll view tells while it moves; every method is optional.
@@ -25,11 +26,19 @@ public:
     virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
     virtual std::optional<bool> scrollViewShouldScrollToTop(ScrollView&) { return std::nullopt; }
     virtual void scrollViewDidScrollToTop(ScrollView&) {}
+    // The subview that zooms; without one the scroll view does not zoom.
+    virtual std::shared_ptr<View> viewForZoomingInScrollView(ScrollView&) { return nullptr; }
+    virtual void scrollViewWillBeginZooming(ScrollView&, View* view) { (void)view; }
+    virtual void scrollViewDidZoom(ScrollView&) {}
+    virtual void scrollViewDidEndZooming(ScrollView&, View* view, double scale) { (void)view; (void)scale; }
 };
 
 // A view whose bounds origin (the content offset) moves over a larger content: dragged by a finger (its pan
 // recogniser), thrown and slowed down on the clock, pulled past its edges and bounced back. Its subviews are
-// the content, in content coordinates.
+// the content, in content coordinates. With a view for zooming from its delegate and a maximum zoom scale above
+// the minimum it also zooms that view: two fingers pinching (its pinch recogniser, which works also while
+// scrolling is off), or magnify() for a desktop's ctrl + wheel and touchpad pinch. The zoomed view keeps its
+// top left at the content's origin and the content size follows its scaled frame.
 class ScrollView : public View {
 public:
     static std::shared_ptr<ScrollView> make(const QRectF& frame = {});
@@ -83,6 +92,24 @@ public:
     void flashScrollIndicators();
 
     PanGestureRecognizer& panGestureRecognizer() const { return *m_pan; }
+    PinchGestureRecognizer& pinchGestureRecognizer() const { return *m_pinch; }
+
+    double minimumZoomScale() const { return m_minimumZoomScale; }
+    void setMinimumZoomScale(double scale);
+    double maximumZoomScale() const { return m_maximumZoomScale; }
+    void setMaximumZoomScale(double scale);
+    double zoomScale() const { return m_zoomScale; }
+    // Zooms about the middle of the visible area, kept within the minimum and maximum; tells scrollViewDidZoom
+    // when the scale changes.
+    void setZoomScale(double scale);
+    // True from the start of a zoom gesture to its end.
+    bool isZooming() const { return m_zooming; }
+    bool canZoom() const;
+    // One step of a zoom gesture without touches (ctrl + wheel, a touchpad pinch): the zoom scale times factor,
+    // about point (own coordinates). The gesture ends with endMagnifying(), or after a short pause.
+    void magnify(double factor, const QPointF& point);
+    void endMagnifying();
+    static constexpr double magnifyPause = 0.3;
 
     void setDelegate(std::weak_ptr<ScrollViewDelegate> delegate) { m_delegate = std::move(delegate); }
     std::shared_ptr<ScrollViewDelegate> scrollDelegate() const { return m_delegate.lock(); }
@@ -115,6 +142,13 @@ private:
     }
 
     void handlePan();
+    void handlePinch();
+    std::shared_ptr<View> zoomingView() const;
+    void beginZooming();
+    void zoomAbout(double scale, const QPointF& point);
+    // anchor (the zoomed view's own point) lands on onScreen (a point of the visible area).
+    void zoomKeeping(double scale, const QPointF& anchor, const QPointF& onScreen);
+    void endZooming();
     void touchDown();
     void moveTo(const QPointF& offset);
     void stopMotion();
@@ -158,6 +192,14 @@ private:
     bool m_animationToTop = false;
 
     std::shared_ptr<PanGestureRecognizer> m_pan;
+    std::shared_ptr<PinchGestureRecognizer> m_pinch;
+    double m_minimumZoomScale = 1;
+    double m_maximumZoomScale = 1;
+    double m_zoomScale = 1;
+    double m_pinchStartScale = 1;
+    QPointF m_pinchAnchor;
+    bool m_zooming = false;
+    base::TimerHandle m_magnifyEnd;
     std::shared_ptr<View> m_verticalIndicator;
     std::shared_ptr<View> m_horizontalIndicator;
     base::TimerHandle m_indicatorTimer;

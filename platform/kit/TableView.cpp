@@ -1,10 +1,12 @@
 #include "platform/kit/TableView.h"
 
 #include "platform/kit/Animation.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/Fonts.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/PullToRefreshView.h"
+#include "platform/kit/SwipeGestureRecognizer.h"
 
 #include <QLinearGradient>
 #include <QLoggingCategory>
@@ -138,6 +140,89 @@ TableView::TableView(const QRectF& frame, Style style)
 {
     setAlwaysBounceVertical(true);
     setStyle(style);
+    m_editingSwipe = SwipeGestureRecognizer::make(SwipeGestureRecognizer::Left);
+    m_editingSwipe->addAction([this](GestureRecognizer& swipe) {
+        if (swipe.state() != GestureRecognizer::Recognized)
+            return;
+        if (auto path = indexPathForRowAtPoint(swipe.locationInView(this)))
+            showDeleteConfirmation(*path);
+    });
+    addGestureRecognizer(m_editingSwipe);
+    m_deleteButton = Button::make(QRectF(0, 0, deleteButtonWidth, 44));
+    m_deleteButton->setBackgroundColor(QColor(0xff, 0x3b, 0x30));
+    m_deleteButton->setTitle(QStringLiteral("Delete"));
+    m_deleteButton->setTitleColor(Qt::white);
+    m_deleteButton->titleLabel().setFont(Fonts::bold(15));
+    m_deleteButton->addAction(ControlEvent::TouchUpInside, [this](Control&) { deleteButtonTapped(); });
+}
+
+bool TableView::canEditRow(const IndexPath& path)
+{
+    auto dataSource = m_dataSource.lock();
+    return dataSource && dataSource->canEditRowAtIndexPath(*this, path).value_or(false);
+}
+
+bool TableView::gestureRecognizerShouldBegin(const GestureRecognizer& recognizer) const
+{
+    if (&recognizer != m_editingSwipe.get())
+        return ScrollView::gestureRecognizerShouldBegin(recognizer);
+    auto self = const_cast<TableView*>(this);
+    const auto path = self->indexPathForRowAtPoint(recognizer.locationInView(this));
+    return path && self->canEditRow(*path);
+}
+
+void TableView::showDeleteConfirmation(const IndexPath& path)
+{
+    auto keep = shared_from_this();
+    hideDeleteConfirmation(false);
+    auto cell = cellForRowAtIndexPath(path);
+    if (!cell)
+        return;
+    m_deleteConfirmation = path;
+    cell->setHighlighted(false);
+    animate(updateDuration, [cell, this] {
+        cell->setDeleteConfirmation(m_deleteButton);
+        cell->layoutIfNeeded();
+    });
+}
+
+void TableView::hideDeleteConfirmation(bool animated)
+{
+    if (!m_deleteConfirmation)
+        return;
+    m_deleteConfirmation.reset();
+    // The cell holding the button, found without a layout (this runs inside one).
+    auto* holder = dynamic_cast<TableViewCell*>(m_deleteButton->superview());
+    if (!holder)
+        return;
+    auto cell = std::static_pointer_cast<TableViewCell>(holder->shared_from_this());
+    animate(animated ? updateDuration : 0, [cell] {
+        cell->setDeleteConfirmation(nullptr);
+        cell->layoutIfNeeded();
+    });
+}
+
+void TableView::deleteButtonTapped()
+{
+    auto keep = shared_from_this();
+    const auto path = m_deleteConfirmation;
+    hideDeleteConfirmation(false);
+    if (auto dataSource = m_dataSource.lock(); path && dataSource)
+        dataSource->commitEditingStyle(*this, TableViewCellEditingStyle::Delete, *path);
+}
+
+std::shared_ptr<View> TableView::hitTest(const QPointF& point)
+{
+    // While a delete button shows, the table takes every touch but the button's: the touch puts it away.
+    if (m_deleteConfirmation && pointInside(point) && !isHidden() && isUserInteractionEnabled()) {
+        if (m_deleteButton->superview()) {
+            const QPointF inButton = m_deleteButton->convertPointFromView(point, this);
+            if (m_deleteButton->pointInside(inButton))
+                return m_deleteButton;
+        }
+        return shared_from_this();
+    }
+    return ScrollView::hitTest(point);
 }
 
 void TableView::setStyle(Style style)
@@ -234,6 +319,7 @@ void TableView::setLoadMoreView(std::shared_ptr<LoadMoreView> view)
 
 void TableView::reloadData()
 {
+    hideDeleteConfirmation(false);
     finishOutgoing();
     m_needsReload = true;
     setNeedsLayout();
@@ -509,6 +595,19 @@ TableViewCell::GroupPosition TableView::positionOf(const IndexPath& path) const
     return path.row == rows - 1 ? Position::Bottom : Position::Middle;
 }
 
+// A row's own left swipes wait for the table's: over an editable row the delete button wins, over another row
+// the table's swipe fails at once and the row's goes ahead.
+void TableView::waitForEditingSwipe(View& view)
+{
+    for (const auto& recognizer : view.gestureRecognizers()) {
+        if (auto swipe = std::dynamic_pointer_cast<SwipeGestureRecognizer>(recognizer);
+            swipe && (swipe->direction() & SwipeGestureRecognizer::Left))
+            swipe->requireGestureRecognizerToFail(m_editingSwipe);
+    }
+    for (const auto& subview : view.subviews())
+        waitForEditingSwipe(*subview);
+}
+
 std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& path)
 {
     std::shared_ptr<TableViewCell> cell;
@@ -523,6 +622,7 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& path)
             cell = TableViewCell::make();
         }
         cell->m_table = std::static_pointer_cast<TableView>(shared_from_this());
+        waitForEditingSwipe(*cell);
         cell->setTableAppearance(positionOf(path), m_separatorStyle, m_separatorColor);
         cell->setSelected(m_selected == path);
         insertSubview(cell, m_backgroundView && m_backgroundView->superview() == this ? 1 : 0);
@@ -532,6 +632,9 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& path)
 
 void TableView::recycle(const std::shared_ptr<TableViewCell>& cell, const IndexPath& path)
 {
+    if (m_deleteConfirmation == path)
+        hideDeleteConfirmation(false);
+    cell->setDeleteConfirmation(nullptr);
     cell->removeFromSuperview();
     if (auto delegate = m_delegate.lock())
         delegate->didEndDisplayingCell(*this, *cell, path);
@@ -792,6 +895,7 @@ void TableView::reloadSections(const std::vector<int>& sections, RowAnimation an
 // rows arrive, all in one animation.
 void TableView::applyBatch(const Batch& batch)
 {
+    hideDeleteConfirmation(false);
     if (m_needsReload)
         return;   // the next layout loads everything as it is now
     auto keep = std::static_pointer_cast<TableView>(shared_from_this());
@@ -1014,7 +1118,12 @@ void TableView::accessoryButtonTapped(TableViewCell& cell)
 
 void TableView::touchesBegan(const TouchSet& touches)
 {
-    if (!m_allowsSelection || touches.empty() || touchStoppedScrolling() || m_pressed)
+    if (m_deleteConfirmation) {
+        hideDeleteConfirmation(true);
+        m_touchPutAwayConfirmation = true;
+        return;
+    }
+    if (m_touchPutAwayConfirmation || !m_allowsSelection || touches.empty() || touchStoppedScrolling() || m_pressed)
         return;
     m_pressed = indexPathForRowAtPoint(touches.front()->locationInView(this));
     if (!m_pressed)
@@ -1031,6 +1140,7 @@ void TableView::touchesBegan(const TouchSet& touches)
 
 void TableView::touchesEnded(const TouchSet& touches)
 {
+    m_touchPutAwayConfirmation = false;
     m_highlightTimer.cancel();
     const auto pressed = std::exchange(m_pressed, std::nullopt);
     if (!pressed || touches.empty())
@@ -1043,6 +1153,7 @@ void TableView::touchesEnded(const TouchSet& touches)
 
 void TableView::touchesCancelled(const TouchSet&)
 {
+    m_touchPutAwayConfirmation = false;
     m_highlightTimer.cancel();
     if (const auto pressed = std::exchange(m_pressed, std::nullopt)) {
         if (auto cell = cellForRowAtIndexPath(*pressed))

@@ -16,9 +16,13 @@
 
 namespace kit {
 
+class Button;
 class LoadMoreView;
 class PullToRefreshView;
+class SwipeGestureRecognizer;
 class TableView;
+
+enum class TableViewCellEditingStyle { None, Delete, Insert };
 
 // Where a table's rows come from.
 class TableViewDataSource {
@@ -30,6 +34,10 @@ public:
     virtual std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath& path) = 0;
     virtual QString titleForHeaderInSection(TableView&, int section) { (void)section; return {}; }
     virtual QString titleForFooterInSection(TableView&, int section) { (void)section; return {}; }
+    // Rows the user may delete: a swipe to the left over one reveals its delete button. Unanswered: not editable.
+    virtual std::optional<bool> canEditRowAtIndexPath(TableView&, const IndexPath&) { return std::nullopt; }
+    // The user tapped a revealed delete button; the data source removes the row and tells the table.
+    virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath&) {}
 };
 
 // Sizes, views and events of a table; every method is optional (an unanswered height takes the table's).
@@ -52,7 +60,9 @@ public:
 // come back from dequeueReusableCellWithIdentifier. Row heights come from the delegate, asked for every row
 // when the table loads. Rows and sections can be inserted, deleted and reloaded with animation, in batches
 // between beginUpdates and endUpdates: deletions and reloads name rows as they were before the batch,
-// insertions as they are after it.
+// insertions as they are after it. A row the data source lets the user edit reveals a delete button at its
+// right edge when swiped to the left (a row's own left swipes wait until the table has let that swipe go); the
+// next touch anywhere in the table, a reload or an update puts it away.
 class TableView : public ScrollView {
 public:
     enum class Style { Plain, Grouped };
@@ -134,6 +144,15 @@ public:
     void deleteSections(const std::vector<int>& sections, RowAnimation animation);
     void reloadSections(const std::vector<int>& sections, RowAnimation animation);
 
+    static constexpr double deleteButtonWidth = 82;
+    // The row whose delete button is revealed.
+    std::optional<IndexPath> indexPathForDeleteConfirmation() const { return m_deleteConfirmation; }
+    void hideDeleteConfirmation(bool animated);
+    SwipeGestureRecognizer& editingSwipeGestureRecognizer() const { return *m_editingSwipe; }
+
+    bool gestureRecognizerShouldBegin(const GestureRecognizer& recognizer) const override;
+    std::shared_ptr<View> hitTest(const QPointF& point) override;
+
     std::optional<IndexPath> indexPathForSelectedRow() const { return m_selected; }
     // Selects a row without telling the delegate; nullopt deselects.
     void selectRowAtIndexPath(const std::optional<IndexPath>& path, bool animated, ScrollPosition position);
@@ -190,12 +209,16 @@ private:
     std::shared_ptr<View> makeSectionView(int section, bool header, const QString& title);
     QRectF floatingHeaderRect(int section) const;
     std::shared_ptr<TableViewCell> makeCell(const IndexPath& path);
+    void waitForEditingSwipe(View& view);
     void recycle(const std::shared_ptr<TableViewCell>& cell, const IndexPath& path);
     void finishOutgoing();
     void addUpdate(const std::function<void(Batch&)>& change);
     void applyBatch(const Batch& batch);
     void userSelect(const IndexPath& path);
     void accessoryButtonTapped(TableViewCell& cell);
+    bool canEditRow(const IndexPath& path);
+    void showDeleteConfirmation(const IndexPath& path);
+    void deleteButtonTapped();
 
     Style m_style;
     std::weak_ptr<TableViewDataSource> m_dataSource;
@@ -226,6 +249,11 @@ private:
     std::optional<IndexPath> m_selected;
     std::optional<IndexPath> m_pressed;
     base::TimerHandle m_highlightTimer;
+
+    std::shared_ptr<SwipeGestureRecognizer> m_editingSwipe;
+    std::shared_ptr<Button> m_deleteButton;
+    std::optional<IndexPath> m_deleteConfirmation;
+    bool m_touchPutAwayConfirmation = false;   // the current touch only closed a delete button
 };
 
 }

@@ -371,6 +371,18 @@ void TableViewCell::setTableAppearance(GroupPosition position, SeparatorStyle se
     setNeedsLayout();
 }
 
+void TableViewCell::setDeleteConfirmation(std::shared_ptr<View> button)
+{
+    if (button == m_deleteConfirmation)
+        return;
+    if (m_deleteConfirmation && m_deleteConfirmation->superview() == this)
+        m_deleteConfirmation->removeFromSuperview();
+    m_deleteConfirmation = std::move(button);
+    if (m_deleteConfirmation)
+        addSubview(m_deleteConfirmation);
+    setNeedsLayout();
+}
+
 void TableViewCell::layoutSubviews()
 {
     const QRectF area = bounds();
@@ -395,7 +407,13 @@ void TableViewCell::layoutSubviews()
         accessory->setFrame(QRectF(QPointF(x, area.top() + (area.height() - separator - size.height()) / 2), size));
         right = x - 5;
     }
-    const QRectF content(area.left() + inset, area.top(), right - area.left() - inset, area.height() - separator);
+    QRectF content(area.left() + inset, area.top(), right - area.left() - inset, area.height() - separator);
+    if (m_deleteConfirmation) {
+        const double width = m_deleteConfirmation->frame().width();
+        m_deleteConfirmation->setFrame(QRectF(area.right() - inset - width, area.top(), width, area.height() - separator));
+        bringSubviewToFront(m_deleteConfirmation.get());
+        content.translate(-width, 0);
+    }
     m_contentView->setFrame(content);
     layoutLabels(m_contentView->bounds());
 }

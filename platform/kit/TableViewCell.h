@@ -72,6 +72,8 @@ private:
     void showSelection(bool animated);
     void layoutLabels(const QRectF& content);
     std::shared_ptr<View> makeAccessory(AccessoryType type);
+    // The table's delete button at the right edge, the content slid left to make room; nullptr puts it away.
+    void setDeleteConfirmation(std::shared_ptr<View> button);
 
     Style m_style;
     QString m_reuseIdentifier;
@@ -92,6 +94,7 @@ private:
     bool m_selected = false;
     bool m_highlighted = false;
     std::weak_ptr<TableView> m_table;            // set for a detail disclosure button's taps
+    std::shared_ptr<View> m_deleteConfirmation;
 };
 
 }

@@ -13,11 +13,13 @@
 #include <QInputMethodQueryEvent>
 #include <QLineF>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kit {
 
@@ -85,6 +87,12 @@ protected:
     }
     void wheelEvent(QWheelEvent* event) override
     {
+        if (event->modifiers() & Qt::ControlModifier) {
+            // Ctrl + wheel zooms: a fifth more or less a notch.
+            const double notches = !event->pixelDelta().isNull() ? event->pixelDelta().y() / 50.0 : event->angleDelta().y() / 120.0;
+            m_window.magnify(toPoints(event->position()), std::pow(1.2, notches));
+            return;
+        }
         // Content moves against the wheel: 40 points a notch, or the touchpad's own pixels.
         const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) * devicePixelRatio() / m_scale
                                                             : QPointF(event->angleDelta()) / 120.0 * 40.0;
@@ -92,6 +100,16 @@ protected:
     }
     bool event(QEvent* event) override
     {
+        if (event->type() == QEvent::NativeGesture) {
+            // A touchpad's pinch: each step tells how much larger the zoom grows.
+            auto* gesture = static_cast<QNativeGestureEvent*>(event);
+            if (gesture->gestureType() == Qt::ZoomNativeGesture)
+                m_window.magnify(toPoints(gesture->position()), 1.0 + gesture->value());
+            else if (gesture->gestureType() == Qt::EndNativeGesture)
+                m_window.endMagnifying();
+            gesture->accept();
+            return true;
+        }
         if (event->type() == QEvent::InputMethodQuery) {
             auto* query = static_cast<QInputMethodQueryEvent*>(event);
             query->setValue(Qt::ImEnabled, m_window.wantsInputMethod());
@@ -231,6 +249,27 @@ void Window::scrollWheel(const QPointF& point, const QPointF& delta)
             return;
         }
     }
+}
+
+void Window::magnify(const QPointF& point, double factor)
+{
+    layoutIfNeeded();
+    for (auto view = hitTest(convertPointFromView(point, nullptr)); view; view = view->superview() ? view->superview()->shared_from_this() : nullptr) {
+        if (auto scrollView = std::dynamic_pointer_cast<ScrollView>(view); scrollView && scrollView->canZoom()) {
+            if (auto earlier = m_magnifying.lock(); earlier && earlier != scrollView)
+                earlier->endMagnifying();
+            m_magnifying = scrollView;
+            scrollView->magnify(factor, scrollView->convertPointFromView(point, nullptr));
+            return;
+        }
+    }
+}
+
+void Window::endMagnifying()
+{
+    if (auto scrollView = m_magnifying.lock())
+        scrollView->endMagnifying();
+    m_magnifying.reset();
 }
 
 QRectF Window::keyboardFrame() const

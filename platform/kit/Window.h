@@ -13,6 +13,7 @@
 
 namespace kit {
 
+class ScrollView;
 class ViewController;
 class WindowHost;
 
@@ -51,6 +52,10 @@ public:
     bool wantsInputMethod() const;
     // A mouse wheel over point moves the scroll view under it by delta points of content.
     void scrollWheel(const QPointF& point, const QPointF& delta);
+    // A desktop's two-finger zoom over point (ctrl + wheel, a touchpad pinch): the zoomable scroll view under it
+    // zooms by factor about that point. endMagnifying() ends a gesture that says when it ends.
+    void magnify(const QPointF& point, double factor);
+    void endMagnifying();
 
     // The controller whose view fills the window; it appears when set and the one it replaces disappears.
     const std::shared_ptr<ViewController>& rootViewController() const { return m_rootViewController; }
@@ -91,6 +96,7 @@ private:
     std::shared_ptr<View> m_keyboardAccessory;
     std::shared_ptr<ViewController> m_rootViewController;
     std::map<int, std::shared_ptr<Touch>> m_touches;
+    std::weak_ptr<ScrollView> m_magnifying;
     double m_lastTapTime = -1e9;
     QPointF m_lastTapLocation;
     int m_lastTapCount = 0;

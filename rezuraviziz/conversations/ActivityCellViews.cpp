@@ -1,6 +1,7 @@
 #include "rezuraviziz/conversations/ActivityCellViews.h"
 
 #include "platform/kit/TapGestureRecognizer.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/conversations/Activity.h"
@@ -45,6 +46,15 @@ void addTap(const std::shared_ptr<kit::View>& view, const std::shared_ptr<Row>& 
 QColor timeGrey()
 {
     return QColor::fromRgbF(0.8, 0.8, 0.8);
+}
+
+// The person's picture, 39 points square, through the image cache; a row reused for someone without one shows none.
+void loadPicture(const std::shared_ptr<kit::ImageView>& picture, const std::shared_ptr<AppUser>& user)
+{
+    const QUrl url = user ? user->profilePictureUrl() : QUrl();
+    services::ImageCache::shared().setImageWithURL(picture, url, {});
+    if (!url.isEmpty())
+        picture->setSize(QSizeF(39, 39));
 }
 
 }
@@ -180,6 +190,8 @@ void ActivityModelCellView::updateAppearance()
         m_followLabel->setText(QStringLiteral("follow back"));
         m_followLabel->setSize(QSizeF(m_followLabel->frame().width(), 30));
     }
+    if (auto picture = m_commenterImageView.lock())
+        loadPicture(picture, m_activity->user());
     if (auto overlay = m_imageOverlay.lock()) {
         overlay->setImage(kit::Image::named(QStringLiteral("FeedAssets/PhotoOverlay.png")));
         if (auto picture = m_commenterImageView.lock())
@@ -211,6 +223,7 @@ void ActivityModelCellView::updateAppearance()
             root->bringSubviewToFront(thumb.get());
             root->bringSubviewToFront(stroke.get());
         }
+        services::ImageCache::shared().setImageWithURL(thumb, QUrl(cines.front()->thumbUrl()), {});
     }
     for (size_t i = 0; i < m_cineThumbs.size(); ++i) {
         const bool shown = strip && cines.size() > i;
@@ -437,7 +450,7 @@ void DirectMessageActivityCellView::updateAppearance()
         time->setText(MivoGetAgoStringFromDate(m_activity->createdAt()));
     }
     if (auto picture = m_commenterImageView.lock())
-        picture->setSize(QSizeF(39, 39));
+        loadPicture(picture, m_activity->commenter());
     if (auto overlay = m_imageOverlay.lock()) {
         overlay->setImage(kit::Image::named(QStringLiteral("FeedAssets/PhotoOverlay.png")));
         if (auto picture = m_commenterImageView.lock())
@@ -471,6 +484,8 @@ void DirectMessageActivityCellView::updateAppearance()
             root->bringSubviewToFront(thumb.get());
             root->bringSubviewToFront(stroke.get());
         }
+        const auto& shared = m_activity->rezuraviziz();
+        services::ImageCache::shared().setImageWithURL(thumb, shared ? QUrl(shared->thumbUrl()) : QUrl(), {});
     }
     const auto state = MivoGetInterfaceState();
     const qint64 seen = state ? state->lastDirectMessageSeen().toLongLong() : 0;

@@ -55,6 +55,7 @@ public:
     BadgeView* badge() const { return m_badge.get(); }
     const std::vector<std::shared_ptr<CineThumbnailView>>& cineThumbs() const { return m_cineThumbs; }
     kit::ImageView* cineThumbnail() const { return m_cineThumbnail.lock().get(); }
+    kit::ImageView* commenterImageView() const { return m_commenterImageView.lock().get(); }
 
     void updateAppearance();
     void didTapPicture();
@@ -113,6 +114,7 @@ public:
     kit::AttributedLabel* commentLabel() const { return m_commentLabel.lock().get(); }
     BadgeView* badge() const { return m_badge.get(); }
     kit::ImageView* cineThumbnail() const { return m_cineThumbnail.lock().get(); }
+    kit::ImageView* commenterImageView() const { return m_commenterImageView.lock().get(); }
 
     void updateAppearance();
     void didTapOnCommenter();

@@ -1,5 +1,6 @@
 #include "rezuraviziz/conversations/CineThumbnailView.h"
 
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 
@@ -22,13 +23,12 @@ std::shared_ptr<CineThumbnailView> CineThumbnailView::make(double ratio, const Q
 
 void CineThumbnailView::setImageURL(const QUrl& url)
 {
-    // Pictures come from the image cache of the feeds; a local file is read at once.
     m_imageUrl = url;
-    if (url.isLocalFile()) {
-        const QImage image(url.toLocalFile());
-        if (!image.isNull())
-            cropImage(image, *m_cineThumbnail);
-    }
+    std::weak_ptr<kit::ImageView> weakPicture = m_cineThumbnail;
+    services::ImageCache::shared().setImageWithURL(m_cineThumbnail, url, {}, [weakPicture](const QImage& image, const QString&) {
+        if (auto picture = weakPicture.lock(); picture && !image.isNull())
+            cropImage(image, *picture);
+    });
 }
 
 void CineThumbnailView::cropImage(const QImage& image, kit::ImageView& view)

@@ -3,6 +3,7 @@
 #include "platform/kit/Animation.h"
 #include "platform/kit/SwipeGestureRecognizer.h"
 #include "platform/kit/TapGestureRecognizer.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/conversations/CommentsDataSource.h"
@@ -225,6 +226,7 @@ void CommentReduxCellView::updateAppearance()
         time->setText(MivoGetAgoStringFromDate(m_comment->createdAt()));
     }
     if (auto picture = m_userProfileImageView.lock()) {
+        services::ImageCache::shared().setImageWithURL(picture, m_comment->commenter() ? m_comment->commenter()->profilePictureUrl() : QUrl(), {});
         picture->setCornerRadius(4.5);
         picture->setClipsToBounds(true);
         picture->setBackgroundColor(MivoGetLightGreyColor());

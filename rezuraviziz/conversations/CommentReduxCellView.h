@@ -48,6 +48,7 @@ public:
     void setDelegate(std::weak_ptr<CommentReduxCellViewDelegate> delegate) { m_delegate = std::move(delegate); }
 
     bool isCommentSwiped() const { return m_isCommentSwiped; }
+    std::shared_ptr<kit::ImageView> userProfileImageView() const { return m_userProfileImageView.lock(); }
     bool isDeleteEnabled() const { return m_isDeleteEnabled; }
     bool isReplyEnabled() const { return m_isReplyEnabled; }
     bool isLikeEnabled() const { return m_isLikeEnabled; }

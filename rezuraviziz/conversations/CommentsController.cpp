@@ -305,6 +305,21 @@ std::optional<double> CommentsController::heightForRowAtIndexPath(kit::TableView
     return CommentReduxCellView::heightForComment(*m_comments.at(size_t(path.row)));
 }
 
+std::optional<bool> CommentsController::canEditRowAtIndexPath(kit::TableView&, const kit::IndexPath& path)
+{
+    return path.section == commentsSection() && size_t(path.row) < m_comments.size()
+        && m_dataSource->canRemoveComment(m_comments[size_t(path.row)]);
+}
+
+void CommentsController::commitEditingStyle(kit::TableView&, kit::TableViewCellEditingStyle style, const kit::IndexPath& path)
+{
+    if (style != kit::TableViewCellEditingStyle::Delete || path.section != commentsSection() || size_t(path.row) >= m_comments.size())
+        return;
+    const auto comment = m_comments[size_t(path.row)];
+    if (!comment->objectId().isEmpty())
+        deleteRowOfComment(comment);
+}
+
 void CommentsController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
 {
     table.deselectRowAtIndexPath(path, true);

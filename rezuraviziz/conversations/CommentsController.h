@@ -79,6 +79,9 @@ public:
     int numberOfRowsInSection(kit::TableView&, int section) override;
     std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override;
     std::optional<double> heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath& path) override;
+    // The source's removable comments can be swiped away; a confirmed delete removes one with an id.
+    std::optional<bool> canEditRowAtIndexPath(kit::TableView&, const kit::IndexPath& path) override;
+    void commitEditingStyle(kit::TableView&, kit::TableViewCellEditingStyle style, const kit::IndexPath& path) override;
     void didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override;
     void scrollViewWillBeginDragging(kit::ScrollView&) override;
 

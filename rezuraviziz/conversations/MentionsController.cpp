@@ -2,6 +2,7 @@
 
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -139,6 +140,8 @@ std::shared_ptr<kit::TableViewCell> MentionsController::cellForRowAtIndexPath(ki
     const auto& user = m_friendsFound.at(size_t(path.row));
     if (auto name = std::dynamic_pointer_cast<kit::Label>(cell->contentView().viewWithTag(2)))
         name->setText(user->name());   // drawn as plain text
+    if (auto picture = std::dynamic_pointer_cast<kit::ImageView>(cell->contentView().viewWithTag(1)))
+        services::ImageCache::shared().setImageWithURL(picture, user->profilePictureUrl(), {});
     return cell;
 }
 

@@ -888,30 +888,63 @@ void SoundFilterController::didTapClearButton()
 
 void SoundFilterController::enableDrawing()
 {
+    if (m_scrollView) {
+        m_scrollView->setMinimumZoomScale(1.0);
+        m_scrollView->setMaximumZoomScale(6.0);
+        m_scrollView->setZoomScale(1.0);
+    }
     if (m_maskPaintView)
         m_maskPaintView->enablePanGesture();
-    setZoomScale(1.0);
 }
 
 void SoundFilterController::disableDrawing()
 {
+    if (m_scrollView) {
+        m_scrollView->setMinimumZoomScale(1.0);
+        m_scrollView->setMaximumZoomScale(1.0);
+        m_scrollView->setZoomScale(1.0);
+    }
     if (m_maskPaintView)
         m_maskPaintView->disablePanGesture();
-    setZoomScale(1.0);
 }
 
-void SoundFilterController::setZoomScale(double scale)
+void SoundFilterController::enablePan()
+{
+    if (m_scrollView)
+        m_scrollView->setScrollEnabled(true);
+}
+
+void SoundFilterController::disablePan()
+{
+    if (m_scrollView && m_scrollView->zoomScale() > 1.01)
+        m_scrollView->setScrollEnabled(false);
+}
+
+std::shared_ptr<kit::View> SoundFilterController::viewForZoomingInScrollView(kit::ScrollView&)
+{
+    return m_scrollContentView;
+}
+
+void SoundFilterController::scrollViewDidZoom(kit::ScrollView& scrollView)
 {
     if (!m_scrollContentView || !m_maskPaintView)
         return;
-    m_scrollContentView->setTransform(QTransform::fromScale(scale, scale));
-    m_maskPaintView->setZoomScale(float(scale));
-    if (m_scrollView) {
-        m_scrollView->setContentSize(m_scrollContentView->frame().size());
-        m_scrollView->setScrollEnabled(scale <= 1.01);
-    }
-    if (scale != 1.0)
-        dismissCurrentTutorialHelpLabel();
+    scrollView.setContentSize(m_scrollContentView->frame().size());
+    // New strokes keep their width on screen; one finger paints on a zoomed picture instead of scrolling it.
+    m_maskPaintView->setZoomScale(float(scrollView.zoomScale()));
+    dismissCurrentTutorialHelpLabel();
+    m_maskPaintView->disablePanGesture();
+    if (scrollView.zoomScale() > 1.01)
+        disablePan();
+    else
+        enablePan();
+}
+
+void SoundFilterController::scrollViewDidEndZooming(kit::ScrollView&, kit::View*, double)
+{
+    if (m_maskPaintView)
+        m_maskPaintView->enablePanGesture();
+    startPlayer();
 }
 
 // ---- The screen ----
@@ -998,6 +1031,7 @@ void SoundFilterController::viewDidLoad()
     if (!m_scrollContentView->superview())
         m_scrollView->addSubview(m_scrollContentView);
     m_scrollView->setContentSize(pictureSize);
+    m_scrollView->setDelegate(std::static_pointer_cast<kit::ScrollViewDelegate>(self()));
     if (!m_scrollView->superview())
         root->addSubview(m_scrollView);
     root->sendSubviewToBack(m_scrollView.get());

@@ -74,6 +74,7 @@ class SoundFilterController final : public kit::ViewController,
                                     public TrimToolbarDelegate,
                                     public CaptureTutorialManagerDelegate,
                                     public kit::ActionSheetDelegate,
+                                    public kit::ScrollViewDelegate,
                                     public AppDelegateListener {
 public:
     // Makes the editor's other tool bars for it; unset: the capture workflow's filter, mask and loop tool bars
@@ -131,9 +132,14 @@ public:
     void didTapUndoButton();
     void didTapClearButton();
     void removeMaskAndPlay();
+    // Zooming the picture: 1 to 6 while the mask tool is chosen, else 1 only.
     void enableDrawing();
     void disableDrawing();
-    void setZoomScale(double scale);
+    void enablePan();
+    void disablePan();
+    std::shared_ptr<kit::View> viewForZoomingInScrollView(kit::ScrollView&) override;
+    void scrollViewDidZoom(kit::ScrollView& scrollView) override;
+    void scrollViewDidEndZooming(kit::ScrollView&, kit::View*, double) override;
 
     // The screen.
     void didTapEffectsButton();

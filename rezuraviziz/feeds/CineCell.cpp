@@ -7,6 +7,7 @@
 #include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/UrlOpener.h"
 #include "platform/kit/Window.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
@@ -290,6 +291,8 @@ void CineCell::updateAppearance()
     for (const auto& comment : comments)
         if (comment)
             insertUserInLocalDictionary(comment->commenter());
+    services::ImageCache::shared().setImageWithURL(m_creatorImageView,
+                                                   cine->creator() ? cine->creator()->smallProfilePictureUrl() : QUrl(), {});
 
     const auto measure = [cine](int style, const std::shared_ptr<Comment>& comment = nullptr) {
         return sizeForTextStyle(style, cine, comment);

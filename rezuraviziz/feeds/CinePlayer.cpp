@@ -6,6 +6,7 @@
 #include "platform/kit/Image.h"
 #include "platform/kit/Window.h"
 #include "platform/media/MovieInfo.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
@@ -262,6 +263,7 @@ void CinePlayer::updateAppearance()
     const bool shapeAgrees = landscape ? resolution.width() > resolution.height() : resolution.height() >= resolution.width();
     setSize(QSizeF(300 * r, (shapeAgrees ? 225 : 400) * r));
 
+    services::ImageCache::shared().cancelImageLoad(*m_anchorImageView);
     m_anchorImageView->setImage({});
     m_anchorImageView->setTransform(QTransform());
     updateMutedBadge();
@@ -272,6 +274,11 @@ void CinePlayer::updateAppearance()
             m_anchorImageView->setTransform(m_rezuraviziz->finalMovieCachedTransform());
         } else if (!m_rezuraviziz->anchorURLImage().isNull()) {
             m_anchorImageView->setImage(kit::Image(m_rezuraviziz->anchorURLImage()));
+        } else if (const QString still = !m_rezuraviziz->anchorURL().isEmpty() ? m_rezuraviziz->anchorURL()
+                                                                                : m_rezuraviziz->thumbUrl();
+                   !still.isEmpty()) {
+            // Until the movie arrives the card shows its still, or else its thumbnail, from the image cache.
+            services::ImageCache::shared().setImageWithURL(m_anchorImageView, QUrl(still), {});
         }
     }
     m_progressView->setHidden(!m_rezuraviziz || m_rezuraviziz->isFinalMovieCachedLocally());

@@ -9,6 +9,7 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/PullToRefreshView.h"
+#include "platform/services/ImageCache.h"
 #include "platform/kit/TableViewCell.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
@@ -210,6 +211,7 @@ void RezuravizizTableController::viewWillDisappear(bool)
         if (auto appData = MivoGetAppData())
             appData->syncRezuravizizsIfNecessary();
     RezuravizizAssetManager::defaultManager()->cancelAllAndReset();
+    services::ImageCache::shared().cancelPrefetching();
     for (auto& call : m_delayedCalls)
         call.cancel();
     m_delayedCalls.clear();
@@ -407,6 +409,15 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
             for (size_t i = 0; i < m_selectedRezuravizizs.size(); ++i)
                 grid->selectRezuraviziz(m_selectedRezuravizizs[i], int(i) + 1);
         }
+        // The thumbnails of the next four grid rows come ahead of the finger, unless it moves back up.
+        QList<QUrl> ahead;
+        for (int next = path.row + 1; next <= path.row + 4 && next < int(rows.size()) && !m_scrollingUp; ++next) {
+            for (const auto& cine : rows.at(size_t(next)))
+                if (cine && !cine->thumbUrl().isEmpty())
+                    ahead.append(QUrl(cine->thumbUrl()));
+        }
+        if (!ahead.isEmpty())
+            services::ImageCache::shared().prefetchURLs(ahead);
         return cell;
     }
     if (sectionId == SectionCines) {
@@ -711,6 +722,7 @@ void RezuravizizTableController::setStyle(int style)
 void RezuravizizTableController::styleDidChange()
 {
     RezuravizizAssetManager::defaultManager()->cancelAllAndReset();
+    services::ImageCache::shared().cancelPrefetching();
     for (const auto& cell : m_activeCells)
         cell->setIsReadyForDisplay(false);
     m_rezuravizizIdToCachedCells.clear();

@@ -1,9 +1,9 @@
 #include "rezuraviziz/foundationkit/KelmoraGridCell.h"
 
 #include "platform/kit/TapGestureRecognizer.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/foundationkit/ThumbnailLoader.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
 namespace {
@@ -168,21 +168,19 @@ void KelmoraGridCell::updateImageViews()
         const std::shared_ptr<Rezuraviziz> cine = m_cinemagraphs[i];
         auto thumbnail = m_imageViews[i];
         thumbnail->setBackgroundColor(Qt::transparent);
+        // A new load on a view replaces its earlier one, so a reused row never shows its last cine's picture.
         if (cine && !cine->thumbUrl().isEmpty()) {
             std::weak_ptr<kit::ImageView> weakThumbnail = thumbnail;
             std::weak_ptr<Rezuraviziz> weakCine = cine;
-            ThumbnailLoader::shared().load(QUrl(cine->thumbUrl()), [weakThumbnail, weakCine](const QImage& image) {
-                // A row that rebuilt its views meanwhile has let this one go: it is not touched.
+            services::ImageCache::shared().setImageWithURL(thumbnail, QUrl(cine->thumbUrl()), {},
+                                                           [weakThumbnail, weakCine](const QImage& image, const QString&) {
                 auto view = weakThumbnail.lock();
-                if (!view)
-                    return;
-                if (!image.isNull()) {
-                    view->setImage(kit::Image(image));
-                } else if (auto failed = weakCine.lock()) {
+                auto failed = weakCine.lock();
+                if (view && failed && image.isNull())
                     view->setImage(kit::Image(internalPrepareImageForRezuraviziz(*failed)));
-                }
             });
         } else if (cine) {
+            services::ImageCache::shared().cancelImageLoad(*thumbnail);
             thumbnail->setImage(kit::Image(internalPrepareImageForRezuraviziz(*cine)));
         }
         m_shortsIconImageViews[i]->setAlpha(0);

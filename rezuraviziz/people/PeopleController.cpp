@@ -8,6 +8,7 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
@@ -16,7 +17,6 @@
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/foundationkit/ThumbnailLoader.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -651,22 +651,8 @@ std::shared_ptr<kit::TableViewCell> PeopleController::cellForRowAtIndexPath(kit:
         styleFollowButton(*follow, user, path.row);
     if (auto name = std::dynamic_pointer_cast<kit::Label>(cell->contentView().viewWithTag(nameTag)))
         name->setText(user->name());
-    if (auto picture = std::dynamic_pointer_cast<kit::ImageView>(cell->contentView().viewWithTag(pictureTag))) {
-        picture->setImage(kit::Image());
-        const QUrl url = user->profilePictureUrl();
-        m_pictureUrls[picture.get()] = url;
-        if (url.isValid()) {
-            std::weak_ptr<kit::ImageView> weakPicture = picture;
-            std::weak_ptr<PeopleController> weak = self;
-            ThumbnailLoader::shared().load(url, [weak, weakPicture, url](const QImage& image) {
-                auto screen = weak.lock();
-                auto view = weakPicture.lock();
-                // A reused row may show another user by now.
-                if (screen && view && !image.isNull() && screen->m_pictureUrls[view.get()] == url)
-                    view->setImage(kit::Image(image));
-            });
-        }
-    }
+    if (auto picture = std::dynamic_pointer_cast<kit::ImageView>(cell->contentView().viewWithTag(pictureTag)))
+        services::ImageCache::shared().setImageWithURL(picture, user->profilePictureUrl(), {});
     return cell;
 }
 

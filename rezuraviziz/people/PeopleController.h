@@ -14,7 +14,6 @@
 #include <QUrl>
 
 #include <memory>
-#include <unordered_map>
 #include <optional>
 #include <vector>
 
@@ -178,6 +177,5 @@ private:
     bool m_rightButtonShown = false;
     std::shared_ptr<kit::Button> m_loadMoreButton;
     std::shared_ptr<kit::ActivityIndicatorView> m_loadMoreActivity;
-    std::unordered_map<const kit::ImageView*, QUrl> m_pictureUrls;
     std::shared_ptr<PrivateShareController> m_friendSelector;
 };

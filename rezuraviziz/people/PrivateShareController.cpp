@@ -5,10 +5,10 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/foundationkit/ThumbnailLoader.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/people/PeopleController.h"
 #include "rezuraviziz/people/PeopleScreens.h"
@@ -314,13 +314,7 @@ std::shared_ptr<kit::TableViewCell> PrivateShareController::cellForRowAtIndexPat
     label->setText(rowName(*user));
     label->setTextColor(MivoGetGreyColor());
     icon->setBackgroundColor(QColor(230, 230, 230));
-    if (const QUrl url = user->profilePictureUrl(); url.isValid()) {
-        std::weak_ptr<kit::ImageView> weakIcon = icon;
-        ThumbnailLoader::shared().load(url, [weakIcon](const QImage& image) {
-            if (auto view = weakIcon.lock(); view && !image.isNull())
-                view->setImage(kit::Image(image));
-        });
-    }
+    services::ImageCache::shared().setImageWithURL(icon, user->profilePictureUrl(), {});
     place(QStringLiteral("SettingsAssets/IconCheck.png"), m_selectedFriendsIds.contains(user->objectId()));
     return cell;
 }

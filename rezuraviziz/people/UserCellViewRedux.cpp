@@ -7,10 +7,10 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/UrlOpener.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/foundationkit/ThumbnailLoader.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/conversations/CommentsController.h"
@@ -402,16 +402,8 @@ void UserCellViewRedux::updateAppearance()
     m_followButton->setActivityStyle(1);
     m_followButton->setBackgroundColor(Qt::transparent);
     if (auto picture = m_userImageView.lock(); picture && m_user) {
-        if (picture->image().isNull() && !m_user->profilePicture().isNull())
-            picture->setImage(kit::Image(m_user->profilePicture()));
-        const QUrl url = m_user->largeProfilePictureUrl();
-        if (url.isValid()) {
-            std::weak_ptr<kit::ImageView> weakPicture = picture;
-            ThumbnailLoader::shared().load(url, [weakPicture](const QImage& image) {
-                if (auto view = weakPicture.lock(); view && !image.isNull())
-                    view->setImage(kit::Image(image));
-            });
-        }
+        const kit::Image meanwhile = picture->image().isNull() ? kit::Image(m_user->profilePicture()) : picture->image();
+        services::ImageCache::shared().setImageWithURL(picture, m_user->largeProfilePictureUrl(), meanwhile);
     }
     if (auto see = m_seeButtonsParent.lock())
         see->setHidden(m_hadError);

@@ -13,6 +13,7 @@
 #include "platform/services/AudioSession.h"
 #include "platform/services/CrashReports.h"
 #include "platform/services/FacebookDialog.h"
+#include "platform/services/ImageCache.h"
 #include "platform/services/Reachability.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -77,6 +78,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment)
         m_environment.modelStore = std::make_shared<AppDataRootModelStore>();
     m_pushClient = m_environment.pushClient ? m_environment.pushClient : std::make_shared<services::PushClient>();
     fillPlaceholderScreens(m_environment.screens);
+    if (!m_environment.clearImageCacheMemory)
+        m_environment.clearImageCacheMemory = [] { services::ImageCache::shared().clearMemory(); };
 }
 
 AppDelegate::~AppDelegate()
@@ -154,8 +157,8 @@ void AppDelegate::installAccessors()
             self->removeListener(listener);
     };
     hooks.contactsSource = m_environment.contactsSource;
-    // Pictures are not kept in a download cache of their own here: there is nothing to empty.
-    hooks.clearImageCache = [] {};
+    // A new picture of the user replaces the old one at the same address: no screen may show the old one.
+    hooks.clearImageCache = [] { services::ImageCache::shared().clearDisk(); };
     MivoSetModelHooks(std::move(hooks));
     // Links in the app's own schemes (the Facebook login's return among them) reach the listeners.
     kit::UrlOpener::setAppUrlHandler([weak](const QUrl& url) {

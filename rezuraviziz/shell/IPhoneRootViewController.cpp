@@ -2,6 +2,7 @@
 
 #include "platform/kit/Animation.h"
 #include "platform/kit/Window.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -550,6 +551,7 @@ void IPhoneRootViewController::releaseTab(int state)
 
 void IPhoneRootViewController::cleanupMemory()
 {
+    services::ImageCache::shared().clearMemory();
     auto appDelegate = MivoGetAppDelegate();
     if (appDelegate && appDelegate->screens().cancelMovieDownloads && m_viewState == RootViewStateCapture)
         appDelegate->screens().cancelMovieDownloads();

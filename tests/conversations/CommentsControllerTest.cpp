@@ -11,6 +11,7 @@
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/SharingOptions.h"
 #include "tests/conversations/ConversationsFixtures.h"
+#include "tests/support/MediaFixtures.h"
 
 class CommentsControllerTest : public ConversationsTest {
 protected:
@@ -163,6 +164,56 @@ TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheL
     window->tap(centre(*header->sendButton()));
     ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
     EXPECT_EQ(pipeline->shares[0].comment->textXML(), "<comment>Lovely, <user id='7'>Ada Road</user> </comment>");
+}
+
+TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSwipeAwayWithTheTablesDelete)
+{
+    service.route("pictures/ada", {200, solidPng(Qt::red), "image/png"});
+    service.route("deleteComment", {200, "{}"});
+    auto ada = makeUser("7", "Ada");
+    ada->setProfilePictureUrl(QUrl(service.baseUrl() + "/pictures/ada"));
+    auto cine = serverCine("c1", ada);
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    auto fresh = serverCine("c1", ada);
+    fresh->setComments({comment(ada, "on my own cine", "1"), comment(me, "mine on hers", "2"), comment(ada, "again", "3"),
+                        comment(ada, "and again", "4")});
+    for (const auto& d : appData->unwrappedDelegates())
+        d->didUpdateRezuraviziz(fresh, *appData);
+    window->render();
+    ASSERT_EQ(screen->shownComments().size(), 4u);
+    const auto& table = screen->tableView();
+    const auto rowView = [&](int row) {
+        return std::dynamic_pointer_cast<CommentReduxCellView>(table->cellForRowAtIndexPath({0, row})->contentView().viewWithTag(1));
+    };
+    ASSERT_TRUE(runUntil([&] { return !rowView(0)->userProfileImageView()->image().isNull(); }));
+    EXPECT_EQ(rowView(0)->userProfileImageView()->image().image().pixelColor(4, 4), QColor(Qt::red));
+    EXPECT_EQ(service.requests("pictures/ada").size(), 1) << "one download serves every row of the same picture";
+
+    const auto swipeLeft = [&](int row) {
+        const QRectF rect = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
+        window->touchBegan(0, {rect.right() - 40, rect.center().y()});
+        for (int step = 1; step <= 4; ++step) {
+            advance(0.02);
+            window->touchMoved(0, {rect.right() - 40 - 30 * step, rect.center().y()});
+        }
+        window->touchEnded(0, {rect.right() - 160, rect.center().y()});
+        advance(kit::TableView::updateDuration);
+    };
+    // Someone else's comment on someone else's cine: the row slides open its own buttons.
+    swipeLeft(0);
+    EXPECT_TRUE(rowView(0)->isCommentSwiped());
+    EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+
+    // The user's own comment: the table's delete button, which deletes it on the service.
+    swipeLeft(1);
+    ASSERT_EQ(table->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 1}));
+    EXPECT_FALSE(rowView(1)->isCommentSwiped());
+    const QRectF mine = table->convertRectToView(table->rectForRowAtIndexPath({0, 1}), nullptr);
+    window->tap({mine.right() - kit::TableView::deleteButtonWidth / 2, mine.center().y()});
+    EXPECT_TRUE(waitForRequests("deleteComment", 1));
+    EXPECT_EQ(service.requests("deleteComment")[0].fields.value("comment_id"), "2");
+    EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 3; }));
 }
 
 TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfterASentOne)

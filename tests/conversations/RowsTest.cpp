@@ -9,6 +9,7 @@
 #include "rezuraviziz/conversations/PrivateCineCellView.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "tests/conversations/ConversationsFixtures.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <QJsonDocument>
 
@@ -317,4 +318,48 @@ TEST_F(RowsTest, PrivateCineRowsAndThumbnailsKeepTheirSize)
     wide.fill(Qt::red);
     CineThumbnailView::cropImage(wide, *thumb->cineThumbnail());
     EXPECT_EQ(thumb->cineThumbnail()->image().image().size(), QSize(80, 80));
+}
+
+TEST_F(RowsTest, ActivityAndMessageRowsShowPicturesAndThumbnailsFromTheService)
+{
+    service.route("pics/ada", {200, solidPng(Qt::red), "image/png"});
+    service.route("thumbs/one", {200, solidPng(Qt::blue), "image/png"});
+    service.route("thumbs/strip", {200, solidPng(Qt::green), "image/png"});
+    const QString base = service.baseUrl();
+    const QString ada = QStringLiteral(R"({"id": "42", "name": "Ada", "thumb_url": "%1/pics/ada"})").arg(base);
+    const QString cine = QStringLiteral(R"({"id": "%1", "user": %2, "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov",
+                                            "width": 480, "height": 360, "thumb_url": "%3"})");
+    auto context = ActivityParseContext::current();
+    auto personal = ActivityModel::activityFromJSON(
+        object(QStringLiteral(R"({"id": 14, "kinda": 1, "actor": %1, "kelmora": %2, "xml": "<comment><user id='42'>Ada</user> liked it</comment>"})")
+                   .arg(ada, cine.arg("g", ada, base + "/thumbs/one"))),
+        context);
+    auto strip = ActivityModel::activityFromJSON(
+        object(QStringLiteral(R"({"id": 15, "kinda": 3, "actor": %1, "xml": "<comment><user id='42'>Ada</user> liked your cines</comment>",
+                                  "acts": [{"kelmora": %2}, {"kelmora": %3}]})")
+                   .arg(ada, cine.arg("a", ada, base + "/thumbs/strip"), cine.arg("b", ada, base + "/thumbs/strip"))),
+        context);
+    auto shared = PrivateMessagesActivity::activityFromJSON(
+        object(QStringLiteral(R"({"kelmora": %1, "actor": %2})").arg(cine.arg("77", ada, base + "/thumbs/one"), ada)), context);
+    ASSERT_TRUE(personal && strip && shared);
+
+    auto personalRow = ActivityModelCellView::loadFromNib();
+    personalRow->setActivity(personal);
+    auto stripRow = ActivityModelCellView::loadFromNib();
+    stripRow->setActivity(strip);
+    auto messageRow = DirectMessageActivityCellView::loadFromNib();
+    messageRow->setActivity(shared);
+    const auto colour = [](kit::ImageView* view) {
+        const QImage image = view ? view->image().image() : QImage();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    ASSERT_TRUE(runUntil([&] {
+        return colour(personalRow->commenterImageView()) == QColor(Qt::red) && colour(personalRow->cineThumbnail()) == QColor(Qt::blue)
+            && colour(stripRow->cineThumbs()[1]->cineThumbnail().get()) == QColor(Qt::green)
+            && colour(messageRow->commenterImageView()) == QColor(Qt::red) && colour(messageRow->cineThumbnail()) == QColor(Qt::blue);
+    }));
+    render({personalRow, stripRow, messageRow}, "ActivityRowsWithPictures.png");
+    EXPECT_EQ(personalRow->commenterImageView()->frame().size(), QSizeF(39, 39));
+    EXPECT_EQ(stripRow->cineThumbs()[2]->alpha(), 0) << "two cines fill two places of the strip";
+    EXPECT_EQ(service.requests("pics/ada").size(), 1);
 }

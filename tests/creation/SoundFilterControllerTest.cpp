@@ -574,14 +574,60 @@ TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTag
         EXPECT_EQ(host->completed, ++completed);
         EXPECT_EQ(cine->creatorTags(), tags) << speed;
     }
+}
 
-    // Zooming past 1.01 stops scrolling so that one finger paints.
-    editor->setZoomScale(1.005);
-    EXPECT_TRUE(editor->scrollView()->isScrollEnabled());
-    editor->setZoomScale(1.02);
-    EXPECT_FALSE(editor->scrollView()->isScrollEnabled());
-    EXPECT_FLOAT_EQ(editor->maskPaintView()->zoomScale(), 1.02f);   // new strokes keep their width on screen
-    editor->setZoomScale(1.0);
+TEST_F(SoundFilterControllerTest, TwoFingersZoomThePictureAndOneFingerThenPaintsAtTheSameWidthOnScreen)
+{
+    open(indexedTestClip());
+    waitForFirstMovie();
+    const auto& scroll = editor->scrollView();
+    const QPointF middle = scroll->convertPointToView(scroll->bounds().center(), nullptr);
+    const auto pinch = [&](double from, double to) {
+        window->touchBegan(2, middle - QPointF(from / 2, 0));
+        window->touchBegan(3, middle + QPointF(from / 2, 0));
+        window->touchMoved(3, middle + QPointF(from / 2 + 10, 0));   // past the pinch's hysteresis: it begins here
+        window->touchMoved(2, middle - QPointF(to / 2, 0));
+        window->touchMoved(3, middle + QPointF(to / 2, 0));
+        window->touchEnded(3, middle + QPointF(to / 2, 0));
+        window->touchEnded(2, middle - QPointF(to / 2, 0));
+    };
+    // Away from the mask tool the picture does not zoom.
+    pinch(40, 100);
+    EXPECT_DOUBLE_EQ(scroll->zoomScale(), 1.0);
+
+    editor->didSelectTool(EditToolMask, EditToolSpeed);
+    advance(0.5);
+    editor->maskPaintView()->cancelDemoAnimation();
+    pinch(40, 100);   // 50 apart when it began, 100 at the end
+    EXPECT_DOUBLE_EQ(scroll->zoomScale(), 2.0);
+    for (const auto& path : editor->maskPaintView()->paths())
+        EXPECT_TRUE(path->isEmpty()) << "two fingers paint nothing (the first finger's stroke stays as it was: empty)";
+    EXPECT_FALSE(scroll->isScrollEnabled()) << "zoomed past 1.01, one finger paints instead of scrolling";
+    EXPECT_EQ(scroll->contentSize(), editor->maskPaintView()->bounds().size() * 2);
+
+    const QPointF centre = editor->maskPaintView()->bounds().center();
+    stroke({centre, centre + QPointF(10, 0), centre + QPointF(20, 0)});
+    ASSERT_FALSE(editor->maskPaintView()->paths().empty());
+    EXPECT_FALSE(editor->maskPaintView()->paths().back()->isEmpty());
+    EXPECT_FLOAT_EQ(editor->maskPaintView()->paths().back()->lineWidth(), 15.0f);   // the 30-point brush at zoom 2
+
+    // The desktop's ctrl + wheel zooms the same way; back under 1.01 one finger scrolls again.
+    window->magnify(middle, 1.5);
+    EXPECT_DOUBLE_EQ(scroll->zoomScale(), 3.0);
+    window->magnify(middle, 1.005 / 3.0);
+    EXPECT_NEAR(scroll->zoomScale(), 1.005, 1e-9);
+    EXPECT_TRUE(scroll->isScrollEnabled());
+    advance(kit::ScrollView::magnifyPause);
+    EXPECT_FALSE(scroll->isZooming());
+    window->magnify(middle, 1.02 / 1.005);
+    EXPECT_FALSE(scroll->isScrollEnabled());
+    advance(kit::ScrollView::magnifyPause);
+
+    // Leaving the mask tool zooms back out.
+    editor->didSelectTool(EditToolSpeed, EditToolMask);
+    advance(0.5);
+    EXPECT_DOUBLE_EQ(scroll->zoomScale(), 1.0);
+    EXPECT_TRUE(scroll->isScrollEnabled());
 }
 
 // The preview is a feed's player, but the feeds' sound switch is not the editor's: with the feeds silenced the

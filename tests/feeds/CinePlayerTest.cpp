@@ -272,6 +272,29 @@ TEST_F(CinePlayerTest, PlaysALocalMovieFile)
     ASSERT_TRUE(runUntil([&] { return isPlaying(*view); }));
 }
 
+TEST_F(CinePlayerTest, ACardShowsItsThumbnailFromTheServiceBeforeItsMovieArrives)
+{
+    const QByteArray png = solidPng(Qt::blue, QSize(20, 20));
+    service.route("thumbs/5", {200, png, "image/png"});
+    auto cine = serviceCine("5");   // its movie is not in the cache
+    cine->setThumbUrl(service.baseUrl() + "/thumbs/5");
+    auto view = makeView(cine);
+    view->updateAppearance();
+    ASSERT_TRUE(runUntil([&] { return !view->anchorImageView()->image().isNull(); }));
+    EXPECT_EQ(view->anchorImageView()->image().image().pixelColor(10, 10), QColor(Qt::blue));
+    EXPECT_FALSE(view->progressView()->isHidden()) << "the download bar shows over the thumbnail";
+
+    // A cine whose movie is kept shows its own still at once, never a late thumbnail.
+    service.route("thumbs/6", FakeReply::hold(200, png));
+    auto kept = cachedCine("6");
+    kept->setThumbUrl(service.baseUrl() + "/thumbs/6");
+    kept->setFinalMovieAnchorFrame(indexedFrame(QSize(160, 120), 3).toImage());
+    view->setRezuraviziz(kept);
+    view->updateAppearance();
+    EXPECT_EQ(service.pending("thumbs/6"), 0);
+    EXPECT_EQ(view->anchorImageView()->image().image().size(), QSize(160, 120));
+}
+
 TEST_F(CinePlayerTest, RendersTheStillWithItsDownloadBarThenTheMovie)
 {
     auto window = kit::Window::make(QRectF(0, 0, 320, 520));

@@ -7,10 +7,12 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
+#include "platform/services/ImageCache.h"
 #include "platform/services/MailComposer.h"
 #include "platform/services/Pasteboard.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "tests/support/AppTest.h"
@@ -663,6 +665,39 @@ TEST_F(FeedScreen, NavigationButtonsFollowTheFeedAndTheUser)
     signedOut->view();
     EXPECT_EQ(signedOut->currentTitle(), "Kelmora");
     EXPECT_FALSE(signedOut->navigationItem().rightBarButtonItem());
+}
+
+TEST_F(FeedScreen, AGridRowFetchesTheThumbnailsOfTheNextFourRowsAheadUntilTheGridGoes)
+{
+    QJsonArray list;
+    const auto thumbOf = [&](int i) { return QUrl(service.baseUrl() + QStringLiteral("/thumbs/%1").arg(i)); };
+    for (int i = 0; i < 45; ++i) {
+        QJsonObject cine = cineJSON(QString::number(i));
+        cine.insert("thumb_url", thumbOf(i).toString());
+        list.append(cine);
+        service.route(QStringLiteral("thumbs/%1").arg(i), FakeReply::hold(404));
+    }
+    service.route("search", {200, page(list)});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("x")));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    screen->handleDidTapSwitchStyle();
+    window->layoutIfNeeded();
+    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    int lastShown = -1;
+    for (const auto& path : screen->tableView()->indexPathsForVisibleRows())
+        if (path.section == section)
+            lastShown = std::max(lastShown, path.row);
+    ASSERT_GE(lastShown, 2);
+    auto& cache = services::ImageCache::shared();
+    for (int cine = 0; cine < 45; ++cine) {
+        const int row = cine / 3;
+        EXPECT_EQ(cache.isLoading(thumbOf(cine)), row <= lastShown + 4) << "cine " << cine;
+    }
+
+    // Back to the list: what was fetched ahead is let go.
+    screen->handleDidTapSwitchStyle();
+    EXPECT_FALSE(cache.isLoading(thumbOf(3 * (lastShown + 4))));
 }
 
 TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)

@@ -1,30 +1,18 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/foundationkit/KelmoraGridCell.h"
 #include "rezuraviziz/foundationkit/PlaceCellView.h"
-#include "rezuraviziz/foundationkit/ThumbnailLoader.h"
 #include "rezuraviziz/model/Place.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/foundation/ViewRendering.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/FakeService.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <map>
 
 using GridTest = AppTest;
 
 namespace {
-
-// Answers each thumbnail address when the test says, with a picture or a failure.
-class FakeThumbnailLoader final : public ThumbnailLoader {
-public:
-    std::map<QString, std::function<void(const QImage&)>> pending;
-    void load(const QUrl& url, std::function<void(const QImage&)> done) override { pending[url.toString()] = std::move(done); }
-    void answer(const QString& url, const QImage& image)
-    {
-        auto done = std::move(pending.at(url));
-        pending.erase(url);
-        done(image);
-    }
-};
 
 struct TapRecorder final : KelmoraGridCellDelegate {
     std::vector<std::shared_ptr<Rezuraviziz>> taps;
@@ -119,38 +107,60 @@ TEST_F(GridTest, MarksFollowTheSelectionAndTapsReportTheirCine)
 
 TEST_F(GridTest, AThumbnailThatFailsToDownloadShowsTheCropOfItsAnchorFrame)
 {
-    auto loader = std::make_shared<FakeThumbnailLoader>();
-    ThumbnailLoader::setShared(loader);
+    FakeService service;
+    service.route("a", {404, {}, "text/plain"});
+    service.route("b", {200, "not a picture", "text/plain"});
+    service.route("c", {200, solidPng(Qt::green, QSize(10, 10)), "image/png"});
     auto framed = std::make_shared<Rezuraviziz>();
-    framed->setThumbUrl(QStringLiteral("https://k.example/a.jpg"));
+    framed->setThumbUrl(service.baseUrl() + "/a.jpg");
     // The middle square of 480 x 360 is x 60 to 420: a frame red there and blue at its edges.
     QImage frame = solid(Qt::blue);
     QPainter(&frame).fillRect(QRect(60, 0, 360, 360), Qt::red);
     framed->setMovieAnchorFrame(frame);
     framed->setMovieRotationDegrees(0);
     auto bare = std::make_shared<Rezuraviziz>();
-    bare->setThumbUrl(QStringLiteral("https://k.example/b.jpg"));
+    bare->setThumbUrl(service.baseUrl() + "/b.jpg");
     auto loaded = std::make_shared<Rezuraviziz>();
-    loaded->setThumbUrl(QStringLiteral("https://k.example/c.jpg"));
+    loaded->setThumbUrl(service.baseUrl() + "/c.png");
 
     auto row = KelmoraGridCell::loadFromNib();
     row->setCinemagraphs({framed, bare, loaded});
-    ASSERT_EQ(loader->pending.size(), 3u);
-    loader->answer(QStringLiteral("https://k.example/a.jpg"), QImage());
-    loader->answer(QStringLiteral("https://k.example/b.jpg"), QImage());
-    loader->answer(QStringLiteral("https://k.example/c.jpg"), solid(Qt::green, 10, 10));
-    const QImage crop = row->imageViews()[0]->image().image();
-    EXPECT_EQ(crop.size(), QSize(360, 360));
-    EXPECT_EQ(QColor(crop.pixel(0, 0)), QColor(Qt::red));
-    EXPECT_EQ(row->imageViews()[1]->image().image().size(), kit::Image::named(QStringLiteral("CineThumb.png")).image().size());
+    const QSize placeholder = kit::Image::named(QStringLiteral("CineThumb.png")).image().size();
+    ASSERT_TRUE(runUntil([&] {
+        return row->imageViews()[0]->image().image().size() == QSize(360, 360)
+            && row->imageViews()[1]->image().image().size() == placeholder && !row->imageViews()[2]->image().isNull();
+    }));
+    EXPECT_EQ(QColor(row->imageViews()[0]->image().image().pixel(0, 0)), QColor(Qt::red));
     EXPECT_EQ(QColor(row->imageViews()[2]->image().image().pixel(5, 5)), QColor(Qt::green));
+}
 
-    // A row that rebuilt its views meanwhile leaves the old view alone (it is gone).
-    row->setCinemagraphs({loaded});
-    row->setCinemagraphs({framed, bare});
-    ASSERT_GE(loader->pending.size(), 1u);
-    loader->answer(QStringLiteral("https://k.example/c.jpg"), QImage());
-    ThumbnailLoader::setShared(nullptr);
+TEST_F(GridTest, AReusedRowNeverShowsThePictureOfItsEarlierCine)
+{
+    FakeService service;
+    service.route("old", FakeReply::hold(200, solidPng(Qt::red, QSize(10, 10))));
+    service.route("new", FakeReply::hold(200, solidPng(Qt::blue, QSize(10, 10))));
+    auto earlier = std::make_shared<Rezuraviziz>();
+    earlier->setThumbUrl(service.baseUrl() + "/old.png");
+    auto later = std::make_shared<Rezuraviziz>();
+    later->setThumbUrl(service.baseUrl() + "/new.png");
+
+    auto row = KelmoraGridCell::loadFromNib();
+    row->setCinemagraphs({earlier});
+    ASSERT_TRUE(runUntil([&] { return service.pending("old") == 1; }));
+    row->setCinemagraphs({later});   // the table reuses the row for another cine before the first picture came
+    ASSERT_TRUE(runUntil([&] { return service.pending("new") == 1; }));
+    EXPECT_TRUE(row->imageViews()[0]->image().isNull());
+    service.release("new");
+    ASSERT_TRUE(runUntil([&] { return !row->imageViews()[0]->image().isNull(); }));
+    service.release("old");
+    processEvents();
+    EXPECT_EQ(QColor(row->imageViews()[0]->image().image().pixel(5, 5)), QColor(Qt::blue));
+
+    // Shown again, the picture comes from the cache at once.
+    row->setCinemagraphs({earlier});
+    row->setCinemagraphs({later});
+    EXPECT_EQ(QColor(row->imageViews()[0]->image().image().pixel(5, 5)), QColor(Qt::blue));
+    EXPECT_EQ(service.requests("new").size(), 1);
 }
 
 TEST_F(GridTest, APlaceRowHidesAnAddressThatRepeatsItsNameOnly)

@@ -5,6 +5,7 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/support/MediaFixtures.h"
 
 namespace {
 
@@ -160,6 +161,24 @@ TEST_F(UserCellViewReduxTest, AWebsiteOpensOnlyOverHttp)
     alert->clickButtonAtIndex(1);
     kit::UrlOpener::setShared(nullptr);
     EXPECT_EQ(opener->opened, QList<QUrl>({QUrl("http://example.org")}));
+}
+
+TEST_F(UserCellViewReduxTest, ThePictureShowsTheLocalOneUntilTheLargeOneComes)
+{
+    service.route("pics/ada_large", FakeReply::hold(200, solidPng(Qt::blue, QSize(16, 16))));
+    auto u = user("7", 1, 1, 1);
+    u->setProfilePictureUrl(QUrl(service.baseUrl() + "/pics/ada"));
+    auto window = kit::Window::make({0, 0, 320, 300});
+    header->setFrame(QRectF(0, 0, 320, header->computeViewHeight()));
+    window->addSubview(header);
+    header->setUser(u);
+    ASSERT_TRUE(header->userImageView());
+    ASSERT_TRUE(runUntil([&] { return service.pending("pics/ada_large") >= 1; }));
+    const QImage meanwhile = header->userImageView()->image().image();
+    EXPECT_EQ(meanwhile.isNull(), u->profilePicture().isNull()) << "the locally kept picture, when there is one";
+    service.release("pics/ada_large");
+    ASSERT_TRUE(runUntil([&] { return header->userImageView()->image().image().pixelColor(8, 8) == QColor(Qt::blue); }));
+    window->render();
 }
 
 TEST_F(UserCellViewReduxTest, Renders)

@@ -3,12 +3,16 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "platform/services/CrashReports.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/shell/ApplicationMain.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/shell/InterfaceState.h"
 #include "rezuraviziz/shell/TabViewController.h"
+#include "rezuraviziz/model/MivoModelHooks.h"
 #include "tests/shell/ShellFixtures.h"
+#include "tests/support/FakeService.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -396,6 +400,32 @@ TEST_F(AppDelegateTest, AMemoryWarningDropsOnlyAnIdleEventsManager)
     app->lifeCycle().memoryWarning();
     EXPECT_FALSE(app->eventsManager());
     EXPECT_EQ(analytics->count(QStringLiteral("MemoryWarning")), 2);
+}
+
+TEST_F(AppDelegateTest, MemoryWarningsEmptyTheImageCachesMemoryAndANewPictureEmptiesItAll)
+{
+    FakeService service;
+    service.route("pictures/me", {200, solidPng(Qt::red), "image/png"});
+    const QUrl picture(service.baseUrl() + "/pictures/me.jpg");
+    auto& cache = services::ImageCache::shared();
+    const auto fetch = [&] {
+        bool done = false;
+        cache.load(picture, [&](const QImage&, const QString&) { done = true; });
+        return runUntil([&] { return done; });
+    };
+    launch();
+    ASSERT_TRUE(fetch());
+    EXPECT_FALSE(cache.imageFromMemory(picture).isNull());
+    ASSERT_TRUE(runUntil([&] { return QDir(cache.folder()).entryList(QDir::Files).size() == 1; }));   // written behind
+    app->lifeCycle().memoryWarning();
+    EXPECT_TRUE(cache.imageFromMemory(picture).isNull());
+    ASSERT_TRUE(fetch());
+    EXPECT_EQ(service.requests("pictures/me").size(), 1) << "the copy on disk stays";
+
+    MivoClearImageCache();   // what a new picture of the user asks for
+    EXPECT_TRUE(cache.imageFromMemory(picture).isNull());
+    ASSERT_TRUE(fetch());
+    EXPECT_EQ(service.requests("pictures/me").size(), 2);
 }
 
 TEST_F(AppDelegateTest, SuperPropertiesDescribeTheUser)

@@ -2,6 +2,7 @@
 
 #include "platform/media/MovieWriter.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -58,6 +59,22 @@ bool patchTrackMatrix(QByteArray& data, qsizetype begin, qsizetype end, const QT
     return patched;
 }
 
+}
+
+QByteArray encodedImage(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray solidPng(const QColor& color, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return encodedImage(image);
 }
 
 QString fixtureFolder()

@@ -4,6 +4,9 @@
 #include "platform/media/Frame.h"
 #include "platform/media/SampleBuffer.h"
 
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -31,6 +34,11 @@ QString syntheticClip(const ClipShape& shape = {});
 
 // The display transform a camera stores for a movie of `size` turned by `degrees` (0, 90, 180, 270).
 QTransform rotationTransform(int degrees, QSize size);
+
+// The image encoded in a file format ("PNG", "JPEG"), as a picture download brings it.
+QByteArray encodedImage(const QImage& image, const char* format = "PNG");
+// A picture of one colour, encoded as PNG.
+QByteArray solidPng(const QColor& color, QSize size = QSize(8, 8));
 
 // A temporary folder of the process for files a test makes.
 QString fixtureFolder();

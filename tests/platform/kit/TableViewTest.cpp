@@ -1,5 +1,6 @@
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/PullToRefreshView.h"
+#include "platform/kit/SwipeGestureRecognizer.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
 #include "tests/platform/kit/Drag.h"
@@ -22,6 +23,7 @@ public:
     std::function<double(const QString&)> heightOf = [](const QString&) { return 44.0; };
     QStringList headerTitles;
     std::set<const TableViewCell*> made;
+    std::function<void(TableViewCell&)> onMade;
     std::vector<IndexPath> selected;
     QStringList events;
 
@@ -33,6 +35,8 @@ public:
         if (!cell) {
             cell = TableViewCell::make(TableViewCell::Style::Default, QStringLiteral("Row"));
             made.insert(cell.get());
+            if (onMade)
+                onMade(*cell);
         }
         cell->textLabel().setText(sections[size_t(path.section)][path.row]);
         return cell;
@@ -43,6 +47,20 @@ public:
         return heightOf(sections[size_t(path.section)][path.row]);
     }
     void didSelectRowAtIndexPath(TableView&, const IndexPath& path) override { selected.push_back(path); }
+
+    std::set<QString> editable;
+    QStringList deleted;
+    std::optional<bool> canEditRowAtIndexPath(TableView&, const IndexPath& path) override
+    {
+        return editable.count(sections[size_t(path.section)][path.row]) > 0;
+    }
+    void commitEditingStyle(TableView& table, kit::TableViewCellEditingStyle style, const IndexPath& path) override
+    {
+        if (style != kit::TableViewCellEditingStyle::Delete)
+            return;
+        deleted << sections[size_t(path.section)].takeAt(path.row);
+        table.deleteRowsAtIndexPaths({path}, TableView::RowAnimation::Automatic);
+    }
 
     void scrollViewDidScroll(kit::ScrollView&) override
     {
@@ -376,4 +394,64 @@ TEST_F(TableViewTest, PullingPastTheThresholdRefreshesAndTheFooterLoadsMore)
     more->setEnabled(false);
     window->layoutIfNeeded();
     EXPECT_EQ(table->contentSize().height(), 20 * 44.0);
+}
+
+TEST_F(TableViewTest, ASwipeRevealsTheDeleteButtonOfAnEditableRowWhichDeletesIt)
+{
+    rows->sections = {numbered("row", 5)};
+    rows->editable = {"row1", "row3"};
+    attach();
+    const auto swipeLeft = [&](int row) { drag({260, 22.0 + 44 * row}, {160, 22.0 + 44 * row}, 0.1, 5); };
+
+    swipeLeft(0);
+    advance(TableView::updateDuration);
+    EXPECT_FALSE(table->indexPathForDeleteConfirmation()) << "a row the data source does not let go";
+    rows->selected.clear();   // a drag that moved nothing ends as a tap on its row
+
+    swipeLeft(1);
+    advance(TableView::updateDuration);
+    ASSERT_EQ(table->indexPathForDeleteConfirmation(), (IndexPath{0, 1}));
+    auto cell = table->cellForRowAtIndexPath({0, 1});
+    EXPECT_EQ(cell->contentView().frame().left(), -TableView::deleteButtonWidth);
+    EXPECT_TRUE(rows->selected.empty());
+
+    // A tap elsewhere only puts the button away.
+    window->tap({160, 22 + 44 * 2});
+    advance(TableView::updateDuration);
+    EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+    EXPECT_EQ(cell->contentView().frame().left(), 0);
+    EXPECT_TRUE(rows->selected.empty());
+    window->tap({160, 22 + 44 * 2});
+    EXPECT_EQ(rows->selected, std::vector<IndexPath>({{0, 2}}));
+
+    // Revealed again, its button deletes the row.
+    swipeLeft(3);
+    advance(TableView::updateDuration);
+    window->tap({320 - TableView::deleteButtonWidth / 2, 22 + 44 * 3});
+    EXPECT_EQ(rows->deleted, QStringList{"row3"});
+    advance(TableView::updateDuration);
+    EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+    EXPECT_EQ(visibleTexts(), QStringList({"row0", "row1", "row2", "row4"}));
+}
+
+TEST_F(TableViewTest, ARowsOwnLeftSwipeGivesWayOnlyOverAnEditableRow)
+{
+    rows->sections = {{"plain", "editable"}};
+    rows->editable = {"editable"};
+    QStringList swiped;
+    rows->onMade = [&swiped](TableViewCell& cell) {
+        auto swipe = kit::SwipeGestureRecognizer::make(kit::SwipeGestureRecognizer::Left);
+        swipe->addAction([&swiped, &cell](kit::GestureRecognizer& r) {
+            if (r.state() == kit::GestureRecognizer::Recognized)
+                swiped << cell.textLabel().text();
+        });
+        cell.contentView().addGestureRecognizer(swipe);
+    };
+    attach();
+
+    drag({260, 22}, {160, 22}, 0.1, 5);
+    drag({260, 66}, {160, 66}, 0.1, 5);
+    advance(TableView::updateDuration);
+    EXPECT_EQ(swiped, QStringList{"plain"});
+    EXPECT_EQ(table->indexPathForDeleteConfirmation(), (IndexPath{0, 1}));
 }

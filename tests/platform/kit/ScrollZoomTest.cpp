@@ -1,0 +1,158 @@
+#include "platform/kit/ScrollView.h"
+#include "platform/kit/Window.h"
+#include "tests/support/AppTest.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+// Zooms its picture and writes down what it hears.
+class ZoomingDelegate final : public kit::ScrollViewDelegate {
+public:
+    std::shared_ptr<kit::View> picture;
+    QStringList heard;
+
+    std::shared_ptr<kit::View> viewForZoomingInScrollView(kit::ScrollView&) override { return picture; }
+    void scrollViewWillBeginZooming(kit::ScrollView&, kit::View*) override { heard << "begin"; }
+    void scrollViewDidZoom(kit::ScrollView&) override
+    {
+        if (heard.isEmpty() || heard.last() != "zoom")
+            heard << "zoom";
+    }
+    void scrollViewDidEndZooming(kit::ScrollView&, kit::View* view, double scale) override
+    {
+        heard << QStringLiteral("end %1").arg(scale) + (view == picture.get() ? "" : " (another view)");
+    }
+};
+
+class ScrollZoomTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        window = kit::Window::make({0, 0, 320, 480});
+        scrollView = kit::ScrollView::make({0, 0, 320, 240});
+        delegate->picture = kit::View::make({0, 0, 320, 240});
+        scrollView->addSubview(delegate->picture);
+        scrollView->setContentSize({320, 240});
+        scrollView->setDelegate(delegate);
+        scrollView->setMaximumZoomScale(4);
+        window->addSubview(scrollView);
+    }
+
+    // The window's point where the picture's own point is shown.
+    QPointF onScreen(const QPointF& point) const { return delegate->picture->convertPointToView(point, nullptr); }
+
+    QWindow* desktopWindow()
+    {
+        window->show(1.0);
+        for (QWindow* shown : QGuiApplication::topLevelWindows())
+            if (shown->isVisible() && shown->title() == QStringLiteral("Kelmora"))
+                return shown;
+        return nullptr;
+    }
+
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::ScrollView> scrollView;
+    std::shared_ptr<ZoomingDelegate> delegate = std::make_shared<ZoomingDelegate>();
+};
+
+}
+
+TEST_F(ScrollZoomTest, TwoFingersPinchTheViewForZoomingAboutTheirMiddle)
+{
+    scrollView->setScrollEnabled(false);   // zooming does not need scrolling
+    window->touchBegan(0, {120, 100});
+    window->touchBegan(1, {200, 100});
+    window->touchMoved(0, {116, 100});
+    window->touchMoved(1, {216, 100});   // 100 apart: the pinch begins here
+    window->touchMoved(0, {60, 100});
+    window->touchMoved(1, {260, 100});   // 200 apart: twice as large
+    EXPECT_TRUE(scrollView->isZooming());
+    EXPECT_DOUBLE_EQ(scrollView->zoomScale(), 2.0);
+    EXPECT_EQ(scrollView->contentSize(), QSizeF(640, 480));
+    EXPECT_EQ(delegate->picture->frame(), QRectF(0, 0, 640, 480));
+    // The picture's point that was between the fingers when they began follows their middle.
+    EXPECT_NEAR(onScreen({166, 100}).x(), 160, 1e-9);
+    EXPECT_NEAR(onScreen({166, 100}).y(), 100, 1e-9);
+
+    window->touchMoved(0, {-400, 100});
+    window->touchMoved(1, {720, 100});
+    EXPECT_DOUBLE_EQ(scrollView->zoomScale(), 4.0) << "never past the maximum";
+    window->touchEnded(0, {-400, 100});
+    window->touchEnded(1, {720, 100});
+    EXPECT_FALSE(scrollView->isZooming());
+    EXPECT_EQ(delegate->heard, QStringList({"begin", "zoom", "end 4"}));
+
+    // Pinching in stops at the minimum, with the picture back at the content's origin.
+    window->touchBegan(0, {100, 100});
+    window->touchBegan(1, {220, 100});
+    window->touchMoved(1, {240, 100});
+    window->touchMoved(1, {110, 100});
+    window->touchEnded(1, {110, 100});
+    window->touchEnded(0, {100, 100});
+    EXPECT_DOUBLE_EQ(scrollView->zoomScale(), 1.0);
+    EXPECT_EQ(scrollView->contentOffset(), QPointF(0, 0));
+    EXPECT_EQ(delegate->picture->frame(), QRectF(0, 0, 320, 240));
+}
+
+TEST_F(ScrollZoomTest, NothingZoomsWithoutAViewOrARange)
+{
+    struct Case { const char* name; bool picture; double maximum; };
+    for (const Case& c : {Case{"no view", false, 4}, Case{"no range", true, 1}}) {
+        SCOPED_TRACE(c.name);
+        delegate->picture = c.picture ? kit::View::make({0, 0, 320, 240}) : nullptr;
+        scrollView->setMaximumZoomScale(c.maximum);
+        window->touchBegan(0, {100, 100});
+        window->touchBegan(1, {200, 100});
+        window->touchMoved(1, {300, 100});
+        window->touchEnded(1, {300, 100});
+        window->touchEnded(0, {100, 100});
+        window->magnify({100, 100}, 2);
+        EXPECT_DOUBLE_EQ(scrollView->zoomScale(), 1.0);
+        EXPECT_TRUE(delegate->heard.isEmpty());
+    }
+}
+
+TEST_F(ScrollZoomTest, CtrlWheelAndATouchpadPinchZoomFromTheDesktopWindow)
+{
+    QWindow* desktop = desktopWindow();
+    ASSERT_TRUE(desktop);
+    const QPointF at(160, 120);
+    QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(desktop, &wheel);
+    EXPECT_NEAR(scrollView->zoomScale(), 1.2, 1e-9);
+    EXPECT_NEAR(delegate->picture->convertPointFromView(at, nullptr).y(), 120, 1e-6) << "zoomed about the pointer, not scrolled";
+    EXPECT_TRUE(scrollView->isZooming());
+    advance(kit::ScrollView::magnifyPause);   // the wheel never says it ended: a pause ends it
+    EXPECT_FALSE(scrollView->isZooming());
+    EXPECT_EQ(delegate->heard, QStringList({"begin", "zoom", "end 1.2"}));
+
+    delegate->heard.clear();
+    const QPointingDevice* pad = QPointingDevice::primaryPointingDevice();
+    QNativeGestureEvent begin(Qt::BeginNativeGesture, pad, 2, at, at, at, 0, {});
+    QNativeGestureEvent grow(Qt::ZoomNativeGesture, pad, 2, at, at, at, 0.5, {});
+    QNativeGestureEvent end(Qt::EndNativeGesture, pad, 2, at, at, at, 0, {});
+    for (QNativeGestureEvent* event : {&begin, &grow, &grow, &end})
+        QCoreApplication::sendEvent(desktop, event);
+    EXPECT_NEAR(scrollView->zoomScale(), 1.2 * 1.5 * 1.5, 1e-9);
+    EXPECT_EQ(delegate->heard, QStringList({"begin", "zoom", QStringLiteral("end %1").arg(1.2 * 1.5 * 1.5)}));
+    // The point under the gesture stays put.
+    const QPointF picturePoint = delegate->picture->convertPointFromView(at, nullptr);
+    EXPECT_NEAR(picturePoint.x(), 160, 1e-6);
+    EXPECT_NEAR(picturePoint.y(), 120, 1e-6);
+
+    const double before = scrollView->contentOffset().y();
+    QWheelEvent plain(at, at, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(desktop, &plain);
+    EXPECT_DOUBLE_EQ(scrollView->contentOffset().y(), before + 40) << "without ctrl the wheel scrolls the zoomed picture";
+    EXPECT_NEAR(scrollView->zoomScale(), 1.2 * 1.5 * 1.5, 1e-9);
+    window->hide();
+}
