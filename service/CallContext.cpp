@@ -2,8 +2,6 @@
 
 #include "service/ServiceSecurity.h"
 
-#include <httplib.h>
-
 #include <QJsonDocument>
 
 #include <charconv>
@@ -45,18 +43,18 @@ QJsonObject locationJson(const std::string& stored, Id cineId)
 
 std::optional<std::string> CallContext::field(const char* name) const
 {
-    const auto it = m_request.files.find(name);
-    if (it != m_request.files.end() && it->second.filename.empty())
+    const auto it = m_request.parts.find(name);
+    if (it != m_request.parts.end() && it->second.filename.empty())
         return it->second.content;
-    if (m_request.has_param(name))
-        return m_request.get_param_value(name);
+    if (const auto param = m_request.params.find(name); param != m_request.params.end())
+        return param->second;
     return std::nullopt;
 }
 
-const httplib::MultipartFormData* CallContext::file(const char* name) const
+const FormPart* CallContext::file(const char* name) const
 {
-    const auto it = m_request.files.find(name);
-    return it != m_request.files.end() && !it->second.filename.empty() ? &it->second : nullptr;
+    const auto it = m_request.parts.find(name);
+    return it != m_request.parts.end() && !it->second.filename.empty() ? &it->second : nullptr;
 }
 
 std::optional<Id> CallContext::id(const char* name)
@@ -158,13 +156,15 @@ std::optional<Id> CallContext::authenticate(const char* claimedField)
 void CallContext::reply(const QJsonObject& json)
 {
     m_response.status = 200;
-    m_response.set_content(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    m_response.body = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    m_response.contentType = "application/json";
 }
 
 void CallContext::replyText(const std::string& body, const char* contentType)
 {
     m_response.status = 200;
-    m_response.set_content(body, contentType);
+    m_response.body = body;
+    m_response.contentType = contentType;
 }
 
 void CallContext::fail(int status, const std::string& message)
@@ -174,7 +174,8 @@ void CallContext::fail(int status, const std::string& message)
     m_failed = true;
     m_response.status = status;
     QJsonObject json{{QStringLiteral("error"), q(message)}};
-    m_response.set_content(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    m_response.body = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    m_response.contentType = "application/json";
 }
 
 QJsonObject CallContext::userJson(const UserRecord& u)

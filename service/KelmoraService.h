@@ -1,19 +1,16 @@
 #pragma once
 
+#include "service/HttpServer.h"
 #include "service/ServiceStore.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}
 
 namespace service {
 
@@ -26,21 +23,28 @@ struct ServiceOptions {
     std::int64_t maxUploadBytes = 48ll * 1024 * 1024;
     std::int64_t maxPictureBytes = 5ll * 1024 * 1024;
     std::int64_t maxFieldBytes = 256 * 1024;
+    std::string tlsCertificateFile;       // PEM files; with both the service speaks HTTPS only
+    std::string tlsKeyFile;
+    int workers = 8;                      // threads that answer calls
+    std::chrono::seconds requestDeadline{30};
 };
+
+// True for an address that only this computer can reach.
+bool isLoopbackHost(const std::string& host);
 
 class CallContext;
 
 // The local Kelmora service: every call of the app's catalogue as a multipart POST to "/<call id>.json", the
 // stored movies and pictures, and the few web pages the app links to. Requests are answered on the HTTP
-// server's worker threads; all state is in the store.
+// server's worker threads; all state is in the store. A non-loopback address is served only over TLS.
 class KelmoraService {
 public:
     static std::unique_ptr<KelmoraService> create(const ServiceOptions& options, std::string* error);
     ~KelmoraService();
 
-    // Binds the listening socket; false with error set when the address cannot be taken.
+    // Binds the listening socket and starts answering; false with error set when the address cannot be taken.
     bool bind(std::string* error);
-    // Answers requests until stop(); call after bind().
+    // Waits until stop(); call after bind().
     void run();
     void stop();
 
@@ -56,15 +60,18 @@ private:
     using Handler = std::function<void(CallContext&)>;
 
     explicit KelmoraService(const ServiceOptions& options);
-    void registerCalls();
-    void registerFiles();
-    void dispatch(const httplib::Request& request, httplib::Response& response);
+    void route(const HttpRequest& request, HttpResponse& response);
+    void dispatch(const std::string& callId, const HttpRequest& request, HttpResponse& response);
+    bool serveFile(const std::string& path, HttpResponse& response);
 
     ServiceOptions m_options;
     std::unique_ptr<ServiceStore> m_store;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};
+    std::mutex m_runMutex;
+    std::condition_variable m_stopped;
+    bool m_stopRequested = false;
 };
 
 // Escapes text for HTML element content and attribute values.

@@ -4,15 +4,12 @@
 
 #include "platform/media/MovieInfo.h"
 
-#include <httplib.h>
-
 #include <QJsonDocument>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
 #include <set>
 
 namespace service {
@@ -114,14 +111,61 @@ std::vector<std::string> splitCommas(const std::string& text, size_t most)
     return parts;
 }
 
-// The users a comment's markup mentions: "<user id='ID'>".
+// The users a comment's markup mentions: "<user id='ID'>" (double quotes and spaces around "=" allowed). Read in
+// one pass over the text: the markup is the caller's, so nothing here may backtrack or recurse on it.
 std::vector<Id> mentionedUsers(const std::string& markup)
 {
-    static const std::regex mention(R"(<user\s+id\s*=\s*['"]([0-9]{1,18})['"])");
     std::vector<Id> ids;
-    for (auto it = std::sregex_iterator(markup.begin(), markup.end(), mention); it != std::sregex_iterator(); ++it)
-        ids.push_back(std::stoll((*it)[1].str()));
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t at = markup.find("<user");
+    while (at != std::string::npos) {
+        size_t i = at + 5;
+        const size_t spacesStart = i;
+        while (i < markup.size() && isSpace(markup[i]))
+            ++i;
+        bool matched = i > spacesStart && markup.compare(i, 2, "id") == 0;
+        if (matched) {
+            i += 2;
+            while (i < markup.size() && isSpace(markup[i]))
+                ++i;
+            matched = i < markup.size() && markup[i] == '=';
+        }
+        if (matched) {
+            ++i;
+            while (i < markup.size() && isSpace(markup[i]))
+                ++i;
+            const char quote = i < markup.size() ? markup[i] : 0;
+            matched = quote == '\'' || quote == '"';
+            if (matched) {
+                const size_t digits = ++i;
+                while (i < markup.size() && i - digits < 19 && markup[i] >= '0' && markup[i] <= '9')
+                    ++i;
+                if (i > digits && i - digits <= 18 && i < markup.size() && markup[i] == quote)
+                    ids.push_back(std::stoll(markup.substr(digits, i - digits)));
+            }
+        }
+        // The next element cannot start inside the spaces just read, so the text is read once.
+        at = markup.find("<user", std::max(i, at + 1));
+    }
     return ids;
+}
+
+// The hashtags of a caption: "#" and 2 to 40 letters, digits or "_", as one pass over the text.
+std::vector<std::string> hashtags(const std::string& caption)
+{
+    std::vector<std::string> tags;
+    const auto isTagChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (size_t at = caption.find('#'); at != std::string::npos; at = caption.find('#', at + 1)) {
+        size_t end = at + 1;
+        while (end < caption.size() && end - at - 1 < 40 && isTagChar(caption[end]))
+            ++end;
+        if (end - at - 1 >= 2)
+            tags.push_back(caption.substr(at + 1, end - at - 1));
+        at = end - 1;
+    }
+    return tags;
 }
 
 bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
@@ -252,7 +296,7 @@ void updateAccount(CallContext& call)
             return call.fail(413, "the picture is too large");
         if (data.size() < 4 || static_cast<unsigned char>(data[0]) != 0xFF || static_cast<unsigned char>(data[1]) != 0xD8)
             return call.fail(400, "the picture is not a JPEG image");
-        pictureName = "u" + std::to_string(*user) + "-" + randomHex(8);
+        pictureName = std::string("u").append(std::to_string(*user)).append("-").append(randomHex(8));
         if (!writeFileDurably(call.service().picturesDir(), pictureName + ".jpg", data))
             return call.fail(500, "the picture could not be stored");
         update.picture = pictureName;
@@ -713,11 +757,10 @@ void featuredSources(CallContext& call)
 
 void trendingTags(CallContext& call)
 {
-    static const std::regex tag(R"(#([A-Za-z0-9_]{2,40}))");
     std::map<std::string, int> counts;
     for (const std::string& caption : call.store().recentCaptions(500)) {
-        for (auto it = std::sregex_iterator(caption.begin(), caption.end(), tag); it != std::sregex_iterator(); ++it)
-            ++counts[(*it)[1].str()];
+        for (const std::string& tag : hashtags(caption))
+            ++counts[tag];
     }
     std::vector<std::pair<int, std::string>> ranked;
     for (const auto& [name, count] : counts)

@@ -1,6 +1,7 @@
 // kelmora-service: the local Kelmora service.
 //
-//     kelmora-service --data <folder> [--port <n>] [--host <address>] [--public-url <url>] [--test-mode] [--seed]
+//     kelmora-service --data <folder> [--port <n>] [--host <address>] [--tls-cert <file> --tls-key <file>]
+//                     [--public-url <url>] [--test-mode] [--seed]
 //
 // Prints "listening on http://<host>:<port>" once it answers requests; SIGINT or SIGTERM stop it.
 
@@ -19,11 +20,14 @@ namespace {
 void usage(FILE* out)
 {
     std::fprintf(out,
-                 "usage: kelmora-service --data <folder> [--port <n>] [--host <address>] [--public-url <url>]\n"
-                 "                       [--test-mode] [--seed]\n"
+                 "usage: kelmora-service --data <folder> [--port <n>] [--host <address>]\n"
+                 "                       [--tls-cert <file> --tls-key <file>] [--public-url <url>] [--test-mode] [--seed]\n"
                  "  --data <folder>    where the database, movies and pictures are kept (made when missing)\n"
                  "  --port <n>         the port to listen on; 0 (the default) picks a free one\n"
-                 "  --host <address>   the address to listen on; 127.0.0.1 unless told otherwise\n"
+                 "  --host <address>   the address to listen on; 127.0.0.1 unless told otherwise; an address\n"
+                 "                     beyond this computer needs --tls-cert and --tls-key\n"
+                 "  --tls-cert <file>  a PEM certificate (chain): the service then speaks HTTPS only\n"
+                 "  --tls-key <file>   the PEM private key of that certificate\n"
                  "  --public-url <url> the address clients use, when it is not http://<host>:<port>\n"
                  "  --test-mode        trust Facebook and Twitter sign-ups without checking them (tests only)\n"
                  "  --seed             fill an empty service with a few people, cines and comments first\n");
@@ -50,6 +54,10 @@ int main(int argc, char** argv)
             options.port = std::atoi(value());
         else if (arg == "--host")
             options.host = value();
+        else if (arg == "--tls-cert")
+            options.tlsCertificateFile = value();
+        else if (arg == "--tls-key")
+            options.tlsKeyFile = value();
         else if (arg == "--public-url")
             options.publicUrl = value();
         else if (arg == "--test-mode")
@@ -69,9 +77,6 @@ int main(int argc, char** argv)
         usage(stderr);
         return 2;
     }
-    if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1")
-        std::fprintf(stderr, "kelmora-service: listening on %s, beyond this computer, over plain HTTP\n", options.host.c_str());
-
     // SIGINT and SIGTERM are taken by one waiting thread, which stops the server cleanly.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -101,7 +106,8 @@ int main(int argc, char** argv)
     });
     signalWaiter.detach();
 
-    std::printf("listening on http://%s:%d\n", options.host.c_str(), service->port());
+    std::printf("listening on %s://%s:%d\n", options.tlsCertificateFile.empty() ? "http" : "https", options.host.c_str(),
+                service->port());
     std::fflush(stdout);
     service->run();
     return 0;
