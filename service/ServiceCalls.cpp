@@ -168,6 +168,17 @@ std::vector<std::string> hashtags(const std::string& caption)
     return tags;
 }
 
+// A write that changed nothing, and why.
+void failWrite(CallContext& call, Outcome outcome)
+{
+    if (outcome == Outcome::Busy)
+        call.fail(503, "the service is busy; nothing was changed, try again");
+    else if (outcome == Outcome::Full)
+        call.fail(507, "the service's disk is full; nothing was changed");
+    else
+        call.fail(500, "the service could not store the change; nothing was changed");
+}
+
 bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
 {
     switch (outcome) {
@@ -182,10 +193,12 @@ bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
     case Outcome::Conflict:
         call.fail(409, "already taken");
         return false;
+    case Outcome::Busy:
+    case Outcome::Full:
     case Outcome::Failed:
         break;
     }
-    call.fail(500, "the service could not store the change");
+    failWrite(call, outcome);
     return false;
 }
 
@@ -193,10 +206,8 @@ bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
 void replySignedIn(CallContext& call, Id userId)
 {
     const std::string token = newToken();
-    if (!call.store().addToken(userId, tokenDigest(token))) {
-        call.fail(500, "the service could not store the sign-in");
-        return;
-    }
+    if (!call.store().addToken(userId, tokenDigest(token)))
+        return failWrite(call, ServiceStore::lastFailure());
     QJsonObject json = call.userJson(userId);
     json.insert(QStringLiteral("kmr_token"), q(token));
     call.reply(json);
@@ -586,7 +597,7 @@ void showCine(CallContext& call)
     const Id viewer = call.tokenUser().value_or(0);
     const auto cine = call.store().cine(*cineId, viewer);
     // A private cine shows only to its creator and to the people it was sent to.
-    if (!cine || (cine->isPrivate && cine->userId != viewer && !call.store().receivedCine(*cineId, viewer)))
+    if (!cine || !call.store().canSee(*cineId, viewer))
         return call.fail(404, "no such cine");
     call.reply({{QStringLiteral("kelmora"), call.cineJson(*cine, std::nullopt, true)}});
 }
@@ -608,6 +619,8 @@ void likersList(CallContext& call, bool reposters)
     const auto cineId = call.requiredId("kelmora_id");
     if (!cineId)
         return;
+    if (!call.store().canSee(*cineId, call.tokenUser().value_or(0)))
+        return call.fail(404, "no such cine");
     if (reposters)
         userList(call, "repostersList", call.store().reposters(*cineId, 1000));
     else
@@ -622,7 +635,7 @@ void addComment(CallContext& call)
     if (!cineId || call.failed())
         return;
     const auto cine = call.store().cine(*cineId);
-    if (!cine)
+    if (!cine || !call.store().canSee(*cineId, *user))
         return call.fail(404, "no such cine");
     if (call.store().isBlocked(cine->userId, *user))
         return call.fail(403, "this user has blocked you");
@@ -634,8 +647,8 @@ void addComment(CallContext& call)
     comment.attachedCineId = attached;
     if (comment.text.empty() && !attached)
         return call.fail(400, "the comment is empty");
-    if (!call.store().addComment(comment, mentionedUsers(comment.textXml)))
-        return call.fail(500, "the comment could not be stored");
+    if (!answerOutcome(call, call.store().addComment(comment, mentionedUsers(comment.textXml), nullptr), "no such cine"))
+        return;
     call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user), std::nullopt, true)}});
 }
 
@@ -704,6 +717,7 @@ void feedCall(CallContext& call, const std::string& feedId)
         return call.fail(400, "\"user_id\" is missing");
     query.userId = user.value_or(0);
     query.viewerId = viewer.value_or(0);
+    query.visibleTo = call.tokenUser().value_or(0);
     query.viewerIsUser = user && call.tokenUser() == user;
     if (shape.needsToken && !query.viewerIsUser)
         return call.fail(401, "this feed needs its user's token");
@@ -788,7 +802,7 @@ void featuredUsers(CallContext& call)
 
 // Activity and messages
 
-QJsonObject activityJson(CallContext& call, const ActivityRecord& a, Id viewer)
+QJsonObject activityJson(CallContext& call, const ActivityRecord& a)
 {
     QJsonObject json{
         {QStringLiteral("id"), idText(a.id)},
@@ -799,7 +813,7 @@ QJsonObject activityJson(CallContext& call, const ActivityRecord& a, Id viewer)
     if (!a.xml.empty())
         json.insert(QStringLiteral("xml"), q(a.xml));
     if (a.cineId) {
-        if (const auto cine = call.store().cine(*a.cineId, viewer))
+        if (const auto cine = call.store().cine(*a.cineId, call.tokenUser().value_or(0)))
             json.insert(QStringLiteral("kelmora"), call.cineJson(*cine));
     }
     return json;
@@ -815,8 +829,12 @@ void activity(CallContext& call, bool social)
     const auto list = social ? call.store().socialActivity(*user, upto, limit)
                              : call.store().personalActivity(*user, upto, limit);
     QJsonArray acts;
-    for (const ActivityRecord& a : list)
-        acts.append(activityJson(call, a, *user));
+    const Id viewer = call.tokenUser().value_or(0);
+    for (const ActivityRecord& a : list) {
+        // What happened around a private cine is told only to someone who proves they may see it.
+        if (!a.cineId || call.store().canSee(*a.cineId, viewer))
+            acts.append(activityJson(call, a));
+    }
     QJsonObject json{{QStringLiteral("acts"), acts}};
     if (!list.empty()) {
         json.insert(QStringLiteral("activity_min"), idText(list.back().id));

@@ -140,7 +140,7 @@ bool seedService(KelmoraService& service, std::string* error)
         comment.userId = users[(i + 1) % users.size()];
         comment.text = remarks[i % std::size(remarks)];
         comment.textXml = "<comment>" + comment.text + "</comment>";
-        store.addComment(comment, {});
+        store.addComment(comment, {}, nullptr);
     }
     store.repost(cines[0], users[2], true);
     store.repost(cines[3], users[1], true);

@@ -65,6 +65,7 @@ CREATE TABLE IF NOT EXISTS wallposts(
     cine_id INTEGER, created_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS wallposts_wall ON wallposts(wall_id, id);
 CREATE INDEX IF NOT EXISTS wallposts_author ON wallposts(user_id, wall_id, id);
+CREATE INDEX IF NOT EXISTS wallposts_cine ON wallposts(cine_id, wall_id) WHERE cine_id IS NOT NULL;
 CREATE TABLE IF NOT EXISTS push_settings(
     user_id INTEGER PRIMARY KEY, fb_creations INTEGER NOT NULL, likes INTEGER NOT NULL, reposts INTEGER NOT NULL,
     comments INTEGER NOT NULL, follows INTEGER NOT NULL, notifications INTEGER NOT NULL);
@@ -86,6 +87,12 @@ CREATE TABLE IF NOT EXISTS push_settings(
     "EXISTS(SELECT 1 FROM likes l WHERE l.cine_id = c.id AND l.user_id = ?1), "                                   \
     "EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 AND r.is_repost = 1)"
 constexpr int cineColumnCount = 26;
+
+// True when the cine aliased `cine` may be seen by the user id `viewer` (an SQL parameter; 0 for no one): a public
+// cine by everyone, a private one by its creator and the people it was sent to.
+#define VISIBLE_TO(cine, viewer)                                                                                  \
+    "(" cine ".private = 0 OR " cine ".user_id = " viewer " OR EXISTS(SELECT 1 FROM wallposts w WHERE w.cine_id = " \
+    cine ".id AND w.wall_id = " viewer "))"
 
 #define FEED_SELECT "SELECT " CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM posts p JOIN cines c ON c.id = p.cine_id "
 
@@ -201,7 +208,13 @@ public:
         if (!m_open)
             return false;
         m_open = false;
-        return m_db.exec(m_nested ? "RELEASE store_write" : "COMMIT");
+        if (m_db.exec(m_nested ? "RELEASE store_write" : "COMMIT"))
+            return true;
+        // A commit that failed (a full disk) leaves the transaction open: undo it, keeping the reason.
+        const int reason = lastSqliteFailure();
+        m_db.exec(m_nested ? "ROLLBACK TO store_write; RELEASE store_write" : "ROLLBACK");
+        setSqliteFailure(reason);
+        return false;
     }
 
 private:
@@ -209,6 +222,17 @@ private:
     bool m_nested;
     bool m_open;
 };
+
+// The outcome of a failed write, from the SQLite result that failed it.
+Outcome failure()
+{
+    const int code = lastSqliteFailure() & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return Outcome::Busy;
+    if (code == SQLITE_FULL)
+        return Outcome::Full;
+    return failure();
+}
 
 // Every connection: NORMAL synchronisation (see open()), and pages read through a memory map and a larger
 // cache rather than a system call per page.
@@ -396,6 +420,8 @@ Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std:
 {
     auto db = acquire();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto current = db->query("SELECT picture FROM users WHERE id = ?1");
     current.bind(1, userId);
     if (!current.step())
@@ -408,12 +434,17 @@ Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std:
     s.bind(1, userId).bind(2, update.name).bind(3, update.description).bind(4, update.website);
     s.bind(5, update.fbId).bind(6, update.twId).bind(7, update.picture);
     if (!s.run())
-        return s.lastResult() == SQLITE_CONSTRAINT_UNIQUE ? Outcome::Conflict : Outcome::Failed;
+        return s.lastResult() == SQLITE_CONSTRAINT_UNIQUE ? Outcome::Conflict : failure();
     if (!transaction.commit())
-        return Outcome::Failed;
+        return failure();
     if (oldPicture && update.picture)
         *oldPicture = picture;
     return Outcome::Done;
+}
+
+Outcome ServiceStore::lastFailure()
+{
+    return failure();
 }
 
 Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
@@ -422,7 +453,7 @@ Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
     auto s = db->query("UPDATE users SET private = ?2 WHERE id = ?1");
     s.bind(1, userId).bind(2, int(isPrivate));
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     return db->changes() ? Outcome::Done : Outcome::NotFound;
 }
 
@@ -478,6 +509,8 @@ Outcome ServiceStore::follow(Id userId, Id otherId)
 {
     auto db = acquire();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto exists = db->query("SELECT 1 FROM users WHERE id = ?1");
     exists.bind(1, otherId);
     if (!exists.step())
@@ -486,10 +519,10 @@ Outcome ServiceStore::follow(Id userId, Id otherId)
     auto s = db->query("INSERT OR IGNORE INTO follows(follower, followee, created_at) VALUES(?1, ?2, ?3)");
     s.bind(1, userId).bind(2, otherId).bind(3, serviceNow());
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     if (db->changes() > 0 && !addActivity(*db, otherId, userId, ActivityFollow))
-        return Outcome::Failed;
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+        return failure();
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 Outcome ServiceStore::unfollow(Id userId, Id otherId)
@@ -497,7 +530,7 @@ Outcome ServiceStore::unfollow(Id userId, Id otherId)
     auto db = acquire();
     auto s = db->query("DELETE FROM follows WHERE follower = ?1 AND followee = ?2");
     s.bind(1, userId).bind(2, otherId);
-    return s.run() ? Outcome::Done : Outcome::Failed;
+    return s.run() ? Outcome::Done : failure();
 }
 
 bool ServiceStore::isFollowing(Id userId, Id otherId)
@@ -530,6 +563,8 @@ Outcome ServiceStore::block(Id userId, Id blockedId)
 {
     auto db = acquire();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto exists = db->query("SELECT 1 FROM users WHERE id = ?1");
     exists.bind(1, blockedId);
     if (!exists.step())
@@ -540,8 +575,8 @@ Outcome ServiceStore::block(Id userId, Id blockedId)
     auto unfollow = db->query("DELETE FROM follows WHERE (follower = ?1 AND followee = ?2) OR (follower = ?2 AND followee = ?1)");
     unfollow.bind(1, userId).bind(2, blockedId);
     if (!s.run() || !unfollow.run())
-        return Outcome::Failed;
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+        return failure();
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 bool ServiceStore::isBlocked(Id byUserId, Id userId)
@@ -592,7 +627,7 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
     s.bind(1, cineId).bind(2, userId).bind(3, m.name).bind(4, m.nameXml).bind(5, m.description);
     s.bind(6, int(m.isPrivate)).bind(7, m.location).bind(8, m.thirdPartyAppId).bind(9, m.thirdPartyAppName);
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     return db->changes() ? Outcome::Done : Outcome::NotFound;
 }
 
@@ -600,6 +635,8 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
 {
     auto db = acquire();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto current = db->query("SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2");
     current.bind(1, cineId).bind(2, userId);
     if (!current.step())
@@ -613,11 +650,11 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
     for (int i = 0; i < 4; ++i)
         s.bind(9 + i, u.rect[i]);
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     auto post = db->query("INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at) VALUES(?1, ?2, 0, ?3)");
     post.bind(1, cineId).bind(2, userId).bind(3, serviceNow());
     if (!post.run() || !transaction.commit())
-        return Outcome::Failed;
+        return failure();
     if (oldMovie)
         *oldMovie = previous;
     return Outcome::Done;
@@ -627,6 +664,8 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 {
     auto db = acquire();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto current = db->query("SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2");
     current.bind(1, cineId).bind(2, userId);
     if (!current.step())
@@ -646,10 +685,10 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
         auto s = db->query(sql);
         s.bind(1, cineId);
         if (!s.run())
-            return Outcome::Failed;
+            return failure();
     }
     if (!transaction.commit())
-        return Outcome::Failed;
+        return failure();
     if (movie)
         *movie = file;
     return Outcome::Done;
@@ -661,7 +700,7 @@ Outcome ServiceStore::flagCine(Id cineId, Id userId)
     auto s = db->query("INSERT OR IGNORE INTO flags(cine_id, user_id) SELECT id, ?2 FROM cines WHERE id = ?1");
     s.bind(1, cineId).bind(2, userId);
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     return Outcome::Done;
 }
 
@@ -702,7 +741,7 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         break;
     case FeedKind::Likes:
         sql = "SELECT " CINE_COLUMNS ", k.id, 0, c.user_id FROM likes k JOIN cines c ON c.id = k.cine_id "
-              "WHERE k.id < ?2 AND k.user_id = ?4 AND c.movie <> '' AND (c.private = 0 OR c.user_id = ?1) "
+              "WHERE k.id < ?2 AND k.user_id = ?4 AND c.movie <> '' AND " VISIBLE_TO("c", "?8") " "
               "ORDER BY k.id DESC LIMIT ?3";
         break;
     case FeedKind::Reposts:
@@ -720,7 +759,7 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     }
     auto s = db->query(sql);
     s.bind(1, q.viewerId).bind(2, upto).bind(3, q.limit).bind(4, q.userId).bind(5, int(q.viewerIsUser));
-    s.bind(6, containsPattern(q.text)).bind(7, q.cineId);
+    s.bind(6, containsPattern(q.text)).bind(7, q.cineId).bind(8, q.visibleTo);
     std::vector<FeedEntry> entries;
     while (s.step()) {
         FeedEntry entry;
@@ -764,6 +803,14 @@ std::vector<std::string> ServiceStore::recentCaptions(int limit)
     return names;
 }
 
+bool ServiceStore::canSee(Id cineId, Id viewerId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT 1 FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"));
+    s.bind(1, cineId).bind(2, viewerId);
+    return s.step();
+}
+
 bool ServiceStore::movieExists(const std::string& fileName)
 {
     auto db = acquire();
@@ -778,8 +825,10 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on)
 {
     auto db = acquire();
     Transaction transaction(*db);
-    auto owner = db->query("SELECT user_id FROM cines WHERE id = ?1 AND movie <> ''");
-    owner.bind(1, cineId);
+    if (!transaction.isOpen())
+        return failure();
+    auto owner = db->query("SELECT c.user_id FROM cines c WHERE c.id = ?1 AND c.movie <> '' AND " VISIBLE_TO("c", "?2"));
+    owner.bind(1, cineId).bind(2, userId);
     if (!owner.step())
         return Outcome::NotFound;
     const Id ownerId = owner.integer(0);
@@ -788,22 +837,24 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on)
                 : db->query("DELETE FROM likes WHERE cine_id = ?1 AND user_id = ?2 AND ?3 = ?3");
     s.bind(1, cineId).bind(2, userId).bind(3, serviceNow());
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     if (db->changes() > 0) {
         auto count = db->query("UPDATE cines SET like_count = like_count + ?2 WHERE id = ?1");
         count.bind(1, cineId).bind(2, on ? 1 : -1);
         if (!count.run())
-            return Outcome::Failed;
+            return failure();
         if (on && ownerId != userId && !addActivity(*db, ownerId, userId, ActivityLike, cineId))
-            return Outcome::Failed;
+            return failure();
     }
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
 {
     auto db = acquire();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto owner = db->query("SELECT user_id FROM cines WHERE id = ?1 AND movie <> '' AND private = 0");
     owner.bind(1, cineId);
     if (!owner.step())
@@ -816,63 +867,82 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
                 : db->query("DELETE FROM posts WHERE cine_id = ?1 AND user_id = ?2 AND is_repost = 1 AND ?3 = ?3");
     s.bind(1, cineId).bind(2, userId).bind(3, serviceNow());
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     if (db->changes() > 0) {
         auto count = db->query("UPDATE cines SET repost_count = repost_count + ?2 WHERE id = ?1");
         count.bind(1, cineId).bind(2, on ? 1 : -1);
         if (!count.run())
-            return Outcome::Failed;
+            return failure();
         if (on && !addActivity(*db, ownerId, userId, ActivityRepost, cineId))
-            return Outcome::Failed;
+            return failure();
     }
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
-std::optional<Id> ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& mentioned)
+Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& mentioned, Id* id)
 {
     auto db = acquire();
     Transaction transaction(*db);
-    auto owner = db->query("SELECT user_id FROM cines WHERE id = ?1");
-    owner.bind(1, c.cineId);
+    if (!transaction.isOpen())
+        return failure();
+    auto owner = db->query("SELECT c.user_id FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"));
+    owner.bind(1, c.cineId).bind(2, c.userId);
     if (!owner.step())
-        return std::nullopt;
+        return Outcome::NotFound;
     const Id ownerId = owner.integer(0);
     owner.reset();
+    if (c.attachedCineId) {
+        auto attached = db->query("SELECT 1 FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"));
+        attached.bind(1, *c.attachedCineId).bind(2, c.userId);
+        if (!attached.step())
+            return Outcome::NotFound;
+    }
     const std::string now = serviceNow();
     auto s = db->query("INSERT INTO comments(cine_id, user_id, text, text_xml, attached_cine, created_at) "
                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     s.bind(1, c.cineId).bind(2, c.userId).bind(3, c.text).bind(4, c.textXml).bind(5, c.attachedCineId).bind(6, now);
     if (!s.run())
-        return std::nullopt;
-    const Id id = db->lastInsertId();
+        return failure();
+    const Id newId = db->lastInsertId();
     auto count = db->query("UPDATE cines SET comment_count = comment_count + 1 WHERE id = ?1");
     count.bind(1, c.cineId);
     if (!count.run())
-        return std::nullopt;
+        return failure();
     const auto notify = [&](Id recipient, int kinda) {
         return addActivity(*db, recipient, c.userId, kinda, c.cineId, c.textXml);
     };
     if (ownerId != c.userId && !notify(ownerId, ActivityComment))
-        return std::nullopt;
+        return failure();
     for (Id user : mentioned) {
-        if (user != c.userId && user != ownerId && !notify(user, ActivityMention))
-            return std::nullopt;
+        if (user == c.userId || user == ownerId)
+            continue;
+        // Someone who cannot see the cine hears nothing of a comment on it.
+        auto sees = db->query("SELECT 1 FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"));
+        sees.bind(1, c.cineId).bind(2, user);
+        const bool visible = sees.step();
+        sees.reset();
+        if (visible && !notify(user, ActivityMention))
+            return failure();
     }
     if (!transaction.commit())
-        return std::nullopt;
-    return id;
+        return failure();
+    if (id)
+        *id = newId;
+    return Outcome::Done;
 }
 
 Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
 {
     auto db = acquire();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     // The comment's writer or the cine's creator may delete it.
     auto s = db->query("DELETE FROM comments WHERE id = ?1 AND cine_id = ?2 AND (user_id = ?3 OR "
                        "EXISTS(SELECT 1 FROM cines WHERE id = ?2 AND user_id = ?3))");
     s.bind(1, commentId).bind(2, cineId).bind(3, userId);
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     if (db->changes() == 0)
         return Outcome::NotFound;
     auto count = db->query("UPDATE cines SET comment_count = max(comment_count - 1, 0) WHERE id = ?1");
@@ -880,16 +950,19 @@ Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
     auto likes = db->query("DELETE FROM comment_likes WHERE comment_id = ?1");
     likes.bind(1, commentId);
     if (!count.run() || !likes.run())
-        return Outcome::Failed;
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+        return failure();
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 Outcome ServiceStore::likeComment(Id commentId, Id userId)
 {
     auto db = acquire();
     Transaction transaction(*db);
-    auto comment = db->query("SELECT user_id, cine_id FROM comments WHERE id = ?1");
-    comment.bind(1, commentId);
+    if (!transaction.isOpen())
+        return failure();
+    auto comment = db->query("SELECT k.user_id, k.cine_id FROM comments k JOIN cines c ON c.id = k.cine_id "
+                             "WHERE k.id = ?1 AND " VISIBLE_TO("c", "?2"));
+    comment.bind(1, commentId).bind(2, userId);
     if (!comment.step())
         return Outcome::NotFound;
     const Id writer = comment.integer(0), cineId = comment.integer(1);
@@ -897,10 +970,10 @@ Outcome ServiceStore::likeComment(Id commentId, Id userId)
     auto s = db->query("INSERT OR IGNORE INTO comment_likes(comment_id, user_id) VALUES(?1, ?2)");
     s.bind(1, commentId).bind(2, userId);
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     if (db->changes() > 0 && writer != userId && !addActivity(*db, writer, userId, ActivityLikeComment, cineId))
-        return Outcome::Failed;
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+        return failure();
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 std::vector<CommentRecord> ServiceStore::comments(Id cineId, int limit)
@@ -974,7 +1047,7 @@ Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
     auto s = db->query("DELETE FROM wallposts WHERE id = ?1 AND (user_id = ?2 OR wall_id = ?2)");
     s.bind(1, postId).bind(2, userId);
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     return db->changes() ? Outcome::Done : Outcome::NotFound;
 }
 

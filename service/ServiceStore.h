@@ -122,7 +122,8 @@ enum class FeedKind {
 
 struct FeedQuery {
     FeedKind kind = FeedKind::Everyone;
-    Id viewerId = 0;            // 0 without a signed-in viewer
+    Id viewerId = 0;            // whose liked and reposted flags are shown; 0 for none
+    Id visibleTo = 0;           // the viewer whose token proved who they are: private cines show only to them
     Id userId = 0;
     bool viewerIsUser = false;  // the feed user proved who they are
     std::string text;
@@ -174,7 +175,8 @@ struct PushSettingsRecord {
     bool notifications = true;
 };
 
-enum class Outcome { Done, NotFound, Forbidden, Conflict, Failed };
+// What a write did. Busy, Full and Failed all mean that nothing was changed.
+enum class Outcome { Done, NotFound, Forbidden, Conflict, Busy, Full, Failed };
 
 // The service's storage: every SQL statement of the service lives in ServiceStore.cpp. One SQLite file in WAL
 // mode; each call takes a connection of a small pool, so calls from several threads read at once and write one
@@ -224,11 +226,15 @@ public:
     std::vector<UserRecord> reposters(Id cineId, int limit);
     std::vector<std::string> recentCaptions(int limit);
     bool movieExists(const std::string& fileName);
+    // True when the cine exists and viewerId (0: no one signed in) may see it: a public cine, or a private one of
+    // the viewer's own or sent to the viewer.
+    bool canSee(Id cineId, Id viewerId);
 
     // Likes, reposts, comments
     Outcome like(Id cineId, Id userId, bool on);
     Outcome repost(Id cineId, Id userId, bool on);
-    std::optional<Id> addComment(const CommentRecord& comment, const std::vector<Id>& mentioned);
+    // The cine must be visible to the writer (see canSee); id gets the new comment's id.
+    Outcome addComment(const CommentRecord& comment, const std::vector<Id>& mentioned, Id* id);
     Outcome deleteComment(Id cineId, Id commentId, Id userId);
     Outcome likeComment(Id commentId, Id userId);
     std::vector<CommentRecord> comments(Id cineId, int limit);   // oldest first, the newest `limit`
@@ -246,6 +252,9 @@ public:
     // Push settings
     PushSettingsRecord pushSettings(Id userId);
     void setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change);
+
+    // Why the last write of this thread that answered a failure (or nullopt, or 0) failed: Busy, Full or Failed.
+    static Outcome lastFailure();
 
     // Runs fn inside one write transaction on one connection, for bulk loading (seeding, benchmarks).
     bool bulk(const std::function<void(ServiceStore&)>& fn);

@@ -5,6 +5,20 @@
 
 namespace service {
 
+namespace {
+thread_local int t_lastFailure = SQLITE_OK;
+}
+
+int lastSqliteFailure()
+{
+    return t_lastFailure;
+}
+
+void setSqliteFailure(int code)
+{
+    t_lastFailure = code;
+}
+
 Statement& Statement::bind(int index, std::int64_t value)
 {
     sqlite3_bind_int64(m_stmt, index, value);
@@ -38,6 +52,8 @@ Statement& Statement::bindNull(int index)
 bool Statement::step()
 {
     m_result = sqlite3_step(m_stmt);
+    if (m_result != SQLITE_ROW && m_result != SQLITE_DONE)
+        t_lastFailure = m_result;
     return m_result == SQLITE_ROW;
 }
 
@@ -102,6 +118,8 @@ bool SqliteConnection::exec(const char* sql)
 {
     char* message = nullptr;
     const int result = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    if (result != SQLITE_OK)
+        t_lastFailure = result;
     if (message) {
         std::fprintf(stderr, "kelmora-service: %s\n", message);
         sqlite3_free(message);

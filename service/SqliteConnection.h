@@ -11,6 +11,11 @@
 
 namespace service {
 
+// The result code of the last failed SQLite call on this thread (a step, a run or an exec), SQLITE_OK when none
+// failed since the last clear. Lets a caller tell "busy" and "disk full" from other failures.
+int lastSqliteFailure();
+void setSqliteFailure(int code);
+
 // A prepared statement of one connection: values are bound by position (1-based), never spliced into SQL text.
 class Statement {
 public:
