@@ -8,6 +8,8 @@
 #include "service/KelmoraService.h"
 #include "service/ServiceSeed.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,7 @@ void usage(FILE* out)
                  "  --tls-cert <file>  a PEM certificate (chain): the service then speaks HTTPS only\n"
                  "  --tls-key <file>   the PEM private key of that certificate\n"
                  "  --public-url <url> the address clients use, when it is not http://<host>:<port>\n"
+                 "  --request-deadline <s> seconds a request may take to arrive whole (30 by default)\n"
                  "  --test-mode        trust Facebook and Twitter sign-ups without checking them (tests only)\n"
                  "  --seed             fill an empty service with a few people, cines and comments first\n");
 }
@@ -58,6 +61,8 @@ int main(int argc, char** argv)
             options.tlsCertificateFile = value();
         else if (arg == "--tls-key")
             options.tlsKeyFile = value();
+        else if (arg == "--request-deadline")
+            options.requestDeadline = std::chrono::seconds(std::max(1, std::atoi(value())));
         else if (arg == "--public-url")
             options.publicUrl = value();
         else if (arg == "--test-mode")
