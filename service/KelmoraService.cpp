@@ -11,6 +11,7 @@
 #include <fstream>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace service {
@@ -108,7 +109,6 @@ KelmoraService::KelmoraService(const ServiceOptions& options) : m_options(option
 KelmoraService::~KelmoraService()
 {
     stop();
-    waitForMovieGifs();
 }
 
 std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& options, std::string* error)
@@ -127,6 +127,9 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     service->m_store = ServiceStore::open(options.dataDir + "/kelmora.db", error);
     if (!service->m_store)
         return nullptr;
+    service->m_gifs = std::make_unique<GifQueue>(service->uploadsDir());
+    const std::set<std::string> movies = service->m_store->storedMovies();
+    service->m_gifs->recover([&](const std::string& movie) { return movies.count(movie) > 0; });
     HttpServerOptions http;
     http.host = options.host;
     http.port = options.port;

@@ -33,6 +33,7 @@ struct ServiceOptions {
 bool isLoopbackHost(const std::string& host);
 
 class CallContext;
+class GifQueue;
 
 // The local Kelmora service: every call of the app's catalogue as a multipart POST to "/<call id>.json", the
 // stored movies and pictures, and the few web pages the app links to. Requests are answered on the HTTP
@@ -51,6 +52,7 @@ public:
     int port() const { return m_port; }
     std::string baseUrl() const;
     ServiceStore& store() { return *m_store; }
+    GifQueue& gifs() { return *m_gifs; }
     const ServiceOptions& options() const { return m_options; }
 
     std::string uploadsDir() const;
@@ -66,6 +68,7 @@ private:
 
     ServiceOptions m_options;
     std::unique_ptr<ServiceStore> m_store;
+    std::unique_ptr<GifQueue> m_gifs;
     std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -37,16 +38,23 @@ bool writeFileDurably(const std::string& dir, const std::string& name, const std
     if (fd < 0)
         return false;
     size_t written = 0;
+    int error = 0;
     while (written < content.size()) {
         const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n <= 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
             break;
+        }
         written += size_t(n);
     }
-    const bool ok = written == content.size() && ::fsync(fd) == 0;
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
     ::close(fd);
-    if (!ok || ::rename(temporary.c_str(), (dir + "/" + name).c_str()) != 0) {
+    if (!error && ::rename(temporary.c_str(), (dir + "/" + name).c_str()) != 0)
+        error = errno;
+    if (error) {
         ::unlink(temporary.c_str());
+        errno = error;   // the caller tells a full disk from other failures
         return false;
     }
     if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
@@ -69,6 +77,15 @@ void removeMovie(const std::string& dir, const std::string& movie)
         return;
     removeFile(dir, movie);
     removeFile(dir, movie.substr(0, movie.rfind('.')) + ".gif");
+}
+
+// A file that could not be written, and why: a full disk is said so.
+void failFile(CallContext& call, const std::string& what)
+{
+    if (errno == ENOSPC || errno == EDQUOT)
+        call.fail(507, what + ": the service's disk is full");
+    else
+        call.fail(500, what);
 }
 
 // A JSON array given as text in a form field; nullopt (and 400) when it is not one.
@@ -309,7 +326,7 @@ void updateAccount(CallContext& call)
             return call.fail(400, "the picture is not a JPEG image");
         pictureName = std::string("u").append(std::to_string(*user)).append("-").append(randomHex(8));
         if (!writeFileDurably(call.service().picturesDir(), pictureName + ".jpg", data))
-            return call.fail(500, "the picture could not be stored");
+            return failFile(call, "the picture could not be stored");
         update.picture = pictureName;
     }
     std::string oldPicture;
@@ -545,7 +562,14 @@ void uploadCine(CallContext& call)
     const std::string name = "c" + std::to_string(*cineId) + "-" + randomHex(8);
     const std::string dir = call.service().uploadsDir();
     if (!writeFileDurably(dir, name + ".mov", movie->content))
-        return call.fail(500, "the movie could not be stored");
+        return failFile(call, "the movie could not be stored");
+    // FFmpeg first reads the movie in a process of its own, held to a memory and time cap; only a movie it decodes
+    // there is opened here.
+    std::string refusal;
+    if (!movieIsReadable(dir + "/" + name + ".mov", &refusal)) {
+        removeFile(dir, name + ".mov");
+        return call.fail(400, refusal);
+    }
     const auto info = media::probeMovie(QString::fromStdString(dir + "/" + name + ".mov"));
     if (!info || !info->hasVideo) {
         removeFile(dir, name + ".mov");
@@ -561,7 +585,7 @@ void uploadCine(CallContext& call)
     if (!answerOutcome(call, outcome, "no such cine of this user"))
         return;
     removeMovie(dir, oldMovie);
-    writeMovieGifLater(dir, upload.movie);
+    call.service().gifs().add(upload.movie);
     // Answered only once the movie and its record are on disk.
     call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user))}});
 }

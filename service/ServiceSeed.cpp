@@ -124,7 +124,7 @@ bool seedService(KelmoraService& service, std::string* error)
         upload.rect[3] = 160;
         if (!writeSyntheticCine(service.uploadsDir() + "/" + upload.movie, int(i), error))
             return false;
-        writeMovieGif(service.uploadsDir(), upload.movie);
+        writeMovieGif(service.uploadsDir(), upload.movie);   // seeding waits for its few GIFs
         store.attachMovie(cineId, owner, upload, nullptr);
         cines.push_back(cineId);
     }

@@ -803,6 +803,23 @@ std::vector<std::string> ServiceStore::recentCaptions(int limit)
     return names;
 }
 
+bool ServiceStore::integrityCheck()
+{
+    auto db = acquire();
+    auto s = db->query("PRAGMA integrity_check");
+    return s.step() && s.text(0) == "ok";
+}
+
+std::set<std::string> ServiceStore::storedMovies()
+{
+    auto db = acquire();
+    auto s = db->query("SELECT movie FROM cines WHERE movie <> ''");
+    std::set<std::string> movies;
+    while (s.step())
+        movies.insert(s.text(0));
+    return movies;
+}
+
 bool ServiceStore::canSee(Id cineId, Id viewerId)
 {
     auto db = acquire();

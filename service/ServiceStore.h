@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,8 @@ public:
     std::vector<UserRecord> reposters(Id cineId, int limit);
     std::vector<std::string> recentCaptions(int limit);
     bool movieExists(const std::string& fileName);
+    // The file names of every stored movie.
+    std::set<std::string> storedMovies();
     // True when the cine exists and viewerId (0: no one signed in) may see it: a public cine, or a private one of
     // the viewer's own or sent to the viewer.
     bool canSee(Id cineId, Id viewerId);
@@ -252,6 +255,9 @@ public:
     // Push settings
     PushSettingsRecord pushSettings(Id userId);
     void setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change);
+
+    // True when SQLite finds the database file sound.
+    bool integrityCheck();
 
     // Why the last write of this thread that answered a failure (or nullopt, or 0) failed: Busy, Full or Failed.
     static Outcome lastFailure();

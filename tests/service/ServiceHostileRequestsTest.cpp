@@ -13,6 +13,22 @@ QString text(const QJsonValue& value)
     return value.toString();
 }
 
+// A movie whose sample-size table claims fifty million samples of one byte: a few KB on disk, an index of over a
+// GB once a demuxer believes it.
+std::string withHugeIndex(std::string movie)
+{
+    const size_t box = movie.find("stsz");
+    if (box == std::string::npos || box + 16 > movie.size())
+        return {};
+    const auto put = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            movie[at + size_t(i)] = char((value >> (24 - 8 * i)) & 0xff);
+    };
+    put(box + 8, 1);            // every sample one byte
+    put(box + 12, 50000000);    // sample count
+    return movie;
+}
+
 // What the service holds for a few people and a cine, read through its own calls.
 std::string snapshot(const ServiceClient& client, const Account& ada, const Account& bo, const std::string& cineId)
 {
@@ -58,6 +74,7 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
     ASSERT_FALSE(commentId.empty());
     ASSERT_FALSE(messageId.empty());
     ASSERT_FALSE(boCine.empty());
+    ASSERT_FALSE(withHugeIndex(movie).empty());
 
     const std::string before = snapshot(client, ada, bo, cineId);
     const Form boActsAsAda{{"user_id", ada.id}, {"kmr_token", bo.token}};
@@ -96,6 +113,10 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
         {"huge id", "userInfo", {{"user_id", "99999999999999999999999"}}, {}, 400},
         {"unknown call", "dropEverything", bo.auth(), {}, 404},
         {"not a movie", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}}, {{"upload", "<html>not a movie</html>"}}, 400},
+        {"a movie with a broken stream", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}},
+         {{"upload", movie.substr(0, 40) + std::string(movie.size(), '\x17')}}, 400},
+        {"a movie whose index would take a GB", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}},
+         {{"upload", withHugeIndex(movie)}}, 400},
         {"oversize field", "addComment",
          bo.auth() + Form{{"id", cineId}, {"comment_string", std::string(300 * 1024, 'x')}}, {}, 413},
         {"oversize upload", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}},
