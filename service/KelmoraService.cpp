@@ -4,7 +4,10 @@
 #include "service/MovieGif.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +33,13 @@ void page(HttpResponse& response, int status, const std::string& title, const st
     response.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) + "</title>" + head +
                     "</head><body>" + body + "</body></html>\n";
     response.contentType = "text/html; charset=utf-8";
+}
+
+constexpr off_t reserveBytes = 4 << 20;
+
+std::string reservePath(const std::string& dataDir)
+{
+    return dataDir + "/.space-reserve";
 }
 
 bool allOf(const std::string& text, size_t most, bool (*accept)(char))
@@ -124,12 +134,14 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     }
     removeUnfinishedFiles(service->uploadsDir());
     removeUnfinishedFiles(service->picturesDir());
+    ::unlink(reservePath(options.dataDir).c_str());   // opening the database may need that room
     service->m_store = ServiceStore::open(options.dataDir + "/kelmora.db", error);
     if (!service->m_store)
         return nullptr;
     service->m_gifs = std::make_unique<GifQueue>(service->uploadsDir());
     const std::set<std::string> movies = service->m_store->storedMovies();
     service->m_gifs->recover([&](const std::string& movie) { return movies.count(movie) > 0; });
+    service->keepSpaceReserve();
     HttpServerOptions http;
     http.host = options.host;
     http.port = options.port;
@@ -189,6 +201,8 @@ void KelmoraService::run()
 
 void KelmoraService::stop()
 {
+    if (m_store)
+        keepSpaceReserve();
     if (m_server)
         m_server->stop();
     {
@@ -196,6 +210,36 @@ void KelmoraService::stop()
         m_stopRequested = true;
     }
     m_stopped.notify_all();
+}
+
+bool KelmoraService::releaseSpaceReserve()
+{
+    std::lock_guard lock(m_reserveMutex);
+    const bool released = ::unlink(reservePath(m_options.dataDir).c_str()) == 0;
+    if (released)
+        std::fprintf(stderr, "kelmora-service: the data disk is full; its reserve of %lld bytes is given up\n",
+                     static_cast<long long>(reserveBytes));
+    m_reserveHeld = false;
+    return released;
+}
+
+// Takes the reserve again when the disk has room for it and as much again.
+void KelmoraService::keepSpaceReserve()
+{
+    std::lock_guard lock(m_reserveMutex);
+    if (m_reserveHeld)
+        return;
+    struct statvfs disk {};
+    if (::statvfs(m_options.dataDir.c_str(), &disk) != 0 || off_t(disk.f_bavail * disk.f_frsize) < 2 * reserveBytes)
+        return;
+    const std::string path = reservePath(m_options.dataDir);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    m_reserveHeld = ::posix_fallocate(fd, 0, reserveBytes) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!m_reserveHeld)
+        ::unlink(path.c_str());
 }
 
 void KelmoraService::route(const HttpRequest& request, HttpResponse& response)
@@ -315,6 +359,7 @@ void KelmoraService::dispatch(const std::string& callId, const HttpRequest& requ
         call.fail(413, "a form field is too large");
     else
         handler->second(call);
+    keepSpaceReserve();
     // A refused or failed call says why (the reply's own message: never a token, password or form value).
     if (response.status >= 400)
         std::fprintf(stderr, "kelmora-service: %s answered %d: %s\n", callId.c_str(), response.status, response.body.c_str());

@@ -58,6 +58,11 @@ public:
     std::string uploadsDir() const;
     std::string picturesDir() const;
 
+    // A few MB kept back on the data disk. Given up when a delete finds the disk full (a delete needs room in the
+    // database's log before it frees anything) and at start (opening the database needs room for its log); taken
+    // again once the disk has space. True when a reserve was given up.
+    bool releaseSpaceReserve();
+
 private:
     using Handler = std::function<void(CallContext&)>;
 
@@ -72,6 +77,10 @@ private:
     std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};
+    void keepSpaceReserve();
+
+    std::mutex m_reserveMutex;
+    bool m_reserveHeld = false;
     std::mutex m_runMutex;
     std::condition_variable m_stopped;
     bool m_stopRequested = false;

@@ -196,6 +196,15 @@ void failWrite(CallContext& call, Outcome outcome)
         call.fail(500, "the service could not store the change; nothing was changed");
 }
 
+// Runs a write that frees space (a delete); on a full disk the service's space reserve is given up for it.
+Outcome freeingSpace(CallContext& call, const std::function<Outcome()>& write)
+{
+    const Outcome outcome = write();
+    if (outcome == Outcome::Full && call.service().releaseSpaceReserve())
+        return write();
+    return outcome;
+}
+
 bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
 {
     switch (outcome) {
@@ -597,7 +606,8 @@ void deleteCine(CallContext& call)
     if (!cineId)
         return;
     std::string movie;
-    if (!answerOutcome(call, call.store().deleteCine(*cineId, *user, &movie), "no such cine of this user"))
+    const Outcome outcome = freeingSpace(call, [&] { return call.store().deleteCine(*cineId, *user, &movie); });
+    if (!answerOutcome(call, outcome, "no such cine of this user"))
         return;
     removeMovie(call.service().uploadsDir(), movie);
     call.reply(empty);
@@ -681,7 +691,8 @@ void deleteComment(CallContext& call)
     const auto user = call.authenticate();
     const auto cineId = user ? call.requiredId("cinnie_id") : std::nullopt;
     const auto commentId = cineId ? call.requiredId("comment_id") : std::nullopt;
-    if (commentId && answerOutcome(call, call.store().deleteComment(*cineId, *commentId, *user), "no such comment of this user"))
+    if (commentId && answerOutcome(call, freeingSpace(call, [&] { return call.store().deleteComment(*cineId, *commentId, *user); }),
+                                   "no such comment of this user"))
         call.reply(empty);
 }
 
@@ -971,7 +982,8 @@ void deleteWallpost(CallContext& call)
 {
     const auto user = call.authenticate();
     const auto post = user ? call.requiredId("wallpost_id") : std::nullopt;
-    if (post && answerOutcome(call, call.store().deleteWallpost(*post, *user), "no such message of this user"))
+    if (post && answerOutcome(call, freeingSpace(call, [&] { return call.store().deleteWallpost(*post, *user); }),
+                              "no such message of this user"))
         call.reply(empty);
 }
 

@@ -4,9 +4,11 @@
 
 #include <openssl/crypto.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <stdexcept>
 
 namespace service {
 
@@ -229,14 +231,19 @@ Outcome failure()
     const int code = lastSqliteFailure() & 0xff;
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         return Outcome::Busy;
-    if (code == SQLITE_FULL)
+    if (code == SQLITE_FULL || lastSqliteSystemError() == ENOSPC || lastSqliteSystemError() == EDQUOT)
         return Outcome::Full;
     return failure();
 }
 
 // Every connection: NORMAL synchronisation (see open()), and pages read through a memory map and a larger
 // cache rather than a system call per page.
-const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456";
+// No memory-mapped reads: on a full file system a mapped page that cannot be backed ends the process with SIGBUS
+// instead of failing one read.
+const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=0; PRAGMA journal_size_limit=8388608";
+
+// Connections of the pool: one for each worker of the server and a few for the program's own threads.
+constexpr int poolSize = 16;
 
 thread_local SqliteConnection* t_bulkConnection = nullptr;
 thread_local const ServiceStore* t_bulkStore = nullptr;
@@ -291,6 +298,17 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
     }
     std::unique_ptr<ServiceStore> store(new ServiceStore(path));
     store->release(std::move(db));
+    // The whole pool is opened now, while opening can still be refused with a reason: later a call waits for a
+    // free connection rather than opening one on a disk that may have filled meanwhile.
+    for (int i = 1; i < poolSize; ++i) {
+        auto more = SqliteConnection::open(path, error);
+        if (!more || !more->exec(connectionSettings)) {
+            if (error && more)
+                *error = more->errorMessage();
+            return nullptr;
+        }
+        store->release(std::move(more));
+    }
     return store;
 }
 
@@ -298,30 +316,32 @@ ServiceStore::Lease ServiceStore::acquire()
 {
     if (t_bulkConnection && t_bulkStore == this)
         return Lease(this, nullptr, t_bulkConnection);
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_idle.empty()) {
-            auto db = std::move(m_idle.back());
-            m_idle.pop_back();
-            return Lease(this, std::move(db), nullptr);
-        }
-    }
-    std::string error;
-    auto db = SqliteConnection::open(m_path, &error);
-    if (db)
-        db->exec(connectionSettings);
-    else
-        std::fprintf(stderr, "kelmora-service: cannot open the database: %s\n", error.c_str());
+    std::unique_lock lock(m_mutex);
+    if (!m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_idle.empty(); }))
+        throw std::runtime_error("no database connection came free in 30 s");
+    auto db = std::move(m_idle.back());
+    m_idle.pop_back();
     return Lease(this, std::move(db), nullptr);
 }
 
 void ServiceStore::release(std::unique_ptr<SqliteConnection> connection)
 {
-    if (!connection || connection->inTransaction())
-        return;   // a connection left inside a transaction is dropped, never reused
-    std::lock_guard lock(m_mutex);
-    if (m_idle.size() < 16)
+    if (!connection)
+        return;
+    if (connection->inTransaction() && !connection->exec("ROLLBACK")) {
+        // A connection stuck inside a transaction is never reused: a fresh one takes its place.
+        std::string error;
+        connection = SqliteConnection::open(m_path, &error);
+        if (!connection || !connection->exec(connectionSettings)) {
+            std::fprintf(stderr, "kelmora-service: a database connection could not be replaced: %s\n", error.c_str());
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
         m_idle.push_back(std::move(connection));
+    }
+    m_released.notify_one();
 }
 
 bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -273,6 +274,7 @@ private:
 
     std::string m_path;
     std::mutex m_mutex;
+    std::condition_variable m_released;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
 };
 

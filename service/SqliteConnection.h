@@ -15,6 +15,8 @@ namespace service {
 // failed since the last clear. Lets a caller tell "busy" and "disk full" from other failures.
 int lastSqliteFailure();
 void setSqliteFailure(int code);
+// The system errno behind that failure (ENOSPC for a full disk), 0 when none is known.
+int lastSqliteSystemError();
 
 // A prepared statement of one connection: values are bound by position (1-based), never spliced into SQL text.
 class Statement {
