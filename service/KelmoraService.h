@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/HttpServer.h"
+#include "service/ServiceSecurity.h"
 #include "service/ServiceStore.h"
 
 #include <atomic>
@@ -53,6 +54,7 @@ public:
     std::string baseUrl() const;
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }
+    SignInLimiter& signIns() { return m_signIns; }
     const ServiceOptions& options() const { return m_options; }
 
     std::string uploadsDir() const;
@@ -74,6 +76,7 @@ private:
     ServiceOptions m_options;
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<GifQueue> m_gifs;
+    SignInLimiter m_signIns;
     std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};

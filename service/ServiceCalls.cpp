@@ -251,6 +251,28 @@ void createAccount(CallContext& call)
     replySignedIn(call, *id);
 }
 
+// Checks an e-mail address and password against the sign-in limits and the stored hash. An unknown address and a
+// wrong password are answered alike (and take as long), so that the answer never tells whether an account exists.
+// nullopt (with the answer given) when the sign-in is refused.
+std::optional<Id> checkPassword(CallContext& call, const std::string& email, const std::optional<UserRecord>& existing)
+{
+    const std::string account = QString::fromStdString(email).toLower().toStdString();
+    const std::string& address = call.request().remoteAddress;
+    SignInLimiter& limiter = call.service().signIns();
+    if (const std::int64_t wait = limiter.secondsToWait(account, address)) {
+        call.fail(429, "too many failed sign-ins; try again in " + std::to_string((wait + 59) / 60) + " minutes");
+        return std::nullopt;
+    }
+    const std::string stored = existing ? call.store().passwordHash(existing->id) : placeholderPasswordHash();
+    if (!verifyPassword(call.text("password"), stored) || !existing) {
+        limiter.failed(account, address);
+        call.fail(401, "wrong e-mail address or password");
+        return std::nullopt;
+    }
+    limiter.succeeded(account);
+    return existing->id;
+}
+
 void createAccountEmail(CallContext& call)
 {
     const std::string email = call.text("email");
@@ -261,9 +283,9 @@ void createAccountEmail(CallContext& call)
         return call.fail(400, "a password is needed");
     if (const auto existing = call.store().userByEmail(email)) {
         // Signing up again with the right password signs in; with another password it is a wrong password.
-        if (!verifyPassword(password, call.store().passwordHash(existing->id)))
-            return call.fail(401, "wrong password");
-        return replySignedIn(call, existing->id);
+        if (const auto id = checkPassword(call, email, existing))
+            replySignedIn(call, *id);
+        return;
     }
     NewUser user;
     user.email = email;
@@ -273,19 +295,29 @@ void createAccountEmail(CallContext& call)
     if (user.passwordHash.empty())
         return call.fail(500, "the password could not be stored");
     const auto id = call.store().createUser(user);
-    if (!id)
-        return call.fail(401, "wrong password");   // the address was taken meanwhile
+    if (!id) {
+        const Outcome why = ServiceStore::lastFailure();
+        if (why == Outcome::Failed)
+            return call.fail(401, "wrong e-mail address or password");   // the address was taken meanwhile
+        return failWrite(call, why);
+    }
     replySignedIn(call, *id);
 }
 
 void loginAccountEmail(CallContext& call)
 {
-    const auto existing = call.store().userByEmail(call.text("email"));
-    if (!existing)
-        return call.fail(404, "no account with this e-mail address");
-    if (!verifyPassword(call.text("password"), call.store().passwordHash(existing->id)))
-        return call.fail(401, "wrong password");
-    replySignedIn(call, existing->id);
+    const std::string email = call.text("email");
+    if (const auto id = checkPassword(call, email, call.store().userByEmail(email)))
+        replySignedIn(call, *id);
+}
+
+// Signing out forgets the token that came with the call.
+void logout(CallContext& call)
+{
+    if (!call.authenticate())
+        return;
+    call.store().revokeToken(tokenDigest(call.text("kmr_token")));
+    call.reply(empty);
 }
 
 // Facebook and Twitter sign-ups cannot be checked against the networks here: only a test service trusts them.
@@ -1030,6 +1062,7 @@ void registerServiceCalls(std::map<std::string, std::function<void(CallContext&)
     calls["createAccount"] = createAccount;
     calls["createAccountEmail"] = createAccountEmail;
     calls["loginAccountEmailWithMoreErrorCodes"] = loginAccountEmail;
+    calls["logout"] = logout;
     calls["createAccountFacebook"] = [](CallContext& c) { createAccountSocial(c, true); };
     calls["createAccountTwitter"] = [](CallContext& c) { createAccountSocial(c, false); };
     calls["updateAccount"] = updateAccount;

@@ -21,7 +21,8 @@ CREATE TABLE IF NOT EXISTS users(
     website TEXT NOT NULL DEFAULT '', fb_id TEXT UNIQUE, tw_id TEXT UNIQUE, picture TEXT NOT NULL DEFAULT '',
     private INTEGER NOT NULL DEFAULT 0, verified INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS tokens(
-    digest BLOB PRIMARY KEY, user_id INTEGER NOT NULL, created_at TEXT NOT NULL) WITHOUT ROWID;
+    digest BLOB PRIMARY KEY, user_id INTEGER NOT NULL, created_at TEXT NOT NULL, last_used INTEGER NOT NULL DEFAULT 0)
+    WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS follows(
     follower INTEGER NOT NULL, followee INTEGER NOT NULL, created_at TEXT NOT NULL,
     PRIMARY KEY(follower, followee)) WITHOUT ROWID;
@@ -284,6 +285,20 @@ private:
 ServiceStore::ServiceStore(std::string path) : m_path(std::move(path)) {}
 ServiceStore::~ServiceStore() = default;
 
+namespace {
+
+// Databases made before tokens expired get the column of their last use; their tokens count as used now.
+bool addTokenUseColumn(SqliteConnection& db)
+{
+    auto columns = db.query("SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'");
+    const bool present = columns.step();
+    columns.reset();
+    return present || (db.exec("ALTER TABLE tokens ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0")
+                       && db.exec("UPDATE tokens SET last_used = CAST(strftime('%s', 'now') AS INTEGER)"));
+}
+
+}
+
 std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::string* error)
 {
     auto db = SqliteConnection::open(path, error);
@@ -291,7 +306,8 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         return nullptr;
     // WAL keeps readers and the writer apart; NORMAL synchronisation in WAL mode never loses a committed
     // transaction when the process dies, only (at worst) the last ones when the machine loses power.
-    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(connectionSettings) || !db->exec(schema)) {
+    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(connectionSettings) || !db->exec(schema)
+        || !addTokenUseColumn(*db)) {
         if (error)
             *error = db->errorMessage();
         return nullptr;
@@ -415,25 +431,54 @@ std::string ServiceStore::passwordHash(Id userId)
     return s.step() ? s.text(0) : std::string();
 }
 
-bool ServiceStore::addToken(Id userId, const std::string& digest)
+namespace {
+
+std::int64_t unixNow(std::int64_t given)
+{
+    return given ? given : std::int64_t(std::time(nullptr));
+}
+
+}
+
+bool ServiceStore::addToken(Id userId, const std::string& digest, std::int64_t now)
 {
     auto db = acquire();
-    auto s = db->query("INSERT INTO tokens(digest, user_id, created_at) VALUES(?1, ?2, ?3)");
-    s.bindBlob(1, digest).bind(2, userId).bind(3, serviceNow());
+    auto s = db->query("INSERT INTO tokens(digest, user_id, created_at, last_used) VALUES(?1, ?2, ?3, ?4)");
+    s.bindBlob(1, digest).bind(2, userId).bind(3, serviceNow()).bind(4, unixNow(now));
     return s.run();
 }
 
-std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest)
+std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, std::int64_t now)
 {
+    now = unixNow(now);
     auto db = acquire();
-    auto s = db->query("SELECT digest, user_id FROM tokens WHERE digest = ?1");
+    auto s = db->query("SELECT digest, user_id, last_used FROM tokens WHERE digest = ?1");
     s.bindBlob(1, digest);
     if (!s.step())
         return std::nullopt;
     const std::string stored = s.text(0);
     if (stored.size() != digest.size() || CRYPTO_memcmp(stored.data(), digest.data(), digest.size()) != 0)
         return std::nullopt;
-    return s.integer(1);
+    const Id user = s.integer(1);
+    const std::int64_t lastUsed = s.integer(2);
+    s.reset();
+    if (now - lastUsed > tokenLifetimeSeconds)
+        return std::nullopt;
+    if (now - lastUsed > 60) {
+        // Renewing is best effort: a busy or full disk must not refuse a valid token.
+        auto renew = db->query("UPDATE tokens SET last_used = ?2 WHERE digest = ?1");
+        renew.bindBlob(1, digest).bind(2, now);
+        renew.run();
+    }
+    return user;
+}
+
+bool ServiceStore::revokeToken(const std::string& digest)
+{
+    auto db = acquire();
+    auto s = db->query("DELETE FROM tokens WHERE digest = ?1");
+    s.bindBlob(1, digest);
+    return s.run() && db->changes() > 0;
 }
 
 Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture)

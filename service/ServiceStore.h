@@ -195,9 +195,14 @@ public:
     std::optional<UserRecord> userByFacebookId(const std::string& fbId);
     std::optional<UserRecord> userByTwitterId(const std::string& twId);
     std::string passwordHash(Id userId);
-    bool addToken(Id userId, const std::string& digest);
-    // The user whose token has this SHA-256 digest, compared in constant time.
-    std::optional<Id> userForTokenDigest(const std::string& digest);
+    // Tokens expire after tokenLifetimeSeconds without use; each use renews them. Times are Unix seconds (0: now).
+    static constexpr std::int64_t tokenLifetimeSeconds = 30 * 24 * 3600;
+    bool addToken(Id userId, const std::string& digest, std::int64_t now = 0);
+    // The user whose token has this SHA-256 digest, compared in constant time; nullopt for an unknown or expired
+    // token. A use renews the token (at most once a minute, so that reads rarely write).
+    std::optional<Id> userForTokenDigest(const std::string& digest, std::int64_t now = 0);
+    // Forgets a token (signing out); true when it was known.
+    bool revokeToken(const std::string& digest);
     Outcome updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture);
     Outcome setPrivacy(Id userId, bool isPrivate);
     std::vector<UserRecord> searchUsers(const std::string& text, int limit);

@@ -44,7 +44,8 @@ TEST_F(ServiceCallsTest, SignsUpAndInWithTheErrorCodesTheAppReads)
         {"ada@example.com", "sea-and-sky", 200},
         {"ADA@example.com", "sea-and-sky", 200},
         {"ada@example.com", "wrong", 401},
-        {"nobody@example.com", "sea-and-sky", 404},
+        // An unknown address is answered as a wrong password is, so that no one learns which addresses exist.
+        {"nobody@example.com", "sea-and-sky", 401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.email) + " / " + c.password);
