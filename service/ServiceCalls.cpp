@@ -600,7 +600,7 @@ void uploadCine(CallContext& call)
     if (call.failed())
         return;
 
-    const std::string name = "c" + std::to_string(*cineId) + "-" + randomHex(8);
+    const std::string name = std::string("c").append(std::to_string(*cineId)).append("-").append(randomHex(8));
     const std::string dir = call.service().uploadsDir();
     if (!writeFileDurably(dir, name + ".mov", movie->content))
         return failFile(call, "the movie could not be stored");
@@ -869,6 +869,45 @@ void featuredUsers(CallContext& call)
 
 // Activity and messages
 
+// Text escaped as the comment markup escapes it.
+std::string markupEscape(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#x27;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '<': escaped += "&lt;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The text an activity row shows, as comment markup naming the actor: what the entry stored (a comment's own
+// markup), or else a sentence for its kind.
+std::string activityText(CallContext& call, const ActivityRecord& a)
+{
+    if (!a.xml.empty())
+        return a.xml;
+    const char* what = nullptr;
+    switch (a.kinda) {
+    case ActivityFollow: what = " started following you"; break;
+    case ActivityLike: what = " liked your cine"; break;
+    case ActivityRepost: what = " reposted your cine"; break;
+    case ActivityLikeComment: what = " liked your comment"; break;
+    case ActivityComment: what = " commented on your cine"; break;
+    case ActivityMention: what = " mentioned you"; break;
+    default: return {};
+    }
+    const QJsonObject actor = call.userJson(a.actorId);
+    const std::string name = actor.value(QLatin1String("name")).toString().toStdString();
+    return "<comment><user id='" + std::to_string(a.actorId) + "'>" + markupEscape(name.empty() ? "Someone" : name) +
+           "</user>" + what + "</comment>";
+}
+
 QJsonObject activityJson(CallContext& call, const ActivityRecord& a)
 {
     QJsonObject json{
@@ -877,8 +916,8 @@ QJsonObject activityJson(CallContext& call, const ActivityRecord& a)
         {QStringLiteral("kinda"), a.kinda},
         {QStringLiteral("actor"), call.userJson(a.actorId)},
     };
-    if (!a.xml.empty())
-        json.insert(QStringLiteral("xml"), q(a.xml));
+    if (const std::string text = activityText(call, a); !text.empty())
+        json.insert(QStringLiteral("xml"), q(text));
     if (a.cineId) {
         if (const auto cine = call.store().cine(*a.cineId, call.tokenUser().value_or(0)))
             json.insert(QStringLiteral("kelmora"), call.cineJson(*cine));

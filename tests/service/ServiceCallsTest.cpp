@@ -165,6 +165,14 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     for (const QJsonValue& act : acts.list("acts"))
         kinds.push_back(act.toObject().value("kinda").toInt());
     EXPECT_EQ(kinds, (std::vector<int>{1, 5, 3, 2}));
+    // Each entry carries the text its row shows, naming the actor as a link.
+    std::vector<std::string> texts;
+    for (const QJsonValue& act : acts.list("acts"))
+        texts.push_back(text(act.toObject().value("xml")).toStdString());
+    const std::string boLink = "<comment><user id='" + bo.id + "'>Bo</user>";
+    EXPECT_EQ(texts, (std::vector<std::string>{mention, boLink + " reposted your cine</comment>",
+                                               boLink + " liked your cine</comment>",
+                                               boLink + " started following you</comment>"}));
     EXPECT_EQ(text(acts.json.value("activity_min")), text(acts.list("acts").last().toObject().value("id")));
     const ServiceReply older = client->call("activity_personal", {{"user_id", ada.id},
                                                                   {"upto_id", text(acts.list("acts").at(1).toObject().value("id")).toStdString()}});
