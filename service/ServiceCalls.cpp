@@ -869,23 +869,6 @@ void featuredUsers(CallContext& call)
 
 // Activity and messages
 
-// Text escaped as the comment markup escapes it.
-std::string markupEscape(const std::string& text)
-{
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&#x27;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '<': escaped += "&lt;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // The text an activity row shows, as comment markup naming the actor: what the entry stored (a comment's own
 // markup), or else a sentence for its kind.
 std::string activityText(CallContext& call, const ActivityRecord& a)
@@ -904,7 +887,7 @@ std::string activityText(CallContext& call, const ActivityRecord& a)
     }
     const QJsonObject actor = call.userJson(a.actorId);
     const std::string name = actor.value(QLatin1String("name")).toString().toStdString();
-    return "<comment><user id='" + std::to_string(a.actorId) + "'>" + markupEscape(name.empty() ? "Someone" : name) +
+    return "<comment><user id='" + std::to_string(a.actorId) + "'>" + htmlEscape(name.empty() ? "Someone" : name) +
            "</user>" + what + "</comment>";
 }
 
