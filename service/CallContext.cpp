@@ -280,8 +280,12 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
             comments.append(commentJson(comment));
         json.insert(QStringLiteral("comments"), comments);
     }
-    if (c.likeCount > 0 && c.likeCount <= 10)
-        json.insert(QStringLiteral("recent_likers"), usersJson(store().likers(c.id, 10)));
+    if (c.likeCount > 0 && c.likeCount <= 10) {
+        QJsonArray likers;
+        for (Id liker : store().likerIds(c.id, 10))
+            likers.append(userJson(liker));
+        json.insert(QStringLiteral("recent_likers"), likers);
+    }
     return json;
 }
 

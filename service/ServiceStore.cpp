@@ -43,8 +43,7 @@ CREATE INDEX IF NOT EXISTS cines_user ON cines(user_id);
 CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';
 CREATE TABLE IF NOT EXISTS posts(
     id INTEGER PRIMARY KEY AUTOINCREMENT, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL,
-    is_repost INTEGER NOT NULL, created_at TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS posts_user ON posts(user_id, id);
+    is_repost INTEGER NOT NULL, created_at TEXT NOT NULL, private INTEGER NOT NULL DEFAULT 0);
 CREATE UNIQUE INDEX IF NOT EXISTS posts_cine ON posts(cine_id, user_id, is_repost);
 CREATE TABLE IF NOT EXISTS likes(
     id INTEGER PRIMARY KEY, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, created_at TEXT NOT NULL);
@@ -241,7 +240,7 @@ Outcome failure()
 // cache rather than a system call per page.
 // No memory-mapped reads: on a full file system a mapped page that cannot be backed ends the process with SIGBUS
 // instead of failing one read.
-const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=0; PRAGMA journal_size_limit=8388608";
+const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; PRAGMA mmap_size=0; PRAGMA journal_size_limit=8388608";
 
 // Connections of the pool: one for each worker of the server and a few for the program's own threads.
 constexpr int poolSize = 16;
@@ -287,14 +286,28 @@ ServiceStore::~ServiceStore() = default;
 
 namespace {
 
-// Databases made before tokens expired get the column of their last use; their tokens count as used now.
-bool addTokenUseColumn(SqliteConnection& db)
+bool hasColumn(SqliteConnection& db, const char* sql)
 {
-    auto columns = db.query("SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'");
+    auto columns = db.query(sql);
     const bool present = columns.step();
     columns.reset();
-    return present || (db.exec("ALTER TABLE tokens ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0")
-                       && db.exec("UPDATE tokens SET last_used = CAST(strftime('%s', 'now') AS INTEGER)"));
+    return present;
+}
+
+// Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
+// now), posts carry their cine's privacy so that feeds pick their page from one covering index.
+bool upgradeSchema(SqliteConnection& db)
+{
+    if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
+        && !(db.exec("ALTER TABLE tokens ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0")
+             && db.exec("UPDATE tokens SET last_used = CAST(strftime('%s', 'now') AS INTEGER)")))
+        return false;
+    if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('posts') WHERE name = 'private'")
+        && !(db.exec("ALTER TABLE posts ADD COLUMN private INTEGER NOT NULL DEFAULT 0")
+             && db.exec("UPDATE posts SET private = (SELECT c.private FROM cines c WHERE c.id = posts.cine_id)")))
+        return false;
+    return db.exec("DROP INDEX IF EXISTS posts_user; "
+                   "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");
 }
 
 }
@@ -307,7 +320,7 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
     // WAL keeps readers and the writer apart; NORMAL synchronisation in WAL mode never loses a committed
     // transaction when the process dies, only (at worst) the last ones when the machine loses power.
     if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(connectionSettings) || !db->exec(schema)
-        || !addTokenUseColumn(*db)) {
+        || !upgradeSchema(*db)) {
         if (error)
             *error = db->errorMessage();
         return nullptr;
@@ -391,12 +404,47 @@ std::optional<Id> ServiceStore::createUser(const NewUser& user)
     return id;
 }
 
+// Forgets the cached records of some users when the write that declares it ends, however it ends.
+class ServiceStore::UserChange {
+public:
+    UserChange(ServiceStore& store, std::vector<Id> ids) : m_store(store), m_ids(std::move(ids)) {}
+    ~UserChange() { m_store.forgetUsers(m_ids); }
+
+private:
+    ServiceStore& m_store;
+    std::vector<Id> m_ids;
+};
+
+void ServiceStore::forgetUsers(const std::vector<Id>& ids)
+{
+    std::lock_guard lock(m_usersMutex);
+    ++m_usersGeneration;
+    for (Id id : ids)
+        m_users.erase(id);
+}
+
 std::optional<UserRecord> ServiceStore::user(Id id)
 {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_usersMutex);
+        if (const auto it = m_users.find(id); it != m_users.end())
+            return it->second;
+        generation = m_usersGeneration;
+    }
     auto db = acquire();
     auto s = db->query("SELECT " USER_COLUMNS " FROM users u WHERE u.id = ?1");
     s.bind(1, id);
-    return readOneUser(s);
+    auto user = readOneUser(s);
+    if (user) {
+        std::lock_guard lock(m_usersMutex);
+        if (generation == m_usersGeneration) {
+            if (m_users.size() >= 50000)
+                m_users.clear();
+            m_users.emplace(id, *user);
+        }
+    }
+    return user;
 }
 
 std::optional<UserRecord> ServiceStore::userByEmail(const std::string& email)
@@ -483,6 +531,7 @@ bool ServiceStore::revokeToken(const std::string& digest)
 
 Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
     Transaction transaction(*db);
     if (!transaction.isOpen())
@@ -514,6 +563,7 @@ Outcome ServiceStore::lastFailure()
 
 Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
     auto s = db->query("UPDATE users SET private = ?2 WHERE id = ?1");
     s.bind(1, userId).bind(2, int(isPrivate));
@@ -572,6 +622,7 @@ int ServiceStore::userCount()
 
 Outcome ServiceStore::follow(Id userId, Id otherId)
 {
+    const UserChange change(*this, {userId, otherId});
     auto db = acquire();
     Transaction transaction(*db);
     if (!transaction.isOpen())
@@ -592,6 +643,7 @@ Outcome ServiceStore::follow(Id userId, Id otherId)
 
 Outcome ServiceStore::unfollow(Id userId, Id otherId)
 {
+    const UserChange change(*this, {userId, otherId});
     auto db = acquire();
     auto s = db->query("DELETE FROM follows WHERE follower = ?1 AND followee = ?2");
     s.bind(1, userId).bind(2, otherId);
@@ -626,6 +678,7 @@ std::vector<UserRecord> ServiceStore::followers(Id userId, int limit)
 
 Outcome ServiceStore::block(Id userId, Id blockedId)
 {
+    const UserChange change(*this, {userId, blockedId});
     auto db = acquire();
     Transaction transaction(*db);
     if (!transaction.isOpen())
@@ -686,18 +739,29 @@ std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
 
 Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
+    Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto s = db->query("UPDATE cines SET name = ?3, name_xml = ?4, description = ?5, private = ?6, location = ?7, "
                        "tp_id = ?8, tp_name = ?9 WHERE id = ?1 AND user_id = ?2");
     s.bind(1, cineId).bind(2, userId).bind(3, m.name).bind(4, m.nameXml).bind(5, m.description);
     s.bind(6, int(m.isPrivate)).bind(7, m.location).bind(8, m.thirdPartyAppId).bind(9, m.thirdPartyAppName);
     if (!s.run())
         return failure();
-    return db->changes() ? Outcome::Done : Outcome::NotFound;
+    if (db->changes() == 0)
+        return Outcome::NotFound;
+    auto posts = db->query("UPDATE posts SET private = ?2 WHERE cine_id = ?1");
+    posts.bind(1, cineId).bind(2, int(m.isPrivate));
+    if (!posts.run())
+        return failure();
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, std::string* oldMovie)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
     Transaction transaction(*db);
     if (!transaction.isOpen())
@@ -716,7 +780,8 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
         s.bind(9 + i, u.rect[i]);
     if (!s.run())
         return failure();
-    auto post = db->query("INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at) VALUES(?1, ?2, 0, ?3)");
+    auto post = db->query("INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at, private) "
+                          "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1");
     post.bind(1, cineId).bind(2, userId).bind(3, serviceNow());
     if (!post.run() || !transaction.commit())
         return failure();
@@ -727,6 +792,7 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
 
 Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
     Transaction transaction(*db);
     if (!transaction.isOpen())
@@ -788,9 +854,12 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Home:
-        // Reads each followed person's newest posts through posts_user rather than walking every post.
-        sql = FEED_SELECT "WHERE p.user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
-                          "AND p.id < ?2 AND (c.private = 0 OR c.user_id = ?4) ORDER BY p.id DESC LIMIT ?3";
+        // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
+        // cines are read.
+        sql = "SELECT " CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
+              "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
+              "AND id < ?2 AND (private = 0 OR user_id = ?4) ORDER BY id DESC LIMIT ?3) p JOIN cines c ON c.id = p.cine_id "
+              "ORDER BY p.id DESC";
         break;
     case FeedKind::Creations:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "
@@ -845,6 +914,17 @@ std::vector<UserRecord> ServiceStore::likers(Id cineId, int limit)
                        "ORDER BY k.id DESC LIMIT ?2");
     s.bind(1, cineId).bind(2, limit);
     return readUsers(s);
+}
+
+std::vector<Id> ServiceStore::likerIds(Id cineId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2");
+    s.bind(1, cineId).bind(2, limit);
+    std::vector<Id> ids;
+    while (s.step())
+        ids.push_back(s.integer(0));
+    return ids;
 }
 
 std::vector<UserRecord> ServiceStore::reposters(Id cineId, int limit)
@@ -933,6 +1013,7 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on)
 
 Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
     Transaction transaction(*db);
     if (!transaction.isOpen())

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace service {
@@ -230,6 +231,7 @@ public:
     Outcome flagCine(Id cineId, Id userId);
     std::vector<FeedEntry> feed(const FeedQuery& query);
     std::vector<UserRecord> likers(Id cineId, int limit);
+    std::vector<Id> likerIds(Id cineId, int limit);   // newest first
     std::vector<UserRecord> reposters(Id cineId, int limit);
     std::vector<std::string> recentCaptions(int limit);
     bool movieExists(const std::string& fileName);
@@ -273,6 +275,8 @@ public:
 
 private:
     class Lease;
+    class UserChange;
+    void forgetUsers(const std::vector<Id>& ids);
     explicit ServiceStore(std::string path);
     Lease acquire();
     void release(std::unique_ptr<SqliteConnection> connection);
@@ -281,6 +285,13 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
+
+    // Users as user() read them, counts included: feeds name the same creators again and again. A write that
+    // changes a user's record or counts forgets that user when it ends; the generation keeps a read that began
+    // before such a write from storing what it read.
+    std::mutex m_usersMutex;
+    std::unordered_map<Id, UserRecord> m_users;
+    std::uint64_t m_usersGeneration = 0;
 };
 
 // The time now as the service writes dates: "yyyy-MM-ddTHH:mm:ss+0000".

@@ -1,6 +1,6 @@
 // Requests per second of the local service for the home-feed call ("personal", 40 cines with their creators)
-// and the like call, with 10,000 users and 100,000 cines, and in the same run of a trivial cpp-httplib handler
-// that answers a fixed body of the feed reply's size: the ratio is what the service's own work costs.
+// and the like call, with 10,000 users and 100,000 cines, and in the same run of a trivial handler on the same HTTP
+// server that answers a fixed body of the feed reply's size: the ratio is what the service's own work costs.
 //
 //   bench_service [requests per call, 4000 by default]
 
@@ -65,7 +65,9 @@ int main(int argc, char** argv)
     const int requests = argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
     QTemporaryDir dir;
     service::ServiceOptions options;
-    options.dataDir = dir.path().toStdString() + "/service";
+    // KELMORA_BENCH_DIR keeps the filled service (for looking at its queries afterwards).
+    const QByteArray keep = qgetenv("KELMORA_BENCH_DIR");
+    options.dataDir = keep.isEmpty() ? dir.path().toStdString() + "/service" : keep.toStdString();
     std::string error;
     auto service = service::KelmoraService::create(options, &error);
     if (!service || !service->bind(&error)) {
@@ -139,15 +141,17 @@ int main(int argc, char** argv)
 
     // The reference: the same requests answered by a handler that does nothing but send a fixed body.
     const std::string feedBody(feed.bytes / size_t(std::max(1, requests - feed.failures)), 'x');
-    httplib::Server trivial;
-    trivial.set_tcp_nodelay(true);
-    trivial.Post(R"(/(\w+)\.json)", [&](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(request.matches[1] == "personal" ? feedBody : std::string("{}"), "application/json");
+    service::HttpServerOptions trivialOptions;
+    service::HttpServer trivial(trivialOptions, [&](const service::HttpRequest& request, service::HttpResponse& response) {
+        response.body = request.path == "/personal.json" ? feedBody : std::string("{}");
+        response.contentType = "application/json";
     });
-    const int trivialPort = trivial.bind_to_any_port("127.0.0.1");
-    std::thread trivialServing([&] { trivial.listen_after_bind(); });
-    while (!trivial.is_running())
-        std::this_thread::yield();
+    std::string trivialError;
+    if (!trivial.start(&trivialError)) {
+        std::fprintf(stderr, "bench_service: %s\n", trivialError.c_str());
+        return 1;
+    }
+    const int trivialPort = trivial.port();
     const Result feedReference = measure(trivialPort, requests, [&](int i) {
         auto items = auth(i);
         items.push_back({"limit", "40", "", ""});
@@ -159,7 +163,6 @@ int main(int argc, char** argv)
         return std::make_pair(std::string("/like.json"), items);
     });
     trivial.stop();
-    trivialServing.join();
 
     std::printf("\n%d requests per call, %d client threads, %d users, %d cines\n", requests, kClients, kUsers, kCines);
     std::printf("%-28s %12s %12s %10s %9s\n", "call", "service/s", "trivial/s", "ratio", "failures");
