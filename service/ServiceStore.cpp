@@ -378,6 +378,7 @@ bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
     auto db = acquire();
     if (!db)
         return false;
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return false;
@@ -394,6 +395,7 @@ bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
 std::optional<Id> ServiceStore::createUser(const NewUser& user)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("INSERT INTO users(name, email, password_hash, phone_id, fb_id, tw_id, description, created_at) "
                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     s.bind(1, user.name).bind(2, user.email).bind(3, user.passwordHash).bind(4, user.phoneId);
@@ -414,6 +416,14 @@ private:
     ServiceStore& m_store;
     std::vector<Id> m_ids;
 };
+
+std::unique_lock<std::mutex> ServiceStore::writeTurn()
+{
+    // A bulk load already holds the turn for its whole transaction.
+    if (t_bulkConnection && t_bulkStore == this)
+        return {};
+    return std::unique_lock(m_writeMutex);
+}
 
 void ServiceStore::forgetUsers(const std::vector<Id>& ids)
 {
@@ -491,6 +501,7 @@ std::int64_t unixNow(std::int64_t given)
 bool ServiceStore::addToken(Id userId, const std::string& digest, std::int64_t now)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("INSERT INTO tokens(digest, user_id, created_at, last_used) VALUES(?1, ?2, ?3, ?4)");
     s.bindBlob(1, digest).bind(2, userId).bind(3, serviceNow()).bind(4, unixNow(now));
     return s.run();
@@ -514,6 +525,7 @@ std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, st
         return std::nullopt;
     if (now - lastUsed > 60) {
         // Renewing is best effort: a busy or full disk must not refuse a valid token.
+        const auto turn = writeTurn();
         auto renew = db->query("UPDATE tokens SET last_used = ?2 WHERE digest = ?1");
         renew.bindBlob(1, digest).bind(2, now);
         renew.run();
@@ -524,6 +536,7 @@ std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, st
 bool ServiceStore::revokeToken(const std::string& digest)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("DELETE FROM tokens WHERE digest = ?1");
     s.bindBlob(1, digest);
     return s.run() && db->changes() > 0;
@@ -533,6 +546,7 @@ Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std:
 {
     const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -565,6 +579,7 @@ Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
 {
     const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("UPDATE users SET private = ?2 WHERE id = ?1");
     s.bind(1, userId).bind(2, int(isPrivate));
     if (!s.run())
@@ -624,6 +639,7 @@ Outcome ServiceStore::follow(Id userId, Id otherId)
 {
     const UserChange change(*this, {userId, otherId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -645,6 +661,7 @@ Outcome ServiceStore::unfollow(Id userId, Id otherId)
 {
     const UserChange change(*this, {userId, otherId});
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("DELETE FROM follows WHERE follower = ?1 AND followee = ?2");
     s.bind(1, userId).bind(2, otherId);
     return s.run() ? Outcome::Done : failure();
@@ -680,6 +697,7 @@ Outcome ServiceStore::block(Id userId, Id blockedId)
 {
     const UserChange change(*this, {userId, blockedId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -710,6 +728,7 @@ bool ServiceStore::isBlocked(Id byUserId, Id userId)
 Id ServiceStore::createCine(Id userId, const std::string& localId)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     if (localId.empty()) {
         auto s = db->query("INSERT INTO cines(user_id, created_at) VALUES(?1, ?2)");
         s.bind(1, userId).bind(2, serviceNow());
@@ -741,6 +760,7 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
 {
     const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -763,6 +783,7 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
 {
     const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -794,6 +815,7 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 {
     const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -828,6 +850,7 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 Outcome ServiceStore::flagCine(Id cineId, Id userId)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("INSERT OR IGNORE INTO flags(cine_id, user_id) SELECT id, ?2 FROM cines WHERE id = ?1");
     s.bind(1, cineId).bind(2, userId);
     if (!s.run())
@@ -986,6 +1009,7 @@ bool ServiceStore::movieExists(const std::string& fileName)
 Outcome ServiceStore::like(Id cineId, Id userId, bool on)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1015,6 +1039,7 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
 {
     const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1045,6 +1070,7 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
 Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& mentioned, Id* id)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1097,6 +1123,7 @@ Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& 
 Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1120,6 +1147,7 @@ Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
 Outcome ServiceStore::likeComment(Id commentId, Id userId)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1195,6 +1223,7 @@ std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optiona
 std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("INSERT INTO wallposts(wall_id, user_id, text, cine_id, created_at) "
                        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)");
     s.bind(1, post.wallId).bind(2, post.userId).bind(3, post.text).bind(4, post.cineId).bind(5, serviceNow());
@@ -1206,6 +1235,7 @@ std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
 Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     // The writer or the owner of the wall may delete a post.
     auto s = db->query("DELETE FROM wallposts WHERE id = ?1 AND (user_id = ?2 OR wall_id = ?2)");
     s.bind(1, postId).bind(2, userId);
@@ -1266,6 +1296,7 @@ void ServiceStore::setPushSettings(Id userId, const std::function<void(PushSetti
     PushSettingsRecord p = pushSettings(userId);
     change(p);
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("INSERT OR REPLACE INTO push_settings(user_id, fb_creations, likes, reposts, comments, follows, "
                        "notifications) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     s.bind(1, userId).bind(2, int(p.fbCreations)).bind(3, int(p.likes)).bind(4, int(p.reposts));

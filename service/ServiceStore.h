@@ -276,6 +276,7 @@ public:
 private:
     class Lease;
     class UserChange;
+    std::unique_lock<std::mutex> writeTurn();
     void forgetUsers(const std::vector<Id>& ids);
     explicit ServiceStore(std::string path);
     Lease acquire();
@@ -284,6 +285,8 @@ private:
     std::string m_path;
     std::mutex m_mutex;
     std::condition_variable m_released;
+    // Writers of this process take turns here rather than in SQLite, whose lock waits in sleeps of up to 100 ms.
+    std::mutex m_writeMutex;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
 
     // Users as user() read them, counts included: feeds name the same creators again and again. A write that
