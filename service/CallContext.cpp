@@ -23,6 +23,8 @@ QString idText(Id id)
 // The stored place, as the app reads a cine's "location": its own keys plus an id so that it is attached.
 QJsonObject locationJson(const std::string& stored, Id cineId)
 {
+    if (stored.size() < 8)
+        return {};   // "{}": no place
     const QJsonObject place = QJsonDocument::fromJson(QByteArray::fromStdString(stored)).object();
     if (!place.contains(QLatin1String("city")) || !place.contains(QLatin1String("country")))
         return {};
@@ -233,7 +235,44 @@ QJsonObject CallContext::commentJson(const CommentRecord& c)
     return json;
 }
 
+KelmoraService::CineJson CallContext::viewerFreeCine(const CineRecord& c)
+{
+    // A cine's JSON with its three newest comments is the same for every viewer: it is made once per version.
+    const std::uint64_t generation = store().usersGeneration();
+    if (auto cached = m_service.cachedCine(c.id, c.version, generation))
+        return std::move(*cached);
+    return m_service.keepCine(c.id, c.version, generation, sharedCineJson(c, false));
+}
+
 QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, bool withAllComments)
+{
+    QJsonObject json = withAllComments ? sharedCineJson(c, true) : viewerFreeCine(c).json;
+    // Without a known viewer the app keeps the flags it has.
+    if (c.viewerKnown) {
+        json.insert(QStringLiteral("is_liked"), c.likedByViewer);
+        json.insert(QStringLiteral("is_reposted"), c.repostedByViewer);
+    }
+    if (tline)
+        json.insert(QStringLiteral("tline"), idText(*tline));
+    return json;
+}
+
+std::string CallContext::feedEntryText(const FeedEntry& entry)
+{
+    if (entry.reposterId)
+        return QJsonDocument(feedEntryJson(entry)).toJson(QJsonDocument::Compact).toStdString();
+    // The shared text with this viewer's flags and the feed position added before its closing brace.
+    std::string text = viewerFreeCine(entry.cine).text;
+    text.pop_back();
+    if (entry.cine.viewerKnown) {
+        text += entry.cine.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";
+        text += entry.cine.repostedByViewer ? ",\"is_reposted\":true" : ",\"is_reposted\":false";
+    }
+    text += ",\"tline\":\"" + std::to_string(entry.tline) + "\"}";
+    return text;
+}
+
+QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComments)
 {
     QJsonObject json{
         {QStringLiteral("id"), idText(c.id)},
@@ -251,11 +290,6 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
         {QStringLiteral("third_party_app_id"), q(c.thirdPartyAppId)},
         {QStringLiteral("third_party_app_name"), q(c.thirdPartyAppName)},
     };
-    // Without a known viewer the app keeps the flags it has.
-    if (c.viewerKnown) {
-        json.insert(QStringLiteral("is_liked"), c.likedByViewer);
-        json.insert(QStringLiteral("is_reposted"), c.repostedByViewer);
-    }
     if (!c.movie.empty()) {
         // The app puts its service address in place of "public".
         json.insert(QStringLiteral("path"), q("public/uploads/" + c.movie));
@@ -264,8 +298,6 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
             json.insert(QStringLiteral("height"), c.height);
         }
     }
-    if (tline)
-        json.insert(QStringLiteral("tline"), idText(*tline));
     if (const QJsonObject place = locationJson(c.location, c.id); !place.isEmpty())
         json.insert(QStringLiteral("location"), place);
     if (c.hasRect) {

@@ -56,9 +56,14 @@ public:
     QJsonArray usersJson(const std::vector<UserRecord>& users);
     QJsonObject cineJson(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
     QJsonObject feedEntryJson(const FeedEntry& entry);
+    // The same as compact JSON text, made from the shared text of the cine where it can be.
+    std::string feedEntryText(const FeedEntry& entry);
     QJsonObject commentJson(const CommentRecord& comment);
 
 private:
+    QJsonObject sharedCineJson(const CineRecord& cine, bool withAllComments);
+    KelmoraService::CineJson viewerFreeCine(const CineRecord& cine);
+
     KelmoraService& m_service;
     const HttpRequest& m_request;
     HttpResponse& m_response;

@@ -3,6 +3,8 @@
 #include "service/CallContext.h"
 #include "service/MovieGif.h"
 
+#include <QJsonDocument>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -210,6 +212,26 @@ void KelmoraService::stop()
         m_stopRequested = true;
     }
     m_stopped.notify_all();
+}
+
+std::optional<KelmoraService::CineJson> KelmoraService::cachedCine(Id id, std::int64_t version, std::uint64_t usersGeneration)
+{
+    std::lock_guard lock(m_cinesMutex);
+    const auto it = m_cines.find(id);
+    if (it == m_cines.end() || it->second.version != version || it->second.usersGeneration != usersGeneration)
+        return std::nullopt;
+    return it->second.json;
+}
+
+KelmoraService::CineJson KelmoraService::keepCine(Id id, std::int64_t version, std::uint64_t usersGeneration,
+                                                  const QJsonObject& json)
+{
+    CineJson made{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString()};
+    std::lock_guard lock(m_cinesMutex);
+    if (m_cines.size() >= 20000)
+        m_cines.clear();
+    m_cines[id] = {version, usersGeneration, made};
+    return made;
 }
 
 bool KelmoraService::releaseSpaceReserve()

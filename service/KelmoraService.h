@@ -11,7 +11,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+
+#include <QJsonObject>
 
 namespace service {
 
@@ -55,6 +59,15 @@ public:
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }
     SignInLimiter& signIns() { return m_signIns; }
+
+    // The JSON of a cine as every viewer sees it (no liked or reposted flags, no feed position), made once and
+    // kept while the cine's version and the store's users generation are the ones it was made from.
+    struct CineJson {
+        QJsonObject json;
+        std::string text;   // the same, as compact JSON text
+    };
+    std::optional<CineJson> cachedCine(Id id, std::int64_t version, std::uint64_t usersGeneration);
+    CineJson keepCine(Id id, std::int64_t version, std::uint64_t usersGeneration, const QJsonObject& json);
     const ServiceOptions& options() const { return m_options; }
 
     std::string uploadsDir() const;
@@ -77,6 +90,13 @@ private:
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<GifQueue> m_gifs;
     SignInLimiter m_signIns;
+    struct CachedCine {
+        std::int64_t version;
+        std::uint64_t usersGeneration;
+        CineJson json;
+    };
+    std::mutex m_cinesMutex;
+    std::unordered_map<Id, CachedCine> m_cines;
     std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};

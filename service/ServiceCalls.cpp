@@ -799,10 +799,15 @@ void feedCall(CallContext& call, const std::string& feedId)
     if (shape.kind == FeedKind::Search && query.text.empty())
         return call.reply({{QStringLiteral("kelmoraList"), QJsonArray()}});
     query.limit = call.limit(40, 100);
-    QJsonArray list;
-    for (const FeedEntry& entry : call.store().feed(query))
-        list.append(call.feedEntryJson(entry));
-    call.reply({{QStringLiteral("kelmoraList"), list}});
+    // Written as text from each cine's shared JSON text: the feed is the most asked-for reply.
+    std::string body = "{\"kelmoraList\":[";
+    for (const FeedEntry& entry : call.store().feed(query)) {
+        if (body.back() != '[')
+            body += ',';
+        body += call.feedEntryText(entry);
+    }
+    body += "]}";
+    call.replyText(body, "application/json");
 }
 
 void explore(CallContext& call)

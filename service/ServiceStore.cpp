@@ -38,7 +38,8 @@ CREATE TABLE IF NOT EXISTS cines(
     has_rect INTEGER NOT NULL DEFAULT 0, rect_x INTEGER NOT NULL DEFAULT 0, rect_y INTEGER NOT NULL DEFAULT 0,
     rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0,
     like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0,
-    comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);
+    comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL,
+    version INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS cines_user ON cines(user_id);
 CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';
 CREATE TABLE IF NOT EXISTS posts(
@@ -87,8 +88,8 @@ CREATE TABLE IF NOT EXISTS push_settings(
     "c.width, c.height, c.rotation, c.num_frames, c.fps, c.has_rect, c.rect_x, c.rect_y, c.rect_w, c.rect_h, "    \
     "c.like_count, c.repost_count, c.comment_count, c.created_at, "                                               \
     "EXISTS(SELECT 1 FROM likes l WHERE l.cine_id = c.id AND l.user_id = ?1), "                                   \
-    "EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 AND r.is_repost = 1)"
-constexpr int cineColumnCount = 26;
+    "EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 AND r.is_repost = 1), c.version"
+constexpr int cineColumnCount = 27;
 
 // True when the cine aliased `cine` may be seen by the user id `viewer` (an SQL parameter; 0 for no one): a public
 // cine by everyone, a private one by its creator and the people it was sent to.
@@ -141,6 +142,7 @@ CineRecord readCine(const Statement& s)
     c.hasRect = s.integer(15) != 0;
     for (int i = 0; i < 4; ++i)
         c.rect[i] = int(s.integer(16 + i));
+    c.version = s.integer(26);
     c.likeCount = int(s.integer(20));
     c.repostCount = int(s.integer(21));
     c.commentCount = int(s.integer(22));
@@ -295,7 +297,8 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 }
 
 // Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
-// now), posts carry their cine's privacy so that feeds pick their page from one covering index.
+// now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
+// their changes (so that the JSON made of one can be kept until it changes).
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -305,6 +308,9 @@ bool upgradeSchema(SqliteConnection& db)
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('posts') WHERE name = 'private'")
         && !(db.exec("ALTER TABLE posts ADD COLUMN private INTEGER NOT NULL DEFAULT 0")
              && db.exec("UPDATE posts SET private = (SELECT c.private FROM cines c WHERE c.id = posts.cine_id)")))
+        return false;
+    if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('cines') WHERE name = 'version'")
+        && !db.exec("ALTER TABLE cines ADD COLUMN version INTEGER NOT NULL DEFAULT 0"))
         return false;
     return db.exec("DROP INDEX IF EXISTS posts_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");
@@ -423,6 +429,12 @@ std::unique_lock<std::mutex> ServiceStore::writeTurn()
     if (t_bulkConnection && t_bulkStore == this)
         return {};
     return std::unique_lock(m_writeMutex);
+}
+
+std::uint64_t ServiceStore::usersGeneration()
+{
+    std::lock_guard lock(m_usersMutex);
+    return m_usersGeneration;
 }
 
 void ServiceStore::forgetUsers(const std::vector<Id>& ids)
@@ -765,7 +777,7 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
     if (!transaction.isOpen())
         return failure();
     auto s = db->query("UPDATE cines SET name = ?3, name_xml = ?4, description = ?5, private = ?6, location = ?7, "
-                       "tp_id = ?8, tp_name = ?9 WHERE id = ?1 AND user_id = ?2");
+                       "tp_id = ?8, tp_name = ?9, version = version + 1 WHERE id = ?1 AND user_id = ?2");
     s.bind(1, cineId).bind(2, userId).bind(3, m.name).bind(4, m.nameXml).bind(5, m.description);
     s.bind(6, int(m.isPrivate)).bind(7, m.location).bind(8, m.thirdPartyAppId).bind(9, m.thirdPartyAppName);
     if (!s.run())
@@ -794,7 +806,7 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
     const std::string previous = current.text(0);
     current.reset();
     auto s = db->query("UPDATE cines SET movie = ?2, width = ?3, height = ?4, rotation = ?5, num_frames = ?6, fps = ?7, "
-                       "has_rect = ?8, rect_x = ?9, rect_y = ?10, rect_w = ?11, rect_h = ?12 WHERE id = ?1");
+                       "has_rect = ?8, rect_x = ?9, rect_y = ?10, rect_w = ?11, rect_h = ?12, version = version + 1 WHERE id = ?1");
     s.bind(1, cineId).bind(2, u.movie).bind(3, u.width).bind(4, u.height).bind(5, u.rotation).bind(6, u.numFrames);
     s.bind(7, u.fps).bind(8, int(u.hasRect));
     for (int i = 0; i < 4; ++i)
@@ -1025,7 +1037,7 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on)
     if (!s.run())
         return failure();
     if (db->changes() > 0) {
-        auto count = db->query("UPDATE cines SET like_count = like_count + ?2 WHERE id = ?1");
+        auto count = db->query("UPDATE cines SET like_count = like_count + ?2, version = version + 1 WHERE id = ?1");
         count.bind(1, cineId).bind(2, on ? 1 : -1);
         if (!count.run())
             return failure();
@@ -1057,7 +1069,7 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
     if (!s.run())
         return failure();
     if (db->changes() > 0) {
-        auto count = db->query("UPDATE cines SET repost_count = repost_count + ?2 WHERE id = ?1");
+        auto count = db->query("UPDATE cines SET repost_count = repost_count + ?2, version = version + 1 WHERE id = ?1");
         count.bind(1, cineId).bind(2, on ? 1 : -1);
         if (!count.run())
             return failure();
@@ -1093,7 +1105,7 @@ Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& 
     if (!s.run())
         return failure();
     const Id newId = db->lastInsertId();
-    auto count = db->query("UPDATE cines SET comment_count = comment_count + 1 WHERE id = ?1");
+    auto count = db->query("UPDATE cines SET comment_count = comment_count + 1, version = version + 1 WHERE id = ?1");
     count.bind(1, c.cineId);
     if (!count.run())
         return failure();
@@ -1135,7 +1147,7 @@ Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
         return failure();
     if (db->changes() == 0)
         return Outcome::NotFound;
-    auto count = db->query("UPDATE cines SET comment_count = max(comment_count - 1, 0) WHERE id = ?1");
+    auto count = db->query("UPDATE cines SET comment_count = max(comment_count - 1, 0), version = version + 1 WHERE id = ?1");
     count.bind(1, cineId);
     auto likes = db->query("DELETE FROM comment_likes WHERE comment_id = ?1");
     likes.bind(1, commentId);

@@ -78,6 +78,7 @@ struct CineRecord {
     int likeCount = 0;
     int repostCount = 0;
     int commentCount = 0;
+    std::int64_t version = 0;   // counts the changes of the cine, its likes, reposts and comments
     bool viewerKnown = false;   // the two flags below are about a known viewer
     bool likedByViewer = false;
     bool repostedByViewer = false;
@@ -263,6 +264,9 @@ public:
     // Push settings
     PushSettingsRecord pushSettings(Id userId);
     void setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change);
+
+    // Changes whenever any user's record or counts may have changed.
+    std::uint64_t usersGeneration();
 
     // True when SQLite finds the database file sound.
     bool integrityCheck();

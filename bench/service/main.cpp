@@ -18,6 +18,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -32,8 +34,16 @@ namespace {
 
 constexpr int kUsers = 10000, kCines = 100000, kFollowsPerUser = 20, kBenchUsers = 200, kClients = 4;
 
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Result {
     double perSecond = 0;
+    double cpuMicroseconds = 0;   // processor time of the whole program (clients included) per request
     int failures = 0;
     size_t bytes = 0;
 };
@@ -46,6 +56,7 @@ Result measure(int port, int total,
     std::atomic<int> next{0}, failures{0};
     std::atomic<size_t> bytes{0};
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&] {
@@ -65,7 +76,7 @@ Result measure(int port, int total,
     for (auto& thread : clients)
         thread.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {total / seconds, failures.load(), bytes.load()};
+    return {total / seconds, (cpuSeconds() - cpuStart) * 1e6 / total, failures.load(), bytes.load()};
 }
 
 // One call of the mixed mode: its kind, how long it took, and the write it made.
@@ -345,5 +356,10 @@ int main(int argc, char** argv)
     std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "like / unlike", like.perSecond, likeReference.perSecond,
                 like.perSecond / likeReference.perSecond, like.failures);
     std::printf("average feed reply: %zu bytes\n", feedBody.size());
+    // On a loaded machine the rates swing; processor time per request does much less.
+    std::printf("processor time per request (µs), service / trivial: feed %.0f / %.0f (ratio %.3f), like %.0f / %.0f "
+                "(ratio %.3f)\n", feed.cpuMicroseconds, feedReference.cpuMicroseconds,
+                feedReference.cpuMicroseconds / feed.cpuMicroseconds, like.cpuMicroseconds, likeReference.cpuMicroseconds,
+                likeReference.cpuMicroseconds / like.cpuMicroseconds);
     return feed.failures || like.failures ? 1 : 0;
 }
