@@ -20,6 +20,13 @@ using Clock = std::chrono::steady_clock;
 // One request from its headers to its answer. Owned by the library's request slot; a worker uses it only while the
 // connection is suspended.
 struct HttpServer::Pending {
+    ~Pending()
+    {
+        if (counter)
+            *counter -= counted;
+    }
+    std::atomic<std::size_t>* counter = nullptr;   // the server's total of buffered body bytes
+    std::size_t counted = 0;                        // what this request added to it
     MHD_Connection* connection = nullptr;
     HttpRequest request;
     HttpResponse response;
@@ -205,6 +212,14 @@ struct HttpServerCallbacks {
                              server.m_options.maxBodyBytes);
                 return MHD_NO;
             }
+            if (server.m_bufferedBytes.fetch_add(*uploadDataSize) + *uploadDataSize > server.m_options.maxBufferedBytes) {
+                server.m_bufferedBytes -= *uploadDataSize;
+                std::fprintf(stderr, "kelmora-service: request bodies in progress passed %zu bytes; a connection is closed\n",
+                             server.m_options.maxBufferedBytes);
+                return MHD_NO;
+            }
+            pending->counter = &server.m_bufferedBytes;
+            pending->counted += *uploadDataSize;
             pending->request.body.append(uploadData, *uploadDataSize);
             *uploadDataSize = 0;
             return MHD_YES;

@@ -49,6 +49,8 @@ struct HttpServerOptions {
     std::string tlsCertificate;   // PEM text; with tlsKey the server speaks HTTPS only
     std::string tlsKey;
     std::size_t maxBodyBytes = 64 << 20;
+    // Bodies of all connections together; a body that would pass it closes its connection.
+    std::size_t maxBufferedBytes = std::size_t(512) << 20;
     unsigned maxConnections = 4096;
     // Bytes a connection may hold for its request line and headers (the library's per-connection pool).
     std::size_t connectionMemory = 64 * 1024;
@@ -95,6 +97,7 @@ private:
     Handler m_handler;
     MHD_Daemon* m_daemon = nullptr;
     std::atomic<int> m_port{0};
+    std::atomic<std::size_t> m_bufferedBytes{0};
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;
