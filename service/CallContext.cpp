@@ -257,19 +257,25 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
     return json;
 }
 
+std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline)
+{
+    // The shared text with this viewer's flags and the feed position added before its closing brace.
+    std::string text = viewerFreeCine(c).text;
+    text.pop_back();
+    if (c.viewerKnown) {
+        text += c.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";
+        text += c.repostedByViewer ? ",\"is_reposted\":true" : ",\"is_reposted\":false";
+    }
+    if (tline)
+        text += ",\"tline\":\"" + std::to_string(*tline) + "\"";
+    return text + "}";
+}
+
 std::string CallContext::feedEntryText(const FeedEntry& entry)
 {
     if (entry.reposterId)
         return QJsonDocument(feedEntryJson(entry)).toJson(QJsonDocument::Compact).toStdString();
-    // The shared text with this viewer's flags and the feed position added before its closing brace.
-    std::string text = viewerFreeCine(entry.cine).text;
-    text.pop_back();
-    if (entry.cine.viewerKnown) {
-        text += entry.cine.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";
-        text += entry.cine.repostedByViewer ? ",\"is_reposted\":true" : ",\"is_reposted\":false";
-    }
-    text += ",\"tline\":\"" + std::to_string(entry.tline) + "\"}";
-    return text;
+    return cineText(entry.cine, entry.tline);
 }
 
 QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComments)

@@ -57,6 +57,7 @@ public:
     QJsonObject cineJson(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
     QJsonObject feedEntryJson(const FeedEntry& entry);
     // The same as compact JSON text, made from the shared text of the cine where it can be.
+    std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt);
     std::string feedEntryText(const FeedEntry& entry);
     QJsonObject commentJson(const CommentRecord& comment);
 

@@ -677,7 +677,10 @@ void likeOrRepost(CallContext& call, bool repost, bool on)
     const Outcome outcome = repost ? call.store().repost(*cineId, *user, on) : call.store().like(*cineId, *user, on);
     if (!answerOutcome(call, outcome, "no such cine"))
         return;
-    call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user))}});
+    const auto cine = call.store().cine(*cineId, *user);
+    if (!cine)
+        return call.fail(404, "no such cine");   // deleted meanwhile
+    call.replyText("{\"kelmora\":" + call.cineText(*cine) + "}", "application/json");
 }
 
 void likersList(CallContext& call, bool reposters)
