@@ -173,12 +173,13 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
                 }
             });
         }
-        while (acknowledged < 80)
+        for (QDeadlineTimer deadline(60000); acknowledged < 80 && !deadline.hasExpired();)
             std::this_thread::yield();
         service.kill();
         killed = true;
         for (std::thread& thread : writers)
             thread.join();
+        ASSERT_GE(acknowledged, 80) << qPrintable(service.log());
         ASSERT_TRUE(service.start()) << qPrintable(service.log());
     }
 
