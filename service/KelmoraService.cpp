@@ -149,6 +149,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.port = options.port;
     http.maxBodyBytes = size_t(options.maxUploadBytes + options.maxPictureBytes + (1 << 20));
     http.workers = options.workers;
+    http.maxConnections = options.maxConnections;
     http.requestDeadline = options.requestDeadline;
     if (!options.tlsCertificateFile.empty() || !options.tlsKeyFile.empty()) {
         if (!readFileText(options.tlsCertificateFile, &http.tlsCertificate) || !readFileText(options.tlsKeyFile, &http.tlsKey)

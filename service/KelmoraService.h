@@ -31,6 +31,7 @@ struct ServiceOptions {
     std::string tlsCertificateFile;       // PEM files; with both the service speaks HTTPS only
     std::string tlsKeyFile;
     int workers = 8;                      // threads that answer calls
+    unsigned maxConnections = 4096;       // open client connections at once
     std::chrono::seconds requestDeadline{30};
 };
 

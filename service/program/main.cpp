@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 
@@ -82,6 +83,16 @@ int main(int argc, char** argv)
         usage(stderr);
         return 2;
     }
+    // Each client connection is a descriptor: take all the system allows, and keep a few for files and the database.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur != RLIM_INFINITY)
+            options.maxConnections = unsigned(std::clamp<rlim_t>(files.rlim_cur, 128, 4096 + 128) - 128);
+    }
+
     // SIGINT and SIGTERM are taken by one waiting thread, which stops the server cleanly.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

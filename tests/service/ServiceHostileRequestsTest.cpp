@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 namespace {
 
 QString text(const QJsonValue& value)
@@ -216,6 +220,13 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
 
     // A thousand clients that never finish their request hold no worker: a normal call is answered meanwhile, and
     // the stalled ones are closed once their deadline passes.
+    // A thousand connections need as many descriptors here as in the service (which raises its own limit).
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 2048));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 1100)
+        GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here; a thousand clients need more";
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 1000; ++i) {
         slow.push_back(std::make_unique<RawConnection>(service.port()));
