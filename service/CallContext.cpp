@@ -209,8 +209,18 @@ QJsonObject CallContext::userJson(Id id)
 {
     if (const auto it = m_users.find(id); it != m_users.end())
         return it->second;
+    // A user's JSON is kept by the service until any user's record may have changed.
+    const std::uint64_t generation = store().usersGeneration();
+    if (auto kept = m_service.cachedUser(id, generation)) {
+        m_users.emplace(id, *kept);
+        return *kept;
+    }
     const auto user = store().user(id);
-    return user ? userJson(*user) : QJsonObject();
+    if (!user)
+        return {};
+    const QJsonObject json = userJson(*user);
+    m_service.keepUser(id, generation, json);
+    return json;
 }
 
 QJsonArray CallContext::usersJson(const std::vector<UserRecord>& users)

@@ -235,6 +235,23 @@ KelmoraService::CineJson KelmoraService::keepCine(Id id, std::int64_t version, s
     return made;
 }
 
+std::optional<QJsonObject> KelmoraService::cachedUser(Id id, std::uint64_t usersGeneration)
+{
+    std::lock_guard lock(m_cinesMutex);
+    const auto it = m_userJson.find(id);
+    if (it == m_userJson.end() || it->second.first != usersGeneration)
+        return std::nullopt;
+    return it->second.second;
+}
+
+void KelmoraService::keepUser(Id id, std::uint64_t usersGeneration, const QJsonObject& json)
+{
+    std::lock_guard lock(m_cinesMutex);
+    if (m_userJson.size() >= 50000)
+        m_userJson.clear();
+    m_userJson[id] = {usersGeneration, json};
+}
+
 bool KelmoraService::releaseSpaceReserve()
 {
     std::lock_guard lock(m_reserveMutex);

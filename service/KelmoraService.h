@@ -68,6 +68,9 @@ public:
         std::string text;   // the same, as compact JSON text
     };
     std::optional<CineJson> cachedCine(Id id, std::int64_t version, std::uint64_t usersGeneration);
+    // A user's JSON, kept the same way while the users generation stays.
+    std::optional<QJsonObject> cachedUser(Id id, std::uint64_t usersGeneration);
+    void keepUser(Id id, std::uint64_t usersGeneration, const QJsonObject& json);
     CineJson keepCine(Id id, std::int64_t version, std::uint64_t usersGeneration, const QJsonObject& json);
     const ServiceOptions& options() const { return m_options; }
 
@@ -98,6 +101,7 @@ private:
     };
     std::mutex m_cinesMutex;
     std::unordered_map<Id, CachedCine> m_cines;
+    std::unordered_map<Id, std::pair<std::uint64_t, QJsonObject>> m_userJson;
     std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};
