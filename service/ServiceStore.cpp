@@ -522,6 +522,13 @@ bool ServiceStore::addToken(Id userId, const std::string& digest, std::int64_t n
 std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, std::int64_t now)
 {
     now = unixNow(now);
+    {
+        // A token seen in the last minute is known without reading the database.
+        std::lock_guard lock(m_usersMutex);
+        if (const auto it = m_tokens.find(digest); it != m_tokens.end() && now - it->second.second <= 60
+                                                   && now >= it->second.second)
+            return it->second.first;
+    }
     auto db = acquire();
     auto s = db->query("SELECT digest, user_id, last_used FROM tokens WHERE digest = ?1");
     s.bindBlob(1, digest);
@@ -535,6 +542,12 @@ std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, st
     s.reset();
     if (now - lastUsed > tokenLifetimeSeconds)
         return std::nullopt;
+    {
+        std::lock_guard lock(m_usersMutex);
+        if (m_tokens.size() >= 100000)
+            m_tokens.clear();
+        m_tokens[digest] = {user, now - lastUsed > 60 ? now : lastUsed};   // the use recorded below, or the last one
+    }
     if (now - lastUsed > 60) {
         // Renewing is best effort: a busy or full disk must not refuse a valid token.
         const auto turn = writeTurn();
@@ -547,6 +560,10 @@ std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, st
 
 bool ServiceStore::revokeToken(const std::string& digest)
 {
+    {
+        std::lock_guard lock(m_usersMutex);
+        m_tokens.erase(digest);
+    }
     auto db = acquire();
     const auto turn = writeTurn();
     auto s = db->query("DELETE FROM tokens WHERE digest = ?1");

@@ -299,6 +299,8 @@ private:
     std::mutex m_usersMutex;
     std::unordered_map<Id, UserRecord> m_users;
     std::uint64_t m_usersGeneration = 0;
+    // Tokens by digest: the user and the time (Unix seconds) the token was last known to be in use.
+    std::unordered_map<std::string, std::pair<Id, std::int64_t>> m_tokens;
 };
 
 // The time now as the service writes dates: "yyyy-MM-ddTHH:mm:ss+0000".
