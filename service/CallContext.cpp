@@ -207,10 +207,12 @@ QJsonObject CallContext::userJson(const UserRecord& u)
 
 QJsonObject CallContext::userJson(Id id)
 {
+    // A user's JSON is kept by the service until the user's record may have changed.
+    const std::uint64_t generation = store().userVersion(id);
+    if (m_namedUsers)
+        m_namedUsers->emplace_back(id, generation);
     if (const auto it = m_users.find(id); it != m_users.end())
         return it->second;
-    // A user's JSON is kept by the service until any user's record may have changed.
-    const std::uint64_t generation = store().usersGeneration();
     if (auto kept = m_service.cachedUser(id, generation)) {
         m_users.emplace(id, *kept);
         return *kept;
@@ -247,11 +249,15 @@ QJsonObject CallContext::commentJson(const CommentRecord& c)
 
 KelmoraService::CineJson CallContext::viewerFreeCine(const CineRecord& c)
 {
-    // A cine's JSON with its three newest comments is the same for every viewer: it is made once per version.
-    const std::uint64_t generation = store().usersGeneration();
-    if (auto cached = m_service.cachedCine(c.id, c.version, generation))
+    // A cine's JSON with its three newest comments is the same for every viewer: it is made once per version (of
+    // the cine and of each user it names).
+    if (auto cached = m_service.cachedCine(c.id, c.version))
         return std::move(*cached);
-    return m_service.keepCine(c.id, c.version, generation, sharedCineJson(c, false));
+    KelmoraService::UserVersions named;
+    m_namedUsers = &named;
+    const QJsonObject json = sharedCineJson(c, false);
+    m_namedUsers = nullptr;
+    return m_service.keepCine(c.id, c.version, std::move(named), json);
 }
 
 QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, bool withAllComments)

@@ -70,6 +70,7 @@ private:
     HttpResponse& m_response;
     bool m_failed = false;
     std::map<Id, QJsonObject> m_users;
+    KelmoraService::UserVersions* m_namedUsers = nullptr;   // while a shared cine is made: the users it names
     bool m_tokenChecked = false;
     std::optional<Id> m_tokenUser;
 };

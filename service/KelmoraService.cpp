@@ -215,41 +215,48 @@ void KelmoraService::stop()
     m_stopped.notify_all();
 }
 
-std::optional<KelmoraService::CineJson> KelmoraService::cachedCine(Id id, std::int64_t version, std::uint64_t usersGeneration)
+std::optional<KelmoraService::CineJson> KelmoraService::cachedCine(Id id, std::int64_t version)
 {
-    std::lock_guard lock(m_cinesMutex);
-    const auto it = m_cines.find(id);
-    if (it == m_cines.end() || it->second.version != version || it->second.usersGeneration != usersGeneration)
-        return std::nullopt;
-    return it->second.json;
+    CachedCine found;
+    {
+        std::lock_guard lock(m_cinesMutex);
+        const auto it = m_cines.find(id);
+        if (it == m_cines.end() || it->second.version != version)
+            return std::nullopt;
+        found = it->second;
+    }
+    for (const auto& [user, userVersion] : found.users) {
+        if (m_store->userVersion(user) != userVersion)
+            return std::nullopt;
+    }
+    return found.json;
 }
 
-KelmoraService::CineJson KelmoraService::keepCine(Id id, std::int64_t version, std::uint64_t usersGeneration,
-                                                  const QJsonObject& json)
+KelmoraService::CineJson KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json)
 {
     CineJson made{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString()};
     std::lock_guard lock(m_cinesMutex);
     if (m_cines.size() >= 20000)
         m_cines.clear();
-    m_cines[id] = {version, usersGeneration, made};
+    m_cines[id] = {version, std::move(users), made};
     return made;
 }
 
-std::optional<QJsonObject> KelmoraService::cachedUser(Id id, std::uint64_t usersGeneration)
+std::optional<QJsonObject> KelmoraService::cachedUser(Id id, std::uint64_t userVersion)
 {
     std::lock_guard lock(m_cinesMutex);
     const auto it = m_userJson.find(id);
-    if (it == m_userJson.end() || it->second.first != usersGeneration)
+    if (it == m_userJson.end() || it->second.first != userVersion)
         return std::nullopt;
     return it->second.second;
 }
 
-void KelmoraService::keepUser(Id id, std::uint64_t usersGeneration, const QJsonObject& json)
+void KelmoraService::keepUser(Id id, std::uint64_t userVersion, const QJsonObject& json)
 {
     std::lock_guard lock(m_cinesMutex);
     if (m_userJson.size() >= 50000)
         m_userJson.clear();
-    m_userJson[id] = {usersGeneration, json};
+    m_userJson[id] = {userVersion, json};
 }
 
 bool KelmoraService::releaseSpaceReserve()

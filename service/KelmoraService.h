@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <QJsonObject>
 
@@ -62,16 +64,17 @@ public:
     SignInLimiter& signIns() { return m_signIns; }
 
     // The JSON of a cine as every viewer sees it (no liked or reposted flags, no feed position), made once and
-    // kept while the cine's version and the store's users generation are the ones it was made from.
+    // kept while the cine's version, and the versions of the users it names, are the ones it was made from.
     struct CineJson {
         QJsonObject json;
         std::string text;   // the same, as compact JSON text
     };
-    std::optional<CineJson> cachedCine(Id id, std::int64_t version, std::uint64_t usersGeneration);
-    // A user's JSON, kept the same way while the users generation stays.
-    std::optional<QJsonObject> cachedUser(Id id, std::uint64_t usersGeneration);
-    void keepUser(Id id, std::uint64_t usersGeneration, const QJsonObject& json);
-    CineJson keepCine(Id id, std::int64_t version, std::uint64_t usersGeneration, const QJsonObject& json);
+    using UserVersions = std::vector<std::pair<Id, std::uint64_t>>;
+    std::optional<CineJson> cachedCine(Id id, std::int64_t version);
+    CineJson keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json);
+    // A user's JSON, kept the same way while the user's version stays.
+    std::optional<QJsonObject> cachedUser(Id id, std::uint64_t userVersion);
+    void keepUser(Id id, std::uint64_t userVersion, const QJsonObject& json);
     const ServiceOptions& options() const { return m_options; }
 
     std::string uploadsDir() const;
@@ -96,7 +99,7 @@ private:
     SignInLimiter m_signIns;
     struct CachedCine {
         std::int64_t version;
-        std::uint64_t usersGeneration;
+        UserVersions users;
         CineJson json;
     };
     std::mutex m_cinesMutex;

@@ -431,18 +431,31 @@ std::unique_lock<std::mutex> ServiceStore::writeTurn()
     return std::unique_lock(m_writeMutex);
 }
 
-std::uint64_t ServiceStore::usersGeneration()
+std::uint64_t ServiceStore::versionOf(Id userId) const
+{
+    const auto it = m_userVersions.find(userId);
+    return it == m_userVersions.end() ? m_versionFloor : it->second;
+}
+
+std::uint64_t ServiceStore::userVersion(Id userId)
 {
     std::lock_guard lock(m_usersMutex);
-    return m_usersGeneration;
+    return versionOf(userId);
 }
 
 void ServiceStore::forgetUsers(const std::vector<Id>& ids)
 {
     std::lock_guard lock(m_usersMutex);
     ++m_usersGeneration;
-    for (Id id : ids)
+    if (m_userVersions.size() >= 200000) {
+        // Forgetting the versions moves every user to a new one.
+        m_userVersions.clear();
+        m_versionFloor = m_usersGeneration;
+    }
+    for (Id id : ids) {
+        m_userVersions[id] = m_usersGeneration;
         m_users.erase(id);
+    }
 }
 
 std::optional<UserRecord> ServiceStore::user(Id id)
@@ -452,7 +465,7 @@ std::optional<UserRecord> ServiceStore::user(Id id)
         std::lock_guard lock(m_usersMutex);
         if (const auto it = m_users.find(id); it != m_users.end())
             return it->second;
-        generation = m_usersGeneration;
+        generation = versionOf(id);
     }
     auto db = acquire();
     auto s = db->query("SELECT " USER_COLUMNS " FROM users u WHERE u.id = ?1");
@@ -460,7 +473,7 @@ std::optional<UserRecord> ServiceStore::user(Id id)
     auto user = readOneUser(s);
     if (user) {
         std::lock_guard lock(m_usersMutex);
-        if (generation == m_usersGeneration) {
+        if (generation == versionOf(id)) {
             if (m_users.size() >= 50000)
                 m_users.clear();
             m_users.emplace(id, *user);

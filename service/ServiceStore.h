@@ -265,8 +265,8 @@ public:
     PushSettingsRecord pushSettings(Id userId);
     void setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change);
 
-    // Changes whenever any user's record or counts may have changed.
-    std::uint64_t usersGeneration();
+    // Changes whenever the user's record or counts may have changed.
+    std::uint64_t userVersion(Id userId);
 
     // True when SQLite finds the database file sound.
     bool integrityCheck();
@@ -299,6 +299,9 @@ private:
     std::mutex m_usersMutex;
     std::unordered_map<Id, UserRecord> m_users;
     std::uint64_t m_usersGeneration = 0;
+    std::unordered_map<Id, std::uint64_t> m_userVersions;   // the generation of each user's last change
+    std::uint64_t m_versionFloor = 0;                        // the version of users not in m_userVersions
+    std::uint64_t versionOf(Id userId) const;
     // Tokens by digest: the user and the time (Unix seconds) the token was last known to be in use.
     std::unordered_map<std::string, std::pair<Id, std::int64_t>> m_tokens;
 };
