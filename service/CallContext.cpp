@@ -2,8 +2,6 @@
 
 #include "service/ServiceSecurity.h"
 
-#include <httplib.h>
-
 #include <QJsonDocument>
 
 #include <charconv>
@@ -25,6 +23,8 @@ QString idText(Id id)
 // The stored place, as the app reads a cine's "location": its own keys plus an id so that it is attached.
 QJsonObject locationJson(const std::string& stored, Id cineId)
 {
+    if (stored.size() < 8)
+        return {};   // "{}": no place
     const QJsonObject place = QJsonDocument::fromJson(QByteArray::fromStdString(stored)).object();
     if (!place.contains(QLatin1String("city")) || !place.contains(QLatin1String("country")))
         return {};
@@ -45,18 +45,18 @@ QJsonObject locationJson(const std::string& stored, Id cineId)
 
 std::optional<std::string> CallContext::field(const char* name) const
 {
-    const auto it = m_request.files.find(name);
-    if (it != m_request.files.end() && it->second.filename.empty())
+    const auto it = m_request.parts.find(name);
+    if (it != m_request.parts.end() && it->second.filename.empty())
         return it->second.content;
-    if (m_request.has_param(name))
-        return m_request.get_param_value(name);
+    if (const auto param = m_request.params.find(name); param != m_request.params.end())
+        return param->second;
     return std::nullopt;
 }
 
-const httplib::MultipartFormData* CallContext::file(const char* name) const
+const FormPart* CallContext::file(const char* name) const
 {
-    const auto it = m_request.files.find(name);
-    return it != m_request.files.end() && !it->second.filename.empty() ? &it->second : nullptr;
+    const auto it = m_request.parts.find(name);
+    return it != m_request.parts.end() && !it->second.filename.empty() ? &it->second : nullptr;
 }
 
 std::optional<Id> CallContext::id(const char* name)
@@ -158,13 +158,15 @@ std::optional<Id> CallContext::authenticate(const char* claimedField)
 void CallContext::reply(const QJsonObject& json)
 {
     m_response.status = 200;
-    m_response.set_content(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    m_response.body = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    m_response.contentType = "application/json";
 }
 
 void CallContext::replyText(const std::string& body, const char* contentType)
 {
     m_response.status = 200;
-    m_response.set_content(body, contentType);
+    m_response.body = body;
+    m_response.contentType = contentType;
 }
 
 void CallContext::fail(int status, const std::string& message)
@@ -174,7 +176,8 @@ void CallContext::fail(int status, const std::string& message)
     m_failed = true;
     m_response.status = status;
     QJsonObject json{{QStringLiteral("error"), q(message)}};
-    m_response.set_content(QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    m_response.body = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    m_response.contentType = "application/json";
 }
 
 QJsonObject CallContext::userJson(const UserRecord& u)
@@ -204,10 +207,22 @@ QJsonObject CallContext::userJson(const UserRecord& u)
 
 QJsonObject CallContext::userJson(Id id)
 {
+    // A user's JSON is kept by the service until the user's record may have changed.
+    const std::uint64_t generation = store().userVersion(id);
+    if (m_namedUsers)
+        m_namedUsers->emplace_back(id, generation);
     if (const auto it = m_users.find(id); it != m_users.end())
         return it->second;
+    if (auto kept = m_service.cachedUser(id, generation)) {
+        m_users.emplace(id, *kept);
+        return *kept;
+    }
     const auto user = store().user(id);
-    return user ? userJson(*user) : QJsonObject();
+    if (!user)
+        return {};
+    const QJsonObject json = userJson(*user);
+    m_service.keepUser(id, generation, json);
+    return json;
 }
 
 QJsonArray CallContext::usersJson(const std::vector<UserRecord>& users)
@@ -232,7 +247,54 @@ QJsonObject CallContext::commentJson(const CommentRecord& c)
     return json;
 }
 
+KelmoraService::CineJson CallContext::viewerFreeCine(const CineRecord& c)
+{
+    // A cine's JSON with its three newest comments is the same for every viewer: it is made once per version (of
+    // the cine and of each user it names).
+    if (auto cached = m_service.cachedCine(c.id, c.version))
+        return std::move(*cached);
+    KelmoraService::UserVersions named;
+    m_namedUsers = &named;
+    const QJsonObject json = sharedCineJson(c, false);
+    m_namedUsers = nullptr;
+    return m_service.keepCine(c.id, c.version, std::move(named), json);
+}
+
 QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, bool withAllComments)
+{
+    QJsonObject json = withAllComments ? sharedCineJson(c, true) : viewerFreeCine(c).json;
+    // Without a known viewer the app keeps the flags it has.
+    if (c.viewerKnown) {
+        json.insert(QStringLiteral("is_liked"), c.likedByViewer);
+        json.insert(QStringLiteral("is_reposted"), c.repostedByViewer);
+    }
+    if (tline)
+        json.insert(QStringLiteral("tline"), idText(*tline));
+    return json;
+}
+
+std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline)
+{
+    // The shared text with this viewer's flags and the feed position added before its closing brace.
+    std::string text = viewerFreeCine(c).text;
+    text.pop_back();
+    if (c.viewerKnown) {
+        text += c.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";
+        text += c.repostedByViewer ? ",\"is_reposted\":true" : ",\"is_reposted\":false";
+    }
+    if (tline)
+        text += ",\"tline\":\"" + std::to_string(*tline) + "\"";
+    return text + "}";
+}
+
+std::string CallContext::feedEntryText(const FeedEntry& entry)
+{
+    if (entry.reposterId)
+        return QJsonDocument(feedEntryJson(entry)).toJson(QJsonDocument::Compact).toStdString();
+    return cineText(entry.cine, entry.tline);
+}
+
+QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComments)
 {
     QJsonObject json{
         {QStringLiteral("id"), idText(c.id)},
@@ -250,11 +312,6 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
         {QStringLiteral("third_party_app_id"), q(c.thirdPartyAppId)},
         {QStringLiteral("third_party_app_name"), q(c.thirdPartyAppName)},
     };
-    // Without a known viewer the app keeps the flags it has.
-    if (c.viewerKnown) {
-        json.insert(QStringLiteral("is_liked"), c.likedByViewer);
-        json.insert(QStringLiteral("is_reposted"), c.repostedByViewer);
-    }
     if (!c.movie.empty()) {
         // The app puts its service address in place of "public".
         json.insert(QStringLiteral("path"), q("public/uploads/" + c.movie));
@@ -263,8 +320,6 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
             json.insert(QStringLiteral("height"), c.height);
         }
     }
-    if (tline)
-        json.insert(QStringLiteral("tline"), idText(*tline));
     if (const QJsonObject place = locationJson(c.location, c.id); !place.isEmpty())
         json.insert(QStringLiteral("location"), place);
     if (c.hasRect) {
@@ -279,8 +334,12 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
             comments.append(commentJson(comment));
         json.insert(QStringLiteral("comments"), comments);
     }
-    if (c.likeCount > 0 && c.likeCount <= 10)
-        json.insert(QStringLiteral("recent_likers"), usersJson(store().likers(c.id, 10)));
+    if (c.likeCount > 0 && c.likeCount <= 10) {
+        QJsonArray likers;
+        for (Id liker : store().likerIds(c.id, 10))
+            likers.append(userJson(liker));
+        json.insert(QStringLiteral("recent_likers"), likers);
+    }
     return json;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/HttpServer.h"
 #include "service/KelmoraService.h"
 #include "service/ServiceStore.h"
 
@@ -10,30 +11,24 @@
 #include <optional>
 #include <string>
 
-namespace httplib {
-struct Request;
-struct Response;
-struct MultipartFormData;
-}
-
 namespace service {
 
 // One call being answered: its form fields, who it acts for, the reply, and the users and cines already turned
 // into JSON for this reply.
 class CallContext {
 public:
-    CallContext(KelmoraService& service, const httplib::Request& request, httplib::Response& response)
+    CallContext(KelmoraService& service, const HttpRequest& request, HttpResponse& response)
         : m_service(service), m_request(request), m_response(response) {}
 
     KelmoraService& service() { return m_service; }
     ServiceStore& store() { return m_service.store(); }
-    const httplib::Request& request() const { return m_request; }
+    const HttpRequest& request() const { return m_request; }
 
     // A text field of the form (or of the query); nullopt when absent.
     std::optional<std::string> field(const char* name) const;
     std::string text(const char* name) const { return field(name).value_or(std::string()); }
     // A file part; nullptr when absent.
-    const httplib::MultipartFormData* file(const char* name) const;
+    const FormPart* file(const char* name) const;
 
     // An id field: absent gives nullopt; anything but 1 to 18 digits answers 400 and sets failed().
     std::optional<Id> id(const char* name);
@@ -61,14 +56,21 @@ public:
     QJsonArray usersJson(const std::vector<UserRecord>& users);
     QJsonObject cineJson(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
     QJsonObject feedEntryJson(const FeedEntry& entry);
+    // The same as compact JSON text, made from the shared text of the cine where it can be.
+    std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt);
+    std::string feedEntryText(const FeedEntry& entry);
     QJsonObject commentJson(const CommentRecord& comment);
 
 private:
+    QJsonObject sharedCineJson(const CineRecord& cine, bool withAllComments);
+    KelmoraService::CineJson viewerFreeCine(const CineRecord& cine);
+
     KelmoraService& m_service;
-    const httplib::Request& m_request;
-    httplib::Response& m_response;
+    const HttpRequest& m_request;
+    HttpResponse& m_response;
     bool m_failed = false;
     std::map<Id, QJsonObject> m_users;
+    KelmoraService::UserVersions* m_namedUsers = nullptr;   // while a shared cine is made: the users it names
     bool m_tokenChecked = false;
     std::optional<Id> m_tokenUser;
 };

@@ -3,14 +3,20 @@
 #include "service/CallContext.h"
 #include "service/MovieGif.h"
 
-#include <httplib.h>
+#include <QJsonDocument>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <cstring>
+#include <optional>
+#include <set>
 #include <sstream>
 
 namespace service {
@@ -22,7 +28,65 @@ bool makeDir(const std::string& path)
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool readFile(const std::string& path, std::string* content)
+void page(HttpResponse& response, int status, const std::string& title, const std::string& body,
+          const std::string& head = {})
+{
+    response.status = status;
+    response.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) + "</title>" + head +
+                    "</head><body>" + body + "</body></html>\n";
+    response.contentType = "text/html; charset=utf-8";
+}
+
+constexpr off_t reserveBytes = 4 << 20;
+
+std::string reservePath(const std::string& dataDir)
+{
+    return dataDir + "/.space-reserve";
+}
+
+bool allOf(const std::string& text, size_t most, bool (*accept)(char))
+{
+    return !text.empty() && text.size() <= most && std::all_of(text.begin(), text.end(), accept);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '-';
+}
+
+bool isCallChar(char c)
+{
+    return isNameChar(c) && c != '-';
+}
+
+// The rest of path after prefix when path starts with it; nullopt otherwise.
+std::optional<std::string> after(const std::string& path, const std::string& prefix)
+{
+    if (path.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    return path.substr(prefix.size());
+}
+
+// The id of a page path "<prefix><1 to 18 digits>".
+std::optional<Id> pageId(const std::string& path, const std::string& prefix)
+{
+    const auto rest = after(path, prefix);
+    if (!rest || !allOf(*rest, 18, isDigit))
+        return std::nullopt;
+    return std::stoll(*rest);
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool readFileText(const std::string& path, std::string* content)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -31,15 +95,6 @@ bool readFile(const std::string& path, std::string* content)
     buffer << in.rdbuf();
     *content = buffer.str();
     return true;
-}
-
-void page(httplib::Response& response, int status, const std::string& title, const std::string& body,
-          const std::string& head = {})
-{
-    response.status = status;
-    response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) + "</title>" +
-                             head + "</head><body>" + body + "</body></html>\n",
-                         "text/html; charset=utf-8");
 }
 
 }
@@ -66,7 +121,6 @@ KelmoraService::KelmoraService(const ServiceOptions& options) : m_options(option
 KelmoraService::~KelmoraService()
 {
     stop();
-    waitForMovieGifs();
 }
 
 std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& options, std::string* error)
@@ -82,17 +136,36 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     }
     removeUnfinishedFiles(service->uploadsDir());
     removeUnfinishedFiles(service->picturesDir());
+    ::unlink(reservePath(options.dataDir).c_str());   // opening the database may need that room
     service->m_store = ServiceStore::open(options.dataDir + "/kelmora.db", error);
     if (!service->m_store)
         return nullptr;
-    service->m_server = std::make_unique<httplib::Server>();
-    service->m_server->set_payload_max_length(size_t(options.maxUploadBytes + options.maxPictureBytes + (1 << 20)));
-    service->m_server->set_tcp_nodelay(true);   // replies go out whole at once, not after a delayed ACK
-    service->m_server->set_read_timeout(30, 0);
-    service->m_server->set_write_timeout(30, 0);
+    service->m_gifs = std::make_unique<GifQueue>(service->uploadsDir());
+    const std::set<std::string> movies = service->m_store->storedMovies();
+    service->m_gifs->recover([&](const std::string& movie) { return movies.count(movie) > 0; });
+    service->keepSpaceReserve();
+    HttpServerOptions http;
+    http.host = options.host;
+    http.port = options.port;
+    http.maxBodyBytes = size_t(options.maxUploadBytes + options.maxPictureBytes + (1 << 20));
+    http.workers = options.workers;
+    http.maxConnections = options.maxConnections;
+    http.requestDeadline = options.requestDeadline;
+    if (!options.tlsCertificateFile.empty() || !options.tlsKeyFile.empty()) {
+        if (!readFileText(options.tlsCertificateFile, &http.tlsCertificate) || !readFileText(options.tlsKeyFile, &http.tlsKey)
+            || http.tlsCertificate.empty() || http.tlsKey.empty()) {
+            *error = "cannot read the TLS certificate and key";
+            return nullptr;
+        }
+    } else if (!isLoopbackHost(options.host)) {
+        *error = "listening on " + options.host + " would send passwords and tokens over plain HTTP beyond this "
+                 "computer; give a TLS certificate and key, or listen on 127.0.0.1";
+        return nullptr;
+    }
+    KelmoraService* self = service.get();
+    service->m_server = std::make_unique<HttpServer>(
+        http, [self](const HttpRequest& request, HttpResponse& response) { self->route(request, response); });
     registerServiceCalls(service->m_calls);
-    service->registerCalls();
-    service->registerFiles();
     return service;
 }
 
@@ -110,47 +183,221 @@ std::string KelmoraService::baseUrl() const
 {
     if (!m_options.publicUrl.empty())
         return m_options.publicUrl;
-    return "http://" + m_options.host + ":" + std::to_string(m_port.load());
+    const std::string scheme = m_options.tlsCertificateFile.empty() ? "http://" : "https://";
+    const std::string host = m_options.host.find(':') != std::string::npos ? "[" + m_options.host + "]" : m_options.host;
+    return scheme + host + ":" + std::to_string(m_port.load());
 }
 
 bool KelmoraService::bind(std::string* error)
 {
-    int port = m_options.port;
-    if (port == 0)
-        port = m_server->bind_to_any_port(m_options.host);
-    else if (!m_server->bind_to_port(m_options.host, port))
-        port = -1;
-    if (port <= 0) {
-        *error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port);
+    if (!m_server->start(error))
         return false;
-    }
-    m_port = port;
+    m_port = m_server->port();
     return true;
 }
 
 void KelmoraService::run()
 {
-    m_server->listen_after_bind();
+    std::unique_lock lock(m_runMutex);
+    m_stopped.wait(lock, [this] { return m_stopRequested; });
 }
 
 void KelmoraService::stop()
 {
+    if (m_store)
+        keepSpaceReserve();
     if (m_server)
         m_server->stop();
+    {
+        std::lock_guard lock(m_runMutex);
+        m_stopRequested = true;
+    }
+    m_stopped.notify_all();
 }
 
-void KelmoraService::registerCalls()
+std::optional<KelmoraService::CineJson> KelmoraService::cachedCine(Id id, std::int64_t version)
 {
-    m_server->Post(R"(/([A-Za-z0-9_]{1,64})\.json)",
-                   [this](const httplib::Request& request, httplib::Response& response) { dispatch(request, response); });
+    CachedCine found;
+    {
+        std::lock_guard lock(m_cinesMutex);
+        const auto it = m_cines.find(id);
+        if (it == m_cines.end() || it->second.version != version)
+            return std::nullopt;
+        found = it->second;
+    }
+    for (const auto& [user, userVersion] : found.users) {
+        if (m_store->userVersion(user) != userVersion)
+            return std::nullopt;
+    }
+    return found.json;
 }
 
-void KelmoraService::dispatch(const httplib::Request& request, httplib::Response& response)
+KelmoraService::CineJson KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json)
+{
+    CineJson made{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString()};
+    std::lock_guard lock(m_cinesMutex);
+    if (m_cines.size() >= 20000)
+        m_cines.clear();
+    m_cines[id] = {version, std::move(users), made};
+    return made;
+}
+
+std::optional<QJsonObject> KelmoraService::cachedUser(Id id, std::uint64_t userVersion)
+{
+    std::lock_guard lock(m_cinesMutex);
+    const auto it = m_userJson.find(id);
+    if (it == m_userJson.end() || it->second.first != userVersion)
+        return std::nullopt;
+    return it->second.second;
+}
+
+void KelmoraService::keepUser(Id id, std::uint64_t userVersion, const QJsonObject& json)
+{
+    std::lock_guard lock(m_cinesMutex);
+    if (m_userJson.size() >= 50000)
+        m_userJson.clear();
+    m_userJson[id] = {userVersion, json};
+}
+
+bool KelmoraService::releaseSpaceReserve()
+{
+    std::lock_guard lock(m_reserveMutex);
+    const bool released = ::unlink(reservePath(m_options.dataDir).c_str()) == 0;
+    if (released)
+        std::fprintf(stderr, "kelmora-service: the data disk is full; its reserve of %lld bytes is given up\n",
+                     static_cast<long long>(reserveBytes));
+    m_reserveHeld = false;
+    return released;
+}
+
+// Takes the reserve again when the disk has room for it and as much again.
+void KelmoraService::keepSpaceReserve()
+{
+    std::lock_guard lock(m_reserveMutex);
+    if (m_reserveHeld)
+        return;
+    struct statvfs disk {};
+    if (::statvfs(m_options.dataDir.c_str(), &disk) != 0 || off_t(disk.f_bavail * disk.f_frsize) < 2 * reserveBytes)
+        return;
+    const std::string path = reservePath(m_options.dataDir);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    m_reserveHeld = ::posix_fallocate(fd, 0, reserveBytes) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!m_reserveHeld)
+        ::unlink(path.c_str());
+}
+
+void KelmoraService::route(const HttpRequest& request, HttpResponse& response)
+{
+    const std::string& path = request.path;
+    if (request.method == "POST") {
+        const auto call = after(path, "/");
+        if (call && endsWith(*call, ".json") && allOf(call->substr(0, call->size() - 5), 64, isCallChar))
+            return dispatch(call->substr(0, call->size() - 5), request, response);
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+        response.status = 404;
+        return;
+    }
+    if (serveFile(path, response))
+        return;
+
+    const auto cinePage = [&](Id id, bool openGraph) {
+        const auto cine = m_store->cine(id);
+        if (!cine || cine->movie.empty() || cine->isPrivate)
+            return page(response, 404, "Kelmora", "<p>This cine is not here.</p>");
+        const auto creator = m_store->user(cine->userId);
+        const std::string movie = baseUrl() + "/uploads/" + cine->movie;
+        const std::string title = cine->name.empty() ? "A cine on Kelmora" : cine->name;
+        const std::string byline = creator ? creator->name : std::string();
+        std::string head = "<meta property=\"og:type\" content=\"video.other\">"
+                           "<meta property=\"og:title\" content=\"" + htmlEscape(title) + "\">"
+                           "<meta property=\"og:video\" content=\"" + htmlEscape(movie) + "\">";
+        if (openGraph)
+            return page(response, 200, title, "", head);
+        page(response, 200, title,
+             "<h1>" + htmlEscape(title) + "</h1><p>by " + htmlEscape(byline) + "</p>"
+             "<video src=\"" + htmlEscape(movie) + "\" autoplay loop muted playsinline></video>",
+             head);
+    };
+    const auto userPage = [&](Id id, bool profile) {
+        const auto user = m_store->user(id);
+        if (!user)
+            return page(response, 404, "Kelmora", "<p>This person is not here.</p>");
+        const std::string name = user->name.empty() ? "Someone" : user->name;
+        if (profile) {
+            return page(response, 200, name + " on Kelmora",
+                        "<h1>" + htmlEscape(name) + "</h1><p>" + htmlEscape(user->description) + "</p><p>" +
+                            std::to_string(user->publicCreationsCount) + " cines, " +
+                            std::to_string(user->followersCount) + " followers</p>");
+        }
+        page(response, 200, "Add me on Kelmora",
+             "<h1>" + htmlEscape(name) + " invites you to Kelmora</h1>"
+             "<p><a href=\"kelmora://user/" + std::to_string(user->id) + "\">Open Kelmora</a></p>");
+    };
+    if (const auto id = pageId(path, "/show/"))
+        return cinePage(*id, false);
+    if (const auto id = pageId(path, "/showOG/"))
+        return cinePage(*id, true);
+    if (const auto id = pageId(path, "/web/user/"))
+        return userPage(*id, true);
+    if (const auto id = pageId(path, "/addMe/"))
+        return userPage(*id, false);
+    if (const auto id = pageId(path, "/addMeOpen/"))
+        return userPage(*id, false);
+    if (path == "/resetPassword") {
+        return page(response, 200, "Reset your password",
+                    "<h1>Reset your password</h1><p>This local Kelmora service sends no e-mail. Sign up again with a "
+                    "new address, or ask whoever runs this service.</p>");
+    }
+    if (path == "/privacy") {
+        return page(response, 200, "Privacy",
+                    "<h1>Privacy</h1><p>This Kelmora service runs on this computer. It keeps accounts, cines, comments "
+                    "and messages in its data folder and shares nothing with anyone else. Passwords are stored only as "
+                    "salted hashes; address books sent for matching are not kept.</p>");
+    }
+    response.status = 404;
+}
+
+// Stored files: the names are the service's own, so only its pattern is ever looked up.
+bool KelmoraService::serveFile(const std::string& path, HttpResponse& response)
+{
+    if (const auto upload = after(path, "/uploads/")) {
+        for (const char* extension : {".mov", ".mp4", ".gif"}) {
+            const std::string name = upload->substr(0, upload->size() - 4);
+            if (!endsWith(*upload, extension) || !allOf(name, 80, isNameChar))
+                continue;
+            const bool gif = std::string(extension) == ".gif";
+            response.filePath = uploadsDir() + "/" + name + (gif ? ".gif" : ".mov");
+            response.contentType = gif ? "image/gif" : "video/quicktime";
+            return true;
+        }
+        return false;
+    }
+    if (const auto picture = after(path, "/pictures/"); picture && endsWith(*picture, ".jpg")) {
+        std::string name = picture->substr(0, picture->size() - 4);
+        for (const char* size : {"_small", "_medium", "_large"}) {
+            if (endsWith(name, size) && name.size() > std::strlen(size)) {
+                name.resize(name.size() - std::strlen(size));
+                break;
+            }
+        }
+        if (!allOf(name, 80, isNameChar))
+            return false;
+        response.filePath = picturesDir() + "/" + name + ".jpg";
+        response.contentType = "image/jpeg";
+        return true;
+    }
+    return false;
+}
+
+void KelmoraService::dispatch(const std::string& callId, const HttpRequest& request, HttpResponse& response)
 {
     CallContext call(*this, request, response);
-    const std::string callId = request.matches[1];
     const auto handler = m_calls.find(callId);
-    const bool fieldTooLarge = std::any_of(request.files.begin(), request.files.end(), [&](const auto& entry) {
+    const bool fieldTooLarge = std::any_of(request.parts.begin(), request.parts.end(), [&](const auto& entry) {
         return entry.second.filename.empty() && std::int64_t(entry.second.content.size()) > m_options.maxFieldBytes;
     });
     if (handler == m_calls.end())
@@ -159,90 +406,18 @@ void KelmoraService::dispatch(const httplib::Request& request, httplib::Response
         call.fail(413, "a form field is too large");
     else
         handler->second(call);
+    keepSpaceReserve();
     // A refused or failed call says why (the reply's own message: never a token, password or form value).
     if (response.status >= 400)
         std::fprintf(stderr, "kelmora-service: %s answered %d: %s\n", callId.c_str(), response.status, response.body.c_str());
 }
 
-void KelmoraService::registerFiles()
+bool isLoopbackHost(const std::string& host)
 {
-    // Stored files: the names are the service's own, so only its pattern is ever looked up.
-    m_server->Get(R"(/uploads/([A-Za-z0-9_-]{1,80})\.(mov|mp4|gif))",
-                  [this](const httplib::Request& request, httplib::Response& response) {
-                      const std::string name = request.matches[1];
-                      const std::string extension = request.matches[2];
-                      std::string content;
-                      const std::string file = uploadsDir() + "/" + name + (extension == "gif" ? ".gif" : ".mov");
-                      if (!readFile(file, &content)) {
-                          response.status = 404;
-                          return;
-                      }
-                      response.set_content(std::move(content), extension == "gif" ? "image/gif" : "video/quicktime");
-                  });
-    m_server->Get(R"(/pictures/([A-Za-z0-9_-]{1,80}?)(_small|_medium|_large)?\.jpg)",
-                  [this](const httplib::Request& request, httplib::Response& response) {
-                      std::string content;
-                      if (!readFile(picturesDir() + "/" + request.matches[1].str() + ".jpg", &content)) {
-                          response.status = 404;
-                          return;
-                      }
-                      response.set_content(std::move(content), "image/jpeg");
-                  });
-
-    const auto cinePage = [this](bool openGraph) {
-        return [this, openGraph](const httplib::Request& request, httplib::Response& response) {
-            const auto cine = m_store->cine(std::stoll(request.matches[1]));
-            if (!cine || cine->movie.empty() || cine->isPrivate)
-                return page(response, 404, "Kelmora", "<p>This cine is not here.</p>");
-            const auto creator = m_store->user(cine->userId);
-            const std::string movie = baseUrl() + "/uploads/" + cine->movie;
-            const std::string title = cine->name.empty() ? "A cine on Kelmora" : cine->name;
-            const std::string byline = creator ? creator->name : std::string();
-            std::string head = "<meta property=\"og:type\" content=\"video.other\">"
-                               "<meta property=\"og:title\" content=\"" + htmlEscape(title) + "\">"
-                               "<meta property=\"og:video\" content=\"" + htmlEscape(movie) + "\">";
-            if (openGraph)
-                return page(response, 200, title, "", head);
-            page(response, 200, title,
-                 "<h1>" + htmlEscape(title) + "</h1><p>by " + htmlEscape(byline) + "</p>"
-                 "<video src=\"" + htmlEscape(movie) + "\" autoplay loop muted playsinline></video>",
-                 head);
-        };
-    };
-    m_server->Get(R"(/show/([0-9]{1,18}))", cinePage(false));
-    m_server->Get(R"(/showOG/([0-9]{1,18}))", cinePage(true));
-
-    const auto userPage = [this](const char* kind) {
-        return [this, kind](const httplib::Request& request, httplib::Response& response) {
-            const auto user = m_store->user(std::stoll(request.matches[1]));
-            if (!user)
-                return page(response, 404, "Kelmora", "<p>This person is not here.</p>");
-            const std::string name = user->name.empty() ? "Someone" : user->name;
-            if (std::string(kind) == "profile") {
-                return page(response, 200, name + " on Kelmora",
-                            "<h1>" + htmlEscape(name) + "</h1><p>" + htmlEscape(user->description) + "</p><p>" +
-                                std::to_string(user->publicCreationsCount) + " cines, " +
-                                std::to_string(user->followersCount) + " followers</p>");
-            }
-            page(response, 200, "Add me on Kelmora",
-                 "<h1>" + htmlEscape(name) + " invites you to Kelmora</h1>"
-                 "<p><a href=\"kelmora://user/" + std::to_string(user->id) + "\">Open Kelmora</a></p>");
-        };
-    };
-    m_server->Get(R"(/web/user/([0-9]{1,18}))", userPage("profile"));
-    m_server->Get(R"(/addMe/([0-9]{1,18}))", userPage("invite"));
-    m_server->Get(R"(/addMeOpen/([0-9]{1,18}))", userPage("invite"));
-    m_server->Get("/resetPassword", [](const httplib::Request&, httplib::Response& response) {
-        page(response, 200, "Reset your password",
-             "<h1>Reset your password</h1><p>This local Kelmora service sends no e-mail. Sign up again with a new "
-             "address, or ask whoever runs this service.</p>");
-    });
-    m_server->Get("/privacy", [](const httplib::Request&, httplib::Response& response) {
-        page(response, 200, "Privacy",
-             "<h1>Privacy</h1><p>This Kelmora service runs on this computer. It keeps accounts, cines, comments and "
-             "messages in its data folder and shares nothing with anyone else. Passwords are stored only as salted "
-             "hashes; address books sent for matching are not kept.</p>");
-    });
+    if (host == "localhost" || host == "::1")
+        return true;
+    in_addr address{};
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 }

@@ -1,19 +1,23 @@
 #pragma once
 
+#include "service/HttpServer.h"
+#include "service/ServiceSecurity.h"
 #include "service/ServiceStore.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}
+#include <QJsonObject>
 
 namespace service {
 
@@ -26,45 +30,91 @@ struct ServiceOptions {
     std::int64_t maxUploadBytes = 48ll * 1024 * 1024;
     std::int64_t maxPictureBytes = 5ll * 1024 * 1024;
     std::int64_t maxFieldBytes = 256 * 1024;
+    std::string tlsCertificateFile;       // PEM files; with both the service speaks HTTPS only
+    std::string tlsKeyFile;
+    int workers = 8;                      // threads that answer calls
+    unsigned maxConnections = 4096;       // open client connections at once
+    std::chrono::seconds requestDeadline{30};
 };
 
+// True for an address that only this computer can reach.
+bool isLoopbackHost(const std::string& host);
+
 class CallContext;
+class GifQueue;
 
 // The local Kelmora service: every call of the app's catalogue as a multipart POST to "/<call id>.json", the
 // stored movies and pictures, and the few web pages the app links to. Requests are answered on the HTTP
-// server's worker threads; all state is in the store.
+// server's worker threads; all state is in the store. A non-loopback address is served only over TLS.
 class KelmoraService {
 public:
     static std::unique_ptr<KelmoraService> create(const ServiceOptions& options, std::string* error);
     ~KelmoraService();
 
-    // Binds the listening socket; false with error set when the address cannot be taken.
+    // Binds the listening socket and starts answering; false with error set when the address cannot be taken.
     bool bind(std::string* error);
-    // Answers requests until stop(); call after bind().
+    // Waits until stop(); call after bind().
     void run();
     void stop();
 
     int port() const { return m_port; }
     std::string baseUrl() const;
     ServiceStore& store() { return *m_store; }
+    GifQueue& gifs() { return *m_gifs; }
+    SignInLimiter& signIns() { return m_signIns; }
+
+    // The JSON of a cine as every viewer sees it (no liked or reposted flags, no feed position), made once and
+    // kept while the cine's version, and the versions of the users it names, are the ones it was made from.
+    struct CineJson {
+        QJsonObject json;
+        std::string text;   // the same, as compact JSON text
+    };
+    using UserVersions = std::vector<std::pair<Id, std::uint64_t>>;
+    std::optional<CineJson> cachedCine(Id id, std::int64_t version);
+    CineJson keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json);
+    // A user's JSON, kept the same way while the user's version stays.
+    std::optional<QJsonObject> cachedUser(Id id, std::uint64_t userVersion);
+    void keepUser(Id id, std::uint64_t userVersion, const QJsonObject& json);
     const ServiceOptions& options() const { return m_options; }
 
     std::string uploadsDir() const;
     std::string picturesDir() const;
 
+    // A few MB kept back on the data disk. Given up when a delete finds the disk full (a delete needs room in the
+    // database's log before it frees anything) and at start (opening the database needs room for its log); taken
+    // again once the disk has space. True when a reserve was given up.
+    bool releaseSpaceReserve();
+
 private:
     using Handler = std::function<void(CallContext&)>;
 
     explicit KelmoraService(const ServiceOptions& options);
-    void registerCalls();
-    void registerFiles();
-    void dispatch(const httplib::Request& request, httplib::Response& response);
+    void route(const HttpRequest& request, HttpResponse& response);
+    void dispatch(const std::string& callId, const HttpRequest& request, HttpResponse& response);
+    bool serveFile(const std::string& path, HttpResponse& response);
 
     ServiceOptions m_options;
     std::unique_ptr<ServiceStore> m_store;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<GifQueue> m_gifs;
+    SignInLimiter m_signIns;
+    struct CachedCine {
+        std::int64_t version;
+        UserVersions users;
+        CineJson json;
+    };
+    std::mutex m_cinesMutex;
+    std::unordered_map<Id, CachedCine> m_cines;
+    std::unordered_map<Id, std::pair<std::uint64_t, QJsonObject>> m_userJson;
+    std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};
+    void keepSpaceReserve();
+
+    std::mutex m_reserveMutex;
+    bool m_reserveHeld = false;
+    std::mutex m_runMutex;
+    std::condition_variable m_stopped;
+    bool m_stopRequested = false;
 };
 
 // Escapes text for HTML element content and attribute values.

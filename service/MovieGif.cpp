@@ -7,7 +7,16 @@
 #include "platform/media/MovieReader.h"
 
 #include <QDir>
+#include <QFile>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -20,10 +29,6 @@ namespace {
 
 constexpr int maxSide = 320;
 constexpr int maxFrames = 150;
-
-std::mutex pendingMutex;
-std::condition_variable pendingDone;
-int pendingGifs = 0;
 
 std::string baseName(const std::string& movieName)
 {
@@ -68,25 +73,139 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName)
     return true;
 }
 
-void writeMovieGifLater(const std::string& dir, const std::string& movieName)
+bool movieIsReadable(const std::string& path, std::string* reason)
 {
-    {
-        std::lock_guard lock(pendingMutex);
-        ++pendingGifs;
+    // The limits of the checking process: address space (FFmpeg itself maps about 300 MB) and CPU seconds.
+    constexpr rlim_t memoryLimit = 640ull << 20;
+    constexpr rlim_t cpuSeconds = 10;
+    const char* const arguments[] = {"ffmpeg", "-nostdin", "-v", "quiet", "-threads", "1", "-i", path.c_str(),
+                                     "-map", "0:v:0", "-frames:v", "2", "-f", "null", "-", nullptr};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        *reason = "the movie could not be checked";
+        return false;
     }
-    std::thread([dir, movieName] {
-        if (!writeMovieGif(dir, movieName))
-            std::fprintf(stderr, "kelmora-service: no GIF for %s\n", movieName.c_str());
-        std::lock_guard lock(pendingMutex);
-        --pendingGifs;
-        pendingDone.notify_all();
-    }).detach();
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const rlimit memory{memoryLimit, memoryLimit};
+        const rlimit cpu{cpuSeconds, cpuSeconds};
+        ::setrlimit(RLIMIT_AS, &memory);
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::execvp("ffmpeg", const_cast<char* const*>(arguments));
+        ::_exit(127);
+    }
+    // A movie that keeps FFmpeg waiting without using CPU is stopped after the same time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(cpuSeconds * 2);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (done < 0 && errno != EINTR) {
+            *reason = "the movie could not be checked";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        std::fprintf(stderr, "kelmora-service: ffmpeg cannot be run, so no upload can be checked\n");
+        *reason = "the service cannot check movies now";
+        return false;
+    }
+    *reason = "the upload is not a movie this service can read (it must decode within 640 MB and 10 s)";
+    return false;
 }
 
-void waitForMovieGifs()
+GifQueue::GifQueue(std::string dir) : m_dir(std::move(dir)), m_thread([this] { run(); }) {}
+
+GifQueue::~GifQueue()
 {
-    std::unique_lock lock(pendingMutex);
-    pendingDone.wait(lock, [] { return pendingGifs == 0; });
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_pending.clear();
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void GifQueue::add(const std::string& movieName)
+{
+    constexpr size_t mostPending = 10000;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pending.size() >= mostPending) {
+            std::fprintf(stderr, "kelmora-service: too many GIFs waiting; the GIF of %s is made at the next start\n",
+                         movieName.c_str());
+            return;
+        }
+        m_pending.push_back(movieName);
+    }
+    m_changed.notify_all();
+}
+
+void GifQueue::waitUntilIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_stopping || (m_pending.empty() && !m_busy); });
+}
+
+void GifQueue::recover(const std::function<bool(const std::string&)>& isStored)
+{
+    QDir folder(QString::fromStdString(m_dir));
+    const QStringList movies = folder.entryList({QStringLiteral("*.mov")}, QDir::Files);
+    for (const QString& movie : movies) {
+        if (!isStored(movie.toStdString())) {
+            std::fprintf(stderr, "kelmora-service: removing %s, which no cine holds\n", qPrintable(movie));
+            folder.remove(movie);
+        }
+    }
+    for (const QString& gif : folder.entryList({QStringLiteral("*.gif")}, QDir::Files)) {
+        if (!folder.exists(gif.chopped(4) + QStringLiteral(".mov")))
+            folder.remove(gif);
+    }
+    for (const QString& movie : folder.entryList({QStringLiteral("*.mov")}, QDir::Files)) {
+        if (!folder.exists(movie.chopped(4) + QStringLiteral(".gif")))
+            add(movie.toStdString());
+    }
+}
+
+void GifQueue::run()
+{
+    for (;;) {
+        std::string movie;
+        {
+            std::unique_lock lock(m_mutex);
+            m_busy = false;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_stopping || !m_pending.empty(); });
+            if (m_stopping)
+                return;
+            movie = m_pending.front();
+            m_pending.pop_front();
+            m_busy = true;
+        }
+        if (!writeMovieGif(m_dir, movie)) {
+            std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again at the next start)\n", movie.c_str());
+            continue;
+        }
+        // The movie may have been deleted or replaced while its GIF was made.
+        if (!QFile::exists(QString::fromStdString(m_dir + "/" + movie)))
+            std::remove((m_dir + "/" + baseName(movie) + ".gif").c_str());
+    }
 }
 
 void removeUnfinishedFiles(const std::string& dir)

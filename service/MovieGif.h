@@ -1,6 +1,11 @@
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace service {
 
@@ -9,10 +14,37 @@ namespace service {
 // be read or the GIF cannot be written.
 bool writeMovieGif(const std::string& dir, const std::string& movieName);
 
-// Writes the GIF on a thread of its own, so the upload that stored the movie is answered at once.
-void writeMovieGifLater(const std::string& dir, const std::string& movieName);
-// Waits until every GIF started by writeMovieGifLater() is written.
-void waitForMovieGifs();
+// Checks, in a child process held to a memory and time cap, that FFmpeg opens the movie and decodes its first video
+// frames: a movie it cannot decode, or whose index alone would take hundreds of MB, is refused before the service
+// itself opens it. False with reason set when the movie is refused.
+bool movieIsReadable(const std::string& path, std::string* reason);
+
+// The GIFs still to make, made one after another on one thread so that uploads never pile up decoders. The queue
+// holds names only and is bounded; a GIF it drops or that a stop interrupts is made at the next start (recover()).
+class GifQueue {
+public:
+    explicit GifQueue(std::string dir);
+    // Finishes the GIF being made; the rest are made at the next start.
+    ~GifQueue();
+
+    void add(const std::string& movieName);
+    // Waits until the queue is empty and no GIF is being made.
+    void waitUntilIdle();
+    // Run at start, before any upload: removes movies the store does not know (left by a stop between storing the
+    // file and recording it), GIFs without their movie, and queues the GIFs that stored movies lack.
+    void recover(const std::function<bool(const std::string& movieName)>& isStored);
+
+private:
+    void run();
+
+    std::string m_dir;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_pending;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
 
 // Removes the temporary files of writes that a stopped process left unfinished.
 void removeUnfinishedFiles(const std::string& dir);

@@ -4,15 +4,13 @@
 
 #include "platform/media/MovieInfo.h"
 
-#include <httplib.h>
-
 #include <QJsonDocument>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <regex>
 #include <set>
 
 namespace service {
@@ -40,16 +38,23 @@ bool writeFileDurably(const std::string& dir, const std::string& name, const std
     if (fd < 0)
         return false;
     size_t written = 0;
+    int error = 0;
     while (written < content.size()) {
         const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n <= 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
             break;
+        }
         written += size_t(n);
     }
-    const bool ok = written == content.size() && ::fsync(fd) == 0;
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
     ::close(fd);
-    if (!ok || ::rename(temporary.c_str(), (dir + "/" + name).c_str()) != 0) {
+    if (!error && ::rename(temporary.c_str(), (dir + "/" + name).c_str()) != 0)
+        error = errno;
+    if (error) {
         ::unlink(temporary.c_str());
+        errno = error;   // the caller tells a full disk from other failures
         return false;
     }
     if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
@@ -72,6 +77,15 @@ void removeMovie(const std::string& dir, const std::string& movie)
         return;
     removeFile(dir, movie);
     removeFile(dir, movie.substr(0, movie.rfind('.')) + ".gif");
+}
+
+// A file that could not be written, and why: a full disk is said so.
+void failFile(CallContext& call, const std::string& what)
+{
+    if (errno == ENOSPC || errno == EDQUOT)
+        call.fail(507, what + ": the service's disk is full");
+    else
+        call.fail(500, what);
 }
 
 // A JSON array given as text in a form field; nullopt (and 400) when it is not one.
@@ -114,14 +128,81 @@ std::vector<std::string> splitCommas(const std::string& text, size_t most)
     return parts;
 }
 
-// The users a comment's markup mentions: "<user id='ID'>".
+// The users a comment's markup mentions: "<user id='ID'>" (double quotes and spaces around "=" allowed). Read in
+// one pass over the text: the markup is the caller's, so nothing here may backtrack or recurse on it.
 std::vector<Id> mentionedUsers(const std::string& markup)
 {
-    static const std::regex mention(R"(<user\s+id\s*=\s*['"]([0-9]{1,18})['"])");
     std::vector<Id> ids;
-    for (auto it = std::sregex_iterator(markup.begin(), markup.end(), mention); it != std::sregex_iterator(); ++it)
-        ids.push_back(std::stoll((*it)[1].str()));
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t at = markup.find("<user");
+    while (at != std::string::npos) {
+        size_t i = at + 5;
+        const size_t spacesStart = i;
+        while (i < markup.size() && isSpace(markup[i]))
+            ++i;
+        bool matched = i > spacesStart && markup.compare(i, 2, "id") == 0;
+        if (matched) {
+            i += 2;
+            while (i < markup.size() && isSpace(markup[i]))
+                ++i;
+            matched = i < markup.size() && markup[i] == '=';
+        }
+        if (matched) {
+            ++i;
+            while (i < markup.size() && isSpace(markup[i]))
+                ++i;
+            const char quote = i < markup.size() ? markup[i] : 0;
+            matched = quote == '\'' || quote == '"';
+            if (matched) {
+                const size_t digits = ++i;
+                while (i < markup.size() && i - digits < 19 && markup[i] >= '0' && markup[i] <= '9')
+                    ++i;
+                if (i > digits && i - digits <= 18 && i < markup.size() && markup[i] == quote)
+                    ids.push_back(std::stoll(markup.substr(digits, i - digits)));
+            }
+        }
+        // The next element cannot start inside the spaces just read, so the text is read once.
+        at = markup.find("<user", std::max(i, at + 1));
+    }
     return ids;
+}
+
+// The hashtags of a caption: "#" and 2 to 40 letters, digits or "_", as one pass over the text.
+std::vector<std::string> hashtags(const std::string& caption)
+{
+    std::vector<std::string> tags;
+    const auto isTagChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (size_t at = caption.find('#'); at != std::string::npos; at = caption.find('#', at + 1)) {
+        size_t end = at + 1;
+        while (end < caption.size() && end - at - 1 < 40 && isTagChar(caption[end]))
+            ++end;
+        if (end - at - 1 >= 2)
+            tags.push_back(caption.substr(at + 1, end - at - 1));
+        at = end - 1;
+    }
+    return tags;
+}
+
+// A write that changed nothing, and why.
+void failWrite(CallContext& call, Outcome outcome)
+{
+    if (outcome == Outcome::Busy)
+        call.fail(503, "the service is busy; nothing was changed, try again");
+    else if (outcome == Outcome::Full)
+        call.fail(507, "the service's disk is full; nothing was changed");
+    else
+        call.fail(500, "the service could not store the change; nothing was changed");
+}
+
+// Runs a write that frees space (a delete); on a full disk the service's space reserve is given up for it.
+Outcome freeingSpace(CallContext& call, const std::function<Outcome()>& write)
+{
+    const Outcome outcome = write();
+    if (outcome == Outcome::Full && call.service().releaseSpaceReserve())
+        return write();
+    return outcome;
 }
 
 bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
@@ -138,10 +219,12 @@ bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
     case Outcome::Conflict:
         call.fail(409, "already taken");
         return false;
+    case Outcome::Busy:
+    case Outcome::Full:
     case Outcome::Failed:
         break;
     }
-    call.fail(500, "the service could not store the change");
+    failWrite(call, outcome);
     return false;
 }
 
@@ -149,10 +232,8 @@ bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
 void replySignedIn(CallContext& call, Id userId)
 {
     const std::string token = newToken();
-    if (!call.store().addToken(userId, tokenDigest(token))) {
-        call.fail(500, "the service could not store the sign-in");
-        return;
-    }
+    if (!call.store().addToken(userId, tokenDigest(token)))
+        return failWrite(call, ServiceStore::lastFailure());
     QJsonObject json = call.userJson(userId);
     json.insert(QStringLiteral("kmr_token"), q(token));
     call.reply(json);
@@ -170,6 +251,28 @@ void createAccount(CallContext& call)
     replySignedIn(call, *id);
 }
 
+// Checks an e-mail address and password against the sign-in limits and the stored hash. An unknown address and a
+// wrong password are answered alike (and take as long), so that the answer never tells whether an account exists.
+// nullopt (with the answer given) when the sign-in is refused.
+std::optional<Id> checkPassword(CallContext& call, const std::string& email, const std::optional<UserRecord>& existing)
+{
+    const std::string account = QString::fromStdString(email).toLower().toStdString();
+    const std::string& address = call.request().remoteAddress;
+    SignInLimiter& limiter = call.service().signIns();
+    if (const std::int64_t wait = limiter.secondsToWait(account, address)) {
+        call.fail(429, "too many failed sign-ins; try again in " + std::to_string((wait + 59) / 60) + " minutes");
+        return std::nullopt;
+    }
+    const std::string stored = existing ? call.store().passwordHash(existing->id) : placeholderPasswordHash();
+    if (!verifyPassword(call.text("password"), stored) || !existing) {
+        limiter.failed(account, address);
+        call.fail(401, "wrong e-mail address or password");
+        return std::nullopt;
+    }
+    limiter.succeeded(account);
+    return existing->id;
+}
+
 void createAccountEmail(CallContext& call)
 {
     const std::string email = call.text("email");
@@ -180,9 +283,9 @@ void createAccountEmail(CallContext& call)
         return call.fail(400, "a password is needed");
     if (const auto existing = call.store().userByEmail(email)) {
         // Signing up again with the right password signs in; with another password it is a wrong password.
-        if (!verifyPassword(password, call.store().passwordHash(existing->id)))
-            return call.fail(401, "wrong password");
-        return replySignedIn(call, existing->id);
+        if (const auto id = checkPassword(call, email, existing))
+            replySignedIn(call, *id);
+        return;
     }
     NewUser user;
     user.email = email;
@@ -192,19 +295,29 @@ void createAccountEmail(CallContext& call)
     if (user.passwordHash.empty())
         return call.fail(500, "the password could not be stored");
     const auto id = call.store().createUser(user);
-    if (!id)
-        return call.fail(401, "wrong password");   // the address was taken meanwhile
+    if (!id) {
+        const Outcome why = ServiceStore::lastFailure();
+        if (why == Outcome::Failed)
+            return call.fail(401, "wrong e-mail address or password");   // the address was taken meanwhile
+        return failWrite(call, why);
+    }
     replySignedIn(call, *id);
 }
 
 void loginAccountEmail(CallContext& call)
 {
-    const auto existing = call.store().userByEmail(call.text("email"));
-    if (!existing)
-        return call.fail(404, "no account with this e-mail address");
-    if (!verifyPassword(call.text("password"), call.store().passwordHash(existing->id)))
-        return call.fail(401, "wrong password");
-    replySignedIn(call, existing->id);
+    const std::string email = call.text("email");
+    if (const auto id = checkPassword(call, email, call.store().userByEmail(email)))
+        replySignedIn(call, *id);
+}
+
+// Signing out forgets the token that came with the call.
+void logout(CallContext& call)
+{
+    if (!call.authenticate())
+        return;
+    call.store().revokeToken(tokenDigest(call.text("kmr_token")));
+    call.reply(empty);
 }
 
 // Facebook and Twitter sign-ups cannot be checked against the networks here: only a test service trusts them.
@@ -252,9 +365,9 @@ void updateAccount(CallContext& call)
             return call.fail(413, "the picture is too large");
         if (data.size() < 4 || static_cast<unsigned char>(data[0]) != 0xFF || static_cast<unsigned char>(data[1]) != 0xD8)
             return call.fail(400, "the picture is not a JPEG image");
-        pictureName = "u" + std::to_string(*user) + "-" + randomHex(8);
+        pictureName = std::string("u").append(std::to_string(*user)).append("-").append(randomHex(8));
         if (!writeFileDurably(call.service().picturesDir(), pictureName + ".jpg", data))
-            return call.fail(500, "the picture could not be stored");
+            return failFile(call, "the picture could not be stored");
         update.picture = pictureName;
     }
     std::string oldPicture;
@@ -487,10 +600,17 @@ void uploadCine(CallContext& call)
     if (call.failed())
         return;
 
-    const std::string name = "c" + std::to_string(*cineId) + "-" + randomHex(8);
+    const std::string name = std::string("c").append(std::to_string(*cineId)).append("-").append(randomHex(8));
     const std::string dir = call.service().uploadsDir();
     if (!writeFileDurably(dir, name + ".mov", movie->content))
-        return call.fail(500, "the movie could not be stored");
+        return failFile(call, "the movie could not be stored");
+    // FFmpeg first reads the movie in a process of its own, held to a memory and time cap; only a movie it decodes
+    // there is opened here.
+    std::string refusal;
+    if (!movieIsReadable(dir + "/" + name + ".mov", &refusal)) {
+        removeFile(dir, name + ".mov");
+        return call.fail(400, refusal);
+    }
     const auto info = media::probeMovie(QString::fromStdString(dir + "/" + name + ".mov"));
     if (!info || !info->hasVideo) {
         removeFile(dir, name + ".mov");
@@ -506,7 +626,7 @@ void uploadCine(CallContext& call)
     if (!answerOutcome(call, outcome, "no such cine of this user"))
         return;
     removeMovie(dir, oldMovie);
-    writeMovieGifLater(dir, upload.movie);
+    call.service().gifs().add(upload.movie);
     // Answered only once the movie and its record are on disk.
     call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user))}});
 }
@@ -518,7 +638,8 @@ void deleteCine(CallContext& call)
     if (!cineId)
         return;
     std::string movie;
-    if (!answerOutcome(call, call.store().deleteCine(*cineId, *user, &movie), "no such cine of this user"))
+    const Outcome outcome = freeingSpace(call, [&] { return call.store().deleteCine(*cineId, *user, &movie); });
+    if (!answerOutcome(call, outcome, "no such cine of this user"))
         return;
     removeMovie(call.service().uploadsDir(), movie);
     call.reply(empty);
@@ -542,7 +663,7 @@ void showCine(CallContext& call)
     const Id viewer = call.tokenUser().value_or(0);
     const auto cine = call.store().cine(*cineId, viewer);
     // A private cine shows only to its creator and to the people it was sent to.
-    if (!cine || (cine->isPrivate && cine->userId != viewer && !call.store().receivedCine(*cineId, viewer)))
+    if (!cine || !call.store().canSee(*cineId, viewer))
         return call.fail(404, "no such cine");
     call.reply({{QStringLiteral("kelmora"), call.cineJson(*cine, std::nullopt, true)}});
 }
@@ -556,7 +677,10 @@ void likeOrRepost(CallContext& call, bool repost, bool on)
     const Outcome outcome = repost ? call.store().repost(*cineId, *user, on) : call.store().like(*cineId, *user, on);
     if (!answerOutcome(call, outcome, "no such cine"))
         return;
-    call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user))}});
+    const auto cine = call.store().cine(*cineId, *user);
+    if (!cine)
+        return call.fail(404, "no such cine");   // deleted meanwhile
+    call.replyText("{\"kelmora\":" + call.cineText(*cine) + "}", "application/json");
 }
 
 void likersList(CallContext& call, bool reposters)
@@ -564,6 +688,8 @@ void likersList(CallContext& call, bool reposters)
     const auto cineId = call.requiredId("kelmora_id");
     if (!cineId)
         return;
+    if (!call.store().canSee(*cineId, call.tokenUser().value_or(0)))
+        return call.fail(404, "no such cine");
     if (reposters)
         userList(call, "repostersList", call.store().reposters(*cineId, 1000));
     else
@@ -578,7 +704,7 @@ void addComment(CallContext& call)
     if (!cineId || call.failed())
         return;
     const auto cine = call.store().cine(*cineId);
-    if (!cine)
+    if (!cine || !call.store().canSee(*cineId, *user))
         return call.fail(404, "no such cine");
     if (call.store().isBlocked(cine->userId, *user))
         return call.fail(403, "this user has blocked you");
@@ -590,8 +716,8 @@ void addComment(CallContext& call)
     comment.attachedCineId = attached;
     if (comment.text.empty() && !attached)
         return call.fail(400, "the comment is empty");
-    if (!call.store().addComment(comment, mentionedUsers(comment.textXml)))
-        return call.fail(500, "the comment could not be stored");
+    if (!answerOutcome(call, call.store().addComment(comment, mentionedUsers(comment.textXml), nullptr), "no such cine"))
+        return;
     call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user), std::nullopt, true)}});
 }
 
@@ -600,7 +726,8 @@ void deleteComment(CallContext& call)
     const auto user = call.authenticate();
     const auto cineId = user ? call.requiredId("cinnie_id") : std::nullopt;
     const auto commentId = cineId ? call.requiredId("comment_id") : std::nullopt;
-    if (commentId && answerOutcome(call, call.store().deleteComment(*cineId, *commentId, *user), "no such comment of this user"))
+    if (commentId && answerOutcome(call, freeingSpace(call, [&] { return call.store().deleteComment(*cineId, *commentId, *user); }),
+                                   "no such comment of this user"))
         call.reply(empty);
 }
 
@@ -660,6 +787,7 @@ void feedCall(CallContext& call, const std::string& feedId)
         return call.fail(400, "\"user_id\" is missing");
     query.userId = user.value_or(0);
     query.viewerId = viewer.value_or(0);
+    query.visibleTo = call.tokenUser().value_or(0);
     query.viewerIsUser = user && call.tokenUser() == user;
     if (shape.needsToken && !query.viewerIsUser)
         return call.fail(401, "this feed needs its user's token");
@@ -674,10 +802,15 @@ void feedCall(CallContext& call, const std::string& feedId)
     if (shape.kind == FeedKind::Search && query.text.empty())
         return call.reply({{QStringLiteral("kelmoraList"), QJsonArray()}});
     query.limit = call.limit(40, 100);
-    QJsonArray list;
-    for (const FeedEntry& entry : call.store().feed(query))
-        list.append(call.feedEntryJson(entry));
-    call.reply({{QStringLiteral("kelmoraList"), list}});
+    // Written as text from each cine's shared JSON text: the feed is the most asked-for reply.
+    std::string body = "{\"kelmoraList\":[";
+    for (const FeedEntry& entry : call.store().feed(query)) {
+        if (body.back() != '[')
+            body += ',';
+        body += call.feedEntryText(entry);
+    }
+    body += "]}";
+    call.replyText(body, "application/json");
 }
 
 void explore(CallContext& call)
@@ -713,11 +846,10 @@ void featuredSources(CallContext& call)
 
 void trendingTags(CallContext& call)
 {
-    static const std::regex tag(R"(#([A-Za-z0-9_]{2,40}))");
     std::map<std::string, int> counts;
     for (const std::string& caption : call.store().recentCaptions(500)) {
-        for (auto it = std::sregex_iterator(caption.begin(), caption.end(), tag); it != std::sregex_iterator(); ++it)
-            ++counts[(*it)[1].str()];
+        for (const std::string& tag : hashtags(caption))
+            ++counts[tag];
     }
     std::vector<std::pair<int, std::string>> ranked;
     for (const auto& [name, count] : counts)
@@ -745,7 +877,29 @@ void featuredUsers(CallContext& call)
 
 // Activity and messages
 
-QJsonObject activityJson(CallContext& call, const ActivityRecord& a, Id viewer)
+// The text an activity row shows, as comment markup naming the actor: what the entry stored (a comment's own
+// markup), or else a sentence for its kind.
+std::string activityText(CallContext& call, const ActivityRecord& a)
+{
+    if (!a.xml.empty())
+        return a.xml;
+    const char* what = nullptr;
+    switch (a.kinda) {
+    case ActivityFollow: what = " started following you"; break;
+    case ActivityLike: what = " liked your cine"; break;
+    case ActivityRepost: what = " reposted your cine"; break;
+    case ActivityLikeComment: what = " liked your comment"; break;
+    case ActivityComment: what = " commented on your cine"; break;
+    case ActivityMention: what = " mentioned you"; break;
+    default: return {};
+    }
+    const QJsonObject actor = call.userJson(a.actorId);
+    const std::string name = actor.value(QLatin1String("name")).toString().toStdString();
+    return "<comment><user id='" + std::to_string(a.actorId) + "'>" + htmlEscape(name.empty() ? "Someone" : name) +
+           "</user>" + what + "</comment>";
+}
+
+QJsonObject activityJson(CallContext& call, const ActivityRecord& a)
 {
     QJsonObject json{
         {QStringLiteral("id"), idText(a.id)},
@@ -753,10 +907,10 @@ QJsonObject activityJson(CallContext& call, const ActivityRecord& a, Id viewer)
         {QStringLiteral("kinda"), a.kinda},
         {QStringLiteral("actor"), call.userJson(a.actorId)},
     };
-    if (!a.xml.empty())
-        json.insert(QStringLiteral("xml"), q(a.xml));
+    if (const std::string text = activityText(call, a); !text.empty())
+        json.insert(QStringLiteral("xml"), q(text));
     if (a.cineId) {
-        if (const auto cine = call.store().cine(*a.cineId, viewer))
+        if (const auto cine = call.store().cine(*a.cineId, call.tokenUser().value_or(0)))
             json.insert(QStringLiteral("kelmora"), call.cineJson(*cine));
     }
     return json;
@@ -772,8 +926,12 @@ void activity(CallContext& call, bool social)
     const auto list = social ? call.store().socialActivity(*user, upto, limit)
                              : call.store().personalActivity(*user, upto, limit);
     QJsonArray acts;
-    for (const ActivityRecord& a : list)
-        acts.append(activityJson(call, a, *user));
+    const Id viewer = call.tokenUser().value_or(0);
+    for (const ActivityRecord& a : list) {
+        // What happened around a private cine is told only to someone who proves they may see it.
+        if (!a.cineId || call.store().canSee(*a.cineId, viewer))
+            acts.append(activityJson(call, a));
+    }
     QJsonObject json{{QStringLiteral("acts"), acts}};
     if (!list.empty()) {
         json.insert(QStringLiteral("activity_min"), idText(list.back().id));
@@ -886,7 +1044,8 @@ void deleteWallpost(CallContext& call)
 {
     const auto user = call.authenticate();
     const auto post = user ? call.requiredId("wallpost_id") : std::nullopt;
-    if (post && answerOutcome(call, call.store().deleteWallpost(*post, *user), "no such message of this user"))
+    if (post && answerOutcome(call, freeingSpace(call, [&] { return call.store().deleteWallpost(*post, *user); }),
+                              "no such message of this user"))
         call.reply(empty);
 }
 
@@ -933,6 +1092,7 @@ void registerServiceCalls(std::map<std::string, std::function<void(CallContext&)
     calls["createAccount"] = createAccount;
     calls["createAccountEmail"] = createAccountEmail;
     calls["loginAccountEmailWithMoreErrorCodes"] = loginAccountEmail;
+    calls["logout"] = logout;
     calls["createAccountFacebook"] = [](CallContext& c) { createAccountSocial(c, true); };
     calls["createAccountTwitter"] = [](CallContext& c) { createAccountSocial(c, false); };
     calls["updateAccount"] = updateAccount;

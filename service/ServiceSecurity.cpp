@@ -6,7 +6,9 @@
 #include <openssl/sha.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace service {
@@ -108,6 +110,65 @@ std::string randomHex(int bytes)
 {
     const std::string raw = randomBytes(bytes);
     return toHex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+}
+
+const std::string& placeholderPasswordHash()
+{
+    static const std::string hash = hashPassword(randomHex(16));
+    return hash;
+}
+
+std::int64_t SignInLimiter::wait(Failures& failures, const std::string& key, int limit, Clock::time_point now)
+{
+    const auto it = failures.find(key);
+    if (it == failures.end())
+        return 0;
+    auto& times = it->second;
+    while (!times.empty() && now - times.front() >= m_limits.window)
+        times.pop_front();
+    if (times.empty()) {
+        failures.erase(it);
+        return 0;
+    }
+    if (int(times.size()) < limit)
+        return 0;
+    // Free again once the oldest failure that keeps the count at the limit leaves the window.
+    const auto freeAt = times[times.size() - size_t(limit)] + m_limits.window;
+    return std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::seconds>(freeAt - now).count());
+}
+
+void SignInLimiter::add(Failures& failures, const std::string& key, Clock::time_point now)
+{
+    if (failures.size() >= m_limits.mostKeys && !failures.count(key)) {
+        // Forget the keys whose failures have all left the window; if none have, the oldest key goes.
+        for (auto it = failures.begin(); it != failures.end();)
+            it = it->second.empty() || now - it->second.back() >= m_limits.window ? failures.erase(it) : std::next(it);
+        if (failures.size() >= m_limits.mostKeys)
+            failures.erase(failures.begin());
+    }
+    auto& times = failures[key];
+    times.push_back(now);
+    if (times.size() > 1000)
+        times.pop_front();
+}
+
+std::int64_t SignInLimiter::secondsToWait(const std::string& account, const std::string& address, Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    return std::max(wait(m_accounts, account, m_limits.perAccount, now), wait(m_addresses, address, m_limits.perAddress, now));
+}
+
+void SignInLimiter::failed(const std::string& account, const std::string& address, Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    add(m_accounts, account, now);
+    add(m_addresses, address, now);
+}
+
+void SignInLimiter::succeeded(const std::string& account)
+{
+    std::lock_guard lock(m_mutex);
+    m_accounts.erase(account);
 }
 
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace service {
@@ -15,5 +20,42 @@ std::string newToken();
 std::string tokenDigest(const std::string& token);
 // A random name of `bytes` random bytes in hex, for stored files.
 std::string randomHex(int bytes);
+
+// A scrypt hash of no one's password: checked when an e-mail address has no account, so that a sign-in for an
+// unknown address takes as long as a wrong password does.
+const std::string& placeholderPasswordHash();
+
+// Counts failed sign-ins per account and per client address over a sliding window and refuses more attempts once
+// either has reached its limit, so that passwords cannot be guessed quickly. Memory is bounded: old failures are
+// forgotten and at most `mostKeys` accounts and addresses are tracked.
+class SignInLimiter {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Limits {
+        int perAccount = 5;
+        int perAddress = 20;
+        std::chrono::seconds window{15 * 60};
+        size_t mostKeys = 100000;
+    };
+
+    SignInLimiter() = default;
+    explicit SignInLimiter(Limits limits) : m_limits(limits) {}
+
+    // Seconds until this account and address may try again; 0 when they may now.
+    std::int64_t secondsToWait(const std::string& account, const std::string& address, Clock::time_point now = Clock::now());
+    void failed(const std::string& account, const std::string& address, Clock::time_point now = Clock::now());
+    // A right password clears the account's failures (not the address's).
+    void succeeded(const std::string& account);
+
+private:
+    using Failures = std::map<std::string, std::deque<Clock::time_point>>;
+    std::int64_t wait(Failures& failures, const std::string& key, int limit, Clock::time_point now);
+    void add(Failures& failures, const std::string& key, Clock::time_point now);
+
+    Limits m_limits;
+    std::mutex m_mutex;
+    Failures m_accounts;
+    Failures m_addresses;
+};
 
 }

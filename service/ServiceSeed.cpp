@@ -124,7 +124,7 @@ bool seedService(KelmoraService& service, std::string* error)
         upload.rect[3] = 160;
         if (!writeSyntheticCine(service.uploadsDir() + "/" + upload.movie, int(i), error))
             return false;
-        writeMovieGif(service.uploadsDir(), upload.movie);
+        writeMovieGif(service.uploadsDir(), upload.movie);   // seeding waits for its few GIFs
         store.attachMovie(cineId, owner, upload, nullptr);
         cines.push_back(cineId);
     }
@@ -140,7 +140,7 @@ bool seedService(KelmoraService& service, std::string* error)
         comment.userId = users[(i + 1) % users.size()];
         comment.text = remarks[i % std::size(remarks)];
         comment.textXml = "<comment>" + comment.text + "</comment>";
-        store.addComment(comment, {});
+        store.addComment(comment, {}, nullptr);
     }
     store.repost(cines[0], users[2], true);
     store.repost(cines[3], users[1], true);

@@ -4,9 +4,11 @@
 
 #include <openssl/crypto.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <stdexcept>
 
 namespace service {
 
@@ -19,7 +21,8 @@ CREATE TABLE IF NOT EXISTS users(
     website TEXT NOT NULL DEFAULT '', fb_id TEXT UNIQUE, tw_id TEXT UNIQUE, picture TEXT NOT NULL DEFAULT '',
     private INTEGER NOT NULL DEFAULT 0, verified INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS tokens(
-    digest BLOB PRIMARY KEY, user_id INTEGER NOT NULL, created_at TEXT NOT NULL) WITHOUT ROWID;
+    digest BLOB PRIMARY KEY, user_id INTEGER NOT NULL, created_at TEXT NOT NULL, last_used INTEGER NOT NULL DEFAULT 0)
+    WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS follows(
     follower INTEGER NOT NULL, followee INTEGER NOT NULL, created_at TEXT NOT NULL,
     PRIMARY KEY(follower, followee)) WITHOUT ROWID;
@@ -35,13 +38,13 @@ CREATE TABLE IF NOT EXISTS cines(
     has_rect INTEGER NOT NULL DEFAULT 0, rect_x INTEGER NOT NULL DEFAULT 0, rect_y INTEGER NOT NULL DEFAULT 0,
     rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0,
     like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0,
-    comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);
+    comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL,
+    version INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS cines_user ON cines(user_id);
 CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';
 CREATE TABLE IF NOT EXISTS posts(
     id INTEGER PRIMARY KEY AUTOINCREMENT, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL,
-    is_repost INTEGER NOT NULL, created_at TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS posts_user ON posts(user_id, id);
+    is_repost INTEGER NOT NULL, created_at TEXT NOT NULL, private INTEGER NOT NULL DEFAULT 0);
 CREATE UNIQUE INDEX IF NOT EXISTS posts_cine ON posts(cine_id, user_id, is_repost);
 CREATE TABLE IF NOT EXISTS likes(
     id INTEGER PRIMARY KEY, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, created_at TEXT NOT NULL);
@@ -65,6 +68,7 @@ CREATE TABLE IF NOT EXISTS wallposts(
     cine_id INTEGER, created_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS wallposts_wall ON wallposts(wall_id, id);
 CREATE INDEX IF NOT EXISTS wallposts_author ON wallposts(user_id, wall_id, id);
+CREATE INDEX IF NOT EXISTS wallposts_cine ON wallposts(cine_id, wall_id) WHERE cine_id IS NOT NULL;
 CREATE TABLE IF NOT EXISTS push_settings(
     user_id INTEGER PRIMARY KEY, fb_creations INTEGER NOT NULL, likes INTEGER NOT NULL, reposts INTEGER NOT NULL,
     comments INTEGER NOT NULL, follows INTEGER NOT NULL, notifications INTEGER NOT NULL);
@@ -84,8 +88,14 @@ CREATE TABLE IF NOT EXISTS push_settings(
     "c.width, c.height, c.rotation, c.num_frames, c.fps, c.has_rect, c.rect_x, c.rect_y, c.rect_w, c.rect_h, "    \
     "c.like_count, c.repost_count, c.comment_count, c.created_at, "                                               \
     "EXISTS(SELECT 1 FROM likes l WHERE l.cine_id = c.id AND l.user_id = ?1), "                                   \
-    "EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 AND r.is_repost = 1)"
-constexpr int cineColumnCount = 26;
+    "EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 AND r.is_repost = 1), c.version"
+constexpr int cineColumnCount = 27;
+
+// True when the cine aliased `cine` may be seen by the user id `viewer` (an SQL parameter; 0 for no one): a public
+// cine by everyone, a private one by its creator and the people it was sent to.
+#define VISIBLE_TO(cine, viewer)                                                                                  \
+    "(" cine ".private = 0 OR " cine ".user_id = " viewer " OR EXISTS(SELECT 1 FROM wallposts w WHERE w.cine_id = " \
+    cine ".id AND w.wall_id = " viewer "))"
 
 #define FEED_SELECT "SELECT " CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM posts p JOIN cines c ON c.id = p.cine_id "
 
@@ -132,6 +142,7 @@ CineRecord readCine(const Statement& s)
     c.hasRect = s.integer(15) != 0;
     for (int i = 0; i < 4; ++i)
         c.rect[i] = int(s.integer(16 + i));
+    c.version = s.integer(26);
     c.likeCount = int(s.integer(20));
     c.repostCount = int(s.integer(21));
     c.commentCount = int(s.integer(22));
@@ -201,7 +212,13 @@ public:
         if (!m_open)
             return false;
         m_open = false;
-        return m_db.exec(m_nested ? "RELEASE store_write" : "COMMIT");
+        if (m_db.exec(m_nested ? "RELEASE store_write" : "COMMIT"))
+            return true;
+        // A commit that failed (a full disk) leaves the transaction open: undo it, keeping the reason.
+        const int reason = lastSqliteFailure();
+        m_db.exec(m_nested ? "ROLLBACK TO store_write; RELEASE store_write" : "ROLLBACK");
+        setSqliteFailure(reason);
+        return false;
     }
 
 private:
@@ -210,9 +227,25 @@ private:
     bool m_open;
 };
 
+// The outcome of a failed write, from the SQLite result that failed it.
+Outcome failure()
+{
+    const int code = lastSqliteFailure() & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return Outcome::Busy;
+    if (code == SQLITE_FULL || lastSqliteSystemError() == ENOSPC || lastSqliteSystemError() == EDQUOT)
+        return Outcome::Full;
+    return failure();
+}
+
 // Every connection: NORMAL synchronisation (see open()), and pages read through a memory map and a larger
 // cache rather than a system call per page.
-const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456";
+// No memory-mapped reads: on a full file system a mapped page that cannot be backed ends the process with SIGBUS
+// instead of failing one read.
+const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; PRAGMA mmap_size=0; PRAGMA journal_size_limit=8388608";
+
+// Connections of the pool: one for each worker of the server and a few for the program's own threads.
+constexpr int poolSize = 16;
 
 thread_local SqliteConnection* t_bulkConnection = nullptr;
 thread_local const ServiceStore* t_bulkStore = nullptr;
@@ -253,6 +286,38 @@ private:
 ServiceStore::ServiceStore(std::string path) : m_path(std::move(path)) {}
 ServiceStore::~ServiceStore() = default;
 
+namespace {
+
+bool hasColumn(SqliteConnection& db, const char* sql)
+{
+    auto columns = db.query(sql);
+    const bool present = columns.step();
+    columns.reset();
+    return present;
+}
+
+// Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
+// now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
+// their changes (so that the JSON made of one can be kept until it changes).
+bool upgradeSchema(SqliteConnection& db)
+{
+    if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
+        && !(db.exec("ALTER TABLE tokens ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0")
+             && db.exec("UPDATE tokens SET last_used = CAST(strftime('%s', 'now') AS INTEGER)")))
+        return false;
+    if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('posts') WHERE name = 'private'")
+        && !(db.exec("ALTER TABLE posts ADD COLUMN private INTEGER NOT NULL DEFAULT 0")
+             && db.exec("UPDATE posts SET private = (SELECT c.private FROM cines c WHERE c.id = posts.cine_id)")))
+        return false;
+    if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('cines') WHERE name = 'version'")
+        && !db.exec("ALTER TABLE cines ADD COLUMN version INTEGER NOT NULL DEFAULT 0"))
+        return false;
+    return db.exec("DROP INDEX IF EXISTS posts_user; "
+                   "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");
+}
+
+}
+
 std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::string* error)
 {
     auto db = SqliteConnection::open(path, error);
@@ -260,13 +325,25 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         return nullptr;
     // WAL keeps readers and the writer apart; NORMAL synchronisation in WAL mode never loses a committed
     // transaction when the process dies, only (at worst) the last ones when the machine loses power.
-    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(connectionSettings) || !db->exec(schema)) {
+    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(connectionSettings) || !db->exec(schema)
+        || !upgradeSchema(*db)) {
         if (error)
             *error = db->errorMessage();
         return nullptr;
     }
     std::unique_ptr<ServiceStore> store(new ServiceStore(path));
     store->release(std::move(db));
+    // The whole pool is opened now, while opening can still be refused with a reason: later a call waits for a
+    // free connection rather than opening one on a disk that may have filled meanwhile.
+    for (int i = 1; i < poolSize; ++i) {
+        auto more = SqliteConnection::open(path, error);
+        if (!more || !more->exec(connectionSettings)) {
+            if (error && more)
+                *error = more->errorMessage();
+            return nullptr;
+        }
+        store->release(std::move(more));
+    }
     return store;
 }
 
@@ -274,30 +351,32 @@ ServiceStore::Lease ServiceStore::acquire()
 {
     if (t_bulkConnection && t_bulkStore == this)
         return Lease(this, nullptr, t_bulkConnection);
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_idle.empty()) {
-            auto db = std::move(m_idle.back());
-            m_idle.pop_back();
-            return Lease(this, std::move(db), nullptr);
-        }
-    }
-    std::string error;
-    auto db = SqliteConnection::open(m_path, &error);
-    if (db)
-        db->exec(connectionSettings);
-    else
-        std::fprintf(stderr, "kelmora-service: cannot open the database: %s\n", error.c_str());
+    std::unique_lock lock(m_mutex);
+    if (!m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_idle.empty(); }))
+        throw std::runtime_error("no database connection came free in 30 s");
+    auto db = std::move(m_idle.back());
+    m_idle.pop_back();
     return Lease(this, std::move(db), nullptr);
 }
 
 void ServiceStore::release(std::unique_ptr<SqliteConnection> connection)
 {
-    if (!connection || connection->inTransaction())
-        return;   // a connection left inside a transaction is dropped, never reused
-    std::lock_guard lock(m_mutex);
-    if (m_idle.size() < 16)
+    if (!connection)
+        return;
+    if (connection->inTransaction() && !connection->exec("ROLLBACK")) {
+        // A connection stuck inside a transaction is never reused: a fresh one takes its place.
+        std::string error;
+        connection = SqliteConnection::open(m_path, &error);
+        if (!connection || !connection->exec(connectionSettings)) {
+            std::fprintf(stderr, "kelmora-service: a database connection could not be replaced: %s\n", error.c_str());
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
         m_idle.push_back(std::move(connection));
+    }
+    m_released.notify_one();
 }
 
 bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
@@ -305,6 +384,7 @@ bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
     auto db = acquire();
     if (!db)
         return false;
+    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return false;
@@ -321,6 +401,7 @@ bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
 std::optional<Id> ServiceStore::createUser(const NewUser& user)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("INSERT INTO users(name, email, password_hash, phone_id, fb_id, tw_id, description, created_at) "
                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     s.bind(1, user.name).bind(2, user.email).bind(3, user.passwordHash).bind(4, user.phoneId);
@@ -331,12 +412,74 @@ std::optional<Id> ServiceStore::createUser(const NewUser& user)
     return id;
 }
 
+// Forgets the cached records of some users when the write that declares it ends, however it ends.
+class ServiceStore::UserChange {
+public:
+    UserChange(ServiceStore& store, std::vector<Id> ids) : m_store(store), m_ids(std::move(ids)) {}
+    ~UserChange() { m_store.forgetUsers(m_ids); }
+
+private:
+    ServiceStore& m_store;
+    std::vector<Id> m_ids;
+};
+
+std::unique_lock<std::mutex> ServiceStore::writeTurn()
+{
+    // A bulk load already holds the turn for its whole transaction.
+    if (t_bulkConnection && t_bulkStore == this)
+        return {};
+    return std::unique_lock(m_writeMutex);
+}
+
+std::uint64_t ServiceStore::versionOf(Id userId) const
+{
+    const auto it = m_userVersions.find(userId);
+    return it == m_userVersions.end() ? m_versionFloor : it->second;
+}
+
+std::uint64_t ServiceStore::userVersion(Id userId)
+{
+    std::lock_guard lock(m_usersMutex);
+    return versionOf(userId);
+}
+
+void ServiceStore::forgetUsers(const std::vector<Id>& ids)
+{
+    std::lock_guard lock(m_usersMutex);
+    ++m_usersGeneration;
+    if (m_userVersions.size() >= 200000) {
+        // Forgetting the versions moves every user to a new one.
+        m_userVersions.clear();
+        m_versionFloor = m_usersGeneration;
+    }
+    for (Id id : ids) {
+        m_userVersions[id] = m_usersGeneration;
+        m_users.erase(id);
+    }
+}
+
 std::optional<UserRecord> ServiceStore::user(Id id)
 {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_usersMutex);
+        if (const auto it = m_users.find(id); it != m_users.end())
+            return it->second;
+        generation = versionOf(id);
+    }
     auto db = acquire();
     auto s = db->query("SELECT " USER_COLUMNS " FROM users u WHERE u.id = ?1");
     s.bind(1, id);
-    return readOneUser(s);
+    auto user = readOneUser(s);
+    if (user) {
+        std::lock_guard lock(m_usersMutex);
+        if (generation == versionOf(id)) {
+            if (m_users.size() >= 50000)
+                m_users.clear();
+            m_users.emplace(id, *user);
+        }
+    }
+    return user;
 }
 
 std::optional<UserRecord> ServiceStore::userByEmail(const std::string& email)
@@ -371,31 +514,84 @@ std::string ServiceStore::passwordHash(Id userId)
     return s.step() ? s.text(0) : std::string();
 }
 
-bool ServiceStore::addToken(Id userId, const std::string& digest)
+namespace {
+
+std::int64_t unixNow(std::int64_t given)
+{
+    return given ? given : std::int64_t(std::time(nullptr));
+}
+
+}
+
+bool ServiceStore::addToken(Id userId, const std::string& digest, std::int64_t now)
 {
     auto db = acquire();
-    auto s = db->query("INSERT INTO tokens(digest, user_id, created_at) VALUES(?1, ?2, ?3)");
-    s.bindBlob(1, digest).bind(2, userId).bind(3, serviceNow());
+    const auto turn = writeTurn();
+    auto s = db->query("INSERT INTO tokens(digest, user_id, created_at, last_used) VALUES(?1, ?2, ?3, ?4)");
+    s.bindBlob(1, digest).bind(2, userId).bind(3, serviceNow()).bind(4, unixNow(now));
     return s.run();
 }
 
-std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest)
+std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, std::int64_t now)
 {
+    now = unixNow(now);
+    {
+        // A token seen in the last minute is known without reading the database.
+        std::lock_guard lock(m_usersMutex);
+        if (const auto it = m_tokens.find(digest); it != m_tokens.end() && now - it->second.second <= 60
+                                                   && now >= it->second.second)
+            return it->second.first;
+    }
     auto db = acquire();
-    auto s = db->query("SELECT digest, user_id FROM tokens WHERE digest = ?1");
+    auto s = db->query("SELECT digest, user_id, last_used FROM tokens WHERE digest = ?1");
     s.bindBlob(1, digest);
     if (!s.step())
         return std::nullopt;
     const std::string stored = s.text(0);
     if (stored.size() != digest.size() || CRYPTO_memcmp(stored.data(), digest.data(), digest.size()) != 0)
         return std::nullopt;
-    return s.integer(1);
+    const Id user = s.integer(1);
+    const std::int64_t lastUsed = s.integer(2);
+    s.reset();
+    if (now - lastUsed > tokenLifetimeSeconds)
+        return std::nullopt;
+    {
+        std::lock_guard lock(m_usersMutex);
+        if (m_tokens.size() >= 100000)
+            m_tokens.clear();
+        m_tokens[digest] = {user, now - lastUsed > 60 ? now : lastUsed};   // the use recorded below, or the last one
+    }
+    if (now - lastUsed > 60) {
+        // Renewing is best effort: a busy or full disk must not refuse a valid token.
+        const auto turn = writeTurn();
+        auto renew = db->query("UPDATE tokens SET last_used = ?2 WHERE digest = ?1");
+        renew.bindBlob(1, digest).bind(2, now);
+        renew.run();
+    }
+    return user;
+}
+
+bool ServiceStore::revokeToken(const std::string& digest)
+{
+    {
+        std::lock_guard lock(m_usersMutex);
+        m_tokens.erase(digest);
+    }
+    auto db = acquire();
+    const auto turn = writeTurn();
+    auto s = db->query("DELETE FROM tokens WHERE digest = ?1");
+    s.bindBlob(1, digest);
+    return s.run() && db->changes() > 0;
 }
 
 Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto current = db->query("SELECT picture FROM users WHERE id = ?1");
     current.bind(1, userId);
     if (!current.step())
@@ -408,21 +604,28 @@ Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std:
     s.bind(1, userId).bind(2, update.name).bind(3, update.description).bind(4, update.website);
     s.bind(5, update.fbId).bind(6, update.twId).bind(7, update.picture);
     if (!s.run())
-        return s.lastResult() == SQLITE_CONSTRAINT_UNIQUE ? Outcome::Conflict : Outcome::Failed;
+        return s.lastResult() == SQLITE_CONSTRAINT_UNIQUE ? Outcome::Conflict : failure();
     if (!transaction.commit())
-        return Outcome::Failed;
+        return failure();
     if (oldPicture && update.picture)
         *oldPicture = picture;
     return Outcome::Done;
 }
 
+Outcome ServiceStore::lastFailure()
+{
+    return failure();
+}
+
 Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("UPDATE users SET private = ?2 WHERE id = ?1");
     s.bind(1, userId).bind(2, int(isPrivate));
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     return db->changes() ? Outcome::Done : Outcome::NotFound;
 }
 
@@ -476,8 +679,12 @@ int ServiceStore::userCount()
 
 Outcome ServiceStore::follow(Id userId, Id otherId)
 {
+    const UserChange change(*this, {userId, otherId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto exists = db->query("SELECT 1 FROM users WHERE id = ?1");
     exists.bind(1, otherId);
     if (!exists.step())
@@ -486,18 +693,20 @@ Outcome ServiceStore::follow(Id userId, Id otherId)
     auto s = db->query("INSERT OR IGNORE INTO follows(follower, followee, created_at) VALUES(?1, ?2, ?3)");
     s.bind(1, userId).bind(2, otherId).bind(3, serviceNow());
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     if (db->changes() > 0 && !addActivity(*db, otherId, userId, ActivityFollow))
-        return Outcome::Failed;
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+        return failure();
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 Outcome ServiceStore::unfollow(Id userId, Id otherId)
 {
+    const UserChange change(*this, {userId, otherId});
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("DELETE FROM follows WHERE follower = ?1 AND followee = ?2");
     s.bind(1, userId).bind(2, otherId);
-    return s.run() ? Outcome::Done : Outcome::Failed;
+    return s.run() ? Outcome::Done : failure();
 }
 
 bool ServiceStore::isFollowing(Id userId, Id otherId)
@@ -528,8 +737,12 @@ std::vector<UserRecord> ServiceStore::followers(Id userId, int limit)
 
 Outcome ServiceStore::block(Id userId, Id blockedId)
 {
+    const UserChange change(*this, {userId, blockedId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto exists = db->query("SELECT 1 FROM users WHERE id = ?1");
     exists.bind(1, blockedId);
     if (!exists.step())
@@ -540,8 +753,8 @@ Outcome ServiceStore::block(Id userId, Id blockedId)
     auto unfollow = db->query("DELETE FROM follows WHERE (follower = ?1 AND followee = ?2) OR (follower = ?2 AND followee = ?1)");
     unfollow.bind(1, userId).bind(2, blockedId);
     if (!s.run() || !unfollow.run())
-        return Outcome::Failed;
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+        return failure();
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 bool ServiceStore::isBlocked(Id byUserId, Id userId)
@@ -557,6 +770,7 @@ bool ServiceStore::isBlocked(Id byUserId, Id userId)
 Id ServiceStore::createCine(Id userId, const std::string& localId)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     if (localId.empty()) {
         auto s = db->query("INSERT INTO cines(user_id, created_at) VALUES(?1, ?2)");
         s.bind(1, userId).bind(2, serviceNow());
@@ -586,20 +800,35 @@ std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
 
 Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
+    Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto s = db->query("UPDATE cines SET name = ?3, name_xml = ?4, description = ?5, private = ?6, location = ?7, "
-                       "tp_id = ?8, tp_name = ?9 WHERE id = ?1 AND user_id = ?2");
+                       "tp_id = ?8, tp_name = ?9, version = version + 1 WHERE id = ?1 AND user_id = ?2");
     s.bind(1, cineId).bind(2, userId).bind(3, m.name).bind(4, m.nameXml).bind(5, m.description);
     s.bind(6, int(m.isPrivate)).bind(7, m.location).bind(8, m.thirdPartyAppId).bind(9, m.thirdPartyAppName);
     if (!s.run())
-        return Outcome::Failed;
-    return db->changes() ? Outcome::Done : Outcome::NotFound;
+        return failure();
+    if (db->changes() == 0)
+        return Outcome::NotFound;
+    auto posts = db->query("UPDATE posts SET private = ?2 WHERE cine_id = ?1");
+    posts.bind(1, cineId).bind(2, int(m.isPrivate));
+    if (!posts.run())
+        return failure();
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, std::string* oldMovie)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto current = db->query("SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2");
     current.bind(1, cineId).bind(2, userId);
     if (!current.step())
@@ -607,17 +836,18 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
     const std::string previous = current.text(0);
     current.reset();
     auto s = db->query("UPDATE cines SET movie = ?2, width = ?3, height = ?4, rotation = ?5, num_frames = ?6, fps = ?7, "
-                       "has_rect = ?8, rect_x = ?9, rect_y = ?10, rect_w = ?11, rect_h = ?12 WHERE id = ?1");
+                       "has_rect = ?8, rect_x = ?9, rect_y = ?10, rect_w = ?11, rect_h = ?12, version = version + 1 WHERE id = ?1");
     s.bind(1, cineId).bind(2, u.movie).bind(3, u.width).bind(4, u.height).bind(5, u.rotation).bind(6, u.numFrames);
     s.bind(7, u.fps).bind(8, int(u.hasRect));
     for (int i = 0; i < 4; ++i)
         s.bind(9 + i, u.rect[i]);
     if (!s.run())
-        return Outcome::Failed;
-    auto post = db->query("INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at) VALUES(?1, ?2, 0, ?3)");
+        return failure();
+    auto post = db->query("INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at, private) "
+                          "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1");
     post.bind(1, cineId).bind(2, userId).bind(3, serviceNow());
     if (!post.run() || !transaction.commit())
-        return Outcome::Failed;
+        return failure();
     if (oldMovie)
         *oldMovie = previous;
     return Outcome::Done;
@@ -625,8 +855,12 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
 
 Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto current = db->query("SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2");
     current.bind(1, cineId).bind(2, userId);
     if (!current.step())
@@ -646,10 +880,10 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
         auto s = db->query(sql);
         s.bind(1, cineId);
         if (!s.run())
-            return Outcome::Failed;
+            return failure();
     }
     if (!transaction.commit())
-        return Outcome::Failed;
+        return failure();
     if (movie)
         *movie = file;
     return Outcome::Done;
@@ -658,10 +892,11 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 Outcome ServiceStore::flagCine(Id cineId, Id userId)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("INSERT OR IGNORE INTO flags(cine_id, user_id) SELECT id, ?2 FROM cines WHERE id = ?1");
     s.bind(1, cineId).bind(2, userId);
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     return Outcome::Done;
 }
 
@@ -684,9 +919,12 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Home:
-        // Reads each followed person's newest posts through posts_user rather than walking every post.
-        sql = FEED_SELECT "WHERE p.user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
-                          "AND p.id < ?2 AND (c.private = 0 OR c.user_id = ?4) ORDER BY p.id DESC LIMIT ?3";
+        // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
+        // cines are read.
+        sql = "SELECT " CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
+              "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
+              "AND id < ?2 AND (private = 0 OR user_id = ?4) ORDER BY id DESC LIMIT ?3) p JOIN cines c ON c.id = p.cine_id "
+              "ORDER BY p.id DESC";
         break;
     case FeedKind::Creations:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "
@@ -702,7 +940,7 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         break;
     case FeedKind::Likes:
         sql = "SELECT " CINE_COLUMNS ", k.id, 0, c.user_id FROM likes k JOIN cines c ON c.id = k.cine_id "
-              "WHERE k.id < ?2 AND k.user_id = ?4 AND c.movie <> '' AND (c.private = 0 OR c.user_id = ?1) "
+              "WHERE k.id < ?2 AND k.user_id = ?4 AND c.movie <> '' AND " VISIBLE_TO("c", "?8") " "
               "ORDER BY k.id DESC LIMIT ?3";
         break;
     case FeedKind::Reposts:
@@ -720,7 +958,7 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     }
     auto s = db->query(sql);
     s.bind(1, q.viewerId).bind(2, upto).bind(3, q.limit).bind(4, q.userId).bind(5, int(q.viewerIsUser));
-    s.bind(6, containsPattern(q.text)).bind(7, q.cineId);
+    s.bind(6, containsPattern(q.text)).bind(7, q.cineId).bind(8, q.visibleTo);
     std::vector<FeedEntry> entries;
     while (s.step()) {
         FeedEntry entry;
@@ -741,6 +979,17 @@ std::vector<UserRecord> ServiceStore::likers(Id cineId, int limit)
                        "ORDER BY k.id DESC LIMIT ?2");
     s.bind(1, cineId).bind(2, limit);
     return readUsers(s);
+}
+
+std::vector<Id> ServiceStore::likerIds(Id cineId, int limit)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2");
+    s.bind(1, cineId).bind(2, limit);
+    std::vector<Id> ids;
+    while (s.step())
+        ids.push_back(s.integer(0));
+    return ids;
 }
 
 std::vector<UserRecord> ServiceStore::reposters(Id cineId, int limit)
@@ -764,6 +1013,31 @@ std::vector<std::string> ServiceStore::recentCaptions(int limit)
     return names;
 }
 
+bool ServiceStore::integrityCheck()
+{
+    auto db = acquire();
+    auto s = db->query("PRAGMA integrity_check");
+    return s.step() && s.text(0) == "ok";
+}
+
+std::set<std::string> ServiceStore::storedMovies()
+{
+    auto db = acquire();
+    auto s = db->query("SELECT movie FROM cines WHERE movie <> ''");
+    std::set<std::string> movies;
+    while (s.step())
+        movies.insert(s.text(0));
+    return movies;
+}
+
+bool ServiceStore::canSee(Id cineId, Id viewerId)
+{
+    auto db = acquire();
+    auto s = db->query("SELECT 1 FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"));
+    s.bind(1, cineId).bind(2, viewerId);
+    return s.step();
+}
+
 bool ServiceStore::movieExists(const std::string& fileName)
 {
     auto db = acquire();
@@ -777,9 +1051,12 @@ bool ServiceStore::movieExists(const std::string& fileName)
 Outcome ServiceStore::like(Id cineId, Id userId, bool on)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
-    auto owner = db->query("SELECT user_id FROM cines WHERE id = ?1 AND movie <> ''");
-    owner.bind(1, cineId);
+    if (!transaction.isOpen())
+        return failure();
+    auto owner = db->query("SELECT c.user_id FROM cines c WHERE c.id = ?1 AND c.movie <> '' AND " VISIBLE_TO("c", "?2"));
+    owner.bind(1, cineId).bind(2, userId);
     if (!owner.step())
         return Outcome::NotFound;
     const Id ownerId = owner.integer(0);
@@ -788,22 +1065,26 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on)
                 : db->query("DELETE FROM likes WHERE cine_id = ?1 AND user_id = ?2 AND ?3 = ?3");
     s.bind(1, cineId).bind(2, userId).bind(3, serviceNow());
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     if (db->changes() > 0) {
-        auto count = db->query("UPDATE cines SET like_count = like_count + ?2 WHERE id = ?1");
+        auto count = db->query("UPDATE cines SET like_count = like_count + ?2, version = version + 1 WHERE id = ?1");
         count.bind(1, cineId).bind(2, on ? 1 : -1);
         if (!count.run())
-            return Outcome::Failed;
+            return failure();
         if (on && ownerId != userId && !addActivity(*db, ownerId, userId, ActivityLike, cineId))
-            return Outcome::Failed;
+            return failure();
     }
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
 {
+    const UserChange change(*this, {userId});
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     auto owner = db->query("SELECT user_id FROM cines WHERE id = ?1 AND movie <> '' AND private = 0");
     owner.bind(1, cineId);
     if (!owner.step())
@@ -816,80 +1097,105 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
                 : db->query("DELETE FROM posts WHERE cine_id = ?1 AND user_id = ?2 AND is_repost = 1 AND ?3 = ?3");
     s.bind(1, cineId).bind(2, userId).bind(3, serviceNow());
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     if (db->changes() > 0) {
-        auto count = db->query("UPDATE cines SET repost_count = repost_count + ?2 WHERE id = ?1");
+        auto count = db->query("UPDATE cines SET repost_count = repost_count + ?2, version = version + 1 WHERE id = ?1");
         count.bind(1, cineId).bind(2, on ? 1 : -1);
         if (!count.run())
-            return Outcome::Failed;
+            return failure();
         if (on && !addActivity(*db, ownerId, userId, ActivityRepost, cineId))
-            return Outcome::Failed;
+            return failure();
     }
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
-std::optional<Id> ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& mentioned)
+Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& mentioned, Id* id)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
-    auto owner = db->query("SELECT user_id FROM cines WHERE id = ?1");
-    owner.bind(1, c.cineId);
+    if (!transaction.isOpen())
+        return failure();
+    auto owner = db->query("SELECT c.user_id FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"));
+    owner.bind(1, c.cineId).bind(2, c.userId);
     if (!owner.step())
-        return std::nullopt;
+        return Outcome::NotFound;
     const Id ownerId = owner.integer(0);
     owner.reset();
+    if (c.attachedCineId) {
+        auto attached = db->query("SELECT 1 FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"));
+        attached.bind(1, *c.attachedCineId).bind(2, c.userId);
+        if (!attached.step())
+            return Outcome::NotFound;
+    }
     const std::string now = serviceNow();
     auto s = db->query("INSERT INTO comments(cine_id, user_id, text, text_xml, attached_cine, created_at) "
                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     s.bind(1, c.cineId).bind(2, c.userId).bind(3, c.text).bind(4, c.textXml).bind(5, c.attachedCineId).bind(6, now);
     if (!s.run())
-        return std::nullopt;
-    const Id id = db->lastInsertId();
-    auto count = db->query("UPDATE cines SET comment_count = comment_count + 1 WHERE id = ?1");
+        return failure();
+    const Id newId = db->lastInsertId();
+    auto count = db->query("UPDATE cines SET comment_count = comment_count + 1, version = version + 1 WHERE id = ?1");
     count.bind(1, c.cineId);
     if (!count.run())
-        return std::nullopt;
+        return failure();
     const auto notify = [&](Id recipient, int kinda) {
         return addActivity(*db, recipient, c.userId, kinda, c.cineId, c.textXml);
     };
     if (ownerId != c.userId && !notify(ownerId, ActivityComment))
-        return std::nullopt;
+        return failure();
     for (Id user : mentioned) {
-        if (user != c.userId && user != ownerId && !notify(user, ActivityMention))
-            return std::nullopt;
+        if (user == c.userId || user == ownerId)
+            continue;
+        // Someone who cannot see the cine hears nothing of a comment on it.
+        auto sees = db->query("SELECT 1 FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"));
+        sees.bind(1, c.cineId).bind(2, user);
+        const bool visible = sees.step();
+        sees.reset();
+        if (visible && !notify(user, ActivityMention))
+            return failure();
     }
     if (!transaction.commit())
-        return std::nullopt;
-    return id;
+        return failure();
+    if (id)
+        *id = newId;
+    return Outcome::Done;
 }
 
 Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
+    if (!transaction.isOpen())
+        return failure();
     // The comment's writer or the cine's creator may delete it.
     auto s = db->query("DELETE FROM comments WHERE id = ?1 AND cine_id = ?2 AND (user_id = ?3 OR "
                        "EXISTS(SELECT 1 FROM cines WHERE id = ?2 AND user_id = ?3))");
     s.bind(1, commentId).bind(2, cineId).bind(3, userId);
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     if (db->changes() == 0)
         return Outcome::NotFound;
-    auto count = db->query("UPDATE cines SET comment_count = max(comment_count - 1, 0) WHERE id = ?1");
+    auto count = db->query("UPDATE cines SET comment_count = max(comment_count - 1, 0), version = version + 1 WHERE id = ?1");
     count.bind(1, cineId);
     auto likes = db->query("DELETE FROM comment_likes WHERE comment_id = ?1");
     likes.bind(1, commentId);
     if (!count.run() || !likes.run())
-        return Outcome::Failed;
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+        return failure();
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 Outcome ServiceStore::likeComment(Id commentId, Id userId)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     Transaction transaction(*db);
-    auto comment = db->query("SELECT user_id, cine_id FROM comments WHERE id = ?1");
-    comment.bind(1, commentId);
+    if (!transaction.isOpen())
+        return failure();
+    auto comment = db->query("SELECT k.user_id, k.cine_id FROM comments k JOIN cines c ON c.id = k.cine_id "
+                             "WHERE k.id = ?1 AND " VISIBLE_TO("c", "?2"));
+    comment.bind(1, commentId).bind(2, userId);
     if (!comment.step())
         return Outcome::NotFound;
     const Id writer = comment.integer(0), cineId = comment.integer(1);
@@ -897,10 +1203,10 @@ Outcome ServiceStore::likeComment(Id commentId, Id userId)
     auto s = db->query("INSERT OR IGNORE INTO comment_likes(comment_id, user_id) VALUES(?1, ?2)");
     s.bind(1, commentId).bind(2, userId);
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     if (db->changes() > 0 && writer != userId && !addActivity(*db, writer, userId, ActivityLikeComment, cineId))
-        return Outcome::Failed;
-    return transaction.commit() ? Outcome::Done : Outcome::Failed;
+        return failure();
+    return transaction.commit() ? Outcome::Done : failure();
 }
 
 std::vector<CommentRecord> ServiceStore::comments(Id cineId, int limit)
@@ -959,6 +1265,7 @@ std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optiona
 std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("INSERT INTO wallposts(wall_id, user_id, text, cine_id, created_at) "
                        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)");
     s.bind(1, post.wallId).bind(2, post.userId).bind(3, post.text).bind(4, post.cineId).bind(5, serviceNow());
@@ -970,11 +1277,12 @@ std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
 Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
 {
     auto db = acquire();
+    const auto turn = writeTurn();
     // The writer or the owner of the wall may delete a post.
     auto s = db->query("DELETE FROM wallposts WHERE id = ?1 AND (user_id = ?2 OR wall_id = ?2)");
     s.bind(1, postId).bind(2, userId);
     if (!s.run())
-        return Outcome::Failed;
+        return failure();
     return db->changes() ? Outcome::Done : Outcome::NotFound;
 }
 
@@ -1030,6 +1338,7 @@ void ServiceStore::setPushSettings(Id userId, const std::function<void(PushSetti
     PushSettingsRecord p = pushSettings(userId);
     change(p);
     auto db = acquire();
+    const auto turn = writeTurn();
     auto s = db->query("INSERT OR REPLACE INTO push_settings(user_id, fb_creations, likes, reposts, comments, follows, "
                        "notifications) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     s.bind(1, userId).bind(2, int(p.fbCreations)).bind(3, int(p.likes)).bind(4, int(p.reposts));

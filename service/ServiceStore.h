@@ -1,11 +1,14 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace service {
@@ -75,6 +78,7 @@ struct CineRecord {
     int likeCount = 0;
     int repostCount = 0;
     int commentCount = 0;
+    std::int64_t version = 0;   // counts the changes of the cine, its likes, reposts and comments
     bool viewerKnown = false;   // the two flags below are about a known viewer
     bool likedByViewer = false;
     bool repostedByViewer = false;
@@ -122,7 +126,8 @@ enum class FeedKind {
 
 struct FeedQuery {
     FeedKind kind = FeedKind::Everyone;
-    Id viewerId = 0;            // 0 without a signed-in viewer
+    Id viewerId = 0;            // whose liked and reposted flags are shown; 0 for none
+    Id visibleTo = 0;           // the viewer whose token proved who they are: private cines show only to them
     Id userId = 0;
     bool viewerIsUser = false;  // the feed user proved who they are
     std::string text;
@@ -174,7 +179,8 @@ struct PushSettingsRecord {
     bool notifications = true;
 };
 
-enum class Outcome { Done, NotFound, Forbidden, Conflict, Failed };
+// What a write did. Busy, Full and Failed all mean that nothing was changed.
+enum class Outcome { Done, NotFound, Forbidden, Conflict, Busy, Full, Failed };
 
 // The service's storage: every SQL statement of the service lives in ServiceStore.cpp. One SQLite file in WAL
 // mode; each call takes a connection of a small pool, so calls from several threads read at once and write one
@@ -191,9 +197,14 @@ public:
     std::optional<UserRecord> userByFacebookId(const std::string& fbId);
     std::optional<UserRecord> userByTwitterId(const std::string& twId);
     std::string passwordHash(Id userId);
-    bool addToken(Id userId, const std::string& digest);
-    // The user whose token has this SHA-256 digest, compared in constant time.
-    std::optional<Id> userForTokenDigest(const std::string& digest);
+    // Tokens expire after tokenLifetimeSeconds without use; each use renews them. Times are Unix seconds (0: now).
+    static constexpr std::int64_t tokenLifetimeSeconds = 30 * 24 * 3600;
+    bool addToken(Id userId, const std::string& digest, std::int64_t now = 0);
+    // The user whose token has this SHA-256 digest, compared in constant time; nullopt for an unknown or expired
+    // token. A use renews the token (at most once a minute, so that reads rarely write).
+    std::optional<Id> userForTokenDigest(const std::string& digest, std::int64_t now = 0);
+    // Forgets a token (signing out); true when it was known.
+    bool revokeToken(const std::string& digest);
     Outcome updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture);
     Outcome setPrivacy(Id userId, bool isPrivate);
     std::vector<UserRecord> searchUsers(const std::string& text, int limit);
@@ -221,14 +232,21 @@ public:
     Outcome flagCine(Id cineId, Id userId);
     std::vector<FeedEntry> feed(const FeedQuery& query);
     std::vector<UserRecord> likers(Id cineId, int limit);
+    std::vector<Id> likerIds(Id cineId, int limit);   // newest first
     std::vector<UserRecord> reposters(Id cineId, int limit);
     std::vector<std::string> recentCaptions(int limit);
     bool movieExists(const std::string& fileName);
+    // The file names of every stored movie.
+    std::set<std::string> storedMovies();
+    // True when the cine exists and viewerId (0: no one signed in) may see it: a public cine, or a private one of
+    // the viewer's own or sent to the viewer.
+    bool canSee(Id cineId, Id viewerId);
 
     // Likes, reposts, comments
     Outcome like(Id cineId, Id userId, bool on);
     Outcome repost(Id cineId, Id userId, bool on);
-    std::optional<Id> addComment(const CommentRecord& comment, const std::vector<Id>& mentioned);
+    // The cine must be visible to the writer (see canSee); id gets the new comment's id.
+    Outcome addComment(const CommentRecord& comment, const std::vector<Id>& mentioned, Id* id);
     Outcome deleteComment(Id cineId, Id commentId, Id userId);
     Outcome likeComment(Id commentId, Id userId);
     std::vector<CommentRecord> comments(Id cineId, int limit);   // oldest first, the newest `limit`
@@ -247,18 +265,45 @@ public:
     PushSettingsRecord pushSettings(Id userId);
     void setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change);
 
+    // Changes whenever the user's record or counts may have changed.
+    std::uint64_t userVersion(Id userId);
+
+    // True when SQLite finds the database file sound.
+    bool integrityCheck();
+
+    // Why the last write of this thread that answered a failure (or nullopt, or 0) failed: Busy, Full or Failed.
+    static Outcome lastFailure();
+
     // Runs fn inside one write transaction on one connection, for bulk loading (seeding, benchmarks).
     bool bulk(const std::function<void(ServiceStore&)>& fn);
 
 private:
     class Lease;
+    class UserChange;
+    std::unique_lock<std::mutex> writeTurn();
+    void forgetUsers(const std::vector<Id>& ids);
     explicit ServiceStore(std::string path);
     Lease acquire();
     void release(std::unique_ptr<SqliteConnection> connection);
 
     std::string m_path;
     std::mutex m_mutex;
+    std::condition_variable m_released;
+    // Writers of this process take turns here rather than in SQLite, whose lock waits in sleeps of up to 100 ms.
+    std::mutex m_writeMutex;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
+
+    // Users as user() read them, counts included: feeds name the same creators again and again. A write that
+    // changes a user's record or counts forgets that user when it ends; the generation keeps a read that began
+    // before such a write from storing what it read.
+    std::mutex m_usersMutex;
+    std::unordered_map<Id, UserRecord> m_users;
+    std::uint64_t m_usersGeneration = 0;
+    std::unordered_map<Id, std::uint64_t> m_userVersions;   // the generation of each user's last change
+    std::uint64_t m_versionFloor = 0;                        // the version of users not in m_userVersions
+    std::uint64_t versionOf(Id userId) const;
+    // Tokens by digest: the user and the time (Unix seconds) the token was last known to be in use.
+    std::unordered_map<std::string, std::pair<Id, std::int64_t>> m_tokens;
 };
 
 // The time now as the service writes dates: "yyyy-MM-ddTHH:mm:ss+0000".

@@ -5,6 +5,26 @@
 
 namespace service {
 
+namespace {
+thread_local int t_lastFailure = SQLITE_OK;
+thread_local int t_lastSystemError = 0;
+}
+
+int lastSqliteSystemError()
+{
+    return t_lastSystemError;
+}
+
+int lastSqliteFailure()
+{
+    return t_lastFailure;
+}
+
+void setSqliteFailure(int code)
+{
+    t_lastFailure = code;
+}
+
 Statement& Statement::bind(int index, std::int64_t value)
 {
     sqlite3_bind_int64(m_stmt, index, value);
@@ -38,6 +58,10 @@ Statement& Statement::bindNull(int index)
 bool Statement::step()
 {
     m_result = sqlite3_step(m_stmt);
+    if (m_result != SQLITE_ROW && m_result != SQLITE_DONE) {
+        t_lastFailure = m_result;
+        t_lastSystemError = sqlite3_system_errno(sqlite3_db_handle(m_stmt));
+    }
     return m_result == SQLITE_ROW;
 }
 
@@ -67,12 +91,18 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        t_lastFailure = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+        t_lastSystemError = db ? sqlite3_system_errno(db) : 0;
         if (error)
             *error = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         return nullptr;
     }
     sqlite3_busy_timeout(db, 10000);
+    // The log files stay when the last connection closes, so that opening the database later (on a disk that
+    // filled meanwhile) needs no new file.
+    int persistent = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistent);
     sqlite3_extended_result_codes(db, 1);
     return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
 }
@@ -102,6 +132,10 @@ bool SqliteConnection::exec(const char* sql)
 {
     char* message = nullptr;
     const int result = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    if (result != SQLITE_OK) {
+        t_lastFailure = result;
+        t_lastSystemError = sqlite3_system_errno(m_db);
+    }
     if (message) {
         std::fprintf(stderr, "kelmora-service: %s\n", message);
         sqlite3_free(message);

@@ -11,6 +11,13 @@
 
 namespace service {
 
+// The result code of the last failed SQLite call on this thread (a step, a run or an exec), SQLITE_OK when none
+// failed since the last clear. Lets a caller tell "busy" and "disk full" from other failures.
+int lastSqliteFailure();
+void setSqliteFailure(int code);
+// The system errno behind that failure (ENOSPC for a full disk), 0 when none is known.
+int lastSqliteSystemError();
+
 // A prepared statement of one connection: values are bound by position (1-based), never spliced into SQL text.
 class Statement {
 public:

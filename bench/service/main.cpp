@@ -1,8 +1,15 @@
 // Requests per second of the local service for the home-feed call ("personal", 40 cines with their creators)
-// and the like call, with 10,000 users and 100,000 cines, and in the same run of a trivial cpp-httplib handler
-// that answers a fixed body of the feed reply's size: the ratio is what the service's own work costs.
+// and the like call, with 10,000 users and 100,000 cines, and in the same run of a trivial handler on the same HTTP
+// server that answers a fixed body of the feed reply's size: the ratio is what the service's own work costs.
 //
 //   bench_service [requests per call, 4000 by default]
+//   bench_service --mixed [clients, 200 by default] [seconds, 10 by default] [pause ms, 200 by default]
+//
+// The mixed mode runs that many concurrent clients, each signed in as its own user on its own kept-alive
+// connection, sending a mix of home feeds, cine views, likes and unlikes, comments, follows and messages, each
+// client pausing a random time (0 to twice the pause given; 0 for none) between calls as the app does. It prints
+// the median and 99th percentile time per kind of call, then checks the store: every acknowledged write is there
+// once, and no write (acknowledged or not) is there twice.
 
 #include "service/KelmoraService.h"
 #include "service/ServiceSecurity.h"
@@ -11,7 +18,12 @@
 
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -22,8 +34,16 @@ namespace {
 
 constexpr int kUsers = 10000, kCines = 100000, kFollowsPerUser = 20, kBenchUsers = 200, kClients = 4;
 
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Result {
     double perSecond = 0;
+    double cpuMicroseconds = 0;   // processor time of the whole program (clients included) per request
     int failures = 0;
     size_t bytes = 0;
 };
@@ -36,6 +56,7 @@ Result measure(int port, int total,
     std::atomic<int> next{0}, failures{0};
     std::atomic<size_t> bytes{0};
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&] {
@@ -55,17 +76,178 @@ Result measure(int port, int total,
     for (auto& thread : clients)
         thread.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {total / seconds, failures.load(), bytes.load()};
+    return {total / seconds, (cpuSeconds() - cpuStart) * 1e6 / total, failures.load(), bytes.load()};
+}
+
+// One call of the mixed mode: its kind, how long it took, and the write it made.
+struct Sample {
+    int kind = 0;
+    double milliseconds = 0;
+    bool acknowledged = false;
+    int client = 0;
+    service::Id target = 0;   // the cine or the person written to
+    std::string text;         // the comment or message, unique to the call
+    bool on = false;          // like or unlike
+};
+
+const char* const kindNames[] = {"personal feed", "show", "like / unlike", "addComment", "follow", "addWallpost"};
+
+int runMixed(service::KelmoraService& service, const std::vector<service::Id>& users,
+             const std::vector<std::string>& tokens, int clients, int seconds, int pauseMs)
+{
+    const int port = service.port();
+    std::mutex mutex;
+    std::vector<Sample> samples;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            std::mt19937 random(unsigned(1000 + c));
+            const size_t me = size_t(c) % tokens.size();
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            client.set_read_timeout(60, 0);
+            std::vector<Sample> mine;
+            std::map<service::Id, bool> liked;
+            for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+                if (pauseMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % unsigned(2 * pauseMs + 1)));
+                Sample sample;
+                sample.client = c;
+                const int pick = int(random() % 100);
+                sample.kind = pick < 40 ? 0 : pick < 55 ? 1 : pick < 70 ? 2 : pick < 80 ? 3 : pick < 90 ? 4 : 5;
+                httplib::MultipartFormDataItems items{{"user_id", std::to_string(users[me]), "", ""},
+                                                      {"kmr_token", tokens[me], "", ""}};
+                std::string path;
+                switch (sample.kind) {
+                case 0:
+                    path = "/personal.json";
+                    items.push_back({"limit", "40", "", ""});
+                    break;
+                case 1:
+                    path = "/show.json";
+                    items.push_back({"kelmora_id", std::to_string(1 + random() % kCines), "", ""});
+                    break;
+                case 2:
+                    // A few cines per client, so that likes and unlikes of one cine follow each other.
+                    sample.target = service::Id(1 + (size_t(c) * 31 + random() % 4) % kCines);
+                    sample.on = !liked[sample.target];
+                    path = sample.on ? "/like.json" : "/unlike.json";
+                    items.push_back({"id", std::to_string(sample.target), "", ""});
+                    break;
+                case 3:
+                    sample.target = service::Id(1 + random() % 50);
+                    sample.text = "mixed " + std::to_string(c) + "/" + std::to_string(n);
+                    path = "/addComment.json";
+                    items.push_back({"id", std::to_string(sample.target), "", ""});
+                    items.push_back({"comment_string", sample.text, "", ""});
+                    break;
+                case 4:
+                    sample.target = users[random() % users.size()];
+                    if (sample.target == users[me])
+                        continue;
+                    path = "/follow.json";
+                    items.push_back({"other_user_id", std::to_string(sample.target), "", ""});
+                    break;
+                default:
+                    sample.target = users[random() % tokens.size()];
+                    if (sample.target == users[me])
+                        continue;
+                    sample.text = "message " + std::to_string(c) + "/" + std::to_string(n);
+                    path = "/addWallpost.json";
+                    items.push_back({"wall_id", std::to_string(sample.target), "", ""});
+                    items.push_back({"comment_string", sample.text, "", ""});
+                    break;
+                }
+                const auto start = std::chrono::steady_clock::now();
+                const auto reply = client.Post(path.c_str(), items);
+                sample.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                sample.acknowledged = reply && reply->status == 200;
+                if (sample.kind == 2 && sample.acknowledged)
+                    liked[sample.target] = sample.on;
+                mine.push_back(sample);
+            }
+            std::lock_guard lock(mutex);
+            samples.insert(samples.end(), mine.begin(), mine.end());
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    std::printf("\nmixed traffic: %d clients pausing about %d ms between calls, for %d s: %zu calls, %.0f per second\n",
+                clients, pauseMs, seconds, samples.size(), double(samples.size()) / seconds);
+    std::printf("%-16s %8s %10s %10s %9s\n", "call", "calls", "p50 ms", "p99 ms", "failures");
+    bool slow = false;
+    int failures = 0;
+    for (int kind = 0; kind < 6; ++kind) {
+        std::vector<double> times;
+        int failed = 0;
+        for (const Sample& sample : samples) {
+            if (sample.kind == kind) {
+                times.push_back(sample.milliseconds);
+                failed += !sample.acknowledged;
+            }
+        }
+        std::sort(times.begin(), times.end());
+        const auto at = [&](double q) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, size_t(q * double(times.size())))]; };
+        std::printf("%-16s %8zu %10.1f %10.1f %9d\n", kindNames[kind], times.size(), at(0.5), at(0.99), failed);
+        slow = slow || at(0.99) > 50;
+        failures += failed;
+    }
+
+    // Every write against the store: acknowledged ones there once, none twice.
+    service::ServiceStore& store = service.store();
+    int lost = 0, doubled = 0;
+    std::map<service::Id, std::multiset<std::string>> comments;
+    for (service::Id cine = 1; cine <= 50; ++cine) {
+        for (const service::CommentRecord& comment : store.comments(cine, 100000))
+            comments[cine].insert(comment.text);
+    }
+    std::map<std::pair<int, service::Id>, const Sample*> lastLike;
+    for (const Sample& sample : samples) {
+        const service::Id me = users[size_t(sample.client) % tokens.size()];
+        if (sample.kind == 3 || sample.kind == 5) {
+            size_t copies = 0;
+            if (sample.kind == 3) {
+                copies = comments[sample.target].count(sample.text);
+            } else {
+                for (const service::WallpostRecord& post : store.dialog(me, sample.target, 100000))
+                    copies += post.text == sample.text;
+            }
+            lost += sample.acknowledged && copies == 0;
+            doubled += copies > 1;
+        } else if (sample.kind == 4) {
+            lost += sample.acknowledged && !store.isFollowing(me, sample.target);
+        } else if (sample.kind == 2) {
+            lastLike[{sample.client, sample.target}] = &sample;
+        }
+    }
+    for (const auto& [key, sample] : lastLike) {
+        // The last like or unlike of a client decides, when it was acknowledged.
+        const service::Id me = users[size_t(key.first) % tokens.size()];
+        if (sample->acknowledged)
+            lost += store.cine(key.second, me)->likedByViewer != sample->on;
+    }
+    std::printf("writes lost: %d, doubled: %d, failed calls: %d%s\n", lost, doubled, failures,
+                slow ? " (a p99 is over 50 ms)" : "");
+    return lost || doubled || failures ? 1 : 0;
 }
 
 }
 
 int main(int argc, char** argv)
 {
-    const int requests = argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
+    const bool mixed = argc > 1 && std::string(argv[1]) == "--mixed";
+    const int requests = !mixed && argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
+    const int mixedClients = mixed && argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    const int mixedSeconds = mixed && argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+    const int mixedPause = mixed && argc > 4 ? std::max(0, std::atoi(argv[4])) : 200;
     QTemporaryDir dir;
     service::ServiceOptions options;
-    options.dataDir = dir.path().toStdString() + "/service";
+    // KELMORA_BENCH_DIR keeps the filled service (for looking at its queries afterwards).
+    const QByteArray keep = qgetenv("KELMORA_BENCH_DIR");
+    options.dataDir = keep.isEmpty() ? dir.path().toStdString() + "/service" : keep.toStdString();
     std::string error;
     auto service = service::KelmoraService::create(options, &error);
     if (!service || !service->bind(&error)) {
@@ -97,8 +279,7 @@ int main(int argc, char** argv)
             metadata.location = "{}";
             store.updateCine(cine, owner, metadata);
             service::MovieUpload upload;
-            upload.movie = std::to_string(cine);
-            upload.movie.insert(0, "c").append("-bench.mov");
+            upload.movie = std::string("c").append(std::to_string(cine)).append("-bench.mov");
             upload.width = 480;
             upload.height = 480;
             store.attachMovie(cine, owner, upload, nullptr);
@@ -118,6 +299,12 @@ int main(int argc, char** argv)
     while (!service->port())
         std::this_thread::yield();
     const int port = service->port();
+    if (mixed) {
+        const int result = runMixed(*service, users, tokens, mixedClients, mixedSeconds, mixedPause);
+        service->stop();
+        serving.join();
+        return result;
+    }
 
     const auto auth = [&](int i) {
         const size_t who = size_t(i) % kBenchUsers;
@@ -139,15 +326,17 @@ int main(int argc, char** argv)
 
     // The reference: the same requests answered by a handler that does nothing but send a fixed body.
     const std::string feedBody(feed.bytes / size_t(std::max(1, requests - feed.failures)), 'x');
-    httplib::Server trivial;
-    trivial.set_tcp_nodelay(true);
-    trivial.Post(R"(/(\w+)\.json)", [&](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(request.matches[1] == "personal" ? feedBody : std::string("{}"), "application/json");
+    service::HttpServerOptions trivialOptions;
+    service::HttpServer trivial(trivialOptions, [&](const service::HttpRequest& request, service::HttpResponse& response) {
+        response.body = request.path == "/personal.json" ? feedBody : std::string("{}");
+        response.contentType = "application/json";
     });
-    const int trivialPort = trivial.bind_to_any_port("127.0.0.1");
-    std::thread trivialServing([&] { trivial.listen_after_bind(); });
-    while (!trivial.is_running())
-        std::this_thread::yield();
+    std::string trivialError;
+    if (!trivial.start(&trivialError)) {
+        std::fprintf(stderr, "bench_service: %s\n", trivialError.c_str());
+        return 1;
+    }
+    const int trivialPort = trivial.port();
     const Result feedReference = measure(trivialPort, requests, [&](int i) {
         auto items = auth(i);
         items.push_back({"limit", "40", "", ""});
@@ -159,7 +348,6 @@ int main(int argc, char** argv)
         return std::make_pair(std::string("/like.json"), items);
     });
     trivial.stop();
-    trivialServing.join();
 
     std::printf("\n%d requests per call, %d client threads, %d users, %d cines\n", requests, kClients, kUsers, kCines);
     std::printf("%-28s %12s %12s %10s %9s\n", "call", "service/s", "trivial/s", "ratio", "failures");
@@ -168,5 +356,10 @@ int main(int argc, char** argv)
     std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "like / unlike", like.perSecond, likeReference.perSecond,
                 like.perSecond / likeReference.perSecond, like.failures);
     std::printf("average feed reply: %zu bytes\n", feedBody.size());
+    // On a loaded machine the rates swing; processor time per request does much less.
+    std::printf("processor time per request (µs), service / trivial: feed %.0f / %.0f (ratio %.3f), like %.0f / %.0f "
+                "(ratio %.3f)\n", feed.cpuMicroseconds, feedReference.cpuMicroseconds,
+                feedReference.cpuMicroseconds / feed.cpuMicroseconds, like.cpuMicroseconds, likeReference.cpuMicroseconds,
+                likeReference.cpuMicroseconds / like.cpuMicroseconds);
     return feed.failures || like.failures ? 1 : 0;
 }

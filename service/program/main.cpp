@@ -1,16 +1,20 @@
 // kelmora-service: the local Kelmora service.
 //
-//     kelmora-service --data <folder> [--port <n>] [--host <address>] [--public-url <url>] [--test-mode] [--seed]
+//     kelmora-service --data <folder> [--port <n>] [--host <address>] [--tls-cert <file> --tls-key <file>]
+//                     [--public-url <url>] [--test-mode] [--seed]
 //
 // Prints "listening on http://<host>:<port>" once it answers requests; SIGINT or SIGTERM stop it.
 
 #include "service/KelmoraService.h"
 #include "service/ServiceSeed.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 
@@ -19,12 +23,16 @@ namespace {
 void usage(FILE* out)
 {
     std::fprintf(out,
-                 "usage: kelmora-service --data <folder> [--port <n>] [--host <address>] [--public-url <url>]\n"
-                 "                       [--test-mode] [--seed]\n"
+                 "usage: kelmora-service --data <folder> [--port <n>] [--host <address>]\n"
+                 "                       [--tls-cert <file> --tls-key <file>] [--public-url <url>] [--test-mode] [--seed]\n"
                  "  --data <folder>    where the database, movies and pictures are kept (made when missing)\n"
                  "  --port <n>         the port to listen on; 0 (the default) picks a free one\n"
-                 "  --host <address>   the address to listen on; 127.0.0.1 unless told otherwise\n"
+                 "  --host <address>   the address to listen on; 127.0.0.1 unless told otherwise; an address\n"
+                 "                     beyond this computer needs --tls-cert and --tls-key\n"
+                 "  --tls-cert <file>  a PEM certificate (chain): the service then speaks HTTPS only\n"
+                 "  --tls-key <file>   the PEM private key of that certificate\n"
                  "  --public-url <url> the address clients use, when it is not http://<host>:<port>\n"
+                 "  --request-deadline <s> seconds a request may take to arrive whole (30 by default)\n"
                  "  --test-mode        trust Facebook and Twitter sign-ups without checking them (tests only)\n"
                  "  --seed             fill an empty service with a few people, cines and comments first\n");
 }
@@ -50,6 +58,12 @@ int main(int argc, char** argv)
             options.port = std::atoi(value());
         else if (arg == "--host")
             options.host = value();
+        else if (arg == "--tls-cert")
+            options.tlsCertificateFile = value();
+        else if (arg == "--tls-key")
+            options.tlsKeyFile = value();
+        else if (arg == "--request-deadline")
+            options.requestDeadline = std::chrono::seconds(std::max(1, std::atoi(value())));
         else if (arg == "--public-url")
             options.publicUrl = value();
         else if (arg == "--test-mode")
@@ -69,8 +83,15 @@ int main(int argc, char** argv)
         usage(stderr);
         return 2;
     }
-    if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1")
-        std::fprintf(stderr, "kelmora-service: listening on %s, beyond this computer, over plain HTTP\n", options.host.c_str());
+    // Each client connection is a descriptor: take all the system allows, and keep a few for files and the database.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur != RLIM_INFINITY)
+            options.maxConnections = unsigned(std::clamp<rlim_t>(files.rlim_cur, 128, 4096 + 128) - 128);
+    }
 
     // SIGINT and SIGTERM are taken by one waiting thread, which stops the server cleanly.
     sigset_t stopSignals;
@@ -103,7 +124,8 @@ int main(int argc, char** argv)
     });
     signalWaiter.detach();
 
-    std::printf("listening on http://%s:%d\n", options.host.c_str(), service->port());
+    std::printf("listening on %s://%s:%d\n", options.tlsCertificateFile.empty() ? "http" : "https", options.host.c_str(),
+                service->port());
     std::fflush(stdout);
     service->run();
     return 0;

@@ -44,7 +44,8 @@ TEST_F(ServiceCallsTest, SignsUpAndInWithTheErrorCodesTheAppReads)
         {"ada@example.com", "sea-and-sky", 200},
         {"ADA@example.com", "sea-and-sky", 200},
         {"ada@example.com", "wrong", 401},
-        {"nobody@example.com", "sea-and-sky", 404},
+        // An unknown address is answered as a wrong password is, so that no one learns which addresses exist.
+        {"nobody@example.com", "sea-and-sky", 401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.email) + " / " + c.password);
@@ -164,6 +165,14 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     for (const QJsonValue& act : acts.list("acts"))
         kinds.push_back(act.toObject().value("kinda").toInt());
     EXPECT_EQ(kinds, (std::vector<int>{1, 5, 3, 2}));
+    // Each entry carries the text its row shows, naming the actor as a link.
+    std::vector<std::string> texts;
+    for (const QJsonValue& act : acts.list("acts"))
+        texts.push_back(text(act.toObject().value("xml")).toStdString());
+    const std::string boLink = "<comment><user id='" + bo.id + "'>Bo</user>";
+    EXPECT_EQ(texts, (std::vector<std::string>{mention, boLink + " reposted your cine</comment>",
+                                               boLink + " liked your cine</comment>",
+                                               boLink + " started following you</comment>"}));
     EXPECT_EQ(text(acts.json.value("activity_min")), text(acts.list("acts").last().toObject().value("id")));
     const ServiceReply older = client->call("activity_personal", {{"user_id", ada.id},
                                                                   {"upto_id", text(acts.list("acts").at(1).toObject().value("id")).toStdString()}});
@@ -198,6 +207,44 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     // Unlike and unrepost take the counts back down.
     EXPECT_EQ(client->call("unlike", bo.auth() + onCine).json.value("kelmora").toObject().value("like_count").toInt(), 0);
     EXPECT_EQ(client->call("unrepost", bo.auth() + onCine).json.value("kelmora").toObject().value("repost_count").toInt(), 0);
+}
+
+TEST_F(ServiceCallsTest, FeedsShowEveryChangeOfACineAndOfThePeopleItNames)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Account cy = client->signUp("cy@example.com", "Cy");
+    const std::string cineId = client->publish(ada, "first light", movie);
+    ASSERT_FALSE(cineId.empty());
+    const auto latest = [&] { return client->call("latest", {{"my_user_id", bo.id}}).list("kelmoraList").at(0).toObject(); };
+    const auto names = [](const QJsonArray& users, const char* key) {
+        QStringList list;
+        for (const QJsonValue& user : users)
+            list << user.toObject().value(QLatin1String(key)).toString();
+        return list;
+    };
+    EXPECT_EQ(text(latest().value("user").toObject().value("name")), "Ada");   // now kept
+
+    ASSERT_EQ(client->call("updateAccount", Form{{"id", ada.id}, {"kmr_token", ada.token}, {"name", "Ada L"}}).status, 200);
+    ASSERT_EQ(client->call("like", bo.auth() + Form{{"id", cineId}}).status, 200);
+    ASSERT_EQ(client->call("addComment", cy.auth() + Form{{"id", cineId}, {"comment_string", "glow"}}).status, 200);
+    QJsonObject shown = latest();
+    EXPECT_EQ(text(shown.value("user").toObject().value("name")), "Ada L");
+    EXPECT_EQ(shown.value("like_count").toInt(), 1);
+    EXPECT_TRUE(shown.value("is_liked").toBool());
+    EXPECT_EQ(names(shown.value("recent_likers").toArray(), "name"), QStringList{"Bo"});
+    EXPECT_EQ(names(shown.value("comments").toArray(), "commentString"), QStringList{"glow"});
+
+    // The same count with another liker, and a commenter renamed: the feed still shows who they are now.
+    ASSERT_EQ(client->call("unlike", bo.auth() + Form{{"id", cineId}}).status, 200);
+    ASSERT_EQ(client->call("like", cy.auth() + Form{{"id", cineId}}).status, 200);
+    ASSERT_EQ(client->call("updateAccount", Form{{"id", cy.id}, {"kmr_token", cy.token}, {"name", "Cy R"}}).status, 200);
+    shown = latest();
+    EXPECT_FALSE(shown.value("is_liked").toBool());
+    EXPECT_EQ(names(shown.value("recent_likers").toArray(), "name"), QStringList{"Cy R"});
+    EXPECT_EQ(text(shown.value("comments").toArray().at(0).toObject().value("user").toObject().value("name")), "Cy R");
+    ASSERT_EQ(client->call("follow", bo.auth() + Form{{"other_user_id", ada.id}}).status, 200);
+    EXPECT_EQ(latest().value("user").toObject().value("followers_count").toInt(), 1);
 }
 
 TEST_F(ServiceCallsTest, FeedsPageByTheirTline)

@@ -3,6 +3,12 @@
 #include <httplib.h>
 
 #include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QJsonDocument>
 
 Form operator+(Form form, const Form& more)
@@ -75,4 +81,75 @@ std::string ServiceClient::publish(const Account& owner, const std::string& capt
                                                       {"rect_y", "0"}, {"rect_width", "80"}, {"rect_height", "60"}},
                                        {{"upload", movie}});
     return updated.status == 200 && uploaded.status == 200 ? id : std::string();
+}
+
+RawConnection::RawConnection(int port)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+RawConnection::~RawConnection()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RawConnection::send(const std::string& data)
+{
+    size_t sent = 0;
+    while (m_fd >= 0 && sent < data.size()) {
+        const ssize_t n = ::send(m_fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return m_fd >= 0;
+}
+
+std::string RawConnection::receive(int waitMs)
+{
+    std::string received;
+    pollfd poll{m_fd, POLLIN, 0};
+    while (m_fd >= 0 && ::poll(&poll, 1, waitMs) > 0) {
+        char buffer[65536];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            m_closed = true;
+            break;
+        }
+        received.append(buffer, size_t(n));
+        // A whole reply: its head and as much body as its Content-Length says.
+        const size_t headEnd = received.find("\r\n\r\n");
+        const size_t length = received.find("Content-Length: ");
+        if (headEnd != std::string::npos && length != std::string::npos && length < headEnd
+            && received.size() >= headEnd + 4 + std::stoul(received.substr(length + 16)))
+            break;
+    }
+    return received;
+}
+
+int RawConnection::status(const std::string& reply)
+{
+    if (reply.rfind("HTTP/1.", 0) != 0 || reply.size() < 12)
+        return 0;
+    return std::atoi(reply.c_str() + 9);
+}
+
+std::string rawFormRequest(const std::string& callId, const Form& fields, const std::string& extraHeaders)
+{
+    const std::string boundary = "kelmora-raw-boundary";
+    std::string body;
+    for (const auto& [name, value] : fields)
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    body += "--" + boundary + "--\r\n";
+    return "POST /" + callId + ".json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
+           boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
 }

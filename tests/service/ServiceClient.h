@@ -46,3 +46,29 @@ private:
 Form operator+(Form form, const Form& more);
 // The bytes of a file.
 std::string fileBytes(const QString& path);
+
+// A raw TCP connection to the service on loopback, for requests no ordinary client sends.
+class RawConnection {
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Sends all of data; false when the service closed the connection first.
+    bool send(const std::string& data);
+    // What the service sent until it closed the connection, a whole reply arrived, or waitMs passed.
+    std::string receive(int waitMs);
+    // The status of a reply's first line; 0 for none.
+    static int status(const std::string& reply);
+    // True once the service closed the connection (seen by receive()).
+    bool closedByService() const { return m_closed; }
+
+private:
+    int m_fd = -1;
+    bool m_closed = false;
+};
+
+// A multipart/form-data request to "/<callId>.json" as raw text, with the given extra header lines.
+std::string rawFormRequest(const std::string& callId, const Form& fields, const std::string& extraHeaders = {});

@@ -3,7 +3,10 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +14,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -92,6 +101,159 @@ TEST(ServiceDurability, KillingTheServiceDuringAnUploadLosesNothingAcknowledged)
     auto store = service::ServiceStore::open((service.dataDir() + "/kelmora.db").toStdString(), &error);
     ASSERT_TRUE(store) << error;
     EXPECT_EQ(store->userCount(), 2);
+}
+
+}
+
+namespace {
+
+// One write a client sent, and whether the service acknowledged it.
+struct Write {
+    enum Kind { Comment, Message, Follow, Upload } kind;
+    int writer;
+    std::string target;     // the cine, the person written to or followed
+    std::string text;       // the comment or message, unique to this write
+    bool acknowledged = false;
+};
+
+TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoGifOrOrphanBehind)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+    std::vector<Account> people;
+    std::vector<std::string> cines;
+    {
+        const ServiceClient client(service.port());
+        for (int i = 0; i < 6; ++i)
+            people.push_back(client.signUp(std::string("p").append(std::to_string(i)).append("@example.com"),
+                                           std::string("P").append(std::to_string(i))));
+        for (int i = 0; i < 2; ++i) {
+            cines.push_back(client.publish(people[size_t(i)], std::string("cine ").append(std::to_string(i)), movie));
+            ASSERT_FALSE(cines.back().empty());
+        }
+    }
+
+    std::mutex mutex;
+    std::vector<Write> writes;
+    for (int round = 0; round < 2; ++round) {
+        const ServiceClient client(service.port());
+        std::atomic<int> acknowledged{0};
+        std::atomic<bool> killed{false};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 6; ++w) {
+            writers.emplace_back([&, w] {
+                const Account& me = people[size_t(w)];
+                for (int n = 0; !killed; ++n) {
+                    Write write{Write::Kind(n % 4), w, {}, std::string("r").append(std::to_string(round)).append("w").append(std::to_string(w)).append("n").append(std::to_string(n))};
+                    ServiceReply reply;
+                    switch (write.kind) {
+                    case Write::Comment:
+                        write.target = cines[size_t(n) % cines.size()];
+                        reply = client.call("addComment", me.auth() + Form{{"id", write.target}, {"comment_string", write.text}});
+                        break;
+                    case Write::Message:
+                        write.target = people[size_t(w + 1 + n % 5) % people.size()].id;
+                        reply = client.call("addWallpost", me.auth() + Form{{"wall_id", write.target}, {"comment_string", write.text}});
+                        break;
+                    case Write::Follow:
+                        write.target = people[size_t(w + 1 + n % 5) % people.size()].id;
+                        reply = client.call("follow", me.auth() + Form{{"other_user_id", write.target}});
+                        break;
+                    case Write::Upload:
+                        write.target = client.publish(me, write.text, movie);
+                        reply.status = write.target.empty() ? 0 : 200;
+                        break;
+                    }
+                    write.acknowledged = reply.status == 200;
+                    std::lock_guard lock(mutex);
+                    writes.push_back(write);
+                    if (write.acknowledged)
+                        ++acknowledged;
+                }
+            });
+        }
+        for (QDeadlineTimer deadline(60000); acknowledged < 80 && !deadline.hasExpired();)
+            std::this_thread::yield();
+        service.kill();
+        killed = true;
+        for (std::thread& thread : writers)
+            thread.join();
+        ASSERT_GE(acknowledged, 80) << qPrintable(service.log());
+        ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    }
+
+    const ServiceClient client(service.port());
+    std::map<std::string, std::multiset<std::string>> comments;   // cine -> comment texts
+    for (const std::string& cine : cines) {
+        for (const QJsonValue& comment : client.call("show", {{"kelmora_id", cine}}).json.value("kelmora").toObject().value("comments").toArray())
+            comments[cine].insert(comment.toObject().value("commentString").toString().toStdString());
+    }
+    std::map<std::string, std::multiset<std::string>> dialogs;   // "writer>wall" -> message texts
+    for (size_t a = 0; a < people.size(); ++a) {
+        for (size_t b = 0; b < people.size(); ++b) {
+            if (a == b)
+                continue;
+            for (const QJsonValue& post : client.call("getDialog", people[a].auth() + Form{{"to_id", people[b].id}}).list("comments")) {
+                if (post.toObject().value("user_id").toString().toStdString() == people[a].id)
+                    dialogs[people[a].id + ">" + people[b].id].insert(post.toObject().value("commentString").toString().toStdString());
+            }
+        }
+    }
+    int checked = 0;
+    for (const Write& write : writes) {
+        SCOPED_TRACE(write.text);
+        const Account& me = people[size_t(write.writer)];
+        switch (write.kind) {
+        case Write::Comment: {
+            const size_t copies = comments[write.target].count(write.text);
+            EXPECT_LE(copies, 1u);
+            if (write.acknowledged) {
+                EXPECT_EQ(copies, 1u);
+            }
+            break;
+        }
+        case Write::Message: {
+            const size_t copies = dialogs[me.id + ">" + write.target].count(write.text);
+            EXPECT_LE(copies, 1u);
+            if (write.acknowledged) {
+                EXPECT_EQ(copies, 1u);
+            }
+            break;
+        }
+        case Write::Follow:
+            if (write.acknowledged) {
+                EXPECT_EQ(client.call("isFollowing", {{"user_id", me.id}, {"other_user_id", write.target}}).body, "true");
+            }
+            break;
+        case Write::Upload:
+            if (write.acknowledged) {
+                const QJsonObject cine = client.call("show", {{"kelmora_id", write.target}}).json.value("kelmora").toObject();
+                EXPECT_EQ(cine.value("name").toString().toStdString(), write.text);
+                EXPECT_EQ(client.get(cine.value("path").toString().mid(6).toStdString()).body, movie);
+            }
+            break;
+        }
+        checked += write.acknowledged;
+    }
+    EXPECT_GE(checked, 120);
+
+    // Every stored movie gets its GIF after the restart, and no movie file is left that no cine holds.
+    QDir uploads(service.dataDir() + "/uploads");
+    const QStringList stored = uploads.entryList({"*.mov"}, QDir::Files);
+    for (const QString& name : stored) {
+        SCOPED_TRACE(name.toStdString());
+        ServiceReply gif;
+        for (QDeadlineTimer deadline(60000); !deadline.hasExpired() && gif.status != 200;)
+            gif = client.get("/uploads/" + name.chopped(4).toStdString() + ".gif");
+        EXPECT_EQ(gif.body.substr(0, 6), "GIF89a");
+    }
+    service.stop();
+    std::string error;
+    auto store = service::ServiceStore::open((service.dataDir() + "/kelmora.db").toStdString(), &error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->storedMovies().size(), size_t(stored.size()));
+    EXPECT_TRUE(store->integrityCheck());
 }
 
 }

@@ -6,11 +6,31 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 namespace {
 
 QString text(const QJsonValue& value)
 {
     return value.toString();
+}
+
+// A movie whose sample-size table claims fifty million samples of one byte: a few KB on disk, an index of over a
+// GB once a demuxer believes it.
+std::string withHugeIndex(std::string movie)
+{
+    const size_t box = movie.find("stsz");
+    if (box == std::string::npos || box + 16 > movie.size())
+        return {};
+    const auto put = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            movie[at + size_t(i)] = char((value >> (24 - 8 * i)) & 0xff);
+    };
+    put(box + 8, 1);            // every sample one byte
+    put(box + 12, 50000000);    // sample count
+    return movie;
 }
 
 // What the service holds for a few people and a cine, read through its own calls.
@@ -58,6 +78,7 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
     ASSERT_FALSE(commentId.empty());
     ASSERT_FALSE(messageId.empty());
     ASSERT_FALSE(boCine.empty());
+    ASSERT_FALSE(withHugeIndex(movie).empty());
 
     const std::string before = snapshot(client, ada, bo, cineId);
     const Form boActsAsAda{{"user_id", ada.id}, {"kmr_token", bo.token}};
@@ -96,6 +117,10 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
         {"huge id", "userInfo", {{"user_id", "99999999999999999999999"}}, {}, 400},
         {"unknown call", "dropEverything", bo.auth(), {}, 404},
         {"not a movie", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}}, {{"upload", "<html>not a movie</html>"}}, 400},
+        {"a movie with a broken stream", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}},
+         {{"upload", movie.substr(0, 40) + std::string(movie.size(), '\x17')}}, 400},
+        {"a movie whose index would take a GB", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}},
+         {{"upload", withHugeIndex(movie)}}, 400},
         {"oversize field", "addComment",
          bo.auth() + Form{{"id", cineId}, {"comment_string", std::string(300 * 1024, 'x')}}, {}, 413},
         {"oversize upload", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}},
@@ -126,6 +151,182 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
     }
 
     EXPECT_EQ(snapshot(client, ada, bo, cineId), before);
+}
+
+}
+
+namespace {
+
+// A request that stops after its first header line, as a slow client leaves it.
+const std::string unfinishedRequest = "POST /userInfo.json HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
+{
+    ServiceProcess::Options options;
+    options.extraArguments = {"--request-deadline", "1"};
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port());
+    const Account ada = client.signUp("ada@example.com", "Ada");
+    const std::string cineId = client.publish(ada, "Ada's cine", fileBytes(syntheticClip({.seconds = 0.5, .sound = false})));
+    ASSERT_FALSE(cineId.empty());
+    const auto stillServes = [&] { return client.call("userInfo", {{"user_id", ada.id}}).status == 200; };
+
+    // A mention tag followed by a long run of spaces once overflowed the stack of a backtracking matcher.
+    for (const std::string& markup : {"<user" + std::string(26000, ' '), std::string(40000, '<') + "user id='",
+                                      "<user id='" + std::string(100000, '1')}) {
+        const ServiceReply reply = client.call("addComment", ada.auth() + Form{{"id", cineId}, {"comment_string", "hi"},
+                                                                                {"comment_string_xml", markup}});
+        EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+    }
+    // Mentions are still found in ordinary markup.
+    const Account bo = client.signUp("bo@example.com", "Bo");
+    ASSERT_EQ(client.call("addComment", ada.auth() + Form{{"id", cineId}, {"comment_string", "@Bo look"},
+                                                          {"comment_string_xml", "<comment><user id='" + bo.id +
+                                                                                     "'>Bo</user> look</comment>"}}).status,
+              200);
+    EXPECT_EQ(client.call("activity_personal", {{"user_id", bo.id}}).list("acts").size(), 1);
+
+    {
+        // A chunked body has no size up front: it is cut off at the upload cap, not read to its end.
+        RawConnection chunked(service.port());
+        ASSERT_TRUE(chunked.send("POST /addComment.json HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                                 "Content-Type: multipart/form-data; boundary=x\r\n\r\n"));
+        const std::string chunk = "100000\r\n" + std::string(1 << 20, 'c') + "\r\n";
+        int sent = 0;
+        while (sent < 100 && chunked.send(chunk))
+            ++sent;
+        const bool finished = sent == 100 && chunked.send("0\r\n\r\n");
+        EXPECT_TRUE(!finished || RawConnection::status(chunked.receive(5000)) == 413) << sent << " MiB were taken";
+        EXPECT_LT(sent, 100);
+    }
+    {
+        // A declared size over the cap is refused before any of the body is read.
+        RawConnection sized(service.port());
+        ASSERT_TRUE(sized.send("POST /addComment.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 107374182400\r\n"
+                               "Content-Type: multipart/form-data; boundary=x\r\n\r\n"));
+        EXPECT_EQ(RawConnection::status(sized.receive(5000)), 413);
+    }
+    {
+        // Ten thousand header lines overflow the connection's fixed buffer: refused, never stored.
+        std::string headers;
+        for (int i = 0; i < 10000; ++i)
+            headers += "X-Filler-" + std::to_string(i) + ": " + std::string(20, 'h') + "\r\n";
+        RawConnection many(service.port());
+        many.send(rawFormRequest("userInfo", {{"user_id", ada.id}}, headers));
+        const int status = RawConnection::status(many.receive(5000));
+        EXPECT_TRUE(status == 0 || status == 431 || status == 413) << status;
+    }
+
+    // A thousand clients that never finish their request hold no worker: a normal call is answered meanwhile, and
+    // the stalled ones are closed once their deadline passes.
+    // A thousand connections need as many descriptors here as in the service (which raises its own limit).
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 2048));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 1100)
+        GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here; a thousand clients need more";
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 1000; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(service.port()));
+        ASSERT_TRUE(slow.back()->isOpen());
+        ASSERT_TRUE(slow.back()->send(unfinishedRequest));
+    }
+    EXPECT_TRUE(stillServes());
+    for (const auto& connection : {slow.front().get(), slow.back().get()}) {
+        connection->send("X");
+        const std::string reply = connection->receive(10000);
+        EXPECT_TRUE(connection->closedByService());
+        EXPECT_NE(RawConnection::status(reply), 200);
+    }
+    slow.clear();
+    EXPECT_TRUE(stillServes());
+}
+
+TEST(ServiceHostileRequests, SignedOutCallsWithAnEmptyFormAreAnswered)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    for (const char* call : {"explore", "trendingTagsMore", "getActiveExperiments"}) {
+        SCOPED_TRACE(call);
+        RawConnection noFields(service.port());
+        noFields.send(rawFormRequest(call, {}));
+        EXPECT_EQ(RawConnection::status(noFields.receive(5000)), 200);
+        RawConnection noBody(service.port());
+        noBody.send(std::string("POST /") + call + ".json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+                    "Content-Type: multipart/form-data; boundary=x\r\n\r\n");
+        EXPECT_EQ(RawConnection::status(noBody.receive(5000)), 200);
+    }
+}
+
+TEST(ServiceHostileRequests, PrivateCinesStayHiddenFromStrangersAndSignedOutCallers)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port());
+    const Account ada = client.signUp("ada@example.com", "Ada");
+    const Account bo = client.signUp("bo@example.com", "Bo");
+    const Account cy = client.signUp("cy@example.com", "Cy");
+    const std::string cineId = client.publish(ada, "secret garden", fileBytes(syntheticClip({.seconds = 0.5, .sound = false})));
+    ASSERT_FALSE(cineId.empty());
+    ASSERT_EQ(client.call("update", ada.auth() + Form{{"id", cineId}, {"name", "secret garden"}, {"private_cine", "1"},
+                                                      {"location", "{}"}}).status, 200);
+    ASSERT_EQ(client.call("addManyWallposts", ada.auth() + Form{{"cine_id", cineId}, {"wall_ids", "[\"" + bo.id + "\"]"}}).status,
+              200);
+    // The recipient may act on it; what he does must not reach anyone else.
+    ASSERT_EQ(client.call("like", bo.auth() + Form{{"id", cineId}}).status, 200);
+    const ServiceReply commented = client.call("addComment", bo.auth() + Form{{"id", cineId}, {"comment_string", "lovely"}});
+    ASSERT_EQ(commented.status, 200);
+    const std::string commentId =
+        text(commented.json.value("kelmora").toObject().value("comments").toArray().at(0).toObject().value("id")).toStdString();
+    ASSERT_EQ(client.call("follow", cy.auth() + Form{{"other_user_id", bo.id}}).status, 200);
+    ASSERT_EQ(client.call("likers", bo.auth() + Form{{"kelmora_id", cineId}}).status, 200);
+    ASSERT_EQ(client.call("show", bo.auth() + Form{{"kelmora_id", cineId}}).status, 200);
+
+    const Form stranger = cy.auth();
+    const Form signedOut{};
+    struct Case {
+        const char* what;
+        std::string callId;
+        Form fields;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"stranger likes", "like", stranger + Form{{"id", cineId}}, 404},
+        {"stranger unlikes", "unlike", stranger + Form{{"id", cineId}}, 404},
+        {"stranger reposts", "repost", stranger + Form{{"id", cineId}}, 404},
+        {"stranger comments", "addComment", stranger + Form{{"id", cineId}, {"comment_string", "hi"}}, 404},
+        {"stranger attaches it to a comment", "addComment",
+         stranger + Form{{"id", cineId}, {"comment_string", "hi"}, {"cine_id", cineId}}, 404},
+        {"stranger likes its comment", "likeComment", stranger + Form{{"comment_id", commentId}}, 404},
+        {"stranger lists its likers", "likers", stranger + Form{{"kelmora_id", cineId}}, 404},
+        {"stranger lists its reposters", "reposters", stranger + Form{{"kelmora_id", cineId}}, 404},
+        {"stranger shows it", "show", stranger + Form{{"kelmora_id", cineId}}, 404},
+        {"signed out lists its likers", "likers", signedOut + Form{{"kelmora_id", cineId}}, 404},
+        {"signed out shows it", "show", signedOut + Form{{"kelmora_id", cineId}}, 404},
+        {"likes feed claiming to be the creator", "likes", Form{{"user_id", bo.id}, {"my_user_id", ada.id}}, 200},
+        {"likes feed as a stranger", "likes", stranger + Form{{"user_id", bo.id}, {"my_user_id", cy.id}}, 200},
+        {"creator's activity signed out", "activity_personal", Form{{"user_id", ada.id}}, 200},
+        {"recipient's activity signed out", "activity_personal", Form{{"user_id", bo.id}}, 200},
+        {"stranger's social activity", "activity_social", stranger, 200},
+        {"creator's creations signed out", "creations", Form{{"user_id", ada.id}}, 200},
+        {"recipient's likes signed out", "likes", Form{{"user_id", bo.id}}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ServiceReply reply = client.call(c.callId, c.fields);
+        EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 200);
+        EXPECT_EQ(reply.body.find("secret garden"), std::string::npos) << reply.body.substr(0, 300);
+        EXPECT_EQ(reply.body.find("uploads/c" + cineId + "-"), std::string::npos) << reply.body.substr(0, 300);
+        EXPECT_EQ(reply.body.find("\"id\":\"" + cineId + "\""), std::string::npos) << reply.body.substr(0, 300);
+    }
+    // Nothing the stranger tried was stored.
+    const ServiceReply shown = client.call("show", ada.auth() + Form{{"kelmora_id", cineId}});
+    EXPECT_EQ(shown.json.value("kelmora").toObject().value("like_count").toInt(), 1);
+    EXPECT_EQ(shown.json.value("kelmora").toObject().value("comment_count").toInt(), 1);
+    // With her token the creator hears of the like and the comment.
+    EXPECT_EQ(client.call("activity_personal", ada.auth()).list("acts").size(), 2);
 }
 
 }

@@ -1,0 +1,502 @@
+#include "service/HttpServer.h"
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace service {
+
+using Clock = std::chrono::steady_clock;
+
+// One request from its headers to its answer. Owned by the library's request slot; a worker uses it only while the
+// connection is suspended.
+struct HttpServer::Pending {
+    ~Pending()
+    {
+        if (counter)
+            *counter -= counted;
+    }
+    std::atomic<std::size_t>* counter = nullptr;   // the server's total of buffered body bytes
+    std::size_t counted = 0;                        // what this request added to it
+    MHD_Connection* connection = nullptr;
+    HttpRequest request;
+    HttpResponse response;
+    bool tooLarge = false;
+    bool dispatched = false;
+    bool answered = false;
+};
+
+// One open connection: when its current request began, and whether a worker has it.
+struct HttpServer::ConnectionState {
+    Clock::time_point requestStart = Clock::now();
+    bool busy = false;
+    int fd = -1;
+};
+
+namespace {
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string peerAddress(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+// The value of a parameter of a header ("boundary=..." of a Content-Type), quotes removed.
+std::string headerParameter(const std::string& header, const std::string& name)
+{
+    const std::string lowered = lower(header);
+    size_t at = 0;
+    while ((at = lowered.find(name + "=", at)) != std::string::npos) {
+        if (at == 0 || lowered[at - 1] == ';' || lowered[at - 1] == ' ' || lowered[at - 1] == '\t')
+            break;
+        at += name.size();
+    }
+    if (at == std::string::npos)
+        return {};
+    size_t start = at + name.size() + 1;
+    if (start < header.size() && header[start] == '"') {
+        const size_t end = header.find('"', start + 1);
+        return end == std::string::npos ? std::string() : header.substr(start + 1, end - start - 1);
+    }
+    size_t end = header.find(';', start);
+    std::string value = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.pop_back();
+    return value;
+}
+
+int hexValue(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+std::string urlDecode(const std::string& text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            decoded += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            decoded += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+void freeBody(void* body)
+{
+    delete static_cast<std::string*>(body);
+}
+
+}
+
+struct HttpServerCallbacks {
+    static MHD_Result collectHeader(void* cls, MHD_ValueKind kind, const char* key, const char* value)
+    {
+        auto* request = static_cast<HttpRequest*>(cls);
+        if (kind == MHD_HEADER_KIND)
+            request->headers[lower(key)] = value ? value : "";
+        else if (kind == MHD_GET_ARGUMENT_KIND)
+            request->params.emplace(key, value ? value : "");
+        return MHD_YES;
+    }
+
+    static MHD_Result answer(MHD_Connection* connection, const HttpResponse& given)
+    {
+        MHD_Response* response = nullptr;
+        int status = given.status;
+        if (!given.filePath.empty()) {
+            const int fd = ::open(given.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+                response = MHD_create_response_from_fd(size_t(info.st_size), fd);
+            } else {
+                if (fd >= 0)
+                    ::close(fd);
+                status = 404;
+                response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+            }
+        } else {
+            auto* body = new std::string(given.body);
+            response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeBody, body);
+        }
+        if (!response)
+            return MHD_NO;
+        MHD_add_response_header(response, "Content-Type", given.contentType.c_str());
+        for (const auto& [name, value] : given.headers)
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
+        MHD_destroy_response(response);
+        return result;
+    }
+
+    static MHD_Result answerText(MHD_Connection* connection, int status, const std::string& message)
+    {
+        HttpResponse response;
+        response.status = status;
+        response.contentType = "application/json";
+        response.body = "{\"error\":\"" + message + "\"}";
+        return answer(connection, response);
+    }
+
+    static HttpServer::ConnectionState* stateOf(HttpServer& server, MHD_Connection* connection)
+    {
+        std::lock_guard lock(server.m_connectionsMutex);
+        const auto it = server.m_connections.find(connection);
+        return it == server.m_connections.end() ? nullptr : it->second;
+    }
+
+    static void setBusy(HttpServer& server, MHD_Connection* connection, bool busy)
+    {
+        std::lock_guard lock(server.m_connectionsMutex);
+        if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
+            it->second->busy = busy;
+            it->second->requestStart = Clock::now();
+        }
+    }
+
+    static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                const char*, const char* uploadData, size_t* uploadDataSize, void** slot)
+    {
+        auto& server = *static_cast<HttpServer*>(cls);
+        auto* pending = static_cast<HttpServer::Pending*>(*slot);
+        if (!pending) {
+            // The headers are in: refuse a body that says it is too large before reading any of it.
+            pending = new HttpServer::Pending;
+            pending->connection = connection;
+            *slot = pending;
+            pending->request.method = method;
+            pending->request.path = url;
+            pending->request.remoteAddress = peerAddress(connection);
+            MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &pending->request);
+            MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectHeader, &pending->request);
+            const auto length = pending->request.headers.find("content-length");
+            if (length != pending->request.headers.end()
+                && std::strtoull(length->second.c_str(), nullptr, 10) > server.m_options.maxBodyBytes) {
+                pending->answered = true;
+                return answerText(connection, 413, "the request is too large");
+            }
+            return MHD_YES;
+        }
+        if (*uploadDataSize > 0) {
+            // A chunked body has no size up front: it is cut off as soon as it passes the limit.
+            if (pending->request.body.size() + *uploadDataSize > server.m_options.maxBodyBytes) {
+                std::fprintf(stderr, "kelmora-service: a request body passed %zu bytes; the connection is closed\n",
+                             server.m_options.maxBodyBytes);
+                return MHD_NO;
+            }
+            if (server.m_bufferedBytes.fetch_add(*uploadDataSize) + *uploadDataSize > server.m_options.maxBufferedBytes) {
+                server.m_bufferedBytes -= *uploadDataSize;
+                std::fprintf(stderr, "kelmora-service: request bodies in progress passed %zu bytes; a connection is closed\n",
+                             server.m_options.maxBufferedBytes);
+                return MHD_NO;
+            }
+            pending->counter = &server.m_bufferedBytes;
+            pending->counted += *uploadDataSize;
+            pending->request.body.append(uploadData, *uploadDataSize);
+            *uploadDataSize = 0;
+            return MHD_YES;
+        }
+        if (pending->answered)
+            return answer(connection, pending->response);
+        if (pending->dispatched)
+            return MHD_YES;
+        {
+            std::lock_guard lock(server.m_queueMutex);
+            if (server.m_stopping) {
+                pending->answered = true;
+                return answerText(connection, 503, "the service is stopping");
+            }
+            pending->dispatched = true;
+            setBusy(server, connection, true);
+            MHD_suspend_connection(connection);
+            server.m_queue.push_back(pending);
+        }
+        server.m_queueChanged.notify_one();
+        return MHD_YES;
+    }
+
+    static void onCompleted(void* cls, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode)
+    {
+        auto& server = *static_cast<HttpServer*>(cls);
+        delete static_cast<HttpServer::Pending*>(*slot);
+        *slot = nullptr;
+        setBusy(server, connection, false);
+    }
+
+    static void onConnection(void* cls, MHD_Connection* connection, void** socketState, MHD_ConnectionNotificationCode code)
+    {
+        auto& server = *static_cast<HttpServer*>(cls);
+        std::lock_guard lock(server.m_connectionsMutex);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* state = new HttpServer::ConnectionState;
+            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+                state->fd = info->connect_fd;
+            server.m_connections[connection] = state;
+            *socketState = state;
+        } else {
+            server.m_connections.erase(connection);
+            delete static_cast<HttpServer::ConnectionState*>(*socketState);
+            *socketState = nullptr;
+        }
+    }
+};
+
+HttpServer::HttpServer(HttpServerOptions options, Handler handler)
+    : m_options(std::move(options)), m_handler(std::move(handler))
+{
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+bool HttpServer::start(std::string* error)
+{
+    const bool tls = !m_options.tlsCertificate.empty() && !m_options.tlsKey.empty();
+    if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+        *error = "this build of libmicrohttpd has no TLS";
+        return false;
+    }
+    sockaddr_storage address{};
+    socklen_t addressLength = 0;
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    const std::string host = m_options.host == "localhost" ? "127.0.0.1" : m_options.host;
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&address); ::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(uint16_t(m_options.port));
+        addressLength = sizeof(sockaddr_in);
+    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&address); ::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(uint16_t(m_options.port));
+        addressLength = sizeof(sockaddr_in6);
+        flags |= MHD_USE_IPv6;
+    } else {
+        *error = "\"" + m_options.host + "\" is not an IP address";
+        return false;
+    }
+    if (tls)
+        flags |= MHD_USE_TLS;
+    (void)addressLength;
+
+    m_stopping = false;
+    for (int i = 0; i < std::max(1, m_options.workers); ++i)
+        m_workers.emplace_back([this] { workerLoop(); });
+
+    const MHD_OptionItem tlsOptions[] = {
+        {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKey.c_str())},
+        {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_options.tlsCertificate.c_str())},
+        {MHD_OPTION_END, 0, nullptr},
+    };
+    const MHD_OptionItem noOptions[] = {{MHD_OPTION_END, 0, nullptr}};
+    m_daemon = MHD_start_daemon(
+        flags, uint16_t(m_options.port), nullptr, nullptr,
+        &HttpServerCallbacks::onRequest, this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(m_options.maxConnections),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_options.connectionMemory),
+        MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_options.idleTimeout.count()),
+        MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
+        MHD_OPTION_NOTIFY_COMPLETED, &HttpServerCallbacks::onCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &HttpServerCallbacks::onConnection, this,
+        MHD_OPTION_ARRAY, tls ? tlsOptions : noOptions,
+        MHD_OPTION_END);
+    if (!m_daemon) {
+        *error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) +
+                 (tls ? " (or the TLS certificate and key are not usable)" : "");
+        stop();
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = info ? info->port : m_options.port;
+    m_sweeper = std::thread([this] { sweepLoop(); });
+    return true;
+}
+
+void HttpServer::stop()
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_stopping && m_workers.empty() && !m_daemon)
+            return;
+        m_stopping = true;
+    }
+    m_queueChanged.notify_all();
+    m_sweepWake.notify_all();
+    // Workers finish what is queued (answering and resuming every suspended connection) before they end, so the
+    // library never stops with a connection held.
+    for (std::thread& worker : m_workers)
+        worker.join();
+    m_workers.clear();
+    if (m_sweeper.joinable())
+        m_sweeper.join();
+    if (m_daemon) {
+        MHD_stop_daemon(m_daemon);
+        m_daemon = nullptr;
+    }
+}
+
+void HttpServer::workerLoop()
+{
+    for (;;) {
+        Pending* pending = nullptr;
+        {
+            std::unique_lock lock(m_queueMutex);
+            m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            pending = m_queue.front();
+            m_queue.pop_front();
+        }
+        HttpRequest& request = pending->request;
+        const auto type = request.headers.find("content-type");
+        const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
+        bool wellFormed = true;
+        if (contentType.rfind("multipart/form-data", 0) == 0) {
+            wellFormed = parseMultipart(request.body, type->second, &request.parts);
+            if (wellFormed)
+                std::string().swap(request.body);
+        } else if (contentType.rfind("application/x-www-form-urlencoded", 0) == 0) {
+            parseUrlEncoded(request.body, &request.params);
+        }
+        if (!wellFormed) {
+            pending->response.status = 400;
+            pending->response.contentType = "application/json";
+            pending->response.body = "{\"error\":\"the form is not well formed\"}";
+        } else {
+            try {
+                m_handler(request, pending->response);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "kelmora-service: %s failed: %s\n", request.path.c_str(), e.what());
+                pending->response = HttpResponse();
+                pending->response.status = 500;
+                pending->response.contentType = "application/json";
+                pending->response.body = "{\"error\":\"the service failed to answer\"}";
+            }
+        }
+        pending->answered = true;
+        MHD_resume_connection(pending->connection);
+    }
+}
+
+void HttpServer::sweepLoop()
+{
+    std::unique_lock queueLock(m_queueMutex);
+    while (!m_stopping) {
+        m_sweepWake.wait_for(queueLock, std::chrono::milliseconds(500));
+        const Clock::time_point now = Clock::now();
+        std::lock_guard lock(m_connectionsMutex);
+        for (const auto& [connection, state] : m_connections) {
+            // A worker's request is bounded by the store; what is cut off here is a client too slow to send.
+            if (!state->busy && state->fd >= 0 && now - state->requestStart > m_options.requestDeadline) {
+                ::shutdown(state->fd, SHUT_RDWR);
+                state->fd = -1;
+            }
+        }
+    }
+}
+
+bool HttpServer::parseMultipart(const std::string& body, const std::string& contentType,
+                                std::multimap<std::string, FormPart>* parts)
+{
+    const std::string boundary = headerParameter(contentType, "boundary");
+    if (boundary.empty() || boundary.size() > 200)
+        return false;
+    // A form with no fields at all may come as an empty body.
+    if (body.find_first_not_of("\r\n") == std::string::npos)
+        return true;
+    const std::string delimiter = "--" + boundary;
+    size_t at = body.find(delimiter);
+    if (at == std::string::npos)
+        return false;
+    at += delimiter.size();
+    const std::string separator = "\r\n" + delimiter;
+    for (;;) {
+        if (body.compare(at, 2, "--") == 0)
+            return true;   // the closing delimiter
+        if (body.compare(at, 2, "\r\n") != 0)
+            return false;
+        at += 2;
+        const size_t headersEnd = body.find("\r\n\r\n", at);
+        if (headersEnd == std::string::npos || headersEnd - at > 16 * 1024)
+            return false;
+        FormPart part;
+        std::string name;
+        bool named = false;
+        size_t line = at;
+        while (line < headersEnd) {
+            size_t lineEnd = body.find("\r\n", line);
+            if (lineEnd == std::string::npos || lineEnd > headersEnd)
+                lineEnd = headersEnd;
+            const std::string header = body.substr(line, lineEnd - line);
+            const size_t colon = header.find(':');
+            if (colon != std::string::npos) {
+                const std::string key = lower(header.substr(0, colon));
+                std::string value = header.substr(colon + 1);
+                value.erase(0, value.find_first_not_of(" \t"));
+                if (key == "content-disposition") {
+                    name = headerParameter(value, "name");
+                    named = !name.empty() || value.find("name=\"\"") != std::string::npos;
+                    part.filename = headerParameter(value, "filename");
+                } else if (key == "content-type") {
+                    part.contentType = value;
+                }
+            }
+            line = lineEnd + 2;
+        }
+        const size_t contentStart = headersEnd + 4;
+        const size_t contentEnd = body.find(separator, contentStart);
+        if (contentEnd == std::string::npos || !named)
+            return false;
+        part.content = body.substr(contentStart, contentEnd - contentStart);
+        parts->emplace(std::move(name), std::move(part));
+        at = contentEnd + separator.size();
+    }
+}
+
+void HttpServer::parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('&', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string pair = text.substr(start, end - start);
+        if (!pair.empty()) {
+            const size_t equals = pair.find('=');
+            params->emplace(urlDecode(pair.substr(0, equals)),
+                            equals == std::string::npos ? std::string() : urlDecode(pair.substr(equals + 1)));
+        }
+        start = end + 1;
+    }
+}
+
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace service {
+
+// One part of a multipart form: a text field (no file name) or a file.
+struct FormPart {
+    std::string content;
+    std::string filename;
+    std::string contentType;
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string path;                                  // without the query
+    std::string remoteAddress;                         // the peer's address, without the port
+    std::map<std::string, std::string> headers;        // names in lower case
+    std::multimap<std::string, std::string> params;    // the query and a url-encoded form
+    std::multimap<std::string, FormPart> parts;        // a multipart form
+    std::string body;                                  // the raw body when it is no form
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string body;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string filePath;       // when set, the file is sent instead of body
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct HttpServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::string tlsCertificate;   // PEM text; with tlsKey the server speaks HTTPS only
+    std::string tlsKey;
+    std::size_t maxBodyBytes = 64 << 20;
+    // Bodies of all connections together; a body that would pass it closes its connection.
+    std::size_t maxBufferedBytes = std::size_t(512) << 20;
+    unsigned maxConnections = 4096;
+    // Bytes a connection may hold for its request line and headers (the library's per-connection pool).
+    std::size_t connectionMemory = 64 * 1024;
+    int workers = 8;
+    // A request must arrive whole within this time of its first byte (or of the previous answer on a kept-alive
+    // connection); slower ones are cut off.
+    std::chrono::seconds requestDeadline{30};
+    std::chrono::seconds idleTimeout{15};
+};
+
+// An event-driven HTTP/1.1 server: one thread of the library waits on every connection at once, so idle and slow
+// clients cost a socket and a small fixed buffer each and never hold a worker. Whole requests (headers bounded by
+// connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of worker threads that run
+// the handler; the answer goes back through the event thread.
+class HttpServer {
+public:
+    using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+    HttpServer(HttpServerOptions options, Handler handler);
+    ~HttpServer();
+
+    // Binds and starts answering; false with error set when the address cannot be taken or TLS cannot start.
+    bool start(std::string* error);
+    // Stops taking connections, finishes the requests being answered and closes every connection.
+    void stop();
+    int port() const { return m_port; }
+    bool running() const { return m_daemon != nullptr; }
+
+    // Splits a multipart body (boundary from the Content-Type) into parts; false when it is not well formed.
+    static bool parseMultipart(const std::string& body, const std::string& contentType,
+                               std::multimap<std::string, FormPart>* parts);
+    // Decodes "a=1&b=2" into params.
+    static void parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params);
+
+    struct Pending;
+    struct ConnectionState;
+    friend struct HttpServerCallbacks;
+
+private:
+    void workerLoop();
+    void sweepLoop();
+
+    HttpServerOptions m_options;
+    Handler m_handler;
+    MHD_Daemon* m_daemon = nullptr;
+    std::atomic<int> m_port{0};
+    std::atomic<std::size_t> m_bufferedBytes{0};
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<Pending*> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
+
+    // Every open connection, for the deadline sweep.
+    std::mutex m_connectionsMutex;
+    std::map<MHD_Connection*, ConnectionState*> m_connections;
+    std::thread m_sweeper;
+    std::condition_variable m_sweepWake;
+};
+
+}

@@ -1,0 +1,125 @@
+#include "tests/service/ServiceClient.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/ServiceProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A file system of a few MB of its own (tmpfs), unmounted when the test ends.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(int megabytes)
+    {
+        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0700";
+        m_mounted = m_dir.isValid() && ::mount("kelmora-full", m_dir.path().toLocal8Bit().constData(), "tmpfs", 0,
+                                              options.c_str()) == 0;
+        m_error = m_mounted ? std::string() : std::string(std::strerror(errno));
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_dir.path().toLocal8Bit().constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    std::string error() const { return m_error; }
+    QString path() const { return m_dir.path(); }
+
+    // Writes filler until the file system has no room left.
+    void fill()
+    {
+        const int fd = ::open((path() + "/filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const std::string block(64 * 1024, 'f');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        const std::string byte(1, 'f');
+        while (fd >= 0 && ::write(fd, byte.data(), 1) > 0) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void makeRoom() { ::unlink((path() + "/filler").toLocal8Bit().constData()); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    std::string m_error;
+};
+
+TEST(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
+{
+    SmallFileSystem disk(16);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+    ServiceProcess::Options options;
+    options.dataDir = disk.path() + "/service";
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port());
+    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+    const Account ada = client.signUp("ada@example.com", "Ada");
+    const std::string kept = client.publish(ada, "kept", movie);
+    const std::string doomed = client.publish(ada, "doomed", movie);
+    ASSERT_FALSE(kept.empty());
+    ASSERT_FALSE(doomed.empty());
+
+    disk.fill();
+    // A write either lands whole or is refused with the reason, and then nothing of it is kept.
+    for (int i = 0; i < 20; ++i) {
+        const std::string text(2000, char('a' + i));
+        const ServiceReply reply = client.call("addComment", ada.auth() + Form{{"id", kept}, {"comment_string", text}});
+        if (reply.status != 200) {
+            EXPECT_EQ(reply.status, 507) << reply.body;
+            EXPECT_NE(reply.json.value("error").toString().indexOf("disk is full"), -1) << reply.body;
+        }
+        const std::string shown = client.call("show", {{"kelmora_id", kept}}).body;
+        EXPECT_EQ(shown.find(text) != std::string::npos, reply.status == 200) << i;
+    }
+    const std::string fresh =
+        client.call("new", {{"kmr_token", ada.token}}).json.value("kelmora").toObject().value("id").toString().toStdString();
+    if (!fresh.empty()) {
+        const ServiceReply upload = client.call("upload", Form{{"kmr_token", ada.token}, {"id", fresh}}, {{"upload", movie}});
+        EXPECT_EQ(upload.status, 507) << upload.body;
+        EXPECT_NE(upload.json.value("error").toString().indexOf("disk is full"), -1) << upload.body;
+    }
+    // Reads go on, and a delete, which frees space, works.
+    EXPECT_EQ(client.call("creations", ada.auth()).status, 200);
+    EXPECT_EQ(client.call("delete", ada.auth() + Form{{"kelmora_id", doomed}}).status, 200);
+    EXPECT_EQ(client.call("show", {{"kelmora_id", doomed}}).status, 404);
+
+    // Once there is room again, writes work again without a restart.
+    disk.makeRoom();
+    EXPECT_EQ(client.call("addComment", ada.auth() + Form{{"id", kept}, {"comment_string", "room again"}}).status, 200);
+    EXPECT_FALSE(client.publish(ada, "after", movie).empty());
+
+    // A service stopped and started on a full disk starts, answers reads, and refuses writes with the reason.
+    service.stop();
+    disk.fill();
+    // Even with the service's own reserve already spent.
+    QFile::remove(options.dataDir + "/.space-reserve");
+    disk.fill();
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient again(service.port());
+    const ServiceReply shown = again.call("show", {{"kelmora_id", kept}});
+    EXPECT_EQ(shown.status, 200);
+    EXPECT_NE(shown.body.find("room again"), std::string::npos);
+    for (int i = 0; i < 10; ++i) {
+        const ServiceReply reply = again.call("addComment", ada.auth() + Form{{"id", kept}, {"comment_string", std::string(4000, 'z')}});
+        EXPECT_TRUE(reply.status == 200 || reply.status == 507) << reply.body;
+    }
+    disk.makeRoom();
+    EXPECT_EQ(again.call("addComment", ada.auth() + Form{{"id", kept}, {"comment_string", "and again"}}).status, 200);
+}
+
+}
