@@ -63,7 +63,8 @@ TEST_F(AppUserServiceTest, SignsUpAndSignsInByEmail)
     EXPECT_EQ(user->objectId(), id);
     EXPECT_EQ(signIn("zoe@example.org", "wrong horse", false), "failed 1");
     EXPECT_FALSE(user->isAuthorizedWithKelmora());
-    EXPECT_EQ(signIn("nobody@example.org", "correct horse", false), "failed 2");
+    EXPECT_EQ(signIn("nobody@example.org", "correct horse", false), "failed 1")
+        << "the service answers an unknown address as a wrong password, so accounts cannot be listed";
 }
 
 }
