@@ -31,6 +31,7 @@ MovieInfo movieInfo(const AVFormatContext* format)
         const AVStream* stream = format->streams[index];
         const AVCodecParameters* par = stream->codecpar;
         info.hasVideo = true;
+        info.videoEnd = streamEnd(stream);
         info.naturalSize = QSize(par->width, par->height);
         size_t size = 0;
         if (const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);

@@ -14,6 +14,8 @@ namespace media {
 // What a movie file holds, read from its headers: the first video and the first audio track.
 struct MovieInfo {
     MediaTime duration = MediaTime::zero();   // the longest track's end
+    // The first video track's end as its header states it; invalid when the header does not say.
+    MediaTime videoEnd = MediaTime::invalid();
 
     bool hasVideo = false;
     QSize naturalSize;              // stored size, before the display transform
