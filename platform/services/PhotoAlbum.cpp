@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace services {
 
 namespace {
@@ -75,13 +79,30 @@ QString uniqueName(const QString& folder, const QString& suffix)
 
 bool copyInto(const QString& from, const QString& to)
 {
-    QFile in(from);
-    QFile out(to);
-    if (!in.open(QIODevice::ReadOnly) || in.size() > PhotoAlbum::maximumFileSize || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Only a regular file is copied, and never more than the cap: a device such as /dev/zero is endless and a
+    // pipe may never end. Opening without blocking keeps a pipe from holding the open, and the checks apply to
+    // what was opened, not to a name that may change meanwhile.
+    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > PhotoAlbum::maximumFileSize) {
+        ::close(fd);
+        return false;
+    }
+    QFile in;
+    QFile out(to);
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    qint64 copied = 0;
     QByteArray chunk;
     while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size())
+        copied += chunk.size();
+        if (copied > PhotoAlbum::maximumFileSize || out.write(chunk) != chunk.size())
             return false;
     }
     return in.error() == QFile::NoError;

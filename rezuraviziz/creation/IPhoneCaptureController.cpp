@@ -1,5 +1,7 @@
 #include "rezuraviziz/creation/IPhoneCaptureController.h"
 
+#include "platform/media/MovieExport.h"
+
 #include "platform/base/Dispatch.h"
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationBar.h"
@@ -70,6 +72,8 @@ std::shared_ptr<IPhoneCaptureController> IPhoneCaptureController::make()
 
 IPhoneCaptureController::~IPhoneCaptureController()
 {
+    if (m_importJob)
+        m_importJob->cancel();   // its file is removed when it stops
     m_delayedAutoFocus.cancel();
     if (m_camera && m_camera->delegate().get() == nullptr)
         m_camera->setDelegate({});

@@ -1,4 +1,5 @@
 #include "platform/base/Dispatch.h"
+#include "platform/kit/AlertView.h"
 #include "platform/kit/Fonts.h"
 #include "platform/kit/Window.h"
 #include "platform/services/AudioRoute.h"
@@ -90,6 +91,43 @@ QJsonObject parsePush(const QString& text)
     return document.isObject() ? document.object() : QJsonObject();
 }
 
+// Files for the album that cannot go there, each as "<path>: <why>"; the others stay in `files`.
+QStringList takeUnusableAlbumFiles(QStringList& files)
+{
+    QStringList problems, usable;
+    for (const QString& path : files) {
+        if (const QString problem = MivoAlbumFileProblem(path); problem.isEmpty())
+            usable << path;
+        else
+            problems << QStringLiteral("%1: %2").arg(path, problem);
+    }
+    files = usable;
+    for (const QString& problem : problems)
+        std::fprintf(stderr, "kelmora: not added to the photo album: %s\n", qPrintable(problem));
+    return problems;
+}
+
+// Copies the files into the album off the main thread and says in the app which ones it left out.
+void addToAlbum(const QStringList& files, QStringList knownProblems = {})
+{
+    const auto tell = [](const QStringList& problems) {
+        if (problems.isEmpty())
+            return;
+        QStringList lines;
+        for (const QString& problem : problems)
+            lines << QFileInfo(problem.section(QStringLiteral(": "), 0, 0)).fileName() + QStringLiteral(": ")
+                         + problem.section(QStringLiteral(": "), 1);
+        kit::AlertView::make(QStringLiteral("Not added to the album"), lines.join(QLatin1Char('\n')), {}, QStringLiteral("OK"))->show();
+    };
+    if (files.isEmpty()) {
+        tell(knownProblems);
+        return;
+    }
+    MivoAddFilesToPhotoAlbumInBackground(files, [tell, knownProblems](const QStringList&, const QStringList& refused) {
+        tell(knownProblems + refused);
+    });
+}
+
 // The arguments of a later start, handed over the local socket.
 void handleArguments(AppDelegate& app, const Arguments& arguments)
 {
@@ -98,7 +136,7 @@ void handleArguments(AppDelegate& app, const Arguments& arguments)
         if (!payload.isEmpty())
             app.pushClient().deliver(payload, services::PushDelivery::Arrival, app.isActive());
     }
-    MivoAddFilesToPhotoAlbum(arguments.albumFiles);
+    addToAlbum(arguments.albumFiles);
     for (const QString& url : arguments.openUrls)
         app.openURL(url, QString(), QVariant());
     if (auto window = app.window(); window && window->isShown()) {
@@ -262,7 +300,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     QStringList raw;
     for (int i = 0; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
-    const Arguments arguments = parseArguments(raw);
+    Arguments arguments = parseArguments(raw);
     if (arguments.headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -270,10 +308,13 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     QGuiApplication::setApplicationName(QStringLiteral("Kelmora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelmora"));
 
+    // A file the album cannot take is named at once, and a start that hands its files to the running program
+    // ends with status 1 for it.
+    const QStringList albumProblems = takeUnusableAlbumFiles(arguments.albumFiles);
     SingleInstance instance;
     const bool screenshotRun = !arguments.screenshot.isEmpty();
     if (!screenshotRun && instance.sendToRunningInstance(handOverArguments(arguments)))
-        return 0;
+        return albumProblems.isEmpty() ? 0 : 1;
 
     kit::Fonts::registerAppFonts();
     auto pushClient = std::make_shared<services::PushClient>();
@@ -331,7 +372,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
         for (QWindow* native : QGuiApplication::topLevelWindows())
             driver.watchWindow(native);
     }
-    MivoAddFilesToPhotoAlbum(arguments.albumFiles);
+    addToAlbum(arguments.albumFiles, albumProblems);
     for (const QString& url : arguments.openUrls)
         appDelegate->openURL(url, QString(), QVariant());
     return application.exec();
