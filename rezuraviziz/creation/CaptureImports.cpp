@@ -84,6 +84,8 @@ void IPhoneCaptureController::startImport(const QString& path, bool fromGif, dou
         });
     });
     m_importJob = job;
+    if (m_importCancelButton)
+        m_importCancelButton->removeFromSuperview();   // the older import's
     MivoShowBusyOverlay();
     if (auto overlay = MivoGetBlockingOverlayView()) {
         const QRectF bounds = overlay->bounds();

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/GifWriter.h"
 #include "platform/kit/BarButtonItem.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/Control.h"
 #include "platform/media/MovieInfo.h"
 #include "platform/media/MovieWriter.h"
@@ -451,6 +452,11 @@ TEST_F(MovieImportTest, BackToBackImportsKeepTheirOwnFilesAndTheNewerWins)
                             [&] { outcomes.push_back("first failed"); });
     controller->importMovie(QUrl::fromLocalFile(second), {}, [&] { outcomes.push_back("second loaded"); },
                             [&] { outcomes.push_back("second failed"); });
+    ASSERT_TRUE(MivoGetBlockingOverlayView());
+    int cancelButtons = 0;
+    for (const auto& view : MivoGetBlockingOverlayView()->subviews())
+        cancelButtons += std::dynamic_pointer_cast<kit::Button>(view) != nullptr;
+    EXPECT_EQ(cancelButtons, 1);
     ASSERT_TRUE(runUntil([&] { return outcomes.size() == 2; }, 120));
     EXPECT_EQ(outcomes, std::vector<QString>({"first failed", "second loaded"}));
     EXPECT_EQ(controller->viewState(), CaptureViewStateClipSelector);
