@@ -624,6 +624,18 @@ protected:
         window->makeKeyWindow();
     }
 
+    // Opens the effects panel and picks a tool on its tab bar, both through the window.
+    void chooseTool(int tool)
+    {
+        tap(*editor->effectsButton());
+        advance(0.5);
+        const auto tabs = std::dynamic_pointer_cast<EffectsTabbar>(editor->toolbarViews().effectsTabBar);
+        ASSERT_TRUE(tabs);
+        tap(*tabs->buttons().at(std::size_t(tool)));
+        advance(0.5);
+        ASSERT_EQ(editor->selectedTool(), tool);
+    }
+
     // A tap through the window at the centre of a view.
     void tap(const kit::View& view, int finger = 2)
     {
@@ -669,8 +681,7 @@ TEST_F(EditorNextTest, NextRendersTheStrokePaintedWhileAnEarlierRenderRuns)
 {
     openInNavigation(indexedTestClip(), gatedBodies());
     waitForFirstMovie();
-    editor->didSelectTool(EditToolMask, EditToolSpeed);
-    advance(0.5);
+    chooseTool(EditToolMask);
     editor->maskPaintView()->cancelDemoAnimation();
 
     // The bottom half moves; its render is held up while the top-left quarter is painted too and Next is
@@ -692,10 +703,7 @@ TEST_F(EditorNextTest, NextRightAfterATrimDragCompletesWithTheTrimmedMovie)
 {
     openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
     waitForFirstMovie();
-    tap(*editor->effectsButton());   // the effects panel with the trim bar slides in
-    advance(0.5);
-    editor->didSelectTool(EditToolTrim, EditToolSpeed);
-    advance(0.5);
+    chooseTool(EditToolTrim);
     ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
 
     // The left handle dragged 128 points in through the window; Next follows at once.
