@@ -145,9 +145,14 @@ std::optional<GifAnimation> readGifFrames(const QString& path, int maxFrames,
                 line[cx] = qRgb(c.Red, c.Green, c.Blue);
             }
         }
-        const GifAnimation::Frame composed{canvas, rect, control.DelayTime, control.DisposalMode};
         animation.frames.push_back({QImage(), rect, control.DelayTime, control.DisposalMode});
-        if (!frame(composed))
+        bool more = false;
+        {
+            // Gone before the canvas changes again, so that it is never copied.
+            const GifAnimation::Frame composed{canvas, rect, control.DelayTime, control.DisposalMode};
+            more = frame(composed);
+        }
+        if (!more)
             break;
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
             const QRect clear = rect.intersected(canvas.rect());

@@ -1,6 +1,7 @@
 #include "rezuraviziz/creation/IPhoneCaptureController.h"
 
 #include "platform/base/Dispatch.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -14,8 +15,6 @@
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
-
-#include "platform/kit/Button.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,13 +1,12 @@
 #include "rezuraviziz/creation/IPhoneCaptureController.h"
 
-#include "platform/media/MovieExport.h"
-
 #include "platform/base/Dispatch.h"
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/UrlOpener.h"
+#include "platform/media/MovieExport.h"
 #include "platform/services/PhotoAlbum.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
