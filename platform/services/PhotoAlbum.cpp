@@ -22,9 +22,6 @@ namespace services {
 
 namespace {
 
-const QStringList photoSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif")};
-const QStringList videoSuffixes = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
-
 bool isSafeName(const QString& name)
 {
     static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9 _.-]{0,127}$"));
@@ -44,9 +41,9 @@ std::optional<PhotoAsset> assetForFile(const QString& album, const QFileInfo& fi
 {
     const QString suffix = file.suffix().toLower();
     PhotoAsset asset;
-    if (photoSuffixes.contains(suffix))
+    if (PhotoAlbum::photoSuffixes().contains(suffix))
         asset.type = PhotoAsset::Type::Photo;
-    else if (videoSuffixes.contains(suffix))
+    else if (PhotoAlbum::videoSuffixes().contains(suffix))
         asset.type = PhotoAsset::Type::Video;
     else
         return std::nullopt;
@@ -108,6 +105,18 @@ bool copyInto(const QString& from, const QString& to)
     return in.error() == QFile::NoError;
 }
 
+}
+
+const QStringList& PhotoAlbum::photoSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif")};
+    return suffixes;
+}
+
+const QStringList& PhotoAlbum::videoSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
+    return suffixes;
 }
 
 QString PhotoAlbum::rootPath()
@@ -237,7 +246,7 @@ void PhotoAlbum::writeVideoAtPathToSavedPhotosAlbum(const QString& path, std::fu
     base::dispatchGlobal([path, folder, completion = std::move(completion)] {
         QString url;
         const QString suffix = QFileInfo(path).suffix().toLower();
-        if (videoSuffixes.contains(suffix)) {
+        if (PhotoAlbum::videoSuffixes().contains(suffix)) {
             const QString target = uniqueName(folder, suffix);
             if (!target.isEmpty()) {
                 if (copyInto(path, target))
@@ -257,7 +266,7 @@ QString PhotoAlbum::addFile(const QString& path, const QString& album)
 {
     const QString folder = albumPath(album);
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (folder.isEmpty() || !(photoSuffixes.contains(suffix) || videoSuffixes.contains(suffix)) || !base::makePrivateDirectory(folder))
+    if (folder.isEmpty() || !(photoSuffixes().contains(suffix) || videoSuffixes().contains(suffix)) || !base::makePrivateDirectory(folder))
         return {};
     const QString target = uniqueName(folder, suffix);
     if (target.isEmpty())

@@ -14,9 +14,6 @@ Q_LOGGING_CATEGORY(lcAlbumFiles, "kelmora.creation.albumfiles")
 
 namespace {
 
-const QStringList kPhotoSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif")};
-const QStringList kMovieSuffixes = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
-
 // Adds the files one by one; answers the new addresses and what was left out.
 std::pair<QStringList, QStringList> addFiles(const QStringList& paths)
 {
@@ -52,7 +49,7 @@ QString MivoAlbumFileProblem(const QString& path)
     if (status.st_size > services::PhotoAlbum::maximumFileSize)
         return QStringLiteral("it is larger than %1 MB").arg(services::PhotoAlbum::maximumFileSize >> 20);
     const QString suffix = path.section(QLatin1Char('.'), -1).toLower();
-    if (kPhotoSuffixes.contains(suffix) && path.contains(QLatin1Char('.'))) {
+    if (services::PhotoAlbum::photoSuffixes().contains(suffix) && path.contains(QLatin1Char('.'))) {
         QImageReader reader(path);
         reader.setDecideFormatFromContent(true);
         if (!reader.canRead() || reader.size().isEmpty())
@@ -60,7 +57,7 @@ QString MivoAlbumFileProblem(const QString& path)
                                                    : QStringLiteral("it is not a photo that can be read");
         return {};
     }
-    if (kMovieSuffixes.contains(suffix) && path.contains(QLatin1Char('.'))) {
+    if (services::PhotoAlbum::videoSuffixes().contains(suffix) && path.contains(QLatin1Char('.'))) {
         media::MediaError error;
         const auto info = media::probeMovie(path, &error);
         if (!info)
