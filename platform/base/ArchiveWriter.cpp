@@ -165,26 +165,44 @@ void ArchiveWriter::remove(const QString& path)
     deliver(std::move(dropped), false);
 }
 
+namespace {
+
+// Removes the temporaries in folder of the files whose names `name` matches, leaving those of files being written.
+int removeTemporaries(const QDir& folder, const QRegularExpression& name, const std::map<QString, FileState>& files)
+{
+    const QRegularExpression temporary(QStringLiteral("^(.+)%1[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(temporaryInfix)));
+    int removed = 0;
+    for (const QString& entry : folder.entryList({QStringLiteral("*") + temporaryInfix + QStringLiteral("*")},
+                                                 QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = temporary.match(entry);
+        if (!match.hasMatch() || !name.match(match.captured(1)).hasMatch())
+            continue;
+        if (const auto it = files.find(folder.filePath(match.captured(1))); it != files.end() && it->second.writing)
+            continue;
+        if (QFile::remove(folder.filePath(entry)))
+            ++removed;
+    }
+    if (removed > 0)
+        qCInfo(lcBase) << "removed" << removed << "unfinished writes in" << folder.dirName();
+    return removed;
+}
+
+}
+
 int ArchiveWriter::clearStaleTemporaries(const QString& path)
 {
     Writer& w = writer();
     std::lock_guard lock(w.mutex);   // no write of path starts meanwhile
-    if (const auto it = w.files.find(path); it != w.files.end() && it->second.writing)
-        return 0;
     const QFileInfo info(path);
-    const QRegularExpression temporary(QStringLiteral("^%1%2[A-Za-z0-9]{6}$")
-                                           .arg(QRegularExpression::escape(info.fileName()),
-                                                QRegularExpression::escape(temporaryInfix)));
-    int removed = 0;
-    const QDir folder = info.dir();
-    for (const QString& name : folder.entryList({info.fileName() + temporaryInfix + QStringLiteral("*")},
-                                                QDir::Files | QDir::Hidden | QDir::System)) {
-        if (temporary.match(name).hasMatch() && QFile::remove(folder.filePath(name)))
-            ++removed;
-    }
-    if (removed > 0)
-        qCInfo(lcBase) << "removed" << removed << "unfinished writes of" << info.fileName();
-    return removed;
+    return removeTemporaries(info.dir(), QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(info.fileName()))),
+                             w.files);
+}
+
+int ArchiveWriter::clearStaleTemporaries(const QString& folder, const QString& names)
+{
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    return removeTemporaries(QDir(folder), QRegularExpression::fromWildcard(names, Qt::CaseSensitive), w.files);
 }
 
 void ArchiveWriter::waitForWrites()

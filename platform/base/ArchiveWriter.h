@@ -8,7 +8,8 @@
 namespace base {
 
 // Writes data to path through a temporary file beside it ("<name>.tmp-XXXXXX") that replaces the old one only
-// when complete and flushed to disk, so a failed or killed write leaves the earlier file as it was.
+// when complete and flushed to disk, so a failed or killed write leaves the earlier file as it was. Whoever
+// reads path clears what killed writes left with ArchiveWriter::clearStaleTemporaries before reading.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // Archive files written on background threads inside a background task. Saves of one file asked for while
@@ -27,6 +28,9 @@ public:
     // Deletes the temporary files that writes of path killed before they finished left behind, unless a write
     // of path is under way. Answers how many were deleted.
     static int clearStaleTemporaries(const QString& path);
+    // The same for every file in `folder` whose name matches the wildcard `names` ("crash-*.json"); for files
+    // written once each under names of their own.
+    static int clearStaleTemporaries(const QString& folder, const QString& names);
 
     // Blocks until no write is running or waiting. For termination and tests; the main thread may call it
     // since writes never need the main thread.

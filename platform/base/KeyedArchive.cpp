@@ -234,9 +234,17 @@ ArchiveReadResult readArchiveFile(const QString& path, const QString& key)
     if (!file.exists())
         return result;
 
-    if (file.size() <= maxArchiveFileSize && file.open(QIODevice::ReadOnly)) {
-        result.object = unarchiveData(file.readAll(), key);
+    if (file.size() <= maxArchiveFileSize) {
+        // Only what was read and failed to decode is set aside: a file that cannot be read now may be whole.
+        QByteArray data;
+        const bool read = file.open(QIODevice::ReadOnly) && ((data = file.readAll()).size() == file.size());
+        if (!read) {
+            qCWarning(lcBase) << "archive" << QFileInfo(path).fileName() << "could not be read:" << file.errorString();
+            result.status = ArchiveReadStatus::NotRead;
+            return result;
+        }
         file.close();
+        result.object = unarchiveData(data, key);
     }
     if (result.object) {
         result.status = ArchiveReadStatus::Ok;

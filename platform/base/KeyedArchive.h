@@ -130,7 +130,9 @@ QByteArray archivedData(const QString& key, const Archivable& root);
 // Null when the data is not an archive, or holds no object of a registered class under `key`.
 std::shared_ptr<Archivable> unarchiveData(const QByteArray& data, const QString& key);
 
-enum class ArchiveReadStatus { Missing, Ok, Unreadable };
+// NotRead: the file is there but could not be opened or read now (out of file descriptors, a permission, an
+// I/O error); it is left where it is.
+enum class ArchiveReadStatus { Missing, Ok, Unreadable, NotRead };
 
 struct ArchiveReadResult {
     ArchiveReadStatus status = ArchiveReadStatus::Missing;
@@ -138,8 +140,9 @@ struct ArchiveReadResult {
     QString movedAsidePath;   // where an unreadable file now lies
 };
 
-// Reads an archive file. A file that cannot be read or decoded is moved aside (renamed, kept) and reported
-// as Unreadable, so the caller starts with a new object.
+// Reads an archive file. A file that was read but does not decode, or is larger than any archive, is moved
+// aside (renamed, kept) and reported as Unreadable, so the caller starts with a new object; one that cannot
+// be opened or read is left in place and reported as NotRead.
 ArchiveReadResult readArchiveFile(const QString& path, const QString& key);
 
 // The largest archive file read.

@@ -22,6 +22,7 @@ QCborMap& UserDefaults::values()
     if (path != m_path) {
         m_path = path;
         m_values = {};
+        ArchiveWriter::clearStaleTemporaries(path);
         QFile file(path);
         if (file.size() < 16 * 1024 * 1024 && file.open(QIODevice::ReadOnly)) {
             const QCborValue stored = QCborValue::fromCbor(file.readAll());

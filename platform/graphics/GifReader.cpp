@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -51,7 +52,8 @@ bool skipExtension(GifFileType* gif)
 
 }
 
-std::optional<GifAnimation> readGif(const QString& path)
+std::optional<GifAnimation> readGifFrames(const QString& path, int maxFrames,
+                                          const std::function<bool(const GifAnimation::Frame& frame)>& frame)
 {
     if (QFileInfo(path).size() > kMaxFileSize)
         return std::nullopt;
@@ -67,16 +69,13 @@ std::optional<GifAnimation> readGif(const QString& path)
     if (gif->SWidth <= 0 || gif->SHeight <= 0 || gif->SWidth > kMaxSide || gif->SHeight > kMaxSide)
         return std::nullopt;
 
-    // Frames are decoded one at a time, and every decoded byte (each frame's copy of the screen and its raster)
-    // counts against the budget before it is allocated.
     GifAnimation animation;
     animation.screen = QSize(gif->SWidth, gif->SHeight);
-    const qint64 screenBytes = qint64(gif->SWidth) * gif->SHeight * 4;
-    qint64 decodedBytes = screenBytes;
     QImage canvas(animation.screen, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     std::vector<GifByteType> raster;
+    const int frameLimit = std::min(maxFrames, kMaxFrames);
 
     for (GifRecordType record = UNDEFINED_RECORD_TYPE; record != TERMINATE_RECORD_TYPE;) {
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
@@ -103,15 +102,17 @@ std::optional<GifAnimation> readGif(const QString& path)
         if (record != IMAGE_DESC_RECORD_TYPE)
             continue;
 
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR || animation.frames.size() >= std::size_t(kMaxFrames))
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
             return std::nullopt;
+        if (animation.frames.size() >= std::size_t(frameLimit)) {
+            if (frameLimit < kMaxFrames)
+                break;   // the caller has what it wants
+            return std::nullopt;
+        }
         const GifImageDesc desc = gif->Image;
         if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > kMaxSide || desc.Height > kMaxSide)
             return std::nullopt;
         const qint64 rasterBytes = qint64(desc.Width) * desc.Height;
-        decodedBytes += screenBytes;
-        if (decodedBytes + rasterBytes > kMaxGifDecodedBytes)
-            return std::nullopt;
         const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (!colors)
             return std::nullopt;
@@ -144,7 +145,15 @@ std::optional<GifAnimation> readGif(const QString& path)
                 line[cx] = qRgb(c.Red, c.Green, c.Blue);
             }
         }
-        animation.frames.push_back({canvas, rect, control.DelayTime, control.DisposalMode});
+        animation.frames.push_back({QImage(), rect, control.DelayTime, control.DisposalMode});
+        bool more = false;
+        {
+            // Gone before the canvas changes again, so that it is never copied.
+            const GifAnimation::Frame composed{canvas, rect, control.DelayTime, control.DisposalMode};
+            more = frame(composed);
+        }
+        if (!more)
+            break;
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
             const QRect clear = rect.intersected(canvas.rect());
             for (int y = clear.top(); y <= clear.bottom(); ++y)
@@ -157,6 +166,29 @@ std::optional<GifAnimation> readGif(const QString& path)
     }
     if (animation.frames.empty())
         return std::nullopt;
+    return animation;
+}
+
+std::optional<GifAnimation> readGif(const QString& path)
+{
+    // Every frame keeps its own copy of the screen, and each counts against the budget before it is made.
+    std::vector<QImage> images;
+    qint64 decodedBytes = 0;
+    bool overBudget = false;
+    auto animation = readGifFrames(path, kMaxFrames, [&](const GifAnimation::Frame& frame) {
+        const qint64 screenBytes = qint64(frame.image.width()) * frame.image.height() * 4;
+        decodedBytes += screenBytes;
+        if (decodedBytes + screenBytes > kMaxGifDecodedBytes) {
+            overBudget = true;
+            return false;
+        }
+        images.push_back(frame.image.copy());
+        return true;
+    });
+    if (!animation || overBudget)
+        return std::nullopt;
+    for (std::size_t i = 0; i < animation->frames.size(); ++i)
+        animation->frames[i].image = std::move(images[i]);
     return animation;
 }
 

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,5 +31,13 @@ inline constexpr qint64 kMaxGifDecodedBytes = qint64(256) << 20;
 // larger than the limits (64 MB of file, a screen or frame above 4096 x 4096 pixels, more than 2000 frames,
 // more than kMaxGifDecodedBytes decoded).
 std::optional<GifAnimation> readGif(const QString& path);
+
+// Decodes a GIF file frame by frame into one screen-sized canvas, handing each composed frame to `frame` as it
+// is decoded (the image is the shared canvas: copy what must outlive the call); `frame` answers false to stop.
+// Memory stays at one canvas and one raster whatever the frame count. Stops after maxFrames frames. The same
+// file and size limits as readGif; nullopt when they refuse the file or it cannot be decoded (frames handed
+// over until then stand), otherwise the frames handed over with the screen and loop count (no images kept).
+std::optional<GifAnimation> readGifFrames(const QString& path, int maxFrames,
+                                          const std::function<bool(const GifAnimation::Frame& frame)>& frame);
 
 }

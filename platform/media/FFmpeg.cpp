@@ -32,7 +32,12 @@ void logMessage(void* context, int level, const char* format, va_list arguments)
 void setUpLogging()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(logMessage); });
+    std::call_once(once, [] {
+        av_log_set_callback(logMessage);
+        // No single block FFmpeg allocates for us needs more (the largest picture is 64 MB): a tiny file whose
+        // headers claim millions of samples would otherwise make the demuxer build an index of gigabytes.
+        av_max_alloc(kMaxFFmpegAllocation);
+    });
 }
 
 QString errorText(int averror)
@@ -62,6 +67,10 @@ FormatPtr openInput(const QString& path, Formats formats, bool withStreamInfo, M
                 formats == Formats::MoviesAndGif ? "mov,mp4,m4a,3gp,3g2,mj2,gif" : "mov,mp4,m4a,3gp,3g2,mj2", 0);
     av_dict_set(&options, "enable_drefs", "0", 0);       // never follow a reference to another file
     av_dict_set(&options, "use_absolute_path", "0", 0);
+    // What probing may read and work out, whatever the file's headers say.
+    av_dict_set(&options, "probesize", "5000000", 0);
+    av_dict_set(&options, "analyzeduration", "5000000", 0);
+    av_dict_set(&options, "skip_estimate_duration_from_pts", "1", 0);
 
     AVFormatContext* raw = nullptr;
     // "file:" keeps a path that contains a colon from naming another protocol.
@@ -75,9 +84,23 @@ FormatPtr openInput(const QString& path, Formats formats, bool withStreamInfo, M
         return {};
     }
     FormatPtr format(raw);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->nb_frames > kMaxTrackSamples) {
+            *error = ff::error(MediaError::NotAllowed, QStringLiteral("a track claims %1 samples, more than %2")
+                                                           .arg(format->streams[i]->nb_frames)
+                                                           .arg(kMaxTrackSamples));
+            return {};
+        }
+    }
     if (withStreamInfo) {
         if (const int found = avformat_find_stream_info(format.get(), nullptr); found < 0) {
             *error = ff::error(MediaError::Corrupt, QStringLiteral("cannot read the movie's tracks"), found);
+            return {};
+        }
+        // Finding the stream figures decodes the first pictures: a video track none of which decode is refused.
+        if (const int video = firstStream(format.get(), AVMEDIA_TYPE_VIDEO);
+            video >= 0 && format->streams[video]->codecpar->format < 0) {
+            *error = ff::error(MediaError::Corrupt, QStringLiteral("the movie's video decodes no picture"));
             return {};
         }
     }

@@ -40,7 +40,12 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
 inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }
 
-// Sends FFmpeg's messages to the "kelmora.media" logging category; called before FFmpeg is used.
+// The largest single block FFmpeg may allocate, and the most samples a track may claim.
+inline constexpr std::size_t kMaxFFmpegAllocation = std::size_t(128) << 20;
+inline constexpr std::int64_t kMaxTrackSamples = 4'000'000;
+
+// Sends FFmpeg's messages to the "kelmora.media" logging category and caps FFmpeg's allocations; called
+// before FFmpeg is used.
 void setUpLogging();
 
 QString errorText(int averror);

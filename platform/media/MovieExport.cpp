@@ -11,6 +11,7 @@ extern "C" {
 #include <QFile>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace media {
@@ -96,37 +97,46 @@ MediaError runExport(const MovieAsset& asset, const QString& outputPath, const E
     writer->startSession(MediaTime::zero());
 
     FrameRenderer renderer(info.naturalSize, renderSize, settings.frameTransform);
-    const MediaTime duration = info.duration;
+    // The video track bounds the output: a sound track or a header may claim far more than the pictures hold.
+    const MediaTime videoEnd = info.videoEnd.isValid() ? info.videoEnd : info.duration;
     const bool withSound = settings.includeSound && info.hasAudio;
 
     // Sound is written alongside the video, a little ahead of it, so that the file interleaves well.
-    const auto writeSoundUntil = [&](std::optional<MediaTime> until) {
+    const auto writeSoundUntil = [&](MediaTime until) {
         while (withSound && !reader->audioFinished()) {
             const auto samples = reader->readSamples();
             if (!samples)
                 break;
             if (!writer->appendSamples(*samples))
                 return false;
-            if (until && samples->endTime() >= *until)
+            if (samples->endTime() >= until)
                 break;
         }
         return true;
     };
+    MediaTime lastVideoTime = MediaTime::zero();
     const auto writeFrame = [&](const Frame& frame, MediaTime time) {
-        if (progress && duration > MediaTime::zero())
-            progress->setFraction(float(std::clamp(time.seconds() / duration.seconds(), 0.0, 1.0)));
+        if (progress && videoEnd > MediaTime::zero())
+            progress->setFraction(float(std::clamp(time.seconds() / videoEnd.seconds(), 0.0, 1.0)));
+        lastVideoTime = time;
         return writer->appendFrame(renderer.render(frame), time)
             && writeSoundUntil(time + MediaTime::make(1, 2));
     };
     const auto cancelled = [&] { return progress && progress->isCancelled(); };
 
     bool written = true;
-    if (settings.frameDuration && settings.frameDuration->value > 0) {
+    const bool constantRate = settings.frameDuration && settings.frameDuration->isValid() && settings.frameDuration->value > 0;
+    // How long the last source frame shows: its own interval, at least one output interval.
+    const double sourceInterval = info.nominalFrameRate > 0 ? 1.0 / info.nominalFrameRate : 0.1;
+    const MediaTime lastFrameLength = constantRate && settings.frameDuration->seconds() >= sourceInterval
+        ? *settings.frameDuration : MediaTime::fromSeconds(sourceInterval, 60000);
+    if (constantRate) {
+        const MediaTime interval = *settings.frameDuration;
         Frame current = reader->readFrame();
         Frame next = reader->readFrame();
         for (std::int64_t k = 0; current && written && !cancelled(); ++k) {
-            const MediaTime time = settings.frameDuration->multipliedBy(k, 1);
-            if (time >= duration && k > 0)
+            const MediaTime time = interval.multipliedBy(k, 1);
+            if (k > 0 && (time >= videoEnd || (!next && time >= current.time() + lastFrameLength)))
                 break;
             while (next && next.time() <= time) {
                 current = std::move(next);
@@ -143,7 +153,7 @@ MediaError runExport(const MovieAsset& asset, const QString& outputPath, const E
         }
     }
     if (written && !cancelled())
-        written = writeSoundUntil(std::nullopt);
+        written = writeSoundUntil(std::min(videoEnd, lastVideoTime + lastFrameLength));
 
     if (cancelled())
         return MediaError::make(MediaError::Cancelled, QStringLiteral("the export was cancelled"));
@@ -160,6 +170,16 @@ MediaError runExport(const MovieAsset& asset, const QString& outputPath, const E
     return {};
 }
 
+}
+
+std::optional<MediaTime> frameDurationForRate(double framesPerSecond)
+{
+    if (!(framesPerSecond > 0))
+        return std::nullopt;
+    const MediaTime interval = MediaTime::fromSeconds(1.0 / framesPerSecond, 60000);
+    if (interval.value <= 0)
+        return std::nullopt;
+    return interval;
 }
 
 MediaError exportMovie(const MovieAsset& asset, const QString& outputPath, const ExportSettings& settings,

@@ -8,6 +8,7 @@
 #include <QTransform>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace media {
@@ -22,7 +23,7 @@ struct ExportSettings {
     std::optional<QTransform> displayTransform;
     std::int64_t videoBitRate = 0;   // 0: the encoder's defaults
     // A constant frame interval: each output frame shows the source frame on screen at its time. Unset
-    // keeps the source's frame times.
+    // (or not a valid positive time) keeps the source's frame times.
     std::optional<MediaTime> frameDuration;
     bool includeSound = true;
 };
@@ -30,20 +31,36 @@ struct ExportSettings {
 // Progress and cancellation of a running export, shared with the thread that runs it.
 class ExportProgress {
 public:
+    // Called on the exporting thread each time the fraction grows by a hundredth or more, and at the end.
+    explicit ExportProgress(std::function<void(float)> observer = {}) : m_observer(std::move(observer)) {}
+
     float fraction() const { return m_fraction.load(); }
     void cancel() { m_cancelled = true; }
     bool isCancelled() const { return m_cancelled.load(); }
 
-    void setFraction(float fraction) { m_fraction = fraction; }
+    void setFraction(float fraction)
+    {
+        const float before = m_fraction.exchange(fraction);
+        if (m_observer && (fraction - m_reported >= 0.01f || (fraction >= 1.0f && before < 1.0f))) {
+            m_reported = fraction;
+            m_observer(fraction);
+        }
+    }
 
 private:
     std::atomic<float> m_fraction = 0.0f;
     std::atomic<bool> m_cancelled = false;
+    std::function<void(float)> m_observer;
+    float m_reported = 0.0f;   // touched by the exporting thread only
 };
+
+// The constant frame interval of a frame rate, on a fine timescale; nothing for a rate that is not positive.
+std::optional<MediaTime> frameDurationForRate(double framesPerSecond);
 
 // Writes an asset anew as a QuickTime movie (H.264, AAC mono 44.1 kHz) at `outputPath`, on the calling
 // thread: trims (MovieAsset::timeRange, rebased to 0), joins (MovieAsset::sequence) and rescales all go
-// through here. The output file is removed when the export fails or is cancelled.
+// through here. The output ends with the video track's last frame, however long another track or a header
+// claims the movie is. The output file is removed when the export fails or is cancelled.
 MediaError exportMovie(const MovieAsset& asset, const QString& outputPath, const ExportSettings& settings = {},
                        ExportProgress* progress = nullptr);
 

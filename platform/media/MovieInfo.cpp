@@ -2,6 +2,8 @@
 
 #include "platform/media/FFmpeg.h"
 
+#include <vector>
+
 namespace media {
 
 namespace ff {
@@ -31,6 +33,7 @@ MovieInfo movieInfo(const AVFormatContext* format)
         const AVStream* stream = format->streams[index];
         const AVCodecParameters* par = stream->codecpar;
         info.hasVideo = true;
+        info.videoEnd = streamEnd(stream);
         info.naturalSize = QSize(par->width, par->height);
         size_t size = 0;
         if (const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
@@ -74,6 +77,35 @@ std::optional<MovieInfo> probeMovie(const QString& path, MediaError* error, Read
     if (!format)
         return std::nullopt;
     return ff::movieInfo(format.get());
+}
+
+MediaError checkMovieIsWhole(const QString& path)
+{
+    MediaError failure;
+    const ff::FormatPtr format = ff::openInput(path, ff::Formats::Movies, true, &failure);
+    if (!format)
+        return failure;
+    std::vector<std::int64_t> packets(format->nb_streams, 0);
+    const ff::PacketPtr packet = ff::makePacket();
+    int read = 0;
+    while ((read = av_read_frame(format.get(), packet.get())) >= 0) {
+        const bool cut = packet->flags & AV_PKT_FLAG_CORRUPT;
+        if (packet->stream_index >= 0 && std::size_t(packet->stream_index) < packets.size())
+            ++packets[std::size_t(packet->stream_index)];
+        av_packet_unref(packet.get());
+        if (cut)
+            return ff::error(MediaError::Corrupt, QStringLiteral("the movie's data is cut short"));
+    }
+    if (read != AVERROR_EOF)
+        return ff::error(MediaError::Corrupt, QStringLiteral("the movie cannot be read to its end"), read);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const std::int64_t listed = format->streams[i]->nb_frames;
+        if (listed > 0 && packets[i] < listed)
+            return ff::error(MediaError::Corrupt, QStringLiteral("the movie ends after %1 of the %2 samples of a track")
+                                                      .arg(packets[i])
+                                                      .arg(listed));
+    }
+    return {};
 }
 
 }

@@ -14,6 +14,8 @@ namespace media {
 // What a movie file holds, read from its headers: the first video and the first audio track.
 struct MovieInfo {
     MediaTime duration = MediaTime::zero();   // the longest track's end
+    // The first video track's end as its header states it; invalid when the header does not say.
+    MediaTime videoEnd = MediaTime::invalid();
 
     bool hasVideo = false;
     QSize naturalSize;              // stored size, before the display transform
@@ -42,5 +44,9 @@ struct ReadOptions {
 
 // Reads a movie's headers, decoding a few packets to learn codec details. Local files only.
 std::optional<MovieInfo> probeMovie(const QString& path, MediaError* error = nullptr, ReadOptions options = {});
+
+// Whether a movie file is whole: it opens with its tracks' figures, and every packet its index lists is there
+// in full (read without decoding, so a few megabytes take milliseconds). A file cut short fails with Corrupt.
+MediaError checkMovieIsWhole(const QString& path);
 
 }

@@ -303,8 +303,11 @@ std::unique_ptr<MovieReader> MovieReader::open(const MovieAsset& asset, ReaderOp
                                                                       .arg(kMaxPictureSide));
             return {};
         }
-        if (!asset.isFile())
+        if (!asset.isFile()) {
+            // A composition's tracks end where it does.
             d->info.duration = asset.duration();
+            d->info.videoEnd = MediaTime::invalid();
+        }
     }
     if (!d->info.hasVideo)
         d->video.finished = true;

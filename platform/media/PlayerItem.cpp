@@ -7,12 +7,16 @@
 #include "platform/media/MovieReader.h"
 #include "platform/media/Player.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMedia)
 
 namespace media {
 
@@ -61,6 +65,7 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
     std::vector<std::unique_ptr<MovieReader>> retired;
     std::atomic<bool> wantsTick = false;   // the main thread waits for the next frame
     bool readyPosted = false;
+    bool decodeFailurePosted = false;
 
     // Main thread.
     PlayerStatus status = PlayerStatus::Unknown;
@@ -274,9 +279,25 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
                 readyPosted = true;
                 error = reader->error() ? reader->error() : MediaError::make(MediaError::Corrupt, QStringLiteral("the movie holds no frame"));
                 postReady(true);
+            } else if (reader->error()) {
+                postDecodeFailure(reader->error());
             }
         }
         postTickIfWaiting();
+    }
+
+    // A movie that stops decoding part of the way through (damaged or cut short) fails the item instead of
+    // freezing on its last good frame. Called with the mutex held.
+    void postDecodeFailure(const MediaError& failure)
+    {
+        if (decodeFailurePosted)
+            return;
+        decodeFailurePosted = true;
+        error = failure;
+        base::dispatchMain([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->failAfterReady();
+        });
     }
 
     // A frame of a reader that became the next pass's, or the other way round, while it was decoded.
@@ -309,6 +330,8 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
         }
         Frame frame = reader->readFrame();
         std::lock_guard lock(mutex);
+        if (!frame && reader->error())
+            postDecodeFailure(reader->error());
         if (reader == videoReader.get()) {
             if (frame)
                 videoQueue.push_back(std::move(frame));
@@ -352,6 +375,19 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
             if (std::any_of(observers.begin(), observers.end(), stillObserving))
                 observer(change);
         }
+    }
+
+    void failAfterReady()
+    {
+        if (status == PlayerStatus::Failed)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            mainError = error;
+        }
+        qCWarning(lcMedia).noquote() << "the movie stopped decoding:" << mainError.description;
+        status = PlayerStatus::Failed;
+        notify(Change::Status);
     }
 
     void becomeReady(bool failed)

@@ -7,14 +7,22 @@
 
 namespace net {
 
-std::shared_ptr<FileDownload> FileDownload::make(const QUrl& url, const QString& destinationPath)
-{
-    return std::shared_ptr<FileDownload>(new FileDownload(url, destinationPath));
+namespace {
+
+// What the network thread may hold of a body before the main thread has written it to the file.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
 }
 
-FileDownload::FileDownload(const QUrl& url, QString destinationPath)
+std::shared_ptr<FileDownload> FileDownload::make(const QUrl& url, const QString& destinationPath, qint64 maxBytes)
+{
+    return std::shared_ptr<FileDownload>(new FileDownload(url, destinationPath, maxBytes));
+}
+
+FileDownload::FileDownload(const QUrl& url, QString destinationPath, qint64 maxBytes)
     : HttpRequest(url)
     , m_destinationPath(std::move(destinationPath))
+    , m_maxBytes(maxBytes)
 {
 }
 
@@ -28,12 +36,40 @@ QNetworkReply* FileDownload::send(QNetworkAccessManager& manager, const QNetwork
         m_file.reset();
         return nullptr;
     }
-    return manager.get(request);
+    m_received = 0;
+    m_failure.clear();
+    m_reply = manager.get(request);
+    m_reply->setReadBufferSize(kReadBufferBytes);
+    return m_reply;
+}
+
+qint64 FileDownload::announcedLength() const
+{
+    if (!m_reply || !m_reply->header(QNetworkRequest::ContentLengthHeader).isValid())
+        return -1;
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return -1;   // the length counts the encoded bytes, not the ones the file gets
+    return m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
 }
 
 bool FileDownload::receive(const QByteArray& bytes)
 {
-    return m_file && m_file->write(bytes) == bytes.size();
+    if (!m_file)
+        return false;
+    m_received += bytes.size();
+    const qint64 announced = announcedLength();
+    if (m_received > m_maxBytes || announced > m_maxBytes) {
+        m_failure = QStringLiteral("the file is larger than %1 bytes (%2 announced)")
+                        .arg(m_maxBytes)
+                        .arg(announced >= 0 ? QString::number(announced) : QStringLiteral("no length"));
+        return false;
+    }
+    if (m_file->write(bytes) != bytes.size()) {
+        m_failure = QStringLiteral("cannot write the file: %1").arg(m_file->errorString());
+        return false;
+    }
+    return true;
 }
 
 bool FileDownload::completeBody(int status)
@@ -44,9 +80,22 @@ bool FileDownload::completeBody(int status)
         discardBody();
         return true;
     }
+    // A connection closed early ends a body as a whole one does: only the announced length tells them apart.
+    if (const qint64 announced = announcedLength(); announced >= 0 && m_received != announced) {
+        m_failure = QStringLiteral("the body was cut short: %1 of %2 bytes").arg(m_received).arg(announced);
+        discardBody();
+        return false;
+    }
     const bool committed = m_file->commit();
+    if (!committed)
+        m_failure = QStringLiteral("cannot keep the file: %1").arg(m_file->errorString());
     m_file.reset();
     return committed;
+}
+
+QString FileDownload::bodyFailureReason() const
+{
+    return m_failure.isEmpty() ? HttpRequest::bodyFailureReason() : m_failure;
 }
 
 void FileDownload::discardBody()

@@ -11,26 +11,38 @@ class QSaveFile;
 
 namespace net {
 
-// A GET whose body streams into a temporary file beside the destination. The file is moved into place only
-// for a complete response with status 200; otherwise the temporary file is removed and the destination is
-// left as it was.
+// A GET whose body streams into a temporary file beside the destination, never held in memory. The file is
+// moved into place only for a whole response with status 200 (all the bytes its length announced); a body
+// larger than maxBytes (announced or as it arrives) fails the request at once with Error::Body and the reason.
+// Otherwise the temporary file is removed and the destination is left as it was.
 class FileDownload final : public HttpRequest {
 public:
-    static std::shared_ptr<FileDownload> make(const QUrl& url, const QString& destinationPath);
+    // A movie cine is a few megabytes.
+    static constexpr qint64 defaultMaxBytes = qint64(64) << 20;
+
+    static std::shared_ptr<FileDownload> make(const QUrl& url, const QString& destinationPath, qint64 maxBytes = defaultMaxBytes);
     ~FileDownload() override;
 
     const QString& destinationPath() const { return m_destinationPath; }
+    qint64 maxBytes() const { return m_maxBytes; }
 
 private:
-    FileDownload(const QUrl& url, QString destinationPath);
+    FileDownload(const QUrl& url, QString destinationPath, qint64 maxBytes);
 
     QNetworkReply* send(QNetworkAccessManager& manager, const QNetworkRequest& request, QString& errorString) override;
     bool receive(const QByteArray& bytes) override;
     bool completeBody(int status) override;
     void discardBody() override;
+    QString bodyFailureReason() const override;
+    // The body length the response announces, or -1 when it does not (or the body arrives encoded).
+    qint64 announcedLength() const;
 
     QString m_destinationPath;
+    qint64 m_maxBytes;
+    qint64 m_received = 0;
+    QString m_failure;
     std::unique_ptr<QSaveFile> m_file;
+    QPointer<QNetworkReply> m_reply;
 };
 
 }

@@ -114,7 +114,7 @@ void HttpRequest::start()
         if (auto self = weak.lock()) {
             self->restartTimeOut();
             if (!self->receive(self->m_reply->readAll()))
-                self->fail(Error::Body, QStringLiteral("the response body could not be stored"));
+                self->fail(Error::Body, self->bodyFailureReason());
         }
     });
     QObject::connect(m_reply, &QNetworkReply::uploadProgress, m_reply, [weak](qint64 sent, qint64 total) {
@@ -175,7 +175,7 @@ void HttpRequest::replyFinished()
         return;
     }
     if (!receive(m_reply->readAll()) || !completeBody(status)) {
-        fail(Error::Body, QStringLiteral("the response body could not be stored"));
+        fail(Error::Body, bodyFailureReason());
         return;
     }
     qCDebug(lcNet) << "finished" << logUrl(m_url) << "status" << status;
@@ -233,6 +233,11 @@ void HttpRequest::stopTransfer()
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
         reply->deleteLater();
     }
+}
+
+QString HttpRequest::bodyFailureReason() const
+{
+    return QStringLiteral("the response body could not be stored");
 }
 
 bool HttpRequest::receive(const QByteArray& bytes)

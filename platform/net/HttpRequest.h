@@ -110,6 +110,8 @@ protected:
     virtual bool completeBody(int /*status*/) { return true; }
     // The request ends without a usable body (failure or cancel).
     virtual void discardBody() {}
+    // Why receive() or completeBody() refused the body, for the error string.
+    virtual QString bodyFailureReason() const;
 
 private:
     enum class State { Ready, Running, Finished };

@@ -83,6 +83,7 @@ QJsonObject accountToJSON(const SocialNetworkAccount& account)
 StoreFile readStore()
 {
     StoreFile store;
+    base::ArchiveWriter::clearStaleTemporaries(AccountStore::storePath());
     QFile file(AccountStore::storePath());
     if (!file.exists())
         return store;

@@ -48,6 +48,7 @@ QStringList CrashReporter::pendingReports()
 {
     QStringList paths;
     const QDir dir(reportsDirectory());
+    base::ArchiveWriter::clearStaleTemporaries(dir.path(), QStringLiteral("crash-*.json"));
     for (const QString& name : dir.entryList({QStringLiteral("crash-*.json")}, QDir::Files, QDir::Name))
         paths << dir.filePath(name);
     return paths;

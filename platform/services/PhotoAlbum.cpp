@@ -14,12 +14,13 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace services {
 
 namespace {
-
-const QStringList photoSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif")};
-const QStringList videoSuffixes = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
 
 bool isSafeName(const QString& name)
 {
@@ -40,9 +41,9 @@ std::optional<PhotoAsset> assetForFile(const QString& album, const QFileInfo& fi
 {
     const QString suffix = file.suffix().toLower();
     PhotoAsset asset;
-    if (photoSuffixes.contains(suffix))
+    if (PhotoAlbum::photoSuffixes().contains(suffix))
         asset.type = PhotoAsset::Type::Photo;
-    else if (videoSuffixes.contains(suffix))
+    else if (PhotoAlbum::videoSuffixes().contains(suffix))
         asset.type = PhotoAsset::Type::Video;
     else
         return std::nullopt;
@@ -75,18 +76,47 @@ QString uniqueName(const QString& folder, const QString& suffix)
 
 bool copyInto(const QString& from, const QString& to)
 {
-    QFile in(from);
-    QFile out(to);
-    if (!in.open(QIODevice::ReadOnly) || in.size() > PhotoAlbum::maximumFileSize || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Only a regular file is copied, and never more than the cap: a device such as /dev/zero is endless and a
+    // pipe may never end. Opening without blocking keeps a pipe from holding the open, and the checks apply to
+    // what was opened, not to a name that may change meanwhile.
+    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > PhotoAlbum::maximumFileSize) {
+        ::close(fd);
+        return false;
+    }
+    QFile in;
+    QFile out(to);
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    qint64 copied = 0;
     QByteArray chunk;
     while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size())
+        copied += chunk.size();
+        if (copied > PhotoAlbum::maximumFileSize || out.write(chunk) != chunk.size())
             return false;
     }
     return in.error() == QFile::NoError;
 }
 
+}
+
+const QStringList& PhotoAlbum::photoSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif")};
+    return suffixes;
+}
+
+const QStringList& PhotoAlbum::videoSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
+    return suffixes;
 }
 
 QString PhotoAlbum::rootPath()
@@ -216,7 +246,7 @@ void PhotoAlbum::writeVideoAtPathToSavedPhotosAlbum(const QString& path, std::fu
     base::dispatchGlobal([path, folder, completion = std::move(completion)] {
         QString url;
         const QString suffix = QFileInfo(path).suffix().toLower();
-        if (videoSuffixes.contains(suffix)) {
+        if (PhotoAlbum::videoSuffixes().contains(suffix)) {
             const QString target = uniqueName(folder, suffix);
             if (!target.isEmpty()) {
                 if (copyInto(path, target))
@@ -236,7 +266,7 @@ QString PhotoAlbum::addFile(const QString& path, const QString& album)
 {
     const QString folder = albumPath(album);
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (folder.isEmpty() || !(photoSuffixes.contains(suffix) || videoSuffixes.contains(suffix)) || !base::makePrivateDirectory(folder))
+    if (folder.isEmpty() || !(photoSuffixes().contains(suffix) || videoSuffixes().contains(suffix)) || !base::makePrivateDirectory(folder))
         return {};
     const QString target = uniqueName(folder, suffix);
     if (target.isEmpty())

@@ -29,6 +29,10 @@ public:
     static constexpr const char* cameraRoll = "Camera Roll";
     static constexpr qint64 maximumFileSize = qint64(512) << 20;
 
+    // The file name endings (lower case) of the photos (GIFs among them) and movies the album takes.
+    static const QStringList& photoSuffixes();
+    static const QStringList& videoSuffixes();
+
     // The album folder of the current home.
     static QString rootPath();
     static bool isAlbumUrl(const QString& url);

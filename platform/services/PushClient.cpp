@@ -33,6 +33,7 @@ void PushClient::land()
 QByteArray PushClient::deviceToken()
 {
     const QString path = base::libraryPath() + QStringLiteral("/pushDeviceToken");
+    base::ArchiveWriter::clearStaleTemporaries(path);
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray token = file.read(64);

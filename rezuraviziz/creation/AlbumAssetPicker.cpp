@@ -12,6 +12,11 @@
 
 #include <algorithm>
 
+double AlbumAssetPicker::videoMaximumDuration()
+{
+    return MivoIsVerySlowDevice() ? 10.0 : 15.0;
+}
+
 std::shared_ptr<AlbumAssetPicker> AlbumAssetPicker::make(Kind kind)
 {
     auto picker = std::shared_ptr<AlbumAssetPicker>(new AlbumAssetPicker());

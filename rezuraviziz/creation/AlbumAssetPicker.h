@@ -21,6 +21,9 @@ public:
     enum class Kind { Movies, Gifs, Photos };
     static std::shared_ptr<AlbumAssetPicker> make(Kind kind);
 
+    // The longest stretch of a picked movie that is imported: its first 15 s (10 s on the slowest machines).
+    static double videoMaximumDuration();
+
     std::function<void(const std::vector<services::PhotoAsset>& picked)> onPick;
     std::function<void()> onCancel;
 

@@ -1,6 +1,7 @@
 #include "rezuraviziz/creation/IPhoneCaptureController.h"
 
 #include "platform/base/Dispatch.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -17,6 +18,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcCaptureImports, "kelmora.creation.import")
 
 void IPhoneCaptureController::chooseVideoFromLibrary()
 {
@@ -66,30 +70,53 @@ void IPhoneCaptureController::clickedButtonAtIndex(kit::ActionSheet& sheet, int 
     pushController(m_assetPicker, true, CaptureViewStateAssetPicker);
 }
 
-namespace {
-
-void downscaleInBackground(std::weak_ptr<IPhoneCaptureController> weak, const QString& path, bool fromGif)
+void IPhoneCaptureController::startImport(const QString& path, bool fromGif, double maxSeconds)
 {
-    const QSizeF target = IPhoneCaptureController::defaultResolution();
-    base::dispatchGlobal([weak, path, target, fromGif] {
+    // One import at a time: a newer one takes over, and the older one stops and removes what it made.
+    if (m_importJob)
+        m_importJob->cancel();
+    auto weak = weakAs<IPhoneCaptureController>();
+    auto job = std::make_shared<media::ExportProgress>([weak](float done) {
+        base::dispatchMain([weak, done] {
+            if (auto self = weak.lock(); self && self->m_importJob)
+                MivoSetBusyOverlayProgress(done);
+        });
+    });
+    m_importJob = job;
+    if (m_importCancelButton)
+        m_importCancelButton->removeFromSuperview();   // the older import's
+    MivoShowBusyOverlay();
+    if (auto overlay = MivoGetBlockingOverlayView()) {
+        const QRectF bounds = overlay->bounds();
+        m_importCancelButton = kit::Button::make(QRectF(bounds.width() / 2 - 60, bounds.height() - 64, 120, 44));
+        m_importCancelButton->setTitle(MivoGetLocalizedText(60));
+        m_importCancelButton->setTitleColor(Qt::white);
+        m_importCancelButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
+            if (auto self = weak.lock())
+                self->cancelImport();
+        });
+        overlay->addSubview(m_importCancelButton);
+    }
+
+    const QSizeF target = defaultResolution();
+    base::dispatchGlobal([weak, job, path, target, fromGif, maxSeconds] {
         QString source = path;
-        if (fromGif) {
-            source = GifFrameLoader::convertGifAtPath(path).path;
-        }
+        if (fromGif)
+            source = GifFrameLoader::convertGifAtPath(path, job.get()).path;
         ImportedMovie imported;
         if (!source.isEmpty())
-            imported = MivoDownscaleImportedMovie(source, target, [](float done) {
-                base::dispatchMain([done] { MivoSetBusyOverlayProgress(done); });
-            });
+            imported = MivoDownscaleImportedMovie(source, target, job.get(), maxSeconds);
         if (fromGif && !source.isEmpty())
             QFile::remove(source);
-        base::dispatchMain([weak, imported] {
+        base::dispatchMain([weak, job, imported] {
             auto self = weak.lock();
-            if (!self) {
+            if (!self || job->isCancelled() || self->m_importJob != job) {
+                // An abandoned import keeps nothing and says nothing.
                 if (!imported.path.isEmpty())
                     QFile::remove(imported.path);
                 return;
             }
+            self->finishImport();
             if (imported.path.isEmpty())
                 self->postDownscaleImportedVideoFailed();
             else
@@ -98,25 +125,49 @@ void downscaleInBackground(std::weak_ptr<IPhoneCaptureController> weak, const QS
     });
 }
 
+void IPhoneCaptureController::finishImport()
+{
+    m_importJob.reset();
+    if (m_importCancelButton)
+        m_importCancelButton->removeFromSuperview();
+    m_importCancelButton.reset();
+}
+
+void IPhoneCaptureController::cancelImport()
+{
+    if (!m_importJob)
+        return;
+    qCInfo(lcCaptureImports) << "the import was cancelled";
+    m_importJob->cancel();
+    finishImport();
+    MivoHideBusyOverlay();
+    m_hasImportedAsset = false;
+    m_hasImportedGif = false;
+    if (auto failure = std::exchange(m_importFailureBlock, nullptr))
+        failure();
+    m_importSuccessBlock = nullptr;
 }
 
 void IPhoneCaptureController::didPickMovie(const QString& path)
 {
     m_hasImportedAsset = true;
-    MivoShowBusyOverlay();
-    downscaleInBackground(weakAs<IPhoneCaptureController>(), path, false);
+    startImport(path, false, AlbumAssetPicker::videoMaximumDuration());
     track(QStringLiteral("ImportedMovie"));
 }
 
 void IPhoneCaptureController::importMovie(const QUrl& movie, const QVariantMap& metaData, std::function<void()> success,
                                           std::function<void()> failure)
 {
+    // A movie handed in while another is still being imported replaces it; the older one's caller hears it failed.
+    if (m_importJob) {
+        if (auto older = std::exchange(m_importFailureBlock, nullptr))
+            older();
+    }
     m_hasImportedAsset = true;
     m_movieMetaData = metaData;
     m_importSuccessBlock = std::move(success);
     m_importFailureBlock = std::move(failure);
-    MivoShowBusyOverlay();
-    downscaleInBackground(weakAs<IPhoneCaptureController>(), movie.toLocalFile(), false);
+    startImport(movie.toLocalFile(), false);
     track(QStringLiteral("ImportedMovieFromApp"));
 }
 
@@ -125,8 +176,7 @@ void IPhoneCaptureController::didSelectGifAtPath(const QString& path)
     m_hasImportedGif = true;
     m_hasAskedShouldStabilize = true;
     m_alwaysDisableStabilisation = true;
-    MivoShowBusyOverlay();
-    downscaleInBackground(weakAs<IPhoneCaptureController>(), path, true);
+    startImport(path, true);
 }
 
 void IPhoneCaptureController::didCancelGifImport()

@@ -6,6 +6,7 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/UrlOpener.h"
+#include "platform/media/MovieExport.h"
 #include "platform/services/PhotoAlbum.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -70,6 +71,8 @@ std::shared_ptr<IPhoneCaptureController> IPhoneCaptureController::make()
 
 IPhoneCaptureController::~IPhoneCaptureController()
 {
+    if (m_importJob)
+        m_importJob->cancel();   // its file is removed when it stops
     m_delayedAutoFocus.cancel();
     if (m_camera && m_camera->delegate().get() == nullptr)
         m_camera->setDelegate({});

@@ -42,13 +42,15 @@ double GifFrameLoader::framesPerSecondForDelays(const std::vector<int>& delays)
     for (int delay : delays)
         sum += std::max(delay, 0);
     const double mean = sum / double(delays.size());
-    if (mean <= 0)
+    // Viewers show shorter delays as a default rate, and a rate far above the movie's clock would give
+    // frames the same time.
+    if (mean < 2)
         return 20;
     // Delays are hundredths of a second.
     return 100.0 / mean;
 }
 
-GifMovie GifFrameLoader::convertGifAtPath(const QString& gifPath)
+GifMovie GifFrameLoader::convertGifAtPath(const QString& gifPath, const media::ExportProgress* job)
 {
     GifMovie movie;
     const QSize screen = gifScreen(gifPath);
@@ -56,18 +58,20 @@ GifMovie GifFrameLoader::convertGifAtPath(const QString& gifPath)
         qCWarning(lcImport, "refused a GIF that is not one or is too large");
         return movie;
     }
-    const auto animation = graphics::readGif(gifPath);
-    if (!animation || animation->frames.empty()) {
-        qCWarning(lcImport, "the GIF has no frame");
+    const auto cancelled = [job] { return job && job->isCancelled(); };
+    // A first pass learns the delays, which set the frame rate; the second draws the frames.
+    std::vector<int> delays;
+    const auto timing = graphics::readGifFrames(gifPath, maxFrames, [&](const graphics::GifAnimation::Frame& frame) {
+        delays.push_back(frame.delayCentiseconds);
+        return !cancelled();
+    });
+    if (!timing || delays.empty() || cancelled()) {
+        qCWarning(lcImport, "the GIF has no frame that can be read");
         return movie;
     }
-    const std::size_t count = std::min<std::size_t>(animation->frames.size(), maxFrames);
-    std::vector<int> delays;
-    for (std::size_t i = 0; i < count; ++i)
-        delays.push_back(animation->frames[i].delayCentiseconds);
     movie.framesPerSecond = framesPerSecondForDelays(delays);
     const QSize canvasSize(480, 360);
-    const QSize first = animation->frames.front().image.size();
+    const QSize first = timing->screen;
     QRect drawn;
     if (480.0 / first.width() < 360.0 / first.height()) {
         const int h = int(first.height() * 480.0 / first.width());
@@ -83,28 +87,31 @@ GifMovie GifFrameLoader::convertGifAtPath(const QString& gifPath)
     canvas.fill(Qt::black);
     // Frame i shows for one frame duration; the first one starts one frame duration in.
     const std::int32_t timescale = 600;
-    const double frameSeconds = 1.0 / movie.framesPerSecond;
-    for (std::size_t i = 0; i < count; ++i) {
+    const double frameTicks = timescale / movie.framesPerSecond;
+    const std::size_t count = delays.size();
+    graphics::readGifFrames(gifPath, int(count), [&](const graphics::GifAnimation::Frame& frame) {
         {
             QPainter painter(&canvas);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(drawn, animation->frames[i].image);
+            painter.drawImage(drawn, frame.image);
         }
-        recorder.addImageAsFrame(canvas, media::MediaTime::make(std::llround((i + 1) * frameSeconds * timescale), timescale));
-        if (recorder.error())
-            break;
+        recorder.addImageAsFrame(canvas, media::MediaTime::make(std::llround(double(movie.frames + 1) * frameTicks), timescale));
+        if (recorder.error() || cancelled())
+            return false;
         ++movie.frames;
-    }
+        return true;
+    });
     recorder.stopRecording();
-    if (recorder.error() || movie.frames == 0) {
+    if (recorder.error() || movie.frames == 0 || cancelled()) {
         QFile::remove(recorder.outVideoPath());
+        movie.frames = 0;
         return movie;
     }
     movie.path = recorder.outVideoPath();
     return movie;
 }
 
-ImportedMovie MivoDownscaleImportedMovie(const QString& path, QSizeF targetSize, const std::function<void(float)>& progress)
+ImportedMovie MivoDownscaleImportedMovie(const QString& path, QSizeF targetSize, media::ExportProgress* job, double maxSeconds)
 {
     ImportedMovie result;
     media::MediaError error;
@@ -133,15 +140,18 @@ ImportedMovie MivoDownscaleImportedMovie(const QString& path, QSizeF targetSize,
     settings.renderSize = target;
     settings.frameTransform = place;
     settings.displayTransform = recording;
-    if (info->nominalFrameRate > 0)
-        settings.frameDuration = media::MediaTime::make(1, std::int32_t(info->nominalFrameRate + 0.5));
-    const QString output = MivoGetTempPath() + QStringLiteral("/downscaledMovie001.mov");
-    QFile::remove(output);
-    media::ExportProgress exportProgress;
-    result.error = media::exportMovie(media::MovieAsset::file(path), output, settings, &exportProgress);
-    if (progress)
-        progress(1.0f);
+    settings.frameDuration = media::frameDurationForRate(info->nominalFrameRate);
+    const QString output = MivoGetUniqueTempMoviePath();
+    if (output.isEmpty()) {
+        result.error = media::MediaError::make(media::MediaError::WriteFailed, QStringLiteral("no room for the imported movie"));
+        return result;
+    }
+    media::MovieAsset asset = media::MovieAsset::file(path);
+    if (maxSeconds > 0 && info->duration.seconds() > maxSeconds)
+        asset = media::MovieAsset::timeRange(asset, {media::MediaTime::zero(), media::MediaTime::fromSeconds(maxSeconds, 600)});
+    result.error = media::exportMovie(asset, output, settings, job);
     if (result.error) {
+        qCWarning(lcImport).noquote() << "the movie could not be imported:" << result.error.description;
         QFile::remove(output);
         return result;
     }

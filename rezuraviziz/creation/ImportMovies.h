@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/MediaError.h"
+#include "platform/media/MovieExport.h"
 
 #include <QImage>
 #include <QSize>
@@ -12,9 +13,11 @@
 #include <vector>
 
 // Turns an animated GIF into a 480 x 360 movie: each frame drawn over the ones before it, fitted and centred on
-// black, at 100 / (mean delay in hundredths) frames per second (20 when every delay is 0). Refuses, before
-// decoding, a file above maxFileBytes or a screen above 4096 pixels a side; a GIF without a frame gives nothing.
-// The file is read from disk as giflib decodes it. Blocks its (background) thread.
+// black, at 100 / (mean delay in hundredths) frames per second (20 when every delay is 0, or the mean is below
+// the 2 hundredths viewers honour). Refuses, before decoding, a file above maxFileBytes or a screen above 4096
+// pixels a side; a GIF without a frame gives nothing. The file is decoded frame by frame into one canvas, so
+// memory stays bounded whatever the frame count (up to maxFrames are used). Blocks its (background) thread;
+// `job` (optional) cancels it.
 struct GifMovie {
     QString path;        // empty on failure
     double framesPerSecond = 0;
@@ -26,15 +29,19 @@ public:
     static constexpr int maxFrames = 600;
     // The frame rate of a GIF whose frames wait these many hundredths of a second.
     static double framesPerSecondForDelays(const std::vector<int>& delays);
-    static GifMovie convertGifAtPath(const QString& gifPath);
+    static GifMovie convertGifAtPath(const QString& gifPath, const media::ExportProgress* job = nullptr);
 };
 
 // Brings an imported movie to the capture size: turned upright first when its picture is taller than wide,
-// scaled to cover the target and cut evenly. Writes outputName in the temporary folder; the output is removed
-// when the export fails. The transform is the one to keep as the cine's recording transform.
+// scaled to cover the target and cut evenly, as long as its video track. Writes a movie of its own in the
+// temporary folder, so imports never share a file; the output is removed when the export fails or `job`
+// cancels it. `job` (optional) also receives the export's progress. The transform is the one to keep as the
+// cine's recording transform.
 struct ImportedMovie {
     QString path;                 // empty on failure
     media::MediaError error;
     QTransform recordingTransform;
 };
-ImportedMovie MivoDownscaleImportedMovie(const QString& path, QSizeF target, const std::function<void(float)>& progress = {});
+// maxSeconds > 0 keeps only the movie's first maxSeconds.
+ImportedMovie MivoDownscaleImportedMovie(const QString& path, QSizeF target, media::ExportProgress* job = nullptr,
+                                         double maxSeconds = 0);

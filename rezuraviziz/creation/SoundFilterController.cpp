@@ -261,6 +261,12 @@ void SoundFilterController::cancelDelayedRequests()
 
 void SoundFilterController::didTapDoneButton()
 {
+    // Edits still waiting for their delay count: the last stroke and a trim that has not been handed on yet
+    // are rendered before the editor completes.
+    if (m_trimToolbar)
+        m_trimToolbar->flushStopNotice();
+    if (m_maskCheck.isActive())
+        removeMaskAndPlay();
     cancelDelayedRequests();
     if (isFinalMovieReady()) {
         m_finishingAttempts = 0;

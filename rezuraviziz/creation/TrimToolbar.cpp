@@ -455,6 +455,14 @@ void TrimToolbar::stopPanning()
     });
 }
 
+void TrimToolbar::flushStopNotice()
+{
+    if (!m_stopNotice.isActive())
+        return;
+    m_stopNotice.cancel();
+    sendStopNotice();
+}
+
 void TrimToolbar::sendStopNotice()
 {
     m_noticeOpen = false;

@@ -80,6 +80,8 @@ public:
     int panState() const { return m_panState; }
     bool isPanning() const { return m_panState != TrimPanNone; }
     bool isStopNoticePending() const { return m_stopNotice.isActive(); }
+    // Sends a stop notice that is waiting for its delay now (nothing when none waits).
+    void flushStopNotice();
     const media::MediaTime& movieDuration() const { return m_movieDuration; }
     const QTransform& movieTransform() const { return m_movieTransform; }
     const QString& previewMoviePath() const { return m_previewMoviePath; }

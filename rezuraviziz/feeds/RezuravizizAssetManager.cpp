@@ -153,10 +153,10 @@ void RezuravizizAssetManager::rezuravizizRequestDone(const std::shared_ptr<net::
 
     const QString temporary = cine->finalMovieTmpDownloadPath();
     if (QFile::exists(temporary)) {
-        media::MediaError error;
-        if (!media::probeMovie(temporary, &error)) {
-            // A 200 whose body is no movie (an error page): nothing of it is kept.
-            qCWarning(lcFeeds) << "downloaded movie" << request->url().toString() << "is not a movie:" << error.description;
+        // A 200 whose body is no movie (an error page), or a movie cut short by a connection that closed early
+        // without announcing its length: nothing of it is kept.
+        if (const media::MediaError error = media::checkMovieIsWhole(temporary)) {
+            qCWarning(lcFeeds) << "downloaded movie" << request->url().toString() << "is not a whole movie:" << error.description;
             QFile::remove(temporary);
             return rezuravizizRequestWentWrong(request);
         }

@@ -6,6 +6,7 @@
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,10 +88,20 @@ QString Rezuraviziz::movieAnchorFramePath() const
 
 QString Rezuraviziz::cacheBaseName() const
 {
+    // The readable name folds "." and "/" together ("u1/movie.mov" and "u1.movie/mov" read alike), so a digest
+    // of what it names tells such names apart. The digest ends every base name with hex digits, so no base name
+    // plus a file's ending ("LQ", "_tmp_download") is another base name.
+    const auto digest = [](QLatin1String kind, const QString& text) {
+        return QString::fromLatin1(QCryptographicHash::hash((kind + QLatin1Char(':') + text).toUtf8(), QCryptographicHash::Sha1)
+                                       .toHex()
+                                       .left(16));
+    };
     if (m_remotePath.isEmpty())
-        return QLatin1String("cachedFinalMovie") + MivoSafeFileNamePart(objectId());
+        return QLatin1String("cachedFinalMovie") + MivoSafeFileNamePart(objectId()) + QLatin1Char('-')
+               + digest(QLatin1String("cine"), objectId());
     thread_local const QRegularExpression separators(QStringLiteral("[./]+"));
-    return MivoSafeFileNamePart(QString(m_remotePath).replace(separators, QStringLiteral("_")));
+    return MivoSafeFileNamePart(QString(m_remotePath).replace(separators, QStringLiteral("_"))) + QLatin1Char('-')
+           + digest(QLatin1String("path"), m_remotePath);
 }
 
 void Rezuraviziz::setupCachedTempPaths()

@@ -1,4 +1,5 @@
 #include "platform/base/Dispatch.h"
+#include "platform/kit/AlertView.h"
 #include "platform/kit/Fonts.h"
 #include "platform/kit/Window.h"
 #include "platform/services/AudioRoute.h"
@@ -109,13 +110,50 @@ QStringList handOverArguments(const Arguments& arguments)
     return list;
 }
 
+// Files for the album that cannot go there, each as "<path>: <why>"; the others stay in `files`.
+QStringList takeUnusableAlbumFiles(QStringList& files)
+{
+    QStringList problems, usable;
+    for (const QString& path : files) {
+        if (const QString problem = MivoAlbumFileProblem(path); problem.isEmpty())
+            usable << path;
+        else
+            problems << QStringLiteral("%1: %2").arg(path, problem);
+    }
+    files = usable;
+    for (const QString& problem : problems)
+        std::fprintf(stderr, "kelmora: not added to the photo album: %s\n", qPrintable(problem));
+    return problems;
+}
+
+// Copies the files into the album off the main thread and says in the app which ones it left out.
+void addToAlbum(const QStringList& files, QStringList knownProblems = {})
+{
+    const auto tell = [](const QStringList& problems) {
+        if (problems.isEmpty())
+            return;
+        QStringList lines;
+        for (const QString& problem : problems)
+            lines << QFileInfo(problem.section(QStringLiteral(": "), 0, 0)).fileName() + QStringLiteral(": ")
+                         + problem.section(QStringLiteral(": "), 1);
+        kit::AlertView::make(QStringLiteral("Not added to the album"), lines.join(QLatin1Char('\n')), {}, QStringLiteral("OK"))->show();
+    };
+    if (files.isEmpty()) {
+        tell(knownProblems);
+        return;
+    }
+    MivoAddFilesToPhotoAlbumInBackground(files, [tell, knownProblems](const QStringList&, const QStringList& refused) {
+        tell(knownProblems + refused);
+    });
+}
+
 // The arguments of a later start, handed over the local socket.
 void handleArguments(AppDelegate& app, const Arguments& arguments)
 {
     reportProblems(arguments);
     if (const auto payload = arguments.push.isEmpty() ? std::nullopt : parsePush(arguments.push); payload && !payload->isEmpty())
         app.pushClient().deliver(*payload, services::PushDelivery::Arrival, app.isActive());
-    MivoAddFilesToPhotoAlbum(arguments.albumFiles);
+    addToAlbum(arguments.albumFiles);
     for (const QString& url : arguments.openUrls)
         app.openURL(url, QString(), QVariant());
     if (auto window = app.window(); window && window->isShown()) {
@@ -279,7 +317,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     QStringList raw;
     for (int i = 0; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
-    const Arguments arguments = parseArguments(raw);
+    Arguments arguments = parseArguments(raw);
     if (arguments.headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -287,6 +325,9 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     QGuiApplication::setApplicationName(QStringLiteral("Kelmora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelmora"));
 
+    // A file the album cannot take is named at once, and a start that hands its files to the running program
+    // ends with status 1 for it.
+    const QStringList albumProblems = takeUnusableAlbumFiles(arguments.albumFiles);
     SingleInstance instance;
     const bool screenshotRun = !arguments.screenshot.isEmpty();
     if (!screenshotRun) {
@@ -299,7 +340,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
                 reportProblems(arguments);
                 return 2;
             }
-            return 0;
+            return albumProblems.isEmpty() ? 0 : 1;
         case SingleInstance::HandOver::TooLarge:
             std::fprintf(stderr, "kelmora: the arguments are too large to hand to the running Kelmora (at most %lld bytes); "
                                  "nothing was handed over\n",
@@ -371,7 +412,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
         for (QWindow* native : QGuiApplication::topLevelWindows())
             driver.watchWindow(native);
     }
-    MivoAddFilesToPhotoAlbum(arguments.albumFiles);
+    addToAlbum(arguments.albumFiles, albumProblems);
     for (const QString& url : arguments.openUrls)
         appDelegate->openURL(url, QString(), QVariant());
     return application.exec();

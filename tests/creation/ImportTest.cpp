@@ -2,8 +2,10 @@
 
 #include "platform/graphics/GifWriter.h"
 #include "platform/kit/BarButtonItem.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/Control.h"
 #include "platform/media/MovieInfo.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/services/PhotoAlbum.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
@@ -12,6 +14,7 @@
 #include "rezuraviziz/creation/VideoSelectorController.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/support/MediaFixtures.h"
 
@@ -19,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 
 namespace {
@@ -77,6 +81,10 @@ TEST_F(GifImportTest, FrameRateIsAHundredOverTheMeanDelay)
     struct Case { std::vector<int> delays; double fps; };
     const Case cases[] = {
         {{10, 10, 10}, 10}, {{5, 5}, 20}, {{20}, 5}, {{10, 10, 40}, 5}, {{0, 0}, 20}, {{}, 0},
+        // Below the 2 hundredths viewers honour: the all-zero pace, never hundreds of frames a second.
+        {{0, 0, 0, 1}, 20}, {{1, 1}, 20},
+        // Slower than a frame a second.
+        {{150, 150}, 100.0 / 150}, {{250, 250}, 0.4},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(GifFrameLoader::framesPerSecondForDelays(c.delays), c.fps);
@@ -97,6 +105,45 @@ TEST_F(GifImportTest, AGifBecomesAMovieOnABlackCanvasAtItsOwnPace)
     const QImage first = iterator->nextFrame();
     EXPECT_LT(qGray(first.pixel(240, 20)), 30) << "black above the 480 x 240 picture";
     EXPECT_GT(qBlue(first.pixel(240, 180)), 150);
+    QFile::remove(movie.path);
+}
+
+TEST_F(GifImportTest, GifsOfAnyPaceImportAsMoviesThatKeepIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> delays;
+        double frameSeconds;   // how long each frame of the imported movie shows
+    };
+    const Case cases[] = {
+        {"a frame each 1.5 s", {150, 150, 150}, 1.5},
+        {"a frame each 2.5 s", {250, 250, 250}, 2.5},
+        {"delays of next to nothing", {0, 0, 1, 0, 0, 1, 0, 0, 0, 1}, 0.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString gif = writeGif(QString::fromLatin1(c.name).replace(' ', '_') + QStringLiteral(".gif"), QSize(64, 48), c.delays);
+        const GifMovie movie = GifFrameLoader::convertGifAtPath(gif);
+        ASSERT_FALSE(movie.path.isEmpty());
+        EXPECT_EQ(movie.frames, int(c.delays.size()));
+        const ImportedMovie imported = MivoDownscaleImportedMovie(movie.path, QSizeF(480, 360));
+        QFile::remove(movie.path);
+        ASSERT_FALSE(imported.path.isEmpty()) << imported.error.description.toStdString();
+        const Facts f = facts(imported.path);
+        EXPECT_EQ(f.frames, int(c.delays.size()));
+        EXPECT_NEAR(f.duration, c.frameSeconds * double(c.delays.size()), c.frameSeconds * 0.6);
+        QFile::remove(imported.path);
+    }
+}
+
+TEST_F(GifImportTest, AnOrdinaryLongGifImportsFrameByFrame)
+{
+    // 640 x 480 with 218 frames: more than the reader keeps when it holds every frame apart.
+    const QString gif = writeGif(QStringLiteral("long.gif"), QSize(640, 480), std::vector<int>(218, 4));
+    const GifMovie movie = GifFrameLoader::convertGifAtPath(gif);
+    ASSERT_FALSE(movie.path.isEmpty());
+    EXPECT_EQ(movie.frames, 218);
+    EXPECT_EQ(facts(movie.path).frames, 218);
     QFile::remove(movie.path);
 }
 
@@ -394,4 +441,93 @@ TEST_F(ClipSelectorTest, AShortMovieIsTakenWhole)
     EXPECT_DOUBLE_EQ(view->selectorFrame().left(), 0);
 }
 
+}
+
+TEST_F(MovieImportTest, BackToBackImportsKeepTheirOwnFilesAndTheNewerWins)
+{
+    const QString first = syntheticClip({1280, 720, 30, 1, 4.0});
+    const QString second = syntheticClip({640, 360, 15, 1, 2.0});
+    std::vector<QString> outcomes;
+    controller->importMovie(QUrl::fromLocalFile(first), {}, [&] { outcomes.push_back("first loaded"); },
+                            [&] { outcomes.push_back("first failed"); });
+    controller->importMovie(QUrl::fromLocalFile(second), {}, [&] { outcomes.push_back("second loaded"); },
+                            [&] { outcomes.push_back("second failed"); });
+    ASSERT_TRUE(MivoGetBlockingOverlayView());
+    int cancelButtons = 0;
+    for (const auto& view : MivoGetBlockingOverlayView()->subviews())
+        cancelButtons += std::dynamic_pointer_cast<kit::Button>(view) != nullptr;
+    EXPECT_EQ(cancelButtons, 1);
+    ASSERT_TRUE(runUntil([&] { return outcomes.size() == 2; }, 120));
+    EXPECT_EQ(outcomes, std::vector<QString>({"first failed", "second loaded"}));
+    EXPECT_EQ(controller->viewState(), CaptureViewStateClipSelector);
+    // The abandoned export ends without touching the live import's file and leaves none of its own.
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles().size() == 1; }, 60)) << temporaryFiles().join(",").toStdString();
+    EXPECT_EQ(QFileInfo(controller->sourceVideoPath()).fileName(), temporaryFiles().front());
+    processEvents();
+    EXPECT_NEAR(facts(controller->sourceVideoPath()).duration, 2.0, 0.1);
+}
+
+TEST_F(MovieImportTest, AMovieImportShowsItsProgressAndCancelsFromTheOverlay)
+{
+    const QString movie = syntheticClip({1280, 720, 30, 1, 6.0});
+    bool succeeded = false, failed = false;
+    controller->importMovie(QUrl::fromLocalFile(movie), {}, [&] { succeeded = true; }, [&] { failed = true; });
+    ASSERT_TRUE(controller->isImporting());
+    ASSERT_TRUE(MivoIsBlockingOverlayShown());
+    const auto& cancel = controller->importCancelButton();
+    ASSERT_TRUE(cancel && cancel->window());
+    EXPECT_EQ(cancel->titleForState(kit::ControlState::Normal), MivoGetLocalizedText(60));
+
+    // The bar moves while the movie is written.
+    ASSERT_TRUE(runUntil([] {
+        const auto bar = MivoGetBusyOverlayProgressView();
+        return bar && bar->progress() > 0.05f;
+    }, 60));
+    EXPECT_FALSE(succeeded || failed);
+
+    // Cancel, tapped through the window, stops it: nothing is kept and the record screen stays.
+    const QPointF at = cancel->convertPointToView(cancel->bounds().center(), window.get());
+    window->touchBegan(1, at);
+    window->touchEnded(1, at);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(controller->isImporting());
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    ASSERT_TRUE(runUntil([] { return temporaryFiles().isEmpty(); }, 60)) << temporaryFiles().join(",").toStdString();
+    advance(1.0);
+    processEvents();
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(controller->viewState(), CaptureViewStateRecord);
+    EXPECT_FALSE(controller->failureAlert());
+}
+
+TEST_F(MovieImportTest, SlowMoviesImportAndAlbumMoviesKeepThePickersLimit)
+{
+    // A quarter of a frame a second: three frames over twelve seconds.
+    const QString slow = fixtureFolder() + QStringLiteral("/quarter-fps.mov");
+    {
+        media::WriterSettings settings;
+        settings.size = QSize(160, 120);
+        settings.frameRate = 0.25;
+        media::MediaError error;
+        const auto writer = media::MovieWriter::create(slow, settings, &error);
+        ASSERT_TRUE(writer) << error.description.toStdString();
+        writer->startSession(media::MediaTime::zero());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writer->appendFrame(indexedFrame(QSize(160, 120), i), media::MediaTime::make(4 * i, 1)));
+        ASSERT_TRUE(writer->finish());
+    }
+    const ImportedMovie imported = MivoDownscaleImportedMovie(slow, IPhoneCaptureController::defaultResolution());
+    ASSERT_FALSE(imported.path.isEmpty()) << imported.error.description.toStdString();
+    const Facts f = facts(imported.path);
+    EXPECT_EQ(f.frames, 3);
+    EXPECT_NEAR(f.duration, 12.0, 0.5);
+
+    // A 20 s movie picked in the album is imported up to the picker's 15 s.
+    EXPECT_EQ(AlbumAssetPicker::videoMaximumDuration(), 15.0);
+    bool picked = false;
+    const QString longMovie = syntheticClip({160, 120, 10, 1, 20.0});
+    controller->didPickMovie(longMovie);
+    ASSERT_TRUE(runUntil([&] { picked = controller->viewState() == CaptureViewStateClipSelector; return picked || controller->failureAlert(); }, 120));
+    ASSERT_TRUE(picked);
+    EXPECT_NEAR(facts(controller->sourceVideoPath()).duration, 15.0, 0.2);
 }

@@ -22,6 +22,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
+#include <iterator>
+
 namespace {
 
 class SolidPhoto final : public PhotoAsset {
@@ -376,4 +380,68 @@ TEST_F(PhotoImportFlowTest, TheDesktopsFileChooserAddsPhotosAndKeepsTheChoice)
     EXPECT_GT(chosen.red(), 200) << "still the red photo";
     EXPECT_LT(chosen.blue(), 60);
     ImageImportController::fileChooser() = original;
+}
+
+TEST_F(PhotoImportTest, OnlyRegularFilesThatReadAsPhotosGifsOrMoviesJoinTheAlbumAndNoneBlocks)
+{
+    const QString folder = fixtureFolder() + QStringLiteral("/outside-album");
+    QDir().mkpath(folder);
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QImage photo(40, 30, QImage::Format_RGB32);
+    photo.fill(Qt::yellow);
+    const QString png = folder + QStringLiteral("/photo.png");
+    ASSERT_TRUE(photo.save(png));
+    const QString zero = folder + QStringLiteral("/endless.png");
+    QFile::remove(zero);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString fifo = folder + QStringLiteral("/pipe.mov");
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString directory = folder + QStringLiteral("/folder.gif");
+    QDir().mkpath(directory);
+
+    struct Case { QString path; const char* problem; };
+    const Case cases[] = {
+        {png, ""},
+        {syntheticClip(), ""},
+        {zero, "not a regular file"},
+        {fifo, "not a regular file"},
+        {directory, "not a regular file"},
+        {folder + QStringLiteral("/missing.jpg"), "no such file"},
+        {write(QStringLiteral("text.png"), "just words"), "not a photo"},
+        {write(QStringLiteral("text.gif"), "GIF89a and no more"), "not a GIF"},
+        {write(QStringLiteral("page.mov"), "<html>not found</html>"), "not a movie"},
+        {write(QStringLiteral("notes.txt"), "words"), "not a photo (.jpg, .png), GIF or movie"},
+    };
+    QStringList paths;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QString problem = MivoAlbumFileProblem(c.path);
+        EXPECT_EQ(problem.isEmpty(), !*c.problem) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QLatin1String(c.problem))) << problem.toStdString();
+        paths << c.path;
+    }
+    // The album's own copy refuses what is no regular file even when asked directly.
+    EXPECT_TRUE(services::PhotoAlbum::addFile(zero).isEmpty());
+    EXPECT_TRUE(services::PhotoAlbum::addFile(fifo).isEmpty());
+
+    // Off the main thread: the call returns at once and the answer names every file left out.
+    QStringList added, refused;
+    bool done = false;
+    MivoAddFilesToPhotoAlbumInBackground(paths, [&](const QStringList& a, const QStringList& r) {
+        added = a;
+        refused = r;
+        done = true;
+    });
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(runUntil([&] { return done; }, 60));
+    EXPECT_EQ(added.size(), 2);
+    ASSERT_EQ(refused.size(), int(std::size(cases)) - 2);
+    EXPECT_TRUE(refused[0].startsWith(zero + QStringLiteral(": "))) << refused[0].toStdString();
+    EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size(), 2u);
 }

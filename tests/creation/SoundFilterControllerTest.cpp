@@ -5,6 +5,7 @@
 
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/ProgressHud.h"
 #include "platform/kit/Window.h"
@@ -24,7 +25,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -91,8 +95,10 @@ protected:
         EditorTest::TearDown();
     }
 
-    // An editor on a cine of `clip`, its first final movie rendered, with `bodies` as the generator's stages.
-    void open(const QString& clip, CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies())
+    // An editor on a cine of `clip`, its first final movie rendered, with `bodies` as the generator's stages;
+    // inside a navigation controller (as the workflow shows it, Next on screen) when `inNavigation`.
+    void open(const QString& clip, CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies(),
+              bool inNavigation = false)
     {
         cine = Rezuraviziz::rezuravizizWithTmpMovieFilePath(clip, nullptr, nullptr, 1, 0, 0, QTransform());
         ASSERT_TRUE(cine);
@@ -100,7 +106,12 @@ protected:
         generator = CineGenerator::generatorWithRezuraviziz(cine, std::move(bodies));
         editor = SoundFilterController::controllerWithAnchorFrame(QImage(), QTransform(), QSizeF(96, 64));
         editor->setDelegate(host);
-        window->setRootViewController(editor);
+        if (inNavigation) {
+            navigation = kit::NavigationController::make(editor);
+            window->setRootViewController(navigation);
+        } else {
+            window->setRootViewController(editor);
+        }
         window->layoutIfNeeded();
         editor->notifyMovieIsReadyForRezuraviziz(cine, generator);
     }
@@ -189,6 +200,7 @@ protected:
     std::shared_ptr<Rezuraviziz> cine;
     std::shared_ptr<CineGenerator> generator;
     std::shared_ptr<SoundFilterController> editor;
+    std::shared_ptr<kit::NavigationController> navigation;
     std::shared_ptr<Host> host = std::make_shared<Host>();
 };
 
@@ -718,4 +730,130 @@ TEST_F(SoundFilterControllerTest, TheCaptureWorkflowDrivesTheEditorThroughItsFac
     controller->didTapDoneButton();
     controller->didTapCancelButton();
     EXPECT_EQ(capture->events, QStringList({"effects", "complete mov", "cancel"}));
+}
+
+namespace {
+
+// The editor inside a navigation controller, as the workflow shows it, so that Next is on screen.
+class EditorNextTest : public SoundFilterControllerTest {
+protected:
+    void SetUp() override
+    {
+        SoundFilterControllerTest::SetUp();
+        // The editor's own height below the navigation bar.
+        window = kit::Window::make(QRectF(0, 0, 320, 504 + 44));
+        window->makeKeyWindow();
+    }
+
+    // Opens the effects panel and picks a tool on its tab bar, both through the window.
+    void chooseTool(int tool)
+    {
+        tap(*editor->effectsButton());
+        advance(0.5);
+        const auto tabs = std::dynamic_pointer_cast<EffectsTabbar>(editor->toolbarViews().effectsTabBar);
+        ASSERT_TRUE(tabs);
+        tap(*tabs->buttons().at(std::size_t(tool)));
+        advance(0.5);
+        ASSERT_EQ(editor->selectedTool(), tool);
+    }
+
+    // A tap through the window at the centre of a view.
+    void tap(const kit::View& view, int finger = 2)
+    {
+        const QPointF at = view.convertPointToView(view.bounds().center(), window.get());
+        window->touchBegan(finger, at);
+        advance(0.05);
+        window->touchEnded(finger, at);
+    }
+
+    void openInNavigation(const QString& clip, CineGenerator::StageBodies bodies) { open(clip, std::move(bodies), true); }
+
+    // A tap on the Next button through the window.
+    void tapNext()
+    {
+        const auto item = editor->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
+        tap(*item->customView()->subviews().front());
+    }
+
+    // The final render stages wait while the gate is shut, so a test can tap while one is under way.
+    CineGenerator::StageBodies gatedBodies()
+    {
+        CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies();
+        const auto gated = [gate = gate](MovieOperation::Selector body) {
+            return [gate, body](MovieOperation& operation) {
+                for (int waited = 0; !gate->load() && waited < 30000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                body(operation);
+            };
+        };
+        bodies.maskEffects = gated(bodies.maskEffects);
+        bodies.finalRender = gated(bodies.finalRender);
+        bodies.finalRenderFast = gated(bodies.finalRenderFast);
+        return bodies;
+    }
+
+    std::shared_ptr<std::atomic<bool>> gate = std::make_shared<std::atomic<bool>>(true);
+};
+
+}
+
+TEST_F(EditorNextTest, NextRendersTheStrokePaintedWhileAnEarlierRenderRuns)
+{
+    openInNavigation(indexedTestClip(), gatedBodies());
+    waitForFirstMovie();
+    chooseTool(EditToolMask);
+    editor->maskPaintView()->cancelDemoAnimation();
+
+    // The bottom half moves; its render is held up while the top-left quarter is painted too and Next is
+    // tapped before that stroke's mask check is due.
+    gate->store(false);
+    paintBlock(QRectF(0, 34, 96, 30));
+    advance(0.81);
+    ASSERT_NE(generator->state(), CineGeneratorIdle);
+    paintBlock(QRectF(0, 0, 48, 32));
+    advance(0.1);
+    tapNext();
+    EXPECT_EQ(editor->state(), EditorStateFinishing);
+    gate->store(true);
+    ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240));
+    EXPECT_TRUE(varies(readMovie(host->completedPath).topLeft)) << "the last stroke is missing";
+}
+
+TEST_F(EditorNextTest, NextRightAfterATrimDragCompletesWithTheTrimmedMovie)
+{
+    openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
+    waitForFirstMovie();
+    chooseTool(EditToolTrim);
+    ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
+
+    // The left handle dragged 128 points in through the window; Next follows at once.
+    const auto& handle = editor->trimToolbar()->selectorImageView();
+    const QPointF from = handle->convertPointToView(QPointF(4, handle->bounds().center().y()), window.get());
+    ASSERT_TRUE(window->bounds().contains(from));
+    window->touchBegan(1, from);
+    for (int step = 1; step <= 8; ++step) {
+        advance(0.016);
+        window->touchMoved(1, from + QPointF(16.0 * step, 0));
+    }
+    advance(0.016);
+    window->touchEnded(1, from + QPointF(128, 0));
+    advance(0.1);
+    ASSERT_TRUE(editor->trimToolbar()->isStopNoticePending());
+    const QString untrimmed = generator->finalMoviePath();
+    tapNext();
+    ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240));
+    EXPECT_TRUE(generator->trimmedRange().isValid());
+    EXPECT_NE(host->completedPath.toStdString(), untrimmed.toStdString());
+    const Movie movie = readMovie(host->completedPath);
+    ASSERT_FALSE(movie.indices.empty());
+    EXPECT_GE(movie.indices.front(), 4);   // it starts where the trim does
+
+    // Nothing lands after completion: the movie handed over stays, and no render starts.
+    const int renders = editor->renderRequests();
+    advance(1.0);
+    processEvents();
+    EXPECT_TRUE(QFile::exists(host->completedPath));
+    EXPECT_EQ(generator->finalMoviePath(), host->completedPath);
+    EXPECT_EQ(editor->renderRequests(), renders);
 }

@@ -152,6 +152,10 @@ TEST_F(AssetManagerTest, ReportsAFailureOnceAndMovesOn)
         {"server error", {500, "oops"}},
         {"dropped connection", FakeReply::drop()},
         {"an error page with status 200", {200, "<html><body>Service unavailable</body></html>", "text/html"}},
+        {"a body cut short after its announced length", FakeReply::truncate(200, movieBytes())},
+        // What a connection closed early yields when the response announced no length: half a movie, whole
+        // as far as HTTP can tell.
+        {"half a movie as the whole body", {200, movieBytes().left(movieBytes().size() / 2), "video/quicktime"}},
     };
     int n = 0;
     for (const Case& c : cases) {

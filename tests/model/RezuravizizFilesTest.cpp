@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 namespace {
 
@@ -127,12 +128,10 @@ TEST_F(RezuravizizFilesTest, KeepsNamesFromOutsideTextInsideTheirFolders)
         EXPECT_EQ(QFileInfo(cine.finalGifCachePath()).absolutePath(), QDir(MivoGetDocumentsDirectory()).absolutePath());
         EXPECT_EQ(QFileInfo(cine.movieAnchorFramePath()).fileName(), c.anchorName);
 
+        // The readable name (or its hash) and a digest of the whole remote path.
         const QString base = QFileInfo(cine.finalMovieCachedHQ()).completeBaseName();
-        if (!c.cacheBase.isEmpty()) {
-            EXPECT_EQ(base, c.cacheBase);
-        } else {
-            EXPECT_TRUE(QRegularExpression("^[0-9a-f]{40}$").match(base).hasMatch()) << base.toStdString();
-        }
+        const QString readable = c.cacheBase.isEmpty() ? QStringLiteral("[0-9a-f]{40}") : QRegularExpression::escape(c.cacheBase);
+        EXPECT_TRUE(QRegularExpression("^" + readable + "-[0-9a-f]{16}$").match(base).hasMatch()) << base.toStdString();
         EXPECT_EQ(QFileInfo(cine.finalMovieCachedLQ()).fileName(), base + "LQ.mov");
         EXPECT_EQ(QFileInfo(cine.finalMovieTmpDownloadPath()).fileName(), base + "_tmp_download.mov");
 
@@ -141,6 +140,35 @@ TEST_F(RezuravizizFilesTest, KeepsNamesFromOutsideTextInsideTheirFolders)
             EXPECT_EQ(gif, "generatedFinalGif" + c.gifId + ".gif");
         } else {
             EXPECT_TRUE(QRegularExpression("^generatedFinalGif[0-9a-f]{40}\\.gif$").match(gif).hasMatch()) << gif.toStdString();
+        }
+    }
+}
+
+TEST_F(RezuravizizFilesTest, NoTwoCinesShareACacheFile)
+{
+    // Remote paths that read alike once "." and "/" fold together, a path ending where another's
+    // low-quality or temporary file name goes on, and an own cine whose id reads like a remote path.
+    struct Cine {
+        const char* remotePath;   // empty: an own cine
+        const char* objectId;
+    };
+    const Cine cines[] = {
+        {"u1/movie.mov", "1"},     {"u1.movie/mov", "2"},     {"u1//movie..mov", "3"},  {"a/b.mov", "4"},
+        {"a/b.movLQ", "5"},        {"a/b.mov_tmp_download", "6"}, {"", "7"},            {"", "7LQ"},
+        {"cachedFinalMovie7", "8"}, {"", "u1_movie_mov"},
+    };
+    QMap<QString, QString> owner;
+    for (const Cine& c : cines) {
+        Rezuraviziz cine;
+        cine.setObjectId(c.objectId);
+        if (*c.remotePath)
+            cine.setRemotePath(c.remotePath);
+        cine.setupCachedTempPaths();
+        const QString who = QStringLiteral("%1 %2").arg(c.remotePath, c.objectId);
+        for (const QString& path : {cine.finalMovieCachedHQ(), cine.finalMovieCachedLQ(), cine.finalMovieTmpDownloadPath()}) {
+            EXPECT_FALSE(owner.contains(path)) << path.toStdString() << " of " << who.toStdString() << " is also "
+                                               << owner.value(path).toStdString() << "'s";
+            owner.insert(path, who);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "tests/model/QtPrinters.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <thread>
@@ -108,8 +109,9 @@ TEST_F(RezuravizizJSONTest, ReadsAFeedCine)
     EXPECT_EQ(cine->tline(), "1367428992");
     ASSERT_EQ(cine->likersUserObjects().size(), 1u);
     EXPECT_EQ(cine->likersUserObjects()[0]->name(), "Cy");
-    EXPECT_EQ(cine->finalMovieCachedHQ(), MivoGetCineCacheDirectory() + "/public_uploads_151408758_mov.mov");
-    EXPECT_EQ(cine->finalMovieCachedLQ(), MivoGetCineCacheDirectory() + "/public_uploads_151408758_movLQ.mov");
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(MivoGetCineCacheDirectory()) + "/public_uploads_151408758_mov-[0-9a-f]{16}.mov$")
+                    .match(cine->finalMovieCachedHQ()).hasMatch()) << cine->finalMovieCachedHQ().toStdString();
+    EXPECT_EQ(cine->finalMovieCachedLQ(), cine->finalMovieCachedHQ().chopped(4) + "LQ.mov");
 }
 
 TEST_F(RezuravizizJSONTest, YieldsOnlyValidCines)
@@ -257,7 +259,7 @@ TEST_F(RezuravizizJSONTest, RefreshesAHeldCine)
     EXPECT_EQ(own->likersUserObjects(), firstLikers);  // more than 10 likes keep the likers
     EXPECT_EQ(own->place(), place);                    // a location without an id changes nothing
     EXPECT_FALSE(own->thumbUrl().isEmpty());           // the default still image
-    EXPECT_EQ(own->finalMovieCachedHQ(), MivoGetCineCacheDirectory() + "/public_uploads_8_mov.mov");
+    EXPECT_TRUE(own->finalMovieCachedHQ().startsWith(MivoGetCineCacheDirectory() + "/public_uploads_8_mov-"));
 
     own->fromJSON(feedCineWith({{"like_count", 10}, {"recent_likers", QJsonValue::Null}}));
     EXPECT_TRUE(own->likersUserObjects().empty());

@@ -106,7 +106,7 @@ TEST_F(RezuravizizTest, MakesAnOwnCineFromARecordedMovie)
         EXPECT_EQ(cine->creator(), creator);
         EXPECT_TRUE(cine->sharingOptions()->sharingOnTumblr());
         EXPECT_NE(cine->sharingOptions().get(), &options);
-        EXPECT_TRUE(cine->finalMovieCachedHQ().endsWith("/cachedFinalMovie" + cine->objectId() + ".mov"));
+        EXPECT_TRUE(cine->finalMovieCachedHQ().contains("/cachedFinalMovie" + cine->objectId() + "-"));
         EXPECT_TRUE(cine->finalMovieCached().endsWith("/finalMovie12.mov"));
     }
     QFile copied(MivoGetDocumentsDirectory() + "/movieFile12.mov");
@@ -421,7 +421,7 @@ TEST_F(RezuravizizTest, RepairsWhatAnArchiveLacks)
     EXPECT_TRUE(isUUID(restored->objectId()));
     EXPECT_EQ(restored->movieRotationDegrees(), 90);
     EXPECT_TRUE(restored->finalMovieCached().endsWith("/finalMovie3.mov"));
-    EXPECT_EQ(restored->finalMovieCachedHQ(), QString(MivoGetCineCacheDirectory() + "/cachedFinalMovie" + restored->objectId() + ".mov"));
+    EXPECT_TRUE(restored->finalMovieCachedHQ().startsWith(MivoGetCineCacheDirectory() + "/cachedFinalMovie" + restored->objectId() + "-"));
 }
 
 TEST_F(RezuravizizTest, CopiesArchivedValuesAndLeavesTheRestAtTheirDefaults)

@@ -1,6 +1,7 @@
 #include "platform/base/ArchiveWriter.h"
 #include "platform/base/KeyedArchive.h"
 #include "platform/base/Paths.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/support/AppTest.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QProcess>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <condition_variable>
@@ -219,6 +221,49 @@ TEST_F(KeyedArchiveTest, ReadingAnArchiveClearsWhatKilledWritesLeftBehind)
     QStringList left = QDir(library).entryList(QDir::Files);
     left.sort();
     EXPECT_EQ(left, QStringList({"Kept", "Kept.backup", "Kept.tmp-long123", "Other.tmp-a1B2c3"}));
+}
+
+TEST_F(KeyedArchiveTest, AnArchiveThatCannotBeOpenedNowIsLeftWhereItIs)
+{
+    const QString path = base::libraryPath() + "/Whole";
+    Shape shape;
+    ASSERT_TRUE(base::writeFileAtomically(path, base::archivedData("RootObject", shape)));
+
+    // Out of file descriptors: every one the process may have is taken.
+    rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit lowered {64, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        taken.push_back(fd);
+    const base::ArchiveReadResult result = base::readArchiveFile(path, QStringLiteral("RootObject"));
+    for (int fd : taken)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &limit);
+
+    EXPECT_EQ(result.status, base::ArchiveReadStatus::NotRead);
+    EXPECT_TRUE(result.movedAsidePath.isEmpty());
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(QDir(base::libraryPath()).entryList({"Whole.unreadable-*"}, QDir::Files).isEmpty());
+    const base::ArchiveReadResult later = base::readArchiveFile(path, QStringLiteral("RootObject"));
+    EXPECT_EQ(later.status, base::ArchiveReadStatus::Ok);
+    EXPECT_TRUE(later.object);
+}
+
+TEST_F(KeyedArchiveTest, UserDefaultsClearWhatKilledWritesLeftBehind)
+{
+    const QString library = base::libraryPath();
+    for (const char* name : {"UserDefaults.cbor.tmp-a1B2c3", "UserDefaults.cbor.tmp-Zz09yy", "Other.tmp-a1B2c3"}) {
+        QFile file(library + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    base::UserDefaults::standard().boolForKey(QStringLiteral("anything"), false);
+    QStringList left = QDir(library).entryList(QDir::Files);
+    left.sort();
+    EXPECT_FALSE(left.contains("UserDefaults.cbor.tmp-a1B2c3"));
+    EXPECT_FALSE(left.contains("UserDefaults.cbor.tmp-Zz09yy"));
+    EXPECT_TRUE(left.contains("Other.tmp-a1B2c3"));
 }
 
 TEST_F(KeyedArchiveTest, AKillAtAnyPointOfASaveLosesOrMixesNothing)

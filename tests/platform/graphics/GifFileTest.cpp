@@ -150,3 +150,47 @@ TEST(GifFile, ReaderDecodesInterlacedFramesAndRefusesOversizedOnes)
     write(oversized, 5000, 2, false);
     EXPECT_FALSE(graphics::readGif(oversized));
 }
+
+TEST(GifFile, FrameByFrameReadingTakesOrdinaryLongGifsInOneCanvas)
+{
+    // 640 x 480 with 218 frames: 268 MB as separate screens, 1.2 MB as one canvas.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.gif");
+    auto writer = graphics::GifWriter::create(path, QSize(640, 480), kColours, 0);
+    ASSERT_TRUE(writer);
+    const std::vector<std::uint8_t> first(640 * 480, 2);
+    ASSERT_TRUE(writer->addFrame(first.data(), QRect(0, 0, 640, 480), {4, 1}));
+    const std::vector<std::uint8_t> dot{1};
+    for (int i = 1; i < 218; ++i)
+        ASSERT_TRUE(writer->addFrame(dot.data(), QRect(i, 0, 1, 1), {4 + i % 3, 1}));
+    ASSERT_TRUE(writer->finish());
+    EXPECT_FALSE(graphics::readGif(path));   // every frame kept apart is beyond the budget
+
+    std::vector<int> delays;
+    const uchar* canvas = nullptr;
+    bool sameCanvas = true;
+    QRgb lastDot = 0, lastGreen = 0;
+    const auto read = graphics::readGifFrames(path, 600, [&](const graphics::GifAnimation::Frame& frame) {
+        if (canvas && frame.image.constBits() != canvas)
+            sameCanvas = false;
+        canvas = frame.image.constBits();
+        delays.push_back(frame.delayCentiseconds);
+        lastDot = frame.image.pixel(int(delays.size()) - 1, 0);
+        lastGreen = frame.image.pixel(639, 479);
+        return true;
+    });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->screen, QSize(640, 480));
+    ASSERT_EQ(delays.size(), 218u);
+    EXPECT_EQ(read->frames.size(), 218u);
+    EXPECT_EQ(delays[0], 4);
+    EXPECT_EQ(delays[5], 4 + 5 % 3);
+    EXPECT_TRUE(sameCanvas);
+    EXPECT_EQ(lastDot, qRgb(255, 0, 0));      // the last frame's own pixel
+    EXPECT_EQ(lastGreen, qRgb(0, 255, 0));    // over what the first frame left
+
+    // A caller that wants fewer frames gets those and the file's end is not needed.
+    int seen = 0;
+    ASSERT_TRUE(graphics::readGifFrames(path, 10, [&](const graphics::GifAnimation::Frame&) { return ++seen > 0; }));
+    EXPECT_EQ(seen, 10);
+}

@@ -4,9 +4,14 @@
 #include "platform/media/ThumbnailGenerator.h"
 #include "tests/support/MediaFixtures.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace media;
 
@@ -72,6 +77,44 @@ std::vector<int> range(int from, int count)
     for (int i = 0; i < count; ++i)
         values[std::size_t(i)] = from + i;
     return values;
+}
+
+
+// A copy of `source` under `name` with `patch` applied to the box of type `tag` (its `nth` occurrence):
+// patch gets the file and the offset of the box's payload (just past its type).
+QString patchedMovie(const QString& source, const QString& name, const char* tag, int nth,
+                     const std::function<void(QByteArray&, qsizetype)>& patch)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    qsizetype at = -1;
+    for (int i = 0; i <= nth; ++i) {
+        at = bytes.indexOf(tag, at + 1);
+        if (at < 0)
+            return {};
+    }
+    patch(bytes, at + 4);
+    const QString path = outputPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+void putBigEndian32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (24 - 8 * i)) & 0xff);
+}
+
+quint32 bigEndian32(const QByteArray& bytes, qsizetype at)
+{
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | quint8(bytes[at + i]);
+    return value;
 }
 
 }
@@ -215,4 +258,121 @@ TEST(ThumbnailGenerator, FindsTheFrameOnScreenWithinATolerance)
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(frameIndexOf(generator->frameAt(MediaTime::make(2 * i + 1, 20))), i);
     EXPECT_FALSE(generator->error());
+}
+
+TEST(MovieExport, EndsWithTheVideoTrackWhateverTheRateOrTheOtherTracksClaim)
+{
+    // A slide show at a quarter of a frame per second: three indexed frames, four seconds each.
+    const QString slow = outputPath(QStringLiteral("quarter-fps.mov"));
+    {
+        WriterSettings settings;
+        settings.size = QSize(64, 48);
+        settings.frameRate = 0.25;
+        MediaError error;
+        const auto writer = MovieWriter::create(slow, settings, &error);
+        ASSERT_TRUE(writer) << error.description.toStdString();
+        writer->startSession(MediaTime::zero());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writer->appendFrame(indexedFrame(QSize(64, 48), i), MediaTime::make(4 * i, 1)));
+        ASSERT_TRUE(writer->finish());
+    }
+    const auto slowInfo = probeMovie(slow);
+    ASSERT_TRUE(slowInfo);
+    const auto interval = frameDurationForRate(slowInfo->nominalFrameRate);
+    ASSERT_TRUE(interval);
+    EXPECT_NEAR(interval->seconds(), 4.0, 0.01);
+    EXPECT_FALSE(frameDurationForRate(0));
+
+    // A one-second movie whose sound track's header claims an hour.
+    const QString clip = syntheticClip({64, 48, 15, 1, 1.0, 0, true});
+    QString longSound = patchedMovie(clip, QStringLiteral("hour-of-sound.mov"), "edts", 1, [](QByteArray& bytes, qsizetype box) {
+        bytes.replace(box - 4, 4, "free");   // the sound track's edit list goes
+    });
+    longSound = patchedMovie(longSound, QStringLiteral("hour-of-sound.mov"), "stts", 1, [](QByteArray& bytes, qsizetype box) {
+        const quint32 entries = bigEndian32(bytes, box + 4);
+        putBigEndian32(bytes, box + 8 + 8 * (entries - 1) + 4, 44100 * 3600);   // its last packet lasts an hour
+    });
+    longSound = patchedMovie(longSound, QStringLiteral("hour-of-sound.mov"), "mdhd", 1, [](QByteArray& bytes, qsizetype box) {
+        putBigEndian32(bytes, box + 16, bigEndian32(bytes, box + 12) * 3600);   // and so does its header
+    });
+    ASSERT_FALSE(longSound.isEmpty());
+    const auto longInfo = probeMovie(longSound);
+    ASSERT_TRUE(longInfo);
+    ASSERT_GT(longInfo->duration.seconds(), 3000);   // the fixture claims its hour
+
+    struct Case {
+        const char* name;
+        QString source;
+        std::optional<MediaTime> frameDuration;
+        std::vector<int> indexes;   // empty: not indexed
+        double duration;
+    };
+    const Case cases[] = {
+        {"quarter fps at its own rate", slow, interval, {0, 1, 2}, 12},
+        {"quarter fps at two per second", slow, MediaTime::make(1, 2), {}, 12},
+        {"an interval that is no time keeps the source's times", slow, MediaTime::make(1, 0), {0, 1, 2}, 12},
+        {"an hour of claimed sound", longSound, MediaTime::make(1, 15), {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportSettings settings;
+        settings.frameDuration = c.frameDuration;
+        const QString output = outputPath(QStringLiteral("bounded-%1.mov").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        ExportProgress progress;
+        const MediaError error = exportMovie(MovieAsset::file(c.source), output, settings, &progress);
+        ASSERT_FALSE(error) << error.description.toStdString();
+        EXPECT_EQ(progress.fraction(), 1.0f);
+        const ReadBack result = readBack(output);
+        if (!c.indexes.empty())
+            EXPECT_EQ(result.indexes, c.indexes);
+        EXPECT_NEAR(result.info.duration.seconds(), c.duration, 0.25);
+        ASSERT_FALSE(result.times.empty());
+        EXPECT_LT(result.times.back().seconds(), c.duration);
+    }
+}
+
+TEST(MovieExport, ReportsProgressToItsObserverAsItGoes)
+{
+    const QString source = syntheticClip({64, 48, 30, 1, 1.0, 0, false});
+    std::vector<float> seen;
+    ExportProgress progress([&](float fraction) { seen.push_back(fraction); });
+    ASSERT_FALSE(exportMovie(MovieAsset::file(source), outputPath(QStringLiteral("observed.mov")), {}, &progress));
+    ASSERT_GE(seen.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 1.0f);
+}
+
+TEST(MovieExport, RefusesATinyMovieWhoseHeadersClaimMillionsOfSamplesWithoutIndexingThem)
+{
+    // 2.5 KB whose sample tables claim 67 million pictures of one size and duration: FFmpeg alone would
+    // build an index of more than a gigabyte for it while opening it.
+    const QString clip = syntheticClip({64, 48, 15, 1, 0.2, 0, false});
+    const auto claim = [](QByteArray& bytes, qsizetype box, bool sizes) {
+        constexpr quint32 kClaimed = 67'000'000;
+        if (sizes) {   // stsz: version and flags, one size for all, the count
+            if (bigEndian32(bytes, box + 4) == 0)
+                putBigEndian32(bytes, box + 4, bigEndian32(bytes, box + 12));
+            putBigEndian32(bytes, box + 8, kClaimed);
+        } else {       // stts: version and flags, entries, the first entry's count
+            putBigEndian32(bytes, box + 8, kClaimed);
+        }
+    };
+    QString huge = patchedMovie(clip, QStringLiteral("claims-millions.mov"), "stsz", 0,
+                                [&](QByteArray& bytes, qsizetype box) { claim(bytes, box, true); });
+    huge = patchedMovie(huge, QStringLiteral("claims-millions.mov"), "stts", 0,
+                        [&](QByteArray& bytes, qsizetype box) { claim(bytes, box, false); });
+    ASSERT_FALSE(huge.isEmpty());
+    EXPECT_LT(QFileInfo(huge).size(), 8192);
+
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    MediaError error;
+    EXPECT_FALSE(probeMovie(huge, &error));
+    EXPECT_TRUE(error);
+    const QString output = outputPath(QStringLiteral("claims-millions-export.mov"));
+    EXPECT_TRUE(exportMovie(MovieAsset::file(huge), output));
+    EXPECT_FALSE(QFileInfo::exists(output));
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "kilobytes more at the peak";
 }

@@ -287,3 +287,21 @@ TEST(MovieReader, ReportsDamagedMovies)
         EXPECT_FALSE(error.description.isEmpty());
     }
 }
+
+TEST(MovieReader, TellsAWholeMovieFromOneCutShort)
+{
+    // Index first, as a server sends movies: a body cut anywhere after it still opens.
+    QFile file(syntheticClip({160, 120, 30, 1, 1.0, 0, true}));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    EXPECT_FALSE(checkMovieIsWhole(file.fileName()));
+    struct Case { const char* name; qsizetype keep; };
+    const Case cases[] = {{"half", whole.size() / 2}, {"nine tenths", whole.size() * 9 / 10}, {"all but a byte", whole.size() - 1},
+                          {"the index alone", whole.indexOf("mdat") + 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(QStringLiteral("cut-%1.mov").arg(c.keep), whole.left(c.keep));
+        const MediaError error = checkMovieIsWhole(path);
+        EXPECT_EQ(error.code, MediaError::Corrupt) << error.description.toStdString();
+    }
+}

@@ -240,3 +240,30 @@ TEST_F(PlayerTest, FailsOnAFileThatIsNoMovieAndOnNothingToPlay)
     ASSERT_TRUE(runUntil([&] { return empty->status() != PlayerStatus::Unknown; }));
     EXPECT_EQ(empty->status(), PlayerStatus::Failed);
 }
+
+TEST_F(PlayerTest, AMovieThatStopsDecodingPartWayFailsInsteadOfFreezing)
+{
+    // The first half of a movie whose index comes first: it opens and shows its first frames.
+    QFile file(syntheticClip({160, 120, 30, 1, 1.0, 0, true}));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    const QString path = fixtureFolder() + QStringLiteral("/cut-short.mov");
+    QFile cut(path);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.left(whole.size() / 2));
+    cut.close();
+
+    auto player = readyPlayer(MovieAsset::file(path));
+    auto item = player->currentItem();
+    ASSERT_EQ(item->status(), PlayerStatus::ReadyToPlay);
+    int changes = 0;
+    item->addObserver([&](PlayerItem::Change change) { changes += change == PlayerItem::Change::Status; });
+    player->play();
+    for (int step = 0; step < 200 && item->status() != PlayerStatus::Failed; ++step) {
+        runUntil([&] { return item->isBufferedAhead(0.05) || item->status() == PlayerStatus::Failed; }, 2);
+        advance(0.02);
+    }
+    EXPECT_EQ(item->status(), PlayerStatus::Failed);
+    EXPECT_EQ(item->error().code, MediaError::Corrupt) << item->error().description.toStdString();
+    EXPECT_EQ(changes, 1);
+}

@@ -4,6 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
 
 namespace {
 
@@ -70,5 +75,101 @@ TEST_F(FileDownloadTest, MovesTheBodyIntoPlaceOnlyForStatus200)
         EXPECT_EQ(contents(destination), c.replaced ? movie : QByteArray("old"));
         EXPECT_EQ(filesInFolder(), QStringList{"movie.mov"});   // no temporary file left behind
         EXPECT_EQ(service.requests(c.name).first().method, "GET");
+    }
+}
+
+namespace {
+
+// A raw HTTP server on the main thread for bodies the fake service cannot send: each connection gets `head`
+// and then `length` bytes of body (-1: without end) as fast as the client takes them, and is then closed.
+class RawServer {
+public:
+    RawServer(QByteArray head, qint64 length) : m_head(std::move(head)), m_length(length)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                auto sent = std::make_shared<qint64>(0);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, sent] {
+                    if (!socket->readAll().contains("\r\n\r\n") || *sent > 0)
+                        return;
+                    socket->write(m_head);
+                    feed(socket, sent);
+                });
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, sent] { feed(socket, sent); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/movie.mov").arg(m_server.serverPort()); }
+    qint64 bodyBytesSent() const { return m_total; }
+
+private:
+    void feed(QTcpSocket* socket, const std::shared_ptr<qint64>& sent)
+    {
+        const QByteArray chunk(64 * 1024, 'v');
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1024 * 1024) {
+            if (m_length >= 0 && *sent >= m_length) {
+                socket->disconnectFromHost();
+                return;
+            }
+            const qint64 size = m_length < 0 ? chunk.size() : std::min<qint64>(chunk.size(), m_length - *sent);
+            socket->write(chunk.constData(), size);
+            *sent += size;
+            m_total += size;
+        }
+    }
+
+    QTcpServer m_server;
+    QByteArray m_head;
+    qint64 m_length;
+    qint64 m_total = 0;
+};
+
+}
+
+TEST_F(FileDownloadTest, RefusesBodiesBeyondItsCapAndBodiesCutShortWithTheReason)
+{
+    constexpr qint64 cap = 2 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        QByteArray head;
+        qint64 length;        // body bytes the server sends
+        const char* reason;   // part of what the error says, or empty
+        bool whole;
+    };
+    const Case cases[] = {
+        {"four GiB announced", "HTTP/1.1 200 OK\r\nContent-Type: video/quicktime\r\nContent-Length: 4294967296\r\n\r\n", -1,
+         "larger than 2097152 bytes (4294967296 announced)", false},
+        {"endless", "HTTP/1.1 200 OK\r\nContent-Type: video/quicktime\r\nConnection: close\r\n\r\n", -1,
+         "larger than 2097152 bytes (no length announced)", false},
+        {"cut short on close", "HTTP/1.1 200 OK\r\nContent-Type: video/quicktime\r\nContent-Length: 500000\r\nConnection: close\r\n\r\n",
+         300000, "", false},
+        {"whole on close", "HTTP/1.1 200 OK\r\nContent-Type: video/quicktime\r\nContent-Length: 500000\r\nConnection: close\r\n\r\n",
+         500000, "", true},
+        {"at the cap", "HTTP/1.1 200 OK\r\nContent-Type: video/quicktime\r\nConnection: close\r\n\r\n", cap, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.head, c.length);
+        outcome->reports = 0;
+        auto request = net::FileDownload::make(QUrl(server.url()), destination, cap);
+        request->setDelegate(outcome);
+        request->start();
+        ASSERT_TRUE(runUntil([&] { return outcome->reports == 1; }, 30));
+        const bool whole = c.whole;
+        EXPECT_EQ(request->succeeded(), whole) << request->errorString().toStdString();
+        if (*c.reason)
+            EXPECT_TRUE(request->errorString().contains(c.reason)) << request->errorString().toStdString();
+        if (!whole) {
+            EXPECT_NE(request->error(), net::HttpRequest::Error::None);
+            EXPECT_EQ(contents(destination), QByteArray("old"));
+        } else {
+            EXPECT_EQ(QFileInfo(destination).size(), c.length);
+        }
+        EXPECT_EQ(filesInFolder(), QStringList{"movie.mov"});   // no temporary file left behind
+        // The transfer stopped soon after the cap (what the sockets buffer aside).
+        EXPECT_LT(server.bodyBytesSent(), cap + 16 * 1024 * 1024);
+        request->cancel();
     }
 }

@@ -1,12 +1,19 @@
+#include "platform/base/Paths.h"
 #include "platform/services/AccountStore.h"
+#include "platform/services/CrashReports.h"
+#include "platform/services/PushClient.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/AppTest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using services::AccountStore;
 using services::SocialService;
@@ -120,4 +127,41 @@ TEST_F(AccountStoreTest, KeepsCredentialsInAPrivateFile)
     EXPECT_TRUE(AccountStore().accountsWithAccountType(SocialService::Twitter).empty());
 }
 
+}
+
+TEST_F(AccountStoreTest, StoresClearWhatKilledWritesLeftBehindWhenTheyRead)
+{
+    struct Case {
+        const char* name;
+        QString folder;
+        QString file;   // whose killed writes are cleared
+        std::function<void()> read;
+    };
+    const QString library = base::libraryPath();
+    const QString reports = services::CrashReporter::reportsDirectory();
+    const Case cases[] = {
+        {"account store", QFileInfo(services::AccountStore::storePath()).path(), QFileInfo(services::AccountStore::storePath()).fileName(),
+         [] {
+             AccountStore store;
+             store.setAccessGranted(SocialService::Twitter, true);
+             store.accountsWithAccountType(SocialService::Twitter);
+         }},
+        {"push token", library, QStringLiteral("pushDeviceToken"), [] { services::PushClient::deviceToken(); }},
+        {"crash reports", reports, QStringLiteral("crash-0c1d.json"), [] { services::CrashReporter::pendingReports(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(c.folder);
+        const QStringList stale{c.file + QStringLiteral(".tmp-a1B2c3"), c.file + QStringLiteral(".tmp-Zz09yy")};
+        const QString unrelated = QStringLiteral("unrelated.tmp-a1B2c3");
+        for (const QString& name : stale + QStringList{unrelated}) {
+            QFile file(c.folder + QLatin1Char('/') + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        c.read();
+        for (const QString& name : stale)
+            EXPECT_FALSE(QFile::exists(c.folder + QLatin1Char('/') + name)) << name.toStdString();
+        EXPECT_TRUE(QFile::exists(c.folder + QLatin1Char('/') + unrelated));
+    }
+    EXPECT_TRUE(services::CrashReporter::pendingReports().isEmpty());
 }
