@@ -24,6 +24,7 @@ public:
     void setAppHasStartedV9(bool started) override;
     bool isLoggingCineView() const override;
     bool isOwnCine(const Rezuraviziz& cine) const override;
+    QStringList ownCineFilePaths() const override;
 
     // The Twitter data and the service's copy of the user are refreshed by other roads: these change nothing.
     void updateUserDataForFacebook() override;
