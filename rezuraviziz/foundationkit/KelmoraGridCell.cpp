@@ -164,6 +164,10 @@ void KelmoraGridCell::updateImageViews()
         setNeedsLayout();
     }
     updateSelection();
+    // Each load is tagged with the showing it was started for: a late one for cines the row no longer shows
+    // (a recycled row) is dropped.
+    const quint64 loadToken = ++m_loadToken;
+    std::weak_ptr<KelmoraGridCell> weakRow = std::static_pointer_cast<KelmoraGridCell>(shared_from_this());
     for (size_t i = 0; i < m_cinemagraphs.size(); ++i) {
         const std::shared_ptr<Rezuraviziz> cine = m_cinemagraphs[i];
         auto thumbnail = m_imageViews[i];
@@ -171,10 +175,11 @@ void KelmoraGridCell::updateImageViews()
         if (cine && !cine->thumbUrl().isEmpty()) {
             std::weak_ptr<kit::ImageView> weakThumbnail = thumbnail;
             std::weak_ptr<Rezuraviziz> weakCine = cine;
-            ThumbnailLoader::shared().load(QUrl(cine->thumbUrl()), [weakThumbnail, weakCine](const QImage& image) {
+            ThumbnailLoader::shared().load(QUrl(cine->thumbUrl()), [weakRow, loadToken, weakThumbnail, weakCine](const QImage& image) {
                 // A row that rebuilt its views meanwhile has let this one go: it is not touched.
                 auto view = weakThumbnail.lock();
-                if (!view)
+                auto row = weakRow.lock();
+                if (!view || !row || row->m_loadToken != loadToken)
                     return;
                 if (!image.isNull()) {
                     view->setImage(kit::Image(image));

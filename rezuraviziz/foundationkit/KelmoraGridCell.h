@@ -68,6 +68,7 @@ private:
     int indexOf(const std::shared_ptr<Rezuraviziz>& cine) const;
 
     Cines m_cinemagraphs;
+    quint64 m_loadToken = 0;   // raised each time the thumbnails are loaded afresh
     std::vector<int> m_selection;
     bool m_isFirstCell = false;
     bool m_isLastCell = false;
