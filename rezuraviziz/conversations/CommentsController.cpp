@@ -220,6 +220,10 @@ void CommentsController::layoutSubviews()
 void CommentsController::updateSections()
 {
     m_comments = m_dataSource && m_dataSource->comments() ? *m_dataSource->comments() : std::vector<std::shared_ptr<Comment>>();
+    for (const auto& pending : m_pendingComments) {
+        if (std::find(m_comments.begin(), m_comments.end(), pending) == m_comments.end())
+            m_comments.push_back(pending);
+    }
 }
 
 void CommentsController::updateAppearance()
@@ -345,6 +349,7 @@ void CommentsController::didUpdateComments(const std::vector<std::shared_ptr<Com
 
 void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&)
 {
+    std::erase(m_pendingComments, comment);
     // Only a comment that reached the service counts for the repeat check.
     if (auto state = MivoGetInterfaceState(); state && comment)
         state->postComment(comment->text());
@@ -359,6 +364,7 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
 
 void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&)
 {
+    std::erase(m_pendingComments, comment);
     const auto it = std::find(m_comments.begin(), m_comments.end(), comment);
     if (it == m_comments.end())
         return;
@@ -389,6 +395,7 @@ void CommentsController::keyboardHeaderViewWillBecomeFirstResponder(KeyboardHead
 void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment, const std::shared_ptr<SharingOptions>& options,
                                         KeyboardHeaderView&)
 {
+    m_pendingComments.push_back(comment);
     m_dataSource->addComment(comment, options);
     m_comments.push_back(comment);
     const kit::IndexPath path{commentsSection(), int(m_comments.size()) - 1};

@@ -143,6 +143,9 @@ private:
     bool m_editMode = false;
     std::shared_ptr<KeyboardHeaderView> m_keyboardHeaderView;
     std::vector<std::shared_ptr<Comment>> m_comments;   // the comments section's rows
+    // Comments sent from this screen and not yet answered: they stay at the end of the rows through any
+    // rebuild until the service takes or refuses them.
+    std::vector<std::shared_ptr<Comment>> m_pendingComments;
     bool m_pushingController = false;
     std::shared_ptr<Comment> m_deletedComment;
     std::shared_ptr<kit::ActionSheet> m_deleteCommentActionSheet;

@@ -90,18 +90,36 @@ void RezuravizizCommentsDataSource::addComment(const std::shared_ptr<Comment>& c
         });
         return;
     }
-    m_sentComments.push_back(comment);
-    MivoShareComment(m_rezuraviziz, comment);
+    if (auto share = MivoShareComment(m_rezuraviziz, comment))
+        m_sentComments.push_back({std::move(share), comment});
     if (comment->attachedRezuraviziz())
         MivoTrackEvent(QStringLiteral("ReplyWithCine"), {{QStringLiteral("hasComment"), !comment->text().isEmpty()}});
 }
 
+std::vector<std::shared_ptr<Comment>> RezuravizizCommentsDataSource::sentComments() const
+{
+    std::vector<std::shared_ptr<Comment>> comments;
+    for (const SentComment& sent : m_sentComments)
+        comments.push_back(sent.comment);
+    return comments;
+}
+
+std::shared_ptr<Comment> RezuravizizCommentsDataSource::takeSentComment(const Cine& share)
+{
+    const auto it = std::find_if(m_sentComments.begin(), m_sentComments.end(),
+                                 [&](const SentComment& sent) { return sent.share == share; });
+    if (it == m_sentComments.end() || !isSameCine(share))
+        return nullptr;
+    auto comment = it->comment;
+    m_sentComments.erase(it);
+    return comment;
+}
+
 void RezuravizizCommentsDataSource::didShareRezuravizizOnKelmora(const Cine& cine, AppData& appData)
 {
-    if (m_sentComments.empty() || !isSameCine(cine))
+    const auto comment = takeSentComment(cine);
+    if (!comment)
         return;
-    const auto comment = m_sentComments.front();
-    m_sentComments.pop_front();
     m_comments = cine->comments();
     appData.updateRezuravizizFromServerData(cine);
     tell([&](CommentsDataSourceDelegate& d) { d.didSendComment(comment, *this); });
@@ -109,10 +127,9 @@ void RezuravizizCommentsDataSource::didShareRezuravizizOnKelmora(const Cine& cin
 
 void RezuravizizCommentsDataSource::failedToShareRezuravizizOnKelmora(const Cine& cine, AppData&)
 {
-    if (m_sentComments.empty() || !isSameCine(cine))
+    const auto comment = takeSentComment(cine);
+    if (!comment)
         return;
-    const auto comment = m_sentComments.front();
-    m_sentComments.pop_front();
     m_comments = cine->comments();
     tell([&](CommentsDataSourceDelegate& d) { d.failedToSendComment(comment, *this); });
 }

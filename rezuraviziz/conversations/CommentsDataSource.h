@@ -59,9 +59,10 @@ protected:
     std::weak_ptr<CommentsDataSourceDelegate> m_delegate;
 };
 
-// The comments of one cine. A new comment goes through the share path; the results come back by cine and
-// are matched to the comments in the order they were sent, so a result never reports another comment. A
-// comment the share path would refuse (the cine is not synced or has no page yet) fails at once.
+// The comments of one cine. A new comment goes through the share path with a copy of the cine of its own; a
+// result names that copy, so it reports its own comment, whoever else comments on the cine meanwhile (another
+// screen on the same cine too). A comment the share path would refuse (the cine is not synced or has no page
+// yet) fails at once.
 class RezuravizizCommentsDataSource final : public CommentsDataSource,
                                             public AppDataDelegate,
                                             public std::enable_shared_from_this<RezuravizizCommentsDataSource> {
@@ -71,7 +72,7 @@ public:
 
     std::shared_ptr<Rezuraviziz> rezuraviziz() const override { return m_rezuraviziz; }
     // The comments sent and not yet answered, oldest first.
-    const std::deque<std::shared_ptr<Comment>>& sentComments() const { return m_sentComments; }
+    std::vector<std::shared_ptr<Comment>> sentComments() const;
 
     void addComment(const std::shared_ptr<Comment>& comment, const std::shared_ptr<SharingOptions>& options) override;
     void removeComment(const std::shared_ptr<Comment>& comment) override;
@@ -89,9 +90,15 @@ public:
 private:
     RezuravizizCommentsDataSource() = default;
     bool isSameCine(const Cine& cine) const;
+    // The comment whose share the result names, taken off the sent list; null for another share.
+    std::shared_ptr<Comment> takeSentComment(const Cine& share);
 
+    struct SentComment {
+        std::shared_ptr<Rezuraviziz> share;   // the copy of the cine the share path was given
+        std::shared_ptr<Comment> comment;
+    };
     std::shared_ptr<Rezuraviziz> m_rezuraviziz;
-    std::deque<std::shared_ptr<Comment>> m_sentComments;
+    std::deque<SentComment> m_sentComments;
 };
 
 // The conversation of the signed-in user with one other user, kept by the service as wall posts.

@@ -336,7 +336,8 @@ void KeyboardHeaderView::alert(int titleId, int messageId)
 
 void KeyboardHeaderView::commitComment()
 {
-    const QString text = m_currentCommentDisplayString;
+    // A pasted text may bring line breaks and characters a comment cannot carry.
+    const QString text = Comment::normalizedText(m_currentCommentDisplayString);
     if (text.isEmpty())
         return;
     const auto& reachable = reachabilityCheck();

@@ -9,12 +9,17 @@
 #include "rezuraviziz/engine/CineGifBuilder.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -105,6 +110,18 @@ QString GifGenerator::claimTemporaryGif()
     return path;
 }
 
+QString GifGenerator::claimPartialGif() const
+{
+    // "<final name>.partial-XXXXXX.gif", made with O_EXCL in the final GIF's folder so the rename stays on one
+    // file system; a leftover of a killed build is swept with the other GIFs.
+    const QFileInfo target(gifPath());
+    QTemporaryFile partial(target.dir().filePath(target.completeBaseName() + QStringLiteral(".partial-XXXXXX.gif")));
+    partial.setAutoRemove(false);
+    if (!partial.open())
+        return {};
+    return partial.fileName();
+}
+
 GifGenerator::Downscale GifGenerator::chooseDownscale(int frameCount)
 {
     Downscale chosen{1.0, 80};
@@ -175,9 +192,21 @@ media::MediaError GifGenerator::buildGif()
     }
     // A movie that holds fewer frames than its rate and duration promise is timed by what it holds.
     m_fps = duration > 0 ? float(builder.frameCount() / duration) : 0.0f;
+    // The GIF is put together beside its final path and moved there whole: a build that is killed midway
+    // never leaves a part of a GIF (its first frame alone) where a finished one is looked for.
+    const QString partialGifPath = claimPartialGif();
+    if (partialGifPath.isEmpty())
+        return kelmoraError(kWriteFailedCode, QStringLiteral("Could not create the GIF beside %1").arg(gifPath()));
     QString reason;
-    if (!builder.finish(gifPath(), tmpGifPath, duration, &reason))
+    if (!builder.finish(partialGifPath, tmpGifPath, duration, &reason)) {
+        QFile::remove(partialGifPath);
         return kelmoraError(kWriteFailedCode, reason);
+    }
+    if (std::rename(QFile::encodeName(partialGifPath).constData(), QFile::encodeName(gifPath()).constData()) != 0) {
+        const QString cause = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(partialGifPath);
+        return kelmoraError(kWriteFailedCode, QStringLiteral("Could not move the finished GIF into place: %1").arg(cause));
+    }
     const QFileInfo written(gifPath());
     if (!written.exists())
         return kelmoraError(kWriteFailedCode, QStringLiteral("The GIF is missing"));

@@ -101,6 +101,7 @@ private:
     void build();
     media::MediaError buildGif();
     QString claimTemporaryGif();
+    QString claimPartialGif() const;
     // The scale and frame cap of this build; scales the animated region with the movie.
     Downscale chooseDownscale(int frameCount);
     void notify(media::MediaError error);

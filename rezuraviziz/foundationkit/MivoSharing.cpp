@@ -88,11 +88,11 @@ std::shared_ptr<services::FacebookDialog> MivoShowFacebookFeedDialog(const Rezur
     return services::FacebookDialog::open(QStringLiteral("feed"), parameters, std::move(delegate));
 }
 
-void MivoShareComment(const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<Comment>& comment)
+std::shared_ptr<Rezuraviziz> MivoShareComment(const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<Comment>& comment)
 {
     auto appData = MivoGetAppData();
     if (!cine || !appData)
-        return;
+        return nullptr;
     auto copy = queuedCopy(*cine);
     const auto user = MivoGetCurrentUser();
     const auto interfaceState = MivoGetInterfaceStateRecords();
@@ -109,6 +109,7 @@ void MivoShareComment(const std::shared_ptr<Rezuraviziz>& cine, const std::share
     appData->shareRezuraviziz(copy, comment);
     appData->setDefaultSharingOptions(copy->sharingOptions());
     appData->save();
+    return copy;
 }
 
 void MivoShareToTumblrOnly(const std::shared_ptr<Rezuraviziz>& cine, const QString& message, const QStringList& tags)

@@ -29,8 +29,9 @@ std::shared_ptr<services::FacebookDialog> MivoShowFacebookFeedDialog(const Rezur
                                                                      std::weak_ptr<services::FacebookDialogDelegate> delegate);
 
 // Shares a copy of the cine with the comment (also as a Facebook action when the user publishes comments
-// there), and keeps the copy's publishing switches as the new defaults.
-void MivoShareComment(const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<Comment>& comment);
+// there), and keeps the copy's publishing switches as the new defaults. Returns the copy (null when nothing
+// was shared): the share results name it, so they can be told apart from those of another comment.
+std::shared_ptr<Rezuraviziz> MivoShareComment(const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<Comment>& comment);
 // Shares a copy of the cine to Tumblr alone; the default switches stay as they are.
 void MivoShareToTumblrOnly(const std::shared_ptr<Rezuraviziz>& cine, const QString& message, const QStringList& tags);
 

@@ -128,8 +128,9 @@ public:
     std::vector<Cine> unsyncedRezuravizizs() const;
     const Cine& lastSyncedCine() const { return m_lastSyncedCine; }
     bool failedToSyncRezuravizizs() const { return m_failedToSyncRezuravizizs; }
-    // Removes the cine from the own list. A cine the server has is deleted there first and its files
-    // afterwards; a cine the server never had loses its files at once.
+    // Removes the cine (or, for a feed's copy, the own cine with its id) from the own list and stops any sync
+    // step of it. A cine the server has is deleted there first and its files afterwards; a cine the server
+    // never had loses its files at once. Only files the cine owns go: a copy that owns none deletes none.
     void removeRezuraviziz(const Cine& cine);
     void cancelRezuravizizCreation(const Cine& cine);
     // Drops synced cines whose publishing is done, and unsynced cines whose final movie is gone.
@@ -264,6 +265,8 @@ private:
     void forgetSyncRequest(const Rezuraviziz* cine);
     void endSyncingBackgroundTask();
     void deleteOnServer(const Cine& cine);
+    // Whether the files numbered as this cine are its own: no other own cine holds its file number.
+    bool ownsItsFiles(const Rezuraviziz& cine) const;
     void setCinemagraphs(std::vector<Cine> cines);
 
     // Likes and reposts.

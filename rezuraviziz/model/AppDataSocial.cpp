@@ -157,8 +157,9 @@ void AppData::registerSocialCallbacks()
                     }
                 }
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUnfollowUser(other, appData); });
-                // The signed-in user's counts changed: refresh them.
-                m_appDataBridge->userInfo(m_user->objectId());
+                // The signed-in user's counts changed: the user refreshes them and tells its own listeners.
+                if (m_user)
+                    m_user->updateWithServer();
             },
             [this](const QVariantMap& d) {
                 const auto other = objectOf<AppUser>(d, "otherUser");
@@ -182,24 +183,13 @@ void AppData::registerSocialCallbacks()
                 for (const auto& other : others)
                     FriendsCache::defaultCache()->removeFriend(other);
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUnfollowUsers(others, appData); });
-                m_appDataBridge->userInfo(m_user->objectId());
+                if (m_user)
+                    m_user->updateWithServer();
             },
             [this](const QVariantMap& d) {
                 const auto others = usersOf(d);
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToUnfollowUsers(others, appData); });
             });
-    onReply("userInfo",
-            [this](const QVariantMap& d) {
-                // The signed-in user's own record, after an unfollow: the counts change.
-                const QJsonObject reply = replyOf(d);
-                const QJsonObject record = reply.contains(QStringLiteral("user")) ? reply.value(QStringLiteral("user")).toObject() : reply;
-                if (m_user && MivoGetStringValue(MivoGetJSONValue(record, QStringLiteral("id"))) == m_user->objectId()) {
-                    m_user->fromJSON(record);
-                    save();
-                }
-            },
-            {});
-
     onReply("featuredUsers",
             [this](const QVariantMap& d) {
                 m_featuredUsers = AppUser::usersFromJSON(MivoGetJSONValue(replyOf(d), QStringLiteral("featured")).toArray());

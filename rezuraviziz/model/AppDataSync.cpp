@@ -311,18 +311,34 @@ void AppData::removeRezuraviziz(const Cine& cine)
     if (!cine)
         return;
     const QString id = cine->objectId();
+    // A feed row is the service's copy of a cine: the own cine with its id is the one whose files and sync
+    // requests are on this device; without one, what is queued is a copy that owns no files.
+    const bool isOwn = isOwnCine(*cine);
+    Cine owned;
     std::vector<Cine> kept;
     for (const Cine& own : m_cinemagraphs) {
         if (own != cine && (id.isEmpty() || own->objectId() != id))
             kept.push_back(own);
+        else
+            owned = isOwn ? cine : own;
+    }
+    if (!owned && !hasServerId(*cine)) {
+        owned = cine;   // the service never saw it: made on this device
+    } else if (!owned) {
+        owned = cine->copy();
+        owned->setFileId(Rezuraviziz::noFileId);
     }
     setCinemagraphs(std::move(kept));
     if (m_lastSyncedCine && (m_lastSyncedCine == cine || m_lastSyncedCine->objectId() == id))
         m_lastSyncedCine = nullptr;
-    if (!hasServerId(*cine)) {
-        // The server never had it: nothing to delete there, and the files go now.
+    // A step in flight would go on to update the removed cine and hand it to the share pipeline.
+    cancelSyncForRezuraviziz(owned);
+    if (owned != cine)
         cancelSyncForRezuraviziz(cine);
-        cine->deleteFiles();
+    if (!hasServerId(*owned)) {
+        // The server never had it: nothing to delete there, and the files go now.
+        if (ownsItsFiles(*owned))
+            owned->deleteFiles();
         save();
         return;
     }
@@ -330,11 +346,21 @@ void AppData::removeRezuraviziz(const Cine& cine)
                                     [&](const Cine& pending) { return pending->objectId() == id; });
     if (!queued) {
         std::vector<Cine> toDelete = m_cinemagraphsToDelete;
-        toDelete.push_back(cine);
+        toDelete.push_back(owned);
         m_cinemagraphsToDelete = std::move(toDelete);
     }
     save();
     syncWithServer();
+}
+
+bool AppData::ownsItsFiles(const Rezuraviziz& cine) const
+{
+    // File numbers are handed out once each, so the files numbered as an own cine still in the list are that
+    // cine's: a copy of another cine that carries the same number (the service's copies all carry 0) owns none.
+    std::lock_guard lock(m_cinemagraphsMutex);
+    return std::none_of(m_cinemagraphs.begin(), m_cinemagraphs.end(), [&](const Cine& own) {
+        return own.get() != &cine && own->fileId() == cine.fileId();
+    });
 }
 
 void AppData::deleteOnServer(const Cine& cine)
@@ -353,7 +379,8 @@ void AppData::deleteDidSucceed(const QVariantMap& userData)
         return;
     m_deletesInFlight.remove(cine->objectId());
     qCInfo(lcCineSync) << "The service deleted an own cine; its files go now";
-    cine->deleteFiles();
+    if (ownsItsFiles(*cine))
+        cine->deleteFiles();
     std::vector<Cine> toDelete;
     for (const Cine& pending : m_cinemagraphsToDelete) {
         if (pending != cine && pending->objectId() != cine->objectId())

@@ -83,6 +83,23 @@ void AppUser::fromJSON(const QJsonObject& json, bool /*ensureSecure*/, JSONOrigi
     m_isVerified = MivoGetBoolValue(value("verified_user")).value_or(false);
 }
 
+bool AppUser::refreshFromServerJSON(const QJsonObject& reply)
+{
+    const QJsonObject record = reply.contains(QStringLiteral("user")) ? reply.value(QStringLiteral("user")).toObject() : reply;
+    const QString id = MivoGetStringValue(MivoGetJSONValue(record, QStringLiteral("id")));
+    if (id.isEmpty() || (!objectId().isEmpty() && id != objectId()))
+        return false;
+    const bool editPending = m_syncState == 1;
+    const QString name = m_name, description = m_description, website = m_website;
+    fromJSON(record);
+    if (editPending) {
+        m_name = name;
+        m_description = description;
+        m_website = website;
+    }
+    return true;
+}
+
 std::shared_ptr<AppUser> AppUser::copy() const
 {
     auto copy = copyOf(*this);

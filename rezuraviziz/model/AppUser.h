@@ -97,6 +97,10 @@ public:
 
     // Fills the user from server JSON; nothing happens without an "id".
     void fromJSON(const QJsonObject& json, bool ensureSecure = true, JSONOrigin origin = JSONOrigin::AnyUser);
+    // Takes the service's record of this user (unwrapped from "user" when present; another id changes
+    // nothing). A profile edit still waiting to be sent (sync state 1) keeps the name, description and
+    // website it holds, so the refresh never brings back the values it replaces. True when it was taken.
+    bool refreshFromServerJSON(const QJsonObject& reply);
 
     // A new user with every archived value of this one (shared, not copied) and the password typed for a
     // sign-in still under way; no delegates, requests or account objects.

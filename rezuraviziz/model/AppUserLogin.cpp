@@ -37,7 +37,7 @@ void AppUser::answerServerReplies()
     on("createAccountTwitter", true, [this](const QVariantMap& d) { handleLoginSuccess(d, SignInKind::Twitter); });
     on("createAccountTwitter", false, [this](const QVariantMap&) { notifyFailedToCreateKelmoraAccount(0); });
     on("userInfo", true, [this](const QVariantMap& d) {
-        fromJSON(replyObject(d), m_authId.isEmpty());
+        refreshFromServerJSON(replyObject(d));
         tellDelegates([](AppUserDelegate& delegate, AppUser& user) { delegate.didUpdateFromServerForAppUser(user); });
     });
     on("userInfo", false, [this](const QVariantMap&) {

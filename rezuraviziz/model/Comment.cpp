@@ -59,6 +59,32 @@ std::shared_ptr<Comment> Comment::copy() const
     return copied;
 }
 
+QString Comment::normalizedText(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            result.append(text.at(i)).append(text.at(i + 1));
+            ++i;
+            continue;
+        }
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            continue;   // a CR LF pair is one line break
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            result.append(u' ');
+            continue;
+        }
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        const bool nonCharacter = c == 0xFFFE || c == 0xFFFF || (c >= 0xFDD0 && c <= 0xFDEF);
+        if (control || nonCharacter || QChar::isSurrogate(c))
+            continue;
+        result.append(QChar(c));
+    }
+    return result;
+}
+
 QString Comment::text() const
 {
     std::lock_guard lock(objectMutex());

@@ -36,6 +36,11 @@ public:
     // Shares the commenter, the attached cine and the texts; copies the replied comment; no cached values.
     std::shared_ptr<Comment> copy() const;
 
+    // Text as a comment carries it: one line (each line break and tab becomes a space, as the service's copy
+    // must match the markup) with no character that markup cannot hold (other control characters, the
+    // non-characters U+FFFE, U+FFFF and U+FDD0 to U+FDEF, unpaired surrogates).
+    static QString normalizedText(const QString& text);
+
     QString text() const;
     void setText(QString text);
     const QString& textXML() const { return m_textXML; }

@@ -69,6 +69,7 @@ std::optional<std::vector<CommentMention>> CommentXMLParser::readMentions(const 
                 const int length = int(m_currentString.size());
                 mention.userId = m_currentUserId;
                 mention.range = TextRange {m_currentIndex - length, m_mode == 0 ? length + 1 : length};
+                mention.name = m_currentString;
             }
             if (m_mode == 0)
                 ++m_currentIndex;   // the "@" the plain text keeps before the name
@@ -86,8 +87,22 @@ std::optional<std::vector<CommentMention>> CommentXMLParser::readMentions(const 
 
 void CommentXMLParser::loadAndParse(Comment& comment)
 {
-    comment.setUserMentions(readMentions(comment.textXML()).value_or(std::vector<CommentMention> {}));
+    std::vector<CommentMention> mentions = readMentions(comment.textXML()).value_or(std::vector<CommentMention> {});
     reset();
+    const QString text = comment.text();
+    if (m_mode == 0 && !text.isEmpty()) {
+        for (CommentMention& mention : mentions) {
+            if (!mention.range)
+                continue;
+            const QStringView covered = QStringView(text).mid(mention.range->location, mention.range->length);
+            const bool matches = mention.range->location >= 0 && covered.size() == mention.name.size() + 1
+                                 && covered.startsWith(u'@')
+                                 && covered.mid(1).compare(mention.name, Qt::CaseInsensitive) == 0;
+            if (!matches)
+                mention.range.reset();
+        }
+    }
+    comment.setUserMentions(std::move(mentions));
 }
 
 void CommentXMLParser::setTextInAttributedLabel(CommentLinkLabel& label, const QString& xml, const QColor& linkColor)

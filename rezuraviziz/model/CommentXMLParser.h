@@ -14,11 +14,13 @@
 class AppUser;
 class Comment;
 
-// One user element of comment markup: the user's id as written and where the mention lies in the shown text.
-// An element without an id gives an entry with neither, which links nothing.
+// One user element of comment markup: the user's id as written, where the mention lies in the shown text and
+// the name the element holds. An element without an id gives an entry with neither id nor range, which links
+// nothing.
 struct CommentMention {
     QString userId;
     std::optional<TextRange> range;
+    QString name;
 
     bool operator==(const CommentMention&) const = default;
 };
@@ -49,7 +51,9 @@ public:
     int mode() const { return m_mode; }
     void setMode(int mode) { m_mode = mode; }
 
-    // Replaces the comment's mentions with those of its markup; none when the markup does not read.
+    // Replaces the comment's mentions with those of its markup; none when the markup does not read. In mode 0
+    // a range that does not cover "@" and the element's name in the comment's text (markup and text can
+    // disagree, as when another client stripped line breaks from the text) links nothing.
     void loadAndParse(Comment& comment);
 
     // Shows the tag-free text of the markup in the label, each mention a link to "kelmora://user/<id>" in

@@ -16,6 +16,12 @@ public:
     virtual void didPublishAction(const std::shared_ptr<FacebookGraphAction>& /*action*/, FacebookActionQueue&,
                                   const QByteArray& /*responseData*/) {}
     virtual void failedToPublishAction(const std::shared_ptr<FacebookGraphAction>& /*action*/, FacebookActionQueue&) {}
+    // Facebook answered and refused the action (a 4xx without the id of a published action): sending it again
+    // is refused again. A delegate that does not tell the two apart hears a failure.
+    virtual void refusedToPublishAction(const std::shared_ptr<FacebookGraphAction>& action, FacebookActionQueue& queue)
+    {
+        failedToPublishAction(action, queue);
+    }
 };
 
 // The in-memory queue that publishes Facebook actions (likes, follows and deletes of earlier actions) one after

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTransform>
+
+#include <limits>
 #include <QUrl>
 
 #include <memory>
@@ -269,6 +271,9 @@ public:
     // Documents/finalMovie<fileId>.mov: the final movie rendered on this device.
     QString finalMovieFilePath() const { return m_finalMovieCached; }
     QString stabilizedMovieFilePath() const;
+    // Whether a name in Documents is one of the files cines keep there: source, stabilised and final movies
+    // and rendered GIFs (with their unfinished writes).
+    static bool isCineDocumentFileName(const QString& fileName);
     // Documents/generatedFinalGif<id>.gif, with an id of other characters than [A-Za-z0-9_-] hashed.
     QString finalGifCachePath() const;
     // The temporary folder's "<digits of the id>anchor.jpg".
@@ -299,8 +304,10 @@ public:
     void removeFinalMovieCachedAsset();
     // Deletes the rendered final movie and, when a path is given, copies that movie in its place.
     void updateFinalMovieWithTmpMoviePath(const QString& tmpMoviePath);
-    // Deletes the source movie and the rendered final movie.
+    // Deletes the source movie and the rendered final movie; nothing for a cine of noFileId.
     void deleteFiles();
+    // The file number of a copy that keeps no files on this device (a feed's copy queued for deletion).
+    static constexpr int noFileId = std::numeric_limits<int>::min();
 
     // The image as JPEG at the path unless a file is there already; the image of a file.
     static void saveImageIfNecessary(const QImage& image, const QString& savePath);

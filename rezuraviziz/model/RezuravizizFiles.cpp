@@ -64,6 +64,13 @@ QString Rezuraviziz::stabilizedMovieFilePath() const
     return numberedMoviePath("stabilizedMovieFile", m_fileId);
 }
 
+bool Rezuraviziz::isCineDocumentFileName(const QString& fileName)
+{
+    thread_local const QRegularExpression movie(QStringLiteral("^(movieFile|stabilizedMovieFile|finalMovie)-?[0-9]+\\.mov$"));
+    thread_local const QRegularExpression gif(QStringLiteral("^generatedFinalGif[^/]*\\.gif$"));
+    return movie.match(fileName).hasMatch() || gif.match(fileName).hasMatch();
+}
+
 QString Rezuraviziz::finalGifCachePath() const
 {
     return documentsFile(GifGenerator::finalGifFileName(objectId()));
@@ -186,6 +193,8 @@ void Rezuraviziz::updateFinalMovieWithTmpMoviePath(const QString& tmpMoviePath)
 
 void Rezuraviziz::deleteFiles()
 {
+    if (m_fileId == noFileId)
+        return;
     QFile::remove(movieFilePath());
     if (const QString path = finalMovieFilePath(); !path.isEmpty())
         QFile::remove(path);

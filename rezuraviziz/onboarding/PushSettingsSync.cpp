@@ -98,6 +98,7 @@ void PushSettingsSync::syncWithServer(Callback success, Callback failure)
         return;
     auto user = MivoGetCurrentUser();
     m_settings = user ? user->pushSettings() : nullptr;
+    m_settingsUserId = user ? user->objectId() : QString();
     m_currentSuccessBlock = std::move(success);
     m_currentFailureBlock = std::move(failure);
     m_updateState = PushSettingsUpdateStateSyncing;
@@ -115,6 +116,7 @@ void PushSettingsSync::updateServer(Callback success, Callback failure)
         cancelCurrentRequest();
     auto user = MivoGetCurrentUser();
     m_settings = user ? user->pushSettings() : nullptr;
+    m_settingsUserId = user ? user->objectId() : QString();
     m_currentSuccessBlock = std::move(success);
     m_currentFailureBlock = std::move(failure);
     m_updateState = PushSettingsUpdateStateUpdating;
@@ -147,8 +149,27 @@ void PushSettingsSync::cancelCurrentRequest()
 
 void PushSettingsSync::noteConfirmedValues(const PushSettings& settings)
 {
-    if (!m_confirmed)
-        m_confirmed = settings.copy();
+    const QString userId = currentUserId();
+    if (!confirmedFor(userId))
+        setConfirmed(settings, userId);
+}
+
+QString PushSettingsSync::currentUserId()
+{
+    const auto user = MivoGetCurrentUser();
+    return user ? user->objectId() : QString();
+}
+
+std::shared_ptr<PushSettings> PushSettingsSync::confirmedFor(const QString& userId) const
+{
+    // The copy is the account's it was confirmed for: another account (after a logout) never gets it back.
+    return m_confirmed && m_confirmedUserId == userId ? m_confirmed : nullptr;
+}
+
+void PushSettingsSync::setConfirmed(const PushSettings& settings, const QString& userId)
+{
+    m_confirmed = settings.copy();
+    m_confirmedUserId = userId;
 }
 
 void PushSettingsSync::finish(bool success, bool sync, const QVariantMap& userData)
@@ -170,14 +191,15 @@ void PushSettingsSync::finish(bool success, bool sync, const QVariantMap& userDa
         }
     }
     if (settings && success)
-        m_confirmed = settings->copy();
-    const bool rolledBack = settings && !success && !sync && m_confirmed;
+        setConfirmed(*settings, m_settingsUserId);
+    const auto confirmed = settings && !success && !sync ? confirmedFor(m_settingsUserId) : nullptr;
+    const bool rolledBack = confirmed != nullptr;
     if (rolledBack) {
-        settings->setFbCreationsEnabled(m_confirmed->fbCreationsEnabled());
-        settings->setLikesEnabled(m_confirmed->likesEnabled());
-        settings->setRepostsEnabled(m_confirmed->repostsEnabled());
-        settings->setCommentsEnabled(m_confirmed->commentsEnabled());
-        settings->setFollowsEnabled(m_confirmed->followsEnabled());
+        settings->setFbCreationsEnabled(confirmed->fbCreationsEnabled());
+        settings->setLikesEnabled(confirmed->likesEnabled());
+        settings->setRepostsEnabled(confirmed->repostsEnabled());
+        settings->setCommentsEnabled(confirmed->commentsEnabled());
+        settings->setFollowsEnabled(confirmed->followsEnabled());
     }
     if (callback && settings)
         callback(*settings);

@@ -29,8 +29,9 @@ public:
     void updateServer(Callback success = {}, Callback failure = {});
     void updateServerPushNotificationsEnabled();
     void cancelCurrentRequest();
-    // The switches as the service last confirmed them; a failed update brings them back. Until the service has
-    // confirmed any, the first values noted here stand in.
+    // The switches as the service last confirmed them for the signed-in account; a failed update of that
+    // account's switches brings them back. Until the service has confirmed any, the first values noted here
+    // stand in.
     void noteConfirmedValues(const PushSettings& settings);
 
     PushSettingsSync();
@@ -39,6 +40,9 @@ public:
 private:
     void finish(bool success, bool sync, const QVariantMap& userData);
     void start();
+    static QString currentUserId();
+    std::shared_ptr<PushSettings> confirmedFor(const QString& userId) const;
+    void setConfirmed(const PushSettings& settings, const QString& userId);
 
     int m_updateState = PushSettingsUpdateStateIdle;
     std::shared_ptr<AppDataServerBridge> m_bridge;
@@ -46,5 +50,7 @@ private:
     std::shared_ptr<PushSettings> m_settings;
     Callback m_currentSuccessBlock;
     Callback m_currentFailureBlock;
+    QString m_settingsUserId;   // whose switches m_settings are
     std::shared_ptr<PushSettings> m_confirmed;
+    QString m_confirmedUserId;   // the account m_confirmed was confirmed for
 };

@@ -92,6 +92,20 @@ kit::ActivityIndicatorView* FollowButton::isFollowingIndicatorView() const
 
 void FollowButton::setUserToFollow(std::shared_ptr<AppUser> user)
 {
+    const auto idOf = [](const std::shared_ptr<AppUser>& u) { return u ? u->objectId() : QString(); };
+    if (idOf(user) != idOf(m_userToFollow)) {
+        // A reused row now shows another user: the check and the follow under way were for the one before, and
+        // their answers are not this user's (AppData still finishes that follow and keeps its friends list).
+        if (m_followRequest) {
+            m_serverBridge->cancelRequest(m_followRequest);
+            m_followRequest.reset();
+        }
+        if (m_updateFollowState == FollowUpdateRunning) {
+            m_updateFollowState = FollowUpdateIdle;
+            if (auto appData = MivoGetAppData())
+                appData->removeDelegate(this);
+        }
+    }
     m_userToFollow = std::move(user);
     redraw();
 }

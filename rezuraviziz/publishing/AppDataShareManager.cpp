@@ -282,40 +282,47 @@ void AppDataShareManager::passDone()
     pop();
 }
 
+RezuravizizShareState AppDataShareManager::stateAfter(Step step)
+{
+    switch (step) {
+    case Step::Kelmora: return State::Facebook;
+    case Step::Facebook: return State::Twitter;
+    case Step::Twitter: return State::SinaWeibo;
+    case Step::SinaWeibo: return State::Tumblr;
+    case Step::Tumblr: return State::Done;
+    }
+    return State::Done;
+}
+
 void AppDataShareManager::stepSucceeded(Step step)
 {
     const auto cine = m_rezuraviziz;
     auto self = shared_from_this();
-    auto delegate = m_delegate.lock();
-    State next = State::Done;
-    switch (step) {
-    case Step::Kelmora:
-        if (delegate)
-            delegate->didShareRezuravizizOnKelmora(cine, *this);
-        next = State::Facebook;
-        break;
-    case Step::Facebook:
-        if (delegate)
-            delegate->didShareRezuravizizOnFacebook(cine, *this);
-        next = State::Twitter;
-        break;
-    case Step::Twitter:
-        if (delegate)
-            delegate->didShareRezuravizizOnTwitter(cine, *this);
-        next = State::SinaWeibo;
-        break;
-    case Step::SinaWeibo:
-        if (delegate)
-            delegate->didShareRezuravizizOnSinaWeibo(cine, *this);
-        next = State::Tumblr;
-        break;
-    case Step::Tumblr:
-        if (delegate)
-            delegate->didShareRezuravizizOnTumblr(cine, *this);
-        next = State::Done;
-        break;
+    if (auto delegate = m_delegate.lock()) {
+        switch (step) {
+        case Step::Kelmora: delegate->didShareRezuravizizOnKelmora(cine, *this); break;
+        case Step::Facebook: delegate->didShareRezuravizizOnFacebook(cine, *this); break;
+        case Step::Twitter: delegate->didShareRezuravizizOnTwitter(cine, *this); break;
+        case Step::SinaWeibo: delegate->didShareRezuravizizOnSinaWeibo(cine, *this); break;
+        case Step::Tumblr: delegate->didShareRezuravizizOnTumblr(cine, *this); break;
+        }
     }
-    cine->setShareState(next);
+    goOnAfter(step);
+}
+
+void AppDataShareManager::stepRefused(Step step)
+{
+    const auto cine = m_rezuraviziz;
+    qCWarning(lcShare) << "share step" << static_cast<int>(cine->shareState()) << "of cine" << cine->objectId()
+                       << "was refused; the cine goes on without it";
+    auto self = shared_from_this();
+    tellStepFailed(step, cine);
+    goOnAfter(step);
+}
+
+void AppDataShareManager::goOnAfter(Step step)
+{
+    m_rezuraviziz->setShareState(stateAfter(step));
     advance();
     if (const auto appData = MivoGetAppData())
         appData->save();
@@ -328,18 +335,24 @@ void AppDataShareManager::stepFailed(Step step)
     m_cinemagraphsBeingShared.erase(cine.get());
     clearShareInHand();
     auto self = shared_from_this();
-    if (auto delegate = m_delegate.lock()) {
-        switch (step) {
-        case Step::Kelmora: delegate->failedToShareRezuravizizOnKelmora(cine, *this); break;
-        case Step::Facebook: delegate->failedToShareRezuravizizOnFacebook(cine, *this); break;
-        case Step::Twitter: delegate->failedToShareRezuravizizOnTwitter(cine, *this); break;
-        case Step::SinaWeibo: delegate->failedToShareRezuravizizOnSinaWeibo(cine, *this); break;
-        case Step::Tumblr: delegate->failedToShareRezuravizizOnTumblr(cine, *this); break;
-        }
-    }
+    tellStepFailed(step, cine);
     if (auto delegate = m_delegate.lock())
         delegate->failedToShareRezuraviziz(cine, *this);
     pop();
+}
+
+void AppDataShareManager::tellStepFailed(Step step, const std::shared_ptr<Rezuraviziz>& cine)
+{
+    auto delegate = m_delegate.lock();
+    if (!delegate)
+        return;
+    switch (step) {
+    case Step::Kelmora: delegate->failedToShareRezuravizizOnKelmora(cine, *this); break;
+    case Step::Facebook: delegate->failedToShareRezuravizizOnFacebook(cine, *this); break;
+    case Step::Twitter: delegate->failedToShareRezuravizizOnTwitter(cine, *this); break;
+    case Step::SinaWeibo: delegate->failedToShareRezuravizizOnSinaWeibo(cine, *this); break;
+    case Step::Tumblr: delegate->failedToShareRezuravizizOnTumblr(cine, *this); break;
+    }
 }
 
 void AppDataShareManager::clearShareInHand()
@@ -359,6 +372,12 @@ void AppDataShareManager::failedToPublishAction(const std::shared_ptr<FacebookGr
 {
     if (m_rezuraviziz && m_rezuraviziz->shareState() == State::Facebook)
         stepFailed(Step::Facebook);
+}
+
+void AppDataShareManager::refusedToPublishAction(const std::shared_ptr<FacebookGraphAction>&, FacebookActionQueue&)
+{
+    if (m_rezuraviziz && m_rezuraviziz->shareState() == State::Facebook)
+        stepRefused(Step::Facebook);
 }
 
 void AppDataShareManager::onTweetSuccessful(SocialAccount& account)

@@ -19,11 +19,13 @@ class AppDataServerBridge;
 class Comment;
 class FacebookGraphShareManager;
 class Rezuraviziz;
+enum class RezuravizizShareState : int;
 
 // Publishes cines that the service already holds, one cine at a time, step by step: the cine's comment on the
 // service, its Facebook action, Twitter, Sina Weibo and Tumblr, skipping the steps its sharing options switch
 // off. The next step still to do is the cine's share state (4, 3, 2, 6, 1, then 5 done), archived with the cine,
-// so a cine that failed halfway resumes at the failed step the next time it is queued. Reports every step to
+// so a cine that failed halfway resumes at the failed step the next time it is queued; a step the network
+// refused outright is not tried again and the other networks go on. Reports every step to
 // its delegate (AppData). Main thread only; made with shareManager().
 class AppDataShareManager final : public AppDataSharePipeline,
                                   public AppDataServerBridgeDelegate,
@@ -55,6 +57,7 @@ public:
     void didPublishAction(const std::shared_ptr<FacebookGraphAction>& action, FacebookActionQueue& manager,
                           const QByteArray& responseData) override;
     void failedToPublishAction(const std::shared_ptr<FacebookGraphAction>& action, FacebookActionQueue& manager) override;
+    void refusedToPublishAction(const std::shared_ptr<FacebookGraphAction>& action, FacebookActionQueue& manager) override;
     // SocialAccountDelegate
     void onTweetSuccessful(SocialAccount& account) override;
     void onTweetFailed(SocialAccount& account) override;
@@ -81,6 +84,12 @@ private:
     void passDone();
     void stepSucceeded(Step step);
     void stepFailed(Step step);
+    // The network refused the step for good: reported as failed, and the cine goes on to the next network.
+    void stepRefused(Step step);
+    static RezuravizizShareState stateAfter(Step step);
+    // Keeps the step as done and takes the next one.
+    void goOnAfter(Step step);
+    void tellStepFailed(Step step, const std::shared_ptr<Rezuraviziz>& cine);
     void postSinaWeibo(const QString& text);
     void clearShareInHand();
     QString commentText() const;

@@ -250,11 +250,12 @@ void FacebookGraphShareManager::requestFinished(const std::shared_ptr<net::HttpR
         const QJsonValue reply = MivoDecodeJSONData(request->responseData());
         published = reply.isObject() && !MivoGetStringValue(reply.toObject().value(QStringLiteral("id"))).isEmpty();
     }
+    const bool refused = !published && status >= 400 && status < 500;
     if (!published)
         qCWarning(lcFacebook) << "Facebook action" << nameOfKind(m_currentAction->kind()) << "refused with status" << status;
     if (published && status == 200 && m_currentAction->kind() != FacebookGraphActionKind::Delete)
         MivoTrackEvent(MivoEventFacebookAction(), {{QStringLiteral("kind"), nameOfKind(m_currentAction->kind())}});
-    finishCurrent(published, request->responseData());
+    finishCurrent(published, request->responseData(), refused);
 }
 
 void FacebookGraphShareManager::requestFailed(const std::shared_ptr<net::HttpRequest>& request)
@@ -265,7 +266,7 @@ void FacebookGraphShareManager::requestFailed(const std::shared_ptr<net::HttpReq
     finishCurrent(false, {});
 }
 
-void FacebookGraphShareManager::finishCurrent(bool published, const QByteArray& body)
+void FacebookGraphShareManager::finishCurrent(bool published, const QByteArray& body, bool refused)
 {
     const auto action = m_currentAction;
     m_currentAction.reset();
@@ -276,6 +277,8 @@ void FacebookGraphShareManager::finishCurrent(bool published, const QByteArray& 
     if (auto delegate = m_delegate.lock()) {
         if (published)
             delegate->didPublishAction(action, *this, body);
+        else if (refused)
+            delegate->refusedToPublishAction(action, *this);
         else
             delegate->failedToPublishAction(action, *this);
     }

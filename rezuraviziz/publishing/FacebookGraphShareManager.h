@@ -65,7 +65,7 @@ private:
 
     void startNextRequest();
     std::shared_ptr<net::HttpRequest> buildRequest(const FacebookGraphAction& action, const AppUser& user) const;
-    void finishCurrent(bool published, const QByteArray& body);
+    void finishCurrent(bool published, const QByteArray& body, bool refused = false);
 
     std::weak_ptr<FacebookGraphShareManagerDelegate> m_delegate;
     std::vector<std::shared_ptr<FacebookGraphAction>> m_actionsQueue;

@@ -81,9 +81,23 @@ QString GenerateGifOperation::linkDescription() const
            + QStringLiteral("</a>)</p></div>");
 }
 
+QString GenerateGifOperation::whyPostingIsImpossible()
+{
+    if (publishing::tumblrApiUrl().isEmpty() || AppUser::tumblrConsumerKey().isEmpty() || AppUser::tumblrSecretKey().isEmpty())
+        return QStringLiteral("Tumblr is not configured");
+    const auto user = MivoGetCurrentUser();
+    if (!user || user->tumblrHostName().isEmpty() || user->tumblrAccessToken().isEmpty())
+        return QStringLiteral("the user has no Tumblr blog");
+    return {};
+}
+
 void GenerateGifOperation::start(base::OperationQueue& renderQueue)
 {
-    if (!m_rezuraviziz || m_rezuraviziz->objectId().isEmpty()) {
+    // Nothing can be posted: say so now rather than after rendering a GIF for nothing.
+    const QString impossible = whyPostingIsImpossible();
+    if (!impossible.isEmpty())
+        qCWarning(lcTumblr) << "Tumblr post not sent:" << impossible;
+    if (!m_rezuraviziz || m_rezuraviziz->objectId().isEmpty() || !impossible.isEmpty()) {
         std::weak_ptr<GenerateGifOperation> weak = shared_from_this();
         base::dispatchMain([weak] {
             if (auto self = weak.lock())
@@ -165,12 +179,8 @@ bool GenerateGifOperation::send(Post kind, const QString& gifPath)
         credentials.token = user->tumblrAccessToken();
         credentials.tokenSecret = user->tumblrAccessSecret();
     }
-    if (root.isEmpty() || credentials.consumerKey.isEmpty() || credentials.consumerSecret.isEmpty()) {
-        qCWarning(lcTumblr) << "Tumblr post not sent: Tumblr is not configured";
-        return false;
-    }
-    if (host.isEmpty() || credentials.token.isEmpty()) {
-        qCWarning(lcTumblr) << "Tumblr post not sent: the user has no Tumblr blog";
+    if (const QString impossible = whyPostingIsImpossible(); !impossible.isEmpty()) {
+        qCWarning(lcTumblr) << "Tumblr post not sent:" << impossible;
         return false;
     }
     QUrl url = root;

@@ -69,6 +69,8 @@ private:
     void postPhoto(const QString& gifPath);
     void postLink();
     bool send(Post kind, const QString& gifPath);
+    // Why no post can be sent (Tumblr not configured, or no blog of the user's); empty when one can.
+    static QString whyPostingIsImpossible();
     void finish(bool succeeded);
     static void markTriedToGenerate(const QString& cineId, bool tried);
     static bool triedToGenerate(const QString& cineId);

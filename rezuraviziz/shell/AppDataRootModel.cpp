@@ -85,6 +85,16 @@ bool AppDataRootModel::isOwnCine(const Rezuraviziz& cine) const
     return false;
 }
 
+QStringList AppDataRootModel::ownCineFilePaths() const
+{
+    QStringList paths;
+    for (const auto& own : m_appData->cinemagraphs()) {
+        if (own)
+            paths << own->movieFilePath() << own->stabilizedMovieFilePath() << own->finalMovieFilePath();
+    }
+    return paths;
+}
+
 void AppDataRootModel::updateFriendsCountIfZero()
 {
     auto user = m_appData->user();

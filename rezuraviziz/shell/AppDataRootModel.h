@@ -24,6 +24,7 @@ public:
     void setAppHasStartedV9(bool started) override;
     bool isLoggingCineView() const override;
     bool isOwnCine(const Rezuraviziz& cine) const override;
+    QStringList ownCineFilePaths() const override;
 
     void updateUserDataForFacebook() override;
     void updateUserDataForTwitter() override;

@@ -25,6 +25,7 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelClasses.h"
 #include "rezuraviziz/model/PushSettings.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/shell/InterfaceState.h"
@@ -485,7 +486,9 @@ void AppDelegate::logoutFromKelmora()
     m_pushClient->setPushEnabled(false);
     m_pushClient->resetBadge();
     m_didRegisterRemoteNotifications = false;
-    internalCleanupFileSuffix(QString(), MivoGetDocumentsDirectory());
+    // The account's cine files go; the photo album and other folders in Documents are not the account's.
+    for (const QFileInfo& entry : cineDocumentFiles(MivoGetDocumentsDirectory(), {}))
+        QFile::remove(entry.absoluteFilePath());
     internalCleanupFileSuffix(QString(), MivoGetTempPath());
     createMovieTempDirectory();
     m_model = m_environment.modelStore->create(dataFileName());
@@ -520,7 +523,24 @@ void AppDelegate::cleanupTempFiles()
 {
     cleanupGifs();
     keepOnlyRecentlyCachedMovies(150, MivoGetCineCacheDirectory());
-    keepOnlyRecentlyCachedMovies(70, MivoGetDocumentsDirectory());
+    // Only cine files are pruned in Documents, and never those of an own cine still kept.
+    QSet<QString> kept;
+    for (const QString& path : m_model ? m_model->ownCineFilePaths() : QStringList())
+        kept.insert(QFileInfo(path).fileName());
+    keepNewest(70, cineDocumentFiles(MivoGetDocumentsDirectory(), kept));
+}
+
+QFileInfoList AppDelegate::cineDocumentFiles(const QString& directory, const QSet<QString>& kept)
+{
+    QFileInfoList files;
+    if (!isPrivateDirectory(directory))
+        return files;
+    const QFileInfoList entries = QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (Rezuraviziz::isCineDocumentFileName(entry.fileName()) && !kept.contains(entry.fileName()))
+            files.append(entry);
+    }
+    return files;
 }
 
 void AppDelegate::keepOnlyRecentlyCachedMovies(int count, const QString& directory)
@@ -530,7 +550,11 @@ void AppDelegate::keepOnlyRecentlyCachedMovies(int count, const QString& directo
     QDir dir(directory);
     if (!dir.exists())
         return;
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    keepNewest(count, dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+}
+
+void AppDelegate::keepNewest(int count, const QFileInfoList& entries)
+{
     if (entries.size() <= count)
         return;
     std::vector<std::pair<QDateTime, QString>> collected;

@@ -11,7 +11,9 @@
 #include "rezuraviziz/shell/RootScreens.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -135,6 +137,10 @@ public:
     void cleanupTempFiles();
     void cleanupGifs();
     static void keepOnlyRecentlyCachedMovies(int count, const QString& directory);
+    // Deletes all but the count newest of entries (by modification time).
+    static void keepNewest(int count, const QFileInfoList& entries);
+    // The cine files directly in a private directory, less those named in kept.
+    static QFileInfoList cineDocumentFiles(const QString& directory, const QSet<QString>& kept);
     static void internalCleanupFileSuffix(const QString& suffix, const QString& directory);
 
     static QString dataFileName() { return QStringLiteral("AppData"); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -35,6 +36,8 @@ public:
     virtual void setAppHasStartedV9(bool started) = 0;
     virtual bool isLoggingCineView() const = 0;
     virtual bool isOwnCine(const Rezuraviziz& cine) const = 0;
+    // The files of the own cines still kept (their source, stabilised and final movies): never pruned.
+    virtual QStringList ownCineFilePaths() const { return {}; }
 
     // The user's side.
     virtual void updateUserDataForFacebook() = 0;

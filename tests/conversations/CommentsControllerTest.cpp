@@ -54,6 +54,14 @@ protected:
         c->setCreatedAt(QDateTime::currentDateTimeUtc().addSecs(-120));
         return c;
     }
+    // More than three comments: a cine's screen shows them at once.
+    std::vector<std::shared_ptr<Comment>> fourComments(const std::shared_ptr<AppUser>& by)
+    {
+        std::vector<std::shared_ptr<Comment>> comments;
+        for (int i = 0; i < 4; ++i)
+            comments.push_back(comment(by, QStringLiteral("c%1").arg(i), QString::number(i + 1)));
+        return comments;
+    }
     void typeAndSend(const std::shared_ptr<CommentsController>& screen, const QString& text)
     {
         screen->keyboardHeaderView()->becomeFirstResponderAnimated(true);
@@ -220,9 +228,7 @@ TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfter
 {
     auto ada = makeUser("7", "Ada");
     auto cine = serverCine("c1", ada);
-    std::vector<std::shared_ptr<Comment>> comments;
-    for (int i = 0; i < 4; ++i)
-        comments.push_back(comment(ada, QStringLiteral("c%1").arg(i), QString::number(i + 1)));
+    const auto comments = fourComments(ada);
     cine->setComments(comments);
     auto screen = CommentsController::controllerForRezuraviziz(cine, false);
     show(screen);
@@ -237,6 +243,41 @@ TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfter
     pipeline->answer(1, true, comments);
     EXPECT_TRUE(runUntil([&] { return navigation->topViewController() != screen.get(); })) << "shouldPopAfterCommenting";
     EXPECT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }));
+}
+
+TEST_F(CommentsControllerTest, TwoScreensOnOneCineHearOfTheirOwnCommentsWhichStayUntilAnswered)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    const auto comments = fourComments(ada);
+    cine->setComments(comments);
+    auto first = CommentsController::controllerForRezuraviziz(cine, false);
+    first->setShouldPopAfterCommenting(false);
+    show(first);
+    typeAndSend(first, QStringLiteral("from the first screen"));
+    auto second = CommentsController::controllerForRezuraviziz(cine, false);
+    second->setShouldPopAfterCommenting(false);
+    navigation->pushViewController(second, false);
+    window->render();
+    typeAndSend(second, QStringLiteral("from the second screen"));
+    ASSERT_EQ(pipeline->shares.size(), 2u);
+
+    // The later comment is answered first: only its own screen hears of it.
+    pipeline->answer(1, true, comments);
+    EXPECT_TRUE(interfaceState->didPostComment("from the second screen"));
+    EXPECT_FALSE(interfaceState->didPostComment("from the first screen")) << "not reported as sent before its answer";
+
+    // A rebuild of the first screen's list keeps its comment that still waits.
+    auto fresh = serverCine("c1", ada);
+    fresh->setComments(comments);
+    for (const auto& d : appData->unwrappedDelegates())
+        d->didUpdateRezuraviziz(fresh, *appData);
+    ASSERT_EQ(first->shownComments().size(), 5u);
+    EXPECT_EQ(first->shownComments().back()->text(), "from the first screen");
+
+    pipeline->answer(0, false);
+    EXPECT_EQ(first->shownComments().size(), 4u) << "a refused comment leaves the list";
+    EXPECT_FALSE(interfaceState->didPostComment("from the first screen"));
 }
 
 TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeopleAndTags)

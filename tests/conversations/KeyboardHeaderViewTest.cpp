@@ -2,8 +2,11 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/KeyboardHeaderView.h"
 #include "rezuraviziz/conversations/MentionsController.h"
+#include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/conversations/ConversationsFixtures.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace {
@@ -86,6 +89,27 @@ TEST_F(KeyboardHeaderViewTest, TheBarRidesTheKeyboardAndSendsOnReturnWithTheMark
     EXPECT_EQ(bar->currentCommentString(), "");
     EXPECT_EQ(bar->placeholderLabel()->text(), "Write a comment");
     EXPECT_EQ(bar->commentMentions().size(), 1u) << "chosen users stay for the next comments";
+}
+
+TEST_F(KeyboardHeaderViewTest, APastedTextIsSentAsOneLineThatItsMarkupCanHold)
+{
+    auto al = makeUser("1", "Al");
+    auto bo = makeUser("2", "Bo");
+    bar->commentMentions() = {al, bo};
+    bar->becomeFirstResponderAnimated(false);
+    QGuiApplication::clipboard()->setText(QStringLiteral("x\n\n\n@al@bo") + QChar(0x01) + QChar(0xFFFF) + QStringLiteral("\r\nend"));
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    window->sendKey(paste);
+    ASSERT_TRUE(bar->currentCommentString().startsWith("x\n")) << "the paste reached the text view";
+    pressReturn();
+    ASSERT_EQ(delegate->sent.size(), 1u);
+    const auto comment = delegate->sent[0];
+    EXPECT_EQ(comment->text(), "x   @al@bo end");
+    EXPECT_EQ(comment->textXML(), "<comment>x   <user id='1'>Al</user><user id='2'>Bo</user> end</comment>");
+    CommentXMLParser().loadAndParse(*comment);
+    ASSERT_EQ(comment->userMentions().size(), 2u);
+    EXPECT_EQ(comment->userMentions()[1].userId, "2");
+    EXPECT_EQ(comment->text().mid(comment->userMentions()[1].range->location, 3), "@bo");
 }
 
 TEST_F(KeyboardHeaderViewTest, SignButtonsInsertAtTheCaretAndMoveIt)

@@ -159,6 +159,39 @@ TEST_F(RowsTest, CommentRowsLinkNamesMentionsTagsAndWebAddressesAsPlainText)
     EXPECT_GT(CommentReduxCellView::heightForComment(*emoji), 57) << "the long name wraps";
 }
 
+TEST_F(RowsTest, AMentionLinkOpensOnlyTheUserWhoseNameItCovers)
+{
+    struct Case {
+        const char* text;
+        const char* markup;
+        QStringList taps;
+    };
+    const Case cases[] = {
+        // The service's copy lost the line breaks its markup kept: no mention may open the wrong user.
+        {"x@al@bo", "<comment>x\n\n\n<user id='1'>Al</user><user id='2'>Bo</user></comment>", {}},
+        {"x @al @bo", "<comment>x <user id='1'>Al</user> <user id='2'>Bo</user></comment>", {"user 1", "user 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto row = CommentReduxCellView::loadFromNib();
+        row->setComment(comment(makeUser("7", "Cy"), c.text, c.markup));
+        row->setDelegate(delegate);
+        row->setOrigin(QPointF(0, 0));
+        window->addSubview(row);
+        window->render();
+        auto* label = row->commentLabel();
+        delegate->taps.clear();
+        for (int i = 1; i < int(label->links().size()); ++i)
+            window->tap(pointOfLink(*label, i, *window));
+        EXPECT_EQ(delegate->taps, c.taps);
+        for (const auto& link : label->links()) {
+            if (link.range.location > 0 && link.url.host() == "user")
+                EXPECT_TRUE(label->text().mid(link.range.location, link.range.length).startsWith('@'));
+        }
+        row->removeFromSuperview();
+    }
+}
+
 TEST_F(RowsTest, TheActionsOfferedFollowWhoWroteWhatAndSlideOpen)
 {
     auto ada = makeUser("7", "Ada");

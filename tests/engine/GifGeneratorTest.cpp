@@ -16,7 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <numeric>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +196,35 @@ TEST_F(GifGeneratorTest, FailuresLeaveNoGifAndReachTheDelegate)
         EXPECT_EQ(m_delegate->failed.front().code, c.code);
     }
     EXPECT_TRUE(m_delegate->generated.empty());
+}
+
+TEST_F(GifGeneratorTest, ABuildKilledMidwayLeavesNoGifAtTheFinalPath)
+{
+    const QString path = syntheticClip({.rateNum = 10});
+    auto whole = generator(path, QRectF(), QSizeF(160, 120), "whole");
+    whole->generateGif();
+    ASSERT_FALSE(whole->error());
+    const qint64 size = whole->gifSize();
+    ASSERT_GT(size, 0);
+
+    // A child builds the same GIF under a file size limit that the first frame fits in and the later frames do
+    // not: the system ends the child at that write, as a kill would.
+    auto gif = generator(path, QRectF(), QSizeF(160, 120), "killed");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit noCore {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const struct rlimit limit {rlim_t(size / 3), rlim_t(size / 3)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        gif->generateGif();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the build ended on its own";
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_FALSE(QFileInfo::exists(gif->gifPath())) << "a part of a GIF would be posted as the finished one";
 }
 
 TEST_F(GifGeneratorTest, BuildsSideBySideInTheBackgroundWithoutSharingFiles)

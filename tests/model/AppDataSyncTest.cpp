@@ -269,6 +269,75 @@ TEST_F(AppDataSyncTest, ACineTheServerNeverHadIsRemovedWithItsFilesAndNoDelete)
     EXPECT_TRUE(service.requests("delete").isEmpty());
 }
 
+TEST_F(AppDataSyncTest, DeletingFromAFeedRemovesOnlyTheFilesThatCineOwns)
+{
+    // The cine in the editor holds file number 0 and is not in the own list yet; every copy the service sends
+    // to a feed carries number 0 as well.
+    const auto editing = appData->createRezuravizizWithTmpMovieFilePath(clip, false, 0, 1, {});
+    ASSERT_EQ(editing->fileId(), 0);
+    ASSERT_TRUE(QFile::exists(editing->movieFilePath()));
+    const auto first = editedCine(false);
+    first->setObjectId("s1");
+    first->setSyncState(RezuravizizSyncState::Synced);
+    const auto second = editedCine(false);
+    second->setObjectId("s2");
+    second->setSyncState(RezuravizizSyncState::Synced);
+    const QStringList firstFiles {first->movieFilePath(), first->finalMovieFilePath()};
+
+    // Another of the user's cines, seen only in a feed; the service confirms the delete in the next run.
+    service.route("delete", {500, "{}"});
+    appData->removeRezuraviziz(serverCine("s7"));
+    ASSERT_TRUE(waitForRequests("delete", 1));
+    relaunch();
+    service.route("delete", {200, "{}"});
+    appData->syncWithServer();
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); }));
+    processEvents();
+    EXPECT_TRUE(QFile::exists(editing->movieFilePath())) << "the cine in the editor keeps its movie";
+    for (const QString& path : firstFiles)
+        EXPECT_TRUE(QFile::exists(path)) << qPrintable(path);
+    ASSERT_EQ(appData->cinemagraphs().size(), 2u);
+
+    // The feed's copy of an own cine: that own cine's files go once the service confirms.
+    appData->removeRezuraviziz(serverCine("s2"));
+    ASSERT_EQ(appData->cinemagraphs().size(), 1u);
+    EXPECT_EQ(appData->cinemagraphs()[0]->objectId(), "s1");
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); }));
+    EXPECT_FALSE(QFile::exists(second->finalMovieFilePath()));
+    EXPECT_FALSE(QFile::exists(second->movieFilePath()));
+    for (const QString& path : firstFiles)
+        EXPECT_TRUE(QFile::exists(path)) << qPrintable(path);
+    EXPECT_TRUE(QFile::exists(editing->movieFilePath()));
+    EXPECT_EQ(service.requests("delete").size(), 3);
+}
+
+TEST_F(AppDataSyncTest, ACineRemovedWhileItsStepIsInFlightIsNeitherUpdatedNorShared)
+{
+    for (const char* step : {"upload", "update"}) {
+        SCOPED_TRACE(step);
+        const bool upload = QLatin1String(step) == QLatin1String("upload");
+        const auto cine = editedCine(false);
+        cine->setObjectId(upload ? "s3" : "s4");
+        cine->setSyncState(upload ? RezuravizizSyncState::Created : RezuravizizSyncState::Uploaded);
+        cine->setGifHtmlPath("http://k.example/s.gif");
+        service.route(step, FakeReply::hold(200, upload ? uploadReply : updateReply));
+        appData->syncRezuraviziz(cine);
+        ASSERT_TRUE(runUntil([&] { return service.pending(step) == 1; }));
+
+        appData->removeRezuraviziz(cine);
+        EXPECT_FALSE(appData->isRezuravizizSyncing(cine));
+        const auto updates = service.requests("update").size();
+        service.release();
+        ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); }));
+        processEvents();
+        EXPECT_EQ(cine->syncState(), upload ? RezuravizizSyncState::Created : RezuravizizSyncState::Uploaded);
+        EXPECT_TRUE(pipeline->shares.empty());
+        EXPECT_FALSE(delegate->events.contains("didSync " + cine->objectId()));
+        EXPECT_EQ(service.requests("update").size(), updates) << "no later step for the removed cine";
+        routeAll();
+    }
+}
+
 TEST_F(AppDataSyncTest, RefreshingACineFromTheServerIsReportedAroundTheShow)
 {
     auto cine = serverCine("c3", 1);

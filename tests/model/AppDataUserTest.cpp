@@ -131,6 +131,49 @@ TEST_F(AppDataUserTest, AnEditedUserTakesOverWithTheWaitingPictureAndTheDelegate
     EXPECT_EQ(appData->user(), current);
 }
 
+TEST_F(AppDataUserTest, AProfileEditWaitingToBeSentSurvivesARefreshThatTheUsersListenersHear)
+{
+    struct Listener final : AppUserDelegate {
+        int updates = 0;
+        void didUpdateFromServerForAppUser(AppUser&) override { ++updates; }
+    };
+    auto listener = std::make_shared<Listener>();
+    appData->user()->addDelegate(listener);
+    service.route("updateAccount", {500, "{}"});
+    appData->updateUser(editedCopy("Me Edited"));
+    const auto me = appData->user();
+    me->setDescription("new words");
+    ASSERT_TRUE(waitForRequests("updateAccount", 1));
+    ASSERT_TRUE(runUntil([&] { return !appData->isSyncingUser(); }));
+    ASSERT_EQ(me->syncState(), 1) << "the edit still waits to be sent";
+    me->addDelegate(listener);
+
+    // An unfollow refreshes the counts: the service still holds the old profile.
+    service.route("unfollow", {200, "{}"});
+    service.route("userInfo", {200, R"({"user":{"id":"99","name":"Me","description":"old words","friends_count":3}})"});
+    appData->unfollowUser(makeUser("42", "Ada"));
+    ASSERT_TRUE(runUntil([&] { return listener->updates == 1; })) << "the profile header hears the refresh";
+    EXPECT_EQ(me->friendsCount(), 3);
+    EXPECT_EQ(me->name(), "Me Edited");
+    EXPECT_EQ(me->description(), "new words");
+
+    // A pull to refresh takes the same road, and the edit then goes out as made.
+    me->updateWithServer();
+    ASSERT_TRUE(runUntil([&] { return listener->updates == 2; }));
+    EXPECT_EQ(me->name(), "Me Edited");
+    service.route("updateAccount", {200, "{}"});
+    appData->syncUser(me);
+    ASSERT_TRUE(waitForRequests("updateAccount", 2));
+    EXPECT_EQ(service.requests("updateAccount")[1].fields.value("name"), "Me Edited");
+    EXPECT_EQ(service.requests("updateAccount")[1].fields.value("description"), "new words");
+    ASSERT_TRUE(runUntil([&] { return me->syncState() == 2; }));
+
+    // Once sent, a refresh takes the service's values again.
+    me->updateWithServer();
+    ASSERT_TRUE(runUntil([&] { return listener->updates == 3; }));
+    EXPECT_EQ(me->name(), "Me");
+}
+
 TEST_F(AppDataUserTest, SyncWithServerBringsEverythingUpToDate)
 {
     service.route("delete", FakeReply::hold(200, "{}"));

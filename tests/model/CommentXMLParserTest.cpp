@@ -84,14 +84,14 @@ TEST(CommentXMLParser, ReadsMentionRangesInEitherText)
         std::vector<CommentMention> tagFreeMentions;     // mode 1
     };
     const Case cases[] = {
-        {"hi @bob & you", {makeUser("7", "Bob")}, {{"7", TextRange {3, 4}}}, "hi Bob & you", {{"7", TextRange {3, 3}}}},
+        {"hi @bob & you", {makeUser("7", "Bob")}, {{"7", TextRange {3, 4}, "Bob"}}, "hi Bob & you", {{"7", TextRange {3, 3}, "Bob"}}},
         {"@Al and @Bo",
          {makeUser("1", "Al"), makeUser("2", "Bo")},
-         {{"1", TextRange {0, 3}}, {"2", TextRange {8, 3}}},
+         {{"1", TextRange {0, 3}, "Al"}, {"2", TextRange {8, 3}, "Bo"}},
          "Al and Bo",
-         {{"1", TextRange {0, 2}}, {"2", TextRange {7, 2}}}},
+         {{"1", TextRange {0, 2}, "Al"}, {"2", TextRange {7, 2}, "Bo"}}},
         // Ranges count UTF-16 units: the emoji before the mention is two of them.
-        {"\U0001F600 @al", {makeUser("5", "Al")}, {{"5", TextRange {3, 3}}}, "\U0001F600 Al", {{"5", TextRange {3, 2}}}},
+        {"\U0001F600 @al", {makeUser("5", "Al")}, {{"5", TextRange {3, 3}, "Al"}}, "\U0001F600 Al", {{"5", TextRange {3, 2}, "Al"}}},
         {"a<b #sun", {}, {}, "a<b #sun", {}},
     };
     for (const Case& c : cases) {
@@ -113,6 +113,59 @@ TEST(CommentXMLParser, ReadsMentionRangesInEitherText)
     }
 }
 
+TEST(CommentXMLParser, AMentionWhoseRangeDoesNotCoverItsNameInTheTextLinksNothing)
+{
+    struct Case {
+        const char* text;
+        const char* markup;
+        std::vector<std::optional<TextRange>> ranges;
+    };
+    const Case cases[] = {
+        // Another client's copy lost the line breaks the markup kept: "@bo" would open Al.
+        {"x@al@bo", "<comment>x\n\n\n<user id='1'>Al</user><user id='2'>Bo</user></comment>", {std::nullopt, std::nullopt}},
+        {"x @al @bo", "<comment>x <user id='1'>Al</user> <user id='2'>Bo</user></comment>", {TextRange {2, 3}, TextRange {6, 3}}},
+        {"hi @AL", "<comment>hi <user id='1'>Al</user></comment>", {TextRange {3, 3}}},
+        {"hi @Alf", "<comment>hi <user id='1'>Al</user>f</comment>", {TextRange {3, 3}}},
+        {"hi Al", "<comment>hi <user id='1'>Al</user></comment>", {std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Comment comment;
+        comment.setText(c.text);
+        comment.setTextXML(c.markup);
+        CommentXMLParser().loadAndParse(comment);
+        std::vector<std::optional<TextRange>> ranges;
+        for (const CommentMention& mention : comment.userMentions())
+            ranges.push_back(mention.range);
+        EXPECT_EQ(ranges, c.ranges);
+    }
+}
+
+TEST(Comment, NormalizedTextIsOneLineThatMarkupCanHold)
+{
+    struct Case {
+        QString text;
+        QString normalized;
+    };
+    const Case cases[] = {
+        {"x\n\n\n@al@bo", "x   @al@bo"},
+        {"a\r\nb\rc\td", "a b c d"},
+        {QString("one") + QChar(0x2028) + "two" + QChar(0x2029) + "three" + QChar(0x85) + "four", "one two three four"},
+        {QString("a") + QChar(0x01) + "b" + QChar(0x7F) + "c" + QChar(0x9B) + "d", "abcd"},
+        {QString("a") + QChar(0xFFFF) + QChar(0xFFFE) + QChar(0xFDD0) + "b", "ab"},
+        {QString("a") + QChar(0xD800) + "b" + QChar(0xDC00), "ab"},
+        {QString::fromUtf8("ok \xF0\x9F\x98\x80 fine"), QString::fromUtf8("ok \xF0\x9F\x98\x80 fine")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString normalized = Comment::normalizedText(c.text);
+        EXPECT_EQ(normalized, c.normalized);
+        // The markup of a normalised text always reads, mentions and all.
+        const auto al = makeUser("1", "Al");
+        EXPECT_TRUE(CommentXMLParser().readMentions(CommentXMLParser::convertString(normalized + " @al", {al})).has_value());
+    }
+}
+
 TEST(CommentXMLParser, RefusesMarkupItDoesNotRead)
 {
     const QString tooLong = "<comment><user id='1'>Al</user>" + QString(CommentXMLParser::maxMarkupSize, 'x') + "</comment>";
@@ -129,7 +182,7 @@ TEST(CommentXMLParser, RefusesMarkupItDoesNotRead)
     for (const QString& xml : cases) {
         SCOPED_TRACE(xml.left(80).toStdString());
         Comment comment;
-        comment.setUserMentions({{"old", TextRange {0, 1}}});
+        comment.setUserMentions({{"old", TextRange {0, 1}, "Old"}});
         comment.setTextXML(xml);
         CommentXMLParser().loadAndParse(comment);
         EXPECT_TRUE(comment.userMentions().empty());
@@ -143,7 +196,7 @@ TEST(CommentXMLParser, GivesAnElementWithoutIdNeitherIdNorRange)
     EXPECT_TRUE(mentions[0].userId.isNull());
     EXPECT_FALSE(mentions[0].range.has_value());
     // The "@" of the unlinked mention still counts in the plain text.
-    EXPECT_EQ(mentions[1], (CommentMention {"2", TextRange {11, 3}}));
+    EXPECT_EQ(mentions[1], (CommentMention {"2", TextRange {11, 3}, "Bo"}));
 }
 
 TEST(CommentXMLParser, FillsALabelWithTheTagFreeTextAndUserLinks)

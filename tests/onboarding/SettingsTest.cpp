@@ -188,6 +188,29 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndAFailedSyncKeepsTheValues
     EXPECT_TRUE(currentUser()->pushSettings()->followsEnabled());
 }
 
+TEST_F(SettingsTest, AFailedUpdateNeverPutsAnotherAccountsSwitchesBack)
+{
+    PushSettingsSync::resetSharedForTesting();
+    service.route("updatePushSettings", {200, "{}"});
+    currentUser()->pushSettings()->setLikesEnabled(false);
+    bool confirmed = false;
+    PushSettingsSync::shared().updateServer([&](PushSettings&) { confirmed = true; });
+    ASSERT_TRUE(runUntil([&] { return confirmed; }));
+
+    // Another account signs in and its first change is refused.
+    auto next = AppUser::userWithId(QStringLiteral("77"));
+    next->setName(QStringLiteral("Nia"));
+    next->setAuthId(QStringLiteral("tok77"));
+    app->model()->appData()->setUser(next);
+    service.route("updatePushSettings", {500, "{}"});
+    next->pushSettings()->setCommentsEnabled(false);
+    bool failed = false;
+    PushSettingsSync::shared().updateServer({}, [&](PushSettings&) { failed = true; });
+    ASSERT_TRUE(runUntil([&] { return failed; }));
+    EXPECT_TRUE(next->pushSettings()->likesEnabled()) << "the previous account's switches stay with it";
+    EXPECT_FALSE(next->pushSettings()->commentsEnabled()) << "nothing confirmed for this account to go back to";
+}
+
 TEST_F(SettingsTest, AnUpdateWhileSignedOutReturnsToIdleAndReportsFailure)
 {
     PushSettingsSync::resetSharedForTesting();

@@ -116,6 +116,38 @@ TEST_F(PeopleControllerTest, BeforeTheFriendsLoadNoFollowButtonShowsOnFetchedLis
     EXPECT_EQ(screen->followButtonForRow(0)->alpha(), 0.0);
 }
 
+TEST_F(PeopleControllerTest, AFollowButtonReusedForAnotherUserDuringAFollowIsNotLeftBusy)
+{
+    loadFriends(R"({"friends": []})");
+    service.route("followers", {200, usersJson("followers", 1)});
+    show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 1; }));
+    window->render();
+    auto button = screen->followButtonForRow(0);
+    ASSERT_TRUE(button && button->button());
+    ASSERT_EQ(button->userToFollow()->objectId(), "1");
+    service.route("follow", FakeReply::hold(200, "{}"));
+    window->tap(button->button()->convertPointToView(button->button()->bounds().center(), window.get()));
+    ASSERT_EQ(button->updateFollowState(), FollowUpdateRunning);
+
+    // The list reloads while the follow runs, and the row shows another user now.
+    service.route("followers", {200, usersJson("followers", 1, 2)});
+    screen->peopleDataSource()->refresh();
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().front()->objectId() == "2"; }));
+    window->render();
+    auto reused = screen->followButtonForRow(0);
+    ASSERT_EQ(reused, button) << "the same row, reused";
+    EXPECT_EQ(reused->userToFollow()->objectId(), "2");
+    EXPECT_NE(reused->updateFollowState(), FollowUpdateRunning);
+    EXPECT_EQ(reused->button()->alpha(), 1.0) << "no spinner in place of the button";
+
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return service.pending("follow") == 0; }));
+    processEvents();
+    EXPECT_EQ(reused->followState(), FollowStateNotFollowing) << "the answer for user 1 is not this user's";
+    EXPECT_NE(reused->updateFollowState(), FollowUpdateRunning);
+}
+
 TEST_F(PeopleControllerTest, LoadMoreComesWithFullSlicesAndGoesWithTheLast)
 {
     service.route("friends", {200, usersJson("friends", 299)});

@@ -115,8 +115,6 @@ TEST_F(ShareManagerTest, AFailedStepEndsThePassAndKeepsItsState)
          [](ShareManagerTest& t) { t.service.route("addComment", {500, "{}"}); }},
         {"facebook 500", State::Facebook, {"kelmora c1", "facebookFailed c1", "failed c1", "all"},
          [](ShareManagerTest& t) { t.graph.route("me/videos", {500, "{}"}); }},
-        {"facebook 4xx without id", State::Facebook, {"kelmora c1", "facebookFailed c1", "failed c1", "all"},
-         [](ShareManagerTest& t) { t.graph.route("me/videos", {403, R"({"error":{"message":"no"}})"}); }},
         {"twitter", State::Twitter, {"kelmora c1", "facebook c1", "twitterFailed c1", "failed c1", "all"},
          [](ShareManagerTest& t) { t.social.route("1/statuses/update", {403, "{}"}); }},
         {"weibo", State::SinaWeibo, {"kelmora c1", "facebook c1", "twitter c1", "weiboFailed c1", "failed c1", "all"},
@@ -140,6 +138,37 @@ TEST_F(ShareManagerTest, AFailedStepEndsThePassAndKeepsItsState)
         EXPECT_EQ(cine->shareState(), c.failedAt);
         EXPECT_FALSE(manager->isBeingShared(cine.get()));
     }
+}
+
+TEST_F(ShareManagerTest, ARefusedFacebookStepIsFinalAndTheOtherNetworksGoOn)
+{
+    routeAllSucceeding();
+    graph.route("me/videos", {403, R"({"error":{"message":"no"}})"});
+    auto cine = syncedCine("c1");
+    manager->shareRezuraviziz(cine, commentWithText("hi"), {}, "");
+    ASSERT_TRUE(waitForEvent("all"));
+    EXPECT_EQ(delegate->events,
+              (QStringList{"kelmora c1", "facebookFailed c1", "twitter c1", "weibo c1", "tumblr c1", "done c1", "all"}));
+    EXPECT_EQ(cine->shareState(), State::Done);
+    EXPECT_EQ(social.requests("1/statuses/update").size(), 1);
+    EXPECT_EQ(tumblr.requests("v2/blog/ada.tumblr.com/post").size(), 1);
+
+    // A refusal after a failure on an earlier pass: the next pass moves on as well and never asks again.
+    delegate->events.clear();
+    graph.route("me/videos", {500, "{}"});
+    auto retried = syncedCine("c2", State::Facebook);
+    manager->shareRezuraviziz(retried, commentWithText("hi"), {}, "");
+    ASSERT_TRUE(waitForEvent("all"));
+    EXPECT_EQ(retried->shareState(), State::Facebook) << "a server error is tried again";
+    delegate->events.clear();
+    graph.route("me/videos", {400, "{}"});
+    manager->shareRezuraviziz(retried, commentWithText("hi"), {}, "");
+    ASSERT_TRUE(waitForEvent("all"));
+    EXPECT_EQ(retried->shareState(), State::Done);
+    const auto uploads = graph.requests("me/videos").size();
+    manager->shareRezuraviziz(retried, commentWithText("hi"), {}, "");
+    processEvents();
+    EXPECT_EQ(graph.requests("me/videos").size(), uploads);
 }
 
 TEST_F(ShareManagerTest, QueuingAgainResumesAtTheFailedStep)

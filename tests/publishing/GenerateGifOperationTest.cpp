@@ -179,4 +179,25 @@ TEST_F(TumblrPostTest, NotConfiguredFailsWithoutSending)
     EXPECT_TRUE(tumblr.requests().isEmpty());
 }
 
+TEST_F(TumblrPostTest, WithoutTumblrNoGifIsRenderedForAPostThatCannotGo)
+{
+    struct Case {
+        const char* setting;
+        const char* why;
+    };
+    const Case cases[] = {{"tumblrConsumerKey", "not configured"}, {"tumblrApiUrl", "no Tumblr address"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScopedSetting unset(c.setting, QString());
+        auto cine = syncedCine(QStringLiteral("r%1").arg(c.setting));
+        EXPECT_EQ(run(cine), "failed");
+        EXPECT_EQ(renders->load(), 0) << "the GIF is not rendered for nothing";
+        EXPECT_FALSE(cine->isFinalGifCachedLocally());
+    }
+    user->setTumblrAccessToken(QString());
+    EXPECT_EQ(run(syncedCine("noblog")), "failed");
+    EXPECT_EQ(renders->load(), 0) << "nor for a user without a blog";
+    EXPECT_TRUE(tumblr.requests().isEmpty());
+}
+
 }

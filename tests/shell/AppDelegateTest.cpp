@@ -29,6 +29,7 @@ void touch(const QString& path, const QDateTime& modified)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("x");
+    file.flush();   // a write still buffered would stamp the file with the time of closing
     file.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
@@ -294,7 +295,7 @@ TEST_F(AppDelegateTest, UnpluggingHeadphonesTurnsToTheSpeakerBeforeTheListenersH
     EXPECT_EQ(listener->plugged, 1) << "nobody listens to routes in the background";
 }
 
-TEST_F(AppDelegateTest, TheBackgroundKeepsTheNewestCachedMoviesAndDocuments)
+TEST_F(AppDelegateTest, TheBackgroundKeepsTheNewestCachedMoviesAndCineFiles)
 {
     launch();
     const QString cache = MivoGetCineCacheDirectory();
@@ -302,20 +303,32 @@ TEST_F(AppDelegateTest, TheBackgroundKeepsTheNewestCachedMoviesAndDocuments)
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
     for (int i = 0; i < 151; ++i)
         touch(cache + QStringLiteral("/movie%1.mov").arg(i), start.addSecs(i));
-    for (int i = 0; i < 71; ++i)
-        touch(documents + QStringLiteral("/file%1").arg(i), start.addSecs(i));
-    QDir(documents).mkdir(QStringLiteral("file-old-dir"));
+    for (int i = 0; i < 72; ++i)
+        touch(documents + QStringLiteral("/%1%2.mov").arg(i % 2 ? "finalMovie" : "movieFile").arg(i), start.addSecs(i));
+    // The oldest files of all: the photo album, a file of another kind, and an own cine not yet on the service.
+    const QString album = documents + QStringLiteral("/PhotoAlbum");
+    ASSERT_TRUE(QDir().mkpath(album));
+    touch(album + QStringLiteral("/IMG_0001.png"), start.addDays(-3));
     const struct timeval old[2] = {{start.addDays(-3).toSecsSinceEpoch(), 0}, {start.addDays(-3).toSecsSinceEpoch(), 0}};
-    ASSERT_EQ(::utimes(QFile::encodeName(documents + QStringLiteral("/file-old-dir")).constData(), old), 0);
+    ASSERT_EQ(::utimes(QFile::encodeName(album).constData(), old), 0);
+    touch(documents + QStringLiteral("/notes.txt"), start.addDays(-3));
+    touch(documents + QStringLiteral("/finalMovie500.mov"), start.addDays(-3));
+    touch(documents + QStringLiteral("/movieFile500.mov"), start.addDays(-3));
+    model().ownCineFiles = {documents + QStringLiteral("/movieFile500.mov"), documents + QStringLiteral("/finalMovie500.mov")};
     touch(documents + QStringLiteral("/loop.gif"), start.addSecs(500));
 
     app->lifeCycle().enterBackground();
     EXPECT_EQ(entryCount(cache), 150);
     EXPECT_FALSE(QFile::exists(cache + QStringLiteral("/movie0.mov")));
-    EXPECT_EQ(entryCount(documents), 70);
     EXPECT_FALSE(QFile::exists(documents + QStringLiteral("/loop.gif")));
-    EXPECT_FALSE(QFileInfo::exists(documents + QStringLiteral("/file-old-dir")));
-    EXPECT_FALSE(QFile::exists(documents + QStringLiteral("/file0")));
+    EXPECT_FALSE(QFile::exists(documents + QStringLiteral("/movieFile0.mov")));
+    EXPECT_FALSE(QFile::exists(documents + QStringLiteral("/finalMovie1.mov")));
+    EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/movieFile2.mov")));
+    EXPECT_TRUE(QFile::exists(album + QStringLiteral("/IMG_0001.png"))) << "the photo album is not the pruning's";
+    EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/notes.txt")));
+    EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/movieFile500.mov"))) << "an own cine's movie is kept";
+    EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/finalMovie500.mov")));
+    EXPECT_EQ(entryCount(documents), 70 + 4);
 }
 
 TEST_F(AppDelegateTest, TheShellEmptiesOnlyItsOwnPrivateFolders)
@@ -356,6 +369,10 @@ TEST_F(AppDelegateTest, LogoutLeavesAFreshStateThatTheTabBarFollows)
     launch();
     advance(1);
     touch(MivoGetDocumentsDirectory() + QStringLiteral("/movieFile1.mov"), QDateTime::currentDateTimeUtc());
+    touch(MivoGetDocumentsDirectory() + QStringLiteral("/generatedFinalGifs1.gif"), QDateTime::currentDateTimeUtc());
+    const QString album = MivoGetDocumentsDirectory() + QStringLiteral("/PhotoAlbum");
+    ASSERT_TRUE(QDir().mkpath(album));
+    touch(album + QStringLiteral("/IMG_0001.png"), QDateTime::currentDateTimeUtc());
     state().setHasCompletedTutorial(false);
     state().save();
     base::ArchiveWriter::waitForWrites();
@@ -372,7 +389,9 @@ TEST_F(AppDelegateTest, LogoutLeavesAFreshStateThatTheTabBarFollows)
     EXPECT_NE(app->interfaceState(), oldState);
     EXPECT_TRUE(state().hasCompletedTutorial());
     EXPECT_EQ(state().trendingTags().size(), 2);
-    EXPECT_EQ(entryCount(MivoGetDocumentsDirectory()), 0);
+    EXPECT_EQ(QDir(MivoGetDocumentsDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"PhotoAlbum"}))
+        << "the account's cine files go, the photo album stays";
+    EXPECT_TRUE(QFile::exists(album + QStringLiteral("/IMG_0001.png")));
     EXPECT_TRUE(QFileInfo(MivoGetCineCacheDirectory()).isDir());
     base::ArchiveWriter::waitForWrites();
     EXPECT_FALSE(QFile::exists(state().saveFullFilePath())) << "no file until the next save";

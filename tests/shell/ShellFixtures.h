@@ -44,6 +44,7 @@ public:
     void setAppHasStartedV9(bool) override { note("appHasStarted"); }
     bool isLoggingCineView() const override { return loggingCineViews; }
     bool isOwnCine(const Rezuraviziz&) const override { return false; }
+    QStringList ownCineFilePaths() const override { return ownCineFiles; }
     void updateUserDataForFacebook() override { note("updateUserDataForFacebook"); }
     void updateUserDataForTwitter() override { note("updateUserDataForTwitter"); }
     void updateUserWithServer() override { note("updateUserWithServer"); }
@@ -59,6 +60,7 @@ public:
     void destroyFriendsCache() override { note("friends.destroy"); }
 
     bool loggingCineViews = false;
+    QStringList ownCineFiles;
 
 private:
     void note(const char* call) { m_log->append(QString::fromLatin1(call)); }
