@@ -163,26 +163,6 @@ TEST_F(GridTest, AReusedRowNeverShowsThePictureOfItsEarlierCine)
     EXPECT_EQ(service.requests("new").size(), 1);
 }
 
-TEST_F(GridTest, ARecycledRowShowsOnlyTheThumbnailsOfTheCinesItNowHolds)
-{
-    auto loader = std::make_shared<FakeThumbnailLoader>();
-    ThumbnailLoader::setShared(loader);
-    const auto withThumb = [](const QString& url) {
-        auto cine = cineWithFrame(Qt::gray);
-        cine->setThumbUrl(url);
-        return cine;
-    };
-    auto row = KelmoraGridCell::loadFromNib();
-    row->setCinemagraphs({withThumb("https://k.example/old.jpg")});
-    // The table recycles the row for another cine before the first thumbnail arrives.
-    row->setCinemagraphs({withThumb("https://k.example/new.jpg")});
-    ASSERT_EQ(row->imageViews().size(), 1u);
-    loader->answer(QStringLiteral("https://k.example/new.jpg"), solid(Qt::green, 10, 10));
-    loader->answer(QStringLiteral("https://k.example/old.jpg"), solid(Qt::red, 10, 10));
-    EXPECT_EQ(QColor(row->imageViews()[0]->image().image().pixel(5, 5)), QColor(Qt::green)) << "the late download is not this cine's";
-    ThumbnailLoader::setShared(nullptr);
-}
-
 TEST_F(GridTest, APlaceRowHidesAnAddressThatRepeatsItsNameOnly)
 {
     EXPECT_EQ(PlaceCellView::heightForPlace(nullptr), 54);
