@@ -6,6 +6,7 @@
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/ProgressView.h"
+#include "platform/kit/ReflectionView.h"
 #include "platform/kit/Slider.h"
 #include "platform/kit/Switch.h"
 #include "platform/kit/AttributedLabel.h"
@@ -210,6 +211,12 @@ void ViewRegistry::registerKitClasses()
                    {"left", ContentMode::Left}, {"right", ContentMode::Right}, {"topLeft", ContentMode::TopLeft},
                    {"topRight", ContentMode::TopRight}, {"bottomLeft", ContentMode::BottomLeft},
                    {"bottomRight", ContentMode::BottomRight}});
+
+    add<ReflectionView>(QStringLiteral("ReflectionView"), QStringLiteral("View"), [](const QRectF& f) { return ReflectionView::make(f); })
+        .property(QStringLiteral("reflectionGap"), &ReflectionView::setReflectionGap)
+        .property(QStringLiteral("reflectionAlpha"), &ReflectionView::setReflectionAlpha)
+        .property(QStringLiteral("reflectionScale"), &ReflectionView::setReflectionScale)
+        .property(QStringLiteral("dynamic"), &ReflectionView::setDynamic);
 
     add<Label>(QStringLiteral("Label"), QStringLiteral("View"), [](const QRectF& f) { return Label::make(f); })
         .property(QStringLiteral("text"), &Label::setText)
