@@ -8,9 +8,9 @@ namespace kit {
 
 // A view that draws a faded mirror image of its content (its background and subviews) below its bounds: the
 // lower `reflectionScale` of the content, upside down, `reflectionGap` points below the view, starting at
-// `reflectionAlpha` and fading to nothing. A dynamic view mirrors its content at every paint; a static one keeps
-// the picture taken at the first paint after `updateReflection`, so moving or changing subviews leaves the
-// reflection as it was until the owner asks again.
+// `reflectionAlpha` and fading to nothing. A static view (the default) keeps the picture taken at the first paint
+// after `updateReflection`, so moving or changing subviews leaves the reflection as it was until the owner asks
+// again; a dynamic one mirrors its content at every paint.
 class ReflectionView : public View {
 public:
     static std::shared_ptr<ReflectionView> make(const QRectF& frame = {});
@@ -42,7 +42,7 @@ private:
     double m_gap = 4;
     double m_alpha = 0.5;
     double m_scale = 0.5;
-    bool m_dynamic = true;
+    bool m_dynamic = false;
     bool m_shows = true;
     bool m_stale = true;
     QImage m_picture;

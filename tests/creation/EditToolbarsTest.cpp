@@ -102,6 +102,44 @@ TEST_F(EditToolbarsTest, LoopBarReportsEachNewChoiceOnceAndLetsOtherTouchesThrou
     EXPECT_TRUE(loop->pointInside(QPointF(67, 33)));
 }
 
+TEST_F(EditToolbarsTest, LoopBarsReflectionShowsATappedChoiceOnceRedrawn)
+{
+    auto loop = LoopToolbar::loadFromNib();
+    loop->setFrame(QRectF(0, 300, 320, ToolbarBase::defaultHeight));
+    window->addSubview(loop);
+    loop->setDelegate(editor);
+    window->layoutIfNeeded();
+    auto reflection = std::dynamic_pointer_cast<kit::ReflectionView>(loop->view()->subviews().front());
+    ASSERT_TRUE(reflection);
+    EXPECT_FALSE(reflection->isDynamic());
+    EXPECT_EQ(reflection->reflectionGap(), 0.5);
+    EXPECT_EQ(reflection->reflectionAlpha(), 0.15);
+    auto forwards = std::dynamic_pointer_cast<kit::Button>(reflection->subviews().front());
+    ASSERT_TRUE(forwards);
+    // The reflection under the forwards button, in window pixels.
+    QRectF under = reflection->reflectionRect();
+    under.setLeft(forwards->frame().left());
+    under.setWidth(forwards->frame().width());
+    const QRect pixels = QRectF(reflection->convertRectToView(under, nullptr).topLeft() * 2, under.size() * 2).toRect();
+    auto reflectionNow = [&] { return window->render(2).copy(pixels); };
+    advance(0.2);
+    const QImage before = reflectionNow();
+
+    tap(*forwards);
+    EXPECT_EQ(editor->events, QStringList({"loop 0"}));
+    EXPECT_EQ(reflectionNow(), before) << "the reflection keeps its picture until it is redrawn";
+    advance(0.1);
+    const QImage after = reflectionNow();
+    EXPECT_NE(after, before);
+    reflection->setDynamic(true);
+    EXPECT_EQ(reflectionNow(), after) << "the redrawn reflection mirrors the buttons as they are now";
+    // Faint: no pixel strays far from the window's colour behind it.
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x)
+            ASSERT_LE(std::abs(qBlue(after.pixel(x, y)) - 150), int(0.15 * 255) + 2) << x << "," << y;
+    }
+}
+
 TEST_F(EditToolbarsTest, FilterBarHighlightsTheSelectionAndReportsOnlyChanges)
 {
     auto bar = FilterToolbar::filterToolbar();
@@ -116,6 +154,13 @@ TEST_F(EditToolbarsTest, FilterBarHighlightsTheSelectionAndReportsOnlyChanges)
     bar->didTapFilter(3);
     EXPECT_EQ(bar->selectedIndex(), 3);
     EXPECT_EQ(editor->events, QStringList({QStringLiteral("filter ") + bar->availableFilters()[3].filterName()}));
+    ASSERT_EQ(int(bar->reflections().size()), count);
+    for (int i = 0; i < count; ++i) {
+        const auto& reflection = *bar->reflections()[std::size_t(i)];
+        EXPECT_EQ(reflection.showsReflection(), i != 3) << "only the selected filter hides its reflection";
+        EXPECT_EQ(reflection.reflectionGap(), 3);
+        EXPECT_EQ(reflection.reflectionAlpha(), 0);
+    }
     bar->setSelectedFilter(FilterData(QStringLiteral("No such filter")));
     EXPECT_EQ(bar->selectedIndex(), 0);
     EXPECT_EQ(editor->events.size(), 1);
