@@ -143,4 +143,26 @@ void appendConversationRecipes(std::vector<ImageRecipe>& r)
     r.push_back({QStringLiteral("BtnInviteActivity.png"), {220, 44}, [](QPainter& p, const QRectF& b) {
         wideButton(p, b, QColor(110, 110, 116), QColor(70, 70, 76), QStringLiteral("Invite Friends"));
     }});
+    // The comment bar: the text field's frame, the Post button and the "@" and "#" buttons (their caps keep the
+    // rounded ends; the titles are the buttons' own).
+    r.push_back({QStringLiteral("commentTextField.png"), {302, 29}, [](QPainter& p, const QRectF& b) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(200, 200, 204), 1));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    }});
+    const auto face = [](const QColor& top, const QColor& bottom, const QColor& edge) {
+        return [top, bottom, edge](QPainter& p, const QRectF& b) {
+            p.setRenderHint(QPainter::Antialiasing);
+            QLinearGradient fill(b.topLeft(), b.bottomLeft());
+            fill.setColorAt(0, top);
+            fill.setColorAt(1, bottom);
+            p.setPen(QPen(edge, 1));
+            p.setBrush(fill);
+            p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        };
+    };
+    r.push_back({QStringLiteral("commentBtnPost.png"), {20, 29}, face(QColor(255, 150, 70), QColor(236, 104, 16), QColor(190, 80, 10))});
+    r.push_back({QStringLiteral("commentHashtag.png"), {20, 29}, face(Qt::white, QColor(236, 236, 238), QColor(200, 200, 204))});
+    r.push_back({QStringLiteral("commentMention.png"), {20, 29}, face(Qt::white, QColor(236, 236, 238), QColor(200, 200, 204))});
 }
