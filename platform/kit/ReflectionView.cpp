@@ -53,12 +53,15 @@ QRectF ReflectionView::reflectionRect() const
 
 void ReflectionView::draw(QPainter& painter, const QRectF&)
 {
+    // A reflection out of sight takes no picture; the next paint that shows it does.
+    if (!m_shows || m_alpha <= 0)
+        return;
     const double scale = std::max(0.01, std::sqrt(std::abs(painter.worldTransform().determinant())));
     if (m_dynamic || m_stale || m_picture.isNull()) {
         m_picture = mirroredContent(scale);
         m_stale = false;
     }
-    if (!m_shows || m_alpha <= 0 || m_picture.isNull())
+    if (m_picture.isNull())
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(painter.opacity() * m_alpha);
