@@ -287,7 +287,10 @@ void ViewRegistry::registerKitClasses()
         .property<double>(QStringLiteral("value"), [](Slider& s, const double& v) { s.setValue(v); })
         .property(QStringLiteral("continuous"), &Slider::setContinuous)
         .property(QStringLiteral("minimumTrackTintColor"), &Slider::setMinimumTrackTintColor)
-        .property(QStringLiteral("maximumTrackTintColor"), &Slider::setMaximumTrackTintColor);
+        .property(QStringLiteral("maximumTrackTintColor"), &Slider::setMaximumTrackTintColor)
+        .property(QStringLiteral("thumbImage"), &Slider::setThumbImage)
+        .property(QStringLiteral("minimumTrackImage"), &Slider::setMinimumTrackImage)
+        .property(QStringLiteral("maximumTrackImage"), &Slider::setMaximumTrackImage);
 
     add<ActivityIndicatorView>(QStringLiteral("ActivityIndicatorView"), QStringLiteral("View"), [](const QRectF& f) {
         auto view = ActivityIndicatorView::make();
