@@ -19,14 +19,10 @@ Slider::Slider(const QRectF& frame)
     : Control(frame)
     , m_minimumTint(Colors::accent())
     , m_maximumTint(Colors::lightTrack())
-    , m_thumb(View::make(QRectF(0, 0, thumbDiameter, thumbDiameter)))
+    , m_thumb(ImageView::make(QRectF(0, 0, thumbDiameter, thumbDiameter)))
 {
     m_thumb->setUserInteractionEnabled(false);
-    m_thumb->setBackgroundColor(Colors::thumb());
-    m_thumb->setCornerRadius(thumbDiameter / 2);
-    m_thumb->setShadowOpacity(0.3);
-    m_thumb->setShadowOffset(QPointF(0, 2));
-    m_thumb->setShadowRadius(3);
+    setThumbImage(Image());
 }
 
 QSizeF Slider::sizeThatFits(const QSizeF& size) const
@@ -69,17 +65,57 @@ void Slider::setMaximumTrackTintColor(const QColor& color)
     setNeedsDisplay();
 }
 
-double Slider::thumbCenterX(double value) const
+// Without an image the thumb is a drawn round knob with a soft shadow.
+void Slider::setThumbImage(const Image& image)
 {
+    const bool drawn = image.isNull();
+    m_thumb->setImage(image);
+    m_thumb->setBackgroundColor(drawn ? Colors::thumb() : QColor(Qt::transparent));
+    m_thumb->setCornerRadius(drawn ? thumbDiameter / 2 : 0);
+    m_thumb->setShadowOpacity(drawn ? 0.3 : 0);
+    m_thumb->setShadowOffset(QPointF(0, 2));
+    m_thumb->setShadowRadius(3);
+    placeThumb();
+}
+
+void Slider::setMinimumTrackImage(const Image& image)
+{
+    m_minimumTrackImage = image;
+    placeThumb();
+}
+
+void Slider::setMaximumTrackImage(const Image& image)
+{
+    m_maximumTrackImage = image;
+    placeThumb();
+}
+
+QSizeF Slider::thumbSize() const
+{
+    return m_thumb->image().isNull() ? QSizeF(thumbDiameter, thumbDiameter) : m_thumb->image().size();
+}
+
+QRectF Slider::trackRect(const QRectF& bounds) const
+{
+    double height = 4;
+    if (!m_minimumTrackImage.isNull() || !m_maximumTrackImage.isNull())
+        height = std::max(m_minimumTrackImage.size().height(), m_maximumTrackImage.size().height());
+    return QRectF(bounds.left() + 2, bounds.center().y() - height / 2, std::max(0.0, bounds.width() - 4), height);
+}
+
+QRectF Slider::thumbRect(const QRectF& bounds, const QRectF& track, double value) const
+{
+    const QSizeF size = thumbSize();
     const double span = m_maximum - m_minimum;
     const double fraction = span > 0 ? (value - m_minimum) / span : 0;
-    const double left = thumbDiameter / 2, right = bounds().width() - thumbDiameter / 2;
-    return left + (right - left) * fraction;
+    const double left = bounds.left() + size.width() / 2, right = bounds.right() - size.width() / 2;
+    const QPointF center(left + (right - left) * fraction, track.center().y());
+    return QRectF(center - QPointF(size.width() / 2, size.height() / 2), size);
 }
 
 void Slider::placeThumb()
 {
-    m_thumb->setCenter(QPointF(thumbCenterX(m_value), bounds().center().y()));
+    m_thumb->setFrame(thumbRect(bounds(), trackRect(bounds()), m_value));
     setNeedsDisplay();
 }
 
@@ -90,14 +126,22 @@ void Slider::layoutSubviews()
 
 void Slider::draw(QPainter& painter, const QRectF& rect)
 {
-    const double height = 4, y = rect.center().y() - height / 2;
-    const double split = m_thumb->presentationCenter().x();
-    const QRectF track(rect.left() + 2, y, rect.width() - 4, height);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_maximumTint);
-    painter.drawRoundedRect(track, height / 2, height / 2);
-    painter.setBrush(m_minimumTint);
-    painter.drawRoundedRect(QRectF(track.left(), y, std::max(height, split - track.left()), height), height / 2, height / 2);
+    const QRectF track = trackRect(rect);
+    const double height = track.height(), y = track.top();
+    const double split = std::clamp(m_thumb->presentationCenter().x(), track.left(), track.right());
+    // Each side: its image from the track's end to the thumb's centre, or a rounded bar in its tint.
+    auto side = [&](const Image& image, const QColor& tint, const QRectF& part, const QRectF& bar) {
+        if (!image.isNull()) {
+            image.draw(painter, part);
+            return;
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(bar, height / 2, height / 2);
+    };
+    side(m_maximumTrackImage, m_maximumTint, QRectF(split, y, track.right() - split, height), track);
+    side(m_minimumTrackImage, m_minimumTint, QRectF(track.left(), y, split - track.left(), height),
+         QRectF(track.left(), y, std::max(height, split - track.left()), height));
 }
 
 bool Slider::gestureRecognizerShouldBegin(const GestureRecognizer& recognizer) const
@@ -117,7 +161,8 @@ bool Slider::beginTracking(const Touch& touch)
 
 bool Slider::continueTracking(const Touch& touch)
 {
-    const double left = thumbDiameter / 2, right = bounds().width() - thumbDiameter / 2;
+    const double half = thumbSize().width() / 2;
+    const double left = bounds().left() + half, right = bounds().right() - half;
     const double x = touch.locationInView(this).x() - m_grabOffset;
     const double fraction = right > left ? std::clamp((x - left) / (right - left), 0.0, 1.0) : 0.0;
     const double value = m_minimum + (m_maximum - m_minimum) * fraction;

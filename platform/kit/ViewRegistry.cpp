@@ -6,6 +6,7 @@
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/ProgressView.h"
+#include "platform/kit/ReflectionView.h"
 #include "platform/kit/Slider.h"
 #include "platform/kit/Switch.h"
 #include "platform/kit/AttributedLabel.h"
@@ -212,6 +213,12 @@ void ViewRegistry::registerKitClasses()
                    {"topRight", ContentMode::TopRight}, {"bottomLeft", ContentMode::BottomLeft},
                    {"bottomRight", ContentMode::BottomRight}});
 
+    add<ReflectionView>(QStringLiteral("ReflectionView"), QStringLiteral("View"), [](const QRectF& f) { return ReflectionView::make(f); })
+        .property(QStringLiteral("reflectionGap"), &ReflectionView::setReflectionGap)
+        .property(QStringLiteral("reflectionAlpha"), &ReflectionView::setReflectionAlpha)
+        .property(QStringLiteral("reflectionScale"), &ReflectionView::setReflectionScale)
+        .property(QStringLiteral("dynamic"), &ReflectionView::setDynamic);
+
     add<Label>(QStringLiteral("Label"), QStringLiteral("View"), [](const QRectF& f) { return Label::make(f); })
         .property(QStringLiteral("text"), &Label::setText)
         .property(QStringLiteral("font"), &Label::setFont)
@@ -281,7 +288,10 @@ void ViewRegistry::registerKitClasses()
         .property<double>(QStringLiteral("value"), [](Slider& s, const double& v) { s.setValue(v); })
         .property(QStringLiteral("continuous"), &Slider::setContinuous)
         .property(QStringLiteral("minimumTrackTintColor"), &Slider::setMinimumTrackTintColor)
-        .property(QStringLiteral("maximumTrackTintColor"), &Slider::setMaximumTrackTintColor);
+        .property(QStringLiteral("maximumTrackTintColor"), &Slider::setMaximumTrackTintColor)
+        .property(QStringLiteral("thumbImage"), &Slider::setThumbImage)
+        .property(QStringLiteral("minimumTrackImage"), &Slider::setMinimumTrackImage)
+        .property(QStringLiteral("maximumTrackImage"), &Slider::setMaximumTrackImage);
 
     add<ActivityIndicatorView>(QStringLiteral("ActivityIndicatorView"), QStringLiteral("View"), [](const QRectF& f) {
         auto view = ActivityIndicatorView::make();

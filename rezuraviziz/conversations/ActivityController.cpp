@@ -121,15 +121,18 @@ void ActivityController::buildSegments()
     std::weak_ptr<ActivityController> weak = self;
     auto titleView = kit::View::make(QRectF(0, 0, 210, 30));
     titleView->setBackgroundColor(Qt::transparent);
-    const struct { std::shared_ptr<kit::Button>* button; const char* icon; int type; } segments[] = {
-        {&m_youButton, "IconMe.png", ActivitySourcePersonal},
-        {&m_friendsButton, "IconFriends.png", ActivitySourceSocial},
-        {&m_dmButton, "IconMessages.png", ActivitySourcePrivateMessages},
+    const struct { std::shared_ptr<kit::Button>* button; const char* background; const char* icon; int type; } segments[] = {
+        {&m_youButton, "BtnToggleLeft.png", "IconMe.png", ActivitySourcePersonal},
+        {&m_friendsButton, "BtnToggleCenter.png", "IconFriends.png", ActivitySourceSocial},
+        {&m_dmButton, "BtnToggleRight.png", "IconMessages.png", ActivitySourcePrivateMessages},
     };
     double x = 0;
     for (const auto& segment : segments) {
         auto button = kit::Button::make(QRectF(x, 0, 70, 30));
         button->setBackgroundColor(Qt::transparent);
+        const kit::Image background = kit::Image::named(QString::fromLatin1(segment.background));
+        const double half = background.size().width() / 2;
+        button->setBackgroundImage(background.resizable(kit::EdgeInsets{0, half, 0, half}));
         button->setImage(kit::Image::named(QString::fromLatin1(segment.icon)));
         button->setAdjustsImageWhenDisabled(false);   // the selected segment is disabled, not dimmed
         const int type = segment.type;
@@ -146,8 +149,17 @@ void ActivityController::buildSegments()
     updateMessagesBadge();
 }
 
+// The selected segment shows the active image (one for all three) and is disabled, so tapping it does nothing.
 void ActivityController::updateSelectionLook()
 {
+    const char* const normalNames[] = {"ToolbarAssets/BtnToggleLeft.png", "ToolbarAssets/BtnToggleCenter.png",
+                                       "ToolbarAssets/BtnToggleRight.png"};
+    const auto stretched = [](const QString& name) {
+        const kit::Image image = kit::Image::named(name);
+        const double cap = image.size().height() / 2 - 1;
+        return image.resizable(kit::EdgeInsets{cap, 5, cap, 5});
+    };
+    const kit::Image active = stretched(QStringLiteral("ToolbarAssets/BtnToggleLeftActive.png"));
     for (int type : {0, 1, 2}) {
         auto* button = segmentButton(type);
         if (!button)
@@ -155,8 +167,9 @@ void ActivityController::updateSelectionLook()
         const bool selected = type == m_selectedType;
         button->setSelected(selected);
         button->setEnabled(!selected);
-        button->setBackgroundColor(selected ? MivoGetOrangeColor() : QColor(90, 90, 94));
-        button->setTitleColor(Qt::white);
+        const kit::Image look = selected ? active : stretched(QString::fromLatin1(normalNames[type]));
+        button->setBackgroundImage(look, kit::ControlState::Normal);
+        button->setBackgroundImage(look, kit::ControlState::Selected);
     }
 }
 
@@ -385,21 +398,19 @@ std::shared_ptr<kit::TableViewCell> ActivityController::cellForRowAtIndexPath(ki
         label->setCenter(QPointF(content->bounds().center().x(), view()->bounds().center().y() - 90));
         content->addSubview(label);
         std::weak_ptr<ActivityController> weak = self;
-        auto find = kit::Button::make(QRectF(0, 0, 220, 44));
-        find->setTitle(QStringLiteral("Find Friends"));
-        find->setBackgroundColor(MivoGetOrangeColor());
-        find->setCornerRadius(5);
+        const kit::Image findImage = kit::Image::named(QStringLiteral("BtnFindActivity.png"));
+        auto find = kit::Button::make(QRectF(QPointF(0, 0), findImage.size()));
+        find->setImage(findImage);
         find->setCenter(QPointF(content->bounds().center().x(), view()->bounds().center().y() + 50));
         find->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
             if (auto screen = weak.lock())
                 screen->didTapFindFriends();
         });
         content->addSubview(find);
-        auto invite = kit::Button::make(QRectF(0, 0, 220, 44));
-        invite->setTitle(QStringLiteral("Invite Friends"));
-        invite->setBackgroundColor(QColor(90, 90, 94));
-        invite->setCornerRadius(5);
-        invite->setCenter(QPointF(content->bounds().center().x(), find->frame().bottom() + 10 + 22));
+        const kit::Image inviteImage = kit::Image::named(QStringLiteral("BtnInviteActivity.png"));
+        auto invite = kit::Button::make(QRectF(QPointF(0, 0), inviteImage.size()));
+        invite->setImage(inviteImage);
+        invite->setOrigin(QPointF(content->bounds().center().x() - inviteImage.size().width() / 2, find->frame().bottom() + 10));
         invite->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
             if (auto screen = weak.lock())
                 screen->didTapInviteFriends();

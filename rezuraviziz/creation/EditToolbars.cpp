@@ -28,6 +28,18 @@ bool MivoPointInsideVisibleSubview(const kit::View& container, const kit::View& 
     return false;
 }
 
+void ReflectionRefresh::schedule(const std::weak_ptr<kit::ReflectionView>& reflection)
+{
+    m_first.cancel();
+    m_second.cancel();
+    auto redraw = [reflection] {
+        if (auto view = reflection.lock())
+            view->updateReflection();
+    };
+    m_first = base::after(0.05, redraw);
+    m_second = base::after(0.1, redraw);
+}
+
 // The tab row
 
 std::shared_ptr<EffectsTabbar> EffectsTabbar::loadFromNib()
@@ -204,7 +216,15 @@ void LoopToolbar::awakeFromNib()
 {
     loadNib(QStringLiteral("LoopToolbar"), nibOwnerClass());
     addNibView();
+    auto reflection = m_loopParentView.lock();
+    if (reflection)
+        reflection->setDynamic(false);
     setLoopType(1);
+    if (reflection) {
+        reflection->setReflectionGap(0.5);
+        reflection->setReflectionAlpha(0.15);
+        reflection->updateReflection();
+    }
 }
 
 int LoopToolbar::loopType() const
@@ -226,6 +246,7 @@ void LoopToolbar::setLoopType(int type)
         b->setSelected(type == 0);
     if (auto b = m_loopButton.lock())
         b->setSelected(type == 1);
+    m_refresh.schedule(m_loopParentView);
 }
 
 void LoopToolbar::tapped(int type)
@@ -235,6 +256,7 @@ void LoopToolbar::tapped(int type)
     setLoopType(type);
     if (auto delegate = m_delegate.lock())
         delegate->loopDidChangeForLoopToolbar(*this, loopType());
+    m_refresh.schedule(m_loopParentView);
 }
 
 void LoopToolbar::didTapForwardsButton() { tapped(0); }
@@ -287,7 +309,9 @@ void FilterToolbar::build()
         const FilterData& filter = m_availableFilters[std::size_t(i)];
         auto button = kit::View::make(QRectF(QPointF(x, 5), buttonSize));
         auto active = kit::ImageView::make(QRectF(-5, -5, buttonSize.width() + 10, buttonSize.height() + 10));
-        auto content = kit::View::make(QRectF(QPointF(0, 0), buttonSize));
+        auto content = kit::ReflectionView::make(QRectF(QPointF(0, 0), buttonSize));
+        content->setReflectionGap(3);
+        content->setReflectionAlpha(0);
         auto icon = kit::ImageView::make(QRectF(1, 1, buttonSize.width() - 2, buttonSize.height() - 2));
         const QImage image = FilterIconLoader::loadIconForFilterData(filter);
         if (!image.isNull())
@@ -317,6 +341,7 @@ void FilterToolbar::build()
         button->addGestureRecognizer(tap);
         m_scrollView->addSubview(button);
         m_buttons.push_back(button);
+        m_reflections.push_back(content);
         m_labels.push_back(label);
         m_overlayActiveImageViews.push_back(active);
         x += buttonSize.width() + padding;
@@ -348,9 +373,15 @@ void FilterToolbar::updateAppearance()
     const kit::Image activeOverlay = kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/ColorActiveBase.png"));
     for (const auto& overlay : m_overlayActiveImageViews)
         overlay->setImage(kit::Image());
+    for (const auto& reflection : m_reflections) {
+        reflection->updateReflection();
+        reflection->setShowsReflection(true);
+    }
     const int i = selectedIndex();
-    if (i >= 0 && i < int(m_overlayActiveImageViews.size()))
+    if (i >= 0 && i < int(m_overlayActiveImageViews.size())) {
         m_overlayActiveImageViews[std::size_t(i)]->setImage(activeOverlay);
+        m_reflections[std::size_t(i)]->setShowsReflection(false);
+    }
 }
 
 void FilterToolbar::didTapFilter(int index)
@@ -430,6 +461,11 @@ void MaskToolbar::initialize()
         if (panel)
             panel->setAlpha(0);
     }
+    if (auto reflection = m_buttonsParentView.lock()) {
+        reflection->setReflectionGap(0.5);
+        reflection->setReflectionAlpha(0.15);
+        reflection->updateReflection();
+    }
 }
 
 bool MaskToolbar::pointInside(const QPointF& point) const
@@ -469,6 +505,7 @@ void MaskToolbar::brushChosen()
         b->setSelected(true);
     if (auto b = m_eraserSizeButton.lock())
         b->setSelected(false);
+    m_refresh.schedule(m_buttonsParentView);
 }
 
 void MaskToolbar::eraserChosen()
@@ -479,6 +516,7 @@ void MaskToolbar::eraserChosen()
         b->setSelected(true);
     if (auto b = m_maskSizeButton.lock())
         b->setSelected(false);
+    m_refresh.schedule(m_buttonsParentView);
 }
 
 void MaskToolbar::selectBrush()
@@ -487,6 +525,7 @@ void MaskToolbar::selectBrush()
         b->setSelected(true);
     if (auto b = m_eraserSizeButton.lock())
         b->setSelected(false);
+    m_refresh.schedule(m_buttonsParentView);
     hideEraser();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/ReflectionView.h"
 #include "platform/kit/ScrollView.h"
 #include "rezuraviziz/engine/FilterData.h"
 #include "rezuraviziz/foundation/NibHostView.h"
@@ -21,6 +22,16 @@ public:
 
 // Views that let touches between their controls fall through to the views behind them.
 bool MivoPointInsideVisibleSubview(const kit::View& container, const kit::View& host, const QPointF& point, double minimumAlpha);
+
+// Redraws a tool bar's reflection 0.05 s and again 0.1 s from now, in place of such redraws still pending, so
+// that it shows the buttons once their new images are in.
+class ReflectionRefresh {
+public:
+    void schedule(const std::weak_ptr<kit::ReflectionView>& reflection);
+
+private:
+    base::TimerHandle m_first, m_second;
+};
 
 class EffectsTabbar;
 
@@ -96,9 +107,10 @@ private:
     LoopToolbar() = default;
     void tapped(int type);
 
-    std::weak_ptr<kit::View> m_loopParentView;
+    std::weak_ptr<kit::ReflectionView> m_loopParentView;
     std::weak_ptr<kit::Button> m_loopForwardsButton, m_loopButton, m_loopBackwardsButton;
     std::weak_ptr<LoopToolbarDelegate> m_delegate;
+    ReflectionRefresh m_refresh;
 };
 
 class FilterToolbar;
@@ -121,6 +133,7 @@ public:
     void didTapFilter(int index);
     const std::shared_ptr<kit::ScrollView>& scrollView() const { return m_scrollView; }
     const std::vector<std::shared_ptr<kit::ImageView>>& activeOverlays() const { return m_overlayActiveImageViews; }
+    const std::vector<std::shared_ptr<kit::ReflectionView>>& reflections() const { return m_reflections; }
 
 private:
     explicit FilterToolbar(const QRectF& frame) : kit::View(frame) {}
@@ -131,6 +144,7 @@ private:
     std::vector<FilterData> m_availableFilters;
     FilterData m_selectedFilter{QStringLiteral("Original")};
     std::vector<std::shared_ptr<kit::View>> m_buttons;
+    std::vector<std::shared_ptr<kit::ReflectionView>> m_reflections;
     std::vector<std::shared_ptr<kit::ImageView>> m_overlayActiveImageViews;
     std::vector<std::shared_ptr<kit::Label>> m_labels;
     std::shared_ptr<kit::ScrollView> m_scrollView;
@@ -188,11 +202,13 @@ private:
     void fade(const std::shared_ptr<kit::View>& panel, double alpha, double delay = 0);
     void tell(int code);
 
-    std::weak_ptr<kit::View> m_buttonsParentView, m_maskButtonView, m_eraserButtonView;
+    std::weak_ptr<kit::ReflectionView> m_buttonsParentView;
+    std::weak_ptr<kit::View> m_maskButtonView, m_eraserButtonView;
     std::weak_ptr<kit::Button> m_maskSizeButton, m_bigMaskButton, m_smallMaskButton;
     std::weak_ptr<kit::Button> m_eraserSizeButton, m_bigEraserButton, m_smallEraserButton;
     std::weak_ptr<kit::Button> m_undoButton, m_clearButton;
     std::weak_ptr<kit::ImageView> m_maskButtonImageView, m_eraserButtonImageView;
     std::weak_ptr<MaskToolbarDelegate> m_delegate;
     base::TimerHandle m_hideMaskLater, m_hideEraserLater;
+    ReflectionRefresh m_refresh;
 };

@@ -2,6 +2,8 @@
 
 #include "rezuraviziz/creation/EditorTypes.h"
 
+#include "platform/kit/Image.h"
+
 #include <QColor>
 
 std::shared_ptr<EffectsUISlider> EffectsUISlider::make(const QRectF& frame)
@@ -17,6 +19,11 @@ bool EffectsUISlider::pointInside(const QPointF& point) const
     return bounds().adjusted(-20, -20, 20, 20).contains(point);
 }
 
+QRectF EffectsUISlider::thumbRect(const QRectF& bounds, const QRectF& track, double value) const
+{
+    return kit::Slider::thumbRect(bounds, track, value).translated(0, 1);
+}
+
 std::shared_ptr<SpeedToolbar> SpeedToolbar::loadFromNib()
 {
     auto toolbar = std::shared_ptr<SpeedToolbar>(new SpeedToolbar());
@@ -27,8 +34,13 @@ std::shared_ptr<SpeedToolbar> SpeedToolbar::loadFromNib()
     toolbar->m_view->addSubview(toolbar->m_slider);
     toolbar->setUserInteractionEnabled(true);
     toolbar->m_view->setUserInteractionEnabled(true);
-    toolbar->m_slider->setMinimumTrackTintColor(QColor(0xff, 0x7d, 0x1e));
-    toolbar->m_slider->setMaximumTrackTintColor(QColor(0xff, 0x7d, 0x1e));
+    toolbar->m_slider->setThumbImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/Speed/SpeedHandle.png")));
+    // One trail on both sides of the thumb: the track looks the same either way.
+    const kit::Image trail = kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/Speed/SpeedTrail.png"));
+    const QSizeF size = trail.size();
+    const kit::Image stretched = trail.resizable(kit::EdgeInsets{size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
+    toolbar->m_slider->setMinimumTrackImage(stretched);
+    toolbar->m_slider->setMaximumTrackImage(stretched);
     toolbar->m_slider->setContinuous(false);
     toolbar->m_slider->setMinimumValue(0);
     toolbar->m_slider->setMaximumValue(1);

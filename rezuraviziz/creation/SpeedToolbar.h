@@ -14,11 +14,13 @@ public:
     virtual void valueDidChangeForSpeedToolbar(SpeedToolbar& toolbar) = 0;
 };
 
-// A slider that is easier to hit: it takes touches up to 20 points outside its bounds.
+// A slider that is easier to hit: it takes touches up to 20 points outside its bounds. Its thumb sits a point
+// lower than a plain slider's, on the middle of the trail image.
 class EffectsUISlider final : public kit::Slider {
 public:
     static std::shared_ptr<EffectsUISlider> make(const QRectF& frame = {});
     bool pointInside(const QPointF& point) const override;
+    QRectF thumbRect(const QRectF& bounds, const QRectF& track, double value) const override;
 
 protected:
     explicit EffectsUISlider(const QRectF& frame) : kit::Slider(frame) {}

@@ -221,3 +221,84 @@ TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTop)
     EXPECT_TRUE(window->renderToFile(renderPath("PrivateCineConversation.png")));
     EXPECT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(conversation->rezuraviziz()); }));
 }
+
+namespace {
+
+// The first button under view whose image is image.
+std::shared_ptr<kit::Button> buttonShowing(const std::shared_ptr<kit::View>& view, const kit::Image& image)
+{
+    if (auto button = std::dynamic_pointer_cast<kit::Button>(view); button && button->currentImage() == image)
+        return button;
+    for (const auto& sub : view->subviews()) {
+        if (auto found = buttonShowing(sub, image))
+            return found;
+    }
+    return nullptr;
+}
+
+kit::Image toggleLook(const QString& name)
+{
+    const kit::Image image = kit::Image::named(name);
+    const double cap = image.size().height() / 2 - 1;
+    return image.resizable(kit::EdgeInsets{cap, 5, cap, 5});
+}
+
+}
+
+TEST_F(ActivityControllerTest, SegmentsAndTheEmptyListShowTheirImagesAndAnswerTaps)
+{
+    ConversationLinkHooks hooks = MivoGetConversationLinkHooks();
+    hooks.inviteFriends = [this](kit::ViewController&) { opened << "invite friends"; };
+    MivoSetConversationLinkHooks(hooks);
+    service.route("activity_personal", {200, R"({"acts": []})"});
+    service.route("activity_social", {200, R"({"acts": []})"});
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
+    window->render();
+    const auto tap = [&](const kit::View& view) {
+        const QPointF at = view.convertPointToView(view.bounds().center(), nullptr);
+        window->touchBegan(0, at);
+        window->touchEnded(0, at);
+        window->render();
+    };
+
+    // The empty list's buttons are their images, at the images' size, the invite button 10 points under the other.
+    const kit::Image findImage = kit::Image::named(QStringLiteral("BtnFindActivity.png"));
+    const kit::Image inviteImage = kit::Image::named(QStringLiteral("BtnInviteActivity.png"));
+    ASSERT_FALSE(findImage.isNull());
+    ASSERT_FALSE(inviteImage.isNull());
+    auto find = buttonShowing(screen->tableView(), findImage);
+    auto invite = buttonShowing(screen->tableView(), inviteImage);
+    ASSERT_TRUE(find && invite);
+    EXPECT_EQ(find->frame().size(), findImage.size());
+    EXPECT_EQ(invite->frame().size(), inviteImage.size());
+    EXPECT_DOUBLE_EQ(invite->frame().top(), find->frame().bottom() + 10);
+    EXPECT_DOUBLE_EQ(invite->frame().center().x(), find->frame().center().x());
+    tap(*find);
+    tap(*invite);
+    EXPECT_EQ(opened, QStringList({"find friends", "invite friends"}));
+
+    // Each segment shows its toggle image, the selected one the active image; a tap moves the selection and a
+    // tap on the selected segment does nothing.
+    const kit::Image active = toggleLook(QStringLiteral("ToolbarAssets/BtnToggleLeftActive.png"));
+    const QString normal[] = {QStringLiteral("ToolbarAssets/BtnToggleLeft.png"), QStringLiteral("ToolbarAssets/BtnToggleCenter.png"),
+                              QStringLiteral("ToolbarAssets/BtnToggleRight.png")};
+    const auto expectLook = [&](int selected) {
+        for (int type : {0, 1, 2}) {
+            const kit::Button& button = *screen->segmentButton(type);
+            const kit::Image wanted = type == selected ? active : toggleLook(normal[type]);
+            ASSERT_FALSE(wanted.isNull());
+            EXPECT_EQ(button.currentBackgroundImage(), wanted) << type;
+            EXPECT_EQ(button.isEnabled(), type != selected) << type;
+        }
+    };
+    expectLook(ActivitySourcePersonal);
+    tap(*screen->segmentButton(ActivitySourceSocial));
+    EXPECT_EQ(screen->selectedType(), ActivitySourceSocial);
+    expectLook(ActivitySourceSocial);
+    tap(*screen->segmentButton(ActivitySourceSocial));
+    EXPECT_EQ(screen->selectedType(), ActivitySourceSocial);
+    ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ActivitySegments.png")));
+}

@@ -102,6 +102,61 @@ TEST_F(EditToolbarsTest, LoopBarReportsEachNewChoiceOnceAndLetsOtherTouchesThrou
     EXPECT_TRUE(loop->pointInside(QPointF(67, 33)));
 }
 
+// The loop and mask bars mirror their buttons faintly (gap 0.5, alpha 0.15) and redraw the reflection only
+// after a choice, so a tapped button's new look reaches its reflection a moment later.
+TEST_F(EditToolbarsTest, ToolBarReflectionsShowATappedChoiceOnceRedrawn)
+{
+    auto loop = LoopToolbar::loadFromNib();
+    loop->setFrame(QRectF(0, 300, 320, ToolbarBase::defaultHeight));
+    window->addSubview(loop);
+    loop->setDelegate(editor);
+    auto mask = MaskToolbar::loadFromNib();
+    mask->setFrame(QRectF(0, 0, 320, mask->frame().height()));
+    window->addSubview(mask);
+    mask->setDelegate(editor);
+    window->layoutIfNeeded();
+    auto loopReflection = std::dynamic_pointer_cast<kit::ReflectionView>(loop->view()->subviews().front());
+    auto maskReflection = std::dynamic_pointer_cast<kit::ReflectionView>(mask->eraserSizeButton()->superview()->shared_from_this());
+    ASSERT_TRUE(loopReflection && maskReflection);
+    auto forwards = std::dynamic_pointer_cast<kit::Button>(loopReflection->subviews().front());
+    ASSERT_TRUE(forwards);
+    const struct {
+        std::shared_ptr<kit::ReflectionView> reflection;
+        std::shared_ptr<kit::Button> button;
+        QString event;
+    } bars[] = {{loopReflection, forwards, QStringLiteral("loop 0")}, {maskReflection, mask->eraserSizeButton(), QStringLiteral("mask 2")}};
+    advance(0.2);
+    for (const auto& bar : bars) {
+        SCOPED_TRACE(bar.event.toStdString());
+        EXPECT_FALSE(bar.reflection->isDynamic());
+        EXPECT_EQ(bar.reflection->reflectionGap(), 0.5);
+        EXPECT_EQ(bar.reflection->reflectionAlpha(), 0.15);
+        // The reflection under the button, in window pixels.
+        QRectF under = bar.reflection->reflectionRect();
+        under.setLeft(bar.button->frame().left());
+        under.setWidth(bar.button->frame().width());
+        const QRect pixels = QRectF(bar.reflection->convertRectToView(under, nullptr).topLeft() * 2, under.size() * 2).toRect();
+        auto reflectionNow = [&] { return window->render(2).copy(pixels); };
+        const QImage before = reflectionNow();
+
+        editor->events.clear();
+        tap(*bar.button);
+        EXPECT_EQ(editor->events, QStringList({bar.event}));
+        EXPECT_EQ(reflectionNow(), before) << "the reflection keeps its picture until it is redrawn";
+        advance(0.1);
+        const QImage after = reflectionNow();
+        EXPECT_NE(after, before);
+        bar.reflection->setDynamic(true);
+        EXPECT_EQ(reflectionNow(), after) << "the redrawn reflection mirrors the buttons as they are now";
+        bar.reflection->setDynamic(false);
+        // Faint: no pixel strays far from the window's colour behind it.
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x)
+                ASSERT_LE(std::abs(qBlue(after.pixel(x, y)) - 150), int(0.15 * 255) + 2) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(EditToolbarsTest, FilterBarHighlightsTheSelectionAndReportsOnlyChanges)
 {
     auto bar = FilterToolbar::filterToolbar();
@@ -116,6 +171,13 @@ TEST_F(EditToolbarsTest, FilterBarHighlightsTheSelectionAndReportsOnlyChanges)
     bar->didTapFilter(3);
     EXPECT_EQ(bar->selectedIndex(), 3);
     EXPECT_EQ(editor->events, QStringList({QStringLiteral("filter ") + bar->availableFilters()[3].filterName()}));
+    ASSERT_EQ(int(bar->reflections().size()), count);
+    for (int i = 0; i < count; ++i) {
+        const auto& reflection = *bar->reflections()[std::size_t(i)];
+        EXPECT_EQ(reflection.showsReflection(), i != 3) << "only the selected filter hides its reflection";
+        EXPECT_EQ(reflection.reflectionGap(), 3);
+        EXPECT_EQ(reflection.reflectionAlpha(), 0);
+    }
     bar->setSelectedFilter(FilterData(QStringLiteral("No such filter")));
     EXPECT_EQ(bar->selectedIndex(), 0);
     EXPECT_EQ(editor->events.size(), 1);

@@ -93,6 +93,22 @@ TEST_F(EditorToolbarsTest, SpeedBarReportsOncePerReleaseAndTakesNearbyTouches)
     ASSERT_EQ(notices->values.size(), 1u);
     EXPECT_GT(notices->values.front(), 0.7f);
 
+    // The handle and the trail images are drawn, the handle a point below the trail's middle.
+    const auto& slider = *bar->slider();
+    const kit::Image handle = kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/Speed/SpeedHandle.png"));
+    ASSERT_FALSE(handle.isNull());
+    EXPECT_EQ(slider.thumbFrame().size(), handle.size());
+    EXPECT_EQ(slider.thumbFrame().center().y(), slider.trackRect(slider.bounds()).center().y() + 1);
+    EXPECT_TRUE(slider.minimumTrackImage().isResizable());
+    EXPECT_EQ(slider.maximumTrackImage().size(), kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/Speed/SpeedTrail.png")).size());
+    const QImage picture = window->render(2);
+    const QPointF knob = slider.convertPointToView(slider.thumbFrame().center(), nullptr);
+    const QColor middle = picture.pixelColor((knob * 2).toPoint());
+    EXPECT_GT(middle.red(), 200);
+    EXPECT_LT(middle.blue(), 80) << "the handle's orange centre";
+    const QPointF track = slider.convertPointToView(QPointF(20, slider.trackRect(slider.bounds()).center().y()), nullptr);
+    EXPECT_GT(picture.pixelColor((track * 2).toPoint()).red(), 200) << "the trail's orange line";
+
     // The slider takes touches 20 points beyond its bounds.
     EXPECT_TRUE(bar->slider()->pointInside(QPointF(100, -15)));
     EXPECT_FALSE(bar->slider()->pointInside(QPointF(100, -25)));

@@ -295,4 +295,27 @@ void appendCreationRecipes(std::vector<ImageRecipe>& r)
                      p.fillRect(QRectF(b.left(), b.top(), b.width(), 1), QColor(0, 0, 0, 40));
                      p.fillRect(QRectF(b.left(), b.top() + 1, b.width(), 1), QColor(255, 255, 255, 160));
                  }});
+    // The record screen's first-run pictures, laid over the dimmed screen: a line of advice and an arrow down to
+    // the record button.
+    const auto advice = [](const QString& words) {
+        return [words](QPainter& p, const QRectF& b) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF textBox(b.left() + 20, b.height() * 0.38, b.width() - 40, 70);
+            p.setFont(kit::Fonts::font(kit::FontWeight::Medium, 22));
+            p.setPen(QColor(0, 0, 0, 120));
+            p.drawText(textBox.translated(1, 1), Qt::AlignCenter | Qt::TextWordWrap, words);
+            p.setPen(Qt::white);
+            p.drawText(textBox, Qt::AlignCenter | Qt::TextWordWrap, words);
+            const double x = b.center().x(), top = textBox.bottom() + 14, bottom = b.height() * 0.74;
+            p.setPen(QPen(accent, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawLine(QPointF(x, top), QPointF(x, bottom));
+            p.drawLine(QPointF(x - 12, bottom - 12), QPointF(x, bottom));
+            p.drawLine(QPointF(x + 12, bottom - 12), QPointF(x, bottom));
+        };
+    };
+    for (const auto& [folder, size] : {std::pair{QStringLiteral("DazudazUdiviz/OnBoarding/"), QSizeF(320, 568)},
+                                       std::pair{QStringLiteral("DazudazUdiviz/OnBoarding/SmallerScreen/"), QSizeF(320, 480)}}) {
+        r.push_back({folder + QStringLiteral("TutorialCapture1Hold.png"), size, advice(QStringLiteral("Hold the button to record"))});
+        r.push_back({folder + QStringLiteral("TutorialCapture3.png"), size, advice(QStringLiteral("Hold it again to record more"))});
+    }
 }

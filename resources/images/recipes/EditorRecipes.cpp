@@ -123,6 +123,30 @@ void appendEditorRecipes(std::vector<ImageRecipe>& r)
         p.drawLine(QPointF(b.left() + 4.5, b.center().y() - 8), QPointF(b.left() + 4.5, b.center().y() + 8));
         p.drawLine(QPointF(b.right() - 4.5, b.center().y() - 8), QPointF(b.right() - 4.5, b.center().y() + 8));
     }});
+    // The speed slider: a grooved trail that stretches between its round ends, and a white knob with an orange
+    // centre, a point of shadow under it.
+    r.push_back({QStringLiteral("DazudazUdiviz/Toolbar/Speed/SpeedTrail.png"), {16, 8}, [](QPainter& p, const QRectF& b) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(10, 10, 12));
+        p.drawRoundedRect(b, 4, 4);
+        p.setBrush(QColor(70, 70, 74));
+        p.drawRoundedRect(b.adjusted(1, 1, -1, -1), 3, 3);
+        p.setBrush(accent);
+        p.drawRoundedRect(QRectF(b.left() + 2, b.center().y() - 1, b.width() - 4, 2), 1, 1);
+    }});
+    r.push_back({QStringLiteral("DazudazUdiviz/Toolbar/Speed/SpeedHandle.png"), {32, 32}, [](QPainter& p, const QRectF& b) {
+        const QRectF knob = b.adjusted(3, 2, -3, -4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 90));
+        p.drawEllipse(knob.translated(0, 1.5));
+        QLinearGradient g(knob.topLeft(), knob.bottomLeft());
+        g.setColorAt(0, QColor(255, 255, 255));
+        g.setColorAt(1, QColor(214, 214, 218));
+        p.setBrush(g);
+        p.drawEllipse(knob);
+        p.setBrush(accent);
+        p.drawEllipse(knob.center(), 5, 5);
+    }});
     for (const QString& name : {QStringLiteral("DazudazUdiviz/Trim/TrimBaseLeft.png"), QStringLiteral("DazudazUdiviz/Trim/TrimBaseRight.png")})
         r.push_back({name, {12, 45}, [](QPainter& p, const QRectF& b) { p.fillRect(b, QColor(0, 0, 0, 150)); }});
     // Hint bubbles: the tail of TutBase3 points down at the left (turned half way, it points up at Next);

@@ -2,7 +2,10 @@
 
 #include "platform/kit/Fonts.h"
 
+#include <QLinearGradient>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace {
 
@@ -195,6 +198,34 @@ ImageRecipe barBase(const QString& name, const QColor& face, int roundedCorner)
     }};
 }
 
+// The feed's sound button: a white speaker on a dark disc, with sound waves when on and a cross when off.
+void soundButton(QPainter& p, const QRectF& b, bool on)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 120));
+    p.drawEllipse(b.adjusted(4, 4, -4, -4));
+    QPainterPath speaker;
+    const double x = b.left() + (on ? 12 : 13), y = b.center().y();
+    speaker.moveTo(x, y - 4);
+    speaker.lineTo(x + 5, y - 4);
+    speaker.lineTo(x + 11, y - 9);
+    speaker.lineTo(x + 11, y + 9);
+    speaker.lineTo(x + 5, y + 4);
+    speaker.lineTo(x, y + 4);
+    speaker.closeSubpath();
+    p.fillPath(speaker, Qt::white);
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    if (on) {
+        p.drawArc(QRectF(x + 8, y - 6, 10, 12), -50 * 16, 100 * 16);
+        p.drawArc(QRectF(x + 8, y - 10, 16, 20), -50 * 16, 100 * 16);
+    } else {
+        p.drawLine(QPointF(x + 15, y - 4), QPointF(x + 22, y + 4));
+        p.drawLine(QPointF(x + 15, y + 4), QPointF(x + 22, y - 4));
+    }
+}
+
 ImageRecipe icon(const QString& name, QSizeF size, std::function<void(QPainter&, const QRectF&)> paint)
 {
     return {name, size, std::move(paint)};
@@ -328,25 +359,96 @@ const std::vector<ImageRecipe>& imageRecipes()
             p.setBrush(Qt::NoBrush);
             p.drawRect(b.adjusted(0.5, 0.5, -0.5, -0.5));
         }});
-        r.push_back({QStringLiteral("ToolbarAssets/BtnSoundOff.png"), {44, 44}, [](QPainter& p, const QRectF& b) {
+        for (const bool on : {false, true}) {
+            r.push_back({on ? QStringLiteral("ToolbarAssets/BtnSoundOn.png") : QStringLiteral("ToolbarAssets/BtnSoundOff.png"), {44, 44},
+                         [on](QPainter& p, const QRectF& b) { soundButton(p, b, on); }});
+        }
+        // The feed's bar buttons: white glyphs for the dark title bar.
+        r.push_back(icon(QStringLiteral("ToolbarAssets/BtnSettings.png"), {30, 30}, [](QPainter& p, const QRectF& b) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QPointF c = b.center();
+            p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::FlatCap));
+            for (int i = 0; i < 8; ++i) {
+                const double a = i * M_PI / 4;
+                p.drawLine(c + QPointF(std::cos(a) * 6, std::sin(a) * 6), c + QPointF(std::cos(a) * 10.5, std::sin(a) * 10.5));
+            }
+            p.setPen(QPen(Qt::white, 3));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(c, 6, 6);
+        }));
+        r.push_back(icon(QStringLiteral("ToolbarAssets/BtnViewGrid.png"), {30, 30}, [](QPainter& p, const QRectF& b) {
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 3; ++column)
+                    roundedFill(p, QRectF(b.left() + 6 + column * 6.5, b.top() + 6 + row * 6.5, 5, 5), 1, Qt::white);
+        }));
+        r.push_back(icon(QStringLiteral("ToolbarAssets/BtnViewList.png"), {30, 30}, [](QPainter& p, const QRectF& b) {
+            for (int row = 0; row < 2; ++row)
+                roundedFill(p, QRectF(b.left() + 6, b.top() + 6 + row * 10, 18, 8), 1.5, Qt::white);
+        }));
+        r.push_back(icon(QStringLiteral("ToolbarAssets/btn_addfriends.png"), {30, 30}, [](QPainter& p, const QRectF& b) {
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 120));
-            p.drawEllipse(b.adjusted(4, 4, -4, -4));
-            QPainterPath speaker;
-            const double x = b.left() + 13, y = b.center().y();
-            speaker.moveTo(x, y - 4);
-            speaker.lineTo(x + 5, y - 4);
-            speaker.lineTo(x + 11, y - 9);
-            speaker.lineTo(x + 11, y + 9);
-            speaker.lineTo(x + 5, y + 4);
-            speaker.lineTo(x, y + 4);
-            speaker.closeSubpath();
-            p.fillPath(speaker, Qt::white);
-            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(x + 15, y - 4), QPointF(x + 22, y + 4));
-            p.drawLine(QPointF(x + 15, y + 4), QPointF(x + 22, y - 4));
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(b.left() + 12, b.top() + 10), 4.5, 4.5);
+            p.drawRoundedRect(QRectF(b.left() + 4, b.top() + 16, 16, 9), 4, 4);
+            p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(b.left() + 24, b.top() + 7), QPointF(b.left() + 24, b.top() + 15));
+            p.drawLine(QPointF(b.left() + 20, b.top() + 11), QPointF(b.left() + 28, b.top() + 11));
+        }));
+        // Tinted by the feed to its own colour: only the shape counts.
+        r.push_back(icon(QStringLiteral("arrow_up.png"), {24, 24}, [](QPainter& p, const QRectF& b) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const double x = b.center().x();
+            p.drawLine(QPointF(x, b.top() + 4), QPointF(x, b.bottom() - 4));
+            p.drawLine(QPointF(x - 7, b.top() + 11), QPointF(x, b.top() + 4));
+            p.drawLine(QPointF(x + 7, b.top() + 11), QPointF(x, b.top() + 4));
+        }));
+        // The big marks that flash over a cine when it is liked or reposted.
+        r.push_back(icon(QStringLiteral("CineCellAssets/Liked.png"), {90, 80}, [](QPainter& p, const QRectF& b) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(heart(b.adjusted(6, 8, -6, -4)), QColor(0, 0, 0, 70));
+            p.fillPath(heart(b.adjusted(6, 5, -6, -7)), Qt::white);
+        }));
+        r.push_back(icon(QStringLiteral("CineCellAssets/Reposted.png"), {100, 80}, [](QPainter& p, const QRectF& b) {
+            p.setRenderHint(QPainter::Antialiasing);
+            repost(p, b.adjusted(8, 14, -8, -10), QColor(0, 0, 0, 70));
+            repost(p, b.adjusted(8, 11, -8, -13), Qt::white);
+        }));
+        r.push_back(rule(QStringLiteral("CineCellAssets/Divider.png"), {4, 1}, line));
+        // Explore: the search bar, its options and the trending tags grid.
+        r.push_back({QStringLiteral("ExploreAssets/SearchField.png"), {30, 30}, [](QPainter& p, const QRectF& b) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(QColor(200, 200, 204), 1));
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         }});
+        r.push_back(icon(QStringLiteral("ExploreAssets/IconSearch.png"), {20, 20}, [](QPainter& p, const QRectF& b) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(glyph, 2.2, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(b.left() + 3, b.top() + 3, 10, 10));
+            p.drawLine(QPointF(b.left() + 11.5, b.top() + 11.5), QPointF(b.right() - 3, b.bottom() - 3));
+        }));
+        r.push_back({QStringLiteral("ExploreAssets/BtnBaseCancel.png"), {20, 30}, [](QPainter& p, const QRectF& b) {
+            buttonFace(p, b, inkLight, ink);
+        }});
+        r.push_back({QStringLiteral("ExploreAssets/SearchToggle.png"), {20, 30}, [](QPainter& p, const QRectF& b) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(line, 1));
+            p.setBrush(paper);
+            p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        }});
+        r.push_back(rule(QStringLiteral("ExploreAssets/SearchToggleDivider.png"), {1, 30}, line));
+        r.push_back({QStringLiteral("ExploreAssets/SubBar.png"), {20, 26}, [](QPainter& p, const QRectF& b) {
+            QLinearGradient g(b.topLeft(), b.bottomLeft());
+            g.setColorAt(0, QColor(136, 136, 140));
+            g.setColorAt(1, QColor(110, 110, 114));
+            p.fillRect(b, g);
+            p.fillRect(QRectF(b.left(), b.bottom() - 1, b.width(), 1), QColor(0, 0, 0, 50));
+        }});
+        r.push_back(rule(QStringLiteral("ExploreAssets/DividerVert.png"), {1, 44}, line));
+        r.push_back(rule(QStringLiteral("ExploreAssets/DividerHorz.png"), {20, 1}, line));
         // Mask painter: the tile shown over painted regions, and the demo's pointing hand
         r.push_back({QStringLiteral("maskStrokePatternA.png"), {20, 20}, [](QPainter& p, const QRectF& b) {
             p.fillRect(b, QColor(accent.red(), accent.green(), accent.blue(), 150));

@@ -47,6 +47,7 @@ void appendPublishingRecipes(std::vector<ImageRecipe>& r)
     r.push_back(badge(QStringLiteral("SettingsAssets/IconFacebook.png"), QColor(59, 89, 152), QStringLiteral("f")));
     r.push_back(badge(QStringLiteral("SettingsAssets/IconTwitter.png"), QColor(64, 153, 255), QStringLiteral("t")));
     r.push_back(badge(QStringLiteral("SettingsAssets/IconTumblr.png"), QColor(54, 70, 93), QStringLiteral("t")));
+    r.push_back(badge(QStringLiteral("SettingsAssets/IconSinaWeibo.png"), QColor(230, 22, 45), QStringLiteral("w")));
     for (const auto& [name, face] : {std::pair{QStringLiteral("btn_alert_cancel.png"), QColor(236, 236, 238)},
                                      std::pair{QStringLiteral("btn_alert_cancel_highlighted.png"), QColor(214, 214, 218)}}) {
         r.push_back({name, {20, 44}, [face = face](QPainter& p, const QRectF& b) {

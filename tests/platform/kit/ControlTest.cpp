@@ -244,6 +244,54 @@ TEST_F(ControlTest, SliderFollowsItsThumbWithinItsRange)
     EXPECT_EQ(changes, 2);
 }
 
+TEST_F(ControlTest, SliderDrawsItsImagesAndPlacesTheThumbByItsImagesSize)
+{
+    auto solid = [](QSize size, const QColor& color) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(color);
+        return image;
+    };
+    // A trail whose 3-point caps are blue and whose middle stretches: green on the left of the thumb, yellow on
+    // the right.
+    auto trail = [&](const QColor& middle) {
+        QImage image = solid({10, 6}, Qt::blue);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 3; x < 7; ++x)
+                image.setPixelColor(x, y, middle);
+        return kit::Image(image).resizable(kit::EdgeInsets{0, 3, 0, 3});
+    };
+    window->setBackgroundColor(Qt::white);
+    auto slider = kit::Slider::make({0, 100, 220, 31});
+    window->addSubview(slider);
+    slider->setValue(0.5);
+    slider->setThumbImage(kit::Image(solid({20, 40}, Qt::red)));
+    slider->setMinimumTrackImage(trail(Qt::green));
+    slider->setMaximumTrackImage(trail(Qt::yellow));
+    window->layoutIfNeeded();
+    // The thumb travels from 10 to 210: the bounds' width less the image's.
+    EXPECT_EQ(slider->thumbFrame(), QRectF(100, -4.5, 20, 40));
+    EXPECT_EQ(slider->trackRect(slider->bounds()), QRectF(2, 12.5, 216, 6));
+
+    const QImage image = window->render(1);
+    const struct {
+        QPoint at;
+        QRgb color;
+        const char* where;
+    } pixels[] = {{{3, 115}, qRgb(0, 0, 255), "left cap"},  {{50, 115}, qRgb(0, 255, 0), "minimum side"},
+                  {{180, 115}, qRgb(255, 255, 0), "maximum side"}, {{216, 115}, qRgb(0, 0, 255), "right cap"},
+                  {{110, 98}, qRgb(255, 0, 0), "thumb"},       {{50, 110}, qRgb(255, 255, 255), "above the track"}};
+    for (const auto& p : pixels)
+        EXPECT_EQ(image.pixel(p.at), p.color) << p.where;
+
+    window->touchBegan(0, {110, 115});
+    window->touchMoved(0, {160, 115});
+    window->touchEnded(0, {160, 115});
+    EXPECT_DOUBLE_EQ(slider->value(), 0.75);
+
+    slider->setThumbImage(kit::Image());
+    EXPECT_EQ(slider->thumbFrame().size(), QSizeF(kit::Slider::thumbDiameter, kit::Slider::thumbDiameter));
+}
+
 TEST_F(ControlTest, KeysGoToTheFirstResponderAndUpItsChain)
 {
     struct Field : kit::View {

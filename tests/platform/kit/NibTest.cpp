@@ -2,6 +2,8 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/Nib.h"
+#include "platform/kit/ReflectionView.h"
+#include "platform/kit/Slider.h"
 #include "platform/kit/ViewRegistry.h"
 #include "platform/kit/Window.h"
 #include "tests/support/AppTest.h"
@@ -174,4 +176,30 @@ TEST_F(NibTest, EveryNibInTheBundleLoads)
         EXPECT_TRUE(result.ok()) << result.error.toStdString();
         EXPECT_FALSE(result.views.empty());
     }
+}
+
+TEST_F(NibTest, SetsReflectionAndSliderImagePropertiesFromTheirText)
+{
+    const QByteArray xml = R"(<?xml version="1.0"?>
+<nib>
+  <ReflectionView frame="0 0 100 40" reflectionGap="0.5" reflectionAlpha="0.15" reflectionScale="0.25" dynamic="true">
+    <Slider frame="0 0 100 31" thumbImage="DazudazUdiviz/Toolbar/Speed/SpeedHandle.png"
+            minimumTrackImage="DazudazUdiviz/Toolbar/Speed/SpeedTrail.png caps 4 8 4 8"
+            maximumTrackImage="DazudazUdiviz/Toolbar/Speed/SpeedTrail.png"/>
+  </ReflectionView>
+</nib>)";
+    const kit::NibResult result = Nib::loadData(xml, nullptr);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    auto reflection = std::dynamic_pointer_cast<kit::ReflectionView>(result.first());
+    ASSERT_TRUE(reflection);
+    EXPECT_EQ(reflection->reflectionGap(), 0.5);
+    EXPECT_EQ(reflection->reflectionAlpha(), 0.15);
+    EXPECT_EQ(reflection->reflectionScale(), 0.25);
+    EXPECT_TRUE(reflection->isDynamic());
+    auto slider = std::dynamic_pointer_cast<kit::Slider>(reflection->subviews().front());
+    ASSERT_TRUE(slider);
+    EXPECT_FALSE(slider->thumbImage().isNull());
+    EXPECT_TRUE(slider->minimumTrackImage().isResizable());
+    EXPECT_FALSE(slider->maximumTrackImage().isResizable());
+    EXPECT_EQ(slider->maximumTrackImage().size(), QSizeF(16, 8));
 }
