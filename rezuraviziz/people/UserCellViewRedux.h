@@ -85,7 +85,6 @@ public:
     kit::Label* friendsLabel() const { return m_friendsLabel.lock().get(); }
     kit::Label* websiteLabel() const { return m_websiteLabel.lock().get(); }
     kit::ImageView* verifiedUserImageView() const { return m_verifiedUserImageView.lock().get(); }
-    kit::ImageView* userImageView() const { return m_userImageView.lock().get(); }
     kit::Button* actionButton() const { return m_actionButton.lock().get(); }
     kit::Button* writeMessageButton() const { return m_writeMessageButton.lock().get(); }
     kit::Button* seeCreationsButton() const { return m_seeCreationsButton.lock().get(); }
