@@ -315,6 +315,9 @@ QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComment
     if (!c.movie.empty()) {
         // The app puts its service address in place of "public".
         json.insert(QStringLiteral("path"), q("public/uploads/" + c.movie));
+        // The still is made with the GIF, shortly after the upload; until then the address answers 404.
+        json.insert(QStringLiteral("thumb_url"),
+                    q(m_service.baseUrl() + "/uploads/" + c.movie.substr(0, c.movie.rfind('.')) + ".jpg"));
         if (c.width > 0 && c.height > 0) {
             json.insert(QStringLiteral("width"), c.width);
             json.insert(QStringLiteral("height"), c.height);

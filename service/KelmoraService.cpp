@@ -365,13 +365,14 @@ void KelmoraService::route(const HttpRequest& request, HttpResponse& response)
 bool KelmoraService::serveFile(const std::string& path, HttpResponse& response)
 {
     if (const auto upload = after(path, "/uploads/")) {
-        for (const char* extension : {".mov", ".mp4", ".gif"}) {
+        for (const char* extension : {".mov", ".mp4", ".gif", ".jpg"}) {
             const std::string name = upload->substr(0, upload->size() - 4);
             if (!endsWith(*upload, extension) || !allOf(name, 80, isNameChar))
                 continue;
-            const bool gif = std::string(extension) == ".gif";
-            response.filePath = uploadsDir() + "/" + name + (gif ? ".gif" : ".mov");
-            response.contentType = gif ? "image/gif" : "video/quicktime";
+            const std::string kind(extension);
+            const bool movie = kind == ".mov" || kind == ".mp4";
+            response.filePath = uploadsDir() + "/" + name + (movie ? ".mov" : kind);
+            response.contentType = kind == ".gif" ? "image/gif" : kind == ".jpg" ? "image/jpeg" : "video/quicktime";
             return true;
         }
         return false;

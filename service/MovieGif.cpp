@@ -46,6 +46,7 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName)
         return false;
     graphics::GifEncoder encoder;
     std::vector<double> times;
+    QImage still;
     while (encoder.frameCount() < maxFrames) {
         const media::Frame frame = reader->readFrame();
         if (frame.isNull())
@@ -53,6 +54,8 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName)
         QImage image = frame.toImage().convertToFormat(QImage::Format_RGB32);
         if (std::max(image.width(), image.height()) > maxSide)
             image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (still.isNull())
+            still = image;
         if (!encoder.addFrame(image))
             return false;
         times.push_back(frame.time().seconds());
@@ -63,6 +66,14 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName)
     for (size_t i = 0; i < times.size(); ++i) {
         const double next = i + 1 < times.size() ? times[i + 1] : times[i] + (i > 0 ? times[i] - times[i - 1] : 0.1);
         delays.push_back(std::max(2, int(std::lround((next - times[i]) * 100))));
+    }
+    // The still that feeds and grids show before the movie: the first picture as a JPEG, written first so a GIF in
+    // place always has its still beside it.
+    const std::string stillTemporary = dir + "/.incoming-" + randomHex(8) + ".jpg";
+    if (!still.save(QString::fromStdString(stillTemporary), "JPG", 85)
+        || std::rename(stillTemporary.c_str(), (dir + "/" + baseName(movieName) + ".jpg").c_str()) != 0) {
+        std::remove(stillTemporary.c_str());
+        return false;
     }
     const std::string temporary = dir + "/.incoming-" + randomHex(8) + ".gif";
     if (!encoder.write(QString::fromStdString(temporary), delays, 0)
@@ -173,12 +184,12 @@ void GifQueue::recover(const std::function<bool(const std::string&)>& isStored)
             folder.remove(movie);
         }
     }
-    for (const QString& gif : folder.entryList({QStringLiteral("*.gif")}, QDir::Files)) {
-        if (!folder.exists(gif.chopped(4) + QStringLiteral(".mov")))
-            folder.remove(gif);
+    for (const QString& made : folder.entryList({QStringLiteral("*.gif"), QStringLiteral("*.jpg")}, QDir::Files)) {
+        if (!folder.exists(made.chopped(4) + QStringLiteral(".mov")))
+            folder.remove(made);
     }
     for (const QString& movie : folder.entryList({QStringLiteral("*.mov")}, QDir::Files)) {
-        if (!folder.exists(movie.chopped(4) + QStringLiteral(".gif")))
+        if (!folder.exists(movie.chopped(4) + QStringLiteral(".gif")) || !folder.exists(movie.chopped(4) + QStringLiteral(".jpg")))
             add(movie.toStdString());
     }
 }
@@ -203,8 +214,10 @@ void GifQueue::run()
             continue;
         }
         // The movie may have been deleted or replaced while its GIF was made.
-        if (!QFile::exists(QString::fromStdString(m_dir + "/" + movie)))
+        if (!QFile::exists(QString::fromStdString(m_dir + "/" + movie))) {
             std::remove((m_dir + "/" + baseName(movie) + ".gif").c_str());
+            std::remove((m_dir + "/" + baseName(movie) + ".jpg").c_str());
+        }
     }
 }
 

@@ -70,13 +70,14 @@ void removeFile(const std::string& dir, const std::string& name)
         ::unlink((dir + "/" + name).c_str());
 }
 
-// A stored movie and the GIF made of it.
+// A stored movie and the GIF and still made of it.
 void removeMovie(const std::string& dir, const std::string& movie)
 {
     if (movie.empty())
         return;
     removeFile(dir, movie);
     removeFile(dir, movie.substr(0, movie.rfind('.')) + ".gif");
+    removeFile(dir, movie.substr(0, movie.rfind('.')) + ".jpg");
 }
 
 // A file that could not be written, and why: a full disk is said so.

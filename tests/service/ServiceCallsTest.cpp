@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <QImage>
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,6 +132,12 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
         gifReply = client->get(gif.toStdString());
     ASSERT_EQ(gifReply.status, 200);
     EXPECT_EQ(gifReply.body.substr(0, 6), "GIF89a");
+    // Beside it, the still that grids show before the movie, at the address the cine names.
+    const QUrl thumb(text(cine.value("thumb_url")));
+    ASSERT_TRUE(thumb.isValid()) << qPrintable(thumb.toString());
+    const ServiceReply still = client->get(thumb.path().toStdString());
+    ASSERT_EQ(still.status, 200);
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(still.body), "JPG").width(), 160);
 
     const Form onCine{{"id", cineId}};
     const ServiceReply liked = client->call("like", bo.auth() + onCine);
