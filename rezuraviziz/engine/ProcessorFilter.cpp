@@ -1,0 +1,271 @@
+#include "rezuraviziz/engine/ProcessorFilter.h"
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/OperationQueue.h"
+#include "rezuraviziz/engine/ShaderProgram.h"
+#include "rezuraviziz/engine/ToneCurveProgram.h"
+#include "rezuraviziz/engine/VignetteProgram.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+// The threads that filter the bands of a frame besides the caller, one fewer than the app's pool has.
+base::OperationQueue& bandQueue()
+{
+    static base::OperationQueue queue(std::max(1, base::globalPoolThreadCount() - 1), QStringLiteral("Filter bands"));
+    return queue;
+}
+
+// Runs band(0) .. band(count - 1) on the caller and the band queue's threads, and returns when all are done. The
+// caller takes bands too, so the call finishes even when the queue's threads are busy elsewhere: it waits only for
+// bands a thread has already begun.
+void forEachBand(int count, const std::function<void(int)>& band)
+{
+    struct Job {
+        std::function<void(int)> band;
+        int count = 0;
+        std::atomic<int> next = 0;
+        int done = 0;
+        std::mutex mutex;
+        std::condition_variable finished;
+
+        void run()
+        {
+            for (int i = next++; i < count; i = next++) {
+                band(i);
+                std::lock_guard lock(mutex);
+                if (++done == count)
+                    finished.notify_all();
+            }
+        }
+    };
+    if (count <= 1) {
+        if (count == 1)
+            band(0);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->band = band;
+    job->count = count;
+    base::OperationQueue& queue = bandQueue();
+    const int helpers = std::min(count - 1, queue.maxConcurrentOperationCount());
+    for (int i = 0; i < helpers; ++i)
+        queue.addOperation([job](base::Operation&) { job->run(); });
+    job->run();
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&job] { return job->done == job->count; });
+}
+
+inline std::uint8_t toByte(float value)   // a 0..1 value as a GL target stores it
+{
+    return std::uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+constexpr float kByte = 1.0f / 255.0f;
+
+// Colour passes take and give red, green and blue in 0..1.
+inline void xpro(float& r, float& g, float& b)
+{
+    const float cr = r * r * (3.0f - 2.0f * r);
+    const float cg = g * g * (3.0f - 2.0f * g);
+    r += (cr - r) * 0.85f;
+    g += (cg - g) * 0.55f;
+    b = 0.14f + b * 0.72f;
+    // Saturation times 1.15 (at most 1) at the same hue and value: each channel's distance from the value scales
+    // by the new saturation over the old.
+    const float high = std::max(r, std::max(g, b));
+    const float chroma = high - std::min(r, std::min(g, b));
+    const float scale = chroma > 0.0f ? std::min(1.15f, high / chroma) : 0.0f;
+    r = high - (high - r) * scale;
+    g = high - (high - g) * scale;
+    b = high - (high - b) * scale;
+}
+
+inline void moscow(float& r, float& g, float& b)
+{
+    // Saturation times 0.62 and value 0.05 + 0.95 value at the same hue: channel = value' (1 - 0.62 (1 - c / value)).
+    const float high = std::max(r, std::max(g, b));
+    const float value = 0.05f + 0.95f * high;
+    const float inverse = high > 0.0f ? 1.0f / high : 0.0f;
+    r = value * (1.0f - 0.62f * (1.0f - r * inverse));
+    g = value * (1.0f - 0.62f * (1.0f - g * inverse));
+    b = value * (1.0f - 0.62f * (1.0f - b * inverse));
+}
+
+inline void sepia(float& r, float& g, float& b)
+{
+    const float tr = 0.393f * r + 0.769f * g + 0.189f * b;
+    const float tg = 0.349f * r + 0.686f * g + 0.168f * b;
+    const float tb = 0.272f * r + 0.534f * g + 0.131f * b;
+    r = tr;
+    g = tg;
+    b = tb;
+}
+
+inline void blackAndWhite(float& r, float& g, float& b)
+{
+    float grey = 0.299f * r + 0.587f * g + 0.114f * b;
+    grey += (grey * grey * (3.0f - 2.0f * grey) - grey) * 0.3f;
+    r = g = b = grey;
+}
+
+}
+
+struct ProcessorFilter::Prepared {
+    struct Step {
+        Kind kind;
+        const std::uint8_t* table = nullptr;   // tone curve: texel i holds blue, green, red results for i, then 255
+        float start = 0;                       // vignette
+        float end = 0;
+        float darken = 0;
+    };
+    std::vector<Step> steps;
+    int width = 0;
+    int height = 0;
+
+    // The vignette's share of the colour kept at a pixel, at the pixel's centre in texture units as the shader
+    // sees it; dy2 is the square of the row's distance from the centre.
+    float keep(const Step& vignette, float dy2, int x) const
+    {
+        const float dx = (float(x) + 0.5f) / float(width) - 0.5f;
+        const float distance = std::sqrt(dx * dx + dy2);
+        const float span = vignette.end - vignette.start;
+        float t = span != 0.0f ? (distance - vignette.start) / span : (distance < vignette.start ? 0.0f : 1.0f);
+        t = std::clamp(t, 0.0f, 1.0f);
+        return 1.0f - t * t * (3.0f - 2.0f * t) * vignette.darken;
+    }
+
+    // A colour pass over the BGRA pixels of a row segment, alpha untouched. A vignette right after it is done on
+    // the same values before they are rounded, so that the two passes stay within one level of GL's two.
+    template<typename Colour>
+    void colourRow(std::uint8_t* pixels, int left, int count, float dy2, const Step* vignette, Colour colour) const
+    {
+        for (int i = 0; i < count; ++i) {
+            std::uint8_t* p = pixels + std::ptrdiff_t(i) * 4;
+            float b = float(p[0]) * kByte;
+            float g = float(p[1]) * kByte;
+            float r = float(p[2]) * kByte;
+            colour(r, g, b);
+            if (vignette) {
+                const float k = keep(*vignette, dy2, left + i);
+                r = std::clamp(r, 0.0f, 1.0f) * k;
+                g = std::clamp(g, 0.0f, 1.0f) * k;
+                b = std::clamp(b, 0.0f, 1.0f) * k;
+            }
+            p[0] = toByte(b);
+            p[1] = toByte(g);
+            p[2] = toByte(r);
+        }
+    }
+
+    void row(std::uint8_t* line, int y, int left, int right) const
+    {
+        std::uint8_t* pixels = line + std::ptrdiff_t(left) * 4;
+        const int count = right - left;
+        const float dy = (float(y) + 0.5f) / float(height) - 0.5f;
+        const float dy2 = dy * dy;
+        const auto none = [](float&, float&, float&) {};
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const Step& step = steps[k];
+            const Step* vignette = k + 1 < steps.size() && steps[k + 1].kind == Kind::Vignette ? &steps[k + 1] : nullptr;
+            switch (step.kind) {
+            case Kind::Copy: break;   // the caller copied the row
+            case Kind::ToneCurve: {
+                const std::uint8_t* table = step.table;
+                for (int i = 0; i < count; ++i) {
+                    std::uint8_t* p = pixels + std::ptrdiff_t(i) * 4;
+                    p[0] = table[std::size_t(p[0]) * 4];
+                    p[1] = table[std::size_t(p[1]) * 4 + 1];
+                    p[2] = table[std::size_t(p[2]) * 4 + 2];
+                }
+                break;   // exact bytes: a vignette after it runs alone
+            }
+            case Kind::Vignette: colourRow(pixels, left, count, dy2, &step, none); break;
+            case Kind::Xpro: colourRow(pixels, left, count, dy2, vignette, xpro); break;
+            case Kind::Moscow: colourRow(pixels, left, count, dy2, vignette, moscow); break;
+            case Kind::Sepia: colourRow(pixels, left, count, dy2, vignette, sepia); break;
+            case Kind::BlackAndWhite: colourRow(pixels, left, count, dy2, vignette, blackAndWhite); break;
+            }
+            const bool colour = step.kind != Kind::Copy && step.kind != Kind::ToneCurve && step.kind != Kind::Vignette;
+            if (colour && vignette)
+                ++k;   // done with the colour pass
+        }
+    }
+};
+
+std::unique_ptr<ProcessorFilter> ProcessorFilter::filterForChain(const std::shared_ptr<ShaderProgram>& head)
+{
+    std::unique_ptr<ProcessorFilter> filter(new ProcessorFilter);
+    for (std::shared_ptr<ShaderProgram> program = head; program; program = program->nextProgram()) {
+        if (program->isRaw())
+            continue;
+        const QString& name = program->fragmentShaderName();
+        if (program->vertexShaderName() != name)
+            return nullptr;
+        if (std::dynamic_pointer_cast<ToneCurveProgram>(program)) {
+            filter->m_passes.push_back({Kind::ToneCurve, program});
+        } else if (std::dynamic_pointer_cast<VignetteProgram>(program)) {
+            filter->m_passes.push_back({Kind::Vignette, program});
+        } else if (name == QLatin1String("Xpro")) {
+            filter->m_passes.push_back({Kind::Xpro, program});
+        } else if (name == QLatin1String("MoscowHSV")) {
+            filter->m_passes.push_back({Kind::Moscow, program});
+        } else if (name == QLatin1String("Sepia")) {
+            filter->m_passes.push_back({Kind::Sepia, program});
+        } else if (name == QLatin1String("BlackAndWhite")) {
+            filter->m_passes.push_back({Kind::BlackAndWhite, program});
+        } else if (name == QLatin1String("PassThrough")) {
+            filter->m_passes.push_back({Kind::Copy, program});
+        } else {
+            return nullptr;
+        }
+    }
+    return filter;
+}
+
+ProcessorFilter::~ProcessorFilter() = default;
+
+void ProcessorFilter::apply(const media::Frame& source, media::Frame& target, const QRect& area)
+{
+    const QRect drawn = area & QRect(0, 0, target.width(), target.height());
+    if (drawn.isEmpty() || source.width() != target.width() || source.height() != target.height())
+        return;
+    Prepared prepared;
+    prepared.width = target.width();
+    prepared.height = target.height();
+    for (const Pass& pass : m_passes) {
+        Prepared::Step step{pass.kind};
+        if (pass.kind == Kind::ToneCurve) {
+            step.table = static_cast<ToneCurveProgram&>(*pass.program).toneCurveTable().data();
+        } else if (pass.kind == Kind::Vignette) {
+            const auto& vignette = static_cast<const VignetteProgram&>(*pass.program);
+            step.start = vignette.vignetteStart();
+            step.end = vignette.vignetteEnd();
+            step.darken = vignette.darkenFactor();
+        }
+        prepared.steps.push_back(step);
+    }
+    // Bands of at least 16 rows, a few per thread so that a slow thread holds no one up for long.
+    const int rows = drawn.height();
+    const int bands = std::clamp(rows / 16, 1, base::globalPoolThreadCount() * 4);
+    const std::size_t rowBytes = std::size_t(drawn.width()) * 4;
+    forEachBand(bands, [&](int band) {
+        const int first = drawn.top() + int(std::int64_t(rows) * band / bands);
+        const int last = drawn.top() + int(std::int64_t(rows) * (band + 1) / bands);
+        for (int y = first; y < last; ++y) {
+            std::uint8_t* line = target.scanLine(y);
+            if (line != source.scanLine(y))
+                std::memcpy(line + std::ptrdiff_t(drawn.left()) * 4, source.scanLine(y) + std::ptrdiff_t(drawn.left()) * 4,
+                            rowBytes);
+            prepared.row(line, y, drawn.left(), drawn.right() + 1);
+        }
+    });
+}
