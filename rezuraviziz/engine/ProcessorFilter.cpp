@@ -7,6 +7,7 @@
 #include "rezuraviziz/engine/VignetteProgram.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -64,9 +65,16 @@ void forEachBand(int count, const std::function<void(int)>& band)
     job->finished.wait(lock, [&job] { return job->done == job->count; });
 }
 
+// Clamping by min and max, which the compiler vectorises where it does not std::clamp.
+inline float unit(float value)
+{
+    const float low = value > 0.0f ? value : 0.0f;
+    return low < 1.0f ? low : 1.0f;
+}
+
 inline std::uint8_t toByte(float value)   // a 0..1 value as a GL target stores it
 {
-    return std::uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+    return std::uint8_t(int(unit(value) * 255.0f + 0.5f));
 }
 
 constexpr float kByte = 1.0f / 255.0f;
@@ -83,7 +91,8 @@ inline void xpro(float& r, float& g, float& b)
     // by the new saturation over the old.
     const float high = std::max(r, std::max(g, b));
     const float chroma = high - std::min(r, std::min(g, b));
-    const float scale = chroma > 0.0f ? std::min(1.15f, high / chroma) : 0.0f;
+    // Without chroma every channel is the value and the scale does not matter.
+    const float scale = std::min(1.15f, high / std::max(chroma, 1e-6f));
     r = high - (high - r) * scale;
     g = high - (high - g) * scale;
     b = high - (high - b) * scale;
@@ -94,7 +103,7 @@ inline void moscow(float& r, float& g, float& b)
     // Saturation times 0.62 and value 0.05 + 0.95 value at the same hue: channel = value' (1 - 0.62 (1 - c / value)).
     const float high = std::max(r, std::max(g, b));
     const float value = 0.05f + 0.95f * high;
-    const float inverse = high > 0.0f ? 1.0f / high : 0.0f;
+    const float inverse = 1.0f / std::max(high, 1e-6f);   // every channel is 0 when the value is
     r = value * (1.0f - 0.62f * (1.0f - r * inverse));
     g = value * (1.0f - 0.62f * (1.0f - g * inverse));
     b = value * (1.0f - 0.62f * (1.0f - b * inverse));
@@ -123,46 +132,46 @@ struct ProcessorFilter::Prepared {
     struct Step {
         Kind kind;
         const std::uint8_t* table = nullptr;   // tone curve: texel i holds blue, green, red results for i, then 255
-        float start = 0;                       // vignette
-        float end = 0;
-        float darken = 0;
+        const float* keep = nullptr;           // vignette: the share of the colour kept at each pixel, by rows
     };
     std::vector<Step> steps;
     int width = 0;
     int height = 0;
 
-    // The vignette's share of the colour kept at a pixel, at the pixel's centre in texture units as the shader
-    // sees it; dy2 is the square of the row's distance from the centre.
-    float keep(const Step& vignette, float dy2, int x) const
-    {
-        const float dx = (float(x) + 0.5f) / float(width) - 0.5f;
-        const float distance = std::sqrt(dx * dx + dy2);
-        const float span = vignette.end - vignette.start;
-        float t = span != 0.0f ? (distance - vignette.start) / span : (distance < vignette.start ? 0.0f : 1.0f);
-        t = std::clamp(t, 0.0f, 1.0f);
-        return 1.0f - t * t * (3.0f - 2.0f * t) * vignette.darken;
-    }
-
-    // A colour pass over the BGRA pixels of a row segment, alpha untouched. A vignette right after it is done on
-    // the same values before they are rounded, so that the two passes stay within one level of GL's two.
+    // A colour pass over the BGRA pixels of a row segment starting at column left, alpha untouched, in chunks of
+    // planar floats that the compiler can vectorise. keep (indexed by column) is the share of the colour a vignette
+    // right after the pass keeps: it is applied to the same values before they are rounded, so that the two passes
+    // stay within one level of GL's two.
     template<typename Colour>
-    void colourRow(std::uint8_t* pixels, int left, int count, float dy2, const Step* vignette, Colour colour) const
+    static void colourRow(std::uint8_t* pixels, int left, int count, const float* keep, Colour colour)
     {
-        for (int i = 0; i < count; ++i) {
-            std::uint8_t* p = pixels + std::ptrdiff_t(i) * 4;
-            float b = float(p[0]) * kByte;
-            float g = float(p[1]) * kByte;
-            float r = float(p[2]) * kByte;
-            colour(r, g, b);
-            if (vignette) {
-                const float k = keep(*vignette, dy2, left + i);
-                r = std::clamp(r, 0.0f, 1.0f) * k;
-                g = std::clamp(g, 0.0f, 1.0f) * k;
-                b = std::clamp(b, 0.0f, 1.0f) * k;
+        constexpr int chunk = 64;
+        alignas(64) float r[chunk];
+        alignas(64) float g[chunk];
+        alignas(64) float b[chunk];
+        for (int start = 0; start < count; start += chunk) {
+            const int n = std::min(chunk, count - start);
+            std::uint8_t* p = pixels + std::ptrdiff_t(start) * 4;
+            for (int i = 0; i < n; ++i) {
+                b[i] = float(p[i * 4]) * kByte;
+                g[i] = float(p[i * 4 + 1]) * kByte;
+                r[i] = float(p[i * 4 + 2]) * kByte;
             }
-            p[0] = toByte(b);
-            p[1] = toByte(g);
-            p[2] = toByte(r);
+            for (int i = 0; i < n; ++i)
+                colour(r[i], g[i], b[i]);
+            if (keep) {
+                const float* k = keep + left + start;
+                for (int i = 0; i < n; ++i) {
+                    r[i] = unit(r[i]) * k[i];
+                    g[i] = unit(g[i]) * k[i];
+                    b[i] = unit(b[i]) * k[i];
+                }
+            }
+            for (int i = 0; i < n; ++i) {
+                p[i * 4] = toByte(b[i]);
+                p[i * 4 + 1] = toByte(g[i]);
+                p[i * 4 + 2] = toByte(r[i]);
+            }
         }
     }
 
@@ -170,12 +179,11 @@ struct ProcessorFilter::Prepared {
     {
         std::uint8_t* pixels = line + std::ptrdiff_t(left) * 4;
         const int count = right - left;
-        const float dy = (float(y) + 0.5f) / float(height) - 0.5f;
-        const float dy2 = dy * dy;
         const auto none = [](float&, float&, float&) {};
         for (std::size_t k = 0; k < steps.size(); ++k) {
             const Step& step = steps[k];
             const Step* vignette = k + 1 < steps.size() && steps[k + 1].kind == Kind::Vignette ? &steps[k + 1] : nullptr;
+            const float* keep = vignette ? vignette->keep + std::ptrdiff_t(y) * width : nullptr;
             switch (step.kind) {
             case Kind::Copy: break;   // the caller copied the row
             case Kind::ToneCurve: {
@@ -188,11 +196,11 @@ struct ProcessorFilter::Prepared {
                 }
                 break;   // exact bytes: a vignette after it runs alone
             }
-            case Kind::Vignette: colourRow(pixels, left, count, dy2, &step, none); break;
-            case Kind::Xpro: colourRow(pixels, left, count, dy2, vignette, xpro); break;
-            case Kind::Moscow: colourRow(pixels, left, count, dy2, vignette, moscow); break;
-            case Kind::Sepia: colourRow(pixels, left, count, dy2, vignette, sepia); break;
-            case Kind::BlackAndWhite: colourRow(pixels, left, count, dy2, vignette, blackAndWhite); break;
+            case Kind::Vignette: colourRow(pixels, left, count, step.keep + std::ptrdiff_t(y) * width, none); break;
+            case Kind::Xpro: colourRow(pixels, left, count, keep, [](float& r, float& g, float& b) { xpro(r, g, b); }); break;
+            case Kind::Moscow: colourRow(pixels, left, count, keep, [](float& r, float& g, float& b) { moscow(r, g, b); }); break;
+            case Kind::Sepia: colourRow(pixels, left, count, keep, [](float& r, float& g, float& b) { sepia(r, g, b); }); break;
+            case Kind::BlackAndWhite: colourRow(pixels, left, count, keep, [](float& r, float& g, float& b) { blackAndWhite(r, g, b); }); break;
             }
             const bool colour = step.kind != Kind::Copy && step.kind != Kind::ToneCurve && step.kind != Kind::Vignette;
             if (colour && vignette)
@@ -211,19 +219,19 @@ std::unique_ptr<ProcessorFilter> ProcessorFilter::filterForChain(const std::shar
         if (program->vertexShaderName() != name)
             return nullptr;
         if (std::dynamic_pointer_cast<ToneCurveProgram>(program)) {
-            filter->m_passes.push_back({Kind::ToneCurve, program});
+            filter->m_passes.push_back({Kind::ToneCurve, program, {}, {}});
         } else if (std::dynamic_pointer_cast<VignetteProgram>(program)) {
-            filter->m_passes.push_back({Kind::Vignette, program});
+            filter->m_passes.push_back({Kind::Vignette, program, {}, {}});
         } else if (name == QLatin1String("Xpro")) {
-            filter->m_passes.push_back({Kind::Xpro, program});
+            filter->m_passes.push_back({Kind::Xpro, program, {}, {}});
         } else if (name == QLatin1String("MoscowHSV")) {
-            filter->m_passes.push_back({Kind::Moscow, program});
+            filter->m_passes.push_back({Kind::Moscow, program, {}, {}});
         } else if (name == QLatin1String("Sepia")) {
-            filter->m_passes.push_back({Kind::Sepia, program});
+            filter->m_passes.push_back({Kind::Sepia, program, {}, {}});
         } else if (name == QLatin1String("BlackAndWhite")) {
-            filter->m_passes.push_back({Kind::BlackAndWhite, program});
+            filter->m_passes.push_back({Kind::BlackAndWhite, program, {}, {}});
         } else if (name == QLatin1String("PassThrough")) {
-            filter->m_passes.push_back({Kind::Copy, program});
+            filter->m_passes.push_back({Kind::Copy, program, {}, {}});
         } else {
             return nullptr;
         }
@@ -233,6 +241,32 @@ std::unique_ptr<ProcessorFilter> ProcessorFilter::filterForChain(const std::shar
 
 ProcessorFilter::~ProcessorFilter() = default;
 
+const float* ProcessorFilter::vignetteKeep(Pass& pass, int width, int height)
+{
+    const auto& vignette = static_cast<const VignetteProgram&>(*pass.program);
+    const std::array<float, 5> key{float(width), float(height), vignette.vignetteStart(), vignette.vignetteEnd(),
+                                   vignette.darkenFactor()};
+    if (pass.keepKey == key && !pass.keep.empty())
+        return pass.keep.data();
+    pass.keepKey = key;
+    pass.keep.resize(std::size_t(width) * std::size_t(height));
+    // Distances from the centre in texture units at the pixel centres, as the shader sees them.
+    const float start = key[2];
+    const float span = key[3] - key[2];
+    for (int y = 0; y < height; ++y) {
+        const float dy = (float(y) + 0.5f) / float(height) - 0.5f;
+        float* row = pass.keep.data() + std::ptrdiff_t(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const float dx = (float(x) + 0.5f) / float(width) - 0.5f;
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            float t = span != 0.0f ? (distance - start) / span : (distance < start ? 0.0f : 1.0f);
+            t = std::clamp(t, 0.0f, 1.0f);
+            row[x] = 1.0f - t * t * (3.0f - 2.0f * t) * key[4];
+        }
+    }
+    return pass.keep.data();
+}
+
 void ProcessorFilter::apply(const media::Frame& source, media::Frame& target, const QRect& area)
 {
     const QRect drawn = area & QRect(0, 0, target.width(), target.height());
@@ -241,15 +275,12 @@ void ProcessorFilter::apply(const media::Frame& source, media::Frame& target, co
     Prepared prepared;
     prepared.width = target.width();
     prepared.height = target.height();
-    for (const Pass& pass : m_passes) {
+    for (Pass& pass : m_passes) {
         Prepared::Step step{pass.kind};
         if (pass.kind == Kind::ToneCurve) {
             step.table = static_cast<ToneCurveProgram&>(*pass.program).toneCurveTable().data();
         } else if (pass.kind == Kind::Vignette) {
-            const auto& vignette = static_cast<const VignetteProgram&>(*pass.program);
-            step.start = vignette.vignetteStart();
-            step.end = vignette.vignetteEnd();
-            step.darken = vignette.darkenFactor();
+            step.keep = vignetteKeep(pass, prepared.width, prepared.height);
         }
         prepared.steps.push_back(step);
     }

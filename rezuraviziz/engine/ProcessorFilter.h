@@ -4,6 +4,7 @@
 
 #include <QRect>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -32,10 +33,13 @@ private:
     struct Pass {
         Kind kind;
         std::shared_ptr<ShaderProgram> program;
+        std::vector<float> keep;            // vignette: its share kept at each pixel, for the parameters in keepKey
+        std::array<float, 5> keepKey{};     // width, height, start, end, darken factor
     };
     struct Prepared;
 
     ProcessorFilter() = default;
+    static const float* vignetteKeep(Pass& pass, int width, int height);
 
     std::vector<Pass> m_passes;
 };
