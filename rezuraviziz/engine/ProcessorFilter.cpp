@@ -284,9 +284,11 @@ void ProcessorFilter::apply(const media::Frame& source, media::Frame& target, co
         }
         prepared.steps.push_back(step);
     }
-    // Bands of at least 16 rows, a few per thread so that a slow thread holds no one up for long.
+    // Bands of at least 16k pixels, so that handing one to another thread pays for waking it, and up to four per
+    // thread, so that a thread the machine holds back holds up only a small part of the frame.
     const int rows = drawn.height();
-    const int bands = std::clamp(rows / 16, 1, base::globalPoolThreadCount() * 4);
+    const std::int64_t pixels = std::int64_t(rows) * drawn.width();
+    const int bands = int(std::clamp<std::int64_t>(pixels / 16384, 1, std::min(rows, base::globalPoolThreadCount() * 4)));
     const std::size_t rowBytes = std::size_t(drawn.width()) * 4;
     forEachBand(bands, [&](int band) {
         const int first = drawn.top() + int(std::int64_t(rows) * band / bands);
