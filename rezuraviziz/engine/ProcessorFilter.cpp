@@ -2,9 +2,12 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/OperationQueue.h"
+#include "rezuraviziz/engine/HomographyProgram.h"
 #include "rezuraviziz/engine/ShaderProgram.h"
 #include "rezuraviziz/engine/ToneCurveProgram.h"
 #include "rezuraviziz/engine/VignetteProgram.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
@@ -70,6 +73,21 @@ inline float unit(float value)
 {
     const float low = value > 0.0f ? value : 0.0f;
     return low < 1.0f ? low : 1.0f;
+}
+
+// Runs rows(first, last) over bands of the area's rows that together cover them, spread over the cores. Bands have
+// at least 16k pixels, so that handing one to another thread pays for waking it, and there are up to four per
+// thread, so that a thread the machine holds back holds up only a small part of the frame.
+void forEachRowBand(const QRect& area, const std::function<void(int, int)>& rows)
+{
+    const int height = area.height();
+    const int bands = int(std::clamp<std::int64_t>(std::int64_t(height) * area.width() / 16384, 1,
+                                                   std::min(height, base::globalPoolThreadCount() * 4)));
+    forEachBand(bands, [&](int band) {
+        const int first = area.top() + int(std::int64_t(height) * band / bands);
+        const int last = area.top() + int(std::int64_t(height) * (band + 1) / bands);
+        rows(first, last);
+    });
 }
 
 inline std::uint8_t toByte(float value)   // a 0..1 value as a GL target stores it
@@ -185,7 +203,8 @@ struct ProcessorFilter::Prepared {
             const Step* vignette = k + 1 < steps.size() && steps[k + 1].kind == Kind::Vignette ? &steps[k + 1] : nullptr;
             const float* keep = vignette ? vignette->keep + std::ptrdiff_t(y) * width : nullptr;
             switch (step.kind) {
-            case Kind::Copy: break;   // the caller copied the row
+            case Kind::Copy:   // the caller copied the row
+            case Kind::Homography: break;   // warped whole, never by rows
             case Kind::ToneCurve: {
                 const std::uint8_t* table = step.table;
                 for (int i = 0; i < count; ++i) {
@@ -218,7 +237,12 @@ std::unique_ptr<ProcessorFilter> ProcessorFilter::filterForChain(const std::shar
         const QString& name = program->fragmentShaderName();
         if (program->vertexShaderName() != name)
             return nullptr;
-        if (std::dynamic_pointer_cast<ToneCurveProgram>(program)) {
+        if (std::dynamic_pointer_cast<HomographyProgram>(program)) {
+            // The warp reads anywhere in its input: a chain of its own only.
+            if (program != head || program->nextProgram())
+                return nullptr;
+            filter->m_passes.push_back({Kind::Homography, program, {}, {}});
+        } else if (std::dynamic_pointer_cast<ToneCurveProgram>(program)) {
             filter->m_passes.push_back({Kind::ToneCurve, program, {}, {}});
         } else if (std::dynamic_pointer_cast<VignetteProgram>(program)) {
             filter->m_passes.push_back({Kind::Vignette, program, {}, {}});
@@ -272,6 +296,10 @@ void ProcessorFilter::apply(const media::Frame& source, media::Frame& target, co
     const QRect drawn = area & QRect(0, 0, target.width(), target.height());
     if (drawn.isEmpty() || source.width() != target.width() || source.height() != target.height())
         return;
+    if (m_passes.size() == 1 && m_passes.front().kind == Kind::Homography) {
+        warp(source, target, drawn);
+        return;
+    }
     Prepared prepared;
     prepared.width = target.width();
     prepared.height = target.height();
@@ -284,15 +312,8 @@ void ProcessorFilter::apply(const media::Frame& source, media::Frame& target, co
         }
         prepared.steps.push_back(step);
     }
-    // Bands of at least 16k pixels, so that handing one to another thread pays for waking it, and up to four per
-    // thread, so that a thread the machine holds back holds up only a small part of the frame.
-    const int rows = drawn.height();
-    const std::int64_t pixels = std::int64_t(rows) * drawn.width();
-    const int bands = int(std::clamp<std::int64_t>(pixels / 16384, 1, std::min(rows, base::globalPoolThreadCount() * 4)));
     const std::size_t rowBytes = std::size_t(drawn.width()) * 4;
-    forEachBand(bands, [&](int band) {
-        const int first = drawn.top() + int(std::int64_t(rows) * band / bands);
-        const int last = drawn.top() + int(std::int64_t(rows) * (band + 1) / bands);
+    forEachRowBand(drawn, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             std::uint8_t* line = target.scanLine(y);
             if (line != source.scanLine(y))
@@ -300,5 +321,27 @@ void ProcessorFilter::apply(const media::Frame& source, media::Frame& target, co
                             rowBytes);
             prepared.row(line, y, drawn.left(), drawn.right() + 1);
         }
+    });
+}
+
+void ProcessorFilter::warp(const media::Frame& source, media::Frame& target, const QRect& area)
+{
+    media::Frame input = source;
+    if (input.bits() == target.bits()) {
+        input = media::Frame::allocate(source.width(), source.height());
+        for (int y = 0; y < source.height(); ++y)
+            std::memcpy(input.scanLine(y), source.scanLine(y), std::size_t(source.width()) * 4);
+    }
+    const cv::Mat from(input.height(), input.width(), CV_8UC4, input.bits(), std::size_t(input.stride()));
+    const HomographyProgram::Matrix& inverse = static_cast<const HomographyProgram&>(*m_passes.front().program).transformMatrix();
+    // Output pixel to input pixel, pixel centres at whole numbers; the edge pixels stretch outwards as GL's clamped
+    // texture does.
+    const cv::Matx33d toSource(inverse.data());
+    forEachRowBand(area, [&](int first, int last) {
+        cv::Mat to(last - first, area.width(), CV_8UC4, target.scanLine(first) + std::ptrdiff_t(area.left()) * 4,
+                   std::size_t(target.stride()));
+        const cv::Matx33d offset(1, 0, area.left(), 0, 1, first, 0, 0, 1);
+        cv::warpPerspective(from, to, cv::Mat(toSource * offset), to.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                            cv::BORDER_REPLICATE);
     });
 }

@@ -13,8 +13,9 @@ class ShaderProgram;
 // A chain of shader programs done on the processor: tone curves as 256-entry tables per channel, the vignette and
 // the colour passes as plain loops over rows, with every pass rounding to 8 bits as the GL targets do, so that both
 // forms give the same pixels within one level. Rows are spread over the cores. It knows the passes of the filter
-// catalogue (ToneCurve, Vignette, Xpro, MoscowHSV, Sepia, BlackAndWhite, PassThrough); a chain with any other pass
-// has no processor form. The programs' parameters (curves, vignette) are read at each call.
+// catalogue (ToneCurve, Vignette, Xpro, MoscowHSV, Sepia, BlackAndWhite, PassThrough) and the stabiliser's warp
+// (Homography, as a chain of its own, bilinear as GL samples, within a few levels of it); a chain with any other pass
+// has no processor form. The programs' parameters (curves, vignette, homography) are read at each call.
 class ProcessorFilter {
 public:
     // The processor form of the chain from head; null when one of its passes has none.
@@ -29,7 +30,7 @@ public:
     void apply(const media::Frame& source, media::Frame& target, const QRect& area);
 
 private:
-    enum class Kind { Copy, ToneCurve, Vignette, Xpro, Moscow, Sepia, BlackAndWhite };
+    enum class Kind { Copy, Homography, ToneCurve, Vignette, Xpro, Moscow, Sepia, BlackAndWhite };
     struct Pass {
         Kind kind;
         std::shared_ptr<ShaderProgram> program;
@@ -40,6 +41,7 @@ private:
 
     ProcessorFilter() = default;
     static const float* vignetteKeep(Pass& pass, int width, int height);
+    void warp(const media::Frame& source, media::Frame& target, const QRect& area);
 
     std::vector<Pass> m_passes;
 };

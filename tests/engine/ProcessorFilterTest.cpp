@@ -1,6 +1,7 @@
 #include "platform/gpu/Context.h"
 #include "rezuraviziz/engine/FilterData.h"
 #include "rezuraviziz/engine/FilterEngine.h"
+#include "rezuraviziz/engine/HomographyProgram.h"
 #include "rezuraviziz/engine/ShaderProgram.h"
 #include "tests/engine/FilterTestFrames.h"
 
@@ -87,4 +88,36 @@ TEST(ProcessorFilter, TheProcessorPathIsChosenForSoftwareRenderersOrWhenSet)
     toon->setPreferredPath(FilterEngine::Path::Processor);
     EXPECT_EQ(toon->path(), FilterEngine::Path::Gpu);
     EXPECT_FALSE(toon->applyFilterOnPixelBuffer(texturedFrame(16, 16)).isNull());
+}
+
+// The stabiliser's warp on the processor samples where GL does: a shift, a turn and a perspective give the GL
+// pixels within a few levels (the two interpolate with different precision), the edges stretched outwards alike.
+TEST(ProcessorFilter, TheStabiliserWarpMatchesTheGpu)
+{
+    const QSize size(64, 48);
+    const media::Frame frame = texturedFrame(size.width(), size.height(), 7);
+    const HomographyProgram::Matrix cases[] = {
+        {1, 0, 0, 0, 1, 0, 0, 0, 1},
+        {1, 0, 2.25, 0, 1, -1.5, 0, 0, 1},
+        {0.996, -0.087, 3.1, 0.087, 0.996, -2.4, 0, 0, 1},
+        {1.02, 0.01, -1.3, -0.015, 0.99, 0.7, 0.0002, -0.0001, 1},
+    };
+    const auto program = HomographyProgram::programWithResolution(size);
+    const auto engine = FilterEngine::filterEngineWithProgram(program);
+    ASSERT_TRUE(engine);
+    engine->setPreferredPath(FilterEngine::Path::Processor);
+    ASSERT_EQ(engine->path(), FilterEngine::Path::Processor);
+    for (const HomographyProgram::Matrix& homography : cases) {
+        SCOPED_TRACE(homography[2]);
+        program->setHomography(homography);
+        engine->setPreferredPath(FilterEngine::Path::Gpu);
+        const media::Frame gpu = engine->applyFilterOnPixelBuffer(frame);
+        engine->setPreferredPath(FilterEngine::Path::Processor);
+        const media::Frame processor = engine->applyFilterOnPixelBuffer(frame);
+        ASSERT_FALSE(gpu.isNull());
+        ASSERT_FALSE(processor.isNull());
+        const FrameDifference difference = compareFrames(processor, gpu);
+        EXPECT_LE(difference.largest, 5);
+        EXPECT_LT(difference.mean, 0.5);
+    }
 }
