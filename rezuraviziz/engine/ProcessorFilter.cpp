@@ -7,8 +7,6 @@
 #include "rezuraviziz/engine/ToneCurveProgram.h"
 #include "rezuraviziz/engine/VignetteProgram.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -332,16 +330,38 @@ void ProcessorFilter::warp(const media::Frame& source, media::Frame& target, con
         for (int y = 0; y < source.height(); ++y)
             std::memcpy(input.scanLine(y), source.scanLine(y), std::size_t(source.width()) * 4);
     }
-    const cv::Mat from(input.height(), input.width(), CV_8UC4, input.bits(), std::size_t(input.stride()));
-    const HomographyProgram::Matrix& inverse = static_cast<const HomographyProgram&>(*m_passes.front().program).transformMatrix();
-    // Output pixel to input pixel, pixel centres at whole numbers; the edge pixels stretch outwards as GL's clamped
-    // texture does.
-    const cv::Matx33d toSource(inverse.data());
+    // Output pixel to input pixel, pixel centres at whole numbers. Samples are bilinear with exact weights (a coarser
+    // weight moves the picture by a fraction of a pixel, which the stabiliser measures), and the edge pixels stretch
+    // outwards as GL's clamped texture does.
+    const HomographyProgram::Matrix m = static_cast<const HomographyProgram&>(*m_passes.front().program).transformMatrix();
+    const int width = input.width();
+    const int height = input.height();
     forEachRowBand(area, [&](int first, int last) {
-        cv::Mat to(last - first, area.width(), CV_8UC4, target.scanLine(first) + std::ptrdiff_t(area.left()) * 4,
-                   std::size_t(target.stride()));
-        const cv::Matx33d offset(1, 0, area.left(), 0, 1, first, 0, 0, 1);
-        cv::warpPerspective(from, to, cv::Mat(toSource * offset), to.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                            cv::BORDER_REPLICATE);
+        for (int y = first; y < last; ++y) {
+            std::uint8_t* out = target.scanLine(y);
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const double w = m[6] * x + m[7] * y + m[8];
+                const double sx = (m[0] * x + m[1] * y + m[2]) / w;
+                const double sy = (m[3] * x + m[4] * y + m[5]) / w;
+                const double fx0 = std::floor(sx);
+                const double fy0 = std::floor(sy);
+                const float fx = float(sx - fx0);
+                const float fy = float(sy - fy0);
+                const int x0 = int(std::clamp(fx0, -1.0, double(width)));
+                const int y0 = int(std::clamp(fy0, -1.0, double(height)));
+                const int left = std::clamp(x0, 0, width - 1);
+                const int right = std::clamp(x0 + 1, 0, width - 1);
+                const std::uint8_t* top = input.scanLine(std::clamp(y0, 0, height - 1));
+                const std::uint8_t* bottom = input.scanLine(std::clamp(y0 + 1, 0, height - 1));
+                std::uint8_t* p = out + std::ptrdiff_t(x) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    const float topLeft = top[left * 4 + c];
+                    const float bottomLeft = bottom[left * 4 + c];
+                    const float upper = topLeft + (float(top[right * 4 + c]) - topLeft) * fx;
+                    const float lower = bottomLeft + (float(bottom[right * 4 + c]) - bottomLeft) * fx;
+                    p[c] = std::uint8_t(int(upper + (lower - upper) * fy + 0.5f));
+                }
+            }
+        }
     });
 }
