@@ -66,7 +66,7 @@ void forEachBand(int count, const std::function<void(int)>& band)
     job->finished.wait(lock, [&job] { return job->done == job->count; });
 }
 
-// Clamping by min and max, which the compiler vectorises where it does not std::clamp.
+// Clamps to 0..1 by comparisons, which the compiler vectorises where it leaves std::clamp scalar.
 inline float unit(float value)
 {
     const float low = value > 0.0f ? value : 0.0f;
