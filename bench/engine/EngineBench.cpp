@@ -1,5 +1,6 @@
 #include "platform/base/Paths.h"
 #include "platform/base/Settings.h"
+#include "platform/gpu/Context.h"
 #include "platform/media/MovieInfo.h"
 #include "platform/media/MovieWriter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -179,6 +180,8 @@ private:
 struct RenderParts {
     Stopwatch::Reading decode;       // the mask effects movie's frames, decoded to BGRA
     Stopwatch::Reading filterOne;    // the kept frames through one engine
+    Stopwatch::Reading filterOneOn[2];     // the same on GL and on the processor, forced
+    Stopwatch::Reading filterWholeOn[2];   // every kept frame whole through one engine, on GL and on the processor
     Stopwatch::Reading filterMany;   // the same on `engines` engines at once, in turn
     Stopwatch::Reading encode;       // the final movie's frames, x264 from memory, with the file completed
     Stopwatch::Reading sound;        // decoding, looping and stretching the sound, and encoding it
@@ -187,11 +190,49 @@ struct RenderParts {
     int written = 0;
 };
 
+// The GL renderer here is a software one.
+bool softwareGl()
+{
+    const std::shared_ptr<gpu::Context> context = gpu::Context::create();
+    return context && context->isSoftware();
+}
+
+// Makes the filter engines made from now on prefer GL ("gpu") or the processor ("processor"), or choose by the
+// renderer (null).
+void preferFilterPath(const char* path)
+{
+    base::setSettingOverride(QStringLiteral("filterPath"),
+                             path ? std::optional<QString>(QString::fromLatin1(path)) : std::nullopt);
+}
+
+// The seconds ffmpeg takes for the filters alone on a movie's frames, as in the equivalent graph (curves when the
+// filter has a curve file, then vignette, on the planar RGB the graph works in): decoding with the filters less
+// decoding with the conversion only, each the best of three runs.
+std::optional<double> ffmpegFilterSeconds(const QString& moviePath, const QString& curves, bool drop)
+{
+    const QString select = drop ? QStringLiteral("select='eq(n\\,0)+mod(n\\,4)',") : QString();
+    QString filters = select + QStringLiteral("format=gbrp,");
+    if (!curves.isEmpty())
+        filters += QStringLiteral("curves=psfile=%1,").arg(quoted(curves));
+    filters += QStringLiteral("vignette");
+    double best[2] = {1e9, 1e9};
+    const QString graphs[2] = {select + QStringLiteral("format=gbrp"), filters};
+    for (int run = 0; run < 3; ++run) {
+        for (int g = 0; g < 2; ++g) {
+            double seconds = 0;
+            if (!runFfmpeg({"-i", "file:" + moviePath, "-vf", graphs[g], "-f", "null", "-"}, &seconds))
+                return std::nullopt;
+            best[g] = std::min(best[g], seconds);
+        }
+    }
+    return std::max(0.0, best[1] - best[0]);
+}
+
 // Filters frames as the final render does, on `engines` threads, each with an engine of its own, every engine taking
 // every engines-th frame: the first frame whole, the others only where they differ from it. The outputs land in
 // `filtered`. False when an engine cannot be made or a frame fails.
 bool filterFrames(const FilterData& filter, QSize size, const std::vector<media::Frame>& frames, int engines,
-                  std::vector<media::Frame>& filtered)
+                  std::vector<media::Frame>& filtered, bool areas = true)
 {
     filtered.assign(frames.size(), {});
     if (filter.isRaw() || frames.empty()) {
@@ -210,6 +251,10 @@ bool filterFrames(const FilterData& filter, QSize size, const std::vector<media:
         threads.emplace_back([&, e] {
             FilterEngine& engine = *made[std::size_t(e)];
             for (std::size_t i = std::size_t(e == 0 ? engines : e); i < frames.size(); i += std::size_t(engines)) {
+                if (!areas) {
+                    filtered[i] = engine.applyFilterOnPixelBuffer(frames[i]);
+                    continue;
+                }
                 const QRect area = FilterEngine::changedArea(frames[i], frames[0]);
                 filtered[i] = area.isEmpty() ? filtered[0] : engine.applyFilterOnPixelBuffer(frames[i], area, filtered[0]);
             }
@@ -258,6 +303,17 @@ std::optional<RenderParts> measureRenderParts(const QString& effectsPath, const 
     if (!filterFrames(filter, size, kept, 1, filtered))
         return std::nullopt;
     parts.filterOne = stopwatch.read();
+    const char* const paths[] = {"gpu", "processor"};
+    for (int path = 0; path < 2; ++path) {
+        preferFilterPath(paths[path]);
+        for (const bool areas : {true, false}) {
+            stopwatch = {};
+            if (!filterFrames(filter, size, kept, 1, filtered, areas))
+                return std::nullopt;
+            (areas ? parts.filterOneOn : parts.filterWholeOn)[path] = stopwatch.read();
+        }
+    }
+    preferFilterPath(nullptr);
     stopwatch = {};
     if (!filterFrames(filter, size, kept, engines, filtered))
         return std::nullopt;
@@ -386,7 +442,15 @@ int main(int argc, char** argv)
     const std::optional<media::MovieInfo> rendered = media::probeMovie(finalPath);
     const QRectF region = generator->maskRegion();
 
-    // A filter-only change re-runs the final render alone.
+    // A filter-only change re-runs the final render alone: first with the filters forced on GL (as before the
+    // processor path), then with the path the engine chooses.
+    preferFilterPath("gpu");
+    const auto gpuChangeStart = std::chrono::steady_clock::now();
+    generator->clearFinalMovie();
+    generator->generateFinalMovie(changed);
+    const bool gpuChanged = !waiter->wait().isEmpty();
+    const double gpuChangeSeconds = secondsSince(gpuChangeStart);
+    preferFilterPath(nullptr);
     const double changeCpuStart = cpuSeconds(RUSAGE_SELF);
     const auto changeStart = std::chrono::steady_clock::now();
     generator->clearFinalMovie();
@@ -463,7 +527,9 @@ int main(int argc, char** argv)
     std::printf("filter-only change to \"%s\" (final render only):  %8.3f s  (%.2f of ffmpeg, target <= 0.5)%s\n",
                 qPrintable(changed.filterName()), changeSeconds, changeSeconds / ffmpegSeconds,
                 changedPath.isEmpty() ? "  FAILED" : "");
-    if (changedPath.isEmpty())
+    std::printf("  the same change with the filters forced on GL:    %8.3f s  (%.2f of ffmpeg)%s\n", gpuChangeSeconds,
+                gpuChangeSeconds / ffmpegSeconds, gpuChanged ? "" : "  FAILED");
+    if (changedPath.isEmpty() || !gpuChanged)
         return 1;
 
     const double finalSeconds = ourSeconds - effectsSeconds;
@@ -487,6 +553,28 @@ int main(int argc, char** argv)
     row(qPrintable(QStringLiteral("filtering them on %1 engines at once").arg(parts->engines)), parts->filterMany);
     row(qPrintable(QStringLiteral("x264 encoding of the %1 final frames").arg(parts->written)), parts->encode);
     row("sound: decode, loop, stretch, encode", parts->sound);
+
+    // The filters alone against ffmpeg's curves and vignette on the same frames.
+    const std::optional<double> ffmpegFilters =
+        ffmpegFilterSeconds(waiter->effectsPath, QFileInfo::exists(curves) && !filter.isRaw() ? curves : QString(), drop);
+    if (!ffmpegFilters) {
+        std::fprintf(stderr, "ffmpeg's filters could not be measured\n");
+        return 1;
+    }
+    std::printf("filters alone on the %d kept frames (engine path chosen here: %s; the machine's load makes these noisy, "
+                "compare the ratios of one run):\n",
+                parts->kept, FilterEngine::preferredPathFor(softwareGl(), QString()) == FilterEngine::Path::Processor
+                                 ? "processor" : "gpu");
+    std::printf("    ffmpeg curves and vignette (filtered less plain decoding)  %7.3f s\n", *ffmpegFilters);
+    const char* const pathNames[] = {"GL", "processor"};
+    for (int path = 0; path < 2; ++path) {
+        std::printf("    %-9s as the render does (changed areas) %7.3f s  ffmpeg / engine %5.2f;  whole frames %7.3f s"
+                    "  ffmpeg / engine %5.2f  (target >= 1)\n",
+                    pathNames[path], parts->filterOneOn[path].wall, *ffmpegFilters / parts->filterOneOn[path].wall,
+                    parts->filterWholeOn[path].wall, *ffmpegFilters / parts->filterWholeOn[path].wall);
+    }
+    std::printf("filter-only change, ratio to ffmpeg: GL %.2f, chosen path %.2f (target <= 0.5)\n",
+                gpuChangeSeconds / ffmpegSeconds, changeSeconds / ffmpegSeconds);
     std::printf("  sum of the parts %.3f s; the final render took %.2f of it. No final render beats the encoding "
                 "alone: %.2f of ffmpeg\n",
                 serial, finalSeconds / serial, parts->encode.wall / ffmpegSeconds);

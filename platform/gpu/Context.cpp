@@ -93,7 +93,17 @@ std::shared_ptr<Context> Context::create()
     const bool es3 = version && std::strncmp(version, "OpenGL ES ", 10) == 0 && version[10] >= '3';
     result->m_unpackRowLength = es3 || hasToken(extensions, "GL_EXT_unpack_subimage");
     result->m_packRowLength = es3 || hasToken(extensions, "GL_NV_pack_subimage");
+    result->m_renderer = QString::fromLatin1(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     return result;
+}
+
+bool Context::isSoftwareRenderer(const QString& renderer)
+{
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"}) {
+        if (renderer.contains(QLatin1String(name), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 Context::Context(EGLDisplay display, EGLContext context)

@@ -2,6 +2,8 @@
 
 #include <EGL/egl.h>
 
+#include <QString>
+
 #include <memory>
 
 namespace gpu {
@@ -42,6 +44,12 @@ public:
     bool supportsUnpackRowLength() const { return m_unpackRowLength; }
     bool supportsPackRowLength() const { return m_packRowLength; }
 
+    // GL_RENDERER of the context ("llvmpipe (LLVM 15.0.7, 256 bits)").
+    const QString& renderer() const { return m_renderer; }
+    // The context draws on the processor (llvmpipe, softpipe, swrast), not on a graphics processor.
+    bool isSoftware() const { return isSoftwareRenderer(m_renderer); }
+    static bool isSoftwareRenderer(const QString& renderer);
+
 private:
     Context(EGLDisplay display, EGLContext context);
 
@@ -49,6 +57,7 @@ private:
     EGLContext m_context;
     bool m_unpackRowLength = false;
     bool m_packRowLength = false;
+    QString m_renderer;
 };
 
 }

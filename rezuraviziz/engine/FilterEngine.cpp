@@ -1,10 +1,12 @@
 #include "rezuraviziz/engine/FilterEngine.h"
 
+#include "platform/base/Settings.h"
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Framebuffer.h"
 #include "platform/gpu/Texture.h"
 #include "rezuraviziz/engine/FilterLog.h"
 #include "rezuraviziz/engine/FrameImage.h"
+#include "rezuraviziz/engine/ProcessorFilter.h"
 #include "rezuraviziz/engine/ShaderCompiler.h"
 #include "rezuraviziz/engine/ShaderProgram.h"
 
@@ -36,9 +38,11 @@ std::shared_ptr<FilterEngine> FilterEngine::filterEngineWithPrograms(
         Chain chain;
         for (std::shared_ptr<ShaderProgram> program = head; program; program = program->nextProgram())
             chain.compilers.push_back(ShaderCompiler::compilerWithProgram(program, context));
+        chain.processor = ProcessorFilter::filterForChain(head);
         chain.head = std::move(head);
         engine->m_chains.push_back(std::move(chain));
     }
+    engine->m_preferred = preferredPathFor(context->isSoftware(), base::setting(QStringLiteral("filterPath")));
     engine->m_framebuffer = gpu::Framebuffer::create(context);
     if (!engine->m_framebuffer || !engine->prepareTargets(engine->resolution()))
         return nullptr;
@@ -72,6 +76,20 @@ const std::shared_ptr<ShaderProgram>& FilterEngine::currentProgram() const
 QSize FilterEngine::resolution() const
 {
     return currentProgram()->resolution();
+}
+
+FilterEngine::Path FilterEngine::preferredPathFor(bool softwareRenderer, const QString& setting)
+{
+    if (setting.compare(QLatin1String("gpu"), Qt::CaseInsensitive) == 0)
+        return Path::Gpu;
+    if (setting.compare(QLatin1String("processor"), Qt::CaseInsensitive) == 0)
+        return Path::Processor;
+    return softwareRenderer ? Path::Processor : Path::Gpu;
+}
+
+FilterEngine::Path FilterEngine::path() const
+{
+    return m_preferred == Path::Processor && m_chains[m_current].processor ? Path::Processor : Path::Gpu;
 }
 
 bool FilterEngine::prepareTargets(QSize size)
@@ -118,6 +136,15 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame)
     if (frame.isNull() || frame.width() != size.width() || frame.height() != size.height()) {
         qCWarning(lcFilter) << "The filter engine takes frames of" << size << "only";
         return {};
+    }
+    if (path() == Path::Processor) {
+        ProcessorFilter& processor = *m_chains[m_current].processor;
+        if (processor.isEmpty())
+            return frame;
+        media::Frame filtered = media::Frame::allocate(size.width(), size.height());
+        processor.apply(frame, filtered, QRect(QPoint(0, 0), size));
+        filtered.setTime(frame.time());
+        return filtered;
     }
     gpu::Context::Scope scope(*m_context);
     if (!scope.isCurrent())
@@ -192,6 +219,13 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame, c
     const QRect drawn = area & whole;
     if (drawn.isEmpty())
         return filtered;
+    if (path() == Path::Processor) {
+        ProcessorFilter& processor = *m_chains[m_current].processor;
+        if (processor.isEmpty())
+            return frame;
+        processor.apply(frame, filtered, drawn);
+        return filtered;
+    }
     gpu::Context::Scope scope(*m_context);
     if (!scope.isCurrent())
         return {};

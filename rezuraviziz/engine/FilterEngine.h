@@ -15,6 +15,7 @@ class Context;
 class Framebuffer;
 class Texture;
 }
+class ProcessorFilter;
 class ShaderCompiler;
 class ShaderProgram;
 
@@ -22,8 +23,15 @@ class ShaderProgram;
 // context, made current for each call and released after it, so engines never draw into one another and may
 // be used from any one thread at a time. A chain is linked through ShaderProgram::nextProgram; each program is
 // one pass, and passes alternate between two intermediate textures.
+//
+// A chain that has a processor form (ProcessorFilter) runs on the processor instead when the GL renderer is a
+// software one (llvmpipe and its kind), where the same passes cost several times as much; on a graphics processor
+// GL stays. The setting "filterPath" (KELMORA_FILTER_PATH) forces "gpu" or "processor". Both give the same pixels
+// within one level.
 class FilterEngine {
 public:
+    enum class Path { Gpu, Processor };
+
     // An engine over one chain; null when no GL context can be made.
     static std::shared_ptr<FilterEngine> filterEngineWithProgram(std::shared_ptr<ShaderProgram> program);
     // An engine over several chains, the first one current; null for none.
@@ -38,6 +46,13 @@ public:
     const std::shared_ptr<ShaderProgram>& currentProgram() const;
     // The current chain's resolution: the size of every frame and image it takes.
     QSize resolution() const;
+
+    // The path the current chain runs on: the preferred one when the chain has that form, else GL.
+    Path path() const;
+    Path preferredPath() const { return m_preferred; }
+    void setPreferredPath(Path path) { m_preferred = path; }
+    // The path engines prefer on this renderer with this value of the "filterPath" setting.
+    static Path preferredPathFor(bool softwareRenderer, const QString& setting);
 
     // A new frame holding the current chain's result (with the input's time); a null frame when the frame has
     // another size or the GPU fails. A chain that draws nothing (a raw one) answers the input itself.
@@ -60,6 +75,7 @@ private:
     struct Chain {
         std::shared_ptr<ShaderProgram> head;
         std::vector<std::unique_ptr<ShaderCompiler>> compilers;
+        std::shared_ptr<ProcessorFilter> processor;   // null: GL only
     };
 
     explicit FilterEngine(std::shared_ptr<gpu::Context> context);
@@ -75,4 +91,5 @@ private:
     std::unique_ptr<gpu::Texture> m_pongTexture;
     std::vector<Chain> m_chains;
     std::size_t m_current = 0;
+    Path m_preferred = Path::Gpu;
 };

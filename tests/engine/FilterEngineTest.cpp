@@ -129,10 +129,12 @@ TEST(FilterEngine, RawChainsAndUnbuildablePassesLeaveThePictureAlone)
     EXPECT_EQ(raw->applyFilterOnImage(image).cacheKey(), image.cacheKey());
     EXPECT_EQ(raw->applyFilterOnPixelBuffer(frame).bits(), frame.bits());
 
-    // A pass whose shader files are missing is left out; the rest of the chain still runs.
+    // A pass whose shader files are missing is left out on GL; the rest of the chain still runs.
     auto broken = FilterEngine::filterEngineWithProgram(
         ShaderProgram::chain({plain("NoSuchShader", size), plain("BlackAndWhite", size)}));
     auto grey = FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", size));
+    EXPECT_EQ(broken->path(), FilterEngine::Path::Gpu);
+    grey->setPreferredPath(FilterEngine::Path::Gpu);
     EXPECT_EQ(compareFrames(broken->applyFilterOnPixelBuffer(frame), grey->applyFilterOnPixelBuffer(frame)).largest, 0);
 }
 
@@ -196,8 +198,8 @@ TEST(FilterEngine, FindsTheAreaWhereTwoFramesDiffer)
 }
 
 // Filtering only the area where a frame differs from the first, over the first's filtered result, gives exactly the
-// pixels of filtering the whole frame, for every filter offered; filters that read neighbouring pixels filter it
-// whole.
+// pixels of filtering the whole frame, for every filter offered, on GL and on the processor; filters that read
+// neighbouring pixels filter it whole.
 TEST(FilterEngine, FiltersOnlyTheChangedAreaWithTheSamePixels)
 {
     const QSize size(96, 64);
@@ -218,16 +220,19 @@ TEST(FilterEngine, FiltersOnlyTheChangedAreaWithTheSamePixels)
         const auto engine = FilterEngine::filterEngineWithProgram(program);
         ASSERT_TRUE(engine);
         alone += engine->filtersPixelsAlone() ? 1 : 0;
-        const media::Frame background = engine->applyFilterOnPixelBuffer(first);
-        ASSERT_FALSE(background.isNull());
-        for (const QRect area : {QRect(13, 7, 31, 22), QRect(70, 40, 26, 24), QRect(0, 0, 1, 64)}) {
-            const media::Frame frame = withArea(first, other, area);
-            const media::Frame whole = engine->applyFilterOnPixelBuffer(frame);
-            // Another picture in the engine first: anything read outside the area would show.
-            ASSERT_FALSE(engine->applyFilterOnPixelBuffer(texturedFrame(size.width(), size.height(), 9)).isNull());
-            const media::Frame part = engine->applyFilterOnPixelBuffer(frame, area, background);
-            ASSERT_FALSE(part.isNull());
-            EXPECT_EQ(compareFrames(part, whole).largest, 0) << area.x() << "," << area.y();
+        for (const FilterEngine::Path path : {FilterEngine::Path::Gpu, FilterEngine::Path::Processor}) {
+            engine->setPreferredPath(path);
+            const media::Frame background = engine->applyFilterOnPixelBuffer(first);
+            ASSERT_FALSE(background.isNull());
+            for (const QRect area : {QRect(13, 7, 31, 22), QRect(70, 40, 26, 24), QRect(0, 0, 1, 64)}) {
+                const media::Frame frame = withArea(first, other, area);
+                const media::Frame whole = engine->applyFilterOnPixelBuffer(frame);
+                // Another picture in the engine first: anything read outside the area would show.
+                ASSERT_FALSE(engine->applyFilterOnPixelBuffer(texturedFrame(size.width(), size.height(), 9)).isNull());
+                const media::Frame part = engine->applyFilterOnPixelBuffer(frame, area, background);
+                ASSERT_FALSE(part.isNull());
+                EXPECT_EQ(compareFrames(part, whole).largest, 0) << area.x() << "," << area.y();
+            }
         }
     }
     EXPECT_FALSE(FilterEngine::filterEngineWithProgram(FilterData(QStringLiteral("Sketch")).programWithResolution(size))
