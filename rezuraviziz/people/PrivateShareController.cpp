@@ -90,7 +90,6 @@ void PrivateShareController::viewDidLoad()
                                          {MivoGetGreyColor(), MivoGetMidGreyColor(), MivoGetOrangeColor(), Qt::white});
     m_contactPickerView->setDelegate(std::weak_ptr<kit::BubblePickerDelegate>(self));
     view()->addSubview(m_contactPickerView);
-    rebuildBubbles();
     m_toLabel = kit::Label::make(QRectF(5, 0, 30, pickerHeight));
     m_toLabel->setText(QStringLiteral("To :"));
     m_toLabel->setFont(MivoGetMediumFont(15));
@@ -104,6 +103,7 @@ void PrivateShareController::viewDidLoad()
     m_tableView->setDelegate(std::weak_ptr<kit::TableViewDelegate>(self));
     m_tableView->setDataSource(std::weak_ptr<kit::TableViewDataSource>(self));
     m_tableView->setSeparatorStyle(kit::TableView::SeparatorStyle::None);
+    rebuildBubbles();   // choices made before the view loaded
     layout();
 }
 

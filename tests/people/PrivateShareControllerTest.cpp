@@ -65,6 +65,9 @@ protected:
         const int row = rowOf(name);
         ASSERT_GE(row, 0) << name.toStdString();
         auto* table = picker->tableView();
+        // The keyboard may cover the row: the user puts it away first (a drag of the list does the same).
+        picker->contactPickerView()->resignFirstResponder();
+        advance(0.5);
         const QPointF point = table->convertPointToView(table->rectForRowAtIndexPath({1, row}).center(), nullptr);
         window->touchBegan(1, point);
         advance(0.2);
@@ -117,6 +120,8 @@ TEST_F(PrivateShareControllerTest, SearchPutsPrefixMatchesFirstAndChoosingClears
     EXPECT_TRUE(window->renderToFile(renderPath("PrivateShareController.png")));
 
     // Backspace in the empty field selects the last bubble, and a second one takes that choice back.
+    window->tap(field.convertPointToView(field.bounds().center(), nullptr));
+    ASSERT_TRUE(field.isFirstResponder());
     key(Qt::Key_Backspace);
     EXPECT_EQ(picker->contactPickerView()->selectedBubble(), 1);
     window->render();
