@@ -1,3 +1,5 @@
+#include "platform/base/ArchiveWriter.h"
+
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,8 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationName(QStringLiteral("kelmora-tests"));
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
+        // Saves started as the last fixture went hand their results to the main queue: they end while it is there.
+        base::ArchiveWriter::waitForWrites();
         // The verdict is in. Where the software GL driver was used, leave without the process's exit handlers:
         // the driver's own exit handlers race with its rasteriser threads and can abort a binary whose tests
         // all passed. Every other binary tears down in full, so faults at exit show as failures.
