@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <link.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define KELMORA_LEAK_CHECK 1
+#endif
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +50,11 @@ int main(int argc, char** argv)
         // the driver's own exit handlers race with its rasteriser threads and can abort a binary whose tests
         // all passed. Every other binary tears down in full, so faults at exit show as failures.
         if (gpuDriverLoaded()) {
+#ifdef KELMORA_LEAK_CHECK
+            // Leaving this way skips the leak check at exit: it runs here, where only what nothing reaches shows.
+            if (__lsan_do_recoverable_leak_check() != 0 && result == 0)
+                result = 1;
+#endif
             std::fflush(nullptr);
             std::_Exit(result);
         }
