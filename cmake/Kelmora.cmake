@@ -11,7 +11,8 @@ function(kelmora_library target)
 endfunction()
 
 # kelmora_test(<target> [DEPS <targets>...])
-# A GoogleTest executable of every .cpp in the calling folder, run headless by CTest.
+# A GoogleTest executable of every .cpp in the calling folder, run headless by CTest; its tests carry the
+# executable's name as their label (ctest -L kit_tests), and ctest sums their time per label.
 function(kelmora_test target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
@@ -21,7 +22,7 @@ function(kelmora_test target)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MESA_SHADER_CACHE_DISABLE=true")
+        PROPERTIES LABELS ${target} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MESA_SHADER_CACHE_DISABLE=true")
 endfunction()
 
 # OpenCV's split Debian packages ship no CMake config: one interface target `opencv` for the modules we use

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace base {
 
@@ -17,6 +18,9 @@ void TimerHandle::cancel()
         return;
     if (m_state->onCancel) {
         auto onCancel = std::move(m_state->onCancel);
+        // The event loop's timers are the application's children: with the application gone, they went too.
+        if (!QCoreApplication::instance())
+            return;
         if (isMainThread())
             onCancel();
         else
@@ -105,8 +109,12 @@ Clock& clock()
 
 void setClock(std::shared_ptr<Clock> clock)
 {
-    std::lock_guard lock(clockMutex());
-    currentClock() = std::move(clock);
+    std::shared_ptr<Clock> previous;
+    {
+        std::lock_guard lock(clockMutex());
+        previous = std::exchange(currentClock(), std::move(clock));
+    }
+    // Released outside the lock: the calls a clock never ran end with it, and what they held may ask the clock.
 }
 
 FakeClock::FakeClock(QDateTime start)

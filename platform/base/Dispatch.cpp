@@ -50,7 +50,9 @@ bool isMainThread()
 void dispatchMain(std::function<void()> fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    Q_ASSERT(app);
+    // Once the application has gone there is no main queue: work finishing after it has nowhere to report.
+    if (!app)
+        return;
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 

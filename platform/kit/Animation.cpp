@@ -13,8 +13,15 @@ namespace kit {
 
 namespace detail {
 
+using Completion = std::function<void(bool)>;
+
 struct AnimationGroup {
-    std::function<void(bool)> completion;
+    ~AnimationGroup();
+
+    // The completion belongs to the timer that is to run it: it may hold the group's views, which hold the group,
+    // so the group only refers to it. A timer dropped unrun (its clock replaced, its application gone) takes the
+    // completion, and what it holds, with it.
+    std::weak_ptr<Completion> completion;
     std::vector<std::weak_ptr<View>> views;
     int running = 0;           // property animations not yet interrupted
     bool counted = false;      // among the running groups
@@ -58,6 +65,16 @@ void uncount(AnimationGroup& group)
     }
 }
 
+}
+
+// A group whose timer was dropped unrun (its clock replaced, its application gone) no longer counts as running.
+AnimationGroup::~AnimationGroup()
+{
+    uncount(*this);
+}
+
+namespace {
+
 void complete(const std::shared_ptr<AnimationGroup>& group)
 {
     if (group->done)
@@ -65,9 +82,14 @@ void complete(const std::shared_ptr<AnimationGroup>& group)
     group->done = true;
     group->endTimer.cancel();
     uncount(*group);
-    auto completion = std::move(group->completion);
-    if (completion)
-        completion(group->finished);
+    // The completion runs once and then lets go of what it captured.
+    const auto completion = group->completion.lock();
+    group->completion.reset();
+    if (completion && *completion) {
+        const Completion run = std::move(*completion);
+        *completion = nullptr;
+        run(group->finished);
+    }
 }
 
 double eased(AnimationCurve curve, double progress)
@@ -221,7 +243,7 @@ void animationInterrupted(const std::shared_ptr<AnimationGroup>& group)
     // Nothing of the block runs any more; its completion hears of it after the interrupting code has run.
     uncount(*group);
     group->endTimer.cancel();
-    group->endTimer = base::after(0, [group] { complete(group); });
+    group->endTimer = base::after(0, [group, keep = group->completion.lock()] { complete(group); });
 }
 
 void endGroup(const std::shared_ptr<AnimationGroup>& group)
@@ -244,13 +266,14 @@ void animate(double duration, const AnimationOptions& options, const std::functi
              std::function<void(bool finished)> completion)
 {
     auto group = std::make_shared<detail::AnimationGroup>();
-    group->completion = std::move(completion);
+    auto owned = completion ? std::make_shared<detail::Completion>(std::move(completion)) : nullptr;
+    group->completion = owned;
     detail::contexts().push_back({std::max(0.0, duration), base::now() + std::max(0.0, options.delay), options.curve, group});
     if (animations)
         animations();
     detail::contexts().pop_back();
     const double delay = group->running > 0 ? std::max(0.0, options.delay) + std::max(0.0, duration) : 0.0;
-    group->endTimer = base::after(delay, [group] { detail::endGroup(group); });
+    group->endTimer = base::after(delay, [group, keep = std::move(owned)] { detail::endGroup(group); });
 }
 
 bool hasRunningAnimations()

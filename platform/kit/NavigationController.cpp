@@ -113,6 +113,7 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated)
 void NavigationController::finishTransition()
 {
     if (auto finish = std::exchange(m_finishTransition, nullptr)) {
+        const auto keep = weak_from_this().lock();   // the finish may drop the last other reference
         // Jump a running slide to its end.
         for (const auto& child : childViewControllers()) {
             if (child->isViewLoaded())
@@ -178,7 +179,7 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
 void NavigationController::transition(std::vector<std::shared_ptr<ViewController>> stack, bool animated, bool forward)
 {
     finishTransition();
-    auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+    const auto keep = std::static_pointer_cast<NavigationController>(shared_from_this());
     const std::shared_ptr<ViewController> oldTop = m_stack.empty() ? nullptr : m_stack.back();
     const std::shared_ptr<ViewController> newTop = stack.empty() ? nullptr : stack.back();
     const bool changesTop = oldTop != newTop;
@@ -223,6 +224,8 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
         }
     }
 
+    // Kept by this controller and run only by its finishTransition(): it refers to the controller without owning it.
+    NavigationController* const self = this;
     m_finishTransition = [self, oldTop, newTop, leaving, arriving, changesTop, visible, animated] {
         if (changesTop && oldTop && oldTop->isViewLoaded())
             oldTop->view()->removeFromSuperview();
@@ -235,7 +238,7 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
         for (const auto& controller : leaving)
             controller->removeFromParentViewController();
         for (const auto& controller : arriving)
-            controller->didMoveToParentViewController(self.get());
+            controller->didMoveToParentViewController(self);
         if (changesTop && newTop) {
             if (auto delegate = self->m_delegate.lock())
                 delegate->didShowViewController(*self, *newTop, animated);
@@ -248,7 +251,7 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
         return;
     }
     const QRectF frame = contentFrame();
-    std::weak_ptr<NavigationController> weak = self;
+    std::weak_ptr<NavigationController> weak = keep;
     const int count = ++m_transitionCount;
     animate(transitionDuration, [&] {
         newTop->view()->setFrame(frame);

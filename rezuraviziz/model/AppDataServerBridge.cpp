@@ -7,11 +7,51 @@
 #include "rezuraviziz/model/MivoExtensions.h"
 #include "rezuraviziz/model/ModelLog.h"
 
+#include <QCoreApplication>
 #include <QJsonValue>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
+
+// A request keeps its bridge alive until it ends, and the bridge holds its requests. Requests still open when the
+// application ends never end by themselves (their transfers go with the application): they are cancelled then,
+// which lets both go. Main thread only.
+struct OpenBridges {
+    std::vector<std::weak_ptr<AppDataServerBridge>> bridges;
+    bool routineInstalled = false;
+};
+
+OpenBridges& openBridges()
+{
+    static OpenBridges open;
+    return open;
+}
+
+void cancelOpenBridges()
+{
+    OpenBridges& open = openBridges();
+    open.routineInstalled = false;
+    for (const auto& weak : std::exchange(open.bridges, {})) {
+        if (auto bridge = weak.lock())
+            bridge->cancellAll();
+    }
+}
+
+void noteOpenBridge(const std::shared_ptr<AppDataServerBridge>& bridge)
+{
+    OpenBridges& open = openBridges();
+    std::erase_if(open.bridges, [](const auto& weak) { return weak.expired(); });
+    const bool known = std::any_of(open.bridges.begin(), open.bridges.end(),
+                                   [&](const auto& weak) { return weak.lock() == bridge; });
+    if (!known)
+        open.bridges.push_back(bridge);
+    if (!open.routineInstalled) {
+        open.routineInstalled = true;
+        qAddPostRoutine(cancelOpenBridges);
+    }
+}
 
 const char* failureKind(net::HttpRequest::Error error)
 {
@@ -91,6 +131,7 @@ AppDataServerBridge::Request AppDataServerBridge::asyncPerformRequest(const QStr
 
     m_queue->addRequest(request);
     m_allRequests.push_back(request);
+    noteOpenBridge(shared_from_this());
     return request;
 }
 

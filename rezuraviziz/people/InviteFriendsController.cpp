@@ -44,8 +44,9 @@ std::shared_ptr<InviteFriendsController> InviteFriendsController::inviteFriendsI
 
 void InviteFriendsController::startWithAccess(kit::ViewController& viewCon)
 {
-    m_navCon = MivoCreateNavigationController(shared_from_this());
-    viewCon.presentViewController(m_navCon, true);
+    auto navCon = MivoCreateNavigationController(shared_from_this());
+    m_navCon = navCon;
+    viewCon.presentViewController(navCon, true);
     loadContacts();
 }
 

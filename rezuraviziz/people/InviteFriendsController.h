@@ -32,7 +32,7 @@ public:
     const std::vector<int>& rows() const { return m_rows; }
     const std::vector<int>& invitedFriends() const { return m_invitedFriends; }
     bool invitedAll() const { return m_invitedAll; }
-    bool isListShown() const { return bool(m_navCon); }
+    bool isListShown() const { return !m_navCon.expired(); }
     kit::TableView* tableView() const { return m_tableView.get(); }
     QString rightButtonTitle();
 
@@ -79,7 +79,8 @@ private:
     std::shared_ptr<kit::TextField> m_searchBar;
     bool m_invitedAll = false;
     std::shared_ptr<kit::View> m_blockingView;
-    std::shared_ptr<kit::NavigationController> m_navCon;
+    // Owned by the screen it is presented over; the list is its root, so holding it here would keep both.
+    std::weak_ptr<kit::NavigationController> m_navCon;
     std::weak_ptr<kit::ViewController> m_viewCon;
     std::shared_ptr<kit::TableView> m_tableView;
     std::shared_ptr<kit::AlertView> m_inviteAllAlert;

@@ -32,11 +32,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 #include <QWindow>
 
 #include <cstdio>
+#include <exception>
 #include <optional>
 
 namespace {
@@ -322,6 +324,12 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QGuiApplication application(argc, argv);
+    // The app's windows, views and timers end while the application still exists. When an exception escapes,
+    // the delegate stays for the crash report.
+    const auto releaseAppDelegate = qScopeGuard([&appDelegate] {
+        if (std::uncaught_exceptions() == 0)
+            appDelegate.reset();
+    });
     QGuiApplication::setApplicationName(QStringLiteral("Kelmora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelmora"));
 

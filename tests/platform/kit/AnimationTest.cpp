@@ -151,3 +151,32 @@ TEST_F(AnimationTest, ZeroDurationAndUnchangedValuesCompleteOnTheNextTurn)
     advance(0);
     EXPECT_EQ(completions, 2);
 }
+
+TEST_F(AnimationTest, ACompletionHoldingItsViewLetsItGoWhetherItRanOrItsClockWentFirst)
+{
+    // A fade whose completion takes its view away (as a dismissed alert's does), left to run to its end, or cut
+    // off when the clock that was to end it goes, as at the application's end.
+    for (const bool runToEnd : {true, false}) {
+        SCOPED_TRACE(runToEnd ? "run to its end" : "clock gone first");
+        auto fakeClock = std::make_shared<base::FakeClock>();
+        base::setClock(fakeClock);
+        auto superview = View::make({0, 0, 100, 100});
+        auto view = View::make({0, 0, 10, 10});
+        superview->addSubview(view);
+        const std::weak_ptr<View> weak = view;
+        bool ran = false;
+        kit::animate(0.2, [&] { view->setAlpha(0); }, [view, &ran](bool) {
+            view->removeFromSuperview();
+            ran = true;
+        });
+        view.reset();
+        superview.reset();
+        if (runToEnd)
+            fakeClock->advance(0.2);
+        EXPECT_EQ(ran, runToEnd);
+        fakeClock.reset();
+        base::setClock(nullptr);
+        EXPECT_TRUE(weak.expired());
+        EXPECT_FALSE(kit::hasRunningAnimations());
+    }
+}

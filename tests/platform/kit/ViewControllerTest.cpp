@@ -97,6 +97,22 @@ TEST_F(ViewControllerTest, PushAndPopSlideOnTheClockAndTellBothScreensInOrder)
     EXPECT_EQ(take(), (QStringList{"b willDisappear", "root willAppear", "b didDisappear", "root didAppear"}));
 }
 
+TEST_F(ViewControllerTest, AWindowClosedMidSlideLetsTheControllerAndItsScreensGo)
+{
+    auto next = Screen::make("next", log);
+    navigation->pushViewController(next, true);
+    advance(NavigationController::transitionDuration / 2);
+    const std::weak_ptr<NavigationController> weakNavigation = navigation;
+    const std::weak_ptr<Screen> weakNext = next, weakRoot = root;
+    window.reset();
+    navigation.reset();
+    next.reset();
+    root.reset();
+    EXPECT_TRUE(weakNavigation.expired());
+    EXPECT_TRUE(weakNext.expired());
+    EXPECT_TRUE(weakRoot.expired());
+}
+
 TEST_F(ViewControllerTest, APresentedScreenCoversTheWindowUntilDismissed)
 {
     take();
