@@ -10,6 +10,7 @@
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/UrlOpener.h"
+#include "platform/services/ImageCache.h"
 #include "platform/services/MailComposer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
@@ -209,6 +210,8 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
     const int rowId = data.objId();
     auto user = MivoGetCurrentUser();
     if (m_kind == SettingsControllerKindProfile) {
+        // A reused row drops the picture it was loading for the picture row.
+        services::ImageCache::shared().cancelImageLoad(row.imageView());
         switch (rowId) {
         case SettingsRowPicture:
             row.setHorizontalPadding(13);
@@ -220,9 +223,11 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
                 area.setClipsToBounds(true);
                 area.setCornerRadius(3);
                 area.setFrame(QRectF(13, (300 - 272) / 2.0, 272, 272));
+                // The picture kept here shows until the large one from the service comes.
                 const QImage picture = user->profilePicture();
-                if (!picture.isNull())
-                    row.setImage(kit::Image(picture));
+                services::ImageCache::shared().setImageWithURL(std::static_pointer_cast<kit::ImageView>(area.shared_from_this()),
+                                                               user->largeProfilePictureUrl(),
+                                                               picture.isNull() ? kit::Image() : kit::Image(picture));
                 row.infoLabel().setText(QStringLiteral("Tap to set photo"));
                 row.infoLabel().setHidden(!user->usingDefaultProfileImage());
             }

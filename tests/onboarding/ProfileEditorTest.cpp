@@ -1,4 +1,5 @@
 #include "tests/onboarding/OnboardingFixtures.h"
+#include "tests/support/MediaFixtures.h"
 
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/NavigationController.h"
@@ -153,6 +154,26 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     EXPECT_EQ(shot.width(), shot.height());
     EXPECT_GT(shot.pixelColor(10, 10).red(), 240);
     EXPECT_LT(shot.pixelColor(10, 10).green(), 16);
+}
+
+TEST_F(ProfileEditorTest, ThePictureShowsTheLocalOneUntilTheLargeOneComes)
+{
+    service.route("pics/ada_large", FakeReply::hold(200, solidPng(Qt::blue, QSize(16, 16))));
+    currentUser()->setProfilePictureUrl(QUrl(service.baseUrl() + "/pics/ada"));
+    editor->reload();
+    app->window()->render();
+    auto row = editor->rowView(1, SettingsRowPicture);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(runUntil([&] { return service.pending("pics/ada_large") >= 1; })) << "the large picture is not asked for";
+    const QImage local = currentUser()->profilePicture();
+    ASSERT_FALSE(local.isNull());
+    EXPECT_EQ(row->imageView().image().image(), local.convertToFormat(row->imageView().image().image().format()))
+        << "the picture kept here shows meanwhile";
+    service.release("pics/ada_large");
+    ASSERT_TRUE(runUntil([&] { return row->imageView().image().image().pixelColor(8, 8) == QColor(Qt::blue); }))
+        << "the large picture never shows";
+    app->window()->render();
+    EXPECT_EQ(row->imageView().frame().size(), QSizeF(272, 272));
 }
 
 TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesBack)
