@@ -680,6 +680,18 @@ TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFe
     EXPECT_EQ(editor->audioEffect(), 1);
     EXPECT_FALSE(soundEnabled());
     EXPECT_FALSE(preview->isPlayingAudio());
+
+    // Back on: the same running preview sounds at once, with the fades at its loop seams.
+    window->touchBegan(1, centre);
+    window->touchEnded(1, centre);
+    EXPECT_EQ(editor->audioEffect(), 0);
+    ASSERT_EQ(editor->previewPlayer(), preview);
+    EXPECT_TRUE(soundEnabled());
+    EXPECT_TRUE(preview->isPlayingAudio());
+    const auto& mix = preview->playerItem()->audioMix();
+    ASSERT_TRUE(mix && !mix->isEmpty()) << "the loop seams lost their fades";
+    const double seam = preview->playerItem()->duration().seconds() / 11;
+    EXPECT_LT(mix->volumeAt(media::MediaTime::fromSeconds(seam, 600)), 0.5f) << "the sound is not faded at a seam";
 }
 
 TEST_F(SoundFilterControllerTest, TheSoundAndEnhanceReflectionShowsATappedChoiceOnceRedrawn)
