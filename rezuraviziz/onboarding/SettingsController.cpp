@@ -1,6 +1,7 @@
 #include "rezuraviziz/onboarding/SettingsController.h"
 
 #include "platform/base/Clock.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Settings.h"
 #include "platform/kit/Keyboard.h"
@@ -99,8 +100,8 @@ void SettingsController::viewWillAppear(bool animated)
     updateTitle();
     std::weak_ptr<SettingsController> weak = strongSelf();
     PushSettingsSync::shared().syncWithServer([weak](PushSettings&) {
-        if (auto self = weak.lock(); self && self->m_tableView)
-            self->m_tableView->reloadData();
+        if (auto self = weak.lock())
+            self->reloadWhenNotEditing();
     });
     reload();
 }
@@ -694,4 +695,25 @@ void SettingsController::postEditingActions()
     m_editingProperty.clear();
     m_editingRowId = -1;
     m_isEditing = false;
+    if (m_reloadAfterEditing) {
+        // After the keyboard has moved on: still editing (Previous, Next) keeps the reload waiting.
+        std::weak_ptr<SettingsController> weak = strongSelf();
+        base::dispatchMain([weak] {
+            if (auto self = weak.lock(); self && self->m_reloadAfterEditing && !self->m_isEditing) {
+                self->m_reloadAfterEditing = false;
+                self->reload();
+            }
+        });
+    }
+}
+
+void SettingsController::reloadWhenNotEditing()
+{
+    // A reload hands the rows' cells out anew, so the field with the keyboard could end up in another row (or
+    // none): a change heard while editing waits until the editing ends.
+    if (m_isEditing) {
+        m_reloadAfterEditing = true;
+        return;
+    }
+    reload();
 }

@@ -223,6 +223,44 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
     EXPECT_EQ(editor->previousTableOffset(), -1) << "the table went back when the keyboard left";
 }
 
+TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlone)
+{
+    auto& window = *app->window();
+    auto website = editor->rowView(1, SettingsRowWebsite);
+    ASSERT_TRUE(website && website->window());
+    window.tap(website->textField().convertPointToView(website->textField().bounds().center(), nullptr));
+    processEvents();
+    ASSERT_TRUE(website->textField().isFirstResponder());
+    window.insertText(QStringLiteral("example.org"));
+
+    // The user's profile comes back from the service while the keyboard is up.
+    currentUser()->setName(QStringLiteral("Ada King"));
+    currentUser()->notifyDidChange();
+    processEvents();
+    window.render();
+    auto* field = dynamic_cast<kit::TextField*>(window.firstResponder());
+    ASSERT_TRUE(field) << "the keyboard lost its field";
+    EXPECT_EQ(field->text(), "example.org");
+    EXPECT_EQ(editor->editingRowId(), SettingsRowWebsite);
+    ASSERT_TRUE(editor->rowView(1, SettingsRowWebsite));
+    EXPECT_EQ(&editor->rowView(1, SettingsRowWebsite)->textField(), field) << "the field being edited moved to another row";
+
+    // Done keeps what was typed, and the rows then show the refreshed profile.
+    auto* input = dynamic_cast<kit::TextInput*>(window.firstResponder());
+    auto bar = std::dynamic_pointer_cast<MivoKeyboardToolbar>(input->inputAccessoryView());
+    ASSERT_TRUE(bar);
+    kit::Button& done = bar->doneButton();
+    window.tap(done.convertPointToView(done.bounds().center(), nullptr));
+    processEvents();
+    EXPECT_FALSE(editor->isEditing());
+    EXPECT_EQ(currentUser()->website(), "example.org");
+    ASSERT_TRUE(runUntil([&] {
+        auto name = editor->rowView(1, SettingsRowName);
+        return name && name->textField().text() == "Ada King";
+    })) << "the refreshed name never shows";
+    EXPECT_EQ(editor->rowView(1, SettingsRowWebsite)->textField().text(), "example.org");
+}
+
 TEST(ProfilePictureChooserTest, SquareCropKeepsTheCentre)
 {
     QImage image(300, 100, QImage::Format_RGB32);
