@@ -607,11 +607,20 @@ void SoundFilterController::didTapEnhanceButton()
         startBusyIndicator();
     }
     applyFilter();
+    delayedUpdateReflect();
+}
+
+// The buttons take their new images now; their reflection shows them once it is redrawn a little later.
+void SoundFilterController::delayedUpdateReflect()
+{
+    if (!m_reflectView)
+        return;
+    m_reflectView->setNeedsLayout();
     m_reflectionUpdate.cancel();
-    std::weak_ptr<kit::View> reflect = m_reflectView;
+    std::weak_ptr<kit::ReflectionView> reflect = m_reflectView;
     m_reflectionUpdate = base::after(kReflectionDelay, [reflect] {
         if (auto view = reflect.lock())
-            view->setNeedsDisplay();
+            view->updateReflection();
     });
 }
 
@@ -638,8 +647,7 @@ void SoundFilterController::updateSoundEnabled(int audioEffect, bool)
         m_rezuraviziz->setAudioEffect(audioEffect);
     updateButtons();
     muteOrUnmutePlayer();
-    if (m_reflectView)
-        m_reflectView->setNeedsLayout();
+    delayedUpdateReflect();
     if (audioEffect == 0)
         applyFilter(false, false);
     else
@@ -1066,9 +1074,12 @@ void SoundFilterController::viewDidLoad()
     m_enhanceButton->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/IconSun.png")));
     m_enhanceButton->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/IconSunActive.png")), kit::ControlState::Selected);
     m_enhanceButton->addAction(kit::ControlEvent::TouchUpInside, action(&SoundFilterController::didTapEnhanceButton), weak);
-    m_reflectView = kit::View::make(QRectF(0, 0, viewSize.width(), 44));
+    m_reflectView = kit::ReflectionView::make(QRectF(0, 0, viewSize.width(), 44));
+    m_reflectView->setReflectionAlpha(0.15);
+    m_reflectView->setReflectionGap(0.5);
     m_reflectView->addSubview(m_soundButton);
     m_reflectView->addSubview(m_enhanceButton);
+    m_reflectView->updateReflection();
 
     updateNavBarButtons();
     updateButtons();
@@ -1172,6 +1183,7 @@ void SoundFilterController::layoutSubviewsOfController()
     m_activityIndicator->setCenter(QPointF(bounds.width() / 2, m_scrollView->center().y()));
     if (m_scrollView->frame().bottom() - m_bottomBarImageView->frame().top() > 10)
         m_activityIndicator->setCenter(m_activityIndicator->center() - QPointF(0, bottomHeight / 2));
+    m_reflectView->updateReflection();
 }
 
 void SoundFilterController::didTapEffectsButton()

@@ -7,6 +7,7 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Nib.h"
+#include "platform/kit/ReflectionView.h"
 #include "platform/kit/ScrollView.h"
 #include "platform/kit/ViewController.h"
 #include "rezuraviziz/creation/CaptureTutorialManager.h"
@@ -242,6 +243,7 @@ private:
     void checkPendingPreview();
     void showAnchorFrame(const QImage& image);
     void updateButtons();
+    void delayedUpdateReflect();
     void updateSoundEnabled(int audioEffect, bool regenerateMovie);
     void giveUpFinishing();
     void buildToolbars();
@@ -294,7 +296,7 @@ private:
     std::shared_ptr<kit::Button> m_enhanceButton;
     std::shared_ptr<kit::ImageView> m_toolbarsShadowBg;
     std::shared_ptr<kit::ImageView> m_bottomBarImageView;
-    std::shared_ptr<kit::View> m_reflectView;
+    std::shared_ptr<kit::ReflectionView> m_reflectView;
     std::shared_ptr<MaskPaintView> m_maskPaintView;
     std::shared_ptr<kit::View> m_toolsParentView;
     std::shared_ptr<kit::View> m_effectsParentView;

@@ -1,6 +1,7 @@
 #include "rezuraviziz/onboarding/SettingsController.h"
 
 #include "platform/base/Clock.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Settings.h"
 #include "platform/kit/Keyboard.h"
@@ -10,6 +11,7 @@
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/UrlOpener.h"
+#include "platform/services/ImageCache.h"
 #include "platform/services/MailComposer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
@@ -98,8 +100,8 @@ void SettingsController::viewWillAppear(bool animated)
     updateTitle();
     std::weak_ptr<SettingsController> weak = strongSelf();
     PushSettingsSync::shared().syncWithServer([weak](PushSettings&) {
-        if (auto self = weak.lock(); self && self->m_tableView)
-            self->m_tableView->reloadData();
+        if (auto self = weak.lock())
+            self->reloadWhenNotEditing();
     });
     reload();
 }
@@ -209,6 +211,8 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
     const int rowId = data.objId();
     auto user = MivoGetCurrentUser();
     if (m_kind == SettingsControllerKindProfile) {
+        // A reused row drops the picture it was loading for the picture row.
+        services::ImageCache::shared().cancelImageLoad(row.imageView());
         switch (rowId) {
         case SettingsRowPicture:
             row.setHorizontalPadding(13);
@@ -220,9 +224,11 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
                 area.setClipsToBounds(true);
                 area.setCornerRadius(3);
                 area.setFrame(QRectF(13, (300 - 272) / 2.0, 272, 272));
+                // The picture kept here shows until the large one from the service comes.
                 const QImage picture = user->profilePicture();
-                if (!picture.isNull())
-                    row.setImage(kit::Image(picture));
+                services::ImageCache::shared().setImageWithURL(std::static_pointer_cast<kit::ImageView>(area.shared_from_this()),
+                                                               user->largeProfilePictureUrl(),
+                                                               picture.isNull() ? kit::Image() : kit::Image(picture));
                 row.infoLabel().setText(QStringLiteral("Tap to set photo"));
                 row.infoLabel().setHidden(!user->usingDefaultProfileImage());
             }
@@ -689,4 +695,25 @@ void SettingsController::postEditingActions()
     m_editingProperty.clear();
     m_editingRowId = -1;
     m_isEditing = false;
+    if (m_reloadAfterEditing) {
+        // After the keyboard has moved on: still editing (Previous, Next) keeps the reload waiting.
+        std::weak_ptr<SettingsController> weak = strongSelf();
+        base::dispatchMain([weak] {
+            if (auto self = weak.lock(); self && self->m_reloadAfterEditing && !self->m_isEditing) {
+                self->m_reloadAfterEditing = false;
+                self->reload();
+            }
+        });
+    }
+}
+
+void SettingsController::reloadWhenNotEditing()
+{
+    // A reload hands the rows' cells out anew, so the field with the keyboard could end up in another row (or
+    // none): a change heard while editing waits until the editing ends.
+    if (m_isEditing) {
+        m_reloadAfterEditing = true;
+        return;
+    }
+    reload();
 }

@@ -84,7 +84,7 @@ public:
     void didTapSwitchForSettingsSimpleCell(SettingsSimpleCell& row) override;
     void didTapButtonForSettingsSimpleCell(SettingsSimpleCell&) override { rateNow(); }
     // AppUserDelegate
-    void didChangeForAppUser(AppUser&) override { reload(); }
+    void didChangeForAppUser(AppUser&) override { reloadWhenNotEditing(); }
     void didLoginFacebookForAppUser(AppUser&) override { networkAnswered(true); }
     void failedToLoginFacebookForAppUser(AppUser&) override { networkAnswered(true); }
     void didLoginTwitterForAppUser(AppUser&) override { networkAnswered(false); }
@@ -131,6 +131,8 @@ private:
     void networkAnswered(bool facebook);
     void push(std::shared_ptr<kit::ViewController> screen);
     void beginEditing(kit::View* view, int rowId, const QString& property);
+    // Reloads the rows now, or once the field with the keyboard lets it go.
+    void reloadWhenNotEditing();
     void showPictureSheet();
 
     int m_kind = SettingsControllerKindSettings;
@@ -143,6 +145,7 @@ private:
     bool m_listening = false;
     // Profile editing
     bool m_isEditing = false;
+    bool m_reloadAfterEditing = false;
     kit::View* m_editingView = nullptr;
     QString m_editingProperty;
     int m_editingRowId = -1;

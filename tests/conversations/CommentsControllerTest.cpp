@@ -174,6 +174,36 @@ TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheL
     EXPECT_EQ(pipeline->shares[0].comment->textXML(), "<comment>Lovely, <user id='7'>Ada Road</user> </comment>");
 }
 
+TEST_F(CommentsControllerTest, SomeoneJustFollowedCanBeMentionedAndSomeoneUnfollowedNoLonger)
+{
+    service.route("allFriends", {200, R"({"friends": [{"id": "7", "name": "Ada Road"}]})"});
+    service.route("follow", {200, "{}"});
+    service.route("unfollow", {200, "{}"});
+    auto cache = FriendsCache::defaultCache();
+    cache->asyncLoadFriends();
+    ASSERT_TRUE(runUntil([&] { return cache->isLoaded(); }));
+    auto ada = makeUser("7", "Ada Road");
+    appData->followUser(makeUser("9", "Cyd Novak"));
+    appData->unfollowUser(ada);
+
+    auto screen = CommentsController::controllerForRezuraviziz(serverCine("c1", ada), false);
+    show(screen);
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(header && header->textView());
+    window->tap(header->textView()->convertPointToView(header->textView()->bounds().center(), nullptr));
+    window->insertText(QStringLiteral("@ada"));
+    auto mentions = header->mentionsController();
+    ASSERT_TRUE(mentions);
+    EXPECT_TRUE(mentions->friendsFound().empty()) << "an unfollowed friend is still offered";
+    window->insertText(QStringLiteral(" hi @cy"));
+    ASSERT_TRUE(mentions->isVisible());
+    ASSERT_EQ(mentions->friendsFound().size(), 1u) << "the user just followed is not offered";
+    window->layoutIfNeeded();
+    const auto* list = mentions->view().get();
+    window->tap(list->convertPointToView(QPointF(list->bounds().center().x(), 22), nullptr));   // the first row
+    EXPECT_EQ(header->currentCommentString(), "@ada hi @Cyd Novak ");
+}
+
 TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSwipeAwayWithTheTablesDelete)
 {
     service.route("pictures/ada", {200, solidPng(Qt::red), "image/png"});

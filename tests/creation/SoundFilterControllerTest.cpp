@@ -680,6 +680,64 @@ TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFe
     EXPECT_EQ(editor->audioEffect(), 1);
     EXPECT_FALSE(soundEnabled());
     EXPECT_FALSE(preview->isPlayingAudio());
+
+    // Back on: the same running preview sounds at once, with the fades at its loop seams.
+    window->touchBegan(1, centre);
+    window->touchEnded(1, centre);
+    EXPECT_EQ(editor->audioEffect(), 0);
+    ASSERT_EQ(editor->previewPlayer(), preview);
+    EXPECT_TRUE(soundEnabled());
+    EXPECT_TRUE(preview->isPlayingAudio());
+    const auto& mix = preview->playerItem()->audioMix();
+    ASSERT_TRUE(mix && !mix->isEmpty()) << "the loop seams lost their fades";
+    const double seam = preview->playerItem()->duration().seconds() / 11;
+    EXPECT_LT(mix->volumeAt(media::MediaTime::fromSeconds(seam, 600)), 0.5f) << "the sound is not faded at a seam";
+}
+
+TEST_F(SoundFilterControllerTest, TheSoundAndEnhanceReflectionShowsATappedChoiceOnceRedrawn)
+{
+    open(indexedTestClip());
+    waitForFirstMovie();
+    ASSERT_EQ(editor->audioEffect(), 0);
+    window->layoutIfNeeded();
+    auto reflection = std::dynamic_pointer_cast<kit::ReflectionView>(editor->soundButton()->superview()->shared_from_this());
+    ASSERT_TRUE(reflection);
+    ASSERT_EQ(editor->enhanceButton()->superview(), reflection.get());
+    EXPECT_FALSE(reflection->isDynamic());
+    EXPECT_EQ(reflection->reflectionGap(), 0.5);
+    EXPECT_EQ(reflection->reflectionAlpha(), 0.15);
+    const struct {
+        std::shared_ptr<kit::Button> button;
+        QString name;
+    } buttons[] = {{editor->soundButton(), QStringLiteral("sound")}, {editor->enhanceButton(), QStringLiteral("enhance")}};
+    for (const auto& [button, name] : buttons) {
+        SCOPED_TRACE(name.toStdString());
+        // The reflection under the button, in pixels of the panel that holds it (the busy overlay lies above it).
+        QRectF under = reflection->reflectionRect();
+        under.setLeft(button->frame().left());
+        under.setWidth(button->frame().width());
+        const auto* panel = reflection->superview();
+        const QRectF inPanel = reflection->convertRectToView(under, panel);
+        const QRect pixels = QRectF(inPanel.topLeft() * 2, inPanel.size() * 2).toRect();
+        auto reflectionNow = [&] {
+            window->render(2);
+            return panel->snapshot(2).copy(pixels);
+        };
+        const QImage before = reflectionNow();
+        const QImage buttonBefore = button->snapshot(2);
+
+        const QPointF centre = button->convertPointToView(button->bounds().center(), nullptr);
+        window->touchBegan(1, centre);
+        window->touchEnded(1, centre);
+        ASSERT_NE(button->snapshot(2), buttonBefore) << "the tap did not switch the button";
+        EXPECT_EQ(reflectionNow(), before) << "the reflection keeps its picture until it is redrawn";
+        advance(0.21);
+        const QImage after = reflectionNow();
+        EXPECT_NE(after, before) << "the reflection still shows the button as it was";
+        reflection->setDynamic(true);
+        EXPECT_EQ(reflectionNow(), after) << "the redrawn reflection mirrors the buttons as they are now";
+        reflection->setDynamic(false);
+    }
 }
 
 TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAndCompletes)

@@ -112,15 +112,26 @@ TEST_F(FriendsCacheTest, FollowsAndUnfollowsKeepTheIdsInStep)
     ASSERT_TRUE(load({QJsonObject {{"id", "42"}, {"name", "Ada"}}}));
     cache->addFriend(ada);
     EXPECT_EQ(cache->friends()->size(), 1u);
-    const auto bob = makeUser("43", "Bob");
+    EXPECT_EQ(cache->friendsInfo()->size(), 1u) << "a known friend gets no second entry";
+    const auto bob = makeUser("43", "Bob"), abe = makeUser("45", "Abe");
     cache->addFriend(bob);
-    EXPECT_EQ(cache->friends()->size(), 2u);
-    EXPECT_EQ(cache->friendsInfo()->size(), 1u) << "no search entry until the next load";
+    cache->addFriend(abe);
+    EXPECT_EQ(cache->friends()->size(), 3u);
+    const auto entryNames = [&] {
+        QStringList names;
+        for (const auto& entry : *cache->friendsInfo())
+            names << entry->name();
+        return names;
+    };
+    EXPECT_EQ(entryNames(), (QStringList {"Abe", "Ada", "Bob"})) << "a follow is searchable at once, in name order";
+    ASSERT_EQ(cache->searchFriends("bo").size(), 1u);
     cache->removeFriend(makeUser("44", "Cyd"));
-    EXPECT_EQ(cache->friends()->size(), 2u);
+    EXPECT_EQ(cache->friends()->size(), 3u);
     cache->removeFriend(ada);
     EXPECT_FALSE(cache->hasFriendId("42"));
-    EXPECT_EQ(namesOf(*cache->friends()), QStringList {"Bob"});
+    EXPECT_EQ(namesOf(*cache->friends()), (QStringList {"Bob", "Abe"}));
+    EXPECT_EQ(entryNames(), (QStringList {"Abe", "Bob"})) << "an unfollowed friend is no longer found";
+    EXPECT_TRUE(cache->searchFriends("ada").empty());
 }
 
 TEST_F(FriendsCacheTest, OneLoadAtATimeAndNoneAfterDestroy)

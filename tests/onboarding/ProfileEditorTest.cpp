@@ -1,4 +1,5 @@
 #include "tests/onboarding/OnboardingFixtures.h"
+#include "tests/support/MediaFixtures.h"
 
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/NavigationController.h"
@@ -155,6 +156,26 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     EXPECT_LT(shot.pixelColor(10, 10).green(), 16);
 }
 
+TEST_F(ProfileEditorTest, ThePictureShowsTheLocalOneUntilTheLargeOneComes)
+{
+    service.route("pics/ada_large", FakeReply::hold(200, solidPng(Qt::blue, QSize(16, 16))));
+    currentUser()->setProfilePictureUrl(QUrl(service.baseUrl() + "/pics/ada"));
+    editor->reload();
+    app->window()->render();
+    auto row = editor->rowView(1, SettingsRowPicture);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(runUntil([&] { return service.pending("pics/ada_large") >= 1; })) << "the large picture is not asked for";
+    const QImage local = currentUser()->profilePicture();
+    ASSERT_FALSE(local.isNull());
+    EXPECT_EQ(row->imageView().image().image(), local.convertToFormat(row->imageView().image().image().format()))
+        << "the picture kept here shows meanwhile";
+    service.release("pics/ada_large");
+    ASSERT_TRUE(runUntil([&] { return row->imageView().image().image().pixelColor(8, 8) == QColor(Qt::blue); }))
+        << "the large picture never shows";
+    app->window()->render();
+    EXPECT_EQ(row->imageView().frame().size(), QSizeF(272, 272));
+}
+
 TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesBack)
 {
     auto& window = *app->window();
@@ -200,6 +221,44 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
     EXPECT_FALSE(window.isKeyboardShown());
     advance(1);
     EXPECT_EQ(editor->previousTableOffset(), -1) << "the table went back when the keyboard left";
+}
+
+TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlone)
+{
+    auto& window = *app->window();
+    auto website = editor->rowView(1, SettingsRowWebsite);
+    ASSERT_TRUE(website && website->window());
+    window.tap(website->textField().convertPointToView(website->textField().bounds().center(), nullptr));
+    processEvents();
+    ASSERT_TRUE(website->textField().isFirstResponder());
+    window.insertText(QStringLiteral("example.org"));
+
+    // The user's profile comes back from the service while the keyboard is up.
+    currentUser()->setName(QStringLiteral("Ada King"));
+    currentUser()->notifyDidChange();
+    processEvents();
+    window.render();
+    auto* field = dynamic_cast<kit::TextField*>(window.firstResponder());
+    ASSERT_TRUE(field) << "the keyboard lost its field";
+    EXPECT_EQ(field->text(), "example.org");
+    EXPECT_EQ(editor->editingRowId(), SettingsRowWebsite);
+    ASSERT_TRUE(editor->rowView(1, SettingsRowWebsite));
+    EXPECT_EQ(&editor->rowView(1, SettingsRowWebsite)->textField(), field) << "the field being edited moved to another row";
+
+    // Done keeps what was typed, and the rows then show the refreshed profile.
+    auto* input = dynamic_cast<kit::TextInput*>(window.firstResponder());
+    auto bar = std::dynamic_pointer_cast<MivoKeyboardToolbar>(input->inputAccessoryView());
+    ASSERT_TRUE(bar);
+    kit::Button& done = bar->doneButton();
+    window.tap(done.convertPointToView(done.bounds().center(), nullptr));
+    processEvents();
+    EXPECT_FALSE(editor->isEditing());
+    EXPECT_EQ(currentUser()->website(), "example.org");
+    ASSERT_TRUE(runUntil([&] {
+        auto name = editor->rowView(1, SettingsRowName);
+        return name && name->textField().text() == "Ada King";
+    })) << "the refreshed name never shows";
+    EXPECT_EQ(editor->rowView(1, SettingsRowWebsite)->textField().text(), "example.org");
 }
 
 TEST(ProfilePictureChooserTest, SquareCropKeepsTheCentre)
