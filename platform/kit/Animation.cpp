@@ -240,10 +240,12 @@ void animationInterrupted(const std::shared_ptr<AnimationGroup>& group)
     group->finished = false;
     if (group->running > 0 || group->done)
         return;
-    // Nothing of the block runs any more; its completion hears of it after the interrupting code has run.
+    // Nothing of the block runs any more; its completion hears of it after the interrupting code has run. The
+    // completion is taken from the old timer before that timer, its only owner, is cancelled.
+    auto keep = group->completion.lock();
     uncount(*group);
     group->endTimer.cancel();
-    group->endTimer = base::after(0, [group, keep = group->completion.lock()] { complete(group); });
+    group->endTimer = base::after(0, [group, keep = std::move(keep)] { complete(group); });
 }
 
 void endGroup(const std::shared_ptr<AnimationGroup>& group)
