@@ -92,13 +92,13 @@ TEST_F(CameraTest, ALiveSourceIsReadOnItsOwnThreadAndHandsOnAtMostOnePicturePerT
     camera->startRunning([&] { started = true; });
     ASSERT_TRUE(runUntil([&] { return started; }));
     int ticks = 0;
+    // The sound comes on the source's own pace: the ticks go on until some has been handed on too.
     ASSERT_TRUE(runUntil([&] {
         advance(1.0 / 30.0);
         ++ticks;
-        return pictures >= 3;
+        return pictures >= 3 && samples > 0;
     }));
     EXPECT_LE(pictures, ticks) << "late pictures are dropped, never queued";
-    EXPECT_GT(samples, 0);
     bool stopped = false;
     camera->stopRunning([&] { stopped = true; });
     ASSERT_TRUE(runUntil([&] { return stopped; }));

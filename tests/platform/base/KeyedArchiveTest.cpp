@@ -225,6 +225,11 @@ TEST_F(KeyedArchiveTest, ReadingAnArchiveClearsWhatKilledWritesLeftBehind)
 
 TEST_F(KeyedArchiveTest, AnArchiveThatCannotBeOpenedNowIsLeftWhereItIs)
 {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers' own checks need file descriptors, and this test takes every one";
+#endif
+#endif
     const QString path = base::libraryPath() + "/Whole";
     Shape shape;
     ASSERT_TRUE(base::writeFileAtomically(path, base::archivedData("RootObject", shape)));
