@@ -81,7 +81,7 @@ void OnboardingAppTest::launch()
     processEvents();
 }
 
-void OnboardingAppTest::saveSignedInUser(int creations)
+void OnboardingAppTest::saveSignedInUser(int creations, const std::function<void(AppUser&)>& adjust)
 {
     auto data = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
     auto user = AppUser::userWithId(QStringLiteral("42"));
@@ -89,6 +89,8 @@ void OnboardingAppTest::saveSignedInUser(int creations)
     user->setName(QStringLiteral("Ada"));
     user->setEmail(QStringLiteral("ada@example.org"));
     user->setAllCreationsCount(creations);
+    if (adjust)
+        adjust(*user);
     data->setUser(user);
     data->save();
     data->appDataBridge()->cancellAll();

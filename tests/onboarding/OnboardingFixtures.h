@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <list>
 
 #include <memory>
@@ -60,8 +61,8 @@ protected:
     void TearDown() override;
 
     void launch();
-    // A signed-in user saved for the next launch (id 42, token "tok").
-    void saveSignedInUser(int creations = 0);
+    // A signed-in user saved for the next launch (id 42, token "tok"), as adjust leaves it.
+    void saveSignedInUser(int creations = 0, const std::function<void(AppUser&)>& adjust = {});
     std::shared_ptr<AppUser> currentUser() const;
     InterfaceState& state() const { return *app->interfaceState(); }
     QStringList eventNames() const;

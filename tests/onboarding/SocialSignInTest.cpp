@@ -1,6 +1,5 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 
-#include "platform/base/ArchiveWriter.h"
 #include "platform/services/AccountStore.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/onboarding/IntroController.h"
@@ -106,17 +105,7 @@ TEST_F(SocialSignInTest, ATwitterLoginLastsAsLongAsTheComputersAccount)
     account.username = QStringLiteral("tess");
     account.properties.insert("user_id", QStringLiteral("777"));
     const QString identifier = services::AccountStore().saveAccount(account);
-    {
-        auto data = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
-        auto user = AppUser::userWithId(QStringLiteral("42"));
-        user->setAuthId(QStringLiteral("tok"));
-        user->setName(QStringLiteral("Ada"));
-        user->setTwitterAccountId(identifier);
-        data->setUser(user);
-        data->save();
-        data->appDataBridge()->cancellAll();
-        base::ArchiveWriter::waitForWrites();
-    }
+    saveSignedInUser(0, [&](AppUser& user) { user.setTwitterAccountId(identifier); });
     service.route("userInfo", {200, R"({"id": "42", "name": "Ada", "followers_count": 7})"});
     launch();
     ASSERT_TRUE(currentUser());
