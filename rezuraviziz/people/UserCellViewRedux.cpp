@@ -79,38 +79,31 @@ struct ProfileHeaderForwarder final : UserCellViewReduxDelegate {
     explicit ProfileHeaderForwarder(std::weak_ptr<ProfileHeaderDelegate> to) : to(std::move(to)) {}
     void didTapFollowersButtonForUserCellView(UserCellViewRedux& h) override
     {
-        if (auto d = to.lock())
-            d->didTapFollowersButtonForUserCellView(h);
+        forward(&ProfileHeaderDelegate::didTapFollowersButtonForUserCellView, h);
     }
     void didTapFriendsButtonForUserCellView(UserCellViewRedux& h) override
     {
-        if (auto d = to.lock())
-            d->didTapFriendsButtonForUserCellView(h);
+        forward(&ProfileHeaderDelegate::didTapFriendsButtonForUserCellView, h);
     }
     void didTapCreationsButtonForUserCellView(UserCellViewRedux& h) override
     {
-        if (auto d = to.lock())
-            d->didTapCreationsButtonForUserCellView(h);
+        forward(&ProfileHeaderDelegate::didTapCreationsButtonForUserCellView, h);
     }
     void didtapOnTaggedCinesForUserCellView(UserCellViewRedux& h) override
     {
-        if (auto d = to.lock())
-            d->didtapOnTaggedCinesForUserCellView(h);
+        forward(&ProfileHeaderDelegate::didtapOnTaggedCinesForUserCellView, h);
     }
     void showModeDidChange(UserCellViewRedux& h) override
     {
-        if (auto d = to.lock())
-            d->showModeDidChange(h);
+        forward(&ProfileHeaderDelegate::showModeDidChange, h);
     }
     void viewStateDidChange(UserCellViewRedux& h) override
     {
-        if (auto d = to.lock())
-            d->viewStateDidChange(h);
+        forward(&ProfileHeaderDelegate::viewStateDidChange, h);
     }
     void appearanceDidChange(UserCellViewRedux& h) override
     {
-        if (auto d = to.lock())
-            d->appearanceDidChange(h);
+        forward(&ProfileHeaderDelegate::appearanceDidChange, h);
     }
     void didTapOnWriteMessageForUserCellView(UserCellViewRedux& h) override
     {
@@ -118,6 +111,12 @@ struct ProfileHeaderForwarder final : UserCellViewReduxDelegate {
     }
     void didTapEditProfileForUserCellView(UserCellViewRedux&) override { push(MivoMakeEditProfileScreen()); }
 
+    // Hands one of the header's callbacks to the feed screen, while it is there.
+    void forward(void (ProfileHeaderDelegate::*callback)(ProfileHeader&), UserCellViewRedux& header)
+    {
+        if (auto d = to.lock())
+            ((*d).*callback)(header);
+    }
     // Pushes a screen over the feed screen the header sits on.
     void push(std::shared_ptr<kit::ViewController> screen)
     {

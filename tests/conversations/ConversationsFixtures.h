@@ -10,6 +10,7 @@
 #include "rezuraviziz/shell/InterfaceState.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/RecordingAlertPresenter.h"
 
 #include <QVariantMap>
 
@@ -49,18 +50,6 @@ struct FakeSharePipeline final : AppDataSharePipeline {
     }
 };
 
-// Stands in for the user in front of alerts and action sheets: shows nothing, keeps what was shown.
-class ScriptedPresenter final : public kit::AlertPresenter {
-public:
-    std::vector<std::shared_ptr<kit::Alert>> shown;
-    void present(std::shared_ptr<kit::Alert> alert, kit::View*) override { shown.push_back(std::move(alert)); }
-    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
-    {
-        std::erase(shown, alert);
-        done();
-    }
-};
-
 // Where a test writes the pictures it renders.
 QString renderPath(const QString& name);
 
@@ -80,7 +69,7 @@ protected:
     std::shared_ptr<InterfaceState> interfaceState;
     std::shared_ptr<AppUser> me;
     std::shared_ptr<FakeSharePipeline> pipeline;
-    std::shared_ptr<ScriptedPresenter> alerts = std::make_shared<ScriptedPresenter>();
+    std::shared_ptr<RecordingAlertPresenter> alerts = std::make_shared<RecordingAlertPresenter>();
     struct Event {
         QString name;
         QVariantMap properties;

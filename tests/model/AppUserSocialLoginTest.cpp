@@ -6,6 +6,7 @@
 #include "rezuraviziz/model/SharingOptions.h"
 #include "tests/model/QtPrinters.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/RecordingAlertPresenter.h"
 
 #include <list>
 
@@ -37,22 +38,6 @@ struct RecordingLogins final : AppUserDelegate {
     void didGetSinaWeiboDataForAppUser(AppUser&) override { events << "weiboData"; }
     void didLoginTumblrForAppUser(AppUser&) override { events << "tumblrLogin"; }
     void failedToLoginTumblrForAppUser(AppUser&) override { events << "tumblrLoginFailed"; }
-};
-
-// Shows nothing; the test answers the alerts that were shown.
-class ScriptedAlerts final : public kit::AlertPresenter {
-public:
-    std::vector<std::shared_ptr<kit::Alert>> shown;
-    void present(std::shared_ptr<kit::Alert> alert, kit::View*) override { shown.push_back(std::move(alert)); }
-    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
-    {
-        std::erase(shown, alert);
-        done();
-    }
-    std::shared_ptr<kit::AlertView> top() const
-    {
-        return shown.empty() ? nullptr : std::dynamic_pointer_cast<kit::AlertView>(shown.back());
-    }
 };
 
 class AppUserSocialLoginTest : public AppDataTest {
@@ -255,7 +240,7 @@ protected:
         EXPECT_EQ(header, QUrl::fromPercentEncoding(expected.toLatin1()));
     }
 
-    std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    std::shared_ptr<RecordingAlertPresenter> alerts = std::make_shared<RecordingAlertPresenter>();
     std::list<ScopedSetting> settings;
 };
 

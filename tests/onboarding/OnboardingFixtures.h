@@ -12,6 +12,7 @@
 #include "rezuraviziz/shell/InterfaceState.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/RecordingAlertPresenter.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -25,19 +26,6 @@
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '[' << list.join(", ").toStdString() << ']'; }
-
-// Stands in for the user in front of alerts and sheets: shows nothing, keeps what was shown.
-class ScriptedPresenter final : public kit::AlertPresenter {
-public:
-    std::vector<std::shared_ptr<kit::Alert>> shown;
-    void present(std::shared_ptr<kit::Alert> alert, kit::View*) override { shown.push_back(std::move(alert)); }
-    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
-    {
-        std::erase(shown, alert);
-        done();
-    }
-    std::shared_ptr<kit::Alert> last() const { return shown.empty() ? nullptr : shown.back(); }
-};
 
 // Keeps the addresses the app asked to open.
 class RecordingOpener final : public kit::UrlOpener {
@@ -75,7 +63,7 @@ protected:
     FakeService service;
     std::optional<ScopedSetting> serviceUrl;
     std::shared_ptr<services::RecordingAnalytics> analytics = std::make_shared<services::RecordingAnalytics>();
-    std::shared_ptr<ScriptedPresenter> alerts = std::make_shared<ScriptedPresenter>();
+    std::shared_ptr<RecordingAlertPresenter> alerts = std::make_shared<RecordingAlertPresenter>();
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::shared_ptr<services::FakeMailComposer> mail = std::make_shared<services::FakeMailComposer>();
     std::shared_ptr<AppDelegate> app;

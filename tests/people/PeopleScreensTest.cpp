@@ -26,10 +26,29 @@ protected:
     }
     void TearDown() override
     {
+        navigation.reset();
+        window.reset();
         MivoSetFeedsHooks({});
         MivoSetConversationLinkHooks({});
         PeopleTest::TearDown();
     }
+
+    // Shows the feed screen in a navigation stack on a phone-sized window; true once its feed has loaded.
+    bool showLoaded(const std::shared_ptr<RezuravizizTableController>& screen)
+    {
+        window = kit::Window::make({0, 0, 320, 480});
+        navigation = MivoCreateNavigationController(screen);
+        window->setRootViewController(navigation);
+        window->layoutIfNeeded();
+        if (!runUntil([&] { return screen->dataSource()->state() == 0; }))
+            return false;
+        advance(0.5);
+        window->layoutIfNeeded();
+        return true;
+    }
+
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::NavigationController> navigation;
 };
 
 TEST_F(PeopleScreensTest, TheFeedsAndConversationsOpenThePeopleScreens)
@@ -116,13 +135,7 @@ TEST_F(PeopleScreensTest, AProfileFeedShowsTheFullHeaderWhoseTapsReachTheScreen)
     EXPECT_EQ(header->user(), ada);
     EXPECT_FALSE(header->useAllCreations()) << "another user's profile shows the public creations";
 
-    auto window = kit::Window::make({0, 0, 320, 480});
-    auto navigation = MivoCreateNavigationController(screen);
-    window->setRootViewController(navigation);
-    window->layoutIfNeeded();
-    ASSERT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }));
-    advance(0.5);
-    window->layoutIfNeeded();
+    ASSERT_TRUE(showLoaded(screen));
     EXPECT_EQ(header->window(), window.get());
     EXPECT_EQ(header->followersCountLabel()->text(), "12");
     // A longer description makes the header taller, and its row follows a moment later.
@@ -186,13 +199,7 @@ TEST_F(PeopleScreensTest, TheHeadersCineCountNameAndLargePictureAnswerTaps)
         RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
     auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
     ASSERT_TRUE(header);
-    auto window = kit::Window::make({0, 0, 320, 480});
-    auto navigation = MivoCreateNavigationController(screen);
-    window->setRootViewController(navigation);
-    window->layoutIfNeeded();
-    ASSERT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }));
-    advance(0.5);
-    window->layoutIfNeeded();
+    ASSERT_TRUE(showLoaded(screen));
     const auto tapAt = [&](kit::View* view, QPointF local) {
         window->tap(view->convertPointToView(local, window.get()));
         advance(1.0);

@@ -66,6 +66,13 @@ QJsonObject payload(const char* aps)
     return QJsonObject{{QStringLiteral("aps"), QJsonDocument::fromJson(aps).object()}};
 }
 
+// Writes a new file with these bytes; false when it cannot be written.
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 }
 
 TEST_F(PushAndLinksTest, APushThatOpensTheAppShowsWhatItNamesAndTheActivityTab)
@@ -272,15 +279,9 @@ TEST_F(PushAndLinksTest, MovieFilesOpenTheWorkflowAndACineFileGetsAMovieCopyOfIt
     launch();
     QTemporaryDir outside;
     const QString cine = outside.filePath(QStringLiteral("holiday.cine"));
-    QFile file(cine);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("movie bytes");
-    file.close();
+    ASSERT_TRUE(writeFile(cine, "movie bytes"));
     // A file of the same name already waits in the temporary folder: the copy must not take its place.
-    QFile squatter(base::temporaryPath() + QStringLiteral("/holiday.mov"));
-    ASSERT_TRUE(squatter.open(QIODevice::WriteOnly));
-    squatter.write("other");
-    squatter.close();
+    ASSERT_TRUE(writeFile(base::temporaryPath() + QStringLiteral("/holiday.mov"), "other"));
 
     EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(cine).toString(), QStringLiteral("files")));
     ASSERT_EQ(made.size(), 1u);
@@ -298,10 +299,7 @@ TEST_F(PushAndLinksTest, MovieFilesOpenTheWorkflowAndACineFileGetsAMovieCopyOfIt
 
     // A second movie while the workflow is open: the creation is given up, and a cancel then lands on friends.
     const QString movie = outside.filePath(QStringLiteral("second.mov"));
-    QFile second(movie);
-    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
-    second.write("m");
-    second.close();
+    ASSERT_TRUE(writeFile(movie, "m"));
     log->clear();
     EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(movie).toString()));
     ASSERT_TRUE(runUntil([&] { return made.size() == 2; }));
@@ -322,10 +320,7 @@ TEST_F(PushAndLinksTest, ATabAskedForWhileCreatingShowsWhenTheWorkflowClosesAndN
     };
     QTemporaryDir outside;
     const QString movie = outside.filePath(QStringLiteral("clip.mov"));
-    QFile file(movie);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("m");
-    file.close();
+    ASSERT_TRUE(writeFile(movie, "m"));
     struct Case {
         const char* first;   // a link, or a push's aps
         bool push;
@@ -387,11 +382,9 @@ TEST_F(PushAndLinksTest, AFailedImportRestoresThePreviousTab)
     launch();
     app->rootController()->selectExplore();
     QTemporaryDir outside;
-    QFile file(outside.filePath(QStringLiteral("clip.mov")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("m");
-    file.close();
-    EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(file.fileName()).toString()));
+    const QString movie = outside.filePath(QStringLiteral("clip.mov"));
+    ASSERT_TRUE(writeFile(movie, "m"));
+    EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(movie).toString()));
     EXPECT_EQ(app->viewState(), RootViewStateExplore);
     EXPECT_FALSE(app->rootController()->captureController());
 }

@@ -5,6 +5,7 @@
 #include "platform/kit/ProgressHud.h"
 #include "platform/kit/Window.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/RecordingAlertPresenter.h"
 
 #include <QStringList>
 
@@ -34,18 +35,6 @@ public:
     void willDismissWithButtonIndex(AlertView&, int index) override { log << "willDismiss " + QString::number(index); }
     void didDismissWithButtonIndex(AlertView&, int index) override { log << "didDismiss " + QString::number(index); }
     void clickedButtonAtIndex(ActionSheet& sheet, int index) override { log << "sheet " + sheet.buttonTitleAtIndex(index); }
-};
-
-// Stands in for the user: shows nothing and lets the test answer what was shown.
-class ScriptedPresenter final : public kit::AlertPresenter {
-public:
-    std::vector<std::shared_ptr<kit::Alert>> shown;
-    void present(std::shared_ptr<kit::Alert> alert, kit::View*) override { shown.push_back(std::move(alert)); }
-    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
-    {
-        std::erase(shown, alert);
-        done();
-    }
 };
 
 std::shared_ptr<kit::Button> buttonTitled(kit::View& view, const QString& title)
@@ -123,7 +112,7 @@ TEST_F(AlertTest, ButtonIndexesFollowTheCancelDestructiveAndOtherButtons)
 
 TEST_F(AlertTest, AReplacedPresenterAnswersAndTheDelegateHearsTheIndex)
 {
-    auto presenter = std::make_shared<ScriptedPresenter>();
+    auto presenter = std::make_shared<RecordingAlertPresenter>();
     kit::AlertPresenter::setShared(presenter);
     auto alert = AlertView::make("Sign in", "", answers, "Cancel", {"Login"});
     alert->setAlertViewStyle(AlertView::Style::LoginAndPasswordInput);
