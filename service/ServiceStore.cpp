@@ -40,7 +40,7 @@ CREATE TABLE IF NOT EXISTS cines(
     like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0,
     comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL,
     version INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS cines_user ON cines(user_id);
+CREATE INDEX IF NOT EXISTS cines_by_user ON cines(user_id, private, movie);
 CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';
 CREATE TABLE IF NOT EXISTS posts(
     id INTEGER PRIMARY KEY AUTOINCREMENT, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL,
@@ -298,7 +298,8 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 
 // Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
 // now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
-// their changes (so that the JSON made of one can be kept until it changes).
+// their changes (so that the JSON made of one can be kept until it changes); a user's counts of cines are read
+// from cines_by_user alone.
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -312,7 +313,7 @@ bool upgradeSchema(SqliteConnection& db)
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('cines') WHERE name = 'version'")
         && !db.exec("ALTER TABLE cines ADD COLUMN version INTEGER NOT NULL DEFAULT 0"))
         return false;
-    return db.exec("DROP INDEX IF EXISTS posts_user; "
+    return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");
 }
 
