@@ -333,6 +333,12 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         return nullptr;
     }
     std::unique_ptr<ServiceStore> store(new ServiceStore(path));
+    store->m_writer = SqliteConnection::open(path, error);
+    if (!store->m_writer || !store->m_writer->exec(connectionSettings)) {
+        if (error && store->m_writer)
+            *error = store->m_writer->errorMessage();
+        return nullptr;
+    }
     store->release(std::move(db));
     // The whole pool is opened now, while opening can still be refused with a reason: later a call waits for a
     // free connection rather than opening one on a disk that may have filled meanwhile.
@@ -346,6 +352,25 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         store->release(std::move(more));
     }
     return store;
+}
+
+ServiceStore::Lease ServiceStore::writer()
+{
+    if (t_bulkConnection && t_bulkStore == this)
+        return Lease(this, nullptr, t_bulkConnection);
+    // Called with the write turn held, so the writer's connection is this thread's alone. A connection stuck inside
+    // a transaction is replaced, as in release().
+    if (m_writer && m_writer->inTransaction() && !m_writer->exec("ROLLBACK"))
+        m_writer.reset();
+    if (!m_writer) {
+        std::string error;
+        m_writer = SqliteConnection::open(m_path, &error);
+        if (m_writer && !m_writer->exec(connectionSettings))
+            m_writer.reset();
+        if (!m_writer)
+            throw std::runtime_error("the database connection for writes could not be opened: " + error);
+    }
+    return Lease(this, nullptr, m_writer.get());
 }
 
 ServiceStore::Lease ServiceStore::acquire()
@@ -526,8 +551,8 @@ std::int64_t unixNow(std::int64_t given)
 
 bool ServiceStore::addToken(Id userId, const std::string& digest, std::int64_t now)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("INSERT INTO tokens(digest, user_id, created_at, last_used) VALUES(?1, ?2, ?3, ?4)");
     s.bindBlob(1, digest).bind(2, userId).bind(3, serviceNow()).bind(4, unixNow(now));
     return s.run();
@@ -578,8 +603,8 @@ bool ServiceStore::revokeToken(const std::string& digest)
         std::lock_guard lock(m_usersMutex);
         m_tokens.erase(digest);
     }
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("DELETE FROM tokens WHERE digest = ?1");
     s.bindBlob(1, digest);
     return s.run() && db->changes() > 0;
@@ -588,8 +613,8 @@ bool ServiceStore::revokeToken(const std::string& digest)
 Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -621,8 +646,8 @@ Outcome ServiceStore::lastFailure()
 Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("UPDATE users SET private = ?2 WHERE id = ?1");
     s.bind(1, userId).bind(2, int(isPrivate));
     if (!s.run())
@@ -681,8 +706,8 @@ int ServiceStore::userCount()
 Outcome ServiceStore::follow(Id userId, Id otherId)
 {
     const UserChange change(*this, {userId, otherId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -703,8 +728,8 @@ Outcome ServiceStore::follow(Id userId, Id otherId)
 Outcome ServiceStore::unfollow(Id userId, Id otherId)
 {
     const UserChange change(*this, {userId, otherId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("DELETE FROM follows WHERE follower = ?1 AND followee = ?2");
     s.bind(1, userId).bind(2, otherId);
     return s.run() ? Outcome::Done : failure();
@@ -739,8 +764,8 @@ std::vector<UserRecord> ServiceStore::followers(Id userId, int limit)
 Outcome ServiceStore::block(Id userId, Id blockedId)
 {
     const UserChange change(*this, {userId, blockedId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -770,8 +795,8 @@ bool ServiceStore::isBlocked(Id byUserId, Id userId)
 
 Id ServiceStore::createCine(Id userId, const std::string& localId)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     if (localId.empty()) {
         auto s = db->query("INSERT INTO cines(user_id, created_at) VALUES(?1, ?2)");
         s.bind(1, userId).bind(2, serviceNow());
@@ -802,8 +827,8 @@ std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
 Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -825,8 +850,8 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
 Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, std::string* oldMovie)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -857,8 +882,8 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
 Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -892,8 +917,8 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 
 Outcome ServiceStore::flagCine(Id cineId, Id userId)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("INSERT OR IGNORE INTO flags(cine_id, user_id) SELECT id, ?2 FROM cines WHERE id = ?1");
     s.bind(1, cineId).bind(2, userId);
     if (!s.run())
@@ -1051,8 +1076,8 @@ bool ServiceStore::movieExists(const std::string& fileName)
 
 Outcome ServiceStore::like(Id cineId, Id userId, bool on)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1081,8 +1106,8 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on)
 Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1112,8 +1137,8 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
 
 Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& mentioned, Id* id)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1165,8 +1190,8 @@ Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& 
 
 Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1189,8 +1214,8 @@ Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
 
 Outcome ServiceStore::likeComment(Id commentId, Id userId)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1265,8 +1290,8 @@ std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optiona
 
 std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("INSERT INTO wallposts(wall_id, user_id, text, cine_id, created_at) "
                        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)");
     s.bind(1, post.wallId).bind(2, post.userId).bind(3, post.text).bind(4, post.cineId).bind(5, serviceNow());
@@ -1277,8 +1302,8 @@ std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
 
 Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     // The writer or the owner of the wall may delete a post.
     auto s = db->query("DELETE FROM wallposts WHERE id = ?1 AND (user_id = ?2 OR wall_id = ?2)");
     s.bind(1, postId).bind(2, userId);
@@ -1338,8 +1363,8 @@ void ServiceStore::setPushSettings(Id userId, const std::function<void(PushSetti
 {
     PushSettingsRecord p = pushSettings(userId);
     change(p);
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("INSERT OR REPLACE INTO push_settings(user_id, fb_creations, likes, reposts, comments, follows, "
                        "notifications) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     s.bind(1, userId).bind(2, int(p.fbCreations)).bind(3, int(p.likes)).bind(4, int(p.reposts));

@@ -284,6 +284,9 @@ private:
     void forgetUsers(const std::vector<Id>& ids);
     explicit ServiceStore(std::string path);
     Lease acquire();
+    // The connection every write (with the write turn held) goes through: the pages it wrote stay in its cache,
+    // where a pool connection would find its cache dropped after any other connection's write.
+    Lease writer();
     void release(std::unique_ptr<SqliteConnection> connection);
 
     std::string m_path;
@@ -292,6 +295,7 @@ private:
     // Writers of this process take turns here rather than in SQLite, whose lock waits in sleeps of up to 100 ms.
     std::mutex m_writeMutex;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
+    std::unique_ptr<SqliteConnection> m_writer;
 
     // Users as user() read them, counts included: feeds name the same creators again and again. A write that
     // changes a user's record or counts forgets that user when it ends; the generation keeps a read that began
