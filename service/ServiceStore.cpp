@@ -235,7 +235,7 @@ Outcome failure()
         return Outcome::Busy;
     if (code == SQLITE_FULL || lastSqliteSystemError() == ENOSPC || lastSqliteSystemError() == EDQUOT)
         return Outcome::Full;
-    return failure();
+    return Outcome::Failed;
 }
 
 // Every connection: NORMAL synchronisation (see open()), and pages read through a memory map and a larger
