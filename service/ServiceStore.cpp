@@ -194,6 +194,18 @@ bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::o
     return a.run();
 }
 
+// The cine with the flags of viewerId; inside a write, as that write leaves it (its pages in the writer's cache).
+std::optional<CineRecord> readCineSeenBy(SqliteConnection& db, Id cineId, Id viewerId)
+{
+    auto s = db.query("SELECT " CINE_COLUMNS " FROM cines c WHERE c.id = ?2");
+    s.bind(1, viewerId).bind(2, cineId);
+    if (!s.step())
+        return std::nullopt;
+    CineRecord cine = readCine(s);
+    cine.viewerKnown = viewerId != 0;
+    return cine;
+}
+
 // One write transaction; nested inside a bulk load it becomes a savepoint.
 class Transaction {
 public:
@@ -815,13 +827,7 @@ Id ServiceStore::createCine(Id userId, const std::string& localId)
 std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
 {
     auto db = acquire();
-    auto s = db->query("SELECT " CINE_COLUMNS " FROM cines c WHERE c.id = ?2");
-    s.bind(1, viewerId).bind(2, id);
-    if (!s.step())
-        return std::nullopt;
-    CineRecord cine = readCine(s);
-    cine.viewerKnown = viewerId != 0;
-    return cine;
+    return readCineSeenBy(*db, id, viewerId);
 }
 
 Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
@@ -1074,7 +1080,7 @@ bool ServiceStore::movieExists(const std::string& fileName)
 
 // Likes, reposts, comments
 
-Outcome ServiceStore::like(Id cineId, Id userId, bool on)
+Outcome ServiceStore::like(Id cineId, Id userId, bool on, std::optional<CineRecord>* after)
 {
     const auto turn = writeTurn();
     auto db = writer();
@@ -1100,10 +1106,12 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on)
         if (on && ownerId != userId && !addActivity(*db, ownerId, userId, ActivityLike, cineId))
             return failure();
     }
+    if (after)
+        *after = readCineSeenBy(*db, cineId, userId);
     return transaction.commit() ? Outcome::Done : failure();
 }
 
-Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
+Outcome ServiceStore::repost(Id cineId, Id userId, bool on, std::optional<CineRecord>* after)
 {
     const UserChange change(*this, {userId});
     const auto turn = writeTurn();
@@ -1132,6 +1140,8 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
         if (on && !addActivity(*db, ownerId, userId, ActivityRepost, cineId))
             return failure();
     }
+    if (after)
+        *after = readCineSeenBy(*db, cineId, userId);
     return transaction.commit() ? Outcome::Done : failure();
 }
 

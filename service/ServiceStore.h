@@ -243,8 +243,9 @@ public:
     bool canSee(Id cineId, Id viewerId);
 
     // Likes, reposts, comments
-    Outcome like(Id cineId, Id userId, bool on);
-    Outcome repost(Id cineId, Id userId, bool on);
+    // When done, *after (if given) is the cine as the change left it, seen by userId.
+    Outcome like(Id cineId, Id userId, bool on, std::optional<CineRecord>* after = nullptr);
+    Outcome repost(Id cineId, Id userId, bool on, std::optional<CineRecord>* after = nullptr);
     // The cine must be visible to the writer (see canSee); id gets the new comment's id.
     Outcome addComment(const CommentRecord& comment, const std::vector<Id>& mentioned, Id* id);
     Outcome deleteComment(Id cineId, Id commentId, Id userId);
