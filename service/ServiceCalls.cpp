@@ -675,10 +675,13 @@ void likeOrRepost(CallContext& call, bool repost, bool on)
     const auto cineId = user ? call.requiredId("id") : std::nullopt;
     if (!cineId)
         return;
-    const Outcome outcome = repost ? call.store().repost(*cineId, *user, on) : call.store().like(*cineId, *user, on);
+    std::optional<CineRecord> cine;
+    const Outcome outcome = repost ? call.store().repost(*cineId, *user, on, &cine)
+                                   : call.store().like(*cineId, *user, on, &cine);
     if (!answerOutcome(call, outcome, "no such cine"))
         return;
-    const auto cine = call.store().cine(*cineId, *user);
+    if (!cine)
+        cine = call.store().cine(*cineId, *user);
     if (!cine)
         return call.fail(404, "no such cine");   // deleted meanwhile
     call.replyText("{\"kelmora\":" + call.cineText(*cine) + "}", "application/json");

@@ -40,7 +40,7 @@ CREATE TABLE IF NOT EXISTS cines(
     like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0,
     comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL,
     version INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS cines_user ON cines(user_id);
+CREATE INDEX IF NOT EXISTS cines_by_user ON cines(user_id, private, movie);
 CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';
 CREATE TABLE IF NOT EXISTS posts(
     id INTEGER PRIMARY KEY AUTOINCREMENT, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL,
@@ -194,6 +194,18 @@ bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::o
     return a.run();
 }
 
+// The cine with the flags of viewerId; inside a write, as that write leaves it (its pages in the writer's cache).
+std::optional<CineRecord> readCineSeenBy(SqliteConnection& db, Id cineId, Id viewerId)
+{
+    auto s = db.query("SELECT " CINE_COLUMNS " FROM cines c WHERE c.id = ?2");
+    s.bind(1, viewerId).bind(2, cineId);
+    if (!s.step())
+        return std::nullopt;
+    CineRecord cine = readCine(s);
+    cine.viewerKnown = viewerId != 0;
+    return cine;
+}
+
 // One write transaction; nested inside a bulk load it becomes a savepoint.
 class Transaction {
 public:
@@ -235,7 +247,7 @@ Outcome failure()
         return Outcome::Busy;
     if (code == SQLITE_FULL || lastSqliteSystemError() == ENOSPC || lastSqliteSystemError() == EDQUOT)
         return Outcome::Full;
-    return failure();
+    return Outcome::Failed;
 }
 
 // Every connection: NORMAL synchronisation (see open()), and pages read through a memory map and a larger
@@ -298,7 +310,8 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 
 // Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
 // now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
-// their changes (so that the JSON made of one can be kept until it changes).
+// their changes (so that the JSON made of one can be kept until it changes); a user's counts of cines are read
+// from cines_by_user alone.
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -312,7 +325,7 @@ bool upgradeSchema(SqliteConnection& db)
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('cines') WHERE name = 'version'")
         && !db.exec("ALTER TABLE cines ADD COLUMN version INTEGER NOT NULL DEFAULT 0"))
         return false;
-    return db.exec("DROP INDEX IF EXISTS posts_user; "
+    return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");
 }
 
@@ -332,6 +345,12 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         return nullptr;
     }
     std::unique_ptr<ServiceStore> store(new ServiceStore(path));
+    store->m_writer = SqliteConnection::open(path, error);
+    if (!store->m_writer || !store->m_writer->exec(connectionSettings)) {
+        if (error && store->m_writer)
+            *error = store->m_writer->errorMessage();
+        return nullptr;
+    }
     store->release(std::move(db));
     // The whole pool is opened now, while opening can still be refused with a reason: later a call waits for a
     // free connection rather than opening one on a disk that may have filled meanwhile.
@@ -345,6 +364,25 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         store->release(std::move(more));
     }
     return store;
+}
+
+ServiceStore::Lease ServiceStore::writer()
+{
+    if (t_bulkConnection && t_bulkStore == this)
+        return Lease(this, nullptr, t_bulkConnection);
+    // Called with the write turn held, so the writer's connection is this thread's alone. A connection stuck inside
+    // a transaction is replaced, as in release().
+    if (m_writer && m_writer->inTransaction() && !m_writer->exec("ROLLBACK"))
+        m_writer.reset();
+    if (!m_writer) {
+        std::string error;
+        m_writer = SqliteConnection::open(m_path, &error);
+        if (m_writer && !m_writer->exec(connectionSettings))
+            m_writer.reset();
+        if (!m_writer)
+            throw std::runtime_error("the database connection for writes could not be opened: " + error);
+    }
+    return Lease(this, nullptr, m_writer.get());
 }
 
 ServiceStore::Lease ServiceStore::acquire()
@@ -525,8 +563,8 @@ std::int64_t unixNow(std::int64_t given)
 
 bool ServiceStore::addToken(Id userId, const std::string& digest, std::int64_t now)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("INSERT INTO tokens(digest, user_id, created_at, last_used) VALUES(?1, ?2, ?3, ?4)");
     s.bindBlob(1, digest).bind(2, userId).bind(3, serviceNow()).bind(4, unixNow(now));
     return s.run();
@@ -577,8 +615,8 @@ bool ServiceStore::revokeToken(const std::string& digest)
         std::lock_guard lock(m_usersMutex);
         m_tokens.erase(digest);
     }
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("DELETE FROM tokens WHERE digest = ?1");
     s.bindBlob(1, digest);
     return s.run() && db->changes() > 0;
@@ -587,8 +625,8 @@ bool ServiceStore::revokeToken(const std::string& digest)
 Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -620,8 +658,8 @@ Outcome ServiceStore::lastFailure()
 Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("UPDATE users SET private = ?2 WHERE id = ?1");
     s.bind(1, userId).bind(2, int(isPrivate));
     if (!s.run())
@@ -680,8 +718,8 @@ int ServiceStore::userCount()
 Outcome ServiceStore::follow(Id userId, Id otherId)
 {
     const UserChange change(*this, {userId, otherId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -702,8 +740,8 @@ Outcome ServiceStore::follow(Id userId, Id otherId)
 Outcome ServiceStore::unfollow(Id userId, Id otherId)
 {
     const UserChange change(*this, {userId, otherId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("DELETE FROM follows WHERE follower = ?1 AND followee = ?2");
     s.bind(1, userId).bind(2, otherId);
     return s.run() ? Outcome::Done : failure();
@@ -738,8 +776,8 @@ std::vector<UserRecord> ServiceStore::followers(Id userId, int limit)
 Outcome ServiceStore::block(Id userId, Id blockedId)
 {
     const UserChange change(*this, {userId, blockedId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -769,8 +807,8 @@ bool ServiceStore::isBlocked(Id byUserId, Id userId)
 
 Id ServiceStore::createCine(Id userId, const std::string& localId)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     if (localId.empty()) {
         auto s = db->query("INSERT INTO cines(user_id, created_at) VALUES(?1, ?2)");
         s.bind(1, userId).bind(2, serviceNow());
@@ -789,20 +827,14 @@ Id ServiceStore::createCine(Id userId, const std::string& localId)
 std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
 {
     auto db = acquire();
-    auto s = db->query("SELECT " CINE_COLUMNS " FROM cines c WHERE c.id = ?2");
-    s.bind(1, viewerId).bind(2, id);
-    if (!s.step())
-        return std::nullopt;
-    CineRecord cine = readCine(s);
-    cine.viewerKnown = viewerId != 0;
-    return cine;
+    return readCineSeenBy(*db, id, viewerId);
 }
 
 Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -824,8 +856,8 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
 Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, std::string* oldMovie)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -856,8 +888,8 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
 Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -891,8 +923,8 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 
 Outcome ServiceStore::flagCine(Id cineId, Id userId)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("INSERT OR IGNORE INTO flags(cine_id, user_id) SELECT id, ?2 FROM cines WHERE id = ?1");
     s.bind(1, cineId).bind(2, userId);
     if (!s.run())
@@ -1048,10 +1080,10 @@ bool ServiceStore::movieExists(const std::string& fileName)
 
 // Likes, reposts, comments
 
-Outcome ServiceStore::like(Id cineId, Id userId, bool on)
+Outcome ServiceStore::like(Id cineId, Id userId, bool on, std::optional<CineRecord>* after)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1074,14 +1106,16 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on)
         if (on && ownerId != userId && !addActivity(*db, ownerId, userId, ActivityLike, cineId))
             return failure();
     }
+    if (after)
+        *after = readCineSeenBy(*db, cineId, userId);
     return transaction.commit() ? Outcome::Done : failure();
 }
 
-Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
+Outcome ServiceStore::repost(Id cineId, Id userId, bool on, std::optional<CineRecord>* after)
 {
     const UserChange change(*this, {userId});
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1106,13 +1140,15 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on)
         if (on && !addActivity(*db, ownerId, userId, ActivityRepost, cineId))
             return failure();
     }
+    if (after)
+        *after = readCineSeenBy(*db, cineId, userId);
     return transaction.commit() ? Outcome::Done : failure();
 }
 
 Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& mentioned, Id* id)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1164,8 +1200,8 @@ Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& 
 
 Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1188,8 +1224,8 @@ Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
 
 Outcome ServiceStore::likeComment(Id commentId, Id userId)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();
@@ -1264,8 +1300,8 @@ std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optiona
 
 std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("INSERT INTO wallposts(wall_id, user_id, text, cine_id, created_at) "
                        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)");
     s.bind(1, post.wallId).bind(2, post.userId).bind(3, post.text).bind(4, post.cineId).bind(5, serviceNow());
@@ -1276,8 +1312,8 @@ std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
 
 Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
 {
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     // The writer or the owner of the wall may delete a post.
     auto s = db->query("DELETE FROM wallposts WHERE id = ?1 AND (user_id = ?2 OR wall_id = ?2)");
     s.bind(1, postId).bind(2, userId);
@@ -1337,8 +1373,8 @@ void ServiceStore::setPushSettings(Id userId, const std::function<void(PushSetti
 {
     PushSettingsRecord p = pushSettings(userId);
     change(p);
-    auto db = acquire();
     const auto turn = writeTurn();
+    auto db = writer();
     auto s = db->query("INSERT OR REPLACE INTO push_settings(user_id, fb_creations, likes, reposts, comments, follows, "
                        "notifications) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     s.bind(1, userId).bind(2, int(p.fbCreations)).bind(3, int(p.likes)).bind(4, int(p.reposts));

@@ -243,8 +243,9 @@ public:
     bool canSee(Id cineId, Id viewerId);
 
     // Likes, reposts, comments
-    Outcome like(Id cineId, Id userId, bool on);
-    Outcome repost(Id cineId, Id userId, bool on);
+    // When done, *after (if given) is the cine as the change left it, seen by userId.
+    Outcome like(Id cineId, Id userId, bool on, std::optional<CineRecord>* after = nullptr);
+    Outcome repost(Id cineId, Id userId, bool on, std::optional<CineRecord>* after = nullptr);
     // The cine must be visible to the writer (see canSee); id gets the new comment's id.
     Outcome addComment(const CommentRecord& comment, const std::vector<Id>& mentioned, Id* id);
     Outcome deleteComment(Id cineId, Id commentId, Id userId);
@@ -284,6 +285,9 @@ private:
     void forgetUsers(const std::vector<Id>& ids);
     explicit ServiceStore(std::string path);
     Lease acquire();
+    // The connection every write (with the write turn held) goes through: the pages it wrote stay in its cache,
+    // where a pool connection would find its cache dropped after any other connection's write.
+    Lease writer();
     void release(std::unique_ptr<SqliteConnection> connection);
 
     std::string m_path;
@@ -292,6 +296,7 @@ private:
     // Writers of this process take turns here rather than in SQLite, whose lock waits in sleeps of up to 100 ms.
     std::mutex m_writeMutex;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
+    std::unique_ptr<SqliteConnection> m_writer;
 
     // Users as user() read them, counts included: feeds name the same creators again and again. A write that
     // changes a user's record or counts forgets that user when it ends; the generation keeps a read that began
