@@ -250,10 +250,8 @@ Outcome failure()
     return Outcome::Failed;
 }
 
-// Every connection: NORMAL synchronisation (see open()), and pages read through a memory map and a larger
-// cache rather than a system call per page.
-// No memory-mapped reads: on a full file system a mapped page that cannot be backed ends the process with SIGBUS
-// instead of failing one read.
+// Every connection: NORMAL synchronisation (see open()) and a larger page cache. No memory-mapped reads: on a full
+// file system a mapped page that cannot be backed ends the process with SIGBUS instead of failing one read.
 const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; PRAGMA mmap_size=0; PRAGMA journal_size_limit=8388608";
 
 // Connections of the pool: one for each worker of the server and a few for the program's own threads.
