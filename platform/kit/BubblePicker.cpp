@@ -221,8 +221,7 @@ void BubblePicker::rebuild()
     }
     if (m_field)
         m_field->setPlaceholder(m_titles.isEmpty() ? m_prompt : QString());
-    setNeedsLayout();
-    layoutSubviews();
+    layoutSubviews();   // at once: the picker's height follows its bubbles before anyone lays out around it
 }
 
 // Bubbles flow over lines; the field takes the rest of the last line, or a line of its own when too little is

@@ -139,23 +139,14 @@ std::shared_ptr<kit::TableViewCell> FindFriendsSourceController::cellForRowAtInd
 
 void FindFriendsSourceController::didTapSwitch(kit::Switch& sourceSwitch, int rowId)
 {
-    auto user = MivoGetCurrentUser();
     switch (rowId) {
     case RowFacebook:
-        if (user && !user->isAuthorizedWithFacebook()) {
-            MivoShowBusyOverlay();
-            user->authorizeWithFacebook();
-        } else {
+        if (!startLoginIfNeeded(rowId))
             m_findingOnFB = sourceSwitch.isOn();
-        }
         break;
     case RowTwitter:
-        if (user && !user->isAuthorizedWithTwitter()) {
-            MivoShowBusyOverlay();
-            user->authorizeWithTwitter();
-        } else {
+        if (!startLoginIfNeeded(rowId))
             m_findingOnTwitter = sourceSwitch.isOn();
-        }
         break;
     case RowContacts:
         m_findingWithAddressBook = sourceSwitch.isOn();
@@ -192,23 +183,32 @@ void FindFriendsSourceController::selectRowWithId(int rowId)
     m_findingOnFB = rowId == RowFacebook;
     m_findingOnTwitter = rowId == RowTwitter;
     m_findingWithAddressBook = rowId == RowContacts;
-    auto user = MivoGetCurrentUser();
     if (rowId == RowContacts && services::AddressBook::shared().authorizationStatus() == services::ContactsAuthorization::Denied) {
         m_findingWithAddressBook = false;
         MivoWithContactsPermission({});   // explains where to allow it
         return;
     }
-    if (rowId == RowFacebook && user && !user->isAuthorizedWithFacebook()) {
-        MivoShowBusyOverlay();
-        user->authorizeWithFacebook();
+    if (startLoginIfNeeded(rowId))
         return;
-    }
-    if (rowId == RowTwitter && user && !user->isAuthorizedWithTwitter()) {
-        MivoShowBusyOverlay();
-        user->authorizeWithTwitter();
-        return;
-    }
     didTapNextButton();
+}
+
+// The network's login, with the busy overlay, when the user is not signed in to it yet; false when there is
+// nothing to log in to. The login's answer goes on from the user's delegate calls.
+bool FindFriendsSourceController::startLoginIfNeeded(int rowId)
+{
+    auto user = MivoGetCurrentUser();
+    if (!user || (rowId != RowFacebook && rowId != RowTwitter))
+        return false;
+    const bool facebook = rowId == RowFacebook;
+    if (facebook ? user->isAuthorizedWithFacebook() : user->isAuthorizedWithTwitter())
+        return false;
+    MivoShowBusyOverlay();
+    if (facebook)
+        user->authorizeWithFacebook();
+    else
+        user->authorizeWithTwitter();
+    return true;
 }
 
 void FindFriendsSourceController::didTapNextButton()

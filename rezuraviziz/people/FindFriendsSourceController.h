@@ -64,6 +64,7 @@ protected:
 
 private:
     FindFriendsSourceController() = default;
+    bool startLoginIfNeeded(int rowId);
 
     std::shared_ptr<kit::TableView> m_tableView;
     MivoTableSection::Sections m_sections;
