@@ -519,6 +519,11 @@ void ImageCache::clearMemory()
     m_memory.clear();
 }
 
+void ImageCache::waitForDiskWrites()
+{
+    m_writer->waitUntilIdle();
+}
+
 void ImageCache::clearDisk()
 {
     clearMemory();

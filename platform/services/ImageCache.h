@@ -81,6 +81,8 @@ public:
     void clearMemory();
     // Empties memory and disk; a download already running is delivered but not kept.
     void clearDisk();
+    // Blocks until the pictures already handed to the disk are written and the folder trimmed (shutdown, tests).
+    void waitForDiskWrites();
 
     const QString& folder() const { return m_folder; }
     qint64 memoryBytes() const { return m_memory.totalCost(); }

@@ -40,6 +40,8 @@ protected:
     // Lets the cache's writer finish what it queued (it runs on its own thread).
     qint64 bytesOnDisk(int expectedFiles) const
     {
+        if (cache)
+            cache->waitForDiskWrites();
         runUntil([&] { return QDir(folder).entryList(QDir::Files).size() == expectedFiles; }, 2);
         qint64 total = 0;
         for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
