@@ -6,10 +6,43 @@
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 
 #include <QLoggingCategory>
+#include <QSet>
+
+#include <mutex>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcPersistence, "kelmora.foundation.persistence")
+
+// Files that were there but could not be read at load (out of descriptors, an I/O error). The object that stands
+// in for such a file never writes over it: the file may hold everything the user had, and is read again at the
+// next launch.
+std::mutex& unreadFilesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QSet<QString>& unreadFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+bool isUnreadFile(const QString& path)
+{
+    std::lock_guard lock(unreadFilesMutex());
+    return unreadFiles().contains(path);
+}
+
+void setUnreadFile(const QString& path, bool unread)
+{
+    std::lock_guard lock(unreadFilesMutex());
+    if (unread)
+        unreadFiles().insert(path);
+    else
+        unreadFiles().remove(path);
+}
 
 }
 
@@ -33,7 +66,11 @@ void SerializableRootObject::setSaveFileName(QString fileName)
 std::shared_ptr<SerializableRootObject> SerializableRootObject::loadStateFromSaveFileName(const QString& fileName,
                                                                                          const QString& rootKey)
 {
-    const base::ArchiveReadResult result = base::readArchiveFile(fullSaveFilePath(fileName), rootKey);
+    const QString path = fullSaveFilePath(fileName);
+    const base::ArchiveReadResult result = base::readArchiveFile(path, rootKey);
+    setUnreadFile(path, result.status == base::ArchiveReadStatus::NotRead);
+    if (result.status == base::ArchiveReadStatus::NotRead)
+        qCWarning(lcPersistence) << "root object" << fileName << "could not be read now; it is kept and not written over";
     auto object = std::dynamic_pointer_cast<SerializableRootObject>(result.object);
     if (object)
         object->setSaveFileName(fileName);
@@ -52,6 +89,12 @@ void SerializableRootObject::save()
     }
     if (m_isSaving) {
         m_needsSaving = true;
+        return;
+    }
+    if (isUnreadFile(saveFullFilePath())) {
+        qCWarning(lcPersistence) << "Not saving root object" << saveFileName()
+                                 << "over a file that could not be read at launch";
+        didFinishSaving(false);
         return;
     }
     if (m_savingBackgroundTask == base::BackgroundTasks::invalidTask) {
@@ -104,5 +147,6 @@ void SerializableRootObject::endSavingBackgroundTask()
 void SerializableRootObject::destroy()
 {
     m_isBeingDestroyed = true;
+    setUnreadFile(saveFullFilePath(), false);
     base::ArchiveWriter::remove(saveFullFilePath());
 }

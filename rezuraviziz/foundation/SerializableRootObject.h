@@ -23,7 +23,8 @@ public:
     void setSaveFileName(QString fileName);
 
     // The object saved in fileName under rootKey, of the class its archive names, with its saveFileName set;
-    // null when there is no such file, or when the file cannot be read (it is then moved aside).
+    // null when there is no such file, or when the file cannot be read (it is then moved aside), or when it is
+    // there but cannot be opened or read now: then no object of this process saves over it.
     static std::shared_ptr<SerializableRootObject> loadStateFromSaveFileName(
         const QString& fileName, const QString& rootKey = QStringLiteral("RootObject"));
 
@@ -38,7 +39,8 @@ public:
         return fresh;
     }
 
-    // Asks for the object to be written; returns at once. From any thread.
+    // Asks for the object to be written; returns at once. From any thread. Reports a failed save, writing nothing,
+    // for a file that was there but could not be read at load.
     void save();
     // Deletes the file; the object stays usable but never saves again.
     void destroy();

@@ -63,7 +63,8 @@ std::shared_ptr<AppData> AppData::loadAppDataFromSaveFileName(const QString& nam
         return nullptr;
     auto appData = std::dynamic_pointer_cast<AppData>(loadStateFromSaveFileName(name, QStringLiteral("AppData")));
     if (!appData) {
-        // The unreadable file was moved aside; the user starts over rather than being stuck.
+        // An undecodable file was moved aside, one that cannot be read now stays untouched (nothing saves over
+        // it); the user starts over rather than being stuck.
         qCWarning(lcAppData) << "The archive" << name << "could not be read; starting with new data";
         return appDataWithSaveFileName(name);
     }

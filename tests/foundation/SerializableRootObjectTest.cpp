@@ -230,3 +230,39 @@ TEST_F(RootObjectTest, AnUnreadableFileGivesANewObjectAndIsKeptAside)
     EXPECT_EQ(fresh->count(), 0);
     EXPECT_EQ(fresh->saveFileName(), "drafts");
 }
+
+TEST_F(RootObjectTest, AFileThatCannotBeReadAtLaunchIsNeverWrittenOver)
+{
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers' own checks need file descriptors, and this test takes every one";
+#endif
+#endif
+    auto saved = std::make_shared<Drafts>(QStringLiteral("drafts"));
+    saved->setCount(9);
+    saved->save();
+    ASSERT_TRUE(settle(*saved));
+
+    std::shared_ptr<Drafts> stranded;
+    runWithoutFreeDescriptors([&] { stranded = SerializableRootObject::loadOrCreate<Drafts>("drafts"); });
+    ASSERT_TRUE(stranded);
+    EXPECT_EQ(stranded->count(), 0);
+
+    // The stand-in's saves fail, writing nothing, and the whole file is read at the next launch.
+    stranded->setCount(1);
+    stranded->save();
+    EXPECT_FALSE(stranded->isSaving());
+    base::ArchiveWriter::waitForWrites();
+    processEvents();
+    EXPECT_EQ(stranded->outcomes, std::vector<bool>({false}));
+    const auto relaunched = loadDrafts();
+    ASSERT_TRUE(relaunched);
+    EXPECT_EQ(relaunched->count(), 9);
+
+    // Once read, the file saves as before.
+    relaunched->setCount(10);
+    relaunched->save();
+    ASSERT_TRUE(settle(*relaunched));
+    EXPECT_EQ(relaunched->outcomes, std::vector<bool>({true}));
+    EXPECT_EQ(loadDrafts()->count(), 10);
+}

@@ -6,6 +6,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <vector>
+
 bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds)
 {
     QElapsedTimer timer;
@@ -23,6 +28,21 @@ void processEvents()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void runWithoutFreeDescriptors(const std::function<void()>& work)
+{
+    rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit lowered {64, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        taken.push_back(fd);
+    work();
+    for (int fd : taken)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 void AppTest::SetUp()

@@ -18,6 +18,9 @@ bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10
 // Processes the main-thread events that are already queued.
 void processEvents();
 
+// Runs work while every file descriptor the process may open is taken, as when it has run out of them.
+void runWithoutFreeDescriptors(const std::function<void()>& work);
+
 // A test on the main thread with a fresh app home folder and a fake clock.
 class AppTest : public ::testing::Test {
 protected:

@@ -234,18 +234,8 @@ TEST_F(KeyedArchiveTest, AnArchiveThatCannotBeOpenedNowIsLeftWhereItIs)
     Shape shape;
     ASSERT_TRUE(base::writeFileAtomically(path, base::archivedData("RootObject", shape)));
 
-    // Out of file descriptors: every one the process may have is taken.
-    rlimit limit {};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlimit lowered {64, limit.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> taken;
-    for (int fd; (fd = ::dup(0)) >= 0;)
-        taken.push_back(fd);
-    const base::ArchiveReadResult result = base::readArchiveFile(path, QStringLiteral("RootObject"));
-    for (int fd : taken)
-        ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &limit);
+    base::ArchiveReadResult result;
+    runWithoutFreeDescriptors([&] { result = base::readArchiveFile(path, QStringLiteral("RootObject")); });
 
     EXPECT_EQ(result.status, base::ArchiveReadStatus::NotRead);
     EXPECT_TRUE(result.movedAsidePath.isEmpty());
