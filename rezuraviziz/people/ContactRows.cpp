@@ -5,6 +5,8 @@
 #include "platform/kit/Label.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 
+#include <algorithm>
+
 namespace ContactRows {
 
 namespace {
@@ -121,6 +123,78 @@ std::shared_ptr<kit::View> header(const QString& title, double width)
     label->setBackgroundColor(Qt::transparent);
     view->addSubview(label);
     return view;
+}
+
+bool Selection::contains(int index) const
+{
+    return std::find(m_indexes.begin(), m_indexes.end(), index) != m_indexes.end();
+}
+
+void Selection::toggle(int index)
+{
+    const auto at = std::find(m_indexes.begin(), m_indexes.end(), index);
+    if (at != m_indexes.end())
+        m_indexes.erase(at);
+    else
+        m_indexes.push_back(index);
+}
+
+void Selection::chooseAll(const std::vector<int>& listed)
+{
+    for (int index : listed)
+        if (!contains(index))
+            m_indexes.push_back(index);
+    m_all = true;
+}
+
+void Selection::clear()
+{
+    m_indexes.clear();
+    m_all = false;
+}
+
+std::shared_ptr<kit::AlertView> askToInviteAll(std::shared_ptr<kit::AlertViewDelegate> delegate)
+{
+    auto alert = kit::AlertView::make(QStringLiteral("Invite Contacts"), QStringLiteral("Invite all your contacts?"),
+                                      std::move(delegate), QStringLiteral("Cancel"), {QStringLiteral("Invite All")});
+    alert->show();
+    return alert;
+}
+
+bool matches(const QStringList& searchStrings, const QString& term)
+{
+    return std::any_of(searchStrings.begin(), searchStrings.end(), [&](const QString& s) { return s.contains(term); });
+}
+
+void setUpSearchAndTable(kit::View& view, std::shared_ptr<kit::TextField>& searchBar, std::shared_ptr<kit::TableView>& table,
+                         std::weak_ptr<kit::TextFieldDelegate> fieldDelegate, std::weak_ptr<kit::TableViewDelegate> tableDelegate,
+                         std::weak_ptr<kit::TableViewDataSource> dataSource, std::function<void(const QString&)> onSearchText)
+{
+    constexpr double searchHeight = 44;
+    if (!searchBar) {
+        searchBar = kit::TextField::make(QRectF(0, 0, 284, searchHeight));
+        view.addSubview(searchBar);
+    }
+    if (!table) {
+        table = kit::TableView::make(QRectF(0, searchHeight, 320, view.bounds().height() - searchHeight));
+        view.addSubview(table);
+    }
+    const QColor background = MivoGetGreyColorWithAlpha(249, 1.0);
+    view.setBackgroundColor(background);
+    searchBar->setPlaceholder(QStringLiteral("Name, email or phone number"));
+    searchBar->setFont(MivoGetBookFont(14));
+    searchBar->setBackgroundColor(background);
+    searchBar->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
+    searchBar->setFrame(QRectF(0, 0, 284, searchHeight));
+    searchBar->setDelegate(std::move(fieldDelegate));
+    searchBar->addAction(kit::ControlEvent::EditingChanged, [onSearchText = std::move(onSearchText)](kit::Control& control) {
+        onSearchText(static_cast<kit::TextField&>(control).text());
+    });
+    table->setFrame(QRectF(0, searchHeight, view.bounds().width(), view.bounds().height() - searchHeight));
+    table->setBackgroundColor(background);
+    table->setSeparatorStyle(kit::TableView::SeparatorStyle::None);
+    table->setDelegate(std::move(tableDelegate));
+    table->setDataSource(std::move(dataSource));
 }
 
 }

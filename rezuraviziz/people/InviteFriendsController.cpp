@@ -105,38 +105,13 @@ void InviteFriendsController::loadView()
         qWarning("InviteFriendsController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 416)));
     }
-    if (!m_searchBar) {
-        m_searchBar = kit::TextField::make(QRectF(0, 0, 320, 44));
-        view()->addSubview(m_searchBar);
-    }
-    if (!m_tableView) {
-        m_tableView = kit::TableView::make(QRectF(0, 44, 320, view()->bounds().height() - 44));
-        view()->addSubview(m_tableView);
-    }
 }
 
 void InviteFriendsController::viewDidLoad()
 {
-    auto self = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
     setTitle(QStringLiteral("Contacts"));
-    const QColor background = MivoGetGreyColorWithAlpha(249, 1.0);
-    view()->setBackgroundColor(background);
-    m_searchBar->setPlaceholder(QStringLiteral("Name, email or phone number"));
-    m_searchBar->setFont(MivoGetBookFont(14));
-    m_searchBar->setBackgroundColor(background);
-    m_searchBar->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
-    m_searchBar->setFrame(QRectF(0, 0, 284, 44));
-    m_searchBar->setDelegate(std::weak_ptr<kit::TextFieldDelegate>(self));
-    std::weak_ptr<InviteFriendsController> weak = self;
-    m_searchBar->addAction(kit::ControlEvent::EditingChanged, [weak](kit::Control& control) {
-        if (auto screen = weak.lock())
-            screen->searchForText(static_cast<kit::TextField&>(control).text());
-    });
-    m_tableView->setFrame(QRectF(0, 44, view()->bounds().width(), view()->bounds().height() - 44));
-    m_tableView->setBackgroundColor(background);
-    m_tableView->setSeparatorStyle(kit::TableView::SeparatorStyle::None);
-    m_tableView->setDelegate(std::weak_ptr<kit::TableViewDelegate>(self));
-    m_tableView->setDataSource(std::weak_ptr<kit::TableViewDataSource>(self));
+    ContactRows::setUpSearchAndTable<InviteFriendsController>(
+        *this, m_searchBar, m_tableView, [](InviteFriendsController& screen, const QString& text) { screen.searchForText(text); });
     updateNavBarButtons();
 }
 
@@ -144,9 +119,7 @@ void InviteFriendsController::createSections()
 {
     m_rows.clear();
     for (const auto& contact : m_contactsInfo) {
-        if (m_searchTerm.isEmpty()
-            || std::any_of(contact.searchStrings.begin(), contact.searchStrings.end(),
-                           [&](const QString& s) { return s.contains(m_searchTerm); }))
+        if (m_searchTerm.isEmpty() || ContactRows::matches(contact.searchStrings, m_searchTerm))
             m_rows.push_back(contact.index);
     }
     if (isViewLoaded())
@@ -155,7 +128,7 @@ void InviteFriendsController::createSections()
 
 QString InviteFriendsController::rightButtonTitle()
 {
-    return QStringLiteral("Invite (%1)").arg(m_invitedFriends.size());
+    return QStringLiteral("Invite (%1)").arg(m_selection.indexes().size());
 }
 
 void InviteFriendsController::updateNavBarButtons()
@@ -177,12 +150,7 @@ void InviteFriendsController::toggleRow(int row)
 {
     if (row < 0 || size_t(row) >= m_rows.size())
         return;
-    const int index = m_rows[size_t(row)];
-    const auto at = std::find(m_invitedFriends.begin(), m_invitedFriends.end(), index);
-    if (at != m_invitedFriends.end())
-        m_invitedFriends.erase(at);
-    else
-        m_invitedFriends.push_back(index);
+    m_selection.toggle(m_rows[size_t(row)]);
     if (isViewLoaded())
         m_tableView->reloadData();
     updateNavBarButtons();
@@ -210,9 +178,9 @@ void InviteFriendsController::didTapDoneButton()
         return;
     }
     QStringList recipients;
-    for (int index : m_invitedFriends)
+    for (int index : m_selection.indexes())
         recipients << m_contactsInfo[size_t(index)].phoneNumber;
-    const int count = int(m_invitedFriends.size());
+    const int count = int(m_selection.indexes().size());
     std::weak_ptr<InviteFriendsController> weak = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
     composer.compose(recipients, MivoInvitationTextMessage(), [weak, count](services::TextMessageResult result) {
         auto screen = weak.lock();
@@ -228,14 +196,11 @@ void InviteFriendsController::didTapDoneButton()
 
 void InviteFriendsController::didTapInviteAllButton()
 {
-    if (m_invitedAll) {
+    if (m_selection.isAll()) {
         clearSelection();
         return;
     }
-    m_inviteAllAlert = kit::AlertView::make(QStringLiteral("Invite Contacts"), QStringLiteral("Invite all your contacts?"),
-                                            std::static_pointer_cast<InviteFriendsController>(shared_from_this()),
-                                            QStringLiteral("Cancel"), {QStringLiteral("Invite All")});
-    m_inviteAllAlert->show();
+    m_inviteAllAlert = ContactRows::askToInviteAll(std::static_pointer_cast<InviteFriendsController>(shared_from_this()));
 }
 
 void InviteFriendsController::clickedButtonAtIndex(kit::AlertView& alert, int index)
@@ -246,10 +211,7 @@ void InviteFriendsController::clickedButtonAtIndex(kit::AlertView& alert, int in
 
 void InviteFriendsController::postConfirmedInviteAll()
 {
-    for (int index : m_rows)
-        if (std::find(m_invitedFriends.begin(), m_invitedFriends.end(), index) == m_invitedFriends.end())
-            m_invitedFriends.push_back(index);
-    m_invitedAll = true;
+    m_selection.chooseAll(m_rows);
     updateNavBarButtons();
     if (isViewLoaded())
         m_tableView->reloadData();
@@ -258,8 +220,7 @@ void InviteFriendsController::postConfirmedInviteAll()
 
 void InviteFriendsController::clearSelection()
 {
-    m_invitedFriends.clear();
-    m_invitedAll = false;
+    m_selection.clear();
     if (isViewLoaded())
         m_tableView->reloadData();
     updateNavBarButtons();
@@ -271,7 +232,7 @@ std::shared_ptr<kit::TableViewCell> InviteFriendsController::cellForRowAtIndexPa
     auto cell = ContactRows::cell(table, width);
     const int index = m_rows.at(size_t(path.row));
     const PhoneContact& contact = m_contactsInfo[size_t(index)];
-    const bool selected = std::find(m_invitedFriends.begin(), m_invitedFriends.end(), index) != m_invitedFriends.end();
+    const bool selected = m_selection.contains(index);
     ContactRows::fill(*cell, width, contact.image,
                       QStringLiteral("%1 %2\n%3").arg(contact.firstName, contact.lastName, contact.phoneNumber), MivoGetMediumFont(14),
                       Qt::black, contact.phoneNumber, MivoGetBookFont(13), QColor::fromRgbF(0.35, 0.35, 0.35), 160, selected);

@@ -4,6 +4,7 @@
 #include "platform/kit/TableView.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/ViewController.h"
+#include "rezuraviziz/people/ContactRows.h"
 #include "rezuraviziz/people/Invitations.h"
 
 #include <memory>
@@ -30,8 +31,8 @@ public:
     const std::vector<PhoneContact>& contactsInfo() const { return m_contactsInfo; }
     // The rows shown: every number, or the matches of the search term.
     const std::vector<int>& rows() const { return m_rows; }
-    const std::vector<int>& invitedFriends() const { return m_invitedFriends; }
-    bool invitedAll() const { return m_invitedAll; }
+    const std::vector<int>& invitedFriends() const { return m_selection.indexes(); }
+    bool invitedAll() const { return m_selection.isAll(); }
     bool isListShown() const { return !m_navCon.expired(); }
     kit::TableView* tableView() const { return m_tableView.get(); }
     QString rightButtonTitle();
@@ -73,11 +74,10 @@ private:
 
     std::vector<int> m_rows;   // indexes into m_contactsInfo
     std::vector<PhoneContact> m_contactsInfo;
-    std::vector<int> m_invitedFriends;   // indexes, in the order selected
+    ContactRows::Selection m_selection;
     QString m_searchTerm;
     bool m_searching = false;
     std::shared_ptr<kit::TextField> m_searchBar;
-    bool m_invitedAll = false;
     std::shared_ptr<kit::View> m_blockingView;
     // Owned by the screen it is presented over; the list is its root, so holding it here would keep both.
     std::weak_ptr<kit::NavigationController> m_navCon;

@@ -71,44 +71,19 @@ void SelectFriendsController::loadView()
         qWarning("SelectFriendsController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 416)));
     }
-    if (!m_searchBar) {
-        m_searchBar = kit::TextField::make(QRectF(0, 0, 284, 44));
-        view()->addSubview(m_searchBar);
-    }
-    if (!m_tableView) {
-        m_tableView = kit::TableView::make(QRectF(0, 44, 320, view()->bounds().height() - 44));
-        view()->addSubview(m_tableView);
-    }
+}
+
+void SelectFriendsController::viewDidLoad()
+{
+    setTitle(titleForMode());
+    ContactRows::setUpSearchAndTable<SelectFriendsController>(
+        *this, m_searchBar, m_tableView, [](SelectFriendsController& picker, const QString& text) { picker.searchForText(text); });
     if (!m_blockingView) {
         m_blockingView = kit::View::make(m_tableView->frame());
         m_blockingView->setHidden(true);
         view()->addSubview(m_blockingView);
     }
-}
-
-void SelectFriendsController::viewDidLoad()
-{
-    auto self = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
-    setTitle(titleForMode());
-    const QColor background = MivoGetGreyColorWithAlpha(249, 1.0);
-    view()->setBackgroundColor(background);
-    m_searchBar->setPlaceholder(QStringLiteral("Name, email or phone number"));
-    m_searchBar->setFont(MivoGetBookFont(14));
-    m_searchBar->setBackgroundColor(background);
-    m_searchBar->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
-    m_searchBar->setFrame(QRectF(0, 0, 284, 44));
-    m_searchBar->setDelegate(std::weak_ptr<kit::TextFieldDelegate>(self));
-    std::weak_ptr<SelectFriendsController> weak = self;
-    m_searchBar->addAction(kit::ControlEvent::EditingChanged, [weak](kit::Control& control) {
-        if (auto picker = weak.lock())
-            picker->searchForText(static_cast<kit::TextField&>(control).text());
-    });
-    const double top = m_searchBar->frame().bottom();
-    m_tableView->setFrame(QRectF(0, top, view()->bounds().width(), view()->bounds().height() - top));
-    m_tableView->setBackgroundColor(background);
-    m_tableView->setSeparatorStyle(kit::TableView::SeparatorStyle::None);
-    m_tableView->setDelegate(std::weak_ptr<kit::TableViewDelegate>(self));
-    m_tableView->setDataSource(std::weak_ptr<kit::TableViewDataSource>(self));
+    std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
     m_blockingView->setFrame(m_tableView->frame().adjusted(0, 0, 0, 44));
     m_blockingView->setBackgroundColor(QColor(0, 0, 0, 178));
     // The search hides the navigation bar; Cancel, or a tap on the dimmed list, ends it and brings Done back.
@@ -134,7 +109,7 @@ void SelectFriendsController::viewDidLoad()
 
 bool SelectFriendsController::isSelected(int index) const
 {
-    return std::find(m_invitedFriends.begin(), m_invitedFriends.end(), index) != m_invitedFriends.end();
+    return m_selection.contains(index);
 }
 
 void SelectFriendsController::createSections()
@@ -146,8 +121,7 @@ void SelectFriendsController::createSections()
         Section found;
         if (!m_searchTerm.isEmpty()) {
             for (const auto& contact : m_contactsInfo) {
-                if (std::any_of(contact.searchStrings.begin(), contact.searchStrings.end(),
-                                [&](const QString& s) { return s.contains(m_searchTerm); }))
+                if (ContactRows::matches(contact.searchStrings, m_searchTerm))
                     found.contacts.push_back(contact.index);
             }
         }
@@ -176,7 +150,7 @@ void SelectFriendsController::updateNavBarButtons()
     }));
     if (m_mode == SelectFriendsInvite) {
         navigationItem().setLeftBarButtonItem(
-            MivoCreateOrangeBarButtonItem(m_invitedAll ? QStringLiteral("Clear") : QStringLiteral("Invite All"), false, [weak] {
+            MivoCreateOrangeBarButtonItem(m_selection.isAll() ? QStringLiteral("Clear") : QStringLiteral("Invite All"), false, [weak] {
                 if (auto picker = weak.lock())
                     picker->didTapInviteAllButton();
             }));
@@ -234,11 +208,7 @@ void SelectFriendsController::selectContact(int section, int row)
     switch (m_mode) {
     case SelectFriendsShareCine:
     case SelectFriendsPick: {
-        const auto at = std::find(m_invitedFriends.begin(), m_invitedFriends.end(), index);
-        if (at != m_invitedFriends.end())
-            m_invitedFriends.erase(at);
-        else
-            m_invitedFriends.push_back(index);
+        m_selection.toggle(index);
         if (isViewLoaded())
             m_tableView->reloadData();
         break;
@@ -341,7 +311,7 @@ void SelectFriendsController::internalShowSMSController(const MivoContact& conta
 void SelectFriendsController::didTapDoneButton()
 {
     m_invitedFriendsOutput.clear();
-    for (int index : m_invitedFriends)
+    for (int index : m_selection.indexes())
         m_invitedFriendsOutput.push_back(ServerFriendData::fromContact(m_contactsInfo[size_t(index)], {}, m_mode == SelectFriendsPick));
     auto delegate = m_delegate.lock();
     auto appData = MivoGetAppData();
@@ -354,7 +324,7 @@ void SelectFriendsController::didTapDoneButton()
         if (delegate)
             delegate->didDismissInviteFriendsController(*this);
         const int manual = m_manuallyInvitedSMSFriends + m_manuallyInvitedEmailFriends;
-        if (m_invitedAll && !m_invitedFriendsOutput.empty()) {
+        if (m_selection.isAll() && !m_invitedFriendsOutput.empty()) {
             MivoTrackEvent(MivoEventInvitedFriends(), {{QStringLiteral("numFriendsInvited"), int(m_invitedFriendsOutput.size())},
                                                        {QStringLiteral("trackingSource"), m_trackingSource}});
         } else if (manual > 0) {
@@ -387,14 +357,11 @@ void SelectFriendsController::didTapDoneButton()
 
 void SelectFriendsController::didTapInviteAllButton()
 {
-    if (m_invitedAll) {
+    if (m_selection.isAll()) {
         clearSelection();
         return;
     }
-    m_inviteAllAlert = kit::AlertView::make(QStringLiteral("Invite Contacts"), QStringLiteral("Invite all your contacts?"),
-                                            std::static_pointer_cast<SelectFriendsController>(shared_from_this()),
-                                            QStringLiteral("Cancel"), {QStringLiteral("Invite All")});
-    m_inviteAllAlert->show();
+    m_inviteAllAlert = ContactRows::askToInviteAll(std::static_pointer_cast<SelectFriendsController>(shared_from_this()));
 }
 
 void SelectFriendsController::clickedButtonAtIndex(kit::AlertView& alert, int index)
@@ -406,10 +373,7 @@ void SelectFriendsController::clickedButtonAtIndex(kit::AlertView& alert, int in
 void SelectFriendsController::postConfirmedInviteAll()
 {
     for (const auto& section : m_sections)
-        for (int index : section.contacts)
-            if (!isSelected(index))
-                m_invitedFriends.push_back(index);
-    m_invitedAll = true;
+        m_selection.chooseAll(section.contacts);
     updateNavBarButtons();
     if (isViewLoaded())
         m_tableView->reloadData();
@@ -418,8 +382,7 @@ void SelectFriendsController::postConfirmedInviteAll()
 
 void SelectFriendsController::clearSelection()
 {
-    m_invitedFriends.clear();
-    m_invitedAll = false;
+    m_selection.clear();
     updateNavBarButtons();
     if (isViewLoaded())
         m_tableView->reloadData();

@@ -7,6 +7,7 @@
 #include "platform/kit/TextField.h"
 #include "platform/kit/ViewController.h"
 #include "rezuraviziz/foundationkit/MivoSharing.h"
+#include "rezuraviziz/people/ContactRows.h"
 #include "rezuraviziz/people/Invitations.h"
 
 #include <memory>
@@ -56,9 +57,9 @@ public:
 
     const std::vector<MivoContact>& contactsInfo() const { return m_contactsInfo; }
     const std::vector<Section>& sections() const { return m_sections; }
-    const std::vector<int>& invitedFriends() const { return m_invitedFriends; }
+    const std::vector<int>& invitedFriends() const { return m_selection.indexes(); }
     const std::vector<ServerFriendData>& invitedFriendsOutput() const { return m_invitedFriendsOutput; }
-    bool invitedAll() const { return m_invitedAll; }
+    bool invitedAll() const { return m_selection.isAll(); }
     bool isSearching() const { return m_searching; }
     int manuallyInvitedEmailFriends() const { return m_manuallyInvitedEmailFriends; }
     int manuallyInvitedSMSFriends() const { return m_manuallyInvitedSMSFriends; }
@@ -108,7 +109,7 @@ private:
 
     std::vector<Section> m_sections;
     std::vector<MivoContact> m_contactsInfo;
-    std::vector<int> m_invitedFriends;
+    ContactRows::Selection m_selection;
     std::weak_ptr<SelectFriendsControllerDelegate> m_delegate;
     QString m_searchTerm;
     bool m_hasSearchTerm = false;   // the text changed since the search began
@@ -116,7 +117,6 @@ private:
     std::shared_ptr<kit::TextField> m_searchBar;
     // Shown beside the search field while searching, when the navigation bar (and its Done) is hidden.
     std::shared_ptr<kit::Button> m_cancelSearchButton;
-    bool m_invitedAll = false;
     std::vector<ServerFriendData> m_invitedFriendsOutput;
     int m_mode = SelectFriendsInvite;
     QString m_cineIdToShare;
