@@ -43,9 +43,55 @@ void addTap(const std::shared_ptr<kit::View>& view, const std::shared_ptr<Row>& 
     view->addGestureRecognizer(tap);
 }
 
-QColor timeGrey()
+// The light ring over a person's picture.
+void showPictureOverlay(const std::shared_ptr<kit::ImageView>& overlay, const std::shared_ptr<kit::ImageView>& picture)
 {
-    return QColor::fromRgbF(0.8, 0.8, 0.8);
+    if (!overlay)
+        return;
+    overlay->setImage(kit::Image::named(QStringLiteral("FeedAssets/PhotoOverlay.png")));
+    if (picture)
+        overlay->setFrame(picture->frame());
+}
+
+// The one cine an entry names, at the row's right: its thumbnail on a base, under a stroke.
+struct CineMark {
+    std::shared_ptr<kit::ImageView> base;
+    std::shared_ptr<kit::ImageView> thumb;
+    std::shared_ptr<kit::ImageView> stroke;
+};
+
+void showCineThumbnail(const std::shared_ptr<kit::View>& root, const CineMark& mark, bool shown, const QUrl& thumbnail)
+{
+    for (const auto& part : {mark.base, mark.thumb, mark.stroke}) {
+        if (part)
+            part->setHidden(!shown);
+    }
+    if (!shown || !mark.base || !mark.thumb || !mark.stroke)
+        return;
+    mark.base->setImage(kit::Image::named(QStringLiteral("FeedAssets/CineBase.png")));
+    mark.base->setSize(QSizeF(45, 45));
+    mark.thumb->setBackgroundColor(MivoGetLightGreyColor());
+    mark.thumb->setUserInteractionEnabled(true);
+    mark.thumb->setSize(QSizeF(35, 35));
+    mark.stroke->setImage(kit::Image::named(QStringLiteral("FeedAssets/CineStroke.png")));
+    mark.stroke->setSize(QSizeF(35, 35));
+    if (root) {
+        root->bringSubviewToFront(mark.thumb.get());
+        root->bringSubviewToFront(mark.stroke.get());
+    }
+    services::ImageCache::shared().setImageWithURL(mark.thumb, thumbnail, {});
+}
+
+void placeCineThumbnail(const CineMark& mark, double rowWidth, double top)
+{
+    if (!mark.base)
+        return;
+    mark.base->setOrigin(QPointF(rowWidth - 10 - mark.base->frame().width(), top));
+    if (!mark.thumb)
+        return;
+    mark.thumb->setOrigin(QPointF(mark.base->frame().right() - 5 - mark.thumb->frame().width(), mark.base->frame().top() + 5));
+    if (mark.stroke)
+        mark.stroke->setOrigin(mark.thumb->frame().topLeft());
 }
 
 // The person's picture, 39 points square, through the image cache; a row reused for someone without one shows none.
@@ -176,13 +222,8 @@ void ActivityModelCellView::updateAppearance()
         return;
     setSize(QSizeF(320, heightForActivity(*m_activity)));
     auto time = m_timestampLabel.lock();
-    if (time) {
-        time->setNumberOfLines(1);
-        time->setFont(MivoGetMediumFont(12));
-        time->setTextColor(timeGrey());
-        time->setAlpha(1);
-        time->setText(MivoGetAgoStringFromDate(m_activity->createdAt()));
-    }
+    if (time)
+        MivoShowRowTime(*time, m_activity->createdAt());
     if (m_followLabel) {
         m_followLabel->setFont(MivoGetBookFont(12));
         m_followLabel->setTextColor(MivoGetOrangeColor());
@@ -192,39 +233,15 @@ void ActivityModelCellView::updateAppearance()
     }
     if (auto picture = m_commenterImageView.lock())
         loadPicture(picture, m_activity->user());
-    if (auto overlay = m_imageOverlay.lock()) {
-        overlay->setImage(kit::Image::named(QStringLiteral("FeedAssets/PhotoOverlay.png")));
-        if (auto picture = m_commenterImageView.lock())
-            overlay->setFrame(picture->frame());
-    }
+    showPictureOverlay(m_imageOverlay.lock(), m_commenterImageView.lock());
     if (auto label = m_commentLabel.lock())
         layoutTextForLabel(*label, *m_activity);
 
     const auto cines = m_activity->addedRezuravizizs();
     const bool strip = showsStrip(*m_activity);
     const bool single = cines.size() == 1 && !m_activity->isSocialFeed();
-    auto base = m_cineBackgroundView.lock();
-    auto thumb = m_cineThumbnail.lock();
-    auto stroke = m_cineStroke.lock();
-    for (const auto& v : {std::static_pointer_cast<kit::View>(base), std::static_pointer_cast<kit::View>(thumb),
-                          std::static_pointer_cast<kit::View>(stroke)}) {
-        if (v)
-            v->setHidden(!single);
-    }
-    if (single && base && thumb && stroke) {
-        base->setImage(kit::Image::named(QStringLiteral("FeedAssets/CineBase.png")));
-        base->setSize(QSizeF(45, 45));
-        thumb->setBackgroundColor(MivoGetLightGreyColor());
-        thumb->setUserInteractionEnabled(true);
-        thumb->setSize(QSizeF(35, 35));
-        stroke->setImage(kit::Image::named(QStringLiteral("FeedAssets/CineStroke.png")));
-        stroke->setSize(QSizeF(35, 35));
-        if (auto root = view()) {
-            root->bringSubviewToFront(thumb.get());
-            root->bringSubviewToFront(stroke.get());
-        }
-        services::ImageCache::shared().setImageWithURL(thumb, QUrl(cines.front()->thumbUrl()), {});
-    }
+    showCineThumbnail(view(), {m_cineBackgroundView.lock(), m_cineThumbnail.lock(), m_cineStroke.lock()}, single,
+                      single ? QUrl(cines.front()->thumbUrl()) : QUrl());
     for (size_t i = 0; i < m_cineThumbs.size(); ++i) {
         const bool shown = strip && cines.size() > i;
         m_cineThumbs[i]->setAlpha(shown ? 1 : 0);
@@ -269,14 +286,7 @@ void ActivityModelCellView::layoutSubviews()
     if (auto overlay = m_imageOverlay.lock())
         overlay->setOrigin(picture->frame().topLeft());
     label->setOrigin(QPointF(picture->frame().right() + 6, 10));
-    if (auto base = m_cineBackgroundView.lock()) {
-        base->setOrigin(QPointF(bounds().width() - 10 - base->frame().width(), 7));
-        if (auto thumb = m_cineThumbnail.lock()) {
-            thumb->setOrigin(QPointF(base->frame().right() - 5 - thumb->frame().width(), base->frame().top() + 5));
-            if (auto stroke = m_cineStroke.lock())
-                stroke->setOrigin(thumb->frame().topLeft());
-        }
-    }
+    placeCineThumbnail({m_cineBackgroundView.lock(), m_cineThumbnail.lock(), m_cineStroke.lock()}, bounds().width(), 7);
     const size_t count = m_activity ? m_activity->addedRezuravizizs().size() : 0;
     for (size_t i = 0; i < m_cineThumbs.size() && i < count; ++i)
         m_cineThumbs[i]->setOrigin(QPointF(label->frame().left() + 51 * double(i), label->frame().bottom() + 6));
@@ -442,51 +452,22 @@ void DirectMessageActivityCellView::updateAppearance()
     if (!m_activity)
         return;
     setSize(QSizeF(320, heightForActivity(*m_activity)));
-    if (auto time = m_timestampLabel.lock()) {
-        time->setNumberOfLines(1);
-        time->setFont(MivoGetMediumFont(12));
-        time->setTextColor(timeGrey());
-        time->setAlpha(1);
-        time->setText(MivoGetAgoStringFromDate(m_activity->createdAt()));
-    }
+    if (auto time = m_timestampLabel.lock())
+        MivoShowRowTime(*time, m_activity->createdAt());
     if (auto picture = m_commenterImageView.lock())
         loadPicture(picture, m_activity->commenter());
-    if (auto overlay = m_imageOverlay.lock()) {
-        overlay->setImage(kit::Image::named(QStringLiteral("FeedAssets/PhotoOverlay.png")));
-        if (auto picture = m_commenterImageView.lock())
-            overlay->setFrame(picture->frame());
-    }
+    showPictureOverlay(m_imageOverlay.lock(), m_commenterImageView.lock());
     auto label = m_commentLabel.lock();
-    auto base = m_cineBackgroundView.lock();
-    auto thumb = m_cineThumbnail.lock();
-    auto stroke = m_cineStroke.lock();
     const bool cine = isPrivateCine();
-    for (const auto& v : {std::static_pointer_cast<kit::View>(base), std::static_pointer_cast<kit::View>(thumb),
-                          std::static_pointer_cast<kit::View>(stroke)}) {
-        if (v)
-            v->setHidden(!cine);
-    }
     if (label) {
         if (cine)
             layoutTextForPrivateCine(*label, m_activity->commenter());
         else
             layoutTextForPrivateMessage(*label, m_activity->comment()->text(), m_activity->commenter());
     }
-    if (cine && base && thumb && stroke) {
-        base->setImage(kit::Image::named(QStringLiteral("FeedAssets/CineBase.png")));
-        base->setSize(QSizeF(45, 45));
-        thumb->setBackgroundColor(MivoGetLightGreyColor());
-        thumb->setUserInteractionEnabled(true);
-        thumb->setSize(QSizeF(35, 35));
-        stroke->setImage(kit::Image::named(QStringLiteral("FeedAssets/CineStroke.png")));
-        stroke->setSize(QSizeF(35, 35));
-        if (auto root = view()) {
-            root->bringSubviewToFront(thumb.get());
-            root->bringSubviewToFront(stroke.get());
-        }
-        const auto& shared = m_activity->rezuraviziz();
-        services::ImageCache::shared().setImageWithURL(thumb, shared ? QUrl(shared->thumbUrl()) : QUrl(), {});
-    }
+    const auto& shared = m_activity->rezuraviziz();
+    showCineThumbnail(view(), {m_cineBackgroundView.lock(), m_cineThumbnail.lock(), m_cineStroke.lock()}, cine,
+                      cine && shared ? QUrl(shared->thumbUrl()) : QUrl());
     const auto state = MivoGetInterfaceState();
     const qint64 seen = state ? state->lastDirectMessageSeen().toLongLong() : 0;
     m_badge->setHidden(m_activity->objectId().toLongLong() <= seen);
@@ -511,14 +492,7 @@ void DirectMessageActivityCellView::layoutSubviews()
     label->setOrigin(QPointF(picture->frame().right() + 6, 13));
     MivoSizeLabelToFit(*time, 300, 15);
     time->setOrigin(QPointF(label->frame().left(), label->frame().bottom() + 6));
-    if (auto base = m_cineBackgroundView.lock()) {
-        base->setOrigin(QPointF(bounds().width() - 10 - base->frame().width(), 10));
-        if (auto thumb = m_cineThumbnail.lock()) {
-            thumb->setOrigin(QPointF(base->frame().right() - 5 - thumb->frame().width(), base->frame().top() + 5));
-            if (auto stroke = m_cineStroke.lock())
-                stroke->setOrigin(thumb->frame().topLeft());
-        }
-    }
+    placeCineThumbnail({m_cineBackgroundView.lock(), m_cineThumbnail.lock(), m_cineStroke.lock()}, bounds().width(), 10);
 }
 
 void DirectMessageActivityCellView::didTapOnCommenter()

@@ -218,13 +218,8 @@ void CommentReduxCellView::updateAppearance()
         MivoAddLinkInText(*label, QUrl(MivoNormalizeUrl(match.captured())), TextRange{int(match.capturedStart()), int(match.capturedLength())});
     }
 
-    if (auto time = m_timestampLabel.lock()) {
-        time->setNumberOfLines(1);
-        time->setFont(MivoGetMediumFont(12));
-        time->setTextColor(QColor::fromRgbF(0.8, 0.8, 0.8));
-        time->setAlpha(1);
-        time->setText(MivoGetAgoStringFromDate(m_comment->createdAt()));
-    }
+    if (auto time = m_timestampLabel.lock())
+        MivoShowRowTime(*time, m_comment->createdAt());
     if (auto picture = m_userProfileImageView.lock()) {
         services::ImageCache::shared().setImageWithURL(picture, m_comment->commenter() ? m_comment->commenter()->profilePictureUrl() : QUrl(), {});
         picture->setCornerRadius(4.5);

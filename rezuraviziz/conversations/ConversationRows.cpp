@@ -1,6 +1,9 @@
 #include "rezuraviziz/conversations/ConversationRows.h"
 
+#include "platform/kit/Label.h"
 #include "platform/kit/UrlOpener.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/model/AppUser.h"
 
@@ -23,4 +26,13 @@ void MivoHandleRowLink(const QUrl& url, const std::function<void(const std::shar
     case ConversationLink::Kind::None:
         break;
     }
+}
+
+void MivoShowRowTime(kit::Label& label, const QDateTime& date)
+{
+    label.setNumberOfLines(1);
+    label.setFont(MivoGetMediumFont(12));
+    label.setTextColor(QColor::fromRgbF(0.8, 0.8, 0.8));
+    label.setAlpha(1);
+    label.setText(MivoGetAgoStringFromDate(date));
 }
