@@ -271,9 +271,12 @@ private:
 
     // Likes and reposts.
     enum class SocialAction { Like, Unlike, Repost, Unrepost };
+    static bool isLikeAction(SocialAction action) { return action == SocialAction::Like || action == SocialAction::Unlike; }
     void sendSocialAction(SocialAction action, const Cine& cine, const QVariantMap& properties);
     void socialActionDidSucceed(SocialAction action, const QVariantMap& userData);
     void socialActionDidFail(SocialAction action, const QVariantMap& userData);
+    // Sets the cine's like or repost mark and count, and the cached likes or reposts, after an action's answer.
+    void setSocialMark(SocialAction action, Rezuraviziz& cine, bool on, int count);
     void publishFacebookLike(const Cine& cine);
     void publishFacebookUnlike(const Cine& cine);
 

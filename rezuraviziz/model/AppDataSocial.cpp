@@ -318,37 +318,44 @@ bool AppData::isReposted_Temp(const Cine& cine) const
     return hasId(cine) && m_cachedReposts.contains(cine->objectId());
 }
 
+void AppData::setSocialMark(SocialAction action, Rezuraviziz& cine, bool on, int count)
+{
+    const QString id = cine.objectId();
+    if (isLikeAction(action)) {
+        cine.setIsLiked(on);
+        cine.setLikes(count);
+    } else {
+        cine.setIsReposted(on);
+        cine.setReposts(count);
+    }
+    QSet<QString>& cached = isLikeAction(action) ? m_cachedLikes : m_cachedReposts;
+    if (!on)
+        cached.remove(id);
+    else if (!id.isEmpty())
+        cached.insert(id);
+}
+
 void AppData::socialActionDidSucceed(SocialAction action, const QVariantMap& userData)
 {
     const auto cine = objectOf<Rezuraviziz>(userData, "rezuraviziz");
     if (!cine)
         return;
     const QString id = cine->objectId();
+    const bool on = action == SocialAction::Like || action == SocialAction::Repost;
+    // A reply without the count keeps the count the screen shows.
+    const int count = isLikeAction(action) ? countOf(userData, "like_count").value_or(cine->likes())
+                                           : countOf(userData, "repost_count").value_or(cine->reposts());
+    setSocialMark(action, *cine, on, count);
     switch (action) {
     case SocialAction::Like:
-        cine->setIsLiked(true);
-        // A reply without the count keeps the count the screen shows.
-        cine->setLikes(countOf(userData, "like_count").value_or(cine->likes()));
-        if (!id.isEmpty())
-            m_cachedLikes.insert(id);
         publishFacebookLike(cine);
         tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didLikeRezuraviziz(cine, appData); });
-        m_rezuravizizIdsBeingLiked.remove(id);
         break;
     case SocialAction::Unlike:
-        cine->setIsLiked(false);
-        cine->setLikes(countOf(userData, "like_count").value_or(cine->likes()));
-        if (!id.isEmpty())
-            m_cachedLikes.remove(id);
         publishFacebookUnlike(cine);
         tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUnlikeRezuraviziz(cine, appData); });
-        m_rezuravizizIdsBeingLiked.remove(id);
         break;
-    case SocialAction::Repost: {
-        cine->setIsReposted(true);
-        cine->setReposts(countOf(userData, "repost_count").value_or(cine->reposts()));
-        if (!id.isEmpty())
-            m_cachedReposts.insert(id);
+    case SocialAction::Repost:
         tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didRepostRezuraviziz(cine, appData); });
         echoRepostToLinkedServices(cine);
         if (const auto records = MivoGetInterfaceStateRecords(); records && !id.isEmpty()) {
@@ -356,20 +363,14 @@ void AppData::socialActionDidSucceed(SocialAction action, const QVariantMap& use
             reposted.insert(id);
             records->setRepostedRezuravizizIds(std::move(reposted));
         }
-        m_rezuravizizIdsBeingReposted.remove(id);
         MivoTrackEvent(MivoEventRepost(), feedProperties(cine.get()));
         break;
-    }
     case SocialAction::Unrepost:
-        cine->setIsReposted(false);
-        cine->setReposts(countOf(userData, "repost_count").value_or(cine->reposts()));
-        if (!id.isEmpty())
-            m_cachedReposts.remove(id);
         tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUnrepostRezuraviziz(cine, appData); });
-        m_rezuravizizIdsBeingReposted.remove(id);
         MivoTrackEvent(MivoEventUnrepost(), feedProperties(nullptr));
         break;
     }
+    (isLikeAction(action) ? m_rezuravizizIdsBeingLiked : m_rezuravizizIdsBeingReposted).remove(id);
 }
 
 void AppData::socialActionDidFail(SocialAction action, const QVariantMap& userData)
@@ -377,41 +378,19 @@ void AppData::socialActionDidFail(SocialAction action, const QVariantMap& userDa
     const auto cine = objectOf<Rezuraviziz>(userData, "rezuraviziz");
     if (!cine)
         return;
-    const QString id = cine->objectId();
-    switch (action) {
-    case SocialAction::Like:
-        cine->setIsLiked(false);
-        if (cine->likes() > 0)
-            cine->setLikes(cine->likes() - 1);
-        m_cachedLikes.remove(id);
-        tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToLikeRezuraviziz(cine, appData); });
-        m_rezuravizizIdsBeingLiked.remove(id);
-        break;
-    case SocialAction::Unlike:
-        cine->setIsLiked(true);
-        cine->setLikes(cine->likes() + 1);
-        if (!id.isEmpty())
-            m_cachedLikes.insert(id);
-        tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToUnlikeRezuraviziz(cine, appData); });
-        m_rezuravizizIdsBeingLiked.remove(id);
-        break;
-    case SocialAction::Repost:
-        cine->setIsReposted(false);
-        if (cine->reposts() > 0)
-            cine->setReposts(cine->reposts() - 1);
-        m_cachedReposts.remove(id);
-        tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToRepostRezuraviziz(cine, appData); });
-        m_rezuravizizIdsBeingReposted.remove(id);
-        break;
-    case SocialAction::Unrepost:
-        cine->setIsReposted(true);
-        cine->setReposts(cine->reposts() + 1);
-        if (!id.isEmpty())
-            m_cachedReposts.insert(id);
-        tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToUnrepostRezuraviziz(cine, appData); });
-        m_rezuravizizIdsBeingReposted.remove(id);
-        break;
-    }
+    // The mark and count go back to what they were before the action.
+    const bool wasOn = action == SocialAction::Unlike || action == SocialAction::Unrepost;
+    const int count = isLikeAction(action) ? cine->likes() : cine->reposts();
+    setSocialMark(action, *cine, wasOn, wasOn ? count + 1 : std::max(count - 1, 0));
+    tellDelegates([&](AppDataDelegate& delegate, AppData& appData) {
+        switch (action) {
+        case SocialAction::Like: delegate.failedToLikeRezuraviziz(cine, appData); break;
+        case SocialAction::Unlike: delegate.failedToUnlikeRezuraviziz(cine, appData); break;
+        case SocialAction::Repost: delegate.failedToRepostRezuraviziz(cine, appData); break;
+        case SocialAction::Unrepost: delegate.failedToUnrepostRezuraviziz(cine, appData); break;
+        }
+    });
+    (isLikeAction(action) ? m_rezuravizizIdsBeingLiked : m_rezuravizizIdsBeingReposted).remove(cine->objectId());
 }
 
 void AppData::publishFacebookLike(const Cine& cine)
