@@ -2,8 +2,6 @@
 
 #include "platform/kit/Image.h"
 #include "platform/kit/NavigationItem.h"
-#include "platform/kit/TableViewCell.h"
-#include "platform/kit/TapGestureRecognizer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
@@ -15,11 +13,6 @@
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcImageGroup, "kelmora.creation.album")
-
-namespace {
-constexpr int kPerRow = 4;
-constexpr double kThumbnail = 72;
-}
 
 // ---- ImageThumbnail ----
 
@@ -149,7 +142,7 @@ void ImageGroupViewController::layout()
 
 int ImageGroupViewController::numberOfRowsInSection(kit::TableView&, int)
 {
-    return (int(m_assets.size()) + kPerRow - 1) / kPerRow;
+    return (int(m_assets.size()) + ImageGrid::perRow - 1) / ImageGrid::perRow;
 }
 
 std::optional<double> ImageGroupViewController::heightForRowAtIndexPath(kit::TableView& table, const kit::IndexPath&)
@@ -159,39 +152,25 @@ std::optional<double> ImageGroupViewController::heightForRowAtIndexPath(kit::Tab
 
 std::shared_ptr<kit::TableViewCell> ImageGroupViewController::cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
 {
-    // Built afresh for every row: each cell holds its own four thumbnails.
-    auto cell = kit::TableViewCell::make();
-    const double width = table.bounds().width();
-    const double height = rowHeightForWidth(width);
-    const double gap = gapForWidth(width);
-    cell->setFrame(QRectF(0, 0, width, height));
-    cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
     const std::set<int>& selected = m_selection->selectedIndexSets[std::size_t(m_groupIndex)];
     std::weak_ptr<ImageGroupViewController> weak = self();
-    for (int i = 1; i <= kPerRow; ++i) {
-        auto thumbnail = ImageThumbnail::make(QRectF(gap + (gap + kThumbnail) * (i - 1), height / 2 - 36, kThumbnail, kThumbnail));
-        thumbnail->setBackgroundColor(Qt::transparent);
-        thumbnail->setClipsToBounds(true);
-        thumbnail->setContentMode(kit::ContentMode::ScaleAspectFill);
-        thumbnail->setUserInteractionEnabled(true);
-        thumbnail->setTag(i);
-        const int index = path.row * kPerRow + i - 1;
-        if (index < int(m_assets.size())) {
+    return ImageGrid::makeRow(
+        table, [](const QRectF& frame) { return ImageThumbnail::make(frame); },
+        [&](kit::ImageView& view, int slot) {
+            const int index = path.row * ImageGrid::perRow + slot;
+            if (index >= int(m_assets.size()))
+                return;
+            auto thumbnail = std::static_pointer_cast<ImageThumbnail>(view.shared_from_this());
             thumbnail->imageIndex = index;
             thumbnail->setImage(kit::Image(m_assets[std::size_t(index)]->thumbnail()));
             thumbnail->setSelected(selected.count(index) > 0);
-            auto tap = kit::TapGestureRecognizer::make();
-            tap->addAction([weak, index](kit::GestureRecognizer&) {
+            ImageGrid::addTap(*thumbnail, [weak, index] {
                 if (auto self = weak.lock())
                     self->imageSelected(index);
             }, weak);
-            thumbnail->addGestureRecognizer(tap);
             m_thumbnails.resize(std::max(m_thumbnails.size(), std::size_t(index + 1)));
             m_thumbnails[std::size_t(index)] = thumbnail;
-        }
-        cell->contentView().addSubview(thumbnail);
-    }
-    return cell;
+        });
 }
 
 std::shared_ptr<ImageThumbnail> ImageGroupViewController::thumbnailAt(int index)

@@ -5,6 +5,7 @@
 #include "platform/kit/Nib.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/ViewController.h"
+#include "rezuraviziz/creation/ImageGrid.h"
 #include "rezuraviziz/creation/SelectedImagesViewController.h"
 
 #include <QString>
@@ -62,8 +63,8 @@ public:
     void updateSelectAllButton();
     void updateDoneButton();
 
-    static double gapForWidth(double width) { return (width - 288) / 5; }
-    static double rowHeightForWidth(double width) { return gapForWidth(width) + 72; }
+    static double gapForWidth(double width) { return ImageGrid::gapForWidth(width); }
+    static double rowHeightForWidth(double width) { return ImageGrid::rowHeightForWidth(width); }
 
     const QString& groupName() const { return m_groupName; }
     int groupIndex() const { return m_groupIndex; }

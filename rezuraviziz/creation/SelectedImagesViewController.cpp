@@ -4,20 +4,14 @@
 #include "platform/kit/Image.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
-#include "platform/kit/TableViewCell.h"
-#include "platform/kit/TapGestureRecognizer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/creation/ImageGrid.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcSelectedImages, "kelmora.creation.images")
-
-namespace {
-constexpr int kPerRow = 4;
-constexpr double kThumbnail = 72;
-}
 
 std::shared_ptr<SelectedImagesViewController> SelectedImagesViewController::make(std::shared_ptr<PhotoSelection> selection)
 {
@@ -92,9 +86,9 @@ void SelectedImagesViewController::updateSections()
 {
     m_rows.clear();
     const int count = int(m_selection->assets.size());
-    for (int start = 0; start < count; start += kPerRow) {
+    for (int start = 0; start < count; start += ImageGrid::perRow) {
         std::vector<int> row;
-        for (int i = start; i < std::min(count, start + kPerRow); ++i)
+        for (int i = start; i < std::min(count, start + ImageGrid::perRow); ++i)
             row.push_back(i);
         m_rows.push_back(std::move(row));
     }
@@ -127,35 +121,20 @@ std::optional<double> SelectedImagesViewController::heightForRowAtIndexPath(kit:
 std::shared_ptr<kit::TableViewCell> SelectedImagesViewController::cellForRowAtIndexPath(kit::TableView& table,
                                                                                       const kit::IndexPath& path)
 {
-    // Built afresh for every row: thumbnails are few and each cell holds its own.
-    auto cell = kit::TableViewCell::make();
-    const double width = table.bounds().width();
-    const double height = rowHeightForWidth(width);
-    const double gap = gapForWidth(width);
-    cell->setFrame(QRectF(0, 0, width, height));
-    cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
     const std::vector<int> row = path.row < int(m_rows.size()) ? m_rows[std::size_t(path.row)] : std::vector<int>();
     std::weak_ptr<SelectedImagesViewController> weak = self();
-    for (int k = 1; k <= kPerRow; ++k) {
-        auto thumbnail = kit::ImageView::make(QRectF(gap + (gap + kThumbnail) * (k - 1), height / 2 - 36, kThumbnail, kThumbnail));
-        thumbnail->setBackgroundColor(Qt::transparent);
-        thumbnail->setClipsToBounds(true);
-        thumbnail->setContentMode(kit::ContentMode::ScaleAspectFill);
-        thumbnail->setUserInteractionEnabled(true);
-        thumbnail->setTag(k);
-        if (k <= int(row.size())) {
-            const int index = row[std::size_t(k - 1)];
-            thumbnail->setImage(kit::Image(m_selection->assets[std::size_t(index)]->thumbnail()));
-            auto tap = kit::TapGestureRecognizer::make();
-            tap->addAction([weak, index](kit::GestureRecognizer&) {
+    return ImageGrid::makeRow(
+        table, [](const QRectF& frame) { return kit::ImageView::make(frame); },
+        [&](kit::ImageView& thumbnail, int slot) {
+            if (slot >= int(row.size()))
+                return;
+            const int index = row[std::size_t(slot)];
+            thumbnail.setImage(kit::Image(m_selection->assets[std::size_t(index)]->thumbnail()));
+            ImageGrid::addTap(thumbnail, [weak, index] {
                 if (auto self = weak.lock())
                     self->imageSelected(index);
             }, weak);
-            thumbnail->addGestureRecognizer(tap);
-        }
-        cell->contentView().addSubview(thumbnail);
-    }
-    return cell;
+        });
 }
 
 void SelectedImagesViewController::imageSelected(int index)

@@ -7,6 +7,7 @@
 #include "platform/kit/Nib.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/ViewController.h"
+#include "rezuraviziz/creation/ImageGrid.h"
 #include "rezuraviziz/creation/PhotoAsset.h"
 
 #include <QString>
@@ -52,8 +53,8 @@ public:
     void didTapDoneButton();
 
     // Row height and gap between thumbnails for a screen width.
-    static double gapForWidth(double width) { return (width - 288) / 5; }
-    static double rowHeightForWidth(double width) { return gapForWidth(width) + 72; }
+    static double gapForWidth(double width) { return ImageGrid::gapForWidth(width); }
+    static double rowHeightForWidth(double width) { return ImageGrid::rowHeightForWidth(width); }
 
     const std::vector<std::vector<int>>& rows() const { return m_rows; }
     int indexToDelete() const { return m_indexToDelete; }
