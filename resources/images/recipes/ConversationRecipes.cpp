@@ -10,8 +10,8 @@
 // empty activity list.
 namespace {
 
-const QColor glyph(150, 150, 154);
-const QColor line(222, 222, 224);
+using recipes::glyph;
+using recipes::line;
 
 void person(QPainter& p, const QRectF& b, const QColor& color)
 {

@@ -9,8 +9,8 @@
 // The record screen's images: the bottom bar, the hold-to-record button, the camera buttons and the focus marks.
 namespace {
 
-const QColor accent(255, 125, 30);
-const QColor accentDark(214, 96, 14);
+using recipes::accent;
+using recipes::accentDark;
 const QColor ink(30, 30, 32);
 
 ImageRecipe bottomBar(const QString& name, QSizeF size)

@@ -10,7 +10,7 @@
 // The effects editor's images: its buttons, bars, the trim frame and shades, the hint bubbles and the tutorial card.
 namespace {
 
-const QColor accent(255, 125, 30);
+using recipes::accent;
 const QColor dark(28, 28, 30);
 const QColor grey(150, 150, 154);
 

@@ -7,37 +7,17 @@
 // The shared views' images: bars, follow buttons, settings rows, the grid row, the spinner and the notices.
 namespace {
 
-const QColor accent(255, 125, 30);
-const QColor accentDark(214, 96, 14);
-const QColor ink(44, 44, 46);
-const QColor inkLight(70, 70, 74);
-const QColor glyph(150, 150, 154);
-const QColor line(222, 222, 224);
-const QColor paper(250, 250, 250);
-
-void rounded(QPainter& p, const QRectF& r, double radius, const QColor& color)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(r, radius, radius);
-}
-
-void label(QPainter& p, const QRectF& r, const QString& s, kit::FontWeight weight, int size, const QColor& color)
-{
-    p.setPen(color);
-    p.setFont(kit::Fonts::font(weight, size));
-    p.drawText(r, Qt::AlignCenter, s);
-}
+using namespace recipes;
 
 // A rounded plate with a lower lip, a title and, when following, a check mark before it.
 ImageRecipe followButton(const QString& name, QSizeF size, bool following, bool pressed, int fontSize)
 {
     return {name, size, [following, pressed, fontSize](QPainter& p, const QRectF& r) {
         const QColor face = following ? (pressed ? QColor(60, 60, 64) : inkLight) : (pressed ? accentDark : accent);
-        rounded(p, r, 5, following ? ink : QColor(180, 80, 10));
-        rounded(p, r.adjusted(0, 0, 0, -1.5), 5, face);
-        label(p, r.adjusted(following ? 10 : 0, 0, 0, -1.5), following ? QStringLiteral("Following") : QStringLiteral("Follow"),
-              kit::FontWeight::Bold, fontSize, Qt::white);
+        roundedFill(p, r, 5, following ? ink : QColor(180, 80, 10));
+        roundedFill(p, r.adjusted(0, 0, 0, -1.5), 5, face);
+        text(p, r.adjusted(following ? 10 : 0, 0, 0, -1.5), following ? QStringLiteral("Following") : QStringLiteral("Follow"),
+             kit::FontWeight::Bold, fontSize, Qt::white);
         if (following) {
             QPen pen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             p.setPen(pen);
@@ -76,7 +56,7 @@ ImageRecipe selectionMark(const QString& name, const QString& number)
         p.setPen(Qt::NoPen);
         p.setBrush(accent);
         p.drawEllipse(QRectF(r.right() - 30, r.top() + 6, 24, 24));
-        label(p, QRectF(r.right() - 30, r.top() + 6, 24, 24), number, kit::FontWeight::Bold, 15, Qt::white);
+        text(p, QRectF(r.right() - 30, r.top() + 6, 24, 24), number, kit::FontWeight::Bold, 15, Qt::white);
     }};
 }
 
@@ -105,8 +85,8 @@ void appendFoundationRecipes(std::vector<ImageRecipe>& r)
                                   QPointF(b.right() - 4, b.bottom() - 8)}));
     }});
     r.push_back({QStringLiteral("CaptureAssets/TutBase4.png"), {40, 40}, [](QPainter& p, const QRectF& b) {
-        rounded(p, b.adjusted(1, 2, -1, 0), 10, QColor(0, 0, 0, 50));
-        rounded(p, b.adjusted(1, 1, -1, -1), 10, Qt::white);
+        roundedFill(p, b.adjusted(1, 2, -1, 0), 10, QColor(0, 0, 0, 50));
+        roundedFill(p, b.adjusted(1, 1, -1, -1), 10, Qt::white);
         p.setPen(QPen(accent, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(b.adjusted(2, 2, -2, -2), 9, 9);
@@ -125,13 +105,13 @@ void appendFoundationRecipes(std::vector<ImageRecipe>& r)
                                                     std::tuple{QStringLiteral("btn_following_highlighted.png"), true, true}}) {
         r.push_back({name, {20, 26}, [following = following, pressed = pressed](QPainter& p, const QRectF& b) {
             const QColor face = following ? (pressed ? QColor(60, 60, 64) : inkLight) : (pressed ? accentDark : accent);
-            rounded(p, b, 4, following ? ink : QColor(180, 80, 10));
-            rounded(p, b.adjusted(0, 0, 0, -1.5), 4, face);
+            roundedFill(p, b, 4, following ? ink : QColor(180, 80, 10));
+            roundedFill(p, b.adjusted(0, 0, 0, -1.5), 4, face);
         }});
     }
     // Busy overlay's progress bar
-    r.push_back({QStringLiteral("CineCellAssets/LoadProgress.png"), {12, 6}, [](QPainter& p, const QRectF& b) { rounded(p, b, 3, accent); }});
-    r.push_back({QStringLiteral("CineCellAssets/LoadBase.png"), {12, 6}, [](QPainter& p, const QRectF& b) { rounded(p, b, 3, QColor(255, 255, 255, 70)); }});
+    r.push_back({QStringLiteral("CineCellAssets/LoadProgress.png"), {12, 6}, [](QPainter& p, const QRectF& b) { roundedFill(p, b, 3, accent); }});
+    r.push_back({QStringLiteral("CineCellAssets/LoadBase.png"), {12, 6}, [](QPainter& p, const QRectF& b) { roundedFill(p, b, 3, QColor(255, 255, 255, 70)); }});
     // Cell views and settings rows
     r.push_back({QStringLiteral("186-CheckCircleAlt.png"), {24, 24}, [](QPainter& p, const QRectF& b) {
         p.setPen(QPen(Qt::black, 2));
@@ -154,9 +134,9 @@ void appendFoundationRecipes(std::vector<ImageRecipe>& r)
         p.drawLine(QPointF(12, 6), QPointF(6, 12));
     }});
     r.push_back({QStringLiteral("SettingsAssets/BtnRate.png"), {70, 30}, [](QPainter& p, const QRectF& b) {
-        rounded(p, b, 5, accentDark);
-        rounded(p, b.adjusted(0, 0, 0, -1.5), 5, accent);
-        label(p, b.adjusted(0, 0, 0, -1.5), QStringLiteral("Rate"), kit::FontWeight::Bold, 15, Qt::white);
+        roundedFill(p, b, 5, accentDark);
+        roundedFill(p, b.adjusted(0, 0, 0, -1.5), 5, accent);
+        text(p, b.adjusted(0, 0, 0, -1.5), QStringLiteral("Rate"), kit::FontWeight::Bold, 15, Qt::white);
     }});
     r.push_back(settingsBase(QStringLiteral("SettingsAssets/BtnBaseSettingsTop.png"), true, false));
     r.push_back(settingsBase(QStringLiteral("SettingsAssets/BtnBaseSettingsMiddle.png"), false, false));
@@ -171,7 +151,7 @@ void appendFoundationRecipes(std::vector<ImageRecipe>& r)
     r.push_back(selectionMark(QStringLiteral("Shorts/2.png"), QStringLiteral("2")));
     r.push_back(selectionMark(QStringLiteral("Shorts/3.png"), QStringLiteral("3")));
     r.push_back({QStringLiteral("Shorts/IconShorts.png"), {16, 16}, [](QPainter& p, const QRectF& b) {
-        rounded(p, b.adjusted(1, 3, -1, -3), 2, Qt::white);
+        roundedFill(p, b.adjusted(1, 3, -1, -3), 2, Qt::white);
         p.setPen(Qt::NoPen);
         p.setBrush(accent);
         p.drawPolygon(QPolygonF({QPointF(6, 6), QPointF(11, 8), QPointF(6, 10)}));
@@ -200,7 +180,7 @@ void appendFoundationRecipes(std::vector<ImageRecipe>& r)
     r.push_back({QStringLiteral("CineThumb.png"), {98, 98}, [](QPainter& p, const QRectF& b) {
         p.fillRect(b, QColor(232, 232, 234));
         const QRectF film(b.center().x() - 20, b.center().y() - 15, 40, 30);
-        rounded(p, film, 4, glyph);
+        roundedFill(p, film, 4, glyph);
         p.setBrush(QColor(232, 232, 234));
         for (int i = 0; i < 4; ++i) {
             p.drawRect(QRectF(film.left() + 4 + i * 9, film.top() + 3, 5, 4));

@@ -9,36 +9,15 @@
 
 namespace {
 
-// The palette: one accent and neutral greys.
-const QColor accent(255, 125, 30);
-const QColor accentDark(214, 96, 14);
-const QColor ink(44, 44, 46);
-const QColor inkLight(70, 70, 74);
-const QColor glyph(150, 150, 154);
-const QColor line(222, 222, 224);
-const QColor paper(250, 250, 250);
-const QColor paperPressed(234, 234, 236);
+using namespace recipes;
 
-void roundedFill(QPainter& p, const QRectF& r, double radius, const QColor& color)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(r, radius, radius);
-}
+const QColor paperPressed(234, 234, 236);
 
 // A flat button: a rounded face with a slightly darker lower lip.
 void buttonFace(QPainter& p, const QRectF& r, const QColor& face, const QColor& lip)
 {
     roundedFill(p, r, 5, lip);
     roundedFill(p, r.adjusted(0, 0, 0, -1.5), 5, face);
-}
-
-void text(QPainter& p, const QRectF& r, const QString& s, kit::FontWeight weight, int size, const QColor& color,
-          Qt::Alignment alignment = Qt::AlignCenter)
-{
-    p.setPen(color);
-    p.setFont(kit::Fonts::font(weight, size));
-    p.drawText(r, int(alignment), s);
 }
 
 QPainterPath heart(const QRectF& r)
@@ -481,4 +460,24 @@ const std::vector<ImageRecipe>& imageRecipes()
         return r;
     }();
     return recipes;
+}
+
+namespace recipes {
+
+void roundedFill(QPainter& p, const QRectF& r, double radius, const QColor& color)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+void text(QPainter& p, const QRectF& r, const QString& s, kit::FontWeight weight, int size, const QColor& color,
+          Qt::Alignment alignment)
+{
+    p.setPen(color);
+    p.setFont(kit::Fonts::font(weight, size));
+    p.drawText(r, int(alignment), s);
+}
+
 }

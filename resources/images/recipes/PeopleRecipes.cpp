@@ -9,32 +9,26 @@ namespace {
 const QColor orange(244, 123, 32);
 const QColor orangeDark(200, 92, 16);
 const QColor ink(58, 58, 60);
-const QColor glyph(150, 150, 154);
-const QColor line(222, 222, 224);
+using recipes::glyph;
+using recipes::line;
 const QColor facebook(59, 89, 152);
 const QColor twitter(64, 153, 255);
 
-void rounded(QPainter& p, const QRectF& b, double radius, const QColor& color)
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(b, radius, radius);
-}
+using recipes::roundedFill;
 
 ImageRecipe button(const QString& name, QSizeF size, QColor face, QColor edge)
 {
     return {name, size, [face, edge](QPainter& p, const QRectF& b) {
-        rounded(p, b, 5, edge);
-        rounded(p, b.adjusted(0, 0, 0, -2), 5, face);
+        roundedFill(p, b, 5, edge);
+        roundedFill(p, b.adjusted(0, 0, 0, -2), 5, face);
     }};
 }
 
 ImageRecipe sourceButton(const QString& name, const QColor& face, const QString& letter)
 {
     return {name, {250, 44}, [face, letter](QPainter& p, const QRectF& b) {
-        rounded(p, b, 6, face.darker(130));
-        rounded(p, b.adjusted(0, 0, 0, -2), 6, face);
+        roundedFill(p, b, 6, face.darker(130));
+        roundedFill(p, b.adjusted(0, 0, 0, -2), 6, face);
         p.setPen(Qt::white);
         QFont font = p.font();
         font.setBold(true);
@@ -101,7 +95,7 @@ void appendPeopleRecipes(std::vector<ImageRecipe>& r)
     }});
     r.push_back(button(QStringLiteral("SettingsAssets/btn_followall.png"), {20, 32}, QColor(245, 245, 245), QColor(190, 190, 192)));
     r.push_back({QStringLiteral("SettingsAssets/IconBook.png"), {20, 20}, [](QPainter& p, const QRectF& b) {
-        rounded(p, b.adjusted(3, 1, -3, -1), 2, Qt::white);
+        roundedFill(p, b.adjusted(3, 1, -3, -1), 2, Qt::white);
         p.fillRect(QRectF(b.left() + 6, b.top() + 1, 1.5, b.height() - 2), orange);
     }});
     r.push_back({QStringLiteral("HeaderLetters.png"), {20, 26}, [](QPainter& p, const QRectF& b) {
@@ -118,8 +112,8 @@ void appendPeopleRecipes(std::vector<ImageRecipe>& r)
     for (const auto& [name, face] : {std::pair{QStringLiteral("BtnMessage.png"), QColor(Qt::white)},
                                      std::pair{QStringLiteral("BtnMessageHighlight.png"), QColor(229, 229, 229)}}) {
         r.push_back({name, {40, 35}, [face = face](QPainter& p, const QRectF& b) {
-            rounded(p, b, 5, line);
-            rounded(p, b.adjusted(0, 0, 0, -2), 5, face);
+            roundedFill(p, b, 5, line);
+            roundedFill(p, b.adjusted(0, 0, 0, -2), 5, face);
             p.setPen(QPen(glyph, 1.5));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(b.center().x() - 9, b.center().y() - 7, 18, 12), 3, 3);
@@ -134,7 +128,7 @@ void appendPeopleRecipes(std::vector<ImageRecipe>& r)
             p.fillRect(QRectF(b.left() + (i % 2) * 9, b.top() + (i / 2) * 9, 7, 7), glyph);
     }});
     r.push_back({QStringLiteral("IconVerified.png"), {29, 29}, [](QPainter& p, const QRectF& b) {
-        rounded(p, b.adjusted(4, 4, -4, -4), 10.5, twitter);
+        roundedFill(p, b.adjusted(4, 4, -4, -4), 10.5, twitter);
         check(p, b.adjusted(9, 9, -9, -9), Qt::white, 2.5);
     }});
     r.push_back({QStringLiteral("IconVerifiedStar.png"), {29, 29}, [](QPainter& p, const QRectF& b) {

@@ -7,8 +7,8 @@
 // The share screen's row icons: location (plain and active), the three networks and e-mail.
 namespace {
 
-const QColor glyph(150, 150, 154);
-const QColor accent(255, 125, 30);
+using recipes::glyph;
+using recipes::accent;
 
 ImageRecipe pin(const QString& name, const QColor& color)
 {
