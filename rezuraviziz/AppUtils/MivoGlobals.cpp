@@ -105,6 +105,7 @@ void MivoSetAppAccessors(MivoAppAccessors accessors)
 }
 
 std::shared_ptr<AppDelegate> MivoGetAppDelegate() { return lookUp(globals().accessors.appDelegate, "appDelegate"); }
+std::shared_ptr<AppHost> MivoGetAppHost() { return lookUp(globals().accessors.appHost, "appHost"); }
 std::shared_ptr<AppData> MivoGetAppData() { return lookUp(globals().accessors.appData, "appData"); }
 std::shared_ptr<AppUser> MivoGetCurrentUser() { return lookUp(globals().accessors.currentUser, "currentUser"); }
 std::shared_ptr<InterfaceState> MivoGetInterfaceState()

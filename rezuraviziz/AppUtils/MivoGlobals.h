@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 
-// The app's singletons live in higher libraries: the application delegate in the shell, AppData and
-// AppUser in the model, the camera in the creation workflow. Their owners install the lookups below.
+// The app's singletons live in higher libraries: the application delegate in the shell (and what the areas ask
+// of it, AppHost, in appstate), AppData and AppUser in the model, the camera in the creation workflow. Their owners
+// install the lookups below.
 class AppDelegate;
 class AppData;
+class AppHost;
 class AppUser;
 class InterfaceState;
 class MivoCamera;
@@ -22,6 +24,7 @@ class MivoCamera;
 // whose lookup is not installed, or whose owner does not exist yet, answers null.
 struct MivoAppAccessors {
     std::function<std::shared_ptr<AppDelegate>()> appDelegate;
+    std::function<std::shared_ptr<AppHost>()> appHost;
     std::function<std::shared_ptr<AppData>()> appData;
     std::function<std::shared_ptr<AppUser>()> currentUser;
     std::function<std::shared_ptr<InterfaceState>()> interfaceState;
@@ -29,7 +32,8 @@ struct MivoAppAccessors {
 void MivoSetAppAccessors(MivoAppAccessors accessors);
 
 // Main thread; none of them creates anything.
-std::shared_ptr<AppDelegate> MivoGetAppDelegate();
+std::shared_ptr<AppDelegate> MivoGetAppDelegate();   // for the shell; the areas ask MivoGetAppHost()
+std::shared_ptr<AppHost> MivoGetAppHost();
 std::shared_ptr<AppData> MivoGetAppData();
 std::shared_ptr<AppUser> MivoGetCurrentUser();   // the signed-in or anonymous user of AppData
 std::shared_ptr<InterfaceState> MivoGetInterfaceState();

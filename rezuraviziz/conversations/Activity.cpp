@@ -5,7 +5,7 @@
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Comment.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 namespace {
 

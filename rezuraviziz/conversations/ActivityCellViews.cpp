@@ -14,7 +14,7 @@
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Comment.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/model/AppUser.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include <QJsonObject>
 

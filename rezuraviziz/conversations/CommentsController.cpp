@@ -17,7 +17,7 @@
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
-#include "rezuraviziz/shell/AppDelegate.h"
-#include "rezuraviziz/shell/InterfaceState.h"
-#include "rezuraviziz/shell/RootScreens.h"
+#include "rezuraviziz/appstate/AppHost.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
+#include "rezuraviziz/appstate/RootScreens.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void MivoConnectConversationScreens(RootScreens& screens)
     ConversationLinkHooks hooks = MivoGetConversationLinkHooks();
     if (!hooks.openUser) {
         hooks.openUser = [](kit::ViewController& from, const std::shared_ptr<AppUser>& user, const QString&) {
-            auto app = MivoGetAppDelegate();
+            auto app = MivoGetAppHost();
             if (!app || !app->screens().personFeed)
                 return;
             kit::NavigationController* navigation = from.navigationController();
@@ -90,7 +90,7 @@ void MivoConnectConversationScreens(RootScreens& screens)
     }
     if (!hooks.openCines) {
         hooks.openCines = [](kit::ViewController& from, const std::vector<std::shared_ptr<Rezuraviziz>>& cines) {
-            auto app = MivoGetAppDelegate();
+            auto app = MivoGetAppHost();
             if (cines.empty() || !app || !app->screens().cineFeed)
                 return;
             kit::NavigationController* navigation = from.navigationController();

@@ -11,7 +11,7 @@
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/SharingOptions.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include <cmath>
 

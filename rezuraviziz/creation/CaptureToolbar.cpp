@@ -3,7 +3,7 @@
 #include "platform/kit/Image.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/appstate/AppHost.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ void CaptureToolbar::didTapDownInsideRecordButton()
     auto delegate = m_delegate.lock();
     if (!delegate || !delegate->answersTapDownInside())
         return;
-    if (auto app = MivoGetAppDelegate())
+    if (auto app = MivoGetAppHost())
         app->trackEvent(QStringLiteral("DidTapHoldRecordButton"));
     delegate->didTapDownInsideRecordingButtonForCaptureToolbar(*this);
 }

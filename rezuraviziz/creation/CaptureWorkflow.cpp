@@ -5,8 +5,7 @@
 #include "rezuraviziz/creation/CaptureTutorialManager.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
-#include "rezuraviziz/shell/AppDelegate.h"
-#include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/appstate/AppHost.h"
 
 namespace {
 
@@ -39,22 +38,22 @@ void CaptureWorkflow::cancelCreation()
 
 void CaptureWorkflow::didCompleteCaptureController(IPhoneCaptureController&, const std::shared_ptr<Rezuraviziz>&)
 {
-    auto app = MivoGetAppDelegate();
-    if (auto root = app ? app->rootController() : nullptr)
+    auto app = MivoGetAppHost();
+    if (auto root = app ? app->rootNavigation() : nullptr)
         root->didCompleteCaptureController();
 }
 
 void CaptureWorkflow::didCancelCaptureController(IPhoneCaptureController&)
 {
-    auto app = MivoGetAppDelegate();
-    if (auto root = app ? app->rootController() : nullptr)
+    auto app = MivoGetAppHost();
+    if (auto root = app ? app->rootNavigation() : nullptr)
         root->didCancelCaptureController();
 }
 
 void CaptureWorkflow::requiresAllAvailableRessources(IPhoneCaptureController&)
 {
-    auto app = MivoGetAppDelegate();
-    if (auto root = app ? app->rootController() : nullptr)
+    auto app = MivoGetAppHost();
+    if (auto root = app ? app->rootNavigation() : nullptr)
         root->requiresAllAvailableRessources();
 }
 

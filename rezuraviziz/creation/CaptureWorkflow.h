@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rezuraviziz/creation/IPhoneCaptureController.h"
-#include "rezuraviziz/shell/RootScreens.h"
+#include "rezuraviziz/appstate/RootScreens.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include "platform/kit/NavigationItem.h"
 #include "rezuraviziz/engine/CineGenerator.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
-#include "rezuraviziz/shell/PlaceholderController.h"
+#include "rezuraviziz/appstate/PlaceholderController.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/engine/FilterIconLoader.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/appstate/AppHost.h"
 
 #include <algorithm>
 
@@ -487,7 +487,7 @@ bool MaskToolbar::pointInside(const QPointF& point) const
 
 void MaskToolbar::track(const QString& toolType)
 {
-    if (auto app = MivoGetAppDelegate())
+    if (auto app = MivoGetAppHost())
         app->trackEvent(MivoEventTapDrawMaskTool(), {{QStringLiteral("toolType"), toolType}});
 }
 

@@ -23,8 +23,8 @@
 #include "rezuraviziz/model/MivoCineTracking.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/model/SharingOptions.h"
-#include "rezuraviziz/shell/AppDelegate.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/AppHost.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,7 +64,7 @@ void removeFile(const QString& path)
 std::shared_ptr<IPhoneCaptureController> IPhoneCaptureController::make()
 {
     auto controller = std::shared_ptr<IPhoneCaptureController>(new IPhoneCaptureController());
-    if (auto app = MivoGetAppDelegate())
+    if (auto app = MivoGetAppHost())
         app->addListener(controller->weakAs<AppDelegateListener>());
     return controller;
 }
@@ -89,7 +89,7 @@ QSizeF IPhoneCaptureController::defaultResolution()
 
 void IPhoneCaptureController::track(const QString& event, const QVariantMap& properties) const
 {
-    if (auto app = MivoGetAppDelegate())
+    if (auto app = MivoGetAppHost())
         app->trackEvent(event, properties);
 }
 

@@ -4,7 +4,7 @@
 #include "platform/kit/Touch.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/TimerProgress.h"
-#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/appstate/AppHost.h"
 
 #include <QTransform>
 
@@ -258,7 +258,7 @@ void VideoPreviewControls::touchTriggeredStartRecording(QPointF point)
         return;
     const QPointF offset = point - bounds().center();
     const bool middle = std::abs(offset.x()) < 80 && std::abs(offset.y()) < 110;
-    if (auto app = MivoGetAppDelegate())
+    if (auto app = MivoGetAppHost())
         app->trackEvent(QStringLiteral("TapAndHoldRecord"), {{QStringLiteral("isMiddle"), middle}});
     if (auto delegate = m_delegate.lock())
         delegate->didStartRecordingForControls(*this);

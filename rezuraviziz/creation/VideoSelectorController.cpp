@@ -11,7 +11,7 @@
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
-#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/appstate/AppHost.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +55,7 @@ void VideoSelectorController::viewWillAppear(bool)
     m_selectorView->setup();
     m_selectorView->play();
     showOnBoardingInitial();
-    if (auto app = MivoGetAppDelegate())
+    if (auto app = MivoGetAppHost())
         app->trackEvent(MivoEventNewCreationClipScreen(), {});
 }
 

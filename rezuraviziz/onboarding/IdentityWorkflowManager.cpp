@@ -14,7 +14,7 @@
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
-#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/appstate/AppHost.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void updateSuperProperties()
 {
     if (const auto& hook = MivoGetOnboardingHooks().updateSuperProperties)
         hook();
-    else if (auto app = MivoGetAppDelegate())
+    else if (auto app = MivoGetAppHost())
         app->updateSuperProperties();
 }
 

@@ -4,7 +4,7 @@
 #include "platform/kit/TableViewCell.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 NetworkSettingsController::NetworkSettingsController(QString nibName, QString title, int connectedRowId, QString connectedTitle,
                                                      QString icon, int switchLook)

@@ -3,7 +3,7 @@
 #include "platform/kit/ViewController.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
-#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/appstate/AppHost.h"
 
 #include <QHostAddress>
 
@@ -31,7 +31,7 @@ std::shared_ptr<kit::ViewController> MivoOnboardingPresentingController()
 {
     if (hooks().presentingController)
         return hooks().presentingController();
-    auto app = MivoGetAppDelegate();
+    auto app = MivoGetAppHost();
     return app ? app->presentingController() : nullptr;
 }
 

@@ -9,9 +9,8 @@
 #include "rezuraviziz/onboarding/SettingsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "rezuraviziz/people/PeopleScreens.h"
-#include "rezuraviziz/shell/AppDelegate.h"
-#include "rezuraviziz/shell/IPhoneRootViewController.h"
-#include "rezuraviziz/shell/RootScreens.h"
+#include "rezuraviziz/appstate/AppHost.h"
+#include "rezuraviziz/appstate/RootScreens.h"
 
 namespace {
 
@@ -35,10 +34,10 @@ public:
     }
 
 private:
-    static std::shared_ptr<IPhoneRootViewController> rootController()
+    static std::shared_ptr<RootNavigation> rootController()
     {
-        auto app = MivoGetAppDelegate();
-        return app ? app->rootController() : nullptr;
+        auto app = MivoGetAppHost();
+        return app ? app->rootNavigation() : nullptr;
     }
 };
 

@@ -25,7 +25,7 @@
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/ProfilePictureChooser.h"
 #include "rezuraviziz/onboarding/PushSettingsSync.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include <QCoreApplication>
 

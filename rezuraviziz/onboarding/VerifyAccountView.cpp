@@ -7,7 +7,7 @@
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -8,7 +8,7 @@
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "rezuraviziz/people/PeopleController.h"
 #include "rezuraviziz/people/UserCellViewRedux.h"
-#include "rezuraviziz/shell/RootScreens.h"
+#include "rezuraviziz/appstate/RootScreens.h"
 
 namespace {
 

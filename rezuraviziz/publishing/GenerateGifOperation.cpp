@@ -14,7 +14,7 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/publishing/PublishingServices.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include <QFileInfo>
 #include <QJsonObject>

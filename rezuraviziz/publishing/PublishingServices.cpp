@@ -16,7 +16,7 @@
 #include "rezuraviziz/publishing/ShareController.h"
 #include "rezuraviziz/publishing/TumblrShareViewController.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
-#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/appstate/AppHost.h"
 
 #include "rezuraviziz/creation/CreationScreens.h"
 
@@ -125,7 +125,7 @@ bool isApplicationInBackground()
 {
     if (hooks().isInBackground)
         return hooks().isInBackground();
-    const auto app = MivoGetAppDelegate();
+    const auto app = MivoGetAppHost();
     return app && app->isCurrentlyInBackground();
 }
 

@@ -21,7 +21,7 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/publishing/PublishingServices.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include <QFile>
 #include <QLoggingCategory>

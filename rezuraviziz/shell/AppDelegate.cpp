@@ -28,9 +28,9 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/shell/AppDataRootModel.h"
-#include "rezuraviziz/shell/PlaceholderController.h"
+#include "rezuraviziz/appstate/PlaceholderController.h"
 #include "rezuraviziz/shell/TabViewController.h"
 
 #include <QCoreApplication>
@@ -94,6 +94,7 @@ void AppDelegate::installAccessors()
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     MivoAppAccessors accessors;
     accessors.appDelegate = [weak] { return weak.lock(); };
+    accessors.appHost = [weak]() -> std::shared_ptr<AppHost> { return weak.lock(); };
     accessors.appData = [weak]() -> std::shared_ptr<AppData> {
         auto self = weak.lock();
         return self && self->m_model ? self->m_model->appData() : nullptr;
@@ -294,6 +295,11 @@ void AppDelegate::takeOffPushClient(const QVariantMap& launchOptions)
 }
 
 std::shared_ptr<IPhoneRootViewController> AppDelegate::rootController() const
+{
+    return m_rootController;
+}
+
+std::shared_ptr<RootNavigation> AppDelegate::rootNavigation() const
 {
     return m_rootController;
 }

@@ -6,9 +6,10 @@
 #include "platform/kit/AlertView.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/PushClient.h"
+#include "rezuraviziz/appstate/AppHost.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/shell/RootModel.h"
-#include "rezuraviziz/shell/RootScreens.h"
+#include "rezuraviziz/appstate/RootScreens.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -47,8 +48,10 @@ struct AppDelegateEnvironment {
 };
 
 // The application: it starts the program, owns the root model, the interface state, the window with the root
-// screen and the platform clients, and hears every life-cycle event. Reached through MivoGetAppDelegate().
-class AppDelegate final : public base::LifeCycleHandler,
+// screen and the platform clients, and hears every life-cycle event. Reached through MivoGetAppDelegate(), and
+// by the areas as their AppHost through MivoGetAppHost().
+class AppDelegate final : public AppHost,
+                          public base::LifeCycleHandler,
                           public services::PushClientDelegate,
                           public kit::AlertViewDelegate,
                           public std::enable_shared_from_this<AppDelegate> {
@@ -78,12 +81,13 @@ public:
     std::shared_ptr<IPhoneRootViewController> rootController() const;
     std::shared_ptr<TabViewController> tabViewController() const;
     // The controller modal screens are presented on: the tab bar, or what it presents now.
-    std::shared_ptr<kit::ViewController> presentingController() const;
+    std::shared_ptr<kit::ViewController> presentingController() const override;
     int viewState() const;
     QString viewStateAsString() const;
-    const RootScreens& screens() const { return m_environment.screens; }
+    const RootScreens& screens() const override { return m_environment.screens; }
+    std::shared_ptr<RootNavigation> rootNavigation() const override;
 
-    bool isCurrentlyInBackground() const { return m_isCurrentlyInBackground; }
+    bool isCurrentlyInBackground() const override { return m_isCurrentlyInBackground; }
     bool firstStartup() const { return m_firstStartup; }
     bool isWIFI() const { return m_isWIFI.load(); }
     int startedCount() const { return m_startedCount.load(); }
@@ -96,13 +100,13 @@ public:
     services::AnalyticsClient& analyticsClient() const { return *m_analytics; }
 
     // Listeners, held without ownership.
-    void addListener(std::weak_ptr<AppDelegateListener> listener) { m_listeners.add(std::move(listener)); }
-    void removeListener(const AppDelegateListener* listener) { m_listeners.remove(listener); }
+    void addListener(std::weak_ptr<AppDelegateListener> listener) override { m_listeners.add(std::move(listener)); }
+    void removeListener(const AppDelegateListener* listener) override { m_listeners.remove(listener); }
     std::vector<std::shared_ptr<AppDelegateListener>> unwrappedDelegates() const { return m_listeners.delegates(); }
 
     // Analytics.
-    void trackEvent(const QString& event, const QVariantMap& properties = {});
-    void updateSuperProperties();
+    void trackEvent(const QString& event, const QVariantMap& properties = {}) override;
+    void updateSuperProperties() override;
     QVariantMap superProperties() const;
     void registerSuperPropertiesWithAnalytics(const QVariantMap& properties);
     void trackCineView();

@@ -10,7 +10,7 @@
 #include "rezuraviziz/model/PushSettings.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include <QUuid>
 

@@ -11,8 +11,8 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
-#include "rezuraviziz/shell/InterfaceState.h"
-#include "rezuraviziz/shell/PlaceholderController.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
+#include "rezuraviziz/appstate/PlaceholderController.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/ViewController.h"
+#include "rezuraviziz/appstate/AppHost.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/shell/TabViewController.h"
 
@@ -27,6 +28,7 @@ enum RootViewState {
 // workflow and the settings, lays the intro over a signed-out app, handles full-screen feeds and links from
 // other apps.
 class IPhoneRootViewController final : public kit::ViewController,
+                                       public RootNavigation,
                                        public TabViewControllerDelegate,
                                        public AppDelegateListener {
 public:
@@ -56,18 +58,18 @@ public:
     void initializeCapture();
     const std::shared_ptr<CaptureScreen>& captureController() const { return m_captureController; }
     const std::shared_ptr<void>& tutorialManager() const { return m_tutorialManager; }
-    void didCompleteCaptureController();
-    void didCancelCaptureController();
-    void requiresAllAvailableRessources() { cleanupMemory(); }
+    void didCompleteCaptureController() override;
+    void didCancelCaptureController() override;
+    void requiresAllAvailableRessources() override { cleanupMemory(); }
     void restorePreviousState();
 
     // Settings and the intro.
     void didTapSettingsForTableController();
-    void didCompleteSettingsController();
-    void didLogoutFromKelmoraForSettingsController();
+    void didCompleteSettingsController() override;
+    void didLogoutFromKelmoraForSettingsController() override;
     void launchIntroControllerAnimated(bool animated);
     void removeIntroControllerAnimated(bool animated);
-    void didCreateAccountForIntroController();
+    void didCreateAccountForIntroController() override;
     const std::shared_ptr<kit::ViewController>& introController() const { return m_introController; }
 
     void notifyReceivedNotification() { selectActivity(); }

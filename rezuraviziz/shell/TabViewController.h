@@ -4,7 +4,7 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/ViewController.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include <memory>
 #include <vector>

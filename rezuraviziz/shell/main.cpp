@@ -21,7 +21,7 @@
 #include "rezuraviziz/foundationkit/MivoSharing.h"
 #include "rezuraviziz/shell/AlertPromptPresenter.h"
 #include "rezuraviziz/shell/AppDelegate.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/shell/ApplicationMain.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/shell/ShellLinks.h"

@@ -133,6 +133,7 @@ TEST_F(GlobalsTest, SystemVersionIsTheLeadingNumber)
 TEST_F(GlobalsTest, AccessorsAnswerNullUntilTheirOwnersExist)
 {
     EXPECT_FALSE(MivoGetAppDelegate());
+    EXPECT_FALSE(MivoGetAppHost());
     EXPECT_FALSE(MivoGetAppData());
     EXPECT_FALSE(MivoGetCurrentUser());
     EXPECT_FALSE(MivoGetInterfaceState());

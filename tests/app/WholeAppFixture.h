@@ -1,12 +1,7 @@
 #pragma once
 
-#include "platform/kit/AlertPresenter.h"
-#include "platform/services/Analytics.h"
-#include "rezuraviziz/shell/AppDelegate.h"
-#include "tests/support/AppTest.h"
-#include "tests/support/RecordingAlertPresenter.h"
-#include "tests/support/ScopedSetting.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/app/RunningAppTest.h"
 
 #include <QImage>
 
@@ -21,7 +16,7 @@ class CinePlayer;
 
 // The whole app, started as the program starts it, against the real kelmora-service on a loopback port
 // (started with serviceOptions, which a test sets in its constructor).
-class WholeAppTest : public AppTest {
+class WholeAppTest : public RunningAppTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -41,10 +36,6 @@ protected:
 
     ServiceProcess::Options serviceOptions;
     std::optional<ServiceProcess> realService;
-    std::optional<ScopedSetting> serviceUrl;
-    std::shared_ptr<services::RecordingAnalytics> analytics = std::make_shared<services::RecordingAnalytics>();
-    std::shared_ptr<RecordingAlertPresenter> alerts = std::make_shared<RecordingAlertPresenter>();
-    std::shared_ptr<AppDelegate> app;
 
     // What one cine view on screen has shown: its pixels at the last look, and how often they changed.
     struct Watched {

@@ -28,7 +28,7 @@
 #include "rezuraviziz/publishing/ShareController.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
-#include "rezuraviziz/shell/PlaceholderController.h"
+#include "rezuraviziz/appstate/PlaceholderController.h"
 #include "tests/app/WholeAppFixture.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"

@@ -5,7 +5,7 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
-#include "rezuraviziz/shell/RootScreens.h"
+#include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "tests/conversations/ConversationsFixtures.h"
 

@@ -7,7 +7,7 @@
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/RecordingAlertPresenter.h"

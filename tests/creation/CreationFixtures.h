@@ -4,7 +4,7 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/creation/IPhoneCaptureController.h"
 #include "rezuraviziz/model/AppData.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
 

@@ -342,7 +342,7 @@ TEST_F(MovieImportTest, TheClipLengthKeepsWithinTheFrameBudgetOfEachDeviceClass)
 }
 
 #include "rezuraviziz/creation/CaptureWorkflow.h"
-#include "rezuraviziz/shell/RootScreens.h"
+#include "rezuraviziz/appstate/RootScreens.h"
 
 namespace {
 

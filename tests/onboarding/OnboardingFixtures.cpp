@@ -4,13 +4,9 @@
 #include "platform/base/KeyedArchive.h"
 #include "platform/net/DataRequest.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
-#include "rezuraviziz/foundation/MivoBusyOverlay.h"
-#include "rezuraviziz/model/FriendsCache.h"
-#include "rezuraviziz/model/ModelClasses.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
-#include "rezuraviziz/onboarding/PushSettingsSync.h"
-#include "rezuraviziz/shell/PlaceholderController.h"
+#include "rezuraviziz/appstate/PlaceholderController.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,17 +21,12 @@ QString renderPath(const QString& name)
 
 void OnboardingAppTest::SetUp()
 {
-    AppTest::SetUp();
-    MivoResetGlobalsForTesting();
-    MivoRegisterModelClasses();
+    RunningAppTest::SetUp();
     serviceUrl.emplace(QStringLiteral("serviceUrl"), service.baseUrl());
     service.route("getActiveExperiments", {200, R"({"experiments": []})"});
     service.route("allFriends", {200, R"({"friends": []})"});
-    kit::AlertPresenter::setShared(alerts);
     kit::UrlOpener::setShared(opener);
     services::MailComposer::setShared(mail);
-    FriendsCache::resetDefaultCacheForTesting();
-    PushSettingsSync::resetSharedForTesting();
     OnboardingHooks hooks;
     hooks.introFeed = [] { return std::shared_ptr<kit::ViewController>(); };
     hooks.findFriendsStep = [this](bool autoFollow, std::function<void()> finished) -> std::shared_ptr<kit::ViewController> {
@@ -49,36 +40,18 @@ void OnboardingAppTest::SetUp()
 
 void OnboardingAppTest::TearDown()
 {
-    if (app) {
-        app->cancelDelayedActions(true);
-        if (auto data = app->model() ? app->model()->appData() : nullptr)
-            data->appDataBridge()->cancellAll();
-    }
-    MivoHideBusyOverlay();
-    PushSettingsSync::resetSharedForTesting();
-    app.reset();
     findFriendsStep.reset();
     finishFindFriends = {};
-    base::ArchiveWriter::waitForWrites();
-    processEvents();
-    MivoSetOnboardingHooks({});
-    kit::AlertPresenter::setShared(nullptr);
+    RunningAppTest::TearDown();
     kit::UrlOpener::setShared(nullptr);
     services::MailComposer::setShared(nullptr);
-    FriendsCache::resetDefaultCacheForTesting();
-    MivoResetGlobalsForTesting();
-    serviceUrl.reset();
-    AppTest::TearDown();
 }
 
 void OnboardingAppTest::launch()
 {
-    AppDelegateEnvironment environment;
-    environment.analytics = analytics;
-    MivoConnectOnboardingScreens(environment.screens);
-    app = AppDelegate::make(std::move(environment));
-    app->lifeCycle().launch();
-    processEvents();
+    RootScreens screens;
+    MivoConnectOnboardingScreens(screens);
+    launchWith(std::move(screens));
 }
 
 void OnboardingAppTest::saveSignedInUser(int creations, const std::function<void(AppUser&)>& adjust)

@@ -1,18 +1,14 @@
 #pragma once
 
-#include "platform/kit/AlertPresenter.h"
 #include "platform/kit/UrlOpener.h"
 #include "platform/kit/ViewController.h"
 #include "platform/kit/Window.h"
-#include "platform/services/Analytics.h"
 #include "platform/services/MailComposer.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
-#include "rezuraviziz/shell/AppDelegate.h"
-#include "rezuraviziz/shell/InterfaceState.h"
-#include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
-#include "tests/support/RecordingAlertPresenter.h"
+#include "tests/support/app/RunningAppTest.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -43,7 +39,7 @@ QString renderPath(const QString& name);
 
 // The whole app (real AppData) against the fake service, with recording analytics, alerts, links and mail,
 // a fake find-friends step and no intro feed.
-class OnboardingAppTest : public AppTest {
+class OnboardingAppTest : public RunningAppTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -61,12 +57,8 @@ protected:
     void comeBackFromFacebook();
 
     FakeService service;
-    std::optional<ScopedSetting> serviceUrl;
-    std::shared_ptr<services::RecordingAnalytics> analytics = std::make_shared<services::RecordingAnalytics>();
-    std::shared_ptr<RecordingAlertPresenter> alerts = std::make_shared<RecordingAlertPresenter>();
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::shared_ptr<services::FakeMailComposer> mail = std::make_shared<services::FakeMailComposer>();
-    std::shared_ptr<AppDelegate> app;
     // The fake find-friends step: made with its auto-follow flag, finished by the test.
     std::shared_ptr<kit::ViewController> findFriendsStep;
     std::optional<bool> findFriendsAutoFollow;

@@ -12,7 +12,7 @@
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "rezuraviziz/people/PeopleScreens.h"
 #include "rezuraviziz/people/UserCellViewRedux.h"
-#include "rezuraviziz/shell/RootScreens.h"
+#include "rezuraviziz/appstate/RootScreens.h"
 #include "tests/people/PeopleFixtures.h"
 
 class PeopleScreensTest : public PeopleTest {

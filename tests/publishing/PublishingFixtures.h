@@ -5,7 +5,7 @@
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/publishing/PublishingServices.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/ScopedSetting.h"

@@ -7,7 +7,7 @@
 #include "rezuraviziz/shell/ApplicationMain.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/shell/TabViewController.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "tests/shell/ShellFixtures.h"

@@ -2,7 +2,7 @@
 #include "platform/base/BackgroundTasks.h"
 #include "platform/base/KeyedArchive.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "tests/shell/ShellFixtures.h"
 #include "tests/support/FakeService.h"
 

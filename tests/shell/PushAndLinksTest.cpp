@@ -5,7 +5,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/shell/ShellLinks.h"
 #include "platform/kit/UrlOpener.h"
 #include "platform/services/FacebookDialog.h"

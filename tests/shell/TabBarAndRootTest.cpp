@@ -1,7 +1,7 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/shell/TabViewController.h"
 #include "tests/shell/ShellFixtures.h"
 
@@ -215,7 +215,7 @@ TEST_F(TabBarTest, AFirstFinishedCreationStartsTheFeedTutorialOnce)
     EXPECT_EQ(shown.size(), 1u) << "only the first creation starts it";
 }
 
-#include "rezuraviziz/shell/PlaceholderController.h"
+#include "rezuraviziz/appstate/PlaceholderController.h"
 
 TEST_F(TabBarTest, TheShellsNibsLoad)
 {

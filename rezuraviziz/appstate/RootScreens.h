@@ -16,9 +16,8 @@ class View;
 class ViewController;
 }
 
-// The creation workflow as the root screen drives it. The creation area implements it; the root reports
-// completion and cancellation through its own operations (IPhoneRootViewController::didCompleteCaptureController,
-// didCancelCaptureController, requiresAllAvailableRessources).
+// The creation workflow as the root screen drives it. The creation area implements it and reports completion and
+// cancellation to the root through RootNavigation (AppHost.h).
 class CaptureScreen {
 public:
     virtual ~CaptureScreen() = default;

@@ -1,4 +1,4 @@
-#include "rezuraviziz/shell/InterfaceState.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include "platform/base/BackgroundTasks.h"
 #include "platform/base/Clock.h"
@@ -10,7 +10,7 @@
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/ModelClasses.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
-#include "rezuraviziz/shell/AppDelegate.h"
+#include "rezuraviziz/appstate/AppHost.h"
 
 #include <QRegularExpression>
 
@@ -240,8 +240,8 @@ void InterfaceState::startObserving()
     if (m_observing)
         return;
     m_observing = true;
-    if (auto appDelegate = MivoGetAppDelegate())
-        appDelegate->addListener(std::static_pointer_cast<AppDelegateListener>(self()));
+    if (auto app = MivoGetAppHost())
+        app->addListener(std::static_pointer_cast<AppDelegateListener>(self()));
 }
 
 void InterfaceState::stopObserving()
@@ -249,8 +249,8 @@ void InterfaceState::stopObserving()
     if (!m_observing)
         return;
     m_observing = false;
-    if (auto appDelegate = MivoGetAppDelegate())
-        appDelegate->removeListener(this);
+    if (auto app = MivoGetAppHost())
+        app->removeListener(this);
 }
 
 void InterfaceState::setFriendsBadgeCount(int count)

@@ -1,10 +1,10 @@
-#include "rezuraviziz/shell/PlaceholderController.h"
+#include "rezuraviziz/appstate/PlaceholderController.h"
 
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationItem.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
-#include "rezuraviziz/shell/RootScreens.h"
+#include "rezuraviziz/appstate/RootScreens.h"
 
 std::shared_ptr<PlaceholderController> PlaceholderController::make(QString title, QString message, std::function<void()> done)
 {

@@ -1,0 +1,91 @@
+# The top of the layer order: the areas stand on appstate (the app-wide state and the navigation interface) and
+# the shell stands on the areas. No area, and nothing in appstate, may reach the shell; appstate reaches no area.
+# Two checks keep it: the link graph at configure time, and a test over the include lines.
+#
+# Run as a script (cmake -DKELMORA_SOURCE_DIR=<tree> -P Layers.cmake) it is that test: it names every include
+# that crosses the order and fails.
+
+set(KELMORA_AREAS creation feeds publishing conversations people onboarding)
+
+# The folders each library may not include, as "library:folder folder ...".
+list(JOIN KELMORA_AREAS " " areas_text)
+set(KELMORA_LAYER_RULES "appstate:shell ${areas_text}")
+foreach(area IN LISTS KELMORA_AREAS)
+    list(APPEND KELMORA_LAYER_RULES "${area}:shell")
+endforeach()
+
+# Every library a target links, directly or through the libraries it links.
+function(kelmora_linked_targets target out)
+    set(seen "")
+    set(pending ${target})
+    while(pending)
+        list(POP_FRONT pending current)
+        if(NOT TARGET ${current} OR current IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${current})
+        get_target_property(links ${current} LINK_LIBRARIES)
+        if(links)
+            list(APPEND pending ${links})
+        endif()
+    endwhile()
+    list(REMOVE_ITEM seen ${target})
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Configure time: a library that links a folder it may not include stops the configuration.
+function(kelmora_check_layer_links)
+    foreach(rule IN LISTS KELMORA_LAYER_RULES)
+        string(REPLACE ":" ";" parts "${rule}")
+        list(GET parts 0 library)
+        list(GET parts 1 forbidden)
+        string(REPLACE " " ";" forbidden "${forbidden}")
+        if(NOT TARGET ${library})
+            continue()
+        endif()
+        kelmora_linked_targets(${library} linked)
+        foreach(above IN LISTS forbidden)
+            if(above IN_LIST linked)
+                message(FATAL_ERROR "The ${library} library links ${above}, which stands above it in the layer order")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+# The include lines of each library's sources against its rule; answers the crossings as "file:line: text".
+function(kelmora_layer_include_crossings source_dir out)
+    set(crossings "")
+    foreach(rule IN LISTS KELMORA_LAYER_RULES)
+        string(REPLACE ":" ";" parts "${rule}")
+        list(GET parts 0 library)
+        list(GET parts 1 forbidden)
+        string(REPLACE " " "|" forbidden "${forbidden}")
+        file(GLOB_RECURSE sources RELATIVE ${source_dir}
+             ${source_dir}/rezuraviziz/${library}/*.h ${source_dir}/rezuraviziz/${library}/*.cpp)
+        list(SORT sources)
+        foreach(source IN LISTS sources)
+            file(STRINGS ${source_dir}/${source} lines)
+            set(number 0)
+            foreach(line IN LISTS lines)
+                math(EXPR number "${number} + 1")
+                if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^\">]*/)?(${forbidden})/")
+                    string(STRIP "${line}" line)
+                    list(APPEND crossings "${source}:${number}: ${line}")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+    set(${out} ${crossings} PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+    if(NOT KELMORA_SOURCE_DIR)
+        message(FATAL_ERROR "Give the source tree: cmake -DKELMORA_SOURCE_DIR=<tree> -P Layers.cmake")
+    endif()
+    kelmora_layer_include_crossings(${KELMORA_SOURCE_DIR} crossings)
+    if(crossings)
+        list(JOIN crossings "\n" text)
+        message(FATAL_ERROR "Includes across the layer order (an area or appstate reaching above itself):\n${text}")
+    endif()
+    message(STATUS "No include crosses the layer order")
+endif()
