@@ -698,6 +698,10 @@ void SoundFilterController::loopDidChangeForLoopToolbar(int loopType)
 
 bool SoundFilterController::willSelectTool(int tool, int)
 {
+    // While a panel slides (the effects panel coming in, a tool bar coming back after a stroke) a tool change
+    // is not taken, so the tab bar keeps marking the tool in effect instead of one whose tool bar never comes.
+    if (m_isAnimatingInterface)
+        return false;
     if (tool != EditToolTrim || !m_generator || m_generator->selectedAll())
         return true;
     m_removeMaskActionSheet = kit::ActionSheet::make(QStringLiteral("The mask needs to be removed to trim."),

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -914,4 +915,51 @@ TEST_F(EditorNextTest, NextRightAfterATrimDragCompletesWithTheTrimmedMovie)
     EXPECT_TRUE(QFile::exists(host->completedPath));
     EXPECT_EQ(generator->finalMoviePath(), host->completedPath);
     EXPECT_EQ(editor->renderRequests(), renders);
+}
+
+// A tab tapped while a panel still slides: the effects panel coming in right after FX, or the brush's tool bar
+// coming back right after a stroke. The tab bar marks only a tool the editor takes, so the brush is never marked
+// over a picture that does not paint; a tap once the panel rests picks the tool.
+TEST_F(EditorNextTest, ATabTappedWhileAPanelSlidesMarksOnlyTheToolInEffect)
+{
+    openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
+    waitForFirstMovie();
+    const auto tabs = std::dynamic_pointer_cast<EffectsTabbar>(editor->toolbarViews().effectsTabBar);
+    ASSERT_TRUE(tabs);
+    const auto tapTab = [&](int tool) { tap(*tabs->buttons().at(std::size_t(tool))); };
+
+    struct Case {
+        const char* slide;
+        std::function<void()> start;
+        int tool;
+    };
+    const Case cases[] = {
+        {"the effects panel coming in", [&] { tap(*editor->effectsButton()); }, EditToolMask},
+        {"the tool bar coming back after a stroke", [&] { paintBlock(QRectF(0, 34, 96, 30)); }, EditToolLoop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slide);
+        c.start();
+        // The tab is tapped as soon as it shows, while its panel still moves.
+        const auto& tab = *tabs->buttons().at(std::size_t(c.tool));
+        for (int i = 0; i < 100 && !window->bounds().contains(tab.convertPointToView(tab.bounds().center(), window.get())); ++i)
+            advance(0.01);
+        ASSERT_TRUE(editor->isAnimatingInterface());
+        tapTab(c.tool);
+        advance(0.5);
+        ASSERT_FALSE(editor->isAnimatingInterface());
+        EXPECT_EQ(tabs->selectedTool(), editor->selectedTool()) << "the tab bar marks a tool the editor is not on";
+
+        tapTab(c.tool);
+        advance(0.5);
+        EXPECT_EQ(editor->selectedTool(), c.tool);
+        EXPECT_EQ(tabs->selectedTool(), c.tool);
+        if (c.tool == EditToolMask) {
+            // The marked brush paints.
+            editor->maskPaintView()->cancelDemoAnimation();
+            paintBlock(QRectF(0, 34, 96, 30));
+            ASSERT_FALSE(editor->maskPaintView()->paths().empty());
+            EXPECT_FALSE(editor->maskPaintView()->paths().back()->isEmpty());
+        }
+    }
 }

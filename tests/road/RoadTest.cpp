@@ -365,8 +365,15 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     // during that show is not taken: the same stroke is given a few times, which paints the same region.
     const QImage effects = a.screen.grab();
     a.screen.click(px(44, 93));     // FX
-    ASSERT_TRUE(pollUntil([&] { return changedShare(effects, a.screen.grab(), QRectF(0, 365, 320, 115)) > 0.2; }, 30))
-        << "FX opened no tool bar; " << qPrintable(why(a));
+    // The effects panel slides in, and its tabs take a tap once it rests: two grabs in a row show it in place.
+    QImage panel = effects;
+    ASSERT_TRUE(pollUntil([&] {
+        const QImage now = a.screen.grab();
+        const bool resting = changedShare(effects, now, QRectF(0, 365, 320, 115)) > 0.2
+                             && changedShare(panel, now, QRectF(0, 365, 320, 115)) < 0.01;
+        panel = now;
+        return resting;
+    }, 30)) << "FX opened no tool bar; " << qPrintable(why(a));
     // The brush, until its panel shows (its tool bar slides in first): the brush button is marked orange.
     // The chosen tool's icon is orange. A second tap on it changes its panel, so a tap is given again only after a
     // long wait.

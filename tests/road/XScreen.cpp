@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QThread>
 
 #include <X11/Xlib.h>
@@ -10,8 +9,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-#include <unistd.h>
 
 XScreen::XScreen(QSize size) : m_size(size) {}
 
@@ -23,34 +20,30 @@ XScreen::~XScreen()
 bool XScreen::start(double timeoutSeconds)
 {
     stop();
-    // A display number nobody holds: Xvfb refuses a taken one, and the next is tried.
-    const int first = 40 + int(getpid() % 400);
-    for (int number = first; number < first + 40; ++number) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-            || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-            continue;
-        m_name = QStringLiteral(":%1").arg(number);
-        m_server = std::make_unique<QProcess>();
-        m_server->setProcessChannelMode(QProcess::MergedChannels);
-        m_server->start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("%1x%2x24").arg(m_size.width()).arg(m_size.height()),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                 QStringLiteral("-noreset")});
-        if (!m_server->waitForStarted(int(timeoutSeconds * 1000)))
-            return false;
-        const bool up = pollUntil([&] {
-            if (m_server->state() == QProcess::NotRunning)
-                return true;
-            m_display = XOpenDisplay(m_name.toLatin1().constData());
-            return m_display != nullptr;
-        }, timeoutSeconds, 50);
-        if (up && m_display) {
-            int event = 0, error = 0, major = 0, minor = 0;
-            return XTestQueryExtension(m_display, &event, &error, &major, &minor);
-        }
-        m_server->waitForFinished(1000);
-    }
-    return false;
+    // Xvfb takes a display number nobody holds itself (its lock file decides) and writes it to its standard
+    // output once it accepts connections, so programs started at the same time never pick the same display.
+    m_server = std::make_unique<QProcess>();
+    m_server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"),
+                                             QStringLiteral("%1x%2x24").arg(m_size.width()).arg(m_size.height()),
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    if (!m_server->waitForStarted(int(timeoutSeconds * 1000)))
+        return false;
+    QByteArray announced;
+    pollUntil([&] {
+        announced += m_server->readAllStandardOutput();
+        return announced.contains('\n') || m_server->state() == QProcess::NotRunning;
+    }, timeoutSeconds, 20);
+    bool ok = false;
+    const int number = announced.trimmed().toInt(&ok);
+    if (!ok)
+        return false;
+    m_name = QStringLiteral(":%1").arg(number);
+    m_display = XOpenDisplay(m_name.toLatin1().constData());
+    if (!m_display)
+        return false;
+    int event = 0, error = 0, major = 0, minor = 0;
+    return XTestQueryExtension(m_display, &event, &error, &major, &minor);
 }
 
 void XScreen::stop()
@@ -69,7 +62,7 @@ void XScreen::stop()
 
 QString XScreen::log() const
 {
-    return m_server ? QString::fromLocal8Bit(m_server->readAll()) : QStringLiteral("Xvfb did not start");
+    return m_server ? QString::fromLocal8Bit(m_server->readAllStandardError()) : QStringLiteral("Xvfb did not start");
 }
 
 QImage XScreen::grab() const

@@ -28,7 +28,7 @@ public:
     XScreen(const XScreen&) = delete;
     XScreen& operator=(const XScreen&) = delete;
 
-    // Starts Xvfb on a free display number and connects; false (with log() telling why) when it cannot.
+    // Starts Xvfb on a display number it finds free and connects; false (with log() telling why) when it cannot.
     bool start(double timeoutSeconds = 20);
     void stop();
     QString name() const { return m_name; }   // ":93"
