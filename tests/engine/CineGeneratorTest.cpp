@@ -34,7 +34,7 @@ public:
 
     CineGenerator::StageBodies bodies()
     {
-        return {body("enhance"), body("trim"), body("stabilise"), body("effects"), body("final"), body("final")};
+        return {body("enhance"), body("trim"), body("stabilise"), body("effects"), body("final"), body("final"), {}};
     }
 
     std::vector<Run> runs() const
