@@ -633,3 +633,99 @@ TEST_F(CineGeneratorTest, ReleasingTheGeneratorDeletesItsMoviesButNotTheCines)
     processEvents();
     EXPECT_TRUE(tempMovies().isEmpty());
 }
+
+// The streamed render: a movie that breaks off after its first frames fails while mask effects and the final render
+// run together. The whole stream stops with the reader's reason, and neither the final movie nor the mask effects
+// movie is left half written.
+TEST_F(CineGeneratorTest, AStreamThatBreaksMidwayStopsEveryStageWithTheReason)
+{
+    const QString whole = indexedClip(QSize(64, 48), 90);
+    const QString broken = fixtureFolder() + QStringLiteral("/generator-broken.mov");
+    QFile::remove(broken);
+    ASSERT_TRUE(QFile::copy(whole, broken));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        file.seek(0);
+        // The index stays whole; the frames after the first third are overwritten with noise.
+        QByteArray damaged = bytes;
+        for (qsizetype i = bytes.size() / 3; i < bytes.size(); ++i)
+            damaged[i] = char((i * 7919) & 0xff);
+        file.write(damaged);
+    }
+    for (const int loopType : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "loop type " << loopType);
+        m_delegate = std::make_shared<RecordingDelegate>();
+        m_cine->loop = loopType;
+        m_cine->path = broken;
+        CineGenerator& generator = make(true);
+        generator.setAlwaysDisableStabilisation(true);
+        ASSERT_TRUE(waitForFinalMovies());   // the first preview fails too, reading the same frames
+        m_delegate->failures.clear();
+        const QStringList before = tempMovies();   // the trim's copy and the whole-frame preview's movies
+        generator.generateFinalMovie(raw, m_strokes, QTransform());
+        EXPECT_EQ(generator.state(), CineGeneratorMaskEffects);
+        ASSERT_TRUE(waitForFinalMovies(2));
+        processEvents();
+        ASSERT_EQ(m_delegate->failures.size(), 1u);
+        const auto& [state, reason] = m_delegate->failures.front();
+        EXPECT_EQ(state, CineGeneratorMaskEffects);
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("reading the movie failed"))) << reason.toStdString();
+        EXPECT_TRUE(m_delegate->finalPaths.back().isEmpty());
+        EXPECT_FALSE(generator.didGenerateEffectsMovie());
+        EXPECT_FALSE(generator.didGenerateFinalMovie());
+        EXPECT_EQ(generator.state(), CineGeneratorIdle);
+        QStringList left = tempMovies();
+        for (const QString& name : before)
+            left.removeAll(name);
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+        m_generator.reset();
+    }
+}
+
+// The editor cancels the streamed render when the user changes something. Cancelled while it writes (the clip is
+// past the frame budget, so the render reports progress as it writes), every part of the stream stops: the wait
+// ends because the stage stopped, nothing more is reported and the half-written final movie is gone.
+TEST_F(CineGeneratorTest, CancellingTheStreamMidwayStopsItPromptly)
+{
+    m_cine->path = indexedClip(QSize(64, 48), 200);
+    m_cine->loop = 1;
+    CineGenerator& generator = make(true);
+    generator.setAlwaysDisableStabilisation(true);
+    ASSERT_TRUE(waitForFinalMovies());
+    const QStringList before = tempMovies();
+    m_delegate->events.clear();
+
+    std::shared_ptr<MovieOperation> cancelled;
+    bool stoppedWithinTheWait = false;
+    m_delegate->onProgress = [&](CineGenerator& g) {
+        if (cancelled)
+            return;
+        cancelled = g.currentOperation();
+        g.cancelCurrentOperationWaitForCompletion();
+        stoppedWithinTheWait = !cancelled->isExecuting();
+    };
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    EXPECT_EQ(generator.state(), CineGeneratorMaskEffects);
+    ASSERT_TRUE(runUntil([&] { return cancelled != nullptr; }));
+    EXPECT_TRUE(stoppedWithinTheWait);
+    EXPECT_TRUE(cancelled->isCancelled());
+    processEvents();
+
+    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+    EXPECT_FALSE(generator.currentOperation());
+    EXPECT_FALSE(generator.didGenerateFinalMovie());
+    EXPECT_EQ(m_delegate->finalPaths.size(), 1u);   // only the first preview's
+    EXPECT_TRUE(m_delegate->failures.empty());
+    // One progress report, then silence.
+    EXPECT_EQ(std::count_if(m_delegate->events.begin(), m_delegate->events.end(),
+                            [](const std::string& event) { return event.starts_with("progress"); }),
+              1);
+    // Only the movies of earlier stages remain, with the mask effects movie when it was complete before the cancel.
+    QStringList left = tempMovies();
+    for (const QString& name : before)
+        left.removeAll(name);
+    left.removeAll(QFileInfo(generator.effectsMoviePath()).fileName());
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+}
