@@ -29,7 +29,7 @@ namespace {
 constexpr int filterEngines = 2;
 // Frames in the pipeline between reading and writing: enough to keep the engines busy while the reading thread
 // pauses (MivoThrottleRenderLoop), within a memory budget for large frames.
-constexpr std::size_t maxFramesInFlight = 12;
+constexpr std::size_t maxFramesInFlight = 36;
 constexpr std::size_t bytesInFlight = std::size_t(48) << 20;
 
 // The render's colour filter over frames of one size; the raw filter passes frames through untouched.
