@@ -729,3 +729,45 @@ TEST_F(CineGeneratorTest, CancellingTheStreamMidwayStopsItPromptly)
     left.removeAll(QFileInfo(generator.effectsMoviePath()).fileName());
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
+
+// The streamed render composes the frames itself; a filter-only change later renders from the mask effects movie
+// it wrote on the side. Both renders, and the mask effects movie, must show the same pictures: the first frame
+// outside the painted region, the current frame inside it.
+TEST_F(CineGeneratorTest, TheStreamedRenderAndARenderFromItsMaskEffectsMovieAgree)
+{
+    m_cine->path = indexedClip(QSize(64, 48), 12);
+    CineGenerator& generator = make(true);
+    generator.setAlwaysDisableStabilisation(true);
+    ASSERT_TRUE(waitForFinalMovies());
+    generator.generateFinalMovie(raw, {lineStroke({4, 24}, {30, 24})}, QTransform());
+    ASSERT_TRUE(waitForFinalMovies(2));
+    processEvents();
+    ASSERT_TRUE(generator.didGenerateEffectsMovie());
+    ASSERT_TRUE(generator.didGenerateFinalMovie());
+    const DecodedMovie source = decodeMovie(m_cine->path);
+    const DecodedMovie effects = decodeMovie(generator.effectsMoviePath());
+    const DecodedMovie streamed = decodeMovie(generator.finalMoviePath());
+
+    generator.generateFinalMovie(raw);   // every stage movie is in place: the final render alone runs again
+    EXPECT_EQ(generator.state(), CineGeneratorFinalRender);
+    ASSERT_TRUE(waitForFinalMovies(3));
+    const DecodedMovie again = decodeMovie(generator.finalMoviePath());
+
+    ASSERT_EQ(effects.frames.size(), source.frames.size());
+    EXPECT_EQ(effects.times, source.times);
+    EXPECT_EQ(streamed.times, again.times);
+    ASSERT_EQ(streamed.frames.size(), again.frames.size());
+    ASSERT_GE(streamed.frames.size(), source.frames.size());
+    const QRect region = generator.maskRegion().toRect();
+    ASSERT_FALSE(region.isEmpty());
+    const auto outside = [&](int x, int y) { return !region.adjusted(-2, -2, 2, 2).contains(x, y); };
+    const auto inside = [&](int x, int y) { return QRect(8, 22, 18, 4).contains(x, y); };
+    for (std::size_t k = 0; k < source.frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_LT(meanDifference(effects.frames[k], source.frames[0], outside), 3.0);
+        EXPECT_LT(meanDifference(effects.frames[k], source.frames[k], inside), 8.0);   // the feather softens a thin line
+        EXPECT_LT(meanDifference(streamed.frames[k], effects.frames[k]), 3.0);
+        EXPECT_LT(meanDifference(streamed.frames[k], again.frames[k]), 3.0);
+    }
+    EXPECT_GT(meanDifference(source.frames[11], source.frames[0], inside), 30.0);   // the region does move
+}
