@@ -634,53 +634,63 @@ TEST_F(CineGeneratorTest, ReleasingTheGeneratorDeletesItsMoviesButNotTheCines)
     EXPECT_TRUE(tempMovies().isEmpty());
 }
 
-// The streamed render: a movie that breaks off after its first frames fails while mask effects and the final render
-// run together. The whole stream stops with the reader's reason, and neither the final movie nor the mask effects
-// movie is left half written.
-TEST_F(CineGeneratorTest, AStreamThatBreaksMidwayStopsEveryStageWithTheReason)
+// A stage of the streamed render that fails stops the whole stream with its reason: mask effects and the final
+// render run together, and neither the final movie nor the mask effects movie is left half written.
+TEST_F(CineGeneratorTest, AStageFailureStopsTheWholeStreamWithItsReason)
 {
-    const QString whole = indexedClip(QSize(64, 48), 90);
+    // A movie that breaks off after its first third: the index stays whole, the frames after it are noise.
     const QString broken = fixtureFolder() + QStringLiteral("/generator-broken.mov");
     QFile::remove(broken);
-    ASSERT_TRUE(QFile::copy(whole, broken));
+    ASSERT_TRUE(QFile::copy(indexedClip(QSize(64, 48), 90), broken));
     {
         QFile file(broken);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        const QByteArray bytes = file.readAll();
-        file.seek(0);
-        // The index stays whole; the frames after the first third are overwritten with noise.
-        QByteArray damaged = bytes;
+        QByteArray bytes = file.readAll();
         for (qsizetype i = bytes.size() / 3; i < bytes.size(); ++i)
-            damaged[i] = char((i * 7919) & 0xff);
-        file.write(damaged);
+            bytes[i] = char((i * 7919) & 0xff);
+        file.seek(0);
+        file.write(bytes);
     }
-    for (const int loopType : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "loop type " << loopType);
-        m_delegate = std::make_shared<RecordingDelegate>();
-        m_cine->loop = loopType;
-        m_cine->path = broken;
-        CineGenerator& generator = make(true);
-        generator.setAlwaysDisableStabilisation(true);
-        ASSERT_TRUE(waitForFinalMovies());   // the first preview fails too, reading the same frames
-        m_delegate->failures.clear();
-        const QStringList before = tempMovies();   // the trim's copy and the whole-frame preview's movies
-        generator.generateFinalMovie(raw, m_strokes, QTransform());
-        EXPECT_EQ(generator.state(), CineGeneratorMaskEffects);
-        ASSERT_TRUE(waitForFinalMovies(2));
-        processEvents();
-        ASSERT_EQ(m_delegate->failures.size(), 1u);
-        const auto& [state, reason] = m_delegate->failures.front();
-        EXPECT_EQ(state, CineGeneratorMaskEffects);
-        EXPECT_TRUE(reason.startsWith(QStringLiteral("reading the movie failed"))) << reason.toStdString();
-        EXPECT_TRUE(m_delegate->finalPaths.back().isEmpty());
-        EXPECT_FALSE(generator.didGenerateEffectsMovie());
-        EXPECT_FALSE(generator.didGenerateFinalMovie());
-        EXPECT_EQ(generator.state(), CineGeneratorIdle);
-        QStringList left = tempMovies();
-        for (const QString& name : before)
-            left.removeAll(name);
-        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
-        m_generator.reset();
+    struct Case {
+        const char* name;
+        QString movie;
+        FilterData filter;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"reading breaks midway", broken, raw, "reading the movie failed"},
+        {"the filter cannot be made", indexedClip(QSize(64, 48), 90), FilterData(QStringLiteral("NoSuchFilter")),
+         "the filter \"NoSuchFilter\" could not be made"},
+    };
+    for (const Case& c : cases) {
+        for (const int loopType : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", loop type " << loopType);
+            m_delegate = std::make_shared<RecordingDelegate>();
+            m_cine->loop = loopType;
+            m_cine->path = c.movie;
+            CineGenerator& generator = make(true);
+            generator.setAlwaysDisableStabilisation(true);
+            ASSERT_TRUE(waitForFinalMovies());   // the first preview may fail too, on the same frames
+            m_delegate->failures.clear();
+            const QStringList before = tempMovies();   // the trim's copy and the whole-frame preview's movies
+            generator.generateFinalMovie(c.filter, m_strokes, QTransform());
+            EXPECT_EQ(generator.state(), CineGeneratorMaskEffects);
+            ASSERT_TRUE(waitForFinalMovies(2));
+            processEvents();
+            ASSERT_EQ(m_delegate->failures.size(), 1u);
+            const auto& [state, reason] = m_delegate->failures.front();
+            EXPECT_EQ(state, CineGeneratorMaskEffects);
+            EXPECT_TRUE(reason.startsWith(QString::fromUtf8(c.reason))) << reason.toStdString();
+            EXPECT_TRUE(m_delegate->finalPaths.back().isEmpty());
+            EXPECT_FALSE(generator.didGenerateEffectsMovie());
+            EXPECT_FALSE(generator.didGenerateFinalMovie());
+            EXPECT_EQ(generator.state(), CineGeneratorIdle);
+            QStringList left = tempMovies();
+            for (const QString& name : before)
+                left.removeAll(name);
+            EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+            m_generator.reset();
+        }
     }
 }
 
