@@ -58,7 +58,9 @@ public:
 // temporary folder: contrast enhancement (optional), trimming, stabilisation against the first frame (optional),
 // mask effects (the painted region moves over the frozen first frame) and the final render (filter, loop type,
 // speed, sound). Every stage keeps its movie; a change throws away only the movies that depend on it, and the
-// generator then runs the first missing stage, one at a time on its own queue, until a final movie exists.
+// generator then runs the first missing stage, one at a time on its own queue, until a final movie exists. Mask
+// effects and the final render run as one stream: the composed frames go on to the filter and the encoder as they
+// are made, and the mask effects movie (which a later filter-only change renders from) is written beside them.
 //
 // Main thread only. Stage bodies run on the queue from a snapshot of the settings and never touch the
 // generator or the cine; their results come back to the main thread.
