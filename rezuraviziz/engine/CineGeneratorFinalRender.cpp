@@ -473,14 +473,23 @@ void finishFinalMovie(MovieStage& stage, const RenderInput& input, SoundAhead* s
 {
     if (sound)
         sound->wait();
-    const bool effectsMade = !input.effects || failed || input.effects->wait();
-    if (failed || !effectsMade || stage.isCancelled() || stage.failed()) {
+    if (failed || stage.isCancelled() || stage.failed()) {
         abandonRender(stage, input, filterFailure);
         return;
     }
     if (sound)
         sound->appendTo(stage.recorder());
-    if (const QString path = stage.finish(); !path.isEmpty())
+    // Completed while the mask effects movie beside it is completed too; it stands only with that movie.
+    const QString path = stage.finish();
+    if (input.effects && !input.effects->wait()) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+        if (!stage.isCancelled())
+            stage.operation().setFailureReason(input.effects->failureReason());
+        input.effects->abandon();
+        return;
+    }
+    if (!path.isEmpty())
         stage.operation().setOutput({path, input.maskRegion, {}, anchorFrame});
 }
 
