@@ -27,8 +27,9 @@ namespace {
 
 // The GPU engines the final render filters with at once.
 constexpr int filterEngines = 2;
-// Frames in the pipeline between reading and writing: enough to keep the engines busy while the reading thread
-// pauses (MivoThrottleRenderLoop), within a memory budget for large frames.
+// Frames in the pipeline between reading and writing: enough to keep the engines and the encoder busy through a
+// pause of the reading thread (MivoThrottleRenderLoop, 50 ms: some 30 frames of encoding at 480 x 360), within a
+// memory budget for large frames.
 constexpr std::size_t maxFramesInFlight = 36;
 constexpr std::size_t bytesInFlight = std::size_t(48) << 20;
 
