@@ -13,6 +13,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -409,7 +410,8 @@ bool readThroughPipeline(MovieStage& stage, FilterPipeline& pipeline, bool drop,
 }
 
 // The final movie's sound, made on a worker of its own from an iterator of its own while the frames are read,
-// filtered and written, then appended after the last frame.
+// filtered and written, and handed to the recorder as soon as it is made, so that its encoding overlaps with the
+// frames' too.
 class SoundAhead {
 public:
     SoundAhead(MovieOperation& operation, const media::MovieAsset& input, SpeedFactor speed)
@@ -423,6 +425,7 @@ public:
                 *m_iterator, [this](media::SampleBuffer samples) { m_samples.push_back(std::move(samples)); },
                 operation, speed, effect, loopType);
             m_iterator->cancelReading();
+            m_made = true;
         });
     }
     ~SoundAhead() { wait(); }
@@ -437,16 +440,29 @@ public:
             m_worker->waitUntilAllOperationsAreFinished();   // a queue going away would drop it unstarted
         m_worker.reset();
     }
+    // Appends the sound once, waiting for it when it is not made yet. From the thread that drives the recorder, once
+    // it has a frame.
     void appendTo(MivoRealTimeVideoRecorder& recorder)
     {
+        if (m_appended)
+            return;
         wait();
         for (const media::SampleBuffer& samples : m_samples)
             recorder.addAudioSample(samples);
+        m_appended = true;
+    }
+    // The same when the sound is made; else nothing.
+    void appendIfMade(MivoRealTimeVideoRecorder& recorder)
+    {
+        if (m_made)
+            appendTo(recorder);
     }
 
 private:
     std::shared_ptr<MovieFrameIterator> m_iterator;
     std::vector<media::SampleBuffer> m_samples;
+    std::atomic<bool> m_made = false;
+    bool m_appended = false;
     std::unique_ptr<base::OperationQueue> m_worker;
 };
 
@@ -597,6 +613,8 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
         if (failed)
             break;
         write(frame, schedule[k].time);
+        if (sound)
+            sound->appendIfMade(stage.recorder());
         if (reporting)
             operation.setProgress(float(k) / float(schedule.size()));
     }
@@ -623,6 +641,8 @@ void renderStraightMovie(MovieOperation& operation, const RenderInput& input)
                                     if (stage.isCancelled())
                                         return false;
                                     stage.writeFrame(filtered, speed.apply(time));
+                                    if (sound)
+                                        sound->appendIfMade(stage.recorder());
                                     lastWritten = filtered;
                                     lastTime = time;
                                     return !stage.failed();
