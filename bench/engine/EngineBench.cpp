@@ -22,6 +22,7 @@
 #include <QRegion>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -520,10 +521,10 @@ int main(int argc, char** argv)
                 rendered ? rendered->duration.seconds() : 0.0,
                 static_cast<long long>(reference ? reference->videoFrameCount : 0),
                 reference ? reference->duration.seconds() : 0.0);
-    std::printf("generator, full render (trim, mask effects, final): %8.3f s  (mask effects done after %.3f s)\n",
+    std::printf("generator, full render (trim, mask effects, final): %8.3f s  (mask effects movie complete after %.3f s)\n",
                 ourSeconds, effectsSeconds);
     std::printf("ffmpeg, equivalent filter graph:                     %8.3f s\n", ffmpegSeconds);
-    std::printf("ratio generator / ffmpeg:                            %8.2f  (target <= 1)\n", ourSeconds / ffmpegSeconds);
+    std::printf("ratio generator / ffmpeg:                            %8.2f  (target <= 0.8)\n", ourSeconds / ffmpegSeconds);
     std::printf("filter-only change to \"%s\" (final render only):  %8.3f s  (%.2f of ffmpeg, target <= 0.5)%s\n",
                 qPrintable(changed.filterName()), changeSeconds, changeSeconds / ffmpegSeconds,
                 changedPath.isEmpty() ? "  FAILED" : "");
@@ -532,7 +533,6 @@ int main(int argc, char** argv)
     if (changedPath.isEmpty() || !gpuChanged)
         return 1;
 
-    const double finalSeconds = ourSeconds - effectsSeconds;
     const std::optional<RenderParts> parts =
         measureRenderParts(waiter->effectsPath, *cine, filter, size, quality, kBenchFilterEngines);
     if (!parts) {
@@ -540,13 +540,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const double serial = parts->decode.wall + parts->filterMany.wall + parts->encode.wall + parts->sound.wall;
+    const double slowest = std::max({parts->decode.wall, parts->filterMany.wall, parts->encode.wall, parts->sound.wall});
     const auto row = [](const char* what, const Stopwatch::Reading& reading) {
         std::printf("    %-44s %7.3f s  (processor %6.3f s)\n", what, reading.wall, reading.cpu);
     };
     std::printf("where the time goes (processor time is of all threads):\n");
-    std::printf("  generator: trim + mask effects %.3f s, final render %.3f s; processor %.3f s in all (ffmpeg %.3f s);"
-                " filter-only change: processor %.3f s\n",
-                effectsSeconds, finalSeconds, ourCpu, ffmpegCpu, changeCpu);
+    std::printf("  generator: the mask effects movie (written beside the final render) complete after %.3f s, the final"
+                " movie after %.3f s; processor %.3f s in all (ffmpeg %.3f s); filter-only change: processor %.3f s\n",
+                effectsSeconds, ourSeconds, ourCpu, ffmpegCpu, changeCpu);
     std::printf("  the final render's parts, each alone on the same frames, one after another:\n");
     row("decoding the mask effects movie", parts->decode);
     row(qPrintable(QStringLiteral("filtering %1 kept frames, one engine").arg(parts->kept)), parts->filterOne);
@@ -575,8 +576,8 @@ int main(int argc, char** argv)
     }
     std::printf("filter-only change, ratio to ffmpeg: GL %.2f, chosen path %.2f (target <= 0.5)\n",
                 gpuChangeSeconds / ffmpegSeconds, changeSeconds / ffmpegSeconds);
-    std::printf("  sum of the parts %.3f s; the final render took %.2f of it. No final render beats the encoding "
-                "alone: %.2f of ffmpeg\n",
-                serial, finalSeconds / serial, parts->encode.wall / ffmpegSeconds);
+    std::printf("  sum of the parts %.3f s, the slowest %.3f s; the filter-only change (the final render alone) took %.2f of"
+                " the sum and %.2f of the slowest. No final render beats the encoding alone: %.2f of ffmpeg\n",
+                serial, slowest, changeSeconds / serial, changeSeconds / slowest, parts->encode.wall / ffmpegSeconds);
     return 0;
 }

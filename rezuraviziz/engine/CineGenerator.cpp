@@ -43,7 +43,8 @@ const char* stageName(int stage)
 CineGenerator::StageBodies CineGenerator::defaultStageBodies()
 {
     return {&generateEnhancedMovieOperation, &generateTrimmedMovieOperation,  &generateStabilizedMovieOperation,
-            &generateEffectsMovieOperation,  &generateFinalMovieOperation,    &generateFinalMovieFastOperation};
+            &generateEffectsMovieOperation,  &generateFinalMovieOperation,    &generateFinalMovieFastOperation,
+            &generateEffectsAndFinalMovieOperation};
 }
 
 std::shared_ptr<CineGenerator> CineGenerator::generatorWithRezuraviziz(std::shared_ptr<GeneratorCine> cine,
@@ -341,6 +342,7 @@ void CineGenerator::callStageOperation(CineGeneratorState stage, const MovieOper
 {
     cancelCurrentOperation();   // a new request supersedes the stage under way
     m_state = stage;
+    m_rendersFinalToo = false;
     std::weak_ptr<MovieOperationDelegate> target = weak_from_this();
     m_currentOperation = MovieOperation::operationWithTarget(std::move(target), selector, std::move(data));
     m_queue->async([operation = m_currentOperation] { operation->main(); });
@@ -369,7 +371,14 @@ void CineGenerator::callStabilizeMovieOperation()
 
 void CineGenerator::callEffectsMovieOperation()
 {
-    callStageOperation(CineGeneratorMaskEffects, m_bodies.maskEffects, createOperationDataDict());
+    if (!m_bodies.maskEffectsAndFinalRender) {
+        callStageOperation(CineGeneratorMaskEffects, m_bodies.maskEffects, createOperationDataDict());
+        return;
+    }
+    // The final movie follows from the new mask effects movie: it is rendered in the same pass.
+    clearFinalMovie();
+    callStageOperation(CineGeneratorMaskEffects, m_bodies.maskEffectsAndFinalRender, createOperationDataDict());
+    m_rendersFinalToo = true;
 }
 
 void CineGenerator::callFinalMovieOperation()
@@ -397,11 +406,29 @@ void CineGenerator::didCompleteOperation(MovieOperation& operation)
     handleDidCompleteOperation(operation);
 }
 
+bool CineGenerator::didHandOverEarlyOutput(MovieOperation& operation, const StageOutput& output)
+{
+    if (&operation != m_currentOperation.get() || operation.isCancelled() || m_state != CineGeneratorMaskEffects
+        || !m_rendersFinalToo || output.moviePath.isEmpty())
+        return false;
+    // The mask effects movie is done; the same stage goes on as the final render.
+    m_state = CineGeneratorFinalRender;
+    m_rendersFinalToo = false;
+    storeEffectsMovie(output);
+    return true;
+}
+
 void CineGenerator::handleDidCompleteOperation(MovieOperation& operation)
 {
     m_currentOperation.reset();
     const int stage = std::exchange(m_state, CineGeneratorIdle);
-    const std::optional<StageOutput> output = operation.takeOutput();
+    const bool rendersFinalToo = std::exchange(m_rendersFinalToo, false);
+    std::optional<StageOutput> output = operation.takeOutput();
+    if (rendersFinalToo && output) {
+        // Without its mask effects movie no final movie may stand.
+        removeTempFileIfNecessary(output->moviePath);
+        output.reset();
+    }
     const QString path = output ? output->moviePath : QString();
 
     if (stage == CineGeneratorStabilizing) {
@@ -441,19 +468,12 @@ void CineGenerator::handleDidCompleteOperation(MovieOperation& operation)
         generateFinalMovie();
         break;
     case CineGeneratorMaskEffects:
-        m_effectsMoviePath = path;
-        m_cachedMask = output->cachedMask;
-        m_maskRegion = output->maskRegion.value_or(QRectF());
-        m_rezuraviziz->setMaskRegion(m_maskRegion);
-        generateFinalMovie();
-        tellDelegates([&path](CineGeneratorDelegate& delegate, CineGenerator& self) {
-            delegate.didGenerateEffectsMovie(self, path);
-        });
+        storeEffectsMovie(*output);
         break;
     case CineGeneratorFinalRender:
         m_finalMoviePath = path;
         // The region the render was made with, whichever path made its mask effects movie.
-        m_rezuraviziz->setMaskRegion(operation.operationData().maskRegion);
+        m_rezuraviziz->setMaskRegion(output->maskRegion.value_or(operation.operationData().maskRegion));
         // The anchor frames reach the cine here, on the main thread, with the movie they belong to.
         m_rezuraviziz->setFinalMovieAnchorFrame(output->anchorFrame);
         m_rezuraviziz->setMovieAnchorFrame(output->anchorFrame);
@@ -473,6 +493,20 @@ void CineGenerator::storeStabilizedMovie(const QString& path)
     generateFinalMovie();
     tellDelegates([&path](CineGeneratorDelegate& delegate, CineGenerator& self) {
         delegate.didGenerateStabilizedMovie(self, path);
+    });
+}
+
+void CineGenerator::storeEffectsMovie(const StageOutput& output)
+{
+    const QString path = output.moviePath;
+    m_effectsMoviePath = path;
+    m_cachedMask = output.cachedMask;
+    m_maskRegion = output.maskRegion.value_or(QRectF());
+    m_rezuraviziz->setMaskRegion(m_maskRegion);
+    if (m_state != CineGeneratorFinalRender)
+        generateFinalMovie();   // else the final movie is already under way from the same frames
+    tellDelegates([&path](CineGeneratorDelegate& delegate, CineGenerator& self) {
+        delegate.didGenerateEffectsMovie(self, path);
     });
 }
 
@@ -503,6 +537,7 @@ void CineGenerator::cancelCurrentOperation()
         m_currentOperation->prepareForTargetDeletion();
     m_currentOperation.reset();
     m_state = CineGeneratorIdle;
+    m_rendersFinalToo = false;
 }
 
 void CineGenerator::cancelCurrentOperationWaitForCompletion(double maxSeconds)

@@ -58,7 +58,9 @@ public:
 // temporary folder: contrast enhancement (optional), trimming, stabilisation against the first frame (optional),
 // mask effects (the painted region moves over the frozen first frame) and the final render (filter, loop type,
 // speed, sound). Every stage keeps its movie; a change throws away only the movies that depend on it, and the
-// generator then runs the first missing stage, one at a time on its own queue, until a final movie exists.
+// generator then runs the first missing stage, one at a time on its own queue, until a final movie exists. Mask
+// effects and the final render run as one stream: the composed frames go on to the filter and the encoder as they
+// are made, and the mask effects movie (which a later filter-only change renders from) is written beside them.
 //
 // Main thread only. Stage bodies run on the queue from a snapshot of the settings and never touch the
 // generator or the cine; their results come back to the main thread.
@@ -72,6 +74,9 @@ public:
         MovieOperation::Selector maskEffects;
         MovieOperation::Selector finalRender;       // loop types 1 and 2
         MovieOperation::Selector finalRenderFast;   // loop type 0
+        // Mask effects and the final render in one stream: the source's frames are composed, written to the mask
+        // effects movie on the side and rendered as they are read. Without it the two stages run in turn.
+        MovieOperation::Selector maskEffectsAndFinalRender;
     };
     static StageBodies defaultStageBodies();
 
@@ -189,10 +194,15 @@ public:
     static void generateEffectsMovieOperation(MovieOperation& operation);
     static void generateFinalMovieOperation(MovieOperation& operation);
     static void generateFinalMovieFastOperation(MovieOperation& operation);
+    // Mask effects and the final render of either loop type at once. The mask effects movie is handed over as
+    // soon as it is complete, while the final movie is still being written; the stage then counts as the final
+    // render.
+    static void generateEffectsAndFinalMovieOperation(MovieOperation& operation);
 
     // MovieOperationDelegate
     void didProgressForOperation(MovieOperation& operation) override;
     void didCompleteOperation(MovieOperation& operation) override;
+    bool didHandOverEarlyOutput(MovieOperation& operation, const StageOutput& output) override;
 
 private:
     CineGenerator(std::shared_ptr<GeneratorCine> cine, StageBodies bodies);
@@ -217,6 +227,8 @@ private:
     // Makes a stage movie a copy of source, at once, and goes on with the chain; a copy that fails ends it.
     void storeCopy(QString& stageMoviePath, const QString& source);
     void storeStabilizedMovie(const QString& path);
+    // Keeps a mask effects movie with the mask and region it was made with.
+    void storeEffectsMovie(const StageOutput& output);
     // The chain stopped because a stage failed: the failure is logged and the delegates hear of it and of a
     // final movie with no path. A failure while the generator is being made is told once the caller has had
     // the chance to add its delegates.
@@ -247,6 +259,7 @@ private:
     bool m_initializing = false;
 
     int m_state = CineGeneratorIdle;
+    bool m_rendersFinalToo = false;   // the mask effects stage under way renders the final movie as well
     std::shared_ptr<MovieOperation> m_currentOperation;
 
     QString m_enhancedMoviePath;

@@ -5,6 +5,7 @@
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/AudioProcessor.h"
 #include "rezuraviziz/engine/FilterEngine.h"
+#include "rezuraviziz/engine/MaskComposer.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/engine/MovieStage.h"
 
@@ -12,6 +13,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,9 +28,10 @@ namespace {
 
 // The GPU engines the final render filters with at once.
 constexpr int filterEngines = 2;
-// Frames in the pipeline between reading and writing: enough to keep the engines busy while the reading thread
-// pauses (MivoThrottleRenderLoop), within a memory budget for large frames.
-constexpr std::size_t maxFramesInFlight = 12;
+// Frames in the pipeline between reading and writing: enough to keep the engines and the encoder busy through a
+// pause of the reading thread (MivoThrottleRenderLoop, 50 ms: some 30 frames of encoding at 480 x 360), within a
+// memory budget for large frames.
+constexpr std::size_t maxFramesInFlight = 36;
 constexpr std::size_t bytesInFlight = std::size_t(48) << 20;
 
 // The render's colour filter over frames of one size; the raw filter passes frames through untouched.
@@ -118,6 +121,13 @@ public:
         return !m_stopped;
     }
 
+    // Why filtering stopped the pipeline; empty when it did not.
+    QString failureReason()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failure;
+    }
+
     // Drops the frames not yet consumed and lets the workers end.
     void stop()
     {
@@ -144,6 +154,8 @@ private:
         const FrameFilter filter(filterData, size);
         std::unique_lock lock(m_mutex);
         if (!filter.isUsable()) {
+            if (m_failure.isEmpty())
+                m_failure = QStringLiteral("the filter \"%1\" could not be made").arg(filterData.filterName());
             m_stopped = true;
             m_changed.notify_all();
             return;
@@ -169,6 +181,8 @@ private:
                 m_filteredReference = filtered;
                 m_haveReference = true;
             }
+            if (filtered.isNull() && m_failure.isEmpty())
+                m_failure = QStringLiteral("the filter \"%1\" failed on a frame").arg(filterData.filterName());
             m_stopped = m_stopped || filtered.isNull();
             m_changed.notify_all();
         }
@@ -209,6 +223,7 @@ private:
     bool m_closed = false;       // no more frames come
     bool m_stopped = false;      // failed, stopped by the consumer or by the owner
     bool m_consumerDone = false;
+    QString m_failure;
     std::size_t m_submitted = 0;
     bool m_haveReference = false;   // the reference frames below are set, and never change again
     Frame m_reference;
@@ -271,17 +286,114 @@ struct KeptFrame {
     QString path;
 };
 
+// The mask effects movie of a render that composes its frames as it reads them: the composed frames are appended
+// as they are read (the recorder encodes on threads of its own), and once every frame is read the movie is
+// completed (the source's sound copied, the file closed) on a worker of its own while the render goes on, then
+// handed over to the generator ahead of the final movie.
+class EffectsOnTheSide {
+public:
+    EffectsOnTheSide(MovieOperation& operation, MaskComposer& composer)
+        : m_operation(operation),
+          m_composer(composer),
+          m_stage(operation, media::MovieAsset::file(operation.operationData().sourceMoviePath))
+    {
+        m_stage.startIntermediateRecording();
+    }
+    ~EffectsOnTheSide() { abandon(); }
+
+    EffectsOnTheSide(const EffectsOnTheSide&) = delete;
+    EffectsOnTheSide& operator=(const EffectsOnTheSide&) = delete;
+
+    // The composed frame for the sample read at `index`, appended to the movie; null when it cannot be composed or
+    // written.
+    Frame take(const Frame& sample, int index)
+    {
+        const Frame composed = m_composer.compose(sample, index);
+        if (composed.isNull()) {
+            m_failure = MaskComposer::wrongSizeReason();
+            return {};
+        }
+        m_stage.writeFrame(composed, sample.time());
+        if (m_stage.failed()) {
+            m_failure = m_stage.failureReason();
+            return {};
+        }
+        return composed;
+    }
+
+    // Every frame is read: the movie is completed and handed over on the worker.
+    void complete()
+    {
+        m_worker = std::make_unique<base::OperationQueue>(1, QStringLiteral("Mask effects movie"));
+        m_worker->addOperation([this](base::Operation&) {
+            m_stage.copySound();
+            StageOutput output = StageOutput::movie(m_stage.finish());
+            if (output.moviePath.isEmpty()) {
+                m_failure = m_stage.failureReason();
+                return;
+            }
+            output.maskRegion = QRectF(m_composer.region());
+            output.cachedMask = m_composer.mask();
+            m_handedOver = true;
+            m_operation.handOverEarlyOutput(std::move(output));
+        });
+    }
+
+    // Waits for the worker; true when the movie was handed over.
+    bool wait()
+    {
+        if (m_worker)
+            m_worker->waitUntilAllOperationsAreFinished();
+        m_worker.reset();
+        return m_handedOver;
+    }
+
+    // Stops: a movie not yet handed over is deleted.
+    void abandon()
+    {
+        wait();
+        if (!m_handedOver)
+            m_stage.abandon();
+    }
+
+    // Why the movie could not be made; empty when nothing failed here.
+    const QString& failureReason() const { return m_failure; }
+
+private:
+    MovieOperation& m_operation;
+    MaskComposer& m_composer;
+    MovieStage m_stage;   // reads only the source's sound
+    QString m_failure;
+    bool m_handedOver = false;
+    std::unique_ptr<base::OperationQueue> m_worker;
+};
+
+// What a final render reads.
+struct RenderInput {
+    media::MovieAsset movie;
+    QRectF maskRegion;                    // the animated region the quality follows
+    EffectsOnTheSide* effects = nullptr;  // set: the frames read are composed, and make the mask effects movie too
+};
+
 // Reads the input in order and hands every kept frame to the pipeline, each kept frame followed by the render
-// loop's pause when `throttle` is set; with `drop` every fourth frame after the first is left out. Stops when
-// reading fails, the operation is cancelled or the pipeline stops. True when every frame was read, filtered and
-// consumed.
-bool readThroughPipeline(MovieStage& stage, FilterPipeline& pipeline, bool drop, bool throttle)
+// loop's pause when `throttle` is set; with `drop` every fourth frame after the first is left out (of the final
+// movie only: the mask effects movie made on the side keeps them). Stops when reading fails, the operation is
+// cancelled or the pipeline stops. True when every frame was read, filtered and consumed.
+bool readThroughPipeline(MovieStage& stage, FilterPipeline& pipeline, bool drop, bool throttle,
+                         EffectsOnTheSide* effects)
 {
     MovieFrameIterator& iterator = stage.iterator();
+    bool composed = true;
     for (int index = 0; !iterator.isDone() && !iterator.error() && !stage.isCancelled(); ++index) {
-        const Frame sample = iterator.copyNextSample();
+        Frame sample = iterator.copyNextSample();
         if (sample.isNull() || stage.isCancelled())
             break;
+        if (effects) {
+            sample = effects->take(sample, index);
+            composed = !sample.isNull();
+            if (!composed)
+                break;
+        }
         if (drop && index != 0 && index % 4 == 0)
             continue;
         if (!pipeline.submit(sample, index))
@@ -289,26 +401,31 @@ bool readThroughPipeline(MovieStage& stage, FilterPipeline& pipeline, bool drop,
         if (throttle)
             MivoThrottleRenderLoop(index);
     }
-    if (stage.isCancelled() || iterator.error())
+    if (stage.isCancelled() || iterator.error() || !composed)
         pipeline.stop();
-    return pipeline.finish();
+    const bool readAll = pipeline.finish();
+    if (readAll && effects)
+        effects->complete();
+    return readAll;
 }
 
-// The final movie's sound, made on a worker of its own once every frame has been read (the iterator is then the
-// worker's alone) while the frames are still being written, then appended after the last frame.
+// The final movie's sound, made on a worker of its own from an iterator of its own while the frames are read,
+// filtered and written, and handed to the recorder as soon as it is made, so that its encoding overlaps with the
+// frames' too.
 class SoundAhead {
 public:
-    explicit SoundAhead(MovieStage& stage, SpeedFactor speed)
-        : m_worker(std::make_unique<base::OperationQueue>(1, QStringLiteral("Final render sound")))
+    SoundAhead(MovieOperation& operation, const media::MovieAsset& input, SpeedFactor speed)
+        : m_iterator(MovieFrameIterator::iteratorWithAsset(input)),
+          m_worker(std::make_unique<base::OperationQueue>(1, QStringLiteral("Final render sound")))
     {
-        MovieOperation& operation = stage.operation();
         const MovieOperationData& data = operation.operationData();
-        MovieFrameIterator& iterator = stage.iterator();
-        m_worker->addOperation([this, &iterator, &operation, speed, effect = data.audioEffect,
+        m_worker->addOperation([this, &operation, speed, effect = data.audioEffect,
                                 loopType = data.loopType](base::Operation&) {
             AudioProcessor::processAudioFromIterator(
-                iterator, [this](media::SampleBuffer samples) { m_samples.push_back(std::move(samples)); }, operation,
-                speed, effect, loopType);
+                *m_iterator, [this](media::SampleBuffer samples) { m_samples.push_back(std::move(samples)); },
+                operation, speed, effect, loopType);
+            m_iterator->cancelReading();
+            m_made = true;
         });
     }
     ~SoundAhead() { wait(); }
@@ -316,100 +433,99 @@ public:
     SoundAhead(const SoundAhead&) = delete;
     SoundAhead& operator=(const SoundAhead&) = delete;
 
-    // Waits until the sound is made (or the operation's cancellation stopped it); the iterator is free again.
+    // Waits until the sound is made (or the operation's cancellation stopped it).
     void wait()
     {
         if (m_worker)
             m_worker->waitUntilAllOperationsAreFinished();   // a queue going away would drop it unstarted
         m_worker.reset();
     }
+    // Appends the sound once, waiting for it when it is not made yet. From the thread that drives the recorder, once
+    // it has a frame.
     void appendTo(MivoRealTimeVideoRecorder& recorder)
     {
+        if (m_appended)
+            return;
         wait();
         for (const media::SampleBuffer& samples : m_samples)
             recorder.addAudioSample(samples);
+        m_appended = true;
+    }
+    // The same when the sound is made; else nothing.
+    void appendIfMade(MivoRealTimeVideoRecorder& recorder)
+    {
+        if (m_made)
+            appendTo(recorder);
     }
 
 private:
+    std::shared_ptr<MovieFrameIterator> m_iterator;
     std::vector<media::SampleBuffer> m_samples;
+    std::atomic<bool> m_made = false;
+    bool m_appended = false;
     std::unique_ptr<base::OperationQueue> m_worker;
 };
 
-// The sound and the result, shared by both bodies: the sound made ahead when there is, else now. Nothing is stored
-// when anything failed or was cancelled.
-void finishFinalMovie(MovieStage& stage, SpeedFactor speed, const QImage& anchorFrame, bool failed,
-                      SoundAhead* soundAhead = nullptr)
+// Ends a render that cannot give a movie: the partial movies go, and the operation keeps the first reason found
+// (the reader's or writer's error, then the mask effects movie's, then the filter's) unless it was cancelled.
+void abandonRender(MovieStage& stage, const RenderInput& input, const QString& filterFailure)
 {
-    if (soundAhead)
-        soundAhead->wait();
-    MovieOperation& operation = stage.operation();
-    const MovieOperationData& data = operation.operationData();
-    if (failed || stage.isCancelled() || stage.failed()) {
+    QString reason = filterFailure;
+    if (input.effects) {
+        input.effects->wait();
+        if (!input.effects->failureReason().isEmpty())
+            reason = input.effects->failureReason();
+        input.effects->abandon();
+    }
+    if (stage.failed() || reason.isEmpty())
         stage.abandon();
+    else
+        stage.fail(reason);
+}
+
+// The sound and the result, shared by both bodies. Nothing is stored when anything failed or was cancelled, nor
+// without the mask effects movie the render makes on the side.
+void finishFinalMovie(MovieStage& stage, const RenderInput& input, SoundAhead* sound, const QImage& anchorFrame,
+                      bool failed, const QString& filterFailure)
+{
+    if (sound)
+        sound->wait();
+    if (failed || stage.isCancelled() || stage.failed()) {
+        abandonRender(stage, input, filterFailure);
         return;
     }
-    if (soundAhead)
-        soundAhead->appendTo(stage.recorder());
-    else if (MivoIsSoundEnabled())
-        AudioProcessor::processAudioFromIterator(stage.iterator(), stage.recorder(), operation, speed, data.audioEffect,
-                                                 data.loopType);
-    if (const QString path = stage.finish(); !path.isEmpty())
-        operation.setOutput({path, {}, {}, anchorFrame});
-}
-
-}
-
-RecorderQuality CineGenerator::internalGetQualityLevel(int frameCount, const QRectF& maskRegion)
-{
-    if (frameCount < 30)
-        return 1;
-    if (maskRegion.width() > 0 && maskRegion.height() > 0)
-        return maskRegion.width() * maskRegion.height() < 62500 ? 1 : 2;
-    if (frameCount < 120)
-        return 2;
-    if (frameCount < 193)
-        return 3;
-    return 4;
-}
-
-std::vector<CineGenerator::LoopSlot> CineGenerator::loopSchedule(const std::vector<MediaTime>& times, int loopType,
-                                                                 SpeedFactor speed)
-{
-    std::vector<LoopSlot> schedule;
-    const int n = int(times.size());
-    if (n == 0)
-        return schedule;
-    const MediaTime last = times.back();
-    if (loopType == 1) {
-        // Forwards up to the turning frame, then back to the first, mirrored in time about the turning frame.
-        for (int i = 0; i < n - 1; ++i)
-            schedule.push_back({i, times[std::size_t(i)]});
-        for (int i = n - 1; i >= 0; --i) {
-            const MediaTime t = times[std::size_t(i)];
-            schedule.push_back({i, int(schedule.size()) >= n ? (last - t) + last : t});
-        }
-    } else if (loopType == 2) {
-        for (int i = n - 1; i >= 0; --i)
-            schedule.push_back({i, last - times[std::size_t(i)]});
-    } else {
-        for (int i = 0; i < n; ++i)
-            schedule.push_back({i, times[std::size_t(i)]});
-    }
-    for (LoopSlot& slot : schedule)
-        slot.time = speed.apply(slot.time);
-    return schedule;
-}
-
-void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
-{
-    if (operation.isCancelled()) {
-        operation.setOutput({});
+    if (sound)
+        sound->appendTo(stage.recorder());
+    // Completed while the mask effects movie beside it is completed too; it stands only with that movie.
+    const QString path = stage.finish();
+    if (input.effects && !input.effects->wait()) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+        if (!stage.isCancelled())
+            stage.operation().setFailureReason(input.effects->failureReason());
+        input.effects->abandon();
         return;
     }
+    if (!path.isEmpty())
+        stage.operation().setOutput({path, input.maskRegion, {}, anchorFrame});
+}
+
+// Starts making the sound, when there is to be any.
+void startSound(std::optional<SoundAhead>& sound, MovieOperation& operation, const RenderInput& input, SpeedFactor speed)
+{
+    if (MivoIsSoundEnabled())
+        sound.emplace(operation, input.movie, speed);
+}
+
+// The body for loop types 1 and 2.
+void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
+{
     const MovieOperationData& data = operation.operationData();
     const QSize size = data.videoResolution.toSize();
     const SpeedFactor speed = SpeedFactor::fromFloat(data.finalMovieSpeedFactor);
-    MovieStage stage(operation, media::MovieAsset::file(data.effectsMoviePath));
+    MovieStage stage(operation, input.movie);
+    std::optional<SoundAhead> sound;
+    startSound(sound, operation, input, speed);
 
     // Every frame is read before the last one is known. Past the device's budget frames wait on disk, and long
     // clips (or slow devices) leave out every fourth frame.
@@ -417,7 +533,7 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
     const int cap = MivoGetMaxCineFrames();
     const bool drop = (MivoIsVerySlowDevice() && frameCount > cap) || (data.loopType == 1 && frameCount > 120);
     const auto quality = [&](int kept) {
-        return internalGetQualityLevel(data.loopType == 1 ? kept * 2 : kept, data.maskRegion);
+        return CineGenerator::internalGetQualityLevel(data.loopType == 1 ? kept * 2 : kept, input.maskRegion);
     };
     SpilledFrames spilled;
     std::vector<KeptFrame> frames;
@@ -467,9 +583,11 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         return !failed;
     };
     bool readAll = false;
+    QString filterFailure;
     {
         FilterPipeline pipeline(data.filterData, size, keep);
-        readAll = readThroughPipeline(stage, pipeline, drop, true);
+        readAll = readThroughPipeline(stage, pipeline, drop, true, input.effects);
+        filterFailure = pipeline.failureReason();
     }
     // The last frame is held until the movie ends.
     const MediaTime end = stage.iterator().exactMovieDuration();
@@ -479,16 +597,13 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         times.push_back(end);
     }
     if (!readAll || failed || stage.isCancelled() || stage.failed()) {
-        stage.abandon();
+        abandonRender(stage, input, filterFailure);
         return;
     }
 
     if (!stage.hasStartedRecording())
         stage.startRecording(quality(int(frames.size())));
-    std::optional<SoundAhead> sound;
-    if (MivoIsSoundEnabled())
-        sound.emplace(stage, speed);
-    const std::vector<LoopSlot> schedule = loopSchedule(times, data.loopType, speed);
+    const std::vector<CineGenerator::LoopSlot> schedule = CineGenerator::loopSchedule(times, data.loopType, speed);
     bool reporting = false;   // progress is reported once frames come from disk
     for (std::size_t k = written; k < schedule.size() && !stage.isCancelled() && !stage.failed(); ++k) {
         const KeptFrame& entry = frames[std::size_t(schedule[k].frame)];
@@ -498,42 +613,142 @@ void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
         if (failed)
             break;
         write(frame, schedule[k].time);
+        if (sound)
+            sound->appendIfMade(stage.recorder());
         if (reporting)
             operation.setProgress(float(k) / float(schedule.size()));
     }
-    finishFinalMovie(stage, speed, anchorFrame, failed, sound ? &*sound : nullptr);
+    finishFinalMovie(stage, input, sound ? &*sound : nullptr, anchorFrame, failed, {});
 }
 
-void CineGenerator::generateFinalMovieFastOperation(MovieOperation& operation)
+// The body for loop type 0: frames stream from the input through the engines to the recorder.
+void renderStraightMovie(MovieOperation& operation, const RenderInput& input)
 {
-    if (operation.isCancelled()) {
-        operation.setOutput({});
-        return;
-    }
     const MovieOperationData& data = operation.operationData();
     const SpeedFactor speed = SpeedFactor::fromFloat(data.finalMovieSpeedFactor);
-    MovieStage stage(operation, media::MovieAsset::file(data.effectsMoviePath));
-    stage.startRecording(internalGetQualityLevel(stage.iterator().movieNumFrames(), data.maskRegion));
+    MovieStage stage(operation, input.movie);
+    std::optional<SoundAhead> sound;
+    startSound(sound, operation, input, speed);
+    stage.startRecording(CineGenerator::internalGetQualityLevel(stage.iterator().movieNumFrames(), input.maskRegion));
 
-    // Frames stream from the input through the engines to the recorder.
     Frame lastWritten;
     MediaTime lastTime = MediaTime::invalid();
     bool readAll = false;
+    QString filterFailure;
     {
         FilterPipeline pipeline(data.filterData, data.videoResolution.toSize(),
                                 [&](const Frame& filtered, int, MediaTime time) {
                                     if (stage.isCancelled())
                                         return false;
                                     stage.writeFrame(filtered, speed.apply(time));
+                                    if (sound)
+                                        sound->appendIfMade(stage.recorder());
                                     lastWritten = filtered;
                                     lastTime = time;
                                     return !stage.failed();
                                 });
-        readAll = readThroughPipeline(stage, pipeline, false, false);
+        readAll = readThroughPipeline(stage, pipeline, false, false, input.effects);
+        filterFailure = pipeline.failureReason();
     }
     const MediaTime end = stage.iterator().exactMovieDuration();
     if (readAll && lastWritten && end > lastTime)
         stage.writeFrame(lastWritten, speed.apply(end));
-    // The fast body sets no anchor frame: the cine's are cleared.
-    finishFinalMovie(stage, speed, QImage(), !readAll);
+    // The straight body sets no anchor frame: the cine's are cleared.
+    finishFinalMovie(stage, input, sound ? &*sound : nullptr, QImage(), !readAll, filterFailure);
+}
+
+void renderFinalMovie(MovieOperation& operation, const RenderInput& input)
+{
+    if (operation.operationData().loopType != 0)
+        renderLoopedMovie(operation, input);
+    else
+        renderStraightMovie(operation, input);
+}
+
+// An operation cancelled before it began stores an empty output.
+bool endIfCancelled(MovieOperation& operation)
+{
+    if (operation.isCancelled())
+        operation.setOutput({});
+    return operation.isCancelled();
+}
+
+}
+
+RecorderQuality CineGenerator::internalGetQualityLevel(int frameCount, const QRectF& maskRegion)
+{
+    if (frameCount < 30)
+        return 1;
+    if (maskRegion.width() > 0 && maskRegion.height() > 0)
+        return maskRegion.width() * maskRegion.height() < 62500 ? 1 : 2;
+    if (frameCount < 120)
+        return 2;
+    if (frameCount < 193)
+        return 3;
+    return 4;
+}
+
+std::vector<CineGenerator::LoopSlot> CineGenerator::loopSchedule(const std::vector<MediaTime>& times, int loopType,
+                                                                 SpeedFactor speed)
+{
+    std::vector<LoopSlot> schedule;
+    const int n = int(times.size());
+    if (n == 0)
+        return schedule;
+    const MediaTime last = times.back();
+    if (loopType == 1) {
+        // Forwards up to the turning frame, then back to the first, mirrored in time about the turning frame.
+        for (int i = 0; i < n - 1; ++i)
+            schedule.push_back({i, times[std::size_t(i)]});
+        for (int i = n - 1; i >= 0; --i) {
+            const MediaTime t = times[std::size_t(i)];
+            schedule.push_back({i, int(schedule.size()) >= n ? (last - t) + last : t});
+        }
+    } else if (loopType == 2) {
+        for (int i = n - 1; i >= 0; --i)
+            schedule.push_back({i, last - times[std::size_t(i)]});
+    } else {
+        for (int i = 0; i < n; ++i)
+            schedule.push_back({i, times[std::size_t(i)]});
+    }
+    for (LoopSlot& slot : schedule)
+        slot.time = speed.apply(slot.time);
+    return schedule;
+}
+
+void CineGenerator::generateFinalMovieOperation(MovieOperation& operation)
+{
+    if (!endIfCancelled(operation))
+        renderLoopedMovie(operation, {media::MovieAsset::file(operation.operationData().effectsMoviePath),
+                                      operation.operationData().maskRegion});
+}
+
+void CineGenerator::generateFinalMovieFastOperation(MovieOperation& operation)
+{
+    if (!endIfCancelled(operation))
+        renderStraightMovie(operation, {media::MovieAsset::file(operation.operationData().effectsMoviePath),
+                                        operation.operationData().maskRegion});
+}
+
+void CineGenerator::generateEffectsAndFinalMovieOperation(MovieOperation& operation)
+{
+    if (endIfCancelled(operation))
+        return;
+    const MovieOperationData& data = operation.operationData();
+    MaskComposer composer(data);
+    if (!composer.movesWholeFrame()) {
+        EffectsOnTheSide effects(operation, composer);
+        renderFinalMovie(operation, {media::MovieAsset::file(data.sourceMoviePath), QRectF(composer.region()), &effects});
+        return;
+    }
+    // The whole frame moves: a copy of the source is the mask effects movie, and the final render reads it.
+    StageOutput effects = StageOutput::movie(MivoCopyMovieToPath(data.sourceMoviePath, MivoGetTempMoviePath()));
+    if (effects.moviePath.isEmpty()) {
+        operation.setFailureReason(QStringLiteral("the movie could not be copied"));
+        return;
+    }
+    effects.maskRegion = QRectF();
+    const media::MovieAsset movie = media::MovieAsset::file(effects.moviePath);
+    operation.handOverEarlyOutput(std::move(effects));
+    renderFinalMovie(operation, {movie, QRectF()});
 }

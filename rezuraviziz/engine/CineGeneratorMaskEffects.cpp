@@ -1,4 +1,5 @@
 #include "rezuraviziz/engine/CineGenerator.h"
+#include "rezuraviziz/engine/MaskComposer.h"
 
 #include "platform/media/FramePool.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
@@ -51,14 +52,42 @@ void composite(media::Frame& output, const media::Frame& first, const media::Fra
 
 }
 
+MaskComposer::MaskComposer(const MovieOperationData& data) : m_size(data.videoResolution.toSize())
+{
+    std::vector<std::shared_ptr<MivoCGPath>> strokes = data.maskPaths;
+    if (strokes.empty())
+        strokes.push_back(MivoCreateRectPath(0, 0, float(m_size.width()), float(m_size.height())));
+    m_wholeFrame = strokes.size() == 1 && strokes.front() && strokes.front()->isFill();
+    if (m_wholeFrame)
+        return;
+    m_mask = data.cachedMask;
+    m_region = data.maskRegion.toRect();
+    if (m_mask.isNull() || m_mask.size() != m_region.size() || !QRect(QPoint(), m_size).contains(m_region))
+        m_mask = maskForStrokes(strokes, data.maskTransform, m_size, &m_region);
+    m_pool.emplace(m_size.width(), m_size.height(), 4);
+}
+
+media::Frame MaskComposer::compose(const media::Frame& sample, int index)
+{
+    if (sample.width() != m_size.width() || sample.height() != m_size.height())
+        return {};
+    if (m_wholeFrame)
+        return sample;
+    if (index == 0 || m_first.isNull()) {
+        m_first = sample;   // the still picture every later frame is laid over
+        return sample;
+    }
+    media::Frame output = m_pool->acquire();
+    composite(output, m_first, sample, m_mask, m_region);
+    output.setTime(sample.time());
+    return output;
+}
+
 void CineGenerator::generateEffectsMovieOperation(MovieOperation& operation)
 {
     const MovieOperationData& data = operation.operationData();
-    const QSize size = data.videoResolution.toSize();
-    std::vector<std::shared_ptr<MivoCGPath>> strokes = data.maskPaths;
-    if (strokes.empty())
-        strokes.push_back(MivoCreateRectPath(0, 0, float(size.width()), float(size.height())));
-    if (strokes.size() == 1 && strokes.front() && strokes.front()->isFill()) {
+    MaskComposer composer(data);
+    if (composer.movesWholeFrame()) {
         // The whole frame moves: the input is the output, and nothing is decoded.
         StageOutput output = StageOutput::movie(MivoCopyMovieToPath(data.sourceMoviePath, MivoGetTempMoviePath()));
         if (output.moviePath.isEmpty())
@@ -68,37 +97,22 @@ void CineGenerator::generateEffectsMovieOperation(MovieOperation& operation)
         return;
     }
 
-    // The mask of an earlier run with the same strokes is reused as it is.
-    QImage mask = data.cachedMask;
-    QRect region = data.maskRegion.toRect();
-    if (mask.isNull() || mask.size() != region.size() || !QRect(QPoint(), size).contains(region))
-        mask = maskForStrokes(strokes, data.maskTransform, size, &region);
-
     MovieStage stage(operation, media::MovieAsset::file(data.sourceMoviePath));
     stage.startIntermediateRecording();
-    media::FramePool pool(size.width(), size.height(), 4);
-    media::Frame first;
     bool wrongSize = false;
     stage.forEachFrame([&](const media::Frame& sample, int index) {
-        wrongSize = sample.width() != size.width() || sample.height() != size.height();
-        if (wrongSize)
-            return false;
-        if (index == 0) {
-            first = sample;   // the still picture every later frame is laid over
-            stage.writeFrame(sample, sample.time());
-            return true;
-        }
-        media::Frame output = pool.acquire();
-        composite(output, first, sample, mask, region);
-        stage.writeFrame(output, sample.time());
-        return true;
+        const media::Frame output = composer.compose(sample, index);
+        wrongSize = output.isNull();
+        if (!wrongSize)
+            stage.writeFrame(output, sample.time());
+        return !wrongSize;
     });
 
     StageOutput output;
-    output.maskRegion = QRectF(region);
-    output.cachedMask = mask;
+    output.maskRegion = QRectF(composer.region());
+    output.cachedMask = composer.mask();
     if (wrongSize) {
-        stage.fail(QStringLiteral("the frames are not of the cine's size"));
+        stage.fail(MaskComposer::wrongSizeReason());
     } else {
         stage.copySound();
         output.moviePath = stage.finish();

@@ -94,6 +94,9 @@ bool MivoRealTimeVideoRecorder::startRecordingWithOrientation(int orientation, i
         return false;
     }
 
+    // The writer's x264 defaults stay: "veryfast" with the encoder's own frame threads. Faster presets at the same
+    // rate factor make movies 1.7 to 2.8 times as large (quality 1), or overshoot the bit rate by a tenth and lose up
+    // to 1 dB (qualities 2 to 4); sliced threads encode more slowly than frame threads.
     media::WriterSettings settings;
     settings.size = QSize(int(resolution.width()), int(resolution.height()));
     if (const auto compression = compressionProperties())

@@ -67,6 +67,16 @@ void MovieOperation::setProgress(float progress)
     });
 }
 
+void MovieOperation::handOverEarlyOutput(StageOutput output)
+{
+    base::dispatchMain([self = shared_from_this(), output = std::move(output)] {
+        const auto target = self->m_target.lock();
+        const bool taken = target && !self->isCancelled() && target->didHandOverEarlyOutput(*self, output);
+        if (!taken && !output.moviePath.isEmpty())
+            QFile::remove(output.moviePath);
+    });
+}
+
 void MovieOperation::setOutput(StageOutput output)
 {
     std::lock_guard lock(m_outputMutex);

@@ -69,6 +69,9 @@ public:
     virtual ~MovieOperationDelegate() = default;
     virtual void didProgressForOperation(MovieOperation& operation) = 0;
     virtual void didCompleteOperation(MovieOperation& operation) = 0;
+    // A stage that makes two movies hands the first over while it goes on with the second. Answers true when the
+    // target keeps the movie (it is then the target's); otherwise the movie is deleted.
+    virtual bool didHandOverEarlyOutput(MovieOperation& /*operation*/, const StageOutput& /*output*/) { return false; }
 };
 
 // Carries one stage of a CineGenerator to the generator's queue: the snapshot it works from, the stage body
@@ -106,6 +109,10 @@ public:
     float progress() const { return m_progress.load(); }
     // Any thread; the target hears of it later on the main thread.
     void setProgress(float progress);
+
+    // Any thread: hands a finished first movie to the target on the main thread, ahead of the completion; a movie
+    // the target does not take (the operation was cancelled or the target is gone) is deleted.
+    void handOverEarlyOutput(StageOutput output);
 
     // The stage's result; setting it again replaces the earlier one.
     void setOutput(StageOutput output);

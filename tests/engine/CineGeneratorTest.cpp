@@ -34,7 +34,7 @@ public:
 
     CineGenerator::StageBodies bodies()
     {
-        return {body("enhance"), body("trim"), body("stabilise"), body("effects"), body("final"), body("final")};
+        return {body("enhance"), body("trim"), body("stabilise"), body("effects"), body("final"), body("final"), {}};
     }
 
     std::vector<Run> runs() const
@@ -632,4 +632,152 @@ TEST_F(CineGeneratorTest, ReleasingTheGeneratorDeletesItsMoviesButNotTheCines)
     EXPECT_TRUE(QFile::exists(m_cine->path));
     processEvents();
     EXPECT_TRUE(tempMovies().isEmpty());
+}
+
+// A stage of the streamed render that fails stops the whole stream with its reason: mask effects and the final
+// render run together, and neither the final movie nor the mask effects movie is left half written.
+TEST_F(CineGeneratorTest, AStageFailureStopsTheWholeStreamWithItsReason)
+{
+    // A movie that breaks off after its first third: the index stays whole, the frames after it are noise.
+    const QString broken = fixtureFolder() + QStringLiteral("/generator-broken.mov");
+    QFile::remove(broken);
+    ASSERT_TRUE(QFile::copy(indexedClip(QSize(64, 48), 90), broken));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        for (qsizetype i = bytes.size() / 3; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) & 0xff);
+        file.seek(0);
+        file.write(bytes);
+    }
+    struct Case {
+        const char* name;
+        QString movie;
+        FilterData filter;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"reading breaks midway", broken, raw, "reading the movie failed"},
+        {"the filter cannot be made", indexedClip(QSize(64, 48), 90), FilterData(QStringLiteral("NoSuchFilter")),
+         "the filter \"NoSuchFilter\" could not be made"},
+    };
+    for (const Case& c : cases) {
+        for (const int loopType : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", loop type " << loopType);
+            m_delegate = std::make_shared<RecordingDelegate>();
+            m_cine->loop = loopType;
+            m_cine->path = c.movie;
+            CineGenerator& generator = make(true);
+            generator.setAlwaysDisableStabilisation(true);
+            ASSERT_TRUE(waitForFinalMovies());   // the first preview may fail too, on the same frames
+            m_delegate->failures.clear();
+            const QStringList before = tempMovies();   // the trim's copy and the whole-frame preview's movies
+            generator.generateFinalMovie(c.filter, m_strokes, QTransform());
+            EXPECT_EQ(generator.state(), CineGeneratorMaskEffects);
+            ASSERT_TRUE(waitForFinalMovies(2));
+            processEvents();
+            ASSERT_EQ(m_delegate->failures.size(), 1u);
+            const auto& [state, reason] = m_delegate->failures.front();
+            EXPECT_EQ(state, CineGeneratorMaskEffects);
+            EXPECT_TRUE(reason.startsWith(QString::fromUtf8(c.reason))) << reason.toStdString();
+            EXPECT_TRUE(m_delegate->finalPaths.back().isEmpty());
+            EXPECT_FALSE(generator.didGenerateEffectsMovie());
+            EXPECT_FALSE(generator.didGenerateFinalMovie());
+            EXPECT_EQ(generator.state(), CineGeneratorIdle);
+            QStringList left = tempMovies();
+            for (const QString& name : before)
+                left.removeAll(name);
+            EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+            m_generator.reset();
+        }
+    }
+}
+
+// The editor cancels the streamed render when the user changes something. Cancelled while it writes (the clip is
+// past the frame budget, so the render reports progress as it writes), every part of the stream stops: the wait
+// ends because the stage stopped, nothing more is reported and the half-written final movie is gone.
+TEST_F(CineGeneratorTest, CancellingTheStreamMidwayStopsItPromptly)
+{
+    m_cine->path = indexedClip(QSize(64, 48), 200);
+    m_cine->loop = 1;
+    CineGenerator& generator = make(true);
+    generator.setAlwaysDisableStabilisation(true);
+    ASSERT_TRUE(waitForFinalMovies());
+    const QStringList before = tempMovies();
+    m_delegate->events.clear();
+
+    std::shared_ptr<MovieOperation> cancelled;
+    bool stoppedWithinTheWait = false;
+    m_delegate->onProgress = [&](CineGenerator& g) {
+        if (cancelled)
+            return;
+        cancelled = g.currentOperation();
+        g.cancelCurrentOperationWaitForCompletion();
+        stoppedWithinTheWait = !cancelled->isExecuting();
+    };
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    EXPECT_EQ(generator.state(), CineGeneratorMaskEffects);
+    ASSERT_TRUE(runUntil([&] { return cancelled != nullptr; }));
+    EXPECT_TRUE(stoppedWithinTheWait);
+    EXPECT_TRUE(cancelled->isCancelled());
+    processEvents();
+
+    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+    EXPECT_FALSE(generator.currentOperation());
+    EXPECT_FALSE(generator.didGenerateFinalMovie());
+    EXPECT_EQ(m_delegate->finalPaths.size(), 1u);   // only the first preview's
+    EXPECT_TRUE(m_delegate->failures.empty());
+    // One progress report, then silence.
+    EXPECT_EQ(std::count_if(m_delegate->events.begin(), m_delegate->events.end(),
+                            [](const std::string& event) { return event.starts_with("progress"); }),
+              1);
+    // Only the movies of earlier stages remain, with the mask effects movie when it was complete before the cancel.
+    QStringList left = tempMovies();
+    for (const QString& name : before)
+        left.removeAll(name);
+    left.removeAll(QFileInfo(generator.effectsMoviePath()).fileName());
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+// The streamed render composes the frames itself; a filter-only change later renders from the mask effects movie
+// it wrote on the side. Both renders, and the mask effects movie, must show the same pictures: the first frame
+// outside the painted region, the current frame inside it.
+TEST_F(CineGeneratorTest, TheStreamedRenderAndARenderFromItsMaskEffectsMovieAgree)
+{
+    m_cine->path = indexedClip(QSize(64, 48), 12);
+    CineGenerator& generator = make(true);
+    generator.setAlwaysDisableStabilisation(true);
+    ASSERT_TRUE(waitForFinalMovies());
+    generator.generateFinalMovie(raw, {lineStroke({4, 24}, {30, 24})}, QTransform());
+    ASSERT_TRUE(waitForFinalMovies(2));
+    processEvents();
+    ASSERT_TRUE(generator.didGenerateEffectsMovie());
+    ASSERT_TRUE(generator.didGenerateFinalMovie());
+    const DecodedMovie source = decodeMovie(m_cine->path);
+    const DecodedMovie effects = decodeMovie(generator.effectsMoviePath());
+    const DecodedMovie streamed = decodeMovie(generator.finalMoviePath());
+
+    generator.generateFinalMovie(raw);   // every stage movie is in place: the final render alone runs again
+    EXPECT_EQ(generator.state(), CineGeneratorFinalRender);
+    ASSERT_TRUE(waitForFinalMovies(3));
+    const DecodedMovie again = decodeMovie(generator.finalMoviePath());
+
+    ASSERT_EQ(effects.frames.size(), source.frames.size());
+    EXPECT_EQ(effects.times, source.times);
+    EXPECT_EQ(streamed.times, again.times);
+    ASSERT_EQ(streamed.frames.size(), again.frames.size());
+    ASSERT_GE(streamed.frames.size(), source.frames.size());
+    const QRect region = generator.maskRegion().toRect();
+    ASSERT_FALSE(region.isEmpty());
+    const auto outside = [&](int x, int y) { return !region.adjusted(-2, -2, 2, 2).contains(x, y); };
+    const auto inside = [&](int x, int y) { return QRect(8, 22, 18, 4).contains(x, y); };
+    for (std::size_t k = 0; k < source.frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_LT(meanDifference(effects.frames[k], source.frames[0], outside), 3.0);
+        EXPECT_LT(meanDifference(effects.frames[k], source.frames[k], inside), 8.0);   // the feather softens a thin line
+        EXPECT_LT(meanDifference(streamed.frames[k], effects.frames[k]), 3.0);
+        EXPECT_LT(meanDifference(streamed.frames[k], again.frames[k]), 3.0);
+    }
+    EXPECT_GT(meanDifference(source.frames[11], source.frames[0], inside), 30.0);   // the region does move
 }

@@ -61,20 +61,6 @@ QString movingBlocksClip()
     return clipFromFrames(frames, 30, QStringLiteral("movingBlocks"));
 }
 
-// The mean difference of two frames' bytes over the pixels where inside(x, y) holds.
-template <typename Predicate>
-double meanDifference(const media::Frame& a, const media::Frame& b, Predicate inside)
-{
-    double sum = 0;
-    long count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (inside(x, y))
-                for (int c = 0; c < 3; ++c, ++count)
-                    sum += std::abs(int(a.scanLine(y)[4 * x + c]) - int(b.scanLine(y)[4 * x + c]));
-    return count ? sum / double(count) : 0;
-}
-
 std::shared_ptr<MivoCGPath> lineStroke(QPointF from, QPointF to, float lineWidth)
 {
     QPainterPath path(from);

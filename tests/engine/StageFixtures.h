@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,6 +61,26 @@ struct DecodedMovie {
     std::vector<int> indexes() const;   // frameIndexOf of each frame
 };
 DecodedMovie decodeMovie(const QString& path);
+
+// The mean difference of two frames' bytes over the pixels where inside(x, y) holds.
+template <typename Predicate>
+double meanDifference(const media::Frame& a, const media::Frame& b, Predicate inside)
+{
+    double sum = 0;
+    long count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (inside(x, y))
+                for (int c = 0; c < 3; ++c, ++count)
+                    sum += std::abs(int(a.scanLine(y)[4 * x + c]) - int(b.scanLine(y)[4 * x + c]));
+    return count ? sum / double(count) : 0;
+}
+
+// The same over every pixel.
+inline double meanDifference(const media::Frame& a, const media::Frame& b)
+{
+    return meanDifference(a, b, [](int, int) { return true; });
+}
 
 // The "tempMovie<n>.mov" files now in the temporary folder.
 QStringList tempMovies();
