@@ -12,6 +12,7 @@
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/creation/EditToolbars.h"
 #include "rezuraviziz/creation/EditorToolbarSet.h"
+#include "rezuraviziz/creation/PreviewFilter.h"
 #include "rezuraviziz/engine/Enhancer.h"
 #include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
@@ -41,6 +42,13 @@ constexpr double kReflectionDelay = 0.2;
 constexpr double kMaskCheckDelay = 0.8;
 constexpr double kPanelSlide = 0.15;
 constexpr double kPreviewCheckInterval = 0.05;
+// A movie taking over from a filtered preview starts where the preview is: it is moved this far ahead of the
+// preview, may be this far from the preview's frame, and is waited for at most this many checks.
+constexpr double kCatchUpLead = 0.2;
+constexpr double kCatchUpTolerance = 0.05;
+constexpr int kMaxCatchUpChecks = 100;
+// Timelines closer than this are the same one.
+constexpr double kSameTimeline = 0.1;
 constexpr float kBigBrush = 30;
 constexpr float kSmallBrush = 15;
 // Where the centre of the "Sound has been disabled." tip sits, in points from the top of the screen's view.
@@ -186,6 +194,7 @@ SoundFilterController::~SoundFilterController()
     MivoRemoveAppDelegateListener(this);
     cancelDelayedRequests();
     m_previewCheck.cancel();
+    m_previewFilter.reset();
     dropPreviewPlayer(m_preview, m_previewCopy);
     dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
     if (m_generator)
@@ -513,6 +522,11 @@ void SoundFilterController::setupPlayer(bool replace)
     // The new preview is prepared behind the one on show and takes its place once its first frame is there.
     m_pendingPreview = makePreviewPlayer(path, &m_pendingPreviewCopy);
     m_pendingPreviewPath = path;
+    m_pendingPreviewFilter = isFinalMovieReady() ? m_generator->filterData() : FilterData(QStringLiteral("Raw"));
+    const auto info = media::probeMovie(path);   // the header only
+    m_pendingPreviewLoop = info ? info->duration.seconds() : 0;
+    m_catchUpChecks = 0;
+    m_catchUpTarget = -1;
     m_pendingPreview->setFrame(m_playerView->bounds());
     m_pendingPreview->setBackgroundColor(Qt::transparent);
     m_pendingPreview->setAlpha(0);
@@ -540,22 +554,81 @@ void SoundFilterController::checkPendingPreview()
         return;
     }
     const auto& layer = m_pendingPreview->playerLayer();
-    if (!layer || !layer->isReadyForDisplay())
+    if (!layer || !layer->isReadyForDisplay() || pendingPreviewCatchingUp())
         return;
     m_previewCheck.cancel();
+    m_previewFilter.reset();
     dropPreviewPlayer(m_preview, m_previewCopy);
     m_preview = std::move(m_pendingPreview);
     m_pendingPreview.reset();
     m_previewCopy = std::exchange(m_pendingPreviewCopy, QString());
     m_shownPreviewPath = std::exchange(m_pendingPreviewPath, QString());
+    m_shownPreviewFilter = m_pendingPreviewFilter;
+    m_shownPreviewLoop = m_pendingPreviewLoop;
+    if (const auto player = m_preview->player(); player && m_catchUpTarget >= 0 && player->rate() == 0)
+        player->play();   // from where it waited for the filtered preview
     m_preview->setAlpha(1);
     m_playerView->setHidden(false);
     muteOrUnmutePlayer();
+    updatePreviewFilter();
+}
+
+// A movie that takes over from a filtered preview of the same timeline waits a little ahead of where the preview
+// is and is shown, playing on from there, once the preview gets there, so the picture goes on without a jump.
+bool SoundFilterController::pendingPreviewCatchingUp()
+{
+    if (!m_previewFilter || !m_preview || !m_pendingPreview || m_catchUpChecks >= kMaxCatchUpChecks)
+        return false;
+    const auto shown = m_preview->player();
+    const auto pending = m_pendingPreview->player();
+    if (!shown || !pending || !shown->currentItem() || !pending->currentItem())
+        return false;
+    const double loop = m_shownPreviewLoop;
+    if (loop <= 0 || std::abs(loop - m_pendingPreviewLoop) > kSameTimeline)
+        return false;
+    const media::Frame shownFrame = shown->currentItem()->currentFrame();
+    const media::Frame pendingFrame = pending->currentItem()->currentFrame();
+    if (shownFrame.isNull())
+        return false;
+    // Where in a pass each one is (a preview may loop a few passes in one timeline), and how far the second is
+    // ahead of the first round the loop.
+    const double shownAt = std::fmod(shownFrame.time().seconds(), loop);
+    const auto ahead = [loop](double from, double to) { return std::fmod(to - from + 2 * loop, loop); };
+    if (!pendingFrame.isNull()) {
+        const double apart = ahead(shownAt, std::fmod(pendingFrame.time().seconds(), m_pendingPreviewLoop));
+        if (std::min(apart, loop - apart) <= kCatchUpTolerance)
+            return false;
+    }
+    // Not moved yet, or the preview went past the point before the movie got there: move it ahead again.
+    if (m_catchUpTarget < 0 || ahead(shownAt, m_catchUpTarget) > kCatchUpLead + kCatchUpTolerance) {
+        m_catchUpTarget = std::fmod(shownAt + kCatchUpLead, loop);
+        pending->pause();
+        pending->seekToTime(media::MediaTime::fromSeconds(m_catchUpTarget, 600));
+    }
+    ++m_catchUpChecks;
+    return true;
+}
+
+// While the movie on show has no filter and another is chosen, its frames are filtered as they play, until a
+// movie rendered with the filter takes over.
+void SoundFilterController::updatePreviewFilter()
+{
+    const auto layer = m_preview ? m_preview->playerLayer() : nullptr;
+    const auto item = m_preview ? m_preview->playerItem() : nullptr;
+    if (!layer || !item || !m_shownPreviewFilter.isRaw() || m_filterData.isRaw()) {
+        m_previewFilter.reset();
+        return;
+    }
+    if (m_previewFilter && m_previewFilter->filter() == m_filterData && m_previewFilter->filters(layer.get(), item.get()))
+        return;
+    m_previewFilter.reset();
+    m_previewFilter = std::make_unique<PreviewFilter>(layer, item, m_filterData);
 }
 
 void SoundFilterController::cleanupPlayer()
 {
     m_previewCheck.cancel();
+    m_previewFilter.reset();
     dropPreviewPlayer(m_preview, m_previewCopy);
     dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
     m_shownPreviewPath.clear();
@@ -594,6 +667,7 @@ void SoundFilterController::filterToolbarDidSelectFilter(const FilterData& filte
 {
     m_filterData = filter;
     applyFilter();
+    updatePreviewFilter();
 }
 
 void SoundFilterController::didTapEnhanceButton()

@@ -29,6 +29,7 @@
 #include <vector>
 
 class CinePlayer;
+class PreviewFilter;
 class Rezuraviziz;
 class SoundFilterController;
 class SoundFilterControllerView;
@@ -177,6 +178,10 @@ public:
     const QString& shownPreviewPath() const { return m_shownPreviewPath; }
     const std::shared_ptr<CinePlayer>& previewPlayer() const { return m_preview; }
     const std::shared_ptr<CinePlayer>& pendingPreviewPlayer() const { return m_pendingPreview; }
+    // The filter the movie on show was rendered with (Raw for the recorded movie).
+    const FilterData& shownPreviewFilter() const { return m_shownPreviewFilter; }
+    // Filters the preview as it plays while the movie on show lacks the chosen filter; null when it has it.
+    const std::unique_ptr<PreviewFilter>& previewFilter() const { return m_previewFilter; }
     // The progress of the render under way, 0 to 1 (as the busy overlay shows it).
     float renderProgress() const { return m_renderProgress; }
 
@@ -241,6 +246,8 @@ private:
     void muteOrUnmutePlayer();
     void resumeAfterRouteChange();
     void checkPendingPreview();
+    bool pendingPreviewCatchingUp();
+    void updatePreviewFilter();
     void showAnchorFrame(const QImage& image);
     void updateButtons();
     void delayedUpdateReflect();
@@ -279,6 +286,15 @@ private:
     QString m_pendingPreviewPath;
     QString m_previewCopy;
     QString m_pendingPreviewCopy;
+    FilterData m_shownPreviewFilter{QStringLiteral("Raw")};
+    FilterData m_pendingPreviewFilter{QStringLiteral("Raw")};
+    // The length of one pass of the movie on show and of the one being prepared (a preview may loop a few
+    // passes in one timeline).
+    double m_shownPreviewLoop = 0;
+    double m_pendingPreviewLoop = 0;
+    std::unique_ptr<PreviewFilter> m_previewFilter;
+    int m_catchUpChecks = 0;
+    double m_catchUpTarget = -1;   // where in a pass the movie taking over was moved to; -1 before
     base::TimerHandle m_previewCheck;
 
     base::TimerHandle m_indicatorStart;

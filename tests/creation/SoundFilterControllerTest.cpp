@@ -7,9 +7,12 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
+#include "platform/kit/PlayerLayer.h"
 #include "platform/kit/ProgressHud.h"
 #include "platform/kit/Window.h"
 #include "platform/media/MovieInfo.h"
+#include "rezuraviziz/creation/PreviewFilter.h"
+#include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
@@ -28,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 namespace {
@@ -914,4 +918,102 @@ TEST_F(EditorNextTest, NextRightAfterATrimDragCompletesWithTheTrimmedMovie)
     EXPECT_TRUE(QFile::exists(host->completedPath));
     EXPECT_EQ(generator->finalMoviePath(), host->completedPath);
     EXPECT_EQ(editor->renderRequests(), renders);
+}
+
+TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTakesOverWithoutAJump)
+{
+    openInNavigation(indexedTestClip(), gatedBodies());
+    waitForFirstMovie();
+    const auto preview = editor->previewPlayer();
+    ASSERT_TRUE(preview && preview->playerLayer() && preview->playerItem());
+    const auto layer = preview->playerLayer();
+    // Every unfiltered frame the preview puts on show, by its time.
+    std::map<qint64, media::Frame> raw;
+    const auto key = [](const media::Frame& frame) { return qint64(std::llround(frame.time().seconds() * 1e6)); };
+    raw[key(preview->playerItem()->currentFrame())] = preview->playerItem()->currentFrame();
+    const int observer = preview->playerItem()->addFrameObserver(
+        [&](const media::FramePresentation& presentation) { raw[key(presentation.frame)] = presentation.frame; });
+
+    // The render is held mid-way while a filter is tapped on the filter bar.
+    gate->store(false);
+    const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
+    ASSERT_TRUE(bar);
+    const auto& filters = bar->availableFilters();
+    const auto picked = std::find_if(filters.begin(), filters.end(), [](const FilterData& f) { return f.filterName() == "Baltimore"; });
+    ASSERT_NE(picked, filters.end());
+    tap(*bar->reflections().at(std::size_t(picked - filters.begin()))->superview());
+    ASSERT_EQ(editor->filterData().filterName(), "Baltimore");
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.02);
+        return !layer->shownFrame().isNull();
+    }, 30)) << "the preview never showed the filter";
+    EXPECT_FALSE(editor->isFinalMovieReady());
+    EXPECT_NE(generator->state(), CineGeneratorIdle);
+    EXPECT_EQ(editor->shownPreviewPath(), cine->movieFilePath());
+
+    // The frame on show is the engine's filter of the unfiltered frame of its time, within one level, and it is
+    // what the window paints.
+    const media::Frame shown = layer->shownFrame();
+    const auto source = raw.find(key(shown));
+    ASSERT_NE(source, raw.end());
+    const QSize size(shown.width(), shown.height());
+    auto engine = FilterEngine::filterEngineWithProgram(picked->programWithResolution(size));
+    ASSERT_TRUE(engine);
+    const QImage expected = engine->applyFilterOnPixelBuffer(source->second).toImage();
+    const QImage unfiltered = source->second.toImage();
+    const QImage filtered = shown.toImage();
+    ASSERT_EQ(filtered.size(), expected.size());
+    int worst = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb a = filtered.pixel(x, y), b = expected.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 1);
+    const QPoint sample(20, 50);
+    const QRectF video = layer->videoRect();
+    const QPointF at = layer->convertPointToView(
+        QPointF(video.left() + (sample.x() + 0.5) * video.width() / size.width(),
+                video.top() + (sample.y() + 0.5) * video.height() / size.height()), window.get());
+    const QRgb painted = window->render(1.0).pixel(at.toPoint());
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    EXPECT_GT(distance(expected.pixel(sample), unfiltered.pixel(sample)), 20) << "the filter hardly shows";
+    EXPECT_LE(distance(painted, expected.pixel(sample)), 12);
+    // The preview keeps filtering the frames it plays.
+    const int before = editor->previewFilter()->shownFrames();
+    EXPECT_TRUE(runUntil([&] {
+        advance(0.02);
+        return editor->previewFilter()->shownFrames() > before + 2;
+    }, 30));
+    preview->playerItem()->removeFrameObserver(observer);
+
+    // The render lands: its movie takes over at the moment the filtered preview shows, with the same picture.
+    gate->store(true);
+    double lastTime = -1;
+    QRgb lastPixel = 0;
+    ASSERT_TRUE(runUntil([&] {
+        if (editor->shownPreviewPath() != cine->movieFilePath())
+            return true;
+        if (const media::Frame frame = editor->previewPlayer()->playerLayer()->shownFrame(); !frame.isNull()) {
+            lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
+            lastPixel = frame.toImage().pixel(sample);
+        }
+        // The clock moves on only while the preview's decoder keeps up with it, as a real clock lets it.
+        if (editor->previewPlayer()->playerItem()->isBufferedAhead(0.1))
+            advance(0.02);
+        return false;
+    }, 240)) << "the rendered movie never took over";
+    EXPECT_EQ(editor->shownPreviewPath(), generator->finalMoviePath());
+    EXPECT_FALSE(editor->previewFilter());
+    const media::Frame taken = editor->previewPlayer()->playerItem()->currentFrame();
+    ASSERT_FALSE(taken.isNull());
+    // It goes on from the moment the filtered preview showed last, give or take a frame (a preview may loop a few
+    // passes in one timeline; a movie that started again from its first frame would be up to a pass away).
+    const double pass = media::probeMovie(cine->movieFilePath())->duration.seconds();
+    const double takenPass = media::probeMovie(generator->finalMoviePath())->duration.seconds();
+    const double onwards = std::fmod(std::fmod(taken.time().seconds(), takenPass) - std::fmod(lastTime, pass) + 2 * pass, pass);
+    EXPECT_TRUE(onwards <= 0.14 || onwards >= pass - 0.06) << taken.time().seconds() << " after " << lastTime;
+    EXPECT_LE(distance(taken.toImage().pixel(sample), lastPixel), 24);
 }
