@@ -7,7 +7,7 @@
 
 #include <QLoggingCategory>
 
-#include <atomic>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcPreviewFilter, "kelmora.creation.previewfilter")
 
@@ -88,6 +88,16 @@ bool PreviewFilter::filters(const kit::PlayerLayer* layer, const media::PlayerIt
 }
 
 int PreviewFilter::shownFrames() const { return m_shared->shown; }
+
+bool PreviewFilter::showsCurrentFrame() const
+{
+    const auto layer = m_shared->layer.lock();
+    const auto item = m_shared->item.lock();
+    const media::Frame& shown = m_shared->lastShown;
+    if (!layer || !item || shown.isNull() || layer->shownFrame().bits() != shown.bits())
+        return false;
+    return std::abs(shown.time().seconds() - item->currentFrame().time().seconds()) < 1e-6;
+}
 
 void PreviewFilter::filterNext(const std::shared_ptr<Shared>& shared)
 {

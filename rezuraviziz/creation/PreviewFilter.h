@@ -32,6 +32,8 @@ public:
     bool filters(const kit::PlayerLayer* layer, const media::PlayerItem* item) const;
     // Filtered frames painted so far.
     int shownFrames() const;
+    // Whether the layer shows the filtered form of the item's current frame.
+    bool showsCurrentFrame() const;
 
 private:
     struct Shared;

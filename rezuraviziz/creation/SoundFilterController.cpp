@@ -52,8 +52,10 @@ SoundFilterController::~SoundFilterController()
     cancelDelayedRequests();
     m_previewCheck.cancel();
     m_previewFilter.reset();
+    m_pendingPreviewFilterer.reset();
     dropPreviewPlayer(m_preview, m_previewCopy);
     dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
+    dropRawPreviewCopy();
     if (m_generator)
         m_generator->removeDelegate(this);
 }

@@ -182,6 +182,8 @@ public:
     const FilterData& shownPreviewFilter() const { return m_shownPreviewFilter; }
     // Filters the preview as it plays while the movie on show lacks the chosen filter; null when it has it.
     const std::unique_ptr<PreviewFilter>& previewFilter() const { return m_previewFilter; }
+    // Filters the movie being prepared when it is an unfiltered one brought back for another filter.
+    const std::unique_ptr<PreviewFilter>& pendingPreviewFilter() const { return m_pendingPreviewFilterer; }
     // The progress of the render under way, 0 to 1 (as the busy overlay shows it).
     float renderProgress() const { return m_renderProgress; }
 
@@ -248,6 +250,8 @@ private:
     void checkPendingPreview();
     bool pendingPreviewCatchingUp();
     void updatePreviewFilter();
+    void preparePendingPreview(const QString& path, const FilterData& filter);
+    void dropRawPreviewCopy();
     void showAnchorFrame(const QImage& image);
     void updateButtons();
     void delayedUpdateReflect();
@@ -292,7 +296,14 @@ private:
     // passes in one timeline).
     double m_shownPreviewLoop = 0;
     double m_pendingPreviewLoop = 0;
+    double m_pendingPreviewFrameRate = 0;
     std::unique_ptr<PreviewFilter> m_previewFilter;
+    std::unique_ptr<PreviewFilter> m_pendingPreviewFilterer;
+    // A copy of the last unfiltered movie shown while it still matches every edit but the filter, to bring back,
+    // filtered as it plays, when another filter is chosen; and whether the movie on show is such a movie.
+    QString m_rawPreviewCopy;
+    bool m_rawPreviewValid = false;
+    bool m_filterOnlyRequest = false;
     int m_catchUpChecks = 0;
     double m_catchUpTarget = -1;   // where in a pass the movie taking over was moved to; -1 before
     base::TimerHandle m_previewCheck;

@@ -73,13 +73,20 @@ void SoundFilterController::setupPlayer(bool replace)
     const QString path = previewMoviePath();
     if (path.isEmpty() || path == m_pendingPreviewPath || (m_preview && !m_pendingPreview && path == m_shownPreviewPath))
         return;
+    preparePendingPreview(path, isFinalMovieReady() ? m_generator->filterData() : FilterData(QStringLiteral("Raw")));
+}
+
+// The new preview is prepared behind the one on show and takes its place once its first frame is there.
+void SoundFilterController::preparePendingPreview(const QString& path, const FilterData& filter)
+{
+    m_pendingPreviewFilterer.reset();
     dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
-    // The new preview is prepared behind the one on show and takes its place once its first frame is there.
     m_pendingPreview = makePreviewPlayer(path, &m_pendingPreviewCopy);
     m_pendingPreviewPath = path;
-    m_pendingPreviewFilter = isFinalMovieReady() ? m_generator->filterData() : FilterData(QStringLiteral("Raw"));
+    m_pendingPreviewFilter = filter;
     const auto info = media::probeMovie(path);   // the header only
     m_pendingPreviewLoop = info ? info->duration.seconds() : 0;
+    m_pendingPreviewFrameRate = info ? info->nominalFrameRate : 0;
     m_catchUpChecks = 0;
     m_catchUpTarget = -1;
     m_pendingPreview->setFrame(m_playerView->bounds());
@@ -109,10 +116,21 @@ void SoundFilterController::checkPendingPreview()
         return;
     }
     const auto& layer = m_pendingPreview->playerLayer();
-    if (!layer || !layer->isReadyForDisplay() || pendingPreviewCatchingUp())
+    if (!layer || !layer->isReadyForDisplay())
+        return;
+    // An unfiltered movie brought back for another filter shows only once it shows that filter.
+    const auto item = m_pendingPreview->playerItem();
+    if (m_pendingPreviewFilter.isRaw() && !m_filterData.isRaw() && item
+        && (!m_pendingPreviewFilterer || !m_pendingPreviewFilterer->filters(layer.get(), item.get())
+            || !(m_pendingPreviewFilterer->filter() == m_filterData)))
+        m_pendingPreviewFilterer = std::make_unique<PreviewFilter>(layer, item, m_filterData);
+    if (pendingPreviewCatchingUp() || (m_pendingPreviewFilterer && !m_pendingPreviewFilterer->showsCurrentFrame()))
         return;
     m_previewCheck.cancel();
-    m_previewFilter.reset();
+    m_previewFilter = std::move(m_pendingPreviewFilterer);
+    // The unfiltered movie on show is kept while it matches every edit but the filter.
+    if (m_shownPreviewFilter.isRaw() && m_rawPreviewValid && m_rawPreviewCopy.isEmpty())
+        m_rawPreviewCopy = std::exchange(m_previewCopy, QString());
     dropPreviewPlayer(m_preview, m_previewCopy);
     m_preview = std::move(m_pendingPreview);
     m_pendingPreview.reset();
@@ -120,6 +138,8 @@ void SoundFilterController::checkPendingPreview()
     m_shownPreviewPath = std::exchange(m_pendingPreviewPath, QString());
     m_shownPreviewFilter = m_pendingPreviewFilter;
     m_shownPreviewLoop = m_pendingPreviewLoop;
+    if (m_shownPreviewFilter.isRaw())
+        m_rawPreviewValid = true;
     if (const auto player = m_preview->player(); player && m_catchUpTarget >= 0 && player->rate() == 0)
         player->play();   // from where it waited for the filtered preview
     m_preview->setAlpha(1);
@@ -128,11 +148,12 @@ void SoundFilterController::checkPendingPreview()
     updatePreviewFilter();
 }
 
-// A movie that takes over from a filtered preview of the same timeline waits a little ahead of where the preview
-// is and is shown, playing on from there, once the preview gets there, so the picture goes on without a jump.
+// A movie that takes over from a filtered preview of the same timeline, or is filtered itself, waits a little ahead
+// of where the preview is and is shown, playing on from there, once the preview gets there, so the picture goes on
+// without a jump.
 bool SoundFilterController::pendingPreviewCatchingUp()
 {
-    if (!m_previewFilter || !m_preview || !m_pendingPreview || m_catchUpChecks >= kMaxCatchUpChecks)
+    if ((!m_previewFilter && !m_pendingPreviewFilterer) || !m_preview || !m_pendingPreview || m_catchUpChecks >= kMaxCatchUpChecks)
         return false;
     const auto shown = m_preview->player();
     const auto pending = m_pendingPreview->player();
@@ -157,6 +178,9 @@ bool SoundFilterController::pendingPreviewCatchingUp()
     // Not moved yet, or the preview went past the point before the movie got there: move it ahead again.
     if (m_catchUpTarget < 0 || ahead(shownAt, m_catchUpTarget) > kCatchUpLead + kCatchUpTolerance) {
         m_catchUpTarget = std::fmod(shownAt + kCatchUpLead, loop);
+        // On one of its frames: a paused movie shows only a frame at or before where it stands.
+        if (m_pendingPreviewFrameRate > 0)
+            m_catchUpTarget = std::fmod(std::round(m_catchUpTarget * m_pendingPreviewFrameRate) / m_pendingPreviewFrameRate, loop);
         pending->pause();
         pending->seekToTime(media::MediaTime::fromSeconds(m_catchUpTarget, 600));
     }
@@ -165,11 +189,15 @@ bool SoundFilterController::pendingPreviewCatchingUp()
 }
 
 // While the movie on show has no filter and another is chosen, its frames are filtered as they play, until a
-// movie rendered with the filter takes over.
+// movie rendered with the filter takes over. A movie on show with another filter gives way to the kept unfiltered
+// one, filtered so.
 void SoundFilterController::updatePreviewFilter()
 {
     const auto layer = m_preview ? m_preview->playerLayer() : nullptr;
     const auto item = m_preview ? m_preview->playerItem() : nullptr;
+    if (m_preview && !m_shownPreviewFilter.isRaw() && !(m_shownPreviewFilter == m_filterData) && !m_pendingPreview
+        && !m_rawPreviewCopy.isEmpty() && QFile::exists(m_rawPreviewCopy) && m_playerView)
+        preparePendingPreview(m_rawPreviewCopy, FilterData(QStringLiteral("Raw")));
     if (!layer || !item || !m_shownPreviewFilter.isRaw() || m_filterData.isRaw()) {
         m_previewFilter.reset();
         return;
@@ -180,10 +208,18 @@ void SoundFilterController::updatePreviewFilter()
     m_previewFilter = std::make_unique<PreviewFilter>(layer, item, m_filterData);
 }
 
+void SoundFilterController::dropRawPreviewCopy()
+{
+    if (!m_rawPreviewCopy.isEmpty())
+        QFile::remove(m_rawPreviewCopy);
+    m_rawPreviewCopy.clear();
+}
+
 void SoundFilterController::cleanupPlayer()
 {
     m_previewCheck.cancel();
     m_previewFilter.reset();
+    m_pendingPreviewFilterer.reset();
     dropPreviewPlayer(m_preview, m_previewCopy);
     dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
     m_shownPreviewPath.clear();

@@ -3,6 +3,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/kit/Animation.h"
 #include "platform/kit/Image.h"
+#include "rezuraviziz/creation/PreviewFilter.h"
 #include "rezuraviziz/creation/SoundFilterControllerParts.h"
 #include "rezuraviziz/engine/Enhancer.h"
 #include "rezuraviziz/engine/FilterEngine.h"
@@ -59,7 +60,13 @@ void SoundFilterController::applyFilter(bool tearDown, bool needsRedisplay)
     // The movie on show keeps playing until the next one is ready, so a request that would tear the preview down
     // only marks it to be replaced.
     m_needsRedisplay = needsRedisplay || tearDown;
+    // Any edit but the filter's leaves the unfiltered movie behind.
+    if (!std::exchange(m_filterOnlyRequest, false)) {
+        m_rawPreviewValid = false;
+        dropRawPreviewCopy();
+    }
     if (tearDown && m_pendingPreview) {
+        m_pendingPreviewFilterer.reset();
         dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
         m_pendingPreviewPath.clear();
         m_previewCheck.cancel();

@@ -934,6 +934,14 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     const int observer = preview->playerItem()->addFrameObserver(
         [&](const media::FramePresentation& presentation) { raw[key(presentation.frame)] = presentation.frame; });
 
+    // The clock moves on only while the previews' decoders keep up with it, as a real clock lets them.
+    const auto step = [&] {
+        for (const auto& player : {editor->previewPlayer(), editor->pendingPreviewPlayer()})
+            if (player && player->playerItem() && !player->playerItem()->isBufferedAhead(0.1))
+                return;
+        advance(0.02);
+    };
+
     // The render is held mid-way while a filter is tapped on the filter bar.
     gate->store(false);
     const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
@@ -961,15 +969,18 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     ASSERT_TRUE(engine);
     const QImage expected = engine->applyFilterOnPixelBuffer(source->second).toImage();
     const QImage unfiltered = source->second.toImage();
-    const QImage filtered = shown.toImage();
-    ASSERT_EQ(filtered.size(), expected.size());
-    int worst = 0;
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x) {
-            const QRgb a = filtered.pixel(x, y), b = expected.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-        }
-    EXPECT_LE(worst, 1);
+    const auto worstLevel = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return 255;
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            }
+        return worst;
+    };
+    EXPECT_LE(worstLevel(shown.toImage(), expected), 1);
     const QPoint sample(20, 50);
     const QRectF video = layer->videoRect();
     const QPointF at = layer->convertPointToView(
@@ -1000,9 +1011,7 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
             lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
             lastPixel = frame.toImage().pixel(sample);
         }
-        // The clock moves on only while the preview's decoder keeps up with it, as a real clock lets it.
-        if (editor->previewPlayer()->playerItem()->isBufferedAhead(0.1))
-            advance(0.02);
+        step();
         return false;
     }, 240)) << "the rendered movie never took over";
     EXPECT_EQ(editor->shownPreviewPath(), generator->finalMoviePath());
@@ -1012,8 +1021,52 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     // It goes on from the moment the filtered preview showed last, give or take a frame (a preview may loop a few
     // passes in one timeline; a movie that started again from its first frame would be up to a pass away).
     const double pass = media::probeMovie(cine->movieFilePath())->duration.seconds();
-    const double takenPass = media::probeMovie(generator->finalMoviePath())->duration.seconds();
-    const double onwards = std::fmod(std::fmod(taken.time().seconds(), takenPass) - std::fmod(lastTime, pass) + 2 * pass, pass);
-    EXPECT_TRUE(onwards <= 0.14 || onwards >= pass - 0.06) << taken.time().seconds() << " after " << lastTime;
+    const double renderedPass = media::probeMovie(generator->finalMoviePath())->duration.seconds();
+    const auto goesOn = [pass](double time, double timePass, double before, double beforePass) {
+        const double onwards = std::fmod(std::fmod(time, timePass) - std::fmod(before, beforePass) + 2 * pass, pass);
+        return onwards <= 0.14 || onwards >= pass - 0.06;
+    };
+    EXPECT_TRUE(goesOn(taken.time().seconds(), renderedPass, lastTime, pass)) << taken.time().seconds() << " after " << lastTime;
     EXPECT_LE(distance(taken.toImage().pixel(sample), lastPixel), 24);
+
+    // Another filter while that movie is on show: the unfiltered movie comes back at once, at the same moment and
+    // already filtered with the new one, and stays until the new filter's movie is rendered.
+    const Movie recorded = readMovie(cine->movieFilePath());   // 15 frames a second
+    gate->store(false);
+    const auto second = std::find_if(filters.begin(), filters.end(), [](const FilterData& f) { return f.filterName() == "Paris"; });
+    ASSERT_NE(second, filters.end());
+    const QString firstMovie = editor->shownPreviewPath();
+    tap(*bar->reflections().at(std::size_t(second - filters.begin()))->superview());
+    ASSERT_EQ(editor->filterData().filterName(), "Paris");
+    lastTime = -1;
+    ASSERT_TRUE(runUntil([&] {
+        if (editor->shownPreviewFilter().isRaw())
+            return true;
+        lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
+        step();
+        return false;
+    }, 60)) << "the unfiltered movie did not come back";
+    EXPECT_FALSE(editor->isFinalMovieReady());
+    EXPECT_NE(editor->shownPreviewPath(), firstMovie);
+    ASSERT_TRUE(editor->previewFilter());
+    EXPECT_EQ(editor->previewFilter()->filter().filterName(), "Paris");
+    const auto back = editor->previewPlayer();
+    const media::Frame backFrame = back->playerLayer()->shownFrame();
+    ASSERT_FALSE(backFrame.isNull()) << "the unfiltered movie showed without the filter";
+    EXPECT_TRUE(goesOn(backFrame.time().seconds(), pass, lastTime, renderedPass)) << backFrame.time().seconds() << " after " << lastTime;
+    const std::size_t backIndex = std::size_t(std::llround(std::fmod(backFrame.time().seconds(), pass) * 15));
+    ASSERT_LT(backIndex, recorded.frames.size());
+    auto parisEngine = FilterEngine::filterEngineWithProgram(second->programWithResolution(size));
+    ASSERT_TRUE(parisEngine);
+    const QImage parisExpected = parisEngine->applyFilterOnPixelBuffer(media::Frame::fromImage(recorded.frames[backIndex])).toImage();
+    EXPECT_LE(worstLevel(backFrame.toImage(), parisExpected), 1);
+    gate->store(true);
+    ASSERT_TRUE(runUntil([&] {
+        if (editor->shownPreviewPath() == generator->finalMoviePath() && editor->isFinalMovieReady())
+            return true;
+        step();
+        return false;
+    }, 240)) << "the second filter's movie never took over";
+    EXPECT_EQ(editor->shownPreviewFilter().filterName(), "Paris");
+    EXPECT_FALSE(editor->previewFilter());
 }
