@@ -86,6 +86,10 @@ int main(int argc, char** argv)
     const QCommandLineOption filterOption(QStringLiteral("filter"), QStringLiteral("Filter of the filter change."),
                                           QStringLiteral("name"), QStringLiteral("Moscow"));
     parser.addOption(filterOption);
+    const QCommandLineOption secondFilterOption(QStringLiteral("second-filter"),
+                                                QStringLiteral("Filter of a second filter change, over the first one's movie."),
+                                                QStringLiteral("name"), QStringLiteral("Paris"));
+    parser.addOption(secondFilterOption);
     parser.addHelpOption();
     parser.process(app);
 
@@ -190,6 +194,25 @@ int main(int argc, char** argv)
     }
     const double filterSeconds = double(timer.nsecsElapsed()) / 1e9;
     const double filterDelivered = deliveredSeconds;
+
+    // A second filter change, over the movie rendered with the first: the preview brings back the unfiltered movie
+    // it kept, filtered as it plays.
+    timer.restart();
+    deliveredSeconds = -1;
+    editor->filterToolbarDidSelectFilter(FilterData(parser.value(secondFilterOption)));
+    double secondFilteredSeconds = -1;
+    if (!waitFor([&] {
+            const bool shown = editor->shownPreviewFilter().isRaw() && editor->previewFilter()
+                               && editor->previewFilter()->shownFrames() > 0;
+            if (shown && secondFilteredSeconds < 0)
+                secondFilteredSeconds = double(timer.nsecsElapsed()) / 1e9;
+            return shown || previewShowsFinalMovie();
+        })
+        || !waitFor(previewShowsFinalMovie)) {
+        std::fprintf(stderr, "the second filter change did not show\n");
+        return 1;
+    }
+    const double secondSeconds = double(timer.nsecsElapsed()) / 1e9;
     editor->handleAppEnteredBackground();
 
     std::printf("movie: %s\n", qPrintable(moviePath));
@@ -203,5 +226,11 @@ int main(int argc, char** argv)
                     firstFilteredSeconds, firstFilteredSeconds / fullSeconds);
     else
         std::printf("editor, filter change to first preview frame (filtered):  none; the rendered movie came first\n");
+    if (secondFilteredSeconds >= 0)
+        std::printf("editor, second filter change to first preview frame:      %8.3f s  (%.2f of the full render;"
+                    " its movie on show after %.3f s)\n", secondFilteredSeconds, secondFilteredSeconds / fullSeconds, secondSeconds);
+    else
+        std::printf("editor, second filter change to first preview frame:      none; the rendered movie came first"
+                    " (after %.3f s)\n", secondSeconds);
     return 0;
 }

@@ -306,6 +306,7 @@ private:
     bool m_filterOnlyRequest = false;
     int m_catchUpChecks = 0;
     double m_catchUpTarget = -1;   // where in a pass the movie taking over was moved to; -1 before
+    double m_catchUpLead = 0;      // how far ahead of the preview that was
     base::TimerHandle m_previewCheck;
 
     base::TimerHandle m_indicatorStart;

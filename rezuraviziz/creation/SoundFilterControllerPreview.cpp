@@ -20,7 +20,8 @@ namespace {
 
 constexpr double kPreviewCheckInterval = 0.05;
 // A movie taking over from a filtered preview starts where the preview is: it is moved this far ahead of the
-// preview, may be this far from the preview's frame, and is waited for at most this many checks.
+// preview (twice as far each time the preview gets there first), may be this far from the preview's frame, and is
+// waited for at most this many checks.
 constexpr double kCatchUpLead = 0.2;
 constexpr double kCatchUpTolerance = 0.05;
 constexpr int kMaxCatchUpChecks = 100;
@@ -176,8 +177,9 @@ bool SoundFilterController::pendingPreviewCatchingUp()
             return false;
     }
     // Not moved yet, or the preview went past the point before the movie got there: move it ahead again.
-    if (m_catchUpTarget < 0 || ahead(shownAt, m_catchUpTarget) > kCatchUpLead + kCatchUpTolerance) {
-        m_catchUpTarget = std::fmod(shownAt + kCatchUpLead, loop);
+    if (m_catchUpTarget < 0 || ahead(shownAt, m_catchUpTarget) > m_catchUpLead + kCatchUpTolerance) {
+        m_catchUpLead = m_catchUpTarget < 0 ? kCatchUpLead : std::min(2 * m_catchUpLead, loop / 2);
+        m_catchUpTarget = std::fmod(shownAt + m_catchUpLead, loop);
         // On one of its frames: a paused movie shows only a frame at or before where it stands.
         if (m_pendingPreviewFrameRate > 0)
             m_catchUpTarget = std::fmod(std::round(m_catchUpTarget * m_pendingPreviewFrameRate) / m_pendingPreviewFrameRate, loop);
