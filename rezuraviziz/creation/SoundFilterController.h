@@ -68,7 +68,8 @@ struct EditorToolbarViews {
 // still anchor frame, lets the user paint the moving region and choose filter, enhancement, sound, speed, loop
 // and trim, asks the cine's generator for a new final movie after every change and plays the result. Rendering,
 // decoding and thumbnails run off the main thread; the preview keeps playing the last movie until the next
-// one shows its first frame. Main thread only.
+// one shows its first frame. A newly chosen filter shows at once: the preview filters the unfiltered frames it
+// plays until the movie with the filter is rendered and takes over at the same moment. Main thread only.
 class SoundFilterController final : public kit::ViewController,
                                     public CineGeneratorDelegate,
                                     public MaskPaintViewDelegate,

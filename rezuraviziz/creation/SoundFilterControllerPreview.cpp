@@ -149,12 +149,13 @@ void SoundFilterController::checkPendingPreview()
     updatePreviewFilter();
 }
 
-// A movie that takes over from a filtered preview of the same timeline, or is filtered itself, waits a little ahead
-// of where the preview is and is shown, playing on from there, once the preview gets there, so the picture goes on
-// without a jump.
+// A movie that takes over from a filtered preview of the same timeline, or is the unfiltered one brought back, waits
+// a little ahead of where the preview is and is shown, playing on from there, once the preview gets there, so the
+// picture goes on without a jump.
 bool SoundFilterController::pendingPreviewCatchingUp()
 {
-    if ((!m_previewFilter && !m_pendingPreviewFilterer) || !m_preview || !m_pendingPreview || m_catchUpChecks >= kMaxCatchUpChecks)
+    const bool broughtBack = m_pendingPreview && m_pendingPreviewPath == m_rawPreviewCopy;
+    if ((!m_previewFilter && !broughtBack) || !m_preview || !m_pendingPreview || m_catchUpChecks >= kMaxCatchUpChecks)
         return false;
     const auto shown = m_preview->player();
     const auto pending = m_pendingPreview->player();

@@ -1032,20 +1032,24 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     // Another filter while that movie is on show: the unfiltered movie comes back at once, at the same moment and
     // already filtered with the new one, and stays until the new filter's movie is rendered.
     const Movie recorded = readMovie(cine->movieFilePath());
+    // Runs until the unfiltered movie is on show again, noting the moment the movie before it showed last.
+    const auto unfilteredComesBack = [&] {
+        lastTime = -1;
+        return runUntil([&] {
+            if (editor->shownPreviewFilter().isRaw())
+                return true;
+            lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
+            step();
+            return false;
+        }, 60);
+    };
     gate->store(false);
     const auto second = std::find_if(filters.begin(), filters.end(), [](const FilterData& f) { return f.filterName() == "Paris"; });
     ASSERT_NE(second, filters.end());
     const QString firstMovie = editor->shownPreviewPath();
     tap(*bar->reflections().at(std::size_t(second - filters.begin()))->superview());
     ASSERT_EQ(editor->filterData().filterName(), "Paris");
-    lastTime = -1;
-    ASSERT_TRUE(runUntil([&] {
-        if (editor->shownPreviewFilter().isRaw())
-            return true;
-        lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
-        step();
-        return false;
-    }, 60)) << "the unfiltered movie did not come back";
+    ASSERT_TRUE(unfilteredComesBack()) << "the unfiltered movie did not come back";
     EXPECT_FALSE(editor->isFinalMovieReady());
     EXPECT_NE(editor->shownPreviewPath(), firstMovie);
     ASSERT_TRUE(editor->previewFilter());
@@ -1070,4 +1074,16 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     }, 240)) << "the second filter's movie never took over";
     EXPECT_EQ(editor->shownPreviewFilter().filterName(), "Paris");
     EXPECT_FALSE(editor->previewFilter());
+
+    // Back to no filter: the unfiltered movie comes back as it is, at the same moment.
+    gate->store(false);
+    tap(*bar->reflections().at(0)->superview());
+    ASSERT_TRUE(editor->filterData().isRaw());
+    ASSERT_TRUE(unfilteredComesBack()) << "the unfiltered movie did not come back";
+    EXPECT_FALSE(editor->isFinalMovieReady());
+    EXPECT_FALSE(editor->previewFilter());
+    const media::Frame plain = editor->previewPlayer()->playerItem()->currentFrame();
+    EXPECT_TRUE(editor->previewPlayer()->playerLayer()->shownFrame().isNull());
+    EXPECT_TRUE(goesOn(plain.time().seconds(), pass, lastTime, renderedPass)) << plain.time().seconds() << " after " << lastTime;
+    gate->store(true);
 }
