@@ -55,7 +55,7 @@ SoundFilterController::~SoundFilterController()
     m_pendingPreviewFilterer.reset();
     dropPreviewPlayer(m_preview, m_previewCopy);
     dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
-    dropRawPreviewCopy();
+    dropRawPreview();
     if (m_generator)
         m_generator->removeDelegate(this);
 }

@@ -252,7 +252,9 @@ private:
     bool pendingPreviewCatchingUp();
     void updatePreviewFilter();
     void preparePendingPreview(const QString& path, const FilterData& filter);
-    void dropRawPreviewCopy();
+    void watchPendingPreview();
+    void dropRawPreview();
+    void bringBackRawPreview();
     void showAnchorFrame(const QImage& image);
     void updateButtons();
     void delayedUpdateReflect();
@@ -300,10 +302,12 @@ private:
     double m_pendingPreviewFrameRate = 0;
     std::unique_ptr<PreviewFilter> m_previewFilter;
     std::unique_ptr<PreviewFilter> m_pendingPreviewFilterer;
-    // A copy of the last unfiltered movie shown while it still matches every edit but the filter, to bring back,
-    // filtered as it plays, when another filter is chosen; and whether the movie on show is such a movie.
+    // The last unfiltered preview shown, kept hidden and paused while it still matches every edit but the filter, to
+    // bring back, filtered as it plays, when another filter is chosen; and whether the movie on show is such a movie.
+    std::shared_ptr<CinePlayer> m_rawPreview;
     QString m_rawPreviewCopy;
     bool m_rawPreviewValid = false;
+    bool m_pendingBroughtBack = false;
     bool m_filterOnlyRequest = false;
     int m_catchUpChecks = 0;
     double m_catchUpTarget = -1;   // where in a pass the movie taking over was moved to; -1 before

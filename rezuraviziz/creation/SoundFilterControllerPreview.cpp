@@ -22,7 +22,7 @@ constexpr double kPreviewCheckInterval = 0.05;
 // A movie taking over from a filtered preview starts where the preview is: it is moved this far ahead of the
 // preview (twice as far each time the preview gets there first), may be this far from the preview's frame, and is
 // waited for at most this many checks.
-constexpr double kCatchUpLead = 0.2;
+constexpr double kCatchUpLead = 0.1;
 constexpr double kCatchUpTolerance = 0.05;
 constexpr int kMaxCatchUpChecks = 100;
 // Timelines closer than this are the same one.
@@ -83,13 +83,9 @@ void SoundFilterController::preparePendingPreview(const QString& path, const Fil
     m_pendingPreviewFilterer.reset();
     dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
     m_pendingPreview = makePreviewPlayer(path, &m_pendingPreviewCopy);
+    m_pendingBroughtBack = false;
     m_pendingPreviewPath = path;
     m_pendingPreviewFilter = filter;
-    const auto info = media::probeMovie(path);   // the header only
-    m_pendingPreviewLoop = info ? info->duration.seconds() : 0;
-    m_pendingPreviewFrameRate = info ? info->nominalFrameRate : 0;
-    m_catchUpChecks = 0;
-    m_catchUpTarget = -1;
     m_pendingPreview->setFrame(m_playerView->bounds());
     m_pendingPreview->setBackgroundColor(Qt::transparent);
     m_pendingPreview->setAlpha(0);
@@ -101,6 +97,33 @@ void SoundFilterController::preparePendingPreview(const QString& path, const Fil
     m_pendingPreview->startObserving();
     m_pendingPreview->setIsReadyForDisplay(true);
     m_pendingPreview->setIsReadyToPlay(true);
+    watchPendingPreview();
+}
+
+// The kept unfiltered preview becomes the one prepared behind the one on show.
+void SoundFilterController::bringBackRawPreview()
+{
+    m_pendingPreviewFilterer.reset();
+    dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
+    m_pendingPreview = std::exchange(m_rawPreview, nullptr);
+    m_pendingPreviewCopy = std::exchange(m_rawPreviewCopy, QString());
+    m_pendingBroughtBack = true;
+    m_pendingPreviewPath = m_pendingPreviewCopy;
+    m_pendingPreviewFilter = FilterData(QStringLiteral("Raw"));
+    if (m_preview)
+        m_playerView->bringSubviewToFront(m_preview.get());
+    m_pendingPreview->setMuted(m_audioEffect != 0);
+    watchPendingPreview();
+}
+
+// Checks the preview being prepared until it takes over.
+void SoundFilterController::watchPendingPreview()
+{
+    const auto info = media::probeMovie(m_pendingPreviewPath);   // the header only
+    m_pendingPreviewLoop = info ? info->duration.seconds() : 0;
+    m_pendingPreviewFrameRate = info ? info->nominalFrameRate : 0;
+    m_catchUpChecks = 0;
+    m_catchUpTarget = -1;
     m_previewCheck.cancel();
     std::weak_ptr<SoundFilterController> weak = self();
     m_previewCheck = base::every(kPreviewCheckInterval, [weak] {
@@ -129,9 +152,16 @@ void SoundFilterController::checkPendingPreview()
         return;
     m_previewCheck.cancel();
     m_previewFilter = std::move(m_pendingPreviewFilterer);
-    // The unfiltered movie on show is kept while it matches every edit but the filter.
-    if (m_shownPreviewFilter.isRaw() && m_rawPreviewValid && m_rawPreviewCopy.isEmpty())
+    // The unfiltered preview on show is kept, hidden and paused, while it matches every edit but the filter.
+    if (m_shownPreviewFilter.isRaw() && m_rawPreviewValid && !m_rawPreview && m_preview) {
+        dropRawPreview();
+        m_rawPreview = std::exchange(m_preview, nullptr);
         m_rawPreviewCopy = std::exchange(m_previewCopy, QString());
+        m_rawPreview->setAlpha(0);
+        m_rawPreview->setMuted(true);
+        if (const auto player = m_rawPreview->player())
+            player->pause();
+    }
     dropPreviewPlayer(m_preview, m_previewCopy);
     m_preview = std::move(m_pendingPreview);
     m_pendingPreview.reset();
@@ -141,8 +171,9 @@ void SoundFilterController::checkPendingPreview()
     m_shownPreviewLoop = m_pendingPreviewLoop;
     if (m_shownPreviewFilter.isRaw())
         m_rawPreviewValid = true;
-    if (const auto player = m_preview->player(); player && m_catchUpTarget >= 0 && player->rate() == 0)
+    if (const auto player = m_preview->player(); player && (m_catchUpTarget >= 0 || m_pendingBroughtBack) && player->rate() == 0)
         player->play();   // from where it waited for the filtered preview
+    m_pendingBroughtBack = false;
     m_preview->setAlpha(1);
     m_playerView->setHidden(false);
     muteOrUnmutePlayer();
@@ -154,8 +185,7 @@ void SoundFilterController::checkPendingPreview()
 // picture goes on without a jump.
 bool SoundFilterController::pendingPreviewCatchingUp()
 {
-    const bool broughtBack = m_pendingPreview && m_pendingPreviewPath == m_rawPreviewCopy;
-    if ((!m_previewFilter && !broughtBack) || !m_preview || !m_pendingPreview || m_catchUpChecks >= kMaxCatchUpChecks)
+    if ((!m_previewFilter && !m_pendingBroughtBack) || !m_preview || !m_pendingPreview || m_catchUpChecks >= kMaxCatchUpChecks)
         return false;
     const auto shown = m_preview->player();
     const auto pending = m_pendingPreview->player();
@@ -199,8 +229,8 @@ void SoundFilterController::updatePreviewFilter()
     const auto layer = m_preview ? m_preview->playerLayer() : nullptr;
     const auto item = m_preview ? m_preview->playerItem() : nullptr;
     if (m_preview && !m_shownPreviewFilter.isRaw() && !(m_shownPreviewFilter == m_filterData) && !m_pendingPreview
-        && !m_rawPreviewCopy.isEmpty() && QFile::exists(m_rawPreviewCopy) && m_playerView)
-        preparePendingPreview(m_rawPreviewCopy, FilterData(QStringLiteral("Raw")));
+        && m_rawPreview && m_playerView)
+        bringBackRawPreview();
     if (!layer || !item || !m_shownPreviewFilter.isRaw() || m_filterData.isRaw()) {
         m_previewFilter.reset();
         return;
@@ -211,11 +241,9 @@ void SoundFilterController::updatePreviewFilter()
     m_previewFilter = std::make_unique<PreviewFilter>(layer, item, m_filterData);
 }
 
-void SoundFilterController::dropRawPreviewCopy()
+void SoundFilterController::dropRawPreview()
 {
-    if (!m_rawPreviewCopy.isEmpty())
-        QFile::remove(m_rawPreviewCopy);
-    m_rawPreviewCopy.clear();
+    dropPreviewPlayer(m_rawPreview, m_rawPreviewCopy);
 }
 
 void SoundFilterController::cleanupPlayer()
@@ -225,6 +253,7 @@ void SoundFilterController::cleanupPlayer()
     m_pendingPreviewFilterer.reset();
     dropPreviewPlayer(m_preview, m_previewCopy);
     dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
+    dropRawPreview();
     m_shownPreviewPath.clear();
     m_pendingPreviewPath.clear();
 }

@@ -63,7 +63,7 @@ void SoundFilterController::applyFilter(bool tearDown, bool needsRedisplay)
     // Any edit but the filter's leaves the unfiltered movie behind.
     if (!std::exchange(m_filterOnlyRequest, false)) {
         m_rawPreviewValid = false;
-        dropRawPreviewCopy();
+        dropRawPreview();
     }
     if (tearDown && m_pendingPreview) {
         m_pendingPreviewFilterer.reset();

@@ -1032,9 +1032,11 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     // Another filter while that movie is on show: the unfiltered movie comes back at once, at the same moment and
     // already filtered with the new one, and stays until the new filter's movie is rendered.
     const Movie recorded = readMovie(cine->movieFilePath());
-    // Runs until the unfiltered movie is on show again, noting the moment the movie before it showed last.
-    const auto unfilteredComesBack = [&] {
-        lastTime = -1;
+    // Taps a filter, then runs until the unfiltered movie is on show again, noting the moment the movie before it
+    // showed last.
+    const auto unfilteredComesBack = [&](const kit::View& filterButton) {
+        lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
+        tap(filterButton);
         return runUntil([&] {
             if (editor->shownPreviewFilter().isRaw())
                 return true;
@@ -1047,9 +1049,9 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     const auto second = std::find_if(filters.begin(), filters.end(), [](const FilterData& f) { return f.filterName() == "Paris"; });
     ASSERT_NE(second, filters.end());
     const QString firstMovie = editor->shownPreviewPath();
-    tap(*bar->reflections().at(std::size_t(second - filters.begin()))->superview());
+    ASSERT_TRUE(unfilteredComesBack(*bar->reflections().at(std::size_t(second - filters.begin()))->superview()))
+        << "the unfiltered movie did not come back";
     ASSERT_EQ(editor->filterData().filterName(), "Paris");
-    ASSERT_TRUE(unfilteredComesBack()) << "the unfiltered movie did not come back";
     EXPECT_FALSE(editor->isFinalMovieReady());
     EXPECT_NE(editor->shownPreviewPath(), firstMovie);
     ASSERT_TRUE(editor->previewFilter());
@@ -1077,9 +1079,8 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
 
     // Back to no filter: the unfiltered movie comes back as it is, at the same moment.
     gate->store(false);
-    tap(*bar->reflections().at(0)->superview());
+    ASSERT_TRUE(unfilteredComesBack(*bar->reflections().at(0)->superview())) << "the unfiltered movie did not come back";
     ASSERT_TRUE(editor->filterData().isRaw());
-    ASSERT_TRUE(unfilteredComesBack()) << "the unfiltered movie did not come back";
     EXPECT_FALSE(editor->isFinalMovieReady());
     EXPECT_FALSE(editor->previewFilter());
     const media::Frame plain = editor->previewPlayer()->playerItem()->currentFrame();
