@@ -3,6 +3,7 @@
 #include "platform/media/AudioSink.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/creation/PreviewFilter.h"
 #include "rezuraviziz/creation/SoundFilterController.h"
 #include "rezuraviziz/engine/CineGenerator.h"
 #include "rezuraviziz/engine/MivoCGPath.h"
@@ -23,7 +24,8 @@
 // How long the effects editor takes from an edit to the first frame of the new movie in its preview, for a
 // filter change (only the final render runs again) and for a mask change (the mask effects and the final render),
 // against a full render of the same cine by the generator alone (every stage from the recorded movie), in the
-// same run and on the same machine.
+// same run and on the same machine. For the filter change also how long until the preview first shows a frame
+// with the new filter (filtered as it plays, before the movie with the filter is rendered).
 //
 //   bench_editor [movie] [--filter Moscow]
 //
@@ -84,6 +86,10 @@ int main(int argc, char** argv)
     const QCommandLineOption filterOption(QStringLiteral("filter"), QStringLiteral("Filter of the filter change."),
                                           QStringLiteral("name"), QStringLiteral("Moscow"));
     parser.addOption(filterOption);
+    const QCommandLineOption secondFilterOption(QStringLiteral("second-filter"),
+                                                QStringLiteral("Filter of a second filter change, over the first one's movie."),
+                                                QStringLiteral("name"), QStringLiteral("Paris"));
+    parser.addOption(secondFilterOption);
     parser.addHelpOption();
     parser.process(app);
 
@@ -167,23 +173,64 @@ int main(int argc, char** argv)
     const double maskSeconds = double(timer.nsecsElapsed()) / 1e9;
     const double maskDelivered = deliveredSeconds;
 
-    // A filter change on the same mask: only the final render runs again.
+    // A filter change on the same mask: the preview filters the frames it plays at once, and only the final
+    // render runs again.
     timer.restart();
     deliveredSeconds = -1;
     editor->filterToolbarDidSelectFilter(FilterData(parser.value(filterOption)));
+    double firstFilteredSeconds = -1;
+    if (!waitFor([&] {
+            const bool shown = editor->previewFilter() && editor->previewFilter()->shownFrames() > 0;
+            if (shown && firstFilteredSeconds < 0)
+                firstFilteredSeconds = double(timer.nsecsElapsed()) / 1e9;
+            return shown || previewShowsFinalMovie();
+        })) {
+        std::fprintf(stderr, "the filter change did not show\n");
+        return 1;
+    }
     if (!waitFor(previewShowsFinalMovie)) {
         std::fprintf(stderr, "the filter change did not show\n");
         return 1;
     }
     const double filterSeconds = double(timer.nsecsElapsed()) / 1e9;
     const double filterDelivered = deliveredSeconds;
+
+    // A second filter change, over the movie rendered with the first: the preview brings back the unfiltered movie
+    // it kept, filtered as it plays.
+    timer.restart();
+    deliveredSeconds = -1;
+    editor->filterToolbarDidSelectFilter(FilterData(parser.value(secondFilterOption)));
+    double secondFilteredSeconds = -1;
+    if (!waitFor([&] {
+            const bool shown = editor->shownPreviewFilter().isRaw() && editor->previewFilter()
+                               && editor->previewFilter()->shownFrames() > 0;
+            if (shown && secondFilteredSeconds < 0)
+                secondFilteredSeconds = double(timer.nsecsElapsed()) / 1e9;
+            return shown || previewShowsFinalMovie();
+        })
+        || !waitFor(previewShowsFinalMovie)) {
+        std::fprintf(stderr, "the second filter change did not show\n");
+        return 1;
+    }
+    const double secondSeconds = double(timer.nsecsElapsed()) / 1e9;
     editor->handleAppEnteredBackground();
 
     std::printf("movie: %s\n", qPrintable(moviePath));
     std::printf("full render of the cine (generator alone, every stage):   %8.3f s\n", fullSeconds);
     std::printf("editor, mask change to first preview frame:               %8.3f s  (%.2f of the full render;"
                 " movie rendered after %.3f s)\n", maskSeconds, maskSeconds / fullSeconds, maskDelivered);
-    std::printf("editor, filter change to first preview frame:             %8.3f s  (%.2f of the full render;"
+    std::printf("editor, filter change to the rendered movie on show:      %8.3f s  (%.2f of the full render;"
                 " movie rendered after %.3f s)\n", filterSeconds, filterSeconds / fullSeconds, filterDelivered);
+    if (firstFilteredSeconds >= 0)
+        std::printf("editor, filter change to first preview frame (filtered):  %8.3f s  (%.2f of the full render)\n",
+                    firstFilteredSeconds, firstFilteredSeconds / fullSeconds);
+    else
+        std::printf("editor, filter change to first preview frame (filtered):  none; the rendered movie came first\n");
+    if (secondFilteredSeconds >= 0)
+        std::printf("editor, second filter change to first preview frame:      %8.3f s  (%.2f of the full render;"
+                    " its movie on show after %.3f s)\n", secondFilteredSeconds, secondFilteredSeconds / fullSeconds, secondSeconds);
+    else
+        std::printf("editor, second filter change to first preview frame:      none; the rendered movie came first"
+                    " (after %.3f s)\n", secondSeconds);
     return 0;
 }

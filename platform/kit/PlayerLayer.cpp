@@ -23,6 +23,7 @@ void PlayerLayer::setPlayer(std::shared_ptr<media::Player> player)
     if (player == m_player)
         return;
     forget();
+    m_shownFrame = {};
     m_player = std::move(player);
     observe();
     setNeedsDisplay();
@@ -48,6 +49,19 @@ void PlayerLayer::forget()
     m_frameToken = 0;
 }
 
+void PlayerLayer::setShownFrame(media::Frame frame)
+{
+    m_shownFrame = std::move(frame);
+    setNeedsDisplay();
+}
+
+media::Frame PlayerLayer::paintedFrame() const
+{
+    if (!m_observedItem)
+        return {};
+    return m_shownFrame.isNull() ? m_observedItem->currentFrame() : m_shownFrame;
+}
+
 bool PlayerLayer::isReadyForDisplay() const
 {
     return m_observedItem && !m_observedItem->currentFrame().isNull();
@@ -55,9 +69,7 @@ bool PlayerLayer::isReadyForDisplay() const
 
 QRectF PlayerLayer::videoRect() const
 {
-    if (!m_observedItem)
-        return {};
-    const media::Frame frame = m_observedItem->currentFrame();
+    const media::Frame frame = paintedFrame();
     if (frame.isNull())
         return {};
     const QSizeF turned = m_contentTransform.mapRect(QRectF(0, 0, frame.width(), frame.height())).size();
@@ -70,9 +82,7 @@ QRectF PlayerLayer::videoRect() const
 void PlayerLayer::draw(QPainter& painter, const QRectF& rect)
 {
     View::draw(painter, rect);
-    if (!m_observedItem)
-        return;
-    const media::Frame frame = m_observedItem->currentFrame();
+    const media::Frame frame = paintedFrame();
     if (frame.isNull())
         return;
     const QRectF target = videoRect();

@@ -29,6 +29,7 @@
 #include <vector>
 
 class CinePlayer;
+class PreviewFilter;
 class Rezuraviziz;
 class SoundFilterController;
 class SoundFilterControllerView;
@@ -67,7 +68,8 @@ struct EditorToolbarViews {
 // still anchor frame, lets the user paint the moving region and choose filter, enhancement, sound, speed, loop
 // and trim, asks the cine's generator for a new final movie after every change and plays the result. Rendering,
 // decoding and thumbnails run off the main thread; the preview keeps playing the last movie until the next
-// one shows its first frame. Main thread only.
+// one shows its first frame. A newly chosen filter shows at once: the preview filters the unfiltered frames it
+// plays until the movie with the filter is rendered and takes over at the same moment. Main thread only.
 class SoundFilterController final : public kit::ViewController,
                                     public CineGeneratorDelegate,
                                     public MaskPaintViewDelegate,
@@ -177,6 +179,12 @@ public:
     const QString& shownPreviewPath() const { return m_shownPreviewPath; }
     const std::shared_ptr<CinePlayer>& previewPlayer() const { return m_preview; }
     const std::shared_ptr<CinePlayer>& pendingPreviewPlayer() const { return m_pendingPreview; }
+    // The filter the movie on show was rendered with (Raw for the recorded movie).
+    const FilterData& shownPreviewFilter() const { return m_shownPreviewFilter; }
+    // Filters the preview as it plays while the movie on show lacks the chosen filter; null when it has it.
+    const std::unique_ptr<PreviewFilter>& previewFilter() const { return m_previewFilter; }
+    // Filters the movie being prepared when it is an unfiltered one brought back for another filter.
+    const std::unique_ptr<PreviewFilter>& pendingPreviewFilter() const { return m_pendingPreviewFilterer; }
     // The progress of the render under way, 0 to 1 (as the busy overlay shows it).
     float renderProgress() const { return m_renderProgress; }
 
@@ -241,6 +249,12 @@ private:
     void muteOrUnmutePlayer();
     void resumeAfterRouteChange();
     void checkPendingPreview();
+    bool pendingPreviewCatchingUp();
+    void updatePreviewFilter();
+    void preparePendingPreview(const QString& path, const FilterData& filter);
+    void watchPendingPreview();
+    void dropRawPreview();
+    void bringBackRawPreview();
     void showAnchorFrame(const QImage& image);
     void updateButtons();
     void delayedUpdateReflect();
@@ -279,6 +293,25 @@ private:
     QString m_pendingPreviewPath;
     QString m_previewCopy;
     QString m_pendingPreviewCopy;
+    FilterData m_shownPreviewFilter{QStringLiteral("Raw")};
+    FilterData m_pendingPreviewFilter{QStringLiteral("Raw")};
+    // The length of one pass of the movie on show and of the one being prepared (a preview may loop a few
+    // passes in one timeline).
+    double m_shownPreviewLoop = 0;
+    double m_pendingPreviewLoop = 0;
+    double m_pendingPreviewFrameRate = 0;
+    std::unique_ptr<PreviewFilter> m_previewFilter;
+    std::unique_ptr<PreviewFilter> m_pendingPreviewFilterer;
+    // The last unfiltered preview shown, kept hidden and paused while it still matches every edit but the filter, to
+    // bring back, filtered as it plays, when another filter is chosen; and whether the movie on show is such a movie.
+    std::shared_ptr<CinePlayer> m_rawPreview;
+    QString m_rawPreviewCopy;
+    bool m_rawPreviewValid = false;
+    bool m_pendingBroughtBack = false;
+    bool m_filterOnlyRequest = false;
+    int m_catchUpChecks = 0;
+    double m_catchUpTarget = -1;   // where in a pass the movie taking over was moved to; -1 before
+    double m_catchUpLead = 0;      // how far ahead of the preview that was
     base::TimerHandle m_previewCheck;
 
     base::TimerHandle m_indicatorStart;

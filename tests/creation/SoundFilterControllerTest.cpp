@@ -7,9 +7,12 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
+#include "platform/kit/PlayerLayer.h"
 #include "platform/kit/ProgressHud.h"
 #include "platform/kit/Window.h"
 #include "platform/media/MovieInfo.h"
+#include "rezuraviziz/creation/PreviewFilter.h"
+#include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
@@ -29,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -962,4 +966,173 @@ TEST_F(EditorNextTest, ATabTappedWhileAPanelSlidesMarksOnlyTheToolInEffect)
             EXPECT_FALSE(editor->maskPaintView()->paths().back()->isEmpty());
         }
     }
+}
+
+TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTakesOverWithoutAJump)
+{
+    openInNavigation(indexedTestClip(), gatedBodies());
+    waitForFirstMovie();
+    const auto preview = editor->previewPlayer();
+    ASSERT_TRUE(preview && preview->playerLayer() && preview->playerItem());
+    const auto layer = preview->playerLayer();
+    // Every unfiltered frame the preview puts on show, by its time.
+    std::map<qint64, media::Frame> raw;
+    const auto key = [](const media::Frame& frame) { return qint64(std::llround(frame.time().seconds() * 1e6)); };
+    raw[key(preview->playerItem()->currentFrame())] = preview->playerItem()->currentFrame();
+    const int observer = preview->playerItem()->addFrameObserver(
+        [&](const media::FramePresentation& presentation) { raw[key(presentation.frame)] = presentation.frame; });
+
+    // The clock moves on only while the previews' decoders keep up with it, as a real clock lets them.
+    const auto step = [&] {
+        for (const auto& player : {editor->previewPlayer(), editor->pendingPreviewPlayer()})
+            if (player && player->playerItem() && !player->playerItem()->isBufferedAhead(0.1))
+                return;
+        advance(0.02);
+    };
+
+    // The render is held mid-way while a filter is tapped on the filter bar.
+    gate->store(false);
+    const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
+    ASSERT_TRUE(bar);
+    const auto& filters = bar->availableFilters();
+    const auto picked = std::find_if(filters.begin(), filters.end(), [](const FilterData& f) { return f.filterName() == "Baltimore"; });
+    ASSERT_NE(picked, filters.end());
+    tap(*bar->reflections().at(std::size_t(picked - filters.begin()))->superview());
+    ASSERT_EQ(editor->filterData().filterName(), "Baltimore");
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.02);
+        return !layer->shownFrame().isNull();
+    }, 30)) << "the preview never showed the filter";
+    EXPECT_FALSE(editor->isFinalMovieReady());
+    EXPECT_NE(generator->state(), CineGeneratorIdle);
+    EXPECT_EQ(editor->shownPreviewPath(), cine->movieFilePath());
+
+    // The frame on show is the engine's filter of the unfiltered frame of its time, within one level, and it is
+    // what the window paints.
+    const media::Frame shown = layer->shownFrame();
+    const auto source = raw.find(key(shown));
+    ASSERT_NE(source, raw.end());
+    const QSize size(shown.width(), shown.height());
+    auto engine = FilterEngine::filterEngineWithProgram(picked->programWithResolution(size));
+    ASSERT_TRUE(engine);
+    const QImage expected = engine->applyFilterOnPixelBuffer(source->second).toImage();
+    const QImage unfiltered = source->second.toImage();
+    const auto worstLevel = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return 255;
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            }
+        return worst;
+    };
+    EXPECT_LE(worstLevel(shown.toImage(), expected), 1);
+    const QPoint sample(20, 50);
+    const QRectF video = layer->videoRect();
+    const QPointF at = layer->convertPointToView(
+        QPointF(video.left() + (sample.x() + 0.5) * video.width() / size.width(),
+                video.top() + (sample.y() + 0.5) * video.height() / size.height()), window.get());
+    const QRgb painted = window->render(1.0).pixel(at.toPoint());
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    EXPECT_GT(distance(expected.pixel(sample), unfiltered.pixel(sample)), 20) << "the filter hardly shows";
+    EXPECT_LE(distance(painted, expected.pixel(sample)), 12);
+    // The preview keeps filtering the frames it plays.
+    const int before = editor->previewFilter()->shownFrames();
+    EXPECT_TRUE(runUntil([&] {
+        advance(0.02);
+        return editor->previewFilter()->shownFrames() > before + 2;
+    }, 30));
+    preview->playerItem()->removeFrameObserver(observer);
+
+    // The render lands: its movie takes over at the moment the filtered preview shows, with the same picture.
+    gate->store(true);
+    double lastTime = -1;
+    QRgb lastPixel = 0;
+    ASSERT_TRUE(runUntil([&] {
+        if (editor->shownPreviewPath() != cine->movieFilePath())
+            return true;
+        if (const media::Frame frame = editor->previewPlayer()->playerLayer()->shownFrame(); !frame.isNull()) {
+            lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
+            lastPixel = frame.toImage().pixel(sample);
+        }
+        step();
+        return false;
+    }, 240)) << "the rendered movie never took over";
+    EXPECT_EQ(editor->shownPreviewPath(), generator->finalMoviePath());
+    EXPECT_FALSE(editor->previewFilter());
+    const media::Frame taken = editor->previewPlayer()->playerItem()->currentFrame();
+    ASSERT_FALSE(taken.isNull());
+    // It goes on from the moment the filtered preview showed last, give or take a frame (a preview may loop a few
+    // passes in one timeline; a movie that started again from its first frame would be up to a pass away).
+    const double pass = media::probeMovie(cine->movieFilePath())->duration.seconds();
+    const double renderedPass = media::probeMovie(generator->finalMoviePath())->duration.seconds();
+    const auto goesOn = [pass](double time, double timePass, double before, double beforePass) {
+        const double onwards = std::fmod(std::fmod(time, timePass) - std::fmod(before, beforePass) + 2 * pass, pass);
+        return onwards <= 0.14 || onwards >= pass - 0.06;
+    };
+    EXPECT_TRUE(goesOn(taken.time().seconds(), renderedPass, lastTime, pass)) << taken.time().seconds() << " after " << lastTime;
+    EXPECT_LE(distance(taken.toImage().pixel(sample), lastPixel), 24);
+
+    // Another filter while that movie is on show: the unfiltered movie comes back at once, at the same moment and
+    // already filtered with the new one, and stays until the new filter's movie is rendered.
+    const Movie recorded = readMovie(cine->movieFilePath());
+    // Taps a filter, then runs until the unfiltered movie is on show again, noting the moment the movie before it
+    // showed last.
+    const auto unfilteredComesBack = [&](const kit::View& filterButton) {
+        lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
+        tap(filterButton);
+        return runUntil([&] {
+            if (editor->shownPreviewFilter().isRaw())
+                return true;
+            lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
+            step();
+            return false;
+        }, 60);
+    };
+    gate->store(false);
+    const auto second = std::find_if(filters.begin(), filters.end(), [](const FilterData& f) { return f.filterName() == "Paris"; });
+    ASSERT_NE(second, filters.end());
+    const QString firstMovie = editor->shownPreviewPath();
+    ASSERT_TRUE(unfilteredComesBack(*bar->reflections().at(std::size_t(second - filters.begin()))->superview()))
+        << "the unfiltered movie did not come back";
+    ASSERT_EQ(editor->filterData().filterName(), "Paris");
+    EXPECT_FALSE(editor->isFinalMovieReady());
+    EXPECT_NE(editor->shownPreviewPath(), firstMovie);
+    ASSERT_TRUE(editor->previewFilter());
+    EXPECT_EQ(editor->previewFilter()->filter().filterName(), "Paris");
+    const auto back = editor->previewPlayer();
+    const media::Frame backFrame = back->playerLayer()->shownFrame();
+    ASSERT_FALSE(backFrame.isNull()) << "the unfiltered movie showed without the filter";
+    EXPECT_TRUE(goesOn(backFrame.time().seconds(), pass, lastTime, renderedPass)) << backFrame.time().seconds() << " after " << lastTime;
+    // It is the engine's filter of one of the recorded frames, within one level.
+    auto parisEngine = FilterEngine::filterEngineWithProgram(second->programWithResolution(size));
+    ASSERT_TRUE(parisEngine);
+    int closest = 255;
+    for (const QImage& frame : recorded.frames)
+        closest = std::min(closest, worstLevel(backFrame.toImage(), parisEngine->applyFilterOnPixelBuffer(media::Frame::fromImage(frame)).toImage()));
+    EXPECT_LE(closest, 1);
+    gate->store(true);
+    ASSERT_TRUE(runUntil([&] {
+        if (editor->shownPreviewPath() == generator->finalMoviePath() && editor->isFinalMovieReady())
+            return true;
+        step();
+        return false;
+    }, 240)) << "the second filter's movie never took over";
+    EXPECT_EQ(editor->shownPreviewFilter().filterName(), "Paris");
+    EXPECT_FALSE(editor->previewFilter());
+
+    // Back to no filter: the unfiltered movie comes back as it is, at the same moment.
+    gate->store(false);
+    ASSERT_TRUE(unfilteredComesBack(*bar->reflections().at(0)->superview())) << "the unfiltered movie did not come back";
+    ASSERT_TRUE(editor->filterData().isRaw());
+    EXPECT_FALSE(editor->isFinalMovieReady());
+    EXPECT_FALSE(editor->previewFilter());
+    const media::Frame plain = editor->previewPlayer()->playerItem()->currentFrame();
+    EXPECT_TRUE(editor->previewPlayer()->playerLayer()->shownFrame().isNull());
+    EXPECT_TRUE(goesOn(plain.time().seconds(), pass, lastTime, renderedPass)) << plain.time().seconds() << " after " << lastTime;
+    gate->store(true);
 }
