@@ -1,16 +1,79 @@
 #include "rezuraviziz/engine/CineGenerator.h"
 
+#include "platform/base/Dispatch.h"
+#include "platform/base/OperationQueue.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/HomographyProgram.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/engine/MovieStage.h"
+#include "rezuraviziz/engine/ProcessorFilter.h"
 #include "rezuraviziz/engine/UnshakeWrapper.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 namespace {
 
 // At this many frames with too few tracked points stabilisation gives up and the input is passed on unchanged.
 constexpr int maxTrackingFailures = 9;
+
+// The stabiliser's own threads: every frame is tracked against the anchor alone, so frames are tracked (and, when
+// the warp runs on the processor, warped) several at once, one frame to a thread.
+base::OperationQueue& stabiliserQueue()
+{
+    static base::OperationQueue queue(base::globalPoolThreadCount(), QStringLiteral("Stabiliser frames"));
+    return queue;
+}
+
+// What the frames' work reads, kept alive by the work that may still be queued when the stage ends.
+struct Tracking {
+    std::shared_ptr<UnshakeWrapper> unshake;   // the anchor is set before any frame is handed out
+    std::atomic<bool> warpOnProcessor = false; // a frame tracked well is warped by the thread that tracked it
+    std::atomic<bool> stopped = false;         // the stage has ended: frames not yet begun are left alone
+};
+
+// One frame's tracking and warp, done once by whichever thread claims it first: a queue thread, or the stage's own
+// thread when it needs the frame before any queue thread has begun it, so the stage never waits for work nobody
+// does and never for its own thread.
+struct FrameWork {
+    media::Frame sample;
+    std::optional<UnshakeWrapper::Homography> estimate;
+    media::Frame warped;   // null: the stage warps the frame itself
+
+    std::atomic<bool> claimed = false;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+
+    void run(const Tracking& tracking)
+    {
+        if (claimed.exchange(true))
+            return;
+        if (!tracking.stopped.load()) {
+            estimate = tracking.unshake->estimateHomography(sample);
+            // A matrix without an inverse is left to the stage, whose warp keeps the last one that had one.
+            if (estimate && tracking.warpOnProcessor.load())
+                if (const auto inverse = HomographyProgram::invert(*estimate))
+                    warped = ProcessorFilter::warpedFrame(*inverse, sample);
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    }
+
+    // Runs the work here unless a queue thread has begun it, then waits for it.
+    void finish(const Tracking& tracking)
+    {
+        run(tracking);
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return done; });
+    }
+};
 
 }
 
@@ -20,39 +83,77 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
     MovieStage stage(operation, media::MovieAsset::file(data.sourceMoviePath));
     stage.startIntermediateRecording();
 
-    const std::shared_ptr<UnshakeWrapper> unshake = UnshakeWrapper::unshake();
+    const auto tracking = std::make_shared<Tracking>();
+    tracking->unshake = UnshakeWrapper::unshake();
+    UnshakeWrapper& unshake = *tracking->unshake;
     const int frameCount = stage.iterator().movieNumFrames();
     const QSize resolution = data.videoResolution.toSize();
     const std::shared_ptr<HomographyProgram> program = HomographyProgram::programWithResolution(resolution);
-    // No engine (no GPU): no frame can be warped, and the stage fails.
+
+    const auto nextSample = [&stage]() -> media::Frame {
+        if (stage.iterator().isDone() || stage.failed() || stage.isCancelled())
+            return {};
+        media::Frame sample = stage.iterator().copyNextSample();
+        return stage.isCancelled() ? media::Frame() : sample;
+    };
+
+    // The first frame is the anchor and goes on as it is.
+    const media::Frame anchor = nextSample();
+    if (!anchor.isNull()) {
+        unshake.setAnchorFrame(MivoImageFromSampleBuffer(anchor));
+        stage.writeFrame(anchor, anchor.time());
+        operation.setProgress(0.0f);
+    }
+
+    // The frames after it are handed to the queue a few ahead of the one being written, and written in order.
+    std::deque<std::shared_ptr<FrameWork>> pending;
+    const std::size_t ahead = std::size_t(2 * std::max(1, stabiliserQueue().maxConcurrentOperationCount()));
+    bool reading = !anchor.isNull();
+    const auto handOut = [&] {
+        while (reading && pending.size() < ahead) {
+            const media::Frame sample = nextSample();
+            if (sample.isNull()) {
+                reading = false;
+                break;
+            }
+            auto work = std::make_shared<FrameWork>();
+            work->sample = sample;
+            stabiliserQueue().addOperation([tracking, work](base::Operation&) { work->run(*tracking); });
+            pending.push_back(std::move(work));
+        }
+    };
+    handOut();
+
+    // Made while the first frames are tracked. No engine (no GPU): no frame can be warped, and the stage fails.
     const std::shared_ptr<FilterEngine> engine = FilterEngine::filterEngineWithProgram(program);
     bool warpFailed = !engine;
     bool gaveUp = false;
+    tracking->warpOnProcessor = engine && engine->path() == FilterEngine::Path::Processor;
 
-    stage.forEachFrame([&](const media::Frame& sample, int index) {
-        if (warpFailed)
-            return false;
-        const QImage image = MivoImageFromSampleBuffer(sample);
-        if (index == 0) {
-            unshake->setAnchorFrame(image);
-            stage.writeFrame(sample, sample.time());
-        } else {
-            // A frame whose tracking failed is warped with the last good homography, or not at all.
-            const UnshakeWrapper::Homography homography = unshake->computeHomography(image);
-            if (unshake->failedCount() >= maxTrackingFailures) {
-                gaveUp = true;
-                return false;
-            }
-            program->setHomography(homography);
-            const media::Frame warped = engine->applyFilterOnPixelBuffer(sample);
-            warpFailed = warped.isNull();
-            if (warpFailed)
-                return false;
-            stage.writeFrame(warped, sample.time());
+    for (int index = 1; !warpFailed && !pending.empty() && !stage.isCancelled() && !stage.failed(); ++index) {
+        const std::shared_ptr<FrameWork> work = std::move(pending.front());
+        pending.pop_front();
+        work->finish(*tracking);
+        handOut();
+
+        // A frame whose tracking failed is warped with the last good homography, or not at all.
+        const UnshakeWrapper::Homography homography = unshake.takeEstimate(work->estimate);
+        if (unshake.failedCount() >= maxTrackingFailures) {
+            gaveUp = true;
+            break;
         }
+        program->setHomography(homography);
+        media::Frame warped = work->estimate ? work->warped : media::Frame();
+        if (warped.isNull())
+            warped = engine->applyFilterOnPixelBuffer(work->sample);
+        warpFailed = warped.isNull();
+        if (warpFailed)
+            break;
+        stage.writeFrame(warped, work->sample.time());
         operation.setProgress(frameCount > 0 ? float(index) / float(frameCount) : 0.0f);
-        return true;
-    });
+    }
+    tracking->stopped = true;
+    pending.clear();
     operation.setProgress(1.0f);
 
     if (warpFailed) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 namespace {
@@ -179,6 +180,38 @@ TEST(Unshake, AFailedFrameKeepsTheLastGoodHomography)
     EXPECT_EQ(unshake->computeHomography(MivoImageWithCVMat(blank), &success), good);
     EXPECT_FALSE(success);
     EXPECT_EQ(unshake->failedCount(), 1);
+}
+
+TEST(Unshake, EstimatesMadeInAnyOrderAreTakenInFrameOrder)
+{
+    // Frames are estimated on several threads and finish in any order; taken in frame order, a failed frame gets the
+    // last good homography before it in the clip, as when each frame is tracked in turn.
+    const cv::Mat scene = blockScene(5);
+    const cv::Mat blank(height, width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    const std::vector<cv::Mat> clip{shaken(scene, shakes()[3]), blank, shaken(scene, shakes()[4]), blank, blank};
+
+    const auto inTurn = UnshakeWrapper::unshake();
+    inTurn->setAnchorFrame(MivoImageWithCVMat(scene));
+    std::vector<Homography> expected;
+    for (const cv::Mat& frame : clip)
+        expected.push_back(inTurn->computeHomography(MivoImageWithCVMat(frame)));
+
+    const auto unshake = UnshakeWrapper::unshake();
+    unshake->setAnchorFrame(MivoImageWithCVMat(scene));
+    std::vector<std::optional<Homography>> estimates(clip.size());
+    for (std::size_t k = clip.size(); k-- > 0;)
+        estimates[k] = unshake->estimateHomography(frameOf(clip[k]));
+    EXPECT_EQ(unshake->failedCount(), 0);
+    for (std::size_t k = 0; k < clip.size(); ++k) {
+        SCOPED_TRACE(k);
+        bool success = false;
+        EXPECT_EQ(unshake->takeEstimate(estimates[k], &success), expected[k]);
+        EXPECT_EQ(success, k == 0 || k == 2);
+    }
+    EXPECT_EQ(expected[1], expected[0]);
+    EXPECT_EQ(expected[4], expected[2]);
+    EXPECT_LT(largestDisagreement(expected[2], shakes()[4]), 0.5);
+    EXPECT_EQ(unshake->failedCount(), 3);
 }
 
 TEST(Unshake, MeanOfRangeDividesByTheCountAsked)
