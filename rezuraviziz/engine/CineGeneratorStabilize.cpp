@@ -11,6 +11,8 @@
 #include "rezuraviziz/engine/UnshakeWrapper.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -33,45 +35,79 @@ base::OperationQueue& stabiliserQueue()
 // What the frames' work reads, kept alive by the work that may still be queued when the stage ends.
 struct Tracking {
     std::shared_ptr<UnshakeWrapper> unshake;   // the anchor is set before any frame is handed out
-    std::atomic<bool> warpOnProcessor = false; // a frame tracked well is warped by the thread that tracked it
+    std::atomic<bool> warpOnProcessor = false; // frames tracked well are warped on the queue too
     std::atomic<bool> stopped = false;         // the stage has ended: frames not yet begun are left alone
 };
 
-// One frame's tracking and warp, done once by whichever thread claims it first: a queue thread, or the stage's own
-// thread when it needs the frame before any queue thread has begun it, so the stage never waits for work nobody
-// does and never for its own thread.
-struct FrameWork {
-    media::Frame sample;
-    std::optional<UnshakeWrapper::Homography> estimate;
-    media::Frame warped;   // null: the stage warps the frame itself
-
-    std::atomic<bool> claimed = false;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-
-    void run(const Tracking& tracking)
+// A step done once by whichever thread claims it first: a queue thread, or the stage's own thread when it needs the
+// result before any queue thread has begun it, so the stage never waits for work nobody does.
+class OnceStep {
+public:
+    // Runs step here unless another thread has claimed it; true when it ran here.
+    template <typename Step>
+    bool tryRun(Step&& step)
     {
-        if (claimed.exchange(true))
-            return;
-        if (!tracking.stopped.load()) {
-            estimate = tracking.unshake->estimateHomography(sample);
-            // A matrix without an inverse is left to the stage, whose warp keeps the last one that had one.
-            if (estimate && tracking.warpOnProcessor.load())
-                if (const auto inverse = HomographyProgram::invert(*estimate))
-                    warped = ProcessorFilter::warpedFrame(*inverse, sample);
-        }
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_all();
+        if (m_claimed.exchange(true))
+            return false;
+        step();
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_finished.notify_all();
+        return true;
     }
 
-    // Runs the work here unless a queue thread has begun it, then waits for it.
-    void finish(const Tracking& tracking)
+    // Runs step here unless another thread has claimed it, then waits until it is done.
+    template <typename Step>
+    void finish(Step&& step)
     {
-        run(tracking);
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [this] { return done; });
+        if (tryRun(step))
+            return;
+        std::unique_lock lock(m_mutex);
+        m_finished.wait(lock, [this] { return m_done; });
+    }
+
+    bool isDone()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_done;
+    }
+
+private:
+    std::atomic<bool> m_claimed = false;
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+};
+
+// One frame's tracking and, when the warp runs on the processor, its warp.
+struct FrameWork {
+    media::Frame sample;
+    std::optional<UnshakeWrapper::Homography> estimate;   // written by the tracking step
+    media::Frame warped;                                  // written by the warp step; null: the stage warps the frame
+    OnceStep tracked;
+    OnceStep warping;
+
+    void track(const Tracking& tracking)
+    {
+        if (!tracking.stopped.load())
+            estimate = tracking.unshake->estimateHomography(sample);
+    }
+
+    void warp(const Tracking& tracking)
+    {
+        // A matrix without an inverse is left to the stage, whose warp keeps the last one that had one.
+        if (estimate && !tracking.stopped.load())
+            if (const auto inverse = HomographyProgram::invert(*estimate))
+                warped = ProcessorFilter::warpedFrame(*inverse, sample);
+    }
+
+    // A queue thread's part: the tracking unless it is claimed, then the warp once the tracking is done and the warp
+    // is known to run on the processor.
+    void advance(const Tracking& tracking)
+    {
+        tracked.tryRun([&] { track(tracking); });
+        if (tracking.warpOnProcessor.load() && tracked.isDone())
+            warping.tryRun([&] { warp(tracking); });
     }
 };
 
@@ -118,7 +154,7 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
             }
             auto work = std::make_shared<FrameWork>();
             work->sample = sample;
-            stabiliserQueue().addOperation([tracking, work](base::Operation&) { work->run(*tracking); });
+            stabiliserQueue().addOperation([tracking, work](base::Operation&) { work->advance(*tracking); });
             pending.push_back(std::move(work));
         }
     };
@@ -129,11 +165,17 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
     bool warpFailed = !engine;
     bool gaveUp = false;
     tracking->warpOnProcessor = engine && engine->path() == FilterEngine::Path::Processor;
+    // Frames tracked before that was known are warped by the queue too.
+    if (tracking->warpOnProcessor)
+        for (const std::shared_ptr<FrameWork>& work : pending)
+            stabiliserQueue().addOperation([tracking, work](base::Operation&) { work->advance(*tracking); });
 
     for (int index = 1; !warpFailed && !pending.empty() && !stage.isCancelled() && !stage.failed(); ++index) {
         const std::shared_ptr<FrameWork> work = std::move(pending.front());
         pending.pop_front();
-        work->finish(*tracking);
+        work->tracked.finish([&] { work->track(*tracking); });
+        if (tracking->warpOnProcessor)
+            work->warping.finish([&] { work->warp(*tracking); });
         handOut();
 
         // A frame whose tracking failed is warped with the last good homography, or not at all.
@@ -143,7 +185,7 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
             break;
         }
         program->setHomography(homography);
-        media::Frame warped = work->estimate ? work->warped : media::Frame();
+        media::Frame warped = work->warped;
         if (warped.isNull())
             warped = engine->applyFilterOnPixelBuffer(work->sample);
         warpFailed = warped.isNull();
