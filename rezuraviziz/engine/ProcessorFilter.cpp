@@ -17,6 +17,10 @@
 #include <functional>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The threads that filter the bands of a frame besides the caller, one fewer than the app's pool has.
@@ -324,6 +328,17 @@ void ProcessorFilter::apply(const media::Frame& source, media::Frame& target, co
 
 namespace {
 
+#if defined(__SSE2__)
+// A pixel's four bytes as four floats.
+inline __m128 pixelChannels(const std::uint8_t* pixel)
+{
+    int bytes;
+    std::memcpy(&bytes, pixel, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
+}
+#endif
+
 // Warps rows first .. last - 1 of the area of target from input by the inverse (output pixel to input pixel, pixel
 // centres at whole numbers). Samples are bilinear with exact weights (a coarser weight moves the picture by a fraction
 // of a pixel, which the stabiliser measures), and the edge pixels stretch outwards as GL's clamped texture does.
@@ -366,6 +381,21 @@ void warpRows(const std::array<double, 9>& inverse, const media::Frame& input, m
                 const std::uint8_t* top = input.scanLine(std::clamp(y0, 0, height - 1));
                 const std::uint8_t* below = input.scanLine(std::clamp(y0 + 1, 0, height - 1));
                 std::uint8_t* p = out + std::ptrdiff_t(start + i) * 4;
+#if defined(__SSE2__)
+                // The four channels at once, by the same operations in the same order as the loop below.
+                const __m128 topLeft = pixelChannels(top + left);
+                const __m128 bottomLeft = pixelChannels(below + left);
+                const __m128 weightX = _mm_set1_ps(fx);
+                const __m128 upper = _mm_add_ps(topLeft, _mm_mul_ps(_mm_sub_ps(pixelChannels(top + next), topLeft), weightX));
+                const __m128 lower =
+                    _mm_add_ps(bottomLeft, _mm_mul_ps(_mm_sub_ps(pixelChannels(below + next), bottomLeft), weightX));
+                const __m128 value = _mm_add_ps(_mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), _mm_set1_ps(fy))),
+                                                _mm_set1_ps(0.5f));
+                const __m128i whole = _mm_cvttps_epi32(value);
+                const __m128i words = _mm_packs_epi32(whole, whole);
+                const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+                std::memcpy(p, &bytes, 4);
+#else
                 for (int c = 0; c < 4; ++c) {
                     const float topLeft = top[left + c];
                     const float bottomLeft = below[left + c];
@@ -373,6 +403,7 @@ void warpRows(const std::array<double, 9>& inverse, const media::Frame& input, m
                     const float lower = bottomLeft + (float(below[next + c]) - bottomLeft) * fx;
                     p[c] = std::uint8_t(int(upper + (lower - upper) * fy + 0.5f));
                 }
+#endif
             }
         }
     }
