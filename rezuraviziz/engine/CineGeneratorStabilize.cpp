@@ -11,8 +11,6 @@
 #include "rezuraviziz/engine/UnshakeWrapper.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -31,13 +29,6 @@ base::OperationQueue& stabiliserQueue()
     static base::OperationQueue queue(base::globalPoolThreadCount(), QStringLiteral("Stabiliser frames"));
     return queue;
 }
-
-// What the frames' work reads, kept alive by the work that may still be queued when the stage ends.
-struct Tracking {
-    std::shared_ptr<UnshakeWrapper> unshake;   // the anchor is set before any frame is handed out
-    std::atomic<bool> warpOnProcessor = false; // frames tracked well are warped on the queue too
-    std::atomic<bool> stopped = false;         // the stage has ended: frames not yet begun are left alone
-};
 
 // A step done once by whichever thread claims it first: a queue thread, or the stage's own thread when it needs the
 // result before any queue thread has begun it, so the stage never waits for work nobody does.
@@ -79,6 +70,34 @@ private:
     bool m_done = false;
 };
 
+// What the stage shares with its queue, kept alive by the work that may still be queued when the stage ends.
+struct Tracking {
+    std::shared_ptr<UnshakeWrapper> unshake;      // the anchor is set before any frame is handed out
+    std::shared_ptr<HomographyProgram> program;   // set by the stage's thread only
+    // Made on the queue while the first frames are tracked and warped: a GL context may take a while to come up.
+    std::shared_ptr<FilterEngine> engine;
+    OnceStep engineMade;
+    // The frames are warped on the processor until the engine is known to warp on the GPU.
+    std::atomic<bool> warpOnProcessor = true;
+    std::atomic<bool> stopped = false;            // the stage has ended: frames not yet begun are left alone
+
+    void makeEngine()
+    {
+        engineMade.tryRun([this] {
+            engine = FilterEngine::filterEngineWithProgram(program);
+            if (engine && engine->path() != FilterEngine::Path::Processor)
+                warpOnProcessor = false;
+        });
+    }
+
+    // The engine, made here unless the queue has begun making it; null when none could be made.
+    const std::shared_ptr<FilterEngine>& madeEngine()
+    {
+        engineMade.finish([this] { makeEngine(); });
+        return engine;
+    }
+};
+
 // One frame's tracking and, when the warp runs on the processor, its warp.
 struct FrameWork {
     media::Frame sample;
@@ -101,8 +120,8 @@ struct FrameWork {
                 warped = ProcessorFilter::warpedFrame(*inverse, sample);
     }
 
-    // A queue thread's part: the tracking unless it is claimed, then the warp once the tracking is done and the warp
-    // is known to run on the processor.
+    // A queue thread's part: the tracking unless it is claimed, then the warp once the tracking is done, while the
+    // warp runs on the processor.
     void advance(const Tracking& tracking)
     {
         tracked.tryRun([&] { track(tracking); });
@@ -124,7 +143,9 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
     UnshakeWrapper& unshake = *tracking->unshake;
     const int frameCount = stage.iterator().movieNumFrames();
     const QSize resolution = data.videoResolution.toSize();
-    const std::shared_ptr<HomographyProgram> program = HomographyProgram::programWithResolution(resolution);
+    tracking->program = HomographyProgram::programWithResolution(resolution);
+    HomographyProgram& program = *tracking->program;
+    stabiliserQueue().addOperation([tracking](base::Operation&) { tracking->makeEngine(); });
 
     const auto nextSample = [&stage]() -> media::Frame {
         if (stage.iterator().isDone() || stage.failed() || stage.isCancelled())
@@ -160,17 +181,9 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
     };
     handOut();
 
-    // Made while the first frames are tracked. No engine (no GPU): no frame can be warped, and the stage fails.
-    const std::shared_ptr<FilterEngine> engine = FilterEngine::filterEngineWithProgram(program);
-    bool warpFailed = !engine;
+    bool warpFailed = false;
     bool gaveUp = false;
-    tracking->warpOnProcessor = engine && engine->path() == FilterEngine::Path::Processor;
-    // Frames tracked before that was known are warped by the queue too.
-    if (tracking->warpOnProcessor)
-        for (const std::shared_ptr<FrameWork>& work : pending)
-            stabiliserQueue().addOperation([tracking, work](base::Operation&) { work->advance(*tracking); });
-
-    for (int index = 1; !warpFailed && !pending.empty() && !stage.isCancelled() && !stage.failed(); ++index) {
+    for (int index = 1; !pending.empty() && !stage.isCancelled() && !stage.failed(); ++index) {
         const std::shared_ptr<FrameWork> work = std::move(pending.front());
         pending.pop_front();
         work->tracked.finish([&] { work->track(*tracking); });
@@ -184,10 +197,14 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
             gaveUp = true;
             break;
         }
-        program->setHomography(homography);
+        program.setHomography(homography);
         media::Frame warped = work->warped;
-        if (warped.isNull())
-            warped = engine->applyFilterOnPixelBuffer(work->sample);
+        if (warped.isNull() && tracking->warpOnProcessor) {
+            warped = ProcessorFilter::warpedFrame(program.transformMatrix(), work->sample);
+        } else if (warped.isNull()) {
+            const std::shared_ptr<FilterEngine>& engine = tracking->madeEngine();
+            warped = engine ? engine->applyFilterOnPixelBuffer(work->sample) : media::Frame();
+        }
         warpFailed = warped.isNull();
         if (warpFailed)
             break;
@@ -196,6 +213,9 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
     }
     tracking->stopped = true;
     pending.clear();
+    // No engine (no GPU): the frames cannot be warped as the stage promises, and it fails.
+    warpFailed = warpFailed || !tracking->madeEngine();
+    tracking->engine.reset();
     operation.setProgress(1.0f);
 
     if (warpFailed) {

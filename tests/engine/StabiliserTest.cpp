@@ -1,3 +1,4 @@
+#include "platform/base/Settings.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/CineGenerator.h"
 #include "rezuraviziz/engine/Unshake.h"
@@ -287,17 +288,24 @@ TEST_F(StabiliseStageTest, LinesEveryFrameUpWithTheFirst)
     const QString input = clipFromFrames(frames, 30, QStringLiteral("shaken"));
     ASSERT_FALSE(input.isEmpty());
 
-    const std::optional<StageOutput> output = stabilise(input);
-    ASSERT_TRUE(output);
-    ASSERT_FALSE(output->moviePath.isEmpty());
-    const DecodedMovie before = decodeMovie(input);
-    const DecodedMovie after = decodeMovie(output->moviePath);
-    ASSERT_EQ(after.frames.size(), frames.size());
-    EXPECT_EQ(after.times, before.times);
-    for (std::size_t k = 1; k < frames.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_GT(medianMotion(before.frames[0], before.frames[k]), 2.0);
-        EXPECT_LT(medianMotion(after.frames[0], after.frames[k]), 1.0);
+    // The frames are warped on the processor until the filter engine is made; when it warps on the GPU, the frames
+    // after that go through it.
+    for (const char* path : {"processor", "gpu"}) {
+        SCOPED_TRACE(path);
+        base::setSettingOverride(QStringLiteral("filterPath"), QString::fromLatin1(path));
+        const std::optional<StageOutput> output = stabilise(input);
+        base::setSettingOverride(QStringLiteral("filterPath"), std::nullopt);
+        ASSERT_TRUE(output);
+        ASSERT_FALSE(output->moviePath.isEmpty());
+        const DecodedMovie before = decodeMovie(input);
+        const DecodedMovie after = decodeMovie(output->moviePath);
+        ASSERT_EQ(after.frames.size(), frames.size());
+        EXPECT_EQ(after.times, before.times);
+        for (std::size_t k = 1; k < frames.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_GT(medianMotion(before.frames[0], before.frames[k]), 2.0);
+            EXPECT_LT(medianMotion(after.frames[0], after.frames[k]), 1.0);
+        }
     }
 }
 
