@@ -23,10 +23,11 @@ namespace {
 constexpr int maxTrackingFailures = 9;
 
 // The stabiliser's own threads: every frame is tracked against the anchor alone, so frames are tracked (and, when
-// the warp runs on the processor, warped) several at once, one frame to a thread.
+// the warp runs on the processor, warped) several at once, one frame to a thread. Half the cores are plenty for
+// that, and leave the others to decoding and encoding the movies, which the stage waits for more.
 base::OperationQueue& stabiliserQueue()
 {
-    static base::OperationQueue queue(base::globalPoolThreadCount(), QStringLiteral("Stabiliser frames"));
+    static base::OperationQueue queue(std::max(1, base::globalPoolThreadCount() / 2), QStringLiteral("Stabiliser frames"));
     return queue;
 }
 
@@ -189,7 +190,6 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
         work->tracked.finish([&] { work->track(*tracking); });
         if (tracking->warpOnProcessor)
             work->warping.finish([&] { work->warp(*tracking); });
-        handOut();
 
         // A frame whose tracking failed is warped with the last good homography, or not at all.
         const UnshakeWrapper::Homography homography = unshake.takeEstimate(work->estimate);
@@ -210,6 +210,8 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
             break;
         stage.writeFrame(warped, work->sample.time());
         operation.setProgress(frameCount > 0 ? float(index) / float(frameCount) : 0.0f);
+        // Only now: a frame done is written without waiting for the next one to be read.
+        handOut();
     }
     tracking->stopped = true;
     pending.clear();
