@@ -188,8 +188,11 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
         const std::shared_ptr<FrameWork> work = std::move(pending.front());
         pending.pop_front();
         work->tracked.finish([&] { work->track(*tracking); });
-        if (tracking->warpOnProcessor)
-            work->warping.finish([&] { work->warp(*tracking); });
+        // A queue thread may have begun the warp before the engine turned out to warp on the GPU.
+        work->warping.finish([&] {
+            if (tracking->warpOnProcessor)
+                work->warp(*tracking);
+        });
 
         // A frame whose tracking failed is warped with the last good homography, or not at all.
         const UnshakeWrapper::Homography homography = unshake.takeEstimate(work->estimate);
@@ -216,7 +219,8 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
     tracking->stopped = true;
     pending.clear();
     // No engine (no GPU): the frames cannot be warped as the stage promises, and it fails.
-    warpFailed = warpFailed || !tracking->madeEngine();
+    const bool hasEngine = tracking->madeEngine() != nullptr;
+    warpFailed = warpFailed || !hasEngine;
     tracking->engine.reset();
     operation.setProgress(1.0f);
 
