@@ -16,8 +16,8 @@ struct Unshake;
 
 // The stabilise stage's view of the tracker: frames go in as images, and each homography comes out as nine
 // numbers in row-major order that map a point of the frame (x, y, 1) onto the anchor frame, in pixels of the
-// frames as stored. Made for one run of the stage. Frames may be estimated on several threads at once once the anchor
-// is set (estimateHomography); everything else is for one thread, which takes the estimates in frame order.
+// frames as stored. Made for one run of the stage. Once the anchor is set, frames may be estimated on several threads
+// at once (estimateHomography); everything else is for one thread, which takes the estimates in frame order.
 class UnshakeWrapper {
 public:
     using Homography = std::array<double, 9>;
