@@ -5,6 +5,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -23,6 +24,10 @@ bool fitsRefinement(const cv::Mat& gray)
 
 void unshakeInit(Unshake& unshake)
 {
+    // The stabiliser spreads frames over threads of its own; a pool of OpenCV's besides would only add threads that
+    // spin and wait for each other, so OpenCV works on the thread that calls it.
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(0); });
     unshake = Unshake();
 }
 
