@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,9 @@ namespace {
 
 // At this many frames with too few tracked points stabilisation gives up and the input is passed on unchanged.
 constexpr int maxTrackingFailures = 9;
+
+// About how much the frames handed out ahead may hold.
+constexpr std::int64_t aheadBytes = 48 << 20;
 
 // The stabiliser's own threads: every frame is tracked against the anchor alone, so frames are tracked (and, when
 // the warp runs on the processor, warped) several at once, one frame to a thread. Half the cores are plenty for
@@ -163,9 +167,13 @@ void CineGenerator::generateStabilizedMovieOperation(MovieOperation& operation)
         operation.setProgress(0.0f);
     }
 
-    // The frames after it are handed to the queue a few ahead of the one being written, and written in order.
+    // The frames after it are handed to the queue ahead of the one being written, and written in order. Enough
+    // frames are in hand to keep every queue thread busy and to ride out the decoder's and the encoder's uneven
+    // pace, within a few tens of megabytes (each holds the frame and its warp).
     std::deque<std::shared_ptr<FrameWork>> pending;
-    const std::size_t ahead = std::size_t(2 * std::max(1, stabiliserQueue().maxConcurrentOperationCount()));
+    const std::int64_t frameBytes = std::max<std::int64_t>(1, std::int64_t(resolution.width()) * resolution.height() * 4);
+    const std::size_t ahead = std::size_t(std::max<std::int64_t>(
+        2 * stabiliserQueue().maxConcurrentOperationCount(), std::min<std::int64_t>(16, aheadBytes / (2 * frameBytes))));
     bool reading = !anchor.isNull();
     const auto handOut = [&] {
         while (reading && pending.size() < ahead) {
