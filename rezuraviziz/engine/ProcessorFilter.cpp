@@ -17,6 +17,10 @@
 #include <functional>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The threads that filter the bands of a frame besides the caller, one fewer than the app's pool has.
@@ -322,6 +326,91 @@ void ProcessorFilter::apply(const media::Frame& source, media::Frame& target, co
     });
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// A pixel's four bytes as four floats.
+inline __m128 pixelChannels(const std::uint8_t* pixel)
+{
+    int bytes;
+    std::memcpy(&bytes, pixel, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
+}
+#endif
+
+// Warps rows first .. last - 1 of the area of target from input by the inverse (output pixel to input pixel, pixel
+// centres at whole numbers). Samples are bilinear with exact weights (a coarser weight moves the picture by a fraction
+// of a pixel, which the stabiliser measures), and the edge pixels stretch outwards as GL's clamped texture does.
+void warpRows(const std::array<double, 9>& inverse, const media::Frame& input, media::Frame& target, const QRect& area,
+              int first, int last)
+{
+    float m[9];
+    for (int i = 0; i < 9; ++i)
+        m[i] = float(inverse[std::size_t(i)]);
+    const int width = input.width();
+    const int height = input.height();
+    const float right = float(width);
+    const float bottom = float(height);
+    constexpr int chunk = 64;
+    alignas(64) float sx[chunk];
+    alignas(64) float sy[chunk];
+    for (int y = first; y < last; ++y) {
+        std::uint8_t* out = target.scanLine(y);
+        const float rowX = m[1] * float(y) + m[2];
+        const float rowY = m[4] * float(y) + m[5];
+        const float rowW = m[7] * float(y) + m[8];
+        for (int start = area.left(); start <= area.right(); start += chunk) {
+            const int n = std::min(chunk, area.right() + 1 - start);
+            // Source positions, held within a pixel of the picture so that whole parts fit an int.
+            for (int i = 0; i < n; ++i) {
+                const float x = float(start + i);
+                const float inverseW = 1.0f / (m[6] * x + rowW);
+                const float px = (m[0] * x + rowX) * inverseW;
+                const float py = (m[3] * x + rowY) * inverseW;
+                sx[i] = px > -1.0f ? (px < right ? px : right) : -1.0f;
+                sy[i] = py > -1.0f ? (py < bottom ? py : bottom) : -1.0f;
+            }
+            for (int i = 0; i < n; ++i) {
+                const int x0 = int(sx[i] + 1.0f) - 1;   // the floor, from -1 on
+                const int y0 = int(sy[i] + 1.0f) - 1;
+                const float fx = sx[i] - float(x0);
+                const float fy = sy[i] - float(y0);
+                const int left = std::clamp(x0, 0, width - 1) * 4;
+                const int next = std::clamp(x0 + 1, 0, width - 1) * 4;
+                const std::uint8_t* top = input.scanLine(std::clamp(y0, 0, height - 1));
+                const std::uint8_t* below = input.scanLine(std::clamp(y0 + 1, 0, height - 1));
+                std::uint8_t* p = out + std::ptrdiff_t(start + i) * 4;
+#if defined(__SSE2__)
+                // The four channels at once, by the same operations in the same order as the loop below.
+                const __m128 topLeft = pixelChannels(top + left);
+                const __m128 bottomLeft = pixelChannels(below + left);
+                const __m128 weightX = _mm_set1_ps(fx);
+                const __m128 upper = _mm_add_ps(topLeft, _mm_mul_ps(_mm_sub_ps(pixelChannels(top + next), topLeft), weightX));
+                const __m128 lower =
+                    _mm_add_ps(bottomLeft, _mm_mul_ps(_mm_sub_ps(pixelChannels(below + next), bottomLeft), weightX));
+                const __m128 value = _mm_add_ps(_mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), _mm_set1_ps(fy))),
+                                                _mm_set1_ps(0.5f));
+                const __m128i whole = _mm_cvttps_epi32(value);
+                const __m128i words = _mm_packs_epi32(whole, whole);
+                const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+                std::memcpy(p, &bytes, 4);
+#else
+                for (int c = 0; c < 4; ++c) {
+                    const float topLeft = top[left + c];
+                    const float bottomLeft = below[left + c];
+                    const float upper = topLeft + (float(top[next + c]) - topLeft) * fx;
+                    const float lower = bottomLeft + (float(below[next + c]) - bottomLeft) * fx;
+                    p[c] = std::uint8_t(int(upper + (lower - upper) * fy + 0.5f));
+                }
+#endif
+            }
+        }
+    }
+}
+
+}
+
 void ProcessorFilter::warp(const media::Frame& source, media::Frame& target, const QRect& area)
 {
     media::Frame input = source;
@@ -330,57 +419,18 @@ void ProcessorFilter::warp(const media::Frame& source, media::Frame& target, con
         for (int y = 0; y < source.height(); ++y)
             std::memcpy(input.scanLine(y), source.scanLine(y), std::size_t(source.width()) * 4);
     }
-    // Output pixel to input pixel, pixel centres at whole numbers. Samples are bilinear with exact weights (a coarser
-    // weight moves the picture by a fraction of a pixel, which the stabiliser measures), and the edge pixels stretch
-    // outwards as GL's clamped texture does.
-    const HomographyProgram::Matrix& matrix =
+    const HomographyProgram::Matrix& inverse =
         static_cast<const HomographyProgram&>(*m_passes.front().program).transformMatrix();
-    float m[9];
-    for (int i = 0; i < 9; ++i)
-        m[i] = float(matrix[std::size_t(i)]);
-    const int width = input.width();
-    const int height = input.height();
-    const float right = float(width);
-    const float bottom = float(height);
-    forEachRowBand(area, [&](int first, int last) {
-        constexpr int chunk = 64;
-        alignas(64) float sx[chunk];
-        alignas(64) float sy[chunk];
-        for (int y = first; y < last; ++y) {
-            std::uint8_t* out = target.scanLine(y);
-            const float rowX = m[1] * float(y) + m[2];
-            const float rowY = m[4] * float(y) + m[5];
-            const float rowW = m[7] * float(y) + m[8];
-            for (int start = area.left(); start <= area.right(); start += chunk) {
-                const int n = std::min(chunk, area.right() + 1 - start);
-                // Source positions, held within a pixel of the picture so that whole parts fit an int.
-                for (int i = 0; i < n; ++i) {
-                    const float x = float(start + i);
-                    const float inverse = 1.0f / (m[6] * x + rowW);
-                    const float px = (m[0] * x + rowX) * inverse;
-                    const float py = (m[3] * x + rowY) * inverse;
-                    sx[i] = px > -1.0f ? (px < right ? px : right) : -1.0f;
-                    sy[i] = py > -1.0f ? (py < bottom ? py : bottom) : -1.0f;
-                }
-                for (int i = 0; i < n; ++i) {
-                    const int x0 = int(sx[i] + 1.0f) - 1;   // the floor, from -1 on
-                    const int y0 = int(sy[i] + 1.0f) - 1;
-                    const float fx = sx[i] - float(x0);
-                    const float fy = sy[i] - float(y0);
-                    const int left = std::clamp(x0, 0, width - 1) * 4;
-                    const int next = std::clamp(x0 + 1, 0, width - 1) * 4;
-                    const std::uint8_t* top = input.scanLine(std::clamp(y0, 0, height - 1));
-                    const std::uint8_t* below = input.scanLine(std::clamp(y0 + 1, 0, height - 1));
-                    std::uint8_t* p = out + std::ptrdiff_t(start + i) * 4;
-                    for (int c = 0; c < 4; ++c) {
-                        const float topLeft = top[left + c];
-                        const float bottomLeft = below[left + c];
-                        const float upper = topLeft + (float(top[next + c]) - topLeft) * fx;
-                        const float lower = bottomLeft + (float(below[next + c]) - bottomLeft) * fx;
-                        p[c] = std::uint8_t(int(upper + (lower - upper) * fy + 0.5f));
-                    }
-                }
-            }
-        }
-    });
+    forEachRowBand(area, [&](int first, int last) { warpRows(inverse, input, target, area, first, last); });
+}
+
+media::Frame ProcessorFilter::warpedFrame(const std::array<double, 9>& inverse, const media::Frame& source)
+{
+    if (source.isNull())
+        return {};
+    media::Frame target = media::Frame::allocate(source.width(), source.height());
+    const QRect whole(0, 0, source.width(), source.height());
+    warpRows(inverse, source, target, whole, 0, source.height());
+    target.setTime(source.time());
+    return target;
 }

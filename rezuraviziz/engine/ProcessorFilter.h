@@ -29,6 +29,10 @@ public:
     // chain's size and may be the same frame.
     void apply(const media::Frame& source, media::Frame& target, const QRect& area);
 
+    // The stabiliser's warp of a whole frame by the homography's inverse (output pixel to input pixel), with the same
+    // pixels as a Homography chain gives, on the calling thread alone: for callers that spread frames over the cores.
+    static media::Frame warpedFrame(const std::array<double, 9>& inverse, const media::Frame& source);
+
 private:
     enum class Kind { Copy, Homography, ToneCurve, Vignette, Xpro, Moscow, Sepia, BlackAndWhite };
     struct Pass {

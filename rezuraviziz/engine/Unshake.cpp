@@ -5,16 +5,14 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
-cv::Mat toGray(const cv::Mat& frame)
-{
-    cv::Mat gray;
-    if (frame.type() == CV_8UC4 && !frame.empty())
-        cv::cvtColor(frame, gray, cv::COLOR_BGRA2GRAY);
-    return gray;
-}
+// The tracking window around each corner and the pyramid levels above the picture, for the anchor's pyramid and
+// every frame's alike.
+const cv::Size trackingWindow(24, 24);
+constexpr int trackingLevels = 1;
 
 // cornerSubPix needs its search window and a margin inside the image.
 bool fitsRefinement(const cv::Mat& gray)
@@ -26,13 +24,26 @@ bool fitsRefinement(const cv::Mat& gray)
 
 void unshakeInit(Unshake& unshake)
 {
+    // The stabiliser spreads frames over threads of its own; a pool of OpenCV's besides would only add threads that
+    // spin and wait for each other, so OpenCV works on the thread that calls it.
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(0); });
     unshake = Unshake();
+}
+
+cv::Mat unshakeGray(const cv::Mat& frame)
+{
+    cv::Mat gray;
+    if (frame.type() == CV_8UC4 && !frame.empty())
+        cv::cvtColor(frame, gray, cv::COLOR_BGRA2GRAY);
+    return gray;
 }
 
 void unshakeSetAnchor(Unshake& unshake, const cv::Mat& frame)
 {
-    unshake.anchorGray = toGray(frame);
+    unshake.anchorGray = unshakeGray(frame);
     unshake.anchorCorners.clear();
+    unshake.anchorPyramid.clear();
     // An anchor too small to refine keeps no corners, so every frame counts as a failure.
     if (!fitsRefinement(unshake.anchorGray))
         return;
@@ -42,14 +53,18 @@ void unshakeSetAnchor(Unshake& unshake, const cv::Mat& frame)
         if (!unshake.anchorCorners.empty())
             cv::cornerSubPix(unshake.anchorGray, unshake.anchorCorners, cv::Size(10, 10), cv::Size(-1, -1),
                              cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
+        // The tracker would build the same levels and derivatives for every frame.
+        if (!unshake.anchorCorners.empty())
+            cv::buildOpticalFlowPyramid(unshake.anchorGray, unshake.anchorPyramid, trackingWindow, trackingLevels, true);
     } catch (const cv::Exception&) {
         unshake.anchorCorners.clear();
+        unshake.anchorPyramid.clear();
     }
 }
 
 cv::Mat unshakeComputeHomography(Unshake& unshake, const cv::Mat& frame, bool* success)
 {
-    return unshakeTrack(unshake, toGray(frame), success);
+    return unshakeTrack(unshake, unshakeGray(frame), success);
 }
 
 double unshakeMeanOfRange(const std::vector<UnshakeDisplacement>& sorted, int start, int count)
@@ -83,19 +98,18 @@ std::vector<bool> unshakeKeptCorners(const std::vector<UnshakeDisplacement>& sor
     return keep;
 }
 
-cv::Mat unshakeTrack(Unshake& unshake, const cv::Mat& gray, bool* success)
+cv::Mat unshakeEstimate(const Unshake& unshake, const cv::Mat& gray)
 {
-    bool good = false;
     const int n = int(unshake.anchorCorners.size());
-    std::vector<cv::Point2f> source;
-    std::vector<cv::Point2f> target;
-    if (n > 0 && !unshake.anchorGray.empty() && gray.size() == unshake.anchorGray.size()) try {
+    if (n == 0 || unshake.anchorPyramid.empty() || gray.size() != unshake.anchorGray.size())
+        return {};
+    try {
         std::vector<cv::Point2f> next;
         std::vector<unsigned char> status;
         std::vector<float> error;
-        cv::calcOpticalFlowPyrLK(unshake.anchorGray, gray, unshake.anchorCorners, next, status, error, cv::Size(24, 24),
-                                 1, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 40, 0.2), 0,
-                                 0.001);
+        cv::calcOpticalFlowPyrLK(unshake.anchorPyramid, gray, unshake.anchorCorners, next, status, error,
+                                 trackingWindow, trackingLevels,
+                                 cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 40, 0.2), 0, 0.001);
 
         std::vector<UnshakeDisplacement> sorted(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
@@ -105,29 +119,44 @@ cv::Mat unshakeTrack(Unshake& unshake, const cv::Mat& gray, bool* success)
         std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
 
         const std::vector<bool> keep = unshakeKeptCorners(sorted);
+        std::vector<cv::Point2f> source;
+        std::vector<cv::Point2f> target;
         for (int i = 0; i < n; ++i) {
             if (keep[std::size_t(i)]) {
                 source.push_back(next[std::size_t(i)]);
                 target.push_back(unshake.anchorCorners[std::size_t(i)]);
             }
         }
-        if (int(source.size()) > unshake.minTracked) {
-            const cv::Mat estimate = cv::findHomography(source, target, cv::RANSAC, 3.0);
-            if (estimate.rows == 3 && estimate.cols == 3) {
-                estimate.convertTo(unshake.homography, CV_64F);
-                unshake.hasHomography = true;
-                good = true;
-            }
-        }
+        if (int(source.size()) <= unshake.minTracked)
+            return {};
+        const cv::Mat estimate = cv::findHomography(source, target, cv::RANSAC, 3.0);
+        if (estimate.rows != 3 || estimate.cols != 3)
+            return {};
+        cv::Mat homography;
+        estimate.convertTo(homography, CV_64F);
+        return homography;
     } catch (const cv::Exception&) {
-        good = false;
+        return {};
     }
+}
+
+cv::Mat unshakeAccept(Unshake& unshake, const cv::Mat& estimate, bool* success)
+{
+    const bool good = estimate.rows == 3 && estimate.cols == 3;
     if (success)
         *success = good;
-    if (good)
+    if (good) {
+        estimate.convertTo(unshake.homography, CV_64F);
+        unshake.hasHomography = true;
         return unshake.homography;
+    }
     ++unshake.failedCount;
     return unshake.hasHomography ? unshake.homography : cv::Mat::eye(3, 3, CV_64F);
+}
+
+cv::Mat unshakeTrack(Unshake& unshake, const cv::Mat& gray, bool* success)
+{
+    return unshakeAccept(unshake, unshakeEstimate(unshake, gray), success);
 }
 
 cv::Mat MivoCVMat(const QImage& image)

@@ -8,11 +8,15 @@
 #include <vector>
 
 // The stabiliser's tracker: corners of the anchor frame are tracked into each later frame, and a homography
-// that maps the frame onto the anchor is estimated from the points that moved plausibly. Used by one thread.
+// that maps the frame onto the anchor is estimated from the points that moved plausibly. Each frame is estimated
+// from the anchor alone (unshakeEstimate, which only reads the tracker, so several threads may estimate at once);
+// the estimates are then taken in frame order by one thread (unshakeAccept), which keeps the last good one and
+// counts the failures.
 struct Unshake {
     cv::Mat homography;                     // 3 x 3 doubles: the last estimate made with enough points
     cv::Mat anchorGray;                     // the anchor frame in grey
     std::vector<cv::Point2f> anchorCorners; // refined to sub-pixel precision
+    std::vector<cv::Mat> anchorPyramid;     // the anchor's levels and their derivatives, made once for every frame
     int minTracked = 60;                    // a frame needs more good points than this
     int maxTrackedCorners = 200;
     int maxCorners = 200;                   // the most corners taken from the anchor
@@ -30,6 +34,13 @@ void unshakeSetAnchor(Unshake& unshake, const cv::Mat& frame);
 // answer is then the last good homography, or the identity while there was none.
 cv::Mat unshakeComputeHomography(Unshake& unshake, const cv::Mat& frame, bool* success);
 cv::Mat unshakeTrack(Unshake& unshake, const cv::Mat& gray, bool* success);
+// A frame (8-bit blue, green, red, alpha) in grey, as the tracker reads it; empty for any other frame.
+cv::Mat unshakeGray(const cv::Mat& frame);
+// The homography from the grey frame's pixels to the anchor's, from the anchor alone; empty when too few points were
+// good or the frame does not fit the anchor. Only reads the anchor.
+cv::Mat unshakeEstimate(const Unshake& unshake, const cv::Mat& gray);
+// Takes a frame's estimate (empty for a failure) in frame order, and answers as unshakeTrack does.
+cv::Mat unshakeAccept(Unshake& unshake, const cv::Mat& estimate, bool* success);
 // The sum of the displacements from position start on, at most count of them, divided by count; 0 when start is
 // past the end or count is not positive.
 double unshakeMeanOfRange(const std::vector<UnshakeDisplacement>& sorted, int start, int count);

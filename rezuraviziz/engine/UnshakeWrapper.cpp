@@ -2,6 +2,8 @@
 
 #include "rezuraviziz/engine/Unshake.h"
 
+#include "platform/media/Frame.h"
+
 std::shared_ptr<UnshakeWrapper> UnshakeWrapper::unshake()
 {
     return std::shared_ptr<UnshakeWrapper>(new UnshakeWrapper());
@@ -23,6 +25,30 @@ UnshakeWrapper::Homography UnshakeWrapper::computeHomography(const QImage& image
 {
     bool success = true;
     const cv::Mat homography = unshakeComputeHomography(*m_unshake, MivoCVMat(image), &success);
+    if (outSuccess)
+        *outSuccess = success;
+    return numbersFromHomography(homography);
+}
+
+std::optional<UnshakeWrapper::Homography> UnshakeWrapper::estimateHomography(const media::Frame& frame) const
+{
+    if (frame.isNull())
+        return std::nullopt;
+    const cv::Mat pixels(frame.height(), frame.width(), CV_8UC4, const_cast<std::uint8_t*>(frame.bits()),
+                         std::size_t(frame.stride()));
+    const cv::Mat estimate = unshakeEstimate(*m_unshake, unshakeGray(pixels));
+    if (estimate.empty())
+        return std::nullopt;
+    return numbersFromHomography(estimate);
+}
+
+UnshakeWrapper::Homography UnshakeWrapper::takeEstimate(const std::optional<Homography>& estimate, bool* outSuccess)
+{
+    cv::Mat matrix;
+    if (estimate)
+        matrix = cv::Mat(3, 3, CV_64F, const_cast<double*>(estimate->data())).clone();
+    bool success = true;
+    const cv::Mat homography = unshakeAccept(*m_unshake, matrix, &success);
     if (outSuccess)
         *outSuccess = success;
     return numbersFromHomography(homography);

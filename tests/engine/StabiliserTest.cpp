@@ -1,3 +1,4 @@
+#include "platform/base/Settings.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/CineGenerator.h"
 #include "rezuraviziz/engine/Unshake.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 namespace {
@@ -181,6 +183,38 @@ TEST(Unshake, AFailedFrameKeepsTheLastGoodHomography)
     EXPECT_EQ(unshake->failedCount(), 1);
 }
 
+TEST(Unshake, EstimatesMadeInAnyOrderAreTakenInFrameOrder)
+{
+    // Frames are estimated on several threads and finish in any order; taken in frame order, a failed frame gets the
+    // last good homography before it in the clip, as when each frame is tracked in turn.
+    const cv::Mat scene = blockScene(5);
+    const cv::Mat blank(height, width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    const std::vector<cv::Mat> clip{shaken(scene, shakes()[3]), blank, shaken(scene, shakes()[4]), blank, blank};
+
+    const auto inTurn = UnshakeWrapper::unshake();
+    inTurn->setAnchorFrame(MivoImageWithCVMat(scene));
+    std::vector<Homography> expected;
+    for (const cv::Mat& frame : clip)
+        expected.push_back(inTurn->computeHomography(MivoImageWithCVMat(frame)));
+
+    const auto unshake = UnshakeWrapper::unshake();
+    unshake->setAnchorFrame(MivoImageWithCVMat(scene));
+    std::vector<std::optional<Homography>> estimates(clip.size());
+    for (std::size_t k = clip.size(); k-- > 0;)
+        estimates[k] = unshake->estimateHomography(frameOf(clip[k]));
+    EXPECT_EQ(unshake->failedCount(), 0);
+    for (std::size_t k = 0; k < clip.size(); ++k) {
+        SCOPED_TRACE(k);
+        bool success = false;
+        EXPECT_EQ(unshake->takeEstimate(estimates[k], &success), expected[k]);
+        EXPECT_EQ(success, k == 0 || k == 2);
+    }
+    EXPECT_EQ(expected[1], expected[0]);
+    EXPECT_EQ(expected[4], expected[2]);
+    EXPECT_LT(largestDisagreement(expected[2], shakes()[4]), 0.5);
+    EXPECT_EQ(unshake->failedCount(), 3);
+}
+
 TEST(Unshake, MeanOfRangeDividesByTheCountAsked)
 {
     const std::vector<UnshakeDisplacement> sorted{{0, 1.0}, {1, 2.0}, {2, 3.0}, {3, 6.0}};
@@ -254,17 +288,24 @@ TEST_F(StabiliseStageTest, LinesEveryFrameUpWithTheFirst)
     const QString input = clipFromFrames(frames, 30, QStringLiteral("shaken"));
     ASSERT_FALSE(input.isEmpty());
 
-    const std::optional<StageOutput> output = stabilise(input);
-    ASSERT_TRUE(output);
-    ASSERT_FALSE(output->moviePath.isEmpty());
-    const DecodedMovie before = decodeMovie(input);
-    const DecodedMovie after = decodeMovie(output->moviePath);
-    ASSERT_EQ(after.frames.size(), frames.size());
-    EXPECT_EQ(after.times, before.times);
-    for (std::size_t k = 1; k < frames.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_GT(medianMotion(before.frames[0], before.frames[k]), 2.0);
-        EXPECT_LT(medianMotion(after.frames[0], after.frames[k]), 1.0);
+    // The frames are warped on the processor until the filter engine is made; when it warps on the GPU, the frames
+    // after that go through it.
+    for (const char* path : {"processor", "gpu"}) {
+        SCOPED_TRACE(path);
+        base::setSettingOverride(QStringLiteral("filterPath"), QString::fromLatin1(path));
+        const std::optional<StageOutput> output = stabilise(input);
+        base::setSettingOverride(QStringLiteral("filterPath"), std::nullopt);
+        ASSERT_TRUE(output);
+        ASSERT_FALSE(output->moviePath.isEmpty());
+        const DecodedMovie before = decodeMovie(input);
+        const DecodedMovie after = decodeMovie(output->moviePath);
+        ASSERT_EQ(after.frames.size(), frames.size());
+        EXPECT_EQ(after.times, before.times);
+        for (std::size_t k = 1; k < frames.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_GT(medianMotion(before.frames[0], before.frames[k]), 2.0);
+            EXPECT_LT(medianMotion(after.frames[0], after.frames[k]), 1.0);
+        }
     }
 }
 
