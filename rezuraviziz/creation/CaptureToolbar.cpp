@@ -56,9 +56,9 @@ void CaptureToolbar::initialize()
     m_recordTitleLabel->setUserInteractionEnabled(false);
     addSubview(m_recordTitleLabel);
     if (auto background = m_bgImageView.lock()) {
-        const kit::Image image = kit::Image::named(cameraImage(QStringLiteral("BottomBar.png"), QStringLiteral("BottomBar1.png")));
+        const kit::Image image = MivoResizableCenteredImage(cameraImage(QStringLiteral("BottomBar.png"), QStringLiteral("BottomBar1.png")));
         const QSizeF size = image.size();
-        background->setImage(image.resizable(kit::EdgeInsets{size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2}));
+        background->setImage(image);
         QRectF frame = background->frame();
         if (size.height() > 0)
             frame.setHeight(size.height());

@@ -12,13 +12,6 @@ constexpr double kTimerStep = 0.1;
 constexpr double kMinimumRecording = 1.5;
 constexpr double kFirstTakeLength = 3.0;
 
-kit::Image centredStretchable(const QString& name)
-{
-    const kit::Image image = kit::Image::named(name);
-    const QSizeF size = image.size();
-    return image.resizable(kit::EdgeInsets{size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
-}
-
 }
 
 struct CaptureTutorialManager::Module {
@@ -80,7 +73,7 @@ void CaptureTutorialManager::showModule(const Module& module)
     m_introBgView->setUserInteractionEnabled(true);
 
     auto card = kit::ImageView::make(QRectF(0, 0, 300, module.cardHeight));
-    card->setImage(centredStretchable(QStringLiteral("guide/ModuleBase.png")));
+    card->setImage(MivoResizableCenteredImage(QStringLiteral("guide/ModuleBase.png")));
     card->setBackgroundColor(Qt::transparent);
     card->setCenter(QPointF(windowBounds.width() / 2, 54 + module.cardHeight / 2));
     card->setUserInteractionEnabled(true);
@@ -109,7 +102,7 @@ void CaptureTutorialManager::showModule(const Module& module)
     m_moduleButton->setTitleColor(Qt::white);
     m_moduleButton->setTitleColor(Qt::white, kit::ControlState::Highlighted);
     m_moduleButton->setAdjustsImageWhenHighlighted(false);
-    m_moduleButton->setBackgroundImage(centredStretchable(QStringLiteral("guide/BtnOrange.png")));
+    m_moduleButton->setBackgroundImage(MivoResizableCenteredImage(QStringLiteral("guide/BtnOrange.png")));
     m_moduleButton->setOrigin(QPointF((cardWidth - 100) / 2, body->frame().bottom() + module.buttonGap));
     std::weak_ptr<CaptureTutorialManager> weak = shared_from_this();
     m_moduleButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
@@ -195,7 +188,7 @@ void CaptureTutorialManager::createHelpLabel(int state)
     m_tutorialHelpLabel->setNumberOfLines(0);
     m_tutorialBgView = kit::ImageView::make(QRectF(0, 0, 310, 60));
     m_tutorialBgView->setBackgroundColor(Qt::transparent);
-    m_tutorialBgView->setImage(centredStretchable(QStringLiteral("CaptureAssets/TutBase4.png")));
+    m_tutorialBgView->setImage(MivoResizableCenteredImage(QStringLiteral("CaptureAssets/TutBase4.png")));
     m_tutorialBgView->addSubview(m_tutorialHelpLabel);
     m_tutorialHelpLabel->setText(state == CaptureTutorialKeepHolding ? QStringLiteral("Keep Holding!")
                                                                      : QStringLiteral("Now, release to stop recording"));

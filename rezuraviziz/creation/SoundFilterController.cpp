@@ -50,12 +50,7 @@ SoundFilterController::~SoundFilterController()
 {
     MivoRemoveAppDelegateListener(this);
     cancelDelayedRequests();
-    m_previewCheck.cancel();
-    m_previewFilter.reset();
-    m_pendingPreviewFilterer.reset();
-    dropPreviewPlayer(m_preview, m_previewCopy);
-    dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
-    dropRawPreview();
+    cleanupPlayer();
     if (m_generator)
         m_generator->removeDelegate(this);
 }

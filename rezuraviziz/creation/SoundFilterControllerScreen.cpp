@@ -56,13 +56,6 @@ protected:
     }
 };
 
-kit::Image stretchable(const QString& name)
-{
-    const kit::Image image = kit::Image::named(name);
-    const QSizeF size = image.size();
-    return image.resizable(kit::EdgeInsets{size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
-}
-
 }
 
 void SoundFilterController::setToolbarFactory(ToolbarFactory factory) { toolbarFactory() = std::move(factory); }
@@ -155,7 +148,7 @@ void SoundFilterController::viewDidLoad()
     root->sendSubviewToBack(m_scrollView.get());
 
     m_bottomBarImageView = kit::ImageView::make(QRectF(0, 0, viewSize.width(), 49));
-    const kit::Image bottom = stretchable(MivoIsTallScreenDevice() ? QStringLiteral("DazudazUdiviz/Camera/BottomBar.png")
+    const kit::Image bottom = MivoResizableCenteredImage(MivoIsTallScreenDevice() ? QStringLiteral("DazudazUdiviz/Camera/BottomBar.png")
                                                                    : QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar2.png"));
     m_bottomBarImageView->setImage(bottom);
     if (!bottom.isNull())

@@ -1,6 +1,7 @@
 #include "rezuraviziz/creation/SpeedToolbar.h"
 
 #include "rezuraviziz/creation/EditorTypes.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 
 #include "platform/kit/Image.h"
 
@@ -36,9 +37,7 @@ std::shared_ptr<SpeedToolbar> SpeedToolbar::loadFromNib()
     toolbar->m_view->setUserInteractionEnabled(true);
     toolbar->m_slider->setThumbImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/Speed/SpeedHandle.png")));
     // One trail on both sides of the thumb: the track looks the same either way.
-    const kit::Image trail = kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/Speed/SpeedTrail.png"));
-    const QSizeF size = trail.size();
-    const kit::Image stretched = trail.resizable(kit::EdgeInsets{size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
+    const kit::Image stretched = MivoResizableCenteredImage(QStringLiteral("DazudazUdiviz/Toolbar/Speed/SpeedTrail.png"));
     toolbar->m_slider->setMinimumTrackImage(stretched);
     toolbar->m_slider->setMaximumTrackImage(stretched);
     toolbar->m_slider->setContinuous(false);

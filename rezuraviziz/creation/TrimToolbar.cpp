@@ -5,6 +5,7 @@
 #include "platform/kit/PanGestureRecognizer.h"
 #include "platform/media/ThumbnailGenerator.h"
 #include "rezuraviziz/creation/EditorTypes.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "platform/media/MovieInfo.h"
 
 #include <QColor>
@@ -18,13 +19,6 @@ constexpr int kThumbnailCount = 7;
 constexpr double kStopNoticeDelay = 0.75;
 constexpr double kStripLeft = 10;
 constexpr double kStripRight = 310;
-
-kit::Image stretchable(const QString& name)
-{
-    const kit::Image image = kit::Image::named(name);
-    const QSizeF size = image.size();
-    return image.resizable(kit::EdgeInsets{size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
-}
 
 // The centred square of an image.
 QImage centredSquare(const QImage& image)
@@ -112,12 +106,12 @@ void TrimToolbar::setUpViews()
 
     updateSelectorWidth(selectorMaxWidth());
     m_selectorImageView->setOrigin(QPointF(0, m_selectorImageView->frame().top()));
-    m_selectorImageView->setImage(stretchable(QStringLiteral("DazudazUdiviz/Trim/TrimOrange.png")));
+    m_selectorImageView->setImage(MivoResizableCenteredImage(QStringLiteral("DazudazUdiviz/Trim/TrimOrange.png")));
     m_framesBackgroundView->setBackgroundColor(Qt::transparent);
     m_framesBackgroundView->setAlpha(1);
 
-    m_framesBorderView->setImage(stretchable(QStringLiteral("DazudazUdiviz/Trim/TrimBaseLeft.png")));
-    m_framesRightBorderView->setImage(stretchable(QStringLiteral("DazudazUdiviz/Trim/TrimBaseRight.png")));
+    m_framesBorderView->setImage(MivoResizableCenteredImage(QStringLiteral("DazudazUdiviz/Trim/TrimBaseLeft.png")));
+    m_framesRightBorderView->setImage(MivoResizableCenteredImage(QStringLiteral("DazudazUdiviz/Trim/TrimBaseRight.png")));
     const double centreY = m_framesBackgroundView->bounds().height() / 2;
     m_framesBorderView->setFrame(QRectF(0, centreY - 22.5, 0, 45));
     m_framesRightBorderView->setFrame(QRectF(320, centreY - 22.5, 0, 45));

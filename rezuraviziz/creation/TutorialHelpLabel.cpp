@@ -16,12 +16,6 @@ bool tutorialCompleted()
     return !state || state->hasCompletedTutorial();
 }
 
-kit::Image centredStretchable(const kit::Image& image)
-{
-    const QSizeF size = image.size();
-    return image.resizable(kit::EdgeInsets{size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
-}
-
 kit::Image turnedHalfway(const kit::Image& image)
 {
     const kit::Image turned(MivoRotateImage(image.image(), std::numbers::pi, false), image.scale());
@@ -81,7 +75,7 @@ bool TutorialHelpLabel::showInView(kit::View& view, int type)
             return false;
         const bool finish = type == TutorialHelpLabelFinish;
         m_label->setText(finish ? QStringLiteral("Tap here to finish tutorial") : QStringLiteral("Tap here to continue"));
-        m_bgView->setImage(turnedHalfway(finish ? centredStretchable(base3) : base3));
+        m_bgView->setImage(turnedHalfway(finish ? MivoResizableCenteredImage(base3) : base3));
         const double w = (finish ? 0.6 : 0.35) * W, h = finish ? 45 : 70;
         setFrame(QRectF(W - 15 - w, 5, w, h));
         m_label->setFrame(QRectF(m_label->frame().topLeft(), m_label->frame().size()));

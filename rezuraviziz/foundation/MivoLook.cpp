@@ -37,6 +37,11 @@ kit::Image MivoResizableCenteredImage(const kit::Image& image)
     return image.resizable({size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
 }
 
+kit::Image MivoResizableCenteredImage(const QString& name)
+{
+    return MivoResizableCenteredImage(kit::Image::named(name));
+}
+
 kit::Image MivoImageNamedWithColor(const QString& name, const QColor& color)
 {
     const kit::Image image = kit::Image::named(name);

@@ -41,6 +41,7 @@ QColor MivoGetSystemDarkGreyColor();
 
 // The bundle image stretched only in its middle: cap insets of half its size on every side.
 kit::Image MivoResizableCenteredImage(const kit::Image& image);
+kit::Image MivoResizableCenteredImage(const QString& name);
 // The bundle image of that name in the colour (its shape filled).
 kit::Image MivoImageNamedWithColor(const QString& name, const QColor& color);
 // The image's shape filled with the colour, the image drawn over it in darken mode.

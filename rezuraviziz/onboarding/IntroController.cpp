@@ -17,13 +17,6 @@ namespace {
 constexpr double kBarHeight = 50;
 constexpr double kConnectPanelHeight = 141;
 
-kit::Image stretchedAroundCentre(const QString& name)
-{
-    const kit::Image image = kit::Image::named(name);
-    const QSizeF size = image.size();
-    return image.resizable(kit::EdgeInsets{size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
-}
-
 kit::Image stretchedHorizontally(const QString& name)
 {
     const kit::Image image = kit::Image::named(name);
@@ -137,7 +130,7 @@ void IntroController::makeViews()
         m_getStartedButton = kit::Button::make();
         m_getStartedBgView->addSubview(m_getStartedButton);
     }
-    m_getStartedButton->setBackgroundImage(stretchedAroundCentre(QStringLiteral("ToolbarAssets/BtnOrange.png")));
+    m_getStartedButton->setBackgroundImage(MivoResizableCenteredImage(QStringLiteral("ToolbarAssets/BtnOrange.png")));
     m_getStartedButton->setTitle(QStringLiteral("Get Started"));
     m_getStartedButton->setTitleColor(Qt::white);
     m_getStartedButton->titleLabel().setFont(MivoGetBoldFont(18));
@@ -176,7 +169,7 @@ void IntroController::makeViews()
     m_buttonAddPhoto = imageButton(isLargeScreen() ? QStringLiteral("IntroAssets/AddPhoto.png") : QStringLiteral("IntroAssets/AddPhotoSmall.png"));
     m_buttonAddPhoto->setAlpha(0);
     m_textParentView = kit::ImageView::make(QRectF(0, 0, m_buttonClose->frame().width() * 2 + 8, 105));
-    m_textParentView->setImage(stretchedAroundCentre(QStringLiteral("IntroAssets/FieldBase.png")));
+    m_textParentView->setImage(MivoResizableCenteredImage(QStringLiteral("IntroAssets/FieldBase.png")));
     m_textParentView->setUserInteractionEnabled(true);
     m_textParentView->setBackgroundColor(Qt::transparent);
     for (const auto& view : std::initializer_list<std::shared_ptr<kit::View>>{m_textParentView, m_buttonLogin, m_buttonClose,

@@ -38,13 +38,6 @@ const StepLook& lookFor(int state)
     return looks[std::clamp(state, 0, 2)];
 }
 
-kit::Image stretched(const QString& name)
-{
-    const kit::Image image = kit::Image::named(name);
-    const QSizeF size = image.size();
-    return image.resizable({size.height() / 2, size.width() / 2, size.height() / 2, size.width() / 2});
-}
-
 }
 
 std::shared_ptr<FindFriendsWorkflowController> FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(int state)
@@ -197,7 +190,7 @@ void FindFriendsWorkflowController::updateAppearance()
     m_textLabel->setBackgroundColor(Qt::transparent);
     m_textLabel->setFrame(QRectF(10, 35, width - 20, 47));
 
-    const kit::Image shadow = stretched(QStringLiteral("SettingsAssets/dropshadow.png"));
+    const kit::Image shadow = MivoResizableCenteredImage(QStringLiteral("SettingsAssets/dropshadow.png"));
     m_separator->setImage(shadow);
     m_separator->setFrame(QRectF(0, m_textLabel->frame().bottom(), width, std::max(1.0, shadow.size().height())));
 
@@ -218,13 +211,13 @@ void FindFriendsWorkflowController::updateAppearance()
     if (m_state == FindFriendsWorkflowContacts)
         m_mobileLabel->setAlpha(0.0);
 
-    m_barBackground->setImage(stretched(QStringLiteral("SettingsAssets/bar_bkgd.png")));
+    m_barBackground->setImage(MivoResizableCenteredImage(QStringLiteral("SettingsAssets/bar_bkgd.png")));
     m_barBackground->setBackgroundColor(QColor(60, 60, 62));
     m_barBackground->setFrame(QRectF(0, height - 48, width, 48));
     m_friendCountLabel->setTextColor(QColor(119, 119, 119));
     m_friendCountLabel->setFont(MivoGetMediumFont(14));
     m_friendCountLabel->setBackgroundColor(Qt::transparent);
-    m_followAllButton->setBackgroundImage(stretched(QStringLiteral("SettingsAssets/btn_followall.png")));
+    m_followAllButton->setBackgroundImage(MivoResizableCenteredImage(QStringLiteral("SettingsAssets/btn_followall.png")));
     m_followAllButton->setBackgroundColor(QColor(240, 240, 240));
     m_followAllButton->setCornerRadius(4);
     m_followAllButton->setTitleColor(Qt::black);
