@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
@@ -206,17 +207,18 @@ std::optional<CineRecord> readCineSeenBy(SqliteConnection& db, Id cineId, Id vie
     return cine;
 }
 
-// One write transaction; nested inside a bulk load it becomes a savepoint.
+// One write transaction; nested inside a bulk load it becomes a savepoint. Its statements are prepared once per
+// connection, as every other.
 class Transaction {
 public:
     explicit Transaction(SqliteConnection& db) : m_db(db), m_nested(db.inTransaction())
     {
-        m_open = m_db.exec(m_nested ? "SAVEPOINT store_write" : "BEGIN IMMEDIATE");
+        m_open = m_db.run(m_nested ? "SAVEPOINT store_write" : "BEGIN IMMEDIATE");
     }
     ~Transaction()
     {
         if (m_open)
-            m_db.exec(m_nested ? "ROLLBACK TO store_write; RELEASE store_write" : "ROLLBACK");
+            rollback();
     }
     bool isOpen() const { return m_open; }
     bool commit()
@@ -224,16 +226,26 @@ public:
         if (!m_open)
             return false;
         m_open = false;
-        if (m_db.exec(m_nested ? "RELEASE store_write" : "COMMIT"))
+        if (m_db.run(m_nested ? "RELEASE store_write" : "COMMIT"))
             return true;
         // A commit that failed (a full disk) leaves the transaction open: undo it, keeping the reason.
         const int reason = lastSqliteFailure();
-        m_db.exec(m_nested ? "ROLLBACK TO store_write; RELEASE store_write" : "ROLLBACK");
+        rollback();
         setSqliteFailure(reason);
         return false;
     }
 
 private:
+    void rollback()
+    {
+        if (m_nested) {
+            if (m_db.run("ROLLBACK TO store_write"))
+                m_db.run("RELEASE store_write");
+        } else {
+            m_db.run("ROLLBACK");
+        }
+    }
+
     SqliteConnection& m_db;
     bool m_nested;
     bool m_open;
@@ -256,6 +268,11 @@ const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_
 
 // Connections of the pool: one for each worker of the server and a few for the program's own threads.
 constexpr int poolSize = 16;
+
+// The log is copied into the database (on a thread of its own) once it holds this many pages, about 8 MB ...
+constexpr int checkpointFrames = 2048;
+// ... and when readers keep it from starting over, writes wait for a full copy once it holds about 64 MB.
+constexpr int walFramesBound = 16384;
 
 thread_local SqliteConnection* t_bulkConnection = nullptr;
 thread_local const ServiceStore* t_bulkStore = nullptr;
@@ -294,7 +311,17 @@ private:
 };
 
 ServiceStore::ServiceStore(std::string path) : m_path(std::move(path)) {}
-ServiceStore::~ServiceStore() = default;
+
+ServiceStore::~ServiceStore()
+{
+    {
+        std::lock_guard lock(m_checkpointMutex);
+        m_closing = true;
+    }
+    m_checkpointWake.notify_one();
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
+}
 
 namespace {
 
@@ -331,37 +358,85 @@ bool upgradeSchema(SqliteConnection& db)
 
 std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::string* error)
 {
-    auto db = SqliteConnection::open(path, error);
+    std::unique_ptr<ServiceStore> store(new ServiceStore(path));
+    auto db = store->connect(error);
     if (!db)
         return nullptr;
     // WAL keeps readers and the writer apart; NORMAL synchronisation in WAL mode never loses a committed
     // transaction when the process dies, only (at worst) the last ones when the machine loses power.
-    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(connectionSettings) || !db->exec(schema)
-        || !upgradeSchema(*db)) {
+    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(schema) || !upgradeSchema(*db)) {
         if (error)
             *error = db->errorMessage();
         return nullptr;
     }
-    std::unique_ptr<ServiceStore> store(new ServiceStore(path));
-    store->m_writer = SqliteConnection::open(path, error);
-    if (!store->m_writer || !store->m_writer->exec(connectionSettings)) {
-        if (error && store->m_writer)
-            *error = store->m_writer->errorMessage();
+    store->m_writer = store->connect(error);
+    store->m_checkpointDb = store->connect(error);
+    if (!store->m_writer || !store->m_checkpointDb)
         return nullptr;
-    }
     store->release(std::move(db));
     // The whole pool is opened now, while opening can still be refused with a reason: later a call waits for a
     // free connection rather than opening one on a disk that may have filled meanwhile.
     for (int i = 1; i < poolSize; ++i) {
-        auto more = SqliteConnection::open(path, error);
-        if (!more || !more->exec(connectionSettings)) {
-            if (error && more)
-                *error = more->errorMessage();
+        auto more = store->connect(error);
+        if (!more)
             return nullptr;
-        }
         store->release(std::move(more));
     }
+    store->m_checkpointer = std::thread([raw = store.get()] { raw->checkpointLoop(); });
     return store;
+}
+
+std::unique_ptr<SqliteConnection> ServiceStore::connect(std::string* error)
+{
+    auto db = SqliteConnection::open(m_path, error);
+    if (db && !db->exec(connectionSettings)) {
+        if (error)
+            *error = db->errorMessage();
+        return nullptr;
+    }
+    if (db)
+        db->onCommit(&ServiceStore::walCommitted, this);
+    return db;
+}
+
+int ServiceStore::walCommitted(void* store, sqlite3*, const char*, int frames)
+{
+    auto* self = static_cast<ServiceStore*>(store);
+    self->m_walFrames = frames;
+    if (frames >= checkpointFrames)
+        self->m_checkpointWake.notify_one();
+    return SQLITE_OK;
+}
+
+void ServiceStore::checkpointLoop()
+{
+    std::unique_lock lock(m_checkpointMutex);
+    bool failing = false, leftOver = false;
+    while (!m_closing) {
+        m_checkpointWake.wait_for(lock, std::chrono::seconds(1),
+                                  [this] { return m_closing || m_walFrames >= checkpointFrames; });
+        // Commits since the last round; a quiet log is copied too, a second after its last commit.
+        const int frames = m_walFrames.exchange(0);
+        if (m_closing || (frames == 0 && !leftOver))
+            continue;
+        lock.unlock();
+        // A passive checkpoint copies what no reader still needs and waits for no one: writes go on meanwhile.
+        int logFrames = 0, checkpointed = 0;
+        bool done = m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed);
+        if (done && logFrames > walFramesBound) {
+            // Readers kept the log from starting over and it grew past its bound: writes wait while it is copied
+            // whole and started over.
+            const auto turn = writeTurn();
+            done = m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_RESTART, &logFrames, &checkpointed);
+        }
+        if (!done && !failing)
+            std::fprintf(stderr, "kelmora-service: the database log could not be copied into the database: %s\n",
+                         m_checkpointDb->errorMessage().c_str());
+        failing = !done;
+        // What is left (pages a reader still needed) is tried again a second later, unless commits ask sooner.
+        leftOver = !done || checkpointed < logFrames;
+        lock.lock();
+    }
 }
 
 ServiceStore::Lease ServiceStore::writer()
@@ -374,9 +449,7 @@ ServiceStore::Lease ServiceStore::writer()
         m_writer.reset();
     if (!m_writer) {
         std::string error;
-        m_writer = SqliteConnection::open(m_path, &error);
-        if (m_writer && !m_writer->exec(connectionSettings))
-            m_writer.reset();
+        m_writer = connect(&error);
         if (!m_writer)
             throw std::runtime_error("the database connection for writes could not be opened: " + error);
     }
@@ -402,8 +475,8 @@ void ServiceStore::release(std::unique_ptr<SqliteConnection> connection)
     if (connection->inTransaction() && !connection->exec("ROLLBACK")) {
         // A connection stuck inside a transaction is never reused: a fresh one takes its place.
         std::string error;
-        connection = SqliteConnection::open(m_path, &error);
-        if (!connection || !connection->exec(connectionSettings)) {
+        connection = connect(&error);
+        if (!connection) {
             std::fprintf(stderr, "kelmora-service: a database connection could not be replaced: %s\n", error.c_str());
             return;
         }

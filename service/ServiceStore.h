@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -8,8 +9,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
+
+struct sqlite3;
 
 namespace service {
 
@@ -284,6 +288,8 @@ private:
     std::unique_lock<std::mutex> writeTurn();
     void forgetUsers(const std::vector<Id>& ids);
     explicit ServiceStore(std::string path);
+    // A new connection with the store's settings; nullptr (with error set) when it cannot be opened.
+    std::unique_ptr<SqliteConnection> connect(std::string* error);
     Lease acquire();
     // The connection every write (with the write turn held) goes through: the pages it wrote stay in its cache,
     // where a pool connection would find its cache dropped after any other connection's write.
@@ -297,6 +303,17 @@ private:
     std::mutex m_writeMutex;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
     std::unique_ptr<SqliteConnection> m_writer;
+
+    // Checkpoints run on a thread and a connection of their own, never inside a write: commits only note how
+    // long the log has grown (walCommitted) and wake the thread when it is long enough.
+    static int walCommitted(void* store, sqlite3* db, const char* name, int frames);
+    void checkpointLoop();
+    std::unique_ptr<SqliteConnection> m_checkpointDb;
+    std::thread m_checkpointer;
+    std::mutex m_checkpointMutex;
+    std::condition_variable m_checkpointWake;
+    std::atomic<int> m_walFrames{0};
+    bool m_closing = false;
 
     // Users as user() read them, counts included: feeds name the same creators again and again. A write that
     // changes a user's record or counts forgets that user when it ends; the generation keeps a read that began
