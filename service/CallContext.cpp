@@ -337,9 +337,9 @@ QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComment
             comments.append(commentJson(comment));
         json.insert(QStringLiteral("comments"), comments);
     }
-    if (c.likeCount > 0 && c.likeCount <= 10) {
+    if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
         QJsonArray likers;
-        for (Id liker : store().likerIds(c.id, 10))
+        for (Id liker : c.recentLikerIds ? *c.recentLikerIds : store().likerIds(c.id, CineRecord::namedLikers))
             likers.append(userJson(liker));
         json.insert(QStringLiteral("recent_likers"), likers);
     }

@@ -86,6 +86,10 @@ struct CineRecord {
     bool viewerKnown = false;   // the two flags below are about a known viewer
     bool likedByViewer = false;
     bool repostedByViewer = false;
+    // A cine's JSON names its newest likers when it has at most this many likes.
+    static constexpr int namedLikers = 10;
+    // Those likers (newest first) when they were read with the cine; nullopt when they were not.
+    std::optional<std::vector<Id>> recentLikerIds;
 };
 
 struct CineMetadata {
@@ -186,7 +190,8 @@ struct PushSettingsRecord {
 // What a write did. Busy, Full and Failed all mean that nothing was changed.
 enum class Outcome { Done, NotFound, Forbidden, Conflict, Busy, Full, Failed };
 
-// The service's storage: every SQL statement of the service lives in ServiceStore.cpp. One SQLite file in WAL
+// The service's storage: every SQL statement of the service lives in the store's files (ServiceStore.cpp for the
+// connections and transactions, Store*.cpp for the calls, StoreSql.h for what they share). One SQLite file in WAL
 // mode; each call takes a connection of a small pool, so calls from several threads read at once and write one
 // after another. A write that answers Done has been committed.
 class ServiceStore {
@@ -285,6 +290,10 @@ public:
 private:
     class Lease;
     class UserChange;
+    // Runs change inside one write transaction on the writer's connection, with the write turn held, and commits it
+    // when change answers Done; any other answer (or a failed commit) rolls it back and is returned. The cached
+    // records of changedUsers are forgotten when it ends, however it ends.
+    Outcome write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers = {});
     std::unique_lock<std::mutex> writeTurn();
     void forgetUsers(const std::vector<Id>& ids);
     explicit ServiceStore(std::string path);
