@@ -247,22 +247,30 @@ QJsonObject CallContext::commentJson(const CommentRecord& c)
     return json;
 }
 
-KelmoraService::CineJson CallContext::viewerFreeCine(const CineRecord& c)
+std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(const CineRecord& c)
 {
     // A cine's JSON with its three newest comments is the same for every viewer: it is made once per version (of
     // the cine and of each user it names).
     if (auto cached = m_service.cachedCine(c.id, c.version))
-        return std::move(*cached);
+        return cached;
+    // A feed's row holds only what finds the JSON; the whole record is read when the JSON has to be made.
+    std::optional<CineRecord> whole;
+    if (!c.whole)
+        whole = store().cine(c.id);
+    const CineRecord& record = whole ? *whole : c;
     KelmoraService::UserVersions named;
     m_namedUsers = &named;
-    const QJsonObject json = sharedCineJson(c, false);
+    const QJsonObject json = sharedCineJson(record, false);
     m_namedUsers = nullptr;
-    return m_service.keepCine(c.id, c.version, std::move(named), json);
+    if (!record.whole)   // deleted meanwhile: made of what the feed read, and not kept
+        return std::make_shared<const KelmoraService::CineJson>(
+            KelmoraService::CineJson{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString()});
+    return m_service.keepCine(record.id, record.version, std::move(named), json);
 }
 
 QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, bool withAllComments)
 {
-    QJsonObject json = withAllComments ? sharedCineJson(c, true) : viewerFreeCine(c).json;
+    QJsonObject json = withAllComments ? sharedCineJson(c, true) : viewerFreeCine(c)->json;
     // Without a known viewer the app keeps the flags it has.
     if (c.viewerKnown) {
         json.insert(QStringLiteral("is_liked"), c.likedByViewer);
@@ -276,7 +284,7 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
 std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline)
 {
     // The shared text with this viewer's flags and the feed position added before its closing brace.
-    std::string text = viewerFreeCine(c).text;
+    std::string text = viewerFreeCine(c)->text;
     text.pop_back();
     if (c.viewerKnown) {
         text += c.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";

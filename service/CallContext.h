@@ -63,7 +63,7 @@ public:
 
 private:
     QJsonObject sharedCineJson(const CineRecord& cine, bool withAllComments);
-    KelmoraService::CineJson viewerFreeCine(const CineRecord& cine);
+    std::shared_ptr<const KelmoraService::CineJson> viewerFreeCine(const CineRecord& cine);
 
     KelmoraService& m_service;
     const HttpRequest& m_request;

@@ -215,26 +215,30 @@ void KelmoraService::stop()
     m_stopped.notify_all();
 }
 
-std::optional<KelmoraService::CineJson> KelmoraService::cachedCine(Id id, std::int64_t version)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cachedCine(Id id, std::int64_t version)
 {
-    CachedCine found;
+    std::shared_ptr<const CineJson> json;
+    UserVersions users;
     {
         std::lock_guard lock(m_cinesMutex);
         const auto it = m_cines.find(id);
         if (it == m_cines.end() || it->second.version != version)
-            return std::nullopt;
-        found = it->second;
+            return nullptr;
+        json = it->second.json;
+        users = it->second.users;
     }
-    for (const auto& [user, userVersion] : found.users) {
+    for (const auto& [user, userVersion] : users) {
         if (m_store->userVersion(user) != userVersion)
-            return std::nullopt;
+            return nullptr;
     }
-    return found.json;
+    return json;
 }
 
-KelmoraService::CineJson KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users,
+                                                                        const QJsonObject& json)
 {
-    CineJson made{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString()};
+    auto made = std::make_shared<const CineJson>(
+        CineJson{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString()});
     std::lock_guard lock(m_cinesMutex);
     if (m_cines.size() >= 20000)
         m_cines.clear();

@@ -70,8 +70,9 @@ public:
         std::string text;   // the same, as compact JSON text
     };
     using UserVersions = std::vector<std::pair<Id, std::uint64_t>>;
-    std::optional<CineJson> cachedCine(Id id, std::int64_t version);
-    CineJson keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json);
+    // Shared, never copied: a feed names forty of them.
+    std::shared_ptr<const CineJson> cachedCine(Id id, std::int64_t version);
+    std::shared_ptr<const CineJson> keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json);
     // A user's JSON, kept the same way while the user's version stays.
     std::optional<QJsonObject> cachedUser(Id id, std::uint64_t userVersion);
     void keepUser(Id id, std::uint64_t userVersion, const QJsonObject& json);
@@ -100,7 +101,7 @@ private:
     struct CachedCine {
         std::int64_t version;
         UserVersions users;
-        CineJson json;
+        std::shared_ptr<const CineJson> json;
     };
     std::mutex m_cinesMutex;
     std::unordered_map<Id, CachedCine> m_cines;

@@ -90,6 +90,8 @@ struct CineRecord {
     static constexpr int namedLikers = 10;
     // Those likers (newest first) when they were read with the cine; nullopt when they were not.
     std::optional<std::vector<Id>> recentLikerIds;
+    // False for a feed's row, which holds only the id, creator, version and the viewer's flags.
+    bool whole = true;
 };
 
 struct CineMetadata {
@@ -113,7 +115,8 @@ struct MovieUpload {
     int rect[4] = {0, 0, 0, 0};
 };
 
-// One entry of a feed: the cine, the position the feed pages by, and who reposted it when it is a repost.
+// One entry of a feed: the cine (not whole: what finds its JSON), the position the feed pages by, and who reposted
+// it when it is a repost.
 struct FeedEntry {
     CineRecord cine;
     Id tline = 0;

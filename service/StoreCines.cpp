@@ -8,16 +8,21 @@ namespace service {
 
 namespace {
 
-#define FEED_SELECT "SELECT " CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM posts p JOIN cines c ON c.id = p.cine_id "
+#define FEED_SELECT "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM posts p JOIN cines c ON c.id = p.cine_id "
 
 // A feed's row: the cine, then the position the feed pages by and, for a repost, who reposted it.
 FeedEntry readEntry(const Statement& s)
 {
     FeedEntry entry;
-    entry.cine = readCine(s);
-    entry.tline = s.integer(cineColumnCount);
-    if (s.integer(cineColumnCount + 1) != 0)
-        entry.reposterId = s.integer(cineColumnCount + 2);
+    entry.cine.whole = false;
+    entry.cine.id = s.integer(0);
+    entry.cine.userId = s.integer(1);
+    entry.cine.version = s.integer(2);
+    entry.cine.likedByViewer = s.integer(3) != 0;
+    entry.cine.repostedByViewer = s.integer(4) != 0;
+    entry.tline = s.integer(feedCineColumnCount);
+    if (s.integer(feedCineColumnCount + 1) != 0)
+        entry.reposterId = s.integer(feedCineColumnCount + 2);
     return entry;
 }
 
@@ -168,7 +173,7 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     case FeedKind::Home:
         // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
         // cines are read.
-        sql = "SELECT " CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
+        sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
               "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
               "AND id < ?2 AND (private = 0 OR user_id = ?4) ORDER BY id DESC LIMIT ?3) p JOIN cines c ON c.id = p.cine_id "
               "ORDER BY p.id DESC";
@@ -186,7 +191,7 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
                           "ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Likes:
-        sql = "SELECT " CINE_COLUMNS ", k.id, 0, c.user_id FROM likes k JOIN cines c ON c.id = k.cine_id "
+        sql = "SELECT " FEED_CINE_COLUMNS ", k.id, 0, c.user_id FROM likes k JOIN cines c ON c.id = k.cine_id "
               "WHERE k.id < ?2 AND k.user_id = ?4 AND c.movie <> '' AND " VISIBLE_TO("c", "?8") " "
               "ORDER BY k.id DESC LIMIT ?3";
         break;

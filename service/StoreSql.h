@@ -41,15 +41,21 @@ private:
     "u.verified, u.friends_count, u.followers_count, u.reposts_count, u.public_creations_count, "                 \
     "u.all_creations_count"
 
-// ?1 is always the viewer, for the liked and reposted flags (false for no viewer, 0).
+// Whether the viewer ?1 liked and reposted the cine aliased c (false for no viewer, 0).
+#define VIEWER_FLAGS                                                                                              \
+    "CASE WHEN ?1 = 0 THEN 0 ELSE EXISTS(SELECT 1 FROM likes l WHERE l.cine_id = c.id AND l.user_id = ?1) END, "   \
+    "CASE WHEN ?1 = 0 THEN 0 ELSE EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 "         \
+    "AND r.is_repost = 1) END"
+
+// A whole cine; ?1 is always the viewer.
 #define CINE_COLUMNS                                                                                              \
     "c.id, c.user_id, c.name, c.name_xml, c.description, c.private, c.location, c.tp_id, c.tp_name, c.movie, "   \
     "c.width, c.height, c.rotation, c.num_frames, c.fps, c.has_rect, c.rect_x, c.rect_y, c.rect_w, c.rect_h, "    \
-    "c.like_count, c.repost_count, c.comment_count, c.created_at, "                                               \
-    "CASE WHEN ?1 = 0 THEN 0 ELSE EXISTS(SELECT 1 FROM likes l WHERE l.cine_id = c.id AND l.user_id = ?1) END, "   \
-    "CASE WHEN ?1 = 0 THEN 0 ELSE EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 "         \
-    "AND r.is_repost = 1) END, c.version"
-constexpr int cineColumnCount = 27;
+    "c.like_count, c.repost_count, c.comment_count, c.created_at, " VIEWER_FLAGS ", c.version"
+
+// A feed's cine: what finds its JSON once made (see CineRecord::whole), then the position and the reposter.
+#define FEED_CINE_COLUMNS "c.id, c.user_id, c.version, " VIEWER_FLAGS
+constexpr int feedCineColumnCount = 5;
 
 // True when the cine aliased `cine` may be seen by the user id `viewer` (an SQL parameter; 0 for no one): a public
 // cine by everyone, a private one by its creator and the people it was sent to.
