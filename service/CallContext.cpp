@@ -263,8 +263,7 @@ std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(cons
     const QJsonObject json = sharedCineJson(record, false);
     m_namedUsers = nullptr;
     if (!record.whole)   // deleted meanwhile: made of what the feed read, and not kept
-        return std::make_shared<const KelmoraService::CineJson>(
-            KelmoraService::CineJson{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString()});
+        return KelmoraService::cineJson(json, std::move(named));
     return m_service.keepCine(record.id, record.version, std::move(named), json);
 }
 

@@ -218,37 +218,40 @@ void KelmoraService::stop()
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cachedCine(Id id, std::int64_t version)
 {
     std::shared_ptr<const CineJson> json;
-    UserVersions users;
     {
-        std::lock_guard lock(m_cinesMutex);
+        std::shared_lock lock(m_cinesMutex);
         const auto it = m_cines.find(id);
         if (it == m_cines.end() || it->second.version != version)
             return nullptr;
         json = it->second.json;
-        users = it->second.users;
     }
-    for (const auto& [user, userVersion] : users) {
+    for (const auto& [user, userVersion] : json->users) {
         if (m_store->userVersion(user) != userVersion)
             return nullptr;
     }
     return json;
 }
 
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(const QJsonObject& json, UserVersions users)
+{
+    return std::make_shared<const CineJson>(
+        CineJson{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString(), std::move(users)});
+}
+
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users,
                                                                         const QJsonObject& json)
 {
-    auto made = std::make_shared<const CineJson>(
-        CineJson{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString()});
+    auto made = cineJson(json, std::move(users));
     std::lock_guard lock(m_cinesMutex);
     if (m_cines.size() >= 20000)
         m_cines.clear();
-    m_cines[id] = {version, std::move(users), made};
+    m_cines[id] = {version, made};
     return made;
 }
 
 std::optional<QJsonObject> KelmoraService::cachedUser(Id id, std::uint64_t userVersion)
 {
-    std::lock_guard lock(m_cinesMutex);
+    std::shared_lock lock(m_cinesMutex);
     const auto it = m_userJson.find(id);
     if (it == m_userJson.end() || it->second.first != userVersion)
         return std::nullopt;
