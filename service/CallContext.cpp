@@ -10,16 +10,6 @@ namespace service {
 
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString idText(Id id)
-{
-    return QString::number(id);
-}
-
 // The stored place, as the app reads a cine's "location": its own keys plus an id so that it is attached.
 QJsonObject locationJson(const std::string& stored, Id cineId)
 {
@@ -227,10 +217,15 @@ QJsonObject CallContext::userJson(Id id)
 
 QJsonArray CallContext::usersJson(const std::vector<UserRecord>& users)
 {
-    QJsonArray list;
-    for (const UserRecord& user : users)
-        list.append(userJson(user));
-    return list;
+    return jsonList(users, [this](const UserRecord& user) { return userJson(user); });
+}
+
+QJsonObject CallContext::wallpostJson(const WallpostRecord& post)
+{
+    return {{QStringLiteral("id"), idText(post.id)},
+            {QStringLiteral("user_id"), idText(post.userId)},
+            {QStringLiteral("created_at"), q(post.createdAt)},
+            {QStringLiteral("commentString"), q(post.text)}};
 }
 
 QJsonObject CallContext::commentJson(const CommentRecord& c)
@@ -339,16 +334,14 @@ QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComment
         json.insert(QStringLiteral("rect_height"), c.rect[3]);
     }
     if (c.commentCount > 0) {
-        QJsonArray comments;
-        for (const CommentRecord& comment : store().comments(c.id, withAllComments ? 1000 : 3))
-            comments.append(commentJson(comment));
-        json.insert(QStringLiteral("comments"), comments);
+        json.insert(QStringLiteral("comments"),
+                    jsonList(store().comments(c.id, withAllComments ? 1000 : 3),
+                             [this](const CommentRecord& comment) { return commentJson(comment); }));
     }
     if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
-        QJsonArray likers;
-        for (Id liker : c.recentLikerIds ? *c.recentLikerIds : store().likerIds(c.id, CineRecord::namedLikers))
-            likers.append(userJson(liker));
-        json.insert(QStringLiteral("recent_likers"), likers);
+        json.insert(QStringLiteral("recent_likers"),
+                    jsonList(c.recentLikerIds ? *c.recentLikerIds : store().likerIds(c.id, CineRecord::namedLikers),
+                             [this](Id liker) { return userJson(liker); }));
     }
     return json;
 }

@@ -13,6 +13,27 @@
 
 namespace service {
 
+// Text and ids as the replies write them.
+inline QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+inline QString idText(Id id)
+{
+    return QString::number(id);
+}
+
+// A JSON list of rows, each encoded by encode.
+template<class Rows, class Encode>
+QJsonArray jsonList(const Rows& rows, Encode encode)
+{
+    QJsonArray list;
+    for (const auto& row : rows)
+        list.append(encode(row));
+    return list;
+}
+
 // One call being answered: its form fields, who it acts for, the reply, and the users and cines already turned
 // into JSON for this reply.
 class CallContext {
@@ -60,6 +81,8 @@ public:
     std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt);
     std::string feedEntryText(const FeedEntry& entry);
     QJsonObject commentJson(const CommentRecord& comment);
+    // A message's id, writer, time and text, as every list of messages gives them.
+    static QJsonObject wallpostJson(const WallpostRecord& post);
 
 private:
     QJsonObject sharedCineJson(const CineRecord& cine, bool withAllComments);
