@@ -242,10 +242,13 @@ QJsonObject CallContext::commentJson(const CommentRecord& c)
     return json;
 }
 
-std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(const CineRecord& c)
+std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(
+    const CineRecord& c, std::shared_ptr<const KelmoraService::CineJson> kept)
 {
     // A cine's JSON with its three newest comments is the same for every viewer: it is made once per version (of
     // the cine and of each user it names).
+    if (kept)
+        return kept;
     if (auto cached = m_service.cachedCine(c.id, c.version))
         return cached;
     // A feed's row holds only what finds the JSON; the whole record is read when the JSON has to be made.
@@ -277,8 +280,14 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
 
 std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline)
 {
+    return cineText(c, tline, nullptr);
+}
+
+std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline,
+                                  std::shared_ptr<const KelmoraService::CineJson> kept)
+{
     // The shared text with this viewer's flags and the feed position added before its closing brace.
-    std::string text = viewerFreeCine(c)->text;
+    std::string text = viewerFreeCine(c, std::move(kept))->text;
     text.pop_back();
     if (c.viewerKnown) {
         text += c.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";
@@ -289,11 +298,24 @@ std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline)
     return text + "}";
 }
 
-std::string CallContext::feedEntryText(const FeedEntry& entry)
+std::string CallContext::feedText(const std::vector<FeedEntry>& entries)
 {
-    if (entry.reposterId)
-        return QJsonDocument(feedEntryJson(entry)).toJson(QJsonDocument::Compact).toStdString();
-    return cineText(entry.cine, entry.tline);
+    std::vector<std::pair<Id, std::int64_t>> cines;
+    cines.reserve(entries.size());
+    for (const FeedEntry& entry : entries)
+        cines.emplace_back(entry.cine.id, entry.cine.version);
+    const auto kept = m_service.cachedCines(cines);
+    std::string text = "[";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        const FeedEntry& entry = entries[i];
+        if (entry.reposterId)
+            text += QJsonDocument(feedEntryJson(entry)).toJson(QJsonDocument::Compact).toStdString();
+        else
+            text += cineText(entry.cine, entry.tline, kept[i]);
+    }
+    return text + "]";
 }
 
 QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComments)

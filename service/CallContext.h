@@ -79,14 +79,19 @@ public:
     QJsonObject feedEntryJson(const FeedEntry& entry);
     // The same as compact JSON text, made from the shared text of the cine where it can be.
     std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt);
-    std::string feedEntryText(const FeedEntry& entry);
+    // A feed's entries as a JSON list's text, the kept JSON of their cines looked up together.
+    std::string feedText(const std::vector<FeedEntry>& entries);
     QJsonObject commentJson(const CommentRecord& comment);
     // A message's id, writer, time and text, as every list of messages gives them.
     static QJsonObject wallpostJson(const WallpostRecord& post);
 
 private:
     QJsonObject sharedCineJson(const CineRecord& cine, bool withAllComments);
-    std::shared_ptr<const KelmoraService::CineJson> viewerFreeCine(const CineRecord& cine);
+    // kept: the cine's JSON when already found.
+    std::shared_ptr<const KelmoraService::CineJson> viewerFreeCine(const CineRecord& cine,
+                                                                   std::shared_ptr<const KelmoraService::CineJson> kept = nullptr);
+    std::string cineText(const CineRecord& cine, std::optional<Id> tline,
+                         std::shared_ptr<const KelmoraService::CineJson> kept);
 
     KelmoraService& m_service;
     const HttpRequest& m_request;

@@ -217,19 +217,26 @@ void KelmoraService::stop()
 
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cachedCine(Id id, std::int64_t version)
 {
-    std::shared_ptr<const CineJson> json;
+    return cachedCines({{id, version}}).front();
+}
+
+std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::cachedCines(
+    const std::vector<std::pair<Id, std::int64_t>>& cines)
+{
+    std::vector<std::shared_ptr<const CineJson>> found;
+    found.reserve(cines.size());
     {
         std::shared_lock lock(m_cinesMutex);
-        const auto it = m_cines.find(id);
-        if (it == m_cines.end() || it->second.version != version)
-            return nullptr;
-        json = it->second.json;
+        for (const auto& [id, version] : cines) {
+            const auto it = m_cines.find(id);
+            found.push_back(it != m_cines.end() && it->second.version == version ? it->second.json : nullptr);
+        }
     }
-    for (const auto& [user, userVersion] : json->users) {
-        if (m_store->userVersion(user) != userVersion)
-            return nullptr;
+    for (auto& json : found) {
+        if (json && !m_store->usersAt(json->users))
+            json = nullptr;
     }
-    return json;
+    return found;
 }
 
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(const QJsonObject& json, UserVersions users)

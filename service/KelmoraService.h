@@ -75,6 +75,8 @@ public:
     // A cine's JSON with its text made once; shared, never copied: a feed names forty of them.
     static std::shared_ptr<const CineJson> cineJson(const QJsonObject& json, UserVersions users);
     std::shared_ptr<const CineJson> cachedCine(Id id, std::int64_t version);
+    // The same for many cines (ids with their versions) at once; nullptr where none is kept.
+    std::vector<std::shared_ptr<const CineJson>> cachedCines(const std::vector<std::pair<Id, std::int64_t>>& cines);
     std::shared_ptr<const CineJson> keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json);
     // A user's JSON, kept the same way while the user's version stays.
     std::optional<QJsonObject> cachedUser(Id id, std::uint64_t userVersion);

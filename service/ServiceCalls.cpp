@@ -797,14 +797,7 @@ void feedCall(CallContext& call, const std::string& feedId)
         return call.reply({{QStringLiteral("kelmoraList"), QJsonArray()}});
     query.limit = call.limit(40, 100);
     // Written as text from each cine's shared JSON text: the feed is the most asked-for reply.
-    std::string body = "{\"kelmoraList\":[";
-    for (const FeedEntry& entry : call.store().feed(query)) {
-        if (body.back() != '[')
-            body += ',';
-        body += call.feedEntryText(entry);
-    }
-    body += "]}";
-    call.replyText(body, "application/json");
+    call.replyText("{\"kelmoraList\":" + call.feedText(call.store().feed(query)) + "}", "application/json");
 }
 
 void explore(CallContext& call)

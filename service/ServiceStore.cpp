@@ -379,6 +379,16 @@ std::uint64_t ServiceStore::versionOf(Id userId) const
     return it == m_userVersions.end() ? m_versionFloor : it->second;
 }
 
+bool ServiceStore::usersAt(const std::vector<std::pair<Id, std::uint64_t>>& versions)
+{
+    std::lock_guard lock(m_usersMutex);
+    for (const auto& [user, version] : versions) {
+        if (versionOf(user) != version)
+            return false;
+    }
+    return true;
+}
+
 std::uint64_t ServiceStore::userVersion(Id userId)
 {
     std::lock_guard lock(m_usersMutex);

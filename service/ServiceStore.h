@@ -280,6 +280,8 @@ public:
 
     // Changes whenever the user's record or counts may have changed.
     std::uint64_t userVersion(Id userId);
+    // True when every user listed is still at the version given.
+    bool usersAt(const std::vector<std::pair<Id, std::uint64_t>>& versions);
 
     // True when SQLite finds the database file sound.
     bool integrityCheck();

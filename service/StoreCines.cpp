@@ -2,6 +2,7 @@
 
 #include "service/StoreSql.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace service {
@@ -172,11 +173,10 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         break;
     case FeedKind::Home:
         // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
-        // cines are read.
+        // cines are read; the page's order is restored below rather than by sorting the joined rows again.
         sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
               "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
-              "AND id < ?2 AND (private = 0 OR user_id = ?4) ORDER BY id DESC LIMIT ?3) p JOIN cines c ON c.id = p.cine_id "
-              "ORDER BY p.id DESC";
+              "AND id < ?2 AND (private = 0 OR user_id = ?4) ORDER BY id DESC LIMIT ?3) p JOIN cines c ON c.id = p.cine_id";
         break;
     case FeedKind::Creations:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "
@@ -213,8 +213,11 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         entry.cine.viewerKnown = known;
         return entry;
     };
-    return allRows(*db, sql, read, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser), containsPattern(q.text),
-                   q.cineId, q.visibleTo);
+    auto entries = allRows(*db, sql, read, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser),
+                           containsPattern(q.text), q.cineId, q.visibleTo);
+    if (q.kind == FeedKind::Home)
+        std::sort(entries.begin(), entries.end(), [](const FeedEntry& a, const FeedEntry& b) { return a.tline > b.tline; });
+    return entries;
 }
 
 std::vector<UserRecord> ServiceStore::likers(Id cineId, int limit)
