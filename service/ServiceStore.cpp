@@ -213,10 +213,19 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         return nullptr;
     // WAL keeps readers and the writer apart; NORMAL synchronisation in WAL mode never loses a committed
     // transaction when the process dies, only (at worst) the last ones when the machine loses power.
-    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(schema) || !upgradeSchema(*db)) {
+    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(schema)) {
         if (error)
             *error = db->errorMessage();
         return nullptr;
+    }
+    {
+        // An upgrade lands whole or not at all: a column added but not yet filled would be taken as filled.
+        Transaction upgrade(*db);
+        if (!upgrade.isOpen() || !upgradeSchema(*db) || !upgrade.commit()) {
+            if (error)
+                *error = db->errorMessage();
+            return nullptr;
+        }
     }
     store->m_writer = store->connect(error);
     store->m_checkpointDb = store->connect(error);
