@@ -10,6 +10,13 @@ namespace service {
 
 namespace {
 
+// A follow made (delta 1) or undone (-1), in the two users' kept counts.
+bool countFollow(SqliteConnection& db, Id follower, Id followee, int delta)
+{
+    return runWith(db, "UPDATE users SET friends_count = friends_count + ?2 WHERE id = ?1", follower, delta)
+           && runWith(db, "UPDATE users SET followers_count = followers_count + ?2 WHERE id = ?1", followee, delta);
+}
+
 std::int64_t unixNow(std::int64_t given)
 {
     return given ? given : std::int64_t(std::time(nullptr));
@@ -227,8 +234,7 @@ Outcome ServiceStore::follow(Id userId, Id otherId)
                          otherId, serviceNow()))
                 return failure();
             if (db.changes() > 0
-                && !(addActivity(db, otherId, userId, ActivityFollow) && refreshUserCounts(db, userId)
-                     && refreshUserCounts(db, otherId)))
+                && !(addActivity(db, otherId, userId, ActivityFollow) && countFollow(db, userId, otherId, 1)))
                 return failure();
             return Outcome::Done;
         },
@@ -241,7 +247,7 @@ Outcome ServiceStore::unfollow(Id userId, Id otherId)
         [&](SqliteConnection& db) {
             if (!runWith(db, "DELETE FROM follows WHERE follower = ?1 AND followee = ?2", userId, otherId))
                 return failure();
-            if (db.changes() > 0 && !(refreshUserCounts(db, userId) && refreshUserCounts(db, otherId)))
+            if (db.changes() > 0 && !countFollow(db, userId, otherId, -1))
                 return failure();
             return Outcome::Done;
         },

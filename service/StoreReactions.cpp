@@ -53,7 +53,9 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on, std::optional<CineRe
             if (db.changes() > 0
                 && !(runWith(db, "UPDATE cines SET repost_count = repost_count + ?2, version = version + 1 WHERE id = ?1",
                              cineId, on ? 1 : -1)
-                     && (!on || addActivity(db, *owner, userId, ActivityRepost, cineId)) && refreshUserCounts(db, userId)))
+                     && (!on || addActivity(db, *owner, userId, ActivityRepost, cineId))
+                     && runWith(db, "UPDATE users SET reposts_count = reposts_count + ?2 WHERE id = ?1", userId,
+                                on ? 1 : -1)))
                 return failure();
             if (after)
                 *after = readCineSeenBy(db, cineId, userId, true);

@@ -148,8 +148,9 @@ std::vector<Id> recentLikerIds(SqliteConnection& db, const CineRecord& cine);
     "AND k.private = 0), "                                                                                        \
     "all_creations_count = (SELECT count(*) FROM cines k WHERE k.user_id = users.id AND k.movie <> '')"
 
-// Counts a user's follows, followers, reposts and cines again into the user's row; every write that changes one
-// of them calls it in its own transaction.
+// Counts a user's follows, followers, reposts and cines again into the user's row, in the transaction of a write
+// that changes them in ways not simply counted up or down (publishing, privacy, deleting, blocking); follows and
+// reposts count themselves up and down.
 bool refreshUserCounts(SqliteConnection& db, Id userId);
 
 }
