@@ -1,5 +1,6 @@
 #include "service/CallContext.h"
 
+#include "service/JsonText.h"
 #include "service/ServiceSecurity.h"
 
 #include <QJsonDocument>
@@ -148,7 +149,7 @@ std::optional<Id> CallContext::authenticate(const char* claimedField)
 void CallContext::reply(const QJsonObject& json)
 {
     m_response.status = 200;
-    m_response.body = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    m_response.body = compactJson(json);
     m_response.contentType = "application/json";
 }
 
@@ -166,7 +167,7 @@ void CallContext::fail(int status, const std::string& message)
     m_failed = true;
     m_response.status = status;
     QJsonObject json{{QStringLiteral("error"), q(message)}};
-    m_response.body = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    m_response.body = compactJson(json);
     m_response.contentType = "application/json";
 }
 
@@ -311,7 +312,7 @@ std::string CallContext::feedText(const std::vector<FeedEntry>& entries)
             text += ',';
         const FeedEntry& entry = entries[i];
         if (entry.reposterId)
-            text += QJsonDocument(feedEntryJson(entry)).toJson(QJsonDocument::Compact).toStdString();
+            text += compactJson(feedEntryJson(entry));
         else
             text += cineText(entry.cine, entry.tline, kept[i]);
     }

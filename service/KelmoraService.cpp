@@ -1,6 +1,7 @@
 #include "service/KelmoraService.h"
 
 #include "service/CallContext.h"
+#include "service/JsonText.h"
 #include "service/MovieGif.h"
 
 #include <QJsonDocument>
@@ -242,7 +243,7 @@ std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::cac
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(const QJsonObject& json, UserVersions users)
 {
     return std::make_shared<const CineJson>(
-        CineJson{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString(), std::move(users)});
+        CineJson{json, compactJson(json), std::move(users)});
 }
 
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users,
