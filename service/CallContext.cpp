@@ -153,10 +153,10 @@ void CallContext::reply(const QJsonObject& json)
     m_response.contentType = "application/json";
 }
 
-void CallContext::replyText(const std::string& body, const char* contentType)
+void CallContext::replyText(std::string body, const char* contentType)
 {
     m_response.status = 200;
-    m_response.body = body;
+    m_response.body = std::move(body);
     m_response.contentType = contentType;
 }
 
@@ -281,42 +281,45 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
 
 std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline)
 {
-    return cineText(c, tline, nullptr);
+    std::string text;
+    appendCineText(text, c, tline, nullptr);
+    return text;
 }
 
-std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline,
-                                  std::shared_ptr<const KelmoraService::CineJson> kept)
+void CallContext::appendCineText(std::string& out, const CineRecord& c, std::optional<Id> tline,
+                                 std::shared_ptr<const KelmoraService::CineJson> kept)
 {
     // The shared text with this viewer's flags and the feed position added before its closing brace.
-    std::string text = viewerFreeCine(c, std::move(kept))->text;
-    text.pop_back();
+    const auto json = viewerFreeCine(c, std::move(kept));
+    out.append(json->text, 0, json->text.size() - 1);
     if (c.viewerKnown) {
-        text += c.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";
-        text += c.repostedByViewer ? ",\"is_reposted\":true" : ",\"is_reposted\":false";
+        out += c.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";
+        out += c.repostedByViewer ? ",\"is_reposted\":true" : ",\"is_reposted\":false";
     }
     if (tline)
-        text += ",\"tline\":\"" + std::to_string(*tline) + "\"";
-    return text + "}";
+        out.append(",\"tline\":\"").append(std::to_string(*tline)).append("\"");
+    out += '}';
 }
 
-std::string CallContext::feedText(const std::vector<FeedEntry>& entries)
+void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>& entries)
 {
     std::vector<std::pair<Id, std::int64_t>> cines;
     cines.reserve(entries.size());
     for (const FeedEntry& entry : entries)
         cines.emplace_back(entry.cine.id, entry.cine.version);
     const auto kept = m_service.cachedCines(cines);
-    std::string text = "[";
+    out.reserve(out.size() + 800 * entries.size());
+    out += '[';
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i > 0)
-            text += ',';
+            out += ',';
         const FeedEntry& entry = entries[i];
         if (entry.reposterId)
-            text += compactJson(feedEntryJson(entry));
+            out += compactJson(feedEntryJson(entry));
         else
-            text += cineText(entry.cine, entry.tline, kept[i]);
+            appendCineText(out, entry.cine, entry.tline, kept[i]);
     }
-    return text + "]";
+    out += ']';
 }
 
 QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComments)

@@ -67,7 +67,7 @@ public:
     std::optional<Id> tokenUser();
 
     void reply(const QJsonObject& json);
-    void replyText(const std::string& body, const char* contentType);
+    void replyText(std::string body, const char* contentType);
     void fail(int status, const std::string& message);
     bool failed() const { return m_failed; }
 
@@ -79,8 +79,8 @@ public:
     QJsonObject feedEntryJson(const FeedEntry& entry);
     // The same as compact JSON text, made from the shared text of the cine where it can be.
     std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt);
-    // A feed's entries as a JSON list's text, the kept JSON of their cines looked up together.
-    std::string feedText(const std::vector<FeedEntry>& entries);
+    // Appends a feed's entries as a JSON list's text, the kept JSON of their cines looked up together.
+    void appendFeedText(std::string& out, const std::vector<FeedEntry>& entries);
     QJsonObject commentJson(const CommentRecord& comment);
     // A message's id, writer, time and text, as every list of messages gives them.
     static QJsonObject wallpostJson(const WallpostRecord& post);
@@ -90,8 +90,8 @@ private:
     // kept: the cine's JSON when already found.
     std::shared_ptr<const KelmoraService::CineJson> viewerFreeCine(const CineRecord& cine,
                                                                    std::shared_ptr<const KelmoraService::CineJson> kept = nullptr);
-    std::string cineText(const CineRecord& cine, std::optional<Id> tline,
-                         std::shared_ptr<const KelmoraService::CineJson> kept);
+    void appendCineText(std::string& out, const CineRecord& cine, std::optional<Id> tline,
+                        std::shared_ptr<const KelmoraService::CineJson> kept);
 
     KelmoraService& m_service;
     const HttpRequest& m_request;

@@ -797,7 +797,10 @@ void feedCall(CallContext& call, const std::string& feedId)
         return call.reply({{QStringLiteral("kelmoraList"), QJsonArray()}});
     query.limit = call.limit(40, 100);
     // Written as text from each cine's shared JSON text: the feed is the most asked-for reply.
-    call.replyText("{\"kelmoraList\":" + call.feedText(call.store().feed(query)) + "}", "application/json");
+    std::string body = "{\"kelmoraList\":";
+    call.appendFeedText(body, call.store().feed(query));
+    body += '}';
+    call.replyText(std::move(body), "application/json");
 }
 
 void explore(CallContext& call)
