@@ -1,5 +1,6 @@
 #include "service/CallContext.h"
 
+#include "service/JsonText.h"
 #include "service/ServiceSecurity.h"
 
 #include <QJsonDocument>
@@ -9,16 +10,6 @@
 namespace service {
 
 namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString idText(Id id)
-{
-    return QString::number(id);
-}
 
 // The stored place, as the app reads a cine's "location": its own keys plus an id so that it is attached.
 QJsonObject locationJson(const std::string& stored, Id cineId)
@@ -158,14 +149,14 @@ std::optional<Id> CallContext::authenticate(const char* claimedField)
 void CallContext::reply(const QJsonObject& json)
 {
     m_response.status = 200;
-    m_response.body = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    m_response.body = compactJson(json);
     m_response.contentType = "application/json";
 }
 
-void CallContext::replyText(const std::string& body, const char* contentType)
+void CallContext::replyText(std::string body, const char* contentType)
 {
     m_response.status = 200;
-    m_response.body = body;
+    m_response.body = std::move(body);
     m_response.contentType = contentType;
 }
 
@@ -176,7 +167,7 @@ void CallContext::fail(int status, const std::string& message)
     m_failed = true;
     m_response.status = status;
     QJsonObject json{{QStringLiteral("error"), q(message)}};
-    m_response.body = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    m_response.body = compactJson(json);
     m_response.contentType = "application/json";
 }
 
@@ -227,10 +218,15 @@ QJsonObject CallContext::userJson(Id id)
 
 QJsonArray CallContext::usersJson(const std::vector<UserRecord>& users)
 {
-    QJsonArray list;
-    for (const UserRecord& user : users)
-        list.append(userJson(user));
-    return list;
+    return jsonList(users, [this](const UserRecord& user) { return userJson(user); });
+}
+
+QJsonObject CallContext::wallpostJson(const WallpostRecord& post)
+{
+    return {{QStringLiteral("id"), idText(post.id)},
+            {QStringLiteral("user_id"), idText(post.userId)},
+            {QStringLiteral("created_at"), q(post.createdAt)},
+            {QStringLiteral("commentString"), q(post.text)}};
 }
 
 QJsonObject CallContext::commentJson(const CommentRecord& c)
@@ -247,22 +243,32 @@ QJsonObject CallContext::commentJson(const CommentRecord& c)
     return json;
 }
 
-KelmoraService::CineJson CallContext::viewerFreeCine(const CineRecord& c)
+std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(
+    const CineRecord& c, std::shared_ptr<const KelmoraService::CineJson> kept)
 {
     // A cine's JSON with its three newest comments is the same for every viewer: it is made once per version (of
     // the cine and of each user it names).
+    if (kept)
+        return kept;
     if (auto cached = m_service.cachedCine(c.id, c.version))
-        return std::move(*cached);
+        return cached;
+    // A feed's row holds only what finds the JSON; the whole record is read when the JSON has to be made.
+    std::optional<CineRecord> whole;
+    if (!c.whole)
+        whole = store().cine(c.id);
+    const CineRecord& record = whole ? *whole : c;
     KelmoraService::UserVersions named;
     m_namedUsers = &named;
-    const QJsonObject json = sharedCineJson(c, false);
+    const QJsonObject json = sharedCineJson(record, false);
     m_namedUsers = nullptr;
-    return m_service.keepCine(c.id, c.version, std::move(named), json);
+    if (!record.whole)   // deleted meanwhile: made of what the feed read, and not kept
+        return KelmoraService::cineJson(json, std::move(named));
+    return m_service.keepCine(record.id, record.version, std::move(named), json);
 }
 
 QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, bool withAllComments)
 {
-    QJsonObject json = withAllComments ? sharedCineJson(c, true) : viewerFreeCine(c).json;
+    QJsonObject json = withAllComments ? sharedCineJson(c, true) : viewerFreeCine(c)->json;
     // Without a known viewer the app keeps the flags it has.
     if (c.viewerKnown) {
         json.insert(QStringLiteral("is_liked"), c.likedByViewer);
@@ -275,23 +281,45 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
 
 std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline)
 {
-    // The shared text with this viewer's flags and the feed position added before its closing brace.
-    std::string text = viewerFreeCine(c).text;
-    text.pop_back();
-    if (c.viewerKnown) {
-        text += c.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";
-        text += c.repostedByViewer ? ",\"is_reposted\":true" : ",\"is_reposted\":false";
-    }
-    if (tline)
-        text += ",\"tline\":\"" + std::to_string(*tline) + "\"";
-    return text + "}";
+    std::string text;
+    appendCineText(text, c, tline, nullptr);
+    return text;
 }
 
-std::string CallContext::feedEntryText(const FeedEntry& entry)
+void CallContext::appendCineText(std::string& out, const CineRecord& c, std::optional<Id> tline,
+                                 std::shared_ptr<const KelmoraService::CineJson> kept)
 {
-    if (entry.reposterId)
-        return QJsonDocument(feedEntryJson(entry)).toJson(QJsonDocument::Compact).toStdString();
-    return cineText(entry.cine, entry.tline);
+    // The shared text with this viewer's flags and the feed position added before its closing brace.
+    const auto json = viewerFreeCine(c, std::move(kept));
+    out.append(json->text, 0, json->text.size() - 1);
+    if (c.viewerKnown) {
+        out += c.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";
+        out += c.repostedByViewer ? ",\"is_reposted\":true" : ",\"is_reposted\":false";
+    }
+    if (tline)
+        out.append(",\"tline\":\"").append(std::to_string(*tline)).append("\"");
+    out += '}';
+}
+
+void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>& entries)
+{
+    std::vector<std::pair<Id, std::int64_t>> cines;
+    cines.reserve(entries.size());
+    for (const FeedEntry& entry : entries)
+        cines.emplace_back(entry.cine.id, entry.cine.version);
+    const auto kept = m_service.cachedCines(cines);
+    out.reserve(out.size() + 800 * entries.size());
+    out += '[';
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        const FeedEntry& entry = entries[i];
+        if (entry.reposterId)
+            out += compactJson(feedEntryJson(entry));
+        else
+            appendCineText(out, entry.cine, entry.tline, kept[i]);
+    }
+    out += ']';
 }
 
 QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComments)
@@ -332,16 +360,14 @@ QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComment
         json.insert(QStringLiteral("rect_height"), c.rect[3]);
     }
     if (c.commentCount > 0) {
-        QJsonArray comments;
-        for (const CommentRecord& comment : store().comments(c.id, withAllComments ? 1000 : 3))
-            comments.append(commentJson(comment));
-        json.insert(QStringLiteral("comments"), comments);
+        json.insert(QStringLiteral("comments"),
+                    jsonList(store().comments(c.id, withAllComments ? 1000 : 3),
+                             [this](const CommentRecord& comment) { return commentJson(comment); }));
     }
-    if (c.likeCount > 0 && c.likeCount <= 10) {
-        QJsonArray likers;
-        for (Id liker : store().likerIds(c.id, 10))
-            likers.append(userJson(liker));
-        json.insert(QStringLiteral("recent_likers"), likers);
+    if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
+        json.insert(QStringLiteral("recent_likers"),
+                    jsonList(c.recentLikerIds ? *c.recentLikerIds : store().likerIds(c.id, CineRecord::namedLikers),
+                             [this](Id liker) { return userJson(liker); }));
     }
     return json;
 }

@@ -13,6 +13,27 @@
 
 namespace service {
 
+// Text and ids as the replies write them.
+inline QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+inline QString idText(Id id)
+{
+    return QString::number(id);
+}
+
+// A JSON list of rows, each encoded by encode.
+template<class Rows, class Encode>
+QJsonArray jsonList(const Rows& rows, Encode encode)
+{
+    QJsonArray list;
+    for (const auto& row : rows)
+        list.append(encode(row));
+    return list;
+}
+
 // One call being answered: its form fields, who it acts for, the reply, and the users and cines already turned
 // into JSON for this reply.
 class CallContext {
@@ -46,7 +67,7 @@ public:
     std::optional<Id> tokenUser();
 
     void reply(const QJsonObject& json);
-    void replyText(const std::string& body, const char* contentType);
+    void replyText(std::string body, const char* contentType);
     void fail(int status, const std::string& message);
     bool failed() const { return m_failed; }
 
@@ -58,12 +79,19 @@ public:
     QJsonObject feedEntryJson(const FeedEntry& entry);
     // The same as compact JSON text, made from the shared text of the cine where it can be.
     std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt);
-    std::string feedEntryText(const FeedEntry& entry);
+    // Appends a feed's entries as a JSON list's text, the kept JSON of their cines looked up together.
+    void appendFeedText(std::string& out, const std::vector<FeedEntry>& entries);
     QJsonObject commentJson(const CommentRecord& comment);
+    // A message's id, writer, time and text, as every list of messages gives them.
+    static QJsonObject wallpostJson(const WallpostRecord& post);
 
 private:
     QJsonObject sharedCineJson(const CineRecord& cine, bool withAllComments);
-    KelmoraService::CineJson viewerFreeCine(const CineRecord& cine);
+    // kept: the cine's JSON when already found.
+    std::shared_ptr<const KelmoraService::CineJson> viewerFreeCine(const CineRecord& cine,
+                                                                   std::shared_ptr<const KelmoraService::CineJson> kept = nullptr);
+    void appendCineText(std::string& out, const CineRecord& cine, std::optional<Id> tline,
+                        std::shared_ptr<const KelmoraService::CineJson> kept);
 
     KelmoraService& m_service;
     const HttpRequest& m_request;

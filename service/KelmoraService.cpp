@@ -1,6 +1,7 @@
 #include "service/KelmoraService.h"
 
 #include "service/CallContext.h"
+#include "service/JsonText.h"
 #include "service/MovieGif.h"
 
 #include <QJsonDocument>
@@ -215,36 +216,50 @@ void KelmoraService::stop()
     m_stopped.notify_all();
 }
 
-std::optional<KelmoraService::CineJson> KelmoraService::cachedCine(Id id, std::int64_t version)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cachedCine(Id id, std::int64_t version)
 {
-    CachedCine found;
-    {
-        std::lock_guard lock(m_cinesMutex);
-        const auto it = m_cines.find(id);
-        if (it == m_cines.end() || it->second.version != version)
-            return std::nullopt;
-        found = it->second;
-    }
-    for (const auto& [user, userVersion] : found.users) {
-        if (m_store->userVersion(user) != userVersion)
-            return std::nullopt;
-    }
-    return found.json;
+    return cachedCines({{id, version}}).front();
 }
 
-KelmoraService::CineJson KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json)
+std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::cachedCines(
+    const std::vector<std::pair<Id, std::int64_t>>& cines)
 {
-    CineJson made{json, QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString()};
+    std::vector<std::shared_ptr<const CineJson>> found;
+    found.reserve(cines.size());
+    {
+        std::shared_lock lock(m_cinesMutex);
+        for (const auto& [id, version] : cines) {
+            const auto it = m_cines.find(id);
+            found.push_back(it != m_cines.end() && it->second.version == version ? it->second.json : nullptr);
+        }
+    }
+    for (auto& json : found) {
+        if (json && !m_store->usersAt(json->users))
+            json = nullptr;
+    }
+    return found;
+}
+
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(const QJsonObject& json, UserVersions users)
+{
+    return std::make_shared<const CineJson>(
+        CineJson{json, compactJson(json), std::move(users)});
+}
+
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users,
+                                                                        const QJsonObject& json)
+{
+    auto made = cineJson(json, std::move(users));
     std::lock_guard lock(m_cinesMutex);
     if (m_cines.size() >= 20000)
         m_cines.clear();
-    m_cines[id] = {version, std::move(users), made};
+    m_cines[id] = {version, made};
     return made;
 }
 
 std::optional<QJsonObject> KelmoraService::cachedUser(Id id, std::uint64_t userVersion)
 {
-    std::lock_guard lock(m_cinesMutex);
+    std::shared_lock lock(m_cinesMutex);
     const auto it = m_userJson.find(id);
     if (it == m_userJson.end() || it->second.first != userVersion)
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -65,13 +66,18 @@ public:
 
     // The JSON of a cine as every viewer sees it (no liked or reposted flags, no feed position), made once and
     // kept while the cine's version, and the versions of the users it names, are the ones it was made from.
+    using UserVersions = std::vector<std::pair<Id, std::uint64_t>>;
     struct CineJson {
         QJsonObject json;
-        std::string text;   // the same, as compact JSON text
+        std::string text;     // the same, as compact JSON text
+        UserVersions users;   // the users it names, at the versions it was made from
     };
-    using UserVersions = std::vector<std::pair<Id, std::uint64_t>>;
-    std::optional<CineJson> cachedCine(Id id, std::int64_t version);
-    CineJson keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json);
+    // A cine's JSON with its text made once; shared, never copied: a feed names forty of them.
+    static std::shared_ptr<const CineJson> cineJson(const QJsonObject& json, UserVersions users);
+    std::shared_ptr<const CineJson> cachedCine(Id id, std::int64_t version);
+    // The same for many cines (ids with their versions) at once; nullptr where none is kept.
+    std::vector<std::shared_ptr<const CineJson>> cachedCines(const std::vector<std::pair<Id, std::int64_t>>& cines);
+    std::shared_ptr<const CineJson> keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json);
     // A user's JSON, kept the same way while the user's version stays.
     std::optional<QJsonObject> cachedUser(Id id, std::uint64_t userVersion);
     void keepUser(Id id, std::uint64_t userVersion, const QJsonObject& json);
@@ -99,10 +105,10 @@ private:
     SignInLimiter m_signIns;
     struct CachedCine {
         std::int64_t version;
-        UserVersions users;
-        CineJson json;
+        std::shared_ptr<const CineJson> json;
     };
-    std::mutex m_cinesMutex;
+    // Read by every worker at once for each cine of a feed; written only when a JSON is made.
+    std::shared_mutex m_cinesMutex;
     std::unordered_map<Id, CachedCine> m_cines;
     std::unordered_map<Id, std::pair<std::uint64_t, QJsonObject>> m_userJson;
     std::unique_ptr<HttpServer> m_server;

@@ -17,16 +17,6 @@ namespace service {
 
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString idText(Id id)
-{
-    return QString::number(id);
-}
-
 const QJsonObject empty;
 
 // Writes content to dir/name through a temporary file that is flushed to disk and renamed, so a file of that
@@ -807,14 +797,10 @@ void feedCall(CallContext& call, const std::string& feedId)
         return call.reply({{QStringLiteral("kelmoraList"), QJsonArray()}});
     query.limit = call.limit(40, 100);
     // Written as text from each cine's shared JSON text: the feed is the most asked-for reply.
-    std::string body = "{\"kelmoraList\":[";
-    for (const FeedEntry& entry : call.store().feed(query)) {
-        if (body.back() != '[')
-            body += ',';
-        body += call.feedEntryText(entry);
-    }
-    body += "]}";
-    call.replyText(body, "application/json");
+    std::string body = "{\"kelmoraList\":";
+    call.appendFeedText(body, call.store().feed(query));
+    body += '}';
+    call.replyText(std::move(body), "application/json");
 }
 
 void explore(CallContext& call)
@@ -839,9 +825,8 @@ void featuredSources(CallContext& call)
         query.userId = owner.id;
         query.viewerId = viewer.value_or(0);
         query.limit = 3;
-        QJsonArray cines;
-        for (const FeedEntry& entry : call.store().feed(query))
-            cines.append(call.cineJson(entry.cine, entry.tline));
+        const QJsonArray cines = jsonList(call.store().feed(query),
+                                          [&](const FeedEntry& entry) { return call.cineJson(entry.cine, entry.tline); });
         if (!cines.isEmpty())
             sources.append(QJsonObject{{QStringLiteral("user"), call.userJson(owner)}, {QStringLiteral("sources"), cines}});
     }
@@ -954,11 +939,9 @@ QJsonObject messageJson(CallContext& call, const WallpostRecord& post, Id viewer
                     {QStringLiteral("created_at"), q(post.createdAt)}};
         }
     }
-    return {{QStringLiteral("id"), idText(post.id)},
-            {QStringLiteral("user_id"), idText(post.userId)},
-            {QStringLiteral("user"), call.userJson(post.userId)},
-            {QStringLiteral("created_at"), q(post.createdAt)},
-            {QStringLiteral("commentString"), q(post.text)}};
+    QJsonObject json = CallContext::wallpostJson(post);
+    json.insert(QStringLiteral("user"), call.userJson(post.userId));
+    return json;
 }
 
 void getMessages(CallContext& call)
@@ -967,10 +950,9 @@ void getMessages(CallContext& call)
     const auto upto = user ? call.id("uptoId") : std::nullopt;
     if (!user || call.failed())
         return;
-    QJsonArray messages;
-    for (const WallpostRecord& post : call.store().messagesTo(*user, upto, call.limit(100, 200)))
-        messages.append(messageJson(call, post, *user));
-    call.reply({{QStringLiteral("direct_messages"), messages}});
+    call.reply({{QStringLiteral("direct_messages"),
+                 jsonList(call.store().messagesTo(*user, upto, call.limit(100, 200)),
+                          [&](const WallpostRecord& post) { return messageJson(call, post, *user); })}});
 }
 
 void getDialog(CallContext& call)
@@ -979,18 +961,14 @@ void getDialog(CallContext& call)
     const auto other = user ? call.requiredId("to_id") : std::nullopt;
     if (!other)
         return;
-    QJsonArray comments;
-    for (const WallpostRecord& post : call.store().dialog(*user, *other, 1000)) {
-        QJsonObject json{{QStringLiteral("id"), idText(post.id)},
-                         {QStringLiteral("user_id"), idText(post.userId)},
-                         {QStringLiteral("created_at"), q(post.createdAt)},
-                         {QStringLiteral("commentString"), q(post.text)},
-                         {QStringLiteral("comment_string_xml"), QString()}};
-        if (post.cineId)
-            json.insert(QStringLiteral("cine_id"), idText(*post.cineId));
-        comments.append(json);
-    }
-    call.reply({{QStringLiteral("comments"), comments}});
+    call.reply({{QStringLiteral("comments"),
+                 jsonList(call.store().dialog(*user, *other, 1000), [](const WallpostRecord& post) {
+                     QJsonObject json = CallContext::wallpostJson(post);
+                     json.insert(QStringLiteral("comment_string_xml"), QString());
+                     if (post.cineId)
+                         json.insert(QStringLiteral("cine_id"), idText(*post.cineId));
+                     return json;
+                 })}});
 }
 
 void addWallpost(CallContext& call)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -8,8 +9,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
+
+struct sqlite3;
 
 namespace service {
 
@@ -82,6 +86,12 @@ struct CineRecord {
     bool viewerKnown = false;   // the two flags below are about a known viewer
     bool likedByViewer = false;
     bool repostedByViewer = false;
+    // A cine's JSON names its newest likers when it has at most this many likes.
+    static constexpr int namedLikers = 10;
+    // Those likers (newest first) when they were read with the cine; nullopt when they were not.
+    std::optional<std::vector<Id>> recentLikerIds;
+    // False for a feed's row, which holds only the id, creator, version and the viewer's flags.
+    bool whole = true;
 };
 
 struct CineMetadata {
@@ -105,7 +115,8 @@ struct MovieUpload {
     int rect[4] = {0, 0, 0, 0};
 };
 
-// One entry of a feed: the cine, the position the feed pages by, and who reposted it when it is a repost.
+// One entry of a feed: the cine (not whole: what finds its JSON), the position the feed pages by, and who reposted
+// it when it is a repost.
 struct FeedEntry {
     CineRecord cine;
     Id tline = 0;
@@ -182,7 +193,8 @@ struct PushSettingsRecord {
 // What a write did. Busy, Full and Failed all mean that nothing was changed.
 enum class Outcome { Done, NotFound, Forbidden, Conflict, Busy, Full, Failed };
 
-// The service's storage: every SQL statement of the service lives in ServiceStore.cpp. One SQLite file in WAL
+// The service's storage: every SQL statement of the service lives in the store's files (ServiceStore.cpp for the
+// connections and transactions, Store*.cpp for the calls, StoreSql.h for what they share). One SQLite file in WAL
 // mode; each call takes a connection of a small pool, so calls from several threads read at once and write one
 // after another. A write that answers Done has been committed.
 class ServiceStore {
@@ -268,6 +280,8 @@ public:
 
     // Changes whenever the user's record or counts may have changed.
     std::uint64_t userVersion(Id userId);
+    // True when every user listed is still at the version given.
+    bool usersAt(const std::vector<std::pair<Id, std::uint64_t>>& versions);
 
     // True when SQLite finds the database file sound.
     bool integrityCheck();
@@ -281,9 +295,15 @@ public:
 private:
     class Lease;
     class UserChange;
+    // Runs change inside one write transaction on the writer's connection, with the write turn held, and commits it
+    // when change answers Done; any other answer (or a failed commit) rolls it back and is returned. The cached
+    // records of changedUsers are forgotten when it ends, however it ends.
+    Outcome write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers = {});
     std::unique_lock<std::mutex> writeTurn();
     void forgetUsers(const std::vector<Id>& ids);
     explicit ServiceStore(std::string path);
+    // A new connection with the store's settings; nullptr (with error set) when it cannot be opened.
+    std::unique_ptr<SqliteConnection> connect(std::string* error);
     Lease acquire();
     // The connection every write (with the write turn held) goes through: the pages it wrote stay in its cache,
     // where a pool connection would find its cache dropped after any other connection's write.
@@ -297,6 +317,17 @@ private:
     std::mutex m_writeMutex;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
     std::unique_ptr<SqliteConnection> m_writer;
+
+    // Checkpoints run on a thread and a connection of their own, never inside a write: commits only note how
+    // long the log has grown (walCommitted) and wake the thread when it is long enough.
+    static int walCommitted(void* store, sqlite3* db, const char* name, int frames);
+    void checkpointLoop();
+    std::unique_ptr<SqliteConnection> m_checkpointDb;
+    std::thread m_checkpointer;
+    std::mutex m_checkpointMutex;
+    std::condition_variable m_checkpointWake;
+    std::atomic<int> m_walFrames{0};
+    bool m_closing = false;
 
     // Users as user() read them, counts included: feeds name the same creators again and again. A write that
     // changes a user's record or counts forgets that user when it ends; the generation keeps a read that began

@@ -128,6 +128,16 @@ Statement SqliteConnection::query(const char* sql)
     return Statement(it->second);
 }
 
+bool SqliteConnection::checkpoint(int mode, int* logFrames, int* checkpointed)
+{
+    const int result = sqlite3_wal_checkpoint_v2(m_db, "main", mode, logFrames, checkpointed);
+    if (result != SQLITE_OK) {
+        t_lastFailure = result;
+        t_lastSystemError = sqlite3_system_errno(m_db);
+    }
+    return result == SQLITE_OK;
+}
+
 bool SqliteConnection::exec(const char* sql)
 {
     char* message = nullptr;

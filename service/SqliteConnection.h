@@ -65,6 +65,15 @@ public:
     Statement query(const char* sql);
     bool exec(const char* sql);
 
+    // Runs a statement without rows through the statement cache (for the ones a connection runs again and again).
+    bool run(const char* sql) { return query(sql).run(); }
+    // Calls hook after each commit of this connection with the number of frames in the write-ahead log. This takes
+    // the place of SQLite's own checkpoint after commits, which would run on the committing thread.
+    void onCommit(int (*hook)(void*, sqlite3*, const char*, int), void* context) { sqlite3_wal_hook(m_db, hook, context); }
+    // A checkpoint of the write-ahead log (SQLITE_CHECKPOINT_PASSIVE or another mode); false when it failed.
+    // logFrames gets the frames in the log, checkpointed how many of them are in the database now.
+    bool checkpoint(int mode, int* logFrames, int* checkpointed);
+
     bool inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
     std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
     int changes() const { return sqlite3_changes(m_db); }

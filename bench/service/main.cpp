@@ -1,6 +1,7 @@
 // Requests per second of the local service for the home-feed call ("personal", 40 cines with their creators)
 // and the like call, with 10,000 users and 100,000 cines, and in the same run of a trivial handler on the same HTTP
-// server that answers a fixed body of the feed reply's size: the ratio is what the service's own work costs.
+// server that answers a fixed body of the feed reply's size: the ratio is what the service's own work costs. The
+// service and the reference take turns in five rounds, so that the load of a shared machine weighs on both alike.
 //
 //   bench_service [requests per call, 4000 by default]
 //   bench_service --mixed [clients, 200 by default] [seconds, 10 by default] [pause ms, 200 by default]
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr int kUsers = 10000, kCines = 100000, kFollowsPerUser = 20, kBenchUsers = 200, kClients = 4;
+constexpr int kUsers = 10000, kCines = 100000, kFollowsPerUser = 20, kBenchUsers = 200, kClients = 4, kRounds = 5;
 
 double cpuSeconds()
 {
@@ -42,10 +43,13 @@ double cpuSeconds()
 }
 
 struct Result {
-    double perSecond = 0;
-    double cpuMicroseconds = 0;   // processor time of the whole program (clients included) per request
+    double seconds = 0;
+    double cpuSeconds = 0;   // processor time of the whole program (clients included)
+    int requests = 0;
     int failures = 0;
     size_t bytes = 0;
+    double perSecond() const { return requests / seconds; }
+    double cpuMicroseconds() const { return cpuSeconds * 1e6 / requests; }
 };
 
 // Runs `total` requests from kClients threads, each on one kept-alive connection; request(i) gives the path
@@ -76,7 +80,7 @@ Result measure(int port, int total,
     for (auto& thread : clients)
         thread.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {total / seconds, (cpuSeconds() - cpuStart) * 1e6 / total, failures.load(), bytes.load()};
+    return {seconds, cpuSeconds() - cpuStart, total, failures.load(), bytes.load()};
 }
 
 // One call of the mixed mode: its kind, how long it took, and the write it made.
@@ -311,21 +315,23 @@ int main(int argc, char** argv)
         return httplib::MultipartFormDataItems{{"user_id", std::to_string(users[who]), "", ""},
                                                {"kmr_token", tokens[who], "", ""}};
     };
-    const Result feed = measure(port, requests, [&](int i) {
+    const auto feedRequest = [&](int i) {
         auto items = auth(i);
         items.push_back({"limit", "40", "", ""});
         return std::make_pair(std::string("/personal.json"), items);
-    });
-    const Result like = measure(port, requests, [&](int i) {
+    };
+    // The i-th like or unlike of the whole run: one cine liked, then unliked by the same user.
+    const auto likeRequest = [&](int i) {
         auto items = auth(i);
         items.push_back({"id", std::to_string(1 + (i * 7919) % kCines), "", ""});
         return std::make_pair(std::string(i % 2 ? "/unlike.json" : "/like.json"), items);
-    });
-    service->stop();
-    serving.join();
-
-    // The reference: the same requests answered by a handler that does nothing but send a fixed body.
-    const std::string feedBody(feed.bytes / size_t(std::max(1, requests - feed.failures)), 'x');
+    };
+    // The reference: the same requests answered by a handler that does nothing but send a fixed body of the feed
+    // reply's size (taken from a first round of feeds).
+    // They are the service's first feeds (each user's first is made from the store, as in any run), and count.
+    Result feed, like, feedReference, likeReference;
+    const Result firstFeeds = measure(port, 200, [&](int i) { return feedRequest(kRounds * (requests / kRounds) + i); });
+    const std::string feedBody(firstFeeds.bytes / size_t(std::max(1, 200 - firstFeeds.failures)), 'x');
     service::HttpServerOptions trivialOptions;
     service::HttpServer trivial(trivialOptions, [&](const service::HttpRequest& request, service::HttpResponse& response) {
         response.body = request.path == "/personal.json" ? feedBody : std::string("{}");
@@ -337,29 +343,41 @@ int main(int argc, char** argv)
         return 1;
     }
     const int trivialPort = trivial.port();
-    const Result feedReference = measure(trivialPort, requests, [&](int i) {
-        auto items = auth(i);
-        items.push_back({"limit", "40", "", ""});
-        return std::make_pair(std::string("/personal.json"), items);
-    });
-    const Result likeReference = measure(trivialPort, requests, [&](int i) {
-        auto items = auth(i);
-        items.push_back({"id", std::to_string(1 + i % kCines), "", ""});
-        return std::make_pair(std::string("/like.json"), items);
-    });
-    trivial.stop();
 
-    std::printf("\n%d requests per call, %d client threads, %d users, %d cines\n", requests, kClients, kUsers, kCines);
+    // The service and the reference take turns in short rounds, so that a change in the machine's load (it is
+    // shared) falls on both alike.
+    const auto add = [](Result& sum, const Result& round) {
+        sum.seconds += round.seconds;
+        sum.cpuSeconds += round.cpuSeconds;
+        sum.requests += round.requests;
+        sum.failures += round.failures;
+        sum.bytes += round.bytes;
+    };
+    add(feed, firstFeeds);
+    const int per = std::max(1, requests / kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        const auto offset = [&](const auto& request) { return [&, base = round * per](int i) { return request(base + i); }; };
+        add(feed, measure(port, per, offset(feedRequest)));
+        add(feedReference, measure(trivialPort, per, offset(feedRequest)));
+        add(like, measure(port, per, offset(likeRequest)));
+        add(likeReference, measure(trivialPort, per, offset(likeRequest)));
+    }
+    trivial.stop();
+    service->stop();
+    serving.join();
+
+    std::printf("\n%d requests per call in %d rounds taking turns with the reference, %d client threads, %d users, "
+                "%d cines\n", like.requests, kRounds, kClients, kUsers, kCines);
     std::printf("%-28s %12s %12s %10s %9s\n", "call", "service/s", "trivial/s", "ratio", "failures");
-    std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "personal feed (40 cines)", feed.perSecond, feedReference.perSecond,
-                feed.perSecond / feedReference.perSecond, feed.failures);
-    std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "like / unlike", like.perSecond, likeReference.perSecond,
-                like.perSecond / likeReference.perSecond, like.failures);
+    std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "personal feed (40 cines)", feed.perSecond(),
+                feedReference.perSecond(), feed.perSecond() / feedReference.perSecond(), feed.failures);
+    std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "like / unlike", like.perSecond(), likeReference.perSecond(),
+                like.perSecond() / likeReference.perSecond(), like.failures);
     std::printf("average feed reply: %zu bytes\n", feedBody.size());
     // On a loaded machine the rates swing; processor time per request does much less.
     std::printf("processor time per request (µs), service / trivial: feed %.0f / %.0f (ratio %.3f), like %.0f / %.0f "
-                "(ratio %.3f)\n", feed.cpuMicroseconds, feedReference.cpuMicroseconds,
-                feedReference.cpuMicroseconds / feed.cpuMicroseconds, like.cpuMicroseconds, likeReference.cpuMicroseconds,
-                likeReference.cpuMicroseconds / like.cpuMicroseconds);
+                "(ratio %.3f)\n", feed.cpuMicroseconds(), feedReference.cpuMicroseconds(),
+                feedReference.cpuMicroseconds() / feed.cpuMicroseconds(), like.cpuMicroseconds(),
+                likeReference.cpuMicroseconds(), likeReference.cpuMicroseconds() / like.cpuMicroseconds());
     return feed.failures || like.failures ? 1 : 0;
 }

@@ -1,0 +1,268 @@
+// The store's cines: making, publishing and deleting them, the feeds, and who liked or reposted one.
+
+#include "service/StoreSql.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace service {
+
+namespace {
+
+#define FEED_SELECT "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM posts p JOIN cines c ON c.id = p.cine_id "
+
+// A feed's row: the cine, then the position the feed pages by and, for a repost, who reposted it.
+FeedEntry readEntry(const Statement& s)
+{
+    FeedEntry entry;
+    entry.cine.whole = false;
+    entry.cine.id = s.integer(0);
+    entry.cine.userId = s.integer(1);
+    entry.cine.version = s.integer(2);
+    entry.cine.likedByViewer = s.integer(3) != 0;
+    entry.cine.repostedByViewer = s.integer(4) != 0;
+    entry.tline = s.integer(feedCineColumnCount);
+    if (s.integer(feedCineColumnCount + 1) != 0)
+        entry.reposterId = s.integer(feedCineColumnCount + 2);
+    return entry;
+}
+
+std::optional<Id> optionalFirst(const Statement& s)
+{
+    return optionalId(s, 0);
+}
+
+}
+
+Id ServiceStore::createCine(Id userId, const std::string& localId)
+{
+    Id id = 0;
+    const Outcome outcome = write([&](SqliteConnection& db) {
+        if (localId.empty()) {
+            if (!runWith(db, "INSERT INTO cines(user_id, created_at) VALUES(?1, ?2)", userId, serviceNow()))
+                return failure();
+            id = db.lastInsertId();
+            return Outcome::Done;
+        }
+        // A repeated "new" for the same local cine (its first reply was lost) gets the cine made the first time.
+        if (!runWith(db, "INSERT INTO cines(user_id, local_id, created_at) VALUES(?1, ?2, ?3) ON CONFLICT DO NOTHING",
+                     userId, localId, serviceNow()))
+            return failure();
+        id = firstRow(db, "SELECT id FROM cines WHERE user_id = ?1 AND local_id = ?2", readId, userId, localId).value_or(0);
+        return id ? Outcome::Done : Outcome::NotFound;
+    });
+    return outcome == Outcome::Done ? id : 0;
+}
+
+std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
+{
+    return readCineSeenBy(*acquire(), id, viewerId);
+}
+
+Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
+{
+    return write(
+        [&](SqliteConnection& db) {
+            if (!runWith(db, "UPDATE cines SET name = ?3, name_xml = ?4, description = ?5, private = ?6, location = ?7, "
+                             "tp_id = ?8, tp_name = ?9, version = version + 1 WHERE id = ?1 AND user_id = ?2",
+                         cineId, userId, m.name, m.nameXml, m.description, int(m.isPrivate), m.location,
+                         m.thirdPartyAppId, m.thirdPartyAppName))
+                return failure();
+            if (db.changes() == 0)
+                return Outcome::NotFound;
+            if (!runWith(db, "UPDATE posts SET private = ?2 WHERE cine_id = ?1", cineId, int(m.isPrivate))
+                || !refreshUserCounts(db, userId))
+                return failure();
+            return Outcome::Done;
+        },
+        {userId});
+}
+
+Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, std::string* oldMovie)
+{
+    std::string previous;
+    const Outcome outcome = write(
+        [&](SqliteConnection& db) {
+            const auto current = firstRow(db, "SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2", readText, cineId, userId);
+            if (!current)
+                return Outcome::NotFound;
+            previous = *current;
+            if (!runWith(db, "UPDATE cines SET movie = ?2, width = ?3, height = ?4, rotation = ?5, num_frames = ?6, "
+                             "fps = ?7, has_rect = ?8, rect_x = ?9, rect_y = ?10, rect_w = ?11, rect_h = ?12, "
+                             "version = version + 1 WHERE id = ?1",
+                         cineId, u.movie, u.width, u.height, u.rotation, u.numFrames, u.fps, int(u.hasRect), u.rect[0],
+                         u.rect[1], u.rect[2], u.rect[3])
+                || !runWith(db, "INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at, private) "
+                                "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1",
+                            cineId, userId, serviceNow())
+                || !refreshUserCounts(db, userId))
+                return failure();
+            return Outcome::Done;
+        },
+        {userId});
+    if (outcome == Outcome::Done && oldMovie)
+        *oldMovie = previous;
+    return outcome;
+}
+
+Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
+{
+    std::string file;
+    std::vector<Id> reposters;
+    const Outcome outcome = write(
+        [&](SqliteConnection& db) {
+            const auto current = firstRow(db, "SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2", readText, cineId, userId);
+            if (!current)
+                return Outcome::NotFound;
+            file = *current;
+            // The people who reposted it lose a repost with it.
+            reposters = allRows(db, "SELECT user_id FROM posts WHERE cine_id = ?1 AND is_repost = 1", readId, cineId);
+            const char* const statements[] = {
+                "DELETE FROM cines WHERE id = ?1",
+                "DELETE FROM posts WHERE cine_id = ?1",
+                "DELETE FROM likes WHERE cine_id = ?1",
+                "DELETE FROM comment_likes WHERE comment_id IN (SELECT id FROM comments WHERE cine_id = ?1)",
+                "DELETE FROM comments WHERE cine_id = ?1",
+                "DELETE FROM activities WHERE cine_id = ?1",
+                "DELETE FROM flags WHERE cine_id = ?1",
+            };
+            for (const char* sql : statements) {
+                if (!runWith(db, sql, cineId))
+                    return failure();
+            }
+            if (!refreshUserCounts(db, userId))
+                return failure();
+            for (Id reposter : reposters) {
+                if (!refreshUserCounts(db, reposter))
+                    return failure();
+            }
+            return Outcome::Done;
+        },
+        {userId});
+    forgetUsers(reposters);
+    if (outcome == Outcome::Done && movie)
+        *movie = file;
+    return outcome;
+}
+
+Outcome ServiceStore::flagCine(Id cineId, Id userId)
+{
+    return write([&](SqliteConnection& db) {
+        return runWith(db, "INSERT OR IGNORE INTO flags(cine_id, user_id) SELECT id, ?2 FROM cines WHERE id = ?1", cineId,
+                       userId)
+                   ? Outcome::Done
+                   : failure();
+    });
+}
+
+std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
+{
+    auto db = acquire();
+    Id upto = q.uptoTline.value_or(LLONG_MAX);
+    if (!q.uptoTline && q.uptoCineId) {
+        const char* position = q.kind == FeedKind::Likes ? "SELECT id FROM likes WHERE cine_id = ?1 AND user_id = ?2"
+                                                         : "SELECT min(id) FROM posts WHERE cine_id = ?1 AND ?2 = ?2";
+        if (const auto id = firstRow(*db, position, optionalFirst, *q.uptoCineId, q.userId); id && *id)
+            upto = **id;
+    }
+
+    const char* sql = nullptr;
+    switch (q.kind) {
+    case FeedKind::Everyone:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::Home:
+        // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
+        // cines are read; the page's order is restored below rather than by sorting the joined rows again.
+        sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
+              "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
+              "AND id < ?2 AND (private = 0 OR user_id = ?4) ORDER BY id DESC LIMIT ?3) p JOIN cines c ON c.id = p.cine_id";
+        break;
+    case FeedKind::Creations:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::PublicCreations:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND c.private = 0 "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::PrivateCreations:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND c.private = 1 AND ?5 "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::Likes:
+        sql = "SELECT " FEED_CINE_COLUMNS ", k.id, 0, c.user_id FROM likes k JOIN cines c ON c.id = k.cine_id "
+              "WHERE k.id < ?2 AND k.user_id = ?4 AND c.movie <> '' AND " VISIBLE_TO("c", "?8") " "
+              "ORDER BY k.id DESC LIMIT ?3";
+        break;
+    case FeedKind::Reposts:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 1 AND c.private = 0 "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::Search:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND c.name LIKE ?6 ESCAPE '\\' "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
+    case FeedKind::AroundCine:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.user_id = "
+                          "(SELECT k.user_id FROM cines k WHERE k.id = ?7) ORDER BY p.id DESC LIMIT ?3";
+        break;
+    }
+    const auto read = [known = q.viewerId != 0](const Statement& s) {
+        FeedEntry entry = readEntry(s);
+        entry.cine.viewerKnown = known;
+        return entry;
+    };
+    auto entries = allRows(*db, sql, read, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser),
+                           containsPattern(q.text), q.cineId, q.visibleTo);
+    if (q.kind == FeedKind::Home)
+        std::sort(entries.begin(), entries.end(), [](const FeedEntry& a, const FeedEntry& b) { return a.tline > b.tline; });
+    return entries;
+}
+
+std::vector<UserRecord> ServiceStore::likers(Id cineId, int limit)
+{
+    return allRows(*acquire(),
+                   "SELECT " USER_COLUMNS " FROM likes k JOIN users u ON u.id = k.user_id WHERE k.cine_id = ?1 "
+                   "ORDER BY k.id DESC LIMIT ?2",
+                   readUser, cineId, limit);
+}
+
+std::vector<Id> ServiceStore::likerIds(Id cineId, int limit)
+{
+    return allRows(*acquire(), "SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2", readId, cineId,
+                   limit);
+}
+
+std::vector<UserRecord> ServiceStore::reposters(Id cineId, int limit)
+{
+    return allRows(*acquire(),
+                   "SELECT " USER_COLUMNS " FROM posts p JOIN users u ON u.id = p.user_id WHERE p.cine_id = ?1 "
+                   "AND p.is_repost = 1 ORDER BY p.id DESC LIMIT ?2",
+                   readUser, cineId, limit);
+}
+
+std::vector<std::string> ServiceStore::recentCaptions(int limit)
+{
+    return allRows(*acquire(),
+                   "SELECT name FROM cines WHERE private = 0 AND movie <> '' AND name LIKE '%#%' ORDER BY id DESC LIMIT ?1",
+                   readText, limit);
+}
+
+std::set<std::string> ServiceStore::storedMovies()
+{
+    const auto movies = allRows(*acquire(), "SELECT movie FROM cines WHERE movie <> ''", readText);
+    return {movies.begin(), movies.end()};
+}
+
+bool ServiceStore::canSee(Id cineId, Id viewerId)
+{
+    return hasRow(*acquire(), "SELECT 1 FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"), cineId, viewerId);
+}
+
+bool ServiceStore::movieExists(const std::string& fileName)
+{
+    return hasRow(*acquire(), "SELECT 1 FROM cines WHERE movie = ?1", fileName);
+}
+
+}

@@ -1,0 +1,122 @@
+// The store's activity (what happened to a user, and what the people a user follows did), the messages users
+// send each other, and the push settings.
+
+#include "service/StoreSql.h"
+
+#include <climits>
+
+namespace service {
+
+namespace {
+
+#define ACTIVITY_SELECT "SELECT id, recipient_id, actor_id, kinda, cine_id, xml, created_at FROM activities "
+#define WALLPOST_SELECT "SELECT id, wall_id, user_id, text, cine_id, created_at FROM wallposts "
+
+PushSettingsRecord readPushSettings(const Statement& s)
+{
+    PushSettingsRecord p;
+    p.fbCreations = s.integer(0);
+    p.likes = s.integer(1);
+    p.reposts = s.integer(2);
+    p.comments = s.integer(3);
+    p.follows = s.integer(4);
+    p.notifications = s.integer(5);
+    return p;
+}
+
+PushSettingsRecord pushSettingsOf(SqliteConnection& db, Id userId)
+{
+    return firstRow(db,
+                    "SELECT fb_creations, likes, reposts, comments, follows, notifications FROM push_settings "
+                    "WHERE user_id = ?1",
+                    readPushSettings, userId)
+        .value_or(PushSettingsRecord());
+}
+
+}
+
+// Activity
+
+std::vector<ActivityRecord> ServiceStore::personalActivity(Id userId, std::optional<Id> uptoId, int limit)
+{
+    return allRows(*acquire(), ACTIVITY_SELECT "WHERE recipient_id = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
+                   readActivity, userId, uptoId.value_or(LLONG_MAX), limit);
+}
+
+std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optional<Id> uptoId, int limit)
+{
+    return allRows(*acquire(),
+                   ACTIVITY_SELECT "WHERE actor_id IN (SELECT followee FROM follows WHERE follower = ?1) "
+                                   "AND recipient_id <> ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
+                   readActivity, userId, uptoId.value_or(LLONG_MAX), limit);
+}
+
+// Messages
+
+std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
+{
+    std::optional<Id> id;
+    const Outcome outcome = write([&](SqliteConnection& db) {
+        if (!runWith(db, "INSERT INTO wallposts(wall_id, user_id, text, cine_id, created_at) "
+                         "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)",
+                     post.wallId, post.userId, post.text, post.cineId, serviceNow()))
+            return failure();
+        if (db.changes() == 0)
+            return Outcome::NotFound;
+        id = db.lastInsertId();
+        return Outcome::Done;
+    });
+    return outcome == Outcome::Done ? id : std::nullopt;
+}
+
+Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
+{
+    return write([&](SqliteConnection& db) {
+        // The writer or the owner of the wall may delete a post.
+        if (!runWith(db, "DELETE FROM wallposts WHERE id = ?1 AND (user_id = ?2 OR wall_id = ?2)", postId, userId))
+            return failure();
+        return db.changes() ? Outcome::Done : Outcome::NotFound;
+    });
+}
+
+std::vector<WallpostRecord> ServiceStore::messagesTo(Id userId, std::optional<Id> uptoId, int limit)
+{
+    return allRows(*acquire(), WALLPOST_SELECT "WHERE wall_id = ?1 AND user_id <> ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
+                   readWallpost, userId, uptoId.value_or(LLONG_MAX), limit);
+}
+
+std::vector<WallpostRecord> ServiceStore::dialog(Id userId, Id otherId, int limit)
+{
+    return allRows(*acquire(),
+                   "SELECT * FROM (" WALLPOST_SELECT "WHERE (wall_id = ?1 AND user_id = ?2) OR "
+                   "(wall_id = ?2 AND user_id = ?1) ORDER BY id DESC LIMIT ?3) ORDER BY id",
+                   readWallpost, userId, otherId, limit);
+}
+
+bool ServiceStore::receivedCine(Id cineId, Id userId)
+{
+    return hasRow(*acquire(), "SELECT 1 FROM wallposts WHERE cine_id = ?1 AND wall_id = ?2 LIMIT 1", cineId, userId);
+}
+
+// Push settings
+
+PushSettingsRecord ServiceStore::pushSettings(Id userId)
+{
+    return pushSettingsOf(*acquire(), userId);
+}
+
+void ServiceStore::setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change)
+{
+    write([&](SqliteConnection& db) {
+        PushSettingsRecord p = pushSettingsOf(db, userId);
+        change(p);
+        return runWith(db, "INSERT OR REPLACE INTO push_settings(user_id, fb_creations, likes, reposts, comments, follows, "
+                           "notifications) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                       userId, int(p.fbCreations), int(p.likes), int(p.reposts), int(p.comments), int(p.follows),
+                       int(p.notifications))
+                   ? Outcome::Done
+                   : failure();
+    });
+}
+
+}

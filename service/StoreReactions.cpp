@@ -1,0 +1,144 @@
+// The store's reactions to cines: likes, reposts and comments, each telling the people concerned.
+
+#include "service/StoreSql.h"
+
+namespace service {
+
+namespace {
+
+// The creator of a cine the user may react to (published, and visible to the user); nullopt when there is none.
+std::optional<Id> creatorFor(SqliteConnection& db, Id cineId, Id userId)
+{
+    return firstRow(db, "SELECT c.user_id FROM cines c WHERE c.id = ?1 AND c.movie <> '' AND " VISIBLE_TO("c", "?2"),
+                    readId, cineId, userId);
+}
+
+}
+
+Outcome ServiceStore::like(Id cineId, Id userId, bool on, std::optional<CineRecord>* after)
+{
+    return write([&](SqliteConnection& db) {
+        const auto owner = creatorFor(db, cineId, userId);
+        if (!owner)
+            return Outcome::NotFound;
+        if (!runWith(db, on ? "INSERT OR IGNORE INTO likes(cine_id, user_id, created_at) VALUES(?1, ?2, ?3)"
+                            : "DELETE FROM likes WHERE cine_id = ?1 AND user_id = ?2 AND ?3 = ?3",
+                     cineId, userId, serviceNow()))
+            return failure();
+        if (db.changes() > 0
+            && !(runWith(db, "UPDATE cines SET like_count = like_count + ?2, version = version + 1 WHERE id = ?1", cineId,
+                         on ? 1 : -1)
+                 && (!on || *owner == userId || addActivity(db, *owner, userId, ActivityLike, cineId))))
+            return failure();
+        if (after)
+            *after = readCineSeenBy(db, cineId, userId, true);
+        return Outcome::Done;
+    });
+}
+
+Outcome ServiceStore::repost(Id cineId, Id userId, bool on, std::optional<CineRecord>* after)
+{
+    return write(
+        [&](SqliteConnection& db) {
+            const auto owner = firstRow(db, "SELECT user_id FROM cines WHERE id = ?1 AND movie <> '' AND private = 0",
+                                        readId, cineId);
+            if (!owner)
+                return Outcome::NotFound;
+            if (on && *owner == userId)
+                return Outcome::Forbidden;
+            if (!runWith(db, on ? "INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at) VALUES(?1, ?2, 1, ?3)"
+                                : "DELETE FROM posts WHERE cine_id = ?1 AND user_id = ?2 AND is_repost = 1 AND ?3 = ?3",
+                         cineId, userId, serviceNow()))
+                return failure();
+            if (db.changes() > 0
+                && !(runWith(db, "UPDATE cines SET repost_count = repost_count + ?2, version = version + 1 WHERE id = ?1",
+                             cineId, on ? 1 : -1)
+                     && (!on || addActivity(db, *owner, userId, ActivityRepost, cineId))
+                     && runWith(db, "UPDATE users SET reposts_count = reposts_count + ?2 WHERE id = ?1", userId,
+                                on ? 1 : -1)))
+                return failure();
+            if (after)
+                *after = readCineSeenBy(db, cineId, userId, true);
+            return Outcome::Done;
+        },
+        {userId});
+}
+
+Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& mentioned, Id* id)
+{
+    Id newId = 0;
+    const Outcome outcome = write([&](SqliteConnection& db) {
+        const char* const visible = "SELECT c.user_id FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2");
+        const auto owner = firstRow(db, visible, readId, c.cineId, c.userId);
+        if (!owner || (c.attachedCineId && !hasRow(db, visible, *c.attachedCineId, c.userId)))
+            return Outcome::NotFound;
+        if (!runWith(db, "INSERT INTO comments(cine_id, user_id, text, text_xml, attached_cine, created_at) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+                     c.cineId, c.userId, c.text, c.textXml, c.attachedCineId, serviceNow()))
+            return failure();
+        newId = db.lastInsertId();
+        if (!runWith(db, "UPDATE cines SET comment_count = comment_count + 1, version = version + 1 WHERE id = ?1", c.cineId))
+            return failure();
+        const auto notify = [&](Id recipient, int kinda) {
+            return addActivity(db, recipient, c.userId, kinda, c.cineId, c.textXml);
+        };
+        if (*owner != c.userId && !notify(*owner, ActivityComment))
+            return failure();
+        for (Id user : mentioned) {
+            // Someone who cannot see the cine hears nothing of a comment on it.
+            if (user != c.userId && user != *owner && hasRow(db, visible, c.cineId, user)
+                && !notify(user, ActivityMention))
+                return failure();
+        }
+        return Outcome::Done;
+    });
+    if (outcome == Outcome::Done && id)
+        *id = newId;
+    return outcome;
+}
+
+Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
+{
+    return write([&](SqliteConnection& db) {
+        // The comment's writer or the cine's creator may delete it.
+        if (!runWith(db, "DELETE FROM comments WHERE id = ?1 AND cine_id = ?2 AND (user_id = ?3 OR "
+                         "EXISTS(SELECT 1 FROM cines WHERE id = ?2 AND user_id = ?3))",
+                     commentId, cineId, userId))
+            return failure();
+        if (db.changes() == 0)
+            return Outcome::NotFound;
+        if (!runWith(db, "UPDATE cines SET comment_count = max(comment_count - 1, 0), version = version + 1 WHERE id = ?1",
+                     cineId)
+            || !runWith(db, "DELETE FROM comment_likes WHERE comment_id = ?1", commentId))
+            return failure();
+        return Outcome::Done;
+    });
+}
+
+Outcome ServiceStore::likeComment(Id commentId, Id userId)
+{
+    return write([&](SqliteConnection& db) {
+        auto comment = db.query("SELECT k.user_id, k.cine_id FROM comments k JOIN cines c ON c.id = k.cine_id "
+                                "WHERE k.id = ?1 AND " VISIBLE_TO("c", "?2"));
+        bindAll(comment, commentId, userId);
+        if (!comment.step())
+            return Outcome::NotFound;
+        const Id writer = comment.integer(0), cineId = comment.integer(1);
+        comment.reset();
+        if (!runWith(db, "INSERT OR IGNORE INTO comment_likes(comment_id, user_id) VALUES(?1, ?2)", commentId, userId))
+            return failure();
+        if (db.changes() > 0 && writer != userId && !addActivity(db, writer, userId, ActivityLikeComment, cineId))
+            return failure();
+        return Outcome::Done;
+    });
+}
+
+std::vector<CommentRecord> ServiceStore::comments(Id cineId, int limit)
+{
+    return allRows(*acquire(),
+                   "SELECT * FROM (SELECT id, cine_id, user_id, text, text_xml, attached_cine, created_at "
+                   "FROM comments WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2) ORDER BY id",
+                   readComment, cineId, limit);
+}
+
+}

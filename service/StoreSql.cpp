@@ -1,0 +1,142 @@
+#include "service/StoreSql.h"
+
+#include <cerrno>
+
+namespace service {
+
+UserRecord readUser(const Statement& s)
+{
+    UserRecord u;
+    u.id = s.integer(0);
+    u.name = s.text(1);
+    u.email = s.text(2);
+    u.description = s.text(3);
+    u.website = s.text(4);
+    u.fbId = s.text(5);
+    u.twId = s.text(6);
+    u.picture = s.text(7);
+    u.createdAt = s.text(8);
+    u.isPrivate = s.integer(9) != 0;
+    u.verified = s.integer(10) != 0;
+    u.friendsCount = int(s.integer(11));
+    u.followersCount = int(s.integer(12));
+    u.repostsCount = int(s.integer(13));
+    u.publicCreationsCount = int(s.integer(14));
+    u.allCreationsCount = int(s.integer(15));
+    return u;
+}
+
+CineRecord readCine(const Statement& s)
+{
+    CineRecord c;
+    c.id = s.integer(0);
+    c.userId = s.integer(1);
+    c.name = s.text(2);
+    c.nameXml = s.text(3);
+    c.description = s.text(4);
+    c.isPrivate = s.integer(5) != 0;
+    c.location = s.text(6);
+    c.thirdPartyAppId = s.text(7);
+    c.thirdPartyAppName = s.text(8);
+    c.movie = s.text(9);
+    c.width = int(s.integer(10));
+    c.height = int(s.integer(11));
+    c.rotation = int(s.integer(12));
+    c.numFrames = int(s.integer(13));
+    c.fps = s.real(14);
+    c.hasRect = s.integer(15) != 0;
+    for (int i = 0; i < 4; ++i)
+        c.rect[i] = int(s.integer(16 + i));
+    c.likeCount = int(s.integer(20));
+    c.repostCount = int(s.integer(21));
+    c.commentCount = int(s.integer(22));
+    c.createdAt = s.text(23);
+    c.likedByViewer = s.integer(24) != 0;
+    c.repostedByViewer = s.integer(25) != 0;
+    c.version = s.integer(26);
+    return c;
+}
+
+CommentRecord readComment(const Statement& s)
+{
+    return {s.integer(0), s.integer(1), s.integer(2), s.text(3), s.text(4), optionalId(s, 5), s.text(6)};
+}
+
+ActivityRecord readActivity(const Statement& s)
+{
+    return {s.integer(0), s.integer(1), s.integer(2), int(s.integer(3)), optionalId(s, 4), s.text(5), s.text(6)};
+}
+
+WallpostRecord readWallpost(const Statement& s)
+{
+    return {s.integer(0), s.integer(1), s.integer(2), s.text(3), optionalId(s, 4), s.text(5)};
+}
+
+Id readId(const Statement& s)
+{
+    return s.integer(0);
+}
+
+std::string readText(const Statement& s)
+{
+    return s.text(0);
+}
+
+std::optional<Id> optionalId(const Statement& s, int column)
+{
+    return s.isNull(column) ? std::nullopt : std::optional<Id>(s.integer(column));
+}
+
+std::string containsPattern(const std::string& text)
+{
+    std::string pattern = "%";
+    for (char ch : text) {
+        if (ch == '%' || ch == '_' || ch == '\\')
+            pattern += '\\';
+        pattern += ch;
+    }
+    return pattern + '%';
+}
+
+Outcome failure()
+{
+    const int code = lastSqliteFailure() & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return Outcome::Busy;
+    if (code == SQLITE_FULL || lastSqliteSystemError() == ENOSPC || lastSqliteSystemError() == EDQUOT)
+        return Outcome::Full;
+    return Outcome::Failed;
+}
+
+bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId, const std::string& xml)
+{
+    return runWith(db, "INSERT INTO activities(recipient_id, actor_id, kinda, cine_id, xml, created_at) "
+                       "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)",
+                   recipient, actor, kinda, cineId, xml, serviceNow());
+}
+
+std::optional<CineRecord> readCineSeenBy(SqliteConnection& db, Id cineId, Id viewerId, bool withLikers)
+{
+    auto cine = firstRow(db, "SELECT " CINE_COLUMNS " FROM cines c WHERE c.id = ?2", readCine, viewerId, cineId);
+    if (!cine)
+        return std::nullopt;
+    cine->viewerKnown = viewerId != 0;
+    if (withLikers)
+        cine->recentLikerIds = recentLikerIds(db, *cine);
+    return cine;
+}
+
+std::vector<Id> recentLikerIds(SqliteConnection& db, const CineRecord& cine)
+{
+    if (cine.likeCount <= 0 || cine.likeCount > CineRecord::namedLikers)
+        return {};
+    return allRows(db, "SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2", readId, cine.id,
+                   CineRecord::namedLikers);
+}
+
+bool refreshUserCounts(SqliteConnection& db, Id userId)
+{
+    return runWith(db, USER_COUNTS_UPDATE " WHERE id = ?1", userId);
+}
+
+}

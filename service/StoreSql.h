@@ -1,0 +1,156 @@
+#pragma once
+
+// What the store's files (ServiceStore.cpp and Store*.cpp) share: the column lists and readers of its rows, the
+// binding of a statement's values, and the few steps that several writes take. Nothing outside the store uses it.
+
+#include "service/ServiceStore.h"
+#include "service/SqliteConnection.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace service {
+
+// A connection taken from the pool for one call, or the connection of the bulk load running on this thread.
+class ServiceStore::Lease {
+public:
+    Lease(ServiceStore* store, std::unique_ptr<SqliteConnection> owned, SqliteConnection* borrowed)
+        : m_store(store), m_owned(std::move(owned)), m_db(borrowed ? borrowed : m_owned.get()) {}
+    Lease(Lease&& other) noexcept = default;
+    ~Lease()
+    {
+        if (m_owned)
+            m_store->release(std::move(m_owned));
+    }
+    SqliteConnection* operator->() const { return m_db; }
+    SqliteConnection& operator*() const { return *m_db; }
+    explicit operator bool() const { return m_db != nullptr; }
+
+private:
+    ServiceStore* m_store;
+    std::unique_ptr<SqliteConnection> m_owned;
+    SqliteConnection* m_db;
+};
+
+// A user's record with the counts kept in its row (see refreshUserCounts).
+#define USER_COLUMNS                                                                                              \
+    "u.id, u.name, u.email, u.description, u.website, u.fb_id, u.tw_id, u.picture, u.created_at, u.private, "    \
+    "u.verified, u.friends_count, u.followers_count, u.reposts_count, u.public_creations_count, "                 \
+    "u.all_creations_count"
+
+// Whether the viewer ?1 liked and reposted the cine aliased c (false for no viewer, 0).
+#define VIEWER_FLAGS                                                                                              \
+    "CASE WHEN ?1 = 0 THEN 0 ELSE EXISTS(SELECT 1 FROM likes l WHERE l.cine_id = c.id AND l.user_id = ?1) END, "   \
+    "CASE WHEN ?1 = 0 THEN 0 ELSE EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 "         \
+    "AND r.is_repost = 1) END"
+
+// A whole cine; ?1 is always the viewer.
+#define CINE_COLUMNS                                                                                              \
+    "c.id, c.user_id, c.name, c.name_xml, c.description, c.private, c.location, c.tp_id, c.tp_name, c.movie, "   \
+    "c.width, c.height, c.rotation, c.num_frames, c.fps, c.has_rect, c.rect_x, c.rect_y, c.rect_w, c.rect_h, "    \
+    "c.like_count, c.repost_count, c.comment_count, c.created_at, " VIEWER_FLAGS ", c.version"
+
+// A feed's cine: what finds its JSON once made (see CineRecord::whole), then the position and the reposter.
+#define FEED_CINE_COLUMNS "c.id, c.user_id, c.version, " VIEWER_FLAGS
+constexpr int feedCineColumnCount = 5;
+
+// True when the cine aliased `cine` may be seen by the user id `viewer` (an SQL parameter; 0 for no one): a public
+// cine by everyone, a private one by its creator and the people it was sent to.
+#define VISIBLE_TO(cine, viewer)                                                                                  \
+    "(" cine ".private = 0 OR " cine ".user_id = " viewer " OR EXISTS(SELECT 1 FROM wallposts w WHERE w.cine_id = " \
+    cine ".id AND w.wall_id = " viewer "))"
+
+// Row readers, each for the columns its statements select in this order.
+UserRecord readUser(const Statement& s);
+CineRecord readCine(const Statement& s);   // CINE_COLUMNS
+CommentRecord readComment(const Statement& s);
+ActivityRecord readActivity(const Statement& s);
+WallpostRecord readWallpost(const Statement& s);
+Id readId(const Statement& s);
+std::string readText(const Statement& s);
+std::optional<Id> optionalId(const Statement& s, int column);
+
+// Binds values to ?1, ?2, ... in order.
+template<class... Values>
+Statement& bindAll(Statement& s, const Values&... values)
+{
+    int at = 0;
+    (s.bind(++at, values), ...);
+    return s;
+}
+
+// Every row of sql with values bound, each made by read.
+template<class Read, class... Values>
+auto allRows(SqliteConnection& db, const char* sql, Read read, const Values&... values)
+{
+    auto s = db.query(sql);
+    bindAll(s, values...);
+    std::vector<decltype(read(s))> rows;
+    while (s.step())
+        rows.push_back(read(s));
+    return rows;
+}
+
+// The first row of sql with values bound, made by read; nullopt when there is none.
+template<class Read, class... Values>
+auto firstRow(SqliteConnection& db, const char* sql, Read read, const Values&... values)
+{
+    auto s = db.query(sql);
+    bindAll(s, values...);
+    using Row = decltype(read(s));
+    return s.step() ? std::optional<Row>(read(s)) : std::nullopt;
+}
+
+// True when sql with values bound has a row.
+template<class... Values>
+bool hasRow(SqliteConnection& db, const char* sql, const Values&... values)
+{
+    auto s = db.query(sql);
+    bindAll(s, values...);
+    return s.step();
+}
+
+// Runs a statement without rows with values bound; false when it failed.
+template<class... Values>
+bool runWith(SqliteConnection& db, const char* sql, const Values&... values)
+{
+    auto s = db.query(sql);
+    bindAll(s, values...);
+    return s.run();
+}
+
+// A LIKE pattern that finds text anywhere, its own wildcards taken literally (with ESCAPE '\').
+std::string containsPattern(const std::string& text);
+
+// The outcome of a failed write, from the SQLite result that failed it: Busy, Full or Failed.
+Outcome failure();
+
+// Tells recipient that actor did something; nothing for a recipient that does not exist.
+bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId = std::nullopt,
+                 const std::string& xml = {});
+
+// The cine with the flags of viewerId; inside a write, as that write leaves it (its pages in the writer's cache).
+// withLikers also reads the newest likers a cine's JSON names, so that it can be made without another read.
+std::optional<CineRecord> readCineSeenBy(SqliteConnection& db, Id cineId, Id viewerId, bool withLikers = false);
+
+// The newest likers a cine's JSON names: those of a cine with at most CineRecord::namedLikers likes, else none.
+std::vector<Id> recentLikerIds(SqliteConnection& db, const CineRecord& cine);
+
+// Sets the counts kept in users' rows from the rows they count (for the users a WHERE clause appended picks).
+#define USER_COUNTS_UPDATE                                                                                        \
+    "UPDATE users SET friends_count = (SELECT count(*) FROM follows f WHERE f.follower = users.id), "             \
+    "followers_count = (SELECT count(*) FROM follows f WHERE f.followee = users.id), "                            \
+    "reposts_count = (SELECT count(*) FROM posts p WHERE p.user_id = users.id AND p.is_repost = 1), "             \
+    "public_creations_count = (SELECT count(*) FROM cines k WHERE k.user_id = users.id AND k.movie <> '' "        \
+    "AND k.private = 0), "                                                                                        \
+    "all_creations_count = (SELECT count(*) FROM cines k WHERE k.user_id = users.id AND k.movie <> '')"
+
+// Counts a user's follows, followers, reposts and cines again into the user's row, in the transaction of a write
+// that changes them in ways not simply counted up or down (publishing, privacy, deleting, blocking); follows and
+// reposts count themselves up and down.
+bool refreshUserCounts(SqliteConnection& db, Id userId);
+
+}
