@@ -1079,7 +1079,6 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
 
     // Another filter while that movie is on show: the unfiltered movie comes back at once, at the same moment and
     // already filtered with the new one, and stays until the new filter's movie is rendered.
-    const Movie recorded = readMovie(cine->movieFilePath());
     // Taps a filter, then runs until the unfiltered movie is on show again, noting the moment the movie before it
     // showed last.
     const auto unfilteredComesBack = [&](const kit::View& filterButton) {
@@ -1108,13 +1107,15 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     const media::Frame backFrame = back->playerLayer()->shownFrame();
     ASSERT_FALSE(backFrame.isNull()) << "the unfiltered movie showed without the filter";
     EXPECT_TRUE(goesOn(backFrame.time().seconds(), pass, lastTime, renderedPass)) << backFrame.time().seconds() << " after " << lastTime;
-    // It is the engine's filter of one of the recorded frames, within one level.
+    // It is the engine's filter of the frame of its time on the brought-back preview's timeline (a pass of a looped
+    // preview is a little shorter than its movie), within one level.
+    const media::Frame backSource = frameOfAssetAt(back->playerItem()->asset(), backFrame.time());
+    ASSERT_FALSE(backSource.isNull());
+    EXPECT_EQ(backSource.time(), backFrame.time());
     auto parisEngine = FilterEngine::filterEngineWithProgram(second->programWithResolution(size));
     ASSERT_TRUE(parisEngine);
-    int closest = 255;
-    for (const QImage& frame : recorded.frames)
-        closest = std::min(closest, worstLevel(backFrame.toImage(), parisEngine->applyFilterOnPixelBuffer(media::Frame::fromImage(frame)).toImage()));
-    EXPECT_LE(closest, 1);
+    EXPECT_LE(worstLevel(backFrame.toImage(), parisEngine->applyFilterOnPixelBuffer(backSource).toImage()), 1)
+        << "the frame at " << backFrame.time().seconds() << " s shows the picture of another time";
     gate->store(true);
     ASSERT_TRUE(runUntil([&] {
         if (editor->shownPreviewPath() == generator->finalMoviePath() && editor->isFinalMovieReady())
