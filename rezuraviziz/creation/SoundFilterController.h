@@ -295,10 +295,6 @@ private:
     QString m_pendingPreviewCopy;
     FilterData m_shownPreviewFilter{QStringLiteral("Raw")};
     FilterData m_pendingPreviewFilter{QStringLiteral("Raw")};
-    // The length of one pass of the movie on show and of the one being prepared (a preview may loop a few
-    // passes in one timeline).
-    double m_shownPreviewLoop = 0;
-    double m_pendingPreviewLoop = 0;
     double m_pendingPreviewFrameRate = 0;
     std::unique_ptr<PreviewFilter> m_previewFilter;
     std::unique_ptr<PreviewFilter> m_pendingPreviewFilterer;

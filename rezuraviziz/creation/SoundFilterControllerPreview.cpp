@@ -28,6 +28,24 @@ constexpr int kMaxCatchUpChecks = 100;
 // Timelines closer than this are the same one.
 constexpr double kSameTimeline = 0.1;
 
+// A preview played with sound loops copies of its movie in one timeline, each a little shorter than the movie (the
+// seams are cut), so a pass of the timeline is its first copy, and a time on it lies in the movie at the time within
+// the copy holding it, not at the time modulo the movie's length.
+double passOf(const media::PlayerItem& item)
+{
+    const std::vector<media::MovieSegment> segments = item.asset().segments();
+    return segments.empty() ? 0 : segments.front().source.duration.seconds();
+}
+
+double movieTimeOf(const media::PlayerItem& item, media::MediaTime time)
+{
+    for (const media::MovieSegment& segment : item.asset().segments()) {
+        if (time >= segment.start && time < segment.end())
+            return (time - segment.start + segment.source.start).seconds();
+    }
+    return time.seconds();
+}
+
 // A player of a copy of the movie at `path` under a cache name of its own, so that the preview on show and the one
 // being prepared never share a file; `copy` is where the copy lies, for its owner to delete.
 std::shared_ptr<CinePlayer> makePreviewPlayer(const QString& path, QString* copy)
@@ -120,7 +138,6 @@ void SoundFilterController::bringBackRawPreview()
 void SoundFilterController::watchPendingPreview()
 {
     const auto info = media::probeMovie(m_pendingPreviewPath);   // the header only
-    m_pendingPreviewLoop = info ? info->duration.seconds() : 0;
     m_pendingPreviewFrameRate = info ? info->nominalFrameRate : 0;
     m_catchUpChecks = 0;
     m_catchUpTarget = -1;
@@ -168,7 +185,6 @@ void SoundFilterController::checkPendingPreview()
     m_previewCopy = std::exchange(m_pendingPreviewCopy, QString());
     m_shownPreviewPath = std::exchange(m_pendingPreviewPath, QString());
     m_shownPreviewFilter = m_pendingPreviewFilter;
-    m_shownPreviewLoop = m_pendingPreviewLoop;
     if (m_shownPreviewFilter.isRaw())
         m_rawPreviewValid = true;
     if (const auto player = m_preview->player(); player && (m_catchUpTarget >= 0 || m_pendingBroughtBack) && player->rate() == 0)
@@ -191,8 +207,9 @@ bool SoundFilterController::pendingPreviewCatchingUp()
     const auto pending = m_pendingPreview->player();
     if (!shown || !pending || !shown->currentItem() || !pending->currentItem())
         return false;
-    const double loop = m_shownPreviewLoop;
-    if (loop <= 0 || std::abs(loop - m_pendingPreviewLoop) > kSameTimeline)
+    const double loop = passOf(*shown->currentItem());
+    const double pendingLoop = passOf(*pending->currentItem());
+    if (loop <= 0 || pendingLoop <= 0 || std::abs(loop - pendingLoop) > kSameTimeline)
         return false;
     const media::Frame shownFrame = shown->currentItem()->currentFrame();
     const media::Frame pendingFrame = pending->currentItem()->currentFrame();
@@ -200,11 +217,14 @@ bool SoundFilterController::pendingPreviewCatchingUp()
         return false;
     // Where in a pass each one is (a preview may loop a few passes in one timeline), and how far the second is
     // ahead of the first round the loop.
-    const double shownAt = std::fmod(shownFrame.time().seconds(), loop);
+    const double shownAt = std::fmod(movieTimeOf(*shown->currentItem(), shownFrame.time()), loop);
     const auto ahead = [loop](double from, double to) { return std::fmod(to - from + 2 * loop, loop); };
     if (!pendingFrame.isNull()) {
-        const double apart = ahead(shownAt, std::fmod(pendingFrame.time().seconds(), m_pendingPreviewLoop));
-        if (std::min(apart, loop - apart) <= kCatchUpTolerance)
+        // Ahead or behind, each wrapping at the end of its own pass (the two movies' passes may differ a little).
+        const double pendingAt = std::fmod(movieTimeOf(*pending->currentItem(), pendingFrame.time()), pendingLoop);
+        const double onwards = pendingAt >= shownAt ? pendingAt - shownAt : loop - shownAt + pendingAt;
+        const double behind = shownAt >= pendingAt ? shownAt - pendingAt : pendingLoop - pendingAt + shownAt;
+        if (std::min(onwards, behind) <= kCatchUpTolerance)
             return false;
     }
     // Not moved yet, or the preview went past the point before the movie got there: move it ahead again.

@@ -80,6 +80,28 @@ Movie readMovie(const QString& path)
     return movie;
 }
 
+// Where in its movie a time of an asset's timeline lies: a preview played with sound loops copies of its movie, each
+// cut a little short, so the time within the copy holding it.
+double movieTimeOf(const media::MovieAsset& asset, media::MediaTime time)
+{
+    const std::vector<media::MovieSegment> segments = asset.segments();
+    const auto holding = std::find_if(segments.begin(), segments.end(), [time](const media::MovieSegment& s) {
+        return s.start <= time && time < s.end();
+    });
+    return holding == segments.end() ? time.seconds() : (holding->source.start + (time - holding->start)).seconds();
+}
+
+double movieTimeOfCurrentFrame(const media::PlayerItem& item)
+{
+    return movieTimeOf(item.asset(), item.currentFrame().time());
+}
+
+// The length of a pass of a player item's timeline: its first copy of the movie.
+double passOf(const media::PlayerItem& item)
+{
+    return item.asset().segments().front().source.duration.seconds();
+}
+
 class SoundFilterControllerTest : public EditorTest {
 protected:
     void SetUp() override
@@ -1051,12 +1073,19 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     // The render lands: its movie takes over at the moment the filtered preview shows, with the same picture.
     gate->store(true);
     double lastTime = -1;
+    double lastPass = 0;   // the pass of the movie on show then
+    // Notes where in its movie the preview on show is.
+    const auto noteShown = [&] {
+        const media::PlayerItem& item = *editor->previewPlayer()->playerItem();
+        lastTime = movieTimeOfCurrentFrame(item);
+        lastPass = passOf(item);
+    };
     QRgb lastPixel = 0;
     ASSERT_TRUE(runUntil([&] {
         if (editor->shownPreviewPath() != cine->movieFilePath())
             return true;
         if (const media::Frame frame = editor->previewPlayer()->playerLayer()->shownFrame(); !frame.isNull()) {
-            lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
+            noteShown();
             lastPixel = frame.toImage().pixel(sample);
         }
         step();
@@ -1068,27 +1097,27 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     ASSERT_FALSE(taken.isNull());
     // It goes on from the moment the filtered preview showed last, give or take a frame (a preview may loop a few
     // passes in one timeline; a movie that started again from its first frame would be up to a pass away).
-    const double pass = media::probeMovie(cine->movieFilePath())->duration.seconds();
-    const double renderedPass = media::probeMovie(generator->finalMoviePath())->duration.seconds();
-    const auto goesOn = [pass](double time, double timePass, double before, double beforePass) {
-        const double onwards = std::fmod(std::fmod(time, timePass) - std::fmod(before, beforePass) + 2 * pass, pass);
-        return onwards <= 0.14 || onwards >= pass - 0.06;
+    // Each movie time wraps at the end of its own pass.
+    const auto goesOn = [](double time, double timePass, double before, double beforePass) {
+        const double onwards = time >= before ? time - before : beforePass - before + time;
+        const double back = before >= time ? before - time : timePass - time + before;
+        return onwards <= 0.14 || back <= 0.06;
     };
-    EXPECT_TRUE(goesOn(taken.time().seconds(), renderedPass, lastTime, pass)) << taken.time().seconds() << " after " << lastTime;
+    const double takenAt = movieTimeOfCurrentFrame(*editor->previewPlayer()->playerItem());
+    EXPECT_TRUE(goesOn(takenAt, passOf(*editor->previewPlayer()->playerItem()), lastTime, lastPass)) << takenAt << " after " << lastTime;
     EXPECT_LE(distance(taken.toImage().pixel(sample), lastPixel), 24);
 
     // Another filter while that movie is on show: the unfiltered movie comes back at once, at the same moment and
     // already filtered with the new one, and stays until the new filter's movie is rendered.
-    const Movie recorded = readMovie(cine->movieFilePath());
     // Taps a filter, then runs until the unfiltered movie is on show again, noting the moment the movie before it
     // showed last.
     const auto unfilteredComesBack = [&](const kit::View& filterButton) {
-        lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
+        noteShown();
         tap(filterButton);
         return runUntil([&] {
             if (editor->shownPreviewFilter().isRaw())
                 return true;
-            lastTime = editor->previewPlayer()->playerItem()->currentFrame().time().seconds();
+            noteShown();
             step();
             return false;
         }, 60);
@@ -1107,14 +1136,17 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     const auto back = editor->previewPlayer();
     const media::Frame backFrame = back->playerLayer()->shownFrame();
     ASSERT_FALSE(backFrame.isNull()) << "the unfiltered movie showed without the filter";
-    EXPECT_TRUE(goesOn(backFrame.time().seconds(), pass, lastTime, renderedPass)) << backFrame.time().seconds() << " after " << lastTime;
-    // It is the engine's filter of one of the recorded frames, within one level.
+    const double backAt = movieTimeOf(back->playerItem()->asset(), backFrame.time());
+    EXPECT_TRUE(goesOn(backAt, passOf(*back->playerItem()), lastTime, lastPass)) << backAt << " after " << lastTime;
+    // It is the engine's filter of the frame of its time on the brought-back preview's timeline (a pass of a looped
+    // preview is a little shorter than its movie), within one level.
+    const media::Frame backSource = frameOfAssetAt(back->playerItem()->asset(), backFrame.time());
+    ASSERT_FALSE(backSource.isNull());
+    EXPECT_EQ(backSource.time(), backFrame.time());
     auto parisEngine = FilterEngine::filterEngineWithProgram(second->programWithResolution(size));
     ASSERT_TRUE(parisEngine);
-    int closest = 255;
-    for (const QImage& frame : recorded.frames)
-        closest = std::min(closest, worstLevel(backFrame.toImage(), parisEngine->applyFilterOnPixelBuffer(media::Frame::fromImage(frame)).toImage()));
-    EXPECT_LE(closest, 1);
+    EXPECT_LE(worstLevel(backFrame.toImage(), parisEngine->applyFilterOnPixelBuffer(backSource).toImage()), 1)
+        << "the frame at " << backFrame.time().seconds() << " s shows the picture of another time";
     gate->store(true);
     ASSERT_TRUE(runUntil([&] {
         if (editor->shownPreviewPath() == generator->finalMoviePath() && editor->isFinalMovieReady())
@@ -1133,6 +1165,7 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     EXPECT_FALSE(editor->previewFilter());
     const media::Frame plain = editor->previewPlayer()->playerItem()->currentFrame();
     EXPECT_TRUE(editor->previewPlayer()->playerLayer()->shownFrame().isNull());
-    EXPECT_TRUE(goesOn(plain.time().seconds(), pass, lastTime, renderedPass)) << plain.time().seconds() << " after " << lastTime;
+    const double plainAt = movieTimeOfCurrentFrame(*editor->previewPlayer()->playerItem());
+    EXPECT_TRUE(goesOn(plainAt, passOf(*editor->previewPlayer()->playerItem()), lastTime, lastPass)) << plainAt << " after " << lastTime;
     gate->store(true);
 }

@@ -1,5 +1,6 @@
 #include "tests/support/MediaFixtures.h"
 
+#include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 
 #include <QBuffer>
@@ -224,6 +225,15 @@ int colorError(const media::Frame& frame)
         }
     }
     return worst;
+}
+
+media::Frame frameOfAssetAt(const media::MovieAsset& asset, media::MediaTime time)
+{
+    media::ReaderOptions options;
+    options.range = media::MediaTimeRange{time, media::MediaTime::make(1, 1000)};
+    media::MediaError error;
+    const auto reader = media::MovieReader::open(asset, std::move(options), &error);
+    return reader ? reader->readFrame() : media::Frame();
 }
 
 media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequency, double amplitude)

@@ -2,6 +2,7 @@
 
 #include "platform/media/AudioSink.h"
 #include "platform/media/Frame.h"
+#include "platform/media/MovieAsset.h"
 #include "platform/media/SampleBuffer.h"
 
 #include <QByteArray>
@@ -53,6 +54,9 @@ std::pair<unsigned, unsigned> indexedFrameColors();
 // The largest difference of any channel of any pixel in the inner area of a decoded frame's bottom
 // quadrants from the colours they were written with.
 int colorError(const media::Frame& frame);
+
+// The frame an asset shows at `time` (the last one starting at or before it), decoded afresh; null when none.
+media::Frame frameOfAssetAt(const media::MovieAsset& asset, media::MediaTime time);
 
 // `count` samples of a sine tone starting at `time`.
 media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequency = 440.0, double amplitude = 0.5);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 using namespace media;
 
@@ -266,4 +267,60 @@ TEST_F(PlayerTest, AMovieThatStopsDecodingPartWayFailsInsteadOfFreezing)
     EXPECT_EQ(item->status(), PlayerStatus::Failed);
     EXPECT_EQ(item->error().code, MediaError::Corrupt) << item->error().description.toStdString();
     EXPECT_EQ(changes, 1);
+}
+
+TEST_F(PlayerTest, APausedLoopSoughtNearTheEndOfAPassShowsTheFrameOfThatTime)
+{
+    struct Case {
+        double at;
+        int index;   // the clip's frame on show there
+    };
+    // The 1 s clip played as it is, and looped in copies 0.94 s apart (each losing its frames 29 and part of 28).
+    const struct {
+        const char* name;
+        MovieAsset asset;
+        double passEnd;   // where the player was paused, the next pass being decoded
+        std::vector<Case> cases;
+    } assets[] = {
+        {"the clip", MovieAsset::file(indexedClip(QSize(160, 120), 30, 30, true)), 0.99,
+         {{0.999, 29}, {0.966, 28}, {0.967, 29}, {0.5, 15}, {0.001, 0}, {0.99, 29}}},
+        {"the looped clip", loopedClip(4, true), 0.93,
+         {{0.939, 28}, {0.94, 0}, {0.935, 28}, {0.941, 0}, {0.974, 1}, {0.93, 27}, {1.879, 28}, {1.88, 0}, {3.75, 27},
+          {0.5, 15}, {3.759, 28}, {2.82, 0}}},
+    };
+    for (const auto& [name, asset, passEnd, cases] : assets) {
+        SCOPED_TRACE(name);
+        const auto player = readyPlayer(asset);
+        PlayerItem& item = *player->currentItem();
+        ASSERT_EQ(item.status(), PlayerStatus::ReadyToPlay);
+        std::vector<Frame> delivered;
+        item.addFrameObserver([&](const FramePresentation& p) { delivered.push_back(p.frame); });
+        player->play();
+        play(player, passEnd);
+        player->pause();
+        // Waits for the frame of `c` and checks its picture; `after` seeks elsewhere first, without waiting.
+        const auto seekTo = [&](const Case& c, std::optional<double> after) {
+            SCOPED_TRACE(c.at);
+            const MediaTime at = MediaTime::fromSeconds(c.at, 1000);
+            const Frame expected = frameOfAssetAt(asset, at);
+            ASSERT_EQ(frameIndexOf(expected), c.index);
+            if (after)
+                player->seekToTime(MediaTime::fromSeconds(*after, 1000));
+            player->seekToTime(at);
+            ASSERT_TRUE(runUntil([&] { return item.currentFrame() && item.currentFrame().time() == expected.time(); }))
+                << "the frame of " << expected.time().seconds() << " s never showed";
+            EXPECT_EQ(frameIndexOf(item.currentFrame()), c.index);
+            EXPECT_NEAR(item.currentTime().seconds(), c.at, 1.0 / 600);   // the position is told in 1/600 s
+            ASSERT_FALSE(delivered.empty());
+            EXPECT_EQ(delivered.back().time(), expected.time());
+            EXPECT_EQ(frameIndexOf(delivered.back()), c.index);
+        };
+        for (int round = 0; round < 4; ++round) {
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                seekTo(cases[i], std::nullopt);
+                seekTo(cases[i], cases[(i + 1) % cases.size()].at);   // a seek overtaking one still opening
+            }
+        }
+        EXPECT_EQ(player->rate(), 0.0f);
+    }
 }
