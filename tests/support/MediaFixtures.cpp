@@ -127,6 +127,8 @@ QString syntheticClip(const ClipShape& shape)
     args << QStringLiteral("-movflags") << QStringLiteral("+faststart") << path;
 
     QProcess ffmpeg;
+    // A plain fork, not Qt's vfork-like clone, which ThreadSanitizer cannot follow.
+    ffmpeg.setChildProcessModifier([] {});
     ffmpeg.start(QStringLiteral("ffmpeg"), args);
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
         ADD_FAILURE() << "ffmpeg could not make " << key.toStdString() << ": "
