@@ -48,8 +48,10 @@ template <typename Post>
 void handOver(std::function<void()> fn, Post&& post)
 {
 #ifdef KELMORA_THREAD_SANITIZER
+    // The queued function alone owns fn: nothing of it is left here to go away while, or after, it runs.
     auto task = std::make_shared<std::function<void()>>(std::move(fn));
-    std::function<void()> run = [task] {
+    const void* const handed = task.get();
+    std::function<void()> run = [task = std::move(task)] {
         // The token's own address is read before the hand-over is known to have happened.
         AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
         const void* token = task.get();
@@ -57,7 +59,7 @@ void handOver(std::function<void()> fn, Post&& post)
         seenAfter(token);
         (*task)();
     };
-    seenBefore(task.get());
+    seenBefore(handed);
     AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
     post(std::move(run));
     AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
