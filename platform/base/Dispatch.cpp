@@ -1,5 +1,6 @@
 #include "platform/base/Dispatch.h"
 
+#include "platform/base/HandOver.h"
 #include "platform/base/Settings.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,9 @@ void dispatchMain(std::function<void()> fn)
     // Once the application has gone there is no main queue: work finishing after it has nowhere to report.
     if (!app)
         return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    handOver(std::move(fn), [app](std::function<void()> task) {
+        QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    });
 }
 
 int globalPoolThreadCount()
@@ -84,7 +87,7 @@ void dispatchGlobal(std::function<void()> fn)
             global.pool->setMaxThreadCount(threads);
         pool = global.pool;
     }
-    pool->start(std::move(fn));
+    handOver(std::move(fn), [pool](std::function<void()> task) { pool->start(std::move(task)); });
 }
 
 }

@@ -1,6 +1,7 @@
 #include "platform/base/OperationQueue.h"
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/HandOver.h"
 
 #include <QThreadPool>
 
@@ -19,7 +20,7 @@ OperationQueue::OperationQueue(int maxConcurrent, const QString& name)
 OperationQueue::~OperationQueue()
 {
     cancelAllOperations();
-    m_pool->waitForDone();
+    waitUntilAllOperationsAreFinished();
 }
 
 std::shared_ptr<Operation> OperationQueue::addOperation(Operation::Body body, std::function<void()> completion)
@@ -29,11 +30,13 @@ std::shared_ptr<Operation> OperationQueue::addOperation(Operation::Body body, st
         std::lock_guard lock(m_mutex);
         m_operations.push_back(operation);
     }
-    m_pool->start([this, operation] {
+    auto run = [this, operation] {
         if (!operation->isCancelled())
             operation->m_body(*operation);
         finished(operation);
-    });
+        seenBefore(this);   // for waitUntilAllOperationsAreFinished()
+    };
+    handOver(std::move(run), [this](std::function<void()> task) { m_pool->start(std::move(task)); });
     return operation;
 }
 
@@ -66,6 +69,7 @@ int OperationQueue::operationCount() const
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
     m_pool->waitForDone();
+    seenAfter(this);
 }
 
 }

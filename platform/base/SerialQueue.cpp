@@ -1,5 +1,7 @@
 #include "platform/base/SerialQueue.h"
 
+#include "platform/base/HandOver.h"
+
 #include <QThreadPool>
 
 namespace base {
@@ -13,17 +15,22 @@ SerialQueue::SerialQueue(const QString& name)
 
 SerialQueue::~SerialQueue()
 {
-    m_pool->waitForDone();
+    waitUntilIdle();
 }
 
 void SerialQueue::async(std::function<void()> task)
 {
-    m_pool->start(std::move(task));
+    auto run = [this, task = std::move(task)] {
+        task();
+        seenBefore(this);   // for waitUntilIdle()
+    };
+    handOver(std::move(run), [this](std::function<void()> job) { m_pool->start(std::move(job)); });
 }
 
 void SerialQueue::waitUntilIdle()
 {
     m_pool->waitForDone();
+    seenAfter(this);
 }
 
 }

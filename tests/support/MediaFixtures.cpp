@@ -6,14 +6,20 @@
 #include <QBuffer>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -58,6 +64,38 @@ bool patchTrackMatrix(QByteArray& data, qsizetype begin, qsizetype end, const QT
         at += size;
     }
     return patched;
+}
+
+// Runs ffmpeg with args and waits for it; what it wrote to its error output when it failed, else nothing. Started
+// with posix_spawn rather than QProcess, whose clone-based start ThreadSanitizer cannot follow.
+QString runFfmpeg(const QStringList& args, const QString& logPath)
+{
+    std::vector<QByteArray> words{QByteArrayLiteral("ffmpeg")};
+    for (const QString& arg : args)
+        words.push_back(arg.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QByteArray log = logPath.toLocal8Bit();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return QStringLiteral("cannot start ffmpeg: %1").arg(QString::fromLocal8Bit(std::strerror(started)));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    QFile errors(logPath);
+    const QString written = errors.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(errors.readAll()) : QString();
+    errors.remove();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {};
+    return written.isEmpty() ? QStringLiteral("ffmpeg failed (status %1)").arg(status) : written;
 }
 
 }
@@ -127,11 +165,8 @@ QString syntheticClip(const ClipShape& shape)
              << QStringLiteral("-b:a") << QStringLiteral("64k");
     args << QStringLiteral("-movflags") << QStringLiteral("+faststart") << path;
 
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
-        ADD_FAILURE() << "ffmpeg could not make " << key.toStdString() << ": "
-                      << ffmpeg.readAllStandardError().toStdString();
+    if (const QString failure = runFfmpeg(args, path + QStringLiteral(".log")); !failure.isEmpty()) {
+        ADD_FAILURE() << "ffmpeg could not make " << key.toStdString() << ": " << failure.toStdString();
         return {};
     }
     if (shape.rotation % 360 != 0) {
