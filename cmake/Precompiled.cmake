@@ -91,5 +91,9 @@ function(kelmora_use_precompiled_headers)
             target_precompile_headers(${target} REUSE_FROM kelmora_pch)
         endif()
         target_compile_options(${target} PRIVATE ${KELMORA_PCH_OPTIONS})
+        # The compiler cache preprocesses the headers' text: every user needs the folders they are found in.
+        target_include_directories(${target} SYSTEM PRIVATE
+            $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+            $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>)
     endforeach()
 endfunction()
