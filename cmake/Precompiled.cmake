@@ -3,6 +3,9 @@
 # one adds GoogleTest). kelmora_use_precompiled_headers() at the end of the top-level list applies them, so a
 # library, test or tool added later gets them without a line of its own.
 #
+# clang keeps the absolute paths of a precompiled header's inputs, so objects built with one are cached for their
+# own checkout only; scripts/test, which runs from fresh clones, builds its clang tree without them.
+#
 # Only outside headers go in: they never change with the project, and a project header here would rebuild every
 # source when it changed. A donor is built with the fewest compile definitions any user has (Qt's core ones):
 # gcc drops a precompiled header whose definitions a user lacks, and clang rejects one whose language options
@@ -20,6 +23,13 @@ if(NOT KELMORA_PCH)
     function(kelmora_use_precompiled_headers)
     endfunction()
     return()
+endif()
+
+# gcc drops a precompiled header when a user defines a macro it read differently, and FFmpeg's flags bring
+# -D_REENTRANT to the targets above the media library: every target compiles as threaded code (-pthread defines
+# it), so that all of them share one set of definitions.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-pthread)
 endif()
 
 # clang stamps a precompiled header with its inputs' times unless told not to; without the stamp the compiler
