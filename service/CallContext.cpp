@@ -9,9 +9,6 @@
 
 namespace service {
 
-namespace {
-
-// The stored place, as the app reads a cine's "location": its own keys plus an id so that it is attached.
 QJsonObject locationJson(const std::string& stored, Id cineId)
 {
     if (stored.size() < 8)
@@ -30,8 +27,6 @@ QJsonObject locationJson(const std::string& stored, Id cineId)
     if (place.contains(QLatin1String("venueId")))
         json.insert(QStringLiteral("venue_id"), place.value(QLatin1String("venueId")));
     return json;
-}
-
 }
 
 std::optional<std::string> CallContext::field(const char* name) const
@@ -171,32 +166,104 @@ void CallContext::fail(int status, const std::string& message)
     m_response.contentType = "application/json";
 }
 
-QJsonObject CallContext::userJson(const UserRecord& u)
+QJsonObject jsonObject(std::string_view text)
 {
-    if (const auto it = m_users.find(u.id); it != m_users.end())
-        return it->second;
-    QJsonObject json{
-        {QStringLiteral("id"), idText(u.id)},
-        {QStringLiteral("name"), q(u.name)},
-        {QStringLiteral("description"), q(u.description)},
-        {QStringLiteral("website"), q(u.website)},
-        {QStringLiteral("friends_count"), u.friendsCount},
-        {QStringLiteral("followers_count"), u.followersCount},
-        {QStringLiteral("reposts_count"), u.repostsCount},
-        {QStringLiteral("public_creations_count"), u.publicCreationsCount},
-        {QStringLiteral("all_creations_count"), u.allCreationsCount},
-        {QStringLiteral("created_at"), q(u.createdAt)},
-        {QStringLiteral("verified_user"), u.verified},
-    };
-    if (!u.picture.empty())
-        json.insert(QStringLiteral("thumb_url"), q(m_service.baseUrl() + "/pictures/" + u.picture));
-    if (!u.fbId.empty())
-        json.insert(QStringLiteral("fb_id"), q(u.fbId));
-    m_users.emplace(u.id, json);
-    return json;
+    return QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size()))).object();
 }
 
-QJsonObject CallContext::userJson(Id id)
+void writeUserJson(std::string& out, const UserRecord& u, const std::string& baseUrl)
+{
+    JsonObjectText json(out);
+    json.integer("all_creations_count", u.allCreationsCount);
+    json.string("created_at", u.createdAt);
+    json.string("description", u.description);
+    if (!u.fbId.empty())
+        json.string("fb_id", u.fbId);
+    json.integer("followers_count", u.followersCount);
+    json.integer("friends_count", u.friendsCount);
+    json.string("id", std::to_string(u.id));
+    json.string("name", u.name);
+    json.integer("public_creations_count", u.publicCreationsCount);
+    json.integer("reposts_count", u.repostsCount);
+    if (!u.picture.empty())
+        json.string("thumb_url", baseUrl + "/pictures/" + u.picture);
+    json.boolean("verified_user", u.verified);
+    json.string("website", u.website);
+    json.close();
+}
+
+void writeCommentJson(std::string& out, const CommentRecord& c, std::string_view user)
+{
+    JsonObjectText json(out);
+    if (c.attachedCineId)
+        json.string("cine_id", std::to_string(*c.attachedCineId));
+    json.string("commentString", c.text);
+    json.string("comment_string_xml", c.textXml);
+    json.string("created_at", c.createdAt);
+    json.string("id", std::to_string(c.id));
+    json.text("user", user);
+    json.close();
+}
+
+void writeCineJson(std::string& out, const CineRecord& c, const std::string& baseUrl, std::string_view user,
+                   std::string_view comments, std::string_view recentLikers)
+{
+    JsonObjectText json(out);
+    const bool sized = !c.movie.empty() && c.width > 0 && c.height > 0;
+    json.integer("comment_count", c.commentCount);
+    json.text("comments", comments);
+    json.string("created_at", c.createdAt);
+    json.string("desc", c.description);
+    json.integer("displayRotation", c.rotation);
+    if (sized)
+        json.integer("height", c.height);
+    json.string("id", std::to_string(c.id));
+    json.integer("like_count", c.likeCount);
+    if (const QJsonObject place = locationJson(c.location, c.id); !place.isEmpty())
+        json.text("location", compactJson(place));
+    json.string("name", c.name);
+    json.string("name_xml", c.nameXml);
+    // The app puts its service address in place of "public".
+    if (!c.movie.empty())
+        json.string("path", "public/uploads/" + c.movie);
+    json.boolean("private_cine", c.isPrivate);
+    json.text("recent_likers", recentLikers);
+    if (c.hasRect) {
+        json.integer("rect_height", c.rect[3]);
+        json.integer("rect_width", c.rect[2]);
+        json.integer("rect_x", c.rect[0]);
+        json.integer("rect_y", c.rect[1]);
+    }
+    json.integer("repost_count", c.repostCount);
+    json.string("third_party_app_id", c.thirdPartyAppId);
+    json.string("third_party_app_name", c.thirdPartyAppName);
+    // The still is made with the GIF, shortly after the upload; until then the address answers 404.
+    if (!c.movie.empty())
+        json.string("thumb_url", baseUrl + "/uploads/" + c.movie.substr(0, c.movie.rfind('.')) + ".jpg");
+    json.text("user", user);
+    json.string("user_id", std::to_string(c.userId));
+    if (sized)
+        json.integer("width", c.width);
+    json.close();
+}
+
+const std::string& CallContext::userText(const UserRecord& u)
+{
+    auto it = m_users.find(u.id);
+    if (it == m_users.end()) {
+        std::string text;
+        writeUserJson(text, u, m_service.baseUrl());
+        it = m_users.emplace(u.id, std::move(text)).first;
+    }
+    return it->second;
+}
+
+QJsonObject CallContext::userJson(const UserRecord& u)
+{
+    return jsonObject(userText(u));
+}
+
+const std::string& CallContext::userText(Id id)
 {
     // A user's JSON is kept by the service until the user's record may have changed.
     const std::uint64_t generation = store().userVersion(id);
@@ -204,16 +271,21 @@ QJsonObject CallContext::userJson(Id id)
         m_namedUsers->emplace_back(id, generation);
     if (const auto it = m_users.find(id); it != m_users.end())
         return it->second;
-    if (auto kept = m_service.cachedUser(id, generation)) {
-        m_users.emplace(id, *kept);
-        return *kept;
-    }
+    if (auto kept = m_service.cachedUser(id, generation))
+        return m_users.emplace(id, std::move(*kept)).first->second;
     const auto user = store().user(id);
-    if (!user)
-        return {};
-    const QJsonObject json = userJson(*user);
-    m_service.keepUser(id, generation, json);
-    return json;
+    if (!user) {
+        static const std::string none = "{}";
+        return none;
+    }
+    const std::string& text = userText(*user);
+    m_service.keepUser(id, generation, text);
+    return text;
+}
+
+QJsonObject CallContext::userJson(Id id)
+{
+    return jsonObject(userText(id));
 }
 
 QJsonArray CallContext::usersJson(const std::vector<UserRecord>& users)
@@ -231,16 +303,9 @@ QJsonObject CallContext::wallpostJson(const WallpostRecord& post)
 
 QJsonObject CallContext::commentJson(const CommentRecord& c)
 {
-    QJsonObject json{
-        {QStringLiteral("id"), idText(c.id)},
-        {QStringLiteral("user"), userJson(c.userId)},
-        {QStringLiteral("created_at"), q(c.createdAt)},
-        {QStringLiteral("commentString"), q(c.text)},
-        {QStringLiteral("comment_string_xml"), q(c.textXml)},
-    };
-    if (c.attachedCineId)
-        json.insert(QStringLiteral("cine_id"), idText(*c.attachedCineId));
-    return json;
+    std::string text;
+    writeCommentJson(text, c, userText(c.userId));
+    return jsonObject(text);
 }
 
 std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(
@@ -259,16 +324,16 @@ std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(
     const CineRecord& record = whole ? *whole : c;
     KelmoraService::UserVersions named;
     m_namedUsers = &named;
-    const QJsonObject json = sharedCineJson(record, false);
+    std::string text = sharedCineText(record, false);
     m_namedUsers = nullptr;
     if (!record.whole)   // deleted meanwhile: made of what the feed read, and not kept
-        return KelmoraService::cineJson(json, std::move(named));
-    return m_service.keepCine(record.id, record.version, std::move(named), json);
+        return KelmoraService::cineJson(std::move(text), std::move(named));
+    return m_service.keepCine(record.id, record.version, std::move(named), std::move(text));
 }
 
 QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, bool withAllComments)
 {
-    QJsonObject json = withAllComments ? sharedCineJson(c, true) : viewerFreeCine(c)->json;
+    QJsonObject json = jsonObject(withAllComments ? sharedCineText(c, true) : viewerFreeCine(c)->text);
     // Without a known viewer the app keeps the flags it has.
     if (c.viewerKnown) {
         json.insert(QStringLiteral("is_liked"), c.likedByViewer);
@@ -279,19 +344,26 @@ QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, 
     return json;
 }
 
-std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline)
+std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline, bool withAllComments)
 {
     std::string text;
-    appendCineText(text, c, tline, nullptr);
+    if (withAllComments)
+        appendViewerFlags(text, sharedCineText(c, true), c, tline);
+    else
+        appendCineText(text, c, tline, nullptr);
     return text;
 }
 
 void CallContext::appendCineText(std::string& out, const CineRecord& c, std::optional<Id> tline,
                                  std::shared_ptr<const KelmoraService::CineJson> kept)
 {
+    appendViewerFlags(out, viewerFreeCine(c, std::move(kept))->text, c, tline);
+}
+
+void CallContext::appendViewerFlags(std::string& out, std::string_view shared, const CineRecord& c, std::optional<Id> tline)
+{
     // The shared text with this viewer's flags and the feed position added before its closing brace.
-    const auto json = viewerFreeCine(c, std::move(kept));
-    out.append(json->text, 0, json->text.size() - 1);
+    out.append(shared.data(), shared.size() - 1);
     if (c.viewerKnown) {
         out += c.likedByViewer ? ",\"is_liked\":true" : ",\"is_liked\":false";
         out += c.repostedByViewer ? ",\"is_reposted\":true" : ",\"is_reposted\":false";
@@ -322,54 +394,31 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
     out += ']';
 }
 
-QJsonObject CallContext::sharedCineJson(const CineRecord& c, bool withAllComments)
+std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComments)
 {
-    QJsonObject json{
-        {QStringLiteral("id"), idText(c.id)},
-        {QStringLiteral("user"), userJson(c.userId)},
-        {QStringLiteral("user_id"), idText(c.userId)},
-        {QStringLiteral("like_count"), c.likeCount},
-        {QStringLiteral("repost_count"), c.repostCount},
-        {QStringLiteral("created_at"), q(c.createdAt)},
-        {QStringLiteral("displayRotation"), c.rotation},
-        {QStringLiteral("name"), q(c.name)},
-        {QStringLiteral("name_xml"), q(c.nameXml)},
-        {QStringLiteral("desc"), q(c.description)},
-        {QStringLiteral("private_cine"), c.isPrivate},
-        {QStringLiteral("comment_count"), c.commentCount},
-        {QStringLiteral("third_party_app_id"), q(c.thirdPartyAppId)},
-        {QStringLiteral("third_party_app_name"), q(c.thirdPartyAppName)},
-    };
-    if (!c.movie.empty()) {
-        // The app puts its service address in place of "public".
-        json.insert(QStringLiteral("path"), q("public/uploads/" + c.movie));
-        // The still is made with the GIF, shortly after the upload; until then the address answers 404.
-        json.insert(QStringLiteral("thumb_url"),
-                    q(m_service.baseUrl() + "/uploads/" + c.movie.substr(0, c.movie.rfind('.')) + ".jpg"));
-        if (c.width > 0 && c.height > 0) {
-            json.insert(QStringLiteral("width"), c.width);
-            json.insert(QStringLiteral("height"), c.height);
-        }
-    }
-    if (const QJsonObject place = locationJson(c.location, c.id); !place.isEmpty())
-        json.insert(QStringLiteral("location"), place);
-    if (c.hasRect) {
-        json.insert(QStringLiteral("rect_x"), c.rect[0]);
-        json.insert(QStringLiteral("rect_y"), c.rect[1]);
-        json.insert(QStringLiteral("rect_width"), c.rect[2]);
-        json.insert(QStringLiteral("rect_height"), c.rect[3]);
-    }
+    std::string comments, likers;
     if (c.commentCount > 0) {
-        json.insert(QStringLiteral("comments"),
-                    jsonList(store().comments(c.id, withAllComments ? 1000 : 3),
-                             [this](const CommentRecord& comment) { return commentJson(comment); }));
+        comments += '[';
+        for (const CommentRecord& comment : store().comments(c.id, withAllComments ? 1000 : 3)) {
+            if (comments.size() > 1)
+                comments += ',';
+            writeCommentJson(comments, comment, userText(comment.userId));
+        }
+        comments += ']';
     }
     if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
-        json.insert(QStringLiteral("recent_likers"),
-                    jsonList(c.recentLikerIds ? *c.recentLikerIds : store().likerIds(c.id, CineRecord::namedLikers),
-                             [this](Id liker) { return userJson(liker); }));
+        likers += '[';
+        for (const Id liker : c.recentLikerIds ? *c.recentLikerIds : store().likerIds(c.id, CineRecord::namedLikers)) {
+            if (likers.size() > 1)
+                likers += ',';
+            likers += userText(liker);
+        }
+        likers += ']';
     }
-    return json;
+    std::string text;
+    text.reserve(1024);
+    writeCineJson(text, c, m_service.baseUrl(), userText(c.userId), comments, likers);
+    return text;
 }
 
 QJsonObject CallContext::feedEntryJson(const FeedEntry& entry)

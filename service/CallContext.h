@@ -34,6 +34,21 @@ QJsonArray jsonList(const Rows& rows, Encode encode)
     return list;
 }
 
+// The stored place (JSON text), as the app reads a cine's "location": its own keys plus an id so that it is
+// attached; empty for no place.
+QJsonObject locationJson(const std::string& stored, Id cineId);
+
+// A JSON object read from its text.
+QJsonObject jsonObject(std::string_view text);
+
+// The JSON texts of users, comments and cines as the app reads them, written straight from their records. user,
+// comments and recentLikers: the texts of the creator, of the list of comments and of the list of likers, an
+// empty one where the JSON has none.
+void writeUserJson(std::string& out, const UserRecord& user, const std::string& baseUrl);
+void writeCommentJson(std::string& out, const CommentRecord& comment, std::string_view user);
+void writeCineJson(std::string& out, const CineRecord& cine, const std::string& baseUrl, std::string_view user,
+                   std::string_view comments, std::string_view recentLikers);
+
 // One call being answered: its form fields, who it acts for, the reply, and the users and cines already turned
 // into JSON for this reply.
 class CallContext {
@@ -74,11 +89,14 @@ public:
     // JSON of users and cines as the app reads them. viewer: the user whose liked and reposted flags are shown.
     QJsonObject userJson(Id id);
     QJsonObject userJson(const UserRecord& user);
+    // The same as text, kept for the rest of the call ("{}" for no such user).
+    const std::string& userText(Id id);
+    const std::string& userText(const UserRecord& user);
     QJsonArray usersJson(const std::vector<UserRecord>& users);
     QJsonObject cineJson(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
     QJsonObject feedEntryJson(const FeedEntry& entry);
     // The same as compact JSON text, made from the shared text of the cine where it can be.
-    std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt);
+    std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
     // Appends a feed's entries as a JSON list's text, the kept JSON of their cines looked up together.
     void appendFeedText(std::string& out, const std::vector<FeedEntry>& entries);
     QJsonObject commentJson(const CommentRecord& comment);
@@ -86,7 +104,9 @@ public:
     static QJsonObject wallpostJson(const WallpostRecord& post);
 
 private:
-    QJsonObject sharedCineJson(const CineRecord& cine, bool withAllComments);
+    std::string sharedCineText(const CineRecord& cine, bool withAllComments);
+    static void appendViewerFlags(std::string& out, std::string_view shared, const CineRecord& cine,
+                                  std::optional<Id> tline);
     // kept: the cine's JSON when already found.
     std::shared_ptr<const KelmoraService::CineJson> viewerFreeCine(const CineRecord& cine,
                                                                    std::shared_ptr<const KelmoraService::CineJson> kept = nullptr);
@@ -97,7 +117,7 @@ private:
     const HttpRequest& m_request;
     HttpResponse& m_response;
     bool m_failed = false;
-    std::map<Id, QJsonObject> m_users;
+    std::map<Id, std::string> m_users;
     KelmoraService::UserVersions* m_namedUsers = nullptr;   // while a shared cine is made: the users it names
     bool m_tokenChecked = false;
     std::optional<Id> m_tokenUser;

@@ -240,16 +240,15 @@ std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::cac
     return found;
 }
 
-std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(const QJsonObject& json, UserVersions users)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(std::string text, UserVersions users)
 {
-    return std::make_shared<const CineJson>(
-        CineJson{json, compactJson(json), std::move(users)});
+    return std::make_shared<const CineJson>(CineJson{std::move(text), std::move(users)});
 }
 
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users,
-                                                                        const QJsonObject& json)
+                                                                        std::string text)
 {
-    auto made = cineJson(json, std::move(users));
+    auto made = cineJson(std::move(text), std::move(users));
     std::lock_guard lock(m_cinesMutex);
     if (m_cines.size() >= 20000)
         m_cines.clear();
@@ -257,7 +256,7 @@ std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, 
     return made;
 }
 
-std::optional<QJsonObject> KelmoraService::cachedUser(Id id, std::uint64_t userVersion)
+std::optional<std::string> KelmoraService::cachedUser(Id id, std::uint64_t userVersion)
 {
     std::shared_lock lock(m_cinesMutex);
     const auto it = m_userJson.find(id);
@@ -266,12 +265,12 @@ std::optional<QJsonObject> KelmoraService::cachedUser(Id id, std::uint64_t userV
     return it->second.second;
 }
 
-void KelmoraService::keepUser(Id id, std::uint64_t userVersion, const QJsonObject& json)
+void KelmoraService::keepUser(Id id, std::uint64_t userVersion, const std::string& text)
 {
     std::lock_guard lock(m_cinesMutex);
     if (m_userJson.size() >= 50000)
         m_userJson.clear();
-    m_userJson[id] = {userVersion, json};
+    m_userJson[id] = {userVersion, text};
 }
 
 bool KelmoraService::releaseSpaceReserve()

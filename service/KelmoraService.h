@@ -68,19 +68,18 @@ public:
     // kept while the cine's version, and the versions of the users it names, are the ones it was made from.
     using UserVersions = std::vector<std::pair<Id, std::uint64_t>>;
     struct CineJson {
-        QJsonObject json;
-        std::string text;     // the same, as compact JSON text
+        std::string text;     // compact JSON text
         UserVersions users;   // the users it names, at the versions it was made from
     };
     // A cine's JSON with its text made once; shared, never copied: a feed names forty of them.
-    static std::shared_ptr<const CineJson> cineJson(const QJsonObject& json, UserVersions users);
+    static std::shared_ptr<const CineJson> cineJson(std::string text, UserVersions users);
     std::shared_ptr<const CineJson> cachedCine(Id id, std::int64_t version);
     // The same for many cines (ids with their versions) at once; nullptr where none is kept.
     std::vector<std::shared_ptr<const CineJson>> cachedCines(const std::vector<std::pair<Id, std::int64_t>>& cines);
-    std::shared_ptr<const CineJson> keepCine(Id id, std::int64_t version, UserVersions users, const QJsonObject& json);
+    std::shared_ptr<const CineJson> keepCine(Id id, std::int64_t version, UserVersions users, std::string text);
     // A user's JSON, kept the same way while the user's version stays.
-    std::optional<QJsonObject> cachedUser(Id id, std::uint64_t userVersion);
-    void keepUser(Id id, std::uint64_t userVersion, const QJsonObject& json);
+    std::optional<std::string> cachedUser(Id id, std::uint64_t userVersion);
+    void keepUser(Id id, std::uint64_t userVersion, const std::string& text);
     const ServiceOptions& options() const { return m_options; }
 
     std::string uploadsDir() const;
@@ -110,7 +109,7 @@ private:
     // Read by every worker at once for each cine of a feed; written only when a JSON is made.
     std::shared_mutex m_cinesMutex;
     std::unordered_map<Id, CachedCine> m_cines;
-    std::unordered_map<Id, std::pair<std::uint64_t, QJsonObject>> m_userJson;
+    std::unordered_map<Id, std::pair<std::uint64_t, std::string>> m_userJson;
     std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};

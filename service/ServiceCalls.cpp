@@ -540,6 +540,12 @@ std::optional<std::string> locationField(CallContext& call)
     return QJsonDocument(place).toJson(QJsonDocument::Compact).toStdString();
 }
 
+// A cine as the reply's "kelmora", with all its comments or its newest three.
+void replyCine(CallContext& call, const CineRecord& cine, bool withAllComments = false)
+{
+    call.replyText("{\"kelmora\":" + call.cineText(cine, std::nullopt, withAllComments) + "}", "application/json");
+}
+
 void updateCine(CallContext& call)
 {
     const auto user = call.authenticate();
@@ -559,7 +565,7 @@ void updateCine(CallContext& call)
     metadata.location = *location;
     if (!answerOutcome(call, call.store().updateCine(*cineId, *user, metadata), "no such cine of this user"))
         return;
-    call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user))}});
+    replyCine(call, *call.store().cine(*cineId, *user));
 }
 
 void uploadCine(CallContext& call)
@@ -619,7 +625,7 @@ void uploadCine(CallContext& call)
     removeMovie(dir, oldMovie);
     call.service().gifs().add(upload.movie);
     // Answered only once the movie and its record are on disk.
-    call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user))}});
+    replyCine(call, *call.store().cine(*cineId, *user));
 }
 
 void deleteCine(CallContext& call)
@@ -656,7 +662,7 @@ void showCine(CallContext& call)
     // A private cine shows only to its creator and to the people it was sent to.
     if (!cine || !call.store().canSee(*cineId, viewer))
         return call.fail(404, "no such cine");
-    call.reply({{QStringLiteral("kelmora"), call.cineJson(*cine, std::nullopt, true)}});
+    replyCine(call, *cine, true);
 }
 
 void likeOrRepost(CallContext& call, bool repost, bool on)
@@ -674,7 +680,7 @@ void likeOrRepost(CallContext& call, bool repost, bool on)
         cine = call.store().cine(*cineId, *user);
     if (!cine)
         return call.fail(404, "no such cine");   // deleted meanwhile
-    call.replyText("{\"kelmora\":" + call.cineText(*cine) + "}", "application/json");
+    replyCine(call, *cine);
 }
 
 void likersList(CallContext& call, bool reposters)
@@ -712,7 +718,7 @@ void addComment(CallContext& call)
         return call.fail(400, "the comment is empty");
     if (!answerOutcome(call, call.store().addComment(comment, mentionedUsers(comment.textXml), nullptr), "no such cine"))
         return;
-    call.reply({{QStringLiteral("kelmora"), call.cineJson(*call.store().cine(*cineId, *user), std::nullopt, true)}});
+    replyCine(call, *call.store().cine(*cineId, *user), true);
 }
 
 void deleteComment(CallContext& call)

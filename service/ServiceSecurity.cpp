@@ -101,8 +101,12 @@ std::string newToken()
 
 std::string tokenDigest(const std::string& token)
 {
+    // Every call with a token makes its digest: the algorithm is looked up once rather than by each digest.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
+    unsigned int size = 0;
+    if (!sha256 || !EVP_Digest(token.data(), token.size(), digest, &size, sha256, nullptr) || size != sizeof digest)
+        SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
     return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
