@@ -1,6 +1,7 @@
 #include "platform/media/MovieWriter.h"
 
 #include "platform/media/FFmpeg.h"
+#include "platform/media/PictureConversion.h"
 
 #include <QFile>
 
@@ -64,7 +65,8 @@ struct MovieWriter::Private {
 
     ff::CodecPtr video;
     AVStream* videoStream = nullptr;
-    ff::SwsPtr sws;   // the converting thread's
+    BgraToYuv420 converter;   // the converting thread's
+    std::vector<ff::FramePtr> spareYuv;   // converted pictures the encoder is done with, for the next ones; under mutex
     std::int64_t lastEncodedPts = AV_NOPTS_VALUE;
     std::map<std::int64_t, std::int64_t> videoDurations;   // pts -> time until the next frame
     std::int64_t lastInterval = 0;
@@ -178,6 +180,9 @@ struct MovieWriter::Private {
                     }
                 } else if (job.kind == Job::Picture) {
                     encodePicture(job.yuv.get(), job.pts);
+                    std::lock_guard lock(mutex);
+                    if (spareYuv.size() < queuedFramesLimit)
+                        spareYuv.push_back(std::move(job.yuv));
                 } else {
                     encodeSound(job.samples, job.pts);
                 }
@@ -232,7 +237,7 @@ struct MovieWriter::Private {
         video->thread_count = settings.threads;
         if (settings.keyFrameInterval > 0)
             video->gop_size = settings.keyFrameInterval;
-        video->colorspace = AVCOL_SPC_SMPTE170M;   // what swscale's default conversion produces
+        video->colorspace = AVCOL_SPC_SMPTE170M;   // what the conversion produces (BT.601, limited range)
         video->color_range = AVCOL_RANGE_MPEG;
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(video->priv_data, "preset", settings.preset.toUtf8().constData(), 0);
@@ -255,10 +260,6 @@ struct MovieWriter::Private {
             ff::displayMatrixFromTransform(settings.transform, matrix);
         }
 
-        sws.reset(sws_getContext(video->width, video->height, AV_PIX_FMT_BGRA, video->width, video->height,
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!sws)
-            return fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("cannot convert frames")));
         return true;
     }
 
@@ -379,19 +380,29 @@ struct MovieWriter::Private {
     }
 
     // The frame in the encoder's colours, in a frame of its own; null, with the error set, on failure.
+    // A picture the encoder has let go of is reused (the encoder copies what it is sent), so that no picture's
+    // memory is fresh.
     ff::FramePtr convertPicture(const Frame& frame)
     {
-        ff::FramePtr yuv = ff::makeFrame();
-        yuv->format = AV_PIX_FMT_YUV420P;
-        yuv->width = video->width;
-        yuv->height = video->height;
-        if (av_frame_get_buffer(yuv.get(), 0) < 0) {
-            fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("out of memory")));
-            return {};
+        ff::FramePtr yuv;
+        {
+            std::lock_guard lock(mutex);
+            if (!spareYuv.empty()) {
+                yuv = std::move(spareYuv.back());
+                spareYuv.pop_back();
+            }
         }
-        const std::uint8_t* source[4] = {frame.bits(), nullptr, nullptr, nullptr};
-        const int sourceStride[4] = {frame.stride(), 0, 0, 0};
-        sws_scale(sws.get(), source, sourceStride, 0, frame.height(), yuv->data, yuv->linesize);
+        if (!yuv || av_frame_make_writable(yuv.get()) < 0) {
+            yuv = ff::makeFrame();
+            yuv->format = AV_PIX_FMT_YUV420P;
+            yuv->width = video->width;
+            yuv->height = video->height;
+            if (av_frame_get_buffer(yuv.get(), 0) < 0) {
+                fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("out of memory")));
+                return {};
+            }
+        }
+        converter.convert(frame.bits(), frame.stride(), frame.width(), frame.height(), yuv->data, yuv->linesize);
         return yuv;
     }
 

@@ -1,5 +1,6 @@
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 
+#include "platform/base/Dispatch.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -114,4 +115,9 @@ MivoLoopedComposition MivoCreateLoopedComposition(const media::MovieAsset& asset
     if (result.audioMix)
         result.audioMix->addRamp(1, 0, composition.duration() - fade, fade);
     return result;
+}
+
+int MivoEngineCodecThreads()
+{
+    return base::globalPoolThreadCount() <= 2 ? 1 : 0;
 }

@@ -23,6 +23,11 @@ bool MivoShouldThrottleRenderLoop(int frameIndex, bool verySlowDevice, bool midR
 // Sleeps the calling thread for 0.05 s before the frames MivoShouldThrottleRenderLoop names for this device.
 void MivoThrottleRenderLoop(int frameIndex);
 
+// The codec threads of the engine's movie readers (MovieFrameIterator) and of its lossless intermediate movies: one when the machine has two
+// cores or fewer, where every stage already keeps a core busy and more threads only contend; otherwise as many as the
+// codec thinks useful (0).
+int MivoEngineCodecThreads();
+
 // The movie transform of a recording: a quarter turn by orientation (1 and 5: +90 degrees, 2: -90, 3: -180,
 // others none), mirrored vertically afterwards for the front camera (camera type 1).
 QTransform MivoTransformForOrientation(int cameraType, int orientation);

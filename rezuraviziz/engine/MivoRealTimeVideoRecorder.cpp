@@ -107,6 +107,7 @@ bool MivoRealTimeVideoRecorder::startRecordingWithOrientation(int orientation, i
         settings.lossless = true;
         settings.preset = QStringLiteral("ultrafast");
         settings.indexAtFront = false;
+        settings.threads = MivoEngineCodecThreads();
     }
     m_writer = media::MovieWriter::create(m_outVideoPath, settings, &m_error);
     return !m_error;

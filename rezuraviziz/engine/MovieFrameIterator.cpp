@@ -38,6 +38,7 @@ void MovieFrameIterator::setUp()
     setError({});
     media::ReaderOptions options;
     options.range = m_timeRange;
+    options.decoderThreads = MivoEngineCodecThreads();
     media::MediaError failure;
     auto reader = media::MovieReader::open(m_asset, options, &failure);
     if (!reader) {

@@ -1,0 +1,22 @@
+#pragma once
+
+// Colour conversions of the movie writer; internal to platform/media.
+
+#include <cstdint>
+#include <vector>
+
+namespace media {
+
+// BGRA pictures to planar 4:2:0 YUV, BT.601 limited range: the same pixels as swscale's bilinear conversion at the
+// same size within one level, in a fraction of its time (one pass over the rows, chroma of each source row computed
+// once). Width and height must be even. Keeps its own row buffers between pictures: one converter per thread.
+class BgraToYuv420 {
+public:
+    void convert(const std::uint8_t* bgra, int stride, int width, int height, std::uint8_t* const planes[3],
+                 const int strides[3]);
+
+private:
+    std::vector<std::int32_t> m_rows;   // the chroma of four source rows, each U then V, horizontally paired
+};
+
+}
