@@ -168,6 +168,7 @@ TableViewCell::TableViewCell(Style style, const QString& reuseIdentifier)
     , m_textLabel(Label::make())
     , m_imageView(ImageView::make())
 {
+    setKeepsBackingStore(true);
     setBackgroundColor(Qt::white);
     m_textLabel->setHighlightedTextColor(Qt::white);
     m_imageView->setContentMode(ContentMode::Center);

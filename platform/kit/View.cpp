@@ -1,6 +1,7 @@
 #include "platform/kit/View.h"
 
 #include "platform/base/Clock.h"
+#include "platform/kit/Compositor.h"
 #include "platform/kit/GestureRecognizer.h"
 #include "platform/kit/Window.h"
 
@@ -13,6 +14,7 @@ namespace kit {
 
 using detail::AnimatableProperty;
 using detail::AnimatableValue;
+using detail::Backing;
 
 namespace {
 
@@ -60,6 +62,17 @@ QImage blurredShadow(const QImage& image, const QColor& color, int radius, int m
         }
     }
     return shadow;
+}
+
+// How far a view may draw past its bounds (text, an image filling its view) where a picture is painted again
+// in part.
+constexpr double drawingMargin = 32;
+
+// The device pixels that rect touches.
+QRect wholePixels(const QRectF& rect)
+{
+    return QRect(QPoint(int(std::floor(rect.left())), int(std::floor(rect.top()))),
+                 QPoint(int(std::ceil(rect.right())) - 1, int(std::ceil(rect.bottom())) - 1));
 }
 
 QPainterPath roundedPath(const QRectF& rect, double radius)
@@ -154,7 +167,9 @@ void View::setHidden(bool hidden)
     if (hidden == m_hidden)
         return;
     m_hidden = hidden;
-    setNeedsDisplay();
+    invalidateAncestorBackings(true);
+    if (Window* w = window())
+        w->scheduleDisplay();
 }
 
 void View::addSubview(std::shared_ptr<View> view)
@@ -235,6 +250,7 @@ void View::detachFromSuperview()
     if (Window* window = parent->window())
         window->viewWillLeave(*this);
     auto keep = shared_from_this();
+    invalidateAncestorBackings(false);
     m_superview = nullptr;
     std::erase_if(parent->m_subviews, [this](const auto& v) { return v.get() == this; });
     parent->setNeedsDisplay();
@@ -256,6 +272,7 @@ void View::notifyMovedToWindow(Window* oldWindow)
 {
     if (window() == oldWindow)
         return;
+    dropBacking();
     didMoveToWindow();
     const auto subviews = m_subviews;
     for (const auto& subview : subviews)
@@ -332,8 +349,48 @@ void View::sizeToFit()
 
 void View::setNeedsDisplay()
 {
+    if (m_backing)
+        m_backing->valid = false;
+    m_offscreen.reset();
+    invalidateAncestorBackings(true);
     if (Window* w = window())
         w->scheduleDisplay();
+}
+
+void View::setKeepsBackingStore(bool keeps)
+{
+    if (keeps == m_keepsBackingStore)
+        return;
+    m_keepsBackingStore = keeps;
+    if (!keeps)
+        dropBacking();
+    setNeedsDisplay();
+}
+
+void View::dropBacking()
+{
+    m_backing.reset();
+    m_offscreen.reset();
+}
+
+void View::invalidateAncestorBackings(bool partly)
+{
+    // Where this view paints, with a margin for what a view draws past its edges, in each ancestor's
+    // coordinates.
+    QRectF rect = partly ? paintedExtent().adjusted(-drawingMargin, -drawingMargin, drawingMargin, drawingMargin)
+                         : QRectF();
+    for (const View* v = this; v->m_superview; v = v->m_superview) {
+        View* ancestor = v->m_superview;
+        if (partly)
+            rect = v->presentationTransformToSuperview().mapRect(rect);
+        ancestor->m_offscreen.reset();
+        if (Backing* backing = ancestor->m_backing.get()) {
+            if (!partly)
+                backing->valid = false;
+            else if (backing->valid)
+                backing->dirty = backing->dirty.united(rect);
+        }
+    }
 }
 
 std::shared_ptr<View> View::hitTest(const QPointF& point)
@@ -456,7 +513,20 @@ void View::changeAnimatable(AnimatableProperty property, const AnimatableValue& 
         detail::registerAnimatedView(*animation.group, weak_from_this());
         m_animations.push_back(std::move(animation));
     }
-    setNeedsDisplay();
+    // Where the view stands and how it shows change its ancestors' pictures only; its bounds and background
+    // change its own too.
+    if (property == AnimatableProperty::BackgroundColor) {
+        setNeedsDisplay();
+        return;
+    }
+    if (property == AnimatableProperty::Bounds) {
+        if (m_backing)
+            m_backing->valid = false;
+        m_offscreen.reset();
+    }
+    invalidateAncestorBackings(false);
+    if (Window* w = window())
+        w->scheduleDisplay();
 }
 
 void View::interruptAnimation(AnimatableProperty property)
@@ -548,10 +618,10 @@ void View::render(QPainter& painter) const
     QRectF visible = toLocal.mapRect(QRectF(QPointF(0, 0), QSizeF(painter.device()->width(), painter.device()->height())));
     if (painter.hasClipping())
         visible = visible.intersected(painter.clipBoundingRect());
-    renderVisible(painter, visible);
+    renderVisible(painter, visible, nullptr);
 }
 
-void View::renderVisible(QPainter& painter, const QRectF& visibleInSuperview) const
+void View::renderVisible(QPainter& painter, const QRectF& visibleInSuperview, detail::Compositor* compositor) const
 {
     const double alpha = presentationAlpha();
     if (m_hidden || alpha <= 0)
@@ -564,7 +634,8 @@ void View::renderVisible(QPainter& painter, const QRectF& visibleInSuperview) co
     painter.save();
     painter.setTransform(toSuperview, true);
     painter.setOpacity(painter.opacity() * alpha);
-    renderLayer(painter, toLocal.mapRect(visibleInSuperview));
+    if (!compositor || !m_keepsBackingStore || !composeBacking(painter, *compositor))
+        renderLayer(painter, toLocal.mapRect(visibleInSuperview), compositor);
     painter.restore();
 }
 
@@ -578,24 +649,154 @@ QImage View::snapshot(double scale) const
     painter.scale(scale, scale);
     painter.translate(-bounds.topLeft());
     painter.setOpacity(presentationAlpha());
-    renderLayer(painter, bounds);
+    renderLayer(painter, bounds, nullptr);
     return image;
 }
 
-void View::renderLayer(QPainter& painter, const QRectF& visible) const
+void View::renderLayer(QPainter& painter, const QRectF& visible, detail::Compositor* compositor) const
 {
     const QRectF bounds = presentationBounds();
     if (m_clipsToBounds && !visible.intersects(bounds))
         return;
     const bool roundedClip = m_clipsToBounds && m_cornerRadius > 0;
-    const bool shadow = !m_clipsToBounds && m_shadowOpacity > 0 && m_shadowColor.alpha() > 0;
-    if (roundedClip || shadow)
-        renderOffscreen(painter, bounds, visible, roundedClip);
+    if (paintsOffscreen())
+        renderOffscreen(painter, bounds, visible, roundedClip, compositor);
     else
-        renderContent(painter, bounds, visible);
+        renderContent(painter, bounds, visible, compositor);
 }
 
-void View::renderContent(QPainter& painter, const QRectF& bounds, const QRectF& visible) const
+bool View::composesExactly(const QTransform& world, const QRect& visible) const
+{
+    // Over an opaque background every later drawing blends with opaque pixels, as it does when painted
+    // straight onto the device; past the background, blending twice would round otherwise (and text blends
+    // with clear pixels otherwise than with opaque ones). What lies out of sight does not count.
+    if (presentationBackgroundColor().alpha() != 255 || m_cornerRadius > 0)
+        return false;
+    const QRectF device = world.mapRect(presentationBounds());
+    if (QRectF(wholePixels(device)) != device)
+        return false;
+    return m_clipsToBounds || device.contains(QRectF(wholePixels(world.mapRect(paintedExtent())) & visible));
+}
+
+bool View::castsShadow() const
+{
+    return !m_clipsToBounds && m_shadowOpacity > 0 && m_shadowColor.alpha() > 0;
+}
+
+bool View::paintsOffscreen() const
+{
+    return (m_clipsToBounds && m_cornerRadius > 0) || castsShadow();
+}
+
+bool View::contentAnimating() const
+{
+    for (const auto& animation : m_animations) {
+        if (animation.property == AnimatableProperty::Bounds || animation.property == AnimatableProperty::BackgroundColor)
+            return true;
+    }
+    return std::any_of(m_subviews.begin(), m_subviews.end(), [](const auto& subview) {
+        return !subview->m_animations.empty() || subview->contentAnimating();
+    });
+}
+
+QRectF View::paintedExtent() const
+{
+    QRectF area = presentationBounds();
+    if (!m_clipsToBounds) {
+        for (const auto& subview : m_subviews) {
+            if (!subview->m_hidden)
+                area = area.united(subview->presentationTransformToSuperview().mapRect(subview->paintedExtent()));
+        }
+    }
+    if (castsShadow()) {
+        // The blur reaches three radii (of half the shadow radius, at least a device pixel) past the content.
+        const double reach = 1.5 * m_shadowRadius + 3;
+        area = area.united(area.adjusted(-reach, -reach, reach, reach).translated(m_shadowOffset));
+    }
+    return area;
+}
+
+bool View::composeBacking(QPainter& painter, detail::Compositor& compositor) const
+{
+    // The picture gives the pixels painting gives when it lands on whole device pixels, unscaled and opaque:
+    // the painter only scales by the picture's scale and translates, and nothing fades it.
+    const QTransform world = painter.worldTransform();
+    const double scale = world.m11();
+    QRect visible(0, 0, painter.device()->width(), painter.device()->height());
+    if (painter.hasClipping())
+        visible &= world.mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (world.type() > QTransform::TxScale || scale <= 0 || world.m22() != scale || painter.opacity() < 1.0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || contentAnimating()
+        || !composesExactly(world, visible)) {
+        if (m_backing)
+            m_backing->valid = false;
+        return false;
+    }
+    const QRectF area = paintedExtent();
+    const QRect pixels = wholePixels(world.mapRect(area));
+    if (pixels.isEmpty() || std::int64_t(pixels.width()) * pixels.height() > detail::Compositor::largestPicture)
+        return false;
+    const QRect needed = (visible & pixels).translated(-pixels.topLeft());
+    if (needed.isEmpty())
+        return true;   // nothing of it reaches the device
+    const QPointF phase(world.dx() - std::floor(world.dx()), world.dy() - std::floor(world.dy()));
+    if (!m_backing) {
+        if (!compositor.canKeep(std::int64_t(pixels.width()) * pixels.height() * 4))
+            return false;
+        if (!m_offscreen)
+            compositor.follow(shared_from_this());
+        m_backing = std::make_unique<Backing>();
+    }
+    Backing& backing = *m_backing;
+    if (backing.image.size() != pixels.size() || backing.scale != scale || backing.phase != phase
+        || backing.area != area) {
+        if (backing.image.size() != pixels.size()) {
+            backing.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+            compositor.kept(backing.image.sizeInBytes());
+        }
+        backing.scale = scale;
+        backing.phase = phase;
+        backing.area = area;
+        backing.valid = false;
+    }
+    if (!backing.valid) {
+        backing.painted = QRegion();
+        backing.dirty = QRectF();
+    } else if (!backing.dirty.isEmpty()) {
+        // A layer inside changed: whole device pixels around it paint again.
+        const QRectF changed = world.mapRect(backing.dirty).translated(-pixels.topLeft());
+        backing.painted -= wholePixels(changed);
+        backing.dirty = QRectF();
+    }
+    // Up to date from here on: a change made while it paints is painted on the next frame.
+    backing.valid = true;
+    const QRegion missing = QRegion(needed) - backing.painted;
+    if (!missing.isEmpty()) {
+        QPainter inner(&backing.image);
+        inner.setRenderHints(painter.renderHints());
+        inner.setClipRegion(missing);
+        inner.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& rect : missing)
+            inner.fillRect(rect, Qt::transparent);
+        inner.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        inner.setTransform(QTransform(scale, 0, 0, scale, world.dx() - pixels.left(), world.dy() - pixels.top()));
+        backing.painted += missing;
+        // Views wholly away from what is missing are left out, as painting leaves out views out of sight; the
+        // margin keeps what a view draws past its edges.
+        const QRectF reach = inner.worldTransform().inverted().mapRect(QRectF(missing.boundingRect()));
+        renderLayer(inner, reach.adjusted(-drawingMargin, -drawingMargin, drawingMargin, drawingMargin).intersected(area),
+                    &compositor);
+    }
+    backing.frame = compositor.frame();
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(pixels.topLeft(), backing.image);
+    painter.restore();
+    return true;
+}
+
+void View::renderContent(QPainter& painter, const QRectF& bounds, const QRectF& visible,
+                         detail::Compositor* compositor) const
 {
     // A view out of sight paints nothing of its own; its subviews may still reach into sight.
     const bool inSight = visible.intersects(bounds) || (bounds.isEmpty() && visible.contains(bounds.topLeft()));
@@ -619,7 +820,7 @@ void View::renderContent(QPainter& painter, const QRectF& bounds, const QRectF& 
         painter.restore();
     }
     for (const auto& subview : m_subviews)
-        subview->renderVisible(painter, inner);
+        subview->renderVisible(painter, inner, compositor);
     painter.restore();
     if (inSight)
         drawBorder(painter, bounds);
@@ -640,7 +841,8 @@ void View::drawBorder(QPainter& painter, const QRectF& bounds) const
 
 // Rounded clipping and shadows need the content as one picture: it is painted into a layer at the device's
 // resolution, masked with antialiased corners or blurred into a shadow, then drawn back.
-void View::renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF& visible, bool roundedClip) const
+void View::renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF& visible, bool roundedClip,
+                           detail::Compositor* compositor) const
 {
     const QTransform& world = painter.worldTransform();
     const double scale = std::max(0.01, std::sqrt(std::abs(world.determinant())));
@@ -651,15 +853,51 @@ void View::renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF
     }
     const QSize pixels(std::max(1, int(std::ceil(area.width() * scale))), std::max(1, int(std::ceil(area.height() * scale))));
     if (pixels.width() * pixels.height() > 4096 * 4096)
-        return renderContent(painter, bounds, visible);
-    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
+        return renderContent(painter, bounds, visible, compositor);
+    // The window keeps the layer (it depends on the scale only, not on where the view stands) until the content
+    // changes; nothing keeps it while something inside animates.
+    const std::int64_t bytes = std::int64_t(pixels.width()) * pixels.height() * 4;
+    bool keep = compositor && !contentAnimating();
+    if (keep && (!m_offscreen || m_offscreen->scale != scale || m_offscreen->area != area)) {
+        if (!m_offscreen && !m_backing)
+            compositor->follow(shared_from_this());
+        keep = compositor->canKeep(bytes);
+        m_offscreen.reset();
+        if (keep) {
+            m_offscreen = std::make_unique<Backing>();
+            m_offscreen->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_offscreen->image.fill(Qt::transparent);
+            m_offscreen->scale = scale;
+            m_offscreen->area = area;
+            m_offscreen->valid = true;
+            compositor->kept(bytes);
+        }
+    } else if (!keep) {
+        m_offscreen.reset();
+    }
+    QImage scratch;
+    if (!keep) {
+        scratch = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        scratch.fill(Qt::transparent);
+    }
+    QImage& layer = keep ? m_offscreen->image : scratch;
+    QRect needed(QPoint(0, 0), pixels);
+    if (roundedClip) {
+        // Only what can show is painted (a strip of a layer coming into sight), with a margin for the smoothing
+        // of the picture drawn back.
+        QRectF reach = visible.intersected(area);
+        if (painter.hasClipping())
+            reach = reach.intersected(painter.clipBoundingRect());
+        needed &= wholePixels(QRectF((reach.topLeft() - area.topLeft()) * scale, reach.size() * scale)).adjusted(-2, -2, 2, 2);
+    }
+    const QRegion missing = keep ? QRegion(needed) - m_offscreen->painted : QRegion(needed);
+    if (!missing.isEmpty()) {
         QPainter inner(&layer);
         inner.setRenderHints(painter.renderHints());
+        inner.setClipRegion(missing);
         inner.scale(scale, scale);
         inner.translate(-area.topLeft());
-        renderContent(inner, bounds, area);
+        renderContent(inner, bounds, area, compositor);
         if (roundedClip) {
             // Erase what lies outside the rounded bounds, with antialiased edges.
             QPainterPath outside = roundedPath(bounds, m_cornerRadius);
@@ -668,13 +906,23 @@ void View::renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF
             inner.setCompositionMode(QPainter::CompositionMode_DestinationOut);
             inner.fillPath(outside, Qt::black);
         }
+        if (keep) {
+            m_offscreen->painted += missing;
+            m_offscreen->shadow = QImage();
+        }
     }
+    if (keep && compositor)
+        m_offscreen->frame = compositor->frame();
     if (!roundedClip) {
         QColor color = m_shadowColor;
         color.setAlphaF(float(color.alphaF() * m_shadowOpacity));
         const int radius = std::max(1, int(std::lround(m_shadowRadius * scale / 2)));
         const int margin = 3 * radius;
-        const QImage shadow = blurredShadow(layer, color, radius, margin);
+        QImage shadow = keep ? m_offscreen->shadow : QImage();
+        if (shadow.isNull())
+            shadow = blurredShadow(layer, color, radius, margin);
+        if (keep)
+            m_offscreen->shadow = shadow;
         const double m = margin / scale;
         painter.drawImage(area.adjusted(-m, -m, m, m).translated(m_shadowOffset), shadow);
     }

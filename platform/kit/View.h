@@ -21,6 +21,11 @@ namespace kit {
 class GestureRecognizer;
 class Window;
 
+namespace detail {
+struct Backing;
+class Compositor;
+}
+
 // How a view fits content of another size (an image) into its bounds.
 enum class ContentMode {
     ScaleToFill, ScaleAspectFit, ScaleAspectFill, Redraw, Center, Top, Bottom, Left, Right, TopLeft, TopRight,
@@ -106,8 +111,18 @@ public:
     virtual QSizeF sizeThatFits(const QSizeF& size) const;
     void sizeToFit();
 
-    // Asks the window for a new paint.
+    // Asks the window for a new paint: this view's content changed. A view that keeps a backing store paints
+    // again, and so does every ancestor that keeps one where this view's rendering shows in it.
     void setNeedsDisplay();
+
+    // A view that keeps a backing store (a layer) is painted once into an image that the window composes at
+    // its place on later frames until the view or a subview says it changed: moving it, scrolling it or
+    // fading its ancestors does not paint it again, and a subview's change paints that subview's part only.
+    // The picture is used where it gives the pixels painting gives: an opaque, square background on whole
+    // device pixels, with nothing painted past the bounds, and no fade or turn of its own or above it. The
+    // window drops the picture of a layer it did not show.
+    bool keepsBackingStore() const { return m_keepsBackingStore; }
+    void setKeepsBackingStore(bool keeps);
 
     // Hit testing in the view's own coordinates. Hidden views, views at alpha 0.01 or less and views without user
     // interaction take no touches, nor do their subviews. A subclass may widen pointInside.
@@ -198,6 +213,7 @@ protected:
 
 private:
     friend class Window;
+    friend class detail::Compositor;
     friend void detail::endGroup(const std::shared_ptr<detail::AnimationGroup>& group);
 
     void attach(std::shared_ptr<View> view, int index);
@@ -215,10 +231,27 @@ private:
     QTransform presentationTransformToSuperview() const;
     // visible is the part of the view's own coordinate space that can reach the device; what lies wholly
     // outside it is not painted.
-    void renderVisible(QPainter& painter, const QRectF& visibleInSuperview) const;
-    void renderLayer(QPainter& painter, const QRectF& visible) const;
-    void renderContent(QPainter& painter, const QRectF& bounds, const QRectF& visible) const;
-    void renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF& visible, bool roundedClip) const;
+    // A compositor (the window's paint) lets layers draw their backing stores; without one everything paints.
+    void renderVisible(QPainter& painter, const QRectF& visibleInSuperview, detail::Compositor* compositor) const;
+    void renderLayer(QPainter& painter, const QRectF& visible, detail::Compositor* compositor) const;
+    void renderContent(QPainter& painter, const QRectF& bounds, const QRectF& visible,
+                       detail::Compositor* compositor) const;
+    void renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF& visible, bool roundedClip,
+                         detail::Compositor* compositor) const;
+    // Draws the backing store at the painter's place, painting it first where it is out of date; false when
+    // the painter's state (a rotation, a fade, a scale other than the device's) or an animation inside asks
+    // for painting as usual.
+    bool composeBacking(QPainter& painter, detail::Compositor& compositor) const;
+    // What the view and its subviews can paint, in its own coordinates.
+    QRectF paintedExtent() const;
+    bool contentAnimating() const;
+    bool castsShadow() const;
+    bool composesExactly(const QTransform& world, const QRect& visible) const;
+    bool paintsOffscreen() const;
+    // Marks the pictures of the ancestors out of date: where this view paints when partly is set (its content
+    // changed, not its place), else all of them.
+    void invalidateAncestorBackings(bool partly);
+    void dropBacking();
     void drawBorder(QPainter& painter, const QRectF& bounds) const;
 
     QPointF m_center;
@@ -245,6 +278,9 @@ private:
     bool m_needsLayout = true;
     bool m_subtreeNeedsLayout = true;
     std::vector<detail::PropertyAnimation> m_animations;
+    bool m_keepsBackingStore = false;
+    mutable std::unique_ptr<detail::Backing> m_backing;
+    mutable std::unique_ptr<detail::Backing> m_offscreen;   // the rounded or shadowed content, kept by a window
 };
 
 }

@@ -1,6 +1,7 @@
 #include "platform/kit/Window.h"
 
 #include "platform/base/Clock.h"
+#include "platform/kit/Compositor.h"
 #include "platform/kit/GestureRecognizer.h"
 #include "platform/kit/Keyboard.h"
 #include "platform/kit/ScrollView.h"
@@ -141,6 +142,7 @@ std::shared_ptr<Window> Window::make(const QRectF& frame)
 
 Window::Window(const QRectF& frame)
     : View(frame)
+    , m_compositor(std::make_unique<detail::Compositor>())
 {
     setBackgroundColor(Qt::black);
 }
@@ -161,7 +163,9 @@ QImage Window::render(double scale)
     painter.scale(scale, scale);
     painter.translate(-area.topLeft());
     painter.setOpacity(presentationAlpha());
-    renderLayer(painter, area);
+    m_compositor->beginFrame();
+    renderLayer(painter, area, m_compositor.get());
+    m_compositor->endFrame();
     return image;
 }
 

@@ -101,6 +101,7 @@ private:
     QPointF m_lastTapLocation;
     int m_lastTapCount = 0;
     std::unique_ptr<WindowHost> m_host;
+    std::unique_ptr<detail::Compositor> m_compositor;
 };
 
 }
