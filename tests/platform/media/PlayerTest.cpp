@@ -288,8 +288,9 @@ TEST_F(PlayerTest, APausedLoopSoughtNearTheEndOfAPassShowsTheFrameOfThatTime)
          {{0.939, 28}, {0.94, 0}, {0.935, 28}, {0.941, 0}, {0.974, 1}, {0.93, 27}, {1.879, 28}, {1.88, 0}, {3.75, 27},
           {0.5, 15}, {3.759, 28}, {2.82, 0}}},
     };
-    for (const auto& [name, asset, passEnd, cases] : assets) {
+    for (const auto& [name, assetOfCase, passEnd, cases] : assets) {
         SCOPED_TRACE(name);
+        const auto& asset = assetOfCase;   // a structured binding cannot be captured by every compiler the project builds with
         const auto player = readyPlayer(asset);
         PlayerItem& item = *player->currentItem();
         ASSERT_EQ(item.status(), PlayerStatus::ReadyToPlay);
