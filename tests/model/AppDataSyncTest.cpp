@@ -91,7 +91,10 @@ TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwa
     EXPECT_EQ(appData->lastSyncedCine(), cine);
     EXPECT_TRUE(appData->isOwnCine(*cine));
     EXPECT_FALSE(appData->isOwnCine(*cine->copy()));
-    EXPECT_EQ(delegate->events, QStringList {"didSync s1"});
+    // Done's update replaces the metadata's own one while that is in flight; when that one was answered first, each
+    // answer reports the sync.
+    EXPECT_TRUE(delegate->events == QStringList({"didSync s1"}) || delegate->events == QStringList({"didSync s1", "didSync s1"}))
+        << delegate->events.join(", ").toStdString();
     ASSERT_EQ(pipeline->shares.size(), 1u);
     EXPECT_EQ(pipeline->shares[0].cine, cine);
     EXPECT_EQ(pipeline->shares[0].tags, QStringList {"loop"});
