@@ -89,6 +89,8 @@ bool PreviewFilter::filters(const kit::PlayerLayer* layer, const media::PlayerIt
 
 int PreviewFilter::shownFrames() const { return m_shared->shown; }
 
+bool PreviewFilter::isFiltering() const { return m_shared->busy; }
+
 bool PreviewFilter::showsCurrentFrame() const
 {
     const auto layer = m_shared->layer.lock();

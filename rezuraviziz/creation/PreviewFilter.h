@@ -34,6 +34,8 @@ public:
     int shownFrames() const;
     // Whether the layer shows the filtered form of the item's current frame.
     bool showsCurrentFrame() const;
+    // Whether a frame is being filtered.
+    bool isFiltering() const;
 
 private:
     struct Shared;

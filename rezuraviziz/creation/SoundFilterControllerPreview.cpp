@@ -220,11 +220,12 @@ bool SoundFilterController::pendingPreviewCatchingUp()
     const double shownAt = std::fmod(movieTimeOf(*shown->currentItem(), shownFrame.time()), loop);
     const auto ahead = [loop](double from, double to) { return std::fmod(to - from + 2 * loop, loop); };
     if (!pendingFrame.isNull()) {
-        // Ahead or behind, each wrapping at the end of its own pass (the two movies' passes may differ a little).
+        // Ahead round the loop, or a little behind within the same pass: a movie behind across the seam still
+        // shows the end of the pass the preview has left, which would step the picture back.
         const double pendingAt = std::fmod(movieTimeOf(*pending->currentItem(), pendingFrame.time()), pendingLoop);
         const double onwards = pendingAt >= shownAt ? pendingAt - shownAt : loop - shownAt + pendingAt;
-        const double behind = shownAt >= pendingAt ? shownAt - pendingAt : pendingLoop - pendingAt + shownAt;
-        if (std::min(onwards, behind) <= kCatchUpTolerance)
+        const bool closelyBehind = shownAt >= pendingAt && shownAt - pendingAt <= kCatchUpTolerance;
+        if (onwards <= kCatchUpTolerance || closelyBehind)
             return false;
     }
     // Not moved yet, or the preview went past the point before the movie got there: move it ahead again.

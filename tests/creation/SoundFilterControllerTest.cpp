@@ -1004,10 +1004,13 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     const int observer = preview->playerItem()->addFrameObserver(
         [&](const media::FramePresentation& presentation) { raw[key(presentation.frame)] = presentation.frame; });
 
-    // The clock moves on only while the previews' decoders keep up with it, as a real clock lets them.
+    // The clock moves on only while the previews' decoders and filters keep up with it, as a real clock lets them.
     const auto step = [&] {
         for (const auto& player : {editor->previewPlayer(), editor->pendingPreviewPlayer()})
             if (player && player->playerItem() && !player->playerItem()->isBufferedAhead(0.1))
+                return;
+        for (const auto* filter : {editor->previewFilter().get(), editor->pendingPreviewFilter().get()})
+            if (filter && filter->isFiltering())
                 return;
         advance(0.02);
     };
