@@ -1,6 +1,7 @@
 #include "rezuraviziz/engine/GifGenerator.h"
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/HandOver.h"
 #include "platform/base/Paths.h"
 #include "platform/media/MovieReader.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -242,7 +243,9 @@ void GifGenerator::postToCaller(std::function<void()> fn)
             dispatcher = m_callerDispatcher;
     }
     if (dispatcher)
-        QMetaObject::invokeMethod(dispatcher.data(), std::move(fn), Qt::QueuedConnection);
+        base::handOver(std::move(fn), [&dispatcher](std::function<void()> task) {
+            QMetaObject::invokeMethod(dispatcher.data(), std::move(task), Qt::QueuedConnection);
+        });
     else
         base::dispatchMain(std::move(fn));
 }
