@@ -23,11 +23,12 @@ constexpr std::size_t queuedFramesLimit = 4;   // enough to keep both picture th
 // Work for the writer's threads, in the order the caller handed it in.
 struct Job {
     // Also the index of the thread that takes it: a picture is converted, then encoded.
-    enum Kind { Convert, Picture, Sound } kind;
+    enum Kind { Convert, Picture, Sound } kind = Convert;
     Frame frame;
     std::int64_t pts = 0;          // Picture: on the video time base; Sound: the first sample's index
     SampleBuffer samples;
     ff::FramePtr yuv = {};         // Picture: the converted frame
+    WriterPicture picture = {};    // Convert: the frame as the caller converted it, instead of `frame`
 };
 constexpr int threadCount = 3;
 
@@ -169,7 +170,7 @@ struct MovieWriter::Private {
             changed.notify_all();
             if (usable) {
                 if (job.kind == Job::Convert) {
-                    job.yuv = convertPicture(job.frame);
+                    job.yuv = job.picture ? wrapPicture(job.picture) : convertPicture(job.frame);
                     job.frame = {};   // returns the frame's buffer to its pool now
                     std::lock_guard lock(mutex);
                     if (job.yuv) {
@@ -181,7 +182,7 @@ struct MovieWriter::Private {
                 } else if (job.kind == Job::Picture) {
                     encodePicture(job.yuv.get(), job.pts);
                     std::lock_guard lock(mutex);
-                    if (spareYuv.size() < queuedFramesLimit)
+                    if (!job.picture && spareYuv.size() < queuedFramesLimit)
                         spareYuv.push_back(std::move(job.yuv));
                 } else {
                     encodeSound(job.samples, job.pts);
@@ -354,14 +355,16 @@ struct MovieWriter::Private {
         }
     }
 
-    bool appendFrame(const Frame& frame, MediaTime time)
+    // Checks a picture of the size given, shown from `time`, and queues the job for it (when within the movie's
+    // timeline).
+    bool appendPicture(Job job, bool isNull, int width, int height, MediaTime time)
     {
         if (!usable())
             return false;
-        if (frame.isNull() || frame.width() != settings.size.width() || frame.height() != settings.size.height())
+        if (isNull || width != settings.size.width() || height != settings.size.height())
             return fail(MediaError::make(MediaError::InvalidArgument,
                                          QStringLiteral("a frame of %1 x %2 does not fit a movie of %3 x %4")
-                                             .arg(frame.width()).arg(frame.height())
+                                             .arg(width).arg(height)
                                              .arg(settings.size.width()).arg(settings.size.height())));
         if (!time.isValid())
             return fail(MediaError::make(MediaError::InvalidArgument, QStringLiteral("a frame without a time")));
@@ -375,8 +378,34 @@ struct MovieWriter::Private {
                                          QStringLiteral("frames must come in increasing time order")));
         lastVideoPts = pts;
         ++framesWritten;
-        post({Job::Convert, frame, pts, {}});
+        job.kind = Job::Convert;
+        job.pts = pts;
+        post(std::move(job));
         return !currentError();
+    }
+
+    // The caller's picture as the encoder takes it, sharing its planes (which the encoder only reads).
+    ff::FramePtr wrapPicture(const WriterPicture& picture)
+    {
+        ff::FramePtr yuv = ff::makeFrame();
+        auto* owner = new std::shared_ptr<std::uint8_t[]>(MovieWriter::planesOf(picture));
+        yuv->buf[0] = av_buffer_create(
+            owner->get(), picture.m_bytes,
+            [](void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<std::uint8_t[]>*>(opaque); }, owner,
+            AV_BUFFER_FLAG_READONLY);
+        if (!yuv->buf[0]) {
+            delete owner;
+            fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("out of memory")));
+            return {};
+        }
+        yuv->format = AV_PIX_FMT_YUV420P;
+        yuv->width = picture.width();
+        yuv->height = picture.height();
+        for (int i = 0; i < 3; ++i) {
+            yuv->data[i] = const_cast<std::uint8_t*>(picture.plane(i));
+            yuv->linesize[i] = picture.stride(i);
+        }
+        return yuv;
     }
 
     // The frame in the encoder's colours, in a frame of its own; null, with the error set, on failure.
@@ -552,7 +581,45 @@ void MovieWriter::startSession(MediaTime start)
 }
 
 MediaTime MovieWriter::sessionStart() const { return d->sessionStart; }
-bool MovieWriter::appendFrame(const Frame& frame, MediaTime time) { return d->appendFrame(frame, time); }
+bool MovieWriter::appendFrame(const Frame& frame, MediaTime time)
+{
+    Job job;
+    job.kind = Job::Convert;
+    job.frame = frame;
+    return d->appendPicture(std::move(job), frame.isNull(), frame.width(), frame.height(), time);
+}
+
+bool MovieWriter::appendPicture(const WriterPicture& picture, MediaTime time)
+{
+    Job job;
+    job.kind = Job::Convert;
+    job.picture = picture;
+    return d->appendPicture(std::move(job), picture.isNull(), picture.width(), picture.height(), time);
+}
+
+std::shared_ptr<std::uint8_t[]> MovieWriter::planesOf(const WriterPicture& picture) { return picture.m_planes; }
+
+WriterPicture WriterPicture::fromFrame(const Frame& frame)
+{
+    if (frame.isNull() || frame.width() % 2 || frame.height() % 2)
+        return {};
+    WriterPicture picture;
+    picture.m_width = frame.width();
+    picture.m_height = frame.height();
+    picture.m_strides[0] = (frame.width() + 63) & ~63;
+    picture.m_strides[1] = picture.m_strides[2] = (frame.width() / 2 + 63) & ~63;
+    picture.m_offsets[1] = std::size_t(picture.m_strides[0]) * std::size_t(frame.height());
+    picture.m_offsets[2] = picture.m_offsets[1] + std::size_t(picture.m_strides[1]) * std::size_t(frame.height() / 2);
+    picture.m_bytes = picture.m_offsets[2] + std::size_t(picture.m_strides[2]) * std::size_t(frame.height() / 2);
+    picture.m_planes = std::shared_ptr<std::uint8_t[]>(new (std::align_val_t(64)) std::uint8_t[picture.m_bytes],
+                                                       [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); });
+    std::uint8_t* planes[3];
+    for (int i = 0; i < 3; ++i)
+        planes[i] = picture.m_planes.get() + picture.m_offsets[i];
+    thread_local BgraToYuv420 converter;
+    converter.convert(frame.bits(), frame.stride(), frame.width(), frame.height(), planes, picture.m_strides);
+    return picture;
+}
 bool MovieWriter::appendSamples(const SampleBuffer& samples) { return d->appendSamples(samples); }
 bool MovieWriter::finish() { return d->finish(); }
 bool MovieWriter::isFinished() const { return d->finished; }

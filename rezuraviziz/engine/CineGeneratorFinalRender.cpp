@@ -23,6 +23,7 @@
 
 using media::Frame;
 using media::MediaTime;
+using media::WriterPicture;
 
 namespace {
 
@@ -65,7 +66,8 @@ private:
     bool m_usable = false;
 };
 
-// Filters frames on long-lived workers, each with an engine of its own, and hands the filtered frames in reading
+// Filters frames on long-lived workers, each with an engine of its own, converts them there to the movie writer's
+// colours while their pixels are still in the cache, and hands the filtered frames with their pictures in reading
 // order to a consumer on a worker of its own. Decoding (the iterator's own thread), filtering and writing (the
 // recorder encodes on threads of its own) overlap, and the thread that reads may pause without stalling the rest.
 // The engines are made on their workers while the first frames are decoded. The first frame is the reference for
@@ -73,8 +75,10 @@ private:
 // the engines filter only what differs from it.
 class FilterPipeline {
 public:
-    // Takes each filtered frame with its reading index and time; answers false to stop the pipeline.
-    using Consume = std::function<bool(const Frame& filtered, int index, MediaTime time)>;
+    // Takes each filtered frame with its picture for the writer, its reading index and time; answers false to stop
+    // the pipeline.
+    using Consume =
+        std::function<bool(const Frame& filtered, const WriterPicture& picture, int index, MediaTime time)>;
 
     FilterPipeline(const FilterData& filter, QSize size, Consume consume)
         : m_consume(std::move(consume)),
@@ -105,7 +109,7 @@ public:
         m_changed.wait(lock, [this] { return m_jobs.size() < m_limit || m_stopped; });
         if (m_stopped)
             return false;
-        m_jobs.push_back({frame, index, frame.time(), {}, false, m_submitted++ == 0});
+        m_jobs.push_back({frame, index, frame.time(), {}, {}, false, m_submitted++ == 0});
         lock.unlock();
         m_changed.notify_all();
         return true;
@@ -144,6 +148,7 @@ private:
         int index = 0;
         MediaTime time;
         Frame filtered;
+        WriterPicture picture;
         bool done = false;
         bool reference = false;   // the first frame: filtered whole, and what the others are filtered against
     };
@@ -173,12 +178,18 @@ private:
             lock.unlock();
             const Frame filtered =
                 reference ? filter.apply(input) : filter.apply(input, m_reference, m_filteredReference);
+            // A frame the same as the reference has the reference's result, and its picture.
+            const WriterPicture picture = !reference && filtered.bits() == m_filteredReference.bits()
+                ? m_referencePicture
+                : WriterPicture::fromFrame(filtered);
             lock.lock();
             job.filtered = filtered;
+            job.picture = picture;
             job.done = true;
             if (reference) {
                 m_reference = input;
                 m_filteredReference = filtered;
+                m_referencePicture = picture;
                 m_haveReference = true;
             }
             if (filtered.isNull() && m_failure.isEmpty())
@@ -203,7 +214,7 @@ private:
             --m_taken;
             lock.unlock();
             m_changed.notify_all();
-            const bool goOn = m_consume(job.filtered, job.index, job.time);
+            const bool goOn = m_consume(job.filtered, job.picture, job.index, job.time);
             lock.lock();
             if (!goOn) {
                 m_stopped = true;
@@ -228,6 +239,7 @@ private:
     bool m_haveReference = false;   // the reference frames below are set, and never change again
     Frame m_reference;
     Frame m_filteredReference;
+    WriterPicture m_referencePicture;
     std::unique_ptr<base::OperationQueue> m_workers;   // last: its workers use everything above
 };
 
@@ -280,9 +292,12 @@ private:
     std::vector<QString> m_paths;
 };
 
-// A frame kept for the write phase: in memory, or in a file when past the device's frame budget.
+// A frame kept for the write phase: in memory as the writer's picture, or in a file when past the device's frame
+// budget. Of the pictures only the first and the newest keep their pixels too (either can be the first frame
+// written, whose image the cine keeps); a frame without a picture keeps its pixels.
 struct KeptFrame {
     Frame frame;
+    WriterPicture picture;
     QString path;
 };
 
@@ -541,28 +556,37 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     QImage anchorFrame;
     std::size_t written = 0;   // frames of the final movie written so far
     bool failed = false;
-    const auto write = [&](const Frame& frame, MediaTime time) {
-        if (anchorFrame.isNull())
+    // Writes a kept frame; false when a frame set aside on disk cannot be read back.
+    const auto write = [&](const KeptFrame& entry, MediaTime time) {
+        const Frame frame = entry.path.isEmpty() ? entry.frame : SpilledFrames::load(entry.path, size);
+        if (anchorFrame.isNull() && frame)
             anchorFrame = frame.toImage();   // the first frame written
-        stage.writeFrame(frame, time);
+        if (entry.picture)
+            stage.writePicture(entry.picture, time);
+        else if (frame)
+            stage.writeFrame(frame, time);
+        else
+            return false;
         ++written;
-    };
-    const auto load = [&](const KeptFrame& entry) {
-        return entry.path.isEmpty() ? entry.frame : SpilledFrames::load(entry.path, size);
+        return true;
     };
 
     // Keeps the filtered frames in reading order, on the pipeline's consumer while reading goes on.
-    const auto keep = [&](const Frame& filtered, int index, MediaTime time) {
+    const auto keep = [&](const Frame& filtered, const WriterPicture& picture, int index, MediaTime time) {
         if (stage.isCancelled() || stage.failed())
             return false;
         KeptFrame kept;
-        if (index < cap)
+        if (index < cap) {
             kept.frame = filtered;
-        else
+            kept.picture = picture;
+        } else {
             kept.path = spilled.store(filtered);
+        }
         failed = index >= cap && kept.path.isEmpty();
         if (failed)
             return false;
+        if (frames.size() > 1 && frames.back().picture)
+            frames.back().frame = {};   // no longer the newest, and not the first
         frames.push_back(std::move(kept));
         times.push_back(time);
 
@@ -574,12 +598,8 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
         const int keptCount = int(frames.size());
         if (!stage.hasStartedRecording() && quality(keptCount) == quality(std::numeric_limits<int>::max() / 2))
             stage.startRecording(quality(keptCount));
-        while (stage.hasStartedRecording() && written + 1 < frames.size() && !failed) {
-            const Frame frame = load(frames[written]);
-            failed = frame.isNull();
-            if (!failed)
-                write(frame, speed.apply(times[written]));
-        }
+        while (stage.hasStartedRecording() && written + 1 < frames.size() && !failed)
+            failed = !write(frames[written], speed.apply(times[written]));
         return !failed;
     };
     bool readAll = false;
@@ -608,11 +628,9 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     for (std::size_t k = written; k < schedule.size() && !stage.isCancelled() && !stage.failed(); ++k) {
         const KeptFrame& entry = frames[std::size_t(schedule[k].frame)];
         reporting = reporting || !entry.path.isEmpty();
-        const Frame frame = load(entry);
-        failed = frame.isNull();
+        failed = !write(entry, schedule[k].time);
         if (failed)
             break;
-        write(frame, schedule[k].time);
         if (sound)
             sound->appendIfMade(stage.recorder());
         if (reporting)
@@ -631,19 +649,29 @@ void renderStraightMovie(MovieOperation& operation, const RenderInput& input)
     startSound(sound, operation, input, speed);
     stage.startRecording(CineGenerator::internalGetQualityLevel(stage.iterator().movieNumFrames(), input.maskRegion));
 
-    Frame lastWritten;
+    Frame lastFrame;
+    WriterPicture lastPicture;
     MediaTime lastTime = MediaTime::invalid();
+    // A frame without a picture (one the writer cannot take) goes to the writer as it is, to fail there with its
+    // reason.
+    const auto write = [&](const Frame& frame, const WriterPicture& picture, MediaTime time) {
+        if (picture)
+            stage.writePicture(picture, speed.apply(time));
+        else
+            stage.writeFrame(frame, speed.apply(time));
+    };
     bool readAll = false;
     QString filterFailure;
     {
         FilterPipeline pipeline(data.filterData, data.videoResolution.toSize(),
-                                [&](const Frame& filtered, int, MediaTime time) {
+                                [&](const Frame& filtered, const WriterPicture& picture, int, MediaTime time) {
                                     if (stage.isCancelled())
                                         return false;
-                                    stage.writeFrame(filtered, speed.apply(time));
+                                    write(filtered, picture, time);
                                     if (sound)
                                         sound->appendIfMade(stage.recorder());
-                                    lastWritten = filtered;
+                                    lastFrame = filtered;
+                                    lastPicture = picture;
                                     lastTime = time;
                                     return !stage.failed();
                                 });
@@ -651,8 +679,8 @@ void renderStraightMovie(MovieOperation& operation, const RenderInput& input)
         filterFailure = pipeline.failureReason();
     }
     const MediaTime end = stage.iterator().exactMovieDuration();
-    if (readAll && lastWritten && end > lastTime)
-        stage.writeFrame(lastWritten, speed.apply(end));
+    if (readAll && lastFrame && end > lastTime)
+        write(lastFrame, lastPicture, end);
     // The straight body sets no anchor frame: the cine's are cleared.
     finishFinalMovie(stage, input, sound ? &*sound : nullptr, QImage(), !readAll, filterFailure);
 }

@@ -35,9 +35,20 @@ void MovieStage::startRecording(RecorderQuality quality, bool lossless)
 
 void MovieStage::writeFrame(const media::Frame& frame, media::MediaTime time)
 {
-    if (!m_recorder || frame.isNull())
+    write(frame, time);
+}
+
+void MovieStage::writePicture(const media::WriterPicture& picture, media::MediaTime time)
+{
+    write(picture, time);
+}
+
+template <typename Image>
+void MovieStage::write(const Image& image, media::MediaTime time)
+{
+    if (!m_recorder || image.isNull())
         return;
-    m_recorder->addPixelBuffer(frame, time);
+    m_recorder->addPixelBuffer(image, time);
     if (!m_recorder->error())
         ++m_framesWritten;
 }

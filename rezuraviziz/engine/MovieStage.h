@@ -49,6 +49,8 @@ public:
 
     // Appends a frame to the new movie at `time`.
     void writeFrame(const media::Frame& frame, media::MediaTime time);
+    // The same for a frame already converted to the writer's colours.
+    void writePicture(const media::WriterPicture& picture, media::MediaTime time);
     int framesWritten() const { return m_framesWritten; }
 
     // Appends the input's sound unchanged.
@@ -69,6 +71,9 @@ public:
 
 private:
     void startRecording(RecorderQuality quality, bool lossless);
+    // A frame or picture appended to the new movie.
+    template <typename Image>
+    void write(const Image& image, media::MediaTime time);
     // The reader's or the writer's error; empty while neither failed.
     QString readOrWriteError() const;
 
