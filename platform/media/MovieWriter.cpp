@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -264,16 +265,20 @@ struct MovieWriter::Private {
         return true;
     }
 
+    // A lossless movie keeps its sound as it came (16-bit PCM), which costs no encoding.
+    AVSampleFormat soundFormat() const { return settings.lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP; }
+
     bool openAudio()
     {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = avcodec_find_encoder(settings.lossless ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_AAC);
         if (!codec)
-            return fail(MediaError::make(MediaError::Unsupported, QStringLiteral("no AAC encoder")));
+            return fail(MediaError::make(MediaError::Unsupported, QStringLiteral("no sound encoder")));
         audio.reset(avcodec_alloc_context3(codec));
-        audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        audio->sample_fmt = soundFormat();
         audio->sample_rate = SampleBuffer::sampleRate;
         audio->ch_layout = AV_CHANNEL_LAYOUT_MONO;
-        audio->bit_rate = settings.audioBitRate;
+        if (!settings.lossless)
+            audio->bit_rate = settings.audioBitRate;
         audio->time_base = audioTimeBase;
         audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         audioStream = openTrack(audio.get(), codec, audioTimeBase, QStringLiteral("sound"));
@@ -454,15 +459,20 @@ struct MovieWriter::Private {
         while (pendingSamples.size() - used >= std::size_t(frameSize) || (all && used < pendingSamples.size())) {
             const int count = int(std::min<std::size_t>(frameSize, pendingSamples.size() - used));
             audioFrame->nb_samples = count;
-            audioFrame->format = AV_SAMPLE_FMT_FLTP;
+            audioFrame->format = soundFormat();
             audioFrame->sample_rate = SampleBuffer::sampleRate;
             av_channel_layout_uninit(&audioFrame->ch_layout);
             audioFrame->ch_layout = AV_CHANNEL_LAYOUT_MONO;
             if (av_frame_get_buffer(audioFrame.get(), 0) < 0)
                 return fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("out of memory")));
-            auto* out = reinterpret_cast<float*>(audioFrame->data[0]);
-            for (int i = 0; i < count; ++i)
-                out[i] = float(pendingSamples[used + i]) / 32768.0f;
+            if (audioFrame->format == AV_SAMPLE_FMT_S16) {
+                std::copy_n(pendingSamples.begin() + std::ptrdiff_t(used), count,
+                            reinterpret_cast<std::int16_t*>(audioFrame->data[0]));
+            } else {
+                auto* out = reinterpret_cast<float*>(audioFrame->data[0]);
+                for (int i = 0; i < count; ++i)
+                    out[i] = float(pendingSamples[used + i]) / 32768.0f;
+            }
             audioFrame->pts = audioEncoded;
             audioEncoded += count;
             used += std::size_t(count);

@@ -22,8 +22,9 @@ struct WriterSettings {
     std::int64_t audioBitRate = 64000;
     QString preset = QStringLiteral("veryfast");   // the x264 speed preset
     int threads = 0;               // encoder threads; 0 lets the encoder choose
-    // Every frame kept exactly as converted (constant quantizer 0, no rate control): for movies that only this
-    // program reads again, written fast with `preset` "ultrafast". The video bit rate is then ignored.
+    // Every frame kept exactly as converted (constant quantizer 0, no rate control) and the sound as it came (16-bit
+    // PCM): for movies that only this program reads again, written fast with `preset` "ultrafast". The bit rates
+    // are then ignored.
     bool lossless = false;
     // The index at the front of the file, for progressive playback; completing the file then moves everything
     // written after the index. Movies only this program reads again can do without.
@@ -57,7 +58,7 @@ private:
     int m_height = 0;
 };
 
-// Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound) from frames and sound timed on the
+// Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound, or PCM for a lossless movie) from frames and sound timed on the
 // caller's timeline; the movie's time 0 is the session start. The sound track exists only when sound is
 // appended. The index is placed at the front of the file for progressive playback unless the settings say
 // otherwise.

@@ -1,3 +1,4 @@
+#include "platform/media/MovieInfo.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "tests/support/MediaFixtures.h"
@@ -196,9 +197,20 @@ TEST(MovieWriter, KeepsEveryPixelOfALosslessMovie)
     MediaError error;
     const auto writer = makeLosslessWriter(path, size);
     ASSERT_TRUE(writer);
+    // The sound too comes back sample for sample, from its own time on, in a PCM track.
+    std::vector<std::int16_t> sound(3000);
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        sound[i] = std::int16_t((i * 7919) % 65536 - 32768);
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(writer->appendFrame(frames[std::size_t(i)], MediaTime::make(i, 30)));
+    ASSERT_TRUE(writer->appendSamples(SampleBuffer(MediaTime::make(441, 44100), sound)));
     ASSERT_TRUE(writer->finish());
+    const auto info = probeMovie(path);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->audioCodec.startsWith(QStringLiteral("pcm_s16"))) << info->audioCodec.toStdString();
+    std::vector<std::int16_t> expectedSound(441, 0);
+    expectedSound.insert(expectedSound.end(), sound.begin(), sound.end());
+    EXPECT_EQ(readAllSound(path), expectedSound);
 
     const auto reader = MovieReader::open(MovieAsset::file(path), {}, &error);
     ASSERT_TRUE(reader) << error.description.toStdString();
