@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -609,25 +610,42 @@ bool MovieWriter::appendPicture(const WriterPicture& picture, MediaTime time)
 
 std::shared_ptr<std::uint8_t[]> MovieWriter::planesOf(const WriterPicture& picture) { return picture.m_planes; }
 
+WriterPicture WriterPicture::allocate(int width, int height)
+{
+    WriterPicture picture;
+    picture.m_width = width;
+    picture.m_height = height;
+    picture.m_strides[0] = (width + 63) & ~63;
+    picture.m_strides[1] = picture.m_strides[2] = (width / 2 + 63) & ~63;
+    picture.m_offsets[1] = std::size_t(picture.m_strides[0]) * std::size_t(height);
+    picture.m_offsets[2] = picture.m_offsets[1] + std::size_t(picture.m_strides[1]) * std::size_t(height / 2);
+    picture.m_bytes = picture.m_offsets[2] + std::size_t(picture.m_strides[2]) * std::size_t(height / 2);
+    picture.m_planes = std::shared_ptr<std::uint8_t[]>(new (std::align_val_t(64)) std::uint8_t[picture.m_bytes],
+                                                       [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); });
+    return picture;
+}
+
 WriterPicture WriterPicture::fromFrame(const Frame& frame)
+{
+    return fromFrame(frame, QRect(0, 0, frame.width(), frame.height()), {});
+}
+
+WriterPicture WriterPicture::fromFrame(const Frame& frame, const QRect& area, const WriterPicture& reference)
 {
     if (frame.isNull() || frame.width() % 2 || frame.height() % 2)
         return {};
-    WriterPicture picture;
-    picture.m_width = frame.width();
-    picture.m_height = frame.height();
-    picture.m_strides[0] = (frame.width() + 63) & ~63;
-    picture.m_strides[1] = picture.m_strides[2] = (frame.width() / 2 + 63) & ~63;
-    picture.m_offsets[1] = std::size_t(picture.m_strides[0]) * std::size_t(frame.height());
-    picture.m_offsets[2] = picture.m_offsets[1] + std::size_t(picture.m_strides[1]) * std::size_t(frame.height() / 2);
-    picture.m_bytes = picture.m_offsets[2] + std::size_t(picture.m_strides[2]) * std::size_t(frame.height() / 2);
-    picture.m_planes = std::shared_ptr<std::uint8_t[]>(new (std::align_val_t(64)) std::uint8_t[picture.m_bytes],
-                                                       [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); });
+    WriterPicture picture = allocate(frame.width(), frame.height());
+    QRect converted(0, 0, frame.width(), frame.height());
+    if (reference && reference.width() == frame.width() && reference.height() == frame.height()) {
+        std::memcpy(picture.m_planes.get(), reference.m_planes.get(), picture.m_bytes);
+        converted &= area;
+    }
     std::uint8_t* planes[3];
     for (int i = 0; i < 3; ++i)
         planes[i] = picture.m_planes.get() + picture.m_offsets[i];
     thread_local BgraToYuv420 converter;
-    converter.convert(frame.bits(), frame.stride(), frame.width(), frame.height(), planes, picture.m_strides);
+    converter.convertArea(frame.bits(), frame.stride(), frame.width(), frame.height(), planes, picture.m_strides,
+                          converted.left(), converted.top(), converted.right() + 1, converted.bottom() + 1);
     return picture;
 }
 bool MovieWriter::appendSamples(const SampleBuffer& samples) { return d->appendSamples(samples); }

@@ -4,6 +4,7 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/SampleBuffer.h"
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -39,6 +40,10 @@ public:
     WriterPicture() = default;
     // The frame's picture, converted on the calling thread; null for a null frame or an odd width or height.
     static WriterPicture fromFrame(const Frame& frame);
+    // The same for a frame that differs from the one `reference` was made from only inside `area`: the reference's
+    // planes, converted again only where that area reaches. The whole frame is converted when the reference does
+    // not fit.
+    static WriterPicture fromFrame(const Frame& frame, const QRect& area, const WriterPicture& reference);
 
     bool isNull() const { return !m_planes; }
     explicit operator bool() const { return !isNull(); }
@@ -56,6 +61,8 @@ private:
     int m_strides[3] = {};
     int m_width = 0;
     int m_height = 0;
+
+    static WriterPicture allocate(int width, int height);
 };
 
 // Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound, or PCM for a lossless movie) from frames and sound timed on the

@@ -50,14 +50,24 @@ public:
     // A null frame when filtering fails.
     Frame apply(const Frame& frame) const { return m_engine ? m_engine->applyFilterOnPixelBuffer(frame) : frame; }
     // The same for a frame read after `reference`, whose filtered result is `filteredReference`: where the two
-    // frames are the same, so is the result, and the engine filters only what changed when it can.
-    Frame apply(const Frame& frame, const Frame& reference, const Frame& filteredReference) const
+    // frames are the same, so is the result, and the engine filters only what changed when it can. *changed is
+    // set to where the result may differ from `filteredReference`.
+    Frame apply(const Frame& frame, const Frame& reference, const Frame& filteredReference, QRect* changed) const
     {
-        if (!m_engine || reference.isNull() || frame.width() != reference.width() || frame.height() != reference.height())
+        *changed = QRect(0, 0, frame.width(), frame.height());
+        if (reference.isNull() || frame.width() != reference.width() || frame.height() != reference.height())
             return apply(frame);
         const QRect area = FilterEngine::changedArea(frame, reference);
-        if (area.isEmpty())
+        if (!m_engine) {
+            *changed = area;
+            return frame;
+        }
+        if (area.isEmpty()) {
+            *changed = area;
             return filteredReference;
+        }
+        if (m_engine->filtersPixelsAlone())
+            *changed = area;
         return m_engine->applyFilterOnPixelBuffer(frame, area, filteredReference);
     }
 
@@ -176,12 +186,18 @@ private:
             if (m_stopped)
                 return;
             lock.unlock();
+            QRect changed;
             const Frame filtered =
-                reference ? filter.apply(input) : filter.apply(input, m_reference, m_filteredReference);
-            // A frame the same as the reference has the reference's result, and its picture.
-            const WriterPicture picture = !reference && filtered.bits() == m_filteredReference.bits()
-                ? m_referencePicture
-                : WriterPicture::fromFrame(filtered);
+                reference ? filter.apply(input) : filter.apply(input, m_reference, m_filteredReference, &changed);
+            // A frame the same as the reference has the reference's result, and its picture; another is converted
+            // only where it differs from the reference.
+            WriterPicture picture;
+            if (reference)
+                picture = WriterPicture::fromFrame(filtered);
+            else if (filtered.bits() == m_filteredReference.bits())
+                picture = m_referencePicture;
+            else
+                picture = WriterPicture::fromFrame(filtered, changed, m_referencePicture);
             lock.lock();
             job.filtered = filtered;
             job.picture = picture;
