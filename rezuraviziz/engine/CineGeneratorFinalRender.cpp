@@ -344,7 +344,7 @@ public:
             m_failure = MaskComposer::wrongSizeReason();
             return {};
         }
-        m_stage.writeFrame(composed, sample.time());
+        m_stage.writePicture(m_composer.picture(composed), sample.time());
         if (m_stage.failed()) {
             m_failure = m_stage.failureReason();
             return {};

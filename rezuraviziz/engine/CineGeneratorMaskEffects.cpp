@@ -75,12 +75,24 @@ media::Frame MaskComposer::compose(const media::Frame& sample, int index)
         return sample;
     if (index == 0 || m_first.isNull()) {
         m_first = sample;   // the still picture every later frame is laid over
+        m_firstPicture = {};
         return sample;
     }
     media::Frame output = m_pool->acquire();
     composite(output, m_first, sample, m_mask, m_region);
     output.setTime(sample.time());
     return output;
+}
+
+media::WriterPicture MaskComposer::picture(const media::Frame& composed)
+{
+    if (m_wholeFrame || m_first.isNull())
+        return media::WriterPicture::fromFrame(composed);
+    if (!m_firstPicture)
+        m_firstPicture = media::WriterPicture::fromFrame(m_first);
+    if (composed.bits() == m_first.bits())
+        return m_firstPicture;
+    return media::WriterPicture::fromFrame(composed, m_region, m_firstPicture);
 }
 
 void CineGenerator::generateEffectsMovieOperation(MovieOperation& operation)
@@ -104,7 +116,7 @@ void CineGenerator::generateEffectsMovieOperation(MovieOperation& operation)
         const media::Frame output = composer.compose(sample, index);
         wrongSize = output.isNull();
         if (!wrongSize)
-            stage.writeFrame(output, sample.time());
+            stage.writePicture(composer.picture(output), sample.time());
         return !wrongSize;
     });
 

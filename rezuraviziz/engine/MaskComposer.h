@@ -2,6 +2,7 @@
 
 #include "platform/media/Frame.h"
 #include "platform/media/FramePool.h"
+#include "platform/media/MovieWriter.h"
 
 #include <QImage>
 #include <QRect>
@@ -32,6 +33,9 @@ public:
     // The output for the sample read at `index` (the first sample is the still picture of the rest); a null
     // frame when the sample is not of the video size.
     media::Frame compose(const media::Frame& sample, int index);
+    // The movie writer's picture of the last frame compose() gave: the first frame's picture, converted again only
+    // inside the region.
+    media::WriterPicture picture(const media::Frame& composed);
     // Why compose() gave no frame.
     static QString wrongSizeReason() { return QStringLiteral("the frames are not of the cine's size"); }
 
@@ -42,4 +46,5 @@ private:
     QImage m_mask;
     std::optional<media::FramePool> m_pool;
     media::Frame m_first;
+    media::WriterPicture m_firstPicture;
 };
