@@ -44,6 +44,8 @@ public:
     // planes, converted again only where that area reaches. The whole frame is converted when the reference does
     // not fit.
     static WriterPicture fromFrame(const Frame& frame, const QRect& area, const WriterPicture& reference);
+    // A picture of that size (even) whose planes the caller fills through plane() before handing it on.
+    static WriterPicture allocate(int width, int height);
 
     bool isNull() const { return !m_planes; }
     explicit operator bool() const { return !isNull(); }
@@ -51,6 +53,7 @@ public:
     int height() const { return m_height; }
     // Plane 0 is the luma, 1 and 2 the chroma at half the width and height.
     const std::uint8_t* plane(int index) const { return m_planes.get() + m_offsets[index]; }
+    std::uint8_t* plane(int index) { return m_planes.get() + m_offsets[index]; }
     int stride(int index) const { return m_strides[index]; }
 
 private:
@@ -61,8 +64,6 @@ private:
     int m_strides[3] = {};
     int m_width = 0;
     int m_height = 0;
-
-    static WriterPicture allocate(int width, int height);
 };
 
 // Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound, or PCM for a lossless movie) from frames and sound timed on the

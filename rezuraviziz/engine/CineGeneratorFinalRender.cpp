@@ -271,46 +271,59 @@ public:
             QFile::remove(path);
     }
 
-    // The file the frame's pixels went to; empty when it could not be written.
-    QString store(const Frame& frame)
+    // The file the frame's picture for the writer went to; empty when it could not be written.
+    QString store(const WriterPicture& picture)
     {
         const QString path = MivoGetUniqueTempMoviePath();
-        if (path.isEmpty())
+        if (path.isEmpty() || picture.isNull())
             return {};
         m_paths.push_back(path);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return {};
-        const qint64 rowBytes = qint64(frame.width()) * 4;
-        for (int y = 0; y < frame.height(); ++y) {
-            if (file.write(reinterpret_cast<const char*>(frame.scanLine(y)), rowBytes) != rowBytes)
-                return {};
-        }
-        return path;
+        bool written = true;
+        forEachRow(picture, [&](const std::uint8_t* row, qint64 bytes) {
+            written = written && file.write(reinterpret_cast<const char*>(row), bytes) == bytes;
+        });
+        return written ? path : QString();
     }
 
-    // The frame stored at path, of that size; null when it cannot be read back whole.
-    static Frame load(const QString& path, QSize size)
+    // The picture stored at path, of that size; null when it cannot be read back whole.
+    static WriterPicture load(const QString& path, QSize size)
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() != qint64(size.width()) * size.height() * 4)
+        if (!file.open(QIODevice::ReadOnly) || file.size() != qint64(size.width()) * size.height() * 3 / 2)
             return {};
-        Frame frame = Frame::allocate(size.width(), size.height());
-        const qint64 rowBytes = qint64(size.width()) * 4;
-        for (int y = 0; y < size.height(); ++y) {
-            if (file.read(reinterpret_cast<char*>(frame.scanLine(y)), rowBytes) != rowBytes)
-                return {};
-        }
-        return frame;
+        WriterPicture picture = WriterPicture::allocate(size.width(), size.height());
+        bool read = true;
+        forEachRow(picture, [&](std::uint8_t* row, qint64 bytes) {
+            read = read && file.read(reinterpret_cast<char*>(row), bytes) == bytes;
+        });
+        return read ? picture : WriterPicture();
     }
+
+private:
+    // Each row of each plane of the picture, in order.
+    template <typename Picture, typename Row>
+    static void forEachRow(Picture& picture, Row row)
+    {
+        for (int plane = 0; plane < 3; ++plane) {
+            const int height = plane ? picture.height() / 2 : picture.height();
+            const qint64 bytes = plane ? picture.width() / 2 : picture.width();
+            for (int y = 0; y < height; ++y)
+                row(picture.plane(plane) + std::ptrdiff_t(y) * picture.stride(plane), bytes);
+        }
+    }
+
+public:
 
 private:
     std::vector<QString> m_paths;
 };
 
-// A frame kept for the write phase: in memory as the writer's picture, or in a file when past the device's frame
-// budget. Of the pictures only the first and the newest keep their pixels too (either can be the first frame
-// written, whose image the cine keeps); a frame without a picture keeps its pixels.
+// A frame kept for the write phase: its picture for the writer, in memory or in a file when past the device's
+// frame budget. Only the first and the newest keep their pixels too: either can be the first frame written, whose
+// image the cine keeps.
 struct KeptFrame {
     Frame frame;
     WriterPicture picture;
@@ -574,15 +587,12 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     bool failed = false;
     // Writes a kept frame; false when a frame set aside on disk cannot be read back.
     const auto write = [&](const KeptFrame& entry, MediaTime time) {
-        const Frame frame = entry.path.isEmpty() ? entry.frame : SpilledFrames::load(entry.path, size);
-        if (anchorFrame.isNull() && frame)
-            anchorFrame = frame.toImage();   // the first frame written
-        if (entry.picture)
-            stage.writePicture(entry.picture, time);
-        else if (frame)
-            stage.writeFrame(frame, time);
-        else
+        const WriterPicture picture = entry.path.isEmpty() ? entry.picture : SpilledFrames::load(entry.path, size);
+        if (!picture)
             return false;
+        if (written == 0)
+            anchorFrame = entry.frame.toImage();   // the first frame written, always one that kept its pixels
+        stage.writePicture(picture, time);
         ++written;
         return true;
     };
@@ -592,16 +602,15 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
         if (stage.isCancelled() || stage.failed())
             return false;
         KeptFrame kept;
-        if (index < cap) {
-            kept.frame = filtered;
+        kept.frame = filtered;
+        if (index < cap)
             kept.picture = picture;
-        } else {
-            kept.path = spilled.store(filtered);
-        }
+        else
+            kept.path = spilled.store(picture);
         failed = index >= cap && kept.path.isEmpty();
         if (failed)
             return false;
-        if (frames.size() > 1 && frames.back().picture)
+        if (frames.size() > 1)
             frames.back().frame = {};   // no longer the newest, and not the first
         frames.push_back(std::move(kept));
         times.push_back(time);
