@@ -34,6 +34,9 @@ constexpr int filterEngines = 2;
 // memory budget for large frames.
 constexpr std::size_t maxFramesInFlight = 36;
 constexpr std::size_t bytesInFlight = std::size_t(48) << 20;
+// Frames decoded ahead while the reading thread pauses, so that it finds them ready when it goes on.
+constexpr std::size_t maxFramesReadAhead = 32;
+constexpr std::size_t bytesReadAhead = std::size_t(16) << 20;
 
 // The render's colour filter over frames of one size; the raw filter passes frames through untouched.
 class FrameFilter {
@@ -575,6 +578,9 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     // clips (or slow devices) leave out every fourth frame.
     const int frameCount = stage.iterator().movieNumFrames();
     const int cap = MivoGetMaxCineFrames();
+    stage.iterator().setFramesReadAhead(std::clamp<std::size_t>(
+        bytesReadAhead / (std::size_t(std::max(1, size.width())) * std::size_t(std::max(1, size.height())) * 4), 4,
+        maxFramesReadAhead));
     const bool drop = (MivoIsVerySlowDevice() && frameCount > cap) || (data.loopType == 1 && frameCount > 120);
     const auto quality = [&](int kept) {
         return CineGenerator::internalGetQualityLevel(data.loopType == 1 ? kept * 2 : kept, input.maskRegion);
