@@ -9,7 +9,9 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 struct MovieOperationData;
 
@@ -44,6 +46,7 @@ private:
     bool m_wholeFrame = false;
     QRect m_region;
     QImage m_mask;
+    std::vector<std::uint8_t> m_coverage;   // the mask's coverage for each byte of the region's pixels
     std::optional<media::FramePool> m_pool;
     media::Frame m_first;
     media::WriterPicture m_firstPicture;
