@@ -35,8 +35,8 @@ constexpr int filterEngines = 2;
 constexpr std::size_t maxFramesInFlight = 36;
 constexpr std::size_t bytesInFlight = std::size_t(48) << 20;
 // Frames decoded ahead while the reading thread pauses, so that it finds them ready when it goes on.
-constexpr std::size_t maxFramesReadAhead = 32;
-constexpr std::size_t bytesReadAhead = std::size_t(16) << 20;
+constexpr std::size_t maxFramesReadAhead = 48;
+constexpr std::size_t bytesReadAhead = std::size_t(32) << 20;
 
 // The render's colour filter over frames of one size; the raw filter passes frames through untouched.
 class FrameFilter {
