@@ -20,7 +20,6 @@ namespace {
 
 constexpr AVRational videoTimeBase{1, 90000};   // exact for 24, 25, 30, 60 and their NTSC variants
 constexpr AVRational audioTimeBase{1, SampleBuffer::sampleRate};
-constexpr std::size_t queuedFramesLimit = 4;   // enough to keep both picture threads busy while the caller works
 
 // Work for the writer's threads, in the order the caller handed it in.
 struct Job {
@@ -90,6 +89,8 @@ struct MovieWriter::Private {
         close();
     }
 
+    std::size_t queuedFramesLimit() const { return std::size_t(std::max(1, settings.queuedFrames)); }
+
     bool fail(MediaError failure)
     {
         std::lock_guard lock(mutex);
@@ -131,7 +132,7 @@ struct MovieWriter::Private {
     {
         std::unique_lock lock(mutex);
         if (job.kind == Job::Convert) {
-            changed.wait(lock, [&] { return queuedFrames < queuedFramesLimit || stopping; });
+            changed.wait(lock, [&] { return queuedFrames < queuedFramesLimit() || stopping; });
             ++queuedFrames;
         }
         jobs[job.kind].push_back(std::move(job));
@@ -184,7 +185,7 @@ struct MovieWriter::Private {
                 } else if (job.kind == Job::Picture) {
                     encodePicture(job.yuv.get(), job.pts);
                     std::lock_guard lock(mutex);
-                    if (!job.picture && spareYuv.size() < queuedFramesLimit)
+                    if (!job.picture && spareYuv.size() < queuedFramesLimit())
                         spareYuv.push_back(std::move(job.yuv));
                 } else {
                     encodeSound(job.samples, job.pts);

@@ -23,6 +23,10 @@ struct WriterSettings {
     std::int64_t audioBitRate = 64000;
     QString preset = QStringLiteral("veryfast");   // the x264 speed preset
     int threads = 0;               // encoder threads; 0 lets the encoder choose
+    // The frames handed in and not yet encoded before an append waits: a few keep the picture threads busy while
+    // the caller works; more let the encoder go on through the caller's pauses and the caller through the
+    // encoder's slow frames.
+    int queuedFrames = 4;
     // Every frame kept exactly as converted (constant quantizer 0, no rate control) and the sound as it came (16-bit
     // PCM): for movies that only this program reads again, written fast with `preset` "ultrafast". The bit rates
     // are then ignored.

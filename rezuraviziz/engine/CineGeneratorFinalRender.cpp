@@ -34,6 +34,9 @@ constexpr int filterEngines = 2;
 // memory budget for large frames.
 constexpr std::size_t maxFramesInFlight = 36;
 constexpr std::size_t bytesInFlight = std::size_t(48) << 20;
+// Pictures the mask effects movie's writer holds: it goes on encoding while the reading thread pauses, and the
+// reading thread need not wait for it (a picture takes 1.5 bytes a pixel).
+constexpr int effectsPicturesQueued = 32;
 // Frames decoded ahead while the reading thread pauses, so that it finds them ready when it goes on.
 constexpr std::size_t maxFramesReadAhead = 48;
 constexpr std::size_t bytesReadAhead = std::size_t(32) << 20;
@@ -344,7 +347,7 @@ public:
           m_composer(composer),
           m_stage(operation, media::MovieAsset::file(operation.operationData().sourceMoviePath))
     {
-        m_stage.startIntermediateRecording();
+        m_stage.startIntermediateRecording(effectsPicturesQueued);
     }
     ~EffectsOnTheSide() { abandon(); }
 

@@ -109,6 +109,8 @@ bool MivoRealTimeVideoRecorder::startRecordingWithOrientation(int orientation, i
         settings.indexAtFront = false;
         settings.threads = MivoEngineCodecThreads();
     }
+    if (m_queuedFrames > 0)
+        settings.queuedFrames = m_queuedFrames;
     m_writer = media::MovieWriter::create(m_outVideoPath, settings, &m_error);
     return !m_error;
 }

@@ -98,6 +98,9 @@ public:
     // Takes effect at the next start.
     void setLossless(bool lossless) { m_lossless = lossless; }
     bool isLossless() const { return m_lossless; }
+    // How many frames the writer holds before an append waits (media::WriterSettings::queuedFrames); 0 keeps the
+    // writer's own. Takes effect at the next start.
+    void setQueuedFrames(int frames) { m_queuedFrames = frames; }
 
     RecorderQuality videoQuality() const { return m_videoQuality; }
     std::optional<MivoCompressionProperties> compressionProperties() const
@@ -129,6 +132,7 @@ private:
     QString m_outVideoPath;
     RecorderQuality m_videoQuality;
     bool m_lossless = false;
+    int m_queuedFrames = 0;
     QSizeF m_resolution;
     int m_recordingOrientation = 0;
     int m_cameraType = 0;

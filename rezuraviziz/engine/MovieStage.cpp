@@ -19,16 +19,17 @@ void MovieStage::startRecording(RecorderQuality quality)
     startRecording(quality, false);
 }
 
-void MovieStage::startIntermediateRecording()
+void MovieStage::startIntermediateRecording(int queuedFrames)
 {
-    startRecording(1, true);
+    startRecording(1, true, queuedFrames);
 }
 
-void MovieStage::startRecording(RecorderQuality quality, bool lossless)
+void MovieStage::startRecording(RecorderQuality quality, bool lossless, int queuedFrames)
 {
     const MovieOperationData& data = m_operation.operationData();
     m_recorder = std::make_unique<MivoRealTimeVideoRecorder>(quality);
     m_recorder->setLossless(lossless);
+    m_recorder->setQueuedFrames(queuedFrames);
     m_recorder->startRecordingWithOrientation(data.recordingOrientation, data.recordingCameraType,
                                               data.videoResolution, data.recordingTransform);
 }

@@ -33,7 +33,8 @@ public:
     // snapshot's "videoResolution".
     void startRecording(RecorderQuality quality = 1);
     // The same for a movie only a later stage reads: lossless and fast to write.
-    void startIntermediateRecording();
+    // `queuedFrames`, when above 0, is how many frames the writer holds before an append waits.
+    void startIntermediateRecording(int queuedFrames = 0);
 
     // Reads the frames in order and hands each to process(frame, index) until the video ends, reading or writing
     // fails, the operation is cancelled or process answers false.
@@ -70,7 +71,7 @@ public:
     QString failureReason() const;
 
 private:
-    void startRecording(RecorderQuality quality, bool lossless);
+    void startRecording(RecorderQuality quality, bool lossless, int queuedFrames = 0);
     // A frame or picture appended to the new movie.
     template <typename Image>
     void write(const Image& image, media::MediaTime time);
