@@ -82,10 +82,96 @@ private:
     bool m_usable = false;
 };
 
+// The mask effects movie of a render that composes its frames as it filters them: the filter pipeline's workers
+// compose the frames read and convert them for the writer, its consumer appends them in reading order (the recorder
+// encodes on threads of its own), and once every frame is read the movie is completed (the source's sound copied, the file closed) on a worker of its own while the render goes on, then
+// handed over to the generator ahead of the final movie.
+class EffectsOnTheSide {
+public:
+    EffectsOnTheSide(MovieOperation& operation, MaskComposer& composer)
+        : m_operation(operation),
+          m_composer(composer),
+          m_stage(operation, media::MovieAsset::file(operation.operationData().sourceMoviePath))
+    {
+        m_stage.startIntermediateRecording(effectsPicturesQueued);
+    }
+    ~EffectsOnTheSide() { abandon(); }
+
+    EffectsOnTheSide(const EffectsOnTheSide&) = delete;
+    EffectsOnTheSide& operator=(const EffectsOnTheSide&) = delete;
+
+    // The composed frame for the sample read at `index` (null when the sample does not fit), and its picture for
+    // the movie. Frame 0 first; after it, from several threads at once.
+    Frame compose(const Frame& sample, int index, WriterPicture* picture)
+    {
+        const Frame composed = m_composer.compose(sample, index);
+        if (composed)
+            *picture = m_composer.picture(composed);
+        return composed;
+    }
+
+    // Appends the picture of the frame read at `time`, in reading order; false when the movie cannot be written.
+    bool append(const WriterPicture& picture, MediaTime time)
+    {
+        m_stage.writePicture(picture, time);
+        if (m_stage.failed())
+            m_failure = m_stage.failureReason();
+        return !m_stage.failed();
+    }
+
+    // Every frame is read: the movie is completed and handed over on the worker.
+    void complete()
+    {
+        m_worker = std::make_unique<base::OperationQueue>(1, QStringLiteral("Mask effects movie"));
+        m_worker->addOperation([this](base::Operation&) {
+            m_stage.copySound();
+            StageOutput output = StageOutput::movie(m_stage.finish());
+            if (output.moviePath.isEmpty()) {
+                m_failure = m_stage.failureReason();
+                return;
+            }
+            output.maskRegion = QRectF(m_composer.region());
+            output.cachedMask = m_composer.mask();
+            m_handedOver = true;
+            m_operation.handOverEarlyOutput(std::move(output));
+        });
+    }
+
+    // Waits for the worker; true when the movie was handed over.
+    bool wait()
+    {
+        if (m_worker)
+            m_worker->waitUntilAllOperationsAreFinished();
+        m_worker.reset();
+        return m_handedOver;
+    }
+
+    // Stops: a movie not yet handed over is deleted.
+    void abandon()
+    {
+        wait();
+        if (!m_handedOver)
+            m_stage.abandon();
+    }
+
+    // Why the movie could not be made; empty when nothing failed here.
+    const QString& failureReason() const { return m_failure; }
+
+private:
+    MovieOperation& m_operation;
+    MaskComposer& m_composer;
+    MovieStage m_stage;   // reads only the source's sound
+    QString m_failure;
+    bool m_handedOver = false;
+    std::unique_ptr<base::OperationQueue> m_worker;
+};
+
 // Filters frames on long-lived workers, each with an engine of its own, converts them there to the movie writer's
 // colours while their pixels are still in the cache, and hands the filtered frames with their pictures in reading
-// order to a consumer on a worker of its own. Decoding (the iterator's own thread), filtering and writing (the
-// recorder encodes on threads of its own) overlap, and the thread that reads may pause without stalling the rest.
+// order to a consumer on a worker of its own. A render that makes the mask effects movie on the side composes the
+// frames on the workers too, and the consumer appends them to that movie in reading order. Decoding (the
+// iterator's own thread), composing, filtering and writing (the recorders encode on threads of their own) overlap,
+// and the thread that reads does little, so that it keeps ahead of the rest and may pause without stalling it.
 // The engines are made on their workers while the first frames are decoded. The first frame is the reference for
 // the rest: the stages before leave most of a cine's frames the same as the first outside the moving region, and
 // the engines filter only what differs from it.
@@ -96,8 +182,10 @@ public:
     using Consume =
         std::function<bool(const Frame& filtered, const WriterPicture& picture, int index, MediaTime time)>;
 
-    FilterPipeline(const FilterData& filter, QSize size, Consume consume)
+    // With `effects` the frames handed in are composed first, and make the mask effects movie.
+    FilterPipeline(const FilterData& filter, QSize size, Consume consume, EffectsOnTheSide* effects)
         : m_consume(std::move(consume)),
+          m_effects(effects),
           m_limit(std::clamp<std::size_t>(bytesInFlight / (std::size_t(std::max(1, size.width())) *
                                                            std::size_t(std::max(1, size.height())) * 4),
                                           2 * filterEngines, maxFramesInFlight)),
@@ -118,14 +206,21 @@ public:
     FilterPipeline(const FilterPipeline&) = delete;
     FilterPipeline& operator=(const FilterPipeline&) = delete;
 
-    // Hands a frame read to the engines; waits while the pipeline is full. False once the pipeline has stopped.
-    bool submit(const Frame& frame, int index)
+    // Hands a frame read to the engines; waits while the pipeline is full. A frame not `kept` goes only into the
+    // mask effects movie. False once the pipeline has stopped.
+    bool submit(const Frame& frame, int index, bool kept)
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_jobs.size() < m_limit || m_stopped; });
         if (m_stopped)
             return false;
-        m_jobs.push_back({frame, index, frame.time(), {}, {}, false, m_submitted++ == 0});
+        Job job;
+        job.frame = frame;
+        job.index = index;
+        job.time = frame.time();
+        job.kept = kept || m_submitted == 0;
+        job.reference = m_submitted++ == 0;
+        m_jobs.push_back(std::move(job));
         lock.unlock();
         m_changed.notify_all();
         return true;
@@ -165,6 +260,8 @@ private:
         MediaTime time;
         Frame filtered;
         WriterPicture picture;
+        WriterPicture effectsPicture;   // the composed frame's, for the mask effects movie
+        bool kept = true;               // filtered for the final movie (else only composed)
         bool done = false;
         bool reference = false;   // the first frame: filtered whole, and what the others are filtered against
     };
@@ -186,27 +283,35 @@ private:
             if (m_stopped || m_taken >= m_jobs.size())
                 return;
             Job& job = m_jobs[m_taken++];   // stays in place: only the consumer removes jobs, once done
-            const Frame input = std::move(job.frame);
+            const Frame sample = std::move(job.frame);
             const bool reference = job.reference;
+            const bool kept = job.kept;
+            const int index = job.index;
             m_changed.wait(lock, [this, reference] { return reference || m_haveReference || m_stopped; });
             if (m_stopped)
                 return;
             lock.unlock();
-            QRect changed;
-            const Frame filtered =
-                reference ? filter.apply(input) : filter.apply(input, m_reference, m_filteredReference, &changed);
-            // A frame the same as the reference has the reference's result, and its picture; another is converted
-            // only where it differs from the reference.
+            WriterPicture effectsPicture;
+            const Frame input = m_effects ? m_effects->compose(sample, index, &effectsPicture) : sample;
+            Frame filtered;
             WriterPicture picture;
-            if (reference)
-                picture = WriterPicture::fromFrame(filtered);
-            else if (filtered.bits() == m_filteredReference.bits())
-                picture = m_referencePicture;
-            else
-                picture = WriterPicture::fromFrame(filtered, changed, m_referencePicture);
+            if (input && kept) {
+                QRect changed;
+                filtered = reference ? filter.apply(input)
+                                     : filter.apply(input, m_reference, m_filteredReference, &changed);
+                // A frame the same as the reference has the reference's result, and its picture; another is
+                // converted only where it differs from the reference.
+                if (reference)
+                    picture = WriterPicture::fromFrame(filtered);
+                else if (filtered.bits() == m_filteredReference.bits())
+                    picture = m_referencePicture;
+                else
+                    picture = WriterPicture::fromFrame(filtered, changed, m_referencePicture);
+            }
             lock.lock();
             job.filtered = filtered;
             job.picture = picture;
+            job.effectsPicture = effectsPicture;
             job.done = true;
             if (reference) {
                 m_reference = input;
@@ -214,9 +319,13 @@ private:
                 m_referencePicture = picture;
                 m_haveReference = true;
             }
-            if (filtered.isNull() && m_failure.isEmpty())
-                m_failure = QStringLiteral("the filter \"%1\" failed on a frame").arg(filterData.filterName());
-            m_stopped = m_stopped || filtered.isNull();
+            const bool failed = input.isNull() || (kept && filtered.isNull());
+            if (failed && m_failure.isEmpty()) {
+                m_failure = input.isNull()
+                    ? MaskComposer::wrongSizeReason()
+                    : QStringLiteral("the filter \"%1\" failed on a frame").arg(filterData.filterName());
+            }
+            m_stopped = m_stopped || failed;
             m_changed.notify_all();
         }
     }
@@ -236,7 +345,9 @@ private:
             --m_taken;
             lock.unlock();
             m_changed.notify_all();
-            const bool goOn = m_consume(job.filtered, job.picture, job.index, job.time);
+            bool goOn = !m_effects || m_effects->append(job.effectsPicture, job.time);
+            if (goOn && job.kept)
+                goOn = m_consume(job.filtered, job.picture, job.index, job.time);
             lock.lock();
             if (!goOn) {
                 m_stopped = true;
@@ -248,6 +359,7 @@ private:
     }
 
     const Consume m_consume;
+    EffectsOnTheSide* const m_effects;
     const std::size_t m_limit;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -336,88 +448,6 @@ struct KeptFrame {
     QString path;
 };
 
-// The mask effects movie of a render that composes its frames as it reads them: the composed frames are appended
-// as they are read (the recorder encodes on threads of its own), and once every frame is read the movie is
-// completed (the source's sound copied, the file closed) on a worker of its own while the render goes on, then
-// handed over to the generator ahead of the final movie.
-class EffectsOnTheSide {
-public:
-    EffectsOnTheSide(MovieOperation& operation, MaskComposer& composer)
-        : m_operation(operation),
-          m_composer(composer),
-          m_stage(operation, media::MovieAsset::file(operation.operationData().sourceMoviePath))
-    {
-        m_stage.startIntermediateRecording(effectsPicturesQueued);
-    }
-    ~EffectsOnTheSide() { abandon(); }
-
-    EffectsOnTheSide(const EffectsOnTheSide&) = delete;
-    EffectsOnTheSide& operator=(const EffectsOnTheSide&) = delete;
-
-    // The composed frame for the sample read at `index`, appended to the movie; null when it cannot be composed or
-    // written.
-    Frame take(const Frame& sample, int index)
-    {
-        const Frame composed = m_composer.compose(sample, index);
-        if (composed.isNull()) {
-            m_failure = MaskComposer::wrongSizeReason();
-            return {};
-        }
-        m_stage.writePicture(m_composer.picture(composed), sample.time());
-        if (m_stage.failed()) {
-            m_failure = m_stage.failureReason();
-            return {};
-        }
-        return composed;
-    }
-
-    // Every frame is read: the movie is completed and handed over on the worker.
-    void complete()
-    {
-        m_worker = std::make_unique<base::OperationQueue>(1, QStringLiteral("Mask effects movie"));
-        m_worker->addOperation([this](base::Operation&) {
-            m_stage.copySound();
-            StageOutput output = StageOutput::movie(m_stage.finish());
-            if (output.moviePath.isEmpty()) {
-                m_failure = m_stage.failureReason();
-                return;
-            }
-            output.maskRegion = QRectF(m_composer.region());
-            output.cachedMask = m_composer.mask();
-            m_handedOver = true;
-            m_operation.handOverEarlyOutput(std::move(output));
-        });
-    }
-
-    // Waits for the worker; true when the movie was handed over.
-    bool wait()
-    {
-        if (m_worker)
-            m_worker->waitUntilAllOperationsAreFinished();
-        m_worker.reset();
-        return m_handedOver;
-    }
-
-    // Stops: a movie not yet handed over is deleted.
-    void abandon()
-    {
-        wait();
-        if (!m_handedOver)
-            m_stage.abandon();
-    }
-
-    // Why the movie could not be made; empty when nothing failed here.
-    const QString& failureReason() const { return m_failure; }
-
-private:
-    MovieOperation& m_operation;
-    MaskComposer& m_composer;
-    MovieStage m_stage;   // reads only the source's sound
-    QString m_failure;
-    bool m_handedOver = false;
-    std::unique_ptr<base::OperationQueue> m_worker;
-};
-
 // What a final render reads.
 struct RenderInput {
     media::MovieAsset movie;
@@ -433,25 +463,19 @@ bool readThroughPipeline(MovieStage& stage, FilterPipeline& pipeline, bool drop,
                          EffectsOnTheSide* effects)
 {
     MovieFrameIterator& iterator = stage.iterator();
-    bool composed = true;
     for (int index = 0; !iterator.isDone() && !iterator.error() && !stage.isCancelled(); ++index) {
-        Frame sample = iterator.copyNextSample();
+        const Frame sample = iterator.copyNextSample();
         if (sample.isNull() || stage.isCancelled())
             break;
-        if (effects) {
-            sample = effects->take(sample, index);
-            composed = !sample.isNull();
-            if (!composed)
-                break;
-        }
-        if (drop && index != 0 && index % 4 == 0)
+        const bool kept = !drop || index == 0 || index % 4 != 0;
+        if (!kept && !effects)
             continue;
-        if (!pipeline.submit(sample, index))
+        if (!pipeline.submit(sample, index, kept))
             break;
-        if (throttle)
+        if (kept && throttle)
             MivoThrottleRenderLoop(index);
     }
-    if (stage.isCancelled() || iterator.error() || !composed)
+    if (stage.isCancelled() || iterator.error())
         pipeline.stop();
     const bool readAll = pipeline.finish();
     if (readAll && effects)
@@ -639,7 +663,7 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     bool readAll = false;
     QString filterFailure;
     {
-        FilterPipeline pipeline(data.filterData, size, keep);
+        FilterPipeline pipeline(data.filterData, size, keep, input.effects);
         readAll = readThroughPipeline(stage, pipeline, drop, true, input.effects);
         filterFailure = pipeline.failureReason();
     }
@@ -708,7 +732,8 @@ void renderStraightMovie(MovieOperation& operation, const RenderInput& input)
                                     lastPicture = picture;
                                     lastTime = time;
                                     return !stage.failed();
-                                });
+                                },
+                                input.effects);
         readAll = readThroughPipeline(stage, pipeline, false, false, input.effects);
         filterFailure = pipeline.failureReason();
     }

@@ -102,7 +102,7 @@ media::Frame MaskComposer::compose(const media::Frame& sample, int index)
         return sample;
     if (index == 0 || m_first.isNull()) {
         m_first = sample;   // the still picture every later frame is laid over
-        m_firstPicture = {};
+        m_firstPicture = media::WriterPicture::fromFrame(sample);
         return sample;
     }
     media::Frame output = m_pool->acquire();
@@ -111,12 +111,10 @@ media::Frame MaskComposer::compose(const media::Frame& sample, int index)
     return output;
 }
 
-media::WriterPicture MaskComposer::picture(const media::Frame& composed)
+media::WriterPicture MaskComposer::picture(const media::Frame& composed) const
 {
-    if (m_wholeFrame || m_first.isNull())
+    if (m_wholeFrame || !m_firstPicture)
         return media::WriterPicture::fromFrame(composed);
-    if (!m_firstPicture)
-        m_firstPicture = media::WriterPicture::fromFrame(m_first);
     if (composed.bits() == m_first.bits())
         return m_firstPicture;
     return media::WriterPicture::fromFrame(composed, m_region, m_firstPicture);

@@ -17,8 +17,8 @@ struct MovieOperationData;
 
 // The mask effects of one render: every frame becomes the first frame read, with the current frame showing
 // through the painted region's soft-edged mask. Made from a stage's snapshot (its strokes, their transform, the
-// video size, and the mask and region of an earlier run with the same strokes, reused as they are). One thread
-// at a time.
+// video size, and the mask and region of an earlier run with the same strokes, reused as they are). The first
+// frame is composed on one thread; after it compose() and picture() may run on several threads at once.
 class MaskComposer {
 public:
     explicit MaskComposer(const MovieOperationData& data);
@@ -37,7 +37,7 @@ public:
     media::Frame compose(const media::Frame& sample, int index);
     // The movie writer's picture of the last frame compose() gave: the first frame's picture, converted again only
     // inside the region.
-    media::WriterPicture picture(const media::Frame& composed);
+    media::WriterPicture picture(const media::Frame& composed) const;
     // Why compose() gave no frame.
     static QString wrongSizeReason() { return QStringLiteral("the frames are not of the cine's size"); }
 
