@@ -70,9 +70,9 @@ private:
     int m_height = 0;
 };
 
-// Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound, or PCM for a lossless movie) from frames and sound timed on the
-// caller's timeline; the movie's time 0 is the session start. The sound track exists only when sound is
-// appended. The index is placed at the front of the file for progressive playback unless the settings say
+// Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound, or PCM for a lossless movie) from frames and
+// sound timed on the caller's timeline; the movie's time 0 is the session start. The sound track exists only when
+// sound is appended. The index is placed at the front of the file for progressive playback unless the settings say
 // otherwise.
 //
 // Appends are checked at once on the caller's thread and queued; the writer works on three threads of its own, one

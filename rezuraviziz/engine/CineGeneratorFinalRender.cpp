@@ -433,9 +433,6 @@ private:
         }
     }
 
-public:
-
-private:
     std::vector<QString> m_paths;
 };
 
