@@ -53,11 +53,11 @@ void Frame::detach()
 {
     if (isNull() || m_buffer.use_count() == 1)
         return;
-    Frame copy = allocate(m_width, m_height);
-    for (int y = 0; y < m_height; ++y)
-        std::memcpy(copy.scanLine(y), scanLine(y), std::size_t(m_width) * 4);
-    copy.m_time = m_time;
-    *this = std::move(copy);
+    // Every byte is written below: the buffer need not be cleared first.
+    std::shared_ptr<std::uint8_t[]> buffer(new (std::align_val_t(64)) std::uint8_t[std::size_t(m_stride) * m_height],
+                                           [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); });
+    std::memcpy(buffer.get(), m_buffer.get(), std::size_t(m_stride) * m_height);
+    m_buffer = std::move(buffer);
 }
 
 }

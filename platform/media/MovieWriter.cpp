@@ -5,7 +5,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -18,16 +20,16 @@ namespace {
 
 constexpr AVRational videoTimeBase{1, 90000};   // exact for 24, 25, 30, 60 and their NTSC variants
 constexpr AVRational audioTimeBase{1, SampleBuffer::sampleRate};
-constexpr std::size_t queuedFramesLimit = 4;   // enough to keep both picture threads busy while the caller works
 
 // Work for the writer's threads, in the order the caller handed it in.
 struct Job {
     // Also the index of the thread that takes it: a picture is converted, then encoded.
-    enum Kind { Convert, Picture, Sound } kind;
+    enum Kind { Convert, Picture, Sound } kind = Convert;
     Frame frame;
     std::int64_t pts = 0;          // Picture: on the video time base; Sound: the first sample's index
     SampleBuffer samples;
     ff::FramePtr yuv = {};         // Picture: the converted frame
+    WriterPicture picture = {};    // Convert: the frame as the caller converted it, instead of `frame`
 };
 constexpr int threadCount = 3;
 
@@ -87,6 +89,8 @@ struct MovieWriter::Private {
         close();
     }
 
+    std::size_t queuedFramesLimit() const { return std::size_t(std::max(1, settings.queuedFrames)); }
+
     bool fail(MediaError failure)
     {
         std::lock_guard lock(mutex);
@@ -128,7 +132,7 @@ struct MovieWriter::Private {
     {
         std::unique_lock lock(mutex);
         if (job.kind == Job::Convert) {
-            changed.wait(lock, [&] { return queuedFrames < queuedFramesLimit || stopping; });
+            changed.wait(lock, [&] { return queuedFrames < queuedFramesLimit() || stopping; });
             ++queuedFrames;
         }
         jobs[job.kind].push_back(std::move(job));
@@ -169,7 +173,7 @@ struct MovieWriter::Private {
             changed.notify_all();
             if (usable) {
                 if (job.kind == Job::Convert) {
-                    job.yuv = convertPicture(job.frame);
+                    job.yuv = job.picture ? wrapPicture(job.picture) : convertPicture(job.frame);
                     job.frame = {};   // returns the frame's buffer to its pool now
                     std::lock_guard lock(mutex);
                     if (job.yuv) {
@@ -181,7 +185,7 @@ struct MovieWriter::Private {
                 } else if (job.kind == Job::Picture) {
                     encodePicture(job.yuv.get(), job.pts);
                     std::lock_guard lock(mutex);
-                    if (spareYuv.size() < queuedFramesLimit)
+                    if (!job.picture && spareYuv.size() < queuedFramesLimit())
                         spareYuv.push_back(std::move(job.yuv));
                 } else {
                     encodeSound(job.samples, job.pts);
@@ -263,16 +267,20 @@ struct MovieWriter::Private {
         return true;
     }
 
+    // A lossless movie keeps its sound as it came (16-bit PCM), which costs no encoding.
+    AVSampleFormat soundFormat() const { return settings.lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP; }
+
     bool openAudio()
     {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = avcodec_find_encoder(settings.lossless ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_AAC);
         if (!codec)
-            return fail(MediaError::make(MediaError::Unsupported, QStringLiteral("no AAC encoder")));
+            return fail(MediaError::make(MediaError::Unsupported, QStringLiteral("no sound encoder")));
         audio.reset(avcodec_alloc_context3(codec));
-        audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        audio->sample_fmt = soundFormat();
         audio->sample_rate = SampleBuffer::sampleRate;
         audio->ch_layout = AV_CHANNEL_LAYOUT_MONO;
-        audio->bit_rate = settings.audioBitRate;
+        if (!settings.lossless)
+            audio->bit_rate = settings.audioBitRate;
         audio->time_base = audioTimeBase;
         audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         audioStream = openTrack(audio.get(), codec, audioTimeBase, QStringLiteral("sound"));
@@ -354,14 +362,16 @@ struct MovieWriter::Private {
         }
     }
 
-    bool appendFrame(const Frame& frame, MediaTime time)
+    // Checks a picture of the size given, shown from `time`, and queues the job for it (when within the movie's
+    // timeline).
+    bool appendPicture(Job job, bool isNull, int width, int height, MediaTime time)
     {
         if (!usable())
             return false;
-        if (frame.isNull() || frame.width() != settings.size.width() || frame.height() != settings.size.height())
+        if (isNull || width != settings.size.width() || height != settings.size.height())
             return fail(MediaError::make(MediaError::InvalidArgument,
                                          QStringLiteral("a frame of %1 x %2 does not fit a movie of %3 x %4")
-                                             .arg(frame.width()).arg(frame.height())
+                                             .arg(width).arg(height)
                                              .arg(settings.size.width()).arg(settings.size.height())));
         if (!time.isValid())
             return fail(MediaError::make(MediaError::InvalidArgument, QStringLiteral("a frame without a time")));
@@ -375,8 +385,34 @@ struct MovieWriter::Private {
                                          QStringLiteral("frames must come in increasing time order")));
         lastVideoPts = pts;
         ++framesWritten;
-        post({Job::Convert, frame, pts, {}});
+        job.kind = Job::Convert;
+        job.pts = pts;
+        post(std::move(job));
         return !currentError();
+    }
+
+    // The caller's picture as the encoder takes it, sharing its planes (which the encoder only reads).
+    ff::FramePtr wrapPicture(const WriterPicture& picture)
+    {
+        ff::FramePtr yuv = ff::makeFrame();
+        auto* owner = new std::shared_ptr<std::uint8_t[]>(MovieWriter::planesOf(picture));
+        yuv->buf[0] = av_buffer_create(
+            owner->get(), picture.m_bytes,
+            [](void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<std::uint8_t[]>*>(opaque); }, owner,
+            AV_BUFFER_FLAG_READONLY);
+        if (!yuv->buf[0]) {
+            delete owner;
+            fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("out of memory")));
+            return {};
+        }
+        yuv->format = AV_PIX_FMT_YUV420P;
+        yuv->width = picture.width();
+        yuv->height = picture.height();
+        for (int i = 0; i < 3; ++i) {
+            yuv->data[i] = const_cast<std::uint8_t*>(picture.plane(i));
+            yuv->linesize[i] = picture.stride(i);
+        }
+        return yuv;
     }
 
     // The frame in the encoder's colours, in a frame of its own; null, with the error set, on failure.
@@ -425,15 +461,20 @@ struct MovieWriter::Private {
         while (pendingSamples.size() - used >= std::size_t(frameSize) || (all && used < pendingSamples.size())) {
             const int count = int(std::min<std::size_t>(frameSize, pendingSamples.size() - used));
             audioFrame->nb_samples = count;
-            audioFrame->format = AV_SAMPLE_FMT_FLTP;
+            audioFrame->format = soundFormat();
             audioFrame->sample_rate = SampleBuffer::sampleRate;
             av_channel_layout_uninit(&audioFrame->ch_layout);
             audioFrame->ch_layout = AV_CHANNEL_LAYOUT_MONO;
             if (av_frame_get_buffer(audioFrame.get(), 0) < 0)
                 return fail(MediaError::make(MediaError::EncodeFailed, QStringLiteral("out of memory")));
-            auto* out = reinterpret_cast<float*>(audioFrame->data[0]);
-            for (int i = 0; i < count; ++i)
-                out[i] = float(pendingSamples[used + i]) / 32768.0f;
+            if (audioFrame->format == AV_SAMPLE_FMT_S16) {
+                std::copy_n(pendingSamples.begin() + std::ptrdiff_t(used), count,
+                            reinterpret_cast<std::int16_t*>(audioFrame->data[0]));
+            } else {
+                auto* out = reinterpret_cast<float*>(audioFrame->data[0]);
+                for (int i = 0; i < count; ++i)
+                    out[i] = float(pendingSamples[used + i]) / 32768.0f;
+            }
             audioFrame->pts = audioEncoded;
             audioEncoded += count;
             used += std::size_t(count);
@@ -552,7 +593,62 @@ void MovieWriter::startSession(MediaTime start)
 }
 
 MediaTime MovieWriter::sessionStart() const { return d->sessionStart; }
-bool MovieWriter::appendFrame(const Frame& frame, MediaTime time) { return d->appendFrame(frame, time); }
+bool MovieWriter::appendFrame(const Frame& frame, MediaTime time)
+{
+    Job job;
+    job.kind = Job::Convert;
+    job.frame = frame;
+    return d->appendPicture(std::move(job), frame.isNull(), frame.width(), frame.height(), time);
+}
+
+bool MovieWriter::appendPicture(const WriterPicture& picture, MediaTime time)
+{
+    Job job;
+    job.kind = Job::Convert;
+    job.picture = picture;
+    return d->appendPicture(std::move(job), picture.isNull(), picture.width(), picture.height(), time);
+}
+
+std::shared_ptr<std::uint8_t[]> MovieWriter::planesOf(const WriterPicture& picture) { return picture.m_planes; }
+
+WriterPicture WriterPicture::allocate(int width, int height)
+{
+    WriterPicture picture;
+    picture.m_width = width;
+    picture.m_height = height;
+    picture.m_strides[0] = (width + 63) & ~63;
+    picture.m_strides[1] = picture.m_strides[2] = (width / 2 + 63) & ~63;
+    picture.m_offsets[1] = std::size_t(picture.m_strides[0]) * std::size_t(height);
+    picture.m_offsets[2] = picture.m_offsets[1] + std::size_t(picture.m_strides[1]) * std::size_t(height / 2);
+    picture.m_bytes = picture.m_offsets[2] + std::size_t(picture.m_strides[2]) * std::size_t(height / 2);
+    picture.m_planes = std::shared_ptr<std::uint8_t[]>(new (std::align_val_t(64)) std::uint8_t[picture.m_bytes],
+                                                       [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); });
+    return picture;
+}
+
+WriterPicture WriterPicture::fromFrame(const Frame& frame)
+{
+    return fromFrame(frame, QRect(0, 0, frame.width(), frame.height()), {});
+}
+
+WriterPicture WriterPicture::fromFrame(const Frame& frame, const QRect& area, const WriterPicture& reference)
+{
+    if (frame.isNull() || frame.width() % 2 || frame.height() % 2)
+        return {};
+    WriterPicture picture = allocate(frame.width(), frame.height());
+    QRect converted(0, 0, frame.width(), frame.height());
+    if (reference && reference.width() == frame.width() && reference.height() == frame.height()) {
+        std::memcpy(picture.m_planes.get(), reference.m_planes.get(), picture.m_bytes);
+        converted &= area;
+    }
+    std::uint8_t* planes[3];
+    for (int i = 0; i < 3; ++i)
+        planes[i] = picture.m_planes.get() + picture.m_offsets[i];
+    thread_local BgraToYuv420 converter;
+    converter.convertArea(frame.bits(), frame.stride(), frame.width(), frame.height(), planes, picture.m_strides,
+                          converted.left(), converted.top(), converted.right() + 1, converted.bottom() + 1);
+    return picture;
+}
 bool MovieWriter::appendSamples(const SampleBuffer& samples) { return d->appendSamples(samples); }
 bool MovieWriter::finish() { return d->finish(); }
 bool MovieWriter::isFinished() const { return d->finished; }

@@ -4,6 +4,7 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/SampleBuffer.h"
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -22,17 +23,56 @@ struct WriterSettings {
     std::int64_t audioBitRate = 64000;
     QString preset = QStringLiteral("veryfast");   // the x264 speed preset
     int threads = 0;               // encoder threads; 0 lets the encoder choose
-    // Every frame kept exactly as converted (constant quantizer 0, no rate control): for movies that only this
-    // program reads again, written fast with `preset` "ultrafast". The video bit rate is then ignored.
+    // The frames handed in and not yet encoded before an append waits: a few keep the picture threads busy while
+    // the caller works; more let the encoder go on through the caller's pauses and the caller through the
+    // encoder's slow frames.
+    int queuedFrames = 4;
+    // Every frame kept exactly as converted (constant quantizer 0, no rate control) and the sound as it came (16-bit
+    // PCM): for movies that only this program reads again, written fast with `preset` "ultrafast". The bit rates
+    // are then ignored.
     bool lossless = false;
     // The index at the front of the file, for progressive playback; completing the file then moves everything
     // written after the index. Movies only this program reads again can do without.
     bool indexAtFront = true;
 };
 
-// Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound) from frames and sound timed on the
-// caller's timeline; the movie's time 0 is the session start. The sound track exists only when sound is
-// appended. The index is placed at the front of the file for progressive playback unless the settings say
+// A frame converted once to the writer's colours (planar 4:2:0 YUV, BT.601 limited range, as the writer converts
+// frames itself): for a frame written more than once, or converted on a thread of the caller's while its pixels are
+// still in the cache. Copies share the planes, which never change once made.
+class WriterPicture {
+public:
+    WriterPicture() = default;
+    // The frame's picture, converted on the calling thread; null for a null frame or an odd width or height.
+    static WriterPicture fromFrame(const Frame& frame);
+    // The same for a frame that differs from the one `reference` was made from only inside `area`: the reference's
+    // planes, converted again only where that area reaches. The whole frame is converted when the reference does
+    // not fit.
+    static WriterPicture fromFrame(const Frame& frame, const QRect& area, const WriterPicture& reference);
+    // A picture of that size (even) whose planes the caller fills through plane() before handing it on.
+    static WriterPicture allocate(int width, int height);
+
+    bool isNull() const { return !m_planes; }
+    explicit operator bool() const { return !isNull(); }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    // Plane 0 is the luma, 1 and 2 the chroma at half the width and height.
+    const std::uint8_t* plane(int index) const { return m_planes.get() + m_offsets[index]; }
+    std::uint8_t* plane(int index) { return m_planes.get() + m_offsets[index]; }
+    int stride(int index) const { return m_strides[index]; }
+
+private:
+    friend class MovieWriter;
+    std::shared_ptr<std::uint8_t[]> m_planes;
+    std::size_t m_bytes = 0;
+    std::size_t m_offsets[3] = {};
+    int m_strides[3] = {};
+    int m_width = 0;
+    int m_height = 0;
+};
+
+// Writes a QuickTime movie (H.264 video, AAC mono 44.1 kHz sound, or PCM for a lossless movie) from frames and
+// sound timed on the caller's timeline; the movie's time 0 is the session start. The sound track exists only when
+// sound is appended. The index is placed at the front of the file for progressive playback unless the settings say
 // otherwise.
 //
 // Appends are checked at once on the caller's thread and queued; the writer works on three threads of its own, one
@@ -60,6 +100,8 @@ public:
     // frames in hand. False, with error() set, when the frame has another size or comes at or before the
     // previous frame's time, or when encoding an earlier piece failed; the writer then takes nothing more.
     bool appendFrame(const Frame& frame, MediaTime time);
+    // The same for a picture already converted: the picture threads only encode it.
+    bool appendPicture(const WriterPicture& picture, MediaTime time);
     // Queues sound at its own time for the sound thread: overlaps with earlier sound are cut, gaps filled with
     // silence.
     bool appendSamples(const SampleBuffer& samples);
@@ -78,6 +120,7 @@ public:
 private:
     struct Private;
     explicit MovieWriter(std::unique_ptr<Private> d);
+    static std::shared_ptr<std::uint8_t[]> planesOf(const WriterPicture& picture);
     std::unique_ptr<Private> d;
 };
 

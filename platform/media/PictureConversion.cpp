@@ -1,13 +1,7 @@
 #include "platform/media/PictureConversion.h"
+#include "platform/media/VectorClones.h"
 
 #include <algorithm>
-
-// The loops are written for the compiler to vectorise; on processors with AVX2 a second copy of each uses it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KELMORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KELMORA_VECTOR_CLONES
-#endif
 
 namespace media {
 namespace {
@@ -55,23 +49,46 @@ void chromaRow(const std::int32_t* __restrict a, const std::int32_t* __restrict 
 void BgraToYuv420::convert(const std::uint8_t* bgra, int stride, int width, int height,
                            std::uint8_t* const planes[3], const int strides[3])
 {
-    for (int y = 0; y < height; ++y)
-        lumaRow(bgra + std::ptrdiff_t(y) * stride, planes[0] + std::ptrdiff_t(y) * strides[0], width);
+    convertArea(bgra, stride, width, height, planes, strides, 0, 0, width, height);
+}
 
+void BgraToYuv420::convertArea(const std::uint8_t* bgra, int stride, int width, int height,
+                               std::uint8_t* const planes[3], const int strides[3], int left, int top, int right,
+                               int bottom)
+{
+    left = std::clamp(left, 0, width);
+    right = std::clamp(right, left, width);
+    top = std::clamp(top, 0, height);
+    bottom = std::clamp(bottom, top, height);
+    if (left == right || top == bottom)
+        return;
+    for (int y = top; y < bottom; ++y)
+        lumaRow(bgra + std::ptrdiff_t(y) * stride + 4 * left, planes[0] + std::ptrdiff_t(y) * strides[0] + left,
+                right - left);
+
+    // The horizontal pairs the columns fall in, and the chroma rows whose four source rows (2j - 1 to 2j + 2)
+    // meet the area's rows.
     const int pairs = width / 2;
+    const int firstPair = left / 2;
+    const int usedPairs = (right + 1) / 2 - firstPair;
+    const int firstRow = std::max(0, (top - 1) / 2);
+    const int lastRow = std::min(height / 2 - 1, bottom / 2);
     m_rows.resize(std::size_t(8) * std::size_t(pairs));
-    const auto u = [&](int row) { return m_rows.data() + std::size_t(2 * (row & 3)) * std::size_t(pairs); };
+    const auto u = [&](int row) { return m_rows.data() + std::size_t(2 * (row & 3)) * std::size_t(pairs) + firstPair; };
     const auto v = [&](int row) { return u(row) + pairs; };
     int computed = -1;   // the last source row whose pairs are in the buffer; a row's slot is its index modulo 4
-    for (int j = 0; j < height / 2; ++j) {
+    for (int j = firstRow; j <= lastRow; ++j) {
         int rows[4] = {2 * j - 1, 2 * j, 2 * j + 1, 2 * j + 2};
         for (int& row : rows)
             row = std::clamp(row, 0, height - 1);
-        for (int row = computed + 1; row <= rows[3]; ++row)
-            chromaPairs(bgra + std::ptrdiff_t(row) * stride, u(row), v(row), pairs);
+        for (int row = std::max(computed + 1, rows[0]); row <= rows[3]; ++row)
+            chromaPairs(bgra + std::ptrdiff_t(row) * stride + 8 * firstPair, u(row), v(row), usedPairs);
         computed = std::max(computed, rows[3]);
-        chromaRow(u(rows[0]), u(rows[1]), u(rows[2]), u(rows[3]), planes[1] + std::ptrdiff_t(j) * strides[1], pairs);
-        chromaRow(v(rows[0]), v(rows[1]), v(rows[2]), v(rows[3]), planes[2] + std::ptrdiff_t(j) * strides[2], pairs);
+        const std::ptrdiff_t at = firstPair;
+        chromaRow(u(rows[0]), u(rows[1]), u(rows[2]), u(rows[3]), planes[1] + std::ptrdiff_t(j) * strides[1] + at,
+                  usedPairs);
+        chromaRow(v(rows[0]), v(rows[1]), v(rows[2]), v(rows[3]), planes[2] + std::ptrdiff_t(j) * strides[2] + at,
+                  usedPairs);
     }
 }
 

@@ -23,6 +23,7 @@
 
 using media::Frame;
 using media::MediaTime;
+using media::WriterPicture;
 
 namespace {
 
@@ -33,6 +34,12 @@ constexpr int filterEngines = 2;
 // memory budget for large frames.
 constexpr std::size_t maxFramesInFlight = 36;
 constexpr std::size_t bytesInFlight = std::size_t(48) << 20;
+// Pictures the mask effects movie's writer holds: it goes on encoding while the reading thread pauses, and the
+// reading thread need not wait for it (a picture takes 1.5 bytes a pixel).
+constexpr int effectsPicturesQueued = 32;
+// Frames decoded ahead while the reading thread pauses, so that it finds them ready when it goes on.
+constexpr std::size_t maxFramesReadAhead = 48;
+constexpr std::size_t bytesReadAhead = std::size_t(32) << 20;
 
 // The render's colour filter over frames of one size; the raw filter passes frames through untouched.
 class FrameFilter {
@@ -49,14 +56,24 @@ public:
     // A null frame when filtering fails.
     Frame apply(const Frame& frame) const { return m_engine ? m_engine->applyFilterOnPixelBuffer(frame) : frame; }
     // The same for a frame read after `reference`, whose filtered result is `filteredReference`: where the two
-    // frames are the same, so is the result, and the engine filters only what changed when it can.
-    Frame apply(const Frame& frame, const Frame& reference, const Frame& filteredReference) const
+    // frames are the same, so is the result, and the engine filters only what changed when it can. *changed is
+    // set to where the result may differ from `filteredReference`.
+    Frame apply(const Frame& frame, const Frame& reference, const Frame& filteredReference, QRect* changed) const
     {
-        if (!m_engine || reference.isNull() || frame.width() != reference.width() || frame.height() != reference.height())
+        *changed = QRect(0, 0, frame.width(), frame.height());
+        if (reference.isNull() || frame.width() != reference.width() || frame.height() != reference.height())
             return apply(frame);
         const QRect area = FilterEngine::changedArea(frame, reference);
-        if (area.isEmpty())
+        if (!m_engine) {
+            *changed = area;
+            return frame;
+        }
+        if (area.isEmpty()) {
+            *changed = area;
             return filteredReference;
+        }
+        if (m_engine->filtersPixelsAlone())
+            *changed = area;
         return m_engine->applyFilterOnPixelBuffer(frame, area, filteredReference);
     }
 
@@ -65,230 +82,9 @@ private:
     bool m_usable = false;
 };
 
-// Filters frames on long-lived workers, each with an engine of its own, and hands the filtered frames in reading
-// order to a consumer on a worker of its own. Decoding (the iterator's own thread), filtering and writing (the
-// recorder encodes on threads of its own) overlap, and the thread that reads may pause without stalling the rest.
-// The engines are made on their workers while the first frames are decoded. The first frame is the reference for
-// the rest: the stages before leave most of a cine's frames the same as the first outside the moving region, and
-// the engines filter only what differs from it.
-class FilterPipeline {
-public:
-    // Takes each filtered frame with its reading index and time; answers false to stop the pipeline.
-    using Consume = std::function<bool(const Frame& filtered, int index, MediaTime time)>;
-
-    FilterPipeline(const FilterData& filter, QSize size, Consume consume)
-        : m_consume(std::move(consume)),
-          m_limit(std::clamp<std::size_t>(bytesInFlight / (std::size_t(std::max(1, size.width())) *
-                                                           std::size_t(std::max(1, size.height())) * 4),
-                                          2 * filterEngines, maxFramesInFlight)),
-          m_workers(std::make_unique<base::OperationQueue>(filterEngines + 1, QStringLiteral("Final render")))
-    {
-        for (int i = 0; i < filterEngines; ++i)
-            m_workers->addOperation([this, filter, size](base::Operation&) { filterFrames(filter, size); });
-        m_workers->addOperation([this](base::Operation&) { consumeFrames(); });
-    }
-
-    // Stops the workers, dropping frames not yet consumed, and waits for them.
-    ~FilterPipeline()
-    {
-        stop();
-        m_workers.reset();
-    }
-
-    FilterPipeline(const FilterPipeline&) = delete;
-    FilterPipeline& operator=(const FilterPipeline&) = delete;
-
-    // Hands a frame read to the engines; waits while the pipeline is full. False once the pipeline has stopped.
-    bool submit(const Frame& frame, int index)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_jobs.size() < m_limit || m_stopped; });
-        if (m_stopped)
-            return false;
-        m_jobs.push_back({frame, index, frame.time(), {}, false, m_submitted++ == 0});
-        lock.unlock();
-        m_changed.notify_all();
-        return true;
-    }
-
-    // Waits until every frame handed in has been consumed; false when filtering failed or the consumer stopped.
-    bool finish()
-    {
-        std::unique_lock lock(m_mutex);
-        m_closed = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_consumerDone; });
-        return !m_stopped;
-    }
-
-    // Why filtering stopped the pipeline; empty when it did not.
-    QString failureReason()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_failure;
-    }
-
-    // Drops the frames not yet consumed and lets the workers end.
-    void stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopped = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    struct Job {
-        Frame frame;
-        int index = 0;
-        MediaTime time;
-        Frame filtered;
-        bool done = false;
-        bool reference = false;   // the first frame: filtered whole, and what the others are filtered against
-    };
-
-    // A worker: one engine filters the oldest frame no engine has taken yet, again and again.
-    void filterFrames(const FilterData& filterData, QSize size)
-    {
-        const FrameFilter filter(filterData, size);
-        std::unique_lock lock(m_mutex);
-        if (!filter.isUsable()) {
-            if (m_failure.isEmpty())
-                m_failure = QStringLiteral("the filter \"%1\" could not be made").arg(filterData.filterName());
-            m_stopped = true;
-            m_changed.notify_all();
-            return;
-        }
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_stopped || m_taken < m_jobs.size() || (m_closed && m_jobs.empty()); });
-            if (m_stopped || m_taken >= m_jobs.size())
-                return;
-            Job& job = m_jobs[m_taken++];   // stays in place: only the consumer removes jobs, once done
-            const Frame input = std::move(job.frame);
-            const bool reference = job.reference;
-            m_changed.wait(lock, [this, reference] { return reference || m_haveReference || m_stopped; });
-            if (m_stopped)
-                return;
-            lock.unlock();
-            const Frame filtered =
-                reference ? filter.apply(input) : filter.apply(input, m_reference, m_filteredReference);
-            lock.lock();
-            job.filtered = filtered;
-            job.done = true;
-            if (reference) {
-                m_reference = input;
-                m_filteredReference = filtered;
-                m_haveReference = true;
-            }
-            if (filtered.isNull() && m_failure.isEmpty())
-                m_failure = QStringLiteral("the filter \"%1\" failed on a frame").arg(filterData.filterName());
-            m_stopped = m_stopped || filtered.isNull();
-            m_changed.notify_all();
-        }
-    }
-
-    // The consumer's worker: the filtered frames in reading order.
-    void consumeFrames()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] {
-                return m_stopped || (!m_jobs.empty() && m_jobs.front().done) || (m_closed && m_jobs.empty());
-            });
-            if (m_stopped || m_jobs.empty())
-                break;
-            const Job job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            --m_taken;
-            lock.unlock();
-            m_changed.notify_all();
-            const bool goOn = m_consume(job.filtered, job.index, job.time);
-            lock.lock();
-            if (!goOn) {
-                m_stopped = true;
-                break;
-            }
-        }
-        m_consumerDone = true;
-        m_changed.notify_all();
-    }
-
-    const Consume m_consume;
-    const std::size_t m_limit;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Job> m_jobs;      // in reading order, from the oldest not yet consumed
-    std::size_t m_taken = 0;     // the jobs at the front that an engine has taken
-    bool m_closed = false;       // no more frames come
-    bool m_stopped = false;      // failed, stopped by the consumer or by the owner
-    bool m_consumerDone = false;
-    QString m_failure;
-    std::size_t m_submitted = 0;
-    bool m_haveReference = false;   // the reference frames below are set, and never change again
-    Frame m_reference;
-    Frame m_filteredReference;
-    std::unique_ptr<base::OperationQueue> m_workers;   // last: its workers use everything above
-};
-
-// Frames set aside in temporary files while a render runs; the files go when the render ends.
-class SpilledFrames {
-public:
-    SpilledFrames() = default;
-    SpilledFrames(const SpilledFrames&) = delete;
-    SpilledFrames& operator=(const SpilledFrames&) = delete;
-    ~SpilledFrames()
-    {
-        for (const QString& path : m_paths)
-            QFile::remove(path);
-    }
-
-    // The file the frame's pixels went to; empty when it could not be written.
-    QString store(const Frame& frame)
-    {
-        const QString path = MivoGetUniqueTempMoviePath();
-        if (path.isEmpty())
-            return {};
-        m_paths.push_back(path);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {};
-        const qint64 rowBytes = qint64(frame.width()) * 4;
-        for (int y = 0; y < frame.height(); ++y) {
-            if (file.write(reinterpret_cast<const char*>(frame.scanLine(y)), rowBytes) != rowBytes)
-                return {};
-        }
-        return path;
-    }
-
-    // The frame stored at path, of that size; null when it cannot be read back whole.
-    static Frame load(const QString& path, QSize size)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() != qint64(size.width()) * size.height() * 4)
-            return {};
-        Frame frame = Frame::allocate(size.width(), size.height());
-        const qint64 rowBytes = qint64(size.width()) * 4;
-        for (int y = 0; y < size.height(); ++y) {
-            if (file.read(reinterpret_cast<char*>(frame.scanLine(y)), rowBytes) != rowBytes)
-                return {};
-        }
-        return frame;
-    }
-
-private:
-    std::vector<QString> m_paths;
-};
-
-// A frame kept for the write phase: in memory, or in a file when past the device's frame budget.
-struct KeptFrame {
-    Frame frame;
-    QString path;
-};
-
-// The mask effects movie of a render that composes its frames as it reads them: the composed frames are appended
-// as they are read (the recorder encodes on threads of its own), and once every frame is read the movie is
-// completed (the source's sound copied, the file closed) on a worker of its own while the render goes on, then
+// The mask effects movie of a render that composes its frames as it filters them: the filter pipeline's workers
+// compose the frames read and convert them for the writer, its consumer appends them in reading order (the recorder
+// encodes on threads of its own), and once every frame is read the movie is completed (the source's sound copied, the file closed) on a worker of its own while the render goes on, then
 // handed over to the generator ahead of the final movie.
 class EffectsOnTheSide {
 public:
@@ -297,28 +93,30 @@ public:
           m_composer(composer),
           m_stage(operation, media::MovieAsset::file(operation.operationData().sourceMoviePath))
     {
-        m_stage.startIntermediateRecording();
+        m_stage.startIntermediateRecording(effectsPicturesQueued);
     }
     ~EffectsOnTheSide() { abandon(); }
 
     EffectsOnTheSide(const EffectsOnTheSide&) = delete;
     EffectsOnTheSide& operator=(const EffectsOnTheSide&) = delete;
 
-    // The composed frame for the sample read at `index`, appended to the movie; null when it cannot be composed or
-    // written.
-    Frame take(const Frame& sample, int index)
+    // The composed frame for the sample read at `index` (null when the sample does not fit), and its picture for
+    // the movie. Frame 0 first; after it, from several threads at once.
+    Frame compose(const Frame& sample, int index, WriterPicture* picture)
     {
         const Frame composed = m_composer.compose(sample, index);
-        if (composed.isNull()) {
-            m_failure = MaskComposer::wrongSizeReason();
-            return {};
-        }
-        m_stage.writeFrame(composed, sample.time());
-        if (m_stage.failed()) {
-            m_failure = m_stage.failureReason();
-            return {};
-        }
+        if (composed)
+            *picture = m_composer.picture(composed);
         return composed;
+    }
+
+    // Appends the picture of the frame read at `time`, in reading order; false when the movie cannot be written.
+    bool append(const WriterPicture& picture, MediaTime time)
+    {
+        m_stage.writePicture(picture, time);
+        if (m_stage.failed())
+            m_failure = m_stage.failureReason();
+        return !m_stage.failed();
     }
 
     // Every frame is read: the movie is completed and handed over on the worker.
@@ -368,6 +166,285 @@ private:
     std::unique_ptr<base::OperationQueue> m_worker;
 };
 
+// Filters frames on long-lived workers, each with an engine of its own, converts them there to the movie writer's
+// colours while their pixels are still in the cache, and hands the filtered frames with their pictures in reading
+// order to a consumer on a worker of its own. A render that makes the mask effects movie on the side composes the
+// frames on the workers too, and the consumer appends them to that movie in reading order. Decoding (the
+// iterator's own thread), composing, filtering and writing (the recorders encode on threads of their own) overlap,
+// and the thread that reads does little, so that it keeps ahead of the rest and may pause without stalling it.
+// The engines are made on their workers while the first frames are decoded. The first frame is the reference for
+// the rest: the stages before leave most of a cine's frames the same as the first outside the moving region, and
+// the engines filter only what differs from it.
+class FilterPipeline {
+public:
+    // Takes each filtered frame with its picture for the writer, its reading index and time; answers false to stop
+    // the pipeline.
+    using Consume =
+        std::function<bool(const Frame& filtered, const WriterPicture& picture, int index, MediaTime time)>;
+
+    // With `effects` the frames handed in are composed first, and make the mask effects movie.
+    FilterPipeline(const FilterData& filter, QSize size, Consume consume, EffectsOnTheSide* effects)
+        : m_consume(std::move(consume)),
+          m_effects(effects),
+          m_limit(std::clamp<std::size_t>(bytesInFlight / (std::size_t(std::max(1, size.width())) *
+                                                           std::size_t(std::max(1, size.height())) * 4),
+                                          2 * filterEngines, maxFramesInFlight)),
+          m_workers(std::make_unique<base::OperationQueue>(filterEngines + 1, QStringLiteral("Final render")))
+    {
+        for (int i = 0; i < filterEngines; ++i)
+            m_workers->addOperation([this, filter, size](base::Operation&) { filterFrames(filter, size); });
+        m_workers->addOperation([this](base::Operation&) { consumeFrames(); });
+    }
+
+    // Stops the workers, dropping frames not yet consumed, and waits for them.
+    ~FilterPipeline()
+    {
+        stop();
+        m_workers.reset();
+    }
+
+    FilterPipeline(const FilterPipeline&) = delete;
+    FilterPipeline& operator=(const FilterPipeline&) = delete;
+
+    // Hands a frame read to the engines; waits while the pipeline is full. A frame not `kept` goes only into the
+    // mask effects movie. False once the pipeline has stopped.
+    bool submit(const Frame& frame, int index, bool kept)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_jobs.size() < m_limit || m_stopped; });
+        if (m_stopped)
+            return false;
+        Job job;
+        job.frame = frame;
+        job.index = index;
+        job.time = frame.time();
+        job.kept = kept || m_submitted == 0;
+        job.reference = m_submitted++ == 0;
+        m_jobs.push_back(std::move(job));
+        lock.unlock();
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Waits until every frame handed in has been consumed; false when filtering failed or the consumer stopped.
+    bool finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_consumerDone; });
+        return !m_stopped;
+    }
+
+    // Why filtering stopped the pipeline; empty when it did not.
+    QString failureReason()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failure;
+    }
+
+    // Drops the frames not yet consumed and lets the workers end.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct Job {
+        Frame frame;
+        int index = 0;
+        MediaTime time;
+        Frame filtered;
+        WriterPicture picture;
+        WriterPicture effectsPicture;   // the composed frame's, for the mask effects movie
+        bool kept = true;               // filtered for the final movie (else only composed)
+        bool done = false;
+        bool reference = false;   // the first frame: filtered whole, and what the others are filtered against
+    };
+
+    // A worker: one engine filters the oldest frame no engine has taken yet, again and again.
+    void filterFrames(const FilterData& filterData, QSize size)
+    {
+        const FrameFilter filter(filterData, size);
+        std::unique_lock lock(m_mutex);
+        if (!filter.isUsable()) {
+            if (m_failure.isEmpty())
+                m_failure = QStringLiteral("the filter \"%1\" could not be made").arg(filterData.filterName());
+            m_stopped = true;
+            m_changed.notify_all();
+            return;
+        }
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stopped || m_taken < m_jobs.size() || (m_closed && m_jobs.empty()); });
+            if (m_stopped || m_taken >= m_jobs.size())
+                return;
+            Job& job = m_jobs[m_taken++];   // stays in place: only the consumer removes jobs, once done
+            const Frame sample = std::move(job.frame);
+            const bool reference = job.reference;
+            const bool kept = job.kept;
+            const int index = job.index;
+            m_changed.wait(lock, [this, reference] { return reference || m_haveReference || m_stopped; });
+            if (m_stopped)
+                return;
+            lock.unlock();
+            WriterPicture effectsPicture;
+            const Frame input = m_effects ? m_effects->compose(sample, index, &effectsPicture) : sample;
+            Frame filtered;
+            WriterPicture picture;
+            if (input && kept) {
+                QRect changed;
+                filtered = reference ? filter.apply(input)
+                                     : filter.apply(input, m_reference, m_filteredReference, &changed);
+                // A frame the same as the reference has the reference's result, and its picture; another is
+                // converted only where it differs from the reference.
+                if (reference)
+                    picture = WriterPicture::fromFrame(filtered);
+                else if (filtered.bits() == m_filteredReference.bits())
+                    picture = m_referencePicture;
+                else
+                    picture = WriterPicture::fromFrame(filtered, changed, m_referencePicture);
+            }
+            lock.lock();
+            job.filtered = filtered;
+            job.picture = picture;
+            job.effectsPicture = effectsPicture;
+            job.done = true;
+            if (reference) {
+                m_reference = input;
+                m_filteredReference = filtered;
+                m_referencePicture = picture;
+                m_haveReference = true;
+            }
+            const bool failed = input.isNull() || (kept && filtered.isNull());
+            if (failed && m_failure.isEmpty()) {
+                m_failure = input.isNull()
+                    ? MaskComposer::wrongSizeReason()
+                    : QStringLiteral("the filter \"%1\" failed on a frame").arg(filterData.filterName());
+            }
+            m_stopped = m_stopped || failed;
+            m_changed.notify_all();
+        }
+    }
+
+    // The consumer's worker: the filtered frames in reading order.
+    void consumeFrames()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] {
+                return m_stopped || (!m_jobs.empty() && m_jobs.front().done) || (m_closed && m_jobs.empty());
+            });
+            if (m_stopped || m_jobs.empty())
+                break;
+            const Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            --m_taken;
+            lock.unlock();
+            m_changed.notify_all();
+            bool goOn = !m_effects || m_effects->append(job.effectsPicture, job.time);
+            if (goOn && job.kept)
+                goOn = m_consume(job.filtered, job.picture, job.index, job.time);
+            lock.lock();
+            if (!goOn) {
+                m_stopped = true;
+                break;
+            }
+        }
+        m_consumerDone = true;
+        m_changed.notify_all();
+    }
+
+    const Consume m_consume;
+    EffectsOnTheSide* const m_effects;
+    const std::size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;      // in reading order, from the oldest not yet consumed
+    std::size_t m_taken = 0;     // the jobs at the front that an engine has taken
+    bool m_closed = false;       // no more frames come
+    bool m_stopped = false;      // failed, stopped by the consumer or by the owner
+    bool m_consumerDone = false;
+    QString m_failure;
+    std::size_t m_submitted = 0;
+    bool m_haveReference = false;   // the reference frames below are set, and never change again
+    Frame m_reference;
+    Frame m_filteredReference;
+    WriterPicture m_referencePicture;
+    std::unique_ptr<base::OperationQueue> m_workers;   // last: its workers use everything above
+};
+
+// Frames set aside in temporary files while a render runs; the files go when the render ends.
+class SpilledFrames {
+public:
+    SpilledFrames() = default;
+    SpilledFrames(const SpilledFrames&) = delete;
+    SpilledFrames& operator=(const SpilledFrames&) = delete;
+    ~SpilledFrames()
+    {
+        for (const QString& path : m_paths)
+            QFile::remove(path);
+    }
+
+    // The file the frame's picture for the writer went to; empty when it could not be written.
+    QString store(const WriterPicture& picture)
+    {
+        const QString path = MivoGetUniqueTempMoviePath();
+        if (path.isEmpty() || picture.isNull())
+            return {};
+        m_paths.push_back(path);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        bool written = true;
+        forEachRow(picture, [&](const std::uint8_t* row, qint64 bytes) {
+            written = written && file.write(reinterpret_cast<const char*>(row), bytes) == bytes;
+        });
+        return written ? path : QString();
+    }
+
+    // The picture stored at path, of that size; null when it cannot be read back whole.
+    static WriterPicture load(const QString& path, QSize size)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() != qint64(size.width()) * size.height() * 3 / 2)
+            return {};
+        WriterPicture picture = WriterPicture::allocate(size.width(), size.height());
+        bool read = true;
+        forEachRow(picture, [&](std::uint8_t* row, qint64 bytes) {
+            read = read && file.read(reinterpret_cast<char*>(row), bytes) == bytes;
+        });
+        return read ? picture : WriterPicture();
+    }
+
+private:
+    // Each row of each plane of the picture, in order.
+    template <typename Picture, typename Row>
+    static void forEachRow(Picture& picture, Row row)
+    {
+        for (int plane = 0; plane < 3; ++plane) {
+            const int height = plane ? picture.height() / 2 : picture.height();
+            const qint64 bytes = plane ? picture.width() / 2 : picture.width();
+            for (int y = 0; y < height; ++y)
+                row(picture.plane(plane) + std::ptrdiff_t(y) * picture.stride(plane), bytes);
+        }
+    }
+
+    std::vector<QString> m_paths;
+};
+
+// A frame kept for the write phase: its picture for the writer, in memory or in a file when past the device's
+// frame budget. Only the first and the newest keep their pixels too: either can be the first frame written, whose
+// image the cine keeps.
+struct KeptFrame {
+    Frame frame;
+    WriterPicture picture;
+    QString path;
+};
+
 // What a final render reads.
 struct RenderInput {
     media::MovieAsset movie;
@@ -383,25 +460,19 @@ bool readThroughPipeline(MovieStage& stage, FilterPipeline& pipeline, bool drop,
                          EffectsOnTheSide* effects)
 {
     MovieFrameIterator& iterator = stage.iterator();
-    bool composed = true;
     for (int index = 0; !iterator.isDone() && !iterator.error() && !stage.isCancelled(); ++index) {
-        Frame sample = iterator.copyNextSample();
+        const Frame sample = iterator.copyNextSample();
         if (sample.isNull() || stage.isCancelled())
             break;
-        if (effects) {
-            sample = effects->take(sample, index);
-            composed = !sample.isNull();
-            if (!composed)
-                break;
-        }
-        if (drop && index != 0 && index % 4 == 0)
+        const bool kept = !drop || index == 0 || index % 4 != 0;
+        if (!kept && !effects)
             continue;
-        if (!pipeline.submit(sample, index))
+        if (!pipeline.submit(sample, index, kept))
             break;
-        if (throttle)
+        if (kept && throttle)
             MivoThrottleRenderLoop(index);
     }
-    if (stage.isCancelled() || iterator.error() || !composed)
+    if (stage.isCancelled() || iterator.error())
         pipeline.stop();
     const bool readAll = pipeline.finish();
     if (readAll && effects)
@@ -531,6 +602,9 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     // clips (or slow devices) leave out every fourth frame.
     const int frameCount = stage.iterator().movieNumFrames();
     const int cap = MivoGetMaxCineFrames();
+    stage.iterator().setFramesReadAhead(std::clamp<std::size_t>(
+        bytesReadAhead / (std::size_t(std::max(1, size.width())) * std::size_t(std::max(1, size.height())) * 4), 4,
+        maxFramesReadAhead));
     const bool drop = (MivoIsVerySlowDevice() && frameCount > cap) || (data.loopType == 1 && frameCount > 120);
     const auto quality = [&](int kept) {
         return CineGenerator::internalGetQualityLevel(data.loopType == 1 ? kept * 2 : kept, input.maskRegion);
@@ -541,28 +615,33 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     QImage anchorFrame;
     std::size_t written = 0;   // frames of the final movie written so far
     bool failed = false;
-    const auto write = [&](const Frame& frame, MediaTime time) {
-        if (anchorFrame.isNull())
-            anchorFrame = frame.toImage();   // the first frame written
-        stage.writeFrame(frame, time);
+    // Writes a kept frame; false when a frame set aside on disk cannot be read back.
+    const auto write = [&](const KeptFrame& entry, MediaTime time) {
+        const WriterPicture picture = entry.path.isEmpty() ? entry.picture : SpilledFrames::load(entry.path, size);
+        if (!picture)
+            return false;
+        if (written == 0)
+            anchorFrame = entry.frame.toImage();   // the first frame written, always one that kept its pixels
+        stage.writePicture(picture, time);
         ++written;
-    };
-    const auto load = [&](const KeptFrame& entry) {
-        return entry.path.isEmpty() ? entry.frame : SpilledFrames::load(entry.path, size);
+        return true;
     };
 
     // Keeps the filtered frames in reading order, on the pipeline's consumer while reading goes on.
-    const auto keep = [&](const Frame& filtered, int index, MediaTime time) {
+    const auto keep = [&](const Frame& filtered, const WriterPicture& picture, int index, MediaTime time) {
         if (stage.isCancelled() || stage.failed())
             return false;
         KeptFrame kept;
+        kept.frame = filtered;
         if (index < cap)
-            kept.frame = filtered;
+            kept.picture = picture;
         else
-            kept.path = spilled.store(filtered);
+            kept.path = spilled.store(picture);
         failed = index >= cap && kept.path.isEmpty();
         if (failed)
             return false;
+        if (frames.size() > 1)
+            frames.back().frame = {};   // no longer the newest, and not the first
         frames.push_back(std::move(kept));
         times.push_back(time);
 
@@ -574,18 +653,14 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
         const int keptCount = int(frames.size());
         if (!stage.hasStartedRecording() && quality(keptCount) == quality(std::numeric_limits<int>::max() / 2))
             stage.startRecording(quality(keptCount));
-        while (stage.hasStartedRecording() && written + 1 < frames.size() && !failed) {
-            const Frame frame = load(frames[written]);
-            failed = frame.isNull();
-            if (!failed)
-                write(frame, speed.apply(times[written]));
-        }
+        while (stage.hasStartedRecording() && written + 1 < frames.size() && !failed)
+            failed = !write(frames[written], speed.apply(times[written]));
         return !failed;
     };
     bool readAll = false;
     QString filterFailure;
     {
-        FilterPipeline pipeline(data.filterData, size, keep);
+        FilterPipeline pipeline(data.filterData, size, keep, input.effects);
         readAll = readThroughPipeline(stage, pipeline, drop, true, input.effects);
         filterFailure = pipeline.failureReason();
     }
@@ -608,11 +683,9 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     for (std::size_t k = written; k < schedule.size() && !stage.isCancelled() && !stage.failed(); ++k) {
         const KeptFrame& entry = frames[std::size_t(schedule[k].frame)];
         reporting = reporting || !entry.path.isEmpty();
-        const Frame frame = load(entry);
-        failed = frame.isNull();
+        failed = !write(entry, schedule[k].time);
         if (failed)
             break;
-        write(frame, schedule[k].time);
         if (sound)
             sound->appendIfMade(stage.recorder());
         if (reporting)
@@ -631,28 +704,39 @@ void renderStraightMovie(MovieOperation& operation, const RenderInput& input)
     startSound(sound, operation, input, speed);
     stage.startRecording(CineGenerator::internalGetQualityLevel(stage.iterator().movieNumFrames(), input.maskRegion));
 
-    Frame lastWritten;
+    Frame lastFrame;
+    WriterPicture lastPicture;
     MediaTime lastTime = MediaTime::invalid();
+    // A frame without a picture (one the writer cannot take) goes to the writer as it is, to fail there with its
+    // reason.
+    const auto write = [&](const Frame& frame, const WriterPicture& picture, MediaTime time) {
+        if (picture)
+            stage.writePicture(picture, speed.apply(time));
+        else
+            stage.writeFrame(frame, speed.apply(time));
+    };
     bool readAll = false;
     QString filterFailure;
     {
         FilterPipeline pipeline(data.filterData, data.videoResolution.toSize(),
-                                [&](const Frame& filtered, int, MediaTime time) {
+                                [&](const Frame& filtered, const WriterPicture& picture, int, MediaTime time) {
                                     if (stage.isCancelled())
                                         return false;
-                                    stage.writeFrame(filtered, speed.apply(time));
+                                    write(filtered, picture, time);
                                     if (sound)
                                         sound->appendIfMade(stage.recorder());
-                                    lastWritten = filtered;
+                                    lastFrame = filtered;
+                                    lastPicture = picture;
                                     lastTime = time;
                                     return !stage.failed();
-                                });
+                                },
+                                input.effects);
         readAll = readThroughPipeline(stage, pipeline, false, false, input.effects);
         filterFailure = pipeline.failureReason();
     }
     const MediaTime end = stage.iterator().exactMovieDuration();
-    if (readAll && lastWritten && end > lastTime)
-        stage.writeFrame(lastWritten, speed.apply(end));
+    if (readAll && lastFrame && end > lastTime)
+        write(lastFrame, lastPicture, end);
     // The straight body sets no anchor frame: the cine's are cleared.
     finishFinalMovie(stage, input, sound ? &*sound : nullptr, QImage(), !readAll, filterFailure);
 }

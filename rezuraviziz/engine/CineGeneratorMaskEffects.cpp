@@ -2,6 +2,7 @@
 #include "rezuraviziz/engine/MaskComposer.h"
 
 #include "platform/media/FramePool.h"
+#include "platform/media/VectorClones.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/MivoCGPath.h"
@@ -24,29 +25,54 @@ QImage maskForStrokes(const std::vector<std::shared_ptr<MivoCGPath>>& strokes, c
     return MivoCreateImageMask(MivoCropImage(feathered, region->x(), region->y(), region->width(), region->height()));
 }
 
-// frame = current where the mask covers, first elsewhere, blended in between; both frames and the output share one
-// size, and the mask covers `region`.
-void composite(media::Frame& output, const media::Frame& first, const media::Frame& current, const QImage& mask,
-               const QRect& region)
+// out = (in * m + first * (255 - m)) / 255, rounded, byte by byte; every intermediate fits in 16 bits.
+KELMORA_VECTOR_CLONES
+void blendRow(const std::uint8_t* __restrict in, const std::uint8_t* __restrict first,
+              const std::uint8_t* __restrict coverage, std::uint8_t* __restrict out, int bytes)
 {
-    const std::size_t rowBytes = std::size_t(output.width()) * 4;
-    for (int y = 0; y < output.height(); ++y)
-        std::memcpy(output.scanLine(y), first.scanLine(y), rowBytes);
+    for (int i = 0; i < bytes; ++i) {
+        const std::uint16_t m = coverage[i];
+        const std::uint16_t blended = std::uint16_t(in[i] * m + first[i] * (255 - m) + 127);
+        out[i] = std::uint8_t(blended / 255);
+    }
+}
+
+// The mask's coverage repeated for each of a pixel's four bytes, row after row; empty when the mask does not fit
+// the region.
+std::vector<std::uint8_t> coveragePerByte(const QImage& mask, const QRect& region)
+{
+    std::vector<std::uint8_t> bytes;
     if (mask.size() != region.size() || mask.format() != QImage::Format_Alpha8)
-        return;
+        return bytes;
+    bytes.reserve(std::size_t(region.width()) * std::size_t(region.height()) * 4);
     for (int y = 0; y < region.height(); ++y) {
         const uchar* coverage = mask.constScanLine(y);
-        const std::uint8_t* in = current.scanLine(region.y() + y) + region.x() * 4;
-        std::uint8_t* out = output.scanLine(region.y() + y) + region.x() * 4;
-        for (int x = 0; x < region.width(); ++x) {
-            const unsigned m = coverage[x];
-            if (m == 0)
-                continue;
-            for (int c = 0; c < 4; ++c) {
-                const unsigned blended = unsigned(in[4 * x + c]) * m + unsigned(out[4 * x + c]) * (255 - m);
-                out[4 * x + c] = std::uint8_t((blended + 127) / 255);
-            }
+        for (int x = 0; x < region.width(); ++x)
+            bytes.insert(bytes.end(), 4, coverage[x]);
+    }
+    return bytes;
+}
+
+// frame = current where the coverage (per byte, over `region`) is full, first elsewhere, blended in between; both
+// frames and the output share one size.
+void composite(media::Frame& output, const media::Frame& first, const media::Frame& current,
+               const std::vector<std::uint8_t>& coverage, const QRect& region)
+{
+    const std::size_t rowBytes = std::size_t(output.width()) * 4;
+    const bool blends = !coverage.empty();
+    for (int y = 0; y < output.height(); ++y) {
+        const std::uint8_t* still = first.scanLine(y);
+        std::uint8_t* out = output.scanLine(y);
+        if (!blends || y < region.top() || y > region.bottom()) {
+            std::memcpy(out, still, rowBytes);
+            continue;
         }
+        const std::size_t left = std::size_t(region.x()) * 4;
+        const std::size_t width = std::size_t(region.width()) * 4;
+        std::memcpy(out, still, left);
+        blendRow(current.scanLine(y) + left, still + left, coverage.data() + std::size_t(y - region.y()) * width,
+                 out + left, int(width));
+        std::memcpy(out + left + width, still + left + width, rowBytes - left - width);
     }
 }
 
@@ -64,6 +90,7 @@ MaskComposer::MaskComposer(const MovieOperationData& data) : m_size(data.videoRe
     m_region = data.maskRegion.toRect();
     if (m_mask.isNull() || m_mask.size() != m_region.size() || !QRect(QPoint(), m_size).contains(m_region))
         m_mask = maskForStrokes(strokes, data.maskTransform, m_size, &m_region);
+    m_coverage = coveragePerByte(m_mask, m_region);
     m_pool.emplace(m_size.width(), m_size.height(), 4);
 }
 
@@ -75,12 +102,22 @@ media::Frame MaskComposer::compose(const media::Frame& sample, int index)
         return sample;
     if (index == 0 || m_first.isNull()) {
         m_first = sample;   // the still picture every later frame is laid over
+        m_firstPicture = media::WriterPicture::fromFrame(sample);
         return sample;
     }
     media::Frame output = m_pool->acquire();
-    composite(output, m_first, sample, m_mask, m_region);
+    composite(output, m_first, sample, m_coverage, m_region);
     output.setTime(sample.time());
     return output;
+}
+
+media::WriterPicture MaskComposer::picture(const media::Frame& composed) const
+{
+    if (m_wholeFrame || !m_firstPicture)
+        return media::WriterPicture::fromFrame(composed);
+    if (composed.bits() == m_first.bits())
+        return m_firstPicture;
+    return media::WriterPicture::fromFrame(composed, m_region, m_firstPicture);
 }
 
 void CineGenerator::generateEffectsMovieOperation(MovieOperation& operation)
@@ -104,7 +141,7 @@ void CineGenerator::generateEffectsMovieOperation(MovieOperation& operation)
         const media::Frame output = composer.compose(sample, index);
         wrongSize = output.isNull();
         if (!wrongSize)
-            stage.writeFrame(output, sample.time());
+            stage.writePicture(composer.picture(output), sample.time());
         return !wrongSize;
     });
 

@@ -109,6 +109,8 @@ bool MivoRealTimeVideoRecorder::startRecordingWithOrientation(int orientation, i
         settings.indexAtFront = false;
         settings.threads = MivoEngineCodecThreads();
     }
+    if (m_queuedFrames > 0)
+        settings.queuedFrames = m_queuedFrames;
     m_writer = media::MovieWriter::create(m_outVideoPath, settings, &m_error);
     return !m_error;
 }
@@ -127,9 +129,20 @@ bool MivoRealTimeVideoRecorder::internalStartRecording(media::MediaTime time)
 
 bool MivoRealTimeVideoRecorder::append(const media::Frame& frame, media::MediaTime time)
 {
+    return append([&] { return m_writer->appendFrame(frame, time); }, time);
+}
+
+bool MivoRealTimeVideoRecorder::append(const media::WriterPicture& picture, media::MediaTime time)
+{
+    return append([&] { return m_writer->appendPicture(picture, time); }, time);
+}
+
+template <typename Append>
+bool MivoRealTimeVideoRecorder::append(Append appendToWriter, media::MediaTime time)
+{
     if (!internalStartRecording(time) || m_error || !m_writer)
         return false;
-    if (!m_writer->appendFrame(frame, time)) {
+    if (!appendToWriter()) {
         m_error = m_writer->error();
         return false;
     }
@@ -154,6 +167,12 @@ void MivoRealTimeVideoRecorder::addPixelBuffer(const media::Frame& pixelBuffer, 
 {
     if (!pixelBuffer.isNull())
         append(pixelBuffer, presentationTime);
+}
+
+void MivoRealTimeVideoRecorder::addPixelBuffer(const media::WriterPicture& picture, media::MediaTime presentationTime)
+{
+    if (!picture.isNull())
+        append(picture, presentationTime);
 }
 
 void MivoRealTimeVideoRecorder::addImageAsFrame(const QImage& image, media::MediaTime presentationTime)

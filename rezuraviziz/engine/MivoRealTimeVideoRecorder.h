@@ -4,6 +4,7 @@
 #include "platform/media/FramePool.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/media/SampleBuffer.h"
 
 #include <QImage>
@@ -77,6 +78,8 @@ public:
     void addAudioSample(const media::SampleBuffer& sample);
     // A rendered frame.
     void addPixelBuffer(const media::Frame& pixelBuffer, media::MediaTime presentationTime);
+    // A rendered frame the caller already converted to the writer's colours.
+    void addPixelBuffer(const media::WriterPicture& picture, media::MediaTime presentationTime);
     // A still image as a frame; it must have exactly the recorder's resolution.
     void addImageAsFrame(const QImage& image, media::MediaTime presentationTime);
 
@@ -95,6 +98,9 @@ public:
     // Takes effect at the next start.
     void setLossless(bool lossless) { m_lossless = lossless; }
     bool isLossless() const { return m_lossless; }
+    // How many frames the writer holds before an append waits (media::WriterSettings::queuedFrames); 0 keeps the
+    // writer's own. Takes effect at the next start.
+    void setQueuedFrames(int frames) { m_queuedFrames = frames; }
 
     RecorderQuality videoQuality() const { return m_videoQuality; }
     std::optional<MivoCompressionProperties> compressionProperties() const
@@ -114,6 +120,10 @@ public:
 private:
     bool internalStartRecording(media::MediaTime time);
     bool append(const media::Frame& frame, media::MediaTime time);
+    bool append(const media::WriterPicture& picture, media::MediaTime time);
+    // Starts the session when needed and appends with appendToWriter(), which answers whether the writer took it.
+    template <typename Append>
+    bool append(Append appendToWriter, media::MediaTime time);
     void cleanupWriter();
     template <typename Call>
     void tellDelegate(Call call);
@@ -122,6 +132,7 @@ private:
     QString m_outVideoPath;
     RecorderQuality m_videoQuality;
     bool m_lossless = false;
+    int m_queuedFrames = 0;
     QSizeF m_resolution;
     int m_recordingOrientation = 0;
     int m_cameraType = 0;

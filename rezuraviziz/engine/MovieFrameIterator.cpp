@@ -3,13 +3,6 @@
 #include "platform/media/MovieReader.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 
-namespace {
-
-// Enough to cover a slow frame of the decoder; the reader's pool keeps a few more.
-constexpr std::size_t framesReadAhead = 4;
-
-}
-
 std::shared_ptr<MovieFrameIterator> MovieFrameIterator::iteratorWithAsset(const media::MovieAsset& asset)
 {
     return iteratorWithAsset(asset, std::nullopt);
@@ -106,7 +99,7 @@ void MovieFrameIterator::readAhead()
     for (;;) {
         {
             std::unique_lock lock(m_aheadMutex);
-            m_aheadChanged.wait(lock, [this] { return m_aheadFrames.size() < framesReadAhead || m_stopAhead; });
+            m_aheadChanged.wait(lock, [this] { return m_aheadFrames.size() < m_framesReadAhead || m_stopAhead; });
             if (m_stopAhead)
                 break;
         }

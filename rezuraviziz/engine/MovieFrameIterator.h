@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QTransform>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -56,6 +57,10 @@ public:
     // The next frame as an image of the frame's own size (not turned by transform()); null at the end.
     QImage nextFrame();
 
+    // How many frames are decoded ahead of the caller (a few unless set): more let a caller that pauses find them
+    // ready. Set before the first copyNextSample().
+    void setFramesReadAhead(std::size_t frames) { m_framesReadAhead = std::max<std::size_t>(1, frames); }
+
     // The video has delivered its last frame (or failed); never goes back.
     bool isDone() const { return m_isDone.load(); }
     // The last failure; no error while all is well.
@@ -92,6 +97,7 @@ private:
     std::deque<media::Frame> m_aheadFrames;
     bool m_aheadEnded = false;     // the video has ended, failed or stopped: no more frames come
     bool m_stopAhead = false;
+    std::size_t m_framesReadAhead = 4;   // enough to cover a slow frame of the decoder; the reader's pool keeps more
     mutable std::mutex m_errorMutex;
     media::MediaError m_error;
 

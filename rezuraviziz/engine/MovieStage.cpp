@@ -19,25 +19,37 @@ void MovieStage::startRecording(RecorderQuality quality)
     startRecording(quality, false);
 }
 
-void MovieStage::startIntermediateRecording()
+void MovieStage::startIntermediateRecording(int queuedFrames)
 {
-    startRecording(1, true);
+    startRecording(1, true, queuedFrames);
 }
 
-void MovieStage::startRecording(RecorderQuality quality, bool lossless)
+void MovieStage::startRecording(RecorderQuality quality, bool lossless, int queuedFrames)
 {
     const MovieOperationData& data = m_operation.operationData();
     m_recorder = std::make_unique<MivoRealTimeVideoRecorder>(quality);
     m_recorder->setLossless(lossless);
+    m_recorder->setQueuedFrames(queuedFrames);
     m_recorder->startRecordingWithOrientation(data.recordingOrientation, data.recordingCameraType,
                                               data.videoResolution, data.recordingTransform);
 }
 
 void MovieStage::writeFrame(const media::Frame& frame, media::MediaTime time)
 {
-    if (!m_recorder || frame.isNull())
+    write(frame, time);
+}
+
+void MovieStage::writePicture(const media::WriterPicture& picture, media::MediaTime time)
+{
+    write(picture, time);
+}
+
+template <typename Image>
+void MovieStage::write(const Image& image, media::MediaTime time)
+{
+    if (!m_recorder || image.isNull())
         return;
-    m_recorder->addPixelBuffer(frame, time);
+    m_recorder->addPixelBuffer(image, time);
     if (!m_recorder->error())
         ++m_framesWritten;
 }

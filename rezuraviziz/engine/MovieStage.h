@@ -33,7 +33,8 @@ public:
     // snapshot's "videoResolution".
     void startRecording(RecorderQuality quality = 1);
     // The same for a movie only a later stage reads: lossless and fast to write.
-    void startIntermediateRecording();
+    // `queuedFrames`, when above 0, is how many frames the writer holds before an append waits.
+    void startIntermediateRecording(int queuedFrames = 0);
 
     // Reads the frames in order and hands each to process(frame, index) until the video ends, reading or writing
     // fails, the operation is cancelled or process answers false.
@@ -49,6 +50,8 @@ public:
 
     // Appends a frame to the new movie at `time`.
     void writeFrame(const media::Frame& frame, media::MediaTime time);
+    // The same for a frame already converted to the writer's colours.
+    void writePicture(const media::WriterPicture& picture, media::MediaTime time);
     int framesWritten() const { return m_framesWritten; }
 
     // Appends the input's sound unchanged.
@@ -68,7 +71,10 @@ public:
     QString failureReason() const;
 
 private:
-    void startRecording(RecorderQuality quality, bool lossless);
+    void startRecording(RecorderQuality quality, bool lossless, int queuedFrames = 0);
+    // A frame or picture appended to the new movie.
+    template <typename Image>
+    void write(const Image& image, media::MediaTime time);
     // The reader's or the writer's error; empty while neither failed.
     QString readOrWriteError() const;
 

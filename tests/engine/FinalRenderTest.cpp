@@ -233,6 +233,8 @@ TEST_F(FinalRenderTest, ThinsLongClipsAndSetsFramesPastTheBudgetAsideUntilTheRen
         expected.sort();
         EXPECT_EQ(tempMovies(), expected);
         EXPECT_EQ(decodeMovie(output->moviePath).indexes(), c.indexes);
+        // The anchor is the first frame written, even when it was set aside on disk.
+        EXPECT_EQ(frameIndexOf(media::Frame::fromImage(output->anchorFrame)), c.indexes.front());
         // Frames read back from disk make the render report progress.
         processEvents();
         ASSERT_FALSE(listener->values.empty());

@@ -1,6 +1,7 @@
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/engine/CineGenerator.h"
+#include "rezuraviziz/engine/MaskComposer.h"
 #include "rezuraviziz/engine/MivoCGPath.h"
 #include "tests/engine/StageFixtures.h"
 #include "tests/support/AppTest.h"
@@ -114,6 +115,45 @@ TEST_F(StageBodiesTest, MaskEffectsMoveOnlyThePaintedRegion)
     ASSERT_EQ(cached.frames.size(), in.frames.size());
     EXPECT_LT(meanDifference(cached.frames[5], in.frames[5], [](int x, int y) { return QRect(104, 74, 32, 22).contains(x, y); }), 4.0);
     EXPECT_LT(meanDifference(cached.frames[5], in.frames[0], [](int x, int y) { return QRect(40, 30, 60, 20).contains(x, y); }), 2.0);
+}
+
+TEST_F(StageBodiesTest, MaskEffectsBlendTheFrameOverTheFirstByTheMasksCoverage)
+{
+    // Every coverage level from 0 to 255 across a region at an odd place: each byte of the composed frame is the
+    // rounded blend of the frame and the first frame, and outside the region the first frame is kept as it is.
+    MovieOperationData data;
+    data.videoResolution = QSizeF(width, height);
+    data.maskPaths = {lineStroke({40, 40}, {100, 40}, 20)};
+    data.maskRegion = QRectF(37, 21, 64, 4);
+    data.cachedMask = QImage(64, 4, QImage::Format_Alpha8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 64; ++x)
+            data.cachedMask.scanLine(y)[x] = uchar(y * 64 + x);
+    MaskComposer composer(data);
+    std::mt19937 random(7);
+    const auto noise = [&] {
+        media::Frame frame = media::Frame::allocate(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width * 4; ++x)
+                frame.scanLine(y)[x] = std::uint8_t(random());
+        return frame;
+    };
+    const media::Frame first = noise();
+    const media::Frame current = noise();
+    ASSERT_EQ(composer.compose(first, 0).bits(), first.bits());
+    const media::Frame composed = composer.compose(current, 1);
+    ASSERT_FALSE(composed.isNull());
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width * 4; ++x) {
+            const QPoint pixel(x / 4, y);
+            const unsigned m = data.maskRegion.toRect().contains(pixel)
+                ? data.cachedMask.constScanLine(y - 21)[pixel.x() - 37] : 0;
+            const unsigned expected = (current.scanLine(y)[x] * m + first.scanLine(y)[x] * (255 - m) + 127) / 255;
+            wrong += composed.scanLine(y)[x] != expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(StageBodiesTest, MaskEffectsCopyTheInputWhenTheWholeFrameMoves)

@@ -1,8 +1,12 @@
+#include "platform/media/MovieInfo.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <QProcess>
+
+#include <cstring>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -147,13 +151,14 @@ TEST(MovieWriter, RefusesWhatItCannotWrite)
     EXPECT_EQ(error.code, MediaError::InvalidArgument);
 }
 
-TEST(MovieWriter, KeepsEveryPixelOfALosslessMovie)
+namespace {
+
+// Grey noise, which any rate-controlled encoding smears: only the colour conversion may round.
+std::vector<Frame> greyNoise(QSize size, int count)
 {
-    // Grey noise, which any rate-controlled encoding smears: only the colour conversion may round.
-    const QSize size(64, 48);
     std::vector<Frame> frames;
     std::uint32_t seed = 12345;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < count; ++i) {
         Frame frame = Frame::allocate(size.width(), size.height());
         for (int y = 0; y < size.height(); ++y) {
             std::uint8_t* row = frame.scanLine(y);
@@ -166,18 +171,46 @@ TEST(MovieWriter, KeepsEveryPixelOfALosslessMovie)
         }
         frames.push_back(frame);
     }
+    return frames;
+}
+
+std::unique_ptr<MovieWriter> makeLosslessWriter(const QString& path, QSize size)
+{
     WriterSettings settings;
     settings.size = size;
     settings.lossless = true;
     settings.preset = QStringLiteral("ultrafast");
     settings.videoBitRate = 100000;   // ignored
+    MediaError error;
+    auto writer = MovieWriter::create(path, settings, &error);
+    EXPECT_TRUE(writer) << error.description.toStdString();
+    return writer;
+}
+
+}
+
+TEST(MovieWriter, KeepsEveryPixelOfALosslessMovie)
+{
+    const QSize size(64, 48);
+    const std::vector<Frame> frames = greyNoise(size, 5);
     const QString path = outputPath(QStringLiteral("lossless.mov"));
     MediaError error;
-    const auto writer = MovieWriter::create(path, settings, &error);
-    ASSERT_TRUE(writer) << error.description.toStdString();
+    const auto writer = makeLosslessWriter(path, size);
+    ASSERT_TRUE(writer);
+    // The sound too comes back sample for sample, from its own time on, in a PCM track.
+    std::vector<std::int16_t> sound(3000);
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        sound[i] = std::int16_t((i * 7919) % 65536 - 32768);
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(writer->appendFrame(frames[std::size_t(i)], MediaTime::make(i, 30)));
+    ASSERT_TRUE(writer->appendSamples(SampleBuffer(MediaTime::make(441, 44100), sound)));
     ASSERT_TRUE(writer->finish());
+    const auto info = probeMovie(path);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->audioCodec.startsWith(QStringLiteral("pcm_s16"))) << info->audioCodec.toStdString();
+    std::vector<std::int16_t> expectedSound(441, 0);
+    expectedSound.insert(expectedSound.end(), sound.begin(), sound.end());
+    EXPECT_EQ(readAllSound(path), expectedSound);
 
     const auto reader = MovieReader::open(MovieAsset::file(path), {}, &error);
     ASSERT_TRUE(reader) << error.description.toStdString();
@@ -194,4 +227,47 @@ TEST(MovieWriter, KeepsEveryPixelOfALosslessMovie)
         EXPECT_LE(worst, 3);
     }
     EXPECT_TRUE(reader->readFrame().isNull());
+}
+
+TEST(MovieWriter, WritesPicturesConvertedOnceAsItWritesTheirFrames)
+{
+    // A movie that shows frames again, from pictures converted once, has every pixel of the one written from the
+    // frames themselves; a picture of another size is refused.
+    const QSize size(64, 48);
+    const std::vector<Frame> frames = greyNoise(size, 3);
+    const int order[] = {0, 1, 2, 1, 0, 0};
+    std::vector<WriterPicture> pictures;
+    for (const Frame& frame : frames)
+        pictures.push_back(WriterPicture::fromFrame(frame));
+    const QString fromFrames = outputPath(QStringLiteral("frames.mov"));
+    const QString fromPictures = outputPath(QStringLiteral("pictures.mov"));
+    const auto frameWriter = makeLosslessWriter(fromFrames, size);
+    const auto pictureWriter = makeLosslessWriter(fromPictures, size);
+    ASSERT_TRUE(frameWriter && pictureWriter);
+    for (int i = 0; i < int(std::size(order)); ++i) {
+        ASSERT_TRUE(frameWriter->appendFrame(frames[std::size_t(order[i])], MediaTime::make(i, 30)));
+        ASSERT_TRUE(pictureWriter->appendPicture(pictures[std::size_t(order[i])], MediaTime::make(i, 30)));
+    }
+    ASSERT_TRUE(frameWriter->finish());
+    ASSERT_TRUE(pictureWriter->finish());
+
+    MediaError error;
+    const auto expected = MovieReader::open(MovieAsset::file(fromFrames), {}, &error);
+    const auto actual = MovieReader::open(MovieAsset::file(fromPictures), {}, &error);
+    ASSERT_TRUE(expected && actual) << error.description.toStdString();
+    for (int i = 0; i < int(std::size(order)); ++i) {
+        const Frame want = expected->readFrame();
+        const Frame got = actual->readFrame();
+        ASSERT_FALSE(want.isNull() || got.isNull()) << i;
+        EXPECT_EQ(got.time(), want.time()) << i;
+        for (int y = 0; y < size.height(); ++y)
+            ASSERT_EQ(std::memcmp(got.scanLine(y), want.scanLine(y), std::size_t(size.width()) * 4), 0) << i << " row " << y;
+    }
+    EXPECT_TRUE(actual->readFrame().isNull());
+
+    const auto refusing = makeLosslessWriter(outputPath(QStringLiteral("refused.mov")), size);
+    ASSERT_TRUE(refusing);
+    EXPECT_FALSE(refusing->appendPicture(WriterPicture::fromFrame(Frame::allocate(32, 48)), MediaTime::zero()));
+    EXPECT_TRUE(refusing->error());
+    EXPECT_TRUE(WriterPicture::fromFrame(Frame::allocate(33, 48)).isNull());
 }

@@ -123,3 +123,32 @@ TEST(PictureConversion, GivesTheStudioRangeColoursOfFlatPicturesOfAnySize)
         }
     }
 }
+
+TEST(PictureConversion, ConvertsAChangedAreaIntoAnEarlierPicturesPlanesAsItConvertsTheWhole)
+{
+    // A picture that differs from an earlier one inside an area, converted there into a copy of the earlier one's
+    // planes, has every sample of its whole conversion: areas at the edges, of odd extent and position, one pixel.
+    struct Area { int left, top, right, bottom; };
+    const Area areas[] = {{0, 0, 34, 18}, {5, 3, 6, 4}, {1, 1, 33, 17}, {0, 0, 1, 1}, {33, 17, 34, 18},
+                          {10, 0, 21, 18}, {0, 7, 34, 12}, {12, 5, 13, 14}, {2, 2, 4, 4}};
+    const int width = 34, height = 18, stride = width * 4;
+    const std::vector<std::uint8_t> before = picture(0, width, height, stride);
+    Planes earlier(width, height);
+    BgraToYuv420 converter;
+    converter.convert(before.data(), stride, width, height, earlier.pointers(), earlier.strides);
+    for (const Area& area : areas) {
+        SCOPED_TRACE(testing::Message() << area.left << "," << area.top << " to " << area.right << "," << area.bottom);
+        std::vector<std::uint8_t> after = before;
+        const std::vector<std::uint8_t> other = picture(1, width, height, stride);
+        for (int y = area.top; y < area.bottom; ++y)
+            std::copy_n(other.begin() + y * stride + 4 * area.left, 4 * (area.right - area.left),
+                        after.begin() + y * stride + 4 * area.left);
+        Planes whole(width, height);
+        converter.convert(after.data(), stride, width, height, whole.pointers(), whole.strides);
+        Planes patched = earlier;
+        converter.convertArea(after.data(), stride, width, height, patched.pointers(), patched.strides, area.left,
+                              area.top, area.right, area.bottom);
+        for (int plane = 0; plane < 3; ++plane)
+            EXPECT_EQ(patched.data[plane], whole.data[plane]) << "plane " << plane;
+    }
+}
