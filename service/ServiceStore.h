@@ -244,7 +244,7 @@ public:
     Outcome flagCine(Id cineId, Id userId);
     std::vector<FeedEntry> feed(const FeedQuery& query);
     std::vector<UserRecord> likers(Id cineId, int limit);
-    std::vector<Id> likerIds(Id cineId, int limit);   // newest first
+    std::vector<Id> namedLikerIds(Id cineId);   // the newest CineRecord::namedLikers, newest first
     std::vector<UserRecord> reposters(Id cineId, int limit);
     std::vector<std::string> recentCaptions(int limit);
     bool movieExists(const std::string& fileName);
@@ -301,6 +301,9 @@ private:
     Outcome write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers = {});
     std::unique_lock<std::mutex> writeTurn();
     void forgetUsers(const std::vector<Id>& ids);
+    // user(), read on db when the user is not kept (nullptr: a connection of the pool). Inside a write, only for a
+    // user the write leaves as it was: what it reads is kept as committed.
+    std::optional<UserRecord> keptUser(Id id, SqliteConnection* db);
     explicit ServiceStore(std::string path);
     // A new connection with the store's settings; nullptr (with error set) when it cannot be opened.
     std::unique_ptr<SqliteConnection> connect(std::string* error);

@@ -43,6 +43,11 @@ std::optional<Id> ServiceStore::createUser(const NewUser& user)
 
 std::optional<UserRecord> ServiceStore::user(Id id)
 {
+    return keptUser(id, nullptr);
+}
+
+std::optional<UserRecord> ServiceStore::keptUser(Id id, SqliteConnection* db)
+{
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(m_usersMutex);
@@ -50,7 +55,8 @@ std::optional<UserRecord> ServiceStore::user(Id id)
             return it->second;
         generation = versionOf(id);
     }
-    auto user = firstRow(*acquire(), "SELECT " USER_COLUMNS " FROM users u WHERE u.id = ?1", readUser, id);
+    const char* const select = "SELECT " USER_COLUMNS " FROM users u WHERE u.id = ?1";
+    auto user = db ? firstRow(*db, select, readUser, id) : firstRow(*acquire(), select, readUser, id);
     if (user) {
         std::lock_guard lock(m_usersMutex);
         if (generation == versionOf(id)) {
