@@ -348,10 +348,11 @@ void ServiceStore::release(std::unique_ptr<SqliteConnection> connection)
 
 bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
 {
-    auto db = acquire();
+    // A bulk load is a write like any other: on the writer's connection, whose cache keeps the pages it wrote.
+    const auto turn = writeTurn();
+    auto db = writer();
     if (!db)
         return false;
-    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return false;
