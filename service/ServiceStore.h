@@ -301,9 +301,6 @@ private:
     Outcome write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers = {});
     std::unique_lock<std::mutex> writeTurn();
     void forgetUsers(const std::vector<Id>& ids);
-    // user(), read on db when the user is not kept (nullptr: a connection of the pool). Inside a write, only for a
-    // user the write leaves as it was: what it reads is kept as committed.
-    std::optional<UserRecord> keptUser(Id id, SqliteConnection* db);
     explicit ServiceStore(std::string path);
     // A new connection with the store's settings; nullptr (with error set) when it cannot be opened.
     std::unique_ptr<SqliteConnection> connect(std::string* error);

@@ -43,11 +43,6 @@ std::optional<Id> ServiceStore::createUser(const NewUser& user)
 
 std::optional<UserRecord> ServiceStore::user(Id id)
 {
-    return keptUser(id, nullptr);
-}
-
-std::optional<UserRecord> ServiceStore::keptUser(Id id, SqliteConnection* db)
-{
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(m_usersMutex);
@@ -55,8 +50,7 @@ std::optional<UserRecord> ServiceStore::keptUser(Id id, SqliteConnection* db)
             return it->second;
         generation = versionOf(id);
     }
-    const char* const select = "SELECT " USER_COLUMNS " FROM users u WHERE u.id = ?1";
-    auto user = db ? firstRow(*db, select, readUser, id) : firstRow(*acquire(), select, readUser, id);
+    auto user = firstRow(*acquire(), "SELECT " USER_COLUMNS " FROM users u WHERE u.id = ?1", readUser, id);
     if (user) {
         std::lock_guard lock(m_usersMutex);
         if (generation == versionOf(id)) {

@@ -41,11 +41,6 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on, std::optional<CineReco
         if (after) {
             cine->likedByViewer = on;
             cine->recentLikerIds = recentLikerIds(db, *cine);
-            // The answer names these users: read here, where their pages are in the cache, rather than on a pool
-            // connection whose cache this write makes stale. Liking changes none of them.
-            keptUser(cine->userId, &db);
-            for (Id liker : *cine->recentLikerIds)
-                keptUser(liker, &db);
             *after = std::move(cine);
         }
         return Outcome::Done;
