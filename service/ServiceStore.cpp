@@ -141,11 +141,17 @@ thread_local const ServiceStore* t_bulkStore = nullptr;
 
 std::string serviceNow()
 {
+    // Writes stamp their rows with this, some several times inside the write turn: each thread writes the text
+    // once a second.
+    thread_local std::time_t written = -1;
+    thread_local char text[32] = {};
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+0000", &utc);
+    if (now != written) {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+0000", &utc);
+        written = now;
+    }
     return text;
 }
 
