@@ -408,7 +408,7 @@ std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComment
     }
     if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
         likers += '[';
-        for (const Id liker : c.recentLikerIds ? *c.recentLikerIds : store().likerIds(c.id, CineRecord::namedLikers)) {
+        for (const Id liker : c.recentLikerIds ? *c.recentLikerIds : store().namedLikerIds(c.id)) {
             if (likers.size() > 1)
                 likers += ',';
             likers += userText(liker);

@@ -141,11 +141,17 @@ thread_local const ServiceStore* t_bulkStore = nullptr;
 
 std::string serviceNow()
 {
+    // Writes stamp their rows with this, some several times inside the write turn: each thread writes the text
+    // once a second.
+    thread_local std::time_t written = -1;
+    thread_local char text[32] = {};
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+0000", &utc);
+    if (now != written) {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+0000", &utc);
+        written = now;
+    }
     return text;
 }
 
@@ -348,10 +354,11 @@ void ServiceStore::release(std::unique_ptr<SqliteConnection> connection)
 
 bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
 {
-    auto db = acquire();
+    // A bulk load is a write like any other: on the writer's connection, whose cache keeps the pages it wrote.
+    const auto turn = writeTurn();
+    auto db = writer();
     if (!db)
         return false;
-    const auto turn = writeTurn();
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return false;

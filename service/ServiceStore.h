@@ -244,7 +244,7 @@ public:
     Outcome flagCine(Id cineId, Id userId);
     std::vector<FeedEntry> feed(const FeedQuery& query);
     std::vector<UserRecord> likers(Id cineId, int limit);
-    std::vector<Id> likerIds(Id cineId, int limit);   // newest first
+    std::vector<Id> namedLikerIds(Id cineId);   // the newest CineRecord::namedLikers, newest first
     std::vector<UserRecord> reposters(Id cineId, int limit);
     std::vector<std::string> recentCaptions(int limit);
     bool movieExists(const std::string& fileName);

@@ -228,10 +228,9 @@ std::vector<UserRecord> ServiceStore::likers(Id cineId, int limit)
                    readUser, cineId, limit);
 }
 
-std::vector<Id> ServiceStore::likerIds(Id cineId, int limit)
+std::vector<Id> ServiceStore::namedLikerIds(Id cineId)
 {
-    return allRows(*acquire(), "SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2", readId, cineId,
-                   limit);
+    return newestLikerIds(*acquire(), cineId);
 }
 
 std::vector<UserRecord> ServiceStore::reposters(Id cineId, int limit)

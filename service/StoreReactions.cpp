@@ -6,11 +6,16 @@ namespace service {
 
 namespace {
 
-// The creator of a cine the user may react to (published, and visible to the user); nullopt when there is none.
-std::optional<Id> creatorFor(SqliteConnection& db, Id cineId, Id userId)
+// The cine as the user sees it, when the user may react to it (published, and visible to the user); nullopt when
+// there is none. Read before the change, it tells the creator and, changed as the change changes its row, gives
+// the answer without reading the cine again.
+std::optional<CineRecord> reactableCine(SqliteConnection& db, Id cineId, Id userId)
 {
-    return firstRow(db, "SELECT c.user_id FROM cines c WHERE c.id = ?1 AND c.movie <> '' AND " VISIBLE_TO("c", "?2"),
-                    readId, cineId, userId);
+    auto cine = firstRow(db, "SELECT " CINE_COLUMNS " FROM cines c WHERE c.id = ?2 AND c.movie <> '' AND " VISIBLE_TO("c", "?1"),
+                         readCine, userId, cineId);
+    if (cine)
+        cine->viewerKnown = true;
+    return cine;
 }
 
 }
@@ -18,20 +23,26 @@ std::optional<Id> creatorFor(SqliteConnection& db, Id cineId, Id userId)
 Outcome ServiceStore::like(Id cineId, Id userId, bool on, std::optional<CineRecord>* after)
 {
     return write([&](SqliteConnection& db) {
-        const auto owner = creatorFor(db, cineId, userId);
-        if (!owner)
+        auto cine = reactableCine(db, cineId, userId);
+        if (!cine)
             return Outcome::NotFound;
         if (!runWith(db, on ? "INSERT OR IGNORE INTO likes(cine_id, user_id, created_at) VALUES(?1, ?2, ?3)"
                             : "DELETE FROM likes WHERE cine_id = ?1 AND user_id = ?2 AND ?3 = ?3",
                      cineId, userId, serviceNow()))
             return failure();
-        if (db.changes() > 0
-            && !(runWith(db, "UPDATE cines SET like_count = like_count + ?2, version = version + 1 WHERE id = ?1", cineId,
-                         on ? 1 : -1)
-                 && (!on || *owner == userId || addActivity(db, *owner, userId, ActivityLike, cineId))))
-            return failure();
-        if (after)
-            *after = readCineSeenBy(db, cineId, userId, true);
+        if (db.changes() > 0) {
+            if (!(runWith(db, "UPDATE cines SET like_count = like_count + ?2, version = version + 1 WHERE id = ?1",
+                          cineId, on ? 1 : -1)
+                  && (!on || cine->userId == userId || addActivity(db, cine->userId, userId, ActivityLike, cineId))))
+                return failure();
+            cine->likeCount += on ? 1 : -1;
+            ++cine->version;
+        }
+        if (after) {
+            cine->likedByViewer = on;
+            cine->recentLikerIds = recentLikerIds(db, *cine);
+            *after = std::move(cine);
+        }
         return Outcome::Done;
     });
 }

@@ -1,5 +1,6 @@
 #include "service/StoreSql.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace service {
@@ -130,8 +131,30 @@ std::vector<Id> recentLikerIds(SqliteConnection& db, const CineRecord& cine)
 {
     if (cine.likeCount <= 0 || cine.likeCount > CineRecord::namedLikers)
         return {};
-    return allRows(db, "SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2", readId, cine.id,
-                   CineRecord::namedLikers);
+    return newestLikerIds(db, cine.id);
+}
+
+std::vector<Id> newestLikerIds(SqliteConnection& db, Id cineId)
+{
+    // The cine's index gives its likes in the order of their users: the few there are (one more tells whether
+    // there are more) are sorted here, which costs far less than a temporary b-tree for ORDER BY.
+    constexpr int most = CineRecord::namedLikers;
+    std::vector<std::pair<Id, Id>> likes;   // the like's id and its user
+    likes.reserve(most + 1);
+    {
+        auto s = db.query("SELECT id, user_id FROM likes WHERE cine_id = ?1 LIMIT ?2");
+        bindAll(s, cineId, most + 1);
+        while (s.step())
+            likes.emplace_back(s.integer(0), s.integer(1));
+    }
+    if (int(likes.size()) > most)
+        return allRows(db, "SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2", readId, cineId, most);
+    std::sort(likes.begin(), likes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Id> users;
+    users.reserve(likes.size());
+    for (const auto& like : likes)
+        users.push_back(like.second);
+    return users;
 }
 
 bool refreshUserCounts(SqliteConnection& db, Id userId)

@@ -138,6 +138,8 @@ std::optional<CineRecord> readCineSeenBy(SqliteConnection& db, Id cineId, Id vie
 
 // The newest likers a cine's JSON names: those of a cine with at most CineRecord::namedLikers likes, else none.
 std::vector<Id> recentLikerIds(SqliteConnection& db, const CineRecord& cine);
+// The newest CineRecord::namedLikers likers of a cine, newest first.
+std::vector<Id> newestLikerIds(SqliteConnection& db, Id cineId);
 
 // Sets the counts kept in users' rows from the rows they count (for the users a WHERE clause appended picks).
 #define USER_COUNTS_UPDATE                                                                                        \

@@ -256,6 +256,63 @@ TEST_F(ServiceCallsTest, FeedsShowEveryChangeOfACineAndOfThePeopleItNames)
     EXPECT_EQ(latest().value("user").toObject().value("followers_count").toInt(), 1);
 }
 
+TEST_F(ServiceCallsTest, LikesAnswerTheCineAsTheyLeaveIt)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Account cy = client->signUp("cy@example.com", "Cy");
+    const Account di = client->signUp("di@example.com", "Di");
+    const std::string cineId = client->publish(ada, "first light", movie);
+    ASSERT_FALSE(cineId.empty());
+    const auto likerNames = [](const QJsonObject& cine) {
+        QStringList names;
+        for (const QJsonValue& user : cine.value("recent_likers").toArray())
+            names << user.toObject().value("name").toString();
+        return names;
+    };
+
+    // Each step's answer, and the same cine shown to that user afterwards: the count, the user's flag, the likers
+    // newest first and the creator, with the names people have when the answer is made.
+    struct Step {
+        const char* what;
+        const Account* renamed;   // renamed to newName before the step, when set
+        const char* newName;
+        const Account* who;
+        const char* call;
+        int likes;
+        bool liked;
+        QStringList likers;
+        const char* creator;
+    };
+    const Step steps[] = {
+        {"bo likes", nullptr, nullptr, &bo, "like", 1, true, {"Bo"}, "Ada"},
+        {"cy likes", nullptr, nullptr, &cy, "like", 2, true, {"Cy", "Bo"}, "Ada"},
+        {"cy likes again", nullptr, nullptr, &cy, "like", 2, true, {"Cy", "Bo"}, "Ada"},
+        {"di likes", nullptr, nullptr, &di, "like", 3, true, {"Di", "Cy", "Bo"}, "Ada"},
+        {"cy unlikes", nullptr, nullptr, &cy, "unlike", 2, false, {"Di", "Bo"}, "Ada"},
+        {"cy unlikes again", nullptr, nullptr, &cy, "unlike", 2, false, {"Di", "Bo"}, "Ada"},
+        {"bo, renamed, likes again", &bo, "Bo R", &bo, "like", 2, true, {"Di", "Bo R"}, "Ada"},
+        {"cy likes after the creator is renamed", &ada, "Ada L", &cy, "like", 3, true, {"Cy", "Di", "Bo R"}, "Ada L"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.renamed) {
+            const Form rename{{"id", step.renamed->id}, {"kmr_token", step.renamed->token}, {"name", step.newName}};
+            ASSERT_EQ(client->call("updateAccount", rename).status, 200);
+        }
+        const ServiceReply reply = client->call(step.call, step.who->auth() + Form{{"id", cineId}});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        const QJsonObject answered = reply.json.value("kelmora").toObject();
+        EXPECT_EQ(answered.value("like_count").toInt(), step.likes);
+        EXPECT_EQ(answered.value("is_liked").toBool(), step.liked);
+        EXPECT_EQ(likerNames(answered), step.likers);
+        EXPECT_EQ(text(answered.value("user").toObject().value("name")), step.creator);
+        // A cine without comments is shown exactly as the like answered it.
+        EXPECT_EQ(client->call("show", step.who->auth() + Form{{"kelmora_id", cineId}}).json.value("kelmora").toObject(),
+                  answered);
+    }
+}
+
 TEST_F(ServiceCallsTest, FeedsPageByTheirTline)
 {
     const Account ada = client->signUp("ada@example.com", "Ada");
