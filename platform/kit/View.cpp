@@ -778,19 +778,13 @@ bool View::composeBacking(QPainter& painter, detail::Compositor& compositor) con
     }
     // Up to date from here on: a change made while it paints is painted on the next frame.
     backing.valid = true;
-    // Within its bounds the opaque background makes every pixel of the picture opaque.
-    const bool opaque = area == presentationBounds();
+    // What can show of the picture lies within the bounds (composesExactly), where the opaque background
+    // paints every pixel opaque: the picture needs no clearing first and is copied, not blended.
     const QRegion missing = QRegion(needed) - backing.painted;
     if (!missing.isEmpty()) {
         QPainter inner(&backing.image);
         inner.setRenderHints(painter.renderHints());
         inner.setClipRegion(missing);
-        if (!opaque) {
-            inner.setCompositionMode(QPainter::CompositionMode_Source);
-            for (const QRect& rect : missing)
-                inner.fillRect(rect, Qt::transparent);
-            inner.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
         inner.setTransform(QTransform(scale, 0, 0, scale, world.dx() - pixels.left(), world.dy() - pixels.top()));
         backing.painted += missing;
         // Views wholly away from what is missing are left out, as painting leaves out views out of sight; the
@@ -802,10 +796,8 @@ bool View::composeBacking(QPainter& painter, detail::Compositor& compositor) con
     backing.frame = compositor.frame();
     painter.save();
     painter.resetTransform();
-    // An opaque picture is copied, not blended: the pixels are the same.
-    if (opaque)
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(pixels.topLeft(), backing.image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(needed.topLeft() + pixels.topLeft(), backing.image, needed);
     painter.restore();
     return true;
 }

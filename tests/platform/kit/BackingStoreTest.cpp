@@ -119,6 +119,30 @@ TEST_F(BackingStoreTest, ScrollingMovesKeptCellsAndChangesAfterwardsStillShow)
     expectFreshFrame("far down");
 }
 
+TEST_F(BackingStoreTest, WhatACellPaintsPastItsEdgesBlendsOverTheNextRow)
+{
+    table->setContentOffset(QPointF(0, 60.5));
+    expectFreshFrame("scrolled");
+    const auto cells = table->visibleCells();
+    TableViewCell& top = **std::min_element(cells.begin(), cells.end(),
+                                            [](const auto& a, const auto& b) { return a->frame().y() < b->frame().y(); });
+    auto overhang = kit::View::make({100, 105, 80, 30});
+    overhang->setBackgroundColor(QColor(200, 0, 0, 120));
+    top.contentView().addSubview(overhang);
+    auto label = kit::Label::make({190, 108, 120, 24});
+    label->setText(QStringLiteral("past the edge"));
+    top.contentView().addSubview(label);
+    const QImage shown = window->render(2);
+    const QPointF past = top.convertPointToView(QPointF(120, 130), nullptr) * 2;
+    const QRgb pixel = shown.pixel(past.toPoint());
+    EXPECT_GT(qRed(pixel) - qGreen(pixel), 60) << "the overhang shows on the next row";
+    expectFreshFrame("a translucent view and a label past the bottom edge");
+    for (int step = 1; step <= 4; ++step) {
+        table->setContentOffset(QPointF(0, 60.5 + step * 25));
+        expectFreshFrame("scrolled with the overhang");
+    }
+}
+
 TEST_F(BackingStoreTest, AnAnimationInsideACellShowsEachFrameAndItsEnd)
 {
     kit::animate(1.0, [&] {
