@@ -280,7 +280,7 @@ void View::notifyMovedToWindow(Window* oldWindow)
 {
     if (window() == oldWindow)
         return;
-    dropBacking();
+    dropBacking(oldWindow);
     didMoveToWindow();
     const auto subviews = m_subviews;
     for (const auto& subview : subviews)
@@ -371,12 +371,14 @@ void View::setKeepsBackingStore(bool keeps)
         return;
     m_keepsBackingStore = keeps;
     if (!keeps)
-        dropBacking();
+        dropBacking(window());
     setNeedsDisplay();
 }
 
-void View::dropBacking()
+void View::dropBacking(Window* from)
 {
+    if (from && m_backing)
+        from->m_compositor->spare(std::move(m_backing->image));
     m_backing.reset();
     m_offscreen.reset();
 }
@@ -756,12 +758,13 @@ bool View::composeBacking(QPainter& painter, detail::Compositor& compositor) con
         m_backing = std::make_unique<Backing>();
     }
     Backing& backing = *m_backing;
-    if (backing.image.size() != pixels.size() || backing.scale != scale || backing.phase != phase
-        || backing.area != area) {
-        if (backing.image.size() != pixels.size()) {
-            backing.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (backing.size != pixels.size() || backing.scale != scale || backing.phase != phase || backing.area != area) {
+        if (!detail::Compositor::serves(backing.image, pixels.size())) {
+            compositor.spare(std::move(backing.image));
+            backing.image = compositor.image(pixels.size());
             compositor.kept(backing.image.sizeInBytes());
         }
+        backing.size = pixels.size();
         backing.scale = scale;
         backing.phase = phase;
         backing.area = area;

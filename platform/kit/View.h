@@ -252,7 +252,8 @@ private:
     // Marks the pictures of the ancestors out of date: where this view paints when partly is set (its content
     // changed, not its place), else all of them.
     void invalidateAncestorBackings(bool partly);
-    void dropBacking();
+    // Lets the pictures go; the window they showed in keeps the memory for reuse.
+    void dropBacking(Window* from);
     void drawBorder(QPainter& painter, const QRectF& bounds) const;
     // Whether the view's own background paints every pixel of its bounds opaque (its subviews may still
     // paint over it): opaque colour, unfaded, square and painted in place.

@@ -6,6 +6,7 @@
 #include "tests/support/AppTest.h"
 
 #include <functional>
+#include <vector>
 
 using kit::IndexPath;
 using kit::TableView;
@@ -44,7 +45,11 @@ public:
             ->setImage(kit::Image(filled(QColor::fromHsv((path.row * 70) % 360, 255, 160))));
         return cell;
     }
-    std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath&) override { return 120.0; }
+    std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath& path) override
+    {
+        return heights.empty() ? 120.0 : heights[size_t(path.row) % heights.size()];
+    }
+    std::vector<double> heights;   // by row, repeating; 120 points when empty
 };
 
 class BackingStoreTest : public AppTest {
@@ -140,6 +145,22 @@ TEST_F(BackingStoreTest, WhatACellPaintsPastItsEdgesBlendsOverTheNextRow)
     for (int step = 1; step <= 4; ++step) {
         table->setContentOffset(QPointF(0, 60.5 + step * 25));
         expectFreshFrame("scrolled with the overhang");
+    }
+}
+
+TEST_F(BackingStoreTest, RowsOfOtherHeightsComingIntoSightShowTheirOwnContent)
+{
+    // Rows scrolled out hand their pictures' memory to the rows coming in, taller or shorter.
+    cells->heights = {100, 170, 130, 240, 90, 60};
+    table->reloadData();
+    expectFreshFrame("reloaded");
+    for (int step = 1; step <= 60; ++step) {
+        table->setContentOffset(QPointF(0, step * 37.5));
+        expectFreshFrame("scrolled down");
+    }
+    for (int step = 59; step >= 0; step -= 7) {
+        table->setContentOffset(QPointF(0, step * 37.5));
+        expectFreshFrame("scrolled back up");
     }
 }
 
