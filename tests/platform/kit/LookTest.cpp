@@ -2,6 +2,7 @@
 #include "platform/kit/Image.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/TextLayout.h"
 #include "platform/kit/Window.h"
 #include "tests/support/AppTest.h"
 
@@ -10,6 +11,8 @@
 #include <QFontMetricsF>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 using kit::Image;
 
@@ -215,6 +218,38 @@ TEST_F(LookTest, LabelsMeasureWrapAndCutTheirText)
     }
     EXPECT_TRUE(inkInside);
     EXPECT_FALSE(inkOutside);
+}
+
+TEST_F(LookTest, KeptTextLayoutsFollowChangesToTheTextItsStyleAndSize)
+{
+    auto window = kit::Window::make({0, 0, 160, 90});
+    window->setBackgroundColor(Qt::white);
+    auto label = kit::Label::make({5, 5, 150, 80});
+    label->setNumberOfLines(0);
+    label->setText(QStringLiteral("first words set in a few lines of text"));
+    window->addSubview(label);
+    // Each change paints and measures as a label set afresh does, and shows.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"other text", [&] { label->setText(QStringLiteral("second words, set in other lines")); }},
+        {"a narrower label", [&] { label->setFrame({5, 5, 90, 80}); }},
+        {"a shorter label", [&] { label->setFrame({5, 5, 90, 30}); }},
+        {"another font", [&] { label->setFont(kit::Fonts::bold(12)); }},
+        {"one line", [&] { label->setNumberOfLines(1); }},
+        {"cut at the head", [&] { label->setLineBreakMode(kit::LineBreakMode::TruncateHead); }},
+        {"the first text again", [&] { label->setText(QStringLiteral("first words set in a few lines of text")); }},
+    };
+    QImage before = window->render(2);
+    for (const auto& [what, change] : changes) {
+        change();
+        const QImage kept = window->render(2);
+        const QSizeF keptSize = label->sizeThatFits({90, 0});
+        kit::TextLayout::clearKeptLayouts();
+        EXPECT_TRUE(kept == window->render(2)) << what << ": a stale layout shows";
+        EXPECT_EQ(keptSize, label->sizeThatFits({90, 0})) << what << ": a stale layout measures";
+        EXPECT_FALSE(kept == before) << what << ": the change does not show";
+        before = kept;
+    }
+    EXPECT_LE(kit::TextLayout::keptLayoutCount(), kit::TextLayout::keptLayouts);
 }
 
 TEST_F(LookTest, TheBundleHoldsTheNamedAssetsAtTwiceTheirSize)
