@@ -4,6 +4,7 @@
 #include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/Touch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,8 +36,30 @@ void AttributedLabel::setText(const QString& text, const std::function<void(Attr
     setAttributedText(std::move(string));
 }
 
+void AttributedLabel::textChanged()
+{
+    m_sets.clear();
+}
+
+const AttributedLabel::Set& AttributedLabel::setWithin(double width) const
+{
+    const double bounded = width > 0 ? width : 0;
+    const auto it = std::find_if(m_sets.begin(), m_sets.end(), [bounded](const Set& set) { return set.width == bounded; });
+    if (it != m_sets.end()) {
+        std::rotate(m_sets.begin(), it, it + 1);
+        return m_sets.front();
+    }
+    auto layout = std::make_shared<QTextLayout>();
+    const double height = layOut(*layout, bounded);
+    m_sets.insert(m_sets.begin(), Set{bounded, std::move(layout), height});
+    if (m_sets.size() > 2)
+        m_sets.pop_back();
+    return m_sets.front();
+}
+
 void AttributedLabel::setAttributedText(AttributedString text)
 {
+    textChanged();
     m_text = std::move(text);
     m_links.clear();
     m_pressedLink.reset();
@@ -45,6 +68,7 @@ void AttributedLabel::setAttributedText(AttributedString text)
 
 void AttributedLabel::setFont(const QFont& font)
 {
+    textChanged();
     m_font = font;
     setNeedsDisplay();
 }
@@ -61,6 +85,7 @@ void AttributedLabel::addLinkToURL(const QUrl& url, TextRange range)
     const int end = std::clamp(range.location + std::max(0, range.length), start, m_text.length());
     if (end <= start)
         return;
+    textChanged();
     m_links.push_back({url, TextRange{start, end - start}});
     m_text.addAttributes(m_links.back().range, m_linkAttributes);
     setNeedsDisplay();
@@ -99,12 +124,11 @@ QSizeF AttributedLabel::sizeThatFits(const QSizeF& size) const
 {
     if (m_text.string().isEmpty())
         return {0, 0};
-    QTextLayout layout;
-    const double height = layOut(layout, m_numberOfLines == 1 ? 0 : size.width());
+    const Set& set = setWithin(m_numberOfLines == 1 ? 0 : size.width());
     double width = 0;
-    for (int i = 0; i < layout.lineCount(); ++i)
-        width = std::max(width, layout.lineAt(i).naturalTextWidth());
-    return QSizeF(std::ceil(width), std::ceil(height));
+    for (int i = 0; i < set.layout->lineCount(); ++i)
+        width = std::max(width, set.layout->lineAt(i).naturalTextWidth());
+    return QSizeF(std::ceil(width), std::ceil(set.height));
 }
 
 QPointF AttributedLabel::textOrigin(double height) const
@@ -115,11 +139,10 @@ QPointF AttributedLabel::textOrigin(double height) const
 
 int AttributedLabel::characterAt(const QPointF& point) const
 {
-    QTextLayout layout;
-    const double height = layOut(layout, bounds().width());
-    const QPointF local = point - textOrigin(height);
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
+    const Set& set = setWithin(bounds().width());
+    const QPointF local = point - textOrigin(set.height);
+    for (int i = 0; i < set.layout->lineCount(); ++i) {
+        const QTextLine line = set.layout->lineAt(i);
         if (local.y() < line.y() || local.y() >= line.y() + line.height())
             continue;
         if (local.x() < line.x() || local.x() > line.x() + line.naturalTextWidth())
@@ -187,10 +210,9 @@ void AttributedLabel::draw(QPainter& painter, const QRectF& rect)
 {
     if (m_text.string().isEmpty())
         return;
-    QTextLayout layout;
-    const double height = layOut(layout, rect.width());
+    const Set& set = setWithin(rect.width());
     painter.setPen(m_textColor);
-    layout.draw(&painter, textOrigin(height));
+    set.layout->draw(&painter, textOrigin(set.height));
 }
 
 }

@@ -46,10 +46,10 @@ public:
     const QColor& textColor() const { return m_textColor; }
     void setTextColor(const QColor& color);
     TextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(TextAlignment alignment) { changeDisplayed(m_alignment, alignment); }
+    void setTextAlignment(TextAlignment alignment) { changeSetting(m_alignment, alignment); }
     // 0: as many lines as the text needs.
     int numberOfLines() const { return m_numberOfLines; }
-    void setNumberOfLines(int lines) { changeDisplayed(m_numberOfLines, std::max(0, lines)); }
+    void setNumberOfLines(int lines) { changeSetting(m_numberOfLines, std::max(0, lines)); }
 
     // Given to the links added from now on.
     const TextAttributes& linkAttributes() const { return m_linkAttributes; }
@@ -74,8 +74,26 @@ protected:
     void touchesCancelled(const TouchSet& touches) override;
 
 private:
+    // The text set in lines within width (unbounded when 0 or less) and its height.
+    struct Set {
+        double width = 0;
+        std::shared_ptr<const QTextLayout> layout;
+        double height = 0;
+    };
     // Sets the text in lines within width; returns its height.
     double layOut(QTextLayout& layout, double width) const;
+    // The text set within width, kept for the last two widths it was set in (measuring and painting again
+    // reuse them) until the text or how it is set changes.
+    const Set& setWithin(double width) const;
+    void textChanged();
+    template <typename T>
+    void changeSetting(T& member, const T& value)
+    {
+        if (member == value)
+            return;
+        textChanged();
+        changeDisplayed(member, value);
+    }
     QPointF textOrigin(double height) const;
     int characterAt(const QPointF& point) const;
 
@@ -88,6 +106,7 @@ private:
     std::vector<Link> m_links;
     std::optional<Link> m_pressedLink;
     std::weak_ptr<AttributedLabelDelegate> m_delegate;
+    mutable std::vector<Set> m_sets;   // most recent first
 };
 
 }

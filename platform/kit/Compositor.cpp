@@ -19,10 +19,41 @@ void Compositor::endFrame()
                 return false;
             }
         }
+        if (view->m_backing)
+            spare(std::move(view->m_backing->image));
         view->m_backing.reset();
         view->m_offscreen.reset();
         return true;
     });
+}
+
+bool Compositor::serves(const QImage& image, QSize size)
+{
+    return image.width() >= size.width() && image.height() >= size.height()
+        && std::int64_t(image.width()) * image.height() <= 2 * std::int64_t(size.width()) * size.height();
+}
+
+QImage Compositor::image(QSize size)
+{
+    auto best = m_spares.end();
+    for (auto it = m_spares.begin(); it != m_spares.end(); ++it) {
+        if (serves(*it, size) && (best == m_spares.end() || it->sizeInBytes() < best->sizeInBytes()))
+            best = it;
+    }
+    if (best == m_spares.end())
+        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image = std::move(*best);
+    m_spares.erase(best);
+    return image;
+}
+
+void Compositor::spare(QImage image)
+{
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    m_spares.push_back(std::move(image));
+    if (int(m_spares.size()) > spareCount)
+        m_spares.erase(m_spares.begin());
 }
 
 }

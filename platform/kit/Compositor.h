@@ -20,7 +20,8 @@ namespace detail {
 // painted (the picture is reused at whole-pixel moves only, so it gives the pixels painting would give).
 // Only the parts that came into sight are painted: a long row scrolling in paints a strip a frame.
 struct Backing {
-    QImage image;
+    QImage image;         // at least size pixels; a reused one may be larger
+    QSize size;           // the picture's size in pixels
     double scale = 0;
     QPointF phase;
     QRectF area;
@@ -50,10 +51,20 @@ public:
     void kept(std::int64_t bytes) { m_bytes += bytes; }
     std::int64_t bytes() const { return m_bytes; }
 
+    // Images of pictures let go of are kept for reuse, at most this many: a row scrolling out of sight hands
+    // its memory to the row coming in, with no allocating, clearing or unmapping in between.
+    static constexpr int spareCount = 2;
+    // An image of at least size pixels: a spare no more than twice as large, or a new one.
+    QImage image(QSize size);
+    void spare(QImage image);
+    // Whether image serves as a picture of size pixels.
+    static bool serves(const QImage& image, QSize size);
+
 private:
     std::uint64_t m_frame = 0;
     std::int64_t m_bytes = 0;
     std::vector<std::weak_ptr<const View>> m_layers;
+    std::vector<QImage> m_spares;
 };
 
 }

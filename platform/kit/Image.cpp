@@ -6,6 +6,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace kit {
 
@@ -32,6 +34,30 @@ Image load(const QString& name)
             return Image(image.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale);
     }
     return {};
+}
+
+// The colour of a part that stretches one opaque pixel over whole device pixels, unfaded: filling with it gives
+// the pixels that scaling the pixel up gives, far faster.
+std::optional<QColor> stretchedPixel(const QPainter& painter, const QImage& image, const QRectF& from, const QRectF& to)
+{
+    constexpr double hair = 1e-9;
+    const auto whole = [](double value) { return std::abs(value - std::round(value)) < hair; };
+    if (std::abs(from.width() - 1) > hair || std::abs(from.height() - 1) > hair || !whole(from.left()) || !whole(from.top()))
+        return std::nullopt;
+    const QTransform& world = painter.worldTransform();
+    if (painter.opacity() < 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver
+        || world.type() > QTransform::TxScale)
+        return std::nullopt;
+    const QRectF device = world.mapRect(to);
+    if (!whole(device.left()) || !whole(device.top()) || !whole(device.right()) || !whole(device.bottom()))
+        return std::nullopt;
+    const QPoint at(int(std::round(from.left())), int(std::round(from.top())));
+    if (!image.rect().contains(at))
+        return std::nullopt;
+    const QRgb pixel = image.pixel(at);
+    if (qAlpha(pixel) != 255)
+        return std::nullopt;
+    return QColor::fromRgb(pixel);
 }
 
 }
@@ -105,7 +131,10 @@ void Image::draw(QPainter& painter, const QRectF& rect) const
             const QRectF to(xd[column], yd[row], xd[column + 1] - xd[column], yd[row + 1] - yd[row]);
             if (from.width() <= 0 || from.height() <= 0 || to.width() <= 0 || to.height() <= 0)
                 continue;
-            painter.drawImage(to, m_image, from);
+            if (const auto colour = stretchedPixel(painter, m_image, from, to))
+                painter.fillRect(to, *colour);
+            else
+                painter.drawImage(to, m_image, from);
         }
     }
 }

@@ -1,10 +1,14 @@
 #include "platform/kit/TextLayout.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QList>
 #include <QTextLayout>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace kit {
@@ -98,15 +102,89 @@ SetText setText(const QString& source, const TextStyle& style, double maxWidth, 
     return result;
 }
 
+// A text set in lines, kept for measuring and painting it again.
+struct Set {
+    QTextLayout layout;
+    SetText text;
+};
+
+struct SetKey {
+    QString text;
+    QFont font;
+    int numberOfLines = 1;
+    LineBreakMode lineBreakMode = LineBreakMode::TruncateTail;
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const SetKey&, const SetKey&) = default;
+};
+
+size_t qHash(const SetKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.numberOfLines, int(key.lineBreakMode), key.width, key.height);
+}
+
+// The texts set most recently, by text, style and the size they were set in: a row's labels painted strip by
+// strip, or again when it scrolls back, are shaped once. Main thread only, like the views.
+class SetCache {
+public:
+    std::shared_ptr<const Set> find(const QString& text, const TextStyle& style, double width, double height)
+    {
+        SetKey key{text, style.font, style.numberOfLines, style.lineBreakMode, width, height};
+        if (const auto it = m_sets.constFind(key); it != m_sets.constEnd())
+            return *it;
+        auto set = std::make_shared<Set>();
+        set->text = setText(text, style, width, height, set->layout);
+        if (m_order.size() >= TextLayout::keptLayouts) {
+            const size_t drop = TextLayout::keptLayouts / 4;
+            for (size_t i = 0; i < drop; ++i)
+                m_sets.remove(m_order[i]);
+            m_order.erase(m_order.begin(), m_order.begin() + qsizetype(drop));
+        }
+        m_sets.insert(key, set);
+        m_order.push_back(std::move(key));
+        return set;
+    }
+    void clear()
+    {
+        m_sets.clear();
+        m_order.clear();
+    }
+    size_t size() const { return size_t(m_sets.size()); }
+
+private:
+    QHash<SetKey, std::shared_ptr<const Set>> m_sets;
+    QList<SetKey> m_order;   // oldest first
+};
+
+SetCache& setCache()
+{
+    // Let go with the application, while fonts can still be let go of.
+    static SetCache& cache = [] () -> SetCache& {
+        static SetCache kept;
+        qAddPostRoutine([] { setCache().clear(); });
+        return kept;
+    }();
+    return cache;
+}
+
 }
 
 QSizeF TextLayout::measure(const QString& text, const TextStyle& style, const QSizeF& size)
 {
     if (text.isEmpty())
         return {0, 0};
-    QTextLayout layout;
-    const SetText set = setText(text, style, size.width(), size.height(), layout);
+    const SetText& set = setCache().find(text, style, size.width(), size.height())->text;
     return QSizeF(std::ceil(set.width), std::ceil(set.height));
+}
+
+size_t TextLayout::keptLayoutCount()
+{
+    return setCache().size();
+}
+
+void TextLayout::clearKeptLayouts()
+{
+    setCache().clear();
 }
 
 void TextLayout::draw(QPainter& painter, const QString& text, const TextStyle& style, const QRectF& rect,
@@ -114,8 +192,9 @@ void TextLayout::draw(QPainter& painter, const QString& text, const TextStyle& s
 {
     if (text.isEmpty() || rect.width() <= 0)
         return;
-    QTextLayout layout;
-    const SetText set = setText(text, style, rect.width(), rect.height(), layout);
+    const auto kept = setCache().find(text, style, rect.width(), rect.height());
+    const SetText& set = kept->text;
+    const QTextLayout& layout = kept->layout;
     const double top = rect.top() + (rect.height() - set.height) / 2;
     const auto paint = [&](const QColor& ink, const QPointF& offset) {
         painter.setPen(ink);

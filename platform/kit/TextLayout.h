@@ -21,9 +21,14 @@ struct TextStyle {
     TextAlignment alignment = TextAlignment::Left;
 };
 
-// Plain text set in lines within a width; the shared engine of labels and button titles.
+// Plain text set in lines within a width; the shared engine of labels and button titles. Texts once set are
+// kept (at most keptLayouts of them, by text, style and size) and measured and painted again from what was kept.
 class TextLayout {
 public:
+    static constexpr size_t keptLayouts = 512;
+    static size_t keptLayoutCount();
+    static void clearKeptLayouts();
+
     // The size the text needs within size (a width or height of 0 or less is unbounded), rounded up to points.
     static QSizeF measure(const QString& text, const TextStyle& style, const QSizeF& size);
     // Draws the text centred vertically in rect, aligned horizontally per style.

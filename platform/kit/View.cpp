@@ -75,6 +75,14 @@ QRect wholePixels(const QRectF& rect)
                  QPoint(int(std::ceil(rect.right())) - 1, int(std::ceil(rect.bottom())) - 1));
 }
 
+// The device pixels wholly inside rect (a hair's breadth of rounding error aside).
+QRect innerPixels(const QRectF& rect)
+{
+    constexpr double hair = 1e-9;
+    return QRect(QPoint(int(std::ceil(rect.left() - hair)), int(std::ceil(rect.top() - hair))),
+                 QPoint(int(std::floor(rect.right() + hair)) - 1, int(std::floor(rect.bottom() + hair)) - 1));
+}
+
 QPainterPath roundedPath(const QRectF& rect, double radius)
 {
     QPainterPath path;
@@ -272,7 +280,7 @@ void View::notifyMovedToWindow(Window* oldWindow)
 {
     if (window() == oldWindow)
         return;
-    dropBacking();
+    dropBacking(oldWindow);
     didMoveToWindow();
     const auto subviews = m_subviews;
     for (const auto& subview : subviews)
@@ -363,12 +371,14 @@ void View::setKeepsBackingStore(bool keeps)
         return;
     m_keepsBackingStore = keeps;
     if (!keeps)
-        dropBacking();
+        dropBacking(window());
     setNeedsDisplay();
 }
 
-void View::dropBacking()
+void View::dropBacking(Window* from)
 {
+    if (from && m_backing)
+        from->m_compositor->spare(std::move(m_backing->image));
     m_backing.reset();
     m_offscreen.reset();
 }
@@ -748,12 +758,13 @@ bool View::composeBacking(QPainter& painter, detail::Compositor& compositor) con
         m_backing = std::make_unique<Backing>();
     }
     Backing& backing = *m_backing;
-    if (backing.image.size() != pixels.size() || backing.scale != scale || backing.phase != phase
-        || backing.area != area) {
-        if (backing.image.size() != pixels.size()) {
-            backing.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (backing.size != pixels.size() || backing.scale != scale || backing.phase != phase || backing.area != area) {
+        if (!detail::Compositor::serves(backing.image, pixels.size())) {
+            compositor.spare(std::move(backing.image));
+            backing.image = compositor.image(pixels.size());
             compositor.kept(backing.image.sizeInBytes());
         }
+        backing.size = pixels.size();
         backing.scale = scale;
         backing.phase = phase;
         backing.area = area;
@@ -770,15 +781,13 @@ bool View::composeBacking(QPainter& painter, detail::Compositor& compositor) con
     }
     // Up to date from here on: a change made while it paints is painted on the next frame.
     backing.valid = true;
+    // What can show of the picture lies within the bounds (composesExactly), where the opaque background
+    // paints every pixel opaque: the picture needs no clearing first and is copied, not blended.
     const QRegion missing = QRegion(needed) - backing.painted;
     if (!missing.isEmpty()) {
         QPainter inner(&backing.image);
         inner.setRenderHints(painter.renderHints());
         inner.setClipRegion(missing);
-        inner.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& rect : missing)
-            inner.fillRect(rect, Qt::transparent);
-        inner.setCompositionMode(QPainter::CompositionMode_SourceOver);
         inner.setTransform(QTransform(scale, 0, 0, scale, world.dx() - pixels.left(), world.dy() - pixels.top()));
         backing.painted += missing;
         // Views wholly away from what is missing are left out, as painting leaves out views out of sight; the
@@ -790,7 +799,8 @@ bool View::composeBacking(QPainter& painter, detail::Compositor& compositor) con
     backing.frame = compositor.frame();
     painter.save();
     painter.resetTransform();
-    painter.drawImage(pixels.topLeft(), backing.image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(needed.topLeft() + pixels.topLeft(), backing.image, needed);
     painter.restore();
     return true;
 }
@@ -801,17 +811,17 @@ void View::renderContent(QPainter& painter, const QRectF& bounds, const QRectF& 
     // A view out of sight paints nothing of its own; its subviews may still reach into sight.
     const bool inSight = visible.intersects(bounds) || (bounds.isEmpty() && visible.contains(bounds.topLeft()));
     const QColor background = presentationBackgroundColor();
+    const QRectF inner = m_clipsToBounds ? visible.intersected(bounds) : visible;
     if (inSight && background.alpha() > 0) {
         if (m_cornerRadius > 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(background);
             painter.drawRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
         } else {
-            painter.fillRect(bounds, background);
+            fillBackground(painter, bounds, background, inner);
         }
     }
     painter.save();
-    const QRectF inner = m_clipsToBounds ? visible.intersected(bounds) : visible;
     if (m_clipsToBounds)
         painter.setClipRect(bounds, Qt::IntersectClip);
     if (inSight) {
@@ -824,6 +834,57 @@ void View::renderContent(QPainter& painter, const QRectF& bounds, const QRectF& 
     painter.restore();
     if (inSight)
         drawBorder(painter, bounds);
+}
+
+bool View::paintsOpaqueBackground() const
+{
+    return presentationAlpha() >= 1.0 && presentationBackgroundColor().alpha() == 255 && m_cornerRadius <= 0
+        && !paintsOffscreen();
+}
+
+QRegion View::coveredBySubviews(const QPainter& painter, const QRectF& visible) const
+{
+    // A subview painted fully opaque over whole device pixels hides what lies beneath there, whatever it was;
+    // only pixels that can show count (a subview out of sight paints nothing, and visible is cut at the
+    // bounds of a view that clips).
+    const QTransform& world = painter.worldTransform();
+    if (painter.opacity() < 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver
+        || world.type() > QTransform::TxScale)
+        return {};
+    const QRect reach = innerPixels(world.mapRect(visible));
+    QRegion covered;
+    for (const auto& subview : m_subviews) {
+        if (subview->m_hidden || !subview->paintsOpaqueBackground())
+            continue;
+        const QTransform toSuperview = subview->presentationTransformToSuperview();
+        if (toSuperview.type() > QTransform::TxScale)
+            continue;
+        covered += innerPixels(world.mapRect(toSuperview.mapRect(subview->presentationBounds()))) & reach;
+    }
+    return covered;
+}
+
+void View::fillBackground(QPainter& painter, const QRectF& bounds, const QColor& background, const QRectF& visible) const
+{
+    const QRegion covered = coveredBySubviews(painter, visible);
+    if (covered.isEmpty()) {
+        painter.fillRect(bounds, background);
+        return;
+    }
+    // Only the pixels the subviews leave showing are filled; they get what filling all of it gives them.
+    const QTransform world = painter.worldTransform();
+    const QRegion showing = QRegion(wholePixels(world.mapRect(bounds))) - covered;
+    if (showing.isEmpty())
+        return;
+    painter.save();
+    painter.resetTransform();
+    if (showing.rectCount() == 1)
+        painter.setClipRect(showing.boundingRect(), Qt::IntersectClip);
+    else
+        painter.setClipRegion(showing, Qt::IntersectClip);
+    painter.setWorldTransform(world);
+    painter.fillRect(bounds, background);
+    painter.restore();
 }
 
 void View::drawBorder(QPainter& painter, const QRectF& bounds) const

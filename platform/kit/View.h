@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QTransform>
 
 #include <algorithm>
@@ -251,8 +252,16 @@ private:
     // Marks the pictures of the ancestors out of date: where this view paints when partly is set (its content
     // changed, not its place), else all of them.
     void invalidateAncestorBackings(bool partly);
-    void dropBacking();
+    // Lets the pictures go; the window they showed in keeps the memory for reuse.
+    void dropBacking(Window* from);
     void drawBorder(QPainter& painter, const QRectF& bounds) const;
+    // Whether the view's own background paints every pixel of its bounds opaque (its subviews may still
+    // paint over it): opaque colour, unfaded, square and painted in place.
+    bool paintsOpaqueBackground() const;
+    // The device pixels within visible that the subviews paint over with opaque backgrounds.
+    QRegion coveredBySubviews(const QPainter& painter, const QRectF& visible) const;
+    // Fills the bounds with the background where the subviews do not paint over it.
+    void fillBackground(QPainter& painter, const QRectF& bounds, const QColor& background, const QRectF& visible) const;
 
     QPointF m_center;
     QRectF m_bounds;

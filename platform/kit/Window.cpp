@@ -157,7 +157,9 @@ QImage Window::render(double scale)
     layoutIfNeeded();
     const QRectF area = bounds();
     QImage image((area.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::black);
+    // An opaque window paints every pixel itself (or its subviews paint over it).
+    if (!paintsOpaqueBackground() || QRectF(QPointF(0, 0), area.size() * scale) != QRectF(image.rect()))
+        image.fill(Qt::black);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     painter.scale(scale, scale);

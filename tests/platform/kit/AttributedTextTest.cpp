@@ -8,6 +8,10 @@
 
 #include <QFontMetricsF>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 using kit::AttributedLabel;
 using kit::AttributedString;
 using kit::TextAttributes;
@@ -128,6 +132,45 @@ TEST_F(AttributedTextTest, TextWrapsToTheWidthAndMarkupStaysLiteral)
     });
     EXPECT_TRUE(label->attributedText().attributesAt(17).font.has_value());
     EXPECT_FALSE(label->attributedText().attributesAt(3).font.has_value());
+}
+
+TEST_F(AttributedTextTest, AKeptLayoutFollowsChangesToTheTextItsLinksLookAndWidth)
+{
+    // Each change, on a label that has painted and measured before, shows as on a label given all of them at once.
+    const std::vector<std::pair<const char*, std::function<void(AttributedLabel&)>>> changes = {
+        {"a wrapped text", [](AttributedLabel& label) {
+             label.setNumberOfLines(0);
+             label.setText(QStringLiteral("first words wrapped over a few lines of the label"));
+         }},
+        {"other text", [](AttributedLabel& label) { label.setText(QStringLiteral("second words, #tagged and @named")); }},
+        {"a link", [](AttributedLabel& label) { label.addLinkToURL(QUrl(QStringLiteral("kelmora://tag/tagged")), {14, 7}); }},
+        {"a narrower label", [](AttributedLabel& label) { label.setFrame({5, 5, 80, 80}); }},
+        {"another font", [](AttributedLabel& label) { label.setFont(kit::Fonts::bold(12)); }},
+        {"centred", [](AttributedLabel& label) { label.setTextAlignment(kit::TextAlignment::Center); }},
+        {"one line", [](AttributedLabel& label) { label.setNumberOfLines(1); }},
+    };
+    const auto shown = [](AttributedLabel& label) {
+        auto window = kit::Window::make({0, 0, 160, 90});
+        window->setBackgroundColor(Qt::white);
+        window->addSubview(label.shared_from_this());
+        const QImage image = window->render(2);
+        label.removeFromSuperview();
+        return image;
+    };
+    auto label = AttributedLabel::make({5, 5, 150, 80});
+    QImage before = shown(*label);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const auto& [what, change] = changes[i];
+        change(*label);
+        auto fresh = AttributedLabel::make({5, 5, 150, 80});
+        for (size_t j = 0; j <= i; ++j)
+            changes[j].second(*fresh);
+        const QImage kept = shown(*label);
+        EXPECT_TRUE(kept == shown(*fresh)) << what << ": a stale layout shows";
+        EXPECT_EQ(label->sizeThatFits({80, 0}), fresh->sizeThatFits({80, 0})) << what << ": a stale layout measures";
+        EXPECT_FALSE(kept == before) << what << ": the change does not show";
+        before = kept;
+    }
 }
 
 TEST_F(AttributedTextTest, AnHtmlPageRunsNothingAndSendsOnlySafeLinksToTheOpener)

@@ -6,6 +6,7 @@
 #include "tests/support/AppTest.h"
 
 #include <functional>
+#include <vector>
 
 using kit::IndexPath;
 using kit::TableView;
@@ -44,7 +45,11 @@ public:
             ->setImage(kit::Image(filled(QColor::fromHsv((path.row * 70) % 360, 255, 160))));
         return cell;
     }
-    std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath&) override { return 120.0; }
+    std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath& path) override
+    {
+        return heights.empty() ? 120.0 : heights[size_t(path.row) % heights.size()];
+    }
+    std::vector<double> heights;   // by row, repeating; 120 points when empty
 };
 
 class BackingStoreTest : public AppTest {
@@ -117,6 +122,46 @@ TEST_F(BackingStoreTest, ScrollingMovesKeptCellsAndChangesAfterwardsStillShow)
     // A cell handed out again for another row shows that row.
     table->setContentOffset(QPointF(0, 2400));
     expectFreshFrame("far down");
+}
+
+TEST_F(BackingStoreTest, WhatACellPaintsPastItsEdgesBlendsOverTheNextRow)
+{
+    table->setContentOffset(QPointF(0, 60.5));
+    expectFreshFrame("scrolled");
+    const auto cells = table->visibleCells();
+    TableViewCell& top = **std::min_element(cells.begin(), cells.end(),
+                                            [](const auto& a, const auto& b) { return a->frame().y() < b->frame().y(); });
+    auto overhang = kit::View::make({100, 105, 80, 30});
+    overhang->setBackgroundColor(QColor(200, 0, 0, 120));
+    top.contentView().addSubview(overhang);
+    auto label = kit::Label::make({190, 108, 120, 24});
+    label->setText(QStringLiteral("past the edge"));
+    top.contentView().addSubview(label);
+    const QImage shown = window->render(2);
+    const QPointF past = top.convertPointToView(QPointF(120, 130), nullptr) * 2;
+    const QRgb pixel = shown.pixel(past.toPoint());
+    EXPECT_GT(qRed(pixel) - qGreen(pixel), 60) << "the overhang shows on the next row";
+    expectFreshFrame("a translucent view and a label past the bottom edge");
+    for (int step = 1; step <= 4; ++step) {
+        table->setContentOffset(QPointF(0, 60.5 + step * 25));
+        expectFreshFrame("scrolled with the overhang");
+    }
+}
+
+TEST_F(BackingStoreTest, RowsOfOtherHeightsComingIntoSightShowTheirOwnContent)
+{
+    // Rows scrolled out hand their pictures' memory to the rows coming in, taller or shorter.
+    cells->heights = {100, 170, 130, 240, 90, 60};
+    table->reloadData();
+    expectFreshFrame("reloaded");
+    for (int step = 1; step <= 60; ++step) {
+        table->setContentOffset(QPointF(0, step * 37.5));
+        expectFreshFrame("scrolled down");
+    }
+    for (int step = 59; step >= 0; step -= 7) {
+        table->setContentOffset(QPointF(0, step * 37.5));
+        expectFreshFrame("scrolled back up");
+    }
 }
 
 TEST_F(BackingStoreTest, AnAnimationInsideACellShowsEachFrameAndItsEnd)

@@ -2,12 +2,17 @@
 #include "platform/kit/Image.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/TextLayout.h"
 #include "platform/kit/Window.h"
 #include "tests/support/AppTest.h"
 
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetricsF>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 using kit::Image;
 
@@ -95,6 +100,52 @@ TEST_F(LookTest, ResizableImagesKeepTheirCapsAndStretchTheMiddle)
     EXPECT_EQ(canvas.pixel(50, 20), qRgb(255, 0, 0));
 }
 
+TEST_F(LookTest, AStretchedMiddlePixelPaintsAsScalingItUpDoes)
+{
+    // 5 x 5 pixels with 2-pixel caps: a one-pixel middle, shaded caps so that smoothing shows at their edges.
+    QImage pixels(5, 5, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 5; ++x)
+            pixels.setPixel(x, y, qRgb(40 * x, 50 * y, 200 - 30 * x));
+    }
+    // Each part of the image drawn scaled, one by one.
+    const auto scaledParts = [&pixels](QPainter& painter, const QRectF& rect) {
+        const double xs[] = {0, 2, 3, 5}, ys[] = {0, 2, 3, 5};
+        const double xd[] = {rect.left(), rect.left() + 2, rect.right() - 2, rect.right()};
+        const double yd[] = {rect.top(), rect.top() + 2, rect.bottom() - 2, rect.bottom()};
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column)
+                painter.drawImage(QRectF(xd[column], yd[row], xd[column + 1] - xd[column], yd[row + 1] - yd[row]), pixels,
+                                  QRectF(xs[column], ys[row], xs[column + 1] - xs[column], ys[row + 1] - ys[row]));
+        }
+    };
+    const auto painted = [](double scale, double opacity, const std::function<void(QPainter&)>& paint) {
+        QImage canvas(int(60 * scale), int(40 * scale), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(QColor(250, 240, 230));
+        QPainter painter(&canvas);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.scale(scale, scale);
+        painter.setOpacity(opacity);
+        paint(painter);
+        return canvas;
+    };
+    for (const QRgb middle : {qRgb(10, 200, 30), qRgba(5, 100, 15, 128)}) {
+        pixels.setPixel(2, 2, middle);
+        const Image image = Image(pixels, 1).resizable(kit::EdgeInsets::all(2));
+        for (const double scale : {1.0, 2.0, 3.0}) {
+            for (const double opacity : {1.0, 0.6}) {
+                for (const QRectF rect : {QRectF(3, 4, 50, 30), QRectF(2.5, 4.25, 47.5, 31.5), QRectF(0, 0, 6, 5)}) {
+                    const QImage drawn = painted(scale, opacity, [&](QPainter& painter) { image.draw(painter, rect); });
+                    const QImage expected = painted(scale, opacity, [&](QPainter& painter) { scaledParts(painter, rect); });
+                    EXPECT_TRUE(drawn == expected) << "middle alpha " << qAlpha(middle) << " at scale " << scale << ", opacity "
+                                                   << opacity << ", in " << rect.x() << "," << rect.y() << " " << rect.width()
+                                                   << "x" << rect.height();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LookTest, ContentModesPlaceTheImage)
 {
     const QSizeF size(20, 10);
@@ -167,6 +218,38 @@ TEST_F(LookTest, LabelsMeasureWrapAndCutTheirText)
     }
     EXPECT_TRUE(inkInside);
     EXPECT_FALSE(inkOutside);
+}
+
+TEST_F(LookTest, KeptTextLayoutsFollowChangesToTheTextItsStyleAndSize)
+{
+    auto window = kit::Window::make({0, 0, 160, 90});
+    window->setBackgroundColor(Qt::white);
+    auto label = kit::Label::make({5, 5, 150, 80});
+    label->setNumberOfLines(0);
+    label->setText(QStringLiteral("first words set in a few lines of text"));
+    window->addSubview(label);
+    // Each change paints and measures as a label set afresh does, and shows.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"other text", [&] { label->setText(QStringLiteral("second words, set in other lines")); }},
+        {"a narrower label", [&] { label->setFrame({5, 5, 90, 80}); }},
+        {"a shorter label", [&] { label->setFrame({5, 5, 90, 30}); }},
+        {"another font", [&] { label->setFont(kit::Fonts::bold(12)); }},
+        {"one line", [&] { label->setNumberOfLines(1); }},
+        {"cut at the head", [&] { label->setLineBreakMode(kit::LineBreakMode::TruncateHead); }},
+        {"the first text again", [&] { label->setText(QStringLiteral("first words set in a few lines of text")); }},
+    };
+    QImage before = window->render(2);
+    for (const auto& [what, change] : changes) {
+        change();
+        const QImage kept = window->render(2);
+        const QSizeF keptSize = label->sizeThatFits({90, 0});
+        kit::TextLayout::clearKeptLayouts();
+        EXPECT_TRUE(kept == window->render(2)) << what << ": a stale layout shows";
+        EXPECT_EQ(keptSize, label->sizeThatFits({90, 0})) << what << ": a stale layout measures";
+        EXPECT_FALSE(kept == before) << what << ": the change does not show";
+        before = kept;
+    }
+    EXPECT_LE(kit::TextLayout::keptLayoutCount(), kit::TextLayout::keptLayouts);
 }
 
 TEST_F(LookTest, TheBundleHoldsTheNamedAssetsAtTwiceTheirSize)
