@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QTextLayout>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -124,16 +125,23 @@ size_t qHash(const SetKey& key, size_t seed = 0)
 }
 
 // The texts set most recently, by text, style and the size they were set in: a row's labels painted strip by
-// strip, or again when it scrolls back, are shaped once. Main thread only, like the views.
+// strip, or again when it scrolls back, are shaped once. Kept for the main thread, like the views; a text set on
+// another thread (an image drawn in the background) is set afresh each time.
 class SetCache {
 public:
     std::shared_ptr<const Set> find(const QString& text, const TextStyle& style, double width, double height)
     {
+        const auto made = [&] {
+            auto set = std::make_shared<Set>();
+            set->text = setText(text, style, width, height, set->layout);
+            return set;
+        };
+        if (const auto* app = QCoreApplication::instance(); !app || QThread::currentThread() != app->thread())
+            return made();
         SetKey key{text, style.font, style.numberOfLines, style.lineBreakMode, width, height};
         if (const auto it = m_sets.constFind(key); it != m_sets.constEnd())
             return *it;
-        auto set = std::make_shared<Set>();
-        set->text = setText(text, style, width, height, set->layout);
+        auto set = made();
         if (m_order.size() >= TextLayout::keptLayouts) {
             const size_t drop = TextLayout::keptLayouts / 4;
             for (size_t i = 0; i < drop; ++i)
