@@ -129,8 +129,9 @@ const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_
 // Connections of the pool: one for each worker of the server and a few for the program's own threads.
 constexpr int poolSize = 16;
 
-// The log is copied into the database (on a thread of its own) once it holds this many pages, about 8 MB ...
-constexpr int checkpointFrames = 2048;
+// The log is copied into the database (on a thread of its own) once this many new pages wait, about 4 MB, and
+// started over (startLogOver) when it holds twice as many ...
+constexpr int checkpointFrames = 1024;
 // ... and when readers keep it from starting over, writes wait for a full copy once it holds about 64 MB.
 constexpr int walFramesBound = 16384;
 // How long a write waits for readers of an old snapshot before it starts the log over (startLogOver).
@@ -310,9 +311,10 @@ void ServiceStore::checkpointLoop()
         failing = !done;
         ++m_logCopies;
         m_copiedFrames = done ? logFrames : m_walFrames.load();
-        // A log holding more than two rounds of pages did not start over after the last copy: a reader still read
-        // an old snapshot when the next write would have started it over. The next write tries again, after copying
-        // what was added meanwhile.
+        // A log that long did not start over after the last copy: under steady commits one comes during nearly
+        // every copy, or a reader still reads an old snapshot when the next write would start the log over. The next
+        // write copies what was added meanwhile and starts it over (holding up the writes for that short copy, far
+        // less than the full copy at the bound would).
         m_startOver = done && logFrames >= 2 * checkpointFrames;
         // What is left (pages a reader still needed) is tried again a second later, unless commits ask sooner.
         leftOver = !done || checkpointed < logFrames;

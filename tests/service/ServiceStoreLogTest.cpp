@@ -92,7 +92,7 @@ TEST(ServiceStoreLog, SteadyWritesWithReadersCopyTheLogInBatchesAndStartItOver)
 
     EXPECT_EQ(failed, 0);
     EXPECT_GT(reads.load(), 0);
-    // Each like adds a few pages; copied once per 2,048 new pages (or once a quiet second), the log is copied a
+    // Each like adds a few pages; copied once per thousand new pages (or once a quiet second), the log is copied a
     // few dozen times at most, never once per commit.
     EXPECT_LT(store->logCopies() - copiesBefore, std::uint64_t(commits / 60));
     // Started over again and again, the log never nears the 64 MB at which writes would wait for a full copy.
