@@ -129,13 +129,10 @@ const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_
 // Connections of the pool: one for each worker of the server and a few for the program's own threads.
 constexpr int poolSize = 16;
 
-// The log is copied into the database (on a thread of its own) once this many new pages wait, about 4 MB, and
-// started over (startLogOver) when it holds twice as many ...
-constexpr int checkpointFrames = 1024;
+// The log is copied into the database (on a thread of its own) once it holds this many pages, about 8 MB ...
+constexpr int checkpointFrames = 2048;
 // ... and when readers keep it from starting over, writes wait for a full copy once it holds about 64 MB.
 constexpr int walFramesBound = 16384;
-// How long a write waits for readers of an old snapshot before it starts the log over (startLogOver).
-constexpr int startOverWaitMs = 5;
 
 thread_local SqliteConnection* t_bulkConnection = nullptr;
 thread_local const ServiceStore* t_bulkStore = nullptr;
@@ -269,13 +266,8 @@ std::unique_ptr<SqliteConnection> ServiceStore::connect(std::string* error)
 int ServiceStore::walCommitted(void* store, sqlite3*, const char*, int frames)
 {
     auto* self = static_cast<ServiceStore*>(store);
-    ++self->m_commits;
-    if (frames < self->m_walFrames.exchange(frames))
-        self->m_copiedFrames = 0;   // this commit started the log over
-    // Only pages added since the last copy count: a log that readers kept from starting over stays long, and
-    // waking the thread on its length would copy (and sync the files) after every commit.
-    const int copied = self->m_copiedFrames;
-    if (frames - (frames >= copied ? copied : 0) >= checkpointFrames)
+    self->m_walFrames = frames;
+    if (frames >= checkpointFrames)
         self->m_checkpointWake.notify_one();
     return SQLITE_OK;
 }
@@ -284,17 +276,13 @@ void ServiceStore::checkpointLoop()
 {
     std::unique_lock lock(m_checkpointMutex);
     bool failing = false, leftOver = false;
-    std::uint64_t commitsCopied = 0;
     while (!m_closing) {
-        m_checkpointWake.wait_for(lock, std::chrono::seconds(1), [this] {
-            const int frames = m_walFrames, copied = m_copiedFrames;
-            return m_closing || frames - (frames >= copied ? copied : 0) >= checkpointFrames;
-        });
-        // A quiet log is copied too, a second after its last commit.
-        const std::uint64_t commits = m_commits;
-        if (m_closing || (commits == commitsCopied && !leftOver))
+        m_checkpointWake.wait_for(lock, std::chrono::seconds(1),
+                                  [this] { return m_closing || m_walFrames >= checkpointFrames; });
+        // Commits since the last round; a quiet log is copied too, a second after its last commit.
+        const int frames = m_walFrames.exchange(0);
+        if (m_closing || (frames == 0 && !leftOver))
             continue;
-        commitsCopied = commits;
         lock.unlock();
         // A passive checkpoint copies what no reader still needs and waits for no one: writes go on meanwhile.
         int logFrames = 0, checkpointed = 0;
@@ -309,28 +297,10 @@ void ServiceStore::checkpointLoop()
             std::fprintf(stderr, "kelmora-service: the database log could not be copied into the database: %s\n",
                          m_checkpointDb->errorMessage().c_str());
         failing = !done;
-        ++m_logCopies;
-        m_copiedFrames = done ? logFrames : m_walFrames.load();
-        // A log that long did not start over after the last copy: under steady commits one comes during nearly
-        // every copy, or a reader still reads an old snapshot when the next write would start the log over. The next
-        // write copies what was added meanwhile and starts it over (holding up the writes for that short copy, far
-        // less than the full copy at the bound would).
-        m_startOver = done && logFrames >= 2 * checkpointFrames;
         // What is left (pages a reader still needed) is tried again a second later, unless commits ask sooner.
         leftOver = !done || checkpointed < logFrames;
         lock.lock();
     }
-}
-
-void ServiceStore::startLogOver(SqliteConnection& db)
-{
-    // With the write turn held no page is added: what the last copy left is copied, readers of an old snapshot
-    // get a moment to finish (new readers read the database file alone), and the coming write starts the log over.
-    // When a reader takes longer, the log stays as it is until the next copy.
-    const int reason = lastSqliteFailure();
-    int logFrames = 0, checkpointed = 0;
-    db.checkpoint(SQLITE_CHECKPOINT_RESTART, &logFrames, &checkpointed, startOverWaitMs);
-    setSqliteFailure(reason);
 }
 
 ServiceStore::Lease ServiceStore::writer()
@@ -461,8 +431,6 @@ Outcome ServiceStore::write(const std::function<Outcome(SqliteConnection&)>& cha
     const UserChange forget(*this, std::move(changedUsers));
     const auto turn = writeTurn();
     auto db = writer();
-    if (m_startOver.exchange(false))
-        startLogOver(*db);
     Transaction transaction(*db);
     if (!transaction.isOpen())
         return failure();

@@ -285,8 +285,6 @@ public:
 
     // True when SQLite finds the database file sound.
     bool integrityCheck();
-    // How many times the log has been copied into the database file since the store opened.
-    std::uint64_t logCopies() const { return m_logCopies; }
 
     // Why the last write of this thread that answered a failure (or nullopt, or 0) failed: Busy, Full or Failed.
     static Outcome lastFailure();
@@ -321,20 +319,14 @@ private:
     std::unique_ptr<SqliteConnection> m_writer;
 
     // Checkpoints run on a thread and a connection of their own, never inside a write: commits only note how
-    // long the log has grown (walCommitted) and wake the thread once enough pages wait that it has not copied.
+    // long the log has grown (walCommitted) and wake the thread when it is long enough.
     static int walCommitted(void* store, sqlite3* db, const char* name, int frames);
     void checkpointLoop();
-    // Called before a write, with the write turn held, when readers kept a long log from starting over.
-    void startLogOver(SqliteConnection& db);
     std::unique_ptr<SqliteConnection> m_checkpointDb;
     std::thread m_checkpointer;
     std::mutex m_checkpointMutex;
     std::condition_variable m_checkpointWake;
-    std::atomic<int> m_walFrames{0};              // pages in the log after the last commit
-    std::atomic<int> m_copiedFrames{0};           // pages in the log at the last copy, 0 once it started over since
-    std::atomic<std::uint64_t> m_commits{0};
-    std::atomic<std::uint64_t> m_logCopies{0};
-    std::atomic<bool> m_startOver{false};         // the next write copies the rest of the log and starts it over
+    std::atomic<int> m_walFrames{0};
     bool m_closing = false;
 
     // Users as user() read them, counts included: feeds name the same creators again and again. A write that

@@ -102,7 +102,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, busyWaitMs);
+    sqlite3_busy_timeout(db, 10000);
     // The log files stay when the last connection closes, so that opening the database later (on a disk that
     // filled meanwhile) needs no new file.
     int persistent = 1;
@@ -132,13 +132,9 @@ Statement SqliteConnection::query(const char* sql)
     return Statement(it->second);
 }
 
-bool SqliteConnection::checkpoint(int mode, int* logFrames, int* checkpointed, int waitMs)
+bool SqliteConnection::checkpoint(int mode, int* logFrames, int* checkpointed)
 {
-    if (waitMs != busyWaitMs)
-        sqlite3_busy_timeout(m_db, waitMs);
     const int result = sqlite3_wal_checkpoint_v2(m_db, "main", mode, logFrames, checkpointed);
-    if (waitMs != busyWaitMs)
-        sqlite3_busy_timeout(m_db, busyWaitMs);
     if (result != SQLITE_OK) {
         t_lastFailure = result;
         t_lastSystemError = sqlite3_system_errno(m_db);

@@ -71,10 +71,8 @@ public:
     // the place of SQLite's own checkpoint after commits, which would run on the committing thread.
     void onCommit(int (*hook)(void*, sqlite3*, const char*, int), void* context) { sqlite3_wal_hook(m_db, hook, context); }
     // A checkpoint of the write-ahead log (SQLITE_CHECKPOINT_PASSIVE or another mode); false when it failed.
-    // logFrames gets the frames in the log, checkpointed how many of them are in the database now. A mode that waits
-    // (for readers or the writer) waits at most waitMs, the connection's usual 10 s when none is given.
-    bool checkpoint(int mode, int* logFrames, int* checkpointed, int waitMs = busyWaitMs);
-    static constexpr int busyWaitMs = 10000;
+    // logFrames gets the frames in the log, checkpointed how many of them are in the database now.
+    bool checkpoint(int mode, int* logFrames, int* checkpointed);
 
     bool inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
     std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
