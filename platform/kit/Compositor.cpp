@@ -2,6 +2,8 @@
 
 #include "platform/kit/View.h"
 
+#include <QPainter>
+
 namespace kit::detail {
 
 void Compositor::endFrame()
@@ -25,6 +27,12 @@ void Compositor::endFrame()
         view->m_offscreen.reset();
         return true;
     });
+}
+
+bool paintsPlainly(const QPainter& painter)
+{
+    return painter.opacity() >= 1.0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+        && painter.worldTransform().type() <= QTransform::TxScale;
 }
 
 bool Compositor::serves(const QImage& image, QSize size)

@@ -9,11 +9,17 @@
 #include <memory>
 #include <vector>
 
+class QPainter;
+
 namespace kit {
 
 class View;
 
 namespace detail {
+
+// Whether the painter draws over what is there at full opacity through a transform that only moves and scales:
+// what it paints then lands as it is, and an opaque paint hides what it covers.
+bool paintsPlainly(const QPainter& painter);
 
 // The picture of a layer, or the offscreen layer of a rounded or shadowed view (a view that keeps a backing store) at the device's scale: area is the part of the
 // view's coordinate space it holds, phase the sub-pixel part of where the view stood on the device when it was

@@ -1,6 +1,7 @@
 #include "platform/kit/Image.h"
 
 #include "platform/base/Paths.h"
+#include "platform/kit/Compositor.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -44,11 +45,9 @@ std::optional<QColor> stretchedPixel(const QPainter& painter, const QImage& imag
     const auto whole = [](double value) { return std::abs(value - std::round(value)) < hair; };
     if (std::abs(from.width() - 1) > hair || std::abs(from.height() - 1) > hair || !whole(from.left()) || !whole(from.top()))
         return std::nullopt;
-    const QTransform& world = painter.worldTransform();
-    if (painter.opacity() < 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver
-        || world.type() > QTransform::TxScale)
+    if (!detail::paintsPlainly(painter))
         return std::nullopt;
-    const QRectF device = world.mapRect(to);
+    const QRectF device = painter.worldTransform().mapRect(to);
     if (!whole(device.left()) || !whole(device.top()) || !whole(device.right()) || !whole(device.bottom()))
         return std::nullopt;
     const QPoint at(int(std::round(from.left())), int(std::round(from.top())));

@@ -735,8 +735,7 @@ bool View::composeBacking(QPainter& painter, detail::Compositor& compositor) con
     QRect visible(0, 0, painter.device()->width(), painter.device()->height());
     if (painter.hasClipping())
         visible &= world.mapRect(painter.clipBoundingRect()).toAlignedRect();
-    if (world.type() > QTransform::TxScale || scale <= 0 || world.m22() != scale || painter.opacity() < 1.0
-        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || contentAnimating()
+    if (!detail::paintsPlainly(painter) || scale <= 0 || world.m22() != scale || contentAnimating()
         || !composesExactly(world, visible)) {
         if (m_backing)
             m_backing->valid = false;
@@ -847,10 +846,9 @@ QRegion View::coveredBySubviews(const QPainter& painter, const QRectF& visible) 
     // A subview painted fully opaque over whole device pixels hides what lies beneath there, whatever it was;
     // only pixels that can show count (a subview out of sight paints nothing, and visible is cut at the
     // bounds of a view that clips).
-    const QTransform& world = painter.worldTransform();
-    if (painter.opacity() < 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver
-        || world.type() > QTransform::TxScale)
+    if (!detail::paintsPlainly(painter))
         return {};
+    const QTransform& world = painter.worldTransform();
     const QRect reach = innerPixels(world.mapRect(visible));
     QRegion covered;
     for (const auto& subview : m_subviews) {

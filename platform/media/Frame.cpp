@@ -1,6 +1,7 @@
 #include "platform/media/Frame.h"
 
 #include <cstring>
+#include <new>
 
 namespace media {
 
@@ -9,13 +10,19 @@ Frame::Frame(std::shared_ptr<std::uint8_t[]> buffer, int width, int height, int 
 {
 }
 
+std::shared_ptr<std::uint8_t[]> alignedBuffer(std::size_t bytes)
+{
+    return std::shared_ptr<std::uint8_t[]>(new (std::align_val_t(64)) std::uint8_t[bytes],
+                                           [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); });
+}
+
 Frame Frame::allocate(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return {};
     const int stride = (width * 4 + 63) & ~63;
-    std::shared_ptr<std::uint8_t[]> buffer(new (std::align_val_t(64)) std::uint8_t[std::size_t(stride) * height](),
-                                           [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); });
+    std::shared_ptr<std::uint8_t[]> buffer = alignedBuffer(std::size_t(stride) * std::size_t(height));
+    std::memset(buffer.get(), 0, std::size_t(stride) * std::size_t(height));
     return Frame(std::move(buffer), width, height, stride);
 }
 
@@ -53,9 +60,7 @@ void Frame::detach()
 {
     if (isNull() || m_buffer.use_count() == 1)
         return;
-    // Every byte is written below: the buffer need not be cleared first.
-    std::shared_ptr<std::uint8_t[]> buffer(new (std::align_val_t(64)) std::uint8_t[std::size_t(m_stride) * m_height],
-                                           [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); });
+    std::shared_ptr<std::uint8_t[]> buffer = alignedBuffer(std::size_t(m_stride) * std::size_t(m_height));
     std::memcpy(buffer.get(), m_buffer.get(), std::size_t(m_stride) * m_height);
     m_buffer = std::move(buffer);
 }

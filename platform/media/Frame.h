@@ -9,6 +9,9 @@
 
 namespace media {
 
+// A buffer of `bytes` bytes on a 64-byte boundary, left uncleared; copies share it.
+std::shared_ptr<std::uint8_t[]> alignedBuffer(std::size_t bytes);
+
 // One video frame: BGRA, 8 bits per channel, rows of stride bytes, with its presentation time. Copies share
 // the pixels (a frame is a handle); detach() before writing to a frame others may hold.
 class Frame {

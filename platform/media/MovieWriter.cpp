@@ -596,7 +596,6 @@ MediaTime MovieWriter::sessionStart() const { return d->sessionStart; }
 bool MovieWriter::appendFrame(const Frame& frame, MediaTime time)
 {
     Job job;
-    job.kind = Job::Convert;
     job.frame = frame;
     return d->appendPicture(std::move(job), frame.isNull(), frame.width(), frame.height(), time);
 }
@@ -604,7 +603,6 @@ bool MovieWriter::appendFrame(const Frame& frame, MediaTime time)
 bool MovieWriter::appendPicture(const WriterPicture& picture, MediaTime time)
 {
     Job job;
-    job.kind = Job::Convert;
     job.picture = picture;
     return d->appendPicture(std::move(job), picture.isNull(), picture.width(), picture.height(), time);
 }
@@ -621,8 +619,7 @@ WriterPicture WriterPicture::allocate(int width, int height)
     picture.m_offsets[1] = std::size_t(picture.m_strides[0]) * std::size_t(height);
     picture.m_offsets[2] = picture.m_offsets[1] + std::size_t(picture.m_strides[1]) * std::size_t(height / 2);
     picture.m_bytes = picture.m_offsets[2] + std::size_t(picture.m_strides[2]) * std::size_t(height / 2);
-    picture.m_planes = std::shared_ptr<std::uint8_t[]>(new (std::align_val_t(64)) std::uint8_t[picture.m_bytes],
-                                                       [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); });
+    picture.m_planes = alignedBuffer(picture.m_bytes);
     return picture;
 }
 

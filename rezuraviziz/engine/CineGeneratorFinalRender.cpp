@@ -41,6 +41,13 @@ constexpr int effectsPicturesQueued = 32;
 constexpr std::size_t maxFramesReadAhead = 48;
 constexpr std::size_t bytesReadAhead = std::size_t(32) << 20;
 
+// How many frames of `size` fit in `bytes`, kept between `least` and `most`.
+std::size_t framesWithin(std::size_t bytes, QSize size, std::size_t least, std::size_t most)
+{
+    const std::size_t frameBytes = std::size_t(std::max(1, size.width())) * std::size_t(std::max(1, size.height())) * 4;
+    return std::clamp(bytes / frameBytes, least, most);
+}
+
 // The render's colour filter over frames of one size; the raw filter passes frames through untouched.
 class FrameFilter {
 public:
@@ -186,9 +193,7 @@ public:
     FilterPipeline(const FilterData& filter, QSize size, Consume consume, EffectsOnTheSide* effects)
         : m_consume(std::move(consume)),
           m_effects(effects),
-          m_limit(std::clamp<std::size_t>(bytesInFlight / (std::size_t(std::max(1, size.width())) *
-                                                           std::size_t(std::max(1, size.height())) * 4),
-                                          2 * filterEngines, maxFramesInFlight)),
+          m_limit(framesWithin(bytesInFlight, size, std::size_t(2 * filterEngines), maxFramesInFlight)),
           m_workers(std::make_unique<base::OperationQueue>(filterEngines + 1, QStringLiteral("Final render")))
     {
         for (int i = 0; i < filterEngines; ++i)
@@ -602,9 +607,7 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     // clips (or slow devices) leave out every fourth frame.
     const int frameCount = stage.iterator().movieNumFrames();
     const int cap = MivoGetMaxCineFrames();
-    stage.iterator().setFramesReadAhead(std::clamp<std::size_t>(
-        bytesReadAhead / (std::size_t(std::max(1, size.width())) * std::size_t(std::max(1, size.height())) * 4), 4,
-        maxFramesReadAhead));
+    stage.iterator().setFramesReadAhead(framesWithin(bytesReadAhead, size, 4, maxFramesReadAhead));
     const bool drop = (MivoIsVerySlowDevice() && frameCount > cap) || (data.loopType == 1 && frameCount > 120);
     const auto quality = [&](int kept) {
         return CineGenerator::internalGetQualityLevel(data.loopType == 1 ? kept * 2 : kept, input.maskRegion);
