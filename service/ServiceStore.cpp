@@ -134,6 +134,11 @@ constexpr int checkpointFrames = 2048;
 // ... and when readers keep it from starting over, writes wait for a full copy once it holds about 64 MB.
 constexpr int walFramesBound = 16384;
 
+// How long new reads may wait while the log starts over for the reads under way to end; past its bound, longer.
+constexpr std::chrono::milliseconds restartDrain{100}, boundDrain{5000};
+
+// Pool connections this thread holds: a thread already reading may take another while new reads wait.
+thread_local int t_poolLeases = 0;
 thread_local SqliteConnection* t_bulkConnection = nullptr;
 thread_local const ServiceStore* t_bulkStore = nullptr;
 
@@ -237,14 +242,14 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
     store->m_checkpointDb = store->connect(error);
     if (!store->m_writer || !store->m_checkpointDb)
         return nullptr;
-    store->release(std::move(db));
+    store->release(std::move(db), false);
     // The whole pool is opened now, while opening can still be refused with a reason: later a call waits for a
     // free connection rather than opening one on a disk that may have filled meanwhile.
     for (int i = 1; i < poolSize; ++i) {
         auto more = store->connect(error);
         if (!more)
             return nullptr;
-        store->release(std::move(more));
+        store->release(std::move(more), false);
     }
     store->m_checkpointer = std::thread([raw = store.get()] { raw->checkpointLoop(); });
     return store;
@@ -276,6 +281,7 @@ void ServiceStore::checkpointLoop()
 {
     std::unique_lock lock(m_checkpointMutex);
     bool failing = false, leftOver = false;
+    auto nextRestart = std::chrono::steady_clock::now();
     while (!m_closing) {
         m_checkpointWake.wait_for(lock, std::chrono::seconds(1),
                                   [this] { return m_closing || m_walFrames >= checkpointFrames; });
@@ -287,11 +293,19 @@ void ServiceStore::checkpointLoop()
         // A passive checkpoint copies what no reader still needs and waits for no one: writes go on meanwhile.
         int logFrames = 0, checkpointed = 0;
         bool done = m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed);
-        if (done && logFrames > walFramesBound) {
-            // Readers kept the log from starting over and it grew past its bound: writes wait while it is copied
-            // whole and started over.
-            const auto turn = writeTurn();
-            done = m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_RESTART, &logFrames, &checkpointed);
+        // The log starts over by itself only at a write that finds no reader of an older snapshot, which a busy
+        // service never does: left alone it would grow, every commit would wake this thread for a copy, and reads
+        // would search an ever longer log. Once it is long, a moment without such readers is made for it.
+        const auto now = std::chrono::steady_clock::now();
+        if (done && logFrames >= checkpointFrames && (now >= nextRestart || logFrames > walFramesBound)) {
+            if (restartLog(logFrames > walFramesBound ? boundDrain : restartDrain, &logFrames, &checkpointed)) {
+                logFrames = checkpointed = 0;
+            } else if (lastSqliteFailure() == SQLITE_OK) {
+                // Long reads kept going: tried again in a while (every commit would ask), or at the bound.
+                nextRestart = now + std::chrono::seconds(1);
+            } else {
+                done = false;
+            }
         }
         if (!done && !failing)
             std::fprintf(stderr, "kelmora-service: the database log could not be copied into the database: %s\n",
@@ -301,6 +315,27 @@ void ServiceStore::checkpointLoop()
         leftOver = !done || checkpointed < logFrames;
         lock.lock();
     }
+}
+
+bool ServiceStore::restartLog(std::chrono::milliseconds drain, int* logFrames, int* checkpointed)
+{
+    setSqliteFailure(SQLITE_OK);
+    // No commit comes between: what the checkpoint copies is the whole log.
+    const auto turn = writeTurnFirstInLine();
+    bool drained = false;
+    {
+        std::unique_lock lock(m_mutex);
+        m_readsHeld = true;
+        drained = m_drained.wait_for(lock, drain, [this] { return m_leased == 0; });
+    }
+    // With no reader of an older snapshot, the copy waits for no one and the log starts over.
+    const bool done = drained && m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_RESTART, logFrames, checkpointed);
+    {
+        std::lock_guard lock(m_mutex);
+        m_readsHeld = false;
+    }
+    m_released.notify_all();
+    return done;
 }
 
 ServiceStore::Lease ServiceStore::writer()
@@ -325,29 +360,34 @@ ServiceStore::Lease ServiceStore::acquire()
     if (t_bulkConnection && t_bulkStore == this)
         return Lease(this, nullptr, t_bulkConnection);
     std::unique_lock lock(m_mutex);
-    if (!m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_idle.empty(); }))
+    const bool reading = t_poolLeases > 0;
+    if (!m_released.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return !m_idle.empty() && (!m_readsHeld || reading); }))
         throw std::runtime_error("no database connection came free in 30 s");
     auto db = std::move(m_idle.back());
     m_idle.pop_back();
+    ++m_leased;
+    ++t_poolLeases;
     return Lease(this, std::move(db), nullptr);
 }
 
-void ServiceStore::release(std::unique_ptr<SqliteConnection> connection)
+void ServiceStore::release(std::unique_ptr<SqliteConnection> connection, bool leased)
 {
-    if (!connection)
-        return;
-    if (connection->inTransaction() && !connection->exec("ROLLBACK")) {
+    if (connection && connection->inTransaction() && !connection->exec("ROLLBACK")) {
         // A connection stuck inside a transaction is never reused: a fresh one takes its place.
         std::string error;
         connection = connect(&error);
-        if (!connection) {
+        if (!connection)
             std::fprintf(stderr, "kelmora-service: a database connection could not be replaced: %s\n", error.c_str());
-            return;
-        }
     }
+    if (leased)
+        --t_poolLeases;
     {
         std::lock_guard lock(m_mutex);
-        m_idle.push_back(std::move(connection));
+        if (connection)
+            m_idle.push_back(std::move(connection));
+        if (leased && --m_leased == 0 && m_readsHeld)
+            m_drained.notify_one();
     }
     m_released.notify_one();
 }
@@ -386,7 +426,23 @@ std::unique_lock<std::mutex> ServiceStore::writeTurn()
     // A bulk load already holds the turn for its whole transaction.
     if (t_bulkConnection && t_bulkStore == this)
         return {};
+    if (m_turnAsked) {
+        std::unique_lock gate(m_gateMutex);
+        m_gateOpened.wait(gate, [this] { return !m_turnAsked; });
+    }
     return std::unique_lock(m_writeMutex);
+}
+
+std::unique_lock<std::mutex> ServiceStore::writeTurnFirstInLine()
+{
+    m_turnAsked = true;
+    std::unique_lock turn(m_writeMutex);
+    {
+        std::lock_guard gate(m_gateMutex);
+        m_turnAsked = false;
+    }
+    m_gateOpened.notify_all();
+    return turn;
 }
 
 std::uint64_t ServiceStore::versionOf(Id userId) const

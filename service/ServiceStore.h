@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -299,7 +300,10 @@ private:
     // when change answers Done; any other answer (or a failed commit) rolls it back and is returned. The cached
     // records of changedUsers are forgotten when it ends, however it ends.
     Outcome write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers = {});
+    // The turn to write. A mutex lets a thread that writes again and again take it back before a waiting thread
+    // wakes: the log's restart (which waits for the turn once in a while) asks for it first in line.
     std::unique_lock<std::mutex> writeTurn();
+    std::unique_lock<std::mutex> writeTurnFirstInLine();
     void forgetUsers(const std::vector<Id>& ids);
     explicit ServiceStore(std::string path);
     // A new connection with the store's settings; nullptr (with error set) when it cannot be opened.
@@ -308,13 +312,21 @@ private:
     // The connection every write (with the write turn held) goes through: the pages it wrote stay in its cache,
     // where a pool connection would find its cache dropped after any other connection's write.
     Lease writer();
-    void release(std::unique_ptr<SqliteConnection> connection);
+    void release(std::unique_ptr<SqliteConnection> connection, bool leased = true);
 
     std::string m_path;
     std::mutex m_mutex;
     std::condition_variable m_released;
-    // Writers of this process take turns here rather than in SQLite, whose lock waits in sleeps of up to 100 ms.
+    // Pool connections lent out, and whether new reads wait (while the log starts over: see restartLog).
+    int m_leased = 0;
+    bool m_readsHeld = false;
+    std::condition_variable m_drained;
+    // Writers of this process take turns here rather than in SQLite, whose lock waits in sleeps of up to 100 ms;
+    // while the turn is asked for first in line, other writers wait at the gate.
     std::mutex m_writeMutex;
+    std::atomic<bool> m_turnAsked{false};
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateOpened;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
     std::unique_ptr<SqliteConnection> m_writer;
 
@@ -322,6 +334,10 @@ private:
     // long the log has grown (walCommitted) and wake the thread when it is long enough.
     static int walCommitted(void* store, sqlite3* db, const char* name, int frames);
     void checkpointLoop();
+    // Copies what is left of the log into the database and starts the log over, with the write turn held and new
+    // reads waiting until the reads under way (of older snapshots) have ended, for at most drain; false when they
+    // did not end in time or the copy failed.
+    bool restartLog(std::chrono::milliseconds drain, int* logFrames, int* checkpointed);
     std::unique_ptr<SqliteConnection> m_checkpointDb;
     std::thread m_checkpointer;
     std::mutex m_checkpointMutex;

@@ -1,0 +1,95 @@
+#include "service/ServiceStore.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using service::Id;
+using service::Outcome;
+using service::ServiceStore;
+
+// The write-ahead log's checkpoint sequence (bytes 12-15 of its header, big-endian): it grows by one each time
+// the log starts over from its first page.
+std::uint32_t logSequence(const std::string& databasePath)
+{
+    std::ifstream log(databasePath + "-wal", std::ios::binary);
+    unsigned char header[16] = {};
+    if (!log.read(reinterpret_cast<char*>(header), sizeof header))
+        return 0;
+    return std::uint32_t(header[12]) << 24 | std::uint32_t(header[13]) << 16 | std::uint32_t(header[14]) << 8
+        | std::uint32_t(header[15]);
+}
+
+// Steady likes while readers read without pause, their reads overlapping, so that some read of an older snapshot
+// is under way whenever the log could start over by itself: the log still starts over again and again instead of
+// growing toward the size where every write waits for a full copy, and no write fails or waits for good.
+TEST(ServiceStoreLog, SteadyWritesWithOverlappingReadersStartTheLogOverAgainAndAgain)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/kelmora.db";
+    auto store = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    std::vector<Id> users, cines;
+    for (int i = 0; i < 40; ++i) {
+        service::NewUser user;
+        user.name = "user" + std::to_string(i);
+        users.push_back(store->createUser(user).value_or(0));
+        const Id cine = store->createCine(users.back());
+        service::CineMetadata metadata;
+        metadata.name = "cine";
+        metadata.location = std::string("{}");
+        store->updateCine(cine, users.back(), metadata);
+        service::MovieUpload upload;
+        upload.movie = "c" + std::to_string(cine) + ".mov";
+        store->attachMovie(cine, users.back(), upload, nullptr);
+        cines.push_back(cine);
+    }
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&, r] {
+            for (size_t i = size_t(r); writing; ++i) {
+                store->likers(cines[i % cines.size()], 100);
+                ++reads;
+            }
+        });
+    }
+
+    const std::uint32_t sequenceBefore = logSequence(path);
+    constexpr int commits = 6000;
+    int failed = 0;
+    std::uintmax_t largestLog = 0;
+    for (int i = 0; i < commits; ++i) {
+        const Id user = users[size_t(i) % users.size()], cine = cines[size_t(i / 40) % cines.size()];
+        if (store->like(cine, user, (i / 1600) % 2 == 0) != Outcome::Done)
+            ++failed;
+        std::error_code error;
+        largestLog = std::max(largestLog, std::uintmax_t(std::filesystem::file_size(path + "-wal", error)));
+    }
+    writing = false;
+    for (auto& reader : readers)
+        reader.join();
+
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(reads.load(), 0);
+    // About 40,000 pages in all: started over every 2,000 or so, the log never nears the 64 MB at which writes
+    // would wait for a full copy.
+    EXPECT_GE(logSequence(path), sequenceBefore + 5) << "the log seldom started over";
+    EXPECT_LT(largestLog, std::uintmax_t(48) << 20);
+    EXPECT_TRUE(store->integrityCheck());
+}
+
+}
