@@ -320,21 +320,26 @@ void ServiceStore::checkpointLoop()
 bool ServiceStore::restartLog(std::chrono::milliseconds drain, int* logFrames, int* checkpointed)
 {
     setSqliteFailure(SQLITE_OK);
-    // No commit comes between: what the checkpoint copies is the whole log.
+    // No commit comes between: what was committed since the last copy is copied (and synced) while reads go on.
     const auto turn = writeTurnFirstInLine();
+    if (!m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_PASSIVE, logFrames, checkpointed))
+        return false;
     bool drained = false;
     {
         std::unique_lock lock(m_mutex);
         m_readsHeld = true;
         drained = m_drained.wait_for(lock, drain, [this] { return m_leased == 0; });
     }
-    // With no reader of an older snapshot, the copy waits for no one and the log starts over.
+    // With no reader of an older snapshot, the rest (what such readers held back, mostly nothing) is copied and
+    // the log starts over.
     const bool done = drained && m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_RESTART, logFrames, checkpointed);
     {
         std::lock_guard lock(m_mutex);
         m_readsHeld = false;
     }
     m_released.notify_all();
+    if (done)
+        m_walFrames = 0;   // what commits said before is of the log that was
     return done;
 }
 
