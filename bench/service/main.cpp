@@ -320,10 +320,12 @@ int main(int argc, char** argv)
         items.push_back({"limit", "40", "", ""});
         return std::make_pair(std::string("/personal.json"), items);
     };
-    // The i-th like or unlike of the whole run: one cine liked, then unliked by the same user.
+    // The i-th like or unlike of the whole run: one cine liked, then unliked by the same user (the two calls of a
+    // pair may run at once on two clients, as two taps of one person on two devices would).
     const auto likeRequest = [&](int i) {
-        auto items = auth(i);
-        items.push_back({"id", std::to_string(1 + (i * 7919) % kCines), "", ""});
+        const int pair = i / 2;
+        auto items = auth(pair);
+        items.push_back({"id", std::to_string(1 + (pair * 7919) % kCines), "", ""});
         return std::make_pair(std::string(i % 2 ? "/unlike.json" : "/like.json"), items);
     };
     // The reference: the same requests answered by a handler that does nothing but send a fixed body of the feed
