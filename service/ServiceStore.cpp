@@ -129,13 +129,17 @@ const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_
 // Connections of the pool: one for each worker of the server and a few for the program's own threads.
 constexpr int poolSize = 16;
 
-// The log is copied into the database (on a thread of its own) once it holds this many pages, about 8 MB ...
+// The log is copied into the database (on a thread of its own) each time this many pages, about 8 MB, were added
+// to it since the last copy ...
 constexpr int checkpointFrames = 2048;
-// ... and when readers keep it from starting over, writes wait for a full copy once it holds about 64 MB.
+// ... and it starts over by itself at a write that finds no reader of an older snapshot. Past this length (16 MB)
+// it has not, as under steady reads: reads are held for a moment to let it ...
+constexpr int restartFrames = 4096;
+// ... and past about 64 MB they may wait longer for the reads under way to end.
 constexpr int walFramesBound = 16384;
 
 // How long new reads may wait while the log starts over for the reads under way to end; past its bound, longer.
-constexpr std::chrono::milliseconds restartDrain{100}, boundDrain{5000};
+constexpr std::chrono::milliseconds restartDrain{250}, boundDrain{5000};
 
 // Pool connections this thread holds: a thread already reading may take another while new reads wait.
 thread_local int t_poolLeases = 0;
@@ -160,7 +164,10 @@ std::string serviceNow()
     return text;
 }
 
-ServiceStore::ServiceStore(std::string path) : m_path(std::move(path)) {}
+ServiceStore::ServiceStore(std::string path) : m_path(std::move(path))
+{
+    m_copyAt = checkpointFrames;
+}
 
 ServiceStore::~ServiceStore()
 {
@@ -271,8 +278,11 @@ std::unique_ptr<SqliteConnection> ServiceStore::connect(std::string* error)
 int ServiceStore::walCommitted(void* store, sqlite3*, const char*, int frames)
 {
     auto* self = static_cast<ServiceStore*>(store);
+    if (frames < self->m_lastLogFrames)
+        self->m_copyAt = checkpointFrames;   // the log started over
+    self->m_lastLogFrames = frames;
     self->m_walFrames = frames;
-    if (frames >= checkpointFrames)
+    if (frames >= self->m_copyAt)
         self->m_checkpointWake.notify_one();
     return SQLITE_OK;
 }
@@ -281,10 +291,9 @@ void ServiceStore::checkpointLoop()
 {
     std::unique_lock lock(m_checkpointMutex);
     bool failing = false, leftOver = false;
-    auto nextRestart = std::chrono::steady_clock::now();
     while (!m_closing) {
         m_checkpointWake.wait_for(lock, std::chrono::seconds(1),
-                                  [this] { return m_closing || m_walFrames >= checkpointFrames; });
+                                  [this] { return m_closing || m_walFrames >= m_copyAt; });
         // Commits since the last round; a quiet log is copied too, a second after its last commit.
         const int frames = m_walFrames.exchange(0);
         if (m_closing || (frames == 0 && !leftOver))
@@ -293,26 +302,24 @@ void ServiceStore::checkpointLoop()
         // A passive checkpoint copies what no reader still needs and waits for no one: writes go on meanwhile.
         int logFrames = 0, checkpointed = 0;
         bool done = m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed);
-        // The log starts over by itself only at a write that finds no reader of an older snapshot, which a busy
-        // service never does: left alone it would grow, every commit would wake this thread for a copy, and reads
-        // would search an ever longer log. Once it is long, a moment without such readers is made for it.
-        const auto now = std::chrono::steady_clock::now();
-        if (done && logFrames >= checkpointFrames && (now >= nextRestart || logFrames > walFramesBound)) {
-            if (restartLog(logFrames > walFramesBound ? boundDrain : restartDrain, &logFrames, &checkpointed)) {
+        // The log starts over by itself only at a write that finds no reader of an older snapshot, which a service
+        // with steady reads never does: left alone it would grow toward the bound where every write waits for a
+        // full copy, and reads would search an ever longer log. Once it is long, a moment without such readers is
+        // made for it (when the reads under way take too long to end, again after the next batch of pages).
+        if (done && logFrames >= restartFrames) {
+            if (restartLog(logFrames > walFramesBound ? boundDrain : restartDrain, &logFrames, &checkpointed))
                 logFrames = checkpointed = 0;
-            } else if (lastSqliteFailure() == SQLITE_OK) {
-                // Long reads kept going: tried again in a while (every commit would ask), or at the bound.
-                nextRestart = now + std::chrono::seconds(1);
-            } else {
+            else if (lastSqliteFailure() != SQLITE_OK)
                 done = false;
-            }
         }
         if (!done && !failing)
             std::fprintf(stderr, "kelmora-service: the database log could not be copied into the database: %s\n",
                          m_checkpointDb->errorMessage().c_str());
         failing = !done;
-        // What is left (pages a reader still needed) is tried again a second later, unless commits ask sooner.
+        // What is left (pages a reader still needed) is tried again a second later, unless commits ask sooner; the
+        // next copy is due once another batch of pages has come (from the start of the log, when it started over).
         leftOver = !done || checkpointed < logFrames;
+        m_copyAt = m_lastLogFrames < logFrames ? checkpointFrames : logFrames + checkpointFrames;
         lock.lock();
     }
 }
@@ -338,8 +345,10 @@ bool ServiceStore::restartLog(std::chrono::milliseconds drain, int* logFrames, i
         m_readsHeld = false;
     }
     m_released.notify_all();
-    if (done)
+    if (done) {
         m_walFrames = 0;   // what commits said before is of the log that was
+        m_copyAt = checkpointFrames;
+    }
     return done;
 }
 

@@ -342,7 +342,9 @@ private:
     std::thread m_checkpointer;
     std::mutex m_checkpointMutex;
     std::condition_variable m_checkpointWake;
-    std::atomic<int> m_walFrames{0};
+    std::atomic<int> m_walFrames{0};      // the log's length at the last commit since the last copy, else 0
+    std::atomic<int> m_lastLogFrames{0};  // the log's length at the last commit
+    std::atomic<int> m_copyAt{0};         // the length at which the next copy is due
     bool m_closing = false;
 
     // Users as user() read them, counts included: feeds name the same creators again and again. A write that

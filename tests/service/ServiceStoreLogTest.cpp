@@ -85,10 +85,10 @@ TEST(ServiceStoreLog, SteadyWritesWithOverlappingReadersStartTheLogOverAgainAndA
 
     EXPECT_EQ(failed, 0);
     EXPECT_GT(reads.load(), 0);
-    // About 40,000 pages in all: started over every 2,000 or so, the log never nears the 64 MB at which writes
-    // would wait for a full copy.
-    EXPECT_GE(logSequence(path), sequenceBefore + 5) << "the log seldom started over";
-    EXPECT_LT(largestLog, std::uintmax_t(48) << 20);
+    // About 40,000 pages in all: started over every 4,000 or so, the log stays below the 64 MB at which writes
+    // would wait for a full copy (left to start over by itself, it started over twice and reached that bound).
+    EXPECT_GE(logSequence(path), sequenceBefore + 4) << "the log seldom started over";
+    EXPECT_LT(largestLog, std::uintmax_t(60) << 20);
     EXPECT_TRUE(store->integrityCheck());
 }
 
