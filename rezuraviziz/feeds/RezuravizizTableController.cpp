@@ -375,9 +375,17 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::createOrReuseKel
     return cell;
 }
 
+// A card built ahead is kept by its cine's id but serves only that very object: a refresh brings new objects for
+// the same ids, and a card still bound to an old one would show, and act on, a cine the feed no longer holds.
+bool RezuravizizTableController::isCellBoundTo(const std::shared_ptr<kit::TableViewCell>& cell, const Cine& cine)
+{
+    const auto view = cell ? cineCellOf(*cell) : nullptr;
+    return view && view->rezuraviziz() == cine;
+}
+
 void RezuravizizTableController::addCachedReadyCellForRezuraviziz(const Cine& cine)
 {
-    if (!cine || m_rezuravizizIdToCachedCells.contains(cine->objectId()))
+    if (!cine || isCellBoundTo(m_rezuravizizIdToCachedCells.value(cine->objectId()), cine))
         return;
     auto cell = createOrReuseKelmoraCell(cine);
     if (auto view = cineCellOf(*cell))
@@ -389,7 +397,8 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::extractCachedRea
 {
     if (!cine)
         return nullptr;
-    return m_rezuravizizIdToCachedCells.take(cine->objectId());
+    auto cell = m_rezuravizizIdToCachedCells.take(cine->objectId());
+    return isCellBoundTo(cell, cine) ? cell : nullptr;
 }
 
 std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)

@@ -275,6 +275,7 @@ private:
     void addCachedReadyCellForRezuraviziz(const Cine& cine);
     std::shared_ptr<kit::TableViewCell> extractCachedReadyCellForRezuraviziz(const Cine& cine);
     static std::shared_ptr<CineCell> cineCellOf(const kit::TableViewCell& cell);
+    static bool isCellBoundTo(const std::shared_ptr<kit::TableViewCell>& cell, const Cine& cine);
     std::vector<Cines> gridRows() const;
     void showEngagementAnimation(const QString& imageName);
     void showScrollToTopButton();

@@ -241,6 +241,91 @@ TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
     EXPECT_EQ(copy->likes(), 9);
 }
 
+// Signing in fetches the home feed again: every cine comes back as a new object with the same id. The card built
+// ahead of the finger before that must not come into sight still bound to the cine the feed no longer holds, or
+// the first tap marks a cine nobody sees and the second tap repeats the first call instead of undoing it.
+TEST_F(FeedScreen, AfterTheSignInRefreshATapActsOnTheShownCineAndASecondTapUndoesIt)
+{
+    struct Case {
+        const char* name;
+        kit::Button* (CineCell::*button)() const;
+        bool (Rezuraviziz::*marked)() const;
+        QString call, undo, reply;
+    };
+    const Case cases[] = {
+        {"like", &CineCell::likeButton, &Rezuraviziz::isLiked, "like", "unlike", R"({"kelmora": {"like_count": 1}})"},
+        {"repost", &CineCell::repostButton, &Rezuraviziz::isReposted, "repost", "unrepost", R"({"kelmora": {"repost_count": 2}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Short cards, so that several are in sight and the one below them is built ahead; no likes yet, so a
+        // like adds the likers line and the card grows.
+        QJsonArray list;
+        for (int i = 0; i < 8; ++i) {
+            QJsonObject cine = richCine(QString("%1%2").arg(c.name).arg(i));
+            cine.insert("height", 120);
+            list.append(cine);
+        }
+        service.route("homeNoFollow", {200, page(list)});
+        signOut();
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        ASSERT_EQ(screen->cachedReadyCellCount(), 1u);
+        const int fetches = service.requests("homeNoFollow").size();
+
+        // Signing in reloads the feed the way the root screen does once the account exists.
+        appData->setUser(me);
+        screen->forceReload();
+        ASSERT_TRUE(runUntil([&] { return service.requests("homeNoFollow").size() == fetches + 1 && screen->dataSource()->state() == 0; }));
+        processEvents();
+
+        // The wheel brings the card below the visible ones to the top of the table.
+        auto table = screen->tableView();
+        const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+        const kit::IndexPath path = kit::IndexPath::forRow(screen->maxVisibleRow() + 1, section);
+        const QPointF middle = table->convertPointToView(table->bounds().center(), window.get());
+        window->scrollWheel(middle, QPointF(0, table->rectForRowAtIndexPath(path).top() - table->contentOffset().y()));
+        const auto shownCell = [&] {
+            window->layoutIfNeeded();
+            std::shared_ptr<CineCell> view;
+            if (auto cell = table->cellForRowAtIndexPath(path))
+                for (const auto& sub : cell->contentView().subviews())
+                    if (auto cineCell = std::dynamic_pointer_cast<CineCell>(sub))
+                        view = cineCell;
+            return view;
+        };
+        const auto tap = [&] {
+            auto cell = shownCell();
+            ASSERT_TRUE(cell);
+            kit::Button* button = ((*cell).*c.button)();
+            window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        };
+        const auto shown = screen->dataSource()->cinemagraphs().at(size_t(path.row));
+        ASSERT_TRUE(shownCell());
+        EXPECT_EQ(shownCell()->rezuraviziz().get(), shown.get()) << "the card is bound to a cine the feed no longer holds";
+
+        service.route(c.call, {200, c.reply.toUtf8()});
+        tap();
+        ASSERT_TRUE(shownCell());
+        EXPECT_EQ(shownCell()->rezuraviziz().get(), shown.get()) << "the card is bound to a cine the feed no longer holds";
+        EXPECT_TRUE(((*shown).*c.marked)());
+        EXPECT_TRUE(((*shownCell()).*c.button)()->isSelected());
+        if (c.call == "like")
+            EXPECT_EQ(shownCell()->likersLabel()->text(), "Me");
+        ASSERT_TRUE(runUntil([&] { return service.requests(c.call).size() == 1 && !appData->isLikingRezuraviziz(shown)
+                                          && !appData->isRepostingRezuraviziz(shown); }));
+
+        // The second tap undoes the first.
+        service.route(c.undo, {200, "{}"});
+        tap();
+        EXPECT_FALSE(((*shownCell()).*c.button)()->isSelected());
+        ASSERT_TRUE(runUntil([&] { return service.requests(c.undo).size() == 1; }));
+        EXPECT_EQ(service.requests(c.call).size(), 1);
+        EXPECT_FALSE(((*shown).*c.marked)());
+    }
+}
+
 TEST_F(FeedScreen, RepostSucceedsOrFailsAndSignedOutUsersMeetTheGate)
 {
     service.route("latest", {200, page(QJsonArray{richCine("1"), richCine("2")})});
