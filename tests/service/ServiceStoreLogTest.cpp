@@ -51,7 +51,7 @@ TEST(ServiceStoreLog, SteadyWritesWithOverlappingReadersStartTheLogOverAgainAndA
         metadata.location = std::string("{}");
         store->updateCine(cine, users.back(), metadata);
         service::MovieUpload upload;
-        upload.movie = "c" + std::to_string(cine) + ".mov";
+        upload.movie = std::string("c").append(std::to_string(cine)).append(".mov");
         store->attachMovie(cine, users.back(), upload, nullptr);
         cines.push_back(cine);
     }
