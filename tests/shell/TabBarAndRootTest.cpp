@@ -215,6 +215,23 @@ TEST_F(TabBarTest, AFirstFinishedCreationStartsTheFeedTutorialOnce)
     EXPECT_EQ(shown.size(), 1u) << "only the first creation starts it";
 }
 
+TEST_F(TabBarTest, TheFriendsScreenMadeAnewWhenACreationFinishesAppears)
+{
+    signIn();
+    launch();
+    app->window()->tap(tabCentre(2));
+    advance(TabViewController::capturePressDuration + 0.1);
+    ASSERT_EQ(root().viewState(), RootViewStateCapture);
+    // Memory runs short while the workflow covers the tabs: the screens under it go.
+    root().cleanupMemory();
+    ASSERT_FALSE(root().friendsController());
+    root().didCompleteCaptureController();
+    advance(1);
+    ASSERT_TRUE(root().friendsController());
+    // A feed that never appeared keeps its cards from playing and their loading bars up.
+    EXPECT_TRUE(root().friendsController()->isVisible()) << "the friends screen shows but never appeared";
+}
+
 #include "rezuraviziz/appstate/PlaceholderController.h"
 
 TEST_F(TabBarTest, TheShellsNibsLoad)
