@@ -116,6 +116,27 @@ TEST_F(TabBarTest, ASecondCaptureTapDuringThePressAnimationDoesNothing)
     EXPECT_EQ(root().viewState(), RootViewStateFriends);
 }
 
+TEST_F(TabBarTest, TheStripAnswersTapsInFullScreen)
+{
+    signIn();
+    launch();
+    for (const bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animated" : "at once");
+        app->window()->tap(tabCentre(0));
+        processEvents();
+        ASSERT_EQ(root().viewState(), RootViewStateFriends);
+        root().setFullScreen(true, animated);
+        advance(0.2);
+        ASSERT_TRUE(root().isCurrentlyFullScreen());
+        app->window()->tap(tabCentre(1));
+        advance(0.5);
+        EXPECT_EQ(root().viewState(), RootViewStateExplore) << "a tap on the strip shown in full screen did nothing";
+        root().setFullScreen(false, animated);
+        advance(0.2);
+        ASSERT_FALSE(root().isCurrentlyFullScreen());
+    }
+}
+
 TEST_F(TabBarTest, SelectingANilScreenStillMarksTheTab)
 {
     signIn();
