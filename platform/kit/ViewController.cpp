@@ -126,10 +126,15 @@ void ViewController::willMoveToParentViewController(ViewController*)
 
 void ViewController::didMoveToParentViewController(ViewController* parent)
 {
-    if (parent && parent->m_appearance == Appearance::Appeared && isViewLoaded() && parent->isViewLoaded()
-        && m_view->isDescendantOf(parent->m_view.get())) {
+    if (!parent || !isViewLoaded() || !parent->isViewLoaded() || !m_view->isDescendantOf(parent->m_view.get()))
+        return;
+    if (parent->m_appearance == Appearance::Appeared) {
         beginAppearanceTransition(true, false);
         endAppearanceTransition();
+    } else if (parent->m_appearance == Appearance::Appearing) {
+        // A child added while its parent slides in appears with it: the parent's end of the transition ends the
+        // child's too, or the child would show on screen without ever having appeared.
+        beginAppearanceTransition(true, parent->m_appearanceAnimated);
     }
 }
 

@@ -485,6 +485,14 @@ void IPhoneRootViewController::didCreateAccountForIntroController()
 
 // Full screen and memory
 
+// The tab bar's view follows the root's height: the strip sits at the bottom of the taller root in full screen,
+// and a strip outside its parent's bounds would show but take no taps.
+void IPhoneRootViewController::fitTabsToView()
+{
+    if (m_tabViewController)
+        m_tabViewController->view()->setFrame(QRectF(QPointF(0, 0), view()->bounds().size()));
+}
+
 void IPhoneRootViewController::setFullScreen(bool fullScreen, bool animated)
 {
     auto user = MivoGetCurrentUser();
@@ -512,6 +520,7 @@ void IPhoneRootViewController::setFullScreen(bool fullScreen, bool animated)
         placeStrip(fullScreen ? height + bar : height);
         frame.setHeight(viewHeight);
         view()->setFrame(frame);
+        fitTabsToView();
         m_isCurrentlyFullScreen = fullScreen;
         return;
     }
@@ -532,6 +541,7 @@ void IPhoneRootViewController::setFullScreen(bool fullScreen, bool animated)
         QRectF frame = strong->view()->frame();
         frame.setHeight(viewHeight);
         strong->view()->setFrame(frame);
+        strong->fitTabsToView();
         strong->m_isCurrentlyFullScreen = fullScreen;
         if (!fullScreen)
             strong->m_tabViewController->setFullScreen(false);

@@ -104,6 +104,7 @@ private:
     void insertTabViewController();
     void dismissCapture(bool animated, std::function<void()> then);
     void releaseTab(int state);
+    void fitTabsToView();
 
     int m_viewState = RootViewStateNone;
     int m_preViewState = RootViewStateNone;

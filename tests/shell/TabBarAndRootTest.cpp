@@ -116,6 +116,27 @@ TEST_F(TabBarTest, ASecondCaptureTapDuringThePressAnimationDoesNothing)
     EXPECT_EQ(root().viewState(), RootViewStateFriends);
 }
 
+TEST_F(TabBarTest, TheStripAnswersTapsInFullScreen)
+{
+    signIn();
+    launch();
+    for (const bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animated" : "at once");
+        app->window()->tap(tabCentre(0));
+        processEvents();
+        ASSERT_EQ(root().viewState(), RootViewStateFriends);
+        root().setFullScreen(true, animated);
+        advance(0.2);
+        ASSERT_TRUE(root().isCurrentlyFullScreen());
+        app->window()->tap(tabCentre(1));
+        advance(0.5);
+        EXPECT_EQ(root().viewState(), RootViewStateExplore) << "a tap on the strip shown in full screen did nothing";
+        root().setFullScreen(false, animated);
+        advance(0.2);
+        ASSERT_FALSE(root().isCurrentlyFullScreen());
+    }
+}
+
 TEST_F(TabBarTest, SelectingANilScreenStillMarksTheTab)
 {
     signIn();
@@ -213,6 +234,23 @@ TEST_F(TabBarTest, AFirstFinishedCreationStartsTheFeedTutorialOnce)
     ASSERT_EQ(root().viewState(), RootViewStateCapture);
     root().didCompleteCaptureController();
     EXPECT_EQ(shown.size(), 1u) << "only the first creation starts it";
+}
+
+TEST_F(TabBarTest, TheFriendsScreenMadeAnewWhenACreationFinishesAppears)
+{
+    signIn();
+    launch();
+    app->window()->tap(tabCentre(2));
+    advance(TabViewController::capturePressDuration + 0.1);
+    ASSERT_EQ(root().viewState(), RootViewStateCapture);
+    // Memory runs short while the workflow covers the tabs: the screens under it go.
+    root().cleanupMemory();
+    ASSERT_FALSE(root().friendsController());
+    root().didCompleteCaptureController();
+    advance(1);
+    ASSERT_TRUE(root().friendsController());
+    // A feed that never appeared keeps its cards from playing and their loading bars up.
+    EXPECT_TRUE(root().friendsController()->isVisible()) << "the friends screen shows but never appeared";
 }
 
 #include "rezuraviziz/appstate/PlaceholderController.h"

@@ -179,6 +179,24 @@ TEST_F(ViewControllerTest, TheBarShowsTheTopItemAndItsBackButtonPops)
     EXPECT_EQ(styled->topViewController()->view()->frame(), QRectF(0, 53, 320, 480 - 53));
 }
 
+TEST_F(ViewControllerTest, AChildAddedWhileItsParentSlidesBackInAppearsWithIt)
+{
+    auto modal = Screen::make("modal", log);
+    root->presentViewController(modal, false);
+    take();
+    modal->dismissViewController(true);
+    EXPECT_EQ(take(), (QStringList{"modal willDisappear", "root willAppear"}));
+    // A tab host puts a new screen in while the presentation above it slides away.
+    auto child = Screen::make("child", log);
+    root->addChildViewController(child);
+    root->view()->addSubview(child->view());
+    child->didMoveToParentViewController(root.get());
+    EXPECT_EQ(take(), (QStringList{"child didLoad", "child willAppear"}));
+    advance(ViewController::presentationDuration + 0.01);
+    EXPECT_EQ(take(), (QStringList{"modal didDisappear", "root didAppear", "child didAppear"}));
+    EXPECT_TRUE(child->isVisible());
+}
+
 TEST_F(ViewControllerTest, ChildrenShowAndHideWithTheirParent)
 {
     auto parent = Screen::make("parent", log);
