@@ -766,6 +766,7 @@ const std::map<std::string, FeedShape>& feedShapes()
         {"inspire", {FeedKind::Everyone, false, false}},
         {"discover", {FeedKind::Everyone, false, false}},
         {"entertainment", {FeedKind::Everyone, false, false}},
+        {"trending", {FeedKind::Everyone, false, false}},   // the explore screen's "Popular Now"
         {"taggedFeed", {FeedKind::Search, false, false}},
     };
     return shapes;
