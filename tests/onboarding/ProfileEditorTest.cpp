@@ -176,6 +176,25 @@ TEST_F(ProfileEditorTest, ThePictureShowsTheLocalOneUntilTheLargeOneComes)
     EXPECT_EQ(row->imageView().frame().size(), QSizeF(272, 272));
 }
 
+TEST_F(ProfileEditorTest, AUserWithoutAPictureSeesTheDefaultOneAndTheCaptionToSetOne)
+{
+    ASSERT_TRUE(currentUser()->usingDefaultProfileImage());
+    auto row = editor->rowView(1, SettingsRowPicture);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(runUntil([&] { return !row->imageView().image().isNull(); }));
+    advance(1);
+    app->window()->render();
+    EXPECT_EQ(row->imageView().alpha(), 1.0) << "the picture row stays blank";
+    EXPECT_FALSE(row->infoLabel().isHidden());
+    EXPECT_EQ(row->infoLabel().alpha(), 1.0) << "the caption \"Tap to set photo\" never shows";
+    EXPECT_EQ(row->infoLabel().text(), "Tap to set photo");
+
+    // What the window paints in the middle of the picture area is the picture, not the row's white.
+    const QImage screen = app->window()->render(1.0);
+    const QPointF middle = row->imageView().convertPointToView(row->imageView().bounds().center(), nullptr);
+    EXPECT_NE(screen.pixelColor(middle.toPoint()), QColor(Qt::white));
+}
+
 TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesBack)
 {
     auto& window = *app->window();
