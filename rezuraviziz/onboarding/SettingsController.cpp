@@ -644,6 +644,13 @@ void SettingsController::textViewDidBeginEditing(kit::TextView& text)
     beginEditing(&text, SettingsRowDescription, QStringLiteral("description"));
 }
 
+// The description's placeholder is a label of its row, which goes as soon as the user types.
+void SettingsController::textViewDidChange(kit::TextView&)
+{
+    if (auto row = rowView(SectionProfile, SettingsRowDescription))
+        row->updatePlaceholder();
+}
+
 void SettingsController::textFieldDidEndEditing(kit::TextField& text)
 {
     text.resignFirstResponder();

@@ -242,6 +242,34 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
     EXPECT_EQ(editor->previousTableOffset(), -1) << "the table went back when the keyboard left";
 }
 
+TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBackWhenEmptied)
+{
+    auto& window = *app->window();
+    const QPointF middle = editor->view()->convertPointToView(editor->view()->bounds().center(), nullptr);
+    window.scrollWheel(middle, QPointF(0, 400));
+    advance(1);
+    window.render();
+    auto description = editor->rowView(1, SettingsRowDescription);
+    ASSERT_TRUE(description && description->window());
+    ASSERT_EQ(description->placeHolderLabel().alpha(), 1.0);
+    window.tap(description->textView().convertPointToView(description->textView().bounds().center(), nullptr));
+    processEvents();
+    ASSERT_TRUE(description->textView().isFirstResponder());
+
+    window.insertText(QStringLiteral("Loves loops"));
+    processEvents();
+    EXPECT_EQ(description->textView().text(), "Loves loops");
+    EXPECT_EQ(description->placeHolderLabel().alpha(), 0.0) << "\"Description...\" stays over the typed text";
+
+    for (int i = 0; i < 11; ++i) {
+        QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        window.sendKey(backspace);
+    }
+    processEvents();
+    ASSERT_EQ(description->textView().text(), "");
+    EXPECT_EQ(description->placeHolderLabel().alpha(), 1.0);
+}
+
 TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlone)
 {
     auto& window = *app->window();
