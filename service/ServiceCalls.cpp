@@ -766,6 +766,7 @@ const std::map<std::string, FeedShape>& feedShapes()
         {"inspire", {FeedKind::Everyone, false, false}},
         {"discover", {FeedKind::Everyone, false, false}},
         {"entertainment", {FeedKind::Everyone, false, false}},
+        {"trending", {FeedKind::Everyone, false, false}},   // the explore screen's "Popular Now"
         {"taggedFeed", {FeedKind::Search, false, false}},
     };
     return shapes;
@@ -873,28 +874,36 @@ void featuredUsers(CallContext& call)
 // Activity and messages
 
 // The text an activity row shows, as comment markup naming the actor: what the entry stored (a comment's own
-// markup), or else a sentence for its kind.
-std::string activityText(CallContext& call, const ActivityRecord& a)
+// markup), or else a sentence for its kind, told to the reader: "your cine" when the reader is the one it happened
+// to, else with that person named (a friend's activity).
+std::string activityText(CallContext& call, const ActivityRecord& a, Id reader)
 {
     if (!a.xml.empty())
         return a.xml;
-    const char* what = nullptr;
+    const char* verb = nullptr;
+    const char* object = "";
     switch (a.kinda) {
-    case ActivityFollow: what = " started following you"; break;
-    case ActivityLike: what = " liked your cine"; break;
-    case ActivityRepost: what = " reposted your cine"; break;
-    case ActivityLikeComment: what = " liked your comment"; break;
-    case ActivityComment: what = " commented on your cine"; break;
-    case ActivityMention: what = " mentioned you"; break;
+    case ActivityFollow: verb = " started following"; break;
+    case ActivityLike: verb = " liked"; object = " cine"; break;
+    case ActivityRepost: verb = " reposted"; object = " cine"; break;
+    case ActivityLikeComment: verb = " liked"; object = " comment"; break;
+    case ActivityComment: verb = " commented on"; object = " cine"; break;
+    case ActivityMention: verb = " mentioned"; break;
     default: return {};
     }
-    const QJsonObject actor = call.userJson(a.actorId);
-    const std::string name = actor.value(QLatin1String("name")).toString().toStdString();
-    return "<comment><user id='" + std::to_string(a.actorId) + "'>" + htmlEscape(name.empty() ? "Someone" : name) +
-           "</user>" + what + "</comment>";
+    const auto link = [&](Id id) {
+        const std::string name = call.userJson(id).value(QLatin1String("name")).toString().toStdString();
+        return "<user id='" + std::to_string(id) + "'>" + htmlEscape(name.empty() ? "Someone" : name) + "</user>";
+    };
+    std::string whom;
+    if (a.recipientId == reader)
+        whom = *object ? " your" : " you";
+    else
+        whom = " " + link(a.recipientId) + (*object ? "'s" : "");
+    return "<comment>" + link(a.actorId) + verb + whom + object + "</comment>";
 }
 
-QJsonObject activityJson(CallContext& call, const ActivityRecord& a)
+QJsonObject activityJson(CallContext& call, const ActivityRecord& a, Id reader)
 {
     QJsonObject json{
         {QStringLiteral("id"), idText(a.id)},
@@ -902,7 +911,7 @@ QJsonObject activityJson(CallContext& call, const ActivityRecord& a)
         {QStringLiteral("kinda"), a.kinda},
         {QStringLiteral("actor"), call.userJson(a.actorId)},
     };
-    if (const std::string text = activityText(call, a); !text.empty())
+    if (const std::string text = activityText(call, a, reader); !text.empty())
         json.insert(QStringLiteral("xml"), q(text));
     if (a.cineId) {
         if (const auto cine = call.store().cine(*a.cineId, call.tokenUser().value_or(0)))
@@ -925,7 +934,7 @@ void activity(CallContext& call, bool social)
     for (const ActivityRecord& a : list) {
         // What happened around a private cine is told only to someone who proves they may see it.
         if (!a.cineId || call.store().canSee(*a.cineId, viewer))
-            acts.append(activityJson(call, a));
+            acts.append(activityJson(call, a, *user));
     }
     QJsonObject json{{QStringLiteral("acts"), acts}};
     if (!list.empty()) {

@@ -25,6 +25,7 @@ public:
 
     // The intro and the settings.
     virtual void didCreateAccountForIntroController() = 0;
+    virtual void didTapSettingsForTableController() = 0;   // the settings button of the own profile
     virtual void didCompleteSettingsController() = 0;
     virtual void didLogoutFromKelmoraForSettingsController() = 0;
 };

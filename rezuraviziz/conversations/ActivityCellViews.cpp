@@ -94,10 +94,10 @@ void placeCineThumbnail(const CineMark& mark, double rowWidth, double top)
         mark.stroke->setOrigin(mark.thumb->frame().topLeft());
 }
 
-// The person's picture, 39 points square, through the image cache; a row reused for someone without one shows none.
+// The person's picture (the default one when they have none), 39 points square, through the image cache.
 void loadPicture(const std::shared_ptr<kit::ImageView>& picture, const std::shared_ptr<AppUser>& user)
 {
-    const QUrl url = user ? user->profilePictureUrl() : QUrl();
+    const QUrl url = user ? user->profilePictureDisplayUrl() : QUrl();
     services::ImageCache::shared().setImageWithURL(picture, url, {});
     if (!url.isEmpty())
         picture->setSize(QSizeF(39, 39));

@@ -221,7 +221,7 @@ void CommentReduxCellView::updateAppearance()
     if (auto time = m_timestampLabel.lock())
         MivoShowRowTime(*time, m_comment->createdAt());
     if (auto picture = m_userProfileImageView.lock()) {
-        services::ImageCache::shared().setImageWithURL(picture, m_comment->commenter() ? m_comment->commenter()->profilePictureUrl() : QUrl(), {});
+        services::ImageCache::shared().setImageWithURL(picture, m_comment->commenter() ? m_comment->commenter()->profilePictureDisplayUrl() : QUrl(), {});
         picture->setCornerRadius(4.5);
         picture->setClipsToBounds(true);
         picture->setBackgroundColor(MivoGetLightGreyColor());

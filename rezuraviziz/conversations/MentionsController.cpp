@@ -141,7 +141,7 @@ std::shared_ptr<kit::TableViewCell> MentionsController::cellForRowAtIndexPath(ki
     if (auto name = std::dynamic_pointer_cast<kit::Label>(cell->contentView().viewWithTag(2)))
         name->setText(user->name());   // drawn as plain text
     if (auto picture = std::dynamic_pointer_cast<kit::ImageView>(cell->contentView().viewWithTag(1)))
-        services::ImageCache::shared().setImageWithURL(picture, user->profilePictureUrl(), {});
+        services::ImageCache::shared().setImageWithURL(picture, user->profilePictureDisplayUrl(), {});
     return cell;
 }
 

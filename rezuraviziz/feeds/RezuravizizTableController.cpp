@@ -12,6 +12,7 @@
 #include "platform/services/ImageCache.h"
 #include "platform/kit/TableViewCell.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/appstate/AppHost.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
@@ -57,6 +58,29 @@ std::shared_ptr<RezuravizizTableController> RezuravizizTableController::controll
 {
     auto controller = controllerWithDataSource(std::move(dataSource), std::shared_ptr<AppUser>());
     controller->m_tagName = tagName;
+    return controller;
+}
+
+namespace {
+
+// Hands the own profile's settings button to the root screen, which presents the settings.
+struct OwnProfileSettingsOpener final : RezuravizizTableControllerDelegate {
+    void didTapSettingsForTableController(RezuravizizTableController&) override
+    {
+        const auto host = MivoGetAppHost();
+        if (const auto root = host ? host->rootNavigation() : nullptr)
+            root->didTapSettingsForTableController();
+    }
+};
+
+}
+
+std::shared_ptr<RezuravizizTableController> RezuravizizTableController::controllerForOwnProfile(const std::shared_ptr<AppUser>& user)
+{
+    static const auto opener = std::make_shared<OwnProfileSettingsOpener>();
+    auto controller = controllerWithDataSource(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, user), user);
+    controller->setShowSettingsButton(true);
+    controller->setDelegate(opener);
     return controller;
 }
 

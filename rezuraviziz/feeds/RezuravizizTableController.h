@@ -74,6 +74,9 @@ public:
                                                                                std::shared_ptr<AppUser> user = nullptr);
     static std::shared_ptr<RezuravizizTableController> controllerWithDataSource(std::shared_ptr<RezuravizizDataSource> dataSource,
                                                                                const QString& tagName);
+    // The signed-in user's own creations with the profile header and the settings button, whose tap opens the
+    // settings through the root screen (the "You" tab).
+    static std::shared_ptr<RezuravizizTableController> controllerForOwnProfile(const std::shared_ptr<AppUser>& user);
     ~RezuravizizTableController() override;
 
     // Settings made by the opener.

@@ -225,12 +225,21 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
                 area.setCornerRadius(3);
                 area.setFrame(QRectF(13, (300 - 272) / 2.0, 272, 272));
                 // The picture kept here shows until the large one from the service comes.
+                // The row shows its picture only while it has one, so it looks again once a picture is set.
                 const QImage picture = user->profilePicture();
+                std::weak_ptr<SettingsSimpleCell> weakRow = std::static_pointer_cast<SettingsSimpleCell>(row.shared_from_this());
                 services::ImageCache::shared().setImageWithURL(std::static_pointer_cast<kit::ImageView>(area.shared_from_this()),
                                                                user->largeProfilePictureUrl(),
-                                                               picture.isNull() ? kit::Image() : kit::Image(picture));
+                                                               picture.isNull() ? kit::Image() : kit::Image(picture),
+                                                               [weakRow](const QImage&, const QString&) {
+                                                                   if (auto shown = weakRow.lock())
+                                                                       shown->updateAppearance();
+                                                               });
+                row.updateAppearance();
+                // The caption starts transparent in the row; this screen shows it over the default picture.
                 row.infoLabel().setText(QStringLiteral("Tap to set photo"));
-                row.infoLabel().setHidden(!user->usingDefaultProfileImage());
+                row.infoLabel().setHidden(false);
+                row.infoLabel().setAlpha(user->usingDefaultProfileImage() ? 1 : 0);
             }
             break;
         case SettingsRowName:
@@ -633,6 +642,13 @@ void SettingsController::textFieldDidBeginEditing(kit::TextField& text)
 void SettingsController::textViewDidBeginEditing(kit::TextView& text)
 {
     beginEditing(&text, SettingsRowDescription, QStringLiteral("description"));
+}
+
+// The description's placeholder is a label of its row, which goes as soon as the user types.
+void SettingsController::textViewDidChange(kit::TextView&)
+{
+    if (auto row = rowView(SectionProfile, SettingsRowDescription))
+        row->updatePlaceholder();
 }
 
 void SettingsController::textFieldDidEndEditing(kit::TextField& text)

@@ -104,6 +104,7 @@ public:
     void textFieldDidEndEditing(kit::TextField& field) override;
     std::optional<bool> textFieldShouldReturn(kit::TextField& field) override;
     void textViewDidBeginEditing(kit::TextView& view) override;
+    void textViewDidChange(kit::TextView& view) override;
     void textViewDidEndEditing(kit::TextView& view) override;
     void postEditingActions();
     // The keyboard bar: 0 previous, 1 next among Name, Website and Description; Done ends the edit.

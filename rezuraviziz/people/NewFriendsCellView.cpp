@@ -133,7 +133,7 @@ void NewFriendsCellView::updateAppearance()
             const bool shown = i < m_friends.size();
             m_cineThumbs[i]->setAlpha(shown ? 1.0 : 0);
             if (shown)
-                m_cineThumbs[i]->setImageURL(m_friends[i]->profilePictureUrl());
+                m_cineThumbs[i]->setImageURL(m_friends[i]->profilePictureDisplayUrl());
         }
     }
     setNeedsLayout();

@@ -652,7 +652,7 @@ std::shared_ptr<kit::TableViewCell> PeopleController::cellForRowAtIndexPath(kit:
     if (auto name = std::dynamic_pointer_cast<kit::Label>(cell->contentView().viewWithTag(nameTag)))
         name->setText(user->name());
     if (auto picture = std::dynamic_pointer_cast<kit::ImageView>(cell->contentView().viewWithTag(pictureTag)))
-        services::ImageCache::shared().setImageWithURL(picture, user->profilePictureUrl(), {});
+        services::ImageCache::shared().setImageWithURL(picture, user->profilePictureDisplayUrl(), {});
     return cell;
 }
 

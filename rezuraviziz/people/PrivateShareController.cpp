@@ -314,7 +314,7 @@ std::shared_ptr<kit::TableViewCell> PrivateShareController::cellForRowAtIndexPat
     label->setText(rowName(*user));
     label->setTextColor(MivoGetGreyColor());
     icon->setBackgroundColor(QColor(230, 230, 230));
-    services::ImageCache::shared().setImageWithURL(icon, user->profilePictureUrl(), {});
+    services::ImageCache::shared().setImageWithURL(icon, user->profilePictureDisplayUrl(), {});
     place(QStringLiteral("SettingsAssets/IconCheck.png"), m_selectedFriendsIds.contains(user->objectId()));
     return cell;
 }

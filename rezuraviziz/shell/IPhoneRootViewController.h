@@ -64,7 +64,7 @@ public:
     void restorePreviousState();
 
     // Settings and the intro.
-    void didTapSettingsForTableController();
+    void didTapSettingsForTableController() override;
     void didCompleteSettingsController() override;
     void didLogoutFromKelmoraForSettingsController() override;
     void launchIntroControllerAnimated(bool animated);

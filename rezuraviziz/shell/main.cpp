@@ -274,12 +274,7 @@ void connectFeeds(AppDelegateEnvironment& environment)
         return feed;
     };
     screens.explore = [] { return ExploreController::exploreController(); };
-    screens.you = [](const std::shared_ptr<AppUser>& user) {
-        auto feed = RezuravizizTableController::controllerWithDataSource(
-            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, user), user);
-        feed->setShowSettingsButton(true);
-        return feed;
-    };
+    screens.you = [](const std::shared_ptr<AppUser>& user) { return RezuravizizTableController::controllerForOwnProfile(user); };
     const auto reload = [](kit::ViewController& screen) {
         if (auto* feed = dynamic_cast<RezuravizizTableController*>(&screen))
             feed->forceReload();

@@ -11,6 +11,8 @@
 #include "platform/services/MailComposer.h"
 #include "platform/services/Pasteboard.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/appstate/AppHost.h"
+#include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "platform/services/ImageCache.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
@@ -822,4 +824,60 @@ TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)
     EXPECT_EQ(idsOf(screen->selectedRezuravizizs()), QStringList({"3"}));
 }
 
+}
+
+namespace {
+
+// The root screen as the feeds see it through the app host: it only counts the settings requests.
+struct SettingsRoot final : RootNavigation, AppHost {
+    int settingsTaps = 0;
+    void didTapSettingsForTableController() override { ++settingsTaps; }
+    void didCompleteCaptureController() override {}
+    void didCancelCaptureController() override {}
+    void requiresAllAvailableRessources() override {}
+    void didCreateAccountForIntroController() override {}
+    void didCompleteSettingsController() override {}
+    void didLogoutFromKelmoraForSettingsController() override {}
+
+    std::weak_ptr<SettingsRoot> self;
+    void trackEvent(const QString&, const QVariantMap&) override {}
+    void updateSuperProperties() override {}
+    bool isCurrentlyInBackground() const override { return false; }
+    std::shared_ptr<kit::ViewController> presentingController() const override { return nullptr; }
+    const RootScreens& screens() const override { return noScreens; }
+    std::shared_ptr<RootNavigation> rootNavigation() const override { return self.lock(); }
+    void addListener(std::weak_ptr<AppDelegateListener>) override {}
+    void removeListener(const AppDelegateListener*) override {}
+    RootScreens noScreens;
+};
+
+}
+
+TEST_F(FeedScreen, TheOwnProfilesSettingsButtonOpensTheSettingsThroughTheRoot)
+{
+    auto root = std::make_shared<SettingsRoot>();
+    root->self = root;
+    MivoAppAccessors accessors;
+    accessors.appData = [this] { return appData; };
+    accessors.currentUser = [this] { return appData->user(); };
+    accessors.appHost = [weak = root->self] { return std::shared_ptr<AppHost>(weak.lock()); };
+    MivoSetAppAccessors(accessors);
+
+    service.route("creations", {200, page(QStringList{})});
+    screen = RezuravizizTableController::controllerForOwnProfile(me);
+    navigation = kit::NavigationController::make(screen);
+    window = kit::Window::make(QRectF(0, 0, 320, 480));
+    window->setRootViewController(navigation);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(waitForIdle());
+    window->layoutIfNeeded();
+
+    const auto gear = screen->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(gear && gear->customView());
+    const auto* view = gear->customView().get();
+    window->tap(view->convertPointToView(view->bounds().center(), window.get()));
+    EXPECT_EQ(root->settingsTaps, 1) << "the gear of the You tab does nothing";
+
+    accessors.appHost = {};
+    MivoSetAppAccessors(accessors);
 }

@@ -176,6 +176,25 @@ TEST_F(ProfileEditorTest, ThePictureShowsTheLocalOneUntilTheLargeOneComes)
     EXPECT_EQ(row->imageView().frame().size(), QSizeF(272, 272));
 }
 
+TEST_F(ProfileEditorTest, AUserWithoutAPictureSeesTheDefaultOneAndTheCaptionToSetOne)
+{
+    ASSERT_TRUE(currentUser()->usingDefaultProfileImage());
+    auto row = editor->rowView(1, SettingsRowPicture);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(runUntil([&] { return !row->imageView().image().isNull(); }));
+    advance(1);
+    app->window()->render();
+    EXPECT_EQ(row->imageView().alpha(), 1.0) << "the picture row stays blank";
+    EXPECT_FALSE(row->infoLabel().isHidden());
+    EXPECT_EQ(row->infoLabel().alpha(), 1.0) << "the caption \"Tap to set photo\" never shows";
+    EXPECT_EQ(row->infoLabel().text(), "Tap to set photo");
+
+    // What the window paints in the middle of the picture area is the picture, not the row's white.
+    const QImage screen = app->window()->render(1.0);
+    const QPointF middle = row->imageView().convertPointToView(row->imageView().bounds().center(), nullptr);
+    EXPECT_NE(screen.pixelColor(middle.toPoint()), QColor(Qt::white));
+}
+
 TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesBack)
 {
     auto& window = *app->window();
@@ -221,6 +240,34 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
     EXPECT_FALSE(window.isKeyboardShown());
     advance(1);
     EXPECT_EQ(editor->previousTableOffset(), -1) << "the table went back when the keyboard left";
+}
+
+TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBackWhenEmptied)
+{
+    auto& window = *app->window();
+    const QPointF middle = editor->view()->convertPointToView(editor->view()->bounds().center(), nullptr);
+    window.scrollWheel(middle, QPointF(0, 400));
+    advance(1);
+    window.render();
+    auto description = editor->rowView(1, SettingsRowDescription);
+    ASSERT_TRUE(description && description->window());
+    ASSERT_EQ(description->placeHolderLabel().alpha(), 1.0);
+    window.tap(description->textView().convertPointToView(description->textView().bounds().center(), nullptr));
+    processEvents();
+    ASSERT_TRUE(description->textView().isFirstResponder());
+
+    window.insertText(QStringLiteral("Loves loops"));
+    processEvents();
+    EXPECT_EQ(description->textView().text(), "Loves loops");
+    EXPECT_EQ(description->placeHolderLabel().alpha(), 0.0) << "\"Description...\" stays over the typed text";
+
+    for (int i = 0; i < 11; ++i) {
+        QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        window.sendKey(backspace);
+    }
+    processEvents();
+    ASSERT_EQ(description->textView().text(), "");
+    EXPECT_EQ(description->placeHolderLabel().alpha(), 1.0);
 }
 
 TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlone)

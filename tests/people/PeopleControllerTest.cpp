@@ -1,3 +1,4 @@
+#include "platform/kit/ImageView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
@@ -257,4 +258,27 @@ TEST_F(PeopleControllerTest, SearchStartsOnSuggestedUsersAndFiltersWhileTyping)
     screen->searchFor("ann");
     EXPECT_EQ(screen->viewState(), 0);
     ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 4; }));
+}
+
+TEST_F(PeopleControllerTest, RowsOfPeopleWithoutAPictureShowTheDefaultOne)
+{
+    loadFriends(R"({"friends": []})");
+    service.route("followers", {200, usersJson("followers", 2)});
+    show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 2; }));
+    window->render();
+    const auto picture = [&](int row) -> kit::ImageView* {
+        auto follow = screen->followButtonForRow(row);
+        auto* content = follow ? follow->superview() : nullptr;
+        for (const auto& view : content ? content->subviews() : std::vector<std::shared_ptr<kit::View>>{})
+            if (auto image = std::dynamic_pointer_cast<kit::ImageView>(view); image && image->frame().size() == QSizeF(42, 42))
+                return image.get();
+        return nullptr;
+    };
+    ASSERT_TRUE(picture(0) && picture(1));
+    const QSize defaultSize = QImage(AppUser::defaultProfilePictureUrl().toLocalFile()).size();
+    ASSERT_FALSE(defaultSize.isEmpty());
+    ASSERT_TRUE(runUntil([&] { return !picture(0)->image().isNull() && !picture(1)->image().isNull(); }))
+        << "a row without a picture of its own is left blank";
+    EXPECT_EQ(picture(0)->image().image().size(), defaultSize);
 }

@@ -189,8 +189,16 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     const ServiceReply cyActs = client->call("activity_personal", {{"user_id", cy.id}});
     ASSERT_EQ(cyActs.list("acts").size(), 1);
     EXPECT_EQ(cyActs.list("acts").at(0).toObject().value("kinda").toInt(), 11);
-    // Cy follows Bo, so Bo's acts are Cy's social activity.
-    EXPECT_GE(client->call("activity_social", {{"user_id", cy.id}}).list("acts").size(), 3);
+    // Cy follows Bo, so Bo's acts are Cy's social activity, told with Ada named: they did not happen to Cy.
+    const ServiceReply social = client->call("activity_social", {{"user_id", cy.id}});
+    EXPECT_GE(social.list("acts").size(), 3);
+    std::vector<std::string> socialTexts;
+    for (const QJsonValue& act : social.list("acts"))
+        socialTexts.push_back(text(act.toObject().value("xml")).toStdString());
+    const std::string adaLink = "<user id='" + ada.id + "'>Ada</user>";
+    for (const std::string& expected : {boLink + " reposted " + adaLink + "'s cine</comment>", boLink + " liked " + adaLink + "'s cine</comment>",
+                                        boLink + " started following " + adaLink + "</comment>"})
+        EXPECT_NE(std::find(socialTexts.begin(), socialTexts.end(), expected), socialTexts.end()) << expected;
 
     // A direct message, seen in the receiver's messages and in the dialog of both.
     const ServiceReply sent = client->call("addWallpost", bo.auth() + Form{{"wall_id", ada.id}, {"comment_string", "hello"}});

@@ -102,6 +102,7 @@ TEST(ServiceCatalogue, AnswersEveryCallTheAppMakes)
         {"inspire", feedFields, {}, "kelmoraList"},
         {"discover", feedFields, {}, "kelmoraList"},
         {"entertainment", feedFields, {}, "kelmoraList"},
+        {"trending", feedFields, {}, "kelmoraList"},   // the explore screen's "Popular Now"
         {"taggedFeed", {{"tagName", "sea"}, {"limit", "40"}}, {}, "kelmoraList"},
         {"unlike", bo.auth() + Form{{"id", cineId}}, {}, "kelmora"},
         {"unrepost", bo.auth() + Form{{"id", cineId}}, {}, "kelmora"},
