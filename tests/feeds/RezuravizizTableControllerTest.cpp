@@ -313,8 +313,9 @@ TEST_F(FeedScreen, AfterTheSignInRefreshATapActsOnTheShownCineAndASecondTapUndoe
         EXPECT_EQ(shownCell()->rezuraviziz().get(), shown.get()) << "the card is bound to a cine the feed no longer holds";
         EXPECT_TRUE(((*shown).*c.marked)());
         EXPECT_TRUE(((*shownCell()).*c.button)()->isSelected());
-        if (c.call == "like")
+        if (c.call == "like") {
             EXPECT_EQ(shownCell()->likersLabel()->text(), "Me");
+        }
         ASSERT_TRUE(runUntil([&] { return service.requests(c.call).size() == 1 && !appData->isLikingRezuraviziz(shown)
                                           && !appData->isRepostingRezuraviziz(shown); }));
 
