@@ -345,10 +345,8 @@ bool ServiceStore::restartLog(std::chrono::milliseconds drain, int* logFrames, i
         m_readsHeld = false;
     }
     m_released.notify_all();
-    if (done) {
+    if (done)
         m_walFrames = 0;   // what commits said before is of the log that was
-        m_copyAt = checkpointFrames;
-    }
     return done;
 }
 

@@ -1,4 +1,5 @@
 #include "service/ServiceStore.h"
+#include "tests/service/StoreFixtures.h"
 
 #include <QTemporaryDir>
 
@@ -24,32 +25,6 @@ Counts countsOf(ServiceStore& store, Id user)
     const auto u = store.user(user);
     return u ? Counts{u->friendsCount, u->followersCount, u->repostsCount, u->publicCreationsCount, u->allCreationsCount}
              : Counts{-1, -1, -1, -1, -1};
-}
-
-Id newUser(ServiceStore& store, const std::string& name)
-{
-    service::NewUser user;
-    user.name = name;
-    return store.createUser(user).value_or(0);
-}
-
-service::CineMetadata metadataOf(bool isPrivate)
-{
-    service::CineMetadata metadata;
-    metadata.name = "cine";
-    metadata.location = std::string("{}");
-    metadata.isPrivate = isPrivate;
-    return metadata;
-}
-
-Id publish(ServiceStore& store, Id owner, bool isPrivate)
-{
-    const Id cine = store.createCine(owner);
-    store.updateCine(cine, owner, metadataOf(isPrivate));
-    service::MovieUpload upload;
-    upload.movie = std::string("c").append(std::to_string(cine)).append(".mov");
-    store.attachMovie(cine, owner, upload, nullptr);
-    return cine;
 }
 
 TEST(ServiceStoreCounts, EveryWriteThatChangesAUsersCountsKeepsThemRight)

@@ -1,4 +1,5 @@
 #include "service/ServiceStore.h"
+#include "tests/service/StoreFixtures.h"
 
 #include <QTemporaryDir>
 
@@ -42,18 +43,8 @@ TEST(ServiceStoreLog, SteadyWritesWithOverlappingReadersStartTheLogOverAgainAndA
     ASSERT_TRUE(store);
     std::vector<Id> users, cines;
     for (int i = 0; i < 40; ++i) {
-        service::NewUser user;
-        user.name = "user" + std::to_string(i);
-        users.push_back(store->createUser(user).value_or(0));
-        const Id cine = store->createCine(users.back());
-        service::CineMetadata metadata;
-        metadata.name = "cine";
-        metadata.location = std::string("{}");
-        store->updateCine(cine, users.back(), metadata);
-        service::MovieUpload upload;
-        upload.movie = std::string("c").append(std::to_string(cine)).append(".mov");
-        store->attachMovie(cine, users.back(), upload, nullptr);
-        cines.push_back(cine);
+        users.push_back(newUser(*store, "user" + std::to_string(i)));
+        cines.push_back(publish(*store, users.back()));
     }
 
     std::atomic<bool> writing{true};

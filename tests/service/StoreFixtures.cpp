@@ -1,0 +1,27 @@
+#include "tests/service/StoreFixtures.h"
+
+service::Id newUser(service::ServiceStore& store, const std::string& name)
+{
+    service::NewUser user;
+    user.name = name;
+    return store.createUser(user).value_or(0);
+}
+
+service::CineMetadata metadataOf(bool isPrivate)
+{
+    service::CineMetadata metadata;
+    metadata.name = "cine";
+    metadata.location = std::string("{}");
+    metadata.isPrivate = isPrivate;
+    return metadata;
+}
+
+service::Id publish(service::ServiceStore& store, service::Id owner, bool isPrivate)
+{
+    const service::Id cine = store.createCine(owner);
+    store.updateCine(cine, owner, metadataOf(isPrivate));
+    service::MovieUpload upload;
+    upload.movie = std::string("c").append(std::to_string(cine)).append(".mov");
+    store.attachMovie(cine, owner, upload, nullptr);
+    return cine;
+}
