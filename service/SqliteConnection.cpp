@@ -1,5 +1,7 @@
 #include "service/SqliteConnection.h"
 
+#include "service/SqliteTuning.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -88,13 +90,10 @@ void Statement::reset()
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path, std::string* error)
 {
-    // SQLite counts its memory under one lock of the whole process, taken by every allocation of every connection;
-    // nothing here reads those counts. Set before SQLite starts (it refuses later, and then keeps counting).
-    static const int noMemoryCounts = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    (void)noMemoryCounts;
+    const char* const fileLayer = tuneSqlite();
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, flags, fileLayer) != SQLITE_OK) {
         t_lastFailure = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
         t_lastSystemError = db ? sqlite3_system_errno(db) : 0;
         if (error)
