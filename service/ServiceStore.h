@@ -356,6 +356,10 @@ private:
     std::unordered_map<Id, std::uint64_t> m_userVersions;   // the generation of each user's last change
     std::uint64_t m_versionFloor = 0;                        // the version of users not in m_userVersions
     std::uint64_t versionOf(Id userId) const;
+    void keepUser(const UserRecord& user);   // with m_usersMutex held
+    // Reads a user the answer to a write will name into m_users, on the writer's connection (its cache is warm;
+    // a read on the pool after the write would find its cache emptied by the write itself). With the turn held.
+    void readUserAhead(SqliteConnection& db, Id id);
     // Tokens by digest: the user and the time (Unix seconds) the token was last known to be in use.
     std::unordered_map<std::string, std::pair<Id, std::int64_t>> m_tokens;
 };

@@ -53,13 +53,33 @@ std::optional<UserRecord> ServiceStore::user(Id id)
     auto user = firstRow(*acquire(), "SELECT " USER_COLUMNS " FROM users u WHERE u.id = ?1", readUser, id);
     if (user) {
         std::lock_guard lock(m_usersMutex);
-        if (generation == versionOf(id)) {
-            if (m_users.size() >= 50000)
-                m_users.clear();
-            m_users.emplace(id, *user);
-        }
+        if (generation == versionOf(id))
+            keepUser(*user);
     }
     return user;
+}
+
+void ServiceStore::keepUser(const UserRecord& user)
+{
+    if (m_users.size() >= 50000)
+        m_users.clear();
+    m_users.emplace(user.id, user);
+}
+
+void ServiceStore::readUserAhead(SqliteConnection& db, Id id)
+{
+    {
+        std::lock_guard lock(m_usersMutex);
+        if (m_users.count(id))
+            return;
+    }
+    // With the write turn held no other write can change the user meanwhile; one that changed it and has not yet
+    // said so forgets what is kept here when it does.
+    const auto user = firstRow(db, "SELECT " USER_COLUMNS " FROM users u WHERE u.id = ?1", readUser, id);
+    if (user) {
+        std::lock_guard lock(m_usersMutex);
+        keepUser(*user);
+    }
 }
 
 std::optional<UserRecord> ServiceStore::userByEmail(const std::string& email)

@@ -39,6 +39,7 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on, std::optional<CineReco
             ++cine->version;
         }
         if (after) {
+            readUserAhead(db, cine->userId);
             cine->likedByViewer = on;
             cine->recentLikerIds = recentLikerIds(db, *cine);
             *after = std::move(cine);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace {
@@ -48,7 +49,14 @@ TEST(ServiceStoreCounts, EveryWriteThatChangesAUsersCountsKeepsThemRight)
         {"start", [] { return Outcome::Done; }, {0, 0, 0, 1, 2}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
         {"bo follows ada", [&] { return store->follow(bo, ada); }, {0, 1, 0, 1, 2}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
         {"again", [&] { return store->follow(bo, ada); }, {0, 1, 0, 1, 2}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-        {"cy follows ada", [&] { return store->follow(cy, ada); }, {0, 2, 0, 1, 2}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}},
+        // The like's answer names ada, read ahead on the writer's connection right after the follow forgot her.
+        {"cy follows ada and likes her cine",
+         [&] {
+             std::optional<service::CineRecord> answer;
+             const Outcome followed = store->follow(cy, ada);
+             return followed == Outcome::Done ? store->like(shown, cy, true, &answer) : followed;
+         },
+         {0, 2, 0, 1, 2}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}},
         {"ada follows bo", [&] { return store->follow(ada, bo); }, {1, 2, 0, 1, 2}, {1, 1, 0, 0, 0}, {1, 0, 0, 0, 0}},
         {"bo reposts", [&] { return store->repost(shown, bo, true); }, {1, 2, 0, 1, 2}, {1, 1, 1, 0, 0}, {1, 0, 0, 0, 0}},
         {"cy reposts", [&] { return store->repost(shown, cy, true); }, {1, 2, 0, 1, 2}, {1, 1, 1, 0, 0}, {1, 0, 1, 0, 0}},
