@@ -317,7 +317,7 @@ void TableViewCell::showSelection(bool animated)
             transaction.setDisableActions(true);
             background->setAlpha(1);
             insertSubviewBelow(background, m_contentView.get());
-            background->setFrame(bounds());
+            background->setFrame(backgroundFrame(*background));
         }
         background->setAlpha(1);
     } else {
@@ -384,16 +384,25 @@ void TableViewCell::setDeleteConfirmation(std::shared_ptr<View> button)
     setNeedsLayout();
 }
 
+QRectF TableViewCell::backgroundFrame(const View& background) const
+{
+    // In a grouped table the row's own backgrounds stand within the group's margins, as its content does; the
+    // kit's drawn ones span the row and keep the margins clear themselves.
+    if (m_position == GroupPosition::Plain || dynamic_cast<const CellBackgroundView*>(&background))
+        return bounds();
+    return bounds().adjusted(groupedMargin, 0, -groupedMargin, 0);
+}
+
 void TableViewCell::layoutSubviews()
 {
     const QRectF area = bounds();
     const double separator = m_separator ? 1 : 0;
     const double inset = m_position == GroupPosition::Plain ? 0 : groupedMargin;
     if (m_backgroundView)
-        m_backgroundView->setFrame(area);
+        m_backgroundView->setFrame(backgroundFrame(*m_backgroundView));
     for (const auto& view : {m_selectedBackgroundView, m_defaultSelectedBackground}) {
         if (view && view->superview() == this)
-            view->setFrame(area);
+            view->setFrame(backgroundFrame(*view));
     }
     if (m_separator) {
         m_separator->setFrame(QRectF(area.left(), area.bottom() - separator, area.width(), separator));

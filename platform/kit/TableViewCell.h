@@ -68,6 +68,8 @@ protected:
 private:
     friend class TableView;
 
+    QRectF backgroundFrame(const View& background) const;
+
     void setTableAppearance(GroupPosition position, SeparatorStyle separator, const QColor& separatorColor);
     void showSelection(bool animated);
     void layoutLabels(const QRectF& content);

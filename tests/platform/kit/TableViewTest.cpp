@@ -455,3 +455,39 @@ TEST_F(TableViewTest, ARowsOwnLeftSwipeGivesWayOnlyOverAnEditableRow)
     EXPECT_EQ(swiped, QStringList{"plain"});
     EXPECT_EQ(table->indexPathForDeleteConfirmation(), (IndexPath{0, 1}));
 }
+
+TEST_F(TableViewTest, AGroupedRowsOwnBackgroundsStandWithinTheGroupsMarginsAsItsContentDoes)
+{
+    table->removeFromSuperview();
+    table = TableView::make({0, 0, 320, 480}, TableView::Style::Grouped);
+    window->addSubview(table);
+    rows->sections = {{"own", "kit's"}};
+    std::vector<std::shared_ptr<kit::View>> backgrounds, selectedBackgrounds;
+    rows->onMade = [&](TableViewCell& cell) {
+        if (backgrounds.empty()) {
+            backgrounds.push_back(kit::View::make());
+            selectedBackgrounds.push_back(kit::View::make());
+            cell.setBackgroundView(backgrounds.back());
+            cell.setSelectedBackgroundView(selectedBackgrounds.back());
+        }
+    };
+    attach();
+    auto own = table->cellForRowAtIndexPath(IndexPath::forRow(0, 0));
+    auto kits = table->cellForRowAtIndexPath(IndexPath::forRow(1, 0));
+    ASSERT_TRUE(own && kits && backgrounds.size() == 1);
+    window->tap(own->convertRectToView(own->bounds(), nullptr).center());
+    window->layoutIfNeeded();
+    ASSERT_TRUE(own->isSelected());
+
+    const QRectF row = own->convertRectToView(own->bounds(), nullptr);
+    const QRectF content = own->contentView().convertRectToView(own->contentView().bounds(), nullptr);
+    for (const auto& view : {backgrounds[0], selectedBackgrounds[0]}) {
+        const QRectF frame = view->convertRectToView(view->bounds(), nullptr);
+        EXPECT_EQ(frame, row.adjusted(TableViewCell::groupedMargin, 0, -TableViewCell::groupedMargin, 0));
+        EXPECT_EQ(frame.left(), content.left());
+        EXPECT_DOUBLE_EQ(frame.left() - row.left(), row.right() - frame.right());   // centred
+    }
+    // The kit's own rounded background spans the row and keeps the margins clear as it draws.
+    ASSERT_TRUE(kits->backgroundView());
+    EXPECT_EQ(kits->backgroundView()->frame(), kits->bounds());
+}
