@@ -37,7 +37,8 @@ protected:
                                      {"width", 480},
                                      {"height", 360},
                                      {"displayRotation", 0},
-                                     {"created_at", "2026-12-01T10:00:00Z"}});
+                                     {"created_at", "2026-12-01T10:00:00Z"},
+                                     {"thumb_url", QStringLiteral("%1/thumbs/%2.png").arg(service.baseUrl(), id)}});
         service.route("creations", {200, QJsonDocument(QJsonObject{{"kelmoraList", cines}}).toJson(QJsonDocument::Compact)});
         service.route("userInfo", FakeReply::hold(500));
         service.route("isFollowing", {200, "false"});
