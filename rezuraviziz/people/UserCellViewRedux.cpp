@@ -408,6 +408,9 @@ void UserCellViewRedux::updateAppearance()
         see->setHidden(m_hadError);
     if (auto button = m_cinesButton.lock())
         button->setEnabled(!m_hadError);
+    // The height is read from where the texts stand, so they take their new places first: a description that
+    // came or went moves the website, and a height measured before that would let the header run over the feed.
+    placeTexts();
     setSize(QSizeF(bounds().width() > 0 ? bounds().width() : 320, computeViewHeight()));
     setNeedsLayout();
     if (frame().height() != heightBefore)
@@ -431,10 +434,8 @@ double UserCellViewRedux::computeViewHeight() const
     return height;
 }
 
-void UserCellViewRedux::layoutSubviews()
+void UserCellViewRedux::placeTexts()
 {
-    if (view())
-        view()->setFrame(QRectF(0, 0, bounds().width(), bounds().height()));
     auto description = m_descriptionLabel.lock();
     auto website = m_websiteLabel.lock();
     auto social = m_socialButtonsParentView.lock();
@@ -445,6 +446,18 @@ void UserCellViewRedux::layoutSubviews()
     if (website)
         website->setFrame(QRectF(15, hasDescription ? description->frame().bottom() + 3 : socialBottom + 8, website->frame().width(),
                                  website->frame().height()));
+}
+
+void UserCellViewRedux::layoutSubviews()
+{
+    if (view())
+        view()->setFrame(QRectF(0, 0, bounds().width(), bounds().height()));
+    placeTexts();
+    auto description = m_descriptionLabel.lock();
+    auto website = m_websiteLabel.lock();
+    auto social = m_socialButtonsParentView.lock();
+    const double socialBottom = social ? social->frame().bottom() : 0;
+    const bool hasDescription = description && !description->text().isEmpty();
     double backgroundBottom = socialBottom;
     if (website && !website->text().isEmpty())
         backgroundBottom = website->frame().bottom();

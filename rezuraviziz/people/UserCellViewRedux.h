@@ -123,6 +123,9 @@ protected:
 private:
     UserCellViewRedux() = default;
     void initialize();
+    // Places the description under the count buttons and the website under the description, or in its place
+    // when there is none.
+    void placeTexts();
 
     std::shared_ptr<AppUser> m_user;
     bool m_useAllCreations = false;

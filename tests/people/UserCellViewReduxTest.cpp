@@ -181,6 +181,39 @@ TEST_F(UserCellViewReduxTest, ThePictureShowsTheLocalOneUntilTheLargeOneComes)
     window->render();
 }
 
+// A redraw sizes the header for the texts it has just been given: laying it out afterwards moves nothing below its
+// foot, whichever of the description and the website came or went.
+TEST_F(UserCellViewReduxTest, ARedrawMeasuresTheHeaderWithTheNewDescriptionAndWebsite)
+{
+    const QString longText = QStringLiteral("Writes programs for engines that do not exist yet, and poems about them, on long winter evenings.");
+    const struct {
+        const char* step;
+        QString description, website;
+    } steps[] = {{"both come", longText, "ada.example.org"},
+                 {"the description goes", {}, "ada.example.org"},
+                 {"the description comes back", longText, "ada.example.org"},
+                 {"the website goes", longText, {}},
+                 {"both go", {}, {}}};
+    auto ada = user("7", 0, 0, 0);
+    header->setUser(ada);
+    header->layoutIfNeeded();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        ada->setDescription(step.description);
+        ada->setWebsite(step.website);
+        header->updateAppearance();
+        const double measured = header->frame().height();
+        header->layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(header->computeViewHeight(), measured);
+        const QRectF website = header->websiteLabel()->frame();
+        const QRectF creations = header->seeCreationsButton()->convertRectToView(header->seeCreationsButton()->bounds(), header.get());
+        if (!step.website.isEmpty()) {
+            EXPECT_LE(website.bottom(), creations.top());
+        }
+        EXPECT_LE(creations.bottom(), measured) << "the Creations / All switch sticks out of the header";
+    }
+}
+
 TEST_F(UserCellViewReduxTest, Renders)
 {
     auto u = user("7", 12345, 87, 42);
