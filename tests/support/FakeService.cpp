@@ -1,6 +1,8 @@
 #include "tests/support/FakeService.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QRegularExpression>
 
 #include <httplib.h>
@@ -261,6 +263,12 @@ void FakeService::stop()
         m_state->stopping = true;
     }
     m_state->releasedOrStopped.notify_all();
+    // The app's network manager keeps spare connections open; a server thread that has one waits for its first
+    // request up to the server's keep-alive time (5 s) before it ends. Closing them lets the server stop at once.
+    if (auto* app = QCoreApplication::instance()) {
+        for (auto* manager : app->findChildren<QNetworkAccessManager*>())
+            manager->clearConnectionCache();
+    }
     m_state->server.stop();
     if (m_state->thread.joinable())
         m_state->thread.join();
