@@ -218,6 +218,7 @@ public:
     void didShareRezuravizizOnKelmora(const Cine&, AppData&) override;
     void didDeleteComment(const std::shared_ptr<Comment>&, const Cine&, AppData&) override;
     void didUpdateRezuraviziz(const Cine&, AppData&) override;
+    void didSyncRezuraviziz(const Cine&, AppData&) override;
     void didBlockUser(const User&, AppData&) override;
     void didFollowUser(const User&, AppData&) override;
     void failedToFollowUser(const User&, AppData&) override;

@@ -267,6 +267,11 @@ void copyComments(Rezuraviziz& to, const Rezuraviziz& from)
     to.setComments(from.comments());
     to.setCommentsCount(from.commentsCount());
 }
+void copyCaption(Rezuraviziz& to, const Rezuraviziz& from)
+{
+    to.setName(from.name());
+    to.setNameXML(from.nameXML());
+}
 
 }
 
@@ -309,6 +314,10 @@ void RezuravizizTableController::didDeleteComment(const std::shared_ptr<Comment>
 }
 
 void RezuravizizTableController::didUpdateRezuraviziz(const Cine&, AppData&) { updateVisibleCellsAppearance(); }
+
+// An own cine's metadata reached the service. A feed refreshed before that holds the service's older copy in
+// place of the own cine, so that copy takes the caption the service has now.
+void RezuravizizTableController::didSyncRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyCaption); }
 
 void RezuravizizTableController::didBlockUser(const User&, AppData&)
 {

@@ -17,7 +17,9 @@
 #include "platform/services/ImageCache.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QDir>
@@ -241,6 +243,49 @@ TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
     ASSERT_TRUE(runUntil([&] { return service.requests("unlike").size() == 1 && first->isLiked(); }));
     EXPECT_EQ(first->likes(), 9);
     EXPECT_EQ(copy->likes(), 9);
+}
+
+// Publishing an own cine: the home feed is refreshed while the cine's metadata is still on its way, so the feed
+// holds the service's copy with the name the cine had when it was created, and that copy stands in for the own
+// cine. When the metadata lands, the card must take the published name instead of keeping the stale one.
+TEST_F(FeedScreen, TheHomeFeedCardTakesThePublishedNameWhenTheMetadataLandsAfterARefresh)
+{
+    const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
+    ASSERT_FALSE(clip.isEmpty());
+    service.route("new", {200, R"({"kelmora":{"id":"s1"}})"});
+    service.route("upload", {200, R"({"kelmora":{"id":"s1","path":"public/movies/s1.mov"}})"});
+    service.route("update", FakeReply::hold(200, R"({"kelmora":{"id":"s1"}})"));
+    auto own = appData->createRezuravizizWithTmpMovieFilePath(clip, true, 0, 1, {});
+    own->updateFinalMovieWithTmpMoviePath(clip);
+    // Done on the share screen with an empty caption names the cine after its tags.
+    own->setCreatorTags({"rezuraviziz"});
+    own->setName(QStringLiteral("Cine #rezuraviziz"));
+    own->setNameXML(CommentXMLParser::convertString(own->name(), {}));
+    appData->addRezuraviziz(own);
+    appData->uploadRezuraviziz(own);
+    ASSERT_TRUE(runUntil([&] { return service.pending("update") == 1; }));
+
+    service.route("homeNoFollow", {200, page(QJsonArray{cineJSON("s1", "99", "Me", "Cine"), richCine("2")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"s1", "2"}));
+    const auto shown = screen->dataSource()->cinemagraphs().front();
+    ASSERT_NE(shown, own) << "the feed shows the service's copy of the own cine";
+    ASSERT_EQ(shown->name(), "Cine");
+    ASSERT_TRUE(cellAt(0));
+    EXPECT_EQ(cellAt(0)->captionLabel()->text(), "Cine");
+
+    service.release("update");
+    ASSERT_TRUE(runUntil([&] { return own->syncState() == RezuravizizSyncState::Synced; }));
+    processEvents();
+    EXPECT_EQ(shown->name(), "Cine #rezuraviziz");
+    EXPECT_EQ(shown->nameXML(), own->nameXML());
+    ASSERT_TRUE(cellAt(0));
+    EXPECT_EQ(cellAt(0)->rezuraviziz(), shown);
+    EXPECT_EQ(cellAt(0)->captionLabel()->text(), "Cine #rezuraviziz");
+    // The other cine of the feed keeps its own caption.
+    EXPECT_EQ(screen->dataSource()->cinemagraphs().at(1)->name(), "Steam over the lake #morning");
 }
 
 // Signing in fetches the home feed again: every cine comes back as a new object with the same id. The card built
