@@ -248,14 +248,31 @@ void RezuravizizTableController::didSetFullScreen(bool fullScreen, CineCell&)
 
 // AppData reports: every copy of the cine in the feed follows.
 
-void RezuravizizTableController::copyValue(const Cine& reported, void (*copy)(Rezuraviziz& to, const Rezuraviziz& from))
+void RezuravizizTableController::copyValue(const Cine& reported, CopyFn copy)
 {
     if (!reported || !m_dataSource)
         return;
-    for (const auto& cine : m_dataSource->cinemagraphs())
-        if (cine != reported && cine->objectId() == reported->objectId())
-            copy(*cine, *reported);
+    copyToFeedCopies(reported, copy);
     updateVisibleCellsAppearance();
+}
+
+bool RezuravizizTableController::copyToFeedCopies(const Cine& reported, CopyFn copy)
+{
+    bool held = false;
+    for (const auto& cine : m_dataSource->cinemagraphs()) {
+        if (cine->objectId() != reported->objectId())
+            continue;
+        held = true;
+        if (cine != reported)
+            copy(*cine, *reported);
+    }
+    return held;
+}
+
+void RezuravizizTableController::copyCaption(Rezuraviziz& to, const Rezuraviziz& from)
+{
+    to.setName(from.name());
+    to.setNameXML(from.nameXML());
 }
 
 namespace {
@@ -266,11 +283,6 @@ void copyComments(Rezuraviziz& to, const Rezuraviziz& from)
 {
     to.setComments(from.comments());
     to.setCommentsCount(from.commentsCount());
-}
-void copyCaption(Rezuraviziz& to, const Rezuraviziz& from)
-{
-    to.setName(from.name());
-    to.setNameXML(from.nameXML());
 }
 
 }
