@@ -218,6 +218,7 @@ public:
     void didShareRezuravizizOnKelmora(const Cine&, AppData&) override;
     void didDeleteComment(const std::shared_ptr<Comment>&, const Cine&, AppData&) override;
     void didUpdateRezuraviziz(const Cine&, AppData&) override;
+    void didSyncRezuraviziz(const Cine&, AppData&) override;
     void didBlockUser(const User&, AppData&) override;
     void didFollowUser(const User&, AppData&) override;
     void failedToFollowUser(const User&, AppData&) override;
@@ -273,7 +274,13 @@ private:
     bool isOwnProfile() const;
     bool signInGate();
     void pushScreen(std::shared_ptr<kit::ViewController> screen);
-    void copyValue(const Cine& reported, void (*copy)(Rezuraviziz& to, const Rezuraviziz& from));
+    using CopyFn = void (*)(Rezuraviziz& to, const Rezuraviziz& from);
+    // Sets the value on every other cine of the feed with the reported cine's id, then redraws the visible cells.
+    void copyValue(const Cine& reported, CopyFn copy);
+    // The same without redrawing; whether the feed holds a cine with that id.
+    bool copyToFeedCopies(const Cine& reported, CopyFn copy);
+    // The caption: the name and its XML.
+    static void copyCaption(Rezuraviziz& to, const Rezuraviziz& from);
     std::shared_ptr<kit::TableViewCell> createOrReuseKelmoraCell(const Cine& cine);
     void addCachedReadyCellForRezuraviziz(const Cine& cine);
     std::shared_ptr<kit::TableViewCell> extractCachedReadyCellForRezuraviziz(const Cine& cine);

@@ -248,14 +248,31 @@ void RezuravizizTableController::didSetFullScreen(bool fullScreen, CineCell&)
 
 // AppData reports: every copy of the cine in the feed follows.
 
-void RezuravizizTableController::copyValue(const Cine& reported, void (*copy)(Rezuraviziz& to, const Rezuraviziz& from))
+void RezuravizizTableController::copyValue(const Cine& reported, CopyFn copy)
 {
     if (!reported || !m_dataSource)
         return;
-    for (const auto& cine : m_dataSource->cinemagraphs())
-        if (cine != reported && cine->objectId() == reported->objectId())
-            copy(*cine, *reported);
+    copyToFeedCopies(reported, copy);
     updateVisibleCellsAppearance();
+}
+
+bool RezuravizizTableController::copyToFeedCopies(const Cine& reported, CopyFn copy)
+{
+    bool held = false;
+    for (const auto& cine : m_dataSource->cinemagraphs()) {
+        if (cine->objectId() != reported->objectId())
+            continue;
+        held = true;
+        if (cine != reported)
+            copy(*cine, *reported);
+    }
+    return held;
+}
+
+void RezuravizizTableController::copyCaption(Rezuraviziz& to, const Rezuraviziz& from)
+{
+    to.setName(from.name());
+    to.setNameXML(from.nameXML());
 }
 
 namespace {
@@ -309,6 +326,10 @@ void RezuravizizTableController::didDeleteComment(const std::shared_ptr<Comment>
 }
 
 void RezuravizizTableController::didUpdateRezuraviziz(const Cine&, AppData&) { updateVisibleCellsAppearance(); }
+
+// An own cine's metadata reached the service. A feed refreshed before that holds the service's older copy in
+// place of the own cine, so that copy takes the caption the service has now.
+void RezuravizizTableController::didSyncRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyCaption); }
 
 void RezuravizizTableController::didBlockUser(const User&, AppData&)
 {

@@ -17,7 +17,6 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 
 #include <QDateTime>
-#include <QSet>
 
 #include <cmath>
 
@@ -155,12 +154,11 @@ void RezuravizizTableController::insertUnsyncedCines()
         unsynced.push_back(last);
     if (unsynced.empty())
         return;
-    QSet<QString> held;
-    for (const auto& cine : m_dataSource->cinemagraphs())
-        held.insert(cine->objectId());
+    // A copy the feed already holds stays, with the own cine's caption: the page may have been read on the
+    // service before the cine's metadata reached it.
     Cines merged;
     for (const auto& cine : unsynced)
-        if (!held.contains(cine->objectId()))
+        if (!copyToFeedCopies(cine, copyCaption))
             merged.push_back(cine);
     merged.insert(merged.end(), m_dataSource->cinemagraphs().begin(), m_dataSource->cinemagraphs().end());
     m_dataSource->setCinemagraphs(std::move(merged));

@@ -17,7 +17,9 @@
 #include "platform/services/ImageCache.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QDir>
@@ -90,6 +92,37 @@ protected:
         cine.insert("like_count", likes);
         cine.insert("repost_count", 1);
         return cine;
+    }
+    // An own cine on its way to the service: "new" and "upload" answered, and the metadata that follows the
+    // upload by itself sent and held, still with the name the cine was created with. Its id on the service is "s1".
+    std::shared_ptr<Rezuraviziz> ownCineUploaded()
+    {
+        const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
+        if (clip.isEmpty())
+            return nullptr;
+        service.route("new", {200, R"({"kelmora":{"id":"s1"}})"});
+        service.route("upload", {200, R"({"kelmora":{"id":"s1","path":"public/movies/s1.mov"}})"});
+        service.route("update", FakeReply::hold(200, R"({"kelmora":{"id":"s1"}})"));
+        auto own = appData->createRezuravizizWithTmpMovieFilePath(clip, true, 0, 1, {});
+        own->updateFinalMovieWithTmpMoviePath(clip);
+        appData->addRezuraviziz(own);
+        appData->uploadRezuraviziz(own);
+        return runUntil([&] { return service.pending("update") == 1; }) ? own : nullptr;
+    }
+    // Done on the share screen with an empty caption: the cine is named after its tags and its metadata is sent
+    // again (held, as the first).
+    bool done(const std::shared_ptr<Rezuraviziz>& own)
+    {
+        own->setCreatorTags({"rezuraviziz"});
+        own->setName(QStringLiteral("Cine #rezuraviziz"));
+        own->setNameXML(CommentXMLParser::convertString(own->name(), {}));
+        appData->updateRezuraviziz(own);
+        return runUntil([&] { return service.requests("update").size() == 2; });
+    }
+    // The home feed as the service has it before the metadata lands: the own cine still named as at creation.
+    static QByteArray stalePage()
+    {
+        return page(QJsonArray{cineJSON("s1", "99", "Me", "Cine"), richCine("2")});
     }
 
     std::shared_ptr<RecordingScreenDelegate> screenDelegate = std::make_shared<RecordingScreenDelegate>();
@@ -241,6 +274,59 @@ TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
     ASSERT_TRUE(runUntil([&] { return service.requests("unlike").size() == 1 && first->isLiked(); }));
     EXPECT_EQ(first->likes(), 9);
     EXPECT_EQ(copy->likes(), 9);
+}
+
+// Publishing an own cine: the home feed is refreshed before the cine's metadata (the name Done gave it) reaches the
+// service, so the feed holds the service's copy, named as at creation, and that copy stands in for the own cine.
+// Whichever of the two answers lands first, the card must end with the published name.
+TEST_F(FeedScreen, TheHomeFeedCardTakesThePublishedNameWhenTheMetadataLandsAfterARefresh)
+{
+    const auto own = ownCineUploaded();
+    ASSERT_TRUE(own);
+    service.route("homeNoFollow", {200, stalePage()});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"s1", "2"}));
+    const auto shown = screen->dataSource()->cinemagraphs().front();
+    ASSERT_NE(shown, own) << "the feed shows the service's copy of the own cine";
+    ASSERT_TRUE(cellAt(0));
+    EXPECT_EQ(cellAt(0)->captionLabel()->text(), "Cine");
+
+    ASSERT_TRUE(done(own));
+    service.release("update");
+    ASSERT_TRUE(runUntil([&] { return own->syncState() == RezuravizizSyncState::Synced; }));
+    processEvents();
+    EXPECT_EQ(shown->name(), "Cine #rezuraviziz");
+    EXPECT_EQ(shown->nameXML(), own->nameXML());
+    ASSERT_TRUE(cellAt(0));
+    EXPECT_EQ(cellAt(0)->rezuraviziz(), shown);
+    EXPECT_EQ(cellAt(0)->captionLabel()->text(), "Cine #rezuraviziz");
+    // The other cine of the feed keeps its own caption.
+    EXPECT_EQ(screen->dataSource()->cinemagraphs().at(1)->name(), "Steam over the lake #morning");
+}
+
+// The service read the feed before the metadata landed, but its answer reaches the screen only after the metadata's.
+TEST_F(FeedScreen, TheHomeFeedCardTakesThePublishedNameWhenAnOlderRefreshLandsAfterTheMetadata)
+{
+    const auto own = ownCineUploaded();
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(done(own));
+    service.route("homeNoFollow", FakeReply::hold(200, stalePage()));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    ASSERT_TRUE(runUntil([&] { return service.pending("homeNoFollow") == 1; }));
+    service.release("update");
+    ASSERT_TRUE(runUntil([&] { return own->syncState() == RezuravizizSyncState::Synced; }));
+
+    service.release("homeNoFollow");
+    ASSERT_TRUE(runUntil([&] { return screen->dataSource()->cinemagraphs().size() == 2; }));
+    processEvents();
+    const auto shown = screen->dataSource()->cinemagraphs().front();
+    ASSERT_EQ(shown->objectId(), "s1");
+    EXPECT_EQ(shown->name(), "Cine #rezuraviziz");
+    ASSERT_TRUE(cellAt(0));
+    EXPECT_EQ(cellAt(0)->captionLabel()->text(), "Cine #rezuraviziz");
+    EXPECT_EQ(screen->dataSource()->cinemagraphs().at(1)->name(), "Steam over the lake #morning");
 }
 
 // Signing in fetches the home feed again: every cine comes back as a new object with the same id. The card built
