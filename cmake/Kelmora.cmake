@@ -12,7 +12,8 @@ endfunction()
 
 # kelmora_test(<target> [DEPS <targets>...])
 # A GoogleTest executable of every .cpp in the calling folder, run headless by CTest; its tests carry the
-# executable's name as their label (ctest -L kit_tests), and ctest sums their time per label.
+# executable's name as their label (ctest -L kit_tests), and ctest sums their time per label. Call it after the
+# resources folder is added.
 function(kelmora_test target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
@@ -20,6 +21,13 @@ function(kelmora_test target)
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE testsupport ${ARG_DEPS})
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    # The screens load the drawn image assets and the filter icons from the build tree: building a test alone
+    # builds them too.
+    foreach(assets kelmora_image_assets filter_icons)
+        if(TARGET ${assets})
+            add_dependencies(${target} ${assets})
+        endif()
+    endforeach()
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 120
         PROPERTIES LABELS ${target} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MESA_SHADER_CACHE_DISABLE=true")
