@@ -61,11 +61,13 @@ void SoundFilterController::applyFilter(bool tearDown, bool needsRedisplay)
     // only marks it to be replaced.
     m_needsRedisplay = needsRedisplay || tearDown;
     // Any edit but the filter's leaves the unfiltered movie behind.
-    if (!std::exchange(m_filterOnlyRequest, false)) {
+    const bool filterOnly = std::exchange(m_filterOnlyRequest, false);
+    if (!filterOnly) {
         m_rawPreviewValid = false;
         dropRawPreview();
     }
-    if (tearDown && m_pendingPreview) {
+    // An unfiltered movie being prepared still fits a new filter: it shows filtered as it plays.
+    if (tearDown && m_pendingPreview && !(filterOnly && m_pendingPreviewFilter.isRaw())) {
         m_pendingPreviewFilterer.reset();
         dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
         m_pendingPreviewPath.clear();

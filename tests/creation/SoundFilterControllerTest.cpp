@@ -1172,3 +1172,66 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     EXPECT_TRUE(goesOn(plainAt, passOf(*editor->previewPlayer()->playerItem()), lastTime, lastPass)) << plainAt << " after " << lastTime;
     gate->store(true);
 }
+
+// A filter picked as soon as the editor opens: before its first preview shows, or while that preview plays and the
+// first render still runs. The picture on show takes the filter within a moment, and the filter's movie takes over.
+TEST_F(EditorNextTest, AFilterPickedAsTheEditorOpensShowsOnThePreview)
+{
+    struct Case {
+        const char* moment;
+        bool waitForPreview;
+    };
+    const Case cases[] = {
+        {"before the first preview shows", false},
+        {"while the first preview plays and the first render runs", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        gate->store(false);
+        openInNavigation(indexedTestClip(), gatedBodies());
+        if (c.waitForPreview) {
+            ASSERT_TRUE(runUntil([&] {
+                advance(0.02);
+                return editor->shownPreviewPath() == cine->movieFilePath();
+            }, 60)) << "the first preview did not show";
+        }
+        ASSERT_NE(generator->state(), CineGeneratorIdle);
+        ASSERT_EQ(bool(editor->previewPlayer()), c.waitForPreview);
+        ASSERT_EQ(bool(editor->pendingPreviewPlayer()), !c.waitForPreview);
+        const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
+        ASSERT_TRUE(bar);
+        const auto& filters = bar->availableFilters();
+        const auto paris = std::find_if(filters.begin(), filters.end(), [](const FilterData& f) { return f.filterName() == "Paris"; });
+        ASSERT_NE(paris, filters.end());
+        tap(*bar->reflections().at(std::size_t(paris - filters.begin()))->superview());
+        ASSERT_EQ(editor->filterData().filterName(), "Paris");
+
+        // The preview on show is filtered as it plays, or is a movie with the filter.
+        const auto showsFilter = [&] {
+            if (!editor->previewPlayer())
+                return false;
+            if (editor->shownPreviewFilter().filterName() == "Paris")
+                return true;
+            const auto& filter = editor->previewFilter();
+            return filter && filter->filter().filterName() == "Paris" && filter->showsCurrentFrame();
+        };
+        const bool filteredWhileRendering = runUntil([&] {
+            advance(0.02);
+            return showsFilter();
+        }, 30);
+        gate->store(true);
+        EXPECT_TRUE(filteredWhileRendering) << "the preview did not show the filter while its movie was rendered";
+        ASSERT_TRUE(runUntil([&] {
+            advance(0.02);
+            return editor->isFinalMovieReady() && editor->shownPreviewPath() == generator->finalMoviePath();
+        }, 240)) << "the filter's movie never took over";
+        EXPECT_EQ(editor->shownPreviewFilter().filterName(), "Paris");
+        EXPECT_EQ(generator->filterData().filterName(), "Paris");
+
+        editor->handleAppEnteredBackground();
+        editor.reset();
+        generator.reset();
+        navigation.reset();
+        MivoHideBusyOverlay();
+    }
+}

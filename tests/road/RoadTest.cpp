@@ -242,18 +242,28 @@ protected:
         pause(apartMs);
         return changedShare(first, user.screen.grab(), region) > 0.05;
     }
-    // Frames some time apart: the share of pixels of the region (points) that changed at least once.
-    double movingShare(User& user, QRectF region, int frames = 6, int apartMs = 150)
+    // Screens grabbed a little apart.
+    std::vector<QImage> grabs(User& user, int frames = 6, int apartMs = 150)
     {
         std::vector<QImage> images;
         for (int i = 0; i < frames; ++i) {
             images.push_back(user.screen.grab());
             pause(apartMs);
         }
+        return images;
+    }
+    // The largest share of a region that changed from the first of some screens to a later one.
+    static double movedShare(const std::vector<QImage>& images, QRectF region)
+    {
         double most = 0;
         for (std::size_t i = 1; i < images.size(); ++i)
             most = std::max(most, changedShare(images.front(), images[i], region));
         return most;
+    }
+    // Frames some time apart: the share of pixels of the region (points) that changed at least once.
+    double movingShare(User& user, QRectF region, int frames = 6, int apartMs = 150)
+    {
+        return movedShare(grabs(user, frames, apartMs), region);
     }
     // The intro's e-mail sign-up through the form, then every find-friends step skipped, up to the tabs.
     void signUp(User& user, const QString& name, const QString& email)
@@ -353,6 +363,15 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     ASSERT_TRUE(waitForScreen(a, QStringLiteral("effects-tutorial"), showsTutorialCard, 60)) << qPrintable(why(a));
     a.screen.click(px(160, 224));   // Ok
     ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 20)) << qPrintable(why(a));
+
+    // The editor shows the recorded still and takes no tap until the recording is finished (a clear overlay holds
+    // the screen meanwhile); then its preview plays the movie. The picture below the card moving while the sound
+    // button stays as it is shows that, and that the card's dimming has gone, so the shot before the filter is of
+    // the picture alone.
+    ASSERT_TRUE(pollUntil([&] {
+        const std::vector<QImage> images = grabs(a);
+        return movedShare(images, QRectF(0, 296, 320, 60)) > 0.01 && movedShare(images, QRectF(30, 372, 35, 28)) < 0.01;
+    }, 90, 200)) << "the editor's preview does not play; " << qPrintable(why(a));
 
     // A picks a filter: the preview's colours change.
     const QImage unfiltered = shot(a, QStringLiteral("editor"));
