@@ -407,21 +407,22 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
 
 void CommentsController::didTapTag(const QString& tag, CommentReduxCellView&)
 {
-    if (tag.isEmpty() || m_pushingController)
+    // A tap that opens nothing leaves the next one free.
+    const auto& open = MivoGetConversationLinkHooks().openTag;
+    if (tag.isEmpty() || m_pushingController || !open)
         return;
     m_pushingController = true;
-    if (const auto& open = MivoGetConversationLinkHooks().openTag)
-        open(*this, tag);
+    open(*this, tag);
     MivoTrackEvent(QStringLiteral("TagViewed"));
 }
 
 void CommentsController::didTapUser(const std::shared_ptr<AppUser>& user, CommentReduxCellView&)
 {
-    if (!user || m_pushingController)
+    const auto& open = MivoGetConversationLinkHooks().openUser;
+    if (!user || m_pushingController || !open)
         return;
     m_pushingController = true;
-    if (const auto& open = MivoGetConversationLinkHooks().openUser)
-        open(*this, user, QStringLiteral("commentuser"));
+    open(*this, user, QStringLiteral("commentuser"));
     MivoTrackEvent(QStringLiteral("CheckUser"), {{QStringLiteral("eventLocation"), QStringLiteral("comments")}});
 }
 

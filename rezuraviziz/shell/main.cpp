@@ -10,6 +10,8 @@
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/creation/AlbumFiles.h"
 #include "rezuraviziz/creation/CaptureWorkflow.h"
+#include "platform/kit/NavigationController.h"
+#include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
@@ -297,6 +299,18 @@ void connectFeeds(AppDelegateEnvironment& environment)
         feed->setDoneAction(std::move(done));
         return feed;
     };
+    // A tag tapped in a comment or a message opens its feed, as one tapped in a feed's cell does.
+    ConversationLinkHooks links = MivoGetConversationLinkHooks();
+    links.openTag = [](kit::ViewController& from, const QString& tag) {
+        auto* navigation = from.navigationController();
+        if (!navigation)
+            return;
+        auto feed = RezuravizizTableController::controllerWithDataSource(
+            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, tag), tag);
+        feed->setStyle(0);
+        navigation->pushViewController(feed, true);
+    };
+    MivoSetConversationLinkHooks(std::move(links));
 }
 
 void settle(int milliseconds)

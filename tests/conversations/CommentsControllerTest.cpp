@@ -21,12 +21,7 @@ protected:
         KeyboardHeaderView::setReachabilityCheck([] { return true; });
         window = kit::Window::make({0, 0, 320, 480});
         window->makeKeyWindow();
-        ConversationLinkHooks hooks;
-        hooks.openUser = [this](kit::ViewController&, const std::shared_ptr<AppUser>& user, const QString& source) {
-            opened << "user " + user->objectId() + " " + source;
-        };
-        hooks.openTag = [this](kit::ViewController&, const QString& tag) { opened << "tag " + tag; };
-        MivoSetConversationLinkHooks(hooks);
+        SetUpHooks();
         service.route("show", {500, "{}"});
     }
     void TearDown() override
@@ -37,6 +32,15 @@ protected:
         window.reset();
         processEvents();
         ConversationsTest::TearDown();
+    }
+    void SetUpHooks()
+    {
+        ConversationLinkHooks hooks;
+        hooks.openUser = [this](kit::ViewController&, const std::shared_ptr<AppUser>& user, const QString& source) {
+            opened << "user " + user->objectId() + " " + source;
+        };
+        hooks.openTag = [this](kit::ViewController&, const QString& tag) { opened << "tag " + tag; };
+        MivoSetConversationLinkHooks(hooks);
     }
     void show(const std::shared_ptr<CommentsController>& screen)
     {
@@ -375,4 +379,52 @@ TEST_F(CommentsControllerTest, AFeedsCommentButtonOpensThisScreenAndHearsItsDone
     EXPECT_EQ(done, 1);
     MivoSetCommentsScreenFactory({});
     InterfaceState::setActivitiesParser({});
+}
+
+// A user taps the links of a comment on the screen. A tag the app cannot open leaves the next tap free: the
+// commenter's name still opens their profile.
+TEST_F(CommentsControllerTest, TheLinksOfACommentAnswerTapsThroughTheWindow)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    auto fresh = serverCine("c1", ada);
+    fresh->setComments(fourComments(ada));
+    fresh->comments()[0]->setText(QStringLiteral("look at the #sunset"));
+    for (const auto& d : appData->unwrappedDelegates())
+        d->didUpdateRezuraviziz(fresh, *appData);
+    window->render();
+    ASSERT_EQ(screen->shownComments().size(), 4u);
+    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
+        screen->tableView()->cellForRowAtIndexPath({screen->tableView()->numberOfSections() - 1, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(row);
+    // A point of the label over a link whose address holds the given text, in the window.
+    const auto linkPoint = [](kit::AttributedLabel& label, const QString& kind) -> std::optional<QPointF> {
+        for (double y = 1; y < label.bounds().height(); y += 2)
+            for (double x = 1; x < label.bounds().width(); x += 2)
+                if (auto link = label.linkAtPoint({x, y}); link && link->url.toString().contains(kind))
+                    return label.convertPointToView({x, y}, nullptr);
+        return std::nullopt;
+    };
+    const auto tag = linkPoint(*row->commentLabel(), QStringLiteral("tag"));
+    ASSERT_TRUE(tag) << "the comment's text has a tag link";
+
+    ConversationLinkHooks withoutTags = MivoGetConversationLinkHooks();
+    withoutTags.openTag = nullptr;
+    MivoSetConversationLinkHooks(withoutTags);
+    window->tap(*tag);
+    advance(0.5);
+    EXPECT_TRUE(opened.isEmpty());
+    row->didTapCommenter();
+    EXPECT_EQ(opened, QStringList({"user 7 commentuser"}));
+
+    navigation->pushViewController(kit::ViewController::make(), false);
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    MivoSetConversationLinkHooks({});
+    SetUpHooks();
+    window->tap(*tag);
+    advance(0.5);
+    EXPECT_EQ(opened.last(), "tag #sunset");
 }
