@@ -148,6 +148,15 @@ int writeHeld(LogFile& log)
     return result;
 }
 
+// Writes what is held, then makes SQLite's own call of the log (member of its methods) with the arguments.
+template<auto Method, class... Args>
+int afterHeld(sqlite3_file* file, Args... args)
+{
+    LogFile& log = *logOf(file);
+    const int written = writeHeld(log);
+    return written != SQLITE_OK ? written : (log.real->pMethods->*Method)(log.real, args...);
+}
+
 int logClose(sqlite3_file* file)
 {
     LogFile& log = *logOf(file);
@@ -160,9 +169,7 @@ int logClose(sqlite3_file* file)
 
 int logRead(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset)
 {
-    LogFile& log = *logOf(file);
-    const int written = writeHeld(log);
-    return written != SQLITE_OK ? written : log.real->pMethods->xRead(log.real, data, amount, offset);
+    return afterHeld<&sqlite3_io_methods::xRead>(file, data, amount, offset);
 }
 
 bool isLastFrameHeader(const void* data, int amount)
@@ -198,23 +205,17 @@ int logWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 off
 
 int logTruncate(sqlite3_file* file, sqlite3_int64 size)
 {
-    LogFile& log = *logOf(file);
-    const int written = writeHeld(log);
-    return written != SQLITE_OK ? written : log.real->pMethods->xTruncate(log.real, size);
+    return afterHeld<&sqlite3_io_methods::xTruncate>(file, size);
 }
 
 int logSync(sqlite3_file* file, int flags)
 {
-    LogFile& log = *logOf(file);
-    const int written = writeHeld(log);
-    return written != SQLITE_OK ? written : log.real->pMethods->xSync(log.real, flags);
+    return afterHeld<&sqlite3_io_methods::xSync>(file, flags);
 }
 
 int logFileSize(sqlite3_file* file, sqlite3_int64* size)
 {
-    LogFile& log = *logOf(file);
-    const int written = writeHeld(log);
-    return written != SQLITE_OK ? written : log.real->pMethods->xFileSize(log.real, size);
+    return afterHeld<&sqlite3_io_methods::xFileSize>(file, size);
 }
 
 int logLock(sqlite3_file* file, int level)
@@ -234,9 +235,7 @@ int logCheckReservedLock(sqlite3_file* file, int* reserved)
 
 int logFileControl(sqlite3_file* file, int op, void* argument)
 {
-    LogFile& log = *logOf(file);
-    const int written = writeHeld(log);
-    return written != SQLITE_OK ? written : log.real->pMethods->xFileControl(log.real, op, argument);
+    return afterHeld<&sqlite3_io_methods::xFileControl>(file, op, argument);
 }
 
 int logSectorSize(sqlite3_file* file)

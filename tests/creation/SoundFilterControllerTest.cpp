@@ -842,6 +842,17 @@ protected:
         ASSERT_EQ(editor->selectedTool(), tool);
     }
 
+    // The view on the filter bar that picks the filter of that name; nullptr when the bar offers none.
+    kit::View* filterButton(const QString& name) const
+    {
+        const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
+        if (!bar)
+            return nullptr;
+        const auto& filters = bar->availableFilters();
+        const auto it = std::find_if(filters.begin(), filters.end(), [&](const FilterData& f) { return f.filterName() == name; });
+        return it == filters.end() ? nullptr : bar->reflections().at(std::size_t(it - filters.begin()))->superview();
+    }
+
     // A tap through the window at the centre of a view.
     void tap(const kit::View& view, int finger = 2)
     {
@@ -1019,11 +1030,11 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     gate->store(false);
     const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
     ASSERT_TRUE(bar);
-    const auto& filters = bar->availableFilters();
-    const auto picked = std::find_if(filters.begin(), filters.end(), [](const FilterData& f) { return f.filterName() == "Baltimore"; });
-    ASSERT_NE(picked, filters.end());
-    tap(*bar->reflections().at(std::size_t(picked - filters.begin()))->superview());
+    kit::View* const baltimore = filterButton(QStringLiteral("Baltimore"));
+    ASSERT_TRUE(baltimore);
+    tap(*baltimore);
     ASSERT_EQ(editor->filterData().filterName(), "Baltimore");
+    const FilterData picked = editor->filterData();
     ASSERT_TRUE(runUntil([&] {
         advance(0.02);
         return !layer->shownFrame().isNull();
@@ -1038,7 +1049,7 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     const auto source = raw.find(key(shown));
     ASSERT_NE(source, raw.end());
     const QSize size(shown.width(), shown.height());
-    auto engine = FilterEngine::filterEngineWithProgram(picked->programWithResolution(size));
+    auto engine = FilterEngine::filterEngineWithProgram(picked.programWithResolution(size));
     ASSERT_TRUE(engine);
     const QImage expected = engine->applyFilterOnPixelBuffer(source->second).toImage();
     const QImage unfiltered = source->second.toImage();
@@ -1126,11 +1137,10 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
         }, 60);
     };
     gate->store(false);
-    const auto second = std::find_if(filters.begin(), filters.end(), [](const FilterData& f) { return f.filterName() == "Paris"; });
-    ASSERT_NE(second, filters.end());
+    kit::View* const paris = filterButton(QStringLiteral("Paris"));
+    ASSERT_TRUE(paris);
     const QString firstMovie = editor->shownPreviewPath();
-    ASSERT_TRUE(unfilteredComesBack(*bar->reflections().at(std::size_t(second - filters.begin()))->superview()))
-        << "the unfiltered movie did not come back";
+    ASSERT_TRUE(unfilteredComesBack(*paris)) << "the unfiltered movie did not come back";
     ASSERT_EQ(editor->filterData().filterName(), "Paris");
     EXPECT_FALSE(editor->isFinalMovieReady());
     EXPECT_NE(editor->shownPreviewPath(), firstMovie);
@@ -1146,7 +1156,7 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     const media::Frame backSource = frameOfAssetAt(back->playerItem()->asset(), backFrame.time());
     ASSERT_FALSE(backSource.isNull());
     EXPECT_EQ(backSource.time(), backFrame.time());
-    auto parisEngine = FilterEngine::filterEngineWithProgram(second->programWithResolution(size));
+    auto parisEngine = FilterEngine::filterEngineWithProgram(editor->filterData().programWithResolution(size));
     ASSERT_TRUE(parisEngine);
     EXPECT_LE(worstLevel(backFrame.toImage(), parisEngine->applyFilterOnPixelBuffer(backSource).toImage()), 1)
         << "the frame at " << backFrame.time().seconds() << " s shows the picture of another time";
@@ -1198,12 +1208,9 @@ TEST_F(EditorNextTest, AFilterPickedAsTheEditorOpensShowsOnThePreview)
         ASSERT_NE(generator->state(), CineGeneratorIdle);
         ASSERT_EQ(bool(editor->previewPlayer()), c.waitForPreview);
         ASSERT_EQ(bool(editor->pendingPreviewPlayer()), !c.waitForPreview);
-        const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
-        ASSERT_TRUE(bar);
-        const auto& filters = bar->availableFilters();
-        const auto paris = std::find_if(filters.begin(), filters.end(), [](const FilterData& f) { return f.filterName() == "Paris"; });
-        ASSERT_NE(paris, filters.end());
-        tap(*bar->reflections().at(std::size_t(paris - filters.begin()))->superview());
+        kit::View* const paris = filterButton(QStringLiteral("Paris"));
+        ASSERT_TRUE(paris);
+        tap(*paris);
         ASSERT_EQ(editor->filterData().filterName(), "Paris");
 
         // The preview on show is filtered as it plays, or is a movie with the filter.

@@ -63,6 +63,14 @@ protected:
         window->setRootViewController(navigation);
         window->render();
     }
+    // Someone's followers list with that many people, loaded and drawn.
+    void showFollowers(int count)
+    {
+        service.route("followers", {200, usersJson("followers", count)});
+        show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
+        ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == std::size_t(count); }));
+        window->render();
+    }
 
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<PeopleController> screen;
@@ -120,10 +128,9 @@ TEST_F(PeopleControllerTest, BeforeTheFriendsLoadNoFollowButtonShowsOnFetchedLis
 TEST_F(PeopleControllerTest, AFollowButtonReusedForAnotherUserDuringAFollowIsNotLeftBusy)
 {
     loadFriends(R"({"friends": []})");
-    service.route("followers", {200, usersJson("followers", 1)});
-    show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
-    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 1; }));
-    window->render();
+    showFollowers(1);
+    if (HasFatalFailure())
+        return;
     auto button = screen->followButtonForRow(0);
     ASSERT_TRUE(button && button->button());
     ASSERT_EQ(button->userToFollow()->objectId(), "1");
@@ -263,10 +270,9 @@ TEST_F(PeopleControllerTest, SearchStartsOnSuggestedUsersAndFiltersWhileTyping)
 TEST_F(PeopleControllerTest, RowsOfPeopleWithoutAPictureShowTheDefaultOne)
 {
     loadFriends(R"({"friends": []})");
-    service.route("followers", {200, usersJson("followers", 2)});
-    show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
-    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 2; }));
-    window->render();
+    showFollowers(2);
+    if (HasFatalFailure())
+        return;
     const auto picture = [&](int row) -> kit::ImageView* {
         auto follow = screen->followButtonForRow(row);
         auto* content = follow ? follow->superview() : nullptr;
