@@ -31,7 +31,8 @@ class PeopleControllerDelegate {
 public:
     using Users = std::vector<std::shared_ptr<AppUser>>;
     virtual ~PeopleControllerDelegate() = default;
-    virtual void didCompletePeopleController(PeopleController&) {}
+    // Done: true when the host took it; otherwise the list leaves by itself.
+    virtual bool didCompletePeopleController(PeopleController&) { return false; }
     // True when the host took the user; the list then opens nothing itself.
     virtual bool didSelectUser(const std::shared_ptr<AppUser>&) { return false; }
     virtual void didScrollPeopleController(PeopleController&) {}
@@ -154,6 +155,7 @@ private:
     void updateLoadMoreRow();
     bool lastSectionIsLoadMore() const;
     void selectUser(const std::shared_ptr<AppUser>& user);
+    void leave();
 
     std::shared_ptr<kit::TableView> m_tableView;
     MivoTableSection::Sections m_sections;

@@ -13,7 +13,11 @@ struct ListHost final : PeopleControllerDelegate {
     int disappeared = 0;
     bool takeUsers = false;
     std::vector<std::shared_ptr<AppUser>> selected;
-    void didCompletePeopleController(PeopleController&) override { ++completed; }
+    bool didCompletePeopleController(PeopleController&) override
+    {
+        ++completed;
+        return true;
+    }
     bool didSelectUser(const std::shared_ptr<AppUser>& user) override
     {
         selected.push_back(user);

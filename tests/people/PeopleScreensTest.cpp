@@ -6,6 +6,7 @@
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/people/FindFriendsController.h"
@@ -45,6 +46,16 @@ protected:
         advance(0.5);
         window->layoutIfNeeded();
         return true;
+    }
+
+    // A profile feed of user, its header refreshing from nowhere and finding the user not followed.
+    std::shared_ptr<RezuravizizTableController> profileScreen(const std::shared_ptr<AppUser>& user)
+    {
+        service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
+        service.route("isFollowing", {200, "false"});
+        service.route("userInfo", FakeReply::hold(500));
+        return RezuravizizTableController::controllerWithDataSource(
+            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, user), user);
     }
 
     std::shared_ptr<kit::Window> window;
@@ -122,14 +133,10 @@ TEST_F(PeopleScreensTest, TheActivityFindFriendsLinkRunsTheFlowAndComesBack)
 
 TEST_F(PeopleScreensTest, AProfileFeedShowsTheFullHeaderWhoseTapsReachTheScreen)
 {
-    service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
-    service.route("isFollowing", {200, "false"});
-    service.route("userInfo", FakeReply::hold(500));
     auto ada = makeUser("7", "Ada Lovelace");
     ada->setFollowersCount(12);
     ada->setFriendsCount(3);
-    auto screen = RezuravizizTableController::controllerWithDataSource(
-        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+    auto screen = profileScreen(ada);
     auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
     ASSERT_TRUE(header);
     EXPECT_EQ(header->user(), ada);
@@ -190,13 +197,9 @@ TEST_F(PeopleScreensTest, AProfileFeedShowsTheFullHeaderWhoseTapsReachTheScreen)
 
 TEST_F(PeopleScreensTest, TheHeadersCineCountNameAndLargePictureAnswerTaps)
 {
-    service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
-    service.route("isFollowing", {200, "false"});
-    service.route("userInfo", FakeReply::hold(500));
     service.route("tagged", FakeReply::hold(500));
     auto ada = makeUser("7", "Ada Lovelace");
-    auto screen = RezuravizizTableController::controllerWithDataSource(
-        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+    auto screen = profileScreen(ada);
     auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
     ASSERT_TRUE(header);
     ASSERT_TRUE(showLoaded(screen));
@@ -237,4 +240,90 @@ TEST_F(PeopleScreensTest, TheHeadersCineCountNameAndLargePictureAnswerTaps)
     EXPECT_TRUE(header->userImageViewExpanded());
     tapAt(header, QPointF(header->bounds().width() - 4, header->bounds().height() - 4));
     EXPECT_FALSE(header->userImageViewExpanded()) << "the large picture takes the tap beside it";
+}
+
+// The profile's followers count follows the signed-in user's own follows and unfollows made with the header's
+// button, and a refused one leaves both the count and the button as they were.
+TEST_F(PeopleScreensTest, TheProfilesFollowersCountFollowsTheFollowButton)
+{
+    auto ada = makeUser("7", "Ada Lovelace");
+    auto screen = profileScreen(ada);
+    auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(showLoaded(screen));
+    FollowButton* follow = header->followButton();
+    ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateNotFollowing; }));
+    EXPECT_EQ(header->followersCountLabel()->text(), "0");
+
+    const struct {
+        const char* step;
+        const char* call;
+        int status;
+        int state;
+        const char *count, *word;
+    } steps[] = {
+        {"follow", "follow", 200, FollowStateFollowing, "1", "follower"},
+        {"unfollow", "unfollow", 200, FollowStateNotFollowing, "0", "followers"},
+        {"refused follow", "follow", 500, FollowStateNotFollowing, "0", "followers"},
+        {"follow again", "follow", 200, FollowStateFollowing, "1", "follower"},
+        {"refused unfollow", "unfollow", 500, FollowStateFollowing, "1", "follower"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        service.route(step.call, {step.status, step.status == 200 ? "{}" : ""});
+        const int sent = int(service.requests(step.call).size());
+        ASSERT_EQ(follow->button()->alpha(), 1.0);
+        window->tap(follow->button()->convertPointToView(follow->button()->bounds().center(), window.get()));
+        ASSERT_TRUE(waitForRequests(step.call, sent + 1));
+        ASSERT_TRUE(runUntil([&] { return follow->updateFollowState() != FollowUpdateRunning; }));
+        advance(0.5);
+        window->layoutIfNeeded();
+        EXPECT_EQ(follow->followState(), step.state);
+        EXPECT_EQ(follow->button()->alpha(), 1.0) << "the button shows again";
+        EXPECT_EQ(header->followersCountLabel()->text().toStdString(), step.count);
+        EXPECT_EQ(header->followersLabel()->text().toStdString(), step.word);
+        EXPECT_EQ(ada->followersCount(), QString(step.count).toInt());
+    }
+    EXPECT_EQ(navigation->viewControllers().size(), 1u) << "the taps open nothing";
+}
+
+// The friends and followers lists a profile pushes end with Done, which goes back to the profile as the back
+// arrow does.
+TEST_F(PeopleScreensTest, DoneLeavesTheListsAProfilePushes)
+{
+    service.route("friends", {200, usersJson("friends", 2)});
+    service.route("followers", {200, usersJson("followers", 3)});
+    auto ada = makeUser("7", "Ada Lovelace");
+    auto screen = profileScreen(ada);
+    auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(showLoaded(screen));
+    const auto tapOn = [&](kit::View* view) {
+        ASSERT_TRUE(view);
+        window->tap(view->convertPointToView(view->bounds().center(), window.get()));
+        advance(1.0);
+        window->layoutIfNeeded();
+    };
+    const struct {
+        kit::Button* (UserCellViewRedux::*button)() const;
+        int kind;
+    } cases[] = {{&UserCellViewRedux::followersButton, PeopleKindFollowers}, {&UserCellViewRedux::friendsButton, PeopleKindFriends}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        tapOn((header->*c.button)());
+        ASSERT_EQ(navigation->viewControllers().size(), 2u);
+        auto list = std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back());
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(runUntil([&] { return !list->usersFound().empty(); }));
+        ASSERT_EQ(list->rightButtonTitle(), "Done");
+        const auto& item = list->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(item);
+        tapOn(MivoBarButtonItemButton(*item));
+        ASSERT_EQ(navigation->viewControllers().size(), 1u) << "Done goes back to the profile";
+        EXPECT_TRUE(navigation->viewControllers().back() == screen);
+        EXPECT_EQ(eventCount("GenericFollowEvent"), c.kind == PeopleKindFollowers ? 1 : 2) << "the list left its stack";
+    }
+    // The profile opens its lists again after Done.
+    tapOn(header->followersButton());
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
 }
