@@ -107,6 +107,8 @@ TEST_F(PeopleControllerTest, AGivenListShowsFollowButtonsButNotOnTheOwnRow)
     EXPECT_EQ(bea->followState(), FollowStateFollowing);
     EXPECT_EQ(ada->alpha(), 1.0);
     EXPECT_EQ(me->alpha(), 0.0) << "never a follow button on the own row";
+    expectFollowImagesUnstretched(*ada);
+    expectFollowImagesUnstretched(*bea);
     EXPECT_TRUE(window->renderToFile(renderPath("PeopleController.png")));
 
     screen->tapRightButton();

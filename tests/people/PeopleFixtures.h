@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/kit/Button.h"
 #include "platform/services/AddressBook.h"
 #include "rezuraviziz/model/FriendsCache.h"
+#include "rezuraviziz/people/FollowButton.h"
 #include "tests/conversations/ConversationsFixtures.h"
 
 #include <QJsonArray>
@@ -15,6 +17,20 @@ inline QByteArray usersJson(const QString& key, int n, int first = 1)
     for (int i = 0; i < n; ++i)
         list.append(QJsonObject{{"id", QString::number(first + i)}, {"name", QStringLiteral("User %1").arg(first + i)}});
     return QJsonDocument(QJsonObject{{key, list}}).toJson(QJsonDocument::Compact);
+}
+
+// The follow button's images carry its title, so each must be drawn at the size of the button that shows it: a
+// stretched one squeezes or widens the letters.
+inline void expectFollowImagesUnstretched(const FollowButton& follow)
+{
+    const kit::Button* button = follow.button();
+    ASSERT_TRUE(button);
+    for (const auto state : {kit::ControlState::Normal, kit::ControlState::Highlighted}) {
+        const kit::Image image = button->backgroundImageForState(state);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_NEAR(image.size().width(), button->bounds().width(), 0.5) << "state " << int(state);
+        EXPECT_NEAR(image.size().height(), button->bounds().height(), 0.5) << "state " << int(state);
+    }
 }
 
 // The conversation fixture's signed-in user "Me" (id 99) with a friends cache loaded from the service's

@@ -214,6 +214,45 @@ TEST_F(UserCellViewReduxTest, ARedrawMeasuresTheHeaderWithTheNewDescriptionAndWe
     }
 }
 
+TEST_F(UserCellViewReduxTest, TheFollowButtonShowsItsTitleUnstretched)
+{
+    header->setUser(user("7", 0, 0, 0));
+    auto window = kit::Window::make({0, 0, 320, 300});
+    header->setFrame(QRectF(0, 0, 320, header->computeViewHeight()));
+    window->addSubview(header);
+    ASSERT_TRUE(runUntil([&] { return header->followButton()->followState() == FollowStateNotFollowing; }));
+    for (const bool following : {false, true}) {
+        SCOPED_TRACE(following ? "following" : "not following");
+        header->followButton()->setIsFollowing(following);
+        window->render();
+        expectFollowImagesUnstretched(*header->followButton());
+    }
+}
+
+// The write-message button shows a message mark: a filled bubble with dots, not an empty frame.
+TEST_F(UserCellViewReduxTest, TheWriteMessageButtonShowsAMessageMark)
+{
+    header->setUser(user("7", 0, 0, 0));
+    auto window = kit::Window::make({0, 0, 320, 300});
+    header->setFrame(QRectF(0, 0, 320, header->computeViewHeight()));
+    window->addSubview(header);
+    const QImage shot = window->render(2.0);
+    auto* message = header->writeMessageButton();
+    ASSERT_FALSE(message->currentImage().isNull());
+    const QRectF button = message->convertRectToView(message->bounds(), nullptr);
+    // The middle of the button, around the glyph's centre but off its dots: inked, where an outline leaves it blank.
+    const QPointF centre = button.center();
+    int inked = 0, seen = 0;
+    for (double y = centre.y() - 7; y <= centre.y() - 4; y += 0.5) {
+        for (double x = centre.x() - 6; x <= centre.x() + 6; x += 0.5) {
+            ++seen;
+            if (qGray(shot.pixel(int(x * 2), int(y * 2))) < 200)
+                ++inked;
+        }
+    }
+    EXPECT_GT(inked, seen * 3 / 4) << "the message mark is drawn as an empty box";
+}
+
 TEST_F(UserCellViewReduxTest, Renders)
 {
     auto u = user("7", 12345, 87, 42);

@@ -91,9 +91,11 @@ void appendFoundationRecipes(std::vector<ImageRecipe>& r)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(b.adjusted(2, 2, -2, -2), 9, 9);
     }});
-    // Follow buttons: large, list and small (stretchable)
-    for (const auto& [prefix, size, fontSize] : {std::tuple{QStringLiteral("Btn"), QSizeF(110, 32), 14},
-                                                  std::tuple{QStringLiteral("BtnList"), QSizeF(84, 28), 12}}) {
+    // Follow buttons: large, list and small (stretchable). The large and list ones carry their title and are drawn
+    // at the size of the button that shows them (the profile header's and a people row's), so the title is never
+    // stretched.
+    for (const auto& [prefix, size, fontSize] : {std::tuple{QStringLiteral("Btn"), QSizeF(179, 35), 16},
+                                                  std::tuple{QStringLiteral("BtnList"), QSizeF(99, 35), 14}}) {
         r.push_back(followButton(prefix + QStringLiteral("Follow.png"), size, false, false, fontSize));
         r.push_back(followButton(prefix + QStringLiteral("FollowHighlight.png"), size, false, true, fontSize));
         r.push_back(followButton(prefix + QStringLiteral("Following.png"), size, true, false, fontSize));

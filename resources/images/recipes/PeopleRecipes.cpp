@@ -111,12 +111,19 @@ void appendPeopleRecipes(std::vector<ImageRecipe>& r)
         r.push_back(button(QString::fromLatin1(name), {30, 35}, Qt::white, line));
     for (const auto& [name, face] : {std::pair{QStringLiteral("BtnMessage.png"), QColor(Qt::white)},
                                      std::pair{QStringLiteral("BtnMessageHighlight.png"), QColor(229, 229, 229)}}) {
+        // A speech bubble with its tail and three dots of the plate's face on it.
         r.push_back({name, {40, 35}, [face = face](QPainter& p, const QRectF& b) {
             roundedFill(p, b, 5, line);
             roundedFill(p, b.adjusted(0, 0, 0, -2), 5, face);
-            p.setPen(QPen(glyph, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(b.center().x() - 9, b.center().y() - 7, 18, 12), 3, 3);
+            const QRectF bubble(b.center().x() - 10, b.center().y() - 9, 20, 14);
+            roundedFill(p, bubble, 4, glyph);
+            p.setPen(Qt::NoPen);
+            p.setBrush(glyph);
+            p.drawPolygon(QPolygonF({QPointF(bubble.left() + 4, bubble.bottom() - 1), QPointF(bubble.left() + 3, bubble.bottom() + 4),
+                                     QPointF(bubble.left() + 10, bubble.bottom() - 1)}));
+            p.setBrush(face);
+            for (int i = -1; i <= 1; ++i)
+                p.drawEllipse(QPointF(bubble.center().x() + i * 5, bubble.center().y()), 1.5, 1.5);
         }});
     }
     r.push_back({QStringLiteral("IconList.png"), {18, 14}, [](QPainter& p, const QRectF& b) {

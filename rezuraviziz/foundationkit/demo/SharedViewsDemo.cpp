@@ -183,12 +183,16 @@ void SharedViewsDemo::loadView()
     gradient->setTitle(QStringLiteral("Invite"));
     content->addSubview(gradient);
     y += 58;
-    // Follow buttons: large, list and small.
+    // Follow buttons: large and list, at their images' sizes, wrapping to a new line where the width ends.
     double x = 10;
-    for (const auto& [following, list] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+    for (const auto& [following, list] : {std::pair{false, false}, std::pair{false, true}, std::pair{true, false}}) {
         auto follow = kit::Button::make();
         MivoSetFollowButtonImages(*follow, following, list);
         const QSizeF size = follow->backgroundImageForState(kit::ControlState::Normal).size();
+        if (x > 10 && x + size.width() > 310) {
+            x = 10;
+            y += size.height() + 6;
+        }
         follow->setFrame(QRectF(QPointF(x, y), size));
         content->addSubview(follow);
         x += size.width() + 6;
