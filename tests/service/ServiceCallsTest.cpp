@@ -321,6 +321,81 @@ TEST_F(ServiceCallsTest, LikesAnswerTheCineAsTheyLeaveIt)
     }
 }
 
+TEST_F(ServiceCallsTest, RepostsAnswerAndShowTheReposterTheirMarkInEveryFeed)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Account cy = client->signUp("cy@example.com", "Cy");
+    const std::string cineId = client->publish(ada, "first light", movie);
+    ASSERT_FALSE(cineId.empty());
+    ASSERT_EQ(client->call("follow", bo.auth() + Form{{"other_user_id", ada.id}}).status, 200);
+    // The cine as a feed shows it to a user: the feeds the app reads with the user named as "my_user_id".
+    const auto seenIn = [&](const char* feed, const Account& who) {
+        const Form fields = who.auth() + Form{{"my_user_id", who.id}, {"limit", "40"}};
+        for (const QJsonValue& entry : client->call(feed, fields).list("kelmoraList"))
+            if (text(entry.toObject().value("id")).toStdString() == cineId)
+                return entry.toObject();
+        return QJsonObject();
+    };
+
+    struct Step {
+        const char* what;
+        const Account* who;
+        const char* call;
+        int reposts;
+        bool reposted;
+    };
+    const Step steps[] = {
+        {"bo reposts", &bo, "repost", 1, true},
+        {"bo reposts again", &bo, "repost", 1, true},
+        {"cy reposts", &cy, "repost", 2, true},
+        {"bo unreposts", &bo, "unrepost", 1, false},
+        {"bo unreposts again", &bo, "unrepost", 1, false},
+        {"bo reposts once more", &bo, "repost", 2, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const ServiceReply reply = client->call(step.call, step.who->auth() + Form{{"id", cineId}});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        const QJsonObject answered = reply.json.value("kelmora").toObject();
+        EXPECT_EQ(answered.value("repost_count").toInt(), step.reposts);
+        ASSERT_TRUE(answered.contains("is_reposted"));
+        EXPECT_EQ(answered.value("is_reposted").toBool(), step.reposted);
+        EXPECT_FALSE(answered.value("is_liked").toBool());
+        for (const char* feed : {"latest", "homeNoFollow"}) {
+            SCOPED_TRACE(feed);
+            const QJsonObject shown = seenIn(feed, *step.who);
+            ASSERT_TRUE(shown.contains("is_reposted"));
+            EXPECT_EQ(shown.value("is_reposted").toBool(), step.reposted);
+        }
+        EXPECT_EQ(client->call("show", step.who->auth() + Form{{"kelmora_id", cineId}}).json.value("kelmora").toObject()
+                      .value("is_reposted").toBool(),
+                  step.reposted);
+    }
+
+    // Signed in again, Bo still reads the repost as his: in his home feed, and in the repost as Cy's followers see
+    // it (the repost's marks are those of its original).
+    const ServiceReply again = client->call("loginAccountEmailWithMoreErrorCodes", {{"email", "bo@example.com"}, {"password", "pass-word-1"}});
+    ASSERT_EQ(again.status, 200) << again.body;
+    const Account boAgain{bo.id, text(again.json.value("kmr_token")).toStdString()};
+    EXPECT_TRUE(seenIn("personal", boAgain).value("is_reposted").toBool());
+    ASSERT_EQ(client->call("follow", bo.auth() + Form{{"other_user_id", cy.id}}).status, 200);
+    const QJsonArray home = client->call("personal", boAgain.auth() + Form{{"my_user_id", bo.id}, {"limit", "40"}}).list("kelmoraList");
+    bool sawCysRepost = false;
+    for (const QJsonValue& entry : home) {
+        const QJsonObject repost = entry.toObject();
+        if (text(repost.value("user").toObject().value("id")).toStdString() != cy.id)
+            continue;
+        sawCysRepost = true;
+        EXPECT_TRUE(repost.value("is_reposted").toBool());
+        EXPECT_TRUE(repost.value("original_context").toObject().value("is_reposted").toBool());
+    }
+    EXPECT_TRUE(sawCysRepost);
+    // Someone else reads no repost of theirs, and a request for nobody in particular carries no marks at all.
+    EXPECT_FALSE(seenIn("latest", ada).value("is_reposted").toBool());
+    EXPECT_FALSE(client->call("latest", {}).list("kelmoraList").at(0).toObject().contains("is_reposted"));
+}
+
 TEST_F(ServiceCallsTest, FeedsPageByTheirTline)
 {
     const Account ada = client->signUp("ada@example.com", "Ada");
