@@ -28,6 +28,19 @@ protected:
         ASSERT_FALSE(movie.empty());
     }
 
+    // Ada, Bo and Cy signed up, and a cine Ada published (its id empty when publishing failed).
+    struct Cast {
+        Account ada, bo, cy;
+        std::string cineId;
+    };
+    Cast castWithAdasCine() const
+    {
+        Cast cast{client->signUp("ada@example.com", "Ada"), client->signUp("bo@example.com", "Bo"),
+                  client->signUp("cy@example.com", "Cy"), {}};
+        cast.cineId = client->publish(cast.ada, "first light", movie);
+        return cast;
+    }
+
     ServiceProcess service;
     std::unique_ptr<ServiceClient> client;
     std::string movie;
@@ -228,10 +241,9 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
 
 TEST_F(ServiceCallsTest, FeedsShowEveryChangeOfACineAndOfThePeopleItNames)
 {
-    const Account ada = client->signUp("ada@example.com", "Ada");
-    const Account bo = client->signUp("bo@example.com", "Bo");
-    const Account cy = client->signUp("cy@example.com", "Cy");
-    const std::string cineId = client->publish(ada, "first light", movie);
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    const std::string& cineId = cast.cineId;
     ASSERT_FALSE(cineId.empty());
     const auto latest = [&] { return client->call("latest", {{"my_user_id", bo.id}}).list("kelmoraList").at(0).toObject(); };
     const auto names = [](const QJsonArray& users, const char* key) {
@@ -323,10 +335,9 @@ TEST_F(ServiceCallsTest, LikesAnswerTheCineAsTheyLeaveIt)
 
 TEST_F(ServiceCallsTest, RepostsAnswerAndShowTheReposterTheirMarkInEveryFeed)
 {
-    const Account ada = client->signUp("ada@example.com", "Ada");
-    const Account bo = client->signUp("bo@example.com", "Bo");
-    const Account cy = client->signUp("cy@example.com", "Cy");
-    const std::string cineId = client->publish(ada, "first light", movie);
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    const std::string& cineId = cast.cineId;
     ASSERT_FALSE(cineId.empty());
     ASSERT_EQ(client->call("follow", bo.auth() + Form{{"other_user_id", ada.id}}).status, 200);
     // The cine as a feed shows it to a user: the feeds the app reads with the user named as "my_user_id".
