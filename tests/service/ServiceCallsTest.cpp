@@ -187,12 +187,14 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     for (const QJsonValue& act : acts.list("acts"))
         kinds.push_back(act.toObject().value("kinda").toInt());
     EXPECT_EQ(kinds, (std::vector<int>{1, 5, 3, 2}));
-    // Each entry carries the text its row shows, naming the actor as a link.
+    // Each entry carries the text its row shows, naming the actor as a link; a comment's is followed by its markup.
     std::vector<std::string> texts;
     for (const QJsonValue& act : acts.list("acts"))
         texts.push_back(text(act.toObject().value("xml")).toStdString());
     const std::string boLink = "<comment><user id='" + bo.id + "'>Bo</user>";
-    EXPECT_EQ(texts, (std::vector<std::string>{mention, boLink + " reposted your cine</comment>",
+    const std::string cyLink = "<user id='" + cy.id + "'>Cy</user>";
+    EXPECT_EQ(texts, (std::vector<std::string>{boLink + " commented on your cine: nice " + cyLink + "</comment>",
+                                               boLink + " reposted your cine</comment>",
                                                boLink + " liked your cine</comment>",
                                                boLink + " started following you</comment>"}));
     EXPECT_EQ(text(acts.json.value("activity_min")), text(acts.list("acts").last().toObject().value("id")));
@@ -202,6 +204,8 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     const ServiceReply cyActs = client->call("activity_personal", {{"user_id", cy.id}});
     ASSERT_EQ(cyActs.list("acts").size(), 1);
     EXPECT_EQ(cyActs.list("acts").at(0).toObject().value("kinda").toInt(), 11);
+    EXPECT_EQ(text(cyActs.list("acts").at(0).toObject().value("xml")).toStdString(),
+              boLink + " mentioned you: nice " + cyLink + "</comment>");
     // Cy follows Bo, so Bo's acts are Cy's social activity, told with Ada named: they did not happen to Cy.
     const ServiceReply social = client->call("activity_social", {{"user_id", cy.id}});
     EXPECT_GE(social.list("acts").size(), 3);
@@ -209,7 +213,8 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     for (const QJsonValue& act : social.list("acts"))
         socialTexts.push_back(text(act.toObject().value("xml")).toStdString());
     const std::string adaLink = "<user id='" + ada.id + "'>Ada</user>";
-    for (const std::string& expected : {boLink + " reposted " + adaLink + "'s cine</comment>", boLink + " liked " + adaLink + "'s cine</comment>",
+    for (const std::string& expected : {boLink + " commented on " + adaLink + "'s cine: nice " + cyLink + "</comment>",
+                                        boLink + " reposted " + adaLink + "'s cine</comment>", boLink + " liked " + adaLink + "'s cine</comment>",
                                         boLink + " started following " + adaLink + "</comment>"})
         EXPECT_NE(std::find(socialTexts.begin(), socialTexts.end(), expected), socialTexts.end()) << expected;
 
@@ -237,6 +242,42 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     // Unlike and unrepost take the counts back down.
     EXPECT_EQ(client->call("unlike", bo.auth() + onCine).json.value("kelmora").toObject().value("like_count").toInt(), 0);
     EXPECT_EQ(client->call("unrepost", bo.auth() + onCine).json.value("kelmora").toObject().value("repost_count").toInt(), 0);
+}
+
+TEST_F(ServiceCallsTest, CommentActivitiesNameTheirWriterBeforeWhatTheyWrote)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo;
+    ASSERT_FALSE(cast.cineId.empty());
+    struct Case {
+        const char* what;
+        std::string markup;   // sent as "comment_string_xml"
+        std::string said;     // what follows the sentence
+    };
+    const std::string adaElement = "<user id='" + ada.id + "'>Ada</user>";
+    const Case cases[] = {
+        {"markup with a mention and an entity", "<comment>so " + adaElement + " &amp; sea</comment>",
+         ": so " + adaElement + " &amp; sea"},
+        {"no markup sent", "", ""},
+        {"empty markup", "<comment></comment>", ""},
+        {"a text that is not markup", "a < b & c", ": a &lt; b &amp; c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Form comment{{"id", cast.cineId}, {"comment_string", "words"}, {"comment_string_xml", c.markup}};
+        ASSERT_EQ(client->call("addComment", bo.auth() + comment).status, 200);
+        const QJsonObject newest = client->call("activity_personal", {{"user_id", ada.id}}).list("acts").at(0).toObject();
+        EXPECT_EQ(newest.value("kinda").toInt(), 1);
+        EXPECT_EQ(text(newest.value("xml")).toStdString(),
+                  "<comment><user id='" + bo.id + "'>Bo</user> commented on your cine" + c.said + "</comment>");
+    }
+
+    // The entries already stored name their writer as the writer is named now.
+    ASSERT_EQ(client->call("updateAccount", Form{{"id", bo.id}, {"kmr_token", bo.token}, {"name", "Bo & Co"}}).status, 200);
+    const QJsonArray acts = client->call("activity_personal", {{"user_id", ada.id}}).list("acts");
+    ASSERT_EQ(acts.size(), 4);
+    for (const QJsonValue& act : acts)
+        EXPECT_TRUE(text(act.toObject().value("xml")).startsWith(QString::fromStdString("<comment><user id='" + bo.id + "'>Bo &amp; Co</user> commented on your cine")));
 }
 
 TEST_F(ServiceCallsTest, FeedsShowEveryChangeOfACineAndOfThePeopleItNames)
