@@ -873,13 +873,22 @@ void featuredUsers(CallContext& call)
 
 // Activity and messages
 
-// The text an activity row shows, as comment markup naming the actor: what the entry stored (a comment's own
-// markup), or else a sentence for its kind, told to the reader: "your cine" when the reader is the one it happened
-// to, else with that person named (a friend's activity).
+// The body of a comment's markup, ready to stand inside another document: what "<comment>" and "</comment>"
+// enclose, or the whole text escaped when it is not markup of that form.
+std::string commentMarkupBody(const std::string& xml)
+{
+    static const std::string open = "<comment>", close = "</comment>";
+    if (xml.size() >= open.size() + close.size() && xml.starts_with(open) && xml.ends_with(close))
+        return xml.substr(open.size(), xml.size() - open.size() - close.size());
+    return htmlEscape(xml);
+}
+
+// The text an activity row shows, as comment markup naming the actor: a sentence for its kind, told to the reader
+// ("your cine" when the reader is the one it happened to, else with that person named: a friend's activity),
+// followed by the comment's own markup for a comment or a mention. The sentence is made when answering, so every
+// entry, also one stored before, names its actor as the actor is named now.
 std::string activityText(CallContext& call, const ActivityRecord& a, Id reader)
 {
-    if (!a.xml.empty())
-        return a.xml;
     const char* verb = nullptr;
     const char* object = "";
     switch (a.kinda) {
@@ -889,7 +898,7 @@ std::string activityText(CallContext& call, const ActivityRecord& a, Id reader)
     case ActivityLikeComment: verb = " liked"; object = " comment"; break;
     case ActivityComment: verb = " commented on"; object = " cine"; break;
     case ActivityMention: verb = " mentioned"; break;
-    default: return {};
+    default: return a.xml;
     }
     const auto link = [&](Id id) {
         const std::string name = call.userJson(id).value(QLatin1String("name")).toString().toStdString();
@@ -900,7 +909,10 @@ std::string activityText(CallContext& call, const ActivityRecord& a, Id reader)
         whom = *object ? " your" : " you";
     else
         whom = " " + link(a.recipientId) + (*object ? "'s" : "");
-    return "<comment>" + link(a.actorId) + verb + whom + object + "</comment>";
+    std::string text = "<comment>" + link(a.actorId) + verb + whom + object;
+    if (const std::string said = commentMarkupBody(a.xml); !said.empty())
+        text += ": " + said;
+    return text + "</comment>";
 }
 
 QJsonObject activityJson(CallContext& call, const ActivityRecord& a, Id reader)

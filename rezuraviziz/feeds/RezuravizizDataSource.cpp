@@ -258,8 +258,10 @@ void RezuravizizDataSource::markAndFilter(Cines& cines)
         } else if (ownFeed && m_type == RezuravizizFeedTypePersonal && cine->originalRezuravizizContext()) {
             cine->setIsReposted(true);
         } else {
-            cine->setIsLiked(appData && appData->isLiked_Temp(cine));
-            cine->setIsReposted(appData && appData->isReposted_Temp(cine));
+            // The service marks what the signed-in user liked and reposted, in this session or an earlier one; the
+            // marks this session confirmed add to them (a reply the service made for nobody in particular has none).
+            cine->setIsLiked(cine->isLiked() || (appData && appData->isLiked_Temp(cine)));
+            cine->setIsReposted(cine->isReposted() || (appData && appData->isReposted_Temp(cine)));
         }
     }
     const QSet<QString> flagged = MivoFeedsFlaggedIds();

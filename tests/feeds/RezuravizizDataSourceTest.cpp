@@ -201,13 +201,34 @@ TEST_F(DataSourceTest, LikedAndRepostedMarksFollowTheFeedKind)
     EXPECT_TRUE(own->cinemagraphs().at(0)->isLiked());
     EXPECT_TRUE(own->cinemagraphs().at(1)->isLiked());
 
-    // Another user's likes feed: what the signed-in user's own sets say, whatever the reply claims.
+    // Another user's likes feed: the service's marks are the signed-in user's (sent as "my_user_id"), also those
+    // of an earlier session, whose confirmed likes and reposts this session's sets no longer hold.
     recorder->events.clear();
     auto other = open(RezuravizizDataSource::dataSourceWithRemoteType(7, AppUser::userWithId(QStringLiteral("7"))));
     ASSERT_TRUE(waitForEvents(*recorder, 1));
+    EXPECT_EQ(service.requests("likes").at(1).fields.value("my_user_id"), "99");
     EXPECT_FALSE(other->cinemagraphs().at(0)->isLiked());
-    EXPECT_FALSE(other->cinemagraphs().at(1)->isLiked());
-    EXPECT_FALSE(other->cinemagraphs().at(1)->isReposted());
+    EXPECT_FALSE(other->cinemagraphs().at(0)->isReposted());
+    EXPECT_TRUE(other->cinemagraphs().at(1)->isLiked());
+    EXPECT_TRUE(other->cinemagraphs().at(1)->isReposted());
+
+    // A reply without marks (the service did not know the viewer) takes the likes and reposts this session
+    // confirmed.
+    service.route("like", {200, R"({"kelmora": {"like_count": 1}})"});
+    service.route("repost", {200, R"({"kelmora": {"repost_count": 1}})"});
+    const auto confirmed = serviceCine("3");
+    confirmed->setSyncState(RezuravizizSyncState::Synced);
+    appData->likeRezuraviziz(confirmed, {});
+    appData->repostRezuraviziz(confirmed);
+    ASSERT_TRUE(runUntil([&] { return appData->isLiked_Temp(confirmed) && appData->isReposted_Temp(confirmed); }));
+    recorder->events.clear();
+    service.route("latest", {200, page(QJsonArray{cineJSON("3"), cineJSON("4")})});
+    auto latest = open(RezuravizizDataSource::dataSourceWithRemoteType(1));
+    ASSERT_TRUE(waitForEvents(*recorder, 1));
+    EXPECT_TRUE(latest->cinemagraphs().at(0)->isLiked());
+    EXPECT_TRUE(latest->cinemagraphs().at(0)->isReposted());
+    EXPECT_FALSE(latest->cinemagraphs().at(1)->isLiked());
+    EXPECT_FALSE(latest->cinemagraphs().at(1)->isReposted());
 
     // The own reposts feed: everything reposted.
     recorder->events.clear();

@@ -415,6 +415,50 @@ TEST_F(FeedScreen, AfterTheSignInRefreshATapActsOnTheShownCineAndASecondTapUndoe
     }
 }
 
+TEST_F(FeedScreen, AFreshFeedShowsWhatTheUserLikedAndRepostedBeforeAndOneTapUndoesIt)
+{
+    // Signed in anew: this session has confirmed nothing, the service tells what the user did before.
+    struct Case {
+        const char* name;
+        const char* mark;
+        kit::Button* (CineCell::*button)() const;
+        bool (Rezuraviziz::*marked)() const;
+        QString undo;
+    };
+    const Case cases[] = {
+        {"like", "is_liked", &CineCell::likeButton, &Rezuraviziz::isLiked, "unlike"},
+        {"repost", "is_reposted", &CineCell::repostButton, &Rezuraviziz::isReposted, "unrepost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject done = richCine(QString("%1-done").arg(c.name), 1);
+        done.insert(c.mark, true);
+        QJsonObject notDone = richCine(QString("%1-not").arg(c.name), 1);
+        notDone.insert(c.mark, false);
+        service.route("homeNoFollow", {200, page(QJsonArray{done, notDone})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        auto cell = cellAt(0);
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(((*cell).*c.button)()->isSelected());
+        auto other = cellAt(1);
+        ASSERT_TRUE(other);
+        EXPECT_FALSE(((*other).*c.button)()->isSelected());
+
+        cell = cellAt(0);
+        ASSERT_TRUE(cell);
+        const auto cine = cell->rezuraviziz();
+        service.route(c.undo, {200, "{}"});
+        kit::Button* button = ((*cell).*c.button)();
+        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        EXPECT_FALSE(((*cine).*c.marked)());
+        EXPECT_FALSE(((*cell).*c.button)()->isSelected());
+        ASSERT_TRUE(runUntil([&] { return service.requests(c.undo).size() == 1; }));
+        EXPECT_EQ(service.requests(c.name).size(), 0);
+    }
+}
+
 TEST_F(FeedScreen, RepostSucceedsOrFailsAndSignedOutUsersMeetTheGate)
 {
     service.route("latest", {200, page(QJsonArray{richCine("1"), richCine("2")})});

@@ -164,7 +164,17 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
     EXPECT_EQ(kinds, (QList<int>{1, 5, 3, 2}));
     const int badge = int(acts.size());
     EXPECT_EQ(badge, 4);
-    EXPECT_TRUE(acts.at(0).toObject().value("xml").toString().contains(ada->objectId()));
+    // The comment's entry, read as its row reads it: the writer named as a link, then the comment with its mention.
+    Comment told;
+    told.setTextXML(acts.at(0).toObject().value("xml").toString());
+    CommentXMLParser reader;
+    reader.setMode(1);
+    reader.loadAndParse(told);
+    EXPECT_EQ(reader.finalString(), "Bo commented on your cine: lovely Ada");
+    ASSERT_EQ(told.userMentions().size(), 2u);
+    EXPECT_EQ(told.userMentions().at(0).userId, bo->objectId());
+    EXPECT_EQ(told.userMentions().at(0).range, (TextRange{0, 2}));
+    EXPECT_EQ(told.userMentions().at(1).userId, ada->objectId());
     EXPECT_EQ(activity.value("activity_min").toString(), acts.last().toObject().value("id").toString());
     for (const QJsonValue& act : acts)
         EXPECT_EQ(act.toObject().value("actor").toObject().value("id").toString(), bo->objectId());

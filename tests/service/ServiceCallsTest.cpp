@@ -28,6 +28,19 @@ protected:
         ASSERT_FALSE(movie.empty());
     }
 
+    // Ada, Bo and Cy signed up, and a cine Ada published (its id empty when publishing failed).
+    struct Cast {
+        Account ada, bo, cy;
+        std::string cineId;
+    };
+    Cast castWithAdasCine() const
+    {
+        Cast cast{client->signUp("ada@example.com", "Ada"), client->signUp("bo@example.com", "Bo"),
+                  client->signUp("cy@example.com", "Cy"), {}};
+        cast.cineId = client->publish(cast.ada, "first light", movie);
+        return cast;
+    }
+
     ServiceProcess service;
     std::unique_ptr<ServiceClient> client;
     std::string movie;
@@ -174,12 +187,14 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     for (const QJsonValue& act : acts.list("acts"))
         kinds.push_back(act.toObject().value("kinda").toInt());
     EXPECT_EQ(kinds, (std::vector<int>{1, 5, 3, 2}));
-    // Each entry carries the text its row shows, naming the actor as a link.
+    // Each entry carries the text its row shows, naming the actor as a link; a comment's is followed by its markup.
     std::vector<std::string> texts;
     for (const QJsonValue& act : acts.list("acts"))
         texts.push_back(text(act.toObject().value("xml")).toStdString());
     const std::string boLink = "<comment><user id='" + bo.id + "'>Bo</user>";
-    EXPECT_EQ(texts, (std::vector<std::string>{mention, boLink + " reposted your cine</comment>",
+    const std::string cyLink = "<user id='" + cy.id + "'>Cy</user>";
+    EXPECT_EQ(texts, (std::vector<std::string>{boLink + " commented on your cine: nice " + cyLink + "</comment>",
+                                               boLink + " reposted your cine</comment>",
                                                boLink + " liked your cine</comment>",
                                                boLink + " started following you</comment>"}));
     EXPECT_EQ(text(acts.json.value("activity_min")), text(acts.list("acts").last().toObject().value("id")));
@@ -189,6 +204,8 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     const ServiceReply cyActs = client->call("activity_personal", {{"user_id", cy.id}});
     ASSERT_EQ(cyActs.list("acts").size(), 1);
     EXPECT_EQ(cyActs.list("acts").at(0).toObject().value("kinda").toInt(), 11);
+    EXPECT_EQ(text(cyActs.list("acts").at(0).toObject().value("xml")).toStdString(),
+              boLink + " mentioned you: nice " + cyLink + "</comment>");
     // Cy follows Bo, so Bo's acts are Cy's social activity, told with Ada named: they did not happen to Cy.
     const ServiceReply social = client->call("activity_social", {{"user_id", cy.id}});
     EXPECT_GE(social.list("acts").size(), 3);
@@ -196,7 +213,8 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     for (const QJsonValue& act : social.list("acts"))
         socialTexts.push_back(text(act.toObject().value("xml")).toStdString());
     const std::string adaLink = "<user id='" + ada.id + "'>Ada</user>";
-    for (const std::string& expected : {boLink + " reposted " + adaLink + "'s cine</comment>", boLink + " liked " + adaLink + "'s cine</comment>",
+    for (const std::string& expected : {boLink + " commented on " + adaLink + "'s cine: nice " + cyLink + "</comment>",
+                                        boLink + " reposted " + adaLink + "'s cine</comment>", boLink + " liked " + adaLink + "'s cine</comment>",
                                         boLink + " started following " + adaLink + "</comment>"})
         EXPECT_NE(std::find(socialTexts.begin(), socialTexts.end(), expected), socialTexts.end()) << expected;
 
@@ -226,12 +244,47 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     EXPECT_EQ(client->call("unrepost", bo.auth() + onCine).json.value("kelmora").toObject().value("repost_count").toInt(), 0);
 }
 
+TEST_F(ServiceCallsTest, CommentActivitiesNameTheirWriterBeforeWhatTheyWrote)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo;
+    ASSERT_FALSE(cast.cineId.empty());
+    struct Case {
+        const char* what;
+        std::string markup;   // sent as "comment_string_xml"
+        std::string said;     // what follows the sentence
+    };
+    const std::string adaElement = "<user id='" + ada.id + "'>Ada</user>";
+    const Case cases[] = {
+        {"markup with a mention and an entity", "<comment>so " + adaElement + " &amp; sea</comment>",
+         ": so " + adaElement + " &amp; sea"},
+        {"no markup sent", "", ""},
+        {"empty markup", "<comment></comment>", ""},
+        {"a text that is not markup", "a < b & c", ": a &lt; b &amp; c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Form comment{{"id", cast.cineId}, {"comment_string", "words"}, {"comment_string_xml", c.markup}};
+        ASSERT_EQ(client->call("addComment", bo.auth() + comment).status, 200);
+        const QJsonObject newest = client->call("activity_personal", {{"user_id", ada.id}}).list("acts").at(0).toObject();
+        EXPECT_EQ(newest.value("kinda").toInt(), 1);
+        EXPECT_EQ(text(newest.value("xml")).toStdString(),
+                  "<comment><user id='" + bo.id + "'>Bo</user> commented on your cine" + c.said + "</comment>");
+    }
+
+    // The entries already stored name their writer as the writer is named now.
+    ASSERT_EQ(client->call("updateAccount", Form{{"id", bo.id}, {"kmr_token", bo.token}, {"name", "Bo & Co"}}).status, 200);
+    const QJsonArray acts = client->call("activity_personal", {{"user_id", ada.id}}).list("acts");
+    ASSERT_EQ(acts.size(), 4);
+    for (const QJsonValue& act : acts)
+        EXPECT_TRUE(text(act.toObject().value("xml")).startsWith(QString::fromStdString("<comment><user id='" + bo.id + "'>Bo &amp; Co</user> commented on your cine")));
+}
+
 TEST_F(ServiceCallsTest, FeedsShowEveryChangeOfACineAndOfThePeopleItNames)
 {
-    const Account ada = client->signUp("ada@example.com", "Ada");
-    const Account bo = client->signUp("bo@example.com", "Bo");
-    const Account cy = client->signUp("cy@example.com", "Cy");
-    const std::string cineId = client->publish(ada, "first light", movie);
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    const std::string& cineId = cast.cineId;
     ASSERT_FALSE(cineId.empty());
     const auto latest = [&] { return client->call("latest", {{"my_user_id", bo.id}}).list("kelmoraList").at(0).toObject(); };
     const auto names = [](const QJsonArray& users, const char* key) {
@@ -319,6 +372,80 @@ TEST_F(ServiceCallsTest, LikesAnswerTheCineAsTheyLeaveIt)
         EXPECT_EQ(client->call("show", step.who->auth() + Form{{"kelmora_id", cineId}}).json.value("kelmora").toObject(),
                   answered);
     }
+}
+
+TEST_F(ServiceCallsTest, RepostsAnswerAndShowTheReposterTheirMarkInEveryFeed)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    const std::string& cineId = cast.cineId;
+    ASSERT_FALSE(cineId.empty());
+    ASSERT_EQ(client->call("follow", bo.auth() + Form{{"other_user_id", ada.id}}).status, 200);
+    // The cine as a feed shows it to a user: the feeds the app reads with the user named as "my_user_id".
+    const auto seenIn = [&](const char* feed, const Account& who) {
+        const Form fields = who.auth() + Form{{"my_user_id", who.id}, {"limit", "40"}};
+        for (const QJsonValue& entry : client->call(feed, fields).list("kelmoraList"))
+            if (text(entry.toObject().value("id")).toStdString() == cineId)
+                return entry.toObject();
+        return QJsonObject();
+    };
+
+    struct Step {
+        const char* what;
+        const Account* who;
+        const char* call;
+        int reposts;
+        bool reposted;
+    };
+    const Step steps[] = {
+        {"bo reposts", &bo, "repost", 1, true},
+        {"bo reposts again", &bo, "repost", 1, true},
+        {"cy reposts", &cy, "repost", 2, true},
+        {"bo unreposts", &bo, "unrepost", 1, false},
+        {"bo unreposts again", &bo, "unrepost", 1, false},
+        {"bo reposts once more", &bo, "repost", 2, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const ServiceReply reply = client->call(step.call, step.who->auth() + Form{{"id", cineId}});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        const QJsonObject answered = reply.json.value("kelmora").toObject();
+        EXPECT_EQ(answered.value("repost_count").toInt(), step.reposts);
+        ASSERT_TRUE(answered.contains("is_reposted"));
+        EXPECT_EQ(answered.value("is_reposted").toBool(), step.reposted);
+        EXPECT_FALSE(answered.value("is_liked").toBool());
+        for (const char* feed : {"latest", "homeNoFollow"}) {
+            SCOPED_TRACE(feed);
+            const QJsonObject shown = seenIn(feed, *step.who);
+            ASSERT_TRUE(shown.contains("is_reposted"));
+            EXPECT_EQ(shown.value("is_reposted").toBool(), step.reposted);
+        }
+        EXPECT_EQ(client->call("show", step.who->auth() + Form{{"kelmora_id", cineId}}).json.value("kelmora").toObject()
+                      .value("is_reposted").toBool(),
+                  step.reposted);
+    }
+
+    // Signed in again, Bo still reads the repost as his: in his home feed, and in the repost as Cy's followers see
+    // it (the repost's marks are those of its original).
+    const ServiceReply again = client->call("loginAccountEmailWithMoreErrorCodes", {{"email", "bo@example.com"}, {"password", "pass-word-1"}});
+    ASSERT_EQ(again.status, 200) << again.body;
+    const Account boAgain{bo.id, text(again.json.value("kmr_token")).toStdString()};
+    EXPECT_TRUE(seenIn("personal", boAgain).value("is_reposted").toBool());
+    ASSERT_EQ(client->call("follow", bo.auth() + Form{{"other_user_id", cy.id}}).status, 200);
+    const QJsonArray home = client->call("personal", boAgain.auth() + Form{{"my_user_id", bo.id}, {"limit", "40"}}).list("kelmoraList");
+    bool sawCysRepost = false;
+    for (const QJsonValue& entry : home) {
+        const QJsonObject repost = entry.toObject();
+        if (text(repost.value("user").toObject().value("id")).toStdString() != cy.id)
+            continue;
+        sawCysRepost = true;
+        EXPECT_TRUE(repost.value("is_reposted").toBool());
+        EXPECT_TRUE(repost.value("original_context").toObject().value("is_reposted").toBool());
+    }
+    EXPECT_TRUE(sawCysRepost);
+    // Someone else reads no repost of theirs, and a request for nobody in particular carries no marks at all.
+    EXPECT_FALSE(seenIn("latest", ada).value("is_reposted").toBool());
+    EXPECT_FALSE(client->call("latest", {}).list("kelmoraList").at(0).toObject().contains("is_reposted"));
 }
 
 TEST_F(ServiceCallsTest, FeedsPageByTheirTline)
