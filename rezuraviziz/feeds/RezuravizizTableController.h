@@ -151,6 +151,7 @@ public:
     void didTapSoundButton();
     bool scrollingUp() const { return m_scrollingUp; }
     bool isScrollToTopButtonShown() const;
+    kit::Button* scrollToTopButton() const { return m_scrollToTopButton.get(); }
     size_t cachedReadyCellCount() const { return size_t(m_rezuravizizIdToCachedCells.size()); }
 
     // Actions.

@@ -20,6 +20,7 @@
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/platform/kit/Drag.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QDir>
@@ -68,6 +69,16 @@ protected:
         const QString dir = QDir::current().absoluteFilePath(QStringLiteral("screens"));
         QDir().mkpath(dir);
         ASSERT_TRUE(window->renderToFile(dir + "/" + name));
+    }
+    // A finger on the middle of the table moves dy points (negative: towards the end of the feed), lifts, and
+    // the table is left to settle.
+    void dragTable(double dy)
+    {
+        auto table = screen->tableView();
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, dy / 2), middle + QPointF(0, dy / 2), 0.5, 10);
+        advance(3.0);
+        processEvents();
     }
     std::shared_ptr<CineCell> cellAt(int row)
     {
@@ -728,6 +739,76 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     screen->view()->setAlpha(0);
     screen->muteOrUnmuteVisibleCells(true);
     EXPECT_TRUE(nearest()->player()->muted());
+}
+
+TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
+{
+    QStringList ids;
+    for (int i = 0; i < 90; ++i)
+        ids << QString::number(i);
+    for (const int style : {0, 1}) {
+        SCOPED_TRACE(style == 0 ? "list" : "grid");
+        service.route("search", {200, page(ids)});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
+             QStringLiteral("#city"));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        screen->setStyle(style);
+        window->layoutIfNeeded();
+        auto table = screen->tableView();
+        const auto belowTop = [&] { return table->contentOffset().y() - table->minimumContentOffset().y(); };
+        const auto downAWay = [&] {
+            for (int i = 0; i < 3; ++i)
+                dragTable(-300);
+            ASSERT_GT(belowTop(), 600);
+        };
+
+        // Pulling the top down is no reason for the arrow.
+        dragTable(100);
+        ASSERT_TRUE(waitForIdle());
+        advance(1.0);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+
+        // Far down, going back up a little shows it; going down again hides it.
+        downAWay();
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+        dragTable(150);
+        EXPECT_TRUE(screen->isScrollToTopButtonShown());
+        dragTable(-150);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+
+        // Going up by hand all the way (the wheel stops right at the top): gone once the first rows are back.
+        dragTable(150);
+        EXPECT_TRUE(screen->isScrollToTopButtonShown());
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        for (int i = 0; i < 40 && belowTop() > 0.5; ++i)
+            window->scrollWheel(middle, QPointF(0, -100));
+        EXPECT_LE(belowTop(), 0.5);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+
+        // Tapping it takes the feed back to the top and it stays gone there.
+        downAWay();
+        dragTable(150);
+        ASSERT_TRUE(screen->isScrollToTopButtonShown());
+        auto button = screen->scrollToTopButton();
+        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        bool backDuringTheWayUp = false;
+        for (int frame = 0; frame < 30; ++frame) {
+            advance(1.0 / 30);
+            backDuringTheWayUp = backDuringTheWayUp || screen->isScrollToTopButtonShown();
+        }
+        EXPECT_FALSE(backDuringTheWayUp);
+        ASSERT_TRUE(waitForIdle());
+        advance(1.0);
+        processEvents();
+        EXPECT_LE(belowTop(), 0.5);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+
+        window->setRootViewController(nullptr);
+        navigation.reset();
+        screen.reset();
+        window.reset();
+    }
 }
 
 TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
