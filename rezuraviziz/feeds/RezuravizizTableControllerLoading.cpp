@@ -212,6 +212,7 @@ void RezuravizizTableController::showErrorView()
             m_sections.push_back(error);
         }
     }
+    updateLoadMoreFooter();
     if (m_tableView && isViewLoaded())
         m_tableView->reloadData();
 }

@@ -4,6 +4,7 @@
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
@@ -809,6 +810,50 @@ TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
         screen.reset();
         window.reset();
     }
+}
+
+TEST_F(FeedScreen, ATagFeedThatEndedEmptyOffersNoLoadMore)
+{
+    service.route("search", {200, page(QStringList{})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#nothing")), nullptr,
+         QStringLiteral("#nothing"));
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    auto table = screen->tableView();
+    auto more = table->loadMoreView();
+    ASSERT_TRUE(more);
+    const QPointF topOfTable = table->superview()->convertPointToView(
+        QPointF(table->frame().center().x(), table->frame().top() + kit::LoadMoreView::height / 2), window.get());
+    // Tapping where the footer of an empty table would sit, and letting go of a drag at the end of the table,
+    // ask for no page.
+    const auto noFurtherRequest = [&](const char* what) {
+        SCOPED_TRACE(what);
+        window->tap(topOfTable);
+        EXPECT_EQ(screen->dataSource()->state(), 0);
+        dragTable(-200);
+        EXPECT_EQ(screen->dataSource()->state(), 0);
+    };
+    EXPECT_TRUE(more->isHidden());
+    EXPECT_LE(table->contentSize().height(), 0.5);
+    noFurtherRequest("empty first page");
+
+    // Cines get the footer under them; a refresh that ends empty takes it away again.
+    service.route("search", {200, page(QStringList{"1", "2"})});
+    dragTable(200);
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    ASSERT_EQ(screen->dataSource()->cinemagraphs().size(), 2u);
+    EXPECT_FALSE(more->isHidden());
+    service.route("search", {200, page(QStringList{})});
+    dragTable(200);
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    ASSERT_TRUE(screen->dataSource()->cinemagraphs().empty());
+    EXPECT_TRUE(more->isHidden());
+    noFurtherRequest("emptied by a refresh");
 }
 
 TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
