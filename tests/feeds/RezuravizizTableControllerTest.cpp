@@ -787,23 +787,29 @@ TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
         EXPECT_LE(belowTop(), 0.5);
         EXPECT_FALSE(screen->isScrollToTopButtonShown());
 
-        // Tapping it takes the feed back to the top and it stays gone there.
-        downAWay();
-        dragTable(150);
-        ASSERT_TRUE(screen->isScrollToTopButtonShown());
-        auto button = screen->scrollToTopButton();
-        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
-        bool backDuringTheWayUp = false;
-        for (int frame = 0; frame < 30; ++frame) {
-            advance(1.0 / 30);
-            backDuringTheWayUp = backDuringTheWayUp || screen->isScrollToTopButtonShown();
+        // Tapping it takes the feed back to the top, also when the refreshed page answers before the way up is
+        // over, and it stays gone there.
+        for (const bool pageBeforeTheTop : {false, true}) {
+            SCOPED_TRACE(pageBeforeTheTop ? "page before the top" : "page after the top");
+            downAWay();
+            dragTable(150);
+            ASSERT_TRUE(screen->isScrollToTopButtonShown());
+            auto button = screen->scrollToTopButton();
+            window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+            if (pageBeforeTheTop)
+                ASSERT_TRUE(waitForIdle());
+            bool backOnTheWayUp = false;
+            for (int frame = 0; frame < 60; ++frame) {
+                advance(1.0 / 30);
+                backOnTheWayUp = backOnTheWayUp || screen->isScrollToTopButtonShown();
+            }
+            EXPECT_FALSE(backOnTheWayUp);
+            ASSERT_TRUE(waitForIdle());
+            advance(1.0);
+            processEvents();
+            EXPECT_LE(belowTop(), 0.5);
+            EXPECT_FALSE(screen->isScrollToTopButtonShown());
         }
-        EXPECT_FALSE(backDuringTheWayUp);
-        ASSERT_TRUE(waitForIdle());
-        advance(1.0);
-        processEvents();
-        EXPECT_LE(belowTop(), 0.5);
-        EXPECT_FALSE(screen->isScrollToTopButtonShown());
 
         window->setRootViewController(nullptr);
         navigation.reset();
