@@ -172,11 +172,13 @@ void PullToRefreshView::endRefreshing()
     m_addedInset = 0;
     scrollView->setContentInset(insets);
     // The header goes back above the content, also when the scroll that brought it into sight is still under way
-    // (a load that ends at once): that scroll would otherwise come to rest with the header showing.
-    // Setting the offset again ends that scroll.
+    // (a load that ends at once): that scroll would otherwise come to rest with the header showing. Any other
+    // animated scroll under way still goes where it was headed (a scroll back to the top arrives there), only
+    // never above the content's top.
     const QPointF offset = scrollView->contentOffset();
+    const double headedTo = scrollView->scrollAnimationTarget().value_or(offset).y();
     if (!scrollView->isDragging() && !scrollView->isDecelerating())
-        scrollView->setContentOffset(QPointF(offset.x(), std::max(offset.y(), -insets.top)), true);
+        scrollView->setContentOffset(QPointF(offset.x(), std::max(headedTo, -insets.top)), true);
 }
 
 void PullToRefreshView::layoutSubviews()

@@ -82,6 +82,11 @@ public:
     bool isTracking() const { return m_tracking; }
     bool isDragging() const { return m_dragging; }
     bool isDecelerating() const { return m_decelerating; }
+    // Where an animated scroll under way (setContentOffset animated, scrollToTop) comes to rest; none without one.
+    std::optional<QPointF> scrollAnimationTarget() const
+    {
+        return m_motion == Motion::Animating ? std::optional<QPointF>(m_animationTo) : std::nullopt;
+    }
 
     // Scrolls the least distance that shows rect (content coordinates).
     void scrollRectToVisible(const QRectF& rect, bool animated);

@@ -333,6 +333,13 @@ void RezuravizizTableController::updateSections()
         filler->rows().push_back(MivoTableRow::rowWithId(0));
         m_sections.push_back(filler);
     }
+    updateLoadMoreFooter();
+}
+
+void RezuravizizTableController::updateLoadMoreFooter()
+{
+    if (auto more = m_tableView ? m_tableView->loadMoreView() : nullptr)
+        more->setEnabled(!m_shownCines.empty());
 }
 
 int RezuravizizTableController::numberOfSectionsInTableView(kit::TableView&) { return int(m_sections.size()); }

@@ -151,6 +151,7 @@ public:
     void didTapSoundButton();
     bool scrollingUp() const { return m_scrollingUp; }
     bool isScrollToTopButtonShown() const;
+    kit::Button* scrollToTopButton() const { return m_scrollToTopButton.get(); }
     size_t cachedReadyCellCount() const { return size_t(m_rezuravizizIdToCachedCells.size()); }
 
     // Actions.
@@ -290,6 +291,8 @@ private:
     void showEngagementAnimation(const QString& imageName);
     void showScrollToTopButton();
     void hideScrollToTopButton();
+    // The load-more footer shows only under cines: a feed that ended empty has nothing to continue.
+    void updateLoadMoreFooter();
     // Removes the cine's row when it is still where the screen last showed it; reloads otherwise.
     void removeRowOfRezuraviziz(const Cine& cine, kit::TableView::RowAnimation animation);
     void updateUserCellView();

@@ -489,6 +489,7 @@ void RezuravizizTableController::removeRowOfRezuraviziz(const Cine& cine, kit::T
     }
     const int row = int(at - m_shownCines.begin());
     m_shownCines.erase(at);
+    updateLoadMoreFooter();
     m_tableView->beginUpdates();
     m_tableView->deleteRowsAtIndexPaths({kit::IndexPath::forRow(row, section)}, animation);
     m_tableView->endUpdates();

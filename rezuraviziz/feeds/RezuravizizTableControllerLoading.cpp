@@ -20,6 +20,14 @@
 
 #include <cmath>
 
+namespace {
+
+// How far the user scrolls up before the scroll-to-top button shows, and how far below the top the table must
+// still be for it to show at all: near the top there is nothing to scroll back to.
+constexpr double kScrollToTopDistance = 80;
+
+}
+
 // Pages.
 
 void RezuravizizTableController::pullToRefresh()
@@ -204,6 +212,7 @@ void RezuravizizTableController::showErrorView()
             m_sections.push_back(error);
         }
     }
+    updateLoadMoreFooter();
     if (m_tableView && isViewLoaded())
         m_tableView->reloadData();
 }
@@ -475,12 +484,17 @@ void RezuravizizTableController::scrollViewDidScroll(kit::ScrollView& scrollView
     if (auto d = delegate())
         d->shouldResignFirstResponder(*this);
     const QPointF offset = scrollView.contentOffset();
+    // Checked on every event, small moves too, so the button never stays over the first rows.
+    const bool nearTop = offset.y() - scrollView.minimumContentOffset().y() < kScrollToTopDistance;
+    if (nearTop)
+        hideScrollToTopButton();
     if (std::abs(offset.y() - m_lastScrollOffset.y()) < 10)
         return;
     muteOrUnmuteVisibleCells(false);
     if (offset.y() < m_lastScrollOffset.y()) {
-        if (m_scrollingUp && m_lastScrollUpOffset.y() - offset.y() > 80) {
-            showScrollToTopButton();
+        if (m_scrollingUp && m_lastScrollUpOffset.y() - offset.y() > kScrollToTopDistance) {
+            if (!nearTop)
+                showScrollToTopButton();
             m_lastScrollUpOffset = QPointF();
         } else if (!m_scrollingUp) {
             m_scrollingUp = true;

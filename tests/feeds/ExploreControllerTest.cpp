@@ -1,6 +1,7 @@
 #include "tests/feeds/FeedScreenFixtures.h"
 
 #include "platform/kit/Button.h"
+#include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/Window.h"
@@ -166,6 +167,26 @@ TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)
     EXPECT_EQ(trendingRequests, tagRequests + 1);
     field->becomeFirstResponder();
     EXPECT_EQ(explore->searchMode(), 0);
+}
+
+TEST_F(Explore, ACineSearchThatFindsNothingOffersNoLoadMore)
+{
+    show();
+    const auto tapOn = [&](kit::View* view) { window->tap(view->convertPointToView(view->bounds().center(), window.get())); };
+    tapOn(explore->searchField());
+    ASSERT_TRUE(explore->searchField()->isFirstResponder());
+    window->insertText(QStringLiteral("zzz"));
+    service.route("search", {200, page(QStringList{})});
+    tapOn(explore->cinesButton());
+    auto feed = explore->rezuravizizTableController();
+    ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == 2 && feed->dataSource()->state() == 0; }));
+    EXPECT_EQ(service.requests("search").last().fields.value("tagName"), "zzz");
+    advance(1.0);
+    processEvents();
+    EXPECT_TRUE(feed->dataSource()->cinemagraphs().empty());
+    ASSERT_TRUE(feed->tableView()->loadMoreView());
+    EXPECT_TRUE(feed->tableView()->loadMoreView()->isHidden());
+    render(QStringLiteral("ExploreSearchNoCines.png"));
 }
 
 }

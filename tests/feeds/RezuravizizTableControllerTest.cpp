@@ -4,6 +4,7 @@
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
@@ -20,6 +21,7 @@
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/platform/kit/Drag.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QDir>
@@ -68,6 +70,16 @@ protected:
         const QString dir = QDir::current().absoluteFilePath(QStringLiteral("screens"));
         QDir().mkpath(dir);
         ASSERT_TRUE(window->renderToFile(dir + "/" + name));
+    }
+    // A finger on the middle of the table moves dy points (negative: towards the end of the feed), lifts, and
+    // the table is left to settle.
+    void dragTable(double dy)
+    {
+        auto table = screen->tableView();
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, dy / 2), middle + QPointF(0, dy / 2), 0.5, 10);
+        advance(3.0);
+        processEvents();
     }
     std::shared_ptr<CineCell> cellAt(int row)
     {
@@ -772,6 +784,126 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     screen->view()->setAlpha(0);
     screen->muteOrUnmuteVisibleCells(true);
     EXPECT_TRUE(nearest()->player()->muted());
+}
+
+TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
+{
+    QStringList ids;
+    for (int i = 0; i < 90; ++i)
+        ids << QString::number(i);
+    for (const int style : {0, 1}) {
+        SCOPED_TRACE(style == 0 ? "list" : "grid");
+        service.route("search", {200, page(ids)});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
+             QStringLiteral("#city"));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        screen->setStyle(style);
+        window->layoutIfNeeded();
+        auto table = screen->tableView();
+        const auto belowTop = [&] { return table->contentOffset().y() - table->minimumContentOffset().y(); };
+        const auto downAWay = [&] {
+            for (int i = 0; i < 3; ++i)
+                dragTable(-300);
+            ASSERT_GT(belowTop(), 600);
+        };
+
+        // Pulling the top down is no reason for the arrow.
+        dragTable(100);
+        ASSERT_TRUE(waitForIdle());
+        advance(1.0);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+
+        // Far down, going back up a little shows it; going down again hides it.
+        downAWay();
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+        dragTable(150);
+        EXPECT_TRUE(screen->isScrollToTopButtonShown());
+        dragTable(-150);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+
+        // Going up by hand all the way (the wheel stops right at the top): gone once the first rows are back.
+        dragTable(150);
+        EXPECT_TRUE(screen->isScrollToTopButtonShown());
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        for (int i = 0; i < 40 && belowTop() > 0.5; ++i)
+            window->scrollWheel(middle, QPointF(0, -100));
+        EXPECT_LE(belowTop(), 0.5);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+
+        // Tapping it takes the feed back to the top, also when the refreshed page answers before the way up is
+        // over, and it stays gone there.
+        for (const bool pageBeforeTheTop : {false, true}) {
+            SCOPED_TRACE(pageBeforeTheTop ? "page before the top" : "page after the top");
+            downAWay();
+            dragTable(150);
+            ASSERT_TRUE(screen->isScrollToTopButtonShown());
+            auto button = screen->scrollToTopButton();
+            window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+            if (pageBeforeTheTop)
+                ASSERT_TRUE(waitForIdle());
+            bool backOnTheWayUp = false;
+            for (int frame = 0; frame < 60; ++frame) {
+                advance(1.0 / 30);
+                backOnTheWayUp = backOnTheWayUp || screen->isScrollToTopButtonShown();
+            }
+            EXPECT_FALSE(backOnTheWayUp);
+            ASSERT_TRUE(waitForIdle());
+            advance(1.0);
+            processEvents();
+            EXPECT_LE(belowTop(), 0.5);
+            EXPECT_FALSE(screen->isScrollToTopButtonShown());
+        }
+
+        window->setRootViewController(nullptr);
+        navigation.reset();
+        screen.reset();
+        window.reset();
+    }
+}
+
+TEST_F(FeedScreen, ATagFeedThatEndedEmptyOffersNoLoadMore)
+{
+    service.route("search", {200, page(QStringList{})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#nothing")), nullptr,
+         QStringLiteral("#nothing"));
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    auto table = screen->tableView();
+    auto more = table->loadMoreView();
+    ASSERT_TRUE(more);
+    const QPointF topOfTable = table->superview()->convertPointToView(
+        QPointF(table->frame().center().x(), table->frame().top() + kit::LoadMoreView::height / 2), window.get());
+    // Tapping where the footer of an empty table would sit, and letting go of a drag at the end of the table,
+    // ask for no page.
+    const auto noFurtherRequest = [&](const char* what) {
+        SCOPED_TRACE(what);
+        window->tap(topOfTable);
+        EXPECT_EQ(screen->dataSource()->state(), 0);
+        dragTable(-200);
+        EXPECT_EQ(screen->dataSource()->state(), 0);
+    };
+    EXPECT_TRUE(more->isHidden());
+    EXPECT_LE(table->contentSize().height(), 0.5);
+    noFurtherRequest("empty first page");
+
+    // Cines get the footer under them; a refresh that ends empty takes it away again.
+    service.route("search", {200, page(QStringList{"1", "2"})});
+    dragTable(200);
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    ASSERT_EQ(screen->dataSource()->cinemagraphs().size(), 2u);
+    EXPECT_FALSE(more->isHidden());
+    service.route("search", {200, page(QStringList{})});
+    dragTable(200);
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    ASSERT_TRUE(screen->dataSource()->cinemagraphs().empty());
+    EXPECT_TRUE(more->isHidden());
+    noFurtherRequest("emptied by a refresh");
 }
 
 TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)

@@ -383,6 +383,17 @@ TEST_F(TableViewTest, PullingPastTheThresholdRefreshesAndTheFooterLoadsMore)
         EXPECT_FALSE(refresh->frame().intersects(table->bounds()));
     }
 
+    // A refresh begun far down, with a scroll back to the first row: its load ending on the way up does not stop
+    // the scroll short of the top.
+    table->setContentOffset(table->maximumContentOffset());
+    refresh->beginRefreshing();
+    table->scrollToRowAtIndexPath(IndexPath::forRow(0, 0), TableView::ScrollPosition::Top, true);
+    advance(0.1);
+    ASSERT_GT(table->contentOffset().y(), 44);
+    refresh->endRefreshing();
+    advance(2);
+    EXPECT_EQ(table->contentOffset().y(), 0);
+
     table->setContentOffset(table->maximumContentOffset());
     drag({160, 400}, {160, 380}, 0.3, 6);
     EXPECT_EQ(loads, 1);
