@@ -126,16 +126,22 @@ private:
 // file system a mapped page that cannot be backed ends the process with SIGBUS instead of failing one read.
 const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; PRAGMA mmap_size=0; PRAGMA journal_size_limit=8388608";
 
+// A new database's pages are 1 KB rather than SQLite's 4 KB: the service's writes are small rows (a like, a
+// follow, an activity) each touching a page of a few tables and indexes, and every page a transaction touches is
+// written whole to the log at the commit and again to the database when the log is copied. A database made with
+// other pages keeps them (SQLite changes the size only of a new file).
+const char* const newDatabaseSettings = "PRAGMA page_size=1024";
+
 // Connections of the pool: one for each worker of the server and a few for the program's own threads.
 constexpr int poolSize = 16;
 
-// The log is copied into the database (on a thread of its own) each time this many pages, about 8 MB, were added
-// to it since the last copy ...
+// The log is copied into the database (on a thread of its own) each time this many pages (2 MB of 1 KB pages)
+// were added to it since the last copy ...
 constexpr int checkpointFrames = 2048;
-// ... and it starts over by itself at a write that finds no reader of an older snapshot. Past this length (16 MB)
-// it has not, as under steady reads: reads are held for a moment to let it ...
+// ... and it starts over by itself at a write that finds no reader of an older snapshot. Past this length it has
+// not, as under steady reads: reads are held for a moment to let it ...
 constexpr int restartFrames = 4096;
-// ... and past about 64 MB they may wait longer for the reads under way to end.
+// ... and past this one they may wait longer for the reads under way to end.
 constexpr int walFramesBound = 16384;
 
 // How long new reads may wait while the log starts over for the reads under way to end; past its bound, longer.
@@ -231,7 +237,7 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         return nullptr;
     // WAL keeps readers and the writer apart; NORMAL synchronisation in WAL mode never loses a committed
     // transaction when the process dies, only (at worst) the last ones when the machine loses power.
-    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec(schema)) {
+    if (!db->exec(newDatabaseSettings) || !db->exec("PRAGMA journal_mode=WAL") || !db->exec(schema)) {
         if (error)
             *error = db->errorMessage();
         return nullptr;

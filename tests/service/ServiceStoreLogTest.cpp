@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -30,6 +32,17 @@ std::uint32_t logSequence(const std::string& databasePath)
         return 0;
     return std::uint32_t(header[12]) << 24 | std::uint32_t(header[13]) << 16 | std::uint32_t(header[14]) << 8
         | std::uint32_t(header[15]);
+}
+
+// The database's page size (bytes 16-17 of its header, big-endian; 1 stands for 65536).
+std::uint32_t pageSize(const std::string& databasePath)
+{
+    std::ifstream database(databasePath, std::ios::binary);
+    unsigned char header[18] = {};
+    if (!database.read(reinterpret_cast<char*>(header), sizeof header))
+        return 0;
+    const std::uint32_t size = std::uint32_t(header[16]) << 8 | header[17];
+    return size == 1 ? 65536 : size;
 }
 
 // Steady likes while readers read without pause, their reads overlapping, so that some read of an older snapshot
@@ -76,11 +89,46 @@ TEST(ServiceStoreLog, SteadyWritesWithOverlappingReadersStartTheLogOverAgainAndA
 
     EXPECT_EQ(failed, 0);
     EXPECT_GT(reads.load(), 0);
-    // About 40,000 pages in all: started over every 4,000 or so, the log stays below the 64 MB at which writes
-    // would wait for a full copy (left to start over by itself, it started over twice and reached that bound).
+    // About 40,000 pages in all: started over every 4,000 or so, the log stays below the 16,384 pages at which
+    // writes would wait for a full copy (left to start over by itself, it started over twice and reached that bound).
     EXPECT_GE(logSequence(path), sequenceBefore + 4) << "the log seldom started over";
-    EXPECT_LT(largestLog, std::uintmax_t(60) << 20);
+    const std::uint32_t page = pageSize(path);
+    ASSERT_GT(page, 0u);
+    EXPECT_LT((largestLog - 32) / (page + 24), 15000u) << "the log grew to its bound";
     EXPECT_TRUE(store->integrityCheck());
+}
+
+// A new database is made with 1 KB pages; one made before with SQLite's 4 KB pages keeps them and works on.
+TEST(ServiceStoreLog, ANewDatabaseHasSmallPagesAndAnOlderOneKeepsItsOwn)
+{
+    for (const int older : {0, 4096}) {
+        SCOPED_TRACE(older);
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/kelmora.db";
+        if (older) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            const std::string make = "PRAGMA page_size=" + std::to_string(older)
+                + "; PRAGMA journal_mode=WAL; CREATE TABLE made_before(x)";
+            EXPECT_EQ(sqlite3_exec(db, make.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        Id bo = 0, cine = 0;
+        {
+            auto store = ServiceStore::open(path, nullptr);
+            ASSERT_TRUE(store);
+            bo = newUser(*store, "Bo");
+            cine = publish(*store, newUser(*store, "Ada"));
+            for (int i = 0; i < 201; ++i)
+                ASSERT_EQ(store->like(cine, bo, i % 2 == 0), Outcome::Done);
+        }
+        EXPECT_EQ(pageSize(path), std::uint32_t(older ? older : 1024));
+        auto again = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->cine(cine, bo)->likeCount, 1);
+        EXPECT_EQ(again->like(cine, bo, false), Outcome::Done);
+        EXPECT_TRUE(again->integrityCheck());
+    }
 }
 
 }
