@@ -6,6 +6,7 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 
@@ -31,8 +32,7 @@ QImage thumbnailOf(const services::PhotoAsset& asset)
     const QImage frame = generator->frameAt(media::MediaTime::zero()).toImage();
     if (frame.isNull())
         return {};
-    const QTransform turn = generator->info().transform;
-    const QImage upright = turn.isIdentity() ? frame : frame.transformed(QTransform(turn.m11(), turn.m12(), turn.m21(), turn.m22(), 0, 0));
+    const QImage upright = MivoImageTurnedByDisplayTransform(frame, generator->info().transform);
     const QImage scaled = upright.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     return scaled.copy((scaled.width() - kThumbnailSide) / 2, (scaled.height() - kThumbnailSide) / 2, kThumbnailSide, kThumbnailSide);
 }

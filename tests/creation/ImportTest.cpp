@@ -479,6 +479,24 @@ TEST_F(ClipSelectorTest, TheWindowKeepsItsLimitsAndMapsOntoTheFrames)
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelectorView.png"))));
 }
 
+// A movie filmed upright is stored on its side with a quarter-turn display transform; the large still stands
+// the way the preview plays, while the anchor frame handed on stays as stored (the editor turns it itself).
+TEST_F(ClipSelectorTest, TheStillOfATurnedMovieStandsUpright)
+{
+    const QString movie = indexedClip(QSize(64, 48), 20, 10, false);
+    auto view = VideoSelectorView::selectorViewWithAsset(movie, 6.0f, rotationTransform(90, QSize(64, 48)));
+    window->addSubview(view);
+    view->setFrame(QRectF(0, 44, 320, 436));
+    window->layoutIfNeeded();
+    ASSERT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }, 20));
+    EXPECT_EQ(view->anchorFrame().size(), QSize(64, 48));
+    const QImage still = view->firstFrameImageView()->image().image();
+    EXPECT_EQ(still.size(), QSize(48, 64));
+    EXPECT_EQ(still, view->anchorFrame().transformed(QTransform().rotate(90)));
+    advance(0.1);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelectorTurned.png"))));
+}
+
 TEST_F(ClipSelectorTest, AShortMovieIsTakenWhole)
 {
     const QString movie = indexedClip(QSize(64, 48), 4, 10, false);
