@@ -177,6 +177,28 @@ TEST_F(ShareScreenTest, TurningOnANetworkWithoutALoginStartsItAndAFailureTurnsIt
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
 }
 
+// A Facebook login that fails at once (no login on this machine) answers while the switch still slides on: the
+// switch must end up showing off, as the cine will not go to Facebook.
+TEST_F(ShareScreenTest, AFacebookLoginThatFailsAtOnceShowsTheSwitchOff)
+{
+    publishing::PublishingHooks hooks;
+    hooks.authorize = [&](AppUser& who, const QString&) { screen->failedToLoginFacebookForAppUser(who); };
+    publishing::setPublishingHooks(hooks);
+    user->setFacebookAccessToken(QString());
+    open();
+    auto facebook = row(ShareController::SectionSharing, ShareController::RowFacebook);
+    auto& toggle = facebook->customSwitchView();
+    ASSERT_FALSE(toggle.on());
+    tapSlowly(centreOf(toggle));
+    advance(1);
+    EXPECT_FALSE(screen->facebookOn());
+    EXPECT_FALSE(toggle.on());
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(toggle.offHandleImageView().alpha(), 1);
+    EXPECT_EQ(toggle.onHandleImageView().alpha(), 0);
+    EXPECT_EQ(toggle.offHandleImageView().superview(), &toggle) << "the handle rests on the switch, not in the slide";
+}
+
 TEST_F(ShareScreenTest, ChoosingAVenueTagsThePlaceWithTheVenue)
 {
     service.route("geocode", {200, kLisbon});
