@@ -250,6 +250,15 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
         finishTransition();
         return;
     }
+    // Touches wait until the slide ends: a quick second tap would land on whatever screen passes under the finger
+    // (a double tap on a bar button would also tap the button of the screen sliding in at the same place).
+    const bool interactive = view()->isUserInteractionEnabled();
+    view()->setUserInteractionEnabled(false);
+    m_finishTransition = [self, interactive, finish = std::move(m_finishTransition)] {
+        finish();
+        if (self->isViewLoaded())
+            self->view()->setUserInteractionEnabled(interactive);
+    };
     const QRectF frame = contentFrame();
     std::weak_ptr<NavigationController> weak = keep;
     const int count = ++m_transitionCount;

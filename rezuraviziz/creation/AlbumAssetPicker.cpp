@@ -1,9 +1,12 @@
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
 
+#include "platform/base/Dispatch.h"
 #include "platform/kit/Image.h"
+#include "platform/media/ThumbnailGenerator.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 
@@ -11,6 +14,36 @@
 #include <QPainter>
 
 #include <algorithm>
+
+namespace {
+
+constexpr int kThumbnailSide = 144;   // pixels: the 72-point thumbnail at twice the scale
+
+// The picture of one album entry, cropped to a centred square: a movie's first frame as it is shown (turned by
+// its display transform), a photo's own picture. Null when the file cannot be read. Runs off the main thread.
+QImage thumbnailOf(const services::PhotoAsset& asset)
+{
+    if (asset.type != services::PhotoAsset::Type::Video)
+        return services::PhotoAlbum::thumbnail(asset, kThumbnailSide);
+    media::MediaError error;
+    auto generator = media::ThumbnailGenerator::open(asset.path, &error);
+    if (!generator)
+        return {};
+    const QImage frame = generator->frameAt(media::MediaTime::zero()).toImage();
+    if (frame.isNull())
+        return {};
+    const QImage upright = MivoImageTurnedByDisplayTransform(frame, generator->info().transform);
+    const QImage scaled = upright.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return scaled.copy((scaled.width() - kThumbnailSide) / 2, (scaled.height() - kThumbnailSide) / 2, kThumbnailSide, kThumbnailSide);
+}
+
+}
+
+AlbumAssetPicker::~AlbumAssetPicker()
+{
+    if (m_thumbnailsDropped)
+        m_thumbnailsDropped->store(true);
+}
 
 double AlbumAssetPicker::videoMaximumDuration()
 {
@@ -90,9 +123,6 @@ void AlbumAssetPicker::layoutGrid()
         auto thumbnail = kit::Button::make(QRectF(gap + (gap + 72) * column, row * rowHeight + gap / 2, 72, 72));
         thumbnail->setBackgroundColor(QColor(60, 60, 60));
         thumbnail->setClipsToBounds(true);
-        const QImage image = services::PhotoAlbum::thumbnail(m_assets[std::size_t(i)], 144);
-        if (!image.isNull())
-            thumbnail->setBackgroundImage(kit::Image(image, 2.0));
         thumbnail->addAction(kit::ControlEvent::TouchUpInside, [weak, i](kit::Control&) {
             if (auto self = weak.lock())
                 self->didTapAsset(i);
@@ -101,6 +131,31 @@ void AlbumAssetPicker::layoutGrid()
         m_thumbnails.push_back(thumbnail);
     }
     m_gridView->setContentSize(QSizeF(width, rowHeight * ((m_assets.size() + 3) / 4)));
+    loadThumbnails();
+}
+
+// Decoding a movie's first frame or a large photo takes a while, so the pictures are made off the main thread,
+// one after another in grid order, and each is shown as soon as it is ready.
+void AlbumAssetPicker::loadThumbnails()
+{
+    if (m_thumbnailsDropped)
+        m_thumbnailsDropped->store(true);
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    m_thumbnailsDropped = dropped;
+    std::weak_ptr<AlbumAssetPicker> weak = std::static_pointer_cast<AlbumAssetPicker>(shared_from_this());
+    base::dispatchGlobal([weak, dropped, assets = m_assets] {
+        for (std::size_t i = 0; i < assets.size() && !dropped->load(); ++i) {
+            QImage image = thumbnailOf(assets[i]);
+            if (image.isNull())
+                continue;
+            base::dispatchMain([weak, dropped, i, image = std::move(image)] {
+                auto self = weak.lock();
+                if (!self || dropped->load() || i >= self->m_thumbnails.size())
+                    return;
+                self->m_thumbnails[i]->setBackgroundImage(kit::Image(image, 2.0));
+            });
+        }
+    });
 }
 
 void AlbumAssetPicker::updateBar()

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ public:
     void didTapAsset(int index);
     void reload();
     const std::shared_ptr<kit::Label>& countLabel() const { return m_countLabel; }
+    // The grid's thumbnail buttons, in the order of assets(); their pictures arrive a little later.
+    const std::vector<std::shared_ptr<kit::Button>>& thumbnails() const { return m_thumbnails; }
+    ~AlbumAssetPicker() override;
 
 protected:
     void loadView() override;
@@ -42,10 +46,13 @@ private:
     static const kit::NibOwnerClass<AlbumAssetPicker>& nibOwnerClass();
     void layoutGrid();
     void updateBar();
+    void loadThumbnails();
 
     Kind m_kind = Kind::Movies;
     std::vector<services::PhotoAsset> m_assets;
     std::vector<std::shared_ptr<kit::Button>> m_thumbnails;
     std::shared_ptr<kit::ScrollView> m_gridView;
     std::shared_ptr<kit::Label> m_countLabel;
+    // Set when the pictures being loaded no longer belong to the grid on show.
+    std::shared_ptr<std::atomic<bool>> m_thumbnailsDropped;
 };

@@ -9,6 +9,7 @@
 #include "platform/media/ThumbnailGenerator.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
+#include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"
 
@@ -289,8 +290,9 @@ void VideoSelectorView::updateSelectorLargeFrames()
             if (image.isNull())
                 return;
             self->m_anchorFrame = image;
+            // The still stands the way the preview plays; the anchor frame stays as stored.
             if (auto still = self->m_firstFrameImageView.lock())
-                still->setImage(kit::Image(image));
+                still->setImage(kit::Image(MivoImageTurnedByDisplayTransform(image, self->m_movieTransform)));
         });
     });
 }

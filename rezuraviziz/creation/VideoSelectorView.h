@@ -75,6 +75,8 @@ public:
     std::shared_ptr<kit::Switch> timeLapseSwitch() const { return m_timeLapseSwitch.lock(); }
     std::shared_ptr<kit::View> framesBackgroundView() const { return m_framesBackgroundView.lock(); }
     const QImage& anchorFrame() const { return m_anchorFrame; }
+    // The large still of the first selected frame.
+    std::shared_ptr<kit::ImageView> firstFrameImageView() const { return m_firstFrameImageView.lock(); }
     const QRectF& selectorFrame() const { return m_selector; }
     int panState() const { return m_panState; }
     float movieDuration() const { return m_movieDuration; }

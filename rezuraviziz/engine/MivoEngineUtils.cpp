@@ -20,6 +20,12 @@ QImage MivoImageFromPixelBuffer(const media::Frame& pixelBuffer)
     return pixelBuffer.sharedImage();
 }
 
+QImage MivoImageTurnedByDisplayTransform(const QImage& image, const QTransform& displayTransform)
+{
+    const QTransform turn(displayTransform.m11(), displayTransform.m12(), displayTransform.m21(), displayTransform.m22(), 0, 0);
+    return turn.isIdentity() || image.isNull() ? image : image.transformed(turn);
+}
+
 bool MivoShouldThrottleRenderLoop(int frameIndex, bool verySlowDevice, bool midRangeDevice)
 {
     return (verySlowDevice && frameIndex % 8 == 0) || (midRangeDevice && frameIndex % 15 == 0) || frameIndex % 30 == 0;

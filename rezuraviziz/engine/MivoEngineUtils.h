@@ -17,6 +17,11 @@
 QImage MivoImageFromSampleBuffer(const media::Frame& sample);
 QImage MivoImageFromPixelBuffer(const media::Frame& pixelBuffer);
 
+// The image of a stored movie frame as the movie is shown: turned by the linear part of its display transform
+// (a quarter turn, a half turn or a mirror; the translation only keeps the picture in place). An identity
+// transform gives the image itself.
+QImage MivoImageTurnedByDisplayTransform(const QImage& image, const QTransform& displayTransform);
+
 // Whether the final render pauses before frame `frameIndex` on a device of that speed: every 8th frame on a
 // very slow device, every 15th on a mid-range one, and every 30th on all.
 bool MivoShouldThrottleRenderLoop(int frameIndex, bool verySlowDevice, bool midRangeDevice);

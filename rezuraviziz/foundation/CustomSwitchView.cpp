@@ -209,6 +209,9 @@ void CustomSwitchView::updateSwitch()
         strip->removeFromSuperview();
         self->m_isUpdatingApppearance = false;
         self->m_isAnimatingChanges = false;
+        // A program turned the switch back while it slid (a login that failed at once): show that state now.
+        if (self->m_on != turningOn)
+            self->updateSwitch();
     });
 }
 

@@ -104,6 +104,7 @@ ShareController::ShareController(std::shared_ptr<Rezuraviziz> cine) : m_rezuravi
 ShareController::~ShareController()
 {
     m_loginTimer.cancel();
+    m_ownFixTimeout.cancel();
     if (m_geocoder)
         m_geocoder->cancelGeocode();
     if (auto user = MivoGetCurrentUser())
@@ -849,10 +850,20 @@ void ShareController::startLocating()
     m_locationManager->setDistanceFilter(100.0);
     m_locationManager->startUpdatingLocation();
     MivoShowBusyOverlay();
+    m_ownFixTimeout.cancel();
+    m_ownFixTimeout = base::after(kOwnFixTimeout, [weak = weakSelf()] {
+        auto self = weak.lock();
+        if (!self || !self->m_locationManager)
+            return;
+        qCWarning(lcShareScreen) << "no location fix within" << kOwnFixTimeout << "s; offering the retry again";
+        self->stopLocating();
+        self->retryLocating();
+    });
 }
 
 void ShareController::stopLocating()
 {
+    m_ownFixTimeout.cancel();
     if (m_locationManager)
         m_locationManager->stopUpdatingLocation();
     m_locationManager.reset();

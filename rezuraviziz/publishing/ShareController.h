@@ -89,6 +89,9 @@ public:
     const std::shared_ptr<kit::AlertView>& retryAlertView() const { return m_retryAlertView; }
     const std::shared_ptr<kit::AlertView>& locationErrorAlertView() const { return m_locationErrorAlertView; }
     bool isLocating() const { return m_locationManager != nullptr; }
+    // How long the screen's own location fix may take before it gives up and offers the retry again; the busy
+    // overlay covers the screen meanwhile, so a positioning service that never answers must not keep it there.
+    static constexpr double kOwnFixTimeout = 20.0;
 
     // The section header view: a transparent view 200 pt wide with the upper-cased title.
     static std::shared_ptr<kit::View> createDefaultHeaderView(const QString& title, double height);
@@ -205,4 +208,5 @@ private:
     std::shared_ptr<kit::AlertView> m_locationErrorAlertView;
     std::shared_ptr<kit::AlertView> m_retryAlertView;
     base::TimerHandle m_loginTimer;
+    base::TimerHandle m_ownFixTimeout;
 };

@@ -217,6 +217,16 @@ protected:
         window->setRootViewController(navigation);
         advance(0.5);
     }
+    // Opens the album picker of the import sheet's button at the index.
+    std::shared_ptr<AlbumAssetPicker> openPicker(int sheetButton)
+    {
+        controller->chooseVideoFromLibrary();
+        controller->importSheet()->clickButtonAtIndex(sheetButton);
+        EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker);
+        advance(0.5);
+        auto* presented = dynamic_cast<kit::NavigationController*>(controller->assetPicker().get());
+        return presented ? std::dynamic_pointer_cast<AlbumAssetPicker>(presented->viewControllers().front()) : nullptr;
+    }
 };
 
 TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroughTheClip)
@@ -288,13 +298,8 @@ TEST_F(MovieImportTest, AnUnreadableMovieIsReportedAndLeavesNoPath)
 TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
 {
     ASSERT_FALSE(services::PhotoAlbum::addFile(writeGif(QStringLiteral("loop.gif"), QSize(50, 100), std::vector<int>(12, 5))).isEmpty());
-    controller->chooseVideoFromLibrary();
-    controller->importSheet()->clickButtonAtIndex(1);
-    EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker);
-    advance(0.5);
-    auto* presented = dynamic_cast<kit::NavigationController*>(controller->assetPicker().get());
-    ASSERT_TRUE(presented);
-    auto picker = std::dynamic_pointer_cast<AlbumAssetPicker>(presented->viewControllers().front());
+    auto picker = openPicker(1);
+    ASSERT_TRUE(picker);
     ASSERT_EQ(picker->assets().size(), 1u);
     EXPECT_EQ(picker->countLabel()->text(), QStringLiteral("1 Gifs"));
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("GifPicker.png"))));
@@ -310,6 +315,53 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
     EXPECT_FALSE(controller->stabilizeAlert()) << "a GIF is never asked about";
     EXPECT_TRUE(controller->alwaysDisableStabilisation());
     EXPECT_EQ(controller->rezuraviziz()->sourceType(), 1);
+}
+
+// The movie picker shows each movie's first frame, upright, so that movies can be told apart; a tap on one
+// imports that movie.
+TEST_F(MovieImportTest, TheMoviePickerShowsEachMoviesFirstFrame)
+{
+    const auto colours = [](const QImage& image) {
+        QSet<QRgb> seen;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                seen.insert(image.pixel(x, y) & 0xf0f0f0);
+        return seen.size();
+    };
+    const QString wide = syntheticClip({320, 240, 30, 1, 1.0});
+    const QString turned = syntheticClip({320, 240, 30, 1, 1.0, 90});
+    ASSERT_FALSE(services::PhotoAlbum::addFile(wide).isEmpty());
+    ASSERT_FALSE(services::PhotoAlbum::addFile(turned).isEmpty());
+    auto picker = openPicker(0);
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->thumbnails().size(), 2u);
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& thumbnail : picker->thumbnails())
+            if (thumbnail->currentBackgroundImage().image().isNull())
+                return false;
+        return true;
+    }, 30));
+    std::vector<QImage> pictures;
+    for (const auto& thumbnail : picker->thumbnails()) {
+        pictures.push_back(thumbnail->currentBackgroundImage().image());
+        EXPECT_GT(colours(pictures.back()), 6) << "a movie's own picture, not a plain poster";
+    }
+    // One movie is the other turned by a quarter, and so are their pictures (whichever of the two is listed first).
+    const auto differences = [](const QImage& a, const QImage& b) {
+        int count = 0;
+        for (int y = 8; y < a.height() - 8; y += 8)
+            for (int x = 8; x < a.width() - 8; x += 8)
+                count += qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 48;
+        return count;
+    };
+    const QTransform quarter = QTransform().rotate(90);
+    EXPECT_GT(differences(pictures[0], pictures[1]), 60);
+    EXPECT_LT(std::min(differences(pictures[0].transformed(quarter), pictures[1]),
+                       differences(pictures[1].transformed(quarter), pictures[0])), 20);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("MoviePicker.png"))));
+
+    window->tap(centreOf(*picker->thumbnails()[1]));
+    ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateClipSelector; }, 60));
 }
 
 }
@@ -425,6 +477,24 @@ TEST_F(ClipSelectorTest, TheWindowKeepsItsLimitsAndMapsOntoTheFrames)
     EXPECT_FALSE(view->thumbnailsFailed());
     advance(0.1);
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelectorView.png"))));
+}
+
+// A movie filmed upright is stored on its side with a quarter-turn display transform; the large still stands
+// the way the preview plays, while the anchor frame handed on stays as stored (the editor turns it itself).
+TEST_F(ClipSelectorTest, TheStillOfATurnedMovieStandsUpright)
+{
+    const QString movie = indexedClip(QSize(64, 48), 20, 10, false);
+    auto view = VideoSelectorView::selectorViewWithAsset(movie, 6.0f, rotationTransform(90, QSize(64, 48)));
+    window->addSubview(view);
+    view->setFrame(QRectF(0, 44, 320, 436));
+    window->layoutIfNeeded();
+    ASSERT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }, 20));
+    EXPECT_EQ(view->anchorFrame().size(), QSize(64, 48));
+    const QImage still = view->firstFrameImageView()->image().image();
+    EXPECT_EQ(still.size(), QSize(48, 64));
+    EXPECT_EQ(still, view->anchorFrame().transformed(QTransform().rotate(90)));
+    advance(0.1);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelectorTurned.png"))));
 }
 
 TEST_F(ClipSelectorTest, AShortMovieIsTakenWhole)

@@ -177,6 +177,28 @@ TEST_F(ShareScreenTest, TurningOnANetworkWithoutALoginStartsItAndAFailureTurnsIt
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
 }
 
+// A Facebook login that fails at once (no login on this machine) answers while the switch still slides on: the
+// switch must end up showing off, as the cine will not go to Facebook.
+TEST_F(ShareScreenTest, AFacebookLoginThatFailsAtOnceShowsTheSwitchOff)
+{
+    publishing::PublishingHooks hooks;
+    hooks.authorize = [&](AppUser& who, const QString&) { screen->failedToLoginFacebookForAppUser(who); };
+    publishing::setPublishingHooks(hooks);
+    user->setFacebookAccessToken(QString());
+    open();
+    auto facebook = row(ShareController::SectionSharing, ShareController::RowFacebook);
+    auto& toggle = facebook->customSwitchView();
+    ASSERT_FALSE(toggle.on());
+    tapSlowly(centreOf(toggle));
+    advance(1);
+    EXPECT_FALSE(screen->facebookOn());
+    EXPECT_FALSE(toggle.on());
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(toggle.offHandleImageView().alpha(), 1);
+    EXPECT_EQ(toggle.onHandleImageView().alpha(), 0);
+    EXPECT_EQ(toggle.offHandleImageView().superview(), &toggle) << "the handle rests on the switch, not in the slide";
+}
+
 TEST_F(ShareScreenTest, ChoosingAVenueTagsThePlaceWithTheVenue)
 {
     service.route("geocode", {200, kLisbon});
@@ -242,6 +264,42 @@ TEST_F(ShareScreenTest, NoPlacemarkOffersARetryWithAnOwnFixSkippingStaleOnes)
     ASSERT_TRUE(runUntil([&] { return cine->place() != nullptr; }));
     EXPECT_EQ(cine->place()->city(), "Porto");
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
+}
+
+// A desktop whose positioning service never answers must not leave the screen under "Please wait" for good:
+// the own fix gives up, offers the retry again, and the screen takes taps once the user answers.
+TEST_F(ShareScreenTest, AnOwnFixThatNeverComesGivesUpAndFreesTheScreen)
+{
+    open();
+    tapSlowly(centreOf(*row(ShareController::SectionCaption, ShareController::RowLocation)));
+    advance(1);
+    auto picker = screen->nearbyVenuesViewController();
+    ASSERT_EQ(navigation->topViewController(), picker.get());
+    auto back = picker->navigationItem().leftBarButtonItem()->view(navigation->navigationBar().tintColor());
+    window->tap(back->convertPointToView(back->bounds().center(), nullptr));
+    ASSERT_TRUE(runUntil([&] { return visibleAlert() != nullptr; }));
+    advance(1);
+    ASSERT_EQ(navigation->topViewController(), screen.get());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        visibleAlert()->clickButtonAtIndex(1);   // Retry
+        advance(1);
+        ASSERT_TRUE(screen->isLocating());
+        EXPECT_TRUE(MivoIsBlockingOverlayShown());
+        EXPECT_FALSE(visibleAlert());
+        advance(ShareController::kOwnFixTimeout);
+        EXPECT_FALSE(screen->isLocating());
+        ASSERT_TRUE(visibleAlert());
+        EXPECT_EQ(visibleAlert()->message(), "We were unable to find your location");
+    }
+    visibleAlert()->clickButtonAtIndex(0);   // Cancel
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_FALSE(cine->place());
+    // A fix arriving late from the given-up manager changes nothing.
+    reportFix(41.1, -8.6);
+    EXPECT_FALSE(cine->place());
+    EXPECT_FALSE(visibleAlert());
 }
 
 TEST_F(ShareScreenTest, DeniedLocationRemovesThePlace)

@@ -179,6 +179,41 @@ TEST_F(ViewControllerTest, TheBarShowsTheTopItemAndItsBackButtonPops)
     EXPECT_EQ(styled->topViewController()->view()->frame(), QRectF(0, 53, 320, 480 - 53));
 }
 
+// A quick second tap on a bar button that pushes a screen must not land on the button of the screen sliding in
+// at the same place (a double tap on Next would otherwise also tap the next screen's Done).
+TEST_F(ViewControllerTest, TapsWaitUntilASlideEnds)
+{
+    auto next = Screen::make("next", log);
+    int nextTaps = 0, doneTaps = 0;
+    root->navigationItem().setRightBarButtonItem(kit::BarButtonItem::make("Next", kit::BarButtonItem::Style::Done, [&] {
+        ++nextTaps;
+        navigation->pushViewController(next, true);
+    }));
+    next->navigationItem().setRightBarButtonItem(kit::BarButtonItem::make("Done", kit::BarButtonItem::Style::Done, [&] { ++doneTaps; }));
+    window->layoutIfNeeded();
+    auto nextButton = root->navigationItem().rightBarButtonItem()->view(navigation->navigationBar().tintColor());
+    const QPointF place = nextButton->convertPointToView(nextButton->bounds().center(), nullptr);
+
+    window->tap(place);
+    advance(0.05);
+    window->tap(place);
+    advance(NavigationController::transitionDuration / 2);
+    window->tap(place);
+    EXPECT_EQ(nextTaps, 1);
+    EXPECT_EQ(doneTaps, 0);
+    advance(NavigationController::transitionDuration);
+    EXPECT_EQ(navigation->topViewController(), next.get());
+    window->tap(place);
+    EXPECT_EQ(doneTaps, 1);
+    // The same holds for a pop.
+    navigation->popViewControllerAnimated(true);
+    window->tap(place);
+    EXPECT_EQ(nextTaps, 1);
+    advance(NavigationController::transitionDuration + 0.01);
+    window->tap(place);
+    EXPECT_EQ(nextTaps, 2);
+}
+
 TEST_F(ViewControllerTest, AChildAddedWhileItsParentSlidesBackInAppearsWithIt)
 {
     auto modal = Screen::make("modal", log);
