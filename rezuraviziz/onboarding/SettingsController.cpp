@@ -604,12 +604,21 @@ void SettingsController::keyboardAccessoryNextPrevious(int segment)
     const auto next = segment == 0 ? (at == std::begin(order) ? std::end(order) : at - 1) : at + 1;
     if (next == std::end(order))
         return;
-    // The row may be out of sight behind the keyboard: it is brought into view so it has a field to take it.
-    if (const auto path = indexPathForRowId(*next); path && m_tableView) {
-        m_tableView->scrollToRowAtIndexPath(*path, kit::TableView::ScrollPosition::Middle, false);
+    // A row out of sight has no field to take the keyboard: it is brought just inside the table's edge. Scrolling
+    // any further could take the row being edited off the table, and its field with the keyboard, which would
+    // then hide between the two rows and take the table's earlier offset with it.
+    auto row = rowView(SectionProfile, *next);
+    if (const auto path = indexPathForRowId(*next); !row && path && m_tableView) {
+        const QRectF rect = m_tableView->rectForRowAtIndexPath(*path);
+        const double height = m_tableView->bounds().height();
+        const double y = m_tableView->contentOffset().y();
+        m_tableView->setContentOffset(QPointF(m_tableView->contentOffset().x(),
+                                              rect.top() < y ? rect.top() : std::max(y, rect.bottom() - height)),
+                                      false);
         m_tableView->layoutIfNeeded();
+        row = rowView(SectionProfile, *next);
     }
-    if (auto row = rowView(SectionProfile, *next))
+    if (row)
         row->triggerBecomeFirstResponder();
 }
 

@@ -240,6 +240,20 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
     EXPECT_FALSE(window.isKeyboardShown());
     advance(1);
     EXPECT_EQ(editor->previousTableOffset(), -1) << "the table went back when the keyboard left";
+    EXPECT_EQ(editor->tableView()->contentOffset().y(), 0);
+
+    // Down to the Description with the bar and out with Done from there: the table comes back to the top too.
+    window.tap(name->textField().convertPointToView(name->textField().bounds().center(), nullptr));
+    processEvents();
+    advance(0.5);
+    press(&MivoKeyboardToolbar::nextButton);
+    press(&MivoKeyboardToolbar::nextButton);
+    ASSERT_EQ(editor->editingRowId(), SettingsRowDescription);
+    press(&MivoKeyboardToolbar::doneButton);
+    EXPECT_FALSE(window.isKeyboardShown());
+    advance(1);
+    EXPECT_EQ(editor->tableView()->contentOffset().y(), 0) << "the table went back to where it was before Name";
+    EXPECT_EQ(editor->tableView()->contentInset().bottom, 0);
 }
 
 TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBackWhenEmptied)
