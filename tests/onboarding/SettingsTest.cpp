@@ -297,6 +297,37 @@ TEST_F(SettingsTest, AFailedNetworkLoginFromItsSwitchShowsTheSwitchOffAgain)
     EXPECT_FALSE(currentUser()->isAuthorizedWithTwitter());
 }
 
+TEST_F(SettingsTest, ALoginThatFailsAtOnceTurnsTheTappedSwitchBackOff)
+{
+    // Facebook login is not configured here, so it fails while the switch is still sliding on, and the rows are
+    // drawn again then, as the window paints them.
+    openSettings();
+    auto& window = *app->window();
+    window.render();
+    auto facebook = settings()->rowView(2, SettingsRowFacebook);
+    ASSERT_TRUE(facebook);
+    auto& control = facebook->customSwitchView();
+    ASSERT_FALSE(control.on());
+    window.tap(control.convertPointToView(control.bounds().center(), nullptr));
+    processEvents();
+    ASSERT_TRUE(control.on()) << "the tap reached the switch";
+    for (int frame = 0; frame < 30; ++frame) {
+        advance(1.0 / 30);
+        window.render();
+    }
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_FALSE(currentUser()->isAuthorizedWithFacebook());
+    auto redrawn = settings()->rowView(2, SettingsRowFacebook);
+    ASSERT_TRUE(redrawn);
+    const auto& shown = redrawn->customSwitchView();
+    EXPECT_FALSE(shown.on());
+    EXPECT_FALSE(shown.isUpdatingApppearance());
+    const QPointF handle = shown.offHandleImageView().convertPointToView(QPointF(0, 0), &shown);
+    EXPECT_LE(handle.x(), 1) << "the switch looks off";
+    EXPECT_EQ(shown.offHandleImageView().alpha(), 1);
+    EXPECT_EQ(shown.onHandleImageView().alpha(), 0);
+}
+
 TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinkingCloses)
 {
     useFakeFacebook();
