@@ -3,12 +3,12 @@
 #include "platform/base/Clock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/kit/NavigationController.h"
-#include "platform/kit/UrlOpener.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoWebPages.h"
 #include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -240,6 +240,6 @@ void IdentityWorkflowManager::clickedButtonAtIndex(kit::AlertView& alert, int in
         if (auto delegate = m_delegate.lock())
             delegate->didTapOnCreateAccountAlertView(*this);
     } else if (&alert == m_invalidPasswordAlertView.get()) {
-        kit::UrlOpener::open(MivoServiceWebPageUrl(QStringLiteral("/resetPassword")));
+        MivoOpenWebPage(MivoServiceWebPageUrl(QStringLiteral("/resetPassword")));
     }
 }

@@ -10,7 +10,6 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/TableViewCell.h"
-#include "platform/kit/UrlOpener.h"
 #include "platform/services/ImageCache.h"
 #include "platform/services/MailComposer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -18,6 +17,7 @@
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoWebPages.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/onboarding/NetworkSettingsControllers.h"
@@ -374,7 +374,7 @@ void SettingsController::selectRow(int rowId)
         showTerms();
         break;
     case SettingsRowPrivacy:
-        kit::UrlOpener::open(MivoServiceWebPageUrl(QStringLiteral("/privacy")));
+        MivoOpenWebPage(MivoServiceWebPageUrl(QStringLiteral("/privacy")));
         break;
     case SettingsRowRate:
         rateNow();
@@ -392,7 +392,7 @@ void SettingsController::rateNow()
 {
     base::UserDefaults::standard().setString(QStringLiteral("KelmoraRatedVersion"), currentVersion());
     const QUrl address(base::setting(QStringLiteral("ratingUrl"), QStringLiteral("https://www.kelmora.com/rate")));
-    kit::UrlOpener::open(address);
+    MivoOpenWebPage(address);
 }
 
 void SettingsController::didTapSwitchForSettingsSimpleCell(SettingsSimpleCell& row)

@@ -16,6 +16,7 @@
 #include "rezuraviziz/people/PeopleScreens.h"
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -143,6 +144,50 @@ TEST_F(OwnProfileTest, TheHeaderGrowsWithTheSavedDescriptionAndWebsiteAndKeepsCl
     EXPECT_LE(websiteRect.bottom(), switchRect.top()) << "the website stays above the Creations / All switch";
     EXPECT_LE(switchRect.bottom(), firstCineRect.top()) << "the switch overlaps the first cine";
     EXPECT_LE(headerRect.bottom(), firstCineRect.top()) << "the header overlaps the first cine";
+}
+
+// A tap on the header's website asks first, then opens it in the browser; a website that is no address, or a
+// computer without a browser, is told rather than left at nothing.
+TEST_F(OwnProfileTest, TheWebsiteOpensInTheBrowserOrSaysWhyItCannot)
+{
+    struct Case { const char* website; bool browser; const char* opened; const char* says; };
+    const Case cases[] = {
+        {"ada.example.org", true, "http://ada.example.org", nullptr},
+        {"https://ada.example.org/works", false, nullptr, "No web browser opened https://ada.example.org/works"},
+        {"not a url <b>x</b>", true, nullptr, "\u201cnot a url <b>x</b>\u201d is not a web address"},
+    };
+    app->rootController()->selectYou();
+    ASSERT_TRUE(profile());
+    ASSERT_TRUE(runUntil([&] { return profile()->dataSource()->cinemagraphs().size() == 2; }));
+    auto* header = dynamic_cast<UserCellViewRedux*>(profile()->userCellView());
+    ASSERT_TRUE(header);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.website);
+        ScopedFakePromptPresenter prompts;
+        opener->opened.clear();
+        opener->hasBrowser = c.browser;
+        currentUser()->setWebsite(QString::fromUtf8(c.website));
+        header->updateAppearance();
+        advance(1);
+        app->window()->layoutIfNeeded();
+        tapOn(*header->websiteLabel());
+        auto question = alerts->top();
+        ASSERT_TRUE(question);
+        ASSERT_EQ(question->title(), "Open Safari");
+        question->clickButtonAtIndex(question->firstOtherButtonIndex());   // "View Page"
+        processEvents();
+        if (c.opened) {
+            ASSERT_EQ(opener->opened.size(), 1);
+            EXPECT_EQ(opener->opened.front().toString(), c.opened);
+            EXPECT_TRUE(prompts->prompts.empty());
+        } else {
+            EXPECT_TRUE(opener->opened.isEmpty());
+            ASSERT_EQ(prompts->prompts.size(), 1u);
+            EXPECT_EQ(prompts->prompts.front().title, "Cannot Open Page");
+            EXPECT_TRUE(prompts->prompts.front().message.contains(QString::fromUtf8(c.says)))
+                << prompts->prompts.front().message.toStdString();
+        }
+    }
 }
 
 }

@@ -117,6 +117,31 @@ TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
     EXPECT_TRUE(dynamic_cast<IntroController*>(app->rootController()->introController().get()));
 }
 
+TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
+{
+    ScopedFakePromptPresenter prompts;
+    opener->hasBrowser = false;
+    openSettings();
+    auto& window = *app->window();
+    auto& table = *settings()->tableView();
+    table.scrollToRowAtIndexPath(*settings()->indexPathForRowId(SettingsRowRate), kit::TableView::ScrollPosition::Bottom, false);
+    window.render();
+    auto privacy = settings()->rowView(3, SettingsRowPrivacy);
+    ASSERT_TRUE(privacy && privacy->window());
+    window.tap(privacy->convertPointToView(privacy->bounds().center(), nullptr));
+    processEvents();
+    auto rate = settings()->rowView(3, SettingsRowRate);
+    ASSERT_TRUE(rate && rate->window());
+    window.tap(rate->button().convertPointToView(rate->button().bounds().center(), nullptr));
+    processEvents();
+    ASSERT_EQ(prompts->prompts.size(), 2u);
+    for (const auto& [prompt, address] : {std::pair{prompts->prompts[0], QStringLiteral("/privacy")},
+                                          std::pair{prompts->prompts[1], QStringLiteral("https://www.kelmora.com/rate")}}) {
+        EXPECT_EQ(prompt.title, "Cannot Open Page");
+        EXPECT_TRUE(prompt.message.contains(address)) << prompt.message.toStdString();
+    }
+}
+
 TEST_F(SettingsTest, TermsShowInTheHtmlViewAndAcceptingCloses)
 {
     openSettings();
