@@ -94,6 +94,14 @@ void SettingsController::viewDidLoad()
     updateNavigationBar();
 }
 
+// Leaving with a field still being edited commits it now, before the screen below appears and shows the profile.
+void SettingsController::viewWillDisappear(bool animated)
+{
+    if (m_isEditing && m_editingView)
+        m_editingView->resignFirstResponder();
+    SettingsListController::viewWillDisappear(animated);
+}
+
 void SettingsController::viewWillAppear(bool animated)
 {
     SettingsListController::viewWillAppear(animated);

@@ -146,6 +146,37 @@ TEST_F(OwnProfileTest, TheHeaderGrowsWithTheSavedDescriptionAndWebsiteAndKeepsCl
     EXPECT_LE(headerRect.bottom(), firstCineRect.top()) << "the header overlaps the first cine";
 }
 
+// Back on the editor's bar while a field still has the keyboard commits the field, and the profile shows it at once.
+TEST_F(OwnProfileTest, LeavingTheEditorWhileTypingShowsTheNewNameOnTheProfile)
+{
+    app->rootController()->selectYou();
+    ASSERT_TRUE(profile());
+    ASSERT_TRUE(runUntil([&] { return profile()->dataSource()->cinemagraphs().size() == 2; }));
+    advance(1);
+    app->window()->layoutIfNeeded();
+    auto* header = dynamic_cast<UserCellViewRedux*>(profile()->userCellView());
+    ASSERT_TRUE(header);
+    const QString before = header->userLabel()->text();
+    tapOn(*header->actionButton());
+    auto* navigation = profile()->navigationController();
+    auto editor = std::dynamic_pointer_cast<SettingsController>(navigation->viewControllers().back());
+    ASSERT_TRUE(editor);
+    advance(1);
+    auto name = editor->rowView(1, SettingsRowName);
+    ASSERT_TRUE(name && name->window());
+    tapOn(name->textField());
+    app->window()->insertText(QStringLiteral(" Byron"));
+    ASSERT_TRUE(editor->isEditing());
+
+    tapOn(*navigation->navigationBar().backButton());
+    advance(1);
+    ASSERT_EQ(navigation->topViewController(), profile());
+    EXPECT_EQ(currentUser()->name(), before + " Byron");
+    app->window()->layoutIfNeeded();
+    EXPECT_EQ(header->userLabel()->text(), before + " Byron");
+    EXPECT_TRUE(waitForRequests("updateAccount", 1));
+}
+
 // A tap on the header's website asks first, then opens it in the browser; a website that is no address, or a
 // computer without a browser, is told rather than left at nothing.
 TEST_F(OwnProfileTest, TheWebsiteOpensInTheBrowserOrSaysWhyItCannot)
