@@ -62,6 +62,16 @@ protected:
     {
         return dynamic_cast<RezuravizizTableController*>(app->rootController()->youController().get());
     }
+    // The You tab once its two cines are in; its header, or null.
+    UserCellViewRedux* showOwnProfile()
+    {
+        app->rootController()->selectYou();
+        if (!profile() || !runUntil([&] { return profile()->dataSource()->cinemagraphs().size() == 2; }))
+            return nullptr;
+        advance(1);
+        app->window()->layoutIfNeeded();
+        return dynamic_cast<UserCellViewRedux*>(profile()->userCellView());
+    }
     void tapOn(kit::View& view)
     {
         app->window()->tap(view.convertPointToView(view.bounds().center(), nullptr));
@@ -90,12 +100,7 @@ protected:
 // them, and its row in the table with it: the Creations / All switch at its foot stays above the first cine.
 TEST_F(OwnProfileTest, TheHeaderGrowsWithTheSavedDescriptionAndWebsiteAndKeepsClearOfTheCines)
 {
-    app->rootController()->selectYou();
-    ASSERT_TRUE(profile());
-    ASSERT_TRUE(runUntil([&] { return profile()->dataSource()->cinemagraphs().size() == 2; }));
-    advance(1);
-    app->window()->layoutIfNeeded();
-    auto* header = dynamic_cast<UserCellViewRedux*>(profile()->userCellView());
+    auto* header = showOwnProfile();
     ASSERT_TRUE(header);
     kit::TableView& table = *profile()->tableView();
     const auto headerRow = kit::IndexPath::forRow(0, profile()->sectionIndexForSectionId(RezuravizizTableController::SectionHeader));
@@ -149,12 +154,7 @@ TEST_F(OwnProfileTest, TheHeaderGrowsWithTheSavedDescriptionAndWebsiteAndKeepsCl
 // Back on the editor's bar while a field still has the keyboard commits the field, and the profile shows it at once.
 TEST_F(OwnProfileTest, LeavingTheEditorWhileTypingShowsTheNewNameOnTheProfile)
 {
-    app->rootController()->selectYou();
-    ASSERT_TRUE(profile());
-    ASSERT_TRUE(runUntil([&] { return profile()->dataSource()->cinemagraphs().size() == 2; }));
-    advance(1);
-    app->window()->layoutIfNeeded();
-    auto* header = dynamic_cast<UserCellViewRedux*>(profile()->userCellView());
+    auto* header = showOwnProfile();
     ASSERT_TRUE(header);
     const QString before = header->userLabel()->text();
     tapOn(*header->actionButton());
@@ -187,10 +187,7 @@ TEST_F(OwnProfileTest, TheWebsiteOpensInTheBrowserOrSaysWhyItCannot)
         {"https://ada.example.org/works", false, nullptr, "No web browser opened https://ada.example.org/works"},
         {"not a url <b>x</b>", true, nullptr, "\u201cnot a url <b>x</b>\u201d is not a web address"},
     };
-    app->rootController()->selectYou();
-    ASSERT_TRUE(profile());
-    ASSERT_TRUE(runUntil([&] { return profile()->dataSource()->cinemagraphs().size() == 2; }));
-    auto* header = dynamic_cast<UserCellViewRedux*>(profile()->userCellView());
+    auto* header = showOwnProfile();
     ASSERT_TRUE(header);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.website);
