@@ -192,7 +192,8 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndAFailedSyncKeepsTheValues
     for (const char* key : {"fb_creations_enabled", "reposts_enabled", "comments_enabled", "notifications_enabled", "user_id"})
         EXPECT_TRUE(last.contains(key)) << key;
 
-    // A refused update puts the switches back as the service last confirmed them, on screen too.
+    // A refused update puts the switches back as the service last confirmed them, on screen too, and says so.
+    ScopedFakePromptPresenter prompts;
     service.route("updatePushSettings", {500, "{}"});
     screen->didTapSwitchForSettingsSimpleCell(*screen->repostsCellView());
     EXPECT_FALSE(currentUser()->pushSettings()->repostsEnabled());
@@ -200,6 +201,8 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndAFailedSyncKeepsTheValues
     EXPECT_TRUE(currentUser()->pushSettings()->repostsEnabled());
     EXPECT_TRUE(screen->repostsCellView()->customSwitchView().on());
     EXPECT_TRUE(currentUser()->pushSettings()->followsEnabled()) << "the accepted change stays";
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, "Notifications Not Changed");
 
     // A sync that fails keeps the switches; one asked while another runs is dropped with its callbacks.
     service.route("showPushSettings", {500, "{}"});
