@@ -760,6 +760,16 @@ TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)
     EXPECT_EQ(MivoGetCurrentUser()->publicCreationsCount(), 0);
     EXPECT_EQ(MivoGetCurrentUser()->allCreationsCount(), 0);
     render(QStringLiteral("OwnProfile.png"));
+
+    // The service is down, so the delete waits in its queue: a refresh, which finds the cine still on the service,
+    // does not bring it back.
+    service.route("delete", FakeReply::drop());
+    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() >= 1; }));
+    processEvents();
+    ASSERT_EQ(appData->cinemagraphsToDelete().size(), 1u);
+    screen->dataSource()->refresh();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
 }
 
 TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
