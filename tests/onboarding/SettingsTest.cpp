@@ -328,7 +328,8 @@ TEST_F(SettingsTest, AFailedNetworkLoginFromItsSwitchShowsTheSwitchOffAgain)
 TEST_F(SettingsTest, ALoginThatFailsAtOnceTurnsTheTappedSwitchBackOff)
 {
     // Facebook login is not configured here, so it fails while the switch is still sliding on, and the rows are
-    // drawn again then, as the window paints them.
+    // drawn again then, as the window paints them. The person is told why nothing opened.
+    ScopedFakePromptPresenter prompts;
     openSettings();
     auto& window = *app->window();
     window.render();
@@ -354,6 +355,8 @@ TEST_F(SettingsTest, ALoginThatFailsAtOnceTurnsTheTappedSwitchBackOff)
     EXPECT_LE(handle.x(), 1) << "the switch looks off";
     EXPECT_EQ(shown.offHandleImageView().alpha(), 1);
     EXPECT_EQ(shown.onHandleImageView().alpha(), 0);
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().message, "Facebook sign-in is not configured.");
 }
 
 TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinkingCloses)
