@@ -254,6 +254,20 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
     advance(1);
     EXPECT_EQ(editor->tableView()->contentOffset().y(), 0) << "the table went back to where it was before Name";
     EXPECT_EQ(editor->tableView()->contentInset().bottom, 0);
+
+    // A name too long for its row is typed at its end, and shown from its start once the row is left.
+    advance(1);
+    window.layoutIfNeeded();
+    auto longName = editor->rowView(1, SettingsRowName);
+    ASSERT_TRUE(longName && longName->window());
+    window.tap(longName->textField().convertPointToView(longName->textField().bounds().center(), nullptr));
+    processEvents();
+    ASSERT_TRUE(longName->textField().isFirstResponder());
+    window.insertText(QStringLiteral(" Bartholomew-Featherstonehaugh the Third of Wessex"));
+    EXPECT_GT(longName->textField().textScroll(), 0);
+    press(&MivoKeyboardToolbar::doneButton);
+    ASSERT_TRUE(longName->textField().text().endsWith("Wessex"));
+    EXPECT_EQ(longName->textField().textScroll(), 0);
 }
 
 TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBackWhenEmptied)
