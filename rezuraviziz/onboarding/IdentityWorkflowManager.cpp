@@ -225,6 +225,10 @@ std::pair<QString, QString> IdentityWorkflowManager::failureText(int code)
     case 4:
         return {QStringLiteral("Already Taken"),
                 QStringLiteral("That e-mail address or name belongs to another account. Choose another one, or log in.")};
+    case 5:
+        return {QStringLiteral("Too Many Tries"),
+                QStringLiteral("Too many sign-ins with this account failed just now. Wait a few minutes, then try "
+                               "again.")};
     default:
         return {QStringLiteral("Cannot Sign In"),
                 QStringLiteral("Kelmora could not be reached or could not sign you in just now. Check your connection "
