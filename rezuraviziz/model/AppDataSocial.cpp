@@ -73,8 +73,10 @@ QString publishedActionId(const QJsonObject& records, const QString& key)
 void presentModerationNotSent(const QString& title, const QString& what, const QVariantMap& userData)
 {
     const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
-    services::presentNotice(title, status == 0 ? QStringLiteral("Kelmora could not be reached, so %1. Try again when you are online.").arg(what)
-                                               : QStringLiteral("Kelmora did not take it (status %1), so %2. Try again later.").arg(QString::number(status), what));
+    const QString message =
+        status == 0 ? QStringLiteral("Kelmora could not be reached, so %1. Try again when you are online.").arg(what)
+                    : QStringLiteral("Kelmora did not take it (status %1), so %2. Try again later.").arg(QString::number(status), what);
+    services::presentNotice(title, message);
 }
 
 std::vector<std::shared_ptr<AppUser>> usersOf(const QVariantMap& userData)
@@ -116,7 +118,8 @@ void AppData::registerSocialCallbacks()
             });
     // The flagged cine stays hidden here all the same; the person learns that the report did not arrive.
     onReply("flag", nullptr, [](const QVariantMap& d) {
-        presentModerationNotSent(QStringLiteral("Cine Not Flagged"), QStringLiteral("this cine is not reported, though it stays hidden here"), d);
+        presentModerationNotSent(QStringLiteral("Cine Not Flagged"),
+                                 QStringLiteral("this cine is not reported, though it stays hidden here"), d);
     });
     onReply("deleteComment",
             [this](const QVariantMap& d) {

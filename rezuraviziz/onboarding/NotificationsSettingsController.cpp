@@ -78,7 +78,8 @@ void NotificationsSettingsController::didTapSwitchForSettingsSimpleCell(Settings
             break;
         }
     }
-    // A refused update has put the switches back: show them as they are, and say why they moved.
+    // A refused update has put the switches back as the service last confirmed them: show them as they are, and
+    // say that the change did not arrive.
     std::weak_ptr<NotificationsSettingsController> weak =
         std::static_pointer_cast<NotificationsSettingsController>(shared_from_this());
     PushSettingsSync::shared().updateServer({}, [weak](PushSettings&) {
@@ -87,8 +88,8 @@ void NotificationsSettingsController::didTapSwitchForSettingsSimpleCell(Settings
             return;
         self->reload();
         services::presentNotice(QStringLiteral("Notifications Not Changed"),
-                                QStringLiteral("Your change did not reach Kelmora, so the switches show what Kelmora "
-                                               "keeps. Try again when you are online."));
+                                QStringLiteral("Your change of the notification switches did not reach Kelmora. Try "
+                                               "again when you are online."));
     });
     if (auto appData = MivoGetAppData())
         appData->save();
