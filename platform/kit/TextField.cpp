@@ -149,7 +149,12 @@ void TextField::didEditText()
 
 void TextField::didMoveSelection()
 {
-    // Keep the caret in sight within the text rect.
+    // Keep the caret in sight within the text rect; a field nobody edits shows its text from the start.
+    if (!m_editing) {
+        m_scroll = 0;
+        setNeedsDisplay();
+        return;
+    }
     QTextLayout layout;
     layOut(layout, displayText(), m_font);
     const QTextLine line = layout.lineAt(0);

@@ -70,6 +70,8 @@ public:
     void setSecureTextEntry(bool secure) { changeDisplayed(m_secure, secure); }
 
     bool isEditing() const { return m_editing; }
+    // How far a long text is shifted left to keep the caret in sight; 0 while the field is not being edited.
+    double textScroll() const { return m_scroll; }
 
     void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { m_delegate = std::move(delegate); }
 

@@ -265,12 +265,18 @@ void RezuravizizDataSource::markAndFilter(Cines& cines)
         }
     }
     const QSet<QString> flagged = MivoFeedsFlaggedIds();
+    // An own cine deleted here whose delete has not reached the service yet is still in the service's lists.
+    QSet<QString> deleted;
+    if (appData) {
+        for (const Cine& pending : appData->cinemagraphsToDelete())
+            deleted.insert(pending->objectId());
+    }
     const bool dropSeen = m_type == RezuravizizFeedTypePersonal || m_type == RezuravizizFeedTypeHome;
     Cines kept;
     kept.reserve(cines.size());
     for (Cine& cine : cines) {
         const QString key = keyOfRezuraviziz(*cine);
-        if (flagged.contains(key))
+        if (flagged.contains(key) || deleted.contains(key) || deleted.contains(cine->objectId()))
             continue;
         if (dropSeen) {
             if (m_seenRezuravizizsIds.contains(key))

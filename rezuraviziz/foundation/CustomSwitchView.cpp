@@ -209,7 +209,8 @@ void CustomSwitchView::updateSwitch()
         strip->removeFromSuperview();
         self->m_isUpdatingApppearance = false;
         self->m_isAnimatingChanges = false;
-        // A program turned the switch back while it slid (a login that failed at once): show that state now.
+        // A program may have set the switch back while it slid (a login that failed at once): draw where it is
+        // now, so it never shows a state it does not hold.
         if (self->m_on != turningOn)
             self->updateSwitch();
     });

@@ -1,5 +1,6 @@
 #include "rezuraviziz/model/AppData.h"
 
+#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
@@ -67,6 +68,17 @@ QString publishedActionId(const QJsonObject& records, const QString& key)
     return MivoGetStringValue(record.toObject().value(QStringLiteral("id")));
 }
 
+// A block or a flag the service did not take: the person is told, as they expect it done. what says what did not
+// happen ("%1 is not blocked").
+void presentModerationNotSent(const QString& title, const QString& what, const QVariantMap& userData)
+{
+    const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
+    const QString message =
+        status == 0 ? QStringLiteral("Kelmora could not be reached, so %1. Try again when you are online.").arg(what)
+                    : QStringLiteral("Kelmora did not take it (status %1), so %2. Try again later.").arg(QString::number(status), what);
+    services::presentNotice(title, message);
+}
+
 std::vector<std::shared_ptr<AppUser>> usersOf(const QVariantMap& userData)
 {
     return userData.value(QStringLiteral("otherUsers")).value<std::vector<std::shared_ptr<AppUser>>>();
@@ -97,8 +109,18 @@ void AppData::registerSocialCallbacks()
             },
             [this](const QVariantMap& d) {
                 const auto blocked = objectOf<AppUser>(d, "blockedUser");
+                presentModerationNotSent(QStringLiteral("User Not Blocked"),
+                                         QStringLiteral("%1 is not blocked").arg(blocked && !blocked->name().isEmpty()
+                                                                                     ? blocked->name()
+                                                                                     : QStringLiteral("this person")),
+                                         d);
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToBlockUser(blocked, appData); });
             });
+    // The flagged cine stays hidden here all the same; the person learns that the report did not arrive.
+    onReply("flag", nullptr, [](const QVariantMap& d) {
+        presentModerationNotSent(QStringLiteral("Cine Not Flagged"),
+                                 QStringLiteral("this cine is not reported, though it stays hidden here"), d);
+    });
     onReply("deleteComment",
             [this](const QVariantMap& d) {
                 const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz");

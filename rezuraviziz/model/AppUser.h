@@ -231,7 +231,8 @@ public:
     void logoutFromKelmora();
 
     // Sign-in and sign-up with the service; the result is didCreateKelmoraAccountForUser or
-    // failedToCreateKelmoraAccountForUser (code 0 other, 1 wrong password, 2 unknown e-mail), told once.
+    // failedToCreateKelmoraAccountForUser (code 0 other, 1 wrong password, 2 unknown e-mail, 3 details refused,
+    // 4 already taken, 5 too many failed tries), told once.
     // By e-mail: email(), name() and password() are sent over a secure call; create picks the sign-up.
     void authorizeWithKelmoraViaEmail(bool create);
     // Through the Facebook or Twitter login the user holds; nothing (and no notice) without that login.

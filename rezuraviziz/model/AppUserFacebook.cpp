@@ -2,6 +2,7 @@
 
 #include "platform/base/Settings.h"
 #include "platform/kit/UrlOpener.h"
+#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
@@ -103,6 +104,9 @@ void AppUser::authorizeWithFacebook()
         m_facebookPermissions = {};
         m_facebookFriends = {};
     }
+    // The login then fails at once and the delegates hear it; the person learns why nothing opened.
+    if (!services::FacebookSession::isConfigured())
+        services::presentNotice(QStringLiteral("Facebook"), QStringLiteral("Facebook sign-in is not configured."));
     MivoAddAppDelegateListener(std::static_pointer_cast<AppDelegateListener>(sharedSelf()));
     m_isAuthorizingFB = true;
     facebook().authorize(defaultPermissionsForFacebook(), [](const QUrl& url) { return kit::UrlOpener::open(url); });

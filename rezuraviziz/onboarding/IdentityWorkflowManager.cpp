@@ -3,12 +3,12 @@
 #include "platform/base/Clock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/kit/NavigationController.h"
-#include "platform/kit/UrlOpener.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoWebPages.h"
 #include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -225,6 +225,10 @@ std::pair<QString, QString> IdentityWorkflowManager::failureText(int code)
     case 4:
         return {QStringLiteral("Already Taken"),
                 QStringLiteral("That e-mail address or name belongs to another account. Choose another one, or log in.")};
+    case 5:
+        return {QStringLiteral("Too Many Tries"),
+                QStringLiteral("Too many sign-ins with this account failed just now. Wait a few minutes, then try "
+                               "again.")};
     default:
         return {QStringLiteral("Cannot Sign In"),
                 QStringLiteral("Kelmora could not be reached or could not sign you in just now. Check your connection "
@@ -240,6 +244,6 @@ void IdentityWorkflowManager::clickedButtonAtIndex(kit::AlertView& alert, int in
         if (auto delegate = m_delegate.lock())
             delegate->didTapOnCreateAccountAlertView(*this);
     } else if (&alert == m_invalidPasswordAlertView.get()) {
-        kit::UrlOpener::open(MivoServiceWebPageUrl(QStringLiteral("/resetPassword")));
+        MivoOpenWebPage(MivoServiceWebPageUrl(QStringLiteral("/resetPassword")));
     }
 }

@@ -4,10 +4,10 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/PanGestureRecognizer.h"
 #include "platform/kit/TapGestureRecognizer.h"
-#include "platform/kit/UrlOpener.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoWebPages.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/ProfilePictureChooser.h"
@@ -452,7 +452,7 @@ std::optional<bool> IntroController::textFieldShouldReturn(kit::TextField& text)
 
 void IntroController::didTapForgotPassword()
 {
-    kit::UrlOpener::open(MivoServiceWebPageUrl(QStringLiteral("/resetPassword")));
+    MivoOpenWebPage(MivoServiceWebPageUrl(QStringLiteral("/resetPassword")));
 }
 
 void IntroController::didTapAddPhoto()

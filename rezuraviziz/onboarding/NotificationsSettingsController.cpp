@@ -1,6 +1,7 @@
 #include "rezuraviziz/onboarding/NotificationsSettingsController.h"
 
 #include "platform/kit/TableViewCell.h"
+#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppData.h"
@@ -77,12 +78,18 @@ void NotificationsSettingsController::didTapSwitchForSettingsSimpleCell(Settings
             break;
         }
     }
-    // A refused update has put the switches back: show them as they are.
+    // A refused update has put the switches back as the service last confirmed them: show them as they are, and
+    // say that the change did not arrive.
     std::weak_ptr<NotificationsSettingsController> weak =
         std::static_pointer_cast<NotificationsSettingsController>(shared_from_this());
     PushSettingsSync::shared().updateServer({}, [weak](PushSettings&) {
-        if (auto self = weak.lock())
-            self->reload();
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->reload();
+        services::presentNotice(QStringLiteral("Notifications Not Changed"),
+                                QStringLiteral("Your change of the notification switches did not reach Kelmora. Try "
+                                               "again when you are online."));
     });
     if (auto appData = MivoGetAppData())
         appData->save();

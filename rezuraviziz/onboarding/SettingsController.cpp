@@ -10,7 +10,6 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/TableViewCell.h"
-#include "platform/kit/UrlOpener.h"
 #include "platform/services/ImageCache.h"
 #include "platform/services/MailComposer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -18,6 +17,7 @@
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoWebPages.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/onboarding/NetworkSettingsControllers.h"
@@ -92,6 +92,14 @@ void SettingsController::viewDidLoad()
     updateTitle();
     m_tableView->setContentInset(kit::EdgeInsets{0, 0, 15, 0});
     updateNavigationBar();
+}
+
+// Leaving with a field still being edited commits it now, before the screen below appears and shows the profile.
+void SettingsController::viewWillDisappear(bool animated)
+{
+    if (m_isEditing && m_editingView)
+        m_editingView->resignFirstResponder();
+    SettingsListController::viewWillDisappear(animated);
 }
 
 void SettingsController::viewWillAppear(bool animated)
@@ -374,7 +382,7 @@ void SettingsController::selectRow(int rowId)
         showTerms();
         break;
     case SettingsRowPrivacy:
-        kit::UrlOpener::open(MivoServiceWebPageUrl(QStringLiteral("/privacy")));
+        MivoOpenWebPage(MivoServiceWebPageUrl(QStringLiteral("/privacy")));
         break;
     case SettingsRowRate:
         rateNow();
@@ -392,7 +400,7 @@ void SettingsController::rateNow()
 {
     base::UserDefaults::standard().setString(QStringLiteral("KelmoraRatedVersion"), currentVersion());
     const QUrl address(base::setting(QStringLiteral("ratingUrl"), QStringLiteral("https://www.kelmora.com/rate")));
-    kit::UrlOpener::open(address);
+    MivoOpenWebPage(address);
 }
 
 void SettingsController::didTapSwitchForSettingsSimpleCell(SettingsSimpleCell& row)
@@ -604,12 +612,21 @@ void SettingsController::keyboardAccessoryNextPrevious(int segment)
     const auto next = segment == 0 ? (at == std::begin(order) ? std::end(order) : at - 1) : at + 1;
     if (next == std::end(order))
         return;
-    // The row may be out of sight behind the keyboard: it is brought into view so it has a field to take it.
-    if (const auto path = indexPathForRowId(*next); path && m_tableView) {
-        m_tableView->scrollToRowAtIndexPath(*path, kit::TableView::ScrollPosition::Middle, false);
+    // A row out of sight has no field to take the keyboard: it is brought just inside the table's edge. Scrolling
+    // any further could take the row being edited off the table, and its field with the keyboard, which would
+    // then hide between the two rows and take the table's earlier offset with it.
+    auto row = rowView(SectionProfile, *next);
+    if (const auto path = indexPathForRowId(*next); !row && path && m_tableView) {
+        const QRectF rect = m_tableView->rectForRowAtIndexPath(*path);
+        const double height = m_tableView->bounds().height();
+        const double y = m_tableView->contentOffset().y();
+        m_tableView->setContentOffset(QPointF(m_tableView->contentOffset().x(),
+                                              rect.top() < y ? rect.top() : std::max(y, rect.bottom() - height)),
+                                      false);
         m_tableView->layoutIfNeeded();
+        row = rowView(SectionProfile, *next);
     }
-    if (auto row = rowView(SectionProfile, *next))
+    if (row)
         row->triggerBecomeFirstResponder();
 }
 

@@ -119,6 +119,7 @@ public:
 protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
 
     void updateSections() override;
     double rowHeight(const MivoTableSection& section, const kit::IndexPath& path) const override;

@@ -6,11 +6,11 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TapGestureRecognizer.h"
-#include "platform/kit/UrlOpener.h"
 #include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoWebPages.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/conversations/CommentsController.h"
@@ -587,5 +587,7 @@ void UserCellViewRedux::clickedButtonAtIndex(kit::AlertView& alert, int index)
     if (index == alert.cancelButtonIndex() || !m_user)
         return;
     if (const auto url = websiteUrl(m_user->website()))
-        kit::UrlOpener::open(*url);
+        MivoOpenWebPage(*url);
+    else
+        MivoPresentNotAWebAddress(m_user->website());
 }

@@ -668,6 +668,53 @@ TEST_F(FeedScreen, FlaggingRemovesTheRowAndLeavesTheCineOutOfLaterPages)
     EXPECT_EQ(events.back().properties.value("isUsingOptionsActionSheet").toBool(), true);
 }
 
+TEST_F(FeedScreen, ABlockOrAFlagTheServiceDoesNotTakeIsToldWithItsReason)
+{
+    struct Case { const char* name; FakeReply reply; const char* says; };
+    const Case cases[] = {
+        {"service down", FakeReply::drop(), "could not be reached"},
+        {"service refuses", {500, "{}"}, "status 500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFakePromptPresenter prompts;
+        service.route("block", c.reply);
+        service.route("flag", c.reply);
+        service.route("publicCreations", {200, page(QJsonArray{richCine("1"), richCine("2")})});
+        auto ada = AppUser::userWithId("7");
+        ada->setName("Ada");
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+
+        // The block button of Ada's profile and "Block User" on its sheet.
+        auto block = screen->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(block && block->customView() && !block->customView()->subviews().empty());
+        std::dynamic_pointer_cast<kit::Control>(block->customView()->subviews().front())
+            ->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+        auto sheet = screen->blockUserActionSheet();
+        ASSERT_TRUE(sheet);
+        sheet->clickButtonAtIndex(sheet->destructiveButtonIndex());
+        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
+        EXPECT_EQ(prompts->prompts.back().title, "User Not Blocked");
+        EXPECT_TRUE(prompts->prompts.back().message.contains("Ada is not blocked")) << prompts->prompts.back().message.toStdString();
+        EXPECT_TRUE(prompts->prompts.back().message.contains(c.says)) << prompts->prompts.back().message.toStdString();
+
+        // Flagging one of her cines: it leaves the feed, and the report that did not arrive is told.
+        const auto shown = prompts->prompts.size();
+        screen->didTapShareButtonForCineCell(*cellAt(0));
+        screen->optionsActionSheet()->clickButtonAtIndex(screen->optionsActionSheet()->destructiveButtonIndex());
+        ASSERT_TRUE(screen->flagActionSheet());
+        screen->flagActionSheet()->clickButtonAtIndex(0);
+        ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() > shown; }));
+        EXPECT_EQ(prompts->prompts.back().title, "Cine Not Flagged");
+        EXPECT_TRUE(prompts->prompts.back().message.contains(c.says)) << prompts->prompts.back().message.toStdString();
+        EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
+        flagged.clear();
+        window->setRootViewController(nullptr);
+    }
+}
+
 TEST_F(FeedScreen, AFlagAnsweredAfterARefreshReplacedTheListRemovesNoOtherRow)
 {
     service.route("latest", {200, page(QJsonArray{richCine("1"), richCine("2"), richCine("3")})});
@@ -713,6 +760,16 @@ TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)
     EXPECT_EQ(MivoGetCurrentUser()->publicCreationsCount(), 0);
     EXPECT_EQ(MivoGetCurrentUser()->allCreationsCount(), 0);
     render(QStringLiteral("OwnProfile.png"));
+
+    // The service is down, so the delete waits in its queue: a refresh, which finds the cine still on the service,
+    // does not bring it back.
+    service.route("delete", FakeReply::drop());
+    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() >= 1; }));
+    processEvents();
+    ASSERT_EQ(appData->cinemagraphsToDelete().size(), 1u);
+    screen->dataSource()->refresh();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
 }
 
 TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)

@@ -262,6 +262,18 @@ TEST_F(SharedViewsTest, TheImageSwitchTurnsByTapAndSwipeAndReportsTwoTenthsOfASe
     EXPECT_EQ(listener->changes, 2);
     EXPECT_EQ(control->onBgImageView().alpha(), 1);
 
+    // A program's change while a tap's slide runs shows when the slide ends: the switch never shows a state it
+    // does not hold.
+    window->tap(QPointF(130, 40));
+    EXPECT_FALSE(control->on());
+    advance(0.1);
+    control->setOn(true);
+    advance(1);
+    EXPECT_TRUE(control->on());
+    EXPECT_FALSE(control->isUpdatingApppearance());
+    EXPECT_EQ(control->onHandleImageView().alpha(), 1);
+    EXPECT_EQ(control->offHandleImageView().alpha(), 0);
+
     // Type 0 has no "on" picture.
     EXPECT_TRUE(CustomSwitchView::customSwitchViewWithType(0)->onBgImage().isNull());
 }

@@ -23,12 +23,15 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '[' << list.join(", ").toStdString() << ']'; }
 
-// Keeps the addresses the app asked to open.
+// Keeps the addresses the app asked to open; with no browser it opens none of them.
 class RecordingOpener final : public kit::UrlOpener {
 public:
     QList<QUrl> opened;
+    bool hasBrowser = true;
     bool openUrl(const QUrl& url) override
     {
+        if (!hasBrowser)
+            return false;
         opened << url;
         return true;
     }

@@ -16,6 +16,7 @@
 #include "rezuraviziz/people/PeopleScreens.h"
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,6 +62,16 @@ protected:
     {
         return dynamic_cast<RezuravizizTableController*>(app->rootController()->youController().get());
     }
+    // The You tab once its two cines are in; its header, or null.
+    UserCellViewRedux* showOwnProfile()
+    {
+        app->rootController()->selectYou();
+        if (!profile() || !runUntil([&] { return profile()->dataSource()->cinemagraphs().size() == 2; }))
+            return nullptr;
+        advance(1);
+        app->window()->layoutIfNeeded();
+        return dynamic_cast<UserCellViewRedux*>(profile()->userCellView());
+    }
     void tapOn(kit::View& view)
     {
         app->window()->tap(view.convertPointToView(view.bounds().center(), nullptr));
@@ -89,12 +100,7 @@ protected:
 // them, and its row in the table with it: the Creations / All switch at its foot stays above the first cine.
 TEST_F(OwnProfileTest, TheHeaderGrowsWithTheSavedDescriptionAndWebsiteAndKeepsClearOfTheCines)
 {
-    app->rootController()->selectYou();
-    ASSERT_TRUE(profile());
-    ASSERT_TRUE(runUntil([&] { return profile()->dataSource()->cinemagraphs().size() == 2; }));
-    advance(1);
-    app->window()->layoutIfNeeded();
-    auto* header = dynamic_cast<UserCellViewRedux*>(profile()->userCellView());
+    auto* header = showOwnProfile();
     ASSERT_TRUE(header);
     kit::TableView& table = *profile()->tableView();
     const auto headerRow = kit::IndexPath::forRow(0, profile()->sectionIndexForSectionId(RezuravizizTableController::SectionHeader));
@@ -143,6 +149,73 @@ TEST_F(OwnProfileTest, TheHeaderGrowsWithTheSavedDescriptionAndWebsiteAndKeepsCl
     EXPECT_LE(websiteRect.bottom(), switchRect.top()) << "the website stays above the Creations / All switch";
     EXPECT_LE(switchRect.bottom(), firstCineRect.top()) << "the switch overlaps the first cine";
     EXPECT_LE(headerRect.bottom(), firstCineRect.top()) << "the header overlaps the first cine";
+}
+
+// Back on the editor's bar while a field still has the keyboard commits the field, and the profile shows it at once.
+TEST_F(OwnProfileTest, LeavingTheEditorWhileTypingShowsTheNewNameOnTheProfile)
+{
+    auto* header = showOwnProfile();
+    ASSERT_TRUE(header);
+    const QString before = header->userLabel()->text();
+    tapOn(*header->actionButton());
+    auto* navigation = profile()->navigationController();
+    auto editor = std::dynamic_pointer_cast<SettingsController>(navigation->viewControllers().back());
+    ASSERT_TRUE(editor);
+    advance(1);
+    auto name = editor->rowView(1, SettingsRowName);
+    ASSERT_TRUE(name && name->window());
+    tapOn(name->textField());
+    app->window()->insertText(QStringLiteral(" Byron"));
+    ASSERT_TRUE(editor->isEditing());
+
+    tapOn(*navigation->navigationBar().backButton());
+    advance(1);
+    ASSERT_EQ(navigation->topViewController(), profile());
+    EXPECT_EQ(currentUser()->name(), before + " Byron");
+    app->window()->layoutIfNeeded();
+    EXPECT_EQ(header->userLabel()->text(), before + " Byron");
+    EXPECT_TRUE(waitForRequests("updateAccount", 1));
+}
+
+// A tap on the header's website asks first, then opens it in the browser; a website that is no address, or a
+// computer without a browser, is told rather than left at nothing.
+TEST_F(OwnProfileTest, TheWebsiteOpensInTheBrowserOrSaysWhyItCannot)
+{
+    struct Case { const char* website; bool browser; const char* opened; const char* says; };
+    const Case cases[] = {
+        {"ada.example.org", true, "http://ada.example.org", nullptr},
+        {"https://ada.example.org/works", false, nullptr, "No web browser opened https://ada.example.org/works"},
+        {"not a url <b>x</b>", true, nullptr, "\u201cnot a url <b>x</b>\u201d is not a web address"},
+    };
+    auto* header = showOwnProfile();
+    ASSERT_TRUE(header);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.website);
+        ScopedFakePromptPresenter prompts;
+        opener->opened.clear();
+        opener->hasBrowser = c.browser;
+        currentUser()->setWebsite(QString::fromUtf8(c.website));
+        header->updateAppearance();
+        advance(1);
+        app->window()->layoutIfNeeded();
+        tapOn(*header->websiteLabel());
+        auto question = alerts->top();
+        ASSERT_TRUE(question);
+        ASSERT_EQ(question->title(), "Open Safari");
+        question->clickButtonAtIndex(question->firstOtherButtonIndex());   // "View Page"
+        processEvents();
+        if (c.opened) {
+            ASSERT_EQ(opener->opened.size(), 1);
+            EXPECT_EQ(opener->opened.front().toString(), c.opened);
+            EXPECT_TRUE(prompts->prompts.empty());
+        } else {
+            EXPECT_TRUE(opener->opened.isEmpty());
+            ASSERT_EQ(prompts->prompts.size(), 1u);
+            EXPECT_EQ(prompts->prompts.front().title, "Cannot Open Page");
+            EXPECT_TRUE(prompts->prompts.front().message.contains(QString::fromUtf8(c.says)))
+                << prompts->prompts.front().message.toStdString();
+        }
+    }
 }
 
 }

@@ -56,6 +56,17 @@ protected:
         }
     }
 
+    // Taps a single-line row's field through the window, as the user does: the row once its field has the keyboard.
+    std::shared_ptr<SettingsSimpleCell> tapField(int rowId)
+    {
+        auto row = editor->rowView(1, rowId);
+        if (!row || !row->window())
+            return nullptr;
+        app->window()->tap(row->textField().convertPointToView(row->textField().bounds().center(), nullptr));
+        processEvents();
+        return row->textField().isFirstResponder() ? row : nullptr;
+    }
+
     int uploads() const { return int(service.requests("updateAccount").size()); }
 
     std::shared_ptr<SettingsController> editor;
@@ -240,6 +251,31 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
     EXPECT_FALSE(window.isKeyboardShown());
     advance(1);
     EXPECT_EQ(editor->previousTableOffset(), -1) << "the table went back when the keyboard left";
+    EXPECT_EQ(editor->tableView()->contentOffset().y(), 0);
+
+    // Down to the Description with the bar and out with Done from there: the table comes back to the top too.
+    window.tap(name->textField().convertPointToView(name->textField().bounds().center(), nullptr));
+    processEvents();
+    advance(0.5);
+    press(&MivoKeyboardToolbar::nextButton);
+    press(&MivoKeyboardToolbar::nextButton);
+    ASSERT_EQ(editor->editingRowId(), SettingsRowDescription);
+    press(&MivoKeyboardToolbar::doneButton);
+    EXPECT_FALSE(window.isKeyboardShown());
+    advance(1);
+    EXPECT_EQ(editor->tableView()->contentOffset().y(), 0) << "the table went back to where it was before Name";
+    EXPECT_EQ(editor->tableView()->contentInset().bottom, 0);
+
+    // A name too long for its row is typed at its end, and shown from its start once the row is left.
+    advance(1);
+    window.layoutIfNeeded();
+    auto longName = tapField(SettingsRowName);
+    ASSERT_TRUE(longName);
+    window.insertText(QStringLiteral(" Bartholomew-Featherstonehaugh the Third of Wessex"));
+    EXPECT_GT(longName->textField().textScroll(), 0);
+    press(&MivoKeyboardToolbar::doneButton);
+    ASSERT_TRUE(longName->textField().text().endsWith("Wessex"));
+    EXPECT_EQ(longName->textField().textScroll(), 0);
 }
 
 TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBackWhenEmptied)
@@ -273,11 +309,8 @@ TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBa
 TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlone)
 {
     auto& window = *app->window();
-    auto website = editor->rowView(1, SettingsRowWebsite);
-    ASSERT_TRUE(website && website->window());
-    window.tap(website->textField().convertPointToView(website->textField().bounds().center(), nullptr));
-    processEvents();
-    ASSERT_TRUE(website->textField().isFirstResponder());
+    auto website = tapField(SettingsRowWebsite);
+    ASSERT_TRUE(website);
     window.insertText(QStringLiteral("example.org"));
 
     // The user's profile comes back from the service while the keyboard is up.

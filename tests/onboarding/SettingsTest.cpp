@@ -117,6 +117,31 @@ TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
     EXPECT_TRUE(dynamic_cast<IntroController*>(app->rootController()->introController().get()));
 }
 
+TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
+{
+    ScopedFakePromptPresenter prompts;
+    opener->hasBrowser = false;
+    openSettings();
+    auto& window = *app->window();
+    auto& table = *settings()->tableView();
+    table.scrollToRowAtIndexPath(*settings()->indexPathForRowId(SettingsRowRate), kit::TableView::ScrollPosition::Bottom, false);
+    window.render();
+    auto privacy = settings()->rowView(3, SettingsRowPrivacy);
+    ASSERT_TRUE(privacy && privacy->window());
+    window.tap(privacy->convertPointToView(privacy->bounds().center(), nullptr));
+    processEvents();
+    auto rate = settings()->rowView(3, SettingsRowRate);
+    ASSERT_TRUE(rate && rate->window());
+    window.tap(rate->button().convertPointToView(rate->button().bounds().center(), nullptr));
+    processEvents();
+    ASSERT_EQ(prompts->prompts.size(), 2u);
+    for (const auto& [prompt, address] : {std::pair{prompts->prompts[0], QStringLiteral("/privacy")},
+                                          std::pair{prompts->prompts[1], QStringLiteral("https://www.kelmora.com/rate")}}) {
+        EXPECT_EQ(prompt.title, "Cannot Open Page");
+        EXPECT_TRUE(prompt.message.contains(address)) << prompt.message.toStdString();
+    }
+}
+
 TEST_F(SettingsTest, TermsShowInTheHtmlViewAndAcceptingCloses)
 {
     openSettings();
@@ -167,7 +192,8 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndAFailedSyncKeepsTheValues
     for (const char* key : {"fb_creations_enabled", "reposts_enabled", "comments_enabled", "notifications_enabled", "user_id"})
         EXPECT_TRUE(last.contains(key)) << key;
 
-    // A refused update puts the switches back as the service last confirmed them, on screen too.
+    // A refused update puts the switches back as the service last confirmed them, on screen too, and says so.
+    ScopedFakePromptPresenter prompts;
     service.route("updatePushSettings", {500, "{}"});
     screen->didTapSwitchForSettingsSimpleCell(*screen->repostsCellView());
     EXPECT_FALSE(currentUser()->pushSettings()->repostsEnabled());
@@ -175,6 +201,8 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndAFailedSyncKeepsTheValues
     EXPECT_TRUE(currentUser()->pushSettings()->repostsEnabled());
     EXPECT_TRUE(screen->repostsCellView()->customSwitchView().on());
     EXPECT_TRUE(currentUser()->pushSettings()->followsEnabled()) << "the accepted change stays";
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, "Notifications Not Changed");
 
     // A sync that fails keeps the switches; one asked while another runs is dropped with its callbacks.
     service.route("showPushSettings", {500, "{}"});
@@ -295,6 +323,40 @@ TEST_F(SettingsTest, AFailedNetworkLoginFromItsSwitchShowsTheSwitchOffAgain)
     ASSERT_TRUE(redrawn);
     EXPECT_FALSE(redrawn->customSwitchView().on());
     EXPECT_FALSE(currentUser()->isAuthorizedWithTwitter());
+}
+
+TEST_F(SettingsTest, ALoginThatFailsAtOnceTurnsTheTappedSwitchBackOff)
+{
+    // Facebook login is not configured here, so it fails while the switch is still sliding on, and the rows are
+    // drawn again then, as the window paints them. The person is told why nothing opened.
+    ScopedFakePromptPresenter prompts;
+    openSettings();
+    auto& window = *app->window();
+    window.render();
+    auto facebook = settings()->rowView(2, SettingsRowFacebook);
+    ASSERT_TRUE(facebook);
+    auto& control = facebook->customSwitchView();
+    ASSERT_FALSE(control.on());
+    window.tap(control.convertPointToView(control.bounds().center(), nullptr));
+    processEvents();
+    ASSERT_TRUE(control.on()) << "the tap reached the switch";
+    for (int frame = 0; frame < 30; ++frame) {
+        advance(1.0 / 30);
+        window.render();
+    }
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_FALSE(currentUser()->isAuthorizedWithFacebook());
+    auto redrawn = settings()->rowView(2, SettingsRowFacebook);
+    ASSERT_TRUE(redrawn);
+    const auto& shown = redrawn->customSwitchView();
+    EXPECT_FALSE(shown.on());
+    EXPECT_FALSE(shown.isUpdatingApppearance());
+    const QPointF handle = shown.offHandleImageView().convertPointToView(QPointF(0, 0), &shown);
+    EXPECT_LE(handle.x(), 1) << "the switch looks off";
+    EXPECT_EQ(shown.offHandleImageView().alpha(), 1);
+    EXPECT_EQ(shown.onHandleImageView().alpha(), 0);
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().message, "Facebook sign-in is not configured.");
 }
 
 TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinkingCloses)

@@ -193,7 +193,8 @@ TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
     const struct {
         int status;
         const char* title;
-    } others[] = {{400, "Check Your Details"}, {409, "Already Taken"}, {500, "Cannot Sign In"}, {503, "Cannot Sign In"}};
+    } others[] = {{400, "Check Your Details"}, {409, "Already Taken"}, {429, "Too Many Tries"}, {500, "Cannot Sign In"},
+                  {503, "Cannot Sign In"}};
     for (const auto& other : others) {
         SCOPED_TRACE(other.status);
         intro()->showLoginView();
