@@ -1,5 +1,6 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 
+#include "platform/kit/AlertView.h"
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -365,6 +366,18 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
 void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&)
 {
     std::erase(m_pendingComments, comment);
+    // The bar cleared its text when the comment left; give it back and say why it is there again.
+    if (comment && !comment->text().isEmpty()) {
+        if (m_keyboardHeaderView)
+            m_keyboardHeaderView->restoreUnsentComment(*comment);
+        const bool message = isConversation(*m_dataSource);
+        qWarning("CommentsController: a %s could not be sent", message ? "message" : "comment");
+        kit::AlertView::make(MivoGetLocalizedText(166),
+                             message ? QStringLiteral("Your message could not be sent. It is back in the text field to try again.")
+                                     : QStringLiteral("Your comment could not be sent. It is back in the text field to try again."),
+                             {}, MivoGetLocalizedText(80))
+            ->show();
+    }
     const auto it = std::find(m_comments.begin(), m_comments.end(), comment);
     if (it == m_comments.end())
         return;

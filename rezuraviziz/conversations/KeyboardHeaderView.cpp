@@ -362,6 +362,16 @@ void KeyboardHeaderView::commitComment()
         delegate->didSendComment(comment, std::make_shared<SharingOptions>(), *this);
 }
 
+void KeyboardHeaderView::restoreUnsentComment(const Comment& comment)
+{
+    if (!m_currentCommentDisplayString.isEmpty() || comment.text().isEmpty())
+        return;
+    m_currentCommentDisplayString = comment.text();
+    m_commentMentions = comment.cachedUsers();
+    updateAppearance();
+    setNeedsLayout();
+}
+
 void KeyboardHeaderView::replyTo(const std::shared_ptr<AppUser>& user)
 {
     if (!user)

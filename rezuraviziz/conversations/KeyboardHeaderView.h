@@ -60,6 +60,8 @@ public:
     void becomeFirstResponderAnimated(bool animated);
     void cancelCommentEditing();
     void commitComment();
+    // Puts the text and mentions of a comment that could not be sent back in an empty bar, so nothing typed is lost.
+    void restoreUnsentComment(const Comment& comment);
     void updateAppearance();
     void updateViewHeightAndPosition();
     double textViewContentHeight();

@@ -363,6 +363,44 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
     EXPECT_EQ(trackedEvents.back().name, "BlockUserEvent");
 }
 
+TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithAnAlert)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {200, R"({"comments": []})"});
+    service.route("addWallpost", {500, "{}"});
+    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    show(screen);
+    ASSERT_TRUE(waitForRequests("getDialog", 1));
+    auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(header && header->textView() && header->sendButton());
+
+    window->tap(centre(*header->textView()));
+    window->insertText(QStringLiteral("Please keep this one"));
+    window->layoutIfNeeded();
+    alerts->shown.clear();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_TRUE(waitForRequests("addWallpost", 1)) << "Post sent nothing";
+    EXPECT_EQ(header->currentCommentString(), "") << "the bar empties while the message is on its way";
+
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().empty(); })) << "the refused message stays in the list as sent";
+    EXPECT_EQ(header->currentCommentString(), "Please keep this one") << "the typed message is lost";
+    EXPECT_EQ(header->textView()->text(), "Please keep this one");
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert) << "the failure is silent";
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_TRUE(alert->message().contains("message could not be sent"));
+
+    // Sent again once the service answers, and it stays.
+    service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
+    window->tap(centre(*header->textView()));
+    window->layoutIfNeeded();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_TRUE(waitForRequests("addWallpost", 2));
+    EXPECT_EQ(service.requests("addWallpost")[1].fields.value("comment_string"), "Please keep this one");
+    EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 1 && screen->shownComments()[0]->objectId() == "5"; }));
+}
+
 TEST_F(CommentsControllerTest, AFeedsCommentButtonOpensThisScreenAndHearsItsDone)
 {
     RootScreens screens;
