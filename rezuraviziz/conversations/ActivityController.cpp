@@ -31,6 +31,12 @@ QString sourceName(int type)
     }
 }
 
+// Any type other than the first two is the messages list, as dataSource() reads it.
+int placeholderIndex(int type)
+{
+    return type == ActivitySourcePersonal || type == ActivitySourceSocial ? type : 2;
+}
+
 }
 
 std::shared_ptr<ActivityController> ActivityController::controller()
@@ -277,6 +283,8 @@ void ActivityController::updateSections()
             MivoFinishActivities(m_rows);
         }
     }
+    if (m_rows.empty() && m_placeholderSections[placeholderIndex(m_selectedType)] != 0)
+        m_sections.push_back(m_placeholderSections[placeholderIndex(m_selectedType)]);
 }
 
 std::vector<int> ActivityController::sectionIds() const
@@ -288,6 +296,7 @@ void ActivityController::showEmptyOrError(int sectionId)
 {
     m_sections = {SectionList, sectionId};
     m_rows.clear();
+    m_placeholderSections[placeholderIndex(m_selectedType)] = sectionId;
 }
 
 // Loads
@@ -303,6 +312,8 @@ void ActivityController::didLoadActivities(const std::vector<std::shared_ptr<Act
     });
     // A list arrived: an earlier failure no longer holds back load-more, whichever list it was.
     m_hadError = false;
+    if (!list.empty())
+        m_placeholderSections[placeholderIndex(source.type())] = 0;
     if (&source != dataSource().get())
         return;
     m_errorTimer.cancel();
@@ -561,8 +572,14 @@ void ActivityController::didTapOnCineForDirectMessageActivity(const std::shared_
 
 void ActivityController::didTapFindFriends()
 {
-    if (const auto& open = MivoGetConversationLinkHooks().findFriends)
-        open(*this);
+    std::weak_ptr<ActivityController> weak = std::static_pointer_cast<ActivityController>(shared_from_this());
+    if (const auto& open = MivoGetConversationLinkHooks().findFriends) {
+        // Friends found at the end of the flow bring their activity: load the list again.
+        open(*this, [weak] {
+            if (auto screen = weak.lock())
+                screen->refreshSelf();
+        });
+    }
     MivoTrackEvent(QStringLiteral("TappedFindFriendsFromActivity"));
 }
 

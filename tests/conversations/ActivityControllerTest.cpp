@@ -23,7 +23,10 @@ protected:
         hooks.openCines = [this](kit::ViewController&, const std::vector<std::shared_ptr<Rezuraviziz>>& cines) {
             opened << QStringLiteral("cines %1").arg(cines.size());
         };
-        hooks.findFriends = [this](kit::ViewController&) { opened << "find friends"; };
+        hooks.findFriends = [this](kit::ViewController&, std::function<void()> finished) {
+            opened << "find friends";
+            findFriendsFinished = std::move(finished);
+        };
         MivoSetConversationLinkHooks(hooks);
     }
     void TearDown() override
@@ -49,6 +52,7 @@ protected:
     std::shared_ptr<ActivityController> screen;
     std::shared_ptr<kit::NavigationController> navigation;
     QStringList opened;
+    std::function<void()> findFriendsFinished;
 };
 
 TEST_F(ActivityControllerTest, MeListsPersonalEntriesRecordsTheLastIdsAndOpensWhatATapNames)
@@ -301,4 +305,39 @@ TEST_F(ActivityControllerTest, SegmentsAndTheEmptyListShowTheirImagesAndAnswerTa
     ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("ActivitySegments.png")));
+}
+
+TEST_F(ActivityControllerTest, TheEmptyViewStaysWhenTheScreenComesBackAndTheListReloadsAfterFindFriends)
+{
+    service.route("activity_personal", {200, R"({"acts": []})"});
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
+    window->render();
+    const kit::Image findImage = kit::Image::named(QStringLiteral("BtnFindActivity.png"));
+    auto find = buttonShowing(screen->tableView(), findImage);
+    ASSERT_TRUE(find);
+    window->tap(find->convertPointToView(find->bounds().center(), nullptr));
+    ASSERT_EQ(opened, QStringList({"find friends"}));
+
+    // The flow's screen goes over this one and the user comes back without finishing it.
+    navigation->pushViewController(kit::ViewController::make(), false);
+    window->render();
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    EXPECT_EQ(screen->sectionIds(), std::vector<int>({0, ActivityController::SectionEmpty})) << "a bare table under Load more";
+    EXPECT_TRUE(buttonShowing(screen->tableView(), findImage)) << "the find-friends button went away";
+
+    // Finishing the flow loads the list again, and what the new friends did shows.
+    ASSERT_TRUE(findFriendsFinished);
+    service.route("activity_personal", {200, R"({"acts": [
+        {"id": 31, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "xml": "<comment><user id='42'>Ada</user> started following you</comment>"}]})"});
+    findFriendsFinished();
+    ASSERT_TRUE(waitForRequests("activity_personal", 2)) << "the list is not loaded again after the flow";
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
+    EXPECT_EQ(screen->sectionIds(), std::vector<int>({0}));
+
+    // A list that empties again shows the empty view again.
+    service.route("activity_personal", {200, R"({"acts": []})"});
+    screen->refreshSelf();
+    ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
 }
