@@ -370,13 +370,7 @@ void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& com
     if (comment && !comment->text().isEmpty()) {
         if (m_keyboardHeaderView)
             m_keyboardHeaderView->restoreUnsentComment(*comment);
-        const bool message = isConversation(*m_dataSource);
-        qWarning("CommentsController: a %s could not be sent", message ? "message" : "comment");
-        kit::AlertView::make(MivoGetLocalizedText(166),
-                             message ? QStringLiteral("Your message could not be sent. It is back in the text field to try again.")
-                                     : QStringLiteral("Your comment could not be sent. It is back in the text field to try again."),
-                             {}, MivoGetLocalizedText(80))
-            ->show();
+        showFailure(QStringLiteral("could not be sent. It is back in the text field to try again."));
     }
     const auto it = std::find(m_comments.begin(), m_comments.end(), comment);
     if (it == m_comments.end())
@@ -396,6 +390,15 @@ void CommentsController::failedToDeleteComment(const std::shared_ptr<Comment>&, 
 {
     updateSections();
     m_tableView->reloadData();
+    // The row comes back; say why.
+    showFailure(QStringLiteral("could not be deleted. Please try again later."));
+}
+
+void CommentsController::showFailure(const QString& what)
+{
+    const QString text = (isConversation(*m_dataSource) ? QStringLiteral("Your message ") : QStringLiteral("Your comment ")) + what;
+    qWarning("CommentsController: %s", qPrintable(text));
+    kit::AlertView::make(MivoGetLocalizedText(166), text, {}, MivoGetLocalizedText(80))->show();
 }
 
 // The input bar

@@ -128,6 +128,8 @@ protected:
     void viewWillDisappear(bool animated) override;
 
 private:
+    // A "Connection Error" alert about the user's message or comment; `what` ends its sentence.
+    void showFailure(const QString& what);
     CommentsController() = default;
     int commentsSection() const { return hasPrivateCineSection() ? 1 : 0; }
     void sendCommentersToMentionsController();

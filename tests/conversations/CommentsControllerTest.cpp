@@ -73,6 +73,19 @@ protected:
         screen->keyboardHeaderView()->didTapOnSendButton();
     }
 
+    // A finger drawn leftwards across a row of the comments section.
+    void swipeRowLeft(kit::TableView& table, int row)
+    {
+        const QRectF rect = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
+        window->touchBegan(0, {rect.right() - 40, rect.center().y()});
+        for (int step = 1; step <= 4; ++step) {
+            advance(0.02);
+            window->touchMoved(0, {rect.right() - 40 - 30 * step, rect.center().y()});
+        }
+        window->touchEnded(0, {rect.right() - 160, rect.center().y()});
+        advance(kit::TableView::updateDuration);
+    }
+
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
     QStringList opened;
@@ -232,16 +245,7 @@ TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSw
     EXPECT_EQ(rowView(0)->userProfileImageView()->image().image().pixelColor(4, 4), QColor(Qt::red));
     EXPECT_EQ(service.requests("pictures/ada").size(), 1) << "one download serves every row of the same picture";
 
-    const auto swipeLeft = [&](int row) {
-        const QRectF rect = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
-        window->touchBegan(0, {rect.right() - 40, rect.center().y()});
-        for (int step = 1; step <= 4; ++step) {
-            advance(0.02);
-            window->touchMoved(0, {rect.right() - 40 - 30 * step, rect.center().y()});
-        }
-        window->touchEnded(0, {rect.right() - 160, rect.center().y()});
-        advance(kit::TableView::updateDuration);
-    };
+    const auto swipeLeft = [&](int row) { swipeRowLeft(*table, row); };
     // Someone else's comment on someone else's cine: the row slides open its own buttons.
     swipeLeft(0);
     EXPECT_TRUE(rowView(0)->isCommentSwiped());
@@ -399,6 +403,32 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     ASSERT_TRUE(waitForRequests("addWallpost", 2));
     EXPECT_EQ(service.requests("addWallpost")[1].fields.value("comment_string"), "Please keep this one");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 1 && screen->shownComments()[0]->objectId() == "5"; }));
+}
+
+TEST_F(CommentsControllerTest, AMessageTheServiceWouldNotDeleteComesBackWithAnAlert)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "99", "id": 4, "created_at": "2013-05-01T17:04:12+0000", "commentString": "mine to delete"}]})"});
+    service.route("deleteWallpost", {500, "{}"});
+    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    show(screen);
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; }));
+    window->render();
+    const auto& table = screen->tableView();
+    swipeRowLeft(*table, 0);
+    ASSERT_EQ(table->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 0}));
+    alerts->shown.clear();
+    const QRectF rect = table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), nullptr);
+    window->tap({rect.right() - kit::TableView::deleteButtonWidth / 2, rect.center().y()});
+    ASSERT_TRUE(waitForRequests("deleteWallpost", 1));
+    EXPECT_EQ(service.requests("deleteWallpost")[0].fields.value("wallpost_id"), "4");
+
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the row comes back without a word";
+    EXPECT_EQ(alerts->top()->title(), "Connection Error");
+    EXPECT_TRUE(alerts->top()->message().contains("message could not be deleted"));
+    ASSERT_EQ(screen->shownComments().size(), 1u);
+    EXPECT_EQ(screen->shownComments()[0]->text(), "mine to delete");
 }
 
 TEST_F(CommentsControllerTest, AFeedsCommentButtonOpensThisScreenAndHearsItsDone)
