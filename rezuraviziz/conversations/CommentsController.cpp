@@ -20,6 +20,8 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 
+#include <algorithm>
+
 namespace {
 
 // The screen's root view: every layout pass of it lays the screen out.
@@ -163,12 +165,23 @@ void CommentsController::viewDidLoad()
     updateAppearance();
     updateSections();
     m_tableView->reloadData();
-    if (m_editMode) {
-        if (!m_comments.empty())
-            scrollToLastComment();
-        else
-            m_needsToScrollToBottomAfterLoad = true;
-    }
+    if (m_editMode)
+        scrollToLastCommentNowOrAfterLoad();
+}
+
+void CommentsController::setEditMode(bool edit)
+{
+    m_editMode = edit;
+    if (edit && isViewLoaded())
+        scrollToLastCommentNowOrAfterLoad();
+}
+
+void CommentsController::scrollToLastCommentNowOrAfterLoad()
+{
+    if (!m_comments.empty())
+        scrollToLastComment();
+    else
+        m_needsToScrollToBottomAfterLoad = true;
 }
 
 void CommentsController::scrollToLastComment()
@@ -213,9 +226,21 @@ void CommentsController::layoutSubviews()
         return;
     const QRectF bounds = view()->bounds();
     const double barHeight = m_keyboardHeaderView->frame().height();
-    m_tableView->setFrame(QRectF(0, 0, bounds.width(), bounds.height() - barHeight));
     if (m_keyboardHeaderView->layoutState() == KeyboardHeaderLayoutIdle)
         m_keyboardHeaderView->setFrame(QRectF(0, bounds.height() - barHeight, bounds.width(), barHeight));
+    // While writing, the bar rides on the keyboard: the list ends above it, so no comment hides behind them.
+    const double bottom = std::clamp(m_keyboardHeaderView->frame().top(), 0.0, bounds.height() - barHeight);
+    m_tableView->setFrame(QRectF(0, 0, bounds.width(), bottom));
+}
+
+void CommentsController::keyboardHeaderViewDidMove(KeyboardHeaderView&)
+{
+    const auto& table = *m_tableView;
+    const bool atBottom = table.contentOffset().y() + table.bounds().height() >= table.contentSize().height() - 1;
+    layoutSubviews();
+    // What was last in view stays in view as the list shortens or grows.
+    if (atBottom)
+        scrollToLastComment();
 }
 
 void CommentsController::updateSections()

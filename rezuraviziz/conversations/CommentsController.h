@@ -54,7 +54,9 @@ public:
     bool shouldPopAfterCommenting() const { return m_shouldPopAfterCommenting; }
     void setShouldPopAfterCommenting(bool pop) { m_shouldPopAfterCommenting = pop; }
     bool editMode() const { return m_editMode; }
-    void setEditMode(bool edit) { m_editMode = edit; }
+    // The view loads while the screen is made, before its opener sets this: setting it then still brings the
+    // newest comment into view, now or when the list arrives.
+    void setEditMode(bool edit);
     const QString& keyboardPlaceholderString() const { return m_keyboardPlaceholderString; }
     void setKeyboardPlaceholderString(const QString& text);
     void setDelegate(std::weak_ptr<CommentsControllerDelegate> delegate) { m_delegate = std::move(delegate); }
@@ -97,7 +99,7 @@ public:
 
     // KeyboardHeaderViewDelegate
     void keyboardHeaderViewWillBecomeFirstResponder(KeyboardHeaderView&) override;
-    void keyboardHeaderViewDidMove(KeyboardHeaderView&) override { layoutSubviews(); }
+    void keyboardHeaderViewDidMove(KeyboardHeaderView&) override;
     void didSendComment(const std::shared_ptr<Comment>& comment, const std::shared_ptr<SharingOptions>& options, KeyboardHeaderView&) override;
 
     // CommentReduxCellViewDelegate
@@ -136,6 +138,7 @@ private:
     void deleteRowOfComment(const std::shared_ptr<Comment>& comment);
     void cineChanged(const Cine& cine);
     void scrollToLastComment();
+    void scrollToLastCommentNowOrAfterLoad();
 
     std::shared_ptr<kit::TableView> m_tableView;
     std::weak_ptr<CommentsControllerDelegate> m_delegate;

@@ -371,7 +371,7 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
 {
     auto ada = makeUser("7", "Ada");
     service.route("getDialog", {200, R"({"comments": []})"});
-    service.route("addWallpost", {500, "{}"});
+    service.route("addWallpost", FakeReply::hold(500, "{}"));
     auto screen = CommentsController::controllerForConversationWithUser(ada);
     show(screen);
     ASSERT_TRUE(waitForRequests("getDialog", 1));
@@ -386,6 +386,7 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     window->tap(centre(*header->sendButton()));
     ASSERT_TRUE(waitForRequests("addWallpost", 1)) << "Post sent nothing";
     EXPECT_EQ(header->currentCommentString(), "") << "the bar empties while the message is on its way";
+    service.release();
 
     ASSERT_TRUE(runUntil([&] { return screen->shownComments().empty(); })) << "the refused message stays in the list as sent";
     EXPECT_EQ(header->currentCommentString(), "Please keep this one") << "the typed message is lost";
@@ -429,6 +430,50 @@ TEST_F(CommentsControllerTest, AMessageTheServiceWouldNotDeleteComesBackWithAnAl
     EXPECT_TRUE(alerts->top()->message().contains("message could not be deleted"));
     ASSERT_EQ(screen->shownComments().size(), 1u);
     EXPECT_EQ(screen->shownComments()[0]->text(), "mine to delete");
+}
+
+TEST_F(CommentsControllerTest, AConversationOpensOnItsNewestMessageAboveTheFieldAndTheKeyboard)
+{
+    auto ada = makeUser("7", "Ada");
+    QByteArray thread = R"({"comments": [)";
+    for (int i = 1; i <= 12; ++i) {
+        thread += QStringLiteral(R"(%1{"user_id": "7", "id": %2, "created_at": "2013-05-01T17:03:12+0000", "commentString": "message %2 %3"})")
+                      .arg(i > 1 ? "," : "")
+                      .arg(i)
+                      .arg(QString("and more words ").repeated(6))
+                      .toUtf8();
+    }
+    thread += "]}";
+    service.route("getDialog", FakeReply::hold(200, thread));
+    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    show(screen);
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(runUntil([&] { return header->layoutState() == KeyboardHeaderLayoutWriting; })) << "the keyboard is not up";
+    ASSERT_TRUE(waitForRequests("getDialog", 1));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 12; }));
+    advance(1.0);
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ConversationOpensOnNewest.png")));
+
+    const auto& table = screen->tableView();
+    const QRectF newest = table->convertRectToView(table->rectForRowAtIndexPath({0, 11}), nullptr);
+    const QRectF bar = header->convertRectToView(header->bounds(), nullptr);
+    const QRectF list = table->convertRectToView(table->bounds(), nullptr);
+    EXPECT_GE(newest.top(), list.top()) << "the newest message is not in view";
+    EXPECT_LE(newest.bottom(), bar.top() + 0.5) << "the newest message is under the input bar or the keyboard";
+    EXPECT_LE(list.bottom(), bar.top() + 0.5) << "the list runs on under the bar";
+
+    // With the keyboard down the list reaches the idle bar again and still ends on the newest message.
+    header->cancelCommentEditing();
+    advance(1.0);
+    window->render();
+    const QRectF idleBar = header->convertRectToView(header->bounds(), nullptr);
+    const QRectF idleList = table->convertRectToView(table->bounds(), nullptr);
+    EXPECT_NEAR(idleList.bottom(), idleBar.top(), 0.5);
+    const QRectF after = table->convertRectToView(table->rectForRowAtIndexPath({0, 11}), nullptr);
+    EXPECT_LE(after.bottom(), idleBar.top() + 0.5);
+    EXPECT_GE(after.top(), idleList.top());
 }
 
 TEST_F(CommentsControllerTest, AFeedsCommentButtonOpensThisScreenAndHearsItsDone)
