@@ -1,5 +1,6 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
+#include "rezuraviziz/conversations/ActivityCellViews.h"
 #include "rezuraviziz/conversations/ActivityController.h"
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
@@ -340,4 +341,50 @@ TEST_F(ActivityControllerTest, TheEmptyViewStaysWhenTheScreenComesBackAndTheList
     service.route("activity_personal", {200, R"({"acts": []})"});
     screen->refreshSelf();
     ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
+}
+
+TEST_F(ActivityControllerTest, APrivateCineTakesTheIdOfItsMessageForUnreadMarksAndPaging)
+{
+    // The service numbers messages apart from cines: the newest message carries cine 8, an older one cine 3.
+    const QString cine = QStringLiteral(R"({"id": "%1", "user": {"id": "44", "name": "Cy"}, "created_at": "2013-05-01T17:03:12+0000",
+        "path": "p.mov", "width": 480, "height": 360})");
+    service.route("activity_personal", {200, R"({"acts": [{"id": 1, "xml": "<comment>x</comment>"}]})"});
+    service.route("getMessages", {200, QStringLiteral(R"({"direct_messages": [
+        {"kelmora": %1, "actor": {"id": "44", "name": "Cy"}, "id": "11", "created_at": "2013-05-01T17:03:12+0000"},
+        {"user_id": "5", "user": {"id": "5", "name": "Bo"}, "created_at": "2013-05-01T17:03:12+0000", "commentString": "hey", "id": 10},
+        {"kelmora": %2, "actor": {"id": "44", "name": "Cy"}, "id": "9", "created_at": "2013-05-01T17:03:12+0000"}]})")
+                                         .arg(cine.arg("8"), cine.arg("3"))
+                                         .toUtf8()});
+    interfaceState->setLastDirectMessageSeen(QStringLiteral("7"));
+    show();
+    window->render();
+    const auto tap = [&](const kit::View& view) { window->tap(view.convertPointToView(view.bounds().center(), nullptr)); };
+    tap(*screen->segmentButton(ActivitySourcePrivateMessages));
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 3; }));
+    window->render();
+    const auto dot = [&](int row) {
+        auto cell = screen->tableView()->cellForRowAtIndexPath({0, row});
+        auto view = cell ? std::dynamic_pointer_cast<DirectMessageActivityCellView>(cell->contentView().viewWithTag(1)) : nullptr;
+        return view && view->badge() && !view->badge()->isHidden();
+    };
+    EXPECT_TRUE(dot(0) && dot(1) && dot(2)) << "all three came after the last message seen";
+
+    // Leaving the screen that appeared on the messages marks everything on it as seen: no message keeps its mark.
+    navigation->pushViewController(kit::ViewController::make(), false);
+    window->render();
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    navigation->pushViewController(kit::ViewController::make(), false);
+    window->render();
+    EXPECT_EQ(interfaceState->lastDirectMessageSeen(), "11");
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    EXPECT_FALSE(dot(0));
+    EXPECT_FALSE(dot(1)) << "a message seen is still marked unread";
+    EXPECT_FALSE(dot(2));
+
+    // The next page starts below the oldest message, not below the id of its cine.
+    screen->dataSource()->loadNext();
+    ASSERT_TRUE(waitForRequests("getMessages", 2));
+    EXPECT_EQ(service.requests("getMessages").last().fields.value("uptoId"), "9");
 }
