@@ -393,9 +393,10 @@ void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& com
     std::erase(m_pendingComments, comment);
     // The bar cleared its text when the comment left; give it back and say why it is there again.
     if (comment && !comment->text().isEmpty()) {
-        if (m_keyboardHeaderView)
-            m_keyboardHeaderView->restoreUnsentComment(*comment);
-        showFailure(QStringLiteral("could not be sent. It is back in the text field to try again."));
+        if (m_keyboardHeaderView && m_keyboardHeaderView->restoreUnsentComment(*comment))
+            showFailure(QStringLiteral("could not be sent. It is back in the text field to try again."));
+        else   // a new text is being written: show the lost one so that it can be written again
+            showFailure(QStringLiteral("could not be sent: \u201C%1\u201D").arg(comment->text()));
     }
     const auto it = std::find(m_comments.begin(), m_comments.end(), comment);
     if (it == m_comments.end())

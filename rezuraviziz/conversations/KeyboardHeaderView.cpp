@@ -362,14 +362,15 @@ void KeyboardHeaderView::commitComment()
         delegate->didSendComment(comment, std::make_shared<SharingOptions>(), *this);
 }
 
-void KeyboardHeaderView::restoreUnsentComment(const Comment& comment)
+bool KeyboardHeaderView::restoreUnsentComment(const Comment& comment)
 {
     if (!m_currentCommentDisplayString.isEmpty() || comment.text().isEmpty())
-        return;
+        return false;
     m_currentCommentDisplayString = comment.text();
     m_commentMentions = comment.cachedUsers();
     updateAppearance();
     setNeedsLayout();
+    return true;
 }
 
 void KeyboardHeaderView::replyTo(const std::shared_ptr<AppUser>& user)

@@ -404,6 +404,21 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     ASSERT_TRUE(waitForRequests("addWallpost", 2));
     EXPECT_EQ(service.requests("addWallpost")[1].fields.value("comment_string"), "Please keep this one");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 1 && screen->shownComments()[0]->objectId() == "5"; }));
+
+    // Refused while the next message is being written: the new text stays and the alert quotes the lost one.
+    service.route("addWallpost", FakeReply::hold(500, "{}"));
+    window->tap(centre(*header->textView()));
+    window->insertText(QStringLiteral("lost on the way"));
+    window->layoutIfNeeded();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_TRUE(waitForRequests("addWallpost", 3));
+    window->tap(centre(*header->textView()));
+    window->insertText(QStringLiteral("written meanwhile"));
+    alerts->shown.clear();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }));
+    EXPECT_EQ(header->currentCommentString(), "written meanwhile");
+    EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Clost on the way\u201D"))) << alerts->top()->message().toStdString();
 }
 
 TEST_F(CommentsControllerTest, AMessageTheServiceWouldNotDeleteComesBackWithAnAlert)
