@@ -5,6 +5,7 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/ProgressHud.h"
+#include "platform/kit/TapGestureRecognizer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/PrivateCineCellView.h"
@@ -42,6 +43,11 @@ protected:
 bool isConversation(const CommentsDataSource& source)
 {
     return dynamic_cast<const UserCommentsDataSource*>(&source) != nullptr;
+}
+
+QString loadingText(const CommentsDataSource& source)
+{
+    return isConversation(source) ? QStringLiteral("Loading messages") : QStringLiteral("Loading comments");
 }
 
 }
@@ -145,11 +151,19 @@ void CommentsController::viewDidLoad()
     m_tableView->setDelegate(self);
     m_tableView->setDataSource(self);
     m_loadingLabel = MivoCreateAlbumLabel();
-    m_loadingLabel->setText(isConversation(*m_dataSource) ? QStringLiteral("Loading messages") : QStringLiteral("Loading comments"));
+    m_loadingLabel->setText(loadingText(*m_dataSource));
     m_loadingLabel->setTextColor(MivoGetGreyColor());
     m_loadingLabel->setFont(MivoGetMediumFont(16));
     m_loadingLabel->setAlpha(0);
     MivoSizeLabelToFit(*m_loadingLabel, 200, 16);
+    m_loadingLabel->setUserInteractionEnabled(true);
+    auto retry = kit::TapGestureRecognizer::make();
+    std::weak_ptr<CommentsController> weakScreen = self;
+    retry->addAction([weakScreen](kit::GestureRecognizer&) {
+        if (auto screen = weakScreen.lock(); screen && screen->m_loadFailed)
+            screen->refreshThread();
+    });
+    m_loadingLabel->addGestureRecognizer(retry);
     m_loadingIndicator = kit::ActivityIndicatorView::make(kit::ActivityIndicatorView::Style::Gray);
     m_loadingIndicator->setHidesWhenStopped(true);
     m_tableView->addSubview(m_loadingLabel);
@@ -196,7 +210,7 @@ void CommentsController::scrollToLastComment()
 void CommentsController::viewWillAppear(bool)
 {
     m_pushingController = false;
-    m_dataSource->refresh();
+    refreshThread();
     const QString title = isConversation(*m_dataSource) ? QStringLiteral("Messages") : MivoGetLocalizedText(225);
     setTitle(title);
     if (auto* navigation = navigationController())
@@ -269,6 +283,11 @@ void CommentsController::updateAppearance()
         }
     }
     m_keyboardHeaderView->setPlaceHolderText(m_keyboardPlaceholderString);
+    const QString text = m_loadFailed ? QStringLiteral("Could not load. Tap to retry.") : loadingText(*m_dataSource);
+    if (m_loadingLabel->text() != text) {
+        m_loadingLabel->setText(text);
+        MivoSizeLabelToFit(*m_loadingLabel, 200, 16);
+    }
     m_loadingLabel->setOrigin(QPointF(root->bounds().width() / 2 - m_loadingLabel->frame().width() / 2 - 5 - 10, y));
     m_loadingIndicator->setCenter(QPointF(m_loadingLabel->frame().right() + 10 + m_loadingIndicator->frame().width() / 2,
                                           m_loadingLabel->frame().center().y()));
@@ -280,10 +299,17 @@ void CommentsController::updateAppearance()
         loading = !list && isConversation(*m_dataSource);
     }
     m_loadingLabel->setAlpha(loading ? 1 : 0);
-    if (loading)
+    if (loading && !m_loadFailed)
         m_loadingIndicator->startAnimating();
     else
         m_loadingIndicator->stopAnimating();
+}
+
+void CommentsController::refreshThread()
+{
+    m_loadFailed = false;
+    m_dataSource->refresh();
+    updateAppearance();
 }
 
 int CommentsController::numberOfSectionsInTableView(kit::TableView&)
@@ -363,8 +389,17 @@ void CommentsController::scrollViewWillBeginDragging(kit::ScrollView&)
 
 // Lists and results from the data source
 
+void CommentsController::failedToUpdateCommentsForCommentDataSource(CommentsDataSource&)
+{
+    // A spinner that never stops would hide the failure: say it, and let a tap fetch the thread again.
+    qWarning("CommentsController: the conversation could not be loaded");
+    m_loadFailed = true;
+    updateAppearance();
+}
+
 void CommentsController::didUpdateComments(const std::vector<std::shared_ptr<Comment>>&, CommentsDataSource&)
 {
+    m_loadFailed = false;
     updateSections();
     updateAppearance();
     sendCommentersToMentionsController();

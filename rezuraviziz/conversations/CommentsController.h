@@ -66,6 +66,7 @@ public:
     const std::shared_ptr<KeyboardHeaderView>& keyboardHeaderView() const { return m_keyboardHeaderView; }
     const std::shared_ptr<MentionsController>& mentionsController() const { return m_mentionsController; }
     const std::shared_ptr<kit::Label>& loadingLabel() const { return m_loadingLabel; }
+    const std::shared_ptr<kit::ActivityIndicatorView>& loadingIndicator() const { return m_loadingIndicator; }
     // The rows of the comments section.
     const std::vector<std::shared_ptr<Comment>>& shownComments() const { return m_comments; }
     bool hasPrivateCineSection() const { return m_mode == CommentsControllerModePrivateCine; }
@@ -89,6 +90,7 @@ public:
 
     // CommentsDataSourceDelegate
     void didUpdateComments(const std::vector<std::shared_ptr<Comment>>&, CommentsDataSource&) override;
+    void failedToUpdateCommentsForCommentDataSource(CommentsDataSource&) override;
     void didSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&) override;
     void failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&) override;
     void didDeleteComment(const std::shared_ptr<Comment>&, CommentsDataSource&) override;
@@ -157,6 +159,8 @@ private:
     std::shared_ptr<CommentsDataSource> m_dataSource;
     std::shared_ptr<kit::Label> m_loadingLabel;
     std::shared_ptr<kit::ActivityIndicatorView> m_loadingIndicator;
+    bool m_loadFailed = false;   // the last fetch of the thread failed; the loading line says so and retries on a tap
+    void refreshThread();
     std::shared_ptr<MentionsController> m_mentionsController;
     std::shared_ptr<kit::ActionSheet> m_blockUserActionSheet;
     bool m_needsToScrollToBottomAfterLoad = false;

@@ -491,6 +491,30 @@ TEST_F(CommentsControllerTest, AConversationOpensOnItsNewestMessageAboveTheField
     EXPECT_GE(after.top(), idleList.top());
 }
 
+TEST_F(CommentsControllerTest, AThreadThatCouldNotLoadSaysSoAndLoadsAgainOnATap)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {500, "{}"});
+    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    show(screen);
+    ASSERT_TRUE(waitForRequests("getDialog", 1));
+    const auto& label = screen->loadingLabel();
+    ASSERT_TRUE(runUntil([&] { return label->text() != "Loading messages"; })) << "the spinner turns on for ever";
+    EXPECT_EQ(label->text(), "Could not load. Tap to retry.");
+    EXPECT_EQ(label->alpha(), 1);
+    EXPECT_FALSE(screen->loadingIndicator()->isAnimating());
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ConversationCouldNotLoad.png")));
+
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "7", "id": 1, "created_at": "2013-05-01T17:03:12+0000", "commentString": "here at last"}]})"});
+    window->tap(label->convertPointToView(label->bounds().center(), nullptr));
+    ASSERT_TRUE(waitForRequests("getDialog", 2)) << "a tap on the line does not try again";
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; }));
+    EXPECT_EQ(label->alpha(), 0);
+    EXPECT_EQ(label->text(), "Loading messages");
+}
+
 TEST_F(CommentsControllerTest, AFeedsCommentButtonOpensThisScreenAndHearsItsDone)
 {
     RootScreens screens;
