@@ -319,6 +319,11 @@ void ActivityModelCellView::didTapFollowLabel()
     if (auto appData = MivoGetAppData(); appData && m_activity->user())
         appData->followUser(m_activity->user(), {{QStringLiteral("isFeedFollow"), false}, {QStringLiteral("isActivityFollow"), true}});
     m_followLabel->setAlpha(0);
+    // The dot only parted the time from the label that has just gone.
+    if (auto time = m_timestampLabel.lock(); time && time->text().endsWith(QStringLiteral(" ·"))) {
+        time->setText(time->text().chopped(2));
+        MivoSizeLabelToFit(*time, 100, 20);
+    }
 }
 
 void ActivityModelCellView::didTapText()
