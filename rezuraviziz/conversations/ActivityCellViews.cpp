@@ -344,12 +344,12 @@ void ActivityModelCellView::didTapText()
         delegate->didTapOnUser(m_activity->user(), m_activity);
 }
 
-void ActivityModelCellView::didSelectLinkWithURL(kit::AttributedLabel&, const QUrl& url)
+void ActivityModelCellView::didSelectLinkWithURL(kit::AttributedLabel& label, const QUrl& url)
 {
     if (MivoReadConversationLink(url).kind != ConversationLink::Kind::User)
         return;
     std::weak_ptr<ActivityModelCellView> weak = std::static_pointer_cast<ActivityModelCellView>(shared_from_this());
-    MivoHandleRowLink(url, [weak](const std::shared_ptr<AppUser>& user) {
+    MivoHandleRowLink(label, url, [weak](const std::shared_ptr<AppUser>& user) {
         if (auto row = weak.lock())
             if (auto delegate = row->m_delegate.lock())
                 delegate->didTapOnUser(user, row->m_activity);
