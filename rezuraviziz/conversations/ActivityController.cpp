@@ -214,7 +214,11 @@ void ActivityController::selectSegment(int type)
     if (m_selectedType == ActivitySourcePrivateMessages)
         m_didSeeActivityPrivateMessages = true;
     m_selectedType = type;
+    // The list now on screen counts as seen when the screen is left, as it does for the segment it appeared on.
+    if (type == ActivitySourcePersonal)
+        m_didSeeActivityMe = true;
     if (type == ActivitySourcePrivateMessages) {
+        m_didSeeActivityPrivateMessages = true;
         if (m_messagesBadge) {
             m_messagesBadge->removeFromSuperview();
             m_messagesBadge.reset();

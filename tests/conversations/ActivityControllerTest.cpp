@@ -343,7 +343,7 @@ TEST_F(ActivityControllerTest, TheEmptyViewStaysWhenTheScreenComesBackAndTheList
     ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
 }
 
-TEST_F(ActivityControllerTest, APrivateCineTakesTheIdOfItsMessageForUnreadMarksAndPaging)
+TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivateCinesGoByTheirMessageIds)
 {
     // The service numbers messages apart from cines: the newest message carries cine 8, an older one cine 3.
     const QString cine = QStringLiteral(R"({"id": "%1", "user": {"id": "44", "name": "Cy"}, "created_at": "2013-05-01T17:03:12+0000",
@@ -369,11 +369,7 @@ TEST_F(ActivityControllerTest, APrivateCineTakesTheIdOfItsMessageForUnreadMarksA
     };
     EXPECT_TRUE(dot(0) && dot(1) && dot(2)) << "all three came after the last message seen";
 
-    // Leaving the screen that appeared on the messages marks everything on it as seen: no message keeps its mark.
-    navigation->pushViewController(kit::ViewController::make(), false);
-    window->render();
-    navigation->popViewControllerAnimated(false);
-    window->render();
+    // Leaving the screen with the messages on it marks them all as seen: no message keeps its mark.
     navigation->pushViewController(kit::ViewController::make(), false);
     window->render();
     EXPECT_EQ(interfaceState->lastDirectMessageSeen(), "11");
