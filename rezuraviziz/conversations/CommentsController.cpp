@@ -243,12 +243,14 @@ void CommentsController::layoutSubviews()
     if (m_keyboardHeaderView->layoutState() == KeyboardHeaderLayoutIdle)
         m_keyboardHeaderView->setFrame(QRectF(0, bounds.height() - barHeight, bounds.width(), barHeight));
     // While writing, the bar rides on the keyboard: the list ends above it, so no comment hides behind them.
-    const double bottom = std::clamp(m_keyboardHeaderView->frame().top(), 0.0, bounds.height() - barHeight);
+    const double bottom = std::max(0.0, std::min(m_keyboardHeaderView->frame().top(), bounds.height() - barHeight));
     m_tableView->setFrame(QRectF(0, 0, bounds.width(), bottom));
 }
 
 void CommentsController::keyboardHeaderViewDidMove(KeyboardHeaderView&)
 {
+    if (!isViewLoaded() || !m_tableView)
+        return;
     const auto& table = *m_tableView;
     const bool atBottom = table.contentOffset().y() + table.bounds().height() >= table.contentSize().height() - 1;
     layoutSubviews();
