@@ -548,8 +548,7 @@ void ActivityController::didTapOnCommentForDirectMessageActivity(const std::shar
 {
     if (!activity)
         return;
-    auto screen = CommentsController::commentsControllerWithCommentsDataSource(
-        UserCommentsDataSource::commentsDataSourceWithOtherUser(activity->commenter()));
+    auto screen = CommentsController::controllerForConversationWithUser(activity->commenter(), false);
     if (auto* navigation = navigationController())
         navigation->pushViewController(screen, true);
     m_tapType = QStringLiteral("Cell");

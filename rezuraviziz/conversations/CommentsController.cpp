@@ -80,12 +80,13 @@ std::shared_ptr<CommentsController> CommentsController::controllerForRezuraviziz
     return controller;
 }
 
-std::shared_ptr<CommentsController> CommentsController::controllerForConversationWithUser(const std::shared_ptr<AppUser>& user)
+std::shared_ptr<CommentsController> CommentsController::controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
+                                                                                       bool editMode)
 {
     auto controller = commentsControllerWithCommentsDataSource(UserCommentsDataSource::commentsDataSourceWithOtherUser(user));
     controller->setTitle(MivoGetLocalizedText(226));
     controller->setKeyboardPlaceholderString(MivoGetLocalizedText(219).replace(QStringLiteral("%@"), user ? user->name() : QString()));
-    controller->setEditMode(true);
+    controller->setEditMode(editMode);
     return controller;
 }
 
@@ -179,7 +180,8 @@ void CommentsController::viewDidLoad()
     updateAppearance();
     updateSections();
     m_tableView->reloadData();
-    if (m_editMode)
+    // A conversation reads upwards from its newest message, whether or not it opens to write.
+    if (m_editMode || isConversation(*m_dataSource))
         scrollToLastCommentNowOrAfterLoad();
 }
 

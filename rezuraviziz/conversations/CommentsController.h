@@ -29,7 +29,8 @@ enum CommentsControllerMode : int { CommentsControllerModeComments = 0, Comments
 // (direct messages), with the input bar at its foot and mention completion over the list.
 //
 // Openers: the feed's comment button uses controllerForRezuraviziz (it asks the data model for the fresh cine),
-// the profile header's message button controllerForConversationWithUser; both push the result.
+// the profile header's message button and the activity's direct messages controllerForConversationWithUser; they
+// push the result.
 class CommentsController final : public kit::ViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate,
@@ -43,8 +44,10 @@ public:
     static std::shared_ptr<CommentsController> commentsControllerWithCommentsDataSource(std::shared_ptr<CommentsDataSource> dataSource);
     // The comments of a cine, set up as the feed opens them.
     static std::shared_ptr<CommentsController> controllerForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, bool editMode);
-    // The conversation with a user, titled "Direct Messages", ready to write.
-    static std::shared_ptr<CommentsController> controllerForConversationWithUser(const std::shared_ptr<AppUser>& user);
+    // The conversation with a user, titled "Direct Messages", its field asking for a message to the user; ready to
+    // write (the keyboard up) in edit mode, as the profile's message button opens it.
+    static std::shared_ptr<CommentsController> controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
+                                                                                 bool editMode = true);
     ~CommentsController() override;
 
     const std::shared_ptr<CommentsDataSource>& dataSource() const { return m_dataSource; }

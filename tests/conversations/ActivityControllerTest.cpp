@@ -131,7 +131,14 @@ TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
     service.route("activity_personal", {200, R"({"acts": [{"id": 1, "xml": "<comment>x</comment>"}]})"});
     service.route("getMessages", {200, R"({"direct_messages": [
         {"user_id": "5", "user": {"id": "5", "name": "Bo"}, "created_at": "2013-05-01T17:03:12+0000", "commentString": "hey", "id": 12}]})"});
-    service.route("getDialog", {200, R"({"comments": []})"});
+    QByteArray thread = R"({"comments": [)";
+    for (int i = 1; i <= 12; ++i)
+        thread += QStringLiteral(R"(%1{"user_id": "5", "id": %2, "created_at": "2013-05-01T17:03:12+0000", "commentString": "message %2 %3"})")
+                      .arg(i > 1 ? "," : "")
+                      .arg(i)
+                      .arg(QString("with a few more words ").repeated(5))
+                      .toUtf8();
+    service.route("getDialog", {200, thread + "]}"});
     interfaceState->setActivitiesPrivateMessagesBadgeCount(10);
     show();
     ASSERT_TRUE(screen->messagesBadge());
@@ -154,6 +161,14 @@ TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
     EXPECT_EQ(conversation->dataSource()->otherUser()->objectId(), "5");
     EXPECT_TRUE(runUntil([&] { return conversation->dataSource()->comments().has_value(); })) << "the thread is fetched";
     EXPECT_EQ(interfaceState->lastDirectMessageSeen(), "12") << "the messages were seen when the screen was left";
+    EXPECT_EQ(conversation->keyboardHeaderView()->placeHolderText(), "Send a message to Bo");
+    EXPECT_EQ(conversation->keyboardHeaderView()->layoutState(), KeyboardHeaderLayoutIdle) << "opened to read, not to write";
+    ASSERT_TRUE(runUntil([&] { return conversation->shownComments().size() == 12; }));
+    window->render();
+    const auto& list = conversation->tableView();
+    const QRectF newest = list->convertRectToView(list->rectForRowAtIndexPath({0, 11}), nullptr);
+    const QRectF shown = list->convertRectToView(list->bounds(), nullptr);
+    EXPECT_TRUE(shown.contains(newest)) << "the thread opens on its oldest messages, the newest one out of sight";
 }
 
 TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry)
