@@ -9,6 +9,7 @@
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/conversations/ScreenRootView.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/model/AppData.h"
@@ -86,10 +87,18 @@ void ActivityController::loadView()
         qWarning("ActivityController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 367)));
     }
-    if (!m_tableView) {
+    if (!m_tableView)
         m_tableView = kit::TableView::make(view()->bounds());
-        view()->addSubview(m_tableView);
-    }
+    // The tab sizes the screen before its navigation bar takes its part: the list follows the root's size.
+    std::weak_ptr<kit::TableView> weakList = m_tableView;
+    auto root = std::make_shared<ScreenRootView>(view()->frame(), [weakList] {
+        if (auto list = weakList.lock(); list && list->superview())
+            list->setFrame(list->superview()->bounds());
+    });
+    root->setBackgroundColor(view()->backgroundColor());
+    m_tableView->removeFromSuperview();
+    root->addSubview(m_tableView);
+    setView(root);
 }
 
 void ActivityController::viewDidLoad()

@@ -9,6 +9,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/PrivateCineCellView.h"
+#include "rezuraviziz/conversations/ScreenRootView.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
@@ -24,21 +25,6 @@
 #include <algorithm>
 
 namespace {
-
-// The screen's root view: every layout pass of it lays the screen out.
-class CommentsControllerView final : public kit::View {
-public:
-    explicit CommentsControllerView(const QRectF& frame) : kit::View(frame) {}
-    std::weak_ptr<CommentsController> controller;
-
-protected:
-    void layoutSubviews() override
-    {
-        kit::View::layoutSubviews();
-        if (auto screen = controller.lock())
-            screen->layoutSubviews();
-    }
-};
 
 bool isConversation(const CommentsDataSource& source)
 {
@@ -127,8 +113,11 @@ void CommentsController::loadView()
     if (!loaded)
         qWarning("CommentsController: %s", qPrintable(error));
     auto content = loaded ? view() : kit::View::make(QRectF(0, 0, 320, 416));
-    auto root = std::make_shared<CommentsControllerView>(content->frame());
-    root->controller = std::static_pointer_cast<CommentsController>(shared_from_this());
+    std::weak_ptr<CommentsController> weak = std::static_pointer_cast<CommentsController>(shared_from_this());
+    auto root = std::make_shared<ScreenRootView>(content->frame(), [weak] {
+        if (auto screen = weak.lock())
+            screen->layoutSubviews();
+    });
     if (!m_tableView)
         m_tableView = kit::TableView::make(root->bounds());
     m_tableView->removeFromSuperview();

@@ -399,3 +399,25 @@ TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivate
     ASSERT_TRUE(waitForRequests("getMessages", 2));
     EXPECT_EQ(service.requests("getMessages").last().fields.value("uptoId"), "9");
 }
+
+TEST_F(ActivityControllerTest, TheListFitsTheSpaceUnderTheBarItIsShownIn)
+{
+    // The tab sizes the screen to its whole content area before the navigation bar takes its part of it.
+    service.route("activity_personal", {200, R"({"acts": []})"});
+    screen = ActivityController::controller();
+    screen->view()->setFrame(QRectF(0, 0, 320, 480));
+    navigation = MivoCreateNavigationController(screen);
+    window->setRootViewController(navigation);
+    screen->refreshSelf();
+    ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
+    window->layoutIfNeeded();
+    window->render();
+    const QRectF shown = screen->view()->convertRectToView(screen->view()->bounds(), nullptr);
+    const QRectF list = screen->tableView()->convertRectToView(screen->tableView()->bounds(), nullptr);
+    EXPECT_LE(shown.bottom(), 480);
+    EXPECT_EQ(list, shown) << "the list runs on below the screen, its end out of reach";
+    const kit::Image inviteImage = kit::Image::named(QStringLiteral("BtnInviteActivity.png"));
+    auto invite = buttonShowing(screen->tableView(), inviteImage);
+    ASSERT_TRUE(invite);
+    EXPECT_LE(invite->convertRectToView(invite->bounds(), nullptr).bottom(), shown.bottom());
+}
