@@ -205,7 +205,11 @@ void PrivateMessagesActivity::fromJSON(const QJsonObject& json, const ActivityPa
         m_user = cine->creator();
         m_userId = m_user ? m_user->objectId() : QString();
         m_rezuraviziz = cine;
-        m_objectId = cine->objectId();
+        // The message that carried the cine has its place among the other messages: its id is what the unread
+        // marks, the badge and the paging compare. A cine id is from another series and only stands in.
+        m_objectId = MivoGetStringValue(value(json, "id"));
+        if (m_objectId.isEmpty())
+            m_objectId = cine->objectId();
         // The server form for now; updateAgoText turns it into the time ago on the main thread.
         m_createdAtString = MivoGetDateFormatter().stringFromDate(cine->createdAt());
         if (m_createdAtString.isEmpty())

@@ -319,6 +319,11 @@ void ActivityModelCellView::didTapFollowLabel()
     if (auto appData = MivoGetAppData(); appData && m_activity->user())
         appData->followUser(m_activity->user(), {{QStringLiteral("isFeedFollow"), false}, {QStringLiteral("isActivityFollow"), true}});
     m_followLabel->setAlpha(0);
+    // The dot only parted the time from the label that has just gone.
+    if (auto time = m_timestampLabel.lock(); time && time->text().endsWith(QStringLiteral(" ·"))) {
+        time->setText(time->text().chopped(2));
+        MivoSizeLabelToFit(*time, 100, 20);
+    }
 }
 
 void ActivityModelCellView::didTapText()
@@ -339,12 +344,12 @@ void ActivityModelCellView::didTapText()
         delegate->didTapOnUser(m_activity->user(), m_activity);
 }
 
-void ActivityModelCellView::didSelectLinkWithURL(kit::AttributedLabel&, const QUrl& url)
+void ActivityModelCellView::didSelectLinkWithURL(kit::AttributedLabel& label, const QUrl& url)
 {
     if (MivoReadConversationLink(url).kind != ConversationLink::Kind::User)
         return;
     std::weak_ptr<ActivityModelCellView> weak = std::static_pointer_cast<ActivityModelCellView>(shared_from_this());
-    MivoHandleRowLink(url, [weak](const std::shared_ptr<AppUser>& user) {
+    MivoHandleRowLink(label, url, [weak](const std::shared_ptr<AppUser>& user) {
         if (auto row = weak.lock())
             if (auto delegate = row->m_delegate.lock())
                 delegate->didTapOnUser(user, row->m_activity);

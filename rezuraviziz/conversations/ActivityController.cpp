@@ -9,6 +9,7 @@
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/conversations/ScreenRootView.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/model/AppData.h"
@@ -29,6 +30,12 @@ QString sourceName(int type)
     case ActivitySourcePrivateMessages: return QStringLiteral("DirectMessages");
     default: return QStringLiteral("Unknown");
     }
+}
+
+// Any type other than the first two is the messages list, as dataSource() reads it.
+int placeholderIndex(int type)
+{
+    return type == ActivitySourcePersonal || type == ActivitySourceSocial ? type : 2;
 }
 
 }
@@ -80,10 +87,18 @@ void ActivityController::loadView()
         qWarning("ActivityController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 367)));
     }
-    if (!m_tableView) {
+    if (!m_tableView)
         m_tableView = kit::TableView::make(view()->bounds());
-        view()->addSubview(m_tableView);
-    }
+    // The tab sizes the screen before its navigation bar takes its part: the list follows the root's size.
+    std::weak_ptr<kit::TableView> weakList = m_tableView;
+    auto root = std::make_shared<ScreenRootView>(view()->frame(), [weakList] {
+        if (auto list = weakList.lock(); list && list->superview())
+            list->setFrame(list->superview()->bounds());
+    });
+    root->setBackgroundColor(view()->backgroundColor());
+    m_tableView->removeFromSuperview();
+    root->addSubview(m_tableView);
+    setView(root);
 }
 
 void ActivityController::viewDidLoad()
@@ -208,7 +223,11 @@ void ActivityController::selectSegment(int type)
     if (m_selectedType == ActivitySourcePrivateMessages)
         m_didSeeActivityPrivateMessages = true;
     m_selectedType = type;
+    // The list now on screen counts as seen when the screen is left, as it does for the segment it appeared on.
+    if (type == ActivitySourcePersonal)
+        m_didSeeActivityMe = true;
     if (type == ActivitySourcePrivateMessages) {
+        m_didSeeActivityPrivateMessages = true;
         if (m_messagesBadge) {
             m_messagesBadge->removeFromSuperview();
             m_messagesBadge.reset();
@@ -277,6 +296,8 @@ void ActivityController::updateSections()
             MivoFinishActivities(m_rows);
         }
     }
+    if (m_rows.empty() && m_placeholderSections[placeholderIndex(m_selectedType)] != 0)
+        m_sections.push_back(m_placeholderSections[placeholderIndex(m_selectedType)]);
 }
 
 std::vector<int> ActivityController::sectionIds() const
@@ -288,6 +309,7 @@ void ActivityController::showEmptyOrError(int sectionId)
 {
     m_sections = {SectionList, sectionId};
     m_rows.clear();
+    m_placeholderSections[placeholderIndex(m_selectedType)] = sectionId;
 }
 
 // Loads
@@ -303,6 +325,8 @@ void ActivityController::didLoadActivities(const std::vector<std::shared_ptr<Act
     });
     // A list arrived: an earlier failure no longer holds back load-more, whichever list it was.
     m_hadError = false;
+    if (!list.empty())
+        m_placeholderSections[placeholderIndex(source.type())] = 0;
     if (&source != dataSource().get())
         return;
     m_errorTimer.cancel();
@@ -533,8 +557,7 @@ void ActivityController::didTapOnCommentForDirectMessageActivity(const std::shar
 {
     if (!activity)
         return;
-    auto screen = CommentsController::commentsControllerWithCommentsDataSource(
-        UserCommentsDataSource::commentsDataSourceWithOtherUser(activity->commenter()));
+    auto screen = CommentsController::controllerForConversationWithUser(activity->commenter(), false);
     if (auto* navigation = navigationController())
         navigation->pushViewController(screen, true);
     m_tapType = QStringLiteral("Cell");
@@ -561,8 +584,14 @@ void ActivityController::didTapOnCineForDirectMessageActivity(const std::shared_
 
 void ActivityController::didTapFindFriends()
 {
-    if (const auto& open = MivoGetConversationLinkHooks().findFriends)
-        open(*this);
+    std::weak_ptr<ActivityController> weak = std::static_pointer_cast<ActivityController>(shared_from_this());
+    if (const auto& open = MivoGetConversationLinkHooks().findFriends) {
+        // Friends found at the end of the flow bring their activity: load the list again.
+        open(*this, [weak] {
+            if (auto screen = weak.lock())
+                screen->refreshSelf();
+        });
+    }
     MivoTrackEvent(QStringLiteral("TappedFindFriendsFromActivity"));
 }
 

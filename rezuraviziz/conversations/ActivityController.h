@@ -110,4 +110,7 @@ private:
     bool m_didSeeActivityPrivateMessages = false;
     base::TimerHandle m_autoLoadTimer;
     base::TimerHandle m_errorTimer;
+    // The empty or error view each list last ended in (0 for none), kept while that list stays empty so that
+    // coming back to the screen shows it again rather than a bare table.
+    int m_placeholderSections[3] = {0, 0, 0};
 };

@@ -1,12 +1,15 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 
+#include "platform/kit/AlertView.h"
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/ProgressHud.h"
+#include "platform/kit/TapGestureRecognizer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/PrivateCineCellView.h"
+#include "rezuraviziz/conversations/ScreenRootView.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
@@ -19,26 +22,18 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 
+#include <algorithm>
+
 namespace {
-
-// The screen's root view: every layout pass of it lays the screen out.
-class CommentsControllerView final : public kit::View {
-public:
-    explicit CommentsControllerView(const QRectF& frame) : kit::View(frame) {}
-    std::weak_ptr<CommentsController> controller;
-
-protected:
-    void layoutSubviews() override
-    {
-        kit::View::layoutSubviews();
-        if (auto screen = controller.lock())
-            screen->layoutSubviews();
-    }
-};
 
 bool isConversation(const CommentsDataSource& source)
 {
     return dynamic_cast<const UserCommentsDataSource*>(&source) != nullptr;
+}
+
+QString loadingText(const CommentsDataSource& source)
+{
+    return isConversation(source) ? QStringLiteral("Loading messages") : QStringLiteral("Loading comments");
 }
 
 }
@@ -71,12 +66,13 @@ std::shared_ptr<CommentsController> CommentsController::controllerForRezuraviziz
     return controller;
 }
 
-std::shared_ptr<CommentsController> CommentsController::controllerForConversationWithUser(const std::shared_ptr<AppUser>& user)
+std::shared_ptr<CommentsController> CommentsController::controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
+                                                                                       bool editMode)
 {
     auto controller = commentsControllerWithCommentsDataSource(UserCommentsDataSource::commentsDataSourceWithOtherUser(user));
     controller->setTitle(MivoGetLocalizedText(226));
     controller->setKeyboardPlaceholderString(MivoGetLocalizedText(219).replace(QStringLiteral("%@"), user ? user->name() : QString()));
-    controller->setEditMode(true);
+    controller->setEditMode(editMode);
     return controller;
 }
 
@@ -117,8 +113,11 @@ void CommentsController::loadView()
     if (!loaded)
         qWarning("CommentsController: %s", qPrintable(error));
     auto content = loaded ? view() : kit::View::make(QRectF(0, 0, 320, 416));
-    auto root = std::make_shared<CommentsControllerView>(content->frame());
-    root->controller = std::static_pointer_cast<CommentsController>(shared_from_this());
+    std::weak_ptr<CommentsController> weak = std::static_pointer_cast<CommentsController>(shared_from_this());
+    auto root = std::make_shared<ScreenRootView>(content->frame(), [weak] {
+        if (auto screen = weak.lock())
+            screen->layoutSubviews();
+    });
     if (!m_tableView)
         m_tableView = kit::TableView::make(root->bounds());
     m_tableView->removeFromSuperview();
@@ -142,11 +141,19 @@ void CommentsController::viewDidLoad()
     m_tableView->setDelegate(self);
     m_tableView->setDataSource(self);
     m_loadingLabel = MivoCreateAlbumLabel();
-    m_loadingLabel->setText(isConversation(*m_dataSource) ? QStringLiteral("Loading messages") : QStringLiteral("Loading comments"));
+    m_loadingLabel->setText(loadingText(*m_dataSource));
     m_loadingLabel->setTextColor(MivoGetGreyColor());
     m_loadingLabel->setFont(MivoGetMediumFont(16));
     m_loadingLabel->setAlpha(0);
     MivoSizeLabelToFit(*m_loadingLabel, 200, 16);
+    m_loadingLabel->setUserInteractionEnabled(true);
+    auto retry = kit::TapGestureRecognizer::make();
+    std::weak_ptr<CommentsController> weakScreen = self;
+    retry->addAction([weakScreen](kit::GestureRecognizer&) {
+        if (auto screen = weakScreen.lock(); screen && screen->m_loadFailed)
+            screen->refreshThread();
+    });
+    m_loadingLabel->addGestureRecognizer(retry);
     m_loadingIndicator = kit::ActivityIndicatorView::make(kit::ActivityIndicatorView::Style::Gray);
     m_loadingIndicator->setHidesWhenStopped(true);
     m_tableView->addSubview(m_loadingLabel);
@@ -162,12 +169,24 @@ void CommentsController::viewDidLoad()
     updateAppearance();
     updateSections();
     m_tableView->reloadData();
-    if (m_editMode) {
-        if (!m_comments.empty())
-            scrollToLastComment();
-        else
-            m_needsToScrollToBottomAfterLoad = true;
-    }
+    // A conversation reads upwards from its newest message, whether or not it opens to write.
+    if (m_editMode || isConversation(*m_dataSource))
+        scrollToLastCommentNowOrAfterLoad();
+}
+
+void CommentsController::setEditMode(bool edit)
+{
+    m_editMode = edit;
+    if (edit && isViewLoaded())
+        scrollToLastCommentNowOrAfterLoad();
+}
+
+void CommentsController::scrollToLastCommentNowOrAfterLoad()
+{
+    if (!m_comments.empty())
+        scrollToLastComment();
+    else
+        m_needsToScrollToBottomAfterLoad = true;
 }
 
 void CommentsController::scrollToLastComment()
@@ -182,7 +201,7 @@ void CommentsController::scrollToLastComment()
 void CommentsController::viewWillAppear(bool)
 {
     m_pushingController = false;
-    m_dataSource->refresh();
+    refreshThread();
     const QString title = isConversation(*m_dataSource) ? QStringLiteral("Messages") : MivoGetLocalizedText(225);
     setTitle(title);
     if (auto* navigation = navigationController())
@@ -212,9 +231,23 @@ void CommentsController::layoutSubviews()
         return;
     const QRectF bounds = view()->bounds();
     const double barHeight = m_keyboardHeaderView->frame().height();
-    m_tableView->setFrame(QRectF(0, 0, bounds.width(), bounds.height() - barHeight));
     if (m_keyboardHeaderView->layoutState() == KeyboardHeaderLayoutIdle)
         m_keyboardHeaderView->setFrame(QRectF(0, bounds.height() - barHeight, bounds.width(), barHeight));
+    // While writing, the bar rides on the keyboard: the list ends above it, so no comment hides behind them.
+    const double bottom = std::max(0.0, std::min(m_keyboardHeaderView->frame().top(), bounds.height() - barHeight));
+    m_tableView->setFrame(QRectF(0, 0, bounds.width(), bottom));
+}
+
+void CommentsController::keyboardHeaderViewDidMove(KeyboardHeaderView&)
+{
+    if (!isViewLoaded() || !m_tableView)
+        return;
+    const auto& table = *m_tableView;
+    const bool atBottom = table.contentOffset().y() + table.bounds().height() >= table.contentSize().height() - 1;
+    layoutSubviews();
+    // What was last in view stays in view as the list shortens or grows.
+    if (atBottom)
+        scrollToLastComment();
 }
 
 void CommentsController::updateSections()
@@ -243,6 +276,11 @@ void CommentsController::updateAppearance()
         }
     }
     m_keyboardHeaderView->setPlaceHolderText(m_keyboardPlaceholderString);
+    const QString text = m_loadFailed ? QStringLiteral("Could not load. Tap to retry.") : loadingText(*m_dataSource);
+    if (m_loadingLabel->text() != text) {
+        m_loadingLabel->setText(text);
+        MivoSizeLabelToFit(*m_loadingLabel, 200, 16);
+    }
     m_loadingLabel->setOrigin(QPointF(root->bounds().width() / 2 - m_loadingLabel->frame().width() / 2 - 5 - 10, y));
     m_loadingIndicator->setCenter(QPointF(m_loadingLabel->frame().right() + 10 + m_loadingIndicator->frame().width() / 2,
                                           m_loadingLabel->frame().center().y()));
@@ -254,10 +292,17 @@ void CommentsController::updateAppearance()
         loading = !list && isConversation(*m_dataSource);
     }
     m_loadingLabel->setAlpha(loading ? 1 : 0);
-    if (loading)
+    if (loading && !m_loadFailed)
         m_loadingIndicator->startAnimating();
     else
         m_loadingIndicator->stopAnimating();
+}
+
+void CommentsController::refreshThread()
+{
+    m_loadFailed = false;
+    m_dataSource->refresh();
+    updateAppearance();
 }
 
 int CommentsController::numberOfSectionsInTableView(kit::TableView&)
@@ -337,8 +382,17 @@ void CommentsController::scrollViewWillBeginDragging(kit::ScrollView&)
 
 // Lists and results from the data source
 
+void CommentsController::failedToUpdateCommentsForCommentDataSource(CommentsDataSource&)
+{
+    // A spinner that never stops would hide the failure: say it, and let a tap fetch the thread again.
+    qWarning("CommentsController: the conversation could not be loaded");
+    m_loadFailed = true;
+    updateAppearance();
+}
+
 void CommentsController::didUpdateComments(const std::vector<std::shared_ptr<Comment>>&, CommentsDataSource&)
 {
+    m_loadFailed = false;
     updateSections();
     updateAppearance();
     sendCommentersToMentionsController();
@@ -365,6 +419,13 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
 void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&)
 {
     std::erase(m_pendingComments, comment);
+    // The bar cleared its text when the comment left; give it back and say why it is there again.
+    if (comment && !comment->text().isEmpty()) {
+        if (m_keyboardHeaderView && m_keyboardHeaderView->restoreUnsentComment(*comment))
+            showFailure(QStringLiteral("could not be sent. It is back in the text field to try again."));
+        else   // a new text is being written: show the lost one so that it can be written again
+            showFailure(QStringLiteral("could not be sent: \u201C%1\u201D").arg(comment->text()));
+    }
     const auto it = std::find(m_comments.begin(), m_comments.end(), comment);
     if (it == m_comments.end())
         return;
@@ -383,6 +444,15 @@ void CommentsController::failedToDeleteComment(const std::shared_ptr<Comment>&, 
 {
     updateSections();
     m_tableView->reloadData();
+    // The row comes back; say why.
+    showFailure(QStringLiteral("could not be deleted. Please try again later."));
+}
+
+void CommentsController::showFailure(const QString& what)
+{
+    const QString text = (isConversation(*m_dataSource) ? QStringLiteral("Your message ") : QStringLiteral("Your comment ")) + what;
+    qWarning("CommentsController: %s", qPrintable(text));
+    kit::AlertView::make(MivoGetLocalizedText(166), text, {}, MivoGetLocalizedText(80))->show();
 }
 
 // The input bar

@@ -29,7 +29,8 @@ enum CommentsControllerMode : int { CommentsControllerModeComments = 0, Comments
 // (direct messages), with the input bar at its foot and mention completion over the list.
 //
 // Openers: the feed's comment button uses controllerForRezuraviziz (it asks the data model for the fresh cine),
-// the profile header's message button controllerForConversationWithUser; both push the result.
+// the profile header's message button and the activity's direct messages controllerForConversationWithUser; they
+// push the result.
 class CommentsController final : public kit::ViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate,
@@ -43,8 +44,10 @@ public:
     static std::shared_ptr<CommentsController> commentsControllerWithCommentsDataSource(std::shared_ptr<CommentsDataSource> dataSource);
     // The comments of a cine, set up as the feed opens them.
     static std::shared_ptr<CommentsController> controllerForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, bool editMode);
-    // The conversation with a user, titled "Direct Messages", ready to write.
-    static std::shared_ptr<CommentsController> controllerForConversationWithUser(const std::shared_ptr<AppUser>& user);
+    // The conversation with a user, titled "Direct Messages", its field asking for a message to the user; ready to
+    // write (the keyboard up) in edit mode, as the profile's message button opens it.
+    static std::shared_ptr<CommentsController> controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
+                                                                                 bool editMode = true);
     ~CommentsController() override;
 
     const std::shared_ptr<CommentsDataSource>& dataSource() const { return m_dataSource; }
@@ -54,7 +57,9 @@ public:
     bool shouldPopAfterCommenting() const { return m_shouldPopAfterCommenting; }
     void setShouldPopAfterCommenting(bool pop) { m_shouldPopAfterCommenting = pop; }
     bool editMode() const { return m_editMode; }
-    void setEditMode(bool edit) { m_editMode = edit; }
+    // The view loads while the screen is made, before its opener sets this: setting it then still brings the
+    // newest comment into view, now or when the list arrives.
+    void setEditMode(bool edit);
     const QString& keyboardPlaceholderString() const { return m_keyboardPlaceholderString; }
     void setKeyboardPlaceholderString(const QString& text);
     void setDelegate(std::weak_ptr<CommentsControllerDelegate> delegate) { m_delegate = std::move(delegate); }
@@ -64,6 +69,7 @@ public:
     const std::shared_ptr<KeyboardHeaderView>& keyboardHeaderView() const { return m_keyboardHeaderView; }
     const std::shared_ptr<MentionsController>& mentionsController() const { return m_mentionsController; }
     const std::shared_ptr<kit::Label>& loadingLabel() const { return m_loadingLabel; }
+    const std::shared_ptr<kit::ActivityIndicatorView>& loadingIndicator() const { return m_loadingIndicator; }
     // The rows of the comments section.
     const std::vector<std::shared_ptr<Comment>>& shownComments() const { return m_comments; }
     bool hasPrivateCineSection() const { return m_mode == CommentsControllerModePrivateCine; }
@@ -87,6 +93,7 @@ public:
 
     // CommentsDataSourceDelegate
     void didUpdateComments(const std::vector<std::shared_ptr<Comment>>&, CommentsDataSource&) override;
+    void failedToUpdateCommentsForCommentDataSource(CommentsDataSource&) override;
     void didSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&) override;
     void failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&) override;
     void didDeleteComment(const std::shared_ptr<Comment>&, CommentsDataSource&) override;
@@ -97,7 +104,7 @@ public:
 
     // KeyboardHeaderViewDelegate
     void keyboardHeaderViewWillBecomeFirstResponder(KeyboardHeaderView&) override;
-    void keyboardHeaderViewDidMove(KeyboardHeaderView&) override { layoutSubviews(); }
+    void keyboardHeaderViewDidMove(KeyboardHeaderView&) override;
     void didSendComment(const std::shared_ptr<Comment>& comment, const std::shared_ptr<SharingOptions>& options, KeyboardHeaderView&) override;
 
     // CommentReduxCellViewDelegate
@@ -128,12 +135,15 @@ protected:
     void viewWillDisappear(bool animated) override;
 
 private:
+    // A "Connection Error" alert about the user's message or comment; `what` ends its sentence.
+    void showFailure(const QString& what);
     CommentsController() = default;
     int commentsSection() const { return hasPrivateCineSection() ? 1 : 0; }
     void sendCommentersToMentionsController();
     void deleteRowOfComment(const std::shared_ptr<Comment>& comment);
     void cineChanged(const Cine& cine);
     void scrollToLastComment();
+    void scrollToLastCommentNowOrAfterLoad();
 
     std::shared_ptr<kit::TableView> m_tableView;
     std::weak_ptr<CommentsControllerDelegate> m_delegate;
@@ -152,6 +162,8 @@ private:
     std::shared_ptr<CommentsDataSource> m_dataSource;
     std::shared_ptr<kit::Label> m_loadingLabel;
     std::shared_ptr<kit::ActivityIndicatorView> m_loadingIndicator;
+    bool m_loadFailed = false;   // the last fetch of the thread failed; the loading line says so and retries on a tap
+    void refreshThread();
     std::shared_ptr<MentionsController> m_mentionsController;
     std::shared_ptr<kit::ActionSheet> m_blockUserActionSheet;
     bool m_needsToScrollToBottomAfterLoad = false;

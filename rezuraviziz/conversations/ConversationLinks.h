@@ -23,8 +23,9 @@ struct ConversationLinkHooks {
     std::function<void(kit::ViewController& from, const QString& tag)> openTag;
     // A local feed of these cines.
     std::function<void(kit::ViewController& from, const std::vector<std::shared_ptr<Rezuraviziz>>& cines)> openCines;
-    // The find-friends flow and the invitation flow of the people area.
-    std::function<void(kit::ViewController& from)> findFriends;
+    // The find-friends flow and the invitation flow of the people area; `finished` runs when the find-friends
+    // flow ends with `from` on top again.
+    std::function<void(kit::ViewController& from, std::function<void()> finished)> findFriends;
     std::function<void(kit::ViewController& from)> inviteFriends;
 };
 void MivoSetConversationLinkHooks(ConversationLinkHooks hooks);

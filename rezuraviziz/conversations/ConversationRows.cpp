@@ -1,5 +1,6 @@
 #include "rezuraviziz/conversations/ConversationRows.h"
 
+#include "platform/kit/AttributedLabel.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/UrlOpener.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
@@ -7,7 +8,8 @@
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/model/AppUser.h"
 
-void MivoHandleRowLink(const QUrl& url, const std::function<void(const std::shared_ptr<AppUser>&)>& user,
+void MivoHandleRowLink(const kit::AttributedLabel& label, const QUrl& url,
+                       const std::function<void(const std::shared_ptr<AppUser>&)>& user,
                        const std::function<void(const QString& tag)>& tag)
 {
     const ConversationLink link = MivoReadConversationLink(url);
@@ -16,8 +18,19 @@ void MivoHandleRowLink(const QUrl& url, const std::function<void(const std::shar
         kit::UrlOpener::open(url);
         break;
     case ConversationLink::Kind::User:
-        if (user)
-            user(AppUser::userWithId(link.value));
+        if (user) {
+            auto linked = AppUser::userWithId(link.value);
+            // A screen opened on the user shows a name at once, not only once the profile has loaded.
+            for (const auto& l : label.links()) {
+                if (l.url == url && linked->name().isEmpty()) {
+                    QString name = label.text().mid(l.range.location, l.range.length).trimmed();
+                    if (name.startsWith(QLatin1Char('@')))
+                        name.remove(0, 1);
+                    linked->setName(name);
+                }
+            }
+            user(linked);
+        }
         break;
     case ConversationLink::Kind::Tag:
         if (tag)

@@ -362,6 +362,17 @@ void KeyboardHeaderView::commitComment()
         delegate->didSendComment(comment, std::make_shared<SharingOptions>(), *this);
 }
 
+bool KeyboardHeaderView::restoreUnsentComment(const Comment& comment)
+{
+    if (!m_currentCommentDisplayString.isEmpty() || comment.text().isEmpty())
+        return false;
+    m_currentCommentDisplayString = comment.text();
+    m_commentMentions = comment.cachedUsers();
+    updateAppearance();
+    setNeedsLayout();
+    return true;
+}
+
 void KeyboardHeaderView::replyTo(const std::shared_ptr<AppUser>& user)
 {
     if (!user)

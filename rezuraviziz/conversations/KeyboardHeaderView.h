@@ -60,6 +60,9 @@ public:
     void becomeFirstResponderAnimated(bool animated);
     void cancelCommentEditing();
     void commitComment();
+    // Puts the text and mentions of a comment that could not be sent back in an empty bar, so nothing typed is
+    // lost; false when the bar already holds a new text, which is left as it is.
+    bool restoreUnsentComment(const Comment& comment);
     void updateAppearance();
     void updateViewHeightAndPosition();
     double textViewContentHeight();

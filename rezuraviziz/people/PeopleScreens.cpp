@@ -117,7 +117,9 @@ void MivoConnectPeopleScreens(RootScreens&)
     MivoSetFeedsHooks(std::move(feeds));
 
     ConversationLinkHooks links = MivoGetConversationLinkHooks();
-    links.findFriends = [](kit::ViewController& from) { MivoStartFindFriendsFlow(from, false, {}); };
+    links.findFriends = [](kit::ViewController& from, std::function<void()> finished) {
+        MivoStartFindFriendsFlow(from, false, std::move(finished));
+    };
     links.inviteFriends = [](kit::ViewController& from) { MivoStartInviteFriends(from); };
     MivoSetConversationLinkHooks(std::move(links));
 }

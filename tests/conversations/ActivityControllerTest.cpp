@@ -1,5 +1,6 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
+#include "rezuraviziz/conversations/ActivityCellViews.h"
 #include "rezuraviziz/conversations/ActivityController.h"
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
@@ -23,7 +24,10 @@ protected:
         hooks.openCines = [this](kit::ViewController&, const std::vector<std::shared_ptr<Rezuraviziz>>& cines) {
             opened << QStringLiteral("cines %1").arg(cines.size());
         };
-        hooks.findFriends = [this](kit::ViewController&) { opened << "find friends"; };
+        hooks.findFriends = [this](kit::ViewController&, std::function<void()> finished) {
+            opened << "find friends";
+            findFriendsFinished = std::move(finished);
+        };
         MivoSetConversationLinkHooks(hooks);
     }
     void TearDown() override
@@ -49,6 +53,7 @@ protected:
     std::shared_ptr<ActivityController> screen;
     std::shared_ptr<kit::NavigationController> navigation;
     QStringList opened;
+    std::function<void()> findFriendsFinished;
 };
 
 TEST_F(ActivityControllerTest, MeListsPersonalEntriesRecordsTheLastIdsAndOpensWhatATapNames)
@@ -126,7 +131,14 @@ TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
     service.route("activity_personal", {200, R"({"acts": [{"id": 1, "xml": "<comment>x</comment>"}]})"});
     service.route("getMessages", {200, R"({"direct_messages": [
         {"user_id": "5", "user": {"id": "5", "name": "Bo"}, "created_at": "2013-05-01T17:03:12+0000", "commentString": "hey", "id": 12}]})"});
-    service.route("getDialog", {200, R"({"comments": []})"});
+    QByteArray thread = R"({"comments": [)";
+    for (int i = 1; i <= 12; ++i)
+        thread += QStringLiteral(R"(%1{"user_id": "5", "id": %2, "created_at": "2013-05-01T17:03:12+0000", "commentString": "message %2 %3"})")
+                      .arg(i > 1 ? "," : "")
+                      .arg(i)
+                      .arg(QString("with a few more words ").repeated(5))
+                      .toUtf8();
+    service.route("getDialog", {200, thread + "]}"});
     interfaceState->setActivitiesPrivateMessagesBadgeCount(10);
     show();
     ASSERT_TRUE(screen->messagesBadge());
@@ -149,6 +161,14 @@ TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
     EXPECT_EQ(conversation->dataSource()->otherUser()->objectId(), "5");
     EXPECT_TRUE(runUntil([&] { return conversation->dataSource()->comments().has_value(); })) << "the thread is fetched";
     EXPECT_EQ(interfaceState->lastDirectMessageSeen(), "12") << "the messages were seen when the screen was left";
+    EXPECT_EQ(conversation->keyboardHeaderView()->placeHolderText(), "Send a message to Bo");
+    EXPECT_EQ(conversation->keyboardHeaderView()->layoutState(), KeyboardHeaderLayoutIdle) << "opened to read, not to write";
+    ASSERT_TRUE(runUntil([&] { return conversation->shownComments().size() == 12; }));
+    window->render();
+    const auto& list = conversation->tableView();
+    const QRectF newest = list->convertRectToView(list->rectForRowAtIndexPath({0, 11}), nullptr);
+    const QRectF shown = list->convertRectToView(list->bounds(), nullptr);
+    EXPECT_TRUE(shown.contains(newest)) << "the thread opens on its oldest messages, the newest one out of sight";
 }
 
 TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry)
@@ -301,4 +321,103 @@ TEST_F(ActivityControllerTest, SegmentsAndTheEmptyListShowTheirImagesAndAnswerTa
     ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("ActivitySegments.png")));
+}
+
+TEST_F(ActivityControllerTest, TheEmptyViewStaysWhenTheScreenComesBackAndTheListReloadsAfterFindFriends)
+{
+    service.route("activity_personal", {200, R"({"acts": []})"});
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
+    window->render();
+    const kit::Image findImage = kit::Image::named(QStringLiteral("BtnFindActivity.png"));
+    auto find = buttonShowing(screen->tableView(), findImage);
+    ASSERT_TRUE(find);
+    window->tap(find->convertPointToView(find->bounds().center(), nullptr));
+    ASSERT_EQ(opened, QStringList({"find friends"}));
+
+    // The flow's screen goes over this one and the user comes back without finishing it.
+    navigation->pushViewController(kit::ViewController::make(), false);
+    window->render();
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    EXPECT_EQ(screen->sectionIds(), std::vector<int>({0, ActivityController::SectionEmpty})) << "a bare table under Load more";
+    EXPECT_TRUE(buttonShowing(screen->tableView(), findImage)) << "the find-friends button went away";
+
+    // Finishing the flow loads the list again, and what the new friends did shows.
+    ASSERT_TRUE(findFriendsFinished);
+    service.route("activity_personal", {200, R"({"acts": [
+        {"id": 31, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "xml": "<comment><user id='42'>Ada</user> started following you</comment>"}]})"});
+    findFriendsFinished();
+    ASSERT_TRUE(waitForRequests("activity_personal", 2)) << "the list is not loaded again after the flow";
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
+    EXPECT_EQ(screen->sectionIds(), std::vector<int>({0}));
+
+    // A list that empties again shows the empty view again.
+    service.route("activity_personal", {200, R"({"acts": []})"});
+    screen->refreshSelf();
+    ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
+}
+
+TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivateCinesGoByTheirMessageIds)
+{
+    // The service numbers messages apart from cines: the newest message carries cine 8, an older one cine 3.
+    const QString cine = QStringLiteral(R"({"id": "%1", "user": {"id": "44", "name": "Cy"}, "created_at": "2013-05-01T17:03:12+0000",
+        "path": "p.mov", "width": 480, "height": 360})");
+    service.route("activity_personal", {200, R"({"acts": [{"id": 1, "xml": "<comment>x</comment>"}]})"});
+    service.route("getMessages", {200, QStringLiteral(R"({"direct_messages": [
+        {"kelmora": %1, "actor": {"id": "44", "name": "Cy"}, "id": "11", "created_at": "2013-05-01T17:03:12+0000"},
+        {"user_id": "5", "user": {"id": "5", "name": "Bo"}, "created_at": "2013-05-01T17:03:12+0000", "commentString": "hey", "id": 10},
+        {"kelmora": %2, "actor": {"id": "44", "name": "Cy"}, "id": "9", "created_at": "2013-05-01T17:03:12+0000"}]})")
+                                         .arg(cine.arg("8"), cine.arg("3"))
+                                         .toUtf8()});
+    interfaceState->setLastDirectMessageSeen(QStringLiteral("7"));
+    show();
+    window->render();
+    const auto tap = [&](const kit::View& view) { window->tap(view.convertPointToView(view.bounds().center(), nullptr)); };
+    tap(*screen->segmentButton(ActivitySourcePrivateMessages));
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 3; }));
+    window->render();
+    const auto dot = [&](int row) {
+        auto cell = screen->tableView()->cellForRowAtIndexPath({0, row});
+        auto view = cell ? std::dynamic_pointer_cast<DirectMessageActivityCellView>(cell->contentView().viewWithTag(1)) : nullptr;
+        return view && view->badge() && !view->badge()->isHidden();
+    };
+    EXPECT_TRUE(dot(0) && dot(1) && dot(2)) << "all three came after the last message seen";
+
+    // Leaving the screen with the messages on it marks them all as seen: no message keeps its mark.
+    navigation->pushViewController(kit::ViewController::make(), false);
+    window->render();
+    EXPECT_EQ(interfaceState->lastDirectMessageSeen(), "11");
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    EXPECT_FALSE(dot(0));
+    EXPECT_FALSE(dot(1)) << "a message seen is still marked unread";
+    EXPECT_FALSE(dot(2));
+
+    // The next page starts below the oldest message, not below the id of its cine.
+    screen->dataSource()->loadNext();
+    ASSERT_TRUE(waitForRequests("getMessages", 2));
+    EXPECT_EQ(service.requests("getMessages").last().fields.value("uptoId"), "9");
+}
+
+TEST_F(ActivityControllerTest, TheListFitsTheSpaceUnderTheBarItIsShownIn)
+{
+    // The tab sizes the screen to its whole content area before the navigation bar takes its part of it.
+    service.route("activity_personal", {200, R"({"acts": []})"});
+    screen = ActivityController::controller();
+    screen->view()->setFrame(QRectF(0, 0, 320, 480));
+    navigation = MivoCreateNavigationController(screen);
+    window->setRootViewController(navigation);
+    screen->refreshSelf();
+    ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
+    window->layoutIfNeeded();
+    window->render();
+    const QRectF shown = screen->view()->convertRectToView(screen->view()->bounds(), nullptr);
+    const QRectF list = screen->tableView()->convertRectToView(screen->tableView()->bounds(), nullptr);
+    EXPECT_LE(shown.bottom(), 480);
+    EXPECT_EQ(list, shown) << "the list runs on below the screen, its end out of reach";
+    const kit::Image inviteImage = kit::Image::named(QStringLiteral("BtnInviteActivity.png"));
+    auto invite = buttonShowing(screen->tableView(), inviteImage);
+    ASSERT_TRUE(invite);
+    EXPECT_LE(invite->convertRectToView(invite->bounds(), nullptr).bottom(), shown.bottom());
 }

@@ -73,6 +73,19 @@ protected:
         screen->keyboardHeaderView()->didTapOnSendButton();
     }
 
+    // A finger drawn leftwards across a row of the comments section.
+    void swipeRowLeft(kit::TableView& table, int row)
+    {
+        const QRectF rect = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
+        window->touchBegan(0, {rect.right() - 40, rect.center().y()});
+        for (int step = 1; step <= 4; ++step) {
+            advance(0.02);
+            window->touchMoved(0, {rect.right() - 40 - 30 * step, rect.center().y()});
+        }
+        window->touchEnded(0, {rect.right() - 160, rect.center().y()});
+        advance(kit::TableView::updateDuration);
+    }
+
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
     QStringList opened;
@@ -232,16 +245,7 @@ TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSw
     EXPECT_EQ(rowView(0)->userProfileImageView()->image().image().pixelColor(4, 4), QColor(Qt::red));
     EXPECT_EQ(service.requests("pictures/ada").size(), 1) << "one download serves every row of the same picture";
 
-    const auto swipeLeft = [&](int row) {
-        const QRectF rect = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
-        window->touchBegan(0, {rect.right() - 40, rect.center().y()});
-        for (int step = 1; step <= 4; ++step) {
-            advance(0.02);
-            window->touchMoved(0, {rect.right() - 40 - 30 * step, rect.center().y()});
-        }
-        window->touchEnded(0, {rect.right() - 160, rect.center().y()});
-        advance(kit::TableView::updateDuration);
-    };
+    const auto swipeLeft = [&](int row) { swipeRowLeft(*table, row); };
     // Someone else's comment on someone else's cine: the row slides open its own buttons.
     swipeLeft(0);
     EXPECT_TRUE(rowView(0)->isCommentSwiped());
@@ -361,6 +365,154 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
     sheet->clickButtonAtIndex(0);
     ASSERT_TRUE(waitForRequests("block", 1));
     EXPECT_EQ(trackedEvents.back().name, "BlockUserEvent");
+}
+
+TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithAnAlert)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {200, R"({"comments": []})"});
+    service.route("addWallpost", FakeReply::hold(500, "{}"));
+    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    show(screen);
+    ASSERT_TRUE(waitForRequests("getDialog", 1));
+    auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(header && header->textView() && header->sendButton());
+
+    window->tap(centre(*header->textView()));
+    window->insertText(QStringLiteral("Please keep this one"));
+    window->layoutIfNeeded();
+    alerts->shown.clear();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_TRUE(waitForRequests("addWallpost", 1)) << "Post sent nothing";
+    EXPECT_EQ(header->currentCommentString(), "") << "the bar empties while the message is on its way";
+    service.release();
+
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().empty(); })) << "the refused message stays in the list as sent";
+    EXPECT_EQ(header->currentCommentString(), "Please keep this one") << "the typed message is lost";
+    EXPECT_EQ(header->textView()->text(), "Please keep this one");
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert) << "the failure is silent";
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_TRUE(alert->message().contains("message could not be sent"));
+
+    // Sent again once the service answers, and it stays.
+    service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
+    window->tap(centre(*header->textView()));
+    window->layoutIfNeeded();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_TRUE(waitForRequests("addWallpost", 2));
+    EXPECT_EQ(service.requests("addWallpost")[1].fields.value("comment_string"), "Please keep this one");
+    EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 1 && screen->shownComments()[0]->objectId() == "5"; }));
+
+    // Refused while the next message is being written: the new text stays and the alert quotes the lost one.
+    service.route("addWallpost", FakeReply::hold(500, "{}"));
+    window->tap(centre(*header->textView()));
+    window->insertText(QStringLiteral("lost on the way"));
+    window->layoutIfNeeded();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_TRUE(waitForRequests("addWallpost", 3));
+    window->tap(centre(*header->textView()));
+    window->insertText(QStringLiteral("written meanwhile"));
+    alerts->shown.clear();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }));
+    EXPECT_EQ(header->currentCommentString(), "written meanwhile");
+    EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Clost on the way\u201D"))) << alerts->top()->message().toStdString();
+}
+
+TEST_F(CommentsControllerTest, AMessageTheServiceWouldNotDeleteComesBackWithAnAlert)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "99", "id": 4, "created_at": "2013-05-01T17:04:12+0000", "commentString": "mine to delete"}]})"});
+    service.route("deleteWallpost", {500, "{}"});
+    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    show(screen);
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; }));
+    window->render();
+    const auto& table = screen->tableView();
+    swipeRowLeft(*table, 0);
+    ASSERT_EQ(table->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 0}));
+    alerts->shown.clear();
+    const QRectF rect = table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), nullptr);
+    window->tap({rect.right() - kit::TableView::deleteButtonWidth / 2, rect.center().y()});
+    ASSERT_TRUE(waitForRequests("deleteWallpost", 1));
+    EXPECT_EQ(service.requests("deleteWallpost")[0].fields.value("wallpost_id"), "4");
+
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the row comes back without a word";
+    EXPECT_EQ(alerts->top()->title(), "Connection Error");
+    EXPECT_TRUE(alerts->top()->message().contains("message could not be deleted"));
+    ASSERT_EQ(screen->shownComments().size(), 1u);
+    EXPECT_EQ(screen->shownComments()[0]->text(), "mine to delete");
+}
+
+TEST_F(CommentsControllerTest, AConversationOpensOnItsNewestMessageAboveTheFieldAndTheKeyboard)
+{
+    auto ada = makeUser("7", "Ada");
+    QByteArray thread = R"({"comments": [)";
+    for (int i = 1; i <= 12; ++i) {
+        thread += QStringLiteral(R"(%1{"user_id": "7", "id": %2, "created_at": "2013-05-01T17:03:12+0000", "commentString": "message %2 %3"})")
+                      .arg(i > 1 ? "," : "")
+                      .arg(i)
+                      .arg(QString("and more words ").repeated(6))
+                      .toUtf8();
+    }
+    thread += "]}";
+    service.route("getDialog", FakeReply::hold(200, thread));
+    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    show(screen);
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(runUntil([&] { return header->layoutState() == KeyboardHeaderLayoutWriting; })) << "the keyboard is not up";
+    ASSERT_TRUE(waitForRequests("getDialog", 1));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 12; }));
+    advance(1.0);
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ConversationOpensOnNewest.png")));
+
+    const auto& table = screen->tableView();
+    const QRectF newest = table->convertRectToView(table->rectForRowAtIndexPath({0, 11}), nullptr);
+    const QRectF bar = header->convertRectToView(header->bounds(), nullptr);
+    const QRectF list = table->convertRectToView(table->bounds(), nullptr);
+    EXPECT_GE(newest.top(), list.top()) << "the newest message is not in view";
+    EXPECT_LE(newest.bottom(), bar.top() + 0.5) << "the newest message is under the input bar or the keyboard";
+    EXPECT_LE(list.bottom(), bar.top() + 0.5) << "the list runs on under the bar";
+
+    // With the keyboard down the list reaches the idle bar again and still ends on the newest message.
+    header->cancelCommentEditing();
+    advance(1.0);
+    window->render();
+    const QRectF idleBar = header->convertRectToView(header->bounds(), nullptr);
+    const QRectF idleList = table->convertRectToView(table->bounds(), nullptr);
+    EXPECT_NEAR(idleList.bottom(), idleBar.top(), 0.5);
+    const QRectF after = table->convertRectToView(table->rectForRowAtIndexPath({0, 11}), nullptr);
+    EXPECT_LE(after.bottom(), idleBar.top() + 0.5);
+    EXPECT_GE(after.top(), idleList.top());
+}
+
+TEST_F(CommentsControllerTest, AThreadThatCouldNotLoadSaysSoAndLoadsAgainOnATap)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {500, "{}"});
+    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    show(screen);
+    ASSERT_TRUE(waitForRequests("getDialog", 1));
+    const auto& label = screen->loadingLabel();
+    ASSERT_TRUE(runUntil([&] { return label->text() != "Loading messages"; })) << "the spinner turns on for ever";
+    EXPECT_EQ(label->text(), "Could not load. Tap to retry.");
+    EXPECT_EQ(label->alpha(), 1);
+    EXPECT_FALSE(screen->loadingIndicator()->isAnimating());
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ConversationCouldNotLoad.png")));
+
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "7", "id": 1, "created_at": "2013-05-01T17:03:12+0000", "commentString": "here at last"}]})"});
+    window->tap(label->convertPointToView(label->bounds().center(), nullptr));
+    ASSERT_TRUE(waitForRequests("getDialog", 2)) << "a tap on the line does not try again";
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; }));
+    EXPECT_EQ(label->alpha(), 0);
+    EXPECT_EQ(label->text(), "Loading messages");
 }
 
 TEST_F(CommentsControllerTest, AFeedsCommentButtonOpensThisScreenAndHearsItsDone)

@@ -17,6 +17,7 @@ namespace {
 
 struct RecordingRowDelegate final : CommentReduxCellViewDelegate, ActivityModelCellViewDelegate, DirectMessageActivityCellViewDelegate {
     QStringList taps;
+    QString tappedName;   // of the last user an activity row named
     void didTapTag(const QString& tag, CommentReduxCellView&) override { taps << "tag " + tag; }
     void didTapUser(const std::shared_ptr<AppUser>& user, CommentReduxCellView&) override { taps << "user " + user->objectId(); }
     void didTapReplyButtonForCommentReduxCellView(CommentReduxCellView&) override { taps << "reply"; }
@@ -26,6 +27,7 @@ struct RecordingRowDelegate final : CommentReduxCellViewDelegate, ActivityModelC
     void didTapOnUser(const std::shared_ptr<AppUser>& user, const std::shared_ptr<ActivityModel>&) override
     {
         taps << "activity user " + (user ? user->objectId() : QStringLiteral("-"));
+        tappedName = user ? user->name() : QString();
     }
     void didTapOnRezuravizizs(const std::vector<std::shared_ptr<Rezuraviziz>>& cines, const std::shared_ptr<ActivityModel>&) override
     {
@@ -279,12 +281,15 @@ TEST_F(RowsTest, ActivityRowsDrawTheirTextCinesAndUnreadMarks)
 
     window->tap(pointOfLink(*cells[1]->commentLabel(), 1, *window));
     EXPECT_EQ(delegate->taps.last(), "activity user 6") << "the second name opens the second user";
+    EXPECT_EQ(delegate->tappedName, "Cy") << "the screen opened on the user has no name to show";
     cells[1]->didTapCines();
     EXPECT_EQ(delegate->taps.last(), "activity cines 6");
 
     service.route("follow", {200, "{}"});
-    cells[0]->didTapFollowLabel();
+    const kit::Label& followLabel = *cells[0]->followLabel();
+    window->tap(followLabel.convertPointToView(followLabel.bounds().center(), nullptr));
     EXPECT_EQ(cells[0]->followLabel()->alpha(), 0);
+    EXPECT_FALSE(cells[0]->timestampLabel()->text().endsWith(QStringLiteral(" ·"))) << "a dot before nothing";
     EXPECT_TRUE(waitForRequests("follow", 1));
     cells[0]->setActivity(rtl);
     EXPECT_EQ(cells[0]->followLabel()->alpha(), 1) << "a reused row starts with its follow label restored";

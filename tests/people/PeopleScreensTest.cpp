@@ -101,13 +101,15 @@ TEST_F(PeopleScreensTest, TheActivityFindFriendsLinkRunsTheFlowAndComesBack)
     auto activity = kit::ViewController::make();
     auto navigation = MivoCreateNavigationController(activity);
     window->setRootViewController(navigation);
-    MivoGetConversationLinkHooks().findFriends(*activity);
+    bool linkFinished = false;
+    MivoGetConversationLinkHooks().findFriends(*activity, [&] { linkFinished = true; });
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     auto step = std::dynamic_pointer_cast<FindFriendsWorkflowController>(navigation->viewControllers().back());
     ASSERT_TRUE(step);
     EXPECT_FALSE(step->autoFollow());
     navigation->popViewControllerAnimated(false);
     step.reset();
+    EXPECT_FALSE(linkFinished) << "going back is not finishing the flow";
 
     bool finished = false;
     auto flow = MivoStartFindFriendsFlow(*activity, true, [&] { finished = true; });
