@@ -365,6 +365,9 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
 void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&)
 {
     std::erase(m_pendingComments, comment);
+    // The bar emptied itself when the comment left; the text goes back so that nothing typed is lost.
+    if (comment && m_keyboardHeaderView)
+        m_keyboardHeaderView->restoreUnsentComment(*comment);
     const auto it = std::find(m_comments.begin(), m_comments.end(), comment);
     if (it == m_comments.end())
         return;

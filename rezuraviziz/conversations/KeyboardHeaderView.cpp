@@ -362,6 +362,17 @@ void KeyboardHeaderView::commitComment()
         delegate->didSendComment(comment, std::make_shared<SharingOptions>(), *this);
 }
 
+void KeyboardHeaderView::restoreUnsentComment(const Comment& comment)
+{
+    if (m_currentCommentDisplayString.isEmpty() && !comment.text().isEmpty()) {
+        m_currentCommentDisplayString = cutToLimit(comment.text());
+        m_commentMentions = comment.cachedUsers();
+        updateAppearance();
+        setNeedsLayout();
+    }
+    alert(166, 167);
+}
+
 void KeyboardHeaderView::replyTo(const std::shared_ptr<AppUser>& user)
 {
     if (!user)

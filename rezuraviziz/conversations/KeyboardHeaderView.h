@@ -60,6 +60,9 @@ public:
     void becomeFirstResponderAnimated(bool animated);
     void cancelCommentEditing();
     void commitComment();
+    // A comment that did not reach the service comes back into the bar, unless the user has started another
+    // one meanwhile, and the user is told it was not sent.
+    void restoreUnsentComment(const Comment& comment);
     void updateAppearance();
     void updateViewHeightAndPosition();
     double textViewContentHeight();

@@ -279,6 +279,59 @@ TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfter
     EXPECT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }));
 }
 
+TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithAnErrorAndPostsOnRetry)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments(fourComments(ada));
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(header && header->textView() && header->sendButton());
+
+    window->tap(centre(*header->textView()));
+    window->insertText(QStringLiteral("words typed while the service was down"));
+    window->layoutIfNeeded();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
+    EXPECT_TRUE(header->currentCommentString().isEmpty()) << "the bar empties while the comment is on its way";
+
+    pipeline->answer(0, false, fourComments(ada));
+    window->render();
+    EXPECT_EQ(screen->shownComments().size(), 4u) << "the failed comment left the list";
+    EXPECT_EQ(header->currentCommentString(), "words typed while the service was down") << "the typed text was lost";
+    EXPECT_EQ(header->textView()->text(), "words typed while the service was down");
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert) << "the failure was silent";
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_EQ(alert->message(), "We were unable to send your comment.");
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+
+    // Post again once the service answers.
+    window->tap(centre(*header->textView()));
+    window->layoutIfNeeded();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_EQ(pipeline->shares.size(), 2u);
+    EXPECT_EQ(pipeline->shares[1].comment->text(), "words typed while the service was down");
+}
+
+TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments(fourComments(ada));
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    screen->setShouldPopAfterCommenting(false);
+    show(screen);
+    typeAndSend(screen, QStringLiteral("first"));
+    screen->keyboardHeaderView()->becomeFirstResponderAnimated(true);
+    window->insertText(QStringLiteral("second, half written"));
+    pipeline->answer(0, false);
+    EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "second, half written");
+    ASSERT_TRUE(alerts->top());
+}
+
 TEST_F(CommentsControllerTest, TwoScreensOnOneCineHearOfTheirOwnCommentsWhichStayUntilAnswered)
 {
     auto ada = makeUser("7", "Ada");
