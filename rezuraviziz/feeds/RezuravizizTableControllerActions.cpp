@@ -19,6 +19,32 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
+#include <algorithm>
+
+namespace {
+
+// Lists the signed-in user once among the likers shown under a cine, or takes them off. Users are compared by id:
+// the likers a page brings are objects of their own, not the signed-in user's.
+void showCurrentUserAmongLikers(Rezuraviziz& cine, bool among)
+{
+    const auto current = MivoGetCurrentUser();
+    if (!current)
+        return;
+    const auto isCurrent = [&current](const std::shared_ptr<AppUser>& liker) {
+        return liker && (liker == current || (!current->objectId().isEmpty() && liker->objectId() == current->objectId()));
+    };
+    auto likers = cine.likersUserObjects();
+    const bool listed = std::any_of(likers.begin(), likers.end(), isCurrent);
+    if (among && !listed) {
+        cine.addLiker(current);
+    } else if (!among && listed) {
+        std::erase_if(likers, isCurrent);
+        cine.setLikersUserObjects(std::move(likers));
+    }
+}
+
+}
+
 // The sign-in gate: a signed-out user's engagement only reaches the delegate.
 bool RezuravizizTableController::signInGate()
 {
@@ -70,16 +96,15 @@ bool RezuravizizTableController::internalLikeOrUnlikeRezuraviziz(CineCell& cell,
         showEngagementAnimation(QStringLiteral("CineCellAssets/Liked.png"));
     if (appData->isLikingRezuraviziz(cine) || !cine->creator())
         return true;
-    const auto current = MivoGetCurrentUser();
     if (cine->isLiked()) {
         cine->setIsLiked(false);
         cine->setLikes(cine->likes() - 1);
-        cine->removeLiker(current.get());
+        showCurrentUserAmongLikers(*cine, false);
         appData->unlikeRezuraviziz(cine);
     } else {
         cine->setIsLiked(true);
         cine->setLikes(cine->likes() + 1);
-        cine->addLiker(current);
+        showCurrentUserAmongLikers(*cine, true);
         appData->likeRezuraviziz(cine, properties);
     }
     updateVisibleCellsAppearance();
@@ -293,18 +318,27 @@ void RezuravizizTableController::didLikeRezuraviziz(const Cine& cine, AppData&)
         return;
     if (cine->likes() == 0)
         cine->setLikes(1);
-    const auto current = MivoGetCurrentUser();
-    bool listed = false;
-    for (const auto& liker : cine->likersUserObjects())
-        listed = listed || (liker && current && liker->objectId() == current->objectId());
-    if (!listed && current)
-        cine->addLiker(current);
+    showCurrentUserAmongLikers(*cine, true);
     copyValue(cine, copyLikes);
 }
 
-void RezuravizizTableController::failedToLikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
+// A like or unlike that did not reach the service: the data model has put the mark and count back, and the likers
+// shown go back with them.
+void RezuravizizTableController::failedToLikeRezuraviziz(const Cine& cine, AppData&)
+{
+    if (cine)
+        showCurrentUserAmongLikers(*cine, false);
+    copyValue(cine, copyLikes);
+}
+
 void RezuravizizTableController::didUnlikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
-void RezuravizizTableController::failedToUnlikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
+
+void RezuravizizTableController::failedToUnlikeRezuraviziz(const Cine& cine, AppData&)
+{
+    if (cine)
+        showCurrentUserAmongLikers(*cine, true);
+    copyValue(cine, copyLikes);
+}
 
 void RezuravizizTableController::didRepostRezuraviziz(const Cine& cine, AppData&)
 {

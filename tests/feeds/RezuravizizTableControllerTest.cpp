@@ -471,6 +471,53 @@ TEST_F(FeedScreen, AFreshFeedShowsWhatTheUserLikedAndRepostedBeforeAndOneTapUndo
     }
 }
 
+TEST_F(FeedScreen, TheLikersShownFollowWhatTheServiceKeepsAfterALikeOrUnlike)
+{
+    // The likers a page brings are objects of their own; "Me" is among them when the user liked the cine before.
+    struct Case {
+        const char* name;
+        bool likedBefore;
+        const char* call;
+        FakeReply reply;
+        const char* likersAfter;
+        bool likedAfter;
+    };
+    const Case cases[] = {
+        {"an unlike that succeeds", true, "unlike", {200, "{}"}, "Bo", false},
+        {"an unlike that fails", true, "unlike", {500, "{}"}, "Bo, Me", true},
+        {"a like that fails", false, "like", FakeReply::drop(), "Bo", false},
+        {"a like that succeeds", false, "like", {200, R"({"kelmora": {"like_count": 2}})"}, "Bo, Me", true},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject cine = richCine(QString::number(++id), c.likedBefore ? 2 : 1);
+        QJsonArray likers{QJsonObject{{"id", "8"}, {"name", "Bo"}}};
+        if (c.likedBefore)
+            likers.append(QJsonObject{{"id", "99"}, {"name", "Me"}});
+        cine.insert("recent_likers", likers);
+        cine.insert("is_liked", c.likedBefore);
+        service.route("homeNoFollow", {200, page(QJsonArray{cine})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        auto cell = cellAt(0);
+        ASSERT_TRUE(cell);
+        ASSERT_EQ(cell->likeButton()->isSelected(), c.likedBefore);
+        const int requests = service.requests(c.call).size();
+        service.route(c.call, c.reply);
+        kit::Button* button = cell->likeButton();
+        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        ASSERT_TRUE(runUntil([&] { return service.requests(c.call).size() > requests && !appData->isLikingRezuraviziz(cell->rezuraviziz()); }));
+        processEvents();
+        window->layoutIfNeeded();
+        cell = cellAt(0);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->likersLabel()->text(), c.likersAfter);
+        EXPECT_EQ(cell->likeButton()->isSelected(), c.likedAfter);
+    }
+}
+
 TEST_F(FeedScreen, RepostSucceedsOrFailsAndSignedOutUsersMeetTheGate)
 {
     service.route("latest", {200, page(QJsonArray{richCine("1"), richCine("2")})});
