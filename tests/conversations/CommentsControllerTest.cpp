@@ -332,6 +332,25 @@ TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten
     ASSERT_TRUE(alerts->top());
 }
 
+TEST_F(CommentsControllerTest, ACineThatCannotBeFetchedAgainShowsTheCommentsItCameWith)
+{
+    // The fixture's service fails "show": the fresh cine never comes.
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments({comment(ada, "first", "1"), comment(makeUser("8", "Bo"), "second", "2")});
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    ASSERT_TRUE(runUntil([&] { return service.requests("show").size() == 1 && !appData->isUpdatingRezuraviziz(cine); }));
+    processEvents();
+    window->render();
+    EXPECT_EQ(screen->loadingLabel()->alpha(), 0);
+    ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 2) << "the feed card showed comments that this screen does not";
+    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
+        screen->tableView()->cellForRowAtIndexPath({0, 1})->contentView().viewWithTag(1));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->comment()->text(), "second");
+}
+
 TEST_F(CommentsControllerTest, TwoScreensOnOneCineHearOfTheirOwnCommentsWhichStayUntilAnswered)
 {
     auto ada = makeUser("7", "Ada");
