@@ -1,5 +1,6 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 
+#include "platform/kit/AlertView.h"
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -386,6 +387,8 @@ void CommentsController::failedToDeleteComment(const std::shared_ptr<Comment>&, 
 {
     updateSections();
     m_tableView->reloadData();
+    // The row that went away comes back; say why, or it reads as a delete that undid itself.
+    kit::AlertView::make(MivoGetLocalizedText(250), MivoGetLocalizedText(249), {}, MivoGetLocalizedText(80))->show();
 }
 
 // The input bar

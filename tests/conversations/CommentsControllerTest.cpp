@@ -73,6 +73,25 @@ protected:
         screen->keyboardHeaderView()->didTapOnSendButton();
     }
 
+    // A finger slides a row of the list to the left, as to reveal its buttons.
+    void swipeRowLeft(kit::TableView& table, int row)
+    {
+        const QRectF rect = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
+        window->touchBegan(0, {rect.right() - 40, rect.center().y()});
+        for (int step = 1; step <= 4; ++step) {
+            advance(0.02);
+            window->touchMoved(0, {rect.right() - 40 - 30 * step, rect.center().y()});
+        }
+        window->touchEnded(0, {rect.right() - 160, rect.center().y()});
+        advance(kit::TableView::updateDuration);
+    }
+    // A tap on the table's delete button of a row slid open.
+    void tapRowsDeleteButton(kit::TableView& table, int row)
+    {
+        const QRectF rect = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
+        window->tap({rect.right() - kit::TableView::deleteButtonWidth / 2, rect.center().y()});
+    }
+
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
     QStringList opened;
@@ -232,16 +251,7 @@ TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSw
     EXPECT_EQ(rowView(0)->userProfileImageView()->image().image().pixelColor(4, 4), QColor(Qt::red));
     EXPECT_EQ(service.requests("pictures/ada").size(), 1) << "one download serves every row of the same picture";
 
-    const auto swipeLeft = [&](int row) {
-        const QRectF rect = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
-        window->touchBegan(0, {rect.right() - 40, rect.center().y()});
-        for (int step = 1; step <= 4; ++step) {
-            advance(0.02);
-            window->touchMoved(0, {rect.right() - 40 - 30 * step, rect.center().y()});
-        }
-        window->touchEnded(0, {rect.right() - 160, rect.center().y()});
-        advance(kit::TableView::updateDuration);
-    };
+    const auto swipeLeft = [&](int row) { swipeRowLeft(*table, row); };
     // Someone else's comment on someone else's cine: the row slides open its own buttons.
     swipeLeft(0);
     EXPECT_TRUE(rowView(0)->isCommentSwiped());
@@ -251,11 +261,31 @@ TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSw
     swipeLeft(1);
     ASSERT_EQ(table->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 1}));
     EXPECT_FALSE(rowView(1)->isCommentSwiped());
-    const QRectF mine = table->convertRectToView(table->rectForRowAtIndexPath({0, 1}), nullptr);
-    window->tap({mine.right() - kit::TableView::deleteButtonWidth / 2, mine.center().y()});
+    tapRowsDeleteButton(*table, 1);
     EXPECT_TRUE(waitForRequests("deleteComment", 1));
     EXPECT_EQ(service.requests("deleteComment")[0].fields.value("comment_id"), "2");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 3; }));
+}
+
+TEST_F(CommentsControllerTest, ADeletionTheServiceDidNotTakeBringsTheRowBackAndSaysSo)
+{
+    service.route("deleteComment", FakeReply::drop());
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments({comment(ada, "one", "1"), comment(me, "mine", "2"), comment(ada, "three", "3"), comment(ada, "four", "4")});
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    ASSERT_EQ(screen->shownComments().size(), 4u);
+    swipeRowLeft(*screen->tableView(), 1);
+    ASSERT_EQ(screen->tableView()->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 1}));
+    tapRowsDeleteButton(*screen->tableView(), 1);
+    EXPECT_EQ(screen->shownComments().size(), 3u);
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 4; })) << "the comment the service kept stayed away";
+    EXPECT_EQ(screen->shownComments()[1]->text(), "mine");
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert) << "the row came back without a word";
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_EQ(alert->message(), "We were unable to connect to Kelmora");
 }
 
 TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfterASentOne)
