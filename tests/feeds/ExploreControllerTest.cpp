@@ -60,6 +60,14 @@ protected:
         QDir().mkpath(dir);
         ASSERT_TRUE(window->renderToFile(dir + "/" + name));
     }
+    // The embedded cine feed asks for a search without text when it is made; a search cancelled while on its way
+    // may still reach the service after the next one, so the tests wait for the answer before they search.
+    bool firstSearchAnswered()
+    {
+        return runUntil([&] {
+            return service.requests("search").size() == 1 && explore->rezuravizizTableController()->dataSource()->state() == 0;
+        });
+    }
     double tagsRowHeight()
     {
         return *explore->heightForRowAtIndexPath(*explore->exploreTable(), kit::IndexPath::forRow(3, 0));
@@ -173,12 +181,13 @@ TEST_F(Explore, ACineSearchThatFailsSaysSoAndItsRetrySearchesAgain)
 {
     show();
     const auto tapOn = [&](kit::View* view) { window->tap(view->convertPointToView(view->bounds().center(), window.get())); };
+    ASSERT_TRUE(firstSearchAnswered());
     tapOn(explore->searchField());
     window->insertText(QStringLiteral("night"));
-    service.route("search", FakeReply::drop());   // the connection is cut
+    service.route("search", {503, "{}"});   // the service cannot answer
     tapOn(explore->cinesButton());
     auto feed = explore->rezuravizizTableController();
-    ASSERT_TRUE(runUntil([&] { return service.requests("search").size() >= 2 && feed->dataSource()->state() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == 2 && feed->dataSource()->state() == 0; }));
     advance(0.2);
     window->layoutIfNeeded();
     ASSERT_TRUE(feed->hadError()) << "a failed search looked like a search that found nothing";
@@ -220,6 +229,7 @@ TEST_F(Explore, ACineSearchThatFindsNothingOffersNoLoadMore)
 {
     show();
     const auto tapOn = [&](kit::View* view) { window->tap(view->convertPointToView(view->bounds().center(), window.get())); };
+    ASSERT_TRUE(firstSearchAnswered());
     tapOn(explore->searchField());
     ASSERT_TRUE(explore->searchField()->isFirstResponder());
     window->insertText(QStringLiteral("zzz"));
