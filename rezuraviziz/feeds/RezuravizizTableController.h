@@ -278,6 +278,8 @@ private:
     using CopyFn = void (*)(Rezuraviziz& to, const Rezuraviziz& from);
     // Sets the value on every other cine of the feed with the reported cine's id, then redraws the visible cells.
     void copyValue(const Cine& reported, CopyFn copy);
+    // A like, unlike, repost or unrepost of a cine this feed shows did not reach the service.
+    void failedToEngage(const Cine& reported, CopyFn copy);
     // The same without redrawing; whether the feed holds a cine with that id.
     bool copyToFeedCopies(const Cine& reported, CopyFn copy);
     // The caption: the name and its XML.

@@ -11,6 +11,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundationkit/MivoSharing.h"
 #include "rezuraviziz/model/AppData.h"
@@ -328,7 +329,7 @@ void RezuravizizTableController::failedToLikeRezuraviziz(const Cine& cine, AppDa
 {
     if (cine)
         showCurrentUserAmongLikers(*cine, false);
-    copyValue(cine, copyLikes);
+    failedToEngage(cine, copyLikes);
 }
 
 void RezuravizizTableController::didUnlikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
@@ -337,7 +338,16 @@ void RezuravizizTableController::failedToUnlikeRezuraviziz(const Cine& cine, App
 {
     if (cine)
         showCurrentUserAmongLikers(*cine, true);
-    copyValue(cine, copyLikes);
+    failedToEngage(cine, copyLikes);
+}
+
+// The data model has put the mark back, which went without a word after the animation had played: the screen the
+// user is looking at says why.
+void RezuravizizTableController::failedToEngage(const Cine& reported, CopyFn copy)
+{
+    copyValue(reported, copy);
+    if (reported && m_viewVisible)
+        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
 }
 
 void RezuravizizTableController::didRepostRezuraviziz(const Cine& cine, AppData&)
@@ -347,9 +357,9 @@ void RezuravizizTableController::didRepostRezuraviziz(const Cine& cine, AppData&
     copyValue(cine, copyReposts);
 }
 
-void RezuravizizTableController::failedToRepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
+void RezuravizizTableController::failedToRepostRezuraviziz(const Cine& cine, AppData&) { failedToEngage(cine, copyReposts); }
 void RezuravizizTableController::didUnrepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
-void RezuravizizTableController::failedToUnrepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
+void RezuravizizTableController::failedToUnrepostRezuraviziz(const Cine& cine, AppData&) { failedToEngage(cine, copyReposts); }
 void RezuravizizTableController::didShareRezuravizizOnKelmora(const Cine& cine, AppData&) { copyValue(cine, copyComments); }
 
 void RezuravizizTableController::didDeleteComment(const std::shared_ptr<Comment>&, const Cine& cine, AppData&)

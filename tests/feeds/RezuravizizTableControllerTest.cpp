@@ -17,6 +17,7 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "platform/services/ImageCache.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/support/AppTest.h"
@@ -471,50 +472,69 @@ TEST_F(FeedScreen, AFreshFeedShowsWhatTheUserLikedAndRepostedBeforeAndOneTapUndo
     }
 }
 
-TEST_F(FeedScreen, TheLikersShownFollowWhatTheServiceKeepsAfterALikeOrUnlike)
+TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysSo)
 {
     // The likers a page brings are objects of their own; "Me" is among them when the user liked the cine before.
     struct Case {
         const char* name;
-        bool likedBefore;
+        kit::Button* (CineCell::*button)() const;
+        bool before;
         const char* call;
         FakeReply reply;
         const char* likersAfter;
-        bool likedAfter;
+        bool after;
     };
+    const QByteArray liked = R"({"kelmora": {"like_count": 2}})";
     const Case cases[] = {
-        {"an unlike that succeeds", true, "unlike", {200, "{}"}, "Bo", false},
-        {"an unlike that fails", true, "unlike", {500, "{}"}, "Bo, Me", true},
-        {"a like that fails", false, "like", FakeReply::drop(), "Bo", false},
-        {"a like that succeeds", false, "like", {200, R"({"kelmora": {"like_count": 2}})"}, "Bo, Me", true},
+        {"an unlike that succeeds", &CineCell::likeButton, true, "unlike", {200, "{}"}, "Bo", false},
+        {"an unlike that fails", &CineCell::likeButton, true, "unlike", {500, "{}"}, "Bo, Me", true},
+        {"a like that fails", &CineCell::likeButton, false, "like", FakeReply::drop(), "Bo", false},
+        {"a like that succeeds", &CineCell::likeButton, false, "like", {200, liked}, "Bo, Me", true},
+        {"a repost that fails", &CineCell::repostButton, false, "repost", FakeReply::drop(), "Bo", false},
+        {"an unrepost that fails", &CineCell::repostButton, true, "unrepost", {500, "{}"}, "Bo", true},
+    };
+    const auto helpLabels = [&] {
+        int n = 0;
+        for (const auto& view : window->subviews())
+            n += std::dynamic_pointer_cast<HelpLabel>(view) && !view->isHidden() ? 1 : 0;
+        return n;
     };
     int id = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject cine = richCine(QString::number(++id), c.likedBefore ? 2 : 1);
+        const bool isLike = c.button == &CineCell::likeButton;
+        QJsonObject cine = richCine(QString::number(++id), isLike && c.before ? 2 : 1);
         QJsonArray likers{QJsonObject{{"id", "8"}, {"name", "Bo"}}};
-        if (c.likedBefore)
+        if (isLike && c.before)
             likers.append(QJsonObject{{"id", "99"}, {"name", "Me"}});
         cine.insert("recent_likers", likers);
-        cine.insert("is_liked", c.likedBefore);
+        cine.insert(isLike ? "is_liked" : "is_reposted", c.before);
         service.route("homeNoFollow", {200, page(QJsonArray{cine})});
         show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+        window->makeKeyWindow();
         ASSERT_TRUE(waitForIdle());
         processEvents();
         auto cell = cellAt(0);
         ASSERT_TRUE(cell);
-        ASSERT_EQ(cell->likeButton()->isSelected(), c.likedBefore);
+        ASSERT_EQ(((*cell).*c.button)()->isSelected(), c.before);
         const int requests = service.requests(c.call).size();
         service.route(c.call, c.reply);
-        kit::Button* button = cell->likeButton();
+        kit::Button* button = ((*cell).*c.button)();
         window->tap(button->convertPointToView(button->bounds().center(), window.get()));
-        ASSERT_TRUE(runUntil([&] { return service.requests(c.call).size() > requests && !appData->isLikingRezuraviziz(cell->rezuraviziz()); }));
+        const auto shown = cell->rezuraviziz();
+        ASSERT_TRUE(runUntil([&] {
+            return service.requests(c.call).size() > requests && !appData->isLikingRezuraviziz(shown) && !appData->isRepostingRezuraviziz(shown);
+        }));
         processEvents();
+        advance(HelpLabel::showDelay + 0.1);
         window->layoutIfNeeded();
         cell = cellAt(0);
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->likersLabel()->text(), c.likersAfter);
-        EXPECT_EQ(cell->likeButton()->isSelected(), c.likedAfter);
+        EXPECT_EQ(((*cell).*c.button)()->isSelected(), c.after);
+        const bool failed = c.reply.status != 200;
+        EXPECT_EQ(helpLabels(), failed ? 1 : 0) << "a failure that only takes the mark back says nothing";
+        advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
     }
 }
 
