@@ -327,6 +327,7 @@ private:
     double m_autoLoadPausedUntil = 0;
     bool m_pushingController = false;
     bool m_viewVisible = false;
+    bool m_refreshFailed = false;   // the last first page asked for did not come
     bool m_isCurrentlyFullScreen = false;
 
     QHash<QString, std::shared_ptr<kit::TableViewCell>> m_rezuravizizIdToCachedCells;

@@ -6,6 +6,7 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
 #include "platform/services/ImageCache.h"
@@ -81,6 +82,14 @@ protected:
         ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, dy / 2), middle + QPointF(0, dy / 2), 0.5, 10);
         advance(3.0);
         processEvents();
+    }
+    // How many help labels lie on the window: the one-line notes that come and go by themselves.
+    int helpLabelsShown() const
+    {
+        int n = 0;
+        for (const auto& view : window->subviews())
+            n += std::dynamic_pointer_cast<HelpLabel>(view) && !view->isHidden() ? 1 : 0;
+        return n;
     }
     std::shared_ptr<CineCell> cellAt(int row)
     {
@@ -235,6 +244,42 @@ TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
     ASSERT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
     EXPECT_EQ(screen->dataSource()->cinemagraphs().front(), own);
     EXPECT_FALSE(screen->hadError());
+}
+
+TEST_F(FeedScreen, APullToRefreshThatFailsSaysSoAndKeepsTheCinesAndTheLastRefreshDate)
+{
+    service.route("homeNoFollow", {200, page(QStringList{"1", "2"})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    auto pull = screen->tableView()->pullToRefreshView();
+    ASSERT_TRUE(pull);
+    const QDateTime loaded = pull->lastRefreshDate();
+    ASSERT_TRUE(loaded.isValid());
+
+    service.route("homeNoFollow", {503, "{}"});
+    dragTable(200);
+    ASSERT_TRUE(runUntil([&] { return service.requests("homeNoFollow").size() == 2; })) << "the pull asked for nothing";
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    advance(HelpLabel::showDelay + 0.1);
+    EXPECT_EQ(helpLabelsShown(), 1) << "a failed refresh ended as if there were nothing new";
+    EXPECT_EQ(pull->lastRefreshDate(), loaded) << "the header tells of a refresh that did not happen";
+    EXPECT_FALSE(pull->isRefreshing());
+    EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 2u);
+    EXPECT_FALSE(screen->hadError());
+    advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
+
+    service.route("homeNoFollow", {200, page(QStringList{"3", "1", "2"})});
+    dragTable(200);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    advance(HelpLabel::showDelay + 0.1);
+    EXPECT_EQ(helpLabelsShown(), 0);
+    EXPECT_GT(pull->lastRefreshDate(), loaded);
+    EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
 }
 
 TEST_F(FeedScreen, AnEmptyPagePausesAutoLoadingForItsOwnEightSeconds)
@@ -493,12 +538,6 @@ TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysSo)
         {"a repost that fails", &CineCell::repostButton, false, "repost", FakeReply::drop(), "Bo", false},
         {"an unrepost that fails", &CineCell::repostButton, true, "unrepost", {500, "{}"}, "Bo", true},
     };
-    const auto helpLabels = [&] {
-        int n = 0;
-        for (const auto& view : window->subviews())
-            n += std::dynamic_pointer_cast<HelpLabel>(view) && !view->isHidden() ? 1 : 0;
-        return n;
-    };
     int id = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -533,7 +572,7 @@ TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysSo)
         EXPECT_EQ(cell->likersLabel()->text(), c.likersAfter);
         EXPECT_EQ(((*cell).*c.button)()->isSelected(), c.after);
         const bool failed = c.reply.status != 200;
-        EXPECT_EQ(helpLabels(), failed ? 1 : 0) << "a failure that only takes the mark back says nothing";
+        EXPECT_EQ(helpLabelsShown(), failed ? 1 : 0) << "a failure that only takes the mark back says nothing";
         advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
     }
 }
