@@ -15,6 +15,7 @@
 #include "rezuraviziz/foundationkit/KelmoraGridCell.h"
 #include "rezuraviziz/model/AppDataDelegate.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
+#include "rezuraviziz/model/AppUser.h"
 
 #include <QHash>
 #include <QPointF>
@@ -56,6 +57,7 @@ class RezuravizizTableController final : public kit::ViewController,
                                          public CineCellDelegate,
                                          public KelmoraGridCellDelegate,
                                          public AppDataDelegate,
+                                         public AppUserDelegate,
                                          public RezuravizizTableControllerDelegate,
                                          public AppDelegateListener,
                                          public RezuravizizAssetManagerDelegate,
@@ -221,6 +223,9 @@ public:
     void didUpdateRezuraviziz(const Cine&, AppData&) override;
     void didSyncRezuraviziz(const Cine&, AppData&) override;
     void didBlockUser(const User&, AppData&) override;
+    // AppUserDelegate: a profile opened from a link knows only the user's id until the service tells the rest.
+    void didChangeForAppUser(AppUser&) override;
+    void didUpdateFromServerForAppUser(AppUser&) override;
     void didFollowUser(const User&, AppData&) override;
     void failedToFollowUser(const User&, AppData&) override;
 

@@ -216,6 +216,21 @@ TEST_F(FeedScreen, ProfileErrorSitsUnderTheHeaderAtLeast170High)
     render(QStringLiteral("ProfileError.png"));
 }
 
+TEST_F(FeedScreen, AProfileOpenedFromALinkTakesItsTitleWhenTheServiceNamesTheUser)
+{
+    // A link in a comment or caption knows only the user's id; the header asks the service for the rest.
+    service.route("userInfo", {200, R"({"user": {"id": "7", "name": "Ada Lindqvist", "cines_count": 1}})"});
+    service.route("publicCreations", {200, page(QStringList{"1"})});
+    auto linked = AppUser::userWithId(QStringLiteral("7"));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, linked), linked);
+    EXPECT_TRUE(screen->title().isEmpty());
+    linked->updateWithServer();   // as the people area's header does when it is given the user
+    ASSERT_TRUE(runUntil([&] { return linked->name() == "Ada Lindqvist"; }));
+    processEvents();
+    EXPECT_EQ(screen->title(), "Ada Lindqvist") << "the bar over a named profile stays empty";
+    EXPECT_EQ(navigation->navigationBar().topItem()->title(), "Ada Lindqvist");
+}
+
 TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
 {
     auto own = std::make_shared<Rezuraviziz>();
