@@ -223,6 +223,7 @@ public:
     void didUpdateRezuraviziz(const Cine&, AppData&) override;
     void didSyncRezuraviziz(const Cine&, AppData&) override;
     void didBlockUser(const User&, AppData&) override;
+    void failedToBlockUser(const User&, AppData&) override;
     // AppUserDelegate: a profile opened from a link knows only the user's id until the service tells the rest.
     void didChangeForAppUser(AppUser&) override;
     void didUpdateFromServerForAppUser(AppUser&) override;

@@ -381,6 +381,13 @@ void RezuravizizTableController::didBlockUser(const User&, AppData&)
     kit::ProgressHud::showSuccess(MivoGetLocalizedText(224));
 }
 
+// A block that did not reach the service said nothing, which reads as a block done: the profile on screen says so.
+void RezuravizizTableController::failedToBlockUser(const User& user, AppData&)
+{
+    if (m_viewVisible && user && m_user && user->objectId() == m_user->objectId())
+        kit::ProgressHud::showError(MivoGetLocalizedText(249));
+}
+
 void RezuravizizTableController::didFollowUser(const User&, AppData&) { MivoHideBusyOverlay(); }
 void RezuravizizTableController::failedToFollowUser(const User&, AppData&) { MivoHideBusyOverlay(); }
 

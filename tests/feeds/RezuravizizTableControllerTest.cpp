@@ -6,6 +6,7 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/ProgressHud.h"
 #include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
@@ -229,6 +230,28 @@ TEST_F(FeedScreen, AProfileOpenedFromALinkTakesItsTitleWhenTheServiceNamesTheUse
     processEvents();
     EXPECT_EQ(screen->title(), "Ada Lindqvist") << "the bar over a named profile stays empty";
     EXPECT_EQ(navigation->navigationBar().topItem()->title(), "Ada Lindqvist");
+}
+
+TEST_F(FeedScreen, ABlockThatDoesNotReachTheServiceSaysSo)
+{
+    service.route("publicCreations", {200, page(QStringList{"1"})});
+    service.route("block", {503, "{}"});
+    auto ada = AppUser::userWithId(QStringLiteral("7"));
+    ada->setName(QStringLiteral("Ada"));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto block = screen->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(block && block->customView());
+    const kit::View& button = *block->customView();
+    window->tap(button.convertPointToView(button.bounds().center(), window.get()));
+    ASSERT_TRUE(screen->blockUserActionSheet());
+    screen->blockUserActionSheet()->clickButtonAtIndex(screen->blockUserActionSheet()->destructiveButtonIndex());
+    ASSERT_TRUE(runUntil([&] { return service.requests("block").size() == 1 && kit::ProgressHud::isVisible(); }))
+        << "a failed block looked like a block done";
+    EXPECT_EQ(kit::ProgressHud::current()->status(), "We were unable to connect to Kelmora");
+    kit::ProgressHud::dismiss(false);
 }
 
 TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
