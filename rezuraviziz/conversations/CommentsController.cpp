@@ -388,6 +388,11 @@ void CommentsController::failedToDeleteComment(const std::shared_ptr<Comment>&, 
     updateSections();
     m_tableView->reloadData();
     // The row that went away comes back; say why, or it reads as a delete that undid itself.
+    showConnectionError();
+}
+
+void CommentsController::showConnectionError()
+{
     kit::AlertView::make(MivoGetLocalizedText(250), MivoGetLocalizedText(249), {}, MivoGetLocalizedText(80))->show();
 }
 
@@ -454,6 +459,13 @@ void CommentsController::didTapLikeButtonForCommentReduxCellView(CommentReduxCel
     HelpLabel::showHelpLabelWithText(QStringLiteral("liked"), *view());
     if (auto appData = MivoGetAppData(); appData && row.comment())
         appData->likeComment(row.comment());
+}
+
+// The "liked" note shows at the tap; a like the service did not take says so, or the note would stand for it.
+void CommentsController::failedToLikeComment(const std::shared_ptr<Comment>& comment, AppData&)
+{
+    if (comment && std::find(m_comments.begin(), m_comments.end(), comment) != m_comments.end())
+        showConnectionError();
 }
 
 void CommentsController::didSwipeCommentReduxCellView(CommentReduxCellView& swiped)

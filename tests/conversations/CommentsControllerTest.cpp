@@ -381,6 +381,26 @@ TEST_F(CommentsControllerTest, ACineThatCannotBeFetchedAgainShowsTheCommentsItCa
     EXPECT_EQ(row->comment()->text(), "second");
 }
 
+TEST_F(CommentsControllerTest, ACommentLikeTheServiceDidNotTakeSaysSo)
+{
+    service.route("likeComment", {503, "{}"});
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments(fourComments(ada));
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    swipeRowLeft(*screen->tableView(), 0);
+    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
+        screen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(row && row->isCommentSwiped() && row->likeButton());
+    window->layoutIfNeeded();
+    const kit::View& like = *row->likeButton();
+    window->tap(like.convertPointToView(like.bounds().center(), nullptr));
+    ASSERT_TRUE(waitForRequests("likeComment", 1)) << "the row's like button sent nothing";
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "a refused like passed for a like taken";
+    EXPECT_EQ(alerts->top()->message(), "We were unable to connect to Kelmora");
+}
+
 TEST_F(CommentsControllerTest, TwoScreensOnOneCineHearOfTheirOwnCommentsWhichStayUntilAnswered)
 {
     auto ada = makeUser("7", "Ada");
