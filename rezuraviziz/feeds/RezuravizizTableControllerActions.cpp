@@ -345,8 +345,11 @@ void RezuravizizTableController::failedToUnlikeRezuraviziz(const Cine& cine, App
 // user is looking at says why.
 void RezuravizizTableController::failedToEngage(const Cine& reported, CopyFn copy)
 {
-    copyValue(reported, copy);
-    if (reported && m_viewVisible)
+    if (!reported || !m_dataSource)
+        return;
+    const bool shown = copyToFeedCopies(reported, copy);
+    updateVisibleCellsAppearance();
+    if (shown && m_viewVisible)
         HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
 }
 
