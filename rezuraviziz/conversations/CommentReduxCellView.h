@@ -54,6 +54,7 @@ public:
     bool isLikeEnabled() const { return m_isLikeEnabled; }
     kit::AttributedLabel* commentLabel() const { return m_commentLabel.lock().get(); }
     kit::Button* deleteButton() const { return m_deleteButton.lock().get(); }
+    kit::Button* likeButton() const { return m_likeButton.lock().get(); }
 
     void updateAppearance();
     void commentTapped();

@@ -419,12 +419,15 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
 void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&)
 {
     std::erase(m_pendingComments, comment);
-    // The bar cleared its text when the comment left; give it back and say why it is there again.
+    // The bar emptied itself when the comment left: the text goes back so that nothing typed is lost, and the
+    // user is told why it is there again.
     if (comment && !comment->text().isEmpty()) {
-        if (m_keyboardHeaderView && m_keyboardHeaderView->restoreUnsentComment(*comment))
+        if (!m_keyboardHeaderView || !m_keyboardHeaderView->restoreUnsentComment(*comment))
+            showFailure(QStringLiteral("could not be sent: \u201C%1\u201D").arg(comment->text()));   // a new text is being written
+        else if (isConversation(*m_dataSource))
             showFailure(QStringLiteral("could not be sent. It is back in the text field to try again."));
-        else   // a new text is being written: show the lost one so that it can be written again
-            showFailure(QStringLiteral("could not be sent: \u201C%1\u201D").arg(comment->text()));
+        else
+            kit::AlertView::make(MivoGetLocalizedText(166), MivoGetLocalizedText(167), {}, MivoGetLocalizedText(80))->show();
     }
     const auto it = std::find(m_comments.begin(), m_comments.end(), comment);
     if (it == m_comments.end())
@@ -444,8 +447,11 @@ void CommentsController::failedToDeleteComment(const std::shared_ptr<Comment>&, 
 {
     updateSections();
     m_tableView->reloadData();
-    // The row comes back; say why.
-    showFailure(QStringLiteral("could not be deleted. Please try again later."));
+    // The row that went away comes back; say why, or it reads as a delete that undid itself.
+    if (isConversation(*m_dataSource))
+        showFailure(QStringLiteral("could not be deleted. Please try again later."));
+    else
+        showConnectionError();
 }
 
 void CommentsController::showFailure(const QString& what)
@@ -453,6 +459,11 @@ void CommentsController::showFailure(const QString& what)
     const QString text = (isConversation(*m_dataSource) ? QStringLiteral("Your message ") : QStringLiteral("Your comment ")) + what;
     qWarning("CommentsController: %s", qPrintable(text));
     kit::AlertView::make(MivoGetLocalizedText(166), text, {}, MivoGetLocalizedText(80))->show();
+}
+
+void CommentsController::showConnectionError()
+{
+    kit::AlertView::make(MivoGetLocalizedText(250), MivoGetLocalizedText(249), {}, MivoGetLocalizedText(80))->show();
 }
 
 // The input bar
@@ -518,6 +529,13 @@ void CommentsController::didTapLikeButtonForCommentReduxCellView(CommentReduxCel
     HelpLabel::showHelpLabelWithText(QStringLiteral("liked"), *view());
     if (auto appData = MivoGetAppData(); appData && row.comment())
         appData->likeComment(row.comment());
+}
+
+// The "liked" note shows at the tap; a like the service did not take says so, or the note would stand for it.
+void CommentsController::failedToLikeComment(const std::shared_ptr<Comment>& comment, AppData&)
+{
+    if (comment && std::find(m_comments.begin(), m_comments.end(), comment) != m_comments.end())
+        showConnectionError();
 }
 
 void CommentsController::didSwipeCommentReduxCellView(CommentReduxCellView& swiped)

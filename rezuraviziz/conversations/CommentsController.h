@@ -124,6 +124,7 @@ public:
     void willUpdateRezuraviziz(const Cine& cine, AppData&) override;
     void didUpdateRezuraviziz(const Cine& cine, AppData&) override;
     void failedToUpdateRezuraviziz(const Cine& cine, AppData&) override;
+    void failedToLikeComment(const std::shared_ptr<Comment>& comment, AppData&) override;
 
     // kit::ActionSheetDelegate
     void clickedButtonAtIndex(kit::ActionSheet& sheet, int index) override;
@@ -141,6 +142,8 @@ private:
     int commentsSection() const { return hasPrivateCineSection() ? 1 : 0; }
     void sendCommentersToMentionsController();
     void deleteRowOfComment(const std::shared_ptr<Comment>& comment);
+    // An alert that the service could not be reached, for a change it did not take.
+    static void showConnectionError();
     void cineChanged(const Cine& cine);
     void scrollToLastComment();
     void scrollToLastCommentNowOrAfterLoad();

@@ -366,7 +366,7 @@ bool KeyboardHeaderView::restoreUnsentComment(const Comment& comment)
 {
     if (!m_currentCommentDisplayString.isEmpty() || comment.text().isEmpty())
         return false;
-    m_currentCommentDisplayString = comment.text();
+    m_currentCommentDisplayString = cutToLimit(comment.text());
     m_commentMentions = comment.cachedUsers();
     updateAppearance();
     setNeedsLayout();

@@ -410,10 +410,15 @@ void ExploreController::layoutSearchOptionsView()
     m_cinesButton->setFrame(QRectF(w / 2, 0, w / 2, 44));
     const double dividerWidth = std::max(1.0, m_searchOptionsDivider->frame().width());
     m_searchOptionsDivider->setFrame(QRectF(w / 2 - dividerWidth / 2, 0, dividerWidth, 42));
-    const QRectF below(0, m_searchOptionsView->frame().bottom(), w, h - 44);
+    // The lists fill the screen below the options row, which sits 44 lower while searching: a list as high as
+    // in explore mode would run under the tab bar there, and with it the cine feed's retry button.
+    const double top = m_searchOptionsView->frame().bottom();
+    const QRectF below(0, top, w, h - top);
     m_exploreTable->setFrame(below);
     m_peopleFallback->view()->setFrame(below);
     m_rezuravizizTableController->view()->setFrame(below);
+    if (const auto& feedTable = m_rezuravizizTableController->tableView())
+        feedTable->setFrame(QRectF(QPointF(0, 0), below.size()));
 }
 
 std::optional<bool> ExploreController::textFieldShouldReturn(kit::TextField& field)

@@ -92,6 +92,8 @@ RezuravizizTableController::~RezuravizizTableController()
         cell->setIsReadyForDisplay(false);
     if (auto appData = MivoGetAppData())
         appData->removeDelegate(this);
+    if (m_user)
+        m_user->removeDelegate(this);
     RezuravizizAssetManager::defaultManager()->removeDelegate(this);
     MivoRemoveAppDelegateListener(this);
     if (m_dataSource && m_dataSource->delegate().get() == this)
@@ -169,6 +171,8 @@ void RezuravizizTableController::viewDidLoad()
     updateTitle();
     if (auto appData = MivoGetAppData())
         appData->addDelegate(std::weak_ptr<AppDataDelegate>(me));
+    if (m_user)
+        m_user->addDelegate(std::weak_ptr<AppUserDelegate>(me));
     RezuravizizAssetManager::defaultManager()->addDelegate(std::weak_ptr<RezuravizizAssetManagerDelegate>(me));
     MivoAddAppDelegateListener(std::weak_ptr<AppDelegateListener>(me));
 
@@ -547,6 +551,17 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
 void RezuravizizTableController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
 {
     table.deselectRowAtIndexPath(path, true);
+}
+
+void RezuravizizTableController::didChangeForAppUser(AppUser&)
+{
+    if (isViewLoaded())
+        updateTitle();
+}
+
+void RezuravizizTableController::didUpdateFromServerForAppUser(AppUser& user)
+{
+    didChangeForAppUser(user);
 }
 
 void RezuravizizTableController::updateTitle()

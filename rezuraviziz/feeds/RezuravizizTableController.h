@@ -15,6 +15,7 @@
 #include "rezuraviziz/foundationkit/KelmoraGridCell.h"
 #include "rezuraviziz/model/AppDataDelegate.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
+#include "rezuraviziz/model/AppUser.h"
 
 #include <QHash>
 #include <QPointF>
@@ -56,6 +57,7 @@ class RezuravizizTableController final : public kit::ViewController,
                                          public CineCellDelegate,
                                          public KelmoraGridCellDelegate,
                                          public AppDataDelegate,
+                                         public AppUserDelegate,
                                          public RezuravizizTableControllerDelegate,
                                          public AppDelegateListener,
                                          public RezuravizizAssetManagerDelegate,
@@ -221,6 +223,9 @@ public:
     void didUpdateRezuraviziz(const Cine&, AppData&) override;
     void didSyncRezuraviziz(const Cine&, AppData&) override;
     void didBlockUser(const User&, AppData&) override;
+    // AppUserDelegate: a profile opened from a link knows only the user's id until the service tells the rest.
+    void didChangeForAppUser(AppUser&) override;
+    void didUpdateFromServerForAppUser(AppUser&) override;
     void didFollowUser(const User&, AppData&) override;
     void failedToFollowUser(const User&, AppData&) override;
 
@@ -278,6 +283,8 @@ private:
     using CopyFn = void (*)(Rezuraviziz& to, const Rezuraviziz& from);
     // Sets the value on every other cine of the feed with the reported cine's id, then redraws the visible cells.
     void copyValue(const Cine& reported, CopyFn copy);
+    // A like, unlike, repost or unrepost of a cine this feed shows did not reach the service.
+    void failedToEngage(const Cine& reported, CopyFn copy);
     // The same without redrawing; whether the feed holds a cine with that id.
     bool copyToFeedCopies(const Cine& reported, CopyFn copy);
     // The caption: the name and its XML.
@@ -325,6 +332,7 @@ private:
     double m_autoLoadPausedUntil = 0;
     bool m_pushingController = false;
     bool m_viewVisible = false;
+    bool m_refreshFailed = false;   // the last first page asked for did not come
     bool m_isCurrentlyFullScreen = false;
 
     QHash<QString, std::shared_ptr<kit::TableViewCell>> m_rezuravizizIdToCachedCells;

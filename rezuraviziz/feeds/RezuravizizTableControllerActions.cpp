@@ -11,6 +11,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundationkit/MivoSharing.h"
 #include "rezuraviziz/model/AppData.h"
@@ -18,6 +19,32 @@
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
+
+#include <algorithm>
+
+namespace {
+
+// Lists the signed-in user once among the likers shown under a cine, or takes them off. Users are compared by id:
+// the likers a page brings are objects of their own, not the signed-in user's.
+void showCurrentUserAmongLikers(Rezuraviziz& cine, bool among)
+{
+    const auto current = MivoGetCurrentUser();
+    if (!current)
+        return;
+    const auto isCurrent = [&current](const std::shared_ptr<AppUser>& liker) {
+        return liker && (liker == current || (!current->objectId().isEmpty() && liker->objectId() == current->objectId()));
+    };
+    auto likers = cine.likersUserObjects();
+    const bool listed = std::any_of(likers.begin(), likers.end(), isCurrent);
+    if (among && !listed) {
+        cine.addLiker(current);
+    } else if (!among && listed) {
+        std::erase_if(likers, isCurrent);
+        cine.setLikersUserObjects(std::move(likers));
+    }
+}
+
+}
 
 // The sign-in gate: a signed-out user's engagement only reaches the delegate.
 bool RezuravizizTableController::signInGate()
@@ -70,16 +97,15 @@ bool RezuravizizTableController::internalLikeOrUnlikeRezuraviziz(CineCell& cell,
         showEngagementAnimation(QStringLiteral("CineCellAssets/Liked.png"));
     if (appData->isLikingRezuraviziz(cine) || !cine->creator())
         return true;
-    const auto current = MivoGetCurrentUser();
     if (cine->isLiked()) {
         cine->setIsLiked(false);
         cine->setLikes(cine->likes() - 1);
-        cine->removeLiker(current.get());
+        showCurrentUserAmongLikers(*cine, false);
         appData->unlikeRezuraviziz(cine);
     } else {
         cine->setIsLiked(true);
         cine->setLikes(cine->likes() + 1);
-        cine->addLiker(current);
+        showCurrentUserAmongLikers(*cine, true);
         appData->likeRezuraviziz(cine, properties);
     }
     updateVisibleCellsAppearance();
@@ -293,18 +319,39 @@ void RezuravizizTableController::didLikeRezuraviziz(const Cine& cine, AppData&)
         return;
     if (cine->likes() == 0)
         cine->setLikes(1);
-    const auto current = MivoGetCurrentUser();
-    bool listed = false;
-    for (const auto& liker : cine->likersUserObjects())
-        listed = listed || (liker && current && liker->objectId() == current->objectId());
-    if (!listed && current)
-        cine->addLiker(current);
+    showCurrentUserAmongLikers(*cine, true);
     copyValue(cine, copyLikes);
 }
 
-void RezuravizizTableController::failedToLikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
+// A like or unlike that did not reach the service: the data model has put the mark and count back, and the likers
+// shown go back with them.
+void RezuravizizTableController::failedToLikeRezuraviziz(const Cine& cine, AppData&)
+{
+    if (cine)
+        showCurrentUserAmongLikers(*cine, false);
+    failedToEngage(cine, copyLikes);
+}
+
 void RezuravizizTableController::didUnlikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
-void RezuravizizTableController::failedToUnlikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
+
+void RezuravizizTableController::failedToUnlikeRezuraviziz(const Cine& cine, AppData&)
+{
+    if (cine)
+        showCurrentUserAmongLikers(*cine, true);
+    failedToEngage(cine, copyLikes);
+}
+
+// The data model has put the mark back, which went without a word after the animation had played: the screen the
+// user is looking at says why.
+void RezuravizizTableController::failedToEngage(const Cine& reported, CopyFn copy)
+{
+    if (!reported || !m_dataSource)
+        return;
+    const bool shown = copyToFeedCopies(reported, copy);
+    updateVisibleCellsAppearance();
+    if (shown && m_viewVisible)
+        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
+}
 
 void RezuravizizTableController::didRepostRezuraviziz(const Cine& cine, AppData&)
 {
@@ -313,9 +360,9 @@ void RezuravizizTableController::didRepostRezuraviziz(const Cine& cine, AppData&
     copyValue(cine, copyReposts);
 }
 
-void RezuravizizTableController::failedToRepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
+void RezuravizizTableController::failedToRepostRezuraviziz(const Cine& cine, AppData&) { failedToEngage(cine, copyReposts); }
 void RezuravizizTableController::didUnrepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
-void RezuravizizTableController::failedToUnrepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
+void RezuravizizTableController::failedToUnrepostRezuraviziz(const Cine& cine, AppData&) { failedToEngage(cine, copyReposts); }
 void RezuravizizTableController::didShareRezuravizizOnKelmora(const Cine& cine, AppData&) { copyValue(cine, copyComments); }
 
 void RezuravizizTableController::didDeleteComment(const std::shared_ptr<Comment>&, const Cine& cine, AppData&)

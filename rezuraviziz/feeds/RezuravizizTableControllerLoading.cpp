@@ -10,6 +10,7 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -81,7 +82,8 @@ void RezuravizizTableController::updateLoadingIndicator()
         return;
     }
     if (pull && pull->isRefreshing()) {
-        pull->setLastRefreshDate(QDateTime::currentDateTime());
+        if (!m_refreshFailed)
+            pull->setLastRefreshDate(QDateTime::currentDateTime());
         pull->endRefreshing();
     }
     if (more && more->isLoading())
@@ -92,6 +94,7 @@ void RezuravizizTableController::dataSource(RezuravizizDataSource& source, FeedR
 {
     if (&source != m_dataSource.get())
         return;
+    m_refreshFailed = false;
     std::weak_ptr<RezuravizizTableController> weak = self();
     const auto updateButtonsLater = [this, weak] {
         afterDelay(0.2, [weak] {
@@ -134,8 +137,13 @@ void RezuravizizTableController::failedToInsertRezuravizizsForDataSource(Rezurav
     MivoHideBusyOverlay();
     disableAutoLoadNext();
     setFullScreen(false, false);
+    m_refreshFailed = source.currentUpToId().isEmpty();
     const int section = sectionIndexForSectionId(SectionCines);
     if (section >= 0 && !m_shownCines.empty()) {
+        // The cines stay. A refresh that did not come says so, and leaves the pull header's date as it was:
+        // ending quietly, it read as a feed with nothing new.
+        if (m_refreshFailed && m_viewVisible)
+            HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
         updateNavBarButtons();
         return;
     }
@@ -174,8 +182,8 @@ void RezuravizizTableController::insertUnsyncedCines()
 
 void RezuravizizTableController::showErrorView()
 {
-    if (m_behaviour == 2)
-        return;
+    // Explore's feeds (behaviour 2: searches, trending tags, a found user's cines) show the placeholder too: an
+    // empty screen there read as "nothing found" when the service could not be reached, and left no retry.
     const double tableHeight = m_tableView ? m_tableView->frame().height() : 0;
     const bool home = m_dataSource && m_dataSource->type() == RezuravizizFeedTypeHome;
     m_sections.clear();

@@ -66,7 +66,7 @@ public:
     virtual void failedToUpdateFriendsForAppData(AppData&) {}
     virtual void didFinishSendingCategoriesForAppData(AppData&, const Users&) {}
 
-    // Moderation and comments. failedToLikeComment is never sent: a refused comment like is silent.
+    // Moderation and comments.
     virtual void didBlockUser(const User&, AppData&) {}
     virtual void failedToBlockUser(const User&, AppData&) {}
     virtual void didDeleteComment(const std::shared_ptr<Comment>&, const Cine&, AppData&) {}

@@ -143,7 +143,10 @@ void AppData::registerSocialCallbacks()
                 const auto comment = objectOf<Comment>(d, "comment");
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didLikeComment(comment, appData); });
             },
-            {});
+            [this](const QVariantMap& d) {
+                const auto comment = objectOf<Comment>(d, "comment");
+                tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToLikeComment(comment, appData); });
+            });
 
     onReply("follow",
             [this](const QVariantMap& d) {

@@ -526,8 +526,10 @@ void PeopleController::didInsertPeople(const Users&, int, int length, PeopleData
         m_usersFound = m_peopleDataSource->users().value_or(Users());
         if (isViewLoaded())
             m_tableView->reloadData();
-    } else if (m_loadMoreButton) {
-        m_loadMoreButton->setHidden(true);
+    } else {
+        if (m_loadMoreButton)
+            m_loadMoreButton->setHidden(true);
+        showNobodyWhenNoneHandedOut();
     }
 }
 
@@ -538,6 +540,22 @@ void PeopleController::failedToInsertPeople(PeopleDataSource&)
         m_loadMoreButton->setHidden(false);
     if (m_loadMoreActivity)
         m_loadMoreActivity->stopAnimating();
+    if (showNobodyWhenNoneHandedOut())
+        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
+}
+
+// A search (or a first fetch) that found nobody or failed leaves the list empty: the rows of an earlier search
+// would pass for the answer to this one. Says whether the list was emptied.
+bool PeopleController::showNobodyWhenNoneHandedOut()
+{
+    if (m_viewState != 0 || m_peopleDataSource->users())
+        return false;
+    m_usersFound.clear();
+    if (lastSectionIsLoadMore())
+        m_sections.pop_back();
+    if (isViewLoaded())
+        m_tableView->reloadData();
+    return true;
 }
 
 void PeopleController::didTapLoadMore()

@@ -154,6 +154,7 @@ private:
     void styleFollowButton(FollowButton& button, const std::shared_ptr<AppUser>& user, int row) const;
     void updateLoadMoreRow();
     bool lastSectionIsLoadMore() const;
+    bool showNobodyWhenNoneHandedOut();
     void selectUser(const std::shared_ptr<AppUser>& user);
     void leave();
 

@@ -85,6 +85,12 @@ protected:
         window->touchEnded(0, {rect.right() - 160, rect.center().y()});
         advance(kit::TableView::updateDuration);
     }
+    // A tap on the table's delete button of a row slid open.
+    void tapRowsDeleteButton(kit::TableView& table, int row)
+    {
+        const QRectF rect = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
+        window->tap({rect.right() - kit::TableView::deleteButtonWidth / 2, rect.center().y()});
+    }
 
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
@@ -255,11 +261,31 @@ TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSw
     swipeLeft(1);
     ASSERT_EQ(table->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 1}));
     EXPECT_FALSE(rowView(1)->isCommentSwiped());
-    const QRectF mine = table->convertRectToView(table->rectForRowAtIndexPath({0, 1}), nullptr);
-    window->tap({mine.right() - kit::TableView::deleteButtonWidth / 2, mine.center().y()});
+    tapRowsDeleteButton(*table, 1);
     EXPECT_TRUE(waitForRequests("deleteComment", 1));
     EXPECT_EQ(service.requests("deleteComment")[0].fields.value("comment_id"), "2");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 3; }));
+}
+
+TEST_F(CommentsControllerTest, ADeletionTheServiceDidNotTakeBringsTheRowBackAndSaysSo)
+{
+    service.route("deleteComment", FakeReply::drop());
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments({comment(ada, "one", "1"), comment(me, "mine", "2"), comment(ada, "three", "3"), comment(ada, "four", "4")});
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    ASSERT_EQ(screen->shownComments().size(), 4u);
+    swipeRowLeft(*screen->tableView(), 1);
+    ASSERT_EQ(screen->tableView()->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 1}));
+    tapRowsDeleteButton(*screen->tableView(), 1);
+    EXPECT_EQ(screen->shownComments().size(), 3u);
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 4; })) << "the comment the service kept stayed away";
+    EXPECT_EQ(screen->shownComments()[1]->text(), "mine");
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert) << "the row came back without a word";
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_EQ(alert->message(), "We were unable to connect to Kelmora");
 }
 
 TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfterASentOne)
@@ -281,6 +307,98 @@ TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfter
     pipeline->answer(1, true, comments);
     EXPECT_TRUE(runUntil([&] { return navigation->topViewController() != screen.get(); })) << "shouldPopAfterCommenting";
     EXPECT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }));
+}
+
+TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithAnErrorAndPostsOnRetry)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments(fourComments(ada));
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(header && header->textView() && header->sendButton());
+
+    window->tap(centre(*header->textView()));
+    window->insertText(QStringLiteral("words typed while the service was down"));
+    window->layoutIfNeeded();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
+    EXPECT_TRUE(header->currentCommentString().isEmpty()) << "the bar empties while the comment is on its way";
+
+    pipeline->answer(0, false, fourComments(ada));
+    window->render();
+    EXPECT_EQ(screen->shownComments().size(), 4u) << "the failed comment left the list";
+    EXPECT_EQ(header->currentCommentString(), "words typed while the service was down") << "the typed text was lost";
+    EXPECT_EQ(header->textView()->text(), "words typed while the service was down");
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert) << "the failure was silent";
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_EQ(alert->message(), "We were unable to send your comment.");
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+
+    // Post again once the service answers.
+    window->tap(centre(*header->textView()));
+    window->layoutIfNeeded();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_EQ(pipeline->shares.size(), 2u);
+    EXPECT_EQ(pipeline->shares[1].comment->text(), "words typed while the service was down");
+}
+
+TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments(fourComments(ada));
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    screen->setShouldPopAfterCommenting(false);
+    show(screen);
+    typeAndSend(screen, QStringLiteral("first"));
+    screen->keyboardHeaderView()->becomeFirstResponderAnimated(true);
+    window->insertText(QStringLiteral("second, half written"));
+    pipeline->answer(0, false);
+    EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "second, half written");
+    ASSERT_TRUE(alerts->top());
+}
+
+TEST_F(CommentsControllerTest, ACineThatCannotBeFetchedAgainShowsTheCommentsItCameWith)
+{
+    // The fixture's service fails "show": the fresh cine never comes.
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments({comment(ada, "first", "1"), comment(makeUser("8", "Bo"), "second", "2")});
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    ASSERT_TRUE(runUntil([&] { return service.requests("show").size() == 1 && !appData->isUpdatingRezuraviziz(cine); }));
+    processEvents();
+    window->render();
+    EXPECT_EQ(screen->loadingLabel()->alpha(), 0);
+    ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 2) << "the feed card showed comments that this screen does not";
+    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
+        screen->tableView()->cellForRowAtIndexPath({0, 1})->contentView().viewWithTag(1));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->comment()->text(), "second");
+}
+
+TEST_F(CommentsControllerTest, ACommentLikeTheServiceDidNotTakeSaysSo)
+{
+    service.route("likeComment", {503, "{}"});
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments(fourComments(ada));
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    swipeRowLeft(*screen->tableView(), 0);
+    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
+        screen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(row && row->isCommentSwiped() && row->likeButton());
+    window->layoutIfNeeded();
+    const kit::View& like = *row->likeButton();
+    window->tap(like.convertPointToView(like.bounds().center(), nullptr));
+    ASSERT_TRUE(waitForRequests("likeComment", 1)) << "the row's like button sent nothing";
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "a refused like passed for a like taken";
+    EXPECT_EQ(alerts->top()->message(), "We were unable to connect to Kelmora");
 }
 
 TEST_F(CommentsControllerTest, TwoScreensOnOneCineHearOfTheirOwnCommentsWhichStayUntilAnswered)

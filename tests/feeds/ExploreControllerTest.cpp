@@ -60,6 +60,14 @@ protected:
         QDir().mkpath(dir);
         ASSERT_TRUE(window->renderToFile(dir + "/" + name));
     }
+    // The embedded cine feed asks for a search without text when it is made; a search cancelled while on its way
+    // may still reach the service after the next one, so the tests wait for the answer before they search.
+    bool firstSearchAnswered()
+    {
+        return runUntil([&] {
+            return service.requests("search").size() == 1 && explore->rezuravizizTableController()->dataSource()->state() == 0;
+        });
+    }
     double tagsRowHeight()
     {
         return *explore->heightForRowAtIndexPath(*explore->exploreTable(), kit::IndexPath::forRow(3, 0));
@@ -169,10 +177,59 @@ TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)
     EXPECT_EQ(explore->searchMode(), 0);
 }
 
+TEST_F(Explore, ACineSearchThatFailsSaysSoAndItsRetrySearchesAgain)
+{
+    show();
+    const auto tapOn = [&](kit::View* view) { window->tap(view->convertPointToView(view->bounds().center(), window.get())); };
+    ASSERT_TRUE(firstSearchAnswered());
+    tapOn(explore->searchField());
+    window->insertText(QStringLiteral("night"));
+    service.route("search", {503, "{}"});   // the service cannot answer
+    tapOn(explore->cinesButton());
+    auto feed = explore->rezuravizizTableController();
+    ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == 2 && feed->dataSource()->state() == 0; }));
+    advance(0.2);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(feed->hadError()) << "a failed search looked like a search that found nothing";
+    ASSERT_NE(feed->currentErrorView(), nullptr);
+    render(QStringLiteral("ExploreSearchFailed.png"));
+    // The feed and its retry button lie within the screen, not under the tab bar that follows it in the app.
+    const kit::View& table = *feed->tableView();
+    const kit::View& retry = feed->currentErrorView()->retryButton();
+    EXPECT_LE(table.convertRectToView(table.bounds(), explore->view().get()).bottom(), explore->view()->bounds().bottom())
+        << "the feed runs below the screen";
+    const QRectF retryOnScreen = retry.convertRectToView(retry.bounds(), explore->view().get());
+    EXPECT_LT(retryOnScreen.bottom(), explore->view()->bounds().bottom());
+    EXPECT_GE(retryOnScreen.top(), explore->searchOptionsView()->frame().bottom());
+
+    service.route("search", {200, page(QStringList{"1", "2"})});
+    const int searches = service.requests("search").size();
+    tapOn(&feed->currentErrorView()->retryButton());
+    ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == searches + 1 && feed->dataSource()->state() == 0; }));
+    EXPECT_EQ(service.requests("search").last().fields.value("tagName"), "night");
+    processEvents();
+    EXPECT_FALSE(feed->hadError());
+    EXPECT_EQ(feed->dataSource()->cinemagraphs().size(), 2u);
+}
+
+TEST_F(Explore, ATrendingTagWhoseFeedFailsShowsTheErrorPlaceholder)
+{
+    trending = {"cats", "dogs"};
+    show();
+    service.route("search", {503, "{}"});
+    explore->didTapOnTrendingTag(0);
+    auto tagFeed = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
+    ASSERT_TRUE(tagFeed);
+    ASSERT_TRUE(runUntil([&] { return tagFeed->dataSource()->state() == 0; }));
+    advance(0.2);
+    EXPECT_TRUE(tagFeed->hadError());
+}
+
 TEST_F(Explore, ACineSearchThatFindsNothingOffersNoLoadMore)
 {
     show();
     const auto tapOn = [&](kit::View* view) { window->tap(view->convertPointToView(view->bounds().center(), window.get())); };
+    ASSERT_TRUE(firstSearchAnswered());
     tapOn(explore->searchField());
     ASSERT_TRUE(explore->searchField()->isFirstResponder());
     window->insertText(QStringLiteral("zzz"));

@@ -6,6 +6,8 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/ProgressHud.h"
+#include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
 #include "platform/services/ImageCache.h"
@@ -17,6 +19,7 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "platform/services/ImageCache.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/support/AppTest.h"
@@ -80,6 +83,14 @@ protected:
         ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, dy / 2), middle + QPointF(0, dy / 2), 0.5, 10);
         advance(3.0);
         processEvents();
+    }
+    // How many help labels lie on the window: the one-line notes that come and go by themselves.
+    int helpLabelsShown() const
+    {
+        int n = 0;
+        for (const auto& view : window->subviews())
+            n += std::dynamic_pointer_cast<HelpLabel>(view) && !view->isHidden() ? 1 : 0;
+        return n;
     }
     std::shared_ptr<CineCell> cellAt(int row)
     {
@@ -206,6 +217,46 @@ TEST_F(FeedScreen, ProfileErrorSitsUnderTheHeaderAtLeast170High)
     render(QStringLiteral("ProfileError.png"));
 }
 
+TEST_F(FeedScreen, AProfileOpenedFromALinkTakesItsTitleWhenTheServiceNamesTheUser)
+{
+    // A link in a comment or caption knows only the user's id; the header asks the service for the rest.
+    service.route("userInfo", {200, R"({"user": {"id": "7", "name": "Ada Lindqvist", "cines_count": 1}})"});
+    service.route("publicCreations", {200, page(QStringList{"1"})});
+    auto linked = AppUser::userWithId(QStringLiteral("7"));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, linked), linked);
+    EXPECT_TRUE(screen->title().isEmpty());
+    linked->updateWithServer();   // as the people area's header does when it is given the user
+    ASSERT_TRUE(runUntil([&] { return linked->name() == "Ada Lindqvist"; }));
+    processEvents();
+    EXPECT_EQ(screen->title(), "Ada Lindqvist") << "the bar over a named profile stays empty";
+    EXPECT_EQ(navigation->navigationBar().topItem()->title(), "Ada Lindqvist");
+}
+
+TEST_F(FeedScreen, ABlockThatDoesNotReachTheServiceSaysSo)
+{
+    ScopedFakePromptPresenter prompts;
+    service.route("publicCreations", {200, page(QStringList{"1"})});
+    service.route("block", {503, "{}"});
+    auto ada = AppUser::userWithId(QStringLiteral("7"));
+    ada->setName(QStringLiteral("Ada"));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto block = screen->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(block && block->customView());
+    const kit::View& button = *block->customView();
+    window->tap(button.convertPointToView(button.bounds().center(), window.get()));
+    ASSERT_TRUE(screen->blockUserActionSheet());
+    screen->blockUserActionSheet()->clickButtonAtIndex(screen->blockUserActionSheet()->destructiveButtonIndex());
+    ASSERT_TRUE(runUntil([&] { return service.requests("block").size() == 1 && !prompts->prompts.empty(); }))
+        << "a failed block looked like a block done";
+    processEvents();
+    ASSERT_EQ(prompts->prompts.size(), 1u) << "the failure is told once";
+    EXPECT_EQ(prompts->prompts.front().title, "User Not Blocked");
+    EXPECT_FALSE(kit::ProgressHud::isVisible());
+}
+
 TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
 {
     auto own = std::make_shared<Rezuraviziz>();
@@ -234,6 +285,42 @@ TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
     ASSERT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
     EXPECT_EQ(screen->dataSource()->cinemagraphs().front(), own);
     EXPECT_FALSE(screen->hadError());
+}
+
+TEST_F(FeedScreen, APullToRefreshThatFailsSaysSoAndKeepsTheCinesAndTheLastRefreshDate)
+{
+    service.route("homeNoFollow", {200, page(QStringList{"1", "2"})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    auto pull = screen->tableView()->pullToRefreshView();
+    ASSERT_TRUE(pull);
+    const QDateTime loaded = pull->lastRefreshDate();
+    ASSERT_TRUE(loaded.isValid());
+
+    service.route("homeNoFollow", {503, "{}"});
+    dragTable(200);
+    ASSERT_TRUE(runUntil([&] { return service.requests("homeNoFollow").size() == 2; })) << "the pull asked for nothing";
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    advance(HelpLabel::showDelay + 0.1);
+    EXPECT_EQ(helpLabelsShown(), 1) << "a failed refresh ended as if there were nothing new";
+    EXPECT_EQ(pull->lastRefreshDate(), loaded) << "the header tells of a refresh that did not happen";
+    EXPECT_FALSE(pull->isRefreshing());
+    EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 2u);
+    EXPECT_FALSE(screen->hadError());
+    advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
+
+    service.route("homeNoFollow", {200, page(QStringList{"3", "1", "2"})});
+    dragTable(200);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    advance(HelpLabel::showDelay + 0.1);
+    EXPECT_EQ(helpLabelsShown(), 0);
+    EXPECT_GT(pull->lastRefreshDate(), loaded);
+    EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
 }
 
 TEST_F(FeedScreen, AnEmptyPagePausesAutoLoadingForItsOwnEightSeconds)
@@ -468,6 +555,66 @@ TEST_F(FeedScreen, AFreshFeedShowsWhatTheUserLikedAndRepostedBeforeAndOneTapUndo
         EXPECT_FALSE(((*cell).*c.button)()->isSelected());
         ASSERT_TRUE(runUntil([&] { return service.requests(c.undo).size() == 1; }));
         EXPECT_EQ(service.requests(c.name).size(), 0);
+    }
+}
+
+TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysSo)
+{
+    // The likers a page brings are objects of their own; "Me" is among them when the user liked the cine before.
+    struct Case {
+        const char* name;
+        kit::Button* (CineCell::*button)() const;
+        bool before;
+        const char* call;
+        FakeReply reply;
+        const char* likersAfter;
+        bool after;
+    };
+    const QByteArray liked = R"({"kelmora": {"like_count": 2}})";
+    const Case cases[] = {
+        {"an unlike that succeeds", &CineCell::likeButton, true, "unlike", {200, "{}"}, "Bo", false},
+        {"an unlike that fails", &CineCell::likeButton, true, "unlike", {500, "{}"}, "Bo, Me", true},
+        {"a like that fails", &CineCell::likeButton, false, "like", FakeReply::drop(), "Bo", false},
+        {"a like that succeeds", &CineCell::likeButton, false, "like", {200, liked}, "Bo, Me", true},
+        {"a repost that fails", &CineCell::repostButton, false, "repost", FakeReply::drop(), "Bo", false},
+        {"an unrepost that fails", &CineCell::repostButton, true, "unrepost", {500, "{}"}, "Bo", true},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool isLike = c.button == &CineCell::likeButton;
+        QJsonObject cine = richCine(QString::number(++id), isLike && c.before ? 2 : 1);
+        QJsonArray likers{QJsonObject{{"id", "8"}, {"name", "Bo"}}};
+        if (isLike && c.before)
+            likers.append(QJsonObject{{"id", "99"}, {"name", "Me"}});
+        cine.insert("recent_likers", likers);
+        cine.insert(isLike ? "is_liked" : "is_reposted", c.before);
+        service.route("homeNoFollow", {200, page(QJsonArray{cine})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+        window->makeKeyWindow();
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        auto cell = cellAt(0);
+        ASSERT_TRUE(cell);
+        ASSERT_EQ(((*cell).*c.button)()->isSelected(), c.before);
+        const int requests = service.requests(c.call).size();
+        service.route(c.call, c.reply);
+        kit::Button* button = ((*cell).*c.button)();
+        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        const auto shown = cell->rezuraviziz();
+        ASSERT_TRUE(runUntil([&] {
+            return service.requests(c.call).size() > requests && !appData->isLikingRezuraviziz(shown) && !appData->isRepostingRezuraviziz(shown);
+        }));
+        processEvents();
+        advance(HelpLabel::showDelay + 0.1);
+        window->layoutIfNeeded();
+        cell = cellAt(0);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->likersLabel()->text(), c.likersAfter);
+        EXPECT_EQ(((*cell).*c.button)()->isSelected(), c.after);
+        const bool failed = c.reply.status != 200;
+        EXPECT_EQ(helpLabelsShown(), failed ? 1 : 0) << "a failure that only takes the mark back says nothing";
+        advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
     }
 }
 

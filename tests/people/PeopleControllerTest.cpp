@@ -2,6 +2,7 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/PeopleController.h"
 #include "tests/people/PeopleFixtures.h"
@@ -271,6 +272,43 @@ TEST_F(PeopleControllerTest, SearchStartsOnSuggestedUsersAndFiltersWhileTyping)
     screen->searchFor("ann");
     EXPECT_EQ(screen->viewState(), 0);
     ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 4; }));
+}
+
+TEST_F(PeopleControllerTest, ASearchThatFindsNobodyOrFailsNoLongerShowsTheLastSearchsPeople)
+{
+    show(PeopleController::searchControllerWithUsers({}));
+    const auto helpText = [&] {
+        for (const auto& view : window->subviews())
+            if (auto help = std::dynamic_pointer_cast<HelpLabel>(view))
+                return help->label().text();
+        return QString();
+    };
+    service.route("searchUser", {200, usersJson("friends", 2)});
+    screen->searchFor("ada");
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 2; }));
+    window->render();
+    ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 2);
+
+    service.route("searchUser", {200, R"({"friends": []})"});
+    screen->searchFor("nobody by this name");
+    ASSERT_TRUE(waitForRequests("searchUser", 2));
+    EXPECT_TRUE(runUntil([&] { return screen->usersFound().empty(); })) << "the earlier search's people pass for this one's";
+    window->render();
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 0);
+    EXPECT_TRUE(helpText().isEmpty()) << "finding nobody is no failure";
+
+    service.route("searchUser", {200, usersJson("friends", 2)});
+    screen->searchFor("ada");
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 2; }));
+    service.route("searchUser", FakeReply::drop());
+    screen->searchFor("bea");
+    ASSERT_TRUE(runUntil([&] { return service.requests("searchUser").size() >= 4; }));
+    ASSERT_TRUE(runUntil([&] {
+        advance(HelpLabel::showDelay);   // the label shows after a moment
+        return !helpText().isEmpty();
+    })) << "a failed search says nothing";
+    EXPECT_EQ(helpText(), "We were unable to connect to Kelmora");
+    EXPECT_TRUE(screen->usersFound().empty());
 }
 
 TEST_F(PeopleControllerTest, RowsOfPeopleWithoutAPictureShowTheDefaultOne)
