@@ -499,14 +499,18 @@ void RezuravizizTableController::scrollViewDidScroll(kit::ScrollView& scrollView
     if (std::abs(offset.y() - m_lastScrollOffset.y()) < 10)
         return;
     muteOrUnmuteVisibleCells(false);
-    if (offset.y() < m_lastScrollOffset.y()) {
-        if (m_scrollingUp && m_lastScrollUpOffset.y() - offset.y() > kScrollToTopDistance) {
+    // The direction is read on offsets held to the end of the content: a table pulled past its last row and
+    // springing back moves up without the user going anywhere, and would show the button from the end.
+    const double end = scrollView.maximumContentOffset().y();
+    const double y = std::min(offset.y(), end);
+    if (y < std::min(m_lastScrollOffset.y(), end)) {
+        if (m_scrollingUp && m_lastScrollUpOffset.y() - y > kScrollToTopDistance) {
             if (!nearTop)
                 showScrollToTopButton();
             m_lastScrollUpOffset = QPointF();
         } else if (!m_scrollingUp) {
             m_scrollingUp = true;
-            m_lastScrollUpOffset = offset;
+            m_lastScrollUpOffset = QPointF(offset.x(), y);
         }
     } else {
         m_scrollingUp = false;

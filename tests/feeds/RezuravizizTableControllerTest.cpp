@@ -42,11 +42,7 @@ class FeedScreen : public FeedScreenTest {
 protected:
     void TearDown() override
     {
-        if (window)
-            window->setRootViewController(nullptr);
-        navigation.reset();
-        screen.reset();
-        window.reset();
+        close();
         FeedScreenTest::TearDown();
     }
 
@@ -61,6 +57,27 @@ protected:
         window = kit::Window::make(QRectF(0, 0, 320, 480));
         window->setRootViewController(navigation);
         window->layoutIfNeeded();
+    }
+    // The tag feed "#city" of the given cines, in list (0) or grid (1) style, its first page shown.
+    bool showTagFeed(const QStringList& ids, int style)
+    {
+        service.route("search", {200, page(ids)});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
+             QStringLiteral("#city"));
+        if (!waitForIdle())
+            return false;
+        processEvents();
+        screen->setStyle(style);
+        window->layoutIfNeeded();
+        return true;
+    }
+    void close()
+    {
+        if (window)
+            window->setRootViewController(nullptr);
+        navigation.reset();
+        screen.reset();
+        window.reset();
     }
     bool waitForIdle()
     {
@@ -997,13 +1014,7 @@ TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
         ids << QString::number(i);
     for (const int style : {0, 1}) {
         SCOPED_TRACE(style == 0 ? "list" : "grid");
-        service.route("search", {200, page(ids)});
-        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
-             QStringLiteral("#city"));
-        ASSERT_TRUE(waitForIdle());
-        processEvents();
-        screen->setStyle(style);
-        window->layoutIfNeeded();
+        ASSERT_TRUE(showTagFeed(ids, style));
         auto table = screen->tableView();
         const auto belowTop = [&] { return table->contentOffset().y() - table->minimumContentOffset().y(); };
         const auto downAWay = [&] {
@@ -1059,10 +1070,45 @@ TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
             EXPECT_FALSE(screen->isScrollToTopButtonShown());
         }
 
-        window->setRootViewController(nullptr);
-        navigation.reset();
-        screen.reset();
-        window.reset();
+        close();
+    }
+}
+
+TEST_F(FeedScreen, TheBounceAtTheEndOfAFeedShowsNoScrollToTopArrow)
+{
+    for (const int style : {0, 1}) {
+        SCOPED_TRACE(style == 0 ? "list" : "grid");
+        QStringList ids;
+        for (int i = 0; i < (style == 0 ? 4 : 30); ++i)
+            ids << QString::number(i);
+        ASSERT_TRUE(showTagFeed(ids, style));
+        auto table = screen->tableView();
+        const auto aboveEnd = [&] { return table->maximumContentOffset().y() - table->contentOffset().y(); };
+        for (int i = 0; i < 20 && aboveEnd() > 0.5; ++i)
+            dragTable(-300);
+        ASSERT_LE(aboveEnd(), 0.5) << "the end of the feed was not reached";
+        ASSERT_GT(table->contentOffset().y() - table->minimumContentOffset().y(), 300);
+
+        // Pulling the end up far past the last row and letting go: the table springs back down by more than
+        // 80 points, which is no scroll towards the top.
+        double furthest = 0;
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        ::drag(*window, [&](double s) { advance(s); furthest = std::max(furthest, -aboveEnd()); },
+               middle + QPointF(0, 190), middle - QPointF(0, 190), 0.5, 10);
+        for (int frame = 0; frame < 90; ++frame) {
+            advance(1.0 / 30);
+            furthest = std::max(furthest, -aboveEnd());
+        }
+        processEvents();
+        ASSERT_GT(furthest, 80) << "the drag did not pull the end far enough to show the fault";
+        EXPECT_LE(std::abs(aboveEnd()), 0.5);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown()) << "the bounce at the end read as a scroll up";
+
+        // A real way up from the end still shows it.
+        dragTable(150);
+        EXPECT_TRUE(screen->isScrollToTopButtonShown());
+
+        close();
     }
 }
 
