@@ -140,9 +140,10 @@ void RezuravizizTableController::failedToInsertRezuravizizsForDataSource(Rezurav
     m_refreshFailed = source.currentUpToId().isEmpty();
     const int section = sectionIndexForSectionId(SectionCines);
     if (section >= 0 && !m_shownCines.empty()) {
-        // The cines stay. A refresh that did not come says so, and leaves the pull header's date as it was:
-        // ending quietly, it read as a feed with nothing new.
-        if (m_refreshFailed && m_viewVisible)
+        // The cines stay. A page that did not come says so: a refresh that ended quietly read as a feed with
+        // nothing new, a next page as the end of the feed. A failed refresh leaves the pull header's date as it
+        // was; after a failed next page the footer is back at "Load more" to try again.
+        if (m_viewVisible)
             HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
         updateNavBarButtons();
         return;

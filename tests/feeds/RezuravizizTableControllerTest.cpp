@@ -209,7 +209,7 @@ TEST_F(FeedScreen, FailedFirstPagesShowTheErrorPlaceholderAndRetryRefreshes)
     EXPECT_FALSE(screen->hadError());
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines)), 2);
 
-    // A failed next page of a feed that shows cines changes nothing.
+    // A failed next page of a feed that shows cines keeps them and shows no placeholder.
     service.route("search", {500, "{}"});
     screen->dataSource()->loadNext();
     ASSERT_TRUE(waitForIdle());
@@ -338,6 +338,58 @@ TEST_F(FeedScreen, APullToRefreshThatFailsSaysSoAndKeepsTheCinesAndTheLastRefres
     EXPECT_EQ(helpLabelsShown(), 0);
     EXPECT_GT(pull->lastRefreshDate(), loaded);
     EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
+}
+
+TEST_F(FeedScreen, ALoadMoreThatFailsSaysSoAndLeavesLoadMoreToTryAgain)
+{
+    service.route("homeNoFollow", {200, page(QStringList{"1", "2", "3"})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    auto table = screen->tableView();
+    auto more = table->loadMoreView();
+    ASSERT_TRUE(more && !more->isHidden());
+    const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+    for (int i = 0; i < 40 && table->maximumContentOffset().y() - table->contentOffset().y() > 0.5; ++i)
+        window->scrollWheel(middle, QPointF(0, 100));
+    ASSERT_LE(table->maximumContentOffset().y() - table->contentOffset().y(), 0.5);
+    const auto tapLoadMore = [&] {
+        window->layoutIfNeeded();
+        window->tap(more->convertPointToView(more->bounds().center(), window.get()));
+    };
+
+    service.route("homeNoFollow", {503, "{}"});
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"tapped", tapLoadMore},
+        {"reached by a drag past the end", [&] { dragTable(-150); }},
+    };
+    for (const auto& [way, act] : ways) {
+        SCOPED_TRACE(way);
+        const auto asked = service.requests("homeNoFollow").size();
+        act();
+        ASSERT_TRUE(runUntil([&] { return service.requests("homeNoFollow").size() == asked + 1; })) << "no page was asked for";
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        advance(HelpLabel::showDelay + 0.1);
+        EXPECT_EQ(helpLabelsShown(), 1) << "the failed page ended as if the feed had nothing more";
+        EXPECT_FALSE(more->isLoading());
+        EXPECT_FALSE(more->isHidden()) << "no Load more left to try again";
+        EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
+        EXPECT_FALSE(screen->hadError());
+        advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
+        processEvents();
+        EXPECT_EQ(helpLabelsShown(), 0);
+    }
+
+    // Trying again once the service answers brings the next page under the cines.
+    service.route("homeNoFollow", {200, page(QStringList{"4", "5"})});
+    tapLoadMore();
+    ASSERT_TRUE(runUntil([&] { return screen->dataSource()->cinemagraphs().size() == 5u; }));
+    ASSERT_TRUE(waitForIdle());
+    advance(HelpLabel::showDelay + 0.1);
+    EXPECT_EQ(helpLabelsShown(), 0);
 }
 
 TEST_F(FeedScreen, AnEmptyPagePausesAutoLoadingForItsOwnEightSeconds)
