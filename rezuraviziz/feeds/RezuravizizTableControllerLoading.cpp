@@ -140,9 +140,10 @@ void RezuravizizTableController::failedToInsertRezuravizizsForDataSource(Rezurav
     m_refreshFailed = source.currentUpToId().isEmpty();
     const int section = sectionIndexForSectionId(SectionCines);
     if (section >= 0 && !m_shownCines.empty()) {
-        // The cines stay. A refresh that did not come says so, and leaves the pull header's date as it was:
-        // ending quietly, it read as a feed with nothing new.
-        if (m_refreshFailed && m_viewVisible)
+        // The cines stay. A page that did not come says so: a refresh that ended quietly read as a feed with
+        // nothing new, a next page as the end of the feed. A failed refresh leaves the pull header's date as it
+        // was; after a failed next page the footer is back at "Load more" to try again.
+        if (m_viewVisible)
             HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
         updateNavBarButtons();
         return;
@@ -499,14 +500,18 @@ void RezuravizizTableController::scrollViewDidScroll(kit::ScrollView& scrollView
     if (std::abs(offset.y() - m_lastScrollOffset.y()) < 10)
         return;
     muteOrUnmuteVisibleCells(false);
-    if (offset.y() < m_lastScrollOffset.y()) {
-        if (m_scrollingUp && m_lastScrollUpOffset.y() - offset.y() > kScrollToTopDistance) {
+    // The direction is read on offsets held to the end of the content: a table pulled past its last row and
+    // springing back moves up without the user going anywhere, and would show the button from the end.
+    const double end = scrollView.maximumContentOffset().y();
+    const double y = std::min(offset.y(), end);
+    if (y < std::min(m_lastScrollOffset.y(), end)) {
+        if (m_scrollingUp && m_lastScrollUpOffset.y() - y > kScrollToTopDistance) {
             if (!nearTop)
                 showScrollToTopButton();
             m_lastScrollUpOffset = QPointF();
         } else if (!m_scrollingUp) {
             m_scrollingUp = true;
-            m_lastScrollUpOffset = offset;
+            m_lastScrollUpOffset = QPointF(offset.x(), y);
         }
     } else {
         m_scrollingUp = false;

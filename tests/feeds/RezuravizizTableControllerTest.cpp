@@ -42,11 +42,7 @@ class FeedScreen : public FeedScreenTest {
 protected:
     void TearDown() override
     {
-        if (window)
-            window->setRootViewController(nullptr);
-        navigation.reset();
-        screen.reset();
-        window.reset();
+        close();
         FeedScreenTest::TearDown();
     }
 
@@ -61,6 +57,27 @@ protected:
         window = kit::Window::make(QRectF(0, 0, 320, 480));
         window->setRootViewController(navigation);
         window->layoutIfNeeded();
+    }
+    // The tag feed "#city" of the given cines, in list (0) or grid (1) style, its first page shown.
+    bool showTagFeed(const QStringList& ids, int style)
+    {
+        service.route("search", {200, page(ids)});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
+             QStringLiteral("#city"));
+        if (!waitForIdle())
+            return false;
+        processEvents();
+        screen->setStyle(style);
+        window->layoutIfNeeded();
+        return true;
+    }
+    void close()
+    {
+        if (window)
+            window->setRootViewController(nullptr);
+        navigation.reset();
+        screen.reset();
+        window.reset();
     }
     bool waitForIdle()
     {
@@ -192,7 +209,7 @@ TEST_F(FeedScreen, FailedFirstPagesShowTheErrorPlaceholderAndRetryRefreshes)
     EXPECT_FALSE(screen->hadError());
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines)), 2);
 
-    // A failed next page of a feed that shows cines changes nothing.
+    // A failed next page of a feed that shows cines keeps them and shows no placeholder.
     service.route("search", {500, "{}"});
     screen->dataSource()->loadNext();
     ASSERT_TRUE(waitForIdle());
@@ -321,6 +338,58 @@ TEST_F(FeedScreen, APullToRefreshThatFailsSaysSoAndKeepsTheCinesAndTheLastRefres
     EXPECT_EQ(helpLabelsShown(), 0);
     EXPECT_GT(pull->lastRefreshDate(), loaded);
     EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
+}
+
+TEST_F(FeedScreen, ALoadMoreThatFailsSaysSoAndLeavesLoadMoreToTryAgain)
+{
+    service.route("homeNoFollow", {200, page(QStringList{"1", "2", "3"})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    auto table = screen->tableView();
+    auto more = table->loadMoreView();
+    ASSERT_TRUE(more && !more->isHidden());
+    const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+    for (int i = 0; i < 40 && table->maximumContentOffset().y() - table->contentOffset().y() > 0.5; ++i)
+        window->scrollWheel(middle, QPointF(0, 100));
+    ASSERT_LE(table->maximumContentOffset().y() - table->contentOffset().y(), 0.5);
+    const auto tapLoadMore = [&] {
+        window->layoutIfNeeded();
+        window->tap(more->convertPointToView(more->bounds().center(), window.get()));
+    };
+
+    service.route("homeNoFollow", {503, "{}"});
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"tapped", tapLoadMore},
+        {"reached by a drag past the end", [&] { dragTable(-150); }},
+    };
+    for (const auto& [way, act] : ways) {
+        SCOPED_TRACE(way);
+        const auto asked = service.requests("homeNoFollow").size();
+        act();
+        ASSERT_TRUE(runUntil([&] { return service.requests("homeNoFollow").size() == asked + 1; })) << "no page was asked for";
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        advance(HelpLabel::showDelay + 0.1);
+        EXPECT_EQ(helpLabelsShown(), 1) << "the failed page ended as if the feed had nothing more";
+        EXPECT_FALSE(more->isLoading());
+        EXPECT_FALSE(more->isHidden()) << "no Load more left to try again";
+        EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
+        EXPECT_FALSE(screen->hadError());
+        advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
+        processEvents();
+        EXPECT_EQ(helpLabelsShown(), 0);
+    }
+
+    // Trying again once the service answers brings the next page under the cines.
+    service.route("homeNoFollow", {200, page(QStringList{"4", "5"})});
+    tapLoadMore();
+    ASSERT_TRUE(runUntil([&] { return screen->dataSource()->cinemagraphs().size() == 5u; }));
+    ASSERT_TRUE(waitForIdle());
+    advance(HelpLabel::showDelay + 0.1);
+    EXPECT_EQ(helpLabelsShown(), 0);
 }
 
 TEST_F(FeedScreen, AnEmptyPagePausesAutoLoadingForItsOwnEightSeconds)
@@ -997,13 +1066,7 @@ TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
         ids << QString::number(i);
     for (const int style : {0, 1}) {
         SCOPED_TRACE(style == 0 ? "list" : "grid");
-        service.route("search", {200, page(ids)});
-        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
-             QStringLiteral("#city"));
-        ASSERT_TRUE(waitForIdle());
-        processEvents();
-        screen->setStyle(style);
-        window->layoutIfNeeded();
+        ASSERT_TRUE(showTagFeed(ids, style));
         auto table = screen->tableView();
         const auto belowTop = [&] { return table->contentOffset().y() - table->minimumContentOffset().y(); };
         const auto downAWay = [&] {
@@ -1059,10 +1122,45 @@ TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
             EXPECT_FALSE(screen->isScrollToTopButtonShown());
         }
 
-        window->setRootViewController(nullptr);
-        navigation.reset();
-        screen.reset();
-        window.reset();
+        close();
+    }
+}
+
+TEST_F(FeedScreen, TheBounceAtTheEndOfAFeedShowsNoScrollToTopArrow)
+{
+    for (const int style : {0, 1}) {
+        SCOPED_TRACE(style == 0 ? "list" : "grid");
+        QStringList ids;
+        for (int i = 0; i < (style == 0 ? 4 : 30); ++i)
+            ids << QString::number(i);
+        ASSERT_TRUE(showTagFeed(ids, style));
+        auto table = screen->tableView();
+        const auto aboveEnd = [&] { return table->maximumContentOffset().y() - table->contentOffset().y(); };
+        for (int i = 0; i < 20 && aboveEnd() > 0.5; ++i)
+            dragTable(-300);
+        ASSERT_LE(aboveEnd(), 0.5) << "the end of the feed was not reached";
+        ASSERT_GT(table->contentOffset().y() - table->minimumContentOffset().y(), 300);
+
+        // Pulling the end up far past the last row and letting go: the table springs back down by more than
+        // 80 points, which is no scroll towards the top.
+        double furthest = 0;
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        ::drag(*window, [&](double s) { advance(s); furthest = std::max(furthest, -aboveEnd()); },
+               middle + QPointF(0, 190), middle - QPointF(0, 190), 0.5, 10);
+        for (int frame = 0; frame < 90; ++frame) {
+            advance(1.0 / 30);
+            furthest = std::max(furthest, -aboveEnd());
+        }
+        processEvents();
+        ASSERT_GT(furthest, 80) << "the drag did not pull the end far enough to show the fault";
+        EXPECT_LE(std::abs(aboveEnd()), 0.5);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown()) << "the bounce at the end read as a scroll up";
+
+        // A real way up from the end still shows it.
+        dragTable(150);
+        EXPECT_TRUE(screen->isScrollToTopButtonShown());
+
+        close();
     }
 }
 
