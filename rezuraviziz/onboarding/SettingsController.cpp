@@ -46,6 +46,13 @@ QSizeF iconSize(const char* name)
     return kit::Image::named(QString::fromLatin1(name)).size();
 }
 
+// What the profile upload sends of a user, the linked networks' profiles included.
+QVariantList sentProfile(const AppUser& user)
+{
+    return {user.name(), user.description(), user.website(), user.altEmails(), user.facebookUserData(),
+            user.twitterUserData()};
+}
+
 // The version this program is, as the rating remembers it.
 QString currentVersion()
 {
@@ -61,6 +68,7 @@ std::shared_ptr<SettingsController> SettingsController::settingsController(int k
     if (auto user = MivoGetCurrentUser()) {
         user->addDelegate(std::static_pointer_cast<AppUserDelegate>(controller));
         controller->m_listenedUser = user;
+        controller->m_openingProfile = sentProfile(*user);
     }
     controller->updateSections();
     controller->updateTitle();
@@ -523,6 +531,12 @@ void SettingsController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index
         return;
     if (auto delegate = m_delegate.lock())
         delegate->didLogoutFromKelmoraForSettingsController(*this);
+}
+
+bool SettingsController::profileChanged() const
+{
+    const auto user = MivoGetCurrentUser();
+    return m_openingProfile.isEmpty() || !user || user->profilePictureDirty() || sentProfile(*user) != m_openingProfile;
 }
 
 void SettingsController::didTapDoneButton()
