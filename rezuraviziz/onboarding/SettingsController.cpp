@@ -209,10 +209,16 @@ std::shared_ptr<kit::TableViewCell> SettingsController::customCell(kit::TableVie
     cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
     cell->setBackgroundColor(Qt::transparent);
     cell->contentView().setBackgroundColor(Qt::transparent);
+    // An empty background of its own keeps the grouped table from boxing the row: the button is the only box.
+    auto background = kit::View::make();
+    background->setBackgroundColor(Qt::transparent);
+    cell->setBackgroundView(background);
     auto button = kit::Button::make(QRectF(0, 0, 280, 41));
     button->setCenter(QPointF(150, 20.5));
     button->setBackgroundColor(QColor(246, 246, 246));
     button->setCornerRadius(5);
+    button->setBorderColor(QColor(171, 171, 171));
+    button->setBorderWidth(1);
     button->setTitle(row.title());
     button->setTitleColor(QColor(181, 181, 181));
     button->setTitleShadowColor(QColor(255, 255, 255, 191));

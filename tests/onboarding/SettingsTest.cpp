@@ -3,6 +3,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/BarButtonItem.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableView.h"
 #include "rezuraviziz/onboarding/IntroController.h"
@@ -184,6 +185,40 @@ TEST_F(SettingsTest, DoneSendsTheProfileOnlyWhenSomethingChanged)
     ASSERT_TRUE(waitForRequests("updateAccount", int(before) + 1)) << "the linked account never went up";
     EXPECT_EQ(service.requests("updateAccount").last().fields.value("tw_id"), "777");
     EXPECT_EQ(notSaved(), 0);
+}
+
+// The Logout row is its button alone: no box of the row's own drawn around it.
+TEST_F(SettingsTest, TheLogoutRowDrawsOnlyItsButton)
+{
+    openSettings();
+    auto* table = settings()->tableView();
+    ASSERT_TRUE(table);
+    table->scrollToRowAtIndexPath(kit::IndexPath::forRow(0, table->numberOfSections() - 1), kit::TableView::ScrollPosition::Middle, false);
+    advance(1);
+    auto& window = *app->window();
+    const QImage shown = window.render();
+    EXPECT_TRUE(window.renderToFile(renderPath("SettingsLogout.png")));
+    kit::Button* logout = nullptr;
+    std::function<void(kit::View&)> find = [&](kit::View& view) {
+        if (auto* button = dynamic_cast<kit::Button*>(&view); button && button->currentTitle() == "Logout")
+            logout = button;
+        for (const auto& child : view.subviews())
+            find(*child);
+    };
+    find(*table);
+    ASSERT_TRUE(logout);
+    const QRectF frame = logout->convertRectToView(logout->bounds(), nullptr);
+    const auto at = [&](double x, double y) { return shown.pixelColor(QPointF(x * 2, y * 2).toPoint()); };
+    const QColor background = at(frame.left() - 8, frame.top() - 8);
+    for (const QPointF& point : {QPointF(frame.left() - 4, frame.center().y()), QPointF(frame.right() + 4, frame.center().y()),
+                                 QPointF(frame.center().x(), frame.bottom() + 2), QPointF(frame.center().x(), frame.top() - 2)})
+        EXPECT_EQ(at(point.x(), point.y()), background) << "a box around the button at " << point.x() << "," << point.y();
+    EXPECT_EQ(at(frame.center().x(), frame.top() + 4), QColor(246, 246, 246)) << "the button itself";
+
+    // The button still takes the tap.
+    window.tap(frame.center());
+    processEvents();
+    EXPECT_TRUE(settings()->logoutActionSheet()) << "Logout asks nothing";
 }
 
 TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
