@@ -12,6 +12,11 @@
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/ProfilePictureChooser.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
 namespace {
 
 constexpr double kBarHeight = 50;
@@ -21,6 +26,26 @@ kit::Image stretchedHorizontally(const QString& name)
 {
     const kit::Image image = kit::Image::named(name);
     return image.resizable(kit::EdgeInsets{0, image.size().width() / 2, 0, image.size().width() / 2});
+}
+
+// A picture as the round Photo button shows it: filling the button's circle, clear around it, at the pixel density
+// of the button's own image.
+kit::Image roundPicture(const QImage& picture, const QSizeF& size, double scale)
+{
+    const QSize pixels = (size * scale).toSize();
+    QImage round(pixels, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF circle = QRectF(QPointF(0, 0), QSizeF(pixels)).adjusted(scale, scale, -scale, -scale);
+    QPainterPath clip;
+    clip.addEllipse(circle);
+    painter.setClipPath(clip);
+    const QImage filled = picture.scaled(circle.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    painter.drawImage(circle.center() - QPointF(filled.width(), filled.height()) / 2, filled);
+    painter.end();
+    return kit::Image(round, scale);
 }
 
 std::shared_ptr<kit::Button> imageButton(const QString& name)
@@ -467,8 +492,8 @@ void IntroController::didTapAddPhoto()
             MivoPresentPictureNotSaved();
             return;
         }
-        self->m_buttonAddPhoto->setImage(kit::Image(picture.scaled(self->m_buttonAddPhoto->frame().size().toSize(),
-                                                                   Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        auto& button = *self->m_buttonAddPhoto;
+        button.setImage(roundPicture(picture, button.frame().size(), std::max(1.0, button.currentImage().scale())));
     });
     m_pictureChooser->show(view()->superview() ? view()->superview() : view().get());
 }

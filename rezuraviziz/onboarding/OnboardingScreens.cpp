@@ -22,10 +22,10 @@ public:
         if (auto root = rootController())
             root->didCreateAccountForIntroController();
     }
-    void didCompleteSettingsController(SettingsController&) override
+    void didCompleteSettingsController(SettingsController& settings) override
     {
         if (auto root = rootController())
-            root->didCompleteSettingsController();
+            root->didCompleteSettingsController(settings.profileChanged());
     }
     void didLogoutFromKelmoraForSettingsController(SettingsController&) override
     {

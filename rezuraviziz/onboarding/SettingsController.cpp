@@ -46,6 +46,13 @@ QSizeF iconSize(const char* name)
     return kit::Image::named(QString::fromLatin1(name)).size();
 }
 
+// What the profile upload sends of a user, the linked networks' profiles included.
+QVariantList sentProfile(const AppUser& user)
+{
+    return {user.name(), user.description(), user.website(), user.altEmails(), user.facebookUserData(),
+            user.twitterUserData()};
+}
+
 // The version this program is, as the rating remembers it.
 QString currentVersion()
 {
@@ -61,6 +68,7 @@ std::shared_ptr<SettingsController> SettingsController::settingsController(int k
     if (auto user = MivoGetCurrentUser()) {
         user->addDelegate(std::static_pointer_cast<AppUserDelegate>(controller));
         controller->m_listenedUser = user;
+        controller->m_openingProfile = sentProfile(*user);
     }
     controller->updateSections();
     controller->updateTitle();
@@ -201,10 +209,16 @@ std::shared_ptr<kit::TableViewCell> SettingsController::customCell(kit::TableVie
     cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
     cell->setBackgroundColor(Qt::transparent);
     cell->contentView().setBackgroundColor(Qt::transparent);
+    // An empty background of its own keeps the grouped table from boxing the row: the button is the only box.
+    auto background = kit::View::make();
+    background->setBackgroundColor(Qt::transparent);
+    cell->setBackgroundView(background);
     auto button = kit::Button::make(QRectF(0, 0, 280, 41));
     button->setCenter(QPointF(150, 20.5));
     button->setBackgroundColor(QColor(246, 246, 246));
     button->setCornerRadius(5);
+    button->setBorderColor(QColor(171, 171, 171));
+    button->setBorderWidth(1);
     button->setTitle(row.title());
     button->setTitleColor(QColor(181, 181, 181));
     button->setTitleShadowColor(QColor(255, 255, 255, 191));
@@ -523,6 +537,12 @@ void SettingsController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index
         return;
     if (auto delegate = m_delegate.lock())
         delegate->didLogoutFromKelmoraForSettingsController(*this);
+}
+
+bool SettingsController::profileChanged() const
+{
+    const auto user = MivoGetCurrentUser();
+    return m_openingProfile.isEmpty() || !user || user->profilePictureDirty() || sentProfile(*user) != m_openingProfile;
 }
 
 void SettingsController::didTapDoneButton()

@@ -393,10 +393,12 @@ void IPhoneRootViewController::didTapSettingsForTableController()
         on->presentViewController(MivoCreateNavigationController(m_settingsController), true);
 }
 
-void IPhoneRootViewController::didCompleteSettingsController()
+void IPhoneRootViewController::didCompleteSettingsController(bool profileChanged)
 {
+    // Sending an unchanged profile again would only risk telling the user that nothing was saved.
     if (auto appDelegate = MivoGetAppDelegate()) {
-        appDelegate->model()->updateUser(appDelegate->model()->user());
+        if (profileChanged)
+            appDelegate->model()->updateUser(appDelegate->model()->user());
         appDelegate->model()->save();
     }
     if (m_settingsController && m_settingsController->presentingViewController())

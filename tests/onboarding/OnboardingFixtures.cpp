@@ -3,6 +3,7 @@
 #include "platform/base/ArchiveWriter.h"
 #include "platform/base/KeyedArchive.h"
 #include "platform/net/DataRequest.h"
+#include "platform/services/AccountStore.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
@@ -96,6 +97,28 @@ void OnboardingAppTest::useFakeFacebook()
     settings.emplace_back("facebookGraphUrl", service.baseUrl());
     service.route("oauth/token", {200, R"({"access_token": "fb-1", "token_type": "bearer", "expires_in": 5184000})"});
     service.route("me", {200, R"({"id": "1001", "name": "Fay", "email": "fay@example.org"})"});
+}
+
+void OnboardingAppTest::useFakeCamera()
+{
+    OnboardingHooks hooks = MivoGetOnboardingHooks();
+    hooks.hasCamera = [] { return true; };
+    hooks.takePicture = [](std::function<void(const QImage&)> taken) {
+        QImage shot(300, 500, QImage::Format_RGB32);
+        shot.fill(Qt::red);
+        taken(shot);
+    };
+    MivoSetOnboardingHooks(hooks);
+}
+
+void OnboardingAppTest::addTwitterAccount()
+{
+    services::AccountStore store;
+    services::SocialNetworkAccount account;
+    account.service = services::SocialService::Twitter;
+    account.username = QStringLiteral("tess");
+    account.properties.insert("user_id", QStringLiteral("777"));
+    store.saveAccount(account);
 }
 
 void OnboardingAppTest::comeBackFromFacebook()

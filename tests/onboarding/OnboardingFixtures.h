@@ -58,6 +58,10 @@ protected:
     void useFakeFacebook();
     // The browser follows the login page's redirect back to the app.
     void comeBackFromFacebook();
+    // A camera on the computer whose every picture is a red 300 x 500 one.
+    void useFakeCamera();
+    // A Twitter account "tess" (id 777) on the computer.
+    void addTwitterAccount();
 
     FakeService service;
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();

@@ -148,14 +148,7 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     EXPECT_FALSE(service.requests("updateAccount").last().files.isEmpty()) << "the upload carries the picture";
 
     // With a camera, Take Picture is offered and its picture is used.
-    OnboardingHooks hooks = MivoGetOnboardingHooks();
-    hooks.hasCamera = [] { return true; };
-    hooks.takePicture = [](std::function<void(const QImage&)> taken) {
-        QImage shot(300, 500, QImage::Format_RGB32);
-        shot.fill(Qt::red);
-        taken(shot);
-    };
-    MivoSetOnboardingHooks(hooks);
+    useFakeCamera();
     editor->selectRow(SettingsRowPicture);
     chooser = editor->pictureChooser();
     ASSERT_GE(chooser->takePictureIndex(), 0);

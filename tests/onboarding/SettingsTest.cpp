@@ -2,6 +2,8 @@
 
 #include "platform/base/UserDefaults.h"
 #include "platform/kit/ActionSheet.h"
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableView.h"
 #include "rezuraviziz/onboarding/IntroController.h"
@@ -53,6 +55,28 @@ protected:
             for (const auto& row : section->rows())
                 titles << row->title();
         return titles;
+    }
+
+    // Done in the bar, tapped through the window; the settings go away.
+    void tapDone()
+    {
+        auto item = settings()->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(item && item->customView());
+        const auto& done = *item->customView();
+        app->window()->render();
+        app->window()->tap(done.convertPointToView(done.bounds().center(), nullptr));
+        processEvents();
+        advance(1);
+        ASSERT_FALSE(settings()) << "Done left the settings open";
+    }
+
+    // A second of the window's frames, as a switch slides.
+    void playFrames()
+    {
+        for (int frame = 0; frame < 30; ++frame) {
+            advance(1.0 / 30);
+            app->window()->render();
+        }
     }
 
     void render(const char* name)
@@ -115,6 +139,86 @@ TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
     advance(1);
     EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
     EXPECT_TRUE(dynamic_cast<IntroController*>(app->rootController()->introController().get()));
+}
+
+// Done sends the profile again only when the service's copy has something new: settings closed untouched while
+// the service is away tell of no failure, and a Twitter account linked on the way still goes up with Done.
+TEST_F(SettingsTest, DoneSendsTheProfileOnlyWhenSomethingChanged)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 1;   // the computer's accounts may be used
+    const auto notSaved = [&] {
+        return std::count_if(prompts->prompts.begin(), prompts->prompts.end(),
+                             [](const services::Prompt& prompt) { return prompt.title == "Profile Not Saved"; });
+    };
+    service.route("updateAccount", {503, "{}"});
+    openSettings();
+    ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
+    const auto& model = *app->model()->appData();
+    ASSERT_FALSE(model.isSyncingUser());
+    tapDone();
+    EXPECT_FALSE(model.isSyncingUser()) << "an unchanged profile went up again";
+    ASSERT_TRUE(runUntil([&] { return !model.isSyncingUser(); }));
+    processEvents();
+    EXPECT_TRUE(service.requests("updateAccount").isEmpty()) << "an unchanged profile went up again";
+    EXPECT_EQ(notSaved(), 0) << "told of a profile not saved with nothing changed";
+
+    // Twitter linked from its switch: the account's id reaches the service when the settings close.
+    service.route("updateAccount", {200, "{}"});
+    OnboardingAppTest::settings.emplace_back("twitterApiUrl", service.baseUrl());
+    service.route("1/account/verify_credentials", {200, R"({"screen_name": "tess", "id_str": "777", "description": "Cines"})"});
+    addTwitterAccount();
+    currentUser()->setDescription(QStringLiteral("Makes cines"));   // nothing for the network's profile to fill in
+    openSettings();
+    auto& window = *app->window();
+    window.render();
+    auto twitter = settings()->rowView(2, SettingsRowTwitter);
+    ASSERT_TRUE(twitter);
+    auto& control = twitter->customSwitchView();
+    window.tap(control.convertPointToView(control.bounds().center(), nullptr));
+    playFrames();
+    ASSERT_TRUE(runUntil([&] { return !currentUser()->twitterUserData().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
+    processEvents();
+    const auto before = service.requests("updateAccount").size();
+    tapDone();
+    ASSERT_TRUE(waitForRequests("updateAccount", int(before) + 1)) << "the linked account never went up";
+    EXPECT_EQ(service.requests("updateAccount").last().fields.value("tw_id"), "777");
+    EXPECT_EQ(notSaved(), 0);
+}
+
+// The Logout row is its button alone: no box of the row's own drawn around it.
+TEST_F(SettingsTest, TheLogoutRowDrawsOnlyItsButton)
+{
+    openSettings();
+    auto* table = settings()->tableView();
+    ASSERT_TRUE(table);
+    table->scrollToRowAtIndexPath(kit::IndexPath::forRow(0, table->numberOfSections() - 1), kit::TableView::ScrollPosition::Middle, false);
+    advance(1);
+    auto& window = *app->window();
+    const QImage shown = window.render();
+    EXPECT_TRUE(window.renderToFile(renderPath("SettingsLogout.png")));
+    kit::Button* logout = nullptr;
+    std::function<void(kit::View&)> find = [&](kit::View& view) {
+        if (auto* button = dynamic_cast<kit::Button*>(&view); button && button->currentTitle() == "Logout")
+            logout = button;
+        for (const auto& child : view.subviews())
+            find(*child);
+    };
+    find(*table);
+    ASSERT_TRUE(logout);
+    const QRectF frame = logout->convertRectToView(logout->bounds(), nullptr);
+    const auto at = [&](double x, double y) { return shown.pixelColor(QPointF(x * 2, y * 2).toPoint()); };
+    const QColor background = at(frame.left() - 8, frame.top() - 8);
+    for (const QPointF& point : {QPointF(frame.left() - 4, frame.center().y()), QPointF(frame.right() + 4, frame.center().y()),
+                                 QPointF(frame.center().x(), frame.bottom() + 2), QPointF(frame.center().x(), frame.top() - 2)})
+        EXPECT_EQ(at(point.x(), point.y()), background) << "a box around the button at " << point.x() << "," << point.y();
+    EXPECT_EQ(at(frame.center().x(), frame.top() + 4), QColor(246, 246, 246)) << "the button itself";
+
+    // The button still takes the tap.
+    window.tap(frame.center());
+    processEvents();
+    EXPECT_TRUE(settings()->logoutActionSheet()) << "Logout asks nothing";
 }
 
 TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
@@ -340,10 +444,7 @@ TEST_F(SettingsTest, ALoginThatFailsAtOnceTurnsTheTappedSwitchBackOff)
     window.tap(control.convertPointToView(control.bounds().center(), nullptr));
     processEvents();
     ASSERT_TRUE(control.on()) << "the tap reached the switch";
-    for (int frame = 0; frame < 30; ++frame) {
-        advance(1.0 / 30);
-        window.render();
-    }
+    playFrames();
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
     EXPECT_FALSE(currentUser()->isAuthorizedWithFacebook());
     auto redrawn = settings()->rowView(2, SettingsRowFacebook);

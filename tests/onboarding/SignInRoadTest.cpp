@@ -7,6 +7,8 @@
 #include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/onboarding/IntroController.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
+#include "rezuraviziz/onboarding/ProfilePictureChooser.h"
+#include "platform/kit/ActionSheet.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "platform/kit/NavigationController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
@@ -300,6 +302,39 @@ TEST_F(SignInRoadTest, PanelsOpenAndCloseAsTheUserMovesBetweenThem)
     advance(0.3);
     EXPECT_FALSE(intro()->blockingView());
     EXPECT_EQ(intro()->connectPanel()->frame().top(), intro()->view()->bounds().bottom());
+}
+
+// The picture taken in the register panel fills the round Photo button and leaves its corners as they were.
+TEST_F(SignInRoadTest, ThePictureChosenOnSignUpShowsRoundOnThePhotoButton)
+{
+    useFakeCamera();
+    launch();
+    ASSERT_TRUE(intro());
+    auto window = app->window();
+    window->layoutIfNeeded();
+    intro()->didTapGetStartedButton();
+    advance(0.3);
+    intro()->didTapRegisterButton();
+    advance(0.4);
+    const auto& button = *intro()->addPhotoButton();
+    ASSERT_EQ(button.alpha(), 1);
+    const QRectF frame = button.convertRectToView(button.bounds(), nullptr);
+    const QImage before = window->render();
+    window->tap(frame.center());
+    auto chooser = intro()->pictureChooser();
+    ASSERT_TRUE(chooser && chooser->sheet()) << "the Photo button offers no pictures";
+    chooser->sheet()->clickButtonAtIndex(chooser->takePictureIndex());
+    advance(0.4);
+    const QImage shown = window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("IntroRegisterPhoto.png")));
+    const auto at = [](const QPointF& point) { return (point * 2).toPoint(); };
+    const QColor centre = shown.pixelColor(at(frame.center()));
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_LT(centre.green(), 60) << "the picture is not on the button";
+    // Just inside the button's corners, outside its circle, the panel shows as before the picture.
+    for (const QPointF& corner : {frame.topLeft() + QPointF(2, 2), frame.topRight() + QPointF(-3, 2),
+                                  frame.bottomLeft() + QPointF(2, -3), frame.bottomRight() + QPointF(-3, -3)})
+        EXPECT_EQ(shown.pixelColor(at(corner)), before.pixelColor(at(corner))) << "a square corner at " << corner.x() << "," << corner.y();
 }
 
 TEST_F(SignInRoadTest, TheEndOfTheStepWithoutASignedInUserLeavesTheIntroUp)

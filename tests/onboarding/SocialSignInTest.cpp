@@ -79,12 +79,7 @@ TEST_F(SocialSignInTest, AReturningUserSignsInWithTwitterAndARefusedLoginLeavesT
     EXPECT_EQ(intro()->mode(), IntroModeConnect);
     EXPECT_TRUE(findFriendsStep == nullptr);
 
-    services::AccountStore store;
-    services::SocialNetworkAccount account;
-    account.service = services::SocialService::Twitter;
-    account.username = QStringLiteral("tess");
-    account.properties.insert("user_id", QStringLiteral("777"));
-    store.saveAccount(account);
+    addTwitterAccount();
     service.route("createAccountTwitter",
                   {200, R"({"id": "52", "kmr_token": "t-52", "created_at": "2024-05-01T10:00:00+0000", "all_creations_count": 2})"});
     intro()->didTapTwitterButton();
