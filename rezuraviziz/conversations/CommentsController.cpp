@@ -421,7 +421,18 @@ void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& com
     std::erase(m_pendingComments, comment);
     // The bar emptied itself when the comment left: the text goes back so that nothing typed is lost, and the
     // user is told why it is there again.
-    if (comment && !comment->text().isEmpty()) {
+    if (comment && m_dataSource->wasRefused(comment)) {
+        // The service turned the message down (the other user blocked the sender): sending it again cannot help,
+        // and nothing is wrong with the connection.
+        const bool restored = m_keyboardHeaderView && m_keyboardHeaderView->restoreUnsentComment(*comment);
+        const auto other = m_dataSource->otherUser();
+        const QString who = other && !other->name().isEmpty() ? other->name() : QStringLiteral("This person");
+        QString text = QStringLiteral("%1 does not take messages from you, so your message was not sent.").arg(who);
+        if (!restored && !comment->text().isEmpty())   // a new text is being written
+            text += QStringLiteral(" It said: \u201C%1\u201D").arg(comment->text());
+        qWarning("CommentsController: %s", qPrintable(text));
+        kit::AlertView::make(QStringLiteral("Message Refused"), text, {}, MivoGetLocalizedText(80))->show();
+    } else if (comment && !comment->text().isEmpty()) {
         if (!m_keyboardHeaderView || !m_keyboardHeaderView->restoreUnsentComment(*comment))
             showFailure(QStringLiteral("could not be sent: \u201C%1\u201D").arg(comment->text()));   // a new text is being written
         else if (isConversation(*m_dataSource))

@@ -537,6 +537,18 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }));
     EXPECT_EQ(header->currentCommentString(), "written meanwhile");
     EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Clost on the way\u201D"))) << alerts->top()->message().toStdString();
+
+    // Turned down because Ada blocked the sender: told as a refusal, not as a failed connection, and the text stays.
+    service.route("addWallpost", {403, R"({"error": "this user has blocked you"})"});
+    window->tap(centre(*header->textView()));
+    window->layoutIfNeeded();
+    alerts->shown.clear();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_TRUE(waitForRequests("addWallpost", 4));
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal is silent";
+    EXPECT_EQ(alerts->top()->title(), "Message Refused");
+    EXPECT_TRUE(alerts->top()->message().contains("Ada does not take messages from you")) << alerts->top()->message().toStdString();
+    EXPECT_EQ(header->currentCommentString(), "written meanwhile") << "the typed message is lost";
 }
 
 TEST_F(CommentsControllerTest, AMessageTheServiceWouldNotDeleteComesBackWithAnAlert)
