@@ -66,6 +66,13 @@ std::shared_ptr<CommentsController> CommentsController::controllerForRezuraviziz
     return controller;
 }
 
+std::shared_ptr<CommentsController> CommentsController::controllerForPrivateCine(const std::shared_ptr<Rezuraviziz>& cine)
+{
+    auto controller = controllerForRezuraviziz(cine, false);
+    controller->setMode(CommentsControllerModePrivateCine);
+    return controller;
+}
+
 std::shared_ptr<CommentsController> CommentsController::controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
                                                                                        bool editMode)
 {
@@ -218,11 +225,16 @@ void CommentsController::viewWillDisappear(bool)
     m_shouldPopAfterCommenting = false;
     if (auto cine = rezuraviziz())
         RezuravizizAssetManager::defaultManager()->cancelRequestForRezuraviziz(cine);
-    if (m_cinePlayer) {
-        m_cinePlayer->stopObserving();
-        m_cinePlayer->cleanCurrentPlayer();
-        m_cinePlayer.reset();
-    }
+    dropCinePlayer();
+}
+
+void CommentsController::dropCinePlayer()
+{
+    if (!m_cinePlayer)
+        return;
+    m_cinePlayer->stopObserving();
+    m_cinePlayer->cleanCurrentPlayer();
+    m_cinePlayer.reset();
 }
 
 void CommentsController::layoutSubviews()
@@ -322,6 +334,10 @@ std::shared_ptr<kit::TableViewCell> CommentsController::cellForRowAtIndexPath(ki
     auto self = std::static_pointer_cast<CommentsController>(shared_from_this());
     if (hasPrivateCineSection() && path.section == 0) {
         const auto cine = rezuraviziz();
+        // A cine opened from a message carries only its id: the fresh cine replaces it once fetched, and the
+        // player plays that one.
+        if (m_cinePlayer && m_cinePlayer->rezuraviziz() != cine)
+            dropCinePlayer();
         if (!m_cinePlayer)
             m_cinePlayer = CinePlayer::playerWithRezuraviziz(cine);
         auto cell = NibCellFactory::createOrReuseCellForTable<PrivateCineCellView>(table);
@@ -516,6 +532,20 @@ void CommentsController::didTapUser(const std::shared_ptr<AppUser>& user, Commen
     m_pushingController = true;
     open(*this, user, QStringLiteral("commentuser"));
     MivoTrackEvent(QStringLiteral("CheckUser"), {{QStringLiteral("eventLocation"), QStringLiteral("comments")}});
+}
+
+void CommentsController::didTapCine(const std::shared_ptr<Rezuraviziz>& cine, CommentReduxCellView&)
+{
+    auto* navigation = navigationController();
+    if (!cine || m_pushingController || !navigation)
+        return;
+    m_pushingController = true;
+    // A message carries its cine by id only; the service has it, so the data model may fetch the rest.
+    if (!cine->objectId().isEmpty())
+        cine->setSyncState(RezuravizizSyncState::Synced);
+    auto screen = controllerForPrivateCine(cine);
+    screen->view()->setFrame(view()->frame());
+    navigation->pushViewController(screen, true);
 }
 
 void CommentsController::didTapReplyButtonForCommentReduxCellView(CommentReduxCellView& row)
