@@ -571,13 +571,8 @@ void ActivityController::didTapOnCineForDirectMessageActivity(const std::shared_
     m_tapType = QStringLiteral("Rezuraviziz");
     track(activity);
     m_pushingController = true;
-    auto screen = CommentsController::commentsControllerWithCommentsDataSource(
-        RezuravizizCommentsDataSource::dataSourceWithRezuraviziz(activity->rezuraviziz()));
-    screen->setMode(CommentsControllerModePrivateCine);
-    screen->setShouldPopAfterCommenting(true);
+    auto screen = CommentsController::controllerForPrivateCine(activity->rezuraviziz());
     screen->view()->setFrame(view()->frame());
-    if (auto appData = MivoGetAppData())
-        appData->updateRezuravizizFromServerData(activity->rezuraviziz());
     if (auto* navigation = navigationController())
         navigation->pushViewController(screen, true);
 }

@@ -66,6 +66,13 @@ std::shared_ptr<CommentsController> CommentsController::controllerForRezuraviziz
     return controller;
 }
 
+std::shared_ptr<CommentsController> CommentsController::controllerForPrivateCine(const std::shared_ptr<Rezuraviziz>& cine)
+{
+    auto controller = controllerForRezuraviziz(cine, false);
+    controller->setMode(CommentsControllerModePrivateCine);
+    return controller;
+}
+
 std::shared_ptr<CommentsController> CommentsController::controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
                                                                                        bool editMode)
 {
@@ -218,11 +225,16 @@ void CommentsController::viewWillDisappear(bool)
     m_shouldPopAfterCommenting = false;
     if (auto cine = rezuraviziz())
         RezuravizizAssetManager::defaultManager()->cancelRequestForRezuraviziz(cine);
-    if (m_cinePlayer) {
-        m_cinePlayer->stopObserving();
-        m_cinePlayer->cleanCurrentPlayer();
-        m_cinePlayer.reset();
-    }
+    dropCinePlayer();
+}
+
+void CommentsController::dropCinePlayer()
+{
+    if (!m_cinePlayer)
+        return;
+    m_cinePlayer->stopObserving();
+    m_cinePlayer->cleanCurrentPlayer();
+    m_cinePlayer.reset();
 }
 
 void CommentsController::layoutSubviews()
@@ -322,6 +334,10 @@ std::shared_ptr<kit::TableViewCell> CommentsController::cellForRowAtIndexPath(ki
     auto self = std::static_pointer_cast<CommentsController>(shared_from_this());
     if (hasPrivateCineSection() && path.section == 0) {
         const auto cine = rezuraviziz();
+        // A cine opened from a message carries only its id: the fresh cine replaces it once fetched, and the
+        // player plays that one.
+        if (m_cinePlayer && m_cinePlayer->rezuraviziz() != cine)
+            dropCinePlayer();
         if (!m_cinePlayer)
             m_cinePlayer = CinePlayer::playerWithRezuraviziz(cine);
         auto cell = NibCellFactory::createOrReuseCellForTable<PrivateCineCellView>(table);
@@ -421,7 +437,18 @@ void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& com
     std::erase(m_pendingComments, comment);
     // The bar emptied itself when the comment left: the text goes back so that nothing typed is lost, and the
     // user is told why it is there again.
-    if (comment && !comment->text().isEmpty()) {
+    if (comment && m_dataSource->wasRefused(comment)) {
+        // The service turned the message down (the other user blocked the sender): sending it again cannot help,
+        // and nothing is wrong with the connection.
+        const bool restored = m_keyboardHeaderView && m_keyboardHeaderView->restoreUnsentComment(*comment);
+        const auto other = m_dataSource->otherUser();
+        const QString who = other && !other->name().isEmpty() ? other->name() : QStringLiteral("This person");
+        QString text = QStringLiteral("%1 does not take messages from you, so your message was not sent.").arg(who);
+        if (!restored && !comment->text().isEmpty())   // a new text is being written
+            text += QStringLiteral(" It said: \u201C%1\u201D").arg(comment->text());
+        qWarning("CommentsController: %s", qPrintable(text));
+        kit::AlertView::make(QStringLiteral("Message Refused"), text, {}, MivoGetLocalizedText(80))->show();
+    } else if (comment && !comment->text().isEmpty()) {
         if (!m_keyboardHeaderView || !m_keyboardHeaderView->restoreUnsentComment(*comment))
             showFailure(QStringLiteral("could not be sent: \u201C%1\u201D").arg(comment->text()));   // a new text is being written
         else if (isConversation(*m_dataSource))
@@ -505,6 +532,20 @@ void CommentsController::didTapUser(const std::shared_ptr<AppUser>& user, Commen
     m_pushingController = true;
     open(*this, user, QStringLiteral("commentuser"));
     MivoTrackEvent(QStringLiteral("CheckUser"), {{QStringLiteral("eventLocation"), QStringLiteral("comments")}});
+}
+
+void CommentsController::didTapCine(const std::shared_ptr<Rezuraviziz>& cine, CommentReduxCellView&)
+{
+    auto* navigation = navigationController();
+    if (!cine || m_pushingController || !navigation)
+        return;
+    m_pushingController = true;
+    // A message carries its cine by id only; the service has it, so the data model may fetch the rest.
+    if (!cine->objectId().isEmpty())
+        cine->setSyncState(RezuravizizSyncState::Synced);
+    auto screen = controllerForPrivateCine(cine);
+    screen->view()->setFrame(view()->frame());
+    navigation->pushViewController(screen, true);
 }
 
 void CommentsController::didTapReplyButtonForCommentReduxCellView(CommentReduxCellView& row)

@@ -48,6 +48,9 @@ public:
     // write (the keyboard up) in edit mode, as the profile's message button opens it.
     static std::shared_ptr<CommentsController> controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
                                                                                  bool editMode = true);
+    // A private cine at the head of its comments, as the activity's direct messages and a message carrying a cine
+    // open it: it asks the data model for the fresh cine, and leaves once a comment has been sent.
+    static std::shared_ptr<CommentsController> controllerForPrivateCine(const std::shared_ptr<Rezuraviziz>& cine);
     ~CommentsController() override;
 
     const std::shared_ptr<CommentsDataSource>& dataSource() const { return m_dataSource; }
@@ -110,6 +113,7 @@ public:
     // CommentReduxCellViewDelegate
     void didTapTag(const QString& tag, CommentReduxCellView&) override;
     void didTapUser(const std::shared_ptr<AppUser>& user, CommentReduxCellView&) override;
+    void didTapCine(const std::shared_ptr<Rezuraviziz>& cine, CommentReduxCellView&) override;
     void didTapReplyButtonForCommentReduxCellView(CommentReduxCellView& row) override;
     void didTapDeleteButtonForCommentReduxCellView(CommentReduxCellView& row) override;
     void didTapLikeButtonForCommentReduxCellView(CommentReduxCellView& row) override;
@@ -145,6 +149,7 @@ private:
     // An alert that the service could not be reached, for a change it did not take.
     static void showConnectionError();
     void cineChanged(const Cine& cine);
+    void dropCinePlayer();
     void scrollToLastComment();
     void scrollToLastCommentNowOrAfterLoad();
 

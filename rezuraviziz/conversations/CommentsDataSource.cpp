@@ -255,8 +255,12 @@ void UserCommentsDataSource::answerCallbacks()
         tell([&](CommentsDataSourceDelegate& d) { d.didSendComment(comment, *this); });
     });
     answer(ServerCallback::addWallpostDidFailForUserData, [this](const QVariantMap& userData) {
-        if (const auto comment = commentOf(userData))
-            tell([&](CommentsDataSourceDelegate& d) { d.failedToSendComment(comment, *this); });
+        const auto comment = commentOf(userData);
+        if (!comment)
+            return;
+        const bool refused = userData.value(QStringLiteral("responseStatusCode")).toInt() == 403;
+        m_refusedComment = refused ? comment : std::shared_ptr<Comment>();
+        tell([&](CommentsDataSourceDelegate& d) { d.failedToSendComment(comment, *this); });
     });
     answer(ServerCallback::deleteWallpostDidSucceedForUserData, [this](const QVariantMap& userData) {
         const auto comment = commentOf(userData);

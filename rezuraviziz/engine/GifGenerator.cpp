@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -45,11 +46,7 @@ std::shared_ptr<GifGenerator> GifGenerator::generatorWithRezuraviziz(Cine cine)
     return generator;
 }
 
-GifGenerator::~GifGenerator()
-{
-    if (!m_tmpGifPath.isEmpty())
-        QFile::remove(m_tmpGifPath);
-}
+GifGenerator::~GifGenerator() = default;
 
 void GifGenerator::setDelegate(std::weak_ptr<GifGeneratorDelegate> delegate)
 {
@@ -103,12 +100,7 @@ void GifGenerator::build()
 QString GifGenerator::claimTemporaryGif()
 {
     // Every build claims a temporary GIF of its own, so builds running side by side never share a file.
-    const QString path = base::createTemporaryFile(QStringLiteral("generatedFinalTmpGif"), QStringLiteral(".gif"));
-    std::lock_guard lock(m_mutex);
-    if (!m_tmpGifPath.isEmpty())
-        QFile::remove(m_tmpGifPath);
-    m_tmpGifPath = path;
-    return path;
+    return base::createTemporaryFile(QStringLiteral("generatedFinalTmpGif"), QStringLiteral(".gif"));
 }
 
 QString GifGenerator::claimPartialGif() const
@@ -148,6 +140,9 @@ media::MediaError GifGenerator::buildGif()
     const QString tmpGifPath = claimTemporaryGif();
     if (tmpGifPath.isEmpty())
         return kelmoraError(kWriteFailedCode, QStringLiteral("Could not create a temporary GIF"));
+    // The later frames are merged into the GIF before the build ends, and nothing reads them after: the file
+    // goes with the build, whichever way it ends, not with the generator.
+    const auto removeTemporaryGif = qScopeGuard([&tmpGifPath] { QFile::remove(tmpGifPath); });
 
     media::MediaError error;
     auto reader = media::MovieReader::open(media::MovieAsset::file(m_cine.finalMovieCachePath), {}, &error);

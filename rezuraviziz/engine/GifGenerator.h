@@ -100,7 +100,7 @@ private:
 
     void build();
     media::MediaError buildGif();
-    QString claimTemporaryGif();
+    static QString claimTemporaryGif();
     QString claimPartialGif() const;
     // The scale and frame cap of this build; scales the animated region with the movie.
     Downscale chooseDownscale(int frameCount);
@@ -121,7 +121,6 @@ private:
     QRect m_animatedRegion;
     QSize m_movieSize;
     media::MediaError m_error;
-    QString m_tmpGifPath;
     // The thread of a synchronous build off the main thread, whose callbacks are queued to it.
     QPointer<QAbstractEventDispatcher> m_callerDispatcher;
     bool m_callerIsMain = true;

@@ -26,6 +26,7 @@
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/shell/ApplicationMain.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/shell/LaunchArguments.h"
 #include "rezuraviziz/shell/ShellLinks.h"
 #include "rezuraviziz/shell/SingleInstance.h"
 
@@ -45,119 +46,13 @@
 
 namespace {
 
-struct Arguments {
-    bool headless = false;
-    QString screenshot;
-    QString push;
-    QStringList openUrls;   // links and movie files, as URL texts
-    QStringList albumFiles; // files to add to the photo album (after --add-to-album), as absolute paths
-    QStringList problems;   // what cannot be used as given, one sentence each
-};
-
-// A push payload given on the command line: a JSON object, or nothing.
-std::optional<QJsonObject> parsePush(const QString& text)
-{
-    if (text.size() > 65536)
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    return document.isObject() ? std::optional<QJsonObject>(document.object()) : std::nullopt;
-}
-
-Arguments parseArguments(const QStringList& list)
-{
-    Arguments arguments;
-    bool toAlbum = false;
-    for (int i = 1; i < list.size(); ++i) {
-        const QString& a = list[i];
-        if (a == QLatin1String("--add-to-album")) {
-            toAlbum = true;
-        } else if (toAlbum && !a.startsWith(QLatin1String("--"))) {
-            arguments.albumFiles << QFileInfo(a).absoluteFilePath();
-        } else if (a == QLatin1String("--headless")) {
-            arguments.headless = true;
-        } else if (a == QLatin1String("--screenshot") && i + 1 < list.size()) {
-            arguments.screenshot = list[++i];
-        } else if (a == QLatin1String("--push") && i + 1 < list.size()) {
-            arguments.push = list[++i];
-        } else if (a == QLatin1String("--push")) {
-            arguments.problems << QStringLiteral("--push needs a JSON object after it.");
-        } else if (!a.startsWith(QLatin1String("--"))) {
-            // A link in the app's own scheme (or any URL) stays as it is; anything else names a file.
-            const bool link = a.contains(QLatin1String("://"));
-            arguments.openUrls << (link ? a : QUrl::fromLocalFile(QFileInfo(a).absoluteFilePath()).toString());
-            if (const QString problem = link ? albumLinkProblem(a) : QString(); !problem.isEmpty())
-                arguments.problems << problem;
-        }
-    }
-    if (!arguments.push.isEmpty() && !parsePush(arguments.push))
-        arguments.problems << QStringLiteral("The --push value is not a JSON object of at most 64 KiB, such as "
-                                             "'{\"aps\":{\"alert\":\"Hello\"}}'.");
-    return arguments;
-}
-
-void reportProblems(const Arguments& arguments)
-{
-    for (const QString& problem : arguments.problems)
-        std::fprintf(stderr, "kelmora: %s\n", qPrintable(problem));
-}
-
-// The arguments as a running program reads them: files are already absolute URLs, so they do not depend on the
-// folder this start was made in.
-QStringList handOverArguments(const Arguments& arguments)
-{
-    QStringList list{QStringLiteral("kelmora")};
-    if (!arguments.push.isEmpty())
-        list << QStringLiteral("--push") << arguments.push;
-    list << arguments.openUrls;
-    if (!arguments.albumFiles.isEmpty())
-        list << QStringLiteral("--add-to-album") << arguments.albumFiles;
-    return list;
-}
-
-// Files for the album that cannot go there, each as "<path>: <why>"; the others stay in `files`.
-QStringList takeUnusableAlbumFiles(QStringList& files)
-{
-    QStringList problems, usable;
-    for (const QString& path : files) {
-        if (const QString problem = MivoAlbumFileProblem(path); problem.isEmpty())
-            usable << path;
-        else
-            problems << QStringLiteral("%1: %2").arg(path, problem);
-    }
-    files = usable;
-    for (const QString& problem : problems)
-        std::fprintf(stderr, "kelmora: not added to the photo album: %s\n", qPrintable(problem));
-    return problems;
-}
-
-// Copies the files into the album off the main thread and says in the app which ones it left out.
-void addToAlbum(const QStringList& files, QStringList knownProblems = {})
-{
-    const auto tell = [](const QStringList& problems) {
-        if (problems.isEmpty())
-            return;
-        QStringList lines;
-        for (const QString& problem : problems)
-            lines << QFileInfo(problem.section(QStringLiteral(": "), 0, 0)).fileName() + QStringLiteral(": ")
-                         + problem.section(QStringLiteral(": "), 1);
-        kit::AlertView::make(QStringLiteral("Not added to the album"), lines.join(QLatin1Char('\n')), {}, QStringLiteral("OK"))->show();
-    };
-    if (files.isEmpty()) {
-        tell(knownProblems);
-        return;
-    }
-    MivoAddFilesToPhotoAlbumInBackground(files, [tell, knownProblems](const QStringList&, const QStringList& refused) {
-        tell(knownProblems + refused);
-    });
-}
-
 // The arguments of a later start, handed over the local socket.
-void handleArguments(AppDelegate& app, const Arguments& arguments)
+void handleArguments(AppDelegate& app, const LaunchArguments& arguments)
 {
-    reportProblems(arguments);
-    if (const auto payload = arguments.push.isEmpty() ? std::nullopt : parsePush(arguments.push); payload && !payload->isEmpty())
+    MivoReportLaunchProblems(arguments);
+    if (const auto payload = arguments.push.isEmpty() ? std::nullopt : MivoParseLaunchPush(arguments.push); payload && !payload->isEmpty())
         app.pushClient().deliver(*payload, services::PushDelivery::Arrival, app.isActive());
-    addToAlbum(arguments.albumFiles);
+    MivoAddLaunchFilesToAlbum(arguments.albumFiles);
     for (const QString& url : arguments.openUrls)
         app.openURL(url, QString(), QVariant());
     if (auto window = app.window(); window && window->isShown()) {
@@ -328,7 +223,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     QStringList raw;
     for (int i = 0; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
-    Arguments arguments = parseArguments(raw);
+    LaunchArguments arguments = MivoParseLaunchArguments(raw);
     if (arguments.headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -342,33 +237,15 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     QGuiApplication::setApplicationName(QStringLiteral("Kelmora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelmora"));
 
-    // A file the album cannot take is named at once, and a start that hands its files to the running program
-    // ends with status 1 for it.
-    const QStringList albumProblems = takeUnusableAlbumFiles(arguments.albumFiles);
     SingleInstance instance;
     const bool screenshotRun = !arguments.screenshot.isEmpty();
     if (!screenshotRun) {
-        // A second start says what it could not hand over and ends with a failure, so a script can tell.
-        switch (instance.sendToRunningInstance(handOverArguments(arguments))) {
-        case SingleInstance::HandOver::NoneRunning:
-            break;
-        case SingleInstance::HandOver::Delivered:
-            if (!arguments.problems.isEmpty()) {
-                reportProblems(arguments);
-                return 2;
-            }
-            return albumProblems.isEmpty() ? 0 : 1;
-        case SingleInstance::HandOver::TooLarge:
-            std::fprintf(stderr, "kelmora: the arguments are too large to hand to the running Kelmora (at most %lld bytes); "
-                                 "nothing was handed over\n",
-                         static_cast<long long>(SingleInstance::maxMessageSize));
-            return 2;
-        case SingleInstance::HandOver::Failed:
-            std::fprintf(stderr, "kelmora: the running Kelmora did not take the arguments\n");
-            return 1;
-        }
+        if (const auto status = MivoHandOverLaunch(instance, arguments))
+            return *status;
     }
-    reportProblems(arguments);
+    // A file the album cannot take is named at once, and again in the window once it shows.
+    const QStringList albumProblems = MivoTakeUnusableAlbumFiles(arguments.albumFiles);
+    MivoReportLaunchProblems(arguments);
 
     kit::Fonts::registerAppFonts();
     // Address-book and account-access questions and "cannot send" notices appear as alerts.
@@ -396,7 +273,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     appDelegate = AppDelegate::make(std::move(environment));
 
     QVariantMap launchOptions;
-    if (const auto launchPush = arguments.push.isEmpty() ? std::nullopt : parsePush(arguments.push); launchPush && !launchPush->isEmpty())
+    if (const auto launchPush = arguments.push.isEmpty() ? std::nullopt : MivoParseLaunchPush(arguments.push); launchPush && !launchPush->isEmpty())
         launchOptions.insert(services::PushClient::launchOptionsRemoteNotificationKey(), launchPush->toVariantMap());
     appDelegate->setLaunchOptions(launchOptions);
     appDelegate->lifeCycle().launch();
@@ -422,14 +299,14 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     std::weak_ptr<AppDelegate> weak = appDelegate;
     instance.listen([weak](const QStringList& received) {
         if (auto app = weak.lock())
-            handleArguments(*app, parseArguments(received));
+            handleArguments(*app, MivoParseLaunchArguments(received));
     });
     if (!arguments.headless) {
         appDelegate->window()->show(2.0);
         for (QWindow* native : QGuiApplication::topLevelWindows())
             driver.watchWindow(native);
     }
-    addToAlbum(arguments.albumFiles, albumProblems);
+    MivoAddLaunchFilesToAlbum(arguments.albumFiles, albumProblems);
     for (const QString& url : arguments.openUrls)
         appDelegate->openURL(url, QString(), QVariant());
     return application.exec();

@@ -4,6 +4,8 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
+#include "rezuraviziz/conversations/PrivateCineCellView.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/appstate/RootScreens.h"
@@ -90,6 +92,16 @@ protected:
     {
         const QRectF rect = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
         window->tap({rect.right() - kit::TableView::deleteButtonWidth / 2, rect.center().y()});
+    }
+
+    // A point of the label over a link whose address holds the given text, in the window.
+    static std::optional<QPointF> linkPoint(kit::AttributedLabel& label, const QString& kind)
+    {
+        for (double y = 1; y < label.bounds().height(); y += 2)
+            for (double x = 1; x < label.bounds().width(); x += 2)
+                if (auto link = label.linkAtPoint({x, y}); link && link->url.toString().contains(kind))
+                    return label.convertPointToView({x, y}, nullptr);
+        return std::nullopt;
     }
 
     std::shared_ptr<kit::Window> window;
@@ -485,6 +497,49 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
     EXPECT_EQ(trackedEvents.back().name, "BlockUserEvent");
 }
 
+TEST_F(CommentsControllerTest, AMessageThatSendsACineSaysSoAndATapOpensTheCine)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "7", "id": 1, "created_at": "2013-05-01T17:03:12+0000", "commentString": "", "cine_id": "c9"},
+        {"user_id": "7", "id": 2, "created_at": "2013-05-01T17:04:12+0000", "commentString": "and this", "cine_id": "c10"}]})"});
+    auto screen = CommentsController::controllerForConversationWithUser(ada, false);
+    show(screen);
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 2; }));
+    window->render();
+    const auto rowAt = [&](int index) {
+        return std::dynamic_pointer_cast<CommentReduxCellView>(
+            screen->tableView()->cellForRowAtIndexPath({0, index})->contentView().viewWithTag(1));
+    };
+    ASSERT_TRUE(rowAt(0) && rowAt(1));
+    EXPECT_EQ(rowAt(0)->commentLabel()->text(), QStringLiteral("Ada: shared a cine")) << "a cine alone shows an empty message";
+    EXPECT_EQ(rowAt(1)->commentLabel()->text(), QStringLiteral("Ada: and this \u2014 shared a cine"));
+
+    const auto cineLink = linkPoint(*rowAt(0)->commentLabel(), QStringLiteral("kelmora://cine/c9"));
+    ASSERT_TRUE(cineLink) << "the cine cannot be opened from the message";
+    service.route("show", FakeReply::hold(200, "{}"));
+    window->tap(*cineLink);
+    advance(0.5);
+    auto* opened = dynamic_cast<CommentsController*>(navigation->topViewController());
+    ASSERT_TRUE(opened && opened != screen.get()) << "the tap opened nothing";
+    EXPECT_EQ(opened->mode(), CommentsControllerModePrivateCine);
+    ASSERT_TRUE(opened->rezuraviziz());
+    EXPECT_EQ(opened->rezuraviziz()->objectId(), "c9");
+    EXPECT_TRUE(waitForRequests("show", 1)) << "the cine, known by its id only, is not fetched";
+
+    // The fresh cine takes the id's place at the head of the screen, played by a player of its own.
+    auto fresh = serverCine("c9", ada);
+    for (const auto& d : appData->unwrappedDelegates())
+        d->didUpdateRezuraviziz(fresh, *appData);
+    window->render();
+    auto head = std::dynamic_pointer_cast<PrivateCineCellView>(
+        opened->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->rezuraviziz()->creator(), ada);
+    ASSERT_TRUE(head->playerView());
+    EXPECT_EQ(head->playerView()->rezuraviziz(), opened->rezuraviziz()) << "the player still plays the cine with only an id";
+}
+
 TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithAnAlert)
 {
     auto ada = makeUser("7", "Ada");
@@ -537,6 +592,18 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }));
     EXPECT_EQ(header->currentCommentString(), "written meanwhile");
     EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Clost on the way\u201D"))) << alerts->top()->message().toStdString();
+
+    // Turned down because Ada blocked the sender: told as a refusal, not as a failed connection, and the text stays.
+    service.route("addWallpost", {403, R"({"error": "this user has blocked you"})"});
+    window->tap(centre(*header->textView()));
+    window->layoutIfNeeded();
+    alerts->shown.clear();
+    window->tap(centre(*header->sendButton()));
+    ASSERT_TRUE(waitForRequests("addWallpost", 4));
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal is silent";
+    EXPECT_EQ(alerts->top()->title(), "Message Refused");
+    EXPECT_TRUE(alerts->top()->message().contains("Ada does not take messages from you")) << alerts->top()->message().toStdString();
+    EXPECT_EQ(header->currentCommentString(), "written meanwhile") << "the typed message is lost";
 }
 
 TEST_F(CommentsControllerTest, AMessageTheServiceWouldNotDeleteComesBackWithAnAlert)
@@ -670,13 +737,6 @@ TEST_F(CommentsControllerTest, TheLinksOfACommentAnswerTapsThroughTheWindow)
         screen->tableView()->cellForRowAtIndexPath({screen->tableView()->numberOfSections() - 1, 0})->contentView().viewWithTag(1));
     ASSERT_TRUE(row);
     // A point of the label over a link whose address holds the given text, in the window.
-    const auto linkPoint = [](kit::AttributedLabel& label, const QString& kind) -> std::optional<QPointF> {
-        for (double y = 1; y < label.bounds().height(); y += 2)
-            for (double x = 1; x < label.bounds().width(); x += 2)
-                if (auto link = label.linkAtPoint({x, y}); link && link->url.toString().contains(kind))
-                    return label.convertPointToView({x, y}, nullptr);
-        return std::nullopt;
-    };
     const auto tag = linkPoint(*row->commentLabel(), QStringLiteral("tag"));
     ASSERT_TRUE(tag) << "the comment's text has a tag link";
 

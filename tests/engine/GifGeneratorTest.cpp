@@ -191,6 +191,8 @@ TEST_F(GifGeneratorTest, FailuresLeaveNoGifAndReachTheDelegate)
         EXPECT_EQ(gif->error().code, c.code);
         EXPECT_EQ(gif->gifSize(), 0);
         EXPECT_FALSE(QFile::exists(gif->gifPath()));
+        EXPECT_TRUE(QDir(base::temporaryPath()).entryList({"generatedFinalTmpGif*.gif"}).isEmpty())
+            << "a failed build left its temporary GIF behind";
         processEvents();
         ASSERT_EQ(m_delegate->failed.size(), 1u);
         EXPECT_EQ(m_delegate->failed.front().code, c.code);
@@ -240,11 +242,10 @@ TEST_F(GifGeneratorTest, BuildsSideBySideInTheBackgroundWithoutSharingFiles)
     ASSERT_TRUE(gifA && gifB);
     EXPECT_EQ(gifA->frames.size(), 10u);
     EXPECT_EQ(gifB->frames.size(), 15u);
-    // Each build had a temporary GIF of its own; releasing the generators removes them, not the GIFs.
+    // Each build had a temporary GIF of its own, gone once the build ended, while the generators still live.
     const QDir temporary(base::temporaryPath());
-    EXPECT_EQ(temporary.entryList({"generatedFinalTmpGif*.gif"}).size(), 2);
+    EXPECT_TRUE(temporary.entryList({"generatedFinalTmpGif*.gif"}).isEmpty()) << temporary.entryList({"generatedFinalTmpGif*.gif"}).join(' ').toStdString();
     a.reset();
     b.reset();
-    EXPECT_TRUE(temporary.entryList({"generatedFinalTmpGif*.gif"}).isEmpty());
     EXPECT_TRUE(QFile::exists(m_dir.filePath(GifGenerator::finalGifFileName("a"))));
 }

@@ -1,7 +1,12 @@
+#include "rezuraviziz/shell/LaunchArguments.h"
 #include "rezuraviziz/shell/SingleInstance.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "tests/support/AppTest.h"
 
+#include <QFile>
 #include <QLocalSocket>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <thread>
@@ -75,4 +80,39 @@ TEST_F(SingleInstanceTest, GarbageOnTheSocketIsIgnored)
     sender.join();
     processEvents();
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(SingleInstanceTest, AnAlbumFileASecondStartCannotUseReachesTheRunningProgramWhichSaysSo)
+{
+    auto alerts = std::make_shared<RecordingAlertPresenter>();
+    kit::AlertPresenter::setShared(alerts);
+    const auto restore = qScopeGuard([] { kit::AlertPresenter::setShared(nullptr); });
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken.png"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+
+    // The running program reads what it is handed as it reads a start's arguments, and adds the album files.
+    const QString name = SingleInstance::defaultName() + QStringLiteral("-album");
+    SingleInstance first(name);
+    QStringList handedFiles;
+    ASSERT_TRUE(first.listen([&](const QStringList& arguments) {
+        handedFiles = MivoParseLaunchArguments(arguments).albumFiles;
+        MivoAddLaunchFilesToAlbum(handedFiles);
+    }));
+    std::optional<int> status;
+    std::thread second([&] {
+        SingleInstance other(name);
+        status = MivoHandOverLaunch(other, MivoParseLaunchArguments(
+                                               {QStringLiteral("kelmora"), QStringLiteral("--add-to-album"), broken}));
+    });
+    const bool told = runUntil([&] { return alerts->top() != nullptr; });
+    second.join();
+    EXPECT_EQ(status, std::optional<int>(1)) << "a script cannot tell that the file was not added";
+    EXPECT_EQ(handedFiles, QStringList({broken})) << "the file the second start could not use never reached the running program";
+    ASSERT_TRUE(told) << "the running program said nothing";
+    EXPECT_EQ(alerts->top()->title(), "Not added to the album");
+    EXPECT_TRUE(alerts->top()->message().startsWith(QStringLiteral("broken.png: it is not a photo"))) << alerts->top()->message().toStdString();
 }
