@@ -126,16 +126,16 @@ private:
 // file system a mapped page that cannot be backed ends the process with SIGBUS instead of failing one read.
 const char* const connectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; PRAGMA mmap_size=0; PRAGMA journal_size_limit=8388608";
 
-// A new database's pages are 1 KB rather than SQLite's 4 KB: the service's writes are small rows (a like, a
+// A new database's pages are 2 KB rather than SQLite's 4 KB: the service's writes are small rows (a like, a
 // follow, an activity) each touching a page of a few tables and indexes, and every page a transaction touches is
 // written whole to the log at the commit and again to the database when the log is copied. A database made with
 // other pages keeps them (SQLite changes the size only of a new file).
-const char* const newDatabaseSettings = "PRAGMA page_size=1024";
+const char* const newDatabaseSettings = "PRAGMA page_size=2048";
 
 // Connections of the pool: one for each worker of the server and a few for the program's own threads.
 constexpr int poolSize = 16;
 
-// The log is copied into the database (on a thread of its own) each time this many pages (2 MB of 1 KB pages)
+// The log is copied into the database (on a thread of its own) each time this many pages (4 MB of 2 KB pages)
 // were added to it since the last copy ...
 constexpr int checkpointFrames = 2048;
 // ... and it starts over by itself at a write that finds no reader of an older snapshot. Past this length it has

@@ -98,7 +98,7 @@ TEST(ServiceStoreLog, SteadyWritesWithOverlappingReadersStartTheLogOverAgainAndA
     EXPECT_TRUE(store->integrityCheck());
 }
 
-// A new database is made with 1 KB pages; one made before with SQLite's 4 KB pages keeps them and works on.
+// A new database is made with 2 KB pages; one made before with SQLite's 4 KB pages keeps them and works on.
 TEST(ServiceStoreLog, ANewDatabaseHasSmallPagesAndAnOlderOneKeepsItsOwn)
 {
     for (const int older : {0, 4096}) {
@@ -122,7 +122,7 @@ TEST(ServiceStoreLog, ANewDatabaseHasSmallPagesAndAnOlderOneKeepsItsOwn)
             for (int i = 0; i < 201; ++i)
                 ASSERT_EQ(store->like(cine, bo, i % 2 == 0), Outcome::Done);
         }
-        EXPECT_EQ(pageSize(path), std::uint32_t(older ? older : 1024));
+        EXPECT_EQ(pageSize(path), std::uint32_t(older ? older : 2048));
         auto again = ServiceStore::open(path, nullptr);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->cine(cine, bo)->likeCount, 1);
