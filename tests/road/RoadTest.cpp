@@ -436,8 +436,14 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     a.screen.click(px(160, 231));   // Ok
     ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 20)) << qPrintable(why(a));
     // The card shows while the share screen still slides in, and the screen takes no tap until it rests: the
-    // caption is tapped until its field is being edited (the keyboard is up, with the caption bar's orange Done),
-    // and Done waits until the typed words are drawn in the field.
+    // caption is tapped once the screen's grey shows beside its rows, without the card's dimming, and again until
+    // its field is being edited (the keyboard is up, with the caption bar's orange Done); Done waits until the
+    // typed words are drawn in the field.
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("share"), [](const QImage& image) {
+        return pixelsOf(image, QRectF(1, 60, 7, 380), [](QRgb p) {
+            return std::abs(qRed(p) - 197) + std::abs(qGreen(p) - 197) + std::abs(qBlue(p) - 197) > 12;
+        }) == 0;
+    }, 20)) << "the share screen does not come to rest; " << qPrintable(why(a));
     ASSERT_TRUE(tapUntil(a, QStringLiteral("caption-editing"), px(150, 135), [](const QImage& image) {
         return isOrange(meanColour(image, QRectF(250, 232, 50, 20)));
     })) << "the caption did not take the tap; " << qPrintable(why(a));
