@@ -231,6 +231,21 @@ protected:
                      ok ? "" : " (not reached)");
         return ok;
     }
+    // Taps a place until the screen shows that it took the tap: a screen that is still moving in takes none. A tap
+    // is given again only after a while, as a second tap that lands can change what the first did.
+    bool tapUntil(User& user, const QString& step, QPoint at, const std::function<bool(const QImage&)>& test,
+                  double timeout = 30)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        user.screen.click(at);
+        while (!waitForScreen(user, step, test, 5)) {
+            if (waited.elapsed() > timeout * 1000)
+                return false;
+            user.screen.click(at);
+        }
+        return true;
+    }
     bool waitForStore(const QString& sql, qint64 atLeast, double timeout = 60)
     {
         return pollUntil([&] { return store->count(sql) >= atLeast; }, timeout, 250);
@@ -420,9 +435,23 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     ASSERT_TRUE(waitForScreen(a, QStringLiteral("share-tutorial"), showsTutorialCard, 120)) << qPrintable(why(a));
     a.screen.click(px(160, 231));   // Ok
     ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 20)) << qPrintable(why(a));
-    a.screen.click(px(150, 135));   // the caption
+    // The card shows while the share screen still slides in, and the screen takes no tap until it rests: the
+    // caption is tapped once the screen's grey shows beside its rows, without the card's dimming, and again until
+    // its field is being edited (the keyboard is up, with the caption bar's orange Done); Done waits until the
+    // typed words are drawn in the field.
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("share"), [](const QImage& image) {
+        return pixelsOf(image, QRectF(1, 60, 7, 380), [](QRgb p) {
+            return std::abs(qRed(p) - 197) + std::abs(qGreen(p) - 197) + std::abs(qBlue(p) - 197) > 12;
+        }) == 0;
+    }, 20)) << "the share screen does not come to rest; " << qPrintable(why(a));
+    ASSERT_TRUE(tapUntil(a, QStringLiteral("caption-editing"), px(150, 135), [](const QImage& image) {
+        return isOrange(meanColour(image, QRectF(250, 232, 50, 20)));
+    })) << "the caption did not take the tap; " << qPrintable(why(a));
+    const QImage emptyCaption = a.screen.grab();
     a.screen.type(QStringLiteral("Sunny bars #roadtrip"));
-    shot(a, QStringLiteral("caption"));
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("caption"), [&](const QImage& image) {
+        return changedShare(emptyCaption, image, QRectF(18, 120, 200, 18)) > 0.04;
+    }, 20)) << "the typed caption does not show; " << qPrintable(why(a));
     a.screen.click(px(282, 22));    // Done
     const QString adasCine = QStringLiteral("SELECT %2 FROM cines WHERE user_id = %1 AND name LIKE '%Sunny bars #roadtrip%' AND movie != ''")
                                  .arg(ada);
