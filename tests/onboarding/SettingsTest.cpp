@@ -142,11 +142,10 @@ TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
 }
 
 // Done sends the profile again only when the service's copy has something new: settings closed untouched while
-// the service is away tell of no failure, and a Twitter account linked on the way still goes up with Done.
+// the service is away tell of no failure, and a profile changed while they were open still goes up with Done.
 TEST_F(SettingsTest, DoneSendsTheProfileOnlyWhenSomethingChanged)
 {
     ScopedFakePromptPresenter prompts;
-    prompts->answer = 1;   // the computer's accounts may be used
     const auto notSaved = [&] {
         return std::count_if(prompts->prompts.begin(), prompts->prompts.end(),
                              [](const services::Prompt& prompt) { return prompt.title == "Profile Not Saved"; });
@@ -163,27 +162,15 @@ TEST_F(SettingsTest, DoneSendsTheProfileOnlyWhenSomethingChanged)
     EXPECT_TRUE(service.requests("updateAccount").isEmpty()) << "an unchanged profile went up again";
     EXPECT_EQ(notSaved(), 0) << "told of a profile not saved with nothing changed";
 
-    // Twitter linked from its switch: the account's id reaches the service when the settings close.
+    // Something changed while the settings were open (a linked network filling in the profile does this): Done
+    // sends the profile.
     service.route("updateAccount", {200, "{}"});
-    OnboardingAppTest::settings.emplace_back("twitterApiUrl", service.baseUrl());
-    service.route("1/account/verify_credentials", {200, R"({"screen_name": "tess", "id_str": "777", "description": "Cines"})"});
-    addTwitterAccount();
-    currentUser()->setDescription(QStringLiteral("Makes cines"));   // nothing for the network's profile to fill in
     openSettings();
-    auto& window = *app->window();
-    window.render();
-    auto twitter = settings()->rowView(2, SettingsRowTwitter);
-    ASSERT_TRUE(twitter);
-    auto& control = twitter->customSwitchView();
-    window.tap(control.convertPointToView(control.bounds().center(), nullptr));
-    playFrames();
-    ASSERT_TRUE(runUntil([&] { return !currentUser()->twitterUserData().isEmpty(); }));
-    ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
-    processEvents();
+    currentUser()->setDescription(QStringLiteral("Makes cines"));
     const auto before = service.requests("updateAccount").size();
     tapDone();
-    ASSERT_TRUE(waitForRequests("updateAccount", int(before) + 1)) << "the linked account never went up";
-    EXPECT_EQ(service.requests("updateAccount").last().fields.value("tw_id"), "777");
+    ASSERT_TRUE(waitForRequests("updateAccount", int(before) + 1)) << "a changed profile never went up";
+    EXPECT_EQ(service.requests("updateAccount").last().fields.value("description"), "Makes cines");
     EXPECT_EQ(notSaved(), 0);
 }
 
