@@ -1134,6 +1134,8 @@ TEST_F(FeedScreen, TheBounceAtTheEndOfAFeedShowsNoScrollToTopArrow)
         for (int i = 0; i < (style == 0 ? 4 : 30); ++i)
             ids << QString::number(i);
         ASSERT_TRUE(showTagFeed(ids, style));
+        // The feed has no more pages: the end stays where it is however soon a next page would answer.
+        service.route("search", {200, page(QStringList{})});
         auto table = screen->tableView();
         const auto aboveEnd = [&] { return table->maximumContentOffset().y() - table->contentOffset().y(); };
         for (int i = 0; i < 20 && aboveEnd() > 0.5; ++i)
