@@ -569,8 +569,10 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     EXPECT_EQ(alert->title(), "Connection Error");
     EXPECT_TRUE(alert->message().contains("message could not be sent"));
 
-    // Sent again once the service answers, and it stays.
+    // Sent again once the service answers, and it stays (also in the thread read again after it).
     service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "99", "id": 5, "created_at": "2013-05-01T17:04:12+0000", "commentString": "Please keep this one"}]})"});
     window->tap(centre(*header->textView()));
     window->layoutIfNeeded();
     window->tap(centre(*header->sendButton()));
