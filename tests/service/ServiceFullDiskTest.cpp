@@ -89,6 +89,7 @@ TEST(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
     const std::string fresh =
         client.call("new", {{"kmr_token", ada.token}}).json.value("kelmora").toObject().value("id").toString().toStdString();
     if (!fresh.empty()) {
+        disk.fill();   // the service may have given some of the disk back meanwhile (its log starting over)
         const ServiceReply upload = client.call("upload", Form{{"kmr_token", ada.token}, {"id", fresh}}, {{"upload", movie}});
         EXPECT_EQ(upload.status, 507) << upload.body;
         EXPECT_NE(upload.json.value("error").toString().indexOf("disk is full"), -1) << upload.body;
