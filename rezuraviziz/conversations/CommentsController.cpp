@@ -10,6 +10,7 @@
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/PrivateCineCellView.h"
 #include "rezuraviziz/conversations/ScreenRootView.h"
+#include "rezuraviziz/conversations/UnsentComments.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
@@ -61,6 +62,12 @@ std::shared_ptr<CommentsController> CommentsController::controllerForRezuraviziz
     auto controller = commentsControllerWithCommentsDataSource(RezuravizizCommentsDataSource::dataSourceWithRezuraviziz(cine));
     controller->setShouldPopAfterCommenting(true);
     controller->setEditMode(editMode);
+    // A comment on this cine that failed after its screen closed is back in the bar, now or when it fails.
+    if (cine) {
+        if (const auto unsent = UnsentComments::shared().takeUnsentComment(cine->objectId()))
+            controller->m_keyboardHeaderView->restoreUnsentComment(*unsent);
+        UnsentComments::shared().addBar(cine->objectId(), controller->m_keyboardHeaderView);
+    }
     if (auto appData = MivoGetAppData(); appData && cine)
         appData->updateRezuravizizFromServerData(cine);
     return controller;

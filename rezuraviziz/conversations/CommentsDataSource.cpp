@@ -3,6 +3,7 @@
 #include "platform/base/Dispatch.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
+#include "rezuraviziz/conversations/UnsentComments.h"
 #include "rezuraviziz/foundationkit/MivoSharing.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -57,6 +58,9 @@ RezuravizizCommentsDataSource::~RezuravizizCommentsDataSource()
 {
     if (auto appData = MivoGetAppData())
         appData->removeDelegate(this);
+    // The screen closed before these were answered: their answer must still reach someone.
+    for (const SentComment& sent : m_sentComments)
+        UnsentComments::shared().watch(sent.share, sent.comment);
 }
 
 bool RezuravizizCommentsDataSource::isSameCine(const Cine& cine) const

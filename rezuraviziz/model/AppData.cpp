@@ -90,7 +90,8 @@ const SerializableObject::PropertyTable& AppData::objectPropertiesToSerialize() 
         property("cinemagraphs", &AppData::m_cinemagraphs),
         property("currentFileId", &AppData::m_currentFileId),
         property("appHasStarted_V9", &AppData::m_appHasStarted_V9),
-        property("cinemagraphsToDelete", &AppData::m_cinemagraphsToDelete),
+        property("cinemagraphsToDelete", &AppData::cinemagraphsToDelete, &AppData::setCinemagraphsToDelete),
+        property("cinemagraphsToFlag", &AppData::cinemagraphsToFlag, &AppData::setCinemagraphsToFlag),
         property("isLoggingCineView", &AppData::m_isLoggingCineView),
         property("repostSharingOptions", &AppData::m_repostSharingOptions),
     };
@@ -267,7 +268,7 @@ void AppData::logoutFromKelmora()
     // The user's own cines go with the account: their movies and those still waiting for a server delete.
     for (const Cine& cine : m_cinemagraphs)
         cine->deleteFiles();
-    for (const Cine& cine : m_cinemagraphsToDelete)
+    for (const Cine& cine : m_deleteQueue.cines())
         cine->deleteFiles();
     cleanupRezuravizizs();
     m_appDataBridge->cancellAll();

@@ -9,6 +9,7 @@
 #include "rezuraviziz/model/AppDataSharePipeline.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/CineCallQueue.h"
 #include "rezuraviziz/model/ContactsSource.h"
 #include "rezuraviziz/model/FacebookActionQueue.h"
 
@@ -77,7 +78,9 @@ public:
     const std::vector<Cine>& cinemagraphs() const { return m_cinemagraphs; }
     // The cine object is one of the own cines. From any thread (a background parse asks it).
     bool isOwnCine(const Rezuraviziz& cine) const;
-    const std::vector<Cine>& cinemagraphsToDelete() const { return m_cinemagraphsToDelete; }
+    const std::vector<Cine>& cinemagraphsToDelete() const { return m_deleteQueue.cines(); }
+    // Cines the user flagged whose report the service has not taken yet.
+    const std::vector<Cine>& cinemagraphsToFlag() const { return m_flagQueue.cines(); }
     // The local file number of the next own cine.
     int currentFileId() const { return m_currentFileId; }
     bool appHasStarted_V9() const { return m_appHasStarted_V9; }
@@ -160,7 +163,8 @@ public:
     bool isReposted_Temp(const Cine& cine) const;
     void echoRepostToLinkedServices(const Cine& cine);
 
-    // Moderation and comment actions.
+    // Moderation and comment actions. A flag the service does not take is kept (archived) and sent again at
+    // every sync until it does.
     void flagRezuraviziz(const Cine& cine);
     void blockUser(const User& user);
     void deleteComment(const Cine& cine, const std::shared_ptr<Comment>& comment);
@@ -189,7 +193,8 @@ public:
     void cancelUserRequest();
     // Takes an edited user as the current user, or forces a sync of the current one.
     void updateUser(const User& user);
-    // The catch-all of every activation: the user, the own cines, their publishing and the pending deletes.
+    // The catch-all of every activation: the user, the own cines, their publishing and the pending deletes and
+    // flags.
     void syncWithServer();
     User postRequestCleanupForUser(const QVariantMap& userData);
 
@@ -264,7 +269,10 @@ private:
     void showDidFail(const QVariantMap& userData);
     void forgetSyncRequest(const Rezuraviziz* cine);
     void endSyncingBackgroundTask();
-    void deleteOnServer(const Cine& cine);
+    void sendQueuedDeletes();
+    void sendQueuedFlags();
+    void setCinemagraphsToDelete(std::vector<Cine> cines) { m_deleteQueue.setCines(std::move(cines)); }
+    void setCinemagraphsToFlag(std::vector<Cine> cines) { m_flagQueue.setCines(std::move(cines)); }
     // Whether the files numbered as this cine are its own: no other own cine holds its file number.
     bool ownsItsFiles(const Rezuraviziz& cine) const;
     void setCinemagraphs(std::vector<Cine> cines);
@@ -299,7 +307,9 @@ private:
 
     mutable std::mutex m_cinemagraphsMutex;   // guards replacing the own list against isOwnCine
     std::vector<Cine> m_cinemagraphs;
-    std::vector<Cine> m_cinemagraphsToDelete;
+    CineCallQueue m_deleteQueue;
+    CineCallQueue m_flagQueue;
+    QSet<QString> m_flagsToTell;   // flagged in this run and not answered yet: a failure is told once
     int m_currentFileId = 0;
     bool m_appHasStarted_V9 = false;
     bool m_isLoggingCineView = false;
@@ -309,7 +319,6 @@ private:
         Request request;
     };
     std::unordered_map<const Rezuraviziz*, SyncEntry> m_rezuravizizRequests;
-    QSet<QString> m_deletesInFlight;
     Cine m_lastSyncedCine;
     bool m_failedToSyncRezuravizizs = false;
     QSet<QString> m_cinemagraphsBeingUpdated;

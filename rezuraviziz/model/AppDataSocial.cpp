@@ -17,10 +17,13 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 #include <algorithm>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcModeration, "kelmora.model.moderation")
 
 template<class T>
 std::shared_ptr<T> objectOf(const QVariantMap& userData, const char* key)
@@ -68,7 +71,7 @@ QString publishedActionId(const QJsonObject& records, const QString& key)
     return MivoGetStringValue(record.toObject().value(QStringLiteral("id")));
 }
 
-// A block or a flag the service did not take: the person is told, as they expect it done. what says what did not
+// A block the service did not take: the person is told, as they expect it done. what says what did not
 // happen ("%1 is not blocked").
 void presentModerationNotSent(const QString& title, const QString& what, const QVariantMap& userData)
 {
@@ -116,11 +119,32 @@ void AppData::registerSocialCallbacks()
                                          d);
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToBlockUser(blocked, appData); });
             });
-    // The flagged cine stays hidden here all the same; the person learns that the report did not arrive.
-    onReply("flag", nullptr, [](const QVariantMap& d) {
-        presentModerationNotSent(QStringLiteral("Cine Not Flagged"),
-                                 QStringLiteral("this cine is not reported, though it stays hidden here"), d);
-    });
+    onReply("flag",
+            [this](const QVariantMap& d) {
+                if (const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz")) {
+                    m_flagsToTell.remove(cine->objectId());
+                    m_flagQueue.didSucceed(*cine);
+                    save();
+                }
+            },
+            [this](const QVariantMap& d) {
+                const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz");
+                if (!cine)
+                    return;
+                m_flagQueue.didFail(*cine);
+                const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
+                qCInfo(lcModeration) << "Flagging a cine failed with status" << status << "; the report stays queued";
+                // The flagged cine stays hidden here and the report goes again at the next sync; the person hears
+                // it once, for the flag they just made, not at every retry.
+                if (!m_flagsToTell.remove(cine->objectId()))
+                    return;
+                services::presentNotice(
+                    QStringLiteral("Cine Not Flagged Yet"),
+                    (status == 0 ? QStringLiteral("Kelmora could not be reached, so your report has not arrived yet.")
+                                 : QStringLiteral("Kelmora did not take your report (status %1).").arg(status))
+                        + QStringLiteral(" The cine stays hidden here, and the report is sent again the next time you "
+                                         "open the app."));
+            });
     onReply("deleteComment",
             [this](const QVariantMap& d) {
                 const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz");
@@ -547,7 +571,21 @@ void AppData::echoRepostToLinkedServices(const Cine& cine)
 
 void AppData::flagRezuraviziz(const Cine& cine)
 {
-    m_appDataBridge->flagRezuraviziz(cine);
+    if (!cine || cine->objectId().isEmpty())
+        return;
+    // The queue keeps only what the call sends: the cine's id.
+    auto report = std::make_shared<Rezuraviziz>();
+    report->setObjectId(cine->objectId());
+    report->setSyncState(RezuravizizSyncState::Synced);
+    m_flagsToTell.insert(report->objectId());
+    m_flagQueue.add(report);
+    save();
+    sendQueuedFlags();
+}
+
+void AppData::sendQueuedFlags()
+{
+    m_flagQueue.sendAll([this](const Cine& cine) { return m_appDataBridge->flagRezuraviziz(cine) != nullptr; });
 }
 
 void AppData::blockUser(const User& user)

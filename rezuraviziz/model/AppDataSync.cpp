@@ -60,7 +60,7 @@ void AppData::answerServerCallbacks()
                 qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status"
                                    << d.value(QStringLiteral("responseStatusCode")).toInt() << "; it stays queued";
                 if (const auto cine = cineOf(d))
-                    m_deletesInFlight.remove(cine->objectId());
+                    m_deleteQueue.didFail(*cine);
             });
     onReply("delete_short", [this](const QVariantMap& d) { deleteDidSucceed(d); }, {});
     onReply("show", [this](const QVariantMap& d) { showDidSucceed(d); }, [this](const QVariantMap& d) { showDidFail(d); });
@@ -342,13 +342,7 @@ void AppData::removeRezuraviziz(const Cine& cine)
         save();
         return;
     }
-    const bool queued = std::any_of(m_cinemagraphsToDelete.begin(), m_cinemagraphsToDelete.end(),
-                                    [&](const Cine& pending) { return pending->objectId() == id; });
-    if (!queued) {
-        std::vector<Cine> toDelete = m_cinemagraphsToDelete;
-        toDelete.push_back(owned);
-        m_cinemagraphsToDelete = std::move(toDelete);
-    }
+    m_deleteQueue.add(owned);
     save();
     syncWithServer();
 }
@@ -363,13 +357,9 @@ bool AppData::ownsItsFiles(const Rezuraviziz& cine) const
     });
 }
 
-void AppData::deleteOnServer(const Cine& cine)
+void AppData::sendQueuedDeletes()
 {
-    // One delete per cine at a time: a retry at activation waits for the answer of the one in flight.
-    if (m_deletesInFlight.contains(cine->objectId()))
-        return;
-    if (m_appDataBridge->deleteRezuraviziz(cine))
-        m_deletesInFlight.insert(cine->objectId());
+    m_deleteQueue.sendAll([this](const Cine& cine) { return m_appDataBridge->deleteRezuraviziz(cine) != nullptr; });
 }
 
 void AppData::deleteDidSucceed(const QVariantMap& userData)
@@ -377,16 +367,10 @@ void AppData::deleteDidSucceed(const QVariantMap& userData)
     const auto cine = cineOf(userData);
     if (!cine)
         return;
-    m_deletesInFlight.remove(cine->objectId());
     qCInfo(lcCineSync) << "The service deleted an own cine; its files go now";
     if (ownsItsFiles(*cine))
         cine->deleteFiles();
-    std::vector<Cine> toDelete;
-    for (const Cine& pending : m_cinemagraphsToDelete) {
-        if (pending != cine && pending->objectId() != cine->objectId())
-            toDelete.push_back(pending);
-    }
-    m_cinemagraphsToDelete = std::move(toDelete);
+    m_deleteQueue.didSucceed(*cine);
     save();
 }
 

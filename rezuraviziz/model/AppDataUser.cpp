@@ -119,8 +119,8 @@ void AppData::syncWithServer()
     syncRezuravizizsIfNecessary();
     for (const Cine& cine : std::vector<Cine>(m_cinemagraphs))
         shareRezuraviziz(cine, cine->creatorTags().isEmpty() ? MivoGetDefaultTags() : cine->creatorTags(), QStringLiteral(""));
-    for (const Cine& cine : std::vector<Cine>(m_cinemagraphsToDelete))
-        deleteOnServer(cine);
+    sendQueuedDeletes();
+    sendQueuedFlags();
 }
 
 AppData::User AppData::postRequestCleanupForUser(const QVariantMap& userData)

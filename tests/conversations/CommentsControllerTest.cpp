@@ -68,6 +68,30 @@ protected:
             comments.push_back(comment(by, QStringLiteral("c%1").arg(i), QString::number(i + 1)));
         return comments;
     }
+    // Shows the screen, types the text (none: posts what the bar holds) and taps Post, then leaves the screen with
+    // the back button before any answer; the screen must be gone afterwards.
+    void sendAndGoBack(std::shared_ptr<CommentsController> screen, const QString& text)
+    {
+        const auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
+        std::weak_ptr<CommentsController> closed = screen;
+        const size_t shares = pipeline->shares.size();
+        show(screen);
+        auto* header = screen->keyboardHeaderView().get();
+        window->tap(centre(*header->textView()));
+        if (!text.isEmpty())
+            window->insertText(text);
+        window->layoutIfNeeded();
+        window->tap(centre(*header->sendButton()));
+        ASSERT_EQ(pipeline->shares.size(), shares + 1) << "Post sent nothing";
+        screen.reset();
+        window->layoutIfNeeded();
+        auto back = navigation->navigationBar().backButton();
+        ASSERT_TRUE(back);
+        window->tap(centre(*back));
+        advance(1);
+        processEvents();
+        ASSERT_TRUE(closed.expired()) << "the screen is still alive";
+    }
     void typeAndSend(const std::shared_ptr<CommentsController>& screen, const QString& text)
     {
         screen->keyboardHeaderView()->becomeFirstResponderAnimated(true);
@@ -356,6 +380,56 @@ TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithAnE
     window->tap(centre(*header->sendButton()));
     ASSERT_EQ(pipeline->shares.size(), 2u);
     EXPECT_EQ(pipeline->shares[1].comment->text(), "words typed while the service was down");
+}
+
+TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedIsToldAndWaitsInThatCinesBar)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments(fourComments(ada));
+    sendAndGoBack(CommentsController::controllerForRezuraviziz(cine, false), QStringLiteral("sent just before leaving"));
+
+    pipeline->answer(0, false, fourComments(ada));
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert) << "the comment was lost without a word";
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_TRUE(alert->message().contains("when you open the comments of that cine again")) << alert->message().toStdString();
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+
+    // Another cine's comments open with an empty bar; this cine's with the text, which posts from there.
+    auto other = CommentsController::controllerForRezuraviziz(serverCine("c2", ada), false);
+    show(other);
+    EXPECT_TRUE(other->keyboardHeaderView()->currentCommentString().isEmpty());
+    auto again = CommentsController::controllerForRezuraviziz(cine, false);
+    EXPECT_EQ(again->keyboardHeaderView()->currentCommentString(), "sent just before leaving") << "the typed text was lost";
+    sendAndGoBack(std::move(again), {});
+    ASSERT_EQ(pipeline->shares.size(), 2u);
+    EXPECT_EQ(pipeline->shares[1].comment->text(), "sent just before leaving");
+    EXPECT_EQ(pipeline->shares[1].cine->objectId(), "c1");
+
+    // This time it arrives, the screen gone again: it counts as posted, and nothing waits in the bar.
+    pipeline->answer(1, true, fourComments(ada));
+    EXPECT_TRUE(interfaceState->didPostComment("sent just before leaving"));
+    EXPECT_FALSE(alerts->top());
+    auto last = CommentsController::controllerForRezuraviziz(cine, false);
+    EXPECT_TRUE(last->keyboardHeaderView()->currentCommentString().isEmpty());
+}
+
+TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedGoesBackIntoThatCinesScreenOpenByThen)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments(fourComments(ada));
+    sendAndGoBack(CommentsController::controllerForRezuraviziz(cine, false), QStringLiteral("sent just before leaving"));
+    auto reopened = CommentsController::controllerForRezuraviziz(cine, false);
+    show(reopened);
+    EXPECT_TRUE(reopened->keyboardHeaderView()->currentCommentString().isEmpty()) << "nothing has failed yet";
+
+    pipeline->answer(0, false, fourComments(ada));
+    EXPECT_EQ(reopened->keyboardHeaderView()->currentCommentString(), "sent just before leaving");
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->message().contains("back in the comment field to try again")) << alert->message().toStdString();
 }
 
 TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten)

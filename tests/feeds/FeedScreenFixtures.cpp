@@ -25,14 +25,7 @@ void FeedScreenTest::SetUp()
     me->setPhoneId(QStringLiteral("ph"));
     me->setSyncState(2);
     appData->setUser(me);
-    MivoAppAccessors accessors;
-    std::weak_ptr<AppData> weak = appData;
-    accessors.appData = [weak] { return weak.lock(); };
-    accessors.currentUser = [weak] {
-        auto current = weak.lock();
-        return current ? current->user() : nullptr;
-    };
-    MivoSetAppAccessors(std::move(accessors));
+    makeCurrent(appData);
 
     FeedsHooks hooks;
     hooks.flaggedRezuravizizIds = [this] { return flagged; };
@@ -61,6 +54,32 @@ void FeedScreenTest::TearDown()
     MivoResetGlobalsForTesting();
     serviceUrl.reset();
     FeedsTest::TearDown();
+}
+
+void FeedScreenTest::makeCurrent(const std::shared_ptr<AppData>& current)
+{
+    MivoAppAccessors accessors;
+    std::weak_ptr<AppData> weak = current;
+    accessors.appData = [weak] { return weak.lock(); };
+    accessors.currentUser = [weak] {
+        auto data = weak.lock();
+        return data ? data->user() : nullptr;
+    };
+    MivoSetAppAccessors(std::move(accessors));
+}
+
+void FeedScreenTest::relaunch()
+{
+    ASSERT_TRUE(runUntil([&] {
+        base::ArchiveWriter::waitForWrites();
+        processEvents();
+        return !appData->isSaving() && !appData->needsSaving();
+    }));
+    appData->appDataBridge()->cancellAll();
+    appData.reset();
+    appData = AppData::loadAppDataFromSaveFileName(QStringLiteral("AppData"));
+    ASSERT_TRUE(appData);
+    makeCurrent(appData);
 }
 
 void FeedScreenTest::signOut()

@@ -39,6 +39,10 @@ protected:
     void TearDown() override;
 
     void signOut();
+    // Makes this AppData the one the app reaches.
+    static void makeCurrent(const std::shared_ptr<AppData>& current);
+    // Ends the AppData once its saves have landed, as a quit does, and starts the next run's from its file.
+    void relaunch();
     // A cine of the service as JSON: id, creator id and name, caption; a repost names its original.
     static QJsonObject cineJSON(const QString& id, const QString& creatorId = QStringLiteral("7"),
                                 const QString& creatorName = QStringLiteral("Ada"), const QString& caption = {});

@@ -71,6 +71,24 @@ protected:
         window->layoutIfNeeded();
         return true;
     }
+    // A tap on the button with this title wherever it shows in the window (an action sheet's buttons too).
+    void tapButtonTitled(const QString& title)
+    {
+        advance(0.5);
+        window->layoutIfNeeded();
+        const std::function<std::shared_ptr<kit::Button>(kit::View&)> find = [&](kit::View& view) -> std::shared_ptr<kit::Button> {
+            for (const auto& subview : view.subviews()) {
+                if (auto button = std::dynamic_pointer_cast<kit::Button>(subview); button && button->currentTitle() == title)
+                    return button;
+                if (auto found = find(*subview))
+                    return found;
+            }
+            return nullptr;
+        };
+        auto button = find(*window);
+        ASSERT_TRUE(button) << title.toStdString();
+        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+    }
     void close()
     {
         if (window)
@@ -923,7 +941,7 @@ TEST_F(FeedScreen, ABlockOrAFlagTheServiceDoesNotTakeIsToldWithItsReason)
         ASSERT_TRUE(screen->flagActionSheet());
         screen->flagActionSheet()->clickButtonAtIndex(0);
         ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() > shown; }));
-        EXPECT_EQ(prompts->prompts.back().title, "Cine Not Flagged");
+        EXPECT_EQ(prompts->prompts.back().title, "Cine Not Flagged Yet");
         EXPECT_TRUE(prompts->prompts.back().message.contains(c.says)) << prompts->prompts.back().message.toStdString();
         EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
         flagged.clear();
@@ -949,6 +967,56 @@ TEST_F(FeedScreen, AFlagAnsweredAfterARefreshReplacedTheListRemovesNoOtherRow)
     EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"4", "1", "2", "3"}));
     const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(section), 4);
+}
+
+TEST_F(FeedScreen, AFlagMadeWhileTheServiceIsAwayIsSentOnceWhenItIsBackEvenAfterARestart)
+{
+    ScopedFakePromptPresenter prompts;
+    service.route("latest", {200, page(QJsonArray{richCine("1"), richCine("2"), richCine("3")})});
+    service.route("flag", FakeReply::drop());
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+
+    // Share button of the second card, "Flag for review", then a reason: all by finger.
+    auto cell = cellAt(1);
+    ASSERT_TRUE(cell);
+    kit::Button* share = cell->shareButton();
+    window->tap(share->convertPointToView(share->bounds().center(), window.get()));
+    tapButtonTitled(MivoGetLocalizedText(181));
+    tapButtonTitled(MivoGetLocalizedText(185));
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"1", "3"}));
+    ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
+    EXPECT_EQ(prompts->prompts.back().title, "Cine Not Flagged Yet");
+    EXPECT_TRUE(prompts->prompts.back().message.contains("could not be reached")) << prompts->prompts.back().message.toStdString();
+    // (The transport may try a dropped connection twice: requests are counted while the service holds them.)
+    const auto tried = service.requests("flag").size();
+    ASSERT_GE(tried, 1);
+
+    // A sync while the service is still away tries again without a second word to the user.
+    appData->syncWithServer();
+    ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() > tried && service.pending("flag") == 0; }));
+    processEvents();
+    EXPECT_EQ(prompts->prompts.size(), 1u) << "a retry that fails is told again";
+
+    // The app quits and starts again with the service back: the report goes at the next syncs, once.
+    relaunch();
+    const auto before = service.requests("flag").size();
+    service.route("flag", FakeReply::hold(200, "{}"));
+    appData->syncWithServer();
+    appData->syncWithServer();
+    ASSERT_TRUE(runUntil([&] { return service.pending("flag") == 1; })) << "the report was lost with the restart";
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return service.pending("flag") == 0; }));
+    processEvents();
+    appData->syncWithServer();
+    processEvents();
+    const auto flags = service.requests("flag");
+    ASSERT_EQ(flags.size(), before + 1) << "the report was sent twice";
+    EXPECT_EQ(flags.back().fields.value("kelmora_id"), "2");
+    EXPECT_EQ(flags.back().fields.value("user_id"), "99");
+    EXPECT_EQ(prompts->prompts.size(), 1u);
 }
 
 TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Rezuraviziz;
+
+// Cines that each wait for one call to the service (a delete, a flag) until the service takes it. The owner
+// archives the list, so a call made while the service is away is sent at a later sync, in this run or the next;
+// one request per cine is in flight at a time, so syncs that meet while it is on its way never send it twice.
+class CineCallQueue {
+public:
+    using Cine = std::shared_ptr<Rezuraviziz>;
+    // Sends the call for a cine; true when a request went out.
+    using Send = std::function<bool(const Cine&)>;
+
+    const std::vector<Cine>& cines() const { return m_cines; }
+    void setCines(std::vector<Cine> cines) { m_cines = std::move(cines); }
+    bool contains(const QString& id) const;
+
+    // Queues the cine unless one with its id waits already.
+    void add(const Cine& cine);
+    // Sends every queued cine that has no request in flight.
+    void sendAll(const Send& send);
+    // The service took the call for the cine: it leaves the queue.
+    void didSucceed(const Rezuraviziz& cine);
+    // It did not: the cine stays queued for the next sync.
+    void didFail(const Rezuraviziz& cine);
+
+private:
+    std::vector<Cine> m_cines;
+    QSet<QString> m_inFlight;   // ids, not archived
+};
