@@ -7,6 +7,9 @@
 #include <ctime>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 // The store itself: the schema and its upgrades, the connections (a pool for reads, one for writes, one for
 // checkpoints), write transactions and the users' cache. The calls' SQL is in StoreAccounts.cpp, StoreCines.cpp,
 // StoreReactions.cpp and StoreMessages.cpp.
@@ -347,10 +350,30 @@ void ServiceStore::checkpointLoop()
     }
 }
 
+namespace {
+
+// Writes the file's changed pages to disk, through a descriptor of its own (a failure shows in the sync after).
+void writeBack(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::close(fd);
+}
+
+}
+
 bool ServiceStore::restartLog(std::chrono::milliseconds drain, int* logFrames, int* checkpointed)
 {
     setSqliteFailure(SQLITE_OK);
-    // No commit comes between: what was committed since the last copy is copied (and synced) while reads go on.
+    // Most of the copy is done while writes go on: what was committed during the last copy is copied, and the pages
+    // copied into the database since it was last synced are written to disk, so that the sync made with writes
+    // held (SQLite syncs the database when a copy reaches the end of the log) has only the last few to write.
+    if (!m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_PASSIVE, logFrames, checkpointed))
+        return false;
+    writeBack(m_path);
+    // No commit comes between: what was committed since is copied (and synced) while reads go on.
     const auto turn = writeTurnFirstInLine();
     if (!m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_PASSIVE, logFrames, checkpointed))
         return false;
