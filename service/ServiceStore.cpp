@@ -7,6 +7,9 @@
 #include <ctime>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 // The store itself: the schema and its upgrades, the connections (a pool for reads, one for writes, one for
 // checkpoints), write transactions and the users' cache. The calls' SQL is in StoreAccounts.cpp, StoreCines.cpp,
 // StoreReactions.cpp and StoreMessages.cpp.
@@ -14,6 +17,14 @@
 namespace service {
 
 namespace {
+
+// Likes are kept in the order of their cine and user, so that a like or an unlike changes the page of its cine's
+// likes (and the user's index) rather than the last page of a table that every like of every user rewrites. The
+// id (which orders a cine's likers and the user's liked cines) comes from the store (see ServiceStore::m_nextLikeId).
+#define LIKES_TABLE(name)                                                                                          \
+    "CREATE TABLE IF NOT EXISTS " name "(\n"                                                                        \
+    "    id INTEGER NOT NULL, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, created_at TEXT NOT NULL,\n"      \
+    "    PRIMARY KEY(cine_id, user_id)) WITHOUT ROWID;"
 
 const char* const schema = R"SQL(
 CREATE TABLE IF NOT EXISTS users(
@@ -50,9 +61,7 @@ CREATE TABLE IF NOT EXISTS posts(
     id INTEGER PRIMARY KEY AUTOINCREMENT, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL,
     is_repost INTEGER NOT NULL, created_at TEXT NOT NULL, private INTEGER NOT NULL DEFAULT 0);
 CREATE UNIQUE INDEX IF NOT EXISTS posts_cine ON posts(cine_id, user_id, is_repost);
-CREATE TABLE IF NOT EXISTS likes(
-    id INTEGER PRIMARY KEY, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, created_at TEXT NOT NULL);
-CREATE UNIQUE INDEX IF NOT EXISTS likes_cine ON likes(cine_id, user_id);
+)SQL" LIKES_TABLE("likes") R"SQL(
 CREATE INDEX IF NOT EXISTS likes_user ON likes(user_id, id);
 CREATE TABLE IF NOT EXISTS comments(
     id INTEGER PRIMARY KEY, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, text TEXT NOT NULL,
@@ -199,7 +208,8 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 // Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
 // now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
 // their changes (so that the JSON made of one can be kept until it changes), and users keep their counts of
-// follows, followers, reposts and cines in their row (counted once here).
+// follows, followers, reposts and cines in their row (counted once here), and likes are kept in the order of
+// their cine and user.
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -223,6 +233,15 @@ bool upgradeSchema(SqliteConnection& db)
         if (!db.exec(USER_COUNTS_UPDATE))
             return false;
     }
+    // Likes in a table of their own order (copied whole once; the old table's indexes go with it).
+    if (hasColumn(db, "SELECT 1 FROM pragma_table_info('likes') WHERE name = 'id' AND pk = 1")
+        && !db.exec(LIKES_TABLE("likes_keyed") "\n"
+                    "INSERT OR IGNORE INTO likes_keyed(id, cine_id, user_id, created_at) "
+                    "SELECT id, cine_id, user_id, created_at FROM likes;\n"
+                    "DROP TABLE likes;\n"
+                    "ALTER TABLE likes_keyed RENAME TO likes;\n"
+                    "CREATE INDEX likes_user ON likes(user_id, id);"))
+        return false;
     return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");
 }
@@ -251,6 +270,7 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
             return nullptr;
         }
     }
+    store->m_nextLikeId = 1 + firstRow(*db, "SELECT ifnull(max(id), 0) FROM likes", readId).value_or(0);
     store->m_writer = store->connect(error);
     store->m_checkpointDb = store->connect(error);
     if (!store->m_writer || !store->m_checkpointDb)
@@ -330,10 +350,30 @@ void ServiceStore::checkpointLoop()
     }
 }
 
+namespace {
+
+// Writes the file's changed pages to disk, through a descriptor of its own (a failure shows in the sync after).
+void writeBack(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::close(fd);
+}
+
+}
+
 bool ServiceStore::restartLog(std::chrono::milliseconds drain, int* logFrames, int* checkpointed)
 {
     setSqliteFailure(SQLITE_OK);
-    // No commit comes between: what was committed since the last copy is copied (and synced) while reads go on.
+    // Most of the copy is done while writes go on: what was committed during the last copy is copied, and the pages
+    // copied into the database since it was last synced are written to disk, so that the sync made with writes
+    // held (SQLite syncs the database when a copy reaches the end of the log) has only the last few to write.
+    if (!m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_PASSIVE, logFrames, checkpointed))
+        return false;
+    writeBack(m_path);
+    // No commit comes between: what was committed since is copied (and synced) while reads go on.
     const auto turn = writeTurnFirstInLine();
     if (!m_checkpointDb->checkpoint(SQLITE_CHECKPOINT_PASSIVE, logFrames, checkpointed))
         return false;

@@ -329,6 +329,9 @@ private:
     std::condition_variable m_gateOpened;
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
     std::unique_ptr<SqliteConnection> m_writer;
+    // The id of the next like, one more than every id given before (read once when the store opens; used and
+    // advanced only with the write turn held).
+    Id m_nextLikeId = 1;
 
     // Checkpoints run on a thread and a connection of their own, never inside a write: commits only note how
     // long the log has grown (walCommitted) and wake the thread when it is long enough.

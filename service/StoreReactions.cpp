@@ -26,11 +26,13 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on, std::optional<CineReco
         auto cine = reactableCine(db, cineId, userId);
         if (!cine)
             return Outcome::NotFound;
-        if (!runWith(db, on ? "INSERT OR IGNORE INTO likes(cine_id, user_id, created_at) VALUES(?1, ?2, ?3)"
-                            : "DELETE FROM likes WHERE cine_id = ?1 AND user_id = ?2 AND ?3 = ?3",
-                     cineId, userId, serviceNow()))
+        if (!(on ? runWith(db, "INSERT OR IGNORE INTO likes(id, cine_id, user_id, created_at) VALUES(?1, ?2, ?3, ?4)",
+                           m_nextLikeId, cineId, userId, serviceNow())
+                 : runWith(db, "DELETE FROM likes WHERE cine_id = ?1 AND user_id = ?2", cineId, userId)))
             return failure();
         if (db.changes() > 0) {
+            if (on)
+                ++m_nextLikeId;   // a like rolled back later leaves its id unused
             if (!(runWith(db, "UPDATE cines SET like_count = like_count + ?2, version = version + 1 WHERE id = ?1",
                           cineId, on ? 1 : -1)
                   && (!on || cine->userId == userId || addActivity(db, cine->userId, userId, ActivityLike, cineId))))

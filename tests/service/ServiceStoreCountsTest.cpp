@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +107,90 @@ TEST(ServiceStoreCounts, ADatabaseWithoutKeptCountsGetsThemCountedAtStart)
     ASSERT_TRUE(store);
     EXPECT_EQ(countsOf(*store, ada), (Counts{0, 1, 0, 1, 2}));
     EXPECT_EQ(countsOf(*store, bo), (Counts{1, 0, 0, 0, 0}));
+    EXPECT_TRUE(store->integrityCheck());
+}
+
+std::vector<Id> idsOf(const std::vector<service::UserRecord>& users)
+{
+    std::vector<Id> ids;
+    for (const auto& user : users)
+        ids.push_back(user.id);
+    return ids;
+}
+
+std::vector<Id> likedCines(ServiceStore& store, Id user)
+{
+    service::FeedQuery query;
+    query.kind = service::FeedKind::Likes;
+    query.userId = query.viewerId = query.visibleTo = user;
+    query.viewerIsUser = true;
+    std::vector<Id> ids;
+    for (const auto& entry : store.feed(query))
+        ids.push_back(entry.cine.id);
+    return ids;
+}
+
+// A database whose likes an earlier version kept in a table of their own ids: they are moved into the table kept
+// in cine order with their ids, so a cine's likers and a user's liked cines keep their order, a like that already
+// exists is still one, and later likes come after.
+TEST(ServiceStoreCounts, LikesOfAnOlderDatabaseKeepTheirOrderAndNewLikesComeAfterThem)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/kelmora.db";
+    Id ada = 0, bo = 0, cy = 0, first = 0, second = 0;
+    {
+        auto store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        ada = newUser(*store, "Ada");
+        bo = newUser(*store, "Bo");
+        cy = newUser(*store, "Cy");
+        first = publish(*store, ada);
+        second = publish(*store, ada);
+    }
+    // The likes as the earlier version kept them, made in this order: cy, then bo on the first cine; bo on the
+    // second.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string old = "DROP TABLE likes;"
+                            "CREATE TABLE likes(id INTEGER PRIMARY KEY, cine_id INTEGER NOT NULL, "
+                            "user_id INTEGER NOT NULL, created_at TEXT NOT NULL);"
+                            "CREATE UNIQUE INDEX likes_cine ON likes(cine_id, user_id);"
+                            "CREATE INDEX likes_user ON likes(user_id, id);"
+                            "INSERT INTO likes(id, cine_id, user_id, created_at) VALUES"
+                            "(7, " + std::to_string(first) + ", " + std::to_string(cy) + ", 'then'),"
+                            "(8, " + std::to_string(first) + ", " + std::to_string(bo) + ", 'then'),"
+                            "(9, " + std::to_string(second) + ", " + std::to_string(bo) + ", 'then');"
+                            "UPDATE cines SET like_count = 2 WHERE id = " + std::to_string(first) + ";"
+                            "UPDATE cines SET like_count = 1 WHERE id = " + std::to_string(second) + ";";
+    ASSERT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    auto store = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(idsOf(store->likers(first, 10)), (std::vector<Id>{bo, cy}));
+    EXPECT_EQ(store->namedLikerIds(first), (std::vector<Id>{bo, cy}));
+    EXPECT_EQ(likedCines(*store, bo), (std::vector<Id>{second, first}));
+    std::optional<service::CineRecord> answer;
+    // Liked before: still one like.
+    ASSERT_EQ(store->like(first, bo, true, &answer), Outcome::Done);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->likeCount, 2);
+    EXPECT_TRUE(answer->likedByViewer);
+    // New likes are the newest, before and after the store opens again.
+    ASSERT_EQ(store->like(first, ada, true, &answer), Outcome::Done);
+    EXPECT_EQ(answer->likeCount, 3);
+    EXPECT_EQ(store->namedLikerIds(first), (std::vector<Id>{ada, bo, cy}));
+    ASSERT_EQ(store->like(first, cy, false, &answer), Outcome::Done);
+    ASSERT_EQ(store->like(first, cy, true, &answer), Outcome::Done);
+    EXPECT_EQ(store->namedLikerIds(first), (std::vector<Id>{cy, ada, bo}));
+    ASSERT_EQ(store->like(first, bo, true, &answer), Outcome::Done);   // again: its place stays
+    EXPECT_EQ(likedCines(*store, bo), (std::vector<Id>{second, first}));
+    store.reset();
+    store = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->like(second, cy, true, &answer), Outcome::Done);
+    EXPECT_EQ(likedCines(*store, cy), (std::vector<Id>{second, first}));
+    EXPECT_EQ(store->namedLikerIds(second), (std::vector<Id>{cy, bo}));
     EXPECT_TRUE(store->integrityCheck());
 }
 
