@@ -4,6 +4,7 @@
 
 #include "platform/graphics/GifEncoder.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/media/MovieInfo.h"
 #include "platform/media/MovieReader.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -47,10 +49,17 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName)
     graphics::GifEncoder encoder;
     std::vector<double> times;
     QImage still;
-    while (encoder.frameCount() < maxFrames) {
+    // A movie with more frames than the GIF holds gives every step-th frame, so the GIF covers the whole movie.
+    const media::MovieInfo& info = reader->info();
+    const double duration = info.duration.seconds();
+    const int expected = int(duration * info.nominalFrameRate + 0.5);
+    const int step = std::max(1, (expected + maxFrames - 1) / maxFrames);
+    for (int index = 0; encoder.frameCount() < maxFrames; ++index) {
         const media::Frame frame = reader->readFrame();
         if (frame.isNull())
             break;
+        if (index % step != 0)
+            continue;
         QImage image = frame.toImage().convertToFormat(QImage::Format_RGB32);
         if (std::max(image.width(), image.height()) > maxSide)
             image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -62,10 +71,16 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName)
     }
     if (encoder.frameCount() == 0)
         return false;
+    // Each frame lasts until the next one (the last one until the movie ends), in whole centiseconds counted from
+    // the start, so the rounding never adds up and the GIF lasts as long as the movie.
     std::vector<int> delays;
+    long shown = std::lround(times.front() * 100);
     for (size_t i = 0; i < times.size(); ++i) {
-        const double next = i + 1 < times.size() ? times[i + 1] : times[i] + (i > 0 ? times[i] - times[i - 1] : 0.1);
-        delays.push_back(std::max(2, int(std::lround((next - times[i]) * 100))));
+        const double last = duration > times[i] ? duration : times[i] + (i > 0 ? times[i] - times[i - 1] : 0.1);
+        const double next = i + 1 < times.size() ? times[i + 1] : last;
+        const int delay = std::max(2, int(std::lround(next * 100) - shown));
+        delays.push_back(delay);
+        shown += delay;
     }
     // The still that feeds and grids show before the movie: the first picture as a JPEG, written first so a GIF in
     // place always has its still beside it.

@@ -264,7 +264,16 @@ void SoundFilterController::handleAppStarted()
         applyFilter();
 }
 
+void SoundFilterController::viewWillAppear(bool)
+{
+    // The workflow shows the same editor again when the user comes back from the clip selector unchanged: its
+    // preview, torn down on leaving, plays again.
+    m_offScreen = false;
+    setupPlayer();
+}
+
 void SoundFilterController::viewWillDisappear(bool)
 {
+    m_offScreen = true;
     cleanupPlayer();
 }

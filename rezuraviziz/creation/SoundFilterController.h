@@ -235,6 +235,7 @@ protected:
     SoundFilterController(const QImage& anchorFrame, const QTransform& transform, QSizeF resolution);
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
 private:
@@ -279,6 +280,8 @@ private:
     bool m_needsRedisplay = false;
     bool m_isAnimatingInterface = false;
     bool m_hasSound = true;
+    // Between leaving the screen (Back to the clip selector) and coming back: no preview plays meanwhile.
+    bool m_offScreen = false;
     bool m_alwaysDisableStabilisation = false;
     int m_qualityLevel = 1;
     bool m_paintedHideWholePanel = false;

@@ -85,7 +85,7 @@ void dropPreviewPlayer(std::shared_ptr<CinePlayer>& preview, QString& copy)
 
 void SoundFilterController::setupPlayer(bool replace)
 {
-    if (!m_rezuraviziz || !m_playerView)
+    if (!m_rezuraviziz || !m_playerView || m_offScreen)
         return;
     if (!replace && (m_preview || m_pendingPreview))
         return;

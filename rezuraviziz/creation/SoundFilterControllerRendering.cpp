@@ -124,6 +124,9 @@ void SoundFilterController::showAnchorFrame(const QImage& image)
 void SoundFilterController::didProgress(CineGenerator&, int, float progress)
 {
     m_renderProgress = progress;
+    // A render that goes on while the user is back on the clip selector keeps its overlay to this screen.
+    if (m_offScreen)
+        return;
     if (!MivoIsBlockingOverlayShown()) {
         if (!m_isBusy)
             return;

@@ -1242,3 +1242,75 @@ TEST_F(EditorNextTest, AFilterPickedAsTheEditorOpensShowsOnThePreview)
         MivoHideBusyOverlay();
     }
 }
+
+TEST_F(EditorNextTest, ThePreviewPlaysAgainWhenTheUserComesBackFromTheClipSelectorAndNothingShowsWhileAway)
+{
+    // As the workflow shows it: the clip selector below, the editor pushed over it.
+    cine = Rezuraviziz::rezuravizizWithTmpMovieFilePath(indexedTestClip(), nullptr, nullptr, 1, 0, 0, QTransform());
+    ASSERT_TRUE(cine);
+    cine->setMovieResolution(QSizeF(96, 64));
+    // The final render waits while the gate is shut and then reports its progress, as a long clip's render does.
+    CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies();
+    const auto reporting = [gate = gate](MovieOperation::Selector body) {
+        return [gate, body](MovieOperation& operation) {
+            for (int waited = 0; !gate->load() && waited < 30000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            operation.setProgress(0.5f);
+            body(operation);
+        };
+    };
+    for (MovieOperation::Selector* body : {&bodies.finalRender, &bodies.finalRenderFast, &bodies.maskEffectsAndFinalRender})
+        if (*body)
+            *body = reporting(*body);
+    generator = CineGenerator::generatorWithRezuraviziz(cine, std::move(bodies));
+    editor = SoundFilterController::controllerWithAnchorFrame(QImage(), QTransform(), QSizeF(96, 64));
+    editor->setDelegate(host);
+    navigation = kit::NavigationController::make(kit::ViewController::make());
+    window->setRootViewController(navigation);
+    navigation->pushViewController(editor, false);
+    window->layoutIfNeeded();
+    editor->notifyMovieIsReadyForRezuraviziz(cine, generator);
+    waitForFirstMovie();
+    const auto playing = [&] {
+        const auto preview = editor->previewPlayer();
+        const auto player = preview ? preview->player() : nullptr;
+        return player && player->rate() != 0 && preview->alpha() == 1;
+    };
+    ASSERT_TRUE(playing());
+
+    // Back, the first time untouched: the workflow pops the editor and later shows the same one again.
+    const auto back = editor->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(back && back->customView() && !back->customView()->subviews().empty());
+    tap(*back->customView()->subviews().front());
+    ASSERT_EQ(host->cancelled, 1);
+    navigation->popViewControllerAnimated(false);
+    advance(0.5);
+    EXPECT_FALSE(editor->previewPlayer());
+    navigation->pushViewController(editor, false);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(runUntil([&] { advance(0.05); return playing(); }, 60)) << "the preview stays frozen on coming back";
+
+    // An edit whose render is still under way when the user leaves: its movie arrives while the clip selector
+    // shows, and plays only once the editor is back; its progress never puts "Please wait" over the clip selector.
+    gate->store(false);
+    tap(*editor->soundButton());
+    ASSERT_EQ(editor->audioEffect(), 1);
+    tap(*back->customView()->subviews().front());
+    navigation->popViewControllerAnimated(false);
+    gate->store(true);
+    bool overlaySeen = false;
+    ASSERT_TRUE(runUntil([&] {
+        overlaySeen = overlaySeen || MivoIsBlockingOverlayShown();
+        return editor->isFinalMovieReady() && !editor->isBusy();
+    }, 240)) << "no final movie";
+    EXPECT_FALSE(overlaySeen) << "the editor's busy overlay covered the clip selector";
+    advance(0.5);
+    EXPECT_FALSE(editor->previewPlayer()) << "a preview plays behind the clip selector";
+    EXPECT_FALSE(editor->pendingPreviewPlayer());
+    navigation->pushViewController(editor, false);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(runUntil([&] {
+        advance(0.05);
+        return playing() && editor->shownPreviewPath() == generator->finalMoviePath();
+    }, 60)) << "the rendered movie does not play on coming back";
+}

@@ -1,10 +1,15 @@
 #include "tests/service/ServiceClient.h"
+#include "platform/graphics/GifReader.h"
+#include "platform/media/MovieReader.h"
+#include "service/MovieGif.h"
 #include "service/ServiceStore.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -16,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
@@ -256,4 +262,52 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
     EXPECT_TRUE(store->integrityCheck());
 }
 
+}
+
+// The GIF of a cine as long as the app allows (6 s at 30 frames a second, more frames than the GIF holds) and of a
+// short one: each lasts as long as its movie and shows it to its end.
+TEST(ServiceMovieGif, LastsAsLongAsItsMovieAndReachesItsEnd)
+{
+    struct Case { double seconds; int rateNum; };
+    for (const Case c : {Case{6.0, 30}, Case{2.0, 30}, Case{1.0, 24}}) {
+        SCOPED_TRACE(c.seconds);
+        const QString clip = syntheticClip({.width = 96, .height = 64, .rateNum = c.rateNum, .seconds = c.seconds});
+        ASSERT_FALSE(clip.isEmpty());
+        const QString dir = QDir(fixtureFolder()).filePath(QStringLiteral("gif-%1").arg(c.seconds));
+        QDir(dir).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(QFile::copy(clip, dir + QStringLiteral("/c1.mov")));
+        ASSERT_TRUE(service::writeMovieGif(dir.toStdString(), "c1.mov"));
+        const auto gif = graphics::readGif(dir + QStringLiteral("/c1.gif"));
+        ASSERT_TRUE(gif);
+        EXPECT_LE(gif->frames.size(), 150u);
+        EXPECT_EQ(gif->loopCount, 0);
+        int total = 0;
+        for (const auto& frame : gif->frames)
+            total += frame.delayCentiseconds;
+        EXPECT_NEAR(total / 100.0, c.seconds, 0.02);
+        // The frame shown at the end is from the last stretch of the movie: the pattern's moving parts sit where
+        // they are in the movie's last frame, not where they were a second or more earlier.
+        const QImage lastOfGif = gif->frames.back().image.convertToFormat(QImage::Format_RGB32);
+        media::MediaError error;
+        auto reader = media::MovieReader::open(media::MovieAsset::file(clip), {}, &error);
+        ASSERT_TRUE(reader);
+        std::vector<QImage> movie;
+        for (media::Frame frame = reader->readFrame(); !frame.isNull(); frame = reader->readFrame())
+            movie.push_back(frame.toImage().convertToFormat(QImage::Format_RGB32).scaled(lastOfGif.size()));
+        ASSERT_FALSE(movie.empty());
+        const auto difference = [&](const QImage& a) {
+            long sum = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    sum += std::abs(qGray(a.pixel(x, y)) - qGray(lastOfGif.pixel(x, y)));
+            return sum;
+        };
+        size_t closest = 0;
+        for (size_t i = 1; i < movie.size(); ++i)
+            if (difference(movie[i]) < difference(movie[closest]))
+                closest = i;
+        EXPECT_GE(double(closest), movie.size() - 1 - 0.1 * double(c.rateNum)) << "the GIF ends at frame " << closest
+                                                                                  << " of " << movie.size();
+    }
 }
