@@ -324,6 +324,7 @@ TEST_F(PlayerTest, LettingAnItemGoNeverWaitsForItsDecoder)
     cut.close();
 
     HeldDecoder& state = heldDecoder();
+    state.held = state.released = state.releasedByWatchdog = false;
     QLoggingCategory::setFilterRules(QStringLiteral("kelmora.media.debug=true"));
     state.previous = qInstallMessageHandler(holdDecoderInItsMessage);
     // Only when the main thread waits for the held decoder: lets it go so that the test ends and fails.
