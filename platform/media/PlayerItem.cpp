@@ -3,6 +3,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/SerialQueue.h"
 #include "platform/media/AudioSink.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/Player.h"
@@ -31,6 +32,15 @@ constexpr std::size_t videoAhead = 5;       // frames decoded past the one on sh
 constexpr std::size_t nextPassFrames = 2;   // frames of the next pass decoded once this pass is read
 constexpr double audioAhead = 0.25;         // seconds of sound queued in the sink
 constexpr double dueTolerance = 0.0005;     // a frame this close to the position counts as due
+
+// Where finished items stop their decode threads. A decoder in the middle of opening a movie or decoding a
+// large frame on a loaded machine takes a while to notice, and the main thread, which lets items go as
+// players are recycled while the user scrolls, must never wait for it.
+base::SerialQueue& teardownQueue()
+{
+    static auto* queue = new base::SerialQueue(QStringLiteral("player teardown"));   // never deleted: items may go while statics do
+    return *queue;
+}
 
 }
 
@@ -95,6 +105,11 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
     ~Private()
     {
         timer.cancel();
+        stopThread();
+    }
+
+    void stopThread()
+    {
         {
             std::lock_guard lock(mutex);
             stop = true;
@@ -379,7 +394,7 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
 
     void failAfterReady()
     {
-        if (status == PlayerStatus::Failed)
+        if (!item || status == PlayerStatus::Failed)
             return;
         {
             std::lock_guard lock(mutex);
@@ -392,7 +407,7 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
 
     void becomeReady(bool failed)
     {
-        if (status != PlayerStatus::Unknown)
+        if (!item || status != PlayerStatus::Unknown)
             return;
         {
             std::lock_guard lock(mutex);
@@ -504,7 +519,7 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
     void tick()
     {
         timer.cancel();
-        if (status != PlayerStatus::ReadyToPlay)
+        if (!item || status != PlayerStatus::ReadyToPlay)
             return;
         bool audioRanDry = false;
         if (audioClock) {
@@ -681,7 +696,8 @@ void PlayerItem::start()
 PlayerItem::~PlayerItem()
 {
     d->timer.cancel();
-    d->item = nullptr;
+    d->item = nullptr;   // what the thread still posts to the main thread finds the item gone
+    teardownQueue().async([d = std::move(d)] { d->stopThread(); });
 }
 
 const MovieAsset& PlayerItem::asset() const { return d->asset; }

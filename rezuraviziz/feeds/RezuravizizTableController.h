@@ -183,6 +183,7 @@ public:
     void scrollViewDidScroll(kit::ScrollView&) override;
     void scrollViewDidEndDragging(kit::ScrollView&, bool willDecelerate) override;
     void scrollViewDidEndDecelerating(kit::ScrollView&) override;
+    void scrollViewDidEndScrollingAnimation(kit::ScrollView&) override;
 
     // RezuravizizDataSourceDelegate
     void dataSource(RezuravizizDataSource&, FeedRange inserted, FeedRange removed) override;

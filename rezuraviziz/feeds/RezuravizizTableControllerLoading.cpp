@@ -552,6 +552,13 @@ void RezuravizizTableController::scrollViewDidEndDecelerating(kit::ScrollView&)
     makeVisibleAndNextCellsReadyForDisplay(true);
 }
 
+// An animated scroll (the scroll-to-top arrow, a row scrolled to) brings rows no drag or deceleration made ready:
+// without this they would show their stills until the next drag.
+void RezuravizizTableController::scrollViewDidEndScrollingAnimation(kit::ScrollView&)
+{
+    makeVisibleAndNextCellsReadyForDisplay(true);
+}
+
 void RezuravizizTableController::updateVisibleCellsAppearance()
 {
     if (!m_tableView || !isViewLoaded())

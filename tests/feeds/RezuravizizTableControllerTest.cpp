@@ -1194,6 +1194,48 @@ TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
     }
 }
 
+TEST_F(FeedScreen, TheCinesReachedByAScrollAnimationPlay)
+{
+    QStringList ids;
+    for (int i = 0; i < 30; ++i)
+        ids << QString::number(i);
+    ASSERT_TRUE(showTagFeed(ids, 0));
+    auto table = screen->tableView();
+    const auto belowTop = [&] { return table->contentOffset().y() - table->minimumContentOffset().y(); };
+    const auto visibleViewsPlay = [&] {
+        QStringList still;
+        for (const auto& view : screen->kelmoraViews())
+            if (!view->isReadyForDisplay() || !view->isReadyToPlay())
+                still << view->rezuraviziz()->objectId();
+        return still;
+    };
+
+    // The arrow's way back to the top: the refreshed page answers on the way, before the first rows are back.
+    for (int i = 0; i < 4; ++i)
+        dragTable(-300);
+    ASSERT_GT(belowTop(), 900);
+    dragTable(150);
+    ASSERT_TRUE(screen->isScrollToTopButtonShown());
+    auto button = screen->scrollToTopButton();
+    window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+    ASSERT_TRUE(waitForIdle());
+    for (int frame = 0; frame < 60; ++frame)
+        advance(1.0 / 30);
+    processEvents();
+    ASSERT_LE(belowTop(), 0.5);
+    ASSERT_FALSE(screen->kelmoraViews().empty());
+    EXPECT_EQ(visibleViewsPlay(), QStringList()) << "the cines at the top show their stills after the arrow";
+
+    // Any animated scroll that comes to rest away from where it began.
+    table->scrollToRowAtIndexPath(kit::IndexPath::forRow(12, screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines)),
+                                  kit::TableView::ScrollPosition::Top, true);
+    for (int frame = 0; frame < 60; ++frame)
+        advance(1.0 / 30);
+    processEvents();
+    ASSERT_GT(belowTop(), 900);
+    EXPECT_EQ(visibleViewsPlay(), QStringList()) << "the cines reached by an animated scroll show their stills";
+}
+
 TEST_F(FeedScreen, TheBounceAtTheEndOfAFeedShowsNoScrollToTopArrow)
 {
     for (const int style : {0, 1}) {

@@ -5,11 +5,17 @@
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QThread>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace media;
 
@@ -267,6 +273,105 @@ TEST_F(PlayerTest, AMovieThatStopsDecodingPartWayFailsInsteadOfFreezing)
     EXPECT_EQ(item->status(), PlayerStatus::Failed);
     EXPECT_EQ(item->error().code, MediaError::Corrupt) << item->error().description.toStdString();
     EXPECT_EQ(changes, 1);
+}
+
+namespace {
+
+// Holds the first thread other than the main one that logs a media message until released: a decoder caught in
+// the middle of its work, outside any lock of its item.
+struct HeldDecoder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    bool releasedByWatchdog = false;
+    QtMessageHandler previous = nullptr;
+};
+
+HeldDecoder& heldDecoder()
+{
+    static HeldDecoder state;
+    return state;
+}
+
+void holdDecoderInItsMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    HeldDecoder& state = heldDecoder();
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        std::unique_lock lock(state.mutex);
+        if (!state.held) {
+            state.held = true;
+            state.changed.notify_all();
+            state.changed.wait(lock, [&] { return state.released; });
+        }
+        return;
+    }
+    if (state.previous)
+        state.previous(type, context, text);
+}
+
+}
+
+TEST_F(PlayerTest, LettingAnItemGoNeverWaitsForItsDecoder)
+{
+    // A movie cut short: its decoder, reading on while the movie plays, logs the cut and is held there.
+    QFile file(syntheticClip({160, 120, 30, 1, 1.0, 0, true}));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString path = fixtureFolder() + QStringLiteral("/cut-short-held.mov");
+    QFile cut(path);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(file.readAll().chopped(int(file.size() / 2)));
+    cut.close();
+
+    HeldDecoder& state = heldDecoder();
+    state.held = state.released = state.releasedByWatchdog = false;
+    QLoggingCategory::setFilterRules(QStringLiteral("kelmora.media.debug=true"));
+    state.previous = qInstallMessageHandler(holdDecoderInItsMessage);
+    // Only when the main thread waits for the held decoder: lets it go so that the test ends and fails.
+    std::thread watchdog([&state] {
+        std::unique_lock lock(state.mutex);
+        if (!state.changed.wait_for(lock, std::chrono::seconds(10), [&] { return state.released; })) {
+            state.released = state.releasedByWatchdog = true;
+            state.changed.notify_all();
+        }
+    });
+    const auto release = [&] {
+        {
+            std::lock_guard lock(state.mutex);
+            state.released = true;
+        }
+        state.changed.notify_all();
+        watchdog.join();
+        qInstallMessageHandler(state.previous);
+        QLoggingCategory::setFilterRules({});
+    };
+
+    auto player = readyPlayer(MovieAsset::file(path));
+    std::weak_ptr<PlayerItem> item = player->currentItem();
+    player->play();
+    const auto isHeld = [&] {
+        std::lock_guard lock(state.mutex);
+        return state.held;
+    };
+    for (int step = 0; step < 200 && !isHeld(); ++step) {
+        runUntil([&] { return isHeld() || item.lock()->isBufferedAhead(0.05); }, 2);
+        advance(0.02);
+    }
+    if (!isHeld()) {
+        release();
+        FAIL() << "the decoder logged nothing to be held in";
+    }
+
+    player.reset();
+    const bool gone = item.expired();
+    bool waited;
+    {
+        std::lock_guard lock(state.mutex);
+        waited = state.releasedByWatchdog;
+    }
+    release();
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(waited) << "the main thread waited for the decoder of the item it let go";
 }
 
 TEST_F(PlayerTest, APausedLoopSoughtNearTheEndOfAPassShowsTheFrameOfThatTime)
