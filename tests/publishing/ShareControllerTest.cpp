@@ -3,11 +3,13 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/Place.h"
 #include "rezuraviziz/model/SharingOptions.h"
+#include "platform/services/AccountStore.h"
 #include "platform/base/ArchiveWriter.h"
 #include "rezuraviziz/creation/CreationScreens.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/publishing/FacebookGraphShareManager.h"
 #include "rezuraviziz/publishing/ShareController.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/publishing/ScreenFixtures.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +143,40 @@ TEST_F(ShareScreenTest, SwitchesLiveInTheControllerAndFacebookNeedsALogin)
     EXPECT_FALSE(cine->sharingOptions()->sharingOnTwitter());
     EXPECT_TRUE(cine->sharingOptions()->sharingOnTumblr());
     EXPECT_FALSE(cine->sharingOptions()->sharingOnFacebook());
+}
+
+// The Twitter switch of an unlinked user goes through the computer's accounts, as the settings' switch does:
+// every tap ends with the switch on and the account linked, or with the reason told and the switch off again, and
+// a later tap is answered the same way.
+TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurnsBackOff)
+{
+    struct Case { bool accessAllowed; bool linked; };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.accessAllowed);
+        ScopedFakePromptPresenter prompts;
+        prompts->answer = 0;
+        services::AccountStore().setAccessGranted(services::SocialService::Twitter, c.accessAllowed);
+        user->logoutFromTwitter();
+        open();
+        for (int tap = 0; tap < (c.linked ? 1 : 2); ++tap) {
+            SCOPED_TRACE(tap);
+            auto twitter = row(ShareController::SectionSharing, ShareController::RowTwitter);
+            ASSERT_FALSE(twitter->customSwitchView().on());
+            tapSlowly(centreOf(twitter->customSwitchView()));
+            advance(0.25);
+            EXPECT_TRUE(MivoIsBlockingOverlayShown());
+            advance(1);
+            ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); })) << "the login never ended";
+            processEvents();
+            EXPECT_EQ(screen->twitterOn(), c.linked);
+            EXPECT_EQ(twitter->customSwitchView().on(), c.linked);
+            EXPECT_EQ(user->isAuthorizedWithTwitter(), c.linked);
+            if (!c.linked) {
+                ASSERT_EQ(prompts->prompts.size(), size_t(tap + 1));
+                EXPECT_TRUE(prompts->prompts.back().message.startsWith("Kelmora has not been given access to Twitter"));
+            }
+        }
+    }
 }
 
 TEST_F(ShareScreenTest, TurningOnANetworkWithoutALoginStartsItAndAFailureTurnsItOff)
