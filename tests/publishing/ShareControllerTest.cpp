@@ -179,6 +179,36 @@ TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurns
     }
 }
 
+// Twitter and Tumblr turned on one right after the other, before the first has told its change: each starts its
+// own login; the second does not leave the first switch on with no login behind it.
+TEST_F(ShareScreenTest, TwoNetworksTurnedOnTogetherEachStartTheirLogin)
+{
+    QStringList logins;
+    publishing::PublishingHooks hooks;
+    hooks.authorize = [&](AppUser&, const QString& network) { logins << network; };
+    hooks.renderGif = [](const GifGenerator::Cine&) { return publishing::GifResult{}; };
+    publishing::setPublishingHooks(hooks);
+    user->setTumblrAccessToken(QString());
+    user->setTwitterAccountId(QString());
+    open();
+    const auto quickTap = [&](int rowId) {
+        const QPointF point = centreOf(row(ShareController::SectionSharing, rowId)->customSwitchView());
+        window->touchBegan(1, point);
+        window->touchEnded(1, point);
+        processEvents();
+        advance(0.05);
+    };
+    quickTap(ShareController::RowTwitter);
+    quickTap(ShareController::RowTumblr);
+    advance(1.5);
+    EXPECT_EQ(logins, (QStringList{"twitter", "tumblr"}));
+
+    screen->failedToLoginTwitterForAppUser(*user);
+    screen->didLoginTumblrForAppUser(*user);
+    EXPECT_FALSE(screen->twitterOn());
+    EXPECT_TRUE(screen->tumblrOn());
+}
+
 TEST_F(ShareScreenTest, TurningOnANetworkWithoutALoginStartsItAndAFailureTurnsItOff)
 {
     QStringList logins;
