@@ -48,6 +48,18 @@ public:
         return nullptr;
     }
 
+    // Network logins are recorded in logins instead of starting; Tumblr and Twitter are not linked.
+    void recordLogins()
+    {
+        publishing::PublishingHooks hooks;
+        hooks.authorize = [this](AppUser&, const QString& network) { logins << network; };
+        hooks.renderGif = [](const GifGenerator::Cine&) { return publishing::GifResult{}; };
+        publishing::setPublishingHooks(hooks);
+        user->setTumblrAccessToken(QString());
+        user->setTwitterAccountId(QString());
+    }
+
+    QStringList logins;
     std::shared_ptr<Rezuraviziz> cine;
     std::shared_ptr<ShareController> screen;
     std::shared_ptr<RecordingShareScreenDelegate> delegate = std::make_shared<RecordingShareScreenDelegate>();
@@ -183,13 +195,7 @@ TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurns
 // own login; the second does not leave the first switch on with no login behind it.
 TEST_F(ShareScreenTest, TwoNetworksTurnedOnTogetherEachStartTheirLogin)
 {
-    QStringList logins;
-    publishing::PublishingHooks hooks;
-    hooks.authorize = [&](AppUser&, const QString& network) { logins << network; };
-    hooks.renderGif = [](const GifGenerator::Cine&) { return publishing::GifResult{}; };
-    publishing::setPublishingHooks(hooks);
-    user->setTumblrAccessToken(QString());
-    user->setTwitterAccountId(QString());
+    recordLogins();
     open();
     const auto quickTap = [&](int rowId) {
         const QPointF point = centreOf(row(ShareController::SectionSharing, rowId)->customSwitchView());
@@ -211,13 +217,7 @@ TEST_F(ShareScreenTest, TwoNetworksTurnedOnTogetherEachStartTheirLogin)
 
 TEST_F(ShareScreenTest, TurningOnANetworkWithoutALoginStartsItAndAFailureTurnsItOff)
 {
-    QStringList logins;
-    publishing::PublishingHooks hooks;
-    hooks.authorize = [&](AppUser&, const QString& network) { logins << network; };
-    hooks.renderGif = [](const GifGenerator::Cine&) { return publishing::GifResult{}; };
-    publishing::setPublishingHooks(hooks);
-    user->setTumblrAccessToken(QString());
-    user->setTwitterAccountId(QString());
+    recordLogins();
     user->setFacebookAccessToken(QString());
     open();
     auto tumblrSwitch = row(ShareController::SectionSharing, ShareController::RowTumblr);
