@@ -552,6 +552,14 @@ TEST_F(SettingsTwitterSwitchTest, AllowedAccessLinksTheAccountOfTheTappedRow)
     tapTwitterWhileTheRowsAreDrawnAnew();
     ASSERT_TRUE(runUntil([&] { return !currentUser()->twitterUserData().isEmpty(); }));
     EXPECT_TRUE(currentUser()->isAuthorizedWithTwitter());
+
+    // The account linked on the way goes up with Done.
+    ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
+    processEvents();
+    const auto before = service.requests("updateAccount").size();
+    tapDone();
+    ASSERT_TRUE(waitForRequests("updateAccount", int(before) + 1)) << "the linked account never went up";
+    EXPECT_EQ(service.requests("updateAccount").last().fields.value("tw_id"), "777");
 }
 
 TEST_F(SettingsTwitterSwitchTest, RefusedAccessTurnsTheSwitchBackOffAndALaterTapAsksAgain)
