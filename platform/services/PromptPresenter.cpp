@@ -2,6 +2,8 @@
 
 #include "platform/base/Dispatch.h"
 
+#include <utility>
+
 namespace services {
 namespace {
 
@@ -10,6 +12,30 @@ std::shared_ptr<PromptPresenter>& installedPresenter()
     static std::shared_ptr<PromptPresenter> presenter;
     return presenter;
 }
+
+// Holds a prompt's answer until it runs. A presenter that lets go of the prompt without answering (it was replaced,
+// or lost the prompt) leaves a question that went away without a choice: it is answered -1 then, so whoever waits
+// for the answer (the account store's waiting requests, say) is never left waiting for ever.
+class PendingAnswer {
+public:
+    explicit PendingAnswer(std::function<void(int)> answer) : m_answer(std::move(answer)) {}
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+    ~PendingAnswer()
+    {
+        if (m_answer)
+            base::dispatchMain([answer = std::move(m_answer)] { answer(-1); });
+    }
+
+    void answer(int button)
+    {
+        if (auto answer = std::exchange(m_answer, nullptr))
+            answer(button);
+    }
+
+private:
+    std::function<void(int)> m_answer;
+};
 
 }
 
@@ -26,7 +52,8 @@ std::shared_ptr<PromptPresenter> promptPresenter()
 void presentPrompt(const Prompt& prompt, std::function<void(int button)> answer)
 {
     if (auto presenter = installedPresenter()) {
-        presenter->present(prompt, std::move(answer));
+        auto pending = std::make_shared<PendingAnswer>(std::move(answer));
+        presenter->present(prompt, [pending](int button) { pending->answer(button); });
         return;
     }
     base::dispatchMain([answer = std::move(answer)] { answer(-1); });

@@ -31,7 +31,7 @@ void setPromptPresenter(std::shared_ptr<PromptPresenter> presenter);
 std::shared_ptr<PromptPresenter> promptPresenter();
 
 // Shows the prompt through the installed presenter. Without one nobody can answer: answer gets -1 on a later
-// turn of the main loop.
+// turn of the main loop; so it does when the presenter lets go of the prompt unanswered.
 void presentPrompt(const Prompt& prompt, std::function<void(int button)> answer);
 // A prompt that only tells: the title, the message and "OK".
 void presentNotice(const QString& title, const QString& message);

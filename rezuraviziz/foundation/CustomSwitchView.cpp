@@ -136,6 +136,14 @@ void CustomSwitchView::handleDidSwipeRightSelf()
         handleDidTapSelf();
 }
 
+void CustomSwitchView::deliverPendingChange()
+{
+    if (!hasPendingChange())
+        return;
+    m_notification.cancel();
+    delayedNotification();
+}
+
 void CustomSwitchView::delayedNotification()
 {
     if (auto delegate = m_delegate.lock())

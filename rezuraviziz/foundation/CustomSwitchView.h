@@ -34,6 +34,11 @@ public:
 
     bool isAnimatingChanges() const { return m_isAnimatingChanges; }
     bool isUpdatingApppearance() const { return m_isUpdatingApppearance; }
+    // A change by the person that the delegate has not heard of yet.
+    bool hasPendingChange() const { return m_notification.isActive(); }
+    // Tells the delegate of a pending change now; the list that shows the switch is about to hand its rows out
+    // anew, and the change belongs to the row the person saw.
+    void deliverPendingChange();
 
     kit::ImageView& onBgImageView() const { return *m_onBgImageView; }
     kit::ImageView& offBgImageView() const { return *m_offBgImageView; }

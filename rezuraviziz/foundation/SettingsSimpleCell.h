@@ -71,6 +71,12 @@ public:
     kit::ImageView& imageView() const { return *m_imageView.lock(); }
     kit::Label& infoLabel() const { return *m_infoLabel.lock(); }
     CustomSwitchView& customSwitchView() const { return *m_customSwitchView; }
+    // The switch's change that the delegate has not heard of yet, told now (see CustomSwitchView).
+    void deliverPendingSwitchChange()
+    {
+        if (m_customSwitchView)
+            m_customSwitchView->deliverPendingChange();
+    }
     kit::Button& button() const { return *m_button; }
 
     void didTapButton();

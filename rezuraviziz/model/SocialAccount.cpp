@@ -7,10 +7,13 @@
 #include "rezuraviziz/AppUtils/MivoText.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <algorithm>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSocialAccount, "kelmora.model.socialaccount")
 
 constexpr int maxOfferedAccounts = 4;
 
@@ -118,16 +121,17 @@ void SocialAccount::didGetAccess(bool granted)
         : QStringLiteral("Kelmora has not been given access to ") + title
             + QStringLiteral(". Please open iOS settings and turn on access for Kelmora");
     // Whatever account list an earlier choice left, a refused or empty login fails.
-    services::presentPrompt({title, message, {MivoGetLocalizedText(80)}}, [weak = weakSelf()](int) {
+    const char* reason = granted ? "no account of the network on this computer" : "access to the accounts not given";
+    services::presentPrompt({title, message, {MivoGetLocalizedText(80)}}, [weak = weakSelf(), reason](int) {
         if (auto self = weak.lock())
-            self->reportLoginFailure();
+            self->reportLoginFailure(reason);
     });
 }
 
 void SocialAccount::chooseAccount(int index)
 {
     if (index < 0 || index >= int(m_accounts.size())) {
-        reportLoginFailure();
+        reportLoginFailure("no account chosen");
         return;
     }
     const services::SocialNetworkAccount& account = m_accounts[size_t(index)];
@@ -137,8 +141,9 @@ void SocialAccount::chooseAccount(int index)
     m_isAuthorizing = false;
 }
 
-void SocialAccount::reportLoginFailure()
+void SocialAccount::reportLoginFailure(const char* reason)
 {
+    qCWarning(lcSocialAccount) << getSocialNetworkTitle() << "login failed:" << reason;
     report([](SocialAccountDelegate& delegate, SocialAccount& self) { delegate.onFailedToLoginSocialAccount(self); });
     m_isAuthorizing = false;
 }

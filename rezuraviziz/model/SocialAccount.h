@@ -101,7 +101,7 @@ private:
 
     void didGetAccess(bool granted);
     void chooseAccount(int index);
-    void reportLoginFailure();
+    void reportLoginFailure(const char* reason);
     QUrl requestUrl(SocialRequestAction action) const;
     void runRequest(SocialRequestAction action, const QString& text = {});
     void startRequest(SocialRequestAction action, const QString& text, bool granted);

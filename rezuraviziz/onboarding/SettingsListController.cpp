@@ -43,6 +43,14 @@ void SettingsListController::viewDidLoad()
 
 void SettingsListController::reload()
 {
+    if (m_tableView) {
+        // A switch tapped just now tells its change 0.2 s later, naming only its row view; once the rows are
+        // handed out anew that view may show another row, or none. It tells now, while it still shows its own.
+        for (const auto& cell : m_tableView->visibleCells()) {
+            if (auto row = std::dynamic_pointer_cast<SettingsSimpleCell>(cell->contentView().viewWithTag(1)))
+                row->deliverPendingSwitchChange();
+        }
+    }
     updateSections();
     if (m_tableView)
         m_tableView->reloadData();

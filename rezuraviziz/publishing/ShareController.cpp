@@ -103,7 +103,8 @@ ShareController::ShareController(std::shared_ptr<Rezuraviziz> cine) : m_rezuravi
 
 ShareController::~ShareController()
 {
-    m_loginTimer.cancel();
+    for (auto& [row, timer] : m_loginTimers)
+        timer.cancel();
     m_ownFixTimeout.cancel();
     if (m_geocoder)
         m_geocoder->cancelGeocode();
@@ -606,8 +607,10 @@ void ShareController::didTapSwitchForSettingsSimpleCell(SettingsSimpleCell& cell
         MivoAddAppDelegateListener(std::static_pointer_cast<AppDelegateListener>(strongSelf()));
         start();
     } else {
-        m_loginTimer.cancel();
-        m_loginTimer = base::after(kLoginDelay, start);
+        // Each network's own: a second switch turned on meanwhile must not call off the first one's login.
+        auto& timer = m_loginTimers[rowId];
+        timer.cancel();
+        timer = base::after(kLoginDelay, start);
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -207,6 +208,6 @@ private:
     std::shared_ptr<services::LocationManager> m_locationManager;
     std::shared_ptr<kit::AlertView> m_locationErrorAlertView;
     std::shared_ptr<kit::AlertView> m_retryAlertView;
-    base::TimerHandle m_loginTimer;
+    std::map<int, base::TimerHandle> m_loginTimers;   // a network's login about to start, by row
     base::TimerHandle m_ownFixTimeout;
 };

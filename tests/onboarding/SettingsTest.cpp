@@ -499,3 +499,85 @@ TEST_F(SettingsTest, FindAndInviteFriendsAndLikedCinesOpenTheirScreens)
 }
 
 }
+
+// The service's copy of the push switches comes back while the tapped Twitter switch still slides, and the rows
+// are drawn anew then: the tap still starts the login of the row the person tapped, whatever row view that lands
+// in, and nothing else.
+class SettingsTwitterSwitchTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        OnboardingAppTest::settings.emplace_back("twitterApiUrl", service.baseUrl());
+        service.route("1/account/verify_credentials", {200, R"({"screen_name": "tess", "id_str": "777"})"});
+        service.route("showPushSettings", FakeReply::hold(200, R"({"likes_enabled": false})"));
+        addTwitterAccount();
+    }
+
+    void tapTwitter()
+    {
+        auto& window = *app->window();
+        window.render();
+        auto twitter = settings()->rowView(2, SettingsRowTwitter);
+        ASSERT_TRUE(twitter);
+        auto& control = twitter->customSwitchView();
+        window.tap(control.convertPointToView(control.bounds().center(), nullptr));
+        processEvents();
+        ASSERT_TRUE(control.on()) << "the tap reached the switch";
+    }
+
+    void tapTwitterWhileTheRowsAreDrawnAnew()
+    {
+        openSettings();
+        ASSERT_TRUE(runUntil([&] { return service.pending("showPushSettings") == 1; }));
+        tapTwitter();
+        ASSERT_TRUE(settings()->rowView(2, SettingsRowTwitter)->customSwitchView().hasPendingChange());
+        service.release("showPushSettings");
+        ASSERT_TRUE(runUntil([&] { return !currentUser()->pushSettings()->likesEnabled(); }));
+        processEvents();
+        playFrames();
+        ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); }));
+        ASSERT_FALSE(prompts->prompts.empty()) << "the tap never reached the Twitter login";
+        EXPECT_EQ(prompts->prompts.front().title, "Allow Access to Twitter Accounts?");
+        for (const auto& prompt : prompts->prompts)
+            EXPECT_NE(prompt.title, "Facebook") << "the tap went to another network";
+    }
+
+    ScopedFakePromptPresenter prompts;
+};
+
+TEST_F(SettingsTwitterSwitchTest, AllowedAccessLinksTheAccountOfTheTappedRow)
+{
+    prompts->answer = 1;
+    tapTwitterWhileTheRowsAreDrawnAnew();
+    ASSERT_TRUE(runUntil([&] { return !currentUser()->twitterUserData().isEmpty(); }));
+    EXPECT_TRUE(currentUser()->isAuthorizedWithTwitter());
+
+    // The account linked on the way goes up with Done.
+    ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
+    processEvents();
+    const auto before = service.requests("updateAccount").size();
+    tapDone();
+    ASSERT_TRUE(waitForRequests("updateAccount", int(before) + 1)) << "the linked account never went up";
+    EXPECT_EQ(service.requests("updateAccount").last().fields.value("tw_id"), "777");
+}
+
+TEST_F(SettingsTwitterSwitchTest, RefusedAccessTurnsTheSwitchBackOffAndALaterTapAsksAgain)
+{
+    prompts->answer = 0;
+    tapTwitterWhileTheRowsAreDrawnAnew();
+    EXPECT_FALSE(currentUser()->isAuthorizedWithTwitter());
+    processEvents();
+    app->window()->render();
+    auto redrawn = settings()->rowView(2, SettingsRowTwitter);
+    ASSERT_TRUE(redrawn);
+    EXPECT_FALSE(redrawn->customSwitchView().on()) << "a refused login left the switch on";
+
+    // Nothing of the first login is left running: the next tap is answered, with the reason.
+    const size_t before = prompts->prompts.size();
+    tapTwitter();
+    playFrames();
+    ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown() && prompts->prompts.size() > before; }));
+    EXPECT_EQ(prompts->prompts.back().title, "Twitter");
+    EXPECT_TRUE(prompts->prompts.back().message.startsWith("Kelmora has not been given access to Twitter"));
+}

@@ -3,11 +3,13 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/Place.h"
 #include "rezuraviziz/model/SharingOptions.h"
+#include "platform/services/AccountStore.h"
 #include "platform/base/ArchiveWriter.h"
 #include "rezuraviziz/creation/CreationScreens.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/publishing/FacebookGraphShareManager.h"
 #include "rezuraviziz/publishing/ShareController.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/publishing/ScreenFixtures.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,18 @@ public:
         return nullptr;
     }
 
+    // Network logins are recorded in logins instead of starting; Tumblr and Twitter are not linked.
+    void recordLogins()
+    {
+        publishing::PublishingHooks hooks;
+        hooks.authorize = [this](AppUser&, const QString& network) { logins << network; };
+        hooks.renderGif = [](const GifGenerator::Cine&) { return publishing::GifResult{}; };
+        publishing::setPublishingHooks(hooks);
+        user->setTumblrAccessToken(QString());
+        user->setTwitterAccountId(QString());
+    }
+
+    QStringList logins;
     std::shared_ptr<Rezuraviziz> cine;
     std::shared_ptr<ShareController> screen;
     std::shared_ptr<RecordingShareScreenDelegate> delegate = std::make_shared<RecordingShareScreenDelegate>();
@@ -143,15 +157,67 @@ TEST_F(ShareScreenTest, SwitchesLiveInTheControllerAndFacebookNeedsALogin)
     EXPECT_FALSE(cine->sharingOptions()->sharingOnFacebook());
 }
 
+// The Twitter switch of an unlinked user goes through the computer's accounts, as the settings' switch does:
+// every tap ends with the switch on and the account linked, or with the reason told and the switch off again, and
+// a later tap is answered the same way.
+TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurnsBackOff)
+{
+    struct Case { bool accessAllowed; bool linked; };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.accessAllowed);
+        ScopedFakePromptPresenter prompts;
+        prompts->answer = 0;
+        services::AccountStore().setAccessGranted(services::SocialService::Twitter, c.accessAllowed);
+        user->logoutFromTwitter();
+        open();
+        for (int tap = 0; tap < (c.linked ? 1 : 2); ++tap) {
+            SCOPED_TRACE(tap);
+            auto twitter = row(ShareController::SectionSharing, ShareController::RowTwitter);
+            ASSERT_FALSE(twitter->customSwitchView().on());
+            tapSlowly(centreOf(twitter->customSwitchView()));
+            advance(0.25);
+            EXPECT_TRUE(MivoIsBlockingOverlayShown());
+            advance(1);
+            ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); })) << "the login never ended";
+            processEvents();
+            EXPECT_EQ(screen->twitterOn(), c.linked);
+            EXPECT_EQ(twitter->customSwitchView().on(), c.linked);
+            EXPECT_EQ(user->isAuthorizedWithTwitter(), c.linked);
+            if (!c.linked) {
+                ASSERT_EQ(prompts->prompts.size(), size_t(tap + 1));
+                EXPECT_TRUE(prompts->prompts.back().message.startsWith("Kelmora has not been given access to Twitter"));
+            }
+        }
+    }
+}
+
+// Twitter and Tumblr turned on one right after the other, before the first has told its change: each starts its
+// own login; the second does not leave the first switch on with no login behind it.
+TEST_F(ShareScreenTest, TwoNetworksTurnedOnTogetherEachStartTheirLogin)
+{
+    recordLogins();
+    open();
+    const auto quickTap = [&](int rowId) {
+        const QPointF point = centreOf(row(ShareController::SectionSharing, rowId)->customSwitchView());
+        window->touchBegan(1, point);
+        window->touchEnded(1, point);
+        processEvents();
+        advance(0.05);
+    };
+    quickTap(ShareController::RowTwitter);
+    quickTap(ShareController::RowTumblr);
+    advance(1.5);
+    EXPECT_EQ(logins, (QStringList{"twitter", "tumblr"}));
+
+    screen->failedToLoginTwitterForAppUser(*user);
+    screen->didLoginTumblrForAppUser(*user);
+    EXPECT_FALSE(screen->twitterOn());
+    EXPECT_TRUE(screen->tumblrOn());
+}
+
 TEST_F(ShareScreenTest, TurningOnANetworkWithoutALoginStartsItAndAFailureTurnsItOff)
 {
-    QStringList logins;
-    publishing::PublishingHooks hooks;
-    hooks.authorize = [&](AppUser&, const QString& network) { logins << network; };
-    hooks.renderGif = [](const GifGenerator::Cine&) { return publishing::GifResult{}; };
-    publishing::setPublishingHooks(hooks);
-    user->setTumblrAccessToken(QString());
-    user->setTwitterAccountId(QString());
+    recordLogins();
     user->setFacebookAccessToken(QString());
     open();
     auto tumblrSwitch = row(ShareController::SectionSharing, ShareController::RowTumblr);

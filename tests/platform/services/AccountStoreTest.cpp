@@ -103,6 +103,26 @@ TEST_F(AccountStoreTest, AsksOnceForRequestsMadeWhileThePromptShows)
     EXPECT_EQ(answers, (std::vector<bool> {true, true}));
 }
 
+// The presenter goes (replaced, or it lost the question) with the access question still open: the requests that
+// waited are refused this time, and the next request asks again instead of waiting behind that question for ever.
+TEST_F(AccountStoreTest, AQuestionDroppedUnansweredRefusesThisTimeAndTheNextRequestAsksAgain)
+{
+    std::vector<bool> answers;
+    {
+        ScopedFakePromptPresenter dropped;
+        AccountStore().requestAccessToAccountsWithType(SocialService::Twitter, {}, [&](bool g) { answers.push_back(g); });
+        processEvents();
+        ASSERT_EQ(dropped->waitingCount(), 1);
+    }
+    processEvents();
+    EXPECT_EQ(answers, std::vector<bool> {false});
+
+    ScopedFakePromptPresenter next;
+    next->answer = 1;
+    EXPECT_EQ(requestAccess(SocialService::Twitter), true);
+    EXPECT_EQ(next->prompts.size(), 1u) << "the next request was never asked";
+}
+
 TEST_F(AccountStoreTest, RefusesWhenNobodyCanBeAsked)
 {
     services::setPromptPresenter(nullptr);
