@@ -407,6 +407,48 @@ TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivate
     EXPECT_EQ(service.requests("getMessages").last().fields.value("uptoId"), "9");
 }
 
+TEST_F(ActivityControllerTest, AFollowBackThatDoesNotGoThroughIsOfferedAgainAndARefusalSaysWhy)
+{
+    service.route("activity_personal", {200, R"({"acts": [
+        {"id": 31, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "xml": "<comment><user id='42'>Ada</user> started following you</comment>"}],
+        "activity_min": 31})"});
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
+    window->layoutIfNeeded();
+    window->render();
+    const auto row = [&] {
+        auto cell = screen->tableView()->cellForRowAtIndexPath({0, 0});
+        return cell ? std::dynamic_pointer_cast<ActivityModelCellView>(cell->contentView().viewWithTag(1)) : nullptr;
+    };
+    const auto offered = [&] {
+        auto view = row();
+        return view && !view->followLabel()->isHidden() && view->followLabel()->alpha() == 1;
+    };
+    ASSERT_TRUE(offered());
+    const auto tapFollowBack = [&] {
+        const kit::Label& label = *row()->followLabel();
+        window->tap(label.convertPointToView(label.bounds().center(), nullptr));
+    };
+
+    // Ada has blocked the user since she followed: the service turns the follow-back down.
+    service.route("follow", {403, R"({"error": "this user has blocked you"})"});
+    tapFollowBack();
+    EXPECT_EQ(row()->followLabel()->alpha(), 0) << "the tap took the offer away";
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal went without a word";
+    EXPECT_EQ(alerts->top()->title(), "Follow Refused");
+    EXPECT_EQ(alerts->top()->message(), "Ada does not take follows from you, so you are not following them.");
+    window->render();
+    EXPECT_TRUE(offered()) << "the row stands for a follow that did not happen";
+
+    // A failure for any other reason offers the follow-back again, without an alert.
+    alerts->shown.clear();
+    service.route("follow", {500, ""});
+    tapFollowBack();
+    ASSERT_TRUE(waitForRequests("follow", 2));
+    ASSERT_TRUE(runUntil([&] { window->render(); return offered(); }));
+    EXPECT_TRUE(alerts->shown.empty());
+}
+
 TEST_F(ActivityControllerTest, TheListFitsTheSpaceUnderTheBarItIsShownIn)
 {
     // The tab sizes the screen to its whole content area before the navigation bar takes its part of it.
