@@ -109,10 +109,13 @@ Outcome failure()
     return Outcome::Failed;
 }
 
+// Someone who blocked the actor hears nothing more of them: no like, repost or mention of theirs reaches that
+// person's activity.
 bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId, const std::string& xml)
 {
     return runWith(db, "INSERT INTO activities(recipient_id, actor_id, kinda, cine_id, xml, created_at) "
-                       "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)",
+                       "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1) "
+                       "AND NOT EXISTS(SELECT 1 FROM blocks WHERE user_id = ?1 AND blocked_id = ?2)",
                    recipient, actor, kinda, cineId, xml, serviceNow());
 }
 

@@ -11,6 +11,7 @@
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/ScreenRootView.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoRefusals.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -604,6 +605,20 @@ void ActivityController::didUpdateFriendsForAppData(AppData&)
         m_tableView->reloadData();
 }
 
+// A follow-back that did not go through: its row offers it again rather than standing for a follow that is not.
+void ActivityController::failedToFollowUser(const User&, AppData&)
+{
+    if (isViewLoaded())
+        m_tableView->reloadData();
+}
+
+void ActivityController::refusedToFollowUser(const User& user, AppData& appData)
+{
+    failedToFollowUser(user, appData);
+    if (m_onScreen && user)
+        MivoShowFollowRefused(user->name());
+}
+
 void ActivityController::didTapRetryButtonForErrorView(ErrorView&)
 {
     dataSource()->refresh();
@@ -614,6 +629,7 @@ void ActivityController::didTapRetryButtonForErrorView(ErrorView&)
 
 void ActivityController::viewWillAppear(bool)
 {
+    m_onScreen = true;
     buildSegments();
     updateSpinners();
     updateSections();
@@ -629,6 +645,7 @@ void ActivityController::viewWillAppear(bool)
 
 void ActivityController::viewWillDisappear(bool)
 {
+    m_onScreen = false;
     auto state = MivoGetInterfaceState();
     if (!state)
         return;

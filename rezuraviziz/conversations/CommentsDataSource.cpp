@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <utility>
+
 #include <algorithm>
 
 namespace {
@@ -224,6 +226,10 @@ void UserCommentsDataSource::answerCallbacks()
 {
     answer(ServerCallback::getDialogDidSucceedForUserData, [this](const QVariantMap& userData) {
         m_currentRequest.reset();
+        if (std::exchange(m_fetchAgain, false)) {
+            refresh();
+            return;
+        }
         const auto me = MivoGetCurrentUser();
         const QJsonObject reply = userData.value(QStringLiteral("jsonObjectResponse")).toJsonValue().toObject();
         std::vector<std::shared_ptr<Comment>> list;
@@ -244,6 +250,7 @@ void UserCommentsDataSource::answerCallbacks()
     });
     answer(ServerCallback::getDialogDidFailForUserData, [this](const QVariantMap&) {
         m_currentRequest.reset();
+        m_fetchAgain = false;
         tell([&](CommentsDataSourceDelegate& d) { d.failedToUpdateCommentsForCommentDataSource(*this); });
     });
     answer(ServerCallback::addWallpostDidSucceedForUserData, [this](const QVariantMap& userData) {
@@ -256,6 +263,7 @@ void UserCommentsDataSource::answerCallbacks()
         auto list = m_comments.value_or(std::vector<std::shared_ptr<Comment>>());
         list.push_back(comment);
         m_comments = std::move(list);
+        m_fetchAgain = m_fetchAgain || m_currentRequest;
         tell([&](CommentsDataSourceDelegate& d) { d.didSendComment(comment, *this); });
     });
     answer(ServerCallback::addWallpostDidFailForUserData, [this](const QVariantMap& userData) {
@@ -271,6 +279,7 @@ void UserCommentsDataSource::answerCallbacks()
         if (!comment)
             return;
         m_comments = without(m_comments.value_or(std::vector<std::shared_ptr<Comment>>()), comment);
+        m_fetchAgain = m_fetchAgain || m_currentRequest;
         tell([&](CommentsDataSourceDelegate& d) { d.didDeleteComment(comment, *this); });
     });
     answer(ServerCallback::deleteWallpostDidFailForUserData, [this](const QVariantMap& userData) {

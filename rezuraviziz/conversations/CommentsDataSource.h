@@ -130,4 +130,7 @@ private:
     std::shared_ptr<AppUser> m_otherUser;
     std::shared_ptr<AppDataServerBridge> m_bridge;
     AppDataServerBridge::Request m_currentRequest;
+    // The thread changed here (a message sent or deleted) while a fetch was on its way: that fetch's answer may not
+    // have the change, so it is not shown and the thread is read again.
+    bool m_fetchAgain = false;
 };

@@ -303,8 +303,19 @@ void RezuravizizTableController::copyCaption(Rezuraviziz& to, const Rezuraviziz&
 
 namespace {
 
-void copyLikes(Rezuraviziz& to, const Rezuraviziz& from) { to.setLikes(from.likes()); }
-void copyReposts(Rezuraviziz& to, const Rezuraviziz& from) { to.setReposts(from.reposts()); }
+// The mark goes with the count: a copy that kept its heart after an unlike elsewhere would be unliked by the next
+// tap on it, the opposite of what its look offers.
+void copyLikes(Rezuraviziz& to, const Rezuraviziz& from)
+{
+    to.setLikes(from.likes());
+    to.setIsLiked(from.isLiked());
+}
+
+void copyReposts(Rezuraviziz& to, const Rezuraviziz& from)
+{
+    to.setReposts(from.reposts());
+    to.setIsReposted(from.isReposted());
+}
 void copyComments(Rezuraviziz& to, const Rezuraviziz& from)
 {
     to.setComments(from.comments());

@@ -184,7 +184,7 @@ private:
                         const QMap<QString, QString>& files = {}, int timeoutSeconds = 0, bool secure = false);
     Request likeCall(const QString& callId, const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<AppUser>& user);
     Request activityCall(const QString& callId, const QString& upToKey, const std::shared_ptr<AppUser>& user,
-                         const QVariant& upToId, const QVariant& limit, bool withAuth);
+                         const QVariant& upToId, const QVariant& limit);
     Request friendsByIdsCall(const QString& callId, const QString& idsKey, const std::shared_ptr<AppUser>& user,
                              const QString& commaSeparatedFriends, bool autoFollow);
     Request followUsersCall(const QString& callId, const std::shared_ptr<AppUser>& user,

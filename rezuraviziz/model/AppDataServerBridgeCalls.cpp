@@ -669,23 +669,25 @@ AppDataServerBridge::Request AppDataServerBridge::addFriends(const QJsonArray& c
     return contactsCall("addFriends", contacts, {}, true);
 }
 
-// Activity and direct messages
+// Activity and direct messages. Every list goes with the reader's token: the service tells of acts around a private
+// cine only to someone who proves they may see it, so without it the creator of a private cine would never hear that
+// its recipient liked or commented on it.
 
 AppDataServerBridge::Request AppDataServerBridge::activityCall(const QString& callId, const QString& upToKey,
                                                                 const std::shared_ptr<AppUser>& user, const QVariant& upToId,
-                                                                const QVariant& limit, bool withAuth)
+                                                                const QVariant& limit)
 {
     CallValues fields;
     fields.add("user_id", idOf(user)).addIf(isGiven(upToId), upToKey, upToId).addIf(isGiven(limit), "limit", limit);
     CallValues userData;
     userData.add("user", objectValue(user)).addIf(isGiven(upToId), "upToId", upToId).addIf(isGiven(limit), "limit", limit);
-    return performCall(callId, fields, withAuth ? user.get() : nullptr, userData);
+    return performCall(callId, fields, user.get(), userData);
 }
 
 AppDataServerBridge::Request AppDataServerBridge::activitiesForUser(const std::shared_ptr<AppUser>& user,
                                                                      const QVariant& upToId, const QVariant& limit)
 {
-    return activityCall("activity_personal", "upto_id", user, upToId, limit, false);
+    return activityCall("activity_personal", "upto_id", user, upToId, limit);
 }
 
 AppDataServerBridge::Request AppDataServerBridge::socialActivitiesForUser(const std::shared_ptr<AppUser>& user,
@@ -693,14 +695,14 @@ AppDataServerBridge::Request AppDataServerBridge::socialActivitiesForUser(const 
 {
     qCDebug(lcServerCalls, "social activity user_id : %s, upto_id %s", qUtf8Printable(idOf(user).toString()),
             qUtf8Printable(upToId.toString()));
-    return activityCall("activity_social", "upto_id", user, upToId, limit, false);
+    return activityCall("activity_social", "upto_id", user, upToId, limit);
 }
 
 AppDataServerBridge::Request AppDataServerBridge::privateMessageActivitiesForUser(const std::shared_ptr<AppUser>& user,
                                                                                    const QVariant& upToId,
                                                                                    const QVariant& limit)
 {
-    return activityCall("getMessages", "uptoId", user, upToId, limit, true);
+    return activityCall("getMessages", "uptoId", user, upToId, limit);
 }
 
 // Push settings

@@ -11,6 +11,7 @@
 #include "rezuraviziz/model/InterfaceStateRecords.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelJSON.h"
+#include "rezuraviziz/model/ModelLog.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/model/Source.h"
@@ -190,7 +191,16 @@ void AppData::registerSocialCallbacks()
             [this](const QVariantMap& d) {
                 const auto other = objectOf<AppUser>(d, "otherUser");
                 FriendsCache::defaultCache()->removeFriend(other);
-                tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToFollowUser(other, appData); });
+                const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
+                const bool refused = status == 403;
+                qCInfo(lcModel) << "The follow of user" << (other ? other->objectId() : QString())
+                                << (refused ? "was refused by that user" : "failed") << "with status" << status;
+                tellDelegates([&](AppDataDelegate& delegate, AppData& appData) {
+                    if (refused)
+                        delegate.refusedToFollowUser(other, appData);
+                    else
+                        delegate.failedToFollowUser(other, appData);
+                });
             });
     onReply("unfollow",
             [this](const QVariantMap& d) {

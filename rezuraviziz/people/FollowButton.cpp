@@ -5,6 +5,7 @@
 #include "platform/kit/Label.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoRefusals.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 
@@ -222,6 +223,15 @@ void FollowButton::failedToFollowUser(const User& user, AppData& appData)
         return;
     m_updateFollowState = FollowUpdateFailed;
     finishUpdate(appData);
+}
+
+// The button goes back to its look before the tap, and the user is told why: a refusal would come again.
+void FollowButton::refusedToFollowUser(const User& user, AppData& appData)
+{
+    if (!isOwnUser(user))
+        return;
+    failedToFollowUser(user, appData);
+    MivoShowFollowRefused(user->name());
 }
 
 void FollowButton::failedToUnfollowUser(const User& user, AppData& appData)

@@ -73,6 +73,7 @@ public:
     // AppDataDelegate
     void didFollowUser(const User& user, AppData& appData) override;
     void failedToFollowUser(const User& user, AppData& appData) override;
+    void refusedToFollowUser(const User& user, AppData& appData) override;
     void didUnfollowUser(const User& user, AppData& appData) override;
     void failedToUnfollowUser(const User& user, AppData& appData) override;
 

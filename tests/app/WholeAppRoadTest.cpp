@@ -33,6 +33,7 @@
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/calls/ServiceCalls.h"
 
 #include <QJsonObject>
 
@@ -41,26 +42,6 @@
 #include <optional>
 
 namespace {
-
-// One call of the app's own client, as another device would make it.
-class CallRecorder : public AppDataServerBridgeDelegate {
-public:
-    CallRecorder()
-    {
-        answer(QLatin1String(ServerCallback::genericCallDidSucceedForUserData), [this](const QVariantMap& userData) {
-            finished = succeeded = true;
-            reply = userData.value("jsonObjectResponse").value<QJsonValue>().toObject();
-        });
-        answer(QLatin1String(ServerCallback::genericCallDidFailForUserData), [this](const QVariantMap& userData) {
-            finished = true;
-            status = userData.value("responseStatusCode").toInt();
-        });
-    }
-    bool finished = false;
-    bool succeeded = false;
-    int status = 0;
-    QJsonObject reply;
-};
 
 class FeedListener final : public RezuravizizDataSourceDelegate {
 public:
@@ -94,28 +75,6 @@ protected:
         WholeAppTest::TearDown();
     }
 
-    QJsonObject call(const std::function<AppDataServerBridge::Request(AppDataServerBridge&)>& send)
-    {
-        auto bridge = AppDataServerBridge::bridge();
-        auto recorder = std::make_shared<CallRecorder>();
-        bridge->setDelegate(recorder);
-        EXPECT_TRUE(send(*bridge));
-        EXPECT_TRUE(runUntil([&] { return recorder->finished; }, 60)) << "no answer";
-        EXPECT_TRUE(recorder->succeeded) << "status " << recorder->status;
-        return recorder->reply;
-    }
-
-    std::shared_ptr<AppUser> signUp(const QString& email, const QString& name)
-    {
-        auto user = AppUser::user();
-        user->setEmail(email);
-        user->setName(name);
-        user->setPassword(QStringLiteral("a long secret"));
-        user->fromJSON(call([&](AppDataServerBridge& b) { return b.createAccountEmailForUser(user); }), false,
-                       AppUser::JSONOrigin::OwnAccount);
-        return user;
-    }
-
     // The first page of what the people a user follows posted, fetched by the feed screens' data source.
     std::vector<std::shared_ptr<Rezuraviziz>> homeFeed(const std::shared_ptr<AppUser>& user)
     {
@@ -142,9 +101,9 @@ protected:
 TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFeed)
 {
     // Bo and Cy already have accounts, made on other devices.
-    const auto bo = signUp(QStringLiteral("bo@example.com"), QStringLiteral("Bo"));
+    const auto bo = signUpOnService(QStringLiteral("bo@example.com"), QStringLiteral("Bo"));
     ASSERT_TRUE(bo->isAuthorizedWithKelmora());
-    const auto cy = signUp(QStringLiteral("cy@example.com"), QStringLiteral("Cy"));
+    const auto cy = signUpOnService(QStringLiteral("cy@example.com"), QStringLiteral("Cy"));
 
     // A first start: the intro, then the e-mail sign-up, then the friends tab.
     launch();
@@ -167,7 +126,7 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     EXPECT_FALSE(ada->objectId().isEmpty());
 
     // Bo follows Ada.
-    call([&](AppDataServerBridge& b) { return b.userFollowUser(bo, ada); });
+    callService([&](AppDataServerBridge& b) { return b.userFollowUser(bo, ada); });
 
     // Ada makes a cine from a movie in her photo album: the clip, the editor's Next and the share screen's Done.
     const QString movie = syntheticClip({.width = 96, .height = 64, .seconds = 0.8, .sound = false});

@@ -9,6 +9,13 @@
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "tests/conversations/ConversationsFixtures.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/ServiceProcess.h"
+#include "tests/support/calls/ServiceCalls.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
 
 class ActivityControllerTest : public ConversationsTest {
 protected:
@@ -400,6 +407,48 @@ TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivate
     EXPECT_EQ(service.requests("getMessages").last().fields.value("uptoId"), "9");
 }
 
+TEST_F(ActivityControllerTest, AFollowBackThatDoesNotGoThroughIsOfferedAgainAndARefusalSaysWhy)
+{
+    service.route("activity_personal", {200, R"({"acts": [
+        {"id": 31, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "xml": "<comment><user id='42'>Ada</user> started following you</comment>"}],
+        "activity_min": 31})"});
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
+    window->layoutIfNeeded();
+    window->render();
+    const auto row = [&] {
+        auto cell = screen->tableView()->cellForRowAtIndexPath({0, 0});
+        return cell ? std::dynamic_pointer_cast<ActivityModelCellView>(cell->contentView().viewWithTag(1)) : nullptr;
+    };
+    const auto offered = [&] {
+        auto view = row();
+        return view && !view->followLabel()->isHidden() && view->followLabel()->alpha() == 1;
+    };
+    ASSERT_TRUE(offered());
+    const auto tapFollowBack = [&] {
+        const kit::Label& label = *row()->followLabel();
+        window->tap(label.convertPointToView(label.bounds().center(), nullptr));
+    };
+
+    // Ada has blocked the user since she followed: the service turns the follow-back down.
+    service.route("follow", {403, R"({"error": "this user has blocked you"})"});
+    tapFollowBack();
+    EXPECT_EQ(row()->followLabel()->alpha(), 0) << "the tap took the offer away";
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal went without a word";
+    EXPECT_EQ(alerts->top()->title(), "Follow Refused");
+    EXPECT_EQ(alerts->top()->message(), "Ada does not take follows from you, so you are not following them.");
+    window->render();
+    EXPECT_TRUE(offered()) << "the row stands for a follow that did not happen";
+
+    // A failure for any other reason offers the follow-back again, without an alert.
+    alerts->shown.clear();
+    service.route("follow", {500, ""});
+    tapFollowBack();
+    ASSERT_TRUE(waitForRequests("follow", 2));
+    ASSERT_TRUE(runUntil([&] { window->render(); return offered(); }));
+    EXPECT_TRUE(alerts->shown.empty());
+}
+
 TEST_F(ActivityControllerTest, TheListFitsTheSpaceUnderTheBarItIsShownIn)
 {
     // The tab sizes the screen to its whole content area before the navigation bar takes its part of it.
@@ -420,4 +469,79 @@ TEST_F(ActivityControllerTest, TheListFitsTheSpaceUnderTheBarItIsShownIn)
     auto invite = buttonShowing(screen->tableView(), inviteImage);
     ASSERT_TRUE(invite);
     EXPECT_LE(invite->convertRectToView(invite->bounds(), nullptr).bottom(), shown.bottom());
+}
+
+// Two people on the real kelmora-service: the one signed in here looks at the activity screen, the other acts on
+// another device (calls of the app's own client for that user).
+class ActivityServiceRoadTest : public ActivityControllerTest {
+protected:
+    void SetUp() override
+    {
+        ActivityControllerTest::SetUp();
+        ASSERT_TRUE(realService.start()) << qPrintable(realService.log());
+        serviceUrl.emplace("serviceUrl", realService.baseUrl());
+    }
+    void TearDown() override
+    {
+        ActivityControllerTest::TearDown();
+        realService.stop();
+    }
+
+    // A cine of the signed-in user, synced to the service; private and sent to `recipients` when any are given.
+    std::shared_ptr<Rezuraviziz> publish(const QString& caption, std::vector<std::shared_ptr<AppUser>> recipients = {})
+    {
+        const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
+        auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, false, 0, 0, QTransform());
+        EXPECT_TRUE(cine);
+        if (!cine)
+            return nullptr;
+        cine->setName(caption);
+        cine->setNameXML("<comment>" + caption + "</comment>");
+        cine->setIsPrivateCine(!recipients.empty());
+        cine->setSelectedUsers(std::move(recipients));
+        cine->setupCachedTempPaths();
+        QDir().mkpath(QFileInfo(cine->finalMovieFilePath()).path());
+        EXPECT_TRUE(QFile::copy(clip, cine->finalMovieFilePath()));
+        appData->addRezuraviziz(cine);
+        appData->syncRezuraviziz(cine);
+        EXPECT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60))
+            << qPrintable(realService.log());
+        return cine;
+    }
+
+    ServiceProcess realService;
+};
+
+TEST_F(ActivityServiceRoadTest, TheCreatorOfAPrivateCineHearsWhatItsRecipientDidWithIt)
+{
+    const auto cy = signUpOnService("cy@example.com", "Cy");
+    const auto ann = signUpOnService("ann@example.com", "Ann");
+    appData->setUser(cy);
+    const auto secret = publish("For Ann only", {ann});
+    ASSERT_TRUE(secret && !secret->objectId().isEmpty());
+    ASSERT_TRUE(runUntil([&] {
+        const QJsonObject inbox = callService([&](AppDataServerBridge& b) { return b.privateMessageActivitiesForUser(ann, {}, 100); });
+        return inbox.value("direct_messages").toArray().size() == 1;
+    }, 30)) << "the private cine did not reach Ann";
+
+    // Ann, on her phone, likes the cine sent to her and comments on it.
+    callService([&](AppDataServerBridge& b) { return b.likeRezuraviziz(secret, ann); });
+    auto comment = Comment::commentWithCommenter(ann);
+    comment->setText("Thank you Cy");
+    comment->setTextXML("<comment>Thank you Cy</comment>");
+    callService([&](AppDataServerBridge& b) { return b.addCommentForRezuraviziz(secret, comment, ann); });
+
+    // Cy's activity tells of both, newest first, and a tap on the comment's row opens the cine.
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 2; }, 30))
+        << "Cy's activity lists " << screen->rows().size() << " entries";
+    std::vector<QString> kinds;
+    for (const auto& row : screen->rows())
+        kinds.push_back(row->kind());
+    EXPECT_EQ(kinds, (std::vector<QString>{"comment", "like"}));
+    window->render();
+    auto table = screen->tableView();
+    const QRectF first = table->rectForRowAtIndexPath({0, 0});
+    window->tap(table->convertPointToView(QPointF(first.center().x(), first.bottom() - 4), window.get()));
+    EXPECT_EQ(opened, QStringList({"cines 1"}));
 }

@@ -158,6 +158,7 @@ TEST_F(ActivityTest, PersonalListPagesByActivityMinAndKeepsTheLastSeenIds)
     EXPECT_EQ(first.fields.value("limit"), "100");
     EXPECT_EQ(first.fields.value("user_id"), "99");
     EXPECT_FALSE(first.fields.contains("upto_id"));
+    EXPECT_EQ(first.fields.value("kmr_token"), "tok");
 
     service.route("activity_personal", {200, R"({"acts": [{"id": 50}]})"});
     source->loadNext();
@@ -197,7 +198,7 @@ TEST_F(ActivityTest, SocialEntriesAreMarkedAndMessagesPageByTheLastMessageId)
     for (const auto& entry : social->activities())
         EXPECT_TRUE(static_cast<ActivityModel&>(*entry).isSocialFeed());
     EXPECT_EQ(service.requests("activity_social")[0].fields.value("limit"), "200");
-    EXPECT_FALSE(service.requests("activity_social")[0].fields.contains("kmr_token"));
+    EXPECT_EQ(service.requests("activity_social")[0].fields.value("kmr_token"), "tok");
     EXPECT_EQ(messages->currentUpToId(), "31") << "not activity_min";
     EXPECT_EQ(interfaceState->lastDirectMessageSeen(), "40");
     EXPECT_EQ(service.requests("getMessages")[0].fields.value("kmr_token"), "tok");

@@ -92,6 +92,25 @@ protected:
         processEvents();
         ASSERT_TRUE(closed.expired()) << "the screen is still alive";
     }
+    // The conversation with `other`, shown, with its thread asked for; its input bar.
+    KeyboardHeaderView* openConversation(std::shared_ptr<CommentsController>& screen, const std::shared_ptr<AppUser>& other)
+    {
+        screen = CommentsController::controllerForConversationWithUser(other);
+        show(screen);
+        EXPECT_TRUE(waitForRequests("getDialog", 1));
+        auto* bar = screen->keyboardHeaderView().get();
+        EXPECT_TRUE(bar && bar->textView() && bar->sendButton());
+        return bar;
+    }
+    static QPointF centre(const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); }
+    // A finger in the bar's field, the text typed, and a finger on Post.
+    void typeIntoBarAndPost(KeyboardHeaderView& bar, const QString& text)
+    {
+        window->tap(centre(*bar.textView()));
+        window->insertText(text);
+        window->layoutIfNeeded();
+        window->tap(centre(*bar.sendButton()));
+    }
     void typeAndSend(const std::shared_ptr<CommentsController>& screen, const QString& text)
     {
         screen->keyboardHeaderView()->becomeFirstResponderAnimated(true);
@@ -619,18 +638,12 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     auto ada = makeUser("7", "Ada");
     service.route("getDialog", {200, R"({"comments": []})"});
     service.route("addWallpost", FakeReply::hold(500, "{}"));
-    auto screen = CommentsController::controllerForConversationWithUser(ada);
-    show(screen);
-    ASSERT_TRUE(waitForRequests("getDialog", 1));
-    auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
-    auto* header = screen->keyboardHeaderView().get();
+    std::shared_ptr<CommentsController> screen;
+    auto* header = openConversation(screen, ada);
     ASSERT_TRUE(header && header->textView() && header->sendButton());
 
-    window->tap(centre(*header->textView()));
-    window->insertText(QStringLiteral("Please keep this one"));
-    window->layoutIfNeeded();
     alerts->shown.clear();
-    window->tap(centre(*header->sendButton()));
+    typeIntoBarAndPost(*header, QStringLiteral("Please keep this one"));
     ASSERT_TRUE(waitForRequests("addWallpost", 1)) << "Post sent nothing";
     EXPECT_EQ(header->currentCommentString(), "") << "the bar empties while the message is on its way";
     service.release();
@@ -680,6 +693,40 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     EXPECT_EQ(alerts->top()->title(), "Message Refused");
     EXPECT_TRUE(alerts->top()->message().contains("Ada does not take messages from you")) << alerts->top()->message().toStdString();
     EXPECT_EQ(header->currentCommentString(), "written meanwhile") << "the typed message is lost";
+}
+
+TEST_F(CommentsControllerTest, AMessageSentWhileTheThreadLoadsStaysInIt)
+{
+    // The thread is read when the screen opens, and its answer is slow: it was read before the message below was
+    // stored, so it does not hold it.
+    const QByteArray before = R"({"comments": [
+        {"user_id": "7", "id": 3, "created_at": "2013-05-01T17:03:12+0000", "commentString": "Hi there"}]})";
+    const QByteArray after = R"({"comments": [
+        {"user_id": "7", "id": 3, "created_at": "2013-05-01T17:03:12+0000", "commentString": "Hi there"},
+        {"user_id": "99", "id": 5, "created_at": "2013-05-01T17:04:12+0000", "commentString": "Quick answer"}]})";
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", FakeReply::hold(200, before));
+    service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
+    std::shared_ptr<CommentsController> screen;
+    auto* header = openConversation(screen, ada);
+    ASSERT_TRUE(header && header->textView() && header->sendButton());
+    typeIntoBarAndPost(*header, QStringLiteral("Quick answer"));
+    const auto shownIds = [&] {
+        QStringList ids;
+        for (const auto& comment : screen->shownComments())
+            ids << comment->objectId();
+        return ids;
+    };
+    ASSERT_TRUE(runUntil([&] { return shownIds() == QStringList({"5"}); })) << "the sent message is not shown";
+
+    // The old answer lands: the sent message stays, and the thread is read again, which brings both.
+    service.route("getDialog", FakeReply::hold(200, after));
+    service.release("getDialog");
+    ASSERT_TRUE(waitForRequests("getDialog", 2)) << "the thread is not read again after the message";
+    processEvents();
+    EXPECT_TRUE(shownIds().contains("5")) << "the answer read before the message took it off the screen";
+    service.release("getDialog");
+    ASSERT_TRUE(runUntil([&] { return shownIds() == QStringList({"3", "5"}); })) << shownIds().join(",").toStdString();
 }
 
 TEST_F(CommentsControllerTest, AMessageTheServiceWouldNotDeleteComesBackWithAnAlert)

@@ -645,6 +645,66 @@ TEST_F(FeedScreen, AFreshFeedShowsWhatTheUserLikedAndRepostedBeforeAndOneTapUndo
     }
 }
 
+TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
+{
+    // The same cine on two cards (a latest feed keeps duplicates): what a tap on one does, the other shows, so its
+    // next tap does what its look offers.
+    struct Case {
+        const char* name;
+        kit::Button* (CineCell::*button)() const;
+        int (Rezuraviziz::*count)() const;
+        const char* undo;
+        const char* reply;
+        const char* undoReply;
+    };
+    const Case cases[] = {
+        {"like", &CineCell::likeButton, &Rezuraviziz::likes, "unlike", R"({"kelmora": {"like_count": 5}})",
+         R"({"kelmora": {"like_count": 4}})"},
+        {"repost", &CineCell::repostButton, &Rezuraviziz::reposts, "unrepost", R"({"kelmora": {"repost_count": 5}})",
+         R"({"kelmora": {"repost_count": 4}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.route("latest", {200, page(QJsonArray{richCine("1", 4), richCine("1", 4)})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        const auto tap = [&](int card) {
+            // The card's bottom, where its buttons are, brought into the window.
+            const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+            screen->tableView()->scrollToRowAtIndexPath(kit::IndexPath::forRow(card, section),
+                                                        kit::TableView::ScrollPosition::Bottom, false);
+            window->render();
+            auto cell = cellAt(card);
+            ASSERT_TRUE(cell);
+            kit::Button* button = ((*cell).*c.button)();
+            window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        };
+        const auto marked = [&](int card) {
+            auto cell = cellAt(card);
+            return cell && ((*cell).*c.button)()->isSelected();
+        };
+        const auto copy = screen->dataSource()->cinemagraphs().at(1);
+
+        service.route(c.name, {200, c.reply});
+        tap(0);
+        ASSERT_TRUE(runUntil([&] { return ((*copy).*c.count)() == 5; }));
+        window->render();
+        EXPECT_TRUE(marked(0));
+        EXPECT_TRUE(marked(1)) << "the other card counts the tap but does not show it";
+
+        // The other card undoes it, and the first follows.
+        service.route(c.undo, {200, c.undoReply});
+        tap(1);
+        ASSERT_TRUE(runUntil([&] { return service.requests(c.undo).size() == 1; })) << "the other card's tap did not undo";
+        ASSERT_TRUE(runUntil([&] { return ((*screen->dataSource()->cinemagraphs().at(0)).*c.count)() == 4; }));
+        window->render();
+        EXPECT_FALSE(marked(0));
+        EXPECT_FALSE(marked(1));
+        EXPECT_EQ(service.requests(c.name).size(), 1);
+    }
+}
+
 TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysSo)
 {
     // The likers a page brings are objects of their own; "Me" is among them when the user liked the cine before.

@@ -4,33 +4,13 @@
 #include "tests/model/AppDataFixtures.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/calls/ServiceCalls.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
-
-// One service call made through the app's own client, with its decoded reply.
-class CallRecorder : public AppDataServerBridgeDelegate {
-public:
-    CallRecorder()
-    {
-        answer(QLatin1String(ServerCallback::genericCallDidSucceedForUserData), [this](const QVariantMap& userData) {
-            finished = true;
-            succeeded = true;
-            reply = userData.value("jsonObjectResponse").value<QJsonValue>().toObject();
-        });
-        answer(QLatin1String(ServerCallback::genericCallDidFailForUserData), [this](const QVariantMap& userData) {
-            finished = true;
-            status = userData.value("responseStatusCode").toInt();
-        });
-    }
-    bool finished = false;
-    bool succeeded = false;
-    int status = 0;
-    QJsonObject reply;
-};
 
 // The app's model, driven through a whole road against the real kelmora-service program.
 class ServiceRoadTest : public AppDataTest {
@@ -48,30 +28,6 @@ protected:
         realService.stop();
     }
 
-    // Runs one call of the app's client and waits for its answer.
-    QJsonObject call(const std::function<AppDataServerBridge::Request(AppDataServerBridge&)>& send)
-    {
-        auto bridge = AppDataServerBridge::bridge();
-        auto recorder = std::make_shared<CallRecorder>();
-        bridge->setDelegate(recorder);
-        EXPECT_TRUE(send(*bridge));
-        EXPECT_TRUE(runUntil([&] { return recorder->finished; }, 60)) << "no answer";
-        EXPECT_TRUE(recorder->succeeded) << "status " << recorder->status;
-        return recorder->reply;
-    }
-
-    std::shared_ptr<AppUser> signUp(const QString& email, const QString& name)
-    {
-        auto user = AppUser::user();
-        user->setEmail(email);
-        user->setName(name);
-        user->setPassword(QStringLiteral("a long secret"));
-        const QJsonObject reply = call([&](AppDataServerBridge& b) { return b.createAccountEmailForUser(user); });
-        user->fromJSON(reply, false, AppUser::JSONOrigin::OwnAccount);
-        EXPECT_TRUE(user->isAuthorizedWithKelmora());
-        return user;
-    }
-
     // Makes the user the signed-in user of a new AppData, as a sign-in on this device would.
     void becomeCurrent(const std::shared_ptr<AppUser>& user)
     {
@@ -86,10 +42,10 @@ protected:
 
 TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessage)
 {
-    const auto ada = signUp("ada@example.com", "Ada");
-    const auto bo = signUp("bo@example.com", "Bo");
+    const auto ada = signUpOnService("ada@example.com", "Ada");
+    const auto bo = signUpOnService("bo@example.com", "Bo");
     ASSERT_TRUE(ada->isAuthorizedWithKelmora() && bo->isAuthorizedWithKelmora());
-    call([&](AppDataServerBridge& b) { return b.userFollowUser(bo, ada); });
+    callService([&](AppDataServerBridge& b) { return b.userFollowUser(bo, ada); });
 
     // Ada, signed in, follows Bo and makes a cine that the model syncs from state 0 to 3.
     becomeCurrent(ada);
@@ -115,7 +71,7 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
 
     // Bo, on another device, sees it in his home feed, likes it, reposts it and comments with a mention.
     becomeCurrent(bo);
-    const QJsonObject feed = call([&](AppDataServerBridge& b) {
+    const QJsonObject feed = callService([&](AppDataServerBridge& b) {
         return b.getRezuravizizsForFeedId("personal", {}, {}, {}, 40, appData->user(), {}, nullptr);
     });
     const auto cines = Rezuraviziz::cinemagraphsFromJSONList(feed.value("kelmoraList"));
@@ -141,7 +97,7 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
     comment->setText("lovely Ada");
     comment->setTextXML(CommentXMLParser::convertString("lovely @Ada", {ada}));
     const QJsonObject commented =
-        call([&](AppDataServerBridge& b) { return b.addCommentForRezuraviziz(seen, comment, appData->user()); });
+        callService([&](AppDataServerBridge& b) { return b.addCommentForRezuraviziz(seen, comment, appData->user()); });
     seen->fromJSON(commented.value("kelmora").toObject());
     ASSERT_EQ(seen->comments().size(), 1u);
     EXPECT_EQ(seen->comments().front()->text(), "lovely Ada");
@@ -149,14 +105,14 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
     // And writes to her directly.
     auto message = Comment::commentWithCommenter(appData->user());
     message->setText("hello Ada");
-    const QJsonObject sent = call([&](AppDataServerBridge& b) { return b.addWallPostForOwner(ada, message, appData->user()); });
+    const QJsonObject sent = callService([&](AppDataServerBridge& b) { return b.addWallPostForOwner(ada, message, appData->user()); });
     EXPECT_FALSE(sent.value("wallpost").toObject().value("id").toString().isEmpty());
 
     // Ada reads her activity: the comment with its mention, the repost, the like and the follow, newest first;
     // with no activity seen before, all four count towards the badge.
     becomeCurrent(ada);
     const QJsonObject activity =
-        call([&](AppDataServerBridge& b) { return b.activitiesForUser(appData->user(), {}, QStringLiteral("100")); });
+        callService([&](AppDataServerBridge& b) { return b.activitiesForUser(appData->user(), {}, QStringLiteral("100")); });
     const QJsonArray acts = activity.value("acts").toArray();
     QList<int> kinds;
     for (const QJsonValue& act : acts)
@@ -179,7 +135,7 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
     for (const QJsonValue& act : acts)
         EXPECT_EQ(act.toObject().value("actor").toObject().value("id").toString(), bo->objectId());
 
-    const QJsonObject messages = call([&](AppDataServerBridge& b) {
+    const QJsonObject messages = callService([&](AppDataServerBridge& b) {
         return b.privateMessageActivitiesForUser(appData->user(), {}, QStringLiteral("100"));
     });
     const QJsonArray inbox = messages.value("direct_messages").toArray();
@@ -188,7 +144,7 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
     EXPECT_EQ(inbox.at(0).toObject().value("user_id").toString(), bo->objectId());
 
     // Ada's follow of Bo reached the service too.
-    const QJsonObject friends = call([&](AppDataServerBridge& b) { return b.friendsForUser(ada, 1000); });
+    const QJsonObject friends = callService([&](AppDataServerBridge& b) { return b.friendsForUser(ada, 1000); });
     ASSERT_EQ(friends.value("friends").toArray().size(), 1);
     EXPECT_EQ(friends.value("friends").toArray().at(0).toObject().value("id").toString(), bo->objectId());
 }

@@ -158,6 +158,35 @@ TEST_F(FollowButtonTest, AFailedFollowShowsThePreviousLookAgain)
     EXPECT_EQ(button->updateFollowState(), FollowUpdateIdle);
 }
 
+TEST_F(FollowButtonTest, AFollowThePersonRefusesGoesBackAndSaysWhy)
+{
+    // The person blocked the signed-in user, and the service turns the follow down.
+    service.route("follow", {403, R"({"error": "this user has blocked you"})"});
+    auto window = kit::Window::make(QRectF(0, 0, 240, 60));
+    auto button = make("7");
+    button->setFrame(QRectF(10, 10, 99, 35));
+    button->setIsFollowing(false);
+    window->addSubview(button);
+    window->render();
+    const auto tap = [&] { window->tap(button->convertPointToView(button->bounds().center(), window.get())); };
+    tap();
+    ASSERT_TRUE(runUntil([&] { return button->updateFollowState() == FollowUpdateFailed; }));
+    EXPECT_EQ(button->followState(), FollowStateNotFollowing);
+    EXPECT_FALSE(appData->isFollowingUser(button->userToFollow()));
+    ASSERT_TRUE(alerts->top()) << "the refusal went without a word";
+    EXPECT_EQ(alerts->top()->title(), "Follow Refused");
+    EXPECT_EQ(alerts->top()->message(), "Ada 7 does not take follows from you, so you are not following them.");
+
+    // Any other failure only puts the look back: a second try may go through.
+    alerts->shown.clear();
+    service.route("follow", {500, ""});
+    tap();
+    ASSERT_TRUE(waitForRequests("follow", 2));
+    ASSERT_TRUE(runUntil([&] { return button->updateFollowState() == FollowUpdateFailed; }));
+    EXPECT_EQ(button->followState(), FollowStateNotFollowing);
+    EXPECT_TRUE(alerts->shown.empty());
+}
+
 TEST_F(FollowButtonTest, RendersItsStates)
 {
     auto window = kit::Window::make(QRectF(0, 0, 240, 60));

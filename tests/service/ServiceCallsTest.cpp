@@ -280,6 +280,30 @@ TEST_F(ServiceCallsTest, CommentActivitiesNameTheirWriterBeforeWhatTheyWrote)
         EXPECT_TRUE(text(act.toObject().value("xml")).startsWith(QString::fromStdString("<comment><user id='" + bo.id + "'>Bo &amp; Co</user> commented on your cine")));
 }
 
+TEST_F(ServiceCallsTest, SomeoneBlockedReachesTheBlockersActivityNoMore)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    ASSERT_FALSE(cast.cineId.empty());
+    const std::string cysCine = client->publish(cy, "harbour", movie);
+    ASSERT_FALSE(cysCine.empty());
+    ASSERT_EQ(client->call("block", ada.auth() + Form{{"blocked_id", bo.id}}).status, 200);
+
+    // Bo may still like and repost Ada's cine, and name her in a comment on Cy's: Ada hears of none of it.
+    EXPECT_EQ(client->call("like", bo.auth() + Form{{"id", cast.cineId}}).status, 200);
+    EXPECT_EQ(client->call("repost", bo.auth() + Form{{"id", cast.cineId}}).status, 200);
+    const Form mention{{"id", cysCine}, {"comment_string", "look Ada"},
+                       {"comment_string_xml", "<comment>look <user id='" + ada.id + "'>Ada</user></comment>"}};
+    EXPECT_EQ(client->call("addComment", bo.auth() + mention).status, 200);
+    EXPECT_EQ(client->call("activity_personal", ada.auth()).list("acts").size(), 0)
+        << "what a blocked user does still reaches the one who blocked them";
+
+    // The others hear of Bo as before, and Ada hears of Cy.
+    EXPECT_EQ(client->call("activity_personal", cy.auth()).list("acts").size(), 1);
+    EXPECT_EQ(client->call("like", cy.auth() + Form{{"id", cast.cineId}}).status, 200);
+    EXPECT_EQ(client->call("activity_personal", ada.auth()).list("acts").size(), 1);
+}
+
 TEST_F(ServiceCallsTest, FeedsShowEveryChangeOfACineAndOfThePeopleItNames)
 {
     const Cast cast = castWithAdasCine();

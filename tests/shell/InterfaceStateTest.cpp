@@ -337,7 +337,7 @@ TEST_F(InterfaceStateServiceTest, ThePollSendsNothingWithoutALastIdAndOnePollAtA
     const RecordedRequest request = service.requests(QStringLiteral("activity_personal")).first();
     EXPECT_EQ(request.fields.value(QStringLiteral("user_id")), QStringLiteral("42"));
     EXPECT_EQ(request.fields.value(QStringLiteral("limit")), QStringLiteral("100"));
-    EXPECT_FALSE(request.fields.contains(QStringLiteral("kmr_token")));
+    EXPECT_EQ(request.fields.value(QStringLiteral("kmr_token")), QStringLiteral("token"));
 
     service.release();
     ASSERT_TRUE(runUntil([&] { return !state().isPolling(); }));
