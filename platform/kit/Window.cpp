@@ -407,6 +407,15 @@ bool Window::sendKey(QKeyEvent& event)
 {
     event.accept();
     Responder* responder = m_firstResponder ? static_cast<Responder*>(m_firstResponder) : this;
+    // Keys typed while an alert covers the screen are the alert's, not the field's beneath it.
+    for (auto it = subviews().rbegin(); it != subviews().rend(); ++it) {
+        View* over = it->get();
+        if (!over->isHidden() && over->takesKeysOverContent()) {
+            if (!m_firstResponder || !m_firstResponder->isDescendantOf(over))
+                responder = over;
+            break;
+        }
+    }
     responder->keyPressEvent(event);
     return event.isAccepted();
 }

@@ -42,7 +42,8 @@ public:
     void touchCancelled(int id);
     // A touch down and up at point.
     void tap(const QPointF& point);
-    // Sends the key to the first responder and along its chain; true when someone accepted it.
+    // Sends the key to the first responder and along its chain (to a view over the content that takes the keys,
+    // an alert, when the first responder is not inside it); true when someone accepted it.
     bool sendKey(QKeyEvent& event);
 
     View* firstResponder() const { return m_firstResponder; }
