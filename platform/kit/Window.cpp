@@ -35,7 +35,8 @@ QPointF Touch::previousLocationInView(const View* view) const
 }
 
 // The desktop window a kit window shows in: it paints the rendered tree 1:1 in device pixels and turns the
-// mouse into touch 0.
+// mouse into touch 0. Resized, it shows the whole tree as large as fits without stretching it, centred on
+// black, and reads the mouse through that same placement.
 class WindowHost final : public QRasterWindow {
 public:
     WindowHost(kit::Window& window, double scale)
@@ -53,7 +54,11 @@ protected:
     {
         QPainter painter(this);
         const QImage image = m_window.render(m_scale);
-        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size())), image);
+        const QRectF shown = shownRect();
+        if (shown != QRectF(QPointF(0, 0), QSizeF(size())))
+            painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), Qt::black);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(shown, image);
         if (hasRunningAnimations() && !m_frameScheduled) {
             m_frameScheduled = true;
             std::weak_ptr<View> weak = m_window.weak_from_this();
@@ -95,7 +100,7 @@ protected:
             return;
         }
         // Content moves against the wheel: 40 points a notch, or the touchpad's own pixels.
-        const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) * devicePixelRatio() / m_scale
+        const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) * pointsPerLogicalPixel()
                                                             : QPointF(event->angleDelta()) / 120.0 * 40.0;
         m_window.scrollWheel(toPoints(event->position()), -delta);
     }
@@ -128,7 +133,19 @@ protected:
     }
 
 private:
-    QPointF toPoints(const QPointF& logical) const { return logical * devicePixelRatio() / m_scale; }
+    // Where the tree shows in the window (logical pixels): the window's whole area until it is resized.
+    QRectF shownRect() const
+    {
+        const QSizeF area(size());
+        const QSizeF fitted = m_window.bounds().size().scaled(area, Qt::KeepAspectRatio);
+        return QRectF(QPointF((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted);
+    }
+    double pointsPerLogicalPixel() const
+    {
+        const QRectF shown = shownRect();
+        return shown.width() > 0 ? m_window.bounds().width() / shown.width() : devicePixelRatio() / m_scale;
+    }
+    QPointF toPoints(const QPointF& logical) const { return (logical - shownRect().topLeft()) * pointsPerLogicalPixel(); }
 
     kit::Window& m_window;   // QSurface has its own Window
     double m_scale;
