@@ -123,6 +123,36 @@ int TextInput::verticalMove(int, int lines) const
     return lines < 0 ? 0 : int(m_text.size());
 }
 
+TextRange TextInput::wordAt(int position) const
+{
+    // The piece between two word boundaries (a word, or a run of spaces) that holds position; at the very end,
+    // the last piece.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, m_text);
+    int start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        if (position < end || end == m_text.size())
+            return TextRange{start, int(end) - start};
+        start = int(end);
+    }
+    return TextRange{int(m_text.size()), 0};
+}
+
+void TextInput::pointerPressed(int position, int tapCount)
+{
+    if (tapCount >= 3 || (tapCount == 2 && !allowsCopy())) {
+        setSelectedRange(TextRange{0, int(m_text.size())});
+    } else if (tapCount == 2) {
+        setSelectedRange(wordAt(position));
+    } else {
+        setSelectedRange(TextRange{position, 0});
+    }
+}
+
+void TextInput::pointerDragged(int position)
+{
+    moveCaret(position, true);
+}
+
 void TextInput::moveCaret(int position, bool extend)
 {
     m_caret = std::clamp(position, 0, int(m_text.size()));

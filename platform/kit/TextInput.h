@@ -63,6 +63,10 @@ protected:
     // A user's edit: asks shouldReplace, then changes the text and puts the caret after the replacement.
     bool replace(TextRange range, const QString& replacement);
     int caretPosition() const { return m_caret; }
+    // The mouse (a finger) pressed at position: the caret goes there, a second press in quick succession selects
+    // the word there and a third the whole text. Dragging on extends the selection from where it began.
+    void pointerPressed(int position, int tapCount);
+    void pointerDragged(int position);
 
     // Whether the user's edit of range may go ahead.
     virtual bool shouldReplace(TextRange range, const QString& replacement) = 0;
@@ -91,6 +95,7 @@ protected:
 private:
     int previousBoundary(int position) const;
     int nextBoundary(int position) const;
+    TextRange wordAt(int position) const;
     void moveCaret(int position, bool extend);
     void paste();
 

@@ -8,6 +8,7 @@
 #include "tests/support/AppTest.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QStringList>
@@ -155,6 +156,72 @@ TEST_F(TextEntryTest, ReturnAsksTheDelegateAndPastedLineBreaksBecomeSpaces)
     key(Qt::Key_Up);
     key(Qt::Key_End);
     EXPECT_EQ(view->selectedRange(), (TextRange{8, 0}));
+}
+
+TEST_F(TextEntryTest, TheMouseSelectsByDraggingAndByDoubleAndTripleClicks)
+{
+    auto field = addField({10, 10, 300, 31});
+    field->setText("hello wide world");
+    window->tap({100, 25});
+    ASSERT_TRUE(field->isFirstResponder());
+    advance(1);
+    const double left = field->frame().left() + field->textRect().left();
+    const auto xOf = [&](const QString& before) { return left + QFontMetricsF(field->font()).horizontalAdvance(before); };
+    const auto drag = [&](const QPointF& from, const QPointF& to) {
+        window->touchBegan(0, from);
+        window->touchMoved(0, (from + to) / 2);
+        window->touchMoved(0, to);
+        window->touchEnded(0, to);
+        advance(1);
+    };
+    const auto clicks = [&](const QPointF& at, int count) {
+        for (int i = 0; i < count; ++i)
+            window->tap(at);
+        advance(1);
+    };
+
+    drag({xOf("hello ") + 1, 25}, {xOf("hello wide ") + 1, 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{6, 5})) << "from the press to the release";
+    drag({xOf("hello wide ") + 1, 25}, {left + 1, 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 11})) << "backwards too";
+    clicks({xOf("hello wi"), 25}, 2);
+    EXPECT_EQ(field->selectedRange(), (TextRange{6, 4}));
+    key(Qt::Key_C, {}, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "wide");
+    type("narrow");
+    EXPECT_EQ(field->text(), "hello narrow world");
+    clicks({xOf("hel"), 25}, 3);
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 18}));
+    clicks({xOf("hel"), 25}, 1);
+    EXPECT_EQ(field->selectedRange(), (TextRange{3, 0})) << "a single click puts the caret there";
+
+    // A secret has no words to show: a double click takes all of it, and copying it is refused.
+    auto secret = addField({10, 60, 300, 31});
+    secret->setSecureTextEntry(true);
+    secret->setText("pass word");
+    window->tap({100, 75});
+    advance(1);
+    clicks({30, 75}, 2);
+    EXPECT_EQ(secret->selectedRange(), (TextRange{0, 9}));
+    key(Qt::Key_C, {}, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "wide");
+
+    // In a text view a drag selects across lines instead of scrolling it.
+    auto view = TextView::make({10, 110, 300, 60});
+    view->setText("first line\nsecond line\nthird line\nfourth line");
+    window->addSubview(view);
+    window->tap({100, 125});
+    ASSERT_TRUE(view->isFirstResponder());
+    advance(1);
+    const QPointF origin = view->frame().topLeft() - view->contentOffset();
+    const auto caretAt = [&](int position) { return origin + view->caretRect(position).center() + QPointF(1, 0); };
+    drag(caretAt(2), caretAt(17));
+    EXPECT_EQ(view->selectedRange(), (TextRange{2, 15}));
+    clicks(caretAt(13), 2);
+    EXPECT_EQ(view->selectedRange(), (TextRange{11, 6}));
+    key(Qt::Key_X, {}, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "second");
+    EXPECT_EQ(view->text(), "first line\n line\nthird line\nfourth line");
 }
 
 TEST_F(TextEntryTest, ATextViewGrowsItsContentWithItsLinesAndKeepsTheCaretInSight)
