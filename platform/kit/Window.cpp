@@ -263,14 +263,26 @@ void Window::insertText(const QString& text)
         input->insertText(text);
 }
 
+// The innermost scroll view under the pointer that can still move the wheel's way takes it, so a list inside a
+// page passes it on at its end. An upright wheel that none can take moves a strip that scrolls only sideways.
 void Window::scrollWheel(const QPointF& point, const QPointF& delta)
 {
     layoutIfNeeded();
+    std::vector<std::shared_ptr<ScrollView>> under;
     for (auto view = hitTest(convertPointFromView(point, nullptr)); view; view = view->superview() ? view->superview()->shared_from_this() : nullptr) {
-        if (auto* scrollView = dynamic_cast<ScrollView*>(view.get()); scrollView && scrollView->isScrollEnabled()) {
-            scrollView->scrollBy(delta);
+        if (auto scrollView = std::dynamic_pointer_cast<ScrollView>(view); scrollView && scrollView->isScrollEnabled())
+            under.push_back(scrollView);
+    }
+    for (const auto& scrollView : under) {
+        if (scrollView->scrollBy(delta))
             return;
-        }
+    }
+    if (delta.x() != 0)
+        return;
+    for (const auto& scrollView : under) {
+        const bool sidewaysOnly = scrollView->maximumContentOffset().y() <= scrollView->minimumContentOffset().y();
+        if (sidewaysOnly && scrollView->scrollBy(QPointF(delta.y(), 0)))
+            return;
     }
 }
 

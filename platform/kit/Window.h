@@ -51,7 +51,7 @@ public:
     void insertText(const QString& text);
     // True while the first responder takes text.
     bool wantsInputMethod() const;
-    // A mouse wheel over point moves the scroll view under it by delta points of content.
+    // A mouse wheel over point moves the innermost scroll view under it that can move by delta points of content.
     void scrollWheel(const QPointF& point, const QPointF& delta);
     // A desktop's two-finger zoom over point (ctrl + wheel, a touchpad pinch): the zoomable scroll view under it
     // zooms by factor about that point. endMagnifying() ends a gesture that says when it ends.
