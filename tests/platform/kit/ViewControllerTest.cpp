@@ -144,6 +144,40 @@ TEST_F(ViewControllerTest, APresentedScreenCoversTheWindowUntilDismissed)
     EXPECT_EQ(navigation->view()->superview(), window.get());
 }
 
+TEST_F(ViewControllerTest, CancelClickedTwiceOrDuringTheSlideUpDismissesOnceAndUncoversTheScreen)
+{
+    auto modal = Screen::make("modal", log);
+    int dismissed = 0, cancels = 0;
+    auto cancel = kit::Button::make({10, 10, 100, 40});
+    cancel->addAction(kit::ControlEvent::TouchUpInside, [&](kit::Control&) {
+        ++cancels;
+        modal->dismissViewController(true, [&] { ++dismissed; });
+    });
+    modal->view()->addSubview(cancel);
+
+    struct Case { const char* name; double secondClickAfter; double firstClickAfter; };
+    const Case cases[] = {
+        {"twice in a row once it shows", 0.05, ViewController::presentationDuration + 0.01},
+        {"during the slide up", 0.05, ViewController::presentationDuration / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dismissed = cancels = 0;
+        root->presentViewController(modal, true);
+        advance(c.firstClickAfter);
+        window->tap({60, 30});
+        advance(c.secondClickAfter);
+        window->tap({60, 30});
+        advance(ViewController::presentationDuration * 2);
+        EXPECT_GE(cancels, 1);
+        EXPECT_EQ(dismissed, cancels) << "each caller hears the one dismissal end";
+        EXPECT_EQ(navigation->presentedViewController(), nullptr);
+        EXPECT_EQ(navigation->view()->superview(), window.get()) << "the screen beneath shows again";
+        EXPECT_FALSE(modal->view()->superview());
+        EXPECT_TRUE(root->isViewLoaded() && navigation->appearance() == ViewController::Appearance::Appeared);
+    }
+}
+
 TEST_F(ViewControllerTest, TheBarShowsTheTopItemAndItsBackButtonPops)
 {
     root->navigationItem().setBackBarButtonItem(kit::BarButtonItem::make("H"));
