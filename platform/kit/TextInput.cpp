@@ -137,6 +137,58 @@ TextRange TextInput::wordAt(int position) const
     return TextRange{int(m_text.size()), 0};
 }
 
+int TextInput::previousWordStart(int position) const
+{
+    if (!allowsCopy())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, m_text);
+    finder.setPosition(position);
+    for (qsizetype p = finder.toPreviousBoundary(); p > 0; p = finder.toPreviousBoundary()) {
+        if (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+            return int(p);
+    }
+    return 0;
+}
+
+int TextInput::nextWordEnd(int position) const
+{
+    if (!allowsCopy())
+        return int(m_text.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, m_text);
+    finder.setPosition(position);
+    for (qsizetype p = finder.toNextBoundary(); p >= 0 && p < m_text.size(); p = finder.toNextBoundary()) {
+        if (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)
+            return int(p);
+    }
+    return int(m_text.size());
+}
+
+// The desktop's word keys: ctrl + arrows move (with shift, select) a word at a time, ctrl + backspace or delete
+// takes the word before or after the caret.
+bool TextInput::handleWordKey(QKeyEvent& event)
+{
+    const TextRange selection = selectedRange();
+    if (event.matches(QKeySequence::MoveToPreviousWord) || event.matches(QKeySequence::SelectPreviousWord)) {
+        moveCaret(previousWordStart(m_caret), event.matches(QKeySequence::SelectPreviousWord));
+        return true;
+    }
+    if (event.matches(QKeySequence::MoveToNextWord) || event.matches(QKeySequence::SelectNextWord)) {
+        moveCaret(nextWordEnd(m_caret), event.matches(QKeySequence::SelectNextWord));
+        return true;
+    }
+    const bool before = event.matches(QKeySequence::DeleteStartOfWord);
+    if (!before && !event.matches(QKeySequence::DeleteEndOfWord))
+        return false;
+    if (selection.length > 0) {
+        replace(selection, {});
+    } else {
+        const int start = before ? previousWordStart(m_caret) : m_caret;
+        const int end = before ? m_caret : nextWordEnd(m_caret);
+        replace(TextRange{start, end - start}, {});
+    }
+    return true;
+}
+
 void TextInput::pointerPressed(int position, int tapCount)
 {
     if (tapCount >= 3 || (tapCount == 2 && !allowsCopy())) {
@@ -189,6 +241,8 @@ bool TextInput::handleTextKey(QKeyEvent& event)
         paste();
         return true;
     }
+    if (handleWordKey(event))
+        return true;
     const bool shift = event.modifiers() & Qt::ShiftModifier;
     switch (event.key()) {
     case Qt::Key_Backspace:

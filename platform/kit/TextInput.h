@@ -96,6 +96,10 @@ private:
     int previousBoundary(int position) const;
     int nextBoundary(int position) const;
     TextRange wordAt(int position) const;
+    // Where the word before position starts, or the one after it ends (a secret has no words: its ends).
+    int previousWordStart(int position) const;
+    int nextWordEnd(int position) const;
+    bool handleWordKey(QKeyEvent& event);
     void moveCaret(int position, bool extend);
     void paste();
 

@@ -224,6 +224,35 @@ TEST_F(TextEntryTest, TheMouseSelectsByDraggingAndByDoubleAndTripleClicks)
     EXPECT_EQ(view->text(), "first line\n line\nthird line\nfourth line");
 }
 
+TEST_F(TextEntryTest, CtrlArrowsAndCtrlBackspaceGoAWordAtATime)
+{
+    auto field = addField({10, 10, 300, 31});
+    window->tap({100, 25});
+    struct Step { const char* name; int key; Qt::KeyboardModifiers modifiers; QString text; TextRange selection; };
+    const Step steps[] = {
+        {"back over a word", Qt::Key_Left, Qt::ControlModifier, "see the fountain", {8, 0}},
+        {"back over the space to the word before", Qt::Key_Left, Qt::ControlModifier, "see the fountain", {4, 0}},
+        {"forward to the word's end", Qt::Key_Right, Qt::ControlModifier, "see the fountain", {7, 0}},
+        {"select the next word", Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, "see the fountain", {7, 9}},
+        {"a selection goes whole", Qt::Key_Backspace, Qt::ControlModifier, "see the", {7, 0}},
+        {"the word before the caret", Qt::Key_Backspace, Qt::ControlModifier, "see ", {4, 0}},
+        {"from the start, the word after", Qt::Key_Home, Qt::NoModifier, "see ", {0, 0}},
+        {"", Qt::Key_Delete, Qt::ControlModifier, " ", {0, 0}},
+    };
+    type("see the fountain");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        key(step.key, {}, step.modifiers);
+        EXPECT_EQ(field->text(), step.text);
+        EXPECT_EQ(field->selectedRange(), step.selection);
+    }
+    // A secret has no words to step over.
+    field->setSecureTextEntry(true);
+    field->setText("pass word");
+    key(Qt::Key_Left, {}, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 0}));
+}
+
 TEST_F(TextEntryTest, ATextViewGrowsItsContentWithItsLinesAndKeepsTheCaretInSight)
 {
     auto view = TextView::make({0, 0, 200, 60});
