@@ -453,6 +453,8 @@ void Window::touchBegan(int id, const QPointF& point)
 {
     if (m_touches.count(id))
         touchCancelled(id);
+    if (m_ignoringTouches > 0)
+        return;
     auto touch = std::make_shared<Touch>();
     touch->m_id = id;
     touch->m_window = this;

@@ -42,6 +42,11 @@ public:
     void touchCancelled(int id);
     // A touch down and up at point.
     void tap(const QPointF& point);
+    // While a screen slides in or out, new touches are dropped (they would land on whatever passes under the
+    // finger); the calls nest and each begin needs its end.
+    void beginIgnoringTouches() { ++m_ignoringTouches; }
+    void endIgnoringTouches() { m_ignoringTouches = std::max(0, m_ignoringTouches - 1); }
+    bool isIgnoringTouches() const { return m_ignoringTouches > 0; }
     // Sends the key to the first responder and along its chain (to a view over the content that takes the keys,
     // an alert, when the first responder is not inside it); true when someone accepted it.
     bool sendKey(QKeyEvent& event);
@@ -101,6 +106,7 @@ private:
     double m_lastTapTime = -1e9;
     QPointF m_lastTapLocation;
     int m_lastTapCount = 0;
+    int m_ignoringTouches = 0;
     std::unique_ptr<WindowHost> m_host;
     std::unique_ptr<detail::Compositor> m_compositor;
 };
