@@ -89,6 +89,8 @@ private:
     void viewWillLeave(View& view);
     void updateKeyboard();
 
+    // Tab (backwards with shift) gives the keys to the next text input shown around the first responder.
+    bool moveFocus(bool forward);
     void dispatch(const std::shared_ptr<Touch>& touch, TouchPhase phase);
     void deliverToView(Touch& touch, TouchPhase phase);
     void withhold(Touch& touch);

@@ -253,6 +253,41 @@ TEST_F(TextEntryTest, CtrlArrowsAndCtrlBackspaceGoAWordAtATime)
     EXPECT_EQ(field->selectedRange(), (TextRange{0, 0}));
 }
 
+TEST_F(TextEntryTest, TabMovesToTheNextFieldAsTheyReadAndShiftTabBack)
+{
+    // A form laid out out of order in the tree, with a field nobody can see and one nobody can edit.
+    auto form = kit::View::make({0, 0, 320, 480});
+    window->addSubview(form);
+    const auto add = [&](const QRectF& frame) {
+        auto field = TextField::make(frame);
+        form->addSubview(field);
+        return field;
+    };
+    auto password = add({10, 90, 300, 31});
+    auto name = add({10, 10, 300, 31});
+    auto hidden = add({10, 30, 300, 31});
+    hidden->setHidden(true);
+    auto disabled = add({10, 60, 300, 31});
+    disabled->setEnabled(false);
+    auto email = add({10, 50, 300, 31});
+    auto about = TextView::make({10, 130, 300, 80});
+    form->addSubview(about);
+
+    window->tap({100, 25});
+    ASSERT_TRUE(name->isFirstResponder());
+    const std::vector<kit::View*> forward = {email.get(), password.get(), about.get(), name.get()};
+    for (kit::View* next : forward) {
+        key(Qt::Key_Tab, "\t");
+        EXPECT_TRUE(next->isFirstResponder());
+    }
+    key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+    EXPECT_TRUE(about->isFirstResponder());
+    EXPECT_TRUE(about->text().isEmpty()) << "a tab is not typed into a text view";
+    key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+    EXPECT_TRUE(password->isFirstResponder());
+    EXPECT_TRUE(window->isKeyboardShown());
+}
+
 TEST_F(TextEntryTest, ATextViewGrowsItsContentWithItsLinesAndKeepsTheCaretInSight)
 {
     auto view = TextView::make({0, 0, 200, 60});
