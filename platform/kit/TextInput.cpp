@@ -221,20 +221,40 @@ void TextInput::paste()
         insertText(text);
 }
 
+void TextInput::copy()
+{
+    const TextRange selection = selectedRange();
+    if (canCopy())
+        QGuiApplication::clipboard()->setText(m_text.mid(selection.location, selection.length));
+}
+
+void TextInput::cut()
+{
+    if (!canCopy())
+        return;
+    copy();
+    replace(selectedRange(), {});
+}
+
+void TextInput::selectAll()
+{
+    m_anchor = 0;
+    moveCaret(int(m_text.size()), true);
+}
+
 bool TextInput::handleTextKey(QKeyEvent& event)
 {
     const TextRange selection = selectedRange();
     if (event.matches(QKeySequence::SelectAll)) {
-        m_anchor = 0;
-        moveCaret(int(m_text.size()), true);
+        selectAll();
         return true;
     }
-    if (event.matches(QKeySequence::Copy) || event.matches(QKeySequence::Cut)) {
-        if (selection.length > 0 && allowsCopy()) {
-            QGuiApplication::clipboard()->setText(m_text.mid(selection.location, selection.length));
-            if (event.matches(QKeySequence::Cut))
-                replace(selection, {});
-        }
+    if (event.matches(QKeySequence::Copy)) {
+        copy();
+        return true;
+    }
+    if (event.matches(QKeySequence::Cut)) {
+        cut();
         return true;
     }
     if (event.matches(QKeySequence::Paste)) {

@@ -39,6 +39,13 @@ public:
     // As the backspace key: the selection, or the character before the caret.
     void deleteBackward();
 
+    // What the keys and the edit menu do with the selection and the clipboard (a secret is never copied).
+    bool canCopy() const { return selectedRange().length > 0 && allowsCopy(); }
+    void copy();
+    void cut();
+    void paste();
+    void selectAll();
+
     AutocapitalizationType autocapitalizationType() const { return m_autocapitalization; }
     void setAutocapitalizationType(AutocapitalizationType type) { m_autocapitalization = type; }
     AutocorrectionType autocorrectionType() const { return m_autocorrection; }
@@ -101,7 +108,6 @@ private:
     int nextWordEnd(int position) const;
     bool handleWordKey(QKeyEvent& event);
     void moveCaret(int position, bool extend);
-    void paste();
 
     QString m_text;
     int m_anchor = 0;

@@ -1,13 +1,16 @@
 #include "platform/kit/Window.h"
 
 #include "platform/base/Clock.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/Compositor.h"
+#include "platform/kit/Fonts.h"
 #include "platform/kit/GestureRecognizer.h"
 #include "platform/kit/Keyboard.h"
 #include "platform/kit/ScrollView.h"
 #include "platform/kit/TextInput.h"
 #include "platform/kit/ViewController.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -76,6 +79,8 @@ protected:
     {
         if (event->button() == Qt::LeftButton)
             m_window.touchBegan(0, toPoints(event->position()));
+        else if (event->button() == Qt::RightButton)
+            m_window.showEditMenu(toPoints(event->position()));
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
@@ -433,8 +438,83 @@ std::shared_ptr<Window> Window::keyWindow()
     return keyWindowStore().lock();
 }
 
+namespace {
+
+// The edit menu's bar of entries over a clear cover: a touch beside the entries closes it.
+class EditMenuCover final : public View {
+public:
+    explicit EditMenuCover(const QRectF& frame) : View(frame) { setBackgroundColor(Qt::transparent); }
+    void touchesBegan(const TouchSet&) override { removeFromSuperview(); }
+};
+
+}
+
+bool Window::showEditMenu(const QPointF& point)
+{
+    if (auto shown = m_editMenu.lock())
+        shown->removeFromSuperview();
+    layoutIfNeeded();
+    View* owner = hitTest(convertPointFromView(point, nullptr)).get();
+    while (owner && !dynamic_cast<TextInput*>(owner))
+        owner = owner->superview();
+    if (!owner || (!owner->isFirstResponder() && !owner->becomeFirstResponder()))
+        return false;
+    auto* input = dynamic_cast<TextInput*>(owner);
+    std::vector<std::pair<QString, void (TextInput::*)()>> entries;
+    if (input->canCopy()) {
+        entries.emplace_back(QStringLiteral("Cut"), &TextInput::cut);
+        entries.emplace_back(QStringLiteral("Copy"), &TextInput::copy);
+    }
+    if (!QGuiApplication::clipboard()->text().isEmpty())
+        entries.emplace_back(QStringLiteral("Paste"), &TextInput::paste);
+    if (input->hasText() && input->selectedRange().length < input->text().size())
+        entries.emplace_back(QStringLiteral("Select All"), &TextInput::selectAll);
+    if (entries.empty())
+        return false;
+
+    auto cover = std::make_shared<EditMenuCover>(bounds());
+    auto bar = View::make();
+    bar->setBackgroundColor(QColor(30, 30, 34, 235));
+    bar->setCornerRadius(7);
+    double x = 0;
+    const double height = 38;
+    std::weak_ptr<View> weakOwner = owner->weak_from_this();
+    std::weak_ptr<View> weakCover = cover;
+    for (const auto& [title, action] : entries) {
+        auto button = Button::make();
+        button->setTitle(title);
+        button->setTitleColor(Qt::white);
+        button->setTitleColor(QColor(150, 170, 255), ControlState::Highlighted);
+        button->titleLabel().setFont(Fonts::bold(14));
+        const double width = std::ceil(button->titleLabel().sizeThatFits({200, height}).width()) + 24;
+        button->setFrame(QRectF(x, 0, width, height));
+        button->addAction(ControlEvent::TouchUpInside, [weakOwner, weakCover, action = action](Control&) {
+            if (auto menu = weakCover.lock())
+                menu->removeFromSuperview();
+            if (auto view = weakOwner.lock())
+                if (auto* input = dynamic_cast<TextInput*>(view.get()))
+                    (input->*action)();
+        });
+        bar->addSubview(button);
+        x += width;
+    }
+    // Over the click, kept inside the window; under it when there is no room above.
+    const QRectF area = bounds();
+    double top = point.y() - height - 12;
+    if (top < area.top() + 4)
+        top = point.y() + 12;
+    const double left = std::clamp(point.x() - x / 2, area.left() + 4, std::max(area.left() + 4, area.right() - 4 - x));
+    bar->setFrame(QRectF(left, top, x, height));
+    cover->addSubview(bar);
+    addSubview(cover);
+    m_editMenu = cover;
+    return true;
+}
+
 bool Window::sendKey(QKeyEvent& event)
 {
+    if (auto menu = m_editMenu.lock())
+        menu->removeFromSuperview();
     event.accept();
     Responder* responder = m_firstResponder ? static_cast<Responder*>(m_firstResponder) : this;
     // Keys typed while an alert covers the screen are the alert's, not the field's beneath it.

@@ -56,6 +56,10 @@ public:
     void insertText(const QString& text);
     // True while the first responder takes text.
     bool wantsInputMethod() const;
+    // A right click at point: over a text input, its Cut / Copy / Paste / Select All menu (what applies) opens
+    // there; a click on an entry does it, a click elsewhere or a key closes it. False when no menu opened.
+    bool showEditMenu(const QPointF& point);
+    bool isEditMenuShown() const { return !m_editMenu.expired(); }
     // A mouse wheel over point moves the innermost scroll view under it that can move by delta points of content.
     void scrollWheel(const QPointF& point, const QPointF& delta);
     // A desktop's two-finger zoom over point (ctrl + wheel, a touchpad pinch): the zoomable scroll view under it
@@ -109,6 +113,7 @@ private:
     QPointF m_lastTapLocation;
     int m_lastTapCount = 0;
     int m_ignoringTouches = 0;
+    std::weak_ptr<View> m_editMenu;
     std::unique_ptr<WindowHost> m_host;
     std::unique_ptr<detail::Compositor> m_compositor;
 };

@@ -10,8 +10,14 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QCoreApplication>
+#include <QWindow>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <functional>
+#include <map>
 
 using kit::TextField;
 using kit::TextRange;
@@ -286,6 +292,80 @@ TEST_F(TextEntryTest, TabMovesToTheNextFieldAsTheyReadAndShiftTabBack)
     key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
     EXPECT_TRUE(password->isFirstResponder());
     EXPECT_TRUE(window->isKeyboardShown());
+}
+
+TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
+{
+    auto field = addField({10, 100, 300, 31});
+    field->setText("copy me");
+    window->show(1.0);
+    QWindow* desktop = nullptr;
+    for (QWindow* shown : QGuiApplication::topLevelWindows())
+        if (shown->isVisible() && shown->title() == QStringLiteral("Kelmora"))
+            desktop = shown;
+    ASSERT_TRUE(desktop);
+    const auto rightClick = [&](const QPointF& at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(desktop, &press);
+        QCoreApplication::sendEvent(desktop, &release);
+    };
+    const auto entries = [&] {
+        std::map<QString, std::shared_ptr<kit::Button>> found;
+        const std::function<void(kit::View&)> walk = [&](kit::View& view) {
+            for (const auto& subview : view.subviews()) {
+                if (auto button = std::dynamic_pointer_cast<kit::Button>(subview))
+                    found[button->currentTitle()] = button;
+                walk(*subview);
+            }
+        };
+        if (window->isEditMenuShown())
+            walk(*window->subviews().back());
+        return found;
+    };
+    const auto titles = [&] {
+        QStringList list;
+        for (const auto& [title, button] : entries())
+            list << title;
+        return list;
+    };
+    const auto choose = [&](const QString& title) {
+        auto button = entries()[title];
+        ASSERT_TRUE(button) << title.toStdString();
+        window->tap(button->convertPointToView(button->bounds().center(), nullptr));
+        advance(1);
+    };
+
+    QGuiApplication::clipboard()->clear();
+    rightClick({100, 115});
+    EXPECT_TRUE(field->isFirstResponder()) << "the field is edited from the menu on";
+    EXPECT_EQ(titles(), QStringList{"Select All"});
+    choose("Select All");
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 7}));
+    EXPECT_FALSE(window->isEditMenuShown());
+    rightClick({100, 115});
+    EXPECT_EQ(titles(), (QStringList{"Copy", "Cut"}));
+    choose("Copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "copy me");
+    key(Qt::Key_End);
+    rightClick({100, 115});
+    EXPECT_EQ(titles(), (QStringList{"Paste", "Select All"}));
+    choose("Paste");
+    EXPECT_EQ(field->text(), "copy mecopy me");
+    // A click beside the menu or a key closes it and does nothing else.
+    rightClick({100, 115});
+    window->tap({160, 400});
+    EXPECT_FALSE(window->isEditMenuShown());
+    rightClick({100, 115});
+    key(Qt::Key_Z, "z");
+    EXPECT_FALSE(window->isEditMenuShown());
+    EXPECT_EQ(field->text(), "copy mecopy mez");
+    // A secret can be pasted into but not copied out.
+    field->setSecureTextEntry(true);
+    key(Qt::Key_A, {}, Qt::ControlModifier);
+    rightClick({100, 115});
+    EXPECT_EQ(titles(), QStringList{"Paste"});
+    window->hide();
 }
 
 TEST_F(TextEntryTest, ATextViewGrowsItsContentWithItsLinesAndKeepsTheCaretInSight)
