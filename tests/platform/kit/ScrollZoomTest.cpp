@@ -1,5 +1,6 @@
 #include "platform/kit/ScrollView.h"
 #include "platform/kit/Window.h"
+#include "tests/platform/kit/DesktopWindow.h"
 #include "tests/support/AppTest.h"
 
 #include <QCoreApplication>
@@ -50,14 +51,7 @@ protected:
     // The window's point where the picture's own point is shown.
     QPointF onScreen(const QPointF& point) const { return delegate->picture->convertPointToView(point, nullptr); }
 
-    QWindow* desktopWindow()
-    {
-        window->show(1.0);
-        for (QWindow* shown : QGuiApplication::topLevelWindows())
-            if (shown->isVisible() && shown->title() == QStringLiteral("Kelmora"))
-                return shown;
-        return nullptr;
-    }
+    QWindow* desktopWindow() { return showOnDesktop(*window); }
 
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::ScrollView> scrollView;

@@ -5,6 +5,7 @@
 #include "platform/kit/TextField.h"
 #include "platform/kit/TextView.h"
 #include "platform/kit/Window.h"
+#include "tests/platform/kit/DesktopWindow.h"
 #include "tests/support/AppTest.h"
 
 #include <QClipboard>
@@ -298,11 +299,7 @@ TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
 {
     auto field = addField({10, 100, 300, 31});
     field->setText("copy me");
-    window->show(1.0);
-    QWindow* desktop = nullptr;
-    for (QWindow* shown : QGuiApplication::topLevelWindows())
-        if (shown->isVisible() && shown->title() == QStringLiteral("Kelmora"))
-            desktop = shown;
+    QWindow* desktop = showOnDesktop(*window);
     ASSERT_TRUE(desktop);
     const auto rightClick = [&](const QPointF& at) {
         QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);

@@ -1,6 +1,7 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/View.h"
 #include "platform/kit/Window.h"
+#include "tests/platform/kit/DesktopWindow.h"
 #include "tests/support/AppTest.h"
 
 #include <QGuiApplication>
@@ -200,11 +201,7 @@ TEST_F(ViewTest, AResizedDesktopWindowShowsTheWholeTreeUnstretchedAndClicksLandW
     int taps = 0;
     bottom->addAction(kit::ControlEvent::TouchUpInside, [&](kit::Control&) { ++taps; });
     window->addSubview(bottom);
-    window->show(1.0);
-    QWindow* desktop = nullptr;
-    for (QWindow* shown : QGuiApplication::topLevelWindows())
-        if (shown->isVisible() && shown->title() == QStringLiteral("Kelmora"))
-            desktop = shown;
+    QWindow* desktop = showOnDesktop(*window);
     ASSERT_TRUE(desktop);
     ASSERT_EQ(desktop->size(), QSize(320, 480));
     const auto click = [&](const QPointF& at) {
