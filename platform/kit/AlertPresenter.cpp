@@ -83,6 +83,49 @@ private:
     bool m_sheet;
 };
 
+// The button Return clicks: the only one, or an alert's one answer beside its cancel button. With more to choose
+// from (or a sheet's destructive button) Return picks nothing.
+int defaultButtonIndex(const Alert& alert)
+{
+    const int count = alert.numberOfButtons();
+    if (count == 1)
+        return 0;
+    const bool sheet = dynamic_cast<const ActionSheet*>(&alert) != nullptr;
+    if (!sheet && count == 2 && alert.cancelButtonIndex() >= 0 && alert.cancelButtonIndex() < 2)
+        return 1 - alert.cancelButtonIndex();
+    return -1;
+}
+
+// The dimmed cover of an alert: it takes the touches and the keys meant for the screen beneath. Escape clicks the
+// cancel button (an alert's only button when it has none) and Return the default button.
+class AlertOverlay final : public View {
+public:
+    explicit AlertOverlay(std::weak_ptr<Alert> alert, const QRectF& frame) : View(frame), m_alert(std::move(alert)) {}
+
+    bool takesKeysOverContent() const override { return true; }
+
+    void keyPressEvent(QKeyEvent& event) override
+    {
+        event.accept();
+        auto alert = m_alert.lock();
+        if (!alert || !alert->isVisible() || event.isAutoRepeat())
+            return;
+        int index = -1;
+        if (event.key() == Qt::Key_Escape) {
+            const int cancel = alert->cancelButtonIndex();
+            index = cancel >= 0 && cancel < alert->numberOfButtons() ? cancel
+                  : alert->numberOfButtons() == 1 && !dynamic_cast<ActionSheet*>(alert.get()) ? 0 : -1;
+        } else if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) {
+            index = defaultButtonIndex(*alert);
+        }
+        if (index >= 0)
+            alert->clickButtonAtIndex(index);
+    }
+
+private:
+    std::weak_ptr<Alert> m_alert;
+};
+
 std::shared_ptr<Label> makeLabel(const QString& text, const QFont& font, const QColor& color, double width)
 {
     auto label = Label::make();
@@ -102,7 +145,7 @@ std::shared_ptr<View> makeOverlay(const std::shared_ptr<Alert>& alert, const QRe
 {
     auto* sheet = dynamic_cast<ActionSheet*>(alert.get());
     auto* box = dynamic_cast<AlertView*>(alert.get());
-    auto overlay = View::make(bounds);
+    auto overlay = std::make_shared<AlertOverlay>(alert, bounds);
     overlay->setBackgroundColor(QColor(0, 0, 0, sheet ? 90 : 110));
     auto panel = std::make_shared<AlertPanel>(sheet != nullptr);
     const double width = sheet ? bounds.width() : alertWidth;
@@ -124,8 +167,22 @@ std::shared_ptr<View> makeOverlay(const std::shared_ptr<Alert>& alert, const QRe
         place(message, message->frame().height(), 10);
     }
     if (box) {
-        for (int i = 0; i < box->numberOfTextFields(); ++i)
-            place(box->textFieldAtIndex(i), 29, 6);
+        // Return goes on to the next field, and from the last clicks the default button.
+        for (int i = 0; i < box->numberOfTextFields(); ++i) {
+            auto field = box->textFieldAtIndex(i);
+            place(field, 29, 6);
+            std::weak_ptr<Alert> weakAlert = alert;
+            std::weak_ptr<TextField> next = box->textFieldAtIndex(i + 1);
+            field->addAction(ControlEvent::EditingDidEndOnExit, [weakAlert, next](Control&) {
+                if (auto field = next.lock()) {
+                    field->becomeFirstResponder();
+                    return;
+                }
+                auto alert = weakAlert.lock();
+                if (alert && alert->isVisible() && defaultButtonIndex(*alert) >= 0)
+                    alert->clickButtonAtIndex(defaultButtonIndex(*alert));
+            });
+        }
         if (box->numberOfTextFields() > 0)
             y += 6;
     }

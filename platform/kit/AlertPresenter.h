@@ -9,7 +9,8 @@ class Alert;
 class View;
 
 // Puts alerts and action sheets on the screen and takes them away. The standard presenter draws them over the
-// key window, one at a time in the order shown, and calls Alert::clickButtonAtIndex when a button is tapped;
+// key window, one at a time in the order shown, and calls Alert::clickButtonAtIndex when a button is tapped (or
+// Escape or Return picks one: the keys go to the alert on top, never to the screen beneath it);
 // tests install a presenter of their own that answers alerts by calling that themselves.
 class AlertPresenter {
 public:

@@ -175,17 +175,18 @@ void ScrollView::moveTo(const QPointF& offset)
     tell([this](ScrollViewDelegate& d) { d.scrollViewDidScroll(*this); });
 }
 
-void ScrollView::scrollBy(const QPointF& delta)
+bool ScrollView::scrollBy(const QPointF& delta)
 {
-    stopMotion();
     const QPointF minimum = minimumContentOffset(), maximum = maximumContentOffset();
     const QPointF offset = contentOffset() + QPointF(canScrollHorizontally() ? delta.x() : 0, canScrollVertically() ? delta.y() : 0);
     const QPointF target(std::clamp(offset.x(), minimum.x(), maximum.x()), std::clamp(offset.y(), minimum.y(), maximum.y()));
     if (target == contentOffset())
-        return;
+        return false;
+    stopMotion();
     showIndicators();
     moveTo(target);
     hideIndicatorsLater();
+    return true;
 }
 
 void ScrollView::scrollRectToVisible(const QRectF& rect, bool animated)

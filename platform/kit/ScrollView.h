@@ -92,8 +92,8 @@ public:
     void scrollRectToVisible(const QRectF& rect, bool animated);
     // Scrolls to the top, animated, when scrollsToTop and the delegate agree.
     void scrollToTop();
-    // Moves by delta at once, inside the edges (a mouse wheel).
-    void scrollBy(const QPointF& delta);
+    // Moves by delta at once, inside the edges (a mouse wheel); false when it could not move that way.
+    bool scrollBy(const QPointF& delta);
     void flashScrollIndicators();
 
     PanGestureRecognizer& panGestureRecognizer() const { return *m_pan; }

@@ -188,26 +188,51 @@ void TextField::keyPressEvent(QKeyEvent& event)
     Control::keyPressEvent(event);
 }
 
-void TextField::endTracking(const Touch& touch)
+bool TextField::isOnClearButton(const QPointF& point) const
 {
-    const QPointF point = touch.locationInView(this);
-    if (!bounds().contains(point))
-        return;
-    if (const QRectF clear = clearButtonRect(); !clear.isEmpty() && clear.adjusted(-6, -6, 6, 6).contains(point)) {
-        clearTapped();
-        return;
-    }
-    if (!isFirstResponder()) {
-        becomeFirstResponder();
-        return;
-    }
-    // A tap in the text moves the caret there.
+    const QRectF clear = clearButtonRect();
+    return !clear.isEmpty() && clear.adjusted(-6, -6, 6, 6).contains(point);
+}
+
+int TextField::positionAt(const QPointF& point) const
+{
     QTextLayout layout;
     layOut(layout, displayText(), m_font);
     const QTextLine line = layout.lineAt(0);
     const double x = point.x() - textRect().left() - textOrigin(line.naturalTextWidth()) + m_scroll;
-    const int position = fromDisplay(line.xToCursor(x));
-    setSelectedRange(TextRange{position, 0});
+    return fromDisplay(line.xToCursor(x));
+}
+
+// Pressed while editing, the caret goes where the press is (a word or everything for a double or triple click)
+// and a drag selects on from there; the first tap only begins editing.
+bool TextField::beginTracking(const Touch& touch)
+{
+    const QPointF point = touch.locationInView(this);
+    m_selecting = m_editing && !isOnClearButton(point);
+    if (m_selecting)
+        pointerPressed(positionAt(point), touch.tapCount());
+    return true;
+}
+
+bool TextField::continueTracking(const Touch& touch)
+{
+    if (m_selecting && m_editing)
+        pointerDragged(positionAt(touch.locationInView(this)));
+    return true;
+}
+
+void TextField::endTracking(const Touch& touch)
+{
+    const bool selected = std::exchange(m_selecting, false);
+    const QPointF point = touch.locationInView(this);
+    if (!bounds().contains(point) || selected)
+        return;
+    if (isOnClearButton(point)) {
+        clearTapped();
+        return;
+    }
+    if (!isFirstResponder())
+        becomeFirstResponder();
 }
 
 QString TextField::displayText() const

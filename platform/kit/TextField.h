@@ -87,6 +87,8 @@ protected:
     explicit TextField(const QRectF& frame);
 
     void draw(QPainter& painter, const QRectF& rect) override;
+    bool beginTracking(const Touch& touch) override;
+    bool continueTracking(const Touch& touch) override;
     void endTracking(const Touch& touch) override;
     void didBecomeFirstResponder() override;
     void didResignFirstResponder() override;
@@ -104,6 +106,9 @@ private:
     int toDisplay(int position) const;
     int fromDisplay(int position) const;
     void clearTapped();
+    bool isOnClearButton(const QPointF& point) const;
+    // The position in the text nearest to point (own coordinates).
+    int positionAt(const QPointF& point) const;
     void layOut(QTextLayout& layout, const QString& text, const QFont& font) const;
     double textOrigin(double naturalWidth) const;
 
@@ -117,6 +122,7 @@ private:
     Image m_background;
     bool m_secure = false;
     bool m_editing = false;
+    bool m_selecting = false;               // a press while editing placed the caret; a drag selects from there
     double m_scroll = 0;                    // how far long text is shifted left to keep the caret in sight
     std::weak_ptr<TextFieldDelegate> m_delegate;
 };

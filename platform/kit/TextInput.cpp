@@ -123,6 +123,88 @@ int TextInput::verticalMove(int, int lines) const
     return lines < 0 ? 0 : int(m_text.size());
 }
 
+TextRange TextInput::wordAt(int position) const
+{
+    // The piece between two word boundaries (a word, or a run of spaces) that holds position; at the very end,
+    // the last piece.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, m_text);
+    int start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        if (position < end || end == m_text.size())
+            return TextRange{start, int(end) - start};
+        start = int(end);
+    }
+    return TextRange{int(m_text.size()), 0};
+}
+
+int TextInput::previousWordStart(int position) const
+{
+    if (!allowsCopy())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, m_text);
+    finder.setPosition(position);
+    for (qsizetype p = finder.toPreviousBoundary(); p > 0; p = finder.toPreviousBoundary()) {
+        if (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+            return int(p);
+    }
+    return 0;
+}
+
+int TextInput::nextWordEnd(int position) const
+{
+    if (!allowsCopy())
+        return int(m_text.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, m_text);
+    finder.setPosition(position);
+    for (qsizetype p = finder.toNextBoundary(); p >= 0 && p < m_text.size(); p = finder.toNextBoundary()) {
+        if (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)
+            return int(p);
+    }
+    return int(m_text.size());
+}
+
+// The desktop's word keys: ctrl + arrows move (with shift, select) a word at a time, ctrl + backspace or delete
+// takes the word before or after the caret.
+bool TextInput::handleWordKey(QKeyEvent& event)
+{
+    const TextRange selection = selectedRange();
+    if (event.matches(QKeySequence::MoveToPreviousWord) || event.matches(QKeySequence::SelectPreviousWord)) {
+        moveCaret(previousWordStart(m_caret), event.matches(QKeySequence::SelectPreviousWord));
+        return true;
+    }
+    if (event.matches(QKeySequence::MoveToNextWord) || event.matches(QKeySequence::SelectNextWord)) {
+        moveCaret(nextWordEnd(m_caret), event.matches(QKeySequence::SelectNextWord));
+        return true;
+    }
+    const bool before = event.matches(QKeySequence::DeleteStartOfWord);
+    if (!before && !event.matches(QKeySequence::DeleteEndOfWord))
+        return false;
+    if (selection.length > 0) {
+        replace(selection, {});
+    } else {
+        const int start = before ? previousWordStart(m_caret) : m_caret;
+        const int end = before ? m_caret : nextWordEnd(m_caret);
+        replace(TextRange{start, end - start}, {});
+    }
+    return true;
+}
+
+void TextInput::pointerPressed(int position, int tapCount)
+{
+    if (tapCount >= 3 || (tapCount == 2 && !allowsCopy())) {
+        setSelectedRange(TextRange{0, int(m_text.size())});
+    } else if (tapCount == 2) {
+        setSelectedRange(wordAt(position));
+    } else {
+        setSelectedRange(TextRange{position, 0});
+    }
+}
+
+void TextInput::pointerDragged(int position)
+{
+    moveCaret(position, true);
+}
+
 void TextInput::moveCaret(int position, bool extend)
 {
     m_caret = std::clamp(position, 0, int(m_text.size()));
@@ -139,26 +221,48 @@ void TextInput::paste()
         insertText(text);
 }
 
+void TextInput::copy()
+{
+    const TextRange selection = selectedRange();
+    if (canCopy())
+        QGuiApplication::clipboard()->setText(m_text.mid(selection.location, selection.length));
+}
+
+void TextInput::cut()
+{
+    if (!canCopy())
+        return;
+    copy();
+    replace(selectedRange(), {});
+}
+
+void TextInput::selectAll()
+{
+    m_anchor = 0;
+    moveCaret(int(m_text.size()), true);
+}
+
 bool TextInput::handleTextKey(QKeyEvent& event)
 {
     const TextRange selection = selectedRange();
     if (event.matches(QKeySequence::SelectAll)) {
-        m_anchor = 0;
-        moveCaret(int(m_text.size()), true);
+        selectAll();
         return true;
     }
-    if (event.matches(QKeySequence::Copy) || event.matches(QKeySequence::Cut)) {
-        if (selection.length > 0 && allowsCopy()) {
-            QGuiApplication::clipboard()->setText(m_text.mid(selection.location, selection.length));
-            if (event.matches(QKeySequence::Cut))
-                replace(selection, {});
-        }
+    if (event.matches(QKeySequence::Copy)) {
+        copy();
+        return true;
+    }
+    if (event.matches(QKeySequence::Cut)) {
+        cut();
         return true;
     }
     if (event.matches(QKeySequence::Paste)) {
         paste();
         return true;
     }
+    if (handleWordKey(event))
+        return true;
     const bool shift = event.modifiers() & Qt::ShiftModifier;
     switch (event.key()) {
     case Qt::Key_Backspace:

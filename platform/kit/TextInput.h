@@ -39,6 +39,13 @@ public:
     // As the backspace key: the selection, or the character before the caret.
     void deleteBackward();
 
+    // What the keys and the edit menu do with the selection and the clipboard (a secret is never copied).
+    bool canCopy() const { return selectedRange().length > 0 && allowsCopy(); }
+    void copy();
+    void cut();
+    void paste();
+    void selectAll();
+
     AutocapitalizationType autocapitalizationType() const { return m_autocapitalization; }
     void setAutocapitalizationType(AutocapitalizationType type) { m_autocapitalization = type; }
     AutocorrectionType autocorrectionType() const { return m_autocorrection; }
@@ -63,6 +70,10 @@ protected:
     // A user's edit: asks shouldReplace, then changes the text and puts the caret after the replacement.
     bool replace(TextRange range, const QString& replacement);
     int caretPosition() const { return m_caret; }
+    // The mouse (a finger) pressed at position: the caret goes there, a second press in quick succession selects
+    // the word there and a third the whole text. Dragging on extends the selection from where it began.
+    void pointerPressed(int position, int tapCount);
+    void pointerDragged(int position);
 
     // Whether the user's edit of range may go ahead.
     virtual bool shouldReplace(TextRange range, const QString& replacement) = 0;
@@ -91,8 +102,12 @@ protected:
 private:
     int previousBoundary(int position) const;
     int nextBoundary(int position) const;
+    TextRange wordAt(int position) const;
+    // Where the word before position starts, or the one after it ends (a secret has no words: its ends).
+    int previousWordStart(int position) const;
+    int nextWordEnd(int position) const;
+    bool handleWordKey(QKeyEvent& event);
     void moveCaret(int position, bool extend);
-    void paste();
 
     QString m_text;
     int m_anchor = 0;

@@ -1,6 +1,7 @@
 #include "platform/kit/TextView.h"
 
 #include "platform/kit/Fonts.h"
+#include "platform/kit/PanGestureRecognizer.h"
 #include "platform/kit/Touch.h"
 
 #include <QFontMetricsF>
@@ -226,22 +227,57 @@ void TextView::keyPressEvent(QKeyEvent& event)
     ScrollView::keyPressEvent(event);
 }
 
-void TextView::touchesEnded(const TouchSet& touches)
+bool TextView::gestureRecognizerShouldBegin(const GestureRecognizer& recognizer) const
 {
-    if (!m_editable || touches.empty() || touchStoppedScrolling())
-        return;
-    const QPointF point = touches.front()->locationInView(this) - QPointF(m_textInset.left, m_textInset.top);
-    if (!isFirstResponder() && !becomeFirstResponder())
-        return;
+    if (m_editing && &recognizer == &panGestureRecognizer())
+        return false;
+    return ScrollView::gestureRecognizerShouldBegin(recognizer);
+}
+
+int TextView::positionAt(const QPointF& point) const
+{
+    const QPointF inText = point - QPointF(m_textInset.left, m_textInset.top);
     const QTextLayout& text = layout();
-    int position = int(this->text().size());
     for (int i = 0; i < text.lineCount(); ++i) {
         const QTextLine line = text.lineAt(i);
-        if (point.y() < line.y() + line.height()) {
-            position = line.xToCursor(point.x());
-            break;
-        }
+        if (inText.y() < line.y() + line.height())
+            return line.xToCursor(inText.x());
     }
+    return int(this->text().size());
+}
+
+// Pressed while editing, the caret goes where the press is (a word or everything for a double or triple click)
+// and a drag selects on from there; the first tap begins editing.
+void TextView::touchesBegan(const TouchSet& touches)
+{
+    m_selecting = m_editing && !touches.empty() && !touchStoppedScrolling();
+    if (!m_selecting)
+        return ScrollView::touchesBegan(touches);
+    pointerPressed(positionAt(touches.front()->locationInView(this)), touches.front()->tapCount());
+}
+
+void TextView::touchesMoved(const TouchSet& touches)
+{
+    if (!m_selecting || !m_editing || touches.empty())
+        return ScrollView::touchesMoved(touches);
+    pointerDragged(positionAt(touches.front()->locationInView(this)));
+}
+
+void TextView::touchesCancelled(const TouchSet& touches)
+{
+    if (!std::exchange(m_selecting, false))
+        ScrollView::touchesCancelled(touches);
+}
+
+void TextView::touchesEnded(const TouchSet& touches)
+{
+    if (std::exchange(m_selecting, false))
+        return;
+    if (!m_editable || touches.empty() || touchStoppedScrolling())
+        return;
+    const int position = positionAt(touches.front()->locationInView(this));
+    if (!isFirstResponder() && !becomeFirstResponder())
+        return;
     setSelectedRange(TextRange{position, 0});
 }
 

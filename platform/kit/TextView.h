@@ -64,13 +64,18 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     void keyPressEvent(QKeyEvent& event) override;
+    // While editing, a drag selects text instead of scrolling (the wheel still scrolls).
+    bool gestureRecognizerShouldBegin(const GestureRecognizer& recognizer) const override;
 
 protected:
     explicit TextView(const QRectF& frame);
 
     void layoutSubviews() override;
     void draw(QPainter& painter, const QRectF& rect) override;
+    void touchesBegan(const TouchSet& touches) override;
+    void touchesMoved(const TouchSet& touches) override;
     void touchesEnded(const TouchSet& touches) override;
+    void touchesCancelled(const TouchSet& touches) override;
     void didBecomeFirstResponder() override;
     void didResignFirstResponder() override;
 
@@ -86,12 +91,15 @@ private:
     const QTextLayout& layout() const;
     void invalidateLayout();
     void updateContentSize();
+    // The position in the text nearest to point (content coordinates).
+    int positionAt(const QPointF& point) const;
 
     QFont m_font;
     QColor m_textColor = Qt::black;
     TextAlignment m_alignment = TextAlignment::Left;
     bool m_editable = true;
     bool m_editing = false;
+    bool m_selecting = false;   // a press while editing placed the caret; a drag selects from there
     EdgeInsets m_textInset = EdgeInsets::all(8);
     mutable std::unique_ptr<QTextLayout> m_layout;
     mutable double m_layoutWidth = -1;

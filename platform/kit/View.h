@@ -150,6 +150,9 @@ public:
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
+    // True for a view laid over the window's content that takes the keys while it shows (an alert): the window
+    // sends them to it, not to a first responder outside it.
+    virtual bool takesKeysOverContent() const { return false; }
 
     // What painting shows now: the model values, or those of running animations at the clock's time.
     QRectF presentationFrame() const;

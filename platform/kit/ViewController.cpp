@@ -185,6 +185,23 @@ void ViewController::endAppearanceTransition()
         child->endAppearanceTransition();
 }
 
+namespace {
+
+// Touches wait while a presented screen slides (a second click on the button that dismissed it would land on
+// the screen uncovered beneath); the returned call ends the wait.
+std::function<void()> ignoreTouchesDuringSlide(Window* window, bool animated)
+{
+    if (!window || !animated)
+        return [] {};
+    window->beginIgnoringTouches();
+    return [weak = std::weak_ptr<View>(window->shared_from_this())] {
+        if (auto view = weak.lock())
+            static_cast<Window&>(*view).endIgnoringTouches();
+    };
+}
+
+}
+
 void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                                            std::function<void()> completion)
 {
@@ -213,9 +230,11 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
     window->insertSubviewAbove(view, host->m_view.get());
     host->beginAppearanceTransition(false, animated);
     controller->beginAppearanceTransition(true, animated);
-    auto finish = [hostKeep, controller, completion = std::move(completion)](bool) {
-        // The presenter's view leaves the window while it is covered.
-        if (hostKeep->m_presented == controller)
+    const auto touchesWait = ignoreTouchesDuringSlide(window, animated);
+    auto finish = [hostKeep, controller, touchesWait, completion = std::move(completion)](bool) {
+        touchesWait();
+        // The presenter's view leaves the window while it is covered (not when a dismissal already uncovers it).
+        if (hostKeep->m_presented == controller && !hostKeep->m_dismissing)
             hostKeep->m_view->removeFromSuperview();
         hostKeep->endAppearanceTransition();
         controller->endAppearanceTransition();
@@ -236,8 +255,17 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
         host = host->m_presenting;
     if (!host || !host->m_presented)
         return;
+    // A second dismissal while the first slides (Cancel clicked twice) only waits for it to end.
+    if (host->m_dismissing) {
+        if (completion)
+            host->m_dismissCompletions.push_back(std::move(completion));
+        return;
+    }
     auto hostKeep = host->shared_from_this();
     auto presented = host->m_presented;
+    host->m_dismissing = true;
+    if (completion)
+        host->m_dismissCompletions.push_back(std::move(completion));
     // Presentations stacked above the one being dismissed go with it, at once.
     if (presented->m_presented)
         presented->dismissViewController(false);
@@ -250,13 +278,16 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     }
     presented->beginAppearanceTransition(false, animated);
     host->beginAppearanceTransition(true, animated);
-    auto finish = [hostKeep, presented, completion = std::move(completion)](bool) {
+    const auto touchesWait = ignoreTouchesDuringSlide(window, animated);
+    auto finish = [hostKeep, presented, touchesWait](bool) {
+        touchesWait();
         presented->m_view->removeFromSuperview();
         hostKeep->m_presented.reset();
+        hostKeep->m_dismissing = false;
         presented->m_presenting = nullptr;
         presented->endAppearanceTransition();
         hostKeep->endAppearanceTransition();
-        if (completion)
+        for (const auto& completion : std::exchange(hostKeep->m_dismissCompletions, {}))
             completion();
     };
     if (!animated || !window) {

@@ -113,6 +113,8 @@ private:
     std::vector<std::shared_ptr<ViewController>> m_children;
     std::shared_ptr<ViewController> m_presented;
     ViewController* m_presenting = nullptr;
+    bool m_dismissing = false;                                // the presented controller slides away
+    std::vector<std::function<void()>> m_dismissCompletions;  // of every dismissal asked for meanwhile
 };
 
 }

@@ -1,13 +1,16 @@
 #include "platform/kit/Window.h"
 
 #include "platform/base/Clock.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/Compositor.h"
+#include "platform/kit/Fonts.h"
 #include "platform/kit/GestureRecognizer.h"
 #include "platform/kit/Keyboard.h"
 #include "platform/kit/ScrollView.h"
 #include "platform/kit/TextInput.h"
 #include "platform/kit/ViewController.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace kit {
 
@@ -35,7 +39,8 @@ QPointF Touch::previousLocationInView(const View* view) const
 }
 
 // The desktop window a kit window shows in: it paints the rendered tree 1:1 in device pixels and turns the
-// mouse into touch 0.
+// mouse into touch 0. Resized, it shows the whole tree as large as fits without stretching it, centred on
+// black, and reads the mouse through that same placement.
 class WindowHost final : public QRasterWindow {
 public:
     WindowHost(kit::Window& window, double scale)
@@ -53,7 +58,11 @@ protected:
     {
         QPainter painter(this);
         const QImage image = m_window.render(m_scale);
-        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size())), image);
+        const QRectF shown = shownRect();
+        if (shown != QRectF(QPointF(0, 0), QSizeF(size())))
+            painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), Qt::black);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(shown, image);
         if (hasRunningAnimations() && !m_frameScheduled) {
             m_frameScheduled = true;
             std::weak_ptr<View> weak = m_window.weak_from_this();
@@ -70,6 +79,8 @@ protected:
     {
         if (event->button() == Qt::LeftButton)
             m_window.touchBegan(0, toPoints(event->position()));
+        else if (event->button() == Qt::RightButton)
+            m_window.showEditMenu(toPoints(event->position()));
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
@@ -95,7 +106,7 @@ protected:
             return;
         }
         // Content moves against the wheel: 40 points a notch, or the touchpad's own pixels.
-        const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) * devicePixelRatio() / m_scale
+        const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) * pointsPerLogicalPixel()
                                                             : QPointF(event->angleDelta()) / 120.0 * 40.0;
         m_window.scrollWheel(toPoints(event->position()), -delta);
     }
@@ -128,7 +139,19 @@ protected:
     }
 
 private:
-    QPointF toPoints(const QPointF& logical) const { return logical * devicePixelRatio() / m_scale; }
+    // Where the tree shows in the window (logical pixels): the window's whole area until it is resized.
+    QRectF shownRect() const
+    {
+        const QSizeF area(size());
+        const QSizeF fitted = m_window.bounds().size().scaled(area, Qt::KeepAspectRatio);
+        return QRectF(QPointF((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted);
+    }
+    double pointsPerLogicalPixel() const
+    {
+        const QRectF shown = shownRect();
+        return shown.width() > 0 ? m_window.bounds().width() / shown.width() : devicePixelRatio() / m_scale;
+    }
+    QPointF toPoints(const QPointF& logical) const { return (logical - shownRect().topLeft()) * pointsPerLogicalPixel(); }
 
     kit::Window& m_window;   // QSurface has its own Window
     double m_scale;
@@ -246,14 +269,26 @@ void Window::insertText(const QString& text)
         input->insertText(text);
 }
 
+// The innermost scroll view under the pointer that can still move the wheel's way takes it, so a list inside a
+// page passes it on at its end. An upright wheel that none can take moves a strip that scrolls only sideways.
 void Window::scrollWheel(const QPointF& point, const QPointF& delta)
 {
     layoutIfNeeded();
+    std::vector<std::shared_ptr<ScrollView>> under;
     for (auto view = hitTest(convertPointFromView(point, nullptr)); view; view = view->superview() ? view->superview()->shared_from_this() : nullptr) {
-        if (auto* scrollView = dynamic_cast<ScrollView*>(view.get()); scrollView && scrollView->isScrollEnabled()) {
-            scrollView->scrollBy(delta);
+        if (auto scrollView = std::dynamic_pointer_cast<ScrollView>(view); scrollView && scrollView->isScrollEnabled())
+            under.push_back(scrollView);
+    }
+    for (const auto& scrollView : under) {
+        if (scrollView->scrollBy(delta))
             return;
-        }
+    }
+    if (delta.x() != 0)
+        return;
+    for (const auto& scrollView : under) {
+        const bool sidewaysOnly = scrollView->maximumContentOffset().y() <= scrollView->minimumContentOffset().y();
+        if (sidewaysOnly && scrollView->scrollBy(QPointF(delta.y(), 0)))
+            return;
     }
 }
 
@@ -403,18 +438,143 @@ std::shared_ptr<Window> Window::keyWindow()
     return keyWindowStore().lock();
 }
 
+namespace {
+
+// The edit menu's bar of entries over a clear cover: a touch beside the entries closes it.
+class EditMenuCover final : public View {
+public:
+    explicit EditMenuCover(const QRectF& frame) : View(frame) { setBackgroundColor(Qt::transparent); }
+    void touchesBegan(const TouchSet&) override { removeFromSuperview(); }
+};
+
+}
+
+bool Window::showEditMenu(const QPointF& point)
+{
+    if (auto shown = m_editMenu.lock())
+        shown->removeFromSuperview();
+    layoutIfNeeded();
+    View* owner = hitTest(convertPointFromView(point, nullptr)).get();
+    while (owner && !dynamic_cast<TextInput*>(owner))
+        owner = owner->superview();
+    if (!owner || (!owner->isFirstResponder() && !owner->becomeFirstResponder()))
+        return false;
+    auto* input = dynamic_cast<TextInput*>(owner);
+    std::vector<std::pair<QString, void (TextInput::*)()>> entries;
+    if (input->canCopy()) {
+        entries.emplace_back(QStringLiteral("Cut"), &TextInput::cut);
+        entries.emplace_back(QStringLiteral("Copy"), &TextInput::copy);
+    }
+    if (!QGuiApplication::clipboard()->text().isEmpty())
+        entries.emplace_back(QStringLiteral("Paste"), &TextInput::paste);
+    if (input->hasText() && input->selectedRange().length < input->text().size())
+        entries.emplace_back(QStringLiteral("Select All"), &TextInput::selectAll);
+    if (entries.empty())
+        return false;
+
+    auto cover = std::make_shared<EditMenuCover>(bounds());
+    auto bar = View::make();
+    bar->setBackgroundColor(QColor(30, 30, 34, 235));
+    bar->setCornerRadius(7);
+    double x = 0;
+    const double height = 38;
+    std::weak_ptr<View> weakOwner = owner->weak_from_this();
+    std::weak_ptr<View> weakCover = cover;
+    for (const auto& [title, action] : entries) {
+        auto button = Button::make();
+        button->setTitle(title);
+        button->setTitleColor(Qt::white);
+        button->setTitleColor(QColor(150, 170, 255), ControlState::Highlighted);
+        button->titleLabel().setFont(Fonts::bold(14));
+        const double width = std::ceil(button->titleLabel().sizeThatFits({200, height}).width()) + 24;
+        button->setFrame(QRectF(x, 0, width, height));
+        button->addAction(ControlEvent::TouchUpInside, [weakOwner, weakCover, action = action](Control&) {
+            if (auto menu = weakCover.lock())
+                menu->removeFromSuperview();
+            if (auto view = weakOwner.lock())
+                if (auto* input = dynamic_cast<TextInput*>(view.get()))
+                    (input->*action)();
+        });
+        bar->addSubview(button);
+        x += width;
+    }
+    // Over the click, kept inside the window; under it when there is no room above.
+    const QRectF area = bounds();
+    double top = point.y() - height - 12;
+    if (top < area.top() + 4)
+        top = point.y() + 12;
+    const double left = std::clamp(point.x() - x / 2, area.left() + 4, std::max(area.left() + 4, area.right() - 4 - x));
+    bar->setFrame(QRectF(left, top, x, height));
+    cover->addSubview(bar);
+    addSubview(cover);
+    m_editMenu = cover;
+    return true;
+}
+
 bool Window::sendKey(QKeyEvent& event)
 {
+    if (auto menu = m_editMenu.lock())
+        menu->removeFromSuperview();
     event.accept();
     Responder* responder = m_firstResponder ? static_cast<Responder*>(m_firstResponder) : this;
+    // Keys typed while an alert covers the screen are the alert's, not the field's beneath it.
+    for (auto it = subviews().rbegin(); it != subviews().rend(); ++it) {
+        View* over = it->get();
+        if (!over->isHidden() && over->takesKeysOverContent()) {
+            if (!m_firstResponder || !m_firstResponder->isDescendantOf(over))
+                responder = over;
+            break;
+        }
+    }
     responder->keyPressEvent(event);
+    if (!event.isAccepted() && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab)
+        && !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        const bool backwards = event.key() == Qt::Key_Backtab || (event.modifiers() & Qt::ShiftModifier);
+        return moveFocus(!backwards);
+    }
     return event.isAccepted();
+}
+
+// The inputs taken are those a user could tap: shown, taking touches and able to edit, within the same layer of
+// the window (the screen, or an alert over it) as the first responder; they follow each other as they read, top
+// to bottom and left to right.
+bool Window::moveFocus(bool forward)
+{
+    if (!m_firstResponder || !dynamic_cast<TextInput*>(m_firstResponder))
+        return false;
+    View* layer = m_firstResponder;
+    while (layer->superview() && layer->superview() != this)
+        layer = layer->superview();
+    std::vector<View*> inputs;
+    const std::function<void(View*)> collect = [&](View* view) {
+        if (view->isHidden() || view->alpha() <= 0.01 || !view->isUserInteractionEnabled())
+            return;
+        if (view == m_firstResponder || (dynamic_cast<TextInput*>(view) && view->canBecomeFirstResponder()))
+            inputs.push_back(view);
+        for (const auto& subview : view->subviews())
+            collect(subview.get());
+    };
+    collect(layer);
+    const auto place = [](View* view) { return view->convertPointToView(QPointF(0, 0), nullptr); };
+    std::stable_sort(inputs.begin(), inputs.end(), [&](View* a, View* b) {
+        const QPointF pa = place(a), pb = place(b);
+        return std::abs(pa.y() - pb.y()) > 1 ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    const auto at = std::find(inputs.begin(), inputs.end(), m_firstResponder);
+    if (inputs.size() < 2 || at == inputs.end())
+        return true;
+    const size_t index = size_t(at - inputs.begin());
+    const size_t next = forward ? (index + 1) % inputs.size() : (index + inputs.size() - 1) % inputs.size();
+    inputs[next]->becomeFirstResponder();
+    return true;
 }
 
 void Window::touchBegan(int id, const QPointF& point)
 {
     if (m_touches.count(id))
         touchCancelled(id);
+    if (m_ignoringTouches > 0)
+        return;
     auto touch = std::make_shared<Touch>();
     touch->m_id = id;
     touch->m_window = this;

@@ -42,7 +42,13 @@ public:
     void touchCancelled(int id);
     // A touch down and up at point.
     void tap(const QPointF& point);
-    // Sends the key to the first responder and along its chain; true when someone accepted it.
+    // While a screen slides in or out, new touches are dropped (they would land on whatever passes under the
+    // finger); the calls nest and each begin needs its end.
+    void beginIgnoringTouches() { ++m_ignoringTouches; }
+    void endIgnoringTouches() { m_ignoringTouches = std::max(0, m_ignoringTouches - 1); }
+    bool isIgnoringTouches() const { return m_ignoringTouches > 0; }
+    // Sends the key to the first responder and along its chain (to a view over the content that takes the keys,
+    // an alert, when the first responder is not inside it); true when someone accepted it.
     bool sendKey(QKeyEvent& event);
 
     View* firstResponder() const { return m_firstResponder; }
@@ -50,7 +56,11 @@ public:
     void insertText(const QString& text);
     // True while the first responder takes text.
     bool wantsInputMethod() const;
-    // A mouse wheel over point moves the scroll view under it by delta points of content.
+    // A right click at point: over a text input, its Cut / Copy / Paste / Select All menu (what applies) opens
+    // there; a click on an entry does it, a click elsewhere or a key closes it. False when no menu opened.
+    bool showEditMenu(const QPointF& point);
+    bool isEditMenuShown() const { return !m_editMenu.expired(); }
+    // A mouse wheel over point moves the innermost scroll view under it that can move by delta points of content.
     void scrollWheel(const QPointF& point, const QPointF& delta);
     // A desktop's two-finger zoom over point (ctrl + wheel, a touchpad pinch): the zoomable scroll view under it
     // zooms by factor about that point. endMagnifying() ends a gesture that says when it ends.
@@ -83,6 +93,8 @@ private:
     void viewWillLeave(View& view);
     void updateKeyboard();
 
+    // Tab (backwards with shift) gives the keys to the next text input shown around the first responder.
+    bool moveFocus(bool forward);
     void dispatch(const std::shared_ptr<Touch>& touch, TouchPhase phase);
     void deliverToView(Touch& touch, TouchPhase phase);
     void withhold(Touch& touch);
@@ -100,6 +112,8 @@ private:
     double m_lastTapTime = -1e9;
     QPointF m_lastTapLocation;
     int m_lastTapCount = 0;
+    int m_ignoringTouches = 0;
+    std::weak_ptr<View> m_editMenu;
     std::unique_ptr<WindowHost> m_host;
     std::unique_ptr<detail::Compositor> m_compositor;
 };

@@ -3,6 +3,7 @@
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/ProgressHud.h"
+#include "platform/kit/TextField.h"
 #include "platform/kit/Window.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/RecordingAlertPresenter.h"
@@ -207,4 +208,96 @@ TEST_F(AlertTest, TheHudShowsOverTheWindowAndASuccessPutsItselfAway)
     kit::ProgressHud::dismiss(false);
     EXPECT_FALSE(kit::ProgressHud::isVisible());
     EXPECT_TRUE(holder->subviews().empty());
+}
+
+TEST_F(AlertTest, KeysAnswerTheAlertOnTopAndNeverReachTheFieldBeneath)
+{
+    const auto key = [&](int code, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier, text);
+        window->sendKey(event);
+    };
+    auto field = kit::TextField::make({10, 10, 300, 30});
+    int returns = 0;
+    field->addAction(kit::ControlEvent::EditingDidEndOnExit, [&](kit::Control&) { ++returns; });
+    window->addSubview(field);
+    window->tap({100, 25});
+    key(Qt::Key_A, "a");
+    AlertView::make("Invalid Password", "Your password must be at least 4 characters", answers, "Ok")->show();
+    advance(0.3);
+    key(Qt::Key_Z, "z");
+    key(Qt::Key_Return, "\r");
+    EXPECT_EQ(field->text(), "a");
+    EXPECT_EQ(returns, 0) << "Return answered the alert, not the field beneath";
+    advance(0.3);
+    EXPECT_EQ(answers->log, (QStringList{"clicked Ok", "willDismiss 0", "didDismiss 0"}));
+    key(Qt::Key_B, "b");
+    EXPECT_EQ(field->text(), "ab") << "the field has its keys again once the alert is gone";
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<kit::Alert> alert;
+        int key;
+        QString clicked;   // empty: the alert stays
+    };
+    const Case cases[] = {
+        {"escape cancels", AlertView::make("Delete?", "", answers, "Cancel", {"Delete"}), Qt::Key_Escape, "Cancel"},
+        {"return takes the answer beside cancel", AlertView::make("Delete?", "", answers, "Cancel", {"Delete"}), Qt::Key_Return, "Delete"},
+        {"escape closes a lone button", AlertView::make("Note", "", answers, "Ok"), Qt::Key_Escape, "Ok"},
+        {"return picks nothing among several", AlertView::make("T", "", answers, "Cancel", {"One", "Two"}), Qt::Key_Enter, ""},
+        {"escape cancels a sheet", ActionSheet::make("", answers, "Cancel", "Block User"), Qt::Key_Escape, "Cancel"},
+        {"return never blocks", ActionSheet::make("", answers, "Cancel", "Block User"), Qt::Key_Return, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers->log.clear();
+        if (auto sheet = std::dynamic_pointer_cast<ActionSheet>(c.alert))
+            sheet->showInView(window.get());
+        else
+            std::static_pointer_cast<AlertView>(c.alert)->show();
+        advance(0.3);
+        key(c.key);
+        advance(0.3);
+        EXPECT_EQ(c.alert->isVisible(), c.clicked.isEmpty());
+        if (!c.clicked.isEmpty())
+            EXPECT_TRUE(answers->log.join('|').contains(c.clicked)) << answers->log.join('|').toStdString();
+        else
+            c.alert->dismissWithClickedButtonIndex(c.alert->cancelButtonIndex(), false);
+        EXPECT_EQ(field->text(), "ab");
+    }
+}
+
+TEST_F(AlertTest, ReturnInALoginAlertMovesToThePasswordAndThenLogsIn)
+{
+    const auto type = [&](const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            window->sendKey(event);
+        }
+    };
+    const auto key = [&](int code) {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier);
+        window->sendKey(event);
+    };
+    auto alert = AlertView::make("Sign in", "", answers, "Cancel", {"Login"});
+    alert->setAlertViewStyle(AlertView::Style::LoginAndPasswordInput);
+    alert->show();
+    advance(0.3);
+    type("ann@example.com");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(alert->isVisible());
+    type("secret");
+    key(Qt::Key_Return);
+    EXPECT_EQ(answers->log.value(0), "clicked Login");
+    EXPECT_EQ(answers->login, "ann@example.com");
+    EXPECT_EQ(answers->password, "secret");
+
+    advance(0.3);
+    answers->log.clear();
+    auto again = AlertView::make("Sign in", "", answers, "Cancel", {"Login"});
+    again->setAlertViewStyle(AlertView::Style::LoginAndPasswordInput);
+    again->show();
+    advance(0.3);
+    type("x");
+    key(Qt::Key_Escape);   // from inside a field
+    EXPECT_EQ(answers->log.value(0), "clicked Cancel");
 }

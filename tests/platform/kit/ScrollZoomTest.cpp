@@ -1,5 +1,6 @@
 #include "platform/kit/ScrollView.h"
 #include "platform/kit/Window.h"
+#include "tests/platform/kit/DesktopWindow.h"
 #include "tests/support/AppTest.h"
 
 #include <QCoreApplication>
@@ -50,14 +51,7 @@ protected:
     // The window's point where the picture's own point is shown.
     QPointF onScreen(const QPointF& point) const { return delegate->picture->convertPointToView(point, nullptr); }
 
-    QWindow* desktopWindow()
-    {
-        window->show(1.0);
-        for (QWindow* shown : QGuiApplication::topLevelWindows())
-            if (shown->isVisible() && shown->title() == QStringLiteral("Kelmora"))
-                return shown;
-        return nullptr;
-    }
+    QWindow* desktopWindow() { return showOnDesktop(*window); }
 
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::ScrollView> scrollView;
@@ -155,4 +149,35 @@ TEST_F(ScrollZoomTest, CtrlWheelAndATouchpadPinchZoomFromTheDesktopWindow)
     EXPECT_DOUBLE_EQ(scrollView->contentOffset().y(), before + 40) << "without ctrl the wheel scrolls the zoomed picture";
     EXPECT_NEAR(scrollView->zoomScale(), 1.2 * 1.5 * 1.5, 1e-9);
     window->hide();
+}
+
+TEST_F(ScrollZoomTest, TheWheelMovesTheInnermostViewThatCanMoveAndASidewaysStripTurnsItSideways)
+{
+    auto page = kit::ScrollView::make({0, 0, 320, 400});
+    page->setContentSize({320, 1000});
+    auto list = kit::ScrollView::make({0, 100, 320, 200});
+    list->setContentSize({320, 300});
+    page->addSubview(list);
+    auto strip = kit::ScrollView::make({0, 400, 320, 80});
+    strip->setContentSize({800, 80});
+    window->addSubview(page);
+    window->addSubview(strip);
+
+    struct Step { const char* name; QPointF at; QPointF delta; double list, page, strip; };
+    const Step steps[] = {
+        {"the list under the pointer first", {160, 150}, {0, 40}, 40, 0, 0},
+        {"up to its end", {160, 150}, {0, 80}, 100, 0, 0},
+        {"then the page around it", {160, 150}, {0, 40}, 100, 40, 0},
+        {"back up, the list again", {160, 150}, {0, -40}, 60, 40, 0},
+        {"an upright wheel moves the strip sideways", {160, 440}, {0, 40}, 60, 40, 40},
+        {"and back", {160, 440}, {0, -100}, 60, 40, 0},
+        {"a sideways wheel over the page moves nothing", {160, 50}, {40, 0}, 60, 40, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        window->scrollWheel(step.at, step.delta);
+        EXPECT_DOUBLE_EQ(list->contentOffset().y(), step.list);
+        EXPECT_DOUBLE_EQ(page->contentOffset().y(), step.page);
+        EXPECT_DOUBLE_EQ(strip->contentOffset().x(), step.strip);
+    }
 }

@@ -5,12 +5,20 @@
 #include "platform/kit/TextField.h"
 #include "platform/kit/TextView.h"
 #include "platform/kit/Window.h"
+#include "tests/platform/kit/DesktopWindow.h"
 #include "tests/support/AppTest.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QCoreApplication>
+#include <QWindow>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <functional>
+#include <map>
 
 using kit::TextField;
 using kit::TextRange;
@@ -155,6 +163,206 @@ TEST_F(TextEntryTest, ReturnAsksTheDelegateAndPastedLineBreaksBecomeSpaces)
     key(Qt::Key_Up);
     key(Qt::Key_End);
     EXPECT_EQ(view->selectedRange(), (TextRange{8, 0}));
+}
+
+TEST_F(TextEntryTest, TheMouseSelectsByDraggingAndByDoubleAndTripleClicks)
+{
+    auto field = addField({10, 10, 300, 31});
+    field->setText("hello wide world");
+    window->tap({100, 25});
+    ASSERT_TRUE(field->isFirstResponder());
+    advance(1);
+    const double left = field->frame().left() + field->textRect().left();
+    const auto xOf = [&](const QString& before) { return left + QFontMetricsF(field->font()).horizontalAdvance(before); };
+    const auto drag = [&](const QPointF& from, const QPointF& to) {
+        window->touchBegan(0, from);
+        window->touchMoved(0, (from + to) / 2);
+        window->touchMoved(0, to);
+        window->touchEnded(0, to);
+        advance(1);
+    };
+    const auto clicks = [&](const QPointF& at, int count) {
+        for (int i = 0; i < count; ++i)
+            window->tap(at);
+        advance(1);
+    };
+
+    drag({xOf("hello ") + 1, 25}, {xOf("hello wide ") + 1, 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{6, 5})) << "from the press to the release";
+    drag({xOf("hello wide ") + 1, 25}, {left + 1, 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 11})) << "backwards too";
+    clicks({xOf("hello wi"), 25}, 2);
+    EXPECT_EQ(field->selectedRange(), (TextRange{6, 4}));
+    key(Qt::Key_C, {}, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "wide");
+    type("narrow");
+    EXPECT_EQ(field->text(), "hello narrow world");
+    clicks({xOf("hel"), 25}, 3);
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 18}));
+    clicks({xOf("hel"), 25}, 1);
+    EXPECT_EQ(field->selectedRange(), (TextRange{3, 0})) << "a single click puts the caret there";
+
+    // A secret has no words to show: a double click takes all of it, and copying it is refused.
+    auto secret = addField({10, 60, 300, 31});
+    secret->setSecureTextEntry(true);
+    secret->setText("pass word");
+    window->tap({100, 75});
+    advance(1);
+    clicks({30, 75}, 2);
+    EXPECT_EQ(secret->selectedRange(), (TextRange{0, 9}));
+    key(Qt::Key_C, {}, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "wide");
+
+    // In a text view a drag selects across lines instead of scrolling it.
+    auto view = TextView::make({10, 110, 300, 60});
+    view->setText("first line\nsecond line\nthird line\nfourth line");
+    window->addSubview(view);
+    window->tap({100, 125});
+    ASSERT_TRUE(view->isFirstResponder());
+    advance(1);
+    const QPointF origin = view->frame().topLeft() - view->contentOffset();
+    const auto caretAt = [&](int position) { return origin + view->caretRect(position).center() + QPointF(1, 0); };
+    drag(caretAt(2), caretAt(17));
+    EXPECT_EQ(view->selectedRange(), (TextRange{2, 15}));
+    clicks(caretAt(13), 2);
+    EXPECT_EQ(view->selectedRange(), (TextRange{11, 6}));
+    key(Qt::Key_X, {}, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "second");
+    EXPECT_EQ(view->text(), "first line\n line\nthird line\nfourth line");
+}
+
+TEST_F(TextEntryTest, CtrlArrowsAndCtrlBackspaceGoAWordAtATime)
+{
+    auto field = addField({10, 10, 300, 31});
+    window->tap({100, 25});
+    struct Step { const char* name; int key; Qt::KeyboardModifiers modifiers; QString text; TextRange selection; };
+    const Step steps[] = {
+        {"back over a word", Qt::Key_Left, Qt::ControlModifier, "see the fountain", {8, 0}},
+        {"back over the space to the word before", Qt::Key_Left, Qt::ControlModifier, "see the fountain", {4, 0}},
+        {"forward to the word's end", Qt::Key_Right, Qt::ControlModifier, "see the fountain", {7, 0}},
+        {"select the next word", Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, "see the fountain", {7, 9}},
+        {"a selection goes whole", Qt::Key_Backspace, Qt::ControlModifier, "see the", {7, 0}},
+        {"the word before the caret", Qt::Key_Backspace, Qt::ControlModifier, "see ", {4, 0}},
+        {"from the start, the word after", Qt::Key_Home, Qt::NoModifier, "see ", {0, 0}},
+        {"", Qt::Key_Delete, Qt::ControlModifier, " ", {0, 0}},
+    };
+    type("see the fountain");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        key(step.key, {}, step.modifiers);
+        EXPECT_EQ(field->text(), step.text);
+        EXPECT_EQ(field->selectedRange(), step.selection);
+    }
+    // A secret has no words to step over.
+    field->setSecureTextEntry(true);
+    field->setText("pass word");
+    key(Qt::Key_Left, {}, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 0}));
+}
+
+TEST_F(TextEntryTest, TabMovesToTheNextFieldAsTheyReadAndShiftTabBack)
+{
+    // A form laid out out of order in the tree, with a field nobody can see and one nobody can edit.
+    auto form = kit::View::make({0, 0, 320, 480});
+    window->addSubview(form);
+    const auto add = [&](const QRectF& frame) {
+        auto field = TextField::make(frame);
+        form->addSubview(field);
+        return field;
+    };
+    auto password = add({10, 90, 300, 31});
+    auto name = add({10, 10, 300, 31});
+    auto hidden = add({10, 30, 300, 31});
+    hidden->setHidden(true);
+    auto disabled = add({10, 60, 300, 31});
+    disabled->setEnabled(false);
+    auto email = add({10, 50, 300, 31});
+    auto about = TextView::make({10, 130, 300, 80});
+    form->addSubview(about);
+
+    window->tap({100, 25});
+    ASSERT_TRUE(name->isFirstResponder());
+    const std::vector<kit::View*> forward = {email.get(), password.get(), about.get(), name.get()};
+    for (kit::View* next : forward) {
+        key(Qt::Key_Tab, "\t");
+        EXPECT_TRUE(next->isFirstResponder());
+    }
+    key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+    EXPECT_TRUE(about->isFirstResponder());
+    EXPECT_TRUE(about->text().isEmpty()) << "a tab is not typed into a text view";
+    key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+    EXPECT_TRUE(password->isFirstResponder());
+    EXPECT_TRUE(window->isKeyboardShown());
+}
+
+TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
+{
+    auto field = addField({10, 100, 300, 31});
+    field->setText("copy me");
+    QWindow* desktop = showOnDesktop(*window);
+    ASSERT_TRUE(desktop);
+    const auto rightClick = [&](const QPointF& at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(desktop, &press);
+        QCoreApplication::sendEvent(desktop, &release);
+    };
+    const auto entries = [&] {
+        std::map<QString, std::shared_ptr<kit::Button>> found;
+        const std::function<void(kit::View&)> walk = [&](kit::View& view) {
+            for (const auto& subview : view.subviews()) {
+                if (auto button = std::dynamic_pointer_cast<kit::Button>(subview))
+                    found[button->currentTitle()] = button;
+                walk(*subview);
+            }
+        };
+        if (window->isEditMenuShown())
+            walk(*window->subviews().back());
+        return found;
+    };
+    const auto titles = [&] {
+        QStringList list;
+        for (const auto& [title, button] : entries())
+            list << title;
+        return list;
+    };
+    const auto choose = [&](const QString& title) {
+        auto button = entries()[title];
+        ASSERT_TRUE(button) << title.toStdString();
+        window->tap(button->convertPointToView(button->bounds().center(), nullptr));
+        advance(1);
+    };
+
+    QGuiApplication::clipboard()->clear();
+    rightClick({100, 115});
+    EXPECT_TRUE(field->isFirstResponder()) << "the field is edited from the menu on";
+    EXPECT_EQ(titles(), QStringList{"Select All"});
+    choose("Select All");
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 7}));
+    EXPECT_FALSE(window->isEditMenuShown());
+    rightClick({100, 115});
+    EXPECT_EQ(titles(), (QStringList{"Copy", "Cut"}));
+    choose("Copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "copy me");
+    key(Qt::Key_End);
+    rightClick({100, 115});
+    EXPECT_EQ(titles(), (QStringList{"Paste", "Select All"}));
+    choose("Paste");
+    EXPECT_EQ(field->text(), "copy mecopy me");
+    // A click beside the menu or a key closes it and does nothing else.
+    rightClick({100, 115});
+    window->tap({160, 400});
+    EXPECT_FALSE(window->isEditMenuShown());
+    rightClick({100, 115});
+    key(Qt::Key_Z, "z");
+    EXPECT_FALSE(window->isEditMenuShown());
+    EXPECT_EQ(field->text(), "copy mecopy mez");
+    // A secret can be pasted into but not copied out.
+    field->setSecureTextEntry(true);
+    key(Qt::Key_A, {}, Qt::ControlModifier);
+    rightClick({100, 115});
+    EXPECT_EQ(titles(), QStringList{"Paste"});
+    window->hide();
 }
 
 TEST_F(TextEntryTest, ATextViewGrowsItsContentWithItsLinesAndKeepsTheCaretInSight)

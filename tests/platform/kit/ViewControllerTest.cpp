@@ -144,6 +144,60 @@ TEST_F(ViewControllerTest, APresentedScreenCoversTheWindowUntilDismissed)
     EXPECT_EQ(navigation->view()->superview(), window.get());
 }
 
+TEST_F(ViewControllerTest, ClicksDuringAPresentedScreensSlideReachNeitherItNorTheScreenBeneath)
+{
+    auto modal = Screen::make("modal", log);
+    int dismissed = 0, cancels = 0;
+    auto cancel = kit::Button::make({10, 100, 100, 40});
+    cancel->addAction(kit::ControlEvent::TouchUpInside, [&](kit::Control&) {
+        ++cancels;
+        modal->dismissViewController(true, [&] { ++dismissed; });
+    });
+    modal->view()->addSubview(cancel);
+    // Where Cancel is, the screen beneath has a button of its own that no click meant for Cancel may reach.
+    int beneath = 0;
+    window->layoutIfNeeded();
+    const QPointF click(60, 120);
+    auto other = kit::Button::make({root->view()->convertPointFromView(click, nullptr) - QPointF(50, 20), QSizeF(100, 40)});
+    other->addAction(kit::ControlEvent::TouchUpInside, [&](kit::Control&) { ++beneath; });
+    root->view()->addSubview(other);
+
+    struct Case { const char* name; double firstClickAfter; int dismissals; };
+    const Case cases[] = {
+        {"clicked twice once it shows", ViewController::presentationDuration + 0.01, 1},
+        {"clicked twice during the slide up", ViewController::presentationDuration / 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dismissed = cancels = 0;
+        root->presentViewController(modal, true);
+        advance(c.firstClickAfter);
+        window->tap(click);
+        advance(0.05);
+        window->tap(click);
+        advance(ViewController::presentationDuration * 2);
+        EXPECT_EQ(cancels, c.dismissals);
+        EXPECT_EQ(dismissed, c.dismissals);
+        EXPECT_EQ(beneath, 0);
+        EXPECT_EQ(navigation->presentedViewController(), c.dismissals ? nullptr : modal.get());
+        if (!c.dismissals)
+            modal->dismissViewController(false);
+        EXPECT_EQ(navigation->view()->superview(), window.get()) << "the screen beneath shows again";
+        EXPECT_FALSE(modal->view()->superview());
+    }
+
+    // Dismissed in code during the slide up (an answer that came quickly), the screen beneath is uncovered.
+    root->presentViewController(modal, true);
+    advance(ViewController::presentationDuration / 2);
+    modal->dismissViewController(true, [&] { ++dismissed; });
+    advance(ViewController::presentationDuration * 2);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(navigation->view()->superview(), window.get());
+    EXPECT_EQ(navigation->appearance(), ViewController::Appearance::Appeared);
+    window->tap(click);
+    EXPECT_EQ(beneath, 1) << "touches reach the screen again once nothing slides";
+}
+
 TEST_F(ViewControllerTest, TheBarShowsTheTopItemAndItsBackButtonPops)
 {
     root->navigationItem().setBackBarButtonItem(kit::BarButtonItem::make("H"));

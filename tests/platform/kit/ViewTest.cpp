@@ -1,7 +1,12 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/View.h"
 #include "platform/kit/Window.h"
+#include "tests/platform/kit/DesktopWindow.h"
 #include "tests/support/AppTest.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWindow>
 
 using ViewTest = AppTest;
 using kit::View;
@@ -186,4 +191,44 @@ TEST_F(ViewTest, TagsAndWindowAreFoundThroughTheTree)
     EXPECT_EQ(b->window(), window.get());
     EXPECT_EQ(window->viewWithTag(7), b);
     EXPECT_EQ(window->viewWithTag(8), nullptr);
+}
+
+TEST_F(ViewTest, AResizedDesktopWindowShowsTheWholeTreeUnstretchedAndClicksLandWhereItShows)
+{
+    auto window = kit::Window::make({0, 0, 320, 480});
+    window->setBackgroundColor(Qt::white);
+    auto bottom = kit::Button::make({0, 430, 320, 50});
+    int taps = 0;
+    bottom->addAction(kit::ControlEvent::TouchUpInside, [&](kit::Control&) { ++taps; });
+    window->addSubview(bottom);
+    QWindow* desktop = showOnDesktop(*window);
+    ASSERT_TRUE(desktop);
+    ASSERT_EQ(desktop->size(), QSize(320, 480));
+    const auto click = [&](const QPointF& at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(desktop, &press);
+        QCoreApplication::sendEvent(desktop, &release);
+        advance(1);   // no double tap
+    };
+    click({160, 455});
+    EXPECT_EQ(taps, 1);
+
+    // Resized, the tree shows as large as fits in the middle, and the button is clicked where it is drawn.
+    struct Case { QSize size; QPointF onButton; QPointF offButton; };
+    const Case cases[] = {
+        {{320, 240}, {160, 228}, {160, 150}},   // half size from x 80: the button is the bottom 25 points
+        {{640, 480}, {300, 455}, {60, 455}},    // as large as before, black at both sides
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size.width());
+        desktop->resize(c.size);
+        QCoreApplication::processEvents();
+        taps = 0;
+        click(c.onButton);
+        EXPECT_EQ(taps, 1);
+        click(c.offButton);
+        EXPECT_EQ(taps, 1);
+    }
+    window->hide();
 }
