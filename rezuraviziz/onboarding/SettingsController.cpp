@@ -550,7 +550,7 @@ QString SettingsController::workLostByLogout()
         return {};
     const QString last = pending.takeLast();
     const QString list = pending.isEmpty() ? last : pending.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
-    return QStringLiteral("Not on Kelmora yet: %1. Logging out now loses them.").arg(list);
+    return QStringLiteral("Not on Kelmora yet: %1. If you log out now, this is lost.").arg(list);
 }
 
 void SettingsController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index)

@@ -256,7 +256,7 @@ TEST_F(SettingsTest, LogoutSaysWhatItLosesBeforeItIsConfirmed)
         cines.push_back(cine);
     }
     currentUser()->setSyncState(1);
-    EXPECT_EQ(sheetTitle(), QStringLiteral("Not on Kelmora yet: 2 cines and your profile changes. Logging out now loses them."));
+    EXPECT_EQ(sheetTitle(), QStringLiteral("Not on Kelmora yet: 2 cines and your profile changes. If you log out now, this is lost."));
     // Cancel kept everything.
     EXPECT_EQ(appData->unsyncedRezuravizizs().size(), 2u);
     EXPECT_TRUE(QFile::exists(cines.front()->finalMovieFilePath()));
