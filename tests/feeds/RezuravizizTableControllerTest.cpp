@@ -693,6 +693,26 @@ TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysSo)
     }
 }
 
+// A page that brings nothing still shows the own cines the service does not have yet: a new user who follows
+// nobody and made a first cine while the service was away sees it in the home feed.
+TEST_F(FeedScreen, AnEmptyPageKeepsTheOwnCinesNotOnTheServiceInView)
+{
+    auto own = ownCineNotOnService();
+    service.route("homeNoFollow", {200, page(QJsonArray{})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    advance(0.5);
+    EXPECT_FALSE(screen->hadError());
+    const int cines = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    ASSERT_GE(cines, 0);
+    ASSERT_EQ(screen->tableView()->numberOfRowsInSection(cines), 1) << "the own cine vanished";
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->rezuraviziz(), own);
+}
+
 // An own cine that never reached the service (made while it was away) shows in the home feed; a like or a repost
 // of it cannot go anywhere, so the tap says so and leaves no mark that nothing is behind.
 TEST_F(FeedScreen, LikingOrRepostingAnOwnCineNotOnTheServiceSaysSoAndMarksNothing)
