@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 namespace {
 
@@ -290,8 +291,20 @@ void IPhoneCaptureController::showShareController(const QString& finalMoviePath)
 {
     if (!m_rezuraviziz)
         return;
+    if (!m_rezuraviziz->updateFinalMovieWithTmpMoviePath(finalMoviePath)) {
+        // Without its movie in Documents the cine could never be uploaded and would be dropped at the next start:
+        // the user stays in the editor with the work as it is, and Next tries again.
+        const bool full = QStorageInfo(MivoGetDocumentsDirectory()).bytesAvailable() < QFileInfo(finalMoviePath).size();
+        m_failureAlert = kit::AlertView::make(
+            QStringLiteral("Cine Not Saved"),
+            full ? QStringLiteral("There is not enough free space on this computer to keep your cine. Free some space, "
+                                  "then tap Next again.")
+                 : QStringLiteral("Your cine could not be saved on this computer. Tap Next to try again."),
+            {}, QStringLiteral("Ok"));
+        m_failureAlert->show();
+        return;
+    }
     m_reachedShare = true;
-    m_rezuraviziz->updateFinalMovieWithTmpMoviePath(finalMoviePath);
     if (auto appData = MivoGetAppData())
         appData->uploadRezuraviziz(m_rezuraviziz);
     m_shareController = MivoGetCreationScreens().share(m_rezuraviziz, weakAs<ShareScreenDelegate>());

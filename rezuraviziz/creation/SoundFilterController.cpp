@@ -6,6 +6,7 @@
 #include "platform/kit/NavigationItem.h"
 #include "platform/media/MovieInfo.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/creation/PreviewFilter.h"
 #include "rezuraviziz/creation/SoundFilterControllerParts.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
@@ -16,7 +17,11 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QStringList>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcEditor, "kelmora.creation.editor")
 
@@ -187,9 +192,15 @@ void SoundFilterController::giveUpFinishing()
     m_finishingAttempts = 0;
     MivoHideBusyOverlay();
     stopBusyIndicator();
-    m_renderFailedAlert = kit::AlertView::make(QStringLiteral("Cine could not be made"),
-                                               QStringLiteral("Something went wrong while making your cine. Please change an effect and try again."),
-                                               {}, QStringLiteral("OK"));
+    // The stages write a few temporary movies of about the source's size each: with less room than that, the
+    // disk is why, and no change of effect would help.
+    const qint64 source = m_rezuraviziz ? QFileInfo(m_rezuraviziz->movieFilePath()).size() : 0;
+    const bool full = QStorageInfo(MivoGetTempPath()).bytesAvailable() < std::max<qint64>(source, 1024 * 1024) * 6;
+    m_renderFailedAlert = kit::AlertView::make(
+        QStringLiteral("Cine could not be made"),
+        full ? QStringLiteral("There is not enough free space on this computer to make your cine. Free some space, then tap Next again.")
+             : QStringLiteral("Something went wrong while making your cine. Please change an effect and try again."),
+        {}, QStringLiteral("OK"));
     m_renderFailedAlert->show();
 }
 

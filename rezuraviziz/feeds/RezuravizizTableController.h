@@ -157,6 +157,8 @@ public:
     size_t cachedReadyCellCount() const { return size_t(m_rezuravizizIdToCachedCells.size()); }
 
     // Actions.
+    // True, and the user told, for a cine the service does not have yet (nothing to like or repost there).
+    bool refuseCineNotOnService(const Rezuraviziz& cine);
     bool internalLikeOrUnlikeRezuraviziz(CineCell& cell, const QVariantMap& properties);
     void internalRepostOrUnrepostKelmora(CineCell& cell);
     std::shared_ptr<kit::ViewController> presentCommentController(const Cine& cine, bool editMode);

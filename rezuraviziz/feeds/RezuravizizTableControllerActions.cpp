@@ -85,13 +85,24 @@ void RezuravizizTableController::showEngagementAnimation(const QString& imageNam
     });
 }
 
+bool RezuravizizTableController::refuseCineNotOnService(const Rezuraviziz& cine)
+{
+    // An own cine the service has not taken yet cannot be liked or reposted there: a mark set here would stay with
+    // nothing behind it, so the tap says the service was not reached instead.
+    if (cine.syncState() != RezuravizizSyncState::Local)
+        return false;
+    if (m_viewVisible)
+        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
+    return true;
+}
+
 bool RezuravizizTableController::internalLikeOrUnlikeRezuraviziz(CineCell& cell, const QVariantMap& properties)
 {
     if (!isSignedIn())
         return false;
     const Cine cine = cell.rezuraviziz();
     auto appData = MivoGetAppData();
-    if (!cine || !appData)
+    if (!cine || !appData || refuseCineNotOnService(*cine))
         return true;
     if (!cine->isLiked())
         showEngagementAnimation(QStringLiteral("CineCellAssets/Liked.png"));
@@ -116,7 +127,7 @@ void RezuravizizTableController::internalRepostOrUnrepostKelmora(CineCell& cell)
 {
     const Cine cine = cell.rezuraviziz();
     auto appData = MivoGetAppData();
-    if (!cine || !appData || appData->isRepostingRezuraviziz(cine) || !cine->creator())
+    if (!cine || !appData || refuseCineNotOnService(*cine) || appData->isRepostingRezuraviziz(cine) || !cine->creator())
         return;
     Cine target = cine;
     if (cine->creator()->isCurrentUser() && cine->originalRezuravizizContext())

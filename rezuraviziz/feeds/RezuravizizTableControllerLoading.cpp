@@ -103,6 +103,9 @@ void RezuravizizTableController::dataSource(RezuravizizDataSource& source, FeedR
         });
     };
     if (inserted.length == 0) {
+        // An empty page still shows the own cines the service does not have yet: a first cine made while the
+        // service was away would otherwise vanish from a home feed or profile with nothing else in it.
+        insertUnsyncedCines();
         updateSections();
         if (m_tableView && isViewLoaded())
             m_tableView->reloadData();

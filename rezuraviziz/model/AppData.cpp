@@ -2,6 +2,7 @@
 
 #include "platform/base/BackgroundTasks.h"
 #include "platform/base/Dispatch.h"
+#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -108,6 +109,11 @@ void AppData::didFinishSaving(bool ok)
     if (m_saveRetries >= maxSaveRetries) {
         qCWarning(lcAppData) << "Gave up saving" << saveFileName() << "after" << m_saveRetries << "retries";
         m_saveRetries = 0;
+        // The own cines and their upload steps live in this archive: a quit before the next write lands loses them.
+        services::presentNotice(QStringLiteral("Changes Not Saved"),
+                                QStringLiteral("Kelmora could not save your latest cines and changes on this computer; its "
+                                               "disk may be full. Free some space: they are saved with your next change, "
+                                               "and lost if Kelmora is quit before that."));
         return;
     }
     ++m_saveRetries;

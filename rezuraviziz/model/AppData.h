@@ -263,6 +263,11 @@ private:
     void uploadDidSucceed(const QVariantMap& userData);
     void updateDidSucceed(const QVariantMap& userData);
     void syncStepDidFail(const QVariantMap& userData);
+    void tellSyncFailure(const Cine& cine, int status);
+    // Tells the user that something of theirs did not reach the service (status 0: it could not be reached) and
+    // is kept to be sent again.
+    static void tellNotOnService(const QString& title, const QString& what, const QString& notYet,
+                                 const QString& keptSubject, int status);
     void deleteDidSucceed(const QVariantMap& userData);
     void createShortDidSucceed(const QVariantMap& userData);
     void showDidSucceed(const QVariantMap& userData);
@@ -321,6 +326,8 @@ private:
     std::unordered_map<const Rezuraviziz*, SyncEntry> m_rezuravizizRequests;
     Cine m_lastSyncedCine;
     bool m_failedToSyncRezuravizizs = false;
+    // Own cines whose failed upload the user has heard of; told again only after the cine reached the service.
+    std::vector<std::weak_ptr<Rezuraviziz>> m_toldSyncFailures;
     QSet<QString> m_cinemagraphsBeingUpdated;
 
     QSet<QString> m_rezuravizizIdsBeingLiked;

@@ -258,6 +258,7 @@ void AppData::updateDidSucceed(const QVariantMap& userData)
         return;
     forgetSyncRequest(cine.get());
     cine->setSyncState(RezuravizizSyncState::Synced);
+    std::erase_if(m_toldSyncFailures, [&](const std::weak_ptr<Rezuraviziz>& told) { return told.lock() == cine; });
     m_lastSyncedCine = cine;
     if (!cine->gifHtmlPath().isEmpty())
         shareRezuraviziz(cine, tagsOf(*cine), QStringLiteral(""));
@@ -304,6 +305,21 @@ void AppData::syncStepDidFail(const QVariantMap& userData)
     if (cine)
         tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToSyncRezuraviziz(cine, appData); });
     endSyncingBackgroundTask();
+    if (cine && isOwnCine(*cine))
+        tellSyncFailure(cine, userData.value(QStringLiteral("responseStatusCode")).toInt());
+}
+
+void AppData::tellSyncFailure(const Cine& cine, int status)
+{
+    // A cine the user finished publishing that did not reach the service looked published in the feeds: the user
+    // hears it once, not at every retry of the same outage.
+    std::erase_if(m_toldSyncFailures, [](const std::weak_ptr<Rezuraviziz>& told) { return told.expired(); });
+    if (std::any_of(m_toldSyncFailures.begin(), m_toldSyncFailures.end(),
+                    [&](const std::weak_ptr<Rezuraviziz>& told) { return told.lock() == cine; }))
+        return;
+    m_toldSyncFailures.push_back(cine);
+    tellNotOnService(QStringLiteral("Cine Not Uploaded Yet"), QStringLiteral("your cine"), QStringLiteral("is not uploaded yet"),
+                     QStringLiteral("It is"), status);
 }
 
 void AppData::removeRezuraviziz(const Cine& cine)

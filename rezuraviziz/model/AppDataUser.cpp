@@ -33,12 +33,8 @@ void AppData::registerUserCallbacks()
         // The changes stay marked for the next sync; the person hears they are not on the service yet.
         const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
         qCWarning(lcUserSync) << "The profile could not be saved, status" << status;
-        services::presentNotice(QStringLiteral("Profile Not Saved"),
-                                status == 0 ? QStringLiteral("Kelmora could not be reached, so your profile changes are not "
-                                                             "saved there yet. They are kept here and sent again later.")
-                                            : QStringLiteral("Kelmora did not take your profile changes (status %1). They are "
-                                                             "kept here and sent again later.")
-                                                  .arg(status));
+        tellNotOnService(QStringLiteral("Profile Not Saved"), QStringLiteral("your profile changes"),
+                         QStringLiteral("are not saved there yet"), QStringLiteral("They are"), status);
     });
     answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("addFriends")), [this](const QVariantMap& d) {
         // The gate is closed only by a confirmed upload, so the next opening of the tab tries again.
@@ -52,6 +48,14 @@ void AppData::registerUserCallbacks()
             records->save();
         }
     });
+}
+
+void AppData::tellNotOnService(const QString& title, const QString& what, const QString& notYet, const QString& keptSubject,
+                               int status)
+{
+    const QString kept = keptSubject + QStringLiteral(" kept here and sent again later.");
+    services::presentNotice(title, status == 0 ? QStringLiteral("Kelmora could not be reached, so %1 %2. %3").arg(what, notYet, kept)
+                                               : QStringLiteral("Kelmora did not take %1 (status %2). %3").arg(what).arg(status).arg(kept));
 }
 
 // User sync

@@ -302,8 +302,9 @@ public:
     std::optional<media::MovieAsset> finalMovieAsset();
     // Only when the movie is on disk: deletes it, drops the held asset and forgets the on-disk answer.
     void removeFinalMovieCachedAsset();
-    // Deletes the rendered final movie and, when a path is given, copies that movie in its place.
-    void updateFinalMovieWithTmpMoviePath(const QString& tmpMoviePath);
+    // Deletes the rendered final movie and, when a path is given, copies that movie in its place; false when
+    // the copy could not be written (a full disk), leaving no part of it behind.
+    bool updateFinalMovieWithTmpMoviePath(const QString& tmpMoviePath);
     // Deletes the source movie and the rendered final movie; nothing for a cine of noFileId.
     void deleteFiles();
     // The file number of a copy that keeps no files on this device (a feed's copy queued for deletion).

@@ -11,12 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <deque>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCineFiles, "kelmora.model.files")
 
 QString documentsFile(const QString& name)
 {
@@ -179,16 +182,21 @@ void Rezuraviziz::removeFinalMovieCachedAsset()
     m_finalMovieCachedOnDisk = false;
 }
 
-void Rezuraviziz::updateFinalMovieWithTmpMoviePath(const QString& tmpMoviePath)
+bool Rezuraviziz::updateFinalMovieWithTmpMoviePath(const QString& tmpMoviePath)
 {
     const QString path = finalMovieFilePath();
     if (path.isEmpty())
-        return;
+        return false;
     QFile::remove(path);
-    if (!tmpMoviePath.isEmpty()) {
-        QFile::copy(tmpMoviePath, path);
-        m_finalMovieCachedAsset.reset();
-    }
+    if (tmpMoviePath.isEmpty())
+        return true;
+    m_finalMovieCachedAsset.reset();
+    QFile source(tmpMoviePath);
+    if (source.copy(path))
+        return true;
+    qCWarning(lcCineFiles) << "The final movie could not be kept in Documents:" << source.errorString();
+    QFile::remove(path);
+    return false;
 }
 
 void Rezuraviziz::deleteFiles()

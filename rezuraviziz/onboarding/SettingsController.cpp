@@ -526,9 +526,31 @@ void SettingsController::didTapLogoutButton()
 {
     if (!m_delegate.lock())
         return;
-    m_logoutActionSheet = kit::ActionSheet::make(QString(), std::static_pointer_cast<kit::ActionSheetDelegate>(strongSelf()),
+    m_logoutActionSheet = kit::ActionSheet::make(workLostByLogout(), std::static_pointer_cast<kit::ActionSheetDelegate>(strongSelf()),
                                                  MivoGetLocalizedText(60), MivoGetLocalizedText(55));
     m_logoutActionSheet->showInView(view()->superview() ? view()->superview() : view().get());
+}
+
+QString SettingsController::workLostByLogout()
+{
+    // Logout deletes the account's files and forgets what was not on the service yet: the sheet says what that is
+    // before the user confirms.
+    const auto appData = MivoGetAppData();
+    const auto user = MivoGetCurrentUser();
+    if (!appData)
+        return {};
+    QStringList pending;
+    if (const int cines = int(appData->unsyncedRezuravizizs().size()); cines > 0)
+        pending << (cines == 1 ? QStringLiteral("1 cine") : QStringLiteral("%1 cines").arg(cines));
+    if (user && user->syncState() == 1)
+        pending << QStringLiteral("your profile changes");
+    if (const int deletes = int(appData->cinemagraphsToDelete().size()); deletes > 0)
+        pending << (deletes == 1 ? QStringLiteral("the delete of 1 cine") : QStringLiteral("the delete of %1 cines").arg(deletes));
+    if (pending.isEmpty())
+        return {};
+    const QString last = pending.takeLast();
+    const QString list = pending.isEmpty() ? last : pending.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    return QStringLiteral("Not on Kelmora yet: %1. If you log out now, this is lost.").arg(list);
 }
 
 void SettingsController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index)

@@ -75,6 +75,8 @@ public:
     void didTapDoneButton();
     void didTapContactUs();
     void didTapLogoutButton();
+    // What logging out would drop that the service does not have yet, as the logout sheet says it; empty when nothing.
+    static QString workLostByLogout();
     void didTapFacebookButton();
     void didTapTwitterButton();
     void didTapTumblrButton();

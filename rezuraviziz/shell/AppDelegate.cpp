@@ -181,6 +181,9 @@ void AppDelegate::applicationDidFinishLaunching(const QVariantMap& launchOptions
         services::AudioSession::shared().setCurrentRouteName(services::currentAudioRouteName());
     MivoSetupAudioSession();
     MivoInitGlobals();
+    // A run that was killed never reached its termination: the render stages it left in the temporary folder
+    // belong to nobody now and only fill the disk.
+    internalCleanupFileSuffix(QString(), MivoGetTempPath());
     loadRootObjects();
     m_startedCount = 0;
     // The camera is made now and started only by the record screen when it shows.

@@ -4,12 +4,21 @@
 #include "platform/kit/NavigationItem.h"
 #include "platform/services/PhotoAlbum.h"
 #include "rezuraviziz/creation/TimerProgress.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/creation/EffectsEditor.h"
+#include "rezuraviziz/creation/SoundFilterController.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
+#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
+
+#include <iostream>
+#include <optional>
 
 namespace {
 
@@ -202,6 +211,130 @@ TEST_F(RecordScreenTest, FinishingAddsTheCineAndSavesToTheAlbumOnlyWhenAsked)
         navigation.reset();
         controller.reset();
     }
+}
+
+
+// Next keeps the rendered movie in Documents before the share screen opens. When it cannot be written there (a
+// full disk, a place that refuses it), the user hears why and stays in the editor with the work as it was; Next
+// goes on once the movie can be kept, and the cine's upload has its movie.
+TEST_F(RecordScreenTest, NextThatCannotKeepTheMovieSaysWhyAndStaysInTheEditor)
+{
+    struct Case {
+        const char* name;
+        bool fullDisk;
+        const char* says;
+    };
+    // The real editor, whose render is a movie of the temporary folder; the tests after this one keep the stand-in.
+    const CreationScreens standIns = MivoGetCreationScreens();
+    MivoInstallEffectsEditor();
+    struct Restore {
+        CreationScreens screens;
+        ~Restore() { MivoSetCreationScreens(screens); }
+    } restore {standIns};
+    for (const Case& c : {Case {"a full disk", true, "not enough free space"}, Case {"a refused write", false, "could not be saved"}}) {
+        SCOPED_TRACE(c.name);
+        presentCapture();
+        recordClip(1.0);
+        auto editor = std::dynamic_pointer_cast<SoundFilterController>(controller->soundFilterController()->viewController());
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady(); }, 120));
+        const auto cine = controller->rezuraviziz();
+        ASSERT_TRUE(cine);
+        const QString kept = cine->finalMovieFilePath();
+
+        std::optional<SmallFileSystem> disk;
+        if (c.fullDisk) {
+            disk.emplace(4, MivoGetDocumentsDirectory());
+            if (!disk->mounted()) {
+                disk.reset();
+                window->setRootViewController(nullptr);
+                navigation.reset();
+                controller.reset();
+                std::cout << "[ SKIPPED ] a small tmpfs cannot be mounted here; the full-disk case needs it\n";
+                continue;
+            }
+            disk->fill();
+        } else {
+            ASSERT_TRUE(QDir().mkpath(kept));   // a folder where the movie goes: the copy is refused
+        }
+        const auto tapNext = [&] {
+            const auto item = editor->navigationItem().rightBarButtonItem();
+            ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
+            const QPointF at = centreOf(*item->customView()->subviews().front());
+            window->touchBegan(2, at);
+            advance(0.05);
+            window->touchEnded(2, at);
+            advance(0.5);
+        };
+        tapNext();
+        ASSERT_TRUE(controller->failureAlert());
+        EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Cine Not Saved"));
+        EXPECT_NE(controller->failureAlert()->message().indexOf(QLatin1String(c.says)), -1)
+            << controller->failureAlert()->message().toStdString();
+        EXPECT_FALSE(controller->shareController()) << "the share screen opened for a cine that has no movie to upload";
+        EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
+        EXPECT_EQ(service.requests("upload").size(), 0u);
+        controller->failureAlert()->clickButtonAtIndex(0);
+
+        if (disk)
+            disk->makeRoom();
+        else
+            ASSERT_TRUE(QDir(kept).removeRecursively());
+        tapNext();
+        ASSERT_TRUE(controller->shareController());
+        EXPECT_TRUE(QFileInfo(kept).isFile());
+        EXPECT_GT(QFileInfo(kept).size(), 0);
+        window->setRootViewController(nullptr);
+        navigation.reset();
+        controller.reset();
+        disk.reset();
+    }
+}
+
+
+// A cine finished while the service is away looks published in the feeds; the user hears once that it is not
+// uploaded yet and is kept, however often the sync tries again, and the cine goes up once the service is back.
+TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayIsToldOnceAndGoesUpLater)
+{
+    ScopedFakePromptPresenter prompts;
+    service.route("new", FakeReply::drop());
+    presentCapture();
+    recordClip(1.0);
+    const auto cine = controller->rezuraviziz();
+    ASSERT_TRUE(cine);
+    // The editor's early "new" fails unseen: the user has not finished the cine yet.
+    // (A dropped connection may be tried twice by the network layer: each try here counts the calls made since.)
+    const auto triedAgain = [&](qsizetype& sent) {
+        const bool tried = runUntil([&] { return service.requests("new").size() > sent && !appData->isRezuravizizSyncing(cine); }, 30);
+        sent = service.requests("new").size();
+        return tried;
+    };
+    qsizetype sent = 0;
+    ASSERT_TRUE(triedAgain(sent));
+    EXPECT_TRUE(prompts->prompts.empty());
+
+    controller->didCompleteSoundFilterController(*controller->soundFilterController());
+    ASSERT_TRUE(controller->shareController());
+    controller->didShareDone(*controller->shareController());
+    ASSERT_TRUE(triedAgain(sent));
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, QStringLiteral("Cine Not Uploaded Yet"));
+    EXPECT_NE(prompts->prompts.front().message.indexOf(QLatin1String("could not be reached")), -1);
+    EXPECT_NE(prompts->prompts.front().message.indexOf(QLatin1String("kept here")), -1);
+
+    // The next tries of the same outage say nothing more.
+    appData->syncRezuravizizsIfNecessary();
+    ASSERT_TRUE(triedAgain(sent));
+    EXPECT_EQ(prompts->prompts.size(), 1u);
+
+    // The service is back: the cine goes up with its movie at the next sync.
+    service.route("new", {200, R"({"kelmora":{"id":"c77"}})"});
+    service.route("upload", {200, R"({"kelmora":{"path":"public/uploads/c77.mov"}})"});
+    service.route("update", {200, "{}"});
+    appData->syncRezuravizizsIfNecessary();
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 30));
+    EXPECT_EQ(service.requests("upload").size(), 1u);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
 }
 
 }

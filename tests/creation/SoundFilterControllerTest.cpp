@@ -20,6 +20,8 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/creation/EditorFixtures.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/SmallFileSystem.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -1313,4 +1315,36 @@ TEST_F(EditorNextTest, ThePreviewPlaysAgainWhenTheUserComesBackFromTheClipSelect
         advance(0.05);
         return playing() && editor->shownPreviewPath() == generator->finalMoviePath();
     }, 60)) << "the rendered movie does not play on coming back";
+}
+
+// With no room left for the render's temporary movies, Next says that the disk is full, not that an effect is
+// wrong; once there is room again, Next makes the cine and completes.
+TEST_F(EditorNextTest, NextOnAFullDiskSaysSoAndWorksOnceThereIsRoom)
+{
+    const QString clip = indexedTestClip();
+    SmallFileSystem disk(4, MivoGetTempPath());
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+    disk.fill();
+    openInNavigation(clip, CineGenerator::defaultStageBodies());
+    ASSERT_TRUE(runUntil([&] { return !editor->isBusy() && generator->state() == CineGeneratorIdle; }, 120));
+    EXPECT_FALSE(editor->isFinalMovieReady());
+
+    ASSERT_TRUE(runUntil([&] {
+        if (editor->renderFailedAlert())
+            return true;
+        if (!editor->isBusy() && generator->state() == CineGeneratorIdle)
+            tapNext();
+        advance(0.1);
+        return false;
+    }, 240)) << "Next never gave up";
+    EXPECT_NE(editor->renderFailedAlert()->message().indexOf(QLatin1String("not enough free space")), -1)
+        << editor->renderFailedAlert()->message().toStdString();
+    EXPECT_EQ(host->completed, 0);
+    editor->renderFailedAlert()->clickButtonAtIndex(0);
+
+    disk.makeRoom();
+    tapNext();
+    ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240)) << "Next did not go on with room again";
+    EXPECT_TRUE(QFileInfo(host->completedPath).size() > 0);
 }

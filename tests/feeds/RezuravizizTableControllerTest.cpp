@@ -151,6 +151,16 @@ protected:
         cine.insert("repost_count", 1);
         return cine;
     }
+    // An own cine the service never took (its "new" failed), in the own list.
+    std::shared_ptr<Rezuraviziz> ownCineNotOnService()
+    {
+        auto own = std::make_shared<Rezuraviziz>();
+        own->setCreator(me);
+        own->setName(QStringLiteral("Not on the service yet"));
+        own->setMovieRotationDegrees(0);
+        appData->addRezuraviziz(own);
+        return own;
+    }
     // An own cine on its way to the service: "new" and "upload" answered, and the metadata that follows the
     // upload by itself sent and held, still with the name the cine was created with. Its id on the service is "s1".
     std::shared_ptr<Rezuraviziz> ownCineUploaded()
@@ -294,11 +304,7 @@ TEST_F(FeedScreen, ABlockThatDoesNotReachTheServiceSaysSo)
 
 TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
 {
-    auto own = std::make_shared<Rezuraviziz>();
-    own->setCreator(me);
-    own->setName(QStringLiteral("Not on the service yet"));
-    own->setMovieRotationDegrees(0);
-    appData->addRezuraviziz(own);
+    auto own = ownCineNotOnService();
     ASSERT_EQ(appData->unsyncedRezuravizizs().size(), 1u);
     service.route("homeNoFollow", {500, "{}"});
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
@@ -763,6 +769,59 @@ TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysSo)
         EXPECT_EQ(helpLabelsShown(), failed ? 1 : 0) << "a failure that only takes the mark back says nothing";
         advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
     }
+}
+
+// A page that brings nothing still shows the own cines the service does not have yet: a new user who follows
+// nobody and made a first cine while the service was away sees it in the home feed.
+TEST_F(FeedScreen, AnEmptyPageKeepsTheOwnCinesNotOnTheServiceInView)
+{
+    auto own = ownCineNotOnService();
+    service.route("homeNoFollow", {200, page(QJsonArray{})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    advance(0.5);
+    EXPECT_FALSE(screen->hadError());
+    const int cines = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    ASSERT_GE(cines, 0);
+    ASSERT_EQ(screen->tableView()->numberOfRowsInSection(cines), 1) << "the own cine vanished";
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->rezuraviziz(), own);
+}
+
+// An own cine that never reached the service (made while it was away) shows in the home feed; a like or a repost
+// of it cannot go anywhere, so the tap says so and leaves no mark that nothing is behind.
+TEST_F(FeedScreen, LikingOrRepostingAnOwnCineNotOnTheServiceSaysSoAndMarksNothing)
+{
+    auto own = ownCineNotOnService();
+    service.route("homeNoFollow", {200, page(QStringList{"1"})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    for (kit::Button* (CineCell::*button)() const : {&CineCell::likeButton, &CineCell::repostButton}) {
+        auto cell = cellAt(0);
+        ASSERT_TRUE(cell);
+        ASSERT_EQ(cell->rezuraviziz(), own);
+        kit::Button* tapped = ((*cell).*button)();
+        window->tap(tapped->convertPointToView(tapped->bounds().center(), window.get()));
+        processEvents();
+        advance(HelpLabel::showDelay + 0.1);
+        window->layoutIfNeeded();
+        cell = cellAt(0);
+        ASSERT_TRUE(cell);
+        EXPECT_FALSE(((*cell).*button)()->isSelected());
+        EXPECT_EQ(helpLabelsShown(), 1) << "the tap said nothing";
+        advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
+    }
+    EXPECT_FALSE(own->isLiked());
+    EXPECT_FALSE(own->isReposted());
+    EXPECT_EQ(own->likes(), 0);
+    EXPECT_EQ(own->reposts(), 0);
+    EXPECT_TRUE(service.requests("like").isEmpty());
+    EXPECT_TRUE(service.requests("repost").isEmpty());
 }
 
 TEST_F(FeedScreen, RepostSucceedsOrFailsAndSignedOutUsersMeetTheGate)

@@ -7,9 +7,11 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/SharingOptions.h"
 #include "tests/model/QtPrinters.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 
@@ -125,6 +127,25 @@ TEST_F(AppDataTest, AFailedWriteIsTriedAgainUntilItLands)
     ASSERT_TRUE(runUntil([&] { return !appData->isSaving() && QFileInfo(archivePath()).isFile(); }));
     makeAppData(true);
     EXPECT_EQ(appData->currentFileId(), 1);
+}
+
+// Writes that keep failing (a full disk) end in a notice, once, rather than in silence: what the archive holds
+// is lost at a quit before the next write lands.
+TEST_F(AppDataTest, WritesThatKeepFailingAreToldOnce)
+{
+    ScopedFakePromptPresenter prompts;
+    ASSERT_TRUE(QDir().mkpath(archivePath()));
+    appData->createRezuravizizWithTmpMovieFilePath({}, false, 0, 1, {});
+    appData->save();
+    for (int retry = 0; retry <= AppData::maxSaveRetries; ++retry) {
+        ASSERT_TRUE(runUntil([&] { return !appData->isSaving(); }));
+        EXPECT_EQ(prompts->prompts.size(), retry < AppData::maxSaveRetries ? 0u : 1u) << retry;
+        advance(AppData::saveRetryDelay);
+    }
+    processEvents();
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, QStringLiteral("Changes Not Saved"));
+    EXPECT_FALSE(QFileInfo(archivePath()).isFile());
 }
 
 TEST_F(AppDataTest, DelegatesJoinOnceAndHearOnlyWhatTheyAnswer)

@@ -14,8 +14,12 @@
 #include "rezuraviziz/onboarding/TermsController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
 namespace {
@@ -46,6 +50,26 @@ protected:
         app->rootController()->didTapSettingsForTableController();
         advance(1);
         ASSERT_TRUE(settings());
+    }
+
+    // The Logout row's button, scrolled into the window; nullptr when the table has none.
+    kit::Button* logoutButton()
+    {
+        auto* table = settings()->tableView();
+        if (!table)
+            return nullptr;
+        table->scrollToRowAtIndexPath(kit::IndexPath::forRow(0, table->numberOfSections() - 1), kit::TableView::ScrollPosition::Middle, false);
+        advance(1);
+        app->window()->render();   // lays the scrolled rows out
+        kit::Button* logout = nullptr;
+        std::function<void(kit::View&)> find = [&](kit::View& view) {
+            if (auto* button = dynamic_cast<kit::Button*>(&view); button && button->currentTitle() == "Logout")
+                logout = button;
+            for (const auto& child : view.subviews())
+                find(*child);
+        };
+        find(*table);
+        return logout;
     }
 
     QStringList rowTitles() const
@@ -178,22 +202,11 @@ TEST_F(SettingsTest, DoneSendsTheProfileOnlyWhenSomethingChanged)
 TEST_F(SettingsTest, TheLogoutRowDrawsOnlyItsButton)
 {
     openSettings();
-    auto* table = settings()->tableView();
-    ASSERT_TRUE(table);
-    table->scrollToRowAtIndexPath(kit::IndexPath::forRow(0, table->numberOfSections() - 1), kit::TableView::ScrollPosition::Middle, false);
-    advance(1);
+    kit::Button* logout = logoutButton();
+    ASSERT_TRUE(logout);
     auto& window = *app->window();
     const QImage shown = window.render();
     EXPECT_TRUE(window.renderToFile(renderPath("SettingsLogout.png")));
-    kit::Button* logout = nullptr;
-    std::function<void(kit::View&)> find = [&](kit::View& view) {
-        if (auto* button = dynamic_cast<kit::Button*>(&view); button && button->currentTitle() == "Logout")
-            logout = button;
-        for (const auto& child : view.subviews())
-            find(*child);
-    };
-    find(*table);
-    ASSERT_TRUE(logout);
     const QRectF frame = logout->convertRectToView(logout->bounds(), nullptr);
     const auto at = [&](double x, double y) { return shown.pixelColor(QPointF(x * 2, y * 2).toPoint()); };
     const QColor background = at(frame.left() - 8, frame.top() - 8);
@@ -206,6 +219,48 @@ TEST_F(SettingsTest, TheLogoutRowDrawsOnlyItsButton)
     window.tap(frame.center());
     processEvents();
     EXPECT_TRUE(settings()->logoutActionSheet()) << "Logout asks nothing";
+}
+
+// Logout deletes what the service does not have yet: the sheet says so before the user confirms, and only then.
+TEST_F(SettingsTest, LogoutSaysWhatItLosesBeforeItIsConfirmed)
+{
+    const auto sheetTitle = [&] {
+        openSettings();
+        kit::Button* logout = logoutButton();
+        EXPECT_TRUE(logout);
+        if (!logout)
+            return QStringLiteral("no button");
+        app->window()->tap(logout->convertRectToView(logout->bounds(), nullptr).center());
+        processEvents();
+        auto sheet = settings()->logoutActionSheet();
+        EXPECT_TRUE(sheet);
+        const QString title = sheet ? sheet->title() : QStringLiteral("no sheet");
+        if (sheet)
+            sheet->clickButtonAtIndex(sheet->cancelButtonIndex());
+        settings()->didTapDoneButton();
+        advance(1);
+        return title;
+    };
+    // Nothing pending: the sheet asks only Logout or Cancel.
+    EXPECT_EQ(sheetTitle(), QString());
+
+    // Two cines that never reached the service (made while it was away) and profile changes it refused.
+    auto appData = MivoGetAppData();
+    std::vector<std::shared_ptr<Rezuraviziz>> cines;
+    for (int i = 0; i < 2; ++i) {
+        auto cine = appData->createRezuravizizWithTmpMovieFilePath(QString(), false, 0, 2, QTransform());
+        QFile movie(cine->finalMovieFilePath());
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly) && movie.write("movie") == 5);
+        movie.close();
+        appData->addRezuraviziz(cine);
+        cines.push_back(cine);
+    }
+    currentUser()->setSyncState(1);
+    EXPECT_EQ(sheetTitle(), QStringLiteral("Not on Kelmora yet: 2 cines and your profile changes. If you log out now, this is lost."));
+    // Cancel kept everything.
+    EXPECT_EQ(appData->unsyncedRezuravizizs().size(), 2u);
+    EXPECT_TRUE(QFile::exists(cines.front()->finalMovieFilePath()));
+    EXPECT_TRUE(currentUser()->isAuthorizedWithKelmora());
 }
 
 TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)

@@ -1,61 +1,14 @@
 #include "tests/service/ServiceClient.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A file system of a few MB of its own (tmpfs), unmounted when the test ends.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(int megabytes)
-    {
-        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0700";
-        m_mounted = m_dir.isValid() && ::mount("kelmora-full", m_dir.path().toLocal8Bit().constData(), "tmpfs", 0,
-                                              options.c_str()) == 0;
-        m_error = m_mounted ? std::string() : std::string(std::strerror(errno));
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            ::umount2(m_dir.path().toLocal8Bit().constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    std::string error() const { return m_error; }
-    QString path() const { return m_dir.path(); }
-
-    // Writes filler until the file system has no room left.
-    void fill()
-    {
-        const int fd = ::open((path() + "/filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        const std::string block(64 * 1024, 'f');
-        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-        }
-        const std::string byte(1, 'f');
-        while (fd >= 0 && ::write(fd, byte.data(), 1) > 0) {
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-    void makeRoom() { ::unlink((path() + "/filler").toLocal8Bit().constData()); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-    std::string m_error;
-};
 
 TEST(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
 {

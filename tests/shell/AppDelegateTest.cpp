@@ -341,6 +341,18 @@ TEST_F(AppDelegateTest, TheShellEmptiesOnlyItsOwnPrivateFolders)
     EXPECT_TRUE(QFile::exists(outside.filePath(QStringLiteral("keep.mov"))));
 }
 
+// A killed run leaves its render stages behind; the next start empties the temporary folder as termination would.
+TEST_F(AppDelegateTest, AStartAfterAKillEmptiesTheTemporaryFolder)
+{
+    signIn();
+    MivoInitGlobals();
+    ASSERT_TRUE(QDir().mkpath(MivoGetTempPath()));
+    touch(MivoGetTempPath() + QStringLiteral("/tempMovie7.mov"), QDateTime::currentDateTimeUtc());
+    ASSERT_EQ(entryCount(MivoGetTempPath()), 1);
+    launch();
+    EXPECT_EQ(entryCount(MivoGetTempPath()), 0);
+}
+
 TEST_F(AppDelegateTest, TerminationDrainsTheArchiveWritesAndEmptiesTheTemporaryFolder)
 {
     signIn();
