@@ -187,16 +187,18 @@ void ViewController::endAppearanceTransition()
 
 namespace {
 
-// Touches wait while a presented screen slides (a second click on the button that dismissed it would land on
-// the screen uncovered beneath); the returned call ends the wait.
-std::function<void()> ignoreTouchesDuringSlide(Window* window, bool animated)
+// Touches on a presented screen and the screen it covers wait while it slides (a second click on the button that
+// dismissed it would land on the screen uncovered beneath); views above both, an alert or a card shown meanwhile,
+// take theirs. The returned call ends the wait.
+std::function<void()> ignoreTouchesDuringSlide(Window* window, bool animated, const View* presented, const View* covered)
 {
     if (!window || !animated)
         return [] {};
-    window->beginIgnoringTouches();
-    return [weak = std::weak_ptr<View>(window->shared_from_this())] {
+    const std::vector<const View*> sliding{presented, covered};
+    window->beginIgnoringTouches(sliding);
+    return [weak = std::weak_ptr<View>(window->shared_from_this()), sliding] {
         if (auto view = weak.lock())
-            static_cast<Window&>(*view).endIgnoringTouches();
+            static_cast<Window&>(*view).endIgnoringTouches(sliding);
     };
 }
 
@@ -230,7 +232,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
     window->insertSubviewAbove(view, host->m_view.get());
     host->beginAppearanceTransition(false, animated);
     controller->beginAppearanceTransition(true, animated);
-    const auto touchesWait = ignoreTouchesDuringSlide(window, animated);
+    const auto touchesWait = ignoreTouchesDuringSlide(window, animated, view.get(), host->m_view.get());
     auto finish = [hostKeep, controller, touchesWait, completion = std::move(completion)](bool) {
         touchesWait();
         // The presenter's view leaves the window while it is covered (not when a dismissal already uncovers it).
@@ -278,7 +280,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     }
     presented->beginAppearanceTransition(false, animated);
     host->beginAppearanceTransition(true, animated);
-    const auto touchesWait = ignoreTouchesDuringSlide(window, animated);
+    const auto touchesWait = ignoreTouchesDuringSlide(window, animated, presented->m_view.get(), host->m_view.get());
     auto finish = [hostKeep, presented, touchesWait](bool) {
         touchesWait();
         presented->m_view->removeFromSuperview();

@@ -569,12 +569,29 @@ bool Window::moveFocus(bool forward)
     return true;
 }
 
+void Window::beginIgnoringTouches(const std::vector<const View*>& sliding)
+{
+    m_touchlessViews.insert(sliding.begin(), sliding.end());
+}
+
+void Window::endIgnoringTouches(const std::vector<const View*>& sliding)
+{
+    for (const View* view : sliding) {
+        if (const auto it = m_touchlessViews.find(view); it != m_touchlessViews.end())
+            m_touchlessViews.erase(it);
+    }
+}
+
 void Window::touchBegan(int id, const QPointF& point)
 {
     if (m_touches.count(id))
         touchCancelled(id);
-    if (m_ignoringTouches > 0)
-        return;
+    if (!m_touchlessViews.empty()) {
+        for (const View* view = hitTest(point).get(); view; view = view->superview()) {
+            if (m_touchlessViews.count(view))
+                return;
+        }
+    }
     auto touch = std::make_shared<Touch>();
     touch->m_id = id;
     touch->m_window = this;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace kit {
 
@@ -42,11 +43,12 @@ public:
     void touchCancelled(int id);
     // A touch down and up at point.
     void tap(const QPointF& point);
-    // While a screen slides in or out, new touches are dropped (they would land on whatever passes under the
-    // finger); the calls nest and each begin needs its end.
-    void beginIgnoringTouches() { ++m_ignoringTouches; }
-    void endIgnoringTouches() { m_ignoringTouches = std::max(0, m_ignoringTouches - 1); }
-    bool isIgnoringTouches() const { return m_ignoringTouches > 0; }
+    // While a screen slides in or out, new touches that would land on it or on the screen it covers are dropped
+    // (they would land on whatever passes under the finger); views shown above them (an alert, a card) still take
+    // theirs. The calls nest and each begin needs its end.
+    void beginIgnoringTouches(const std::vector<const View*>& sliding);
+    void endIgnoringTouches(const std::vector<const View*>& sliding);
+    bool isIgnoringTouches() const { return !m_touchlessViews.empty(); }
     // Sends the key to the first responder and along its chain (to a view over the content that takes the keys,
     // an alert, when the first responder is not inside it); true when someone accepted it.
     bool sendKey(QKeyEvent& event);
@@ -112,7 +114,7 @@ private:
     double m_lastTapTime = -1e9;
     QPointF m_lastTapLocation;
     int m_lastTapCount = 0;
-    int m_ignoringTouches = 0;
+    std::multiset<const View*> m_touchlessViews;   // sliding screens: touches on them are dropped
     std::weak_ptr<View> m_editMenu;
     std::unique_ptr<WindowHost> m_host;
     std::unique_ptr<detail::Compositor> m_compositor;

@@ -196,6 +196,20 @@ TEST_F(ViewControllerTest, ClicksDuringAPresentedScreensSlideReachNeitherItNorTh
     EXPECT_EQ(navigation->appearance(), ViewController::Appearance::Appeared);
     window->tap(click);
     EXPECT_EQ(beneath, 1) << "touches reach the screen again once nothing slides";
+
+    // A card shown over everything while a screen slides away (a tutorial's Ok, an alert) takes its tap.
+    root->presentViewController(modal, false);
+    modal->dismissViewController(true);
+    int oks = 0;
+    auto card = kit::Button::make(window->bounds());
+    card->addAction(kit::ControlEvent::TouchUpInside, [&](kit::Control&) { ++oks; });
+    window->addSubview(card);
+    advance(ViewController::presentationDuration / 4);
+    window->tap(click);
+    EXPECT_EQ(oks, 1) << "the card above the sliding screens took no tap";
+    EXPECT_EQ(beneath, 1);
+    card->removeFromSuperview();
+    advance(ViewController::presentationDuration * 2);
 }
 
 TEST_F(ViewControllerTest, TheBarShowsTheTopItemAndItsBackButtonPops)
