@@ -167,6 +167,7 @@ TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurns
         SCOPED_TRACE(c.accessAllowed);
         ScopedFakePromptPresenter prompts;
         prompts->answer = 0;
+        social.route("1/account/verify_credentials", {200, R"({"screen_name": "tess", "id_str": "777"})"});
         services::AccountStore().setAccessGranted(services::SocialService::Twitter, c.accessAllowed);
         user->logoutFromTwitter();
         open();
@@ -183,6 +184,9 @@ TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurns
             EXPECT_EQ(screen->twitterOn(), c.linked);
             EXPECT_EQ(twitter->customSwitchView().on(), c.linked);
             EXPECT_EQ(user->isAuthorizedWithTwitter(), c.linked);
+            // The linked account reads its profile; its answer comes in before the next case.
+            if (c.linked)
+                ASSERT_TRUE(runUntil([&] { return !user->twitterUserData().isEmpty(); })) << "no profile came";
             if (!c.linked) {
                 ASSERT_EQ(prompts->prompts.size(), size_t(tap + 1));
                 EXPECT_TRUE(prompts->prompts.back().message.startsWith("Kelmora has not been given access to Twitter"));
