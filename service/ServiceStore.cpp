@@ -25,6 +25,7 @@ namespace {
     "CREATE TABLE IF NOT EXISTS " name "(\n"                                                                        \
     "    id INTEGER NOT NULL, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, created_at TEXT NOT NULL,\n"      \
     "    PRIMARY KEY(cine_id, user_id)) WITHOUT ROWID;"
+#define LIKES_USER_INDEX "CREATE INDEX IF NOT EXISTS likes_user ON likes(user_id, id);"
 
 const char* const schema = R"SQL(
 CREATE TABLE IF NOT EXISTS users(
@@ -61,8 +62,7 @@ CREATE TABLE IF NOT EXISTS posts(
     id INTEGER PRIMARY KEY AUTOINCREMENT, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL,
     is_repost INTEGER NOT NULL, created_at TEXT NOT NULL, private INTEGER NOT NULL DEFAULT 0);
 CREATE UNIQUE INDEX IF NOT EXISTS posts_cine ON posts(cine_id, user_id, is_repost);
-)SQL" LIKES_TABLE("likes") R"SQL(
-CREATE INDEX IF NOT EXISTS likes_user ON likes(user_id, id);
+)SQL" LIKES_TABLE("likes") LIKES_USER_INDEX R"SQL(
 CREATE TABLE IF NOT EXISTS comments(
     id INTEGER PRIMARY KEY, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, text TEXT NOT NULL,
     text_xml TEXT NOT NULL, attached_cine INTEGER, created_at TEXT NOT NULL);
@@ -239,8 +239,7 @@ bool upgradeSchema(SqliteConnection& db)
                     "INSERT OR IGNORE INTO likes_keyed(id, cine_id, user_id, created_at) "
                     "SELECT id, cine_id, user_id, created_at FROM likes;\n"
                     "DROP TABLE likes;\n"
-                    "ALTER TABLE likes_keyed RENAME TO likes;\n"
-                    "CREATE INDEX likes_user ON likes(user_id, id);"))
+                    "ALTER TABLE likes_keyed RENAME TO likes;\n" LIKES_USER_INDEX))
         return false;
     return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");

@@ -48,7 +48,6 @@ public:
     // theirs. The calls nest and each begin needs its end.
     void beginIgnoringTouches(const std::vector<const View*>& sliding);
     void endIgnoringTouches(const std::vector<const View*>& sliding);
-    bool isIgnoringTouches() const { return !m_touchlessViews.empty(); }
     // Sends the key to the first responder and along its chain (to a view over the content that takes the keys,
     // an alert, when the first responder is not inside it); true when someone accepted it.
     bool sendKey(QKeyEvent& event);
