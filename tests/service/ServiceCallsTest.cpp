@@ -493,6 +493,34 @@ TEST_F(ServiceCallsTest, FeedsPageByTheirTline)
     EXPECT_EQ(client->call("search", {{"tagName", "cine 3"}, {"limit", "100"}}).list("kelmoraList").size(), 1);
 }
 
+TEST_F(ServiceCallsTest, ATagFeedFindsCinesByTheirCaptionOrByATagInTheirComments)
+{
+    const Cast cast = castWithAdasCine();   // "first light"
+    ASSERT_FALSE(cast.cineId.empty());
+    const std::string captioned = client->publish(cast.cy, "evening #sunset", movie);
+    ASSERT_FALSE(captioned.empty());
+    ASSERT_EQ(client->call("addComment", cast.bo.auth() + Form{{"id", cast.cineId}, {"comment_string", "what a #Sunset"}}).status, 200);
+    ASSERT_EQ(client->call("addComment", cast.bo.auth() + Form{{"id", cast.cineId}, {"comment_string", "like a harbour"}}).status, 200);
+    const auto found = [&](const char* feed, const char* tag) {
+        QStringList ids;
+        for (const QJsonValue& cine : client->call(feed, {{"tagName", tag}, {"limit", "100"}}).list("kelmoraList"))
+            ids << text(cine.toObject().value("id"));
+        ids.sort();
+        return ids;
+    };
+    QStringList both{QString::fromStdString(cast.cineId), QString::fromStdString(captioned)};
+    both.sort();
+    const struct { const char* feed; const char* tag; QStringList ids; } cases[] = {
+        {"search", "sunset", both},                 // a tag tapped in a comment or a caption
+        {"taggedFeed", "sunset", both},
+        {"search", "light", {QString::fromStdString(cast.cineId)}},   // by caption, as before
+        {"search", "harbour", {}},                  // a comment's words are not tags
+        {"search", "nowhere", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(found(c.feed, c.tag), c.ids) << c.feed << " " << c.tag;
+}
+
 TEST_F(ServiceCallsTest, ARepeatedNewForOneLocalCineMakesOneCine)
 {
     const Account ada = client->signUp("ada@example.com", "Ada");
