@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -1037,16 +1038,36 @@ void addManyWallposts(CallContext& call)
     const auto walls = jsonArrayField(call, "wall_ids");
     if (!walls)
         return;
-    for (Id wall : idsOf(*walls)) {
-        if (wall == *user || call.store().isBlocked(wall, *user))
-            continue;
-        WallpostRecord post;
-        post.wallId = wall;
-        post.userId = *user;
-        post.cineId = cineId;
-        call.store().addWallpost(post);
+    // Every recipient is answered for: a recipient who has blocked the sender, or who does not exist, does not get
+    // the cine, and the sender hears who did not. When nobody got it the send is refused with the reason.
+    std::vector<Id> recipients = idsOf(*walls);
+    std::erase(recipients, *user);
+    std::sort(recipients.begin(), recipients.end());
+    recipients.erase(std::unique(recipients.begin(), recipients.end()), recipients.end());
+    QJsonArray sent;
+    QJsonArray skipped;
+    size_t blockedCount = 0;
+    for (Id wall : recipients) {
+        const bool blocked = call.store().isBlocked(wall, *user);
+        std::optional<Id> posted;
+        if (!blocked) {
+            WallpostRecord post;
+            post.wallId = wall;
+            post.userId = *user;
+            post.cineId = cineId;
+            posted = call.store().addWallpost(post);
+            if (!posted && call.store().user(wall))
+                return call.fail(500, "the service could not store the message");
+        }
+        blockedCount += blocked ? 1 : 0;
+        (posted ? sent : skipped).append(idText(wall));
     }
-    call.reply(empty);
+    if (sent.isEmpty() && !skipped.isEmpty()) {
+        if (blockedCount == recipients.size())
+            return call.fail(403, recipients.size() == 1 ? "this user has blocked you" : "every recipient has blocked you");
+        return call.fail(blockedCount ? 403 : 404, "no recipient could get the cine: blocked or no such user");
+    }
+    call.reply({{QStringLiteral("sent_ids"), sent}, {QStringLiteral("skipped_ids"), skipped}});
 }
 
 void deleteWallpost(CallContext& call)

@@ -200,7 +200,10 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
                           "ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Search:
-        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND c.name LIKE ?6 ESCAPE '\\' "
+        // A cine is found by its caption, or by a #tag written in one of its comments: the comments screen links
+        // those tags to this feed, and a tag that led nowhere opened an empty feed.
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND (c.name LIKE ?6 ESCAPE '\\' "
+                          "OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id AND m.text LIKE ?9 ESCAPE '\\')) "
                           "ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::AroundCine:
@@ -214,7 +217,8 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         return entry;
     };
     auto entries = allRows(*db, sql, read, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser),
-                           containsPattern(q.text), q.cineId, q.visibleTo);
+                           containsPattern(q.text), q.cineId, q.visibleTo,
+                           containsPattern(q.text.starts_with('#') ? q.text : "#" + q.text));
     if (q.kind == FeedKind::Home)
         std::sort(entries.begin(), entries.end(), [](const FeedEntry& a, const FeedEntry& b) { return a.tline > b.tline; });
     return entries;

@@ -54,6 +54,10 @@ std::shared_ptr<CommentsController> CommentsController::commentsControllerWithCo
     controller->m_mentionsController->setDelegate(controller);
     controller->m_keyboardHeaderView->setMentionsController(controller->m_mentionsController);
     controller->sendCommentersToMentionsController();
+    // The people to mention are read again: someone who has blocked the user since the list was last read (the
+    // service no longer counts them as followed) is no longer offered once the answer is in.
+    if (auto appData = MivoGetAppData())
+        appData->reloadFriends();
     return controller;
 }
 
@@ -455,6 +459,9 @@ void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& com
             text += QStringLiteral(" It said: \u201C%1\u201D").arg(comment->text());
         qWarning("CommentsController: %s", qPrintable(text));
         kit::AlertView::make(QStringLiteral("Message Refused"), text, {}, MivoGetLocalizedText(80))->show();
+        // A block the friends list does not know of yet: reading it again stops offering that person to mention.
+        if (auto appData = MivoGetAppData())
+            appData->reloadFriends();
     } else if (comment && !comment->text().isEmpty()) {
         if (!m_keyboardHeaderView || !m_keyboardHeaderView->restoreUnsentComment(*comment))
             showFailure(QStringLiteral("could not be sent: \u201C%1\u201D").arg(comment->text()));   // a new text is being written
@@ -661,6 +668,14 @@ void CommentsController::sendCommentersToMentionsController()
         }
     }
     m_mentionsController->addUsersToFriends(users);
+}
+
+void CommentsController::didUpdateFriendsForAppData(AppData&)
+{
+    if (!m_mentionsController)
+        return;
+    m_mentionsController->takeFriendsFromCache();
+    sendCommentersToMentionsController();
 }
 
 void CommentsController::mentionsControllerNeedsDisplay()

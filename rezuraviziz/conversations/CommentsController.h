@@ -125,6 +125,7 @@ public:
 
     // AppDataDelegate
     void didBlockUser(const User& user, AppData&) override;
+    void didUpdateFriendsForAppData(AppData&) override;
     void willUpdateRezuraviziz(const Cine& cine, AppData&) override;
     void didUpdateRezuraviziz(const Cine& cine, AppData&) override;
     void failedToUpdateRezuraviziz(const Cine& cine, AppData&) override;

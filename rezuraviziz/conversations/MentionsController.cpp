@@ -10,14 +10,19 @@
 std::shared_ptr<MentionsController> MentionsController::controller()
 {
     auto controller = std::shared_ptr<MentionsController>(new MentionsController());
+    controller->takeFriendsFromCache();
+    return controller;
+}
+
+void MentionsController::takeFriendsFromCache()
+{
     auto cache = FriendsCache::defaultCache();
     if (cache && cache->isLoaded()) {
-        controller->m_friends = *cache->friends();
-        controller->m_friendsIds = cache->friendIds().value_or(QSet<QString>());
-        controller->m_friendsInfo = cache->friendsInfo().value_or(FriendsCache::Entries());
+        m_friends = *cache->friends();
+        m_friendsIds = cache->friendIds().value_or(QSet<QString>());
+        m_friendsInfo = cache->friendsInfo().value_or(FriendsCache::Entries());
     }
-    controller->updateSections();
-    return controller;
+    updateSections();
 }
 
 void MentionsController::loadView()

@@ -23,7 +23,8 @@ public:
 
 // Completes an @-mention while the user types: when the word before the cursor starts with "@", it shows the
 // candidates whose name matches the word (accent-folded, prefix matches first) and a choice writes the whole
-// name after the "@". Candidates: the friends cache as loaded when the controller is made, plus added users.
+// name after the "@". Candidates: the friends cache as loaded when the controller is made (or taken again), plus added
+// users.
 class MentionsController final : public kit::ViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate {
@@ -33,6 +34,8 @@ public:
     void setDelegate(std::weak_ptr<MentionsControllerDelegate> delegate) { m_delegate = std::move(delegate); }
 
     void addUsersToFriends(const std::vector<std::shared_ptr<AppUser>>& users);
+    // Takes the friends cache's lists as they are now in place of the candidates (added users too), and refilters.
+    void takeFriendsFromCache();
     void updateCommentString(const QString& text, int cursorPosition);
     void updateSections();
     // Completes with the candidate at that row of the list, as a tap on it does.

@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int cineCellTag = 1;
+constexpr int emptyFeedLabelTag = 4;
 
 }
 
@@ -331,6 +332,12 @@ void RezuravizizTableController::updateSections()
         loading->rows().push_back(MivoTableRow::rowWithId(2));
         m_sections.push_back(loading);
     }
+    if (!emptyFeedText().isEmpty()) {
+        auto empty = MivoTableSection::sectionWithTitle({}, SectionEmpty);
+        empty->setUserData(std::max(120.0, tableHeight / 2));
+        empty->rows().push_back(MivoTableRow::rowWithId(0));
+        m_sections.push_back(empty);
+    }
     if (m_user && tableHeight > cinesHeight) {
         auto filler = MivoTableSection::sectionWithTitle({}, SectionFiller);
         filler->setUserData(tableHeight - cinesHeight);
@@ -338,6 +345,19 @@ void RezuravizizTableController::updateSections()
         m_sections.push_back(filler);
     }
     updateLoadMoreFooter();
+}
+
+QString RezuravizizTableController::emptyFeedText() const
+{
+    // A tag or a search that found nothing says so, rather than leaving an empty grey screen.
+    if (!m_cameBackEmpty || m_user || !m_shownCines.empty() || m_tagName.isEmpty() || !m_dataSource
+        || m_dataSource->type() != RezuravizizFeedTypeSearch)
+        return {};
+    if (m_tagName.startsWith(QLatin1Char('#')) || m_isTrendingTag) {
+        const QString tag = m_tagName.startsWith(QLatin1Char('#')) ? m_tagName : QLatin1Char('#') + m_tagName;
+        return QStringLiteral("No cines tagged %1 yet.").arg(tag);
+    }
+    return QStringLiteral("No cines found for \u201c%1\u201d.").arg(m_tagName);
 }
 
 void RezuravizizTableController::updateLoadMoreFooter()
@@ -369,6 +389,7 @@ std::optional<double> RezuravizizTableController::heightForRowAtIndexPath(kit::T
         return 44.0;
     case SectionFiller:
     case SectionError:
+    case SectionEmpty:
         return section->userData().toDouble();
     case SectionCines: {
         if (m_style == 1) {
@@ -532,6 +553,20 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
                                      spinner->frame().width(), spinner->frame().height()));
         }
         cell->setBackgroundColor(Qt::transparent);
+        return cell;
+    }
+    if (sectionId == SectionEmpty) {
+        auto cell = kit::TableViewCell::make();
+        cell->setBackgroundColor(Qt::transparent);
+        const double width = view()->frame().width();
+        auto label = kit::Label::make(QRectF(20, 0, std::max(0.0, width - 40), *heightForRowAtIndexPath(table, path)));
+        label->setTag(emptyFeedLabelTag);
+        label->setText(emptyFeedText());
+        label->setFont(MivoGetMediumFont(15));
+        label->setTextColor(MivoGetGreyColor());
+        label->setTextAlignment(kit::TextAlignment::Center);
+        label->setNumberOfLines(0);
+        cell->contentView().addSubview(label);
         return cell;
     }
     if (sectionId == SectionError) {

@@ -70,7 +70,9 @@ public:
     using Cine = std::shared_ptr<Rezuraviziz>;
     using Cines = RezuravizizDataSource::Cines;
 
-    enum SectionId { SectionHeader = 0, SectionLoading = 1, SectionCines = 2, SectionFiller = 3, SectionError = 4 };
+    enum SectionId {
+        SectionHeader = 0, SectionLoading = 1, SectionCines = 2, SectionFiller = 3, SectionError = 4, SectionEmpty = 5
+    };
 
     static std::shared_ptr<RezuravizizTableController> controllerWithDataSource(std::shared_ptr<RezuravizizDataSource> dataSource,
                                                                                std::shared_ptr<AppUser> user = nullptr);
@@ -118,6 +120,9 @@ public:
     void updateNavBarButtons();
     bool canLoadNext() const;
     bool hadError() const { return sectionIndexForSectionId(SectionError) >= 0; }
+    // The words a tag or search feed shows when the service found no cine for it; empty while there is no such
+    // answer.
+    QString emptyFeedText() const;
     ErrorView* currentErrorView() const { return m_currentErrorView.get(); }
     ProfileHeader* userCellView() const { return m_userCellView.get(); }
     void refresh();
@@ -311,6 +316,8 @@ private:
     std::shared_ptr<AppUser> m_user;
     QString m_tagName;
     std::weak_ptr<RezuravizizTableControllerDelegate> m_delegate;
+    // The last page answered for the feed's first page came back empty (cleared by cines, a failure or a new search).
+    bool m_cameBackEmpty = false;
     int m_style = 0;
     int m_behaviour = 0;
     bool m_showDoneButton = false;

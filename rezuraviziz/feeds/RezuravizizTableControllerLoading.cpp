@@ -95,6 +95,7 @@ void RezuravizizTableController::dataSource(RezuravizizDataSource& source, FeedR
     if (&source != m_dataSource.get())
         return;
     m_refreshFailed = false;
+    m_cameBackEmpty = source.cinemagraphs().empty();
     std::weak_ptr<RezuravizizTableController> weak = self();
     const auto updateButtonsLater = [this, weak] {
         afterDelay(0.2, [weak] {
@@ -141,6 +142,7 @@ void RezuravizizTableController::failedToInsertRezuravizizsForDataSource(Rezurav
     disableAutoLoadNext();
     setFullScreen(false, false);
     m_refreshFailed = source.currentUpToId().isEmpty();
+    m_cameBackEmpty = false;
     const int section = sectionIndexForSectionId(SectionCines);
     if (section >= 0 && !m_shownCines.empty()) {
         // The cines stay. A page that did not come says so: a refresh that ended quietly read as a feed with
@@ -256,6 +258,7 @@ void RezuravizizTableController::searchForText(const QString& text)
         m_dataSource->clear();
         m_dataSource->search(text);
         m_tagName = text;
+        m_cameBackEmpty = false;
         updateTitle();
         updateSections();
         if (m_tableView && isViewLoaded())

@@ -1,6 +1,7 @@
 #include "rezuraviziz/model/AppData.h"
 
 #include "platform/base/BackgroundTasks.h"
+#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
@@ -9,6 +10,7 @@
 #include "rezuraviziz/model/SharingOptions.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
 
@@ -40,6 +42,55 @@ QStringList tagsOf(const Rezuraviziz& cine)
     return cine.creatorTags().isEmpty() ? MivoGetDefaultTags() : cine.creatorTags();
 }
 
+// The names of the cine's chosen recipients, all of them or those whose ids are given.
+QString recipientNames(const Rezuraviziz* cine, const QStringList* onlyIds)
+{
+    QStringList names;
+    if (cine) {
+        for (const auto& user : cine->selectedUsers()) {
+            if (user && (!onlyIds || onlyIds->contains(user->objectId())))
+                names << (user->name().isEmpty() ? QStringLiteral("someone") : user->name());
+        }
+    }
+    return names.isEmpty() ? QStringLiteral("the people you chose") : names.join(QStringLiteral(", "));
+}
+
+// A private send that did not reach everyone is told: a recipient who has blocked the user, or who left, does
+// not get the cine, and the service says who did not.
+void tellPrivateSendOutcome(const QVariantMap& userData, bool succeeded)
+{
+    const auto cine = cineOf(userData);
+    const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
+    if (succeeded) {
+        const QJsonObject reply = userData.value(QStringLiteral("jsonObjectResponse")).toJsonValue().toObject();
+        QStringList skipped;
+        for (const QJsonValue& id : reply.value(QStringLiteral("skipped_ids")).toArray())
+            skipped << MivoGetStringValue(id);
+        skipped.removeAll(QString());
+        if (skipped.isEmpty())
+            return;
+        qCInfo(lcCineSync) << "A private cine did not reach" << skipped.size() << "of its recipients";
+        services::presentNotice(QStringLiteral("Cine Not Sent to Everyone"),
+                                QStringLiteral("Your private cine did not reach %1: they have blocked you or are no "
+                                               "longer on Kelmora. The others got it.")
+                                    .arg(recipientNames(cine.get(), &skipped)));
+        return;
+    }
+    qCInfo(lcCineSync) << "A private cine was not sent: the service answered status" << status;
+    const QString names = recipientNames(cine.get(), nullptr);
+    QString message;
+    if (status == 403)
+        message = QStringLiteral("Your private cine was not sent: %1 blocked you.").arg(names);
+    else if (status == 404)
+        message = QStringLiteral("Your private cine was not sent: %1 is not on Kelmora.").arg(names);
+    else if (status == 0)
+        message = QStringLiteral("Kelmora could not be reached, so your private cine was not sent to %1.").arg(names);
+    else
+        message = QStringLiteral("Kelmora did not take your private cine (status %1), so it was not sent to %2.")
+                      .arg(QString::number(status), names);
+    services::presentNotice(QStringLiteral("Cine Not Sent"), message);
+}
+
 }
 
 void AppData::answerServerCallbacks()
@@ -64,6 +115,8 @@ void AppData::answerServerCallbacks()
             });
     onReply("delete_short", [this](const QVariantMap& d) { deleteDidSucceed(d); }, {});
     onReply("show", [this](const QVariantMap& d) { showDidSucceed(d); }, [this](const QVariantMap& d) { showDidFail(d); });
+    onReply("addManyWallposts", [](const QVariantMap& d) { tellPrivateSendOutcome(d, true); },
+            [](const QVariantMap& d) { tellPrivateSendOutcome(d, false); });
     registerSocialCallbacks();
     registerUserCallbacks();
 }

@@ -282,6 +282,61 @@ TEST_F(CommentsControllerTest, SomeoneJustFollowedCanBeMentionedAndSomeoneUnfoll
     EXPECT_EQ(header->currentCommentString(), "@ada hi @Cyd Novak ");
 }
 
+TEST_F(CommentsControllerTest, SomeoneWhoBlockedTheUserSinceTheFriendsListWasReadIsNoLongerOfferedToMention)
+{
+    // The friends list as read at launch: Ada and Bo.
+    const QByteArray adaAndBo = R"({"friends": [{"id": "7", "name": "Ada Road"}, {"id": "8", "name": "Bo Lane"}]})";
+    const QByteArray adaOnly = R"({"friends": [{"id": "7", "name": "Ada Road"}]})";
+    service.route("allFriends", {200, adaAndBo});
+    auto cache = FriendsCache::defaultCache();
+    cache->asyncLoadFriends();
+    ASSERT_TRUE(runUntil([&] { return cache->isLoaded(); }));
+    const int readsAtLaunch = int(service.requests("allFriends").size());
+    // Typed into the bar through the window: the names the @ offers for the word.
+    const auto offered = [&](KeyboardHeaderView& bar, const QString& word) {
+        window->tap(centre(*bar.textView()));
+        window->insertText(QStringLiteral(" @") + word);
+        QStringList names;
+        for (const auto& user : bar.mentionsController()->friendsFound())
+            names << user->name();
+        window->insertText(QStringLiteral(" "));
+        return names;
+    };
+
+    // Bo blocks the user; the service no longer counts him as followed. A comments screen opened now reads the
+    // list again and stops offering him.
+    service.route("allFriends", {200, adaOnly});
+    auto screen = CommentsController::controllerForRezuraviziz(serverCine("c1", makeUser("5", "Cy")), false);
+    screen->setShouldPopAfterCommenting(false);
+    show(screen);
+    ASSERT_TRUE(waitForRequests("allFriends", readsAtLaunch + 1)) << "the friends list is not read again";
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(header && header->textView());
+    ASSERT_TRUE(runUntil([&] { return !cache->friendIds()->contains("8"); }));
+    processEvents();
+    EXPECT_EQ(offered(*header, "bo"), QStringList{}) << "someone who blocked the user is still offered";
+    EXPECT_EQ(offered(*header, "ada"), QStringList{"Ada Road"});
+
+    // Ada blocks the user too; the list is not read again until the service turns down a message to her. Then
+    // it is, and the comments screen still open stops offering her.
+    service.route("getDialog", {200, R"({"comments": []})"});
+    service.route("addWallpost", {403, R"({"error": "this user has blocked you"})"});
+    std::shared_ptr<CommentsController> conversation;
+    auto* bar = openConversation(conversation, makeUser("7", "Ada Road"));   // read while Ada still followed
+    ASSERT_TRUE(bar && bar->sendButton());
+    ASSERT_TRUE(waitForRequests("allFriends", readsAtLaunch + 2));
+    processEvents();
+    ASSERT_TRUE(cache->friendIds()->contains("7"));
+    service.route("allFriends", {200, R"({"friends": []})"});
+    typeIntoBarAndPost(*bar, QStringLiteral("hello"));
+    ASSERT_TRUE(waitForRequests("addWallpost", 1));
+    ASSERT_TRUE(runUntil([&] { return !cache->friendIds()->contains("7"); })) << "a refusal does not read the friends list again";
+    processEvents();
+    alerts->shown.clear();
+    show(screen);
+    EXPECT_EQ(offered(*header, "ada"), QStringList{}) << "the open comments screen still offers Ada";
+}
+
 TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSwipeAwayWithTheTablesDelete)
 {
     service.route("pictures/ada", {200, solidPng(Qt::red), "image/png"});

@@ -1418,7 +1418,11 @@ TEST_F(FeedScreen, ATagFeedThatEndedEmptyOffersNoLoadMore)
         EXPECT_EQ(screen->dataSource()->state(), 0);
     };
     EXPECT_TRUE(more->isHidden());
-    EXPECT_LE(table->contentSize().height(), 0.5);
+    // Nothing but the words that say the tag found nothing.
+    EXPECT_EQ(table->numberOfRowsInSection(screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines)), 0);
+    EXPECT_LE(table->contentSize().height(),
+              *screen->heightForRowAtIndexPath(*table, kit::IndexPath::forRow(0, screen->sectionIndexForSectionId(
+                                                                                       RezuravizizTableController::SectionEmpty))) + 0.5);
     noFurtherRequest("empty first page");
 
     // Cines get the footer under them; a refresh that ends empty takes it away again.
@@ -1437,6 +1441,75 @@ TEST_F(FeedScreen, ATagFeedThatEndedEmptyOffersNoLoadMore)
     ASSERT_TRUE(screen->dataSource()->cinemagraphs().empty());
     EXPECT_TRUE(more->isHidden());
     noFurtherRequest("emptied by a refresh");
+}
+
+TEST_F(FeedScreen, ATagOrASearchThatFindsNothingSaysSoUntilCinesCome)
+{
+    // The texts of the labels the window shows.
+    const auto shownTexts = [&] {
+        window->layoutIfNeeded();
+        QStringList texts;
+        const std::function<void(kit::View&)> walk = [&](kit::View& view) {
+            for (const auto& sub : view.subviews()) {
+                if (sub->isHidden() || sub->alpha() <= 0)
+                    continue;
+                if (auto label = std::dynamic_pointer_cast<kit::Label>(sub); label && !label->text().isEmpty())
+                    texts << label->text();
+                walk(*sub);
+            }
+        };
+        walk(*window);
+        return texts;
+    };
+    const struct {
+        const char* tag;
+        bool trending;
+        const char* says;
+    } cases[] = {
+        {"#sunset", false, "No cines tagged #sunset yet."},   // a tag tapped in a caption or a comment
+        {"sunset", true, "No cines tagged #sunset yet."},     // a trending tag
+        {"cats", false, "No cines found for \u201ccats\u201d."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        close();
+        service.route("search", {200, page(QStringList{})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QString::fromLatin1(c.tag)), nullptr,
+             QString::fromLatin1(c.tag));
+        screen->setIsTrendingTag(c.trending);
+        ASSERT_TRUE(waitForIdle());
+        advance(1.0);
+        processEvents();
+        EXPECT_TRUE(shownTexts().contains(QString::fromUtf8(c.says))) << shownTexts().join(" | ").toStdString();
+        render(QStringLiteral("TagFeedEmpty.png"));
+
+        // A refresh that brings cines takes the words away.
+        service.route("search", {200, page(QStringList{"1"})});
+        dragTable(200);
+        ASSERT_TRUE(waitForIdle());
+        advance(1.0);
+        processEvents();
+        ASSERT_EQ(screen->dataSource()->cinemagraphs().size(), 1u);
+        EXPECT_FALSE(shownTexts().contains(QString::fromUtf8(c.says)));
+    }
+
+    // A feed still loading, or one that failed, does not claim that nothing was found.
+    close();
+    service.route("search", FakeReply::hold(200, page(QStringList{})));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#later")), nullptr,
+         QStringLiteral("#later"));
+    processEvents();
+    EXPECT_FALSE(shownTexts().join(" ").contains(QLatin1String("No cines")));
+    service.release();
+    close();
+    service.route("search", {500, "{}"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#broken")), nullptr,
+         QStringLiteral("#broken"));
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    EXPECT_TRUE(screen->hadError());
+    EXPECT_FALSE(shownTexts().join(" ").contains(QLatin1String("No cines")));
 }
 
 TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)

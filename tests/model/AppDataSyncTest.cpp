@@ -4,6 +4,7 @@
 #include "platform/base/BackgroundTasks.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "tests/model/QtPrinters.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <QFile>
@@ -389,6 +390,44 @@ TEST_F(AppDataSyncTest, ASyncedCineGoesPrivatelyToItsChosenRecipients)
     ASSERT_TRUE(waitForRequests("addManyWallposts", 1));
     EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Synced);
     EXPECT_EQ(service.requests("addManyWallposts")[0].fields.value("kmr_token"), "tok");
+}
+
+TEST_F(AppDataSyncTest, APrivateCineThatDidNotReachEveryoneIsTold)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    const struct {
+        int status;
+        const char* body;
+        const char* title;   // none: nothing is told
+        const char* says;
+    } cases[] = {
+        {200, R"({"sent_ids":["42","43"],"skipped_ids":[]})", nullptr, ""},
+        {200, R"({"sent_ids":["42"],"skipped_ids":["43"]})", "Cine Not Sent to Everyone", "did not reach Bo:"},
+        {403, R"({"error":"every recipient has blocked you"})", "Cine Not Sent", "not sent: Ada, Bo blocked you"},
+        {404, R"({"error":"no recipient could get the cine"})", "Cine Not Sent", "Ada, Bo is not on Kelmora"},
+        {500, R"({"error":"the service could not store the message"})", "Cine Not Sent", "(status 500)"},
+    };
+    // Each told case is waited for; the prompts are counted, so a send answered in full (first) that told the
+    // user anything shows as one prompt too many.
+    size_t told = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        service.clearRequests();
+        const auto cine = editedCine(false);
+        cine->setSelectedUsers({makeUser("42", "Ada"), makeUser("43", "Bo")});
+        service.route("addManyWallposts", {c.status, c.body});
+        appData->syncRezuraviziz(cine);
+        ASSERT_TRUE(waitForRequests("addManyWallposts", 1));
+        EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Synced);
+        if (!c.title)
+            continue;
+        ++told;
+        ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() >= told; }));
+        ASSERT_EQ(prompts->prompts.size(), told);
+        EXPECT_EQ(prompts->prompts.back().title, c.title);
+        EXPECT_TRUE(prompts->prompts.back().message.contains(QLatin1String(c.says))) << prompts->prompts.back().message.toStdString();
+    }
 }
 
 TEST_F(AppDataSyncTest, InTheBackgroundACompletedCineEndsTheTaskAndStartsNoOther)

@@ -493,6 +493,34 @@ TEST_F(ServiceCallsTest, FeedsPageByTheirTline)
     EXPECT_EQ(client->call("search", {{"tagName", "cine 3"}, {"limit", "100"}}).list("kelmoraList").size(), 1);
 }
 
+TEST_F(ServiceCallsTest, ATagFeedFindsCinesByTheirCaptionOrByATagInTheirComments)
+{
+    const Cast cast = castWithAdasCine();   // "first light"
+    ASSERT_FALSE(cast.cineId.empty());
+    const std::string captioned = client->publish(cast.cy, "evening #sunset", movie);
+    ASSERT_FALSE(captioned.empty());
+    ASSERT_EQ(client->call("addComment", cast.bo.auth() + Form{{"id", cast.cineId}, {"comment_string", "what a #Sunset"}}).status, 200);
+    ASSERT_EQ(client->call("addComment", cast.bo.auth() + Form{{"id", cast.cineId}, {"comment_string", "like a harbour"}}).status, 200);
+    const auto found = [&](const char* feed, const char* tag) {
+        QStringList ids;
+        for (const QJsonValue& cine : client->call(feed, {{"tagName", tag}, {"limit", "100"}}).list("kelmoraList"))
+            ids << text(cine.toObject().value("id"));
+        ids.sort();
+        return ids;
+    };
+    QStringList both{QString::fromStdString(cast.cineId), QString::fromStdString(captioned)};
+    both.sort();
+    const struct { const char* feed; const char* tag; QStringList ids; } cases[] = {
+        {"search", "sunset", both},                 // a tag tapped in a comment or a caption
+        {"taggedFeed", "sunset", both},
+        {"search", "light", {QString::fromStdString(cast.cineId)}},   // by caption, as before
+        {"search", "harbour", {}},                  // a comment's words are not tags
+        {"search", "nowhere", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(found(c.feed, c.tag), c.ids) << c.feed << " " << c.tag;
+}
+
 TEST_F(ServiceCallsTest, ARepeatedNewForOneLocalCineMakesOneCine)
 {
     const Account ada = client->signUp("ada@example.com", "Ada");
@@ -536,6 +564,52 @@ TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
     const QJsonObject sent = inbox.list("direct_messages").at(0).toObject();
     EXPECT_EQ(text(sent.value("kelmora").toObject().value("id")).toStdString(), cineId);
     EXPECT_EQ(text(sent.value("actor").toObject().value("id")).toStdString(), ada.id);
+}
+
+TEST_F(ServiceCallsTest, APrivateSendSaysWhichRecipientsDidNotGetTheCine)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Account cy = client->signUp("cy@example.com", "Cy");
+    const std::string cineId = client->publish(ada, "for friends", movie);
+    ASSERT_FALSE(cineId.empty());
+    ASSERT_EQ(client->call("block", bo.auth() + Form{{"blocked_id", ada.id}}).status, 200);
+    const auto send = [&](const std::string& wallIds) {
+        return client->call("addManyWallposts", ada.auth() + Form{{"cine_id", cineId}, {"wall_ids", wallIds},
+                                                                  {"wall_contacts", "[]"}});
+    };
+    const auto ids = [](const QJsonArray& list) {
+        QStringList texts;
+        for (const QJsonValue& id : list)
+            texts << text(id);
+        return texts;
+    };
+    const auto inbox = [&](const Account& who) { return client->call("getMessages", who.auth()).list("direct_messages").size(); };
+
+    // Cy gets it; Bo, who blocked Ada, and a user who does not exist do not, and the answer says so.
+    const ServiceReply some = send("[\"" + bo.id + "\",\"" + cy.id + "\",\"987654\"]");
+    ASSERT_EQ(some.status, 200) << some.body;
+    EXPECT_EQ(ids(some.list("sent_ids")), QStringList{QString::fromStdString(cy.id)});
+    QStringList skipped = ids(some.list("skipped_ids"));
+    skipped.sort();
+    QStringList expected{QString::fromStdString(bo.id), QStringLiteral("987654")};
+    expected.sort();
+    EXPECT_EQ(skipped, expected);
+    EXPECT_EQ(inbox(cy), 1);
+    EXPECT_EQ(inbox(bo), 0);
+
+    // A send that reaches nobody is refused with the reason, not answered as done.
+    const struct { std::string wallIds; int status; const char* reason; } refused[] = {
+        {"[\"" + bo.id + "\"]", 403, "this user has blocked you"},
+        {"[\"" + bo.id + "\",\"987654\"]", 403, "no recipient could get the cine: blocked or no such user"},
+        {"[\"987654\"]", 404, "no recipient could get the cine: blocked or no such user"},
+    };
+    for (const auto& c : refused) {
+        const ServiceReply reply = send(c.wallIds);
+        EXPECT_EQ(reply.status, c.status) << c.wallIds;
+        EXPECT_EQ(text(reply.json.value("error")).toStdString(), c.reason) << c.wallIds;
+    }
+    EXPECT_EQ(inbox(bo), 0);
 }
 
 TEST_F(ServiceCallsTest, FoundFriendsAreFollowedOnlyForTheUserWhoseTokenCame)
