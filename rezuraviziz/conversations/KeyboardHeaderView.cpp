@@ -25,6 +25,14 @@ std::function<bool()>& reachabilityCheck()
     return check;
 }
 
+// The text view covers the white field exactly, so that text scrolled out of its top is cut at the field's edge
+// rather than drawn over the bar above it; its top inset puts the first line 3 points below the field's top, and
+// the placeholder's line stands where that first line starts.
+double textTop(const kit::View& field)
+{
+    return field.frame().top() - 3;
+}
+
 kit::Image capped(const QString& name)
 {
     return kit::Image::named(name).resizable(kit::EdgeInsets{2, 8, 2, 8});
@@ -207,9 +215,8 @@ void KeyboardHeaderView::layoutSubviews()
         text->setAlpha(1);
         background->setAlpha(1);
         background->setFrame(QRectF(6, 6, width - 18, oneLine));
-        text->setFrame(QRectF(background->frame().x(), background->frame().y() - 3, background->frame().width(),
-                              background->frame().height()));
-        placeholder->setFrame(QRectF(text->frame().left() + 7, text->frame().top(), text->frame().width() - 5, text->frame().height()));
+        text->setFrame(background->frame());
+        placeholder->setFrame(QRectF(text->frame().left() + 7, textTop(*background), text->frame().width() - 5, oneLine));
         at->setHidden(true);
         hash->setHidden(true);
     } else {
@@ -219,11 +226,11 @@ void KeyboardHeaderView::layoutSubviews()
         const double backgroundWidth = width - 58 - 20 - 7;
         const double textHeight = textViewContentHeight();
         background->setFrame(QRectF(10, 6, backgroundWidth, textHeight));
-        text->setFrame(QRectF(10, 3, backgroundWidth, textHeight));
+        text->setFrame(background->frame());
         if (!text->isScrollEnabled())
             text->setContentOffset(QPointF(0, 0));
         send->setFrame(QRectF(width - 10 - 58, 6, 58, send->frame().height()));
-        placeholder->setFrame(QRectF(text->frame().left() + 10, text->frame().top(), text->frame().width() - 13, oneLine));
+        placeholder->setFrame(QRectF(text->frame().left() + 10, textTop(*background), text->frame().width() - 13, oneLine));
         if (m_mentionsController && m_mentionsController->isViewLoaded())
             m_mentionsController->setViewFrame(QRectF(0, 0, width, frame().y()));
         double x = background->frame().x();

@@ -168,3 +168,28 @@ TEST_F(KeyboardHeaderViewTest, NoNetworkOrARepeatedCommentKeepsTheText)
     EXPECT_TRUE(delegate->sent.empty());
     EXPECT_TRUE(bar->textView()->isFirstResponder()) << "the keyboard comes back";
 }
+
+TEST_F(KeyboardHeaderViewTest, ALongTextScrollsInsideTheWhiteFieldAndNothingOfItShowsAboveTheField)
+{
+    window->tap(bar->textView()->convertPointToView(bar->textView()->bounds().center(), nullptr));
+    ASSERT_EQ(bar->layoutState(), KeyboardHeaderLayoutWriting);
+    window->insertText(QStringLiteral("a long comment written over many lines, so that the field grows to its cap and then "
+                                      "scrolls with the caret to its last line while the first lines go out of sight above"));
+    window->render();
+    ASSERT_TRUE(bar->textView()->isScrollEnabled());
+    ASSERT_GT(bar->textView()->contentOffset().y(), 0) << "the field shows its last lines";
+
+    // Between the separator at the bar's top and the white field 6 points below it, only the bar's grey shows.
+    const double scale = 2;
+    const QImage picture = window->render(scale);
+    window->renderToFile(renderPath("KeyboardHeaderViewLongText.png"));
+    const double top = bar->frame().top();
+    int textPixels = 0;
+    for (int y = int((top + 1.5) * scale); y < int((top + 6) * scale); ++y) {
+        for (int x = int(12 * scale); x < int((bar->frame().width() - 90) * scale); ++x) {
+            if (QColor(picture.pixel(x, y)).lightness() < 200)
+                ++textPixels;
+        }
+    }
+    EXPECT_EQ(textPixels, 0) << "scrolled-away text is drawn above the field";
+}
