@@ -13,6 +13,9 @@
 #include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 
+#include <QFontMetricsF>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -215,7 +218,13 @@ void KeyboardHeaderView::layoutSubviews()
         text->setAlpha(1);
         background->setAlpha(1);
         background->setFrame(QRectF(6, 6, width - 18, oneLine));
-        text->setFrame(background->frame());
+        // One line high, the field shows the first line of a longer text whole (as one that failed to send comes
+        // back), not a line cut in two where writing left it scrolled nor the top of the next one; the rest of
+        // the field still takes its taps (hitTest).
+        QRectF field = background->frame();
+        field.setHeight(std::min(field.height(), std::ceil(text->textInset().top + QFontMetricsF(text->font()).height())));
+        text->setFrame(field);
+        text->setContentOffset(QPointF(0, 0));
         placeholder->setFrame(QRectF(text->frame().left() + 7, textTop(*background), text->frame().width() - 5, oneLine));
         at->setHidden(true);
         hash->setHidden(true);
@@ -246,6 +255,17 @@ void KeyboardHeaderView::layoutSubviews()
         hash->setHidden(false);
     }
     root->setBackgroundColor(QColor(238, 239, 241));
+}
+
+std::shared_ptr<kit::View> KeyboardHeaderView::hitTest(const QPointF& point)
+{
+    auto hit = NibHostView::hitTest(point);
+    auto text = m_textView.lock();
+    auto background = m_textViewBackground.lock();
+    if (hit && text && background && m_layoutState == KeyboardHeaderLayoutIdle && !text->isHidden()
+        && background->bounds().contains(background->convertPointFromView(point, this)))
+        return text;
+    return hit;
 }
 
 QString KeyboardHeaderView::cutToLimit(const QString& text)

@@ -68,6 +68,15 @@ protected:
             comments.push_back(comment(by, QStringLiteral("c%1").arg(i), QString::number(i + 1)));
         return comments;
     }
+    // The comments of a cine "c1" of `by` that holds four comments of theirs, shown without the keyboard.
+    std::shared_ptr<CommentsController> showCommentsOfACine(const std::shared_ptr<AppUser>& by)
+    {
+        auto cine = serverCine("c1", by);
+        cine->setComments(fourComments(by));
+        auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+        show(screen);
+        return screen;
+    }
     // Shows the screen, types the text (none: posts what the bar holds) and taps Post, then leaves the screen with
     // the back button before any answer; the screen must be gone afterwards.
     void sendAndGoBack(std::shared_ptr<CommentsController> screen, const QString& text)
@@ -367,10 +376,7 @@ TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfter
 TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithAnErrorAndPostsOnRetry)
 {
     auto ada = makeUser("7", "Ada");
-    auto cine = serverCine("c1", ada);
-    cine->setComments(fourComments(ada));
-    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
-    show(screen);
+    auto screen = showCommentsOfACine(ada);
     auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
     auto* header = screen->keyboardHeaderView().get();
     ASSERT_TRUE(header && header->textView() && header->sendButton());
@@ -399,6 +405,46 @@ TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithAnE
     window->tap(centre(*header->sendButton()));
     ASSERT_EQ(pipeline->shares.size(), 2u);
     EXPECT_EQ(pipeline->shares[1].comment->text(), "words typed while the service was down");
+}
+
+TEST_F(CommentsControllerTest, ALongCommentThatFailsComesBackIntoTheIdleBarShowingItsFirstLineWhole)
+{
+    auto ada = makeUser("7", "Ada");
+    auto screen = showCommentsOfACine(ada);
+    auto* header = screen->keyboardHeaderView().get();
+    const QString text = QStringLiteral("a long comment over many lines, typed while the service was down, that grows the "
+                                        "field to its cap and scrolls it to the last line before it is posted");
+    typeIntoBarAndPost(*header, text);
+    ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
+
+    pipeline->answer(0, false, fourComments(ada));
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert);
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    window->render();
+    ASSERT_EQ(header->currentCommentString(), text);
+    EXPECT_EQ(header->layoutState(), KeyboardHeaderLayoutIdle);
+    EXPECT_EQ(header->frame().height(), 51) << "the idle bar is one line";
+    EXPECT_EQ(header->textView()->contentOffset(), QPointF(0, 0)) << "the one-line field shows a cut line of the text's end";
+    window->renderToFile(renderPath("CommentsFailedLongCommentBack.png"));
+    // The white field runs from 6 to 35 points down the bar; its first line ends some 21 points down.
+    const double scale = 2;
+    const QImage picture = window->render(scale);
+    const QPointF field = header->convertPointToView(QPointF(6, 6), nullptr);
+    int cutLinePixels = 0;
+    for (int y = int((field.y() + 22) * scale); y < int((field.y() + 27) * scale); ++y) {
+        for (int x = int((field.x() + 4) * scale); x < int((field.x() + 280) * scale); ++x) {
+            if (QColor(picture.pixel(x, y)).lightness() < 200)
+                ++cutLinePixels;
+        }
+    }
+    EXPECT_EQ(cutLinePixels, 0) << "the top of the second line shows under the first";
+
+    // A finger low on the field starts writing again: the field grows and shows the end of the text.
+    window->tap(field + QPointF(150, 26));
+    window->render();
+    EXPECT_EQ(header->layoutState(), KeyboardHeaderLayoutWriting);
+    EXPECT_GT(header->frame().height(), 51 + 29);
 }
 
 TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedIsToldAndWaitsInThatCinesBar)
