@@ -211,8 +211,30 @@ std::shared_ptr<UserCommentsDataSource> UserCommentsDataSource::commentsDataSour
 
 UserCommentsDataSource::~UserCommentsDataSource()
 {
-    if (m_bridge)
-        m_bridge->cancellAll();
+    if (!m_bridge)
+        return;
+    // The thread's fetch and deletions are of no use once the screen is gone; a message sent must still arrive,
+    // or be told and kept.
+    std::vector<std::shared_ptr<Comment>> messages;
+    for (const auto& request : std::vector<AppDataServerBridge::Request>(m_bridge->allRequests())) {
+        const auto sent = std::find_if(m_sentMessages.begin(), m_sentMessages.end(),
+                                       [&](const auto& entry) { return entry.first == request; });
+        if (sent == m_sentMessages.end())
+            m_bridge->cancelRequest(request);
+        else
+            messages.push_back(sent->second);
+    }
+    UnsentComments::shared().watchMessages(m_bridge, m_otherUser, messages);
+}
+
+std::shared_ptr<Comment> UserCommentsDataSource::takeSentMessage(const QVariantMap& userData)
+{
+    const auto comment = commentOf(userData);
+    const auto it = std::find_if(m_sentMessages.begin(), m_sentMessages.end(),
+                                 [&](const auto& entry) { return comment && entry.second == comment; });
+    if (it != m_sentMessages.end())
+        m_sentMessages.erase(it);
+    return comment;
 }
 
 void UserCommentsDataSource::refresh()
@@ -254,7 +276,7 @@ void UserCommentsDataSource::answerCallbacks()
         tell([&](CommentsDataSourceDelegate& d) { d.failedToUpdateCommentsForCommentDataSource(*this); });
     });
     answer(ServerCallback::addWallpostDidSucceedForUserData, [this](const QVariantMap& userData) {
-        const auto comment = commentOf(userData);
+        const auto comment = takeSentMessage(userData);
         if (!comment)
             return;
         const QJsonObject reply = userData.value(QStringLiteral("jsonObjectResponse")).toJsonValue().toObject();
@@ -267,7 +289,7 @@ void UserCommentsDataSource::answerCallbacks()
         tell([&](CommentsDataSourceDelegate& d) { d.didSendComment(comment, *this); });
     });
     answer(ServerCallback::addWallpostDidFailForUserData, [this](const QVariantMap& userData) {
-        const auto comment = commentOf(userData);
+        const auto comment = takeSentMessage(userData);
         if (!comment)
             return;
         const bool refused = userData.value(QStringLiteral("responseStatusCode")).toInt() == 403;
@@ -294,7 +316,8 @@ void UserCommentsDataSource::addComment(const std::shared_ptr<Comment>& comment,
         return;
     MivoTrackEvent(QStringLiteral("DirectMessage"), {{QStringLiteral("hasImage"), bool(comment->attachedRezuraviziz())},
                                                      {QStringLiteral("fromActivityFeed"), true}});
-    m_bridge->addWallPostForOwner(m_otherUser, comment, MivoGetCurrentUser());
+    if (auto request = m_bridge->addWallPostForOwner(m_otherUser, comment, MivoGetCurrentUser()))
+        m_sentMessages.emplace_back(std::move(request), comment);
 }
 
 void UserCommentsDataSource::removeComment(const std::shared_ptr<Comment>& comment)

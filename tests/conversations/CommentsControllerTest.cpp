@@ -93,13 +93,31 @@ protected:
         window->tap(centre(*header->sendButton()));
         ASSERT_EQ(pipeline->shares.size(), shares + 1) << "Post sent nothing";
         screen.reset();
+        goBack(closed);
+    }
+    // A finger on the back button; the screen must be gone afterwards.
+    void goBack(const std::weak_ptr<CommentsController>& closed)
+    {
         window->layoutIfNeeded();
         auto back = navigation->navigationBar().backButton();
         ASSERT_TRUE(back);
-        window->tap(centre(*back));
+        window->tap(back->convertPointToView(back->bounds().center(), nullptr));
         advance(1);
         processEvents();
         ASSERT_TRUE(closed.expired()) << "the screen is still alive";
+    }
+    // Opens the conversation with `other`, types the text and posts it, then leaves before any answer.
+    void sendMessageAndGoBack(const std::shared_ptr<AppUser>& other, const QString& text)
+    {
+        const auto sends = service.requests("addWallpost").size();
+        std::shared_ptr<CommentsController> screen;
+        auto* bar = openConversation(screen, other);
+        ASSERT_TRUE(bar);
+        typeIntoBarAndPost(*bar, text);
+        ASSERT_TRUE(waitForRequests("addWallpost", int(sends) + 1)) << "Post sent nothing";
+        std::weak_ptr<CommentsController> closed = screen;
+        screen.reset();
+        goBack(closed);
     }
     // The conversation with `other`, shown, with its thread asked for; its input bar.
     KeyboardHeaderView* openConversation(std::shared_ptr<CommentsController>& screen, const std::shared_ptr<AppUser>& other)
@@ -739,6 +757,57 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     EXPECT_EQ(alerts->top()->title(), "Message Refused");
     EXPECT_TRUE(alerts->top()->message().contains("Ada does not take messages from you")) << alerts->top()->message().toStdString();
     EXPECT_EQ(header->currentCommentString(), "written meanwhile") << "the typed message is lost";
+}
+
+TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsToldAndWaitsInThatConversationsBar)
+{
+    auto ada = makeUser("7", "Ada");
+    auto bob = makeUser("8", "Bob");
+    service.route("getDialog", {200, R"({"comments": []})"});
+
+    // One that arrives after its screen closed counts as posted, without a word.
+    service.route("addWallpost", FakeReply::hold(200, R"({"wallpost": {"id": 4}})"));
+    sendMessageAndGoBack(ada, QStringLiteral("this one arrives after its screen closed"));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment("this one arrives after its screen closed"); }))
+        << "the late answer was not heard";
+    EXPECT_FALSE(alerts->top());
+
+    // One that fails is told, and waits in the bar of the conversation with Ada.
+    service.route("addWallpost", FakeReply::hold(500, "{}"));
+    sendMessageAndGoBack(ada, QStringLiteral("sent just before leaving"));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the message was lost without a word";
+    auto alert = alerts->top();
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_TRUE(alert->message().contains("Your message to Ada could not be sent.")) << alert->message().toStdString();
+    EXPECT_TRUE(alert->message().contains("when you open your conversation with Ada again")) << alert->message().toStdString();
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+
+    service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
+    std::shared_ptr<CommentsController> withBob;
+    EXPECT_TRUE(openConversation(withBob, bob)->currentCommentString().isEmpty()) << "another conversation took the text";
+    std::shared_ptr<CommentsController> withAda;
+    auto* bar = openConversation(withAda, ada);
+    ASSERT_EQ(bar->currentCommentString(), "sent just before leaving") << "the typed message was lost";
+    window->tap(centre(*bar->textView()));
+    window->layoutIfNeeded();
+    window->tap(centre(*bar->sendButton()));
+    ASSERT_TRUE(waitForRequests("addWallpost", 3));
+    EXPECT_EQ(service.requests("addWallpost")[2].fields.value("comment_string"), "sent just before leaving");
+    EXPECT_EQ(service.requests("addWallpost")[2].fields.value("wall_id"), "7");
+    withAda.reset();
+    withBob.reset();
+
+    // Turned down after its screen closed (Bob blocked the sender): told as refused, with what it said.
+    service.route("addWallpost", FakeReply::hold(403, R"({"error": "this user has blocked you"})"));
+    sendMessageAndGoBack(bob, QStringLiteral("never to be taken"));
+    alerts->shown.clear();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal was silent";
+    EXPECT_EQ(alerts->top()->title(), "Message Refused");
+    EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("Bob does not take messages from you")));
+    EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Cnever to be taken\u201D")));
 }
 
 TEST_F(CommentsControllerTest, AMessageSentWhileTheThreadLoadsStaysInIt)
