@@ -28,9 +28,14 @@ std::function<bool()>& reachabilityCheck()
     return check;
 }
 
-// The text view covers the white field exactly, so that text scrolled out of its top is cut at the field's edge
-// rather than drawn over the bar above it; its top inset puts the first line 3 points below the field's top, and
-// the placeholder's line stands where that first line starts.
+// The text view covers the white field inside its 2-point border, so that text scrolled out of its top is cut
+// there rather than drawn over the border and the bar above it; its top inset puts the first line 3 points below
+// the field's top, and the placeholder's line stands where that first line starts.
+QRectF insideBorder(const kit::View& field)
+{
+    return field.frame().adjusted(0, 2, 0, -2);
+}
+
 double textTop(const kit::View& field)
 {
     return field.frame().top() - 3;
@@ -221,7 +226,7 @@ void KeyboardHeaderView::layoutSubviews()
         // One line high, the field shows the first line of a longer text whole (as one that failed to send comes
         // back), not a line cut in two where writing left it scrolled nor the top of the next one; the rest of
         // the field still takes its taps (hitTest).
-        QRectF field = background->frame();
+        QRectF field = insideBorder(*background);
         field.setHeight(std::min(field.height(), std::ceil(text->textInset().top + QFontMetricsF(text->font()).height())));
         text->setFrame(field);
         text->setContentOffset(QPointF(0, 0));
@@ -235,7 +240,7 @@ void KeyboardHeaderView::layoutSubviews()
         const double backgroundWidth = width - 58 - 20 - 7;
         const double textHeight = textViewContentHeight();
         background->setFrame(QRectF(10, 6, backgroundWidth, textHeight));
-        text->setFrame(background->frame());
+        text->setFrame(insideBorder(*background));
         if (!text->isScrollEnabled())
             text->setContentOffset(QPointF(0, 0));
         send->setFrame(QRectF(width - 10 - 58, 6, 58, send->frame().height()));
