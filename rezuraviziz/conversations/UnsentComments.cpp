@@ -168,8 +168,15 @@ void UnsentComments::keepOrTell(const Watched& failed, const QString& threadKey,
     // One text waits per thread, as the bar holds one: a later failure is quoted rather than put over it.
     const Comment& comment = *failed.comment;
     const QString key = keyOf(failed.userId, threadKey);
+    if (failed.userId != currentUserId()) {
+        // Its writer signed out meanwhile: whoever is signed in now is not told what it said; it waits for them.
+        if (!m_unsent.contains(key))
+            m_unsent.insert(key, failed.comment);
+        qWarning("UnsentComments: %s could not be sent after its writer signed out; kept for them", qPrintable(threadKey));
+        return;
+    }
     QString message = texts.sentence;
-    if (failed.userId == currentUserId() && restoreInOpenBar(threadKey, comment)) {
+    if (restoreInOpenBar(threadKey, comment)) {
         message += texts.backInBar;
     } else if (m_unsent.contains(key)) {
         message += QStringLiteral(" It said: \u201C%1\u201D").arg(comment.text());

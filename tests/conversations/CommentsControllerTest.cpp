@@ -799,6 +799,25 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     withAda.reset();
     withBob.reset();
 
+    // One that fails after its writer signed out is not shown to the next user, and waits for its writer.
+    service.route("addWallpost", FakeReply::hold(500, "{}"));
+    sendMessageAndGoBack(ada, QStringLiteral("written before signing out"));
+    alerts->shown.clear();
+    appData->setUser(makeUser(QStringLiteral("55"), QStringLiteral("Next")));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return service.pending("addWallpost") == 0; }));
+    // The thread read next is answered after the failure, which was on its way first.
+    std::shared_ptr<CommentsController> nextWithAda;
+    auto* nextBar = openConversation(nextWithAda, ada);
+    ASSERT_TRUE(runUntil([&] { return nextWithAda->dataSource()->comments().has_value(); }));
+    EXPECT_FALSE(alerts->top()) << "another user is told of the message";
+    EXPECT_TRUE(nextBar->currentCommentString().isEmpty()) << "another user got the text";
+    nextWithAda.reset();
+    appData->setUser(me);
+    std::shared_ptr<CommentsController> backWithAda;
+    EXPECT_EQ(openConversation(backWithAda, ada)->currentCommentString(), "written before signing out");
+    backWithAda.reset();
+
     // Turned down after its screen closed (Bob blocked the sender): told as refused, with what it said.
     service.route("addWallpost", FakeReply::hold(403, R"({"error": "this user has blocked you"})"));
     sendMessageAndGoBack(bob, QStringLiteral("never to be taken"));
