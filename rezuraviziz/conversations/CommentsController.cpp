@@ -437,7 +437,9 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
     if (auto state = MivoGetInterfaceState(); state && comment)
         state->postComment(comment->text());
     m_tableView->reloadData();
-    if (m_shouldPopAfterCommenting) {
+    // Leaving would throw away a next comment the user is writing meanwhile; the screen stays for it.
+    const bool writing = m_keyboardHeaderView && !m_keyboardHeaderView->currentCommentString().isEmpty();
+    if (m_shouldPopAfterCommenting && !writing) {
         if (auto* navigation = navigationController())
             navigation->popViewControllerAnimated(true);
     } else {

@@ -531,6 +531,31 @@ TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten
     ASSERT_TRUE(alerts->top());
 }
 
+TEST_F(CommentsControllerTest, ASentCommentDoesNotCloseTheScreenOverANewOneBeingWritten)
+{
+    auto ada = makeUser("7", "Ada");
+    auto screen = showCommentsOfACine(ada);
+    ASSERT_TRUE(screen->shouldPopAfterCommenting());
+    auto* bar = screen->keyboardHeaderView().get();
+    typeIntoBarAndPost(*bar, QStringLiteral("the first comment"));
+    ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
+    window->tap(centre(*bar->textView()));
+    window->insertText(QStringLiteral("a second one, half written"));
+
+    pipeline->answer(0, true, fourComments(ada));
+    advance(1);
+    processEvents();
+    EXPECT_EQ(navigation->topViewController(), screen.get()) << "the screen closed over the text being written";
+    EXPECT_EQ(bar->currentCommentString(), "a second one, half written");
+
+    // Sent too, with nothing more written, it closes the screen.
+    window->layoutIfNeeded();
+    window->tap(centre(*bar->sendButton()));
+    ASSERT_EQ(pipeline->shares.size(), 2u);
+    pipeline->answer(1, true, fourComments(ada));
+    EXPECT_TRUE(runUntil([&] { return navigation->topViewController() != screen.get(); }));
+}
+
 TEST_F(CommentsControllerTest, ACineThatCannotBeFetchedAgainShowsTheCommentsItCameWith)
 {
     // The fixture's service fails "show": the fresh cine never comes.
