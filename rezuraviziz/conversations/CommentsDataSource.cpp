@@ -213,27 +213,17 @@ UserCommentsDataSource::~UserCommentsDataSource()
 {
     if (!m_bridge)
         return;
-    // The thread's fetch and deletions are of no use once the screen is gone; a message sent must still arrive,
-    // or be told and kept.
-    std::vector<std::shared_ptr<Comment>> messages;
-    for (const auto& request : std::vector<AppDataServerBridge::Request>(m_bridge->allRequests())) {
-        const auto sent = std::find_if(m_sentMessages.begin(), m_sentMessages.end(),
-                                       [&](const auto& entry) { return entry.first == request; });
-        if (sent == m_sentMessages.end())
-            m_bridge->cancelRequest(request);
-        else
-            messages.push_back(sent->second);
-    }
-    UnsentComments::shared().watchMessages(m_bridge, m_otherUser, messages);
+    // The thread's fetch is of no use once the screen is gone. A message sent or deleted still goes to the service
+    // (its request keeps the bridge alive); one sent that fails is told and kept.
+    m_bridge->cancelRequest(m_currentRequest);
+    UnsentComments::shared().watchMessages(m_bridge, m_otherUser, m_sentMessages);
 }
 
 std::shared_ptr<Comment> UserCommentsDataSource::takeSentMessage(const QVariantMap& userData)
 {
     const auto comment = commentOf(userData);
-    const auto it = std::find_if(m_sentMessages.begin(), m_sentMessages.end(),
-                                 [&](const auto& entry) { return comment && entry.second == comment; });
-    if (it != m_sentMessages.end())
-        m_sentMessages.erase(it);
+    if (comment)
+        std::erase(m_sentMessages, comment);
     return comment;
 }
 
@@ -316,8 +306,8 @@ void UserCommentsDataSource::addComment(const std::shared_ptr<Comment>& comment,
         return;
     MivoTrackEvent(QStringLiteral("DirectMessage"), {{QStringLiteral("hasImage"), bool(comment->attachedRezuraviziz())},
                                                      {QStringLiteral("fromActivityFeed"), true}});
-    if (auto request = m_bridge->addWallPostForOwner(m_otherUser, comment, MivoGetCurrentUser()))
-        m_sentMessages.emplace_back(std::move(request), comment);
+    if (m_bridge->addWallPostForOwner(m_otherUser, comment, MivoGetCurrentUser()))
+        m_sentMessages.push_back(comment);
 }
 
 void UserCommentsDataSource::removeComment(const std::shared_ptr<Comment>& comment)

@@ -106,8 +106,9 @@ private:
     std::deque<SentComment> m_sentComments;
 };
 
-// The conversation of the signed-in user with one other user, kept by the service as wall posts. Messages still on
-// their way when it is freed (its screen closed) are left going, their answers told by UnsentComments.
+// The conversation of the signed-in user with one other user, kept by the service as wall posts. Messages sent or
+// deleted and still on their way when it is freed (its screen closed) are left going; UnsentComments hears how
+// the sent ones end.
 class UserCommentsDataSource final : public CommentsDataSource,
                                      public AppDataServerBridgeDelegate,
                                      public std::enable_shared_from_this<UserCommentsDataSource> {
@@ -134,8 +135,8 @@ private:
     std::shared_ptr<AppUser> m_otherUser;
     std::shared_ptr<AppDataServerBridge> m_bridge;
     AppDataServerBridge::Request m_currentRequest;
-    // Messages sent and not yet answered, with their requests: closing the conversation leaves them going.
-    std::vector<std::pair<AppDataServerBridge::Request, std::shared_ptr<Comment>>> m_sentMessages;
+    // Messages sent and not yet answered: closing the conversation leaves them going.
+    std::vector<std::shared_ptr<Comment>> m_sentMessages;
     // The thread changed here (a message sent or deleted) while a fetch was on its way: that fetch's answer may not
     // have the change, so it is not shown and the thread is read again.
     bool m_fetchAgain = false;
