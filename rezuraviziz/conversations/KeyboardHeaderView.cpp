@@ -4,6 +4,7 @@
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Animation.h"
 #include "platform/kit/Keyboard.h"
+#include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/conversations/MentionsController.h"
@@ -105,8 +106,17 @@ void KeyboardHeaderView::initialize()
                                                      bar->keyboardWillHide();
                                              }));
     m_placeHolderText = MivoGetLocalizedText(169);
-    if (auto background = m_textViewBackground.lock())
+    if (auto background = m_textViewBackground.lock()) {
         background->setImage(kit::Image::named(QStringLiteral("commentTextField.png")));
+        // A tap on the field around the text view starts writing, the caret where it was (after the text).
+        background->setUserInteractionEnabled(true);
+        auto tap = kit::TapGestureRecognizer::make();
+        tap->addAction([weak](kit::GestureRecognizer&) {
+            if (auto bar = weak.lock())
+                bar->becomeFirstResponderAnimated(true);
+        });
+        background->addGestureRecognizer(tap);
+    }
     m_commentMentions.clear();
     updateAppearance();
 }
@@ -224,8 +234,8 @@ void KeyboardHeaderView::layoutSubviews()
         background->setAlpha(1);
         background->setFrame(QRectF(6, 6, width - 18, oneLine));
         // One line high, the field shows the first line of a longer text whole (as one that failed to send comes
-        // back), not a line cut in two where writing left it scrolled nor the top of the next one; the rest of
-        // the field still takes its taps (hitTest).
+        // back), not a line cut in two where writing left it scrolled nor the top of the next one; a tap on the
+        // rest of the field starts writing too (initialize).
         QRectF field = insideBorder(*background);
         field.setHeight(std::min(field.height(), std::ceil(text->textInset().top + QFontMetricsF(text->font()).height())));
         text->setFrame(field);
@@ -260,17 +270,6 @@ void KeyboardHeaderView::layoutSubviews()
         hash->setHidden(false);
     }
     root->setBackgroundColor(QColor(238, 239, 241));
-}
-
-std::shared_ptr<kit::View> KeyboardHeaderView::hitTest(const QPointF& point)
-{
-    auto hit = NibHostView::hitTest(point);
-    auto text = m_textView.lock();
-    auto background = m_textViewBackground.lock();
-    if (hit && text && background && m_layoutState == KeyboardHeaderLayoutIdle && !text->isHidden()
-        && background->bounds().contains(background->convertPointFromView(point, this)))
-        return text;
-    return hit;
 }
 
 QString KeyboardHeaderView::cutToLimit(const QString& text)

@@ -84,9 +84,6 @@ public:
     // Whether the network can be reached before a send; MivoIsConnectedToNetwork unless replaced (null restores it).
     static void setReachabilityCheck(std::function<bool()> check);
 
-    // Idle, a touch anywhere on the white field goes to its text view, which shows one line only.
-    std::shared_ptr<kit::View> hitTest(const QPointF& point) override;
-
 protected:
     void layoutSubviews() override;
 

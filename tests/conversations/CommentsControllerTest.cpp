@@ -458,11 +458,13 @@ TEST_F(CommentsControllerTest, ALongCommentThatFailsComesBackIntoTheIdleBarShowi
     }
     EXPECT_EQ(cutLinePixels, 0) << "the top of the second line shows under the first";
 
-    // A finger low on the field starts writing again: the field grows and shows the end of the text.
+    // A finger low on the field, under the line it shows, starts writing again with the caret after the text,
+    // not in a line out of sight: the field grows and shows the end of the text.
     window->tap(field + QPointF(150, 26));
     window->render();
     EXPECT_EQ(header->layoutState(), KeyboardHeaderLayoutWriting);
     EXPECT_GT(header->frame().height(), 51 + 29);
+    EXPECT_EQ(header->textView()->selectedRange().location, text.size());
 }
 
 TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedIsToldAndWaitsInThatCinesBar)
