@@ -66,12 +66,8 @@ std::shared_ptr<CommentsController> CommentsController::controllerForRezuraviziz
     auto controller = commentsControllerWithCommentsDataSource(RezuravizizCommentsDataSource::dataSourceWithRezuraviziz(cine));
     controller->setShouldPopAfterCommenting(true);
     controller->setEditMode(editMode);
-    // A comment on this cine that failed after its screen closed is back in the bar, now or when it fails.
-    if (cine) {
-        if (const auto unsent = UnsentComments::shared().takeUnsentComment(cine->objectId()))
-            controller->m_keyboardHeaderView->restoreUnsentComment(*unsent);
-        UnsentComments::shared().addBar(cine->objectId(), controller->m_keyboardHeaderView);
-    }
+    if (cine)
+        controller->takeBackUnsentText(cine->objectId());
     if (auto appData = MivoGetAppData(); appData && cine)
         appData->updateRezuravizizFromServerData(cine);
     return controller;
@@ -91,7 +87,17 @@ std::shared_ptr<CommentsController> CommentsController::controllerForConversatio
     controller->setTitle(MivoGetLocalizedText(226));
     controller->setKeyboardPlaceholderString(MivoGetLocalizedText(219).replace(QStringLiteral("%@"), user ? user->name() : QString()));
     controller->setEditMode(editMode);
+    if (user)
+        controller->takeBackUnsentText(UnsentComments::conversationKey(*user));
     return controller;
+}
+
+void CommentsController::takeBackUnsentText(const QString& threadKey)
+{
+    // A text of this thread that failed after its screen closed is back in the bar, now or when it fails.
+    if (const auto unsent = UnsentComments::shared().takeUnsentComment(threadKey))
+        m_keyboardHeaderView->restoreUnsentComment(*unsent);
+    UnsentComments::shared().addBar(threadKey, m_keyboardHeaderView);
 }
 
 CommentsController::~CommentsController()
@@ -435,7 +441,9 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
     if (auto state = MivoGetInterfaceState(); state && comment)
         state->postComment(comment->text());
     m_tableView->reloadData();
-    if (m_shouldPopAfterCommenting) {
+    // Leaving would throw away a next comment the user is writing meanwhile; the screen stays for it.
+    const bool writing = m_keyboardHeaderView && !m_keyboardHeaderView->currentCommentString().isEmpty();
+    if (m_shouldPopAfterCommenting && !writing) {
         if (auto* navigation = navigationController())
             navigation->popViewControllerAnimated(true);
     } else {
@@ -452,9 +460,7 @@ void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& com
         // The service turned the message down (the other user blocked the sender): sending it again cannot help,
         // and nothing is wrong with the connection.
         const bool restored = m_keyboardHeaderView && m_keyboardHeaderView->restoreUnsentComment(*comment);
-        const auto other = m_dataSource->otherUser();
-        const QString who = other && !other->name().isEmpty() ? other->name() : QStringLiteral("This person");
-        QString text = QStringLiteral("%1 does not take messages from you, so your message was not sent.").arg(who);
+        QString text = UnsentComments::refusalText(m_dataSource->otherUser());
         if (!restored && !comment->text().isEmpty())   // a new text is being written
             text += QStringLiteral(" It said: \u201C%1\u201D").arg(comment->text());
         qWarning("CommentsController: %s", qPrintable(text));

@@ -144,6 +144,9 @@ private:
     // A "Connection Error" alert about the user's message or comment; `what` ends its sentence.
     void showFailure(const QString& what);
     CommentsController() = default;
+    // Puts back in the bar a text of the thread (a cine's id, or UnsentComments::conversationKey) that could not be
+    // sent after an earlier screen of it closed, and lets the bar take one that fails while it is open.
+    void takeBackUnsentText(const QString& threadKey);
     int commentsSection() const { return hasPrivateCineSection() ? 1 : 0; }
     void sendCommentersToMentionsController();
     void deleteRowOfComment(const std::shared_ptr<Comment>& comment);

@@ -211,8 +211,20 @@ std::shared_ptr<UserCommentsDataSource> UserCommentsDataSource::commentsDataSour
 
 UserCommentsDataSource::~UserCommentsDataSource()
 {
-    if (m_bridge)
-        m_bridge->cancellAll();
+    if (!m_bridge)
+        return;
+    // The thread's fetch is of no use once the screen is gone. A message sent or deleted still goes to the service
+    // (its request keeps the bridge alive); one sent that fails is told and kept.
+    m_bridge->cancelRequest(m_currentRequest);
+    UnsentComments::shared().watchMessages(m_bridge, m_otherUser, m_sentMessages);
+}
+
+std::shared_ptr<Comment> UserCommentsDataSource::takeSentMessage(const QVariantMap& userData)
+{
+    const auto comment = commentOf(userData);
+    if (comment)
+        std::erase(m_sentMessages, comment);
+    return comment;
 }
 
 void UserCommentsDataSource::refresh()
@@ -254,7 +266,7 @@ void UserCommentsDataSource::answerCallbacks()
         tell([&](CommentsDataSourceDelegate& d) { d.failedToUpdateCommentsForCommentDataSource(*this); });
     });
     answer(ServerCallback::addWallpostDidSucceedForUserData, [this](const QVariantMap& userData) {
-        const auto comment = commentOf(userData);
+        const auto comment = takeSentMessage(userData);
         if (!comment)
             return;
         const QJsonObject reply = userData.value(QStringLiteral("jsonObjectResponse")).toJsonValue().toObject();
@@ -267,7 +279,7 @@ void UserCommentsDataSource::answerCallbacks()
         tell([&](CommentsDataSourceDelegate& d) { d.didSendComment(comment, *this); });
     });
     answer(ServerCallback::addWallpostDidFailForUserData, [this](const QVariantMap& userData) {
-        const auto comment = commentOf(userData);
+        const auto comment = takeSentMessage(userData);
         if (!comment)
             return;
         const bool refused = userData.value(QStringLiteral("responseStatusCode")).toInt() == 403;
@@ -294,7 +306,8 @@ void UserCommentsDataSource::addComment(const std::shared_ptr<Comment>& comment,
         return;
     MivoTrackEvent(QStringLiteral("DirectMessage"), {{QStringLiteral("hasImage"), bool(comment->attachedRezuraviziz())},
                                                      {QStringLiteral("fromActivityFeed"), true}});
-    m_bridge->addWallPostForOwner(m_otherUser, comment, MivoGetCurrentUser());
+    if (m_bridge->addWallPostForOwner(m_otherUser, comment, MivoGetCurrentUser()))
+        m_sentMessages.push_back(comment);
 }
 
 void UserCommentsDataSource::removeComment(const std::shared_ptr<Comment>& comment)

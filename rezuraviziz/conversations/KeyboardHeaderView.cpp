@@ -4,6 +4,7 @@
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Animation.h"
 #include "platform/kit/Keyboard.h"
+#include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/conversations/MentionsController.h"
@@ -13,6 +14,9 @@
 #include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 
+#include <QFontMetricsF>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -23,6 +27,19 @@ std::function<bool()>& reachabilityCheck()
 {
     static std::function<bool()> check;
     return check;
+}
+
+// The text view covers the white field inside its 2-point border, so that text scrolled out of its top is cut
+// there rather than drawn over the border and the bar above it; its top inset puts the first line 3 points below
+// the field's top, and the placeholder's line stands where that first line starts.
+QRectF insideBorder(const kit::View& field)
+{
+    return field.frame().adjusted(0, 2, 0, -2);
+}
+
+double textTop(const kit::View& field)
+{
+    return field.frame().top() - 3;
 }
 
 kit::Image capped(const QString& name)
@@ -89,8 +106,17 @@ void KeyboardHeaderView::initialize()
                                                      bar->keyboardWillHide();
                                              }));
     m_placeHolderText = MivoGetLocalizedText(169);
-    if (auto background = m_textViewBackground.lock())
+    if (auto background = m_textViewBackground.lock()) {
         background->setImage(kit::Image::named(QStringLiteral("commentTextField.png")));
+        // A tap on the field around the text view starts writing, the caret where it was (after the text).
+        background->setUserInteractionEnabled(true);
+        auto tap = kit::TapGestureRecognizer::make();
+        tap->addAction([weak](kit::GestureRecognizer&) {
+            if (auto bar = weak.lock())
+                bar->becomeFirstResponderAnimated(true);
+        });
+        background->addGestureRecognizer(tap);
+    }
     m_commentMentions.clear();
     updateAppearance();
 }
@@ -207,9 +233,14 @@ void KeyboardHeaderView::layoutSubviews()
         text->setAlpha(1);
         background->setAlpha(1);
         background->setFrame(QRectF(6, 6, width - 18, oneLine));
-        text->setFrame(QRectF(background->frame().x(), background->frame().y() - 3, background->frame().width(),
-                              background->frame().height()));
-        placeholder->setFrame(QRectF(text->frame().left() + 7, text->frame().top(), text->frame().width() - 5, text->frame().height()));
+        // One line high, the field shows the first line of a longer text whole (as one that failed to send comes
+        // back), not a line cut in two where writing left it scrolled nor the top of the next one; a tap on the
+        // rest of the field starts writing too (initialize).
+        QRectF field = insideBorder(*background);
+        field.setHeight(std::min(field.height(), std::ceil(text->textInset().top + QFontMetricsF(text->font()).height())));
+        text->setFrame(field);
+        text->setContentOffset(QPointF(0, 0));
+        placeholder->setFrame(QRectF(text->frame().left() + 7, textTop(*background), text->frame().width() - 5, oneLine));
         at->setHidden(true);
         hash->setHidden(true);
     } else {
@@ -219,11 +250,11 @@ void KeyboardHeaderView::layoutSubviews()
         const double backgroundWidth = width - 58 - 20 - 7;
         const double textHeight = textViewContentHeight();
         background->setFrame(QRectF(10, 6, backgroundWidth, textHeight));
-        text->setFrame(QRectF(10, 3, backgroundWidth, textHeight));
+        text->setFrame(insideBorder(*background));
         if (!text->isScrollEnabled())
             text->setContentOffset(QPointF(0, 0));
         send->setFrame(QRectF(width - 10 - 58, 6, 58, send->frame().height()));
-        placeholder->setFrame(QRectF(text->frame().left() + 10, text->frame().top(), text->frame().width() - 13, oneLine));
+        placeholder->setFrame(QRectF(text->frame().left() + 10, textTop(*background), text->frame().width() - 13, oneLine));
         if (m_mentionsController && m_mentionsController->isViewLoaded())
             m_mentionsController->setViewFrame(QRectF(0, 0, width, frame().y()));
         double x = background->frame().x();

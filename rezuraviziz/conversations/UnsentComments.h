@@ -1,48 +1,74 @@
 #pragma once
 
 #include "rezuraviziz/model/AppDataDelegate.h"
+#include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
 
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class AppDataServerBridge;
+class AppUser;
 class Comment;
 class KeyboardHeaderView;
 class Rezuraviziz;
 
-// Comments on a cine still on their way when their comments screen closed. Their answer comes here, as it would to
-// the screen: one that arrived counts as posted; one that did not is told and goes back into the bar of a comments
-// screen of that cine open by then, or else is kept as the unsent text of its cine (for the user who wrote it)
-// until that cine's comments open again. In memory, for this run of the app.
-class UnsentComments final : public AppDataDelegate, public std::enable_shared_from_this<UnsentComments> {
+// Comments on a cine and messages to a user still on their way when their screen closed. Their answer comes here,
+// as it would to the screen: one that arrived counts as posted; one that did not is told and goes back into the
+// bar of a screen of that thread open by then, or else is kept as the unsent text of its thread (for the user who
+// wrote it) until that thread opens again. A thread is a cine's comments (keyed by the cine's id) or the
+// conversation with one user (conversationKey). In memory, for this run of the app.
+class UnsentComments final : public AppDataDelegate,
+                             public AppDataServerBridgeDelegate,
+                             public std::enable_shared_from_this<UnsentComments> {
 public:
     static UnsentComments& shared();
+    // The key of the conversation with a user.
+    static QString conversationKey(const AppUser& otherUser);
+    // What the user is told of a message the other user did not take (they blocked the sender).
+    static QString refusalText(const std::shared_ptr<AppUser>& otherUser);
 
     // Listens for the answer to the share that carries the comment.
     void watch(const std::shared_ptr<Rezuraviziz>& share, const std::shared_ptr<Comment>& comment);
-    // The kept comment of the cine for the signed-in user, taken away; null when there is none.
-    std::shared_ptr<Comment> takeUnsentComment(const QString& cineId);
-    // The input bar of an open comments screen of the cine, which takes a failed comment back while it lives.
-    void addBar(const QString& cineId, const std::shared_ptr<KeyboardHeaderView>& bar);
+    // Listens, in place of a closed conversation, for the answers to its messages still on their way on its bridge.
+    void watchMessages(const std::shared_ptr<AppDataServerBridge>& bridge, const std::shared_ptr<AppUser>& otherUser,
+                       const std::vector<std::shared_ptr<Comment>>& messages);
+    // The kept text of the thread for the signed-in user, taken away; null when there is none.
+    std::shared_ptr<Comment> takeUnsentComment(const QString& threadKey);
+    // The input bar of an open screen of the thread, which takes a failed comment back while it lives.
+    void addBar(const QString& threadKey, const std::shared_ptr<KeyboardHeaderView>& bar);
 
     void didShareRezuravizizOnKelmora(const Cine& cine, AppData&) override;
     void failedToShareRezuravizizOnKelmora(const Cine& cine, AppData&) override;
 
 private:
     struct Watched {
-        std::shared_ptr<Rezuraviziz> share;
+        std::shared_ptr<Rezuraviziz> share;      // a comment's share; none for a message
+        std::shared_ptr<AppUser> otherUser;      // a message's addressee; none for a comment
         std::shared_ptr<Comment> comment;
         QString userId;
     };
-    // The watched comment of this share, taken off the list; null for another share.
-    std::shared_ptr<Comment> take(const Cine& share, QString* userId);
+    // What the user is told of a text that could not be sent, by where it went.
+    struct FailureTexts {
+        QString sentence;     // the failure itself
+        QString backInBar;    // the text is back in an open bar of its thread
+        QString kept;         // the text waits for its thread to open again
+    };
+    void answerMessages();
+    // The watched entry that matches, taken off the list.
+    std::optional<Watched> take(const std::function<bool(const Watched&)>& matches);
+    // Tells the failure, and gives the text back to the thread when it can hold it.
+    void keepOrTell(const Watched& failed, const QString& threadKey, const FailureTexts& texts);
 
-    // Gives the comment to an open bar of the cine; false when none takes it.
-    bool restoreInOpenBar(const QString& cineId, const Comment& comment);
+    // Gives the comment to an open bar of the thread; false when none takes it.
+    bool restoreInOpenBar(const QString& threadKey, const Comment& comment);
 
     std::vector<Watched> m_watched;
     std::vector<std::pair<QString, std::weak_ptr<KeyboardHeaderView>>> m_bars;
-    QHash<QString, std::shared_ptr<Comment>> m_unsent;   // by user id and cine id
+    QHash<QString, std::shared_ptr<Comment>> m_unsent;   // by user id and thread key
+    bool m_answersMessages = false;
 };

@@ -68,6 +68,15 @@ protected:
             comments.push_back(comment(by, QStringLiteral("c%1").arg(i), QString::number(i + 1)));
         return comments;
     }
+    // The comments of a cine "c1" of `by` that holds four comments of theirs, shown without the keyboard.
+    std::shared_ptr<CommentsController> showCommentsOfACine(const std::shared_ptr<AppUser>& by)
+    {
+        auto cine = serverCine("c1", by);
+        cine->setComments(fourComments(by));
+        auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+        show(screen);
+        return screen;
+    }
     // Shows the screen, types the text (none: posts what the bar holds) and taps Post, then leaves the screen with
     // the back button before any answer; the screen must be gone afterwards.
     void sendAndGoBack(std::shared_ptr<CommentsController> screen, const QString& text)
@@ -84,13 +93,31 @@ protected:
         window->tap(centre(*header->sendButton()));
         ASSERT_EQ(pipeline->shares.size(), shares + 1) << "Post sent nothing";
         screen.reset();
+        goBack(closed);
+    }
+    // A finger on the back button; the screen must be gone afterwards.
+    void goBack(const std::weak_ptr<CommentsController>& closed)
+    {
         window->layoutIfNeeded();
         auto back = navigation->navigationBar().backButton();
         ASSERT_TRUE(back);
-        window->tap(centre(*back));
+        window->tap(back->convertPointToView(back->bounds().center(), nullptr));
         advance(1);
         processEvents();
         ASSERT_TRUE(closed.expired()) << "the screen is still alive";
+    }
+    // Opens the conversation with `other`, types the text and posts it, then leaves before any answer.
+    void sendMessageAndGoBack(const std::shared_ptr<AppUser>& other, const QString& text)
+    {
+        const auto sends = service.requests("addWallpost").size();
+        std::shared_ptr<CommentsController> screen;
+        auto* bar = openConversation(screen, other);
+        ASSERT_TRUE(bar);
+        typeIntoBarAndPost(*bar, text);
+        ASSERT_TRUE(waitForRequests("addWallpost", int(sends) + 1)) << "Post sent nothing";
+        std::weak_ptr<CommentsController> closed = screen;
+        screen.reset();
+        goBack(closed);
     }
     // The conversation with `other`, shown, with its thread asked for; its input bar.
     KeyboardHeaderView* openConversation(std::shared_ptr<CommentsController>& screen, const std::shared_ptr<AppUser>& other)
@@ -422,10 +449,7 @@ TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfter
 TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithAnErrorAndPostsOnRetry)
 {
     auto ada = makeUser("7", "Ada");
-    auto cine = serverCine("c1", ada);
-    cine->setComments(fourComments(ada));
-    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
-    show(screen);
+    auto screen = showCommentsOfACine(ada);
     auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
     auto* header = screen->keyboardHeaderView().get();
     ASSERT_TRUE(header && header->textView() && header->sendButton());
@@ -454,6 +478,48 @@ TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithAnE
     window->tap(centre(*header->sendButton()));
     ASSERT_EQ(pipeline->shares.size(), 2u);
     EXPECT_EQ(pipeline->shares[1].comment->text(), "words typed while the service was down");
+}
+
+TEST_F(CommentsControllerTest, ALongCommentThatFailsComesBackIntoTheIdleBarShowingItsFirstLineWhole)
+{
+    auto ada = makeUser("7", "Ada");
+    auto screen = showCommentsOfACine(ada);
+    auto* header = screen->keyboardHeaderView().get();
+    const QString text = QStringLiteral("a long comment over many lines, typed while the service was down, that grows the "
+                                        "field to its cap and scrolls it to the last line before it is posted");
+    typeIntoBarAndPost(*header, text);
+    ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
+
+    pipeline->answer(0, false, fourComments(ada));
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert);
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    window->render();
+    ASSERT_EQ(header->currentCommentString(), text);
+    EXPECT_EQ(header->layoutState(), KeyboardHeaderLayoutIdle);
+    EXPECT_EQ(header->frame().height(), 51) << "the idle bar is one line";
+    EXPECT_EQ(header->textView()->contentOffset(), QPointF(0, 0)) << "the one-line field shows a cut line of the text's end";
+    window->renderToFile(renderPath("CommentsFailedLongCommentBack.png"));
+    // The white field runs from 6 to 35 points down the bar; its first line ends some 21 points down.
+    const double scale = 2;
+    const QImage picture = window->render(scale);
+    const QPointF field = header->convertPointToView(QPointF(6, 6), nullptr);
+    int cutLinePixels = 0;
+    for (int y = int((field.y() + 22) * scale); y < int((field.y() + 27) * scale); ++y) {
+        for (int x = int((field.x() + 4) * scale); x < int((field.x() + 280) * scale); ++x) {
+            if (QColor(picture.pixel(x, y)).lightness() < 200)
+                ++cutLinePixels;
+        }
+    }
+    EXPECT_EQ(cutLinePixels, 0) << "the top of the second line shows under the first";
+
+    // A finger low on the field, under the line it shows, starts writing again with the caret after the text,
+    // not in a line out of sight: the field grows and shows the end of the text.
+    window->tap(field + QPointF(150, 26));
+    window->render();
+    EXPECT_EQ(header->layoutState(), KeyboardHeaderLayoutWriting);
+    EXPECT_GT(header->frame().height(), 51 + 29);
+    EXPECT_EQ(header->textView()->selectedRange().location, text.size());
 }
 
 TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedIsToldAndWaitsInThatCinesBar)
@@ -520,6 +586,31 @@ TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten
     pipeline->answer(0, false);
     EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "second, half written");
     ASSERT_TRUE(alerts->top());
+}
+
+TEST_F(CommentsControllerTest, ASentCommentDoesNotCloseTheScreenOverANewOneBeingWritten)
+{
+    auto ada = makeUser("7", "Ada");
+    auto screen = showCommentsOfACine(ada);
+    ASSERT_TRUE(screen->shouldPopAfterCommenting());
+    auto* bar = screen->keyboardHeaderView().get();
+    typeIntoBarAndPost(*bar, QStringLiteral("the first comment"));
+    ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
+    window->tap(centre(*bar->textView()));
+    window->insertText(QStringLiteral("a second one, half written"));
+
+    pipeline->answer(0, true, fourComments(ada));
+    advance(1);
+    processEvents();
+    EXPECT_EQ(navigation->topViewController(), screen.get()) << "the screen closed over the text being written";
+    EXPECT_EQ(bar->currentCommentString(), "a second one, half written");
+
+    // Sent too, with nothing more written, it closes the screen.
+    window->layoutIfNeeded();
+    window->tap(centre(*bar->sendButton()));
+    ASSERT_EQ(pipeline->shares.size(), 2u);
+    pipeline->answer(1, true, fourComments(ada));
+    EXPECT_TRUE(runUntil([&] { return navigation->topViewController() != screen.get(); }));
 }
 
 TEST_F(CommentsControllerTest, ACineThatCannotBeFetchedAgainShowsTheCommentsItCameWith)
@@ -748,6 +839,76 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     EXPECT_EQ(alerts->top()->title(), "Message Refused");
     EXPECT_TRUE(alerts->top()->message().contains("Ada does not take messages from you")) << alerts->top()->message().toStdString();
     EXPECT_EQ(header->currentCommentString(), "written meanwhile") << "the typed message is lost";
+}
+
+TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsToldAndWaitsInThatConversationsBar)
+{
+    auto ada = makeUser("7", "Ada");
+    auto bob = makeUser("8", "Bob");
+    service.route("getDialog", {200, R"({"comments": []})"});
+
+    // One that arrives after its screen closed counts as posted, without a word.
+    service.route("addWallpost", FakeReply::hold(200, R"({"wallpost": {"id": 4}})"));
+    sendMessageAndGoBack(ada, QStringLiteral("this one arrives after its screen closed"));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment("this one arrives after its screen closed"); }))
+        << "the late answer was not heard";
+    EXPECT_FALSE(alerts->top());
+
+    // One that fails is told, and waits in the bar of the conversation with Ada.
+    service.route("addWallpost", FakeReply::hold(500, "{}"));
+    sendMessageAndGoBack(ada, QStringLiteral("sent just before leaving"));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the message was lost without a word";
+    auto alert = alerts->top();
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_TRUE(alert->message().contains("Your message to Ada could not be sent.")) << alert->message().toStdString();
+    EXPECT_TRUE(alert->message().contains("when you open your conversation with Ada again")) << alert->message().toStdString();
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+
+    service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
+    std::shared_ptr<CommentsController> withBob;
+    EXPECT_TRUE(openConversation(withBob, bob)->currentCommentString().isEmpty()) << "another conversation took the text";
+    std::shared_ptr<CommentsController> withAda;
+    auto* bar = openConversation(withAda, ada);
+    ASSERT_EQ(bar->currentCommentString(), "sent just before leaving") << "the typed message was lost";
+    window->tap(centre(*bar->textView()));
+    window->layoutIfNeeded();
+    window->tap(centre(*bar->sendButton()));
+    ASSERT_TRUE(waitForRequests("addWallpost", 3));
+    EXPECT_EQ(service.requests("addWallpost")[2].fields.value("comment_string"), "sent just before leaving");
+    EXPECT_EQ(service.requests("addWallpost")[2].fields.value("wall_id"), "7");
+    withAda.reset();
+    withBob.reset();
+
+    // One that fails after its writer signed out is not shown to the next user, and waits for its writer.
+    service.route("addWallpost", FakeReply::hold(500, "{}"));
+    sendMessageAndGoBack(ada, QStringLiteral("written before signing out"));
+    alerts->shown.clear();
+    appData->setUser(makeUser(QStringLiteral("55"), QStringLiteral("Next")));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return service.pending("addWallpost") == 0; }));
+    // The thread read next is answered after the failure, which was on its way first.
+    std::shared_ptr<CommentsController> nextWithAda;
+    auto* nextBar = openConversation(nextWithAda, ada);
+    ASSERT_TRUE(runUntil([&] { return nextWithAda->dataSource()->comments().has_value(); }));
+    EXPECT_FALSE(alerts->top()) << "another user is told of the message";
+    EXPECT_TRUE(nextBar->currentCommentString().isEmpty()) << "another user got the text";
+    nextWithAda.reset();
+    appData->setUser(me);
+    std::shared_ptr<CommentsController> backWithAda;
+    EXPECT_EQ(openConversation(backWithAda, ada)->currentCommentString(), "written before signing out");
+    backWithAda.reset();
+
+    // Turned down after its screen closed (Bob blocked the sender): told as refused, with what it said.
+    service.route("addWallpost", FakeReply::hold(403, R"({"error": "this user has blocked you"})"));
+    sendMessageAndGoBack(bob, QStringLiteral("never to be taken"));
+    alerts->shown.clear();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal was silent";
+    EXPECT_EQ(alerts->top()->title(), "Message Refused");
+    EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("Bob does not take messages from you")));
+    EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Cnever to be taken\u201D")));
 }
 
 TEST_F(CommentsControllerTest, AMessageSentWhileTheThreadLoadsStaysInIt)

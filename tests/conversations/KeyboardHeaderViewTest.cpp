@@ -168,3 +168,34 @@ TEST_F(KeyboardHeaderViewTest, NoNetworkOrARepeatedCommentKeepsTheText)
     EXPECT_TRUE(delegate->sent.empty());
     EXPECT_TRUE(bar->textView()->isFirstResponder()) << "the keyboard comes back";
 }
+
+TEST_F(KeyboardHeaderViewTest, ALongTextScrollsInsideTheWhiteFieldAndNothingOfItShowsAboveTheField)
+{
+    window->tap(bar->textView()->convertPointToView(bar->textView()->bounds().center(), nullptr));
+    ASSERT_EQ(bar->layoutState(), KeyboardHeaderLayoutWriting);
+    window->insertText(QStringLiteral("a long comment written over many lines, so that the field grows to its cap and then "
+                                      "scrolls with the caret to its last line while the first lines go out of sight above"));
+    window->render();
+    auto* text = bar->textView();
+    ASSERT_TRUE(text->isScrollEnabled());
+    const double lastOffset = text->contentOffset().y();
+    ASSERT_GT(lastOffset, 0) << "the field shows its last lines";
+    window->renderToFile(renderPath("KeyboardHeaderViewLongText.png"));
+
+    // Scrolled anywhere, between the separator at the bar's top and the inside of the white field (6 points below
+    // it, under a 2-point border) only the bar's grey and the field's border show.
+    const double scale = 2;
+    const double top = bar->frame().top();
+    for (double offset = 0; offset <= lastOffset; offset += 0.5) {
+        text->setContentOffset(QPointF(0, offset));
+        const QImage picture = window->render(scale);
+        int textPixels = 0;
+        for (int y = int((top + 1.5) * scale); y < int((top + 6 + 2) * scale); ++y) {
+            for (int x = int(20 * scale); x < int((bar->frame().width() - 100) * scale); ++x) {
+                if (QColor(picture.pixel(x, y)).lightness() < 180)
+                    ++textPixels;
+            }
+        }
+        ASSERT_EQ(textPixels, 0) << "text scrolled by " << offset << " points is drawn above the white field";
+    }
+}
