@@ -2,6 +2,7 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/Keyboard.h"
 #include "platform/kit/SearchBar.h"
+#include "platform/kit/TableView.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/TextView.h"
 #include "platform/kit/Window.h"
@@ -293,6 +294,82 @@ TEST_F(TextEntryTest, TabMovesToTheNextFieldAsTheyReadAndShiftTabBack)
     key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
     EXPECT_TRUE(password->isFirstResponder());
     EXPECT_TRUE(window->isKeyboardShown());
+}
+
+namespace {
+
+// A form in a table: a row named with a dash is a heading without a field; the others hold a field showing the
+// row's name. Cells are handed out again as rows leave sight, as a long settings form does.
+class FormRows final : public kit::TableViewDataSource {
+public:
+    QStringList rows;
+    int numberOfRowsInSection(kit::TableView&, int) override { return int(rows.size()); }
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override
+    {
+        const QString& name = rows.at(path.row);
+        const QString kind = name.startsWith('-') ? QStringLiteral("Heading") : QStringLiteral("Field");
+        auto cell = table.dequeueReusableCellWithIdentifier(kind);
+        if (!cell) {
+            cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, kind);
+            if (kind == "Field")
+                cell->contentView().addSubview(TextField::make({100, 6, 200, 31}));
+        }
+        if (kind == "Field")
+            static_cast<TextField&>(*cell->contentView().subviews().back()).setText(name);
+        else
+            cell->textLabel().setText(name);
+        return cell;
+    }
+};
+
+}
+
+TEST_F(TextEntryTest, TabReachesTheFieldsOfRowsOutOfSightAndScrollsThemIn)
+{
+    // Four rows in sight out of twelve, and a field under the table.
+    auto rows = std::make_shared<FormRows>();
+    rows->rows = {"name", "website", "-account", "email", "-sharing", "-notifications", "-privacy", "-help",
+                  "phone", "-about", "city", "country"};
+    auto screen = kit::View::make({0, 0, 320, 480});
+    window->addSubview(screen);
+    auto table = kit::TableView::make({0, 0, 320, 176});
+    table->setDataSource(rows);
+    screen->addSubview(table);
+    auto notes = TextField::make({10, 200, 300, 31});
+    screen->addSubview(notes);
+    const auto shown = [&]() -> std::string {
+        auto* field = dynamic_cast<TextField*>(window->firstResponder());
+        if (!field)
+            return "nothing";
+        // Wholly in sight: inside the table when it is one of its rows.
+        const QRectF place = field->convertRectToView(field->bounds(), nullptr);
+        if (field->isDescendantOf(table.get()) && !table->frame().contains(place))
+            return field->text().toStdString() + " (out of sight)";
+        return field->text().toStdString();
+    };
+
+    window->tap({150, 22});
+    ASSERT_EQ(shown(), "name");
+    for (const std::string next : {"website", "email", "phone", "city", "country", "copy"}) {
+        if (next == "copy")
+            notes->setText("copy");
+        key(Qt::Key_Tab, "\t");
+        advance(1);
+        EXPECT_EQ(shown(), next);
+    }
+    key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+    EXPECT_EQ(shown(), "country");
+    for (const std::string back : {"city", "phone", "email", "website", "name"}) {
+        key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+        advance(1);
+        EXPECT_EQ(shown(), back);
+    }
+    // Around the end: the last field goes on to the first, and back.
+    key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+    EXPECT_EQ(shown(), "copy");
+    key(Qt::Key_Tab, "\t");
+    EXPECT_EQ(shown(), "name");
+    EXPECT_EQ(table->contentOffset().y(), 0);
 }
 
 TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
