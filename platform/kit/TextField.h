@@ -107,8 +107,7 @@ private:
     int fromDisplay(int position) const;
     void clearTapped();
     bool isOnClearButton(const QPointF& point) const;
-    // The position in the text nearest to point (own coordinates).
-    int positionAt(const QPointF& point) const;
+    int positionAt(const QPointF& point) const override;
     void layOut(QTextLayout& layout, const QString& text, const QFont& font) const;
     double textOrigin(double naturalWidth) const;
 

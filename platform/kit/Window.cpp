@@ -460,6 +460,7 @@ bool Window::showEditMenu(const QPointF& point)
     if (!owner || (!owner->isFirstResponder() && !owner->becomeFirstResponder()))
         return false;
     auto* input = dynamic_cast<TextInput*>(owner);
+    input->contextClicked(owner->convertPointFromView(point, nullptr));
     std::vector<std::pair<QString, void (TextInput::*)()>> entries;
     if (input->canCopy()) {
         entries.emplace_back(QStringLiteral("Cut"), &TextInput::cut);

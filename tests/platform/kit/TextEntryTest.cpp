@@ -427,10 +427,10 @@ TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
     choose("Paste");
     EXPECT_EQ(field->text(), "copy mecopy me");
     // A click beside the menu or a key closes it and does nothing else.
-    rightClick({100, 115});
+    rightClick({290, 115});
     window->tap({160, 400});
     EXPECT_FALSE(window->isEditMenuShown());
-    rightClick({100, 115});
+    rightClick({290, 115});
     key(Qt::Key_Z, "z");
     EXPECT_FALSE(window->isEditMenuShown());
     EXPECT_EQ(field->text(), "copy mecopy mez");
@@ -439,6 +439,50 @@ TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
     key(Qt::Key_A, {}, Qt::ControlModifier);
     rightClick({100, 115});
     EXPECT_EQ(titles(), QStringList{"Paste"});
+    window->hide();
+}
+
+TEST_F(TextEntryTest, ARightClickPutsTheCaretWhereItIsUnlessItIsInTheSelection)
+{
+    auto field = addField({10, 10, 300, 31});
+    field->setText("hello wide world");
+    auto view = TextView::make({10, 110, 300, 60});
+    view->setText("first line\nsecond line\nthird line\nfourth line");
+    window->addSubview(view);
+    QWindow* desktop = showOnDesktop(*window);
+    ASSERT_TRUE(desktop);
+    const auto rightClick = [&](const QPointF& at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(desktop, &press);
+        QCoreApplication::sendEvent(desktop, &release);
+        key(Qt::Key_Escape);   // closes the menu
+        advance(1);
+    };
+    const double left = field->frame().left() + field->textRect().left();
+    const auto xOf = [&](const QString& before) { return left + QFontMetricsF(field->font()).horizontalAdvance(before); };
+
+    rightClick({xOf("hello wi"), 25});
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->selectedRange(), (TextRange{8, 0})) << "in a field not yet edited";
+    window->tap({xOf("hello wi"), 25});
+    window->tap({xOf("hello wi"), 25});
+    advance(1);
+    ASSERT_EQ(field->selectedRange(), (TextRange{6, 4}));
+    rightClick({xOf("hello w"), 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{6, 4})) << "inside the selection, which stays for the menu";
+    rightClick({xOf("hel"), 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{3, 0}));
+    rightClick({300, 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{16, 0})) << "past the end";
+
+    // A text view scrolled down a line: the click lands on the line under it.
+    view->setContentOffset({0, 10}, false);
+    const QPointF origin = view->frame().topLeft() - view->contentOffset();
+    const QPointF third = origin + view->caretRect(26).center() + QPointF(1, 0);
+    rightClick(third);
+    ASSERT_TRUE(view->isFirstResponder());
+    EXPECT_EQ(view->selectedRange(), (TextRange{26, 0}));
     window->hide();
 }
 
