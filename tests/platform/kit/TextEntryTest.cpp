@@ -232,6 +232,42 @@ TEST_F(TextEntryTest, TheMouseSelectsByDraggingAndByDoubleAndTripleClicks)
     EXPECT_EQ(view->text(), "first line\n line\nthird line\nfourth line");
 }
 
+namespace {
+
+// Chooses the whole text when editing begins, as a field proposing a default that typing replaces.
+class SelectsAllOnBegin final : public kit::TextFieldDelegate {
+public:
+    void textFieldDidBeginEditing(TextField& field) override { field.selectAll(); }
+};
+
+}
+
+TEST_F(TextEntryTest, AFirstClickBeginsEditingWithTheCaretWhereItLands)
+{
+    auto field = addField({10, 10, 300, 31});
+    field->setText("hello wide world");
+    const double left = field->frame().left() + field->textRect().left();
+    const auto xOf = [&](const QString& before) { return left + QFontMetricsF(field->font()).horizontalAdvance(before); };
+
+    window->tap({xOf("hello w"), 25});
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->selectedRange(), (TextRange{7, 0}));
+    type("x");
+    EXPECT_EQ(field->text(), "hello wxide world");
+    field->resignFirstResponder();
+    advance(1);
+    window->tap({300, 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{17, 0})) << "past the end";
+    field->resignFirstResponder();
+    advance(1);
+
+    // The delegate told that editing began still has the last word.
+    auto proposed = std::make_shared<SelectsAllOnBegin>();
+    field->setDelegate(proposed);
+    window->tap({xOf("hel"), 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 17}));
+}
+
 TEST_F(TextEntryTest, CtrlArrowsAndCtrlBackspaceGoAWordAtATime)
 {
     auto field = addField({10, 10, 300, 31});
