@@ -1,6 +1,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Keyboard.h"
+#include "platform/kit/ScrollView.h"
 #include "platform/kit/SearchBar.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/TextField.h"
@@ -406,6 +407,26 @@ TEST_F(TextEntryTest, TabReachesTheFieldsOfRowsOutOfSightAndScrollsThemIn)
     key(Qt::Key_Tab, "\t");
     EXPECT_EQ(shown(), "name");
     EXPECT_EQ(table->contentOffset().y(), 0);
+}
+
+TEST_F(TextEntryTest, TabScrollsAFieldBelowTheFoldOfAScrollingFormIntoSight)
+{
+    auto form = kit::ScrollView::make({0, 0, 320, 200});
+    form->setContentSize({320, 600});
+    window->addSubview(form);
+    auto top = TextField::make({10, 20, 300, 31});
+    auto bottom = TextField::make({10, 500, 300, 31});
+    form->addSubview(bottom);
+    form->addSubview(top);
+    window->tap({150, 35});
+    ASSERT_TRUE(top->isFirstResponder());
+    key(Qt::Key_Tab, "\t");
+    ASSERT_TRUE(bottom->isFirstResponder());
+    const QRectF place = bottom->convertRectToView(bottom->bounds(), nullptr);
+    EXPECT_TRUE(form->frame().contains(place)) << "the field reached is in sight";
+    key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+    ASSERT_TRUE(top->isFirstResponder());
+    EXPECT_TRUE(form->frame().contains(top->convertRectToView(top->bounds(), nullptr)));
 }
 
 TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
