@@ -410,11 +410,16 @@ QPointF ScrollView::rubberBanded(const QPointF& offset) const
     return result;
 }
 
+// A motion cut short (a jump, a finger that catches the content) leaves the scroll bars it showed to fade as
+// its end would; a drag or a new motion shows them again.
 void ScrollView::stopMotion()
 {
     m_timer.cancel();
+    const bool moving = m_motion != Motion::None;
     m_motion = Motion::None;
     m_decelerating = false;
+    if (moving)
+        hideIndicatorsLater();
 }
 
 void ScrollView::startDeceleration(const QPointF& velocity)

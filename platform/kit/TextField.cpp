@@ -116,7 +116,7 @@ void TextField::didBecomeFirstResponder()
 {
     auto keep = shared_from_this();
     m_editing = true;
-    setSelectedRange(TextRange{int(text().size()), 0});
+    setSelectedRange(TextRange{std::exchange(m_clickedCaret, std::nullopt).value_or(int(text().size())), 0});
     startCaret(weak_from_this());
     if (auto delegate = m_delegate.lock())
         delegate->textFieldDidBeginEditing(*this);
@@ -204,7 +204,8 @@ int TextField::positionAt(const QPointF& point) const
 }
 
 // Pressed while editing, the caret goes where the press is (a word or everything for a double or triple click)
-// and a drag selects on from there; the first tap only begins editing.
+// and a drag selects on from there; the first tap begins editing with the caret where it lands (the delegate, told
+// that editing began, may still choose the selection).
 bool TextField::beginTracking(const Touch& touch)
 {
     const QPointF point = touch.locationInView(this);
@@ -231,8 +232,11 @@ void TextField::endTracking(const Touch& touch)
         clearTapped();
         return;
     }
-    if (!isFirstResponder())
+    if (!isFirstResponder()) {
+        m_clickedCaret = positionAt(point);
         becomeFirstResponder();
+        m_clickedCaret.reset();
+    }
 }
 
 QString TextField::displayText() const

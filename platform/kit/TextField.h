@@ -107,8 +107,7 @@ private:
     int fromDisplay(int position) const;
     void clearTapped();
     bool isOnClearButton(const QPointF& point) const;
-    // The position in the text nearest to point (own coordinates).
-    int positionAt(const QPointF& point) const;
+    int positionAt(const QPointF& point) const override;
     void layOut(QTextLayout& layout, const QString& text, const QFont& font) const;
     double textOrigin(double naturalWidth) const;
 
@@ -123,6 +122,7 @@ private:
     bool m_secure = false;
     bool m_editing = false;
     bool m_selecting = false;               // a press while editing placed the caret; a drag selects from there
+    std::optional<int> m_clickedCaret;      // where the click that begins editing puts the caret (else the end)
     double m_scroll = 0;                    // how far long text is shifted left to keep the caret in sight
     std::weak_ptr<TextFieldDelegate> m_delegate;
 };

@@ -200,6 +200,15 @@ void TextInput::pointerPressed(int position, int tapCount)
     }
 }
 
+void TextInput::contextClicked(const QPointF& point)
+{
+    const int position = positionAt(point);
+    const TextRange selection = selectedRange();
+    if (selection.length > 0 && position >= selection.location && position <= selection.end())
+        return;
+    setSelectedRange(TextRange{position, 0});
+}
+
 void TextInput::pointerDragged(int position)
 {
     moveCaret(position, true);

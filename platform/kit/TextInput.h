@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointF>
 #include <QString>
 #include <QTextLayout>
 
@@ -45,6 +46,9 @@ public:
     void cut();
     void paste();
     void selectAll();
+    // A right click at point (the input's own coordinates), before its edit menu opens: the caret goes there,
+    // unless the click is in the selection, which the menu then acts on.
+    void contextClicked(const QPointF& point);
 
     AutocapitalizationType autocapitalizationType() const { return m_autocapitalization; }
     void setAutocapitalizationType(AutocapitalizationType type) { m_autocapitalization = type; }
@@ -87,6 +91,8 @@ protected:
     virtual int lineBoundary(int position, bool forward) const;
     virtual int verticalMove(int position, int lines) const;
     virtual bool allowsCopy() const { return true; }
+    // The position in the text nearest to point (the input's own coordinates).
+    virtual int positionAt(const QPointF& point) const = 0;
 
     // Paints a laid-out text at origin with the selection (positions in the layout's text) behind it and,
     // when shown, the caret at the selection's end.

@@ -91,8 +91,7 @@ private:
     const QTextLayout& layout() const;
     void invalidateLayout();
     void updateContentSize();
-    // The position in the text nearest to point (content coordinates).
-    int positionAt(const QPointF& point) const;
+    int positionAt(const QPointF& point) const override;
 
     QFont m_font;
     QColor m_textColor = Qt::black;

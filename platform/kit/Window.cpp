@@ -460,6 +460,7 @@ bool Window::showEditMenu(const QPointF& point)
     if (!owner || (!owner->isFirstResponder() && !owner->becomeFirstResponder()))
         return false;
     auto* input = dynamic_cast<TextInput*>(owner);
+    input->contextClicked(owner->convertPointFromView(point, nullptr));
     std::vector<std::pair<QString, void (TextInput::*)()>> entries;
     if (input->canCopy()) {
         entries.emplace_back(QStringLiteral("Cut"), &TextInput::cut);
@@ -533,40 +534,6 @@ bool Window::sendKey(QKeyEvent& event)
         return moveFocus(!backwards);
     }
     return event.isAccepted();
-}
-
-// The inputs taken are those a user could tap: shown, taking touches and able to edit, within the same layer of
-// the window (the screen, or an alert over it) as the first responder; they follow each other as they read, top
-// to bottom and left to right.
-bool Window::moveFocus(bool forward)
-{
-    if (!m_firstResponder || !dynamic_cast<TextInput*>(m_firstResponder))
-        return false;
-    View* layer = m_firstResponder;
-    while (layer->superview() && layer->superview() != this)
-        layer = layer->superview();
-    std::vector<View*> inputs;
-    const std::function<void(View*)> collect = [&](View* view) {
-        if (view->isHidden() || view->alpha() <= 0.01 || !view->isUserInteractionEnabled())
-            return;
-        if (view == m_firstResponder || (dynamic_cast<TextInput*>(view) && view->canBecomeFirstResponder()))
-            inputs.push_back(view);
-        for (const auto& subview : view->subviews())
-            collect(subview.get());
-    };
-    collect(layer);
-    const auto place = [](View* view) { return view->convertPointToView(QPointF(0, 0), nullptr); };
-    std::stable_sort(inputs.begin(), inputs.end(), [&](View* a, View* b) {
-        const QPointF pa = place(a), pb = place(b);
-        return std::abs(pa.y() - pb.y()) > 1 ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
-    const auto at = std::find(inputs.begin(), inputs.end(), m_firstResponder);
-    if (inputs.size() < 2 || at == inputs.end())
-        return true;
-    const size_t index = size_t(at - inputs.begin());
-    const size_t next = forward ? (index + 1) % inputs.size() : (index + inputs.size() - 1) % inputs.size();
-    inputs[next]->becomeFirstResponder();
-    return true;
 }
 
 void Window::beginIgnoringTouches(const std::vector<const View*>& sliding)

@@ -8,7 +8,8 @@
 
 namespace services {
 
-// A question put to the person: a title, a message and the buttons to answer with, in order.
+// A question put to the person: a title, a message and the buttons to answer with, in order; of several, the
+// first declines (a desktop's Escape picks it).
 struct Prompt {
     QString title;
     QString message;

@@ -33,6 +33,10 @@ void AlertPromptPresenter::present(const services::Prompt& prompt, std::function
 {
     auto delegate = std::make_shared<Answer>(*this, std::move(answer));
     m_open.push_back(delegate);
-    auto alert = kit::AlertView::make(prompt.title, prompt.message, delegate, QString(), prompt.buttons);
+    // Of several answers the first declines: as the alert's cancel button (still index 0) Escape picks it, and
+    // Return the other of two.
+    QStringList others = prompt.buttons;
+    const QString decline = others.size() > 1 ? others.takeFirst() : QString();
+    auto alert = kit::AlertView::make(prompt.title, prompt.message, delegate, decline, others);
     alert->show();
 }

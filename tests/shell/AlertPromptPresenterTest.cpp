@@ -5,6 +5,9 @@
 #include "rezuraviziz/shell/AlertPromptPresenter.h"
 #include "tests/support/AppTest.h"
 
+#include <QKeyEvent>
+
+#include <functional>
 #include <optional>
 
 namespace {
@@ -53,21 +56,35 @@ protected:
 
 }
 
-TEST_F(AlertPromptPresenterTest, APromptShowsAsAnAlertAnsweredByTheTappedButtonInOrder)
+TEST_F(AlertPromptPresenterTest, APromptShowsAsAnAlertAnsweredByTheTappedButtonInOrderOrByTheKeys)
 {
+    const auto press = [&](int key) {
+        return [this, key] {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+            window->sendKey(event);
+            advance(1);
+            return true;
+        };
+    };
     const struct {
-        const char* tapped;
-        int answer;
-    } cases[] = {{"Don't Allow", 0}, {"OK", 1}};
+        const char* name;
+        std::function<bool()> answer;
+        int expected;
+    } cases[] = {
+        {"Don't Allow", [&] { return tapButton(QStringLiteral("Don't Allow")); }, 0},
+        {"OK", [&] { return tapButton(QStringLiteral("OK")); }, 1},
+        {"escape declines", press(Qt::Key_Escape), 0},
+        {"return accepts", press(Qt::Key_Return), 1},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.tapped);
+        SCOPED_TRACE(c.name);
         std::optional<int> answer;
         services::presentPrompt({QStringLiteral("Allow?"), QStringLiteral("A question"), {QStringLiteral("Don't Allow"), QStringLiteral("OK")}},
                                 [&](int button) { answer = button; });
         advance(1);
-        ASSERT_TRUE(tapButton(QString::fromUtf8(c.tapped)));
+        ASSERT_TRUE(c.answer());
         ASSERT_TRUE(answer.has_value());
-        EXPECT_EQ(*answer, c.answer);
+        EXPECT_EQ(*answer, c.expected);
         EXPECT_FALSE(buttonTitled(*window, QStringLiteral("OK"))) << "the alert is gone";
     }
 }

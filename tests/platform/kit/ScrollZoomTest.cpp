@@ -1,6 +1,7 @@
 #include "platform/kit/ScrollView.h"
 #include "platform/kit/Window.h"
 #include "tests/platform/kit/DesktopWindow.h"
+#include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -179,5 +181,40 @@ TEST_F(ScrollZoomTest, TheWheelMovesTheInnermostViewThatCanMoveAndASidewaysStrip
         EXPECT_DOUBLE_EQ(list->contentOffset().y(), step.list);
         EXPECT_DOUBLE_EQ(page->contentOffset().y(), step.page);
         EXPECT_DOUBLE_EQ(strip->contentOffset().x(), step.strip);
+    }
+}
+
+TEST_F(ScrollZoomTest, TheScrollBarFadesOnceTheContentStopsHoweverItsMotionEnds)
+{
+    scrollView->setContentSize({320, 2000});
+    scrollView->setBackgroundColor(Qt::white);
+    // Whether the bar shows along the right edge.
+    const auto barShown = [&] {
+        const QImage picture = window->render(1.0);
+        for (int y = 0; y < 240; ++y) {
+            if (qGray(picture.pixel(316, y)) < 230)
+                return true;
+        }
+        return false;
+    };
+    const auto throwDown = [&] { drag(*window, [&](double s) { advance(s); }, {160, 200}, {160, 40}, 0.05, 5); };
+    struct Case { const char* name; std::function<void()> start, cut; };
+    const Case cases[] = {
+        {"a wheel turn", [&] { window->scrollWheel({160, 120}, {0, 40}); }, [] {}},
+        {"a throw caught by a finger that lifts where it fell", throwDown, [&] { window->tap({160, 120}); }},
+        {"an animated scroll cut short by a jump", [&] { scrollView->setContentOffset({0, 600}, true); },
+         [&] { scrollView->setContentOffset({0, 100}, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scrollView->setContentOffset({0, 0}, false);
+        advance(2);
+        ASSERT_FALSE(barShown());
+        c.start();
+        advance(0.05);
+        EXPECT_TRUE(barShown()) << "while the content moves";
+        c.cut();
+        advance(2);
+        EXPECT_FALSE(barShown()) << "once it stopped";
     }
 }

@@ -1,7 +1,9 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Keyboard.h"
+#include "platform/kit/ScrollView.h"
 #include "platform/kit/SearchBar.h"
+#include "platform/kit/TableView.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/TextView.h"
 #include "platform/kit/Window.h"
@@ -231,6 +233,42 @@ TEST_F(TextEntryTest, TheMouseSelectsByDraggingAndByDoubleAndTripleClicks)
     EXPECT_EQ(view->text(), "first line\n line\nthird line\nfourth line");
 }
 
+namespace {
+
+// Chooses the whole text when editing begins, as a field proposing a default that typing replaces.
+class SelectsAllOnBegin final : public kit::TextFieldDelegate {
+public:
+    void textFieldDidBeginEditing(TextField& field) override { field.selectAll(); }
+};
+
+}
+
+TEST_F(TextEntryTest, AFirstClickBeginsEditingWithTheCaretWhereItLands)
+{
+    auto field = addField({10, 10, 300, 31});
+    field->setText("hello wide world");
+    const double left = field->frame().left() + field->textRect().left();
+    const auto xOf = [&](const QString& before) { return left + QFontMetricsF(field->font()).horizontalAdvance(before); };
+
+    window->tap({xOf("hello w"), 25});
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->selectedRange(), (TextRange{7, 0}));
+    type("x");
+    EXPECT_EQ(field->text(), "hello wxide world");
+    field->resignFirstResponder();
+    advance(1);
+    window->tap({300, 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{17, 0})) << "past the end";
+    field->resignFirstResponder();
+    advance(1);
+
+    // The delegate told that editing began still has the last word.
+    auto proposed = std::make_shared<SelectsAllOnBegin>();
+    field->setDelegate(proposed);
+    window->tap({xOf("hel"), 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 17}));
+}
+
 TEST_F(TextEntryTest, CtrlArrowsAndCtrlBackspaceGoAWordAtATime)
 {
     auto field = addField({10, 10, 300, 31});
@@ -295,6 +333,102 @@ TEST_F(TextEntryTest, TabMovesToTheNextFieldAsTheyReadAndShiftTabBack)
     EXPECT_TRUE(window->isKeyboardShown());
 }
 
+namespace {
+
+// A form in a table: a row named with a dash is a heading without a field; the others hold a field showing the
+// row's name. Cells are handed out again as rows leave sight, as a long settings form does.
+class FormRows final : public kit::TableViewDataSource {
+public:
+    QStringList rows;
+    int numberOfRowsInSection(kit::TableView&, int) override { return int(rows.size()); }
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override
+    {
+        const QString& name = rows.at(path.row);
+        const QString kind = name.startsWith('-') ? QStringLiteral("Heading") : QStringLiteral("Field");
+        auto cell = table.dequeueReusableCellWithIdentifier(kind);
+        if (!cell) {
+            cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, kind);
+            if (kind == "Field")
+                cell->contentView().addSubview(TextField::make({100, 6, 200, 31}));
+        }
+        if (kind == "Field")
+            static_cast<TextField&>(*cell->contentView().subviews().back()).setText(name);
+        else
+            cell->textLabel().setText(name);
+        return cell;
+    }
+};
+
+}
+
+TEST_F(TextEntryTest, TabReachesTheFieldsOfRowsOutOfSightAndScrollsThemIn)
+{
+    // Four rows in sight out of twelve, and a field under the table.
+    auto rows = std::make_shared<FormRows>();
+    rows->rows = {"name", "website", "-account", "email", "-sharing", "-notifications", "-privacy", "-help",
+                  "phone", "-about", "city", "country"};
+    auto screen = kit::View::make({0, 0, 320, 480});
+    window->addSubview(screen);
+    auto table = kit::TableView::make({0, 0, 320, 176});
+    table->setDataSource(rows);
+    screen->addSubview(table);
+    auto notes = TextField::make({10, 200, 300, 31});
+    screen->addSubview(notes);
+    const auto shown = [&]() -> std::string {
+        auto* field = dynamic_cast<TextField*>(window->firstResponder());
+        if (!field)
+            return "nothing";
+        // Wholly in sight: inside the table when it is one of its rows.
+        const QRectF place = field->convertRectToView(field->bounds(), nullptr);
+        if (field->isDescendantOf(table.get()) && !table->frame().contains(place))
+            return field->text().toStdString() + " (out of sight)";
+        return field->text().toStdString();
+    };
+
+    window->tap({150, 22});
+    ASSERT_EQ(shown(), "name");
+    for (const std::string next : {"website", "email", "phone", "city", "country", "copy"}) {
+        if (next == "copy")
+            notes->setText("copy");
+        key(Qt::Key_Tab, "\t");
+        advance(1);
+        EXPECT_EQ(shown(), next);
+    }
+    key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+    EXPECT_EQ(shown(), "country");
+    for (const std::string back : {"city", "phone", "email", "website", "name"}) {
+        key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+        advance(1);
+        EXPECT_EQ(shown(), back);
+    }
+    // Around the end: the last field goes on to the first, and back.
+    key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+    EXPECT_EQ(shown(), "copy");
+    key(Qt::Key_Tab, "\t");
+    EXPECT_EQ(shown(), "name");
+    EXPECT_EQ(table->contentOffset().y(), 0);
+}
+
+TEST_F(TextEntryTest, TabScrollsAFieldBelowTheFoldOfAScrollingFormIntoSight)
+{
+    auto form = kit::ScrollView::make({0, 0, 320, 200});
+    form->setContentSize({320, 600});
+    window->addSubview(form);
+    auto top = TextField::make({10, 20, 300, 31});
+    auto bottom = TextField::make({10, 500, 300, 31});
+    form->addSubview(bottom);
+    form->addSubview(top);
+    window->tap({150, 35});
+    ASSERT_TRUE(top->isFirstResponder());
+    key(Qt::Key_Tab, "\t");
+    ASSERT_TRUE(bottom->isFirstResponder());
+    const QRectF place = bottom->convertRectToView(bottom->bounds(), nullptr);
+    EXPECT_TRUE(form->frame().contains(place)) << "the field reached is in sight";
+    key(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+    ASSERT_TRUE(top->isFirstResponder());
+    EXPECT_TRUE(form->frame().contains(top->convertRectToView(top->bounds(), nullptr)));
+}
+
 TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
 {
     auto field = addField({10, 100, 300, 31});
@@ -350,10 +484,10 @@ TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
     choose("Paste");
     EXPECT_EQ(field->text(), "copy mecopy me");
     // A click beside the menu or a key closes it and does nothing else.
-    rightClick({100, 115});
+    rightClick({290, 115});
     window->tap({160, 400});
     EXPECT_FALSE(window->isEditMenuShown());
-    rightClick({100, 115});
+    rightClick({290, 115});
     key(Qt::Key_Z, "z");
     EXPECT_FALSE(window->isEditMenuShown());
     EXPECT_EQ(field->text(), "copy mecopy mez");
@@ -362,6 +496,50 @@ TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
     key(Qt::Key_A, {}, Qt::ControlModifier);
     rightClick({100, 115});
     EXPECT_EQ(titles(), QStringList{"Paste"});
+    window->hide();
+}
+
+TEST_F(TextEntryTest, ARightClickPutsTheCaretWhereItIsUnlessItIsInTheSelection)
+{
+    auto field = addField({10, 10, 300, 31});
+    field->setText("hello wide world");
+    auto view = TextView::make({10, 110, 300, 60});
+    view->setText("first line\nsecond line\nthird line\nfourth line");
+    window->addSubview(view);
+    QWindow* desktop = showOnDesktop(*window);
+    ASSERT_TRUE(desktop);
+    const auto rightClick = [&](const QPointF& at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(desktop, &press);
+        QCoreApplication::sendEvent(desktop, &release);
+        key(Qt::Key_Escape);   // closes the menu
+        advance(1);
+    };
+    const double left = field->frame().left() + field->textRect().left();
+    const auto xOf = [&](const QString& before) { return left + QFontMetricsF(field->font()).horizontalAdvance(before); };
+
+    rightClick({xOf("hello wi"), 25});
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->selectedRange(), (TextRange{8, 0})) << "in a field not yet edited";
+    window->tap({xOf("hello wi"), 25});
+    window->tap({xOf("hello wi"), 25});
+    advance(1);
+    ASSERT_EQ(field->selectedRange(), (TextRange{6, 4}));
+    rightClick({xOf("hello w"), 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{6, 4})) << "inside the selection, which stays for the menu";
+    rightClick({xOf("hel"), 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{3, 0}));
+    rightClick({300, 25});
+    EXPECT_EQ(field->selectedRange(), (TextRange{16, 0})) << "past the end";
+
+    // A text view scrolled down a line: the click lands on the line under it.
+    view->setContentOffset({0, 10}, false);
+    const QPointF origin = view->frame().topLeft() - view->contentOffset();
+    const QPointF third = origin + view->caretRect(26).center() + QPointF(1, 0);
+    rightClick(third);
+    ASSERT_TRUE(view->isFirstResponder());
+    EXPECT_EQ(view->selectedRange(), (TextRange{26, 0}));
     window->hide();
 }
 
