@@ -209,10 +209,9 @@ void KelmoraService::stop()
         keepSpaceReserve();
     if (m_server)
         m_server->stop();
-    {
-        std::lock_guard lock(m_runMutex);
-        m_stopRequested = true;
-    }
+    // Told under the lock: run() cannot return, and its caller destroy this service, before the telling is done.
+    std::lock_guard lock(m_runMutex);
+    m_stopRequested = true;
     m_stopped.notify_all();
 }
 

@@ -56,6 +56,8 @@ public:
     bool bind(std::string* error);
     // Waits until stop(); call after bind().
     void run();
+    // Stops answering and lets run() return. From another thread (the one that takes SIGTERM), the call has done
+    // with this service once run() returns, so run()'s caller may destroy it at once.
     void stop();
 
     int port() const { return m_port; }

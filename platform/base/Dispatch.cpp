@@ -36,8 +36,10 @@ void drainGlobalPool()
         pool = global.pool;
         global.drainInstalled = false;
     }
-    if (pool)
+    if (pool) {
         pool->waitForDone();
+        seenAfter(pool);
+    }
 }
 
 }
@@ -87,7 +89,11 @@ void dispatchGlobal(std::function<void()> fn)
             global.pool->setMaxThreadCount(threads);
         pool = global.pool;
     }
-    handOver(std::move(fn), [pool](std::function<void()> task) { pool->start(std::move(task)); });
+    auto run = [pool, fn = std::move(fn)] {
+        fn();
+        seenBefore(pool);   // for the drain at the application's end
+    };
+    handOver(std::move(run), [pool](std::function<void()> task) { pool->start(std::move(task)); });
 }
 
 }

@@ -42,24 +42,51 @@ inline void seenAfter([[maybe_unused]] const void* token)
 #endif
 }
 
-// Hands fn to post, which queues it through Qt for another thread: what was done here before happens before fn runs.
-// The queueing itself (Qt's copies of fn) is left out of the record, as Qt orders it under its own lock.
+#ifdef KELMORA_THREAD_SANITIZER
+// The work queued by handOver: it alone owns fn, so nothing of fn is left on the posting thread to go away while,
+// or after, it runs. Every copy sees the hand-over before it runs fn and before it goes, run or not: Qt deletes
+// the tasks still queued for the main thread when the application ends, without running them.
+class HandedOverTask {
+public:
+    explicit HandedOverTask(std::function<void()> fn) : m_task(std::make_shared<std::function<void()>>(std::move(fn))) {}
+    HandedOverTask(const HandedOverTask&) = default;
+    HandedOverTask& operator=(const HandedOverTask&) = delete;
+    ~HandedOverTask()
+    {
+        if (const void* handed = token())
+            seenAfter(handed);
+    }
+
+    void operator()() const
+    {
+        seenAfter(token());
+        (*m_task)();
+    }
+
+    // Also what the posting thread marks as handed over.
+    const void* token() const
+    {
+        // The token's own address is read before the hand-over is known to have happened.
+        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+        const void* handed = m_task.get();
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+        return handed;
+    }
+
+private:
+    std::shared_ptr<std::function<void()>> m_task;
+};
+#endif
+
+// Hands fn to post, which queues it through Qt for another thread: what was done here before happens before fn runs,
+// and before fn goes unrun. The queueing itself (Qt's copies of fn) is left out of the record, as Qt orders it under
+// its own lock.
 template <typename Post>
 void handOver(std::function<void()> fn, Post&& post)
 {
 #ifdef KELMORA_THREAD_SANITIZER
-    // The queued function alone owns fn: nothing of it is left here to go away while, or after, it runs.
-    auto task = std::make_shared<std::function<void()>>(std::move(fn));
-    const void* const handed = task.get();
-    std::function<void()> run = [task = std::move(task)] {
-        // The token's own address is read before the hand-over is known to have happened.
-        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-        const void* token = task.get();
-        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-        seenAfter(token);
-        (*task)();
-    };
-    seenBefore(handed);
+    std::function<void()> run = HandedOverTask(std::move(fn));
+    seenBefore(run.target<HandedOverTask>()->token());
     AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
     post(std::move(run));
     AnnotateIgnoreWritesEnd(__FILE__, __LINE__);

@@ -1,17 +1,28 @@
 #include "platform/services/QtLifeCycleDriver.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QWindow>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace services {
 namespace {
 
+Q_LOGGING_CATEGORY(lcLifeCycleDriver, "kelmora.services.lifecycle")
+
+// The self-pipe the signal handlers write to: made once and kept for the life of the process, so that a handler
+// running on another thread while a driver goes away never writes to a descriptor already reused elsewhere.
 int g_signalPipe[2] = {-1, -1};
+// The driver whose handlers are installed (main thread only), and the handlers they replaced.
+QtLifeCycleDriver* g_signalOwner = nullptr;
+struct sigaction g_previousTerm {};
+struct sigaction g_previousUsr1 {};
 
 void onSignal(int number)
 {
@@ -31,7 +42,16 @@ QtLifeCycleDriver::QtLifeCycleDriver(base::LifeCycle& lifeCycle, QObject* parent
     connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &QtLifeCycleDriver::terminateAndQuit);
 }
 
-QtLifeCycleDriver::~QtLifeCycleDriver() = default;
+QtLifeCycleDriver::~QtLifeCycleDriver()
+{
+    // A signal after this driver is gone is no longer swallowed by a pipe nobody reads: the handlers before it
+    // come back, and a later driver can install its own.
+    if (g_signalOwner != this)
+        return;
+    ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+    ::sigaction(SIGUSR1, &g_previousUsr1, nullptr);
+    g_signalOwner = nullptr;
+}
 
 void QtLifeCycleDriver::watchWindow(QWindow* window)
 {
@@ -44,16 +64,21 @@ void QtLifeCycleDriver::watchWindow(QWindow* window)
 
 void QtLifeCycleDriver::installSignalHandlers()
 {
-    if (g_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    if (g_signalOwner)
         return;
+    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        qCWarning(lcLifeCycleDriver) << "no pipe for SIGTERM and SIGUSR1, they keep their default:" << std::strerror(errno);
+        return;
+    }
+    g_signalOwner = this;
     m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
     connect(m_signalNotifier, &QSocketNotifier::activated, this, &QtLifeCycleDriver::signalArrived);
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGUSR1, &action, nullptr);
+    ::sigaction(SIGTERM, &action, &g_previousTerm);
+    ::sigaction(SIGUSR1, &action, &g_previousUsr1);
 }
 
 void QtLifeCycleDriver::terminateAndQuit()

@@ -23,7 +23,8 @@ public:
     // Follows the state of this window (minimised or not) from now on.
     void watchWindow(QWindow* window);
 
-    // Installs the SIGTERM and SIGUSR1 handlers; once per process.
+    // Installs the SIGTERM and SIGUSR1 handlers until this driver goes away, when the handlers before them come
+    // back; a call while another driver has them installed does nothing.
     void installSignalHandlers();
 
     // Terminates the life cycle and quits the event loop.

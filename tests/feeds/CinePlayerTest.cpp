@@ -150,19 +150,21 @@ TEST_F(CinePlayerTest, KeepsOneViewAudibleAtATime)
 
 TEST_F(CinePlayerTest, RampsTheVolumeDownAndUpAroundEachSeam)
 {
-    auto samples = std::make_shared<std::vector<std::int16_t>>();
-    media::setAudioSinkFactory([samples] { return std::make_unique<RecordingAudioSink>(samples); });
+    auto sound = std::make_shared<SoundRecording>();
+    media::setAudioSinkFactory([sound] { return std::make_unique<RecordingAudioSink>(sound); });
     auto view = makeView(cachedCine("1"));
     view->setMuted(false);
     view->setIsReadyForDisplay(true);
     ASSERT_TRUE(runUntil([&] { return isPlaying(*view); }));
     play(*view, 2.0);
-    ASSERT_GE(samples->size(), std::size_t(44100 * 1.95));
+    // Written by the player's decoder on its own thread: read only through the recording's lock.
+    ASSERT_TRUE(runUntil([&] { return sound->count() >= std::int64_t(44100 * 1.95); }));
+    const std::vector<std::int16_t> samples = sound->samples();
 
     const auto loudest = [&](double from, double to) {
         int peak = 0;
         for (auto i = std::size_t(from * 44100); i < std::size_t(to * 44100); ++i)
-            peak = std::max(peak, std::abs(int((*samples)[i])));
+            peak = std::max(peak, std::abs(int(samples[i])));
         return peak;
     };
     EXPECT_LT(loudest(0, 0.005), 3000);   // fading in at the start

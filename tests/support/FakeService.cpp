@@ -292,12 +292,13 @@ void FakeService::route(const QString& callId, FakeReply reply)
 
 QList<RecordedRequest> FakeService::requests(const QString& callId) const
 {
+    // A list of its own, never one sharing the server's: the server thread appends to its list in place as soon as
+    // no copy shares it, and Qt tells that by a plain (unordered) look at the share count, so the test thread's reads
+    // of a shared copy would race with those appends.
     std::lock_guard lock(m_state->mutex);
-    if (callId.isEmpty())
-        return m_state->requests;
     QList<RecordedRequest> result;
-    for (const RecordedRequest& request : m_state->requests) {
-        if (request.callId == callId)
+    for (const RecordedRequest& request : std::as_const(m_state->requests)) {
+        if (callId.isEmpty() || request.callId == callId)
             result.append(request);
     }
     return result;

@@ -313,20 +313,38 @@ QString indexedClip(QSize size, int count, int rate, bool sound)
     return path;
 }
 
+std::vector<std::int16_t> SoundRecording::samples() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_samples;
+}
+
+std::int64_t SoundRecording::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::int64_t(m_samples.size());
+}
+
+void SoundRecording::append(const std::int16_t* samples, std::int64_t count)
+{
+    std::lock_guard lock(m_mutex);
+    m_samples.insert(m_samples.end(), samples, samples + count);
+}
+
+void SoundRecording::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_samples.clear();
+}
+
 void RecordingAudioSink::write(const std::int16_t* samples, std::int64_t count)
 {
     m_sink.write(samples, count);
-    std::lock_guard lock(m_mutex);
-    m_record->insert(m_record->end(), samples, samples + count);
-    if (m_written)
-        *m_written += count;
+    m_record->append(samples, count);
 }
 
 void RecordingAudioSink::flush()
 {
     m_sink.flush();
-    std::lock_guard lock(m_mutex);
     m_record->clear();
-    if (m_written)
-        *m_written = 0;
 }

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QTransform>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -65,14 +64,26 @@ media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequen
 // whole of it when `sound`; made once per shape and process. Empty (and a test failure) when it cannot be made.
 QString indexedClip(QSize size, int count, int rate = 30, bool sound = true);
 
+// The samples a RecordingAudioSink was written since its last flush, shared between the player's thread that
+// writes them and the test that listens: every call is safe from any thread.
+class SoundRecording {
+public:
+    // A copy of the samples written so far.
+    std::vector<std::int16_t> samples() const;
+    std::int64_t count() const;
+    void append(const std::int16_t* samples, std::int64_t count);
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::int16_t> m_samples;
+};
+
 // A null audio sink (it plays out at the app clock's pace) that also keeps every sample written to it since
 // its last flush in `record`, for tests that listen to what a player plays.
 class RecordingAudioSink final : public media::AudioSink {
 public:
-    // written (optional) counts the samples written since the last flush; it may be read on any thread.
-    explicit RecordingAudioSink(std::shared_ptr<std::vector<std::int16_t>> record,
-                                std::shared_ptr<std::atomic<std::int64_t>> written = nullptr)
-        : m_record(std::move(record)), m_written(std::move(written)) {}
+    explicit RecordingAudioSink(std::shared_ptr<SoundRecording> record) : m_record(std::move(record)) {}
     void write(const std::int16_t* samples, std::int64_t count) override;
     std::int64_t playedSamples() const override { return m_sink.playedSamples(); }
     std::int64_t queuedSamples() const override { return m_sink.queuedSamples(); }
@@ -81,7 +92,5 @@ public:
 
 private:
     media::NullAudioSink m_sink;
-    std::mutex m_mutex;
-    std::shared_ptr<std::vector<std::int16_t>> m_record;
-    std::shared_ptr<std::atomic<std::int64_t>> m_written;
+    std::shared_ptr<SoundRecording> m_record;
 };

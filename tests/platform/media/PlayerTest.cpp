@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        setAudioSinkFactory([record = m_samples, written = m_written] { return std::make_unique<RecordingAudioSink>(record, written); });
+        setAudioSinkFactory([sound = m_sound] { return std::make_unique<RecordingAudioSink>(sound); });
     }
     void TearDown() override
     {
@@ -79,7 +79,7 @@ protected:
             if (soundSamples == 0 || item.currentTime() >= item.duration())
                 return true;
             const double through = item.currentTime().seconds() + step * 2;
-            return *m_written >= std::min(soundSamples, std::int64_t(std::ceil(through * AudioSink::sampleRate)));
+            return m_sound->count() >= std::min(soundSamples, std::int64_t(std::ceil(through * AudioSink::sampleRate)));
         };
         for (double done = 0; done < seconds - 1e-9; done += step) {
             ASSERT_TRUE(runUntil([&] { return item.isBufferedAhead(step * 2) && soundThere(); }));
@@ -87,8 +87,8 @@ protected:
         }
     }
 
-    std::shared_ptr<std::vector<std::int16_t>> m_samples = std::make_shared<std::vector<std::int16_t>>();
-    std::shared_ptr<std::atomic<std::int64_t>> m_written = std::make_shared<std::atomic<std::int64_t>>(0);
+    // What the player's sink was written, by its decoder's thread.
+    std::shared_ptr<SoundRecording> m_sound = std::make_shared<SoundRecording>();
 };
 
 struct Shown {
@@ -187,7 +187,7 @@ TEST_F(PlayerTest, FollowsRatePauseAndSeek)
     play(player, 0.25);
     EXPECT_NEAR(item.currentTime().seconds(), 0.5, 0.002);
     EXPECT_EQ(frameIndexOf(item.currentFrame()), 15);
-    EXPECT_TRUE(m_samples->empty());   // a disabled sound track is not even decoded
+    EXPECT_EQ(m_sound->count(), 0);   // a disabled sound track is not even decoded
 
     player->pause();
     advance(1.0);
@@ -212,12 +212,14 @@ TEST_F(PlayerTest, ScalesTheSoundByTheVolumeRampsOfItsMix)
     item.setAudioMix(mix);
     player->play();
     play(player, 0.9);
-    ASSERT_GE(m_samples->size(), std::size_t(44100 * 0.9));
+    // The decoder writes the sound on its own thread, a little ahead of the clock or just behind it.
+    ASSERT_TRUE(runUntil([&] { return m_sound->count() >= std::int64_t(44100 * 0.9); }));
+    const std::vector<std::int16_t> samples = m_sound->samples();
 
     const auto loudest = [&](double from, double to) {
         int peak = 0;
         for (auto i = std::size_t(from * 44100); i < std::size_t(to * 44100); ++i)
-            peak = std::max(peak, std::abs(int((*m_samples)[i])));
+            peak = std::max(peak, std::abs(int(samples[i])));
         return peak;
     };
     EXPECT_GT(loudest(0.1, 0.3), 12000);

@@ -134,17 +134,34 @@ struct SignalRecorder final : base::LifeCycleHandler {
 
 TEST_F(ShellServicesTest, SignalsBecomeAMemoryWarningAndTheEnd)
 {
-    auto recorder = std::make_shared<SignalRecorder>();
-    base::LifeCycle lifeCycle(recorder);
-    lifeCycle.launch();
-    services::QtLifeCycleDriver driver(lifeCycle);
-    driver.installSignalHandlers();
-    ::raise(SIGUSR1);
-    ASSERT_TRUE(runUntil([&] { return !recorder->calls.isEmpty(); }));
-    EXPECT_EQ(recorder->calls, QStringList({QStringLiteral("memory")}));
-    ::raise(SIGTERM);
-    ASSERT_TRUE(runUntil([&] { return recorder->calls.size() == 2; }));
-    EXPECT_EQ(lifeCycle.state(), base::ApplicationState::Terminated);
+    // Before any driver, SIGUSR1 is ignored here (it would otherwise end the test program).
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction original {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &original), 0);
+
+    // A second driver, made once the first is gone, takes the signals over.
+    for (const int driverNumber : {1, 2}) {
+        SCOPED_TRACE(driverNumber);
+        auto recorder = std::make_shared<SignalRecorder>();
+        base::LifeCycle lifeCycle(recorder);
+        lifeCycle.launch();
+        services::QtLifeCycleDriver driver(lifeCycle);
+        driver.installSignalHandlers();
+        ::raise(SIGUSR1);
+        ASSERT_TRUE(runUntil([&] { return !recorder->calls.isEmpty(); }));
+        EXPECT_EQ(recorder->calls, QStringList({QStringLiteral("memory")}));
+        ::raise(SIGTERM);
+        ASSERT_TRUE(runUntil([&] { return recorder->calls.size() == 2; }));
+        processEvents();
+        EXPECT_EQ(recorder->calls, QStringList({QStringLiteral("memory"), QStringLiteral("terminate")}));
+        EXPECT_EQ(lifeCycle.state(), base::ApplicationState::Terminated);
+    }
+
+    // With no driver left, SIGUSR1 is back to what it was before the first.
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &original, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
 }
 
 #include "platform/services/Orientation.h"
