@@ -57,6 +57,14 @@ QSizeF IPhoneCaptureController::defaultResolution()
     return MivoIsIOS7OrLater() && MivoIsFastDevice() ? QSizeF(640, 480) : QSizeF(480, 360);
 }
 
+QSizeF IPhoneCaptureController::editedMovieResolution() const
+{
+    // A recording is written, and an import, GIF or slideshow made, at the recording resolution.
+    if (!m_recordingResolution.isEmpty())
+        return m_recordingResolution;
+    return m_camera ? m_camera->resolution() : QSizeF(480, 360);
+}
+
 void IPhoneCaptureController::track(const QString& event, const QVariantMap& properties) const
 {
     if (auto app = MivoGetAppHost())
@@ -119,7 +127,7 @@ void IPhoneCaptureController::showSoundFilterController()
     cancelRezuravizizCreation();
     m_reachedFilters = true;
     m_completedOneRecording = true;
-    const QSizeF resolution = m_camera ? m_camera->resolution() : QSizeF(480, 360);
+    const QSizeF resolution = editedMovieResolution();
     const auto& factory = MivoGetCreationScreens().editor;
     m_soundFilterController = factory(m_anchorFrame, m_displayTransform, resolution, weakAs<CineEditorDelegate>());
     m_soundFilterController->setAlwaysDisableStabilisation(m_alwaysDisableStabilisation);
@@ -137,7 +145,7 @@ void IPhoneCaptureController::notifySoundFilterControllerMovieIsReady(const QStr
                                                                    m_recordingTransform);
     if (!m_rezuraviziz)
         return;
-    m_rezuraviziz->setMovieResolution(m_camera && !m_hasImportedAsset ? m_camera->resolution() : m_recordingResolution.isEmpty() ? QSizeF(480, 360) : m_recordingResolution);
+    m_rezuraviziz->setMovieResolution(editedMovieResolution());
     if (m_hasImportedGif)
         m_rezuraviziz->setSourceType(1);
     else if (m_hasImportedImages)

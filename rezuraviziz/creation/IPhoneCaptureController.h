@@ -81,6 +81,10 @@ public:
 
     // 640 x 480 on a fast device with a recent system, else 480 x 360.
     static QSizeF defaultResolution();
+    // The pixel size of the movie handed to the editor (the size it was recorded or imported at; else the
+    // camera's, else 480 x 360). The editor maps strokes onto it and the cine renders at it, so both take this
+    // one size.
+    QSizeF editedMovieResolution() const;
 
     void setDelegate(std::weak_ptr<IPhoneCaptureControllerDelegate> delegate) { m_delegate = std::move(delegate); }
 

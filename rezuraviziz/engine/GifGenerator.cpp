@@ -163,7 +163,7 @@ media::MediaError GifGenerator::buildGif()
     const QSize naturalSize(std::abs(info.naturalSize.width()), std::abs(info.naturalSize.height()));
     const QSize frameSize(int(naturalSize.width() * downscale.scale + 0.5),
                           int(naturalSize.height() * downscale.scale + 0.5));
-    const std::vector<int> plan = framePlan(frameCount, downscale.cap);
+    const std::vector<int> plan = pacedFramePlan(framePlan(frameCount, downscale.cap), duration);
     CineGifBuilder builder(animatedRegion(), rotation);
     size_t next = 0;
     for (int index = 0; next < plan.size(); ++index) {
@@ -306,6 +306,19 @@ std::vector<int> GifGenerator::framePlan(int frameCount, int cap)
         plan = std::move(kept);
     }
     return plan;
+}
+
+std::vector<int> GifGenerator::pacedFramePlan(std::vector<int> plan, double durationSeconds)
+{
+    const std::size_t most =
+        std::max<std::size_t>(2, std::size_t(std::floor(std::max(durationSeconds, 0.0) * 100.0 / kMinDelayCentiseconds + 1e-6)));
+    if (plan.size() <= most)
+        return plan;
+    std::vector<int> kept;
+    kept.reserve(most);
+    for (std::size_t i = 0; i < most; ++i)
+        kept.push_back(plan[i * plan.size() / most]);
+    return kept;
 }
 
 int GifGenerator::rotationDegrees(const QTransform& transform)

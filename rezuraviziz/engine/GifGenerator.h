@@ -90,6 +90,12 @@ public:
     // The frame indices kept from 0 to frameCount - 1 when thinning to cap: multiples of a fixed list of
     // divisors are dropped, index 0 never.
     static std::vector<int> framePlan(int frameCount, int cap);
+    // Viewers show a frame of 0 or 1 centiseconds for 10, which would slow a fast cine's GIF down many times: a
+    // plan holding more than one frame per kMinDelayCentiseconds of the movie keeps that many, evenly spread
+    // (index 0 first; never fewer than two), so every delay is at least 2 centiseconds and the GIF still lasts
+    // the movie.
+    static constexpr int kMinDelayCentiseconds = 2;
+    static std::vector<int> pacedFramePlan(std::vector<int> plan, double durationSeconds);
     // A display transform's rotation as 0, 90, 180 or 270 degrees (a turn by -90 degrees is 270).
     static int rotationDegrees(const QTransform& transform);
     // "generatedFinalGif<id>.gif": an id of letters, digits, "-" and "_" is used as it is, any other is hashed.

@@ -9,7 +9,9 @@
 #include "platform/services/PhotoAlbum.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
+#include "rezuraviziz/creation/EffectsEditor.h"
 #include "rezuraviziz/creation/ImportMovies.h"
+#include "rezuraviziz/creation/SoundFilterController.h"
 #include "rezuraviziz/creation/TransitionMovieMaker.h"
 #include "rezuraviziz/creation/VideoSelectorController.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
@@ -274,6 +276,74 @@ TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroug
     controller->deleteAlert()->clickButtonAtIndex(1);
     EXPECT_FALSE(controller->rezuraviziz());
     ASSERT_TRUE(runUntil([] { return temporaryFiles().isEmpty(); }, 20)) << temporaryFiles().join(",").toStdString();
+}
+
+// The editor maps strokes onto the pixels of the movie it edits, whether or not a camera runs (its size need not
+// be the import's): the bottom-right corner painted on the picture is the bottom-right corner that moves.
+TEST_F(MovieImportTest, StrokesOnAnImportedMovieMoveThePaintedPlace)
+{
+    const CreationScreens standIns = MivoGetCreationScreens();
+    struct Restore {
+        CreationScreens screens;
+        ~Restore() { MivoSetCreationScreens(screens); }
+    } restore{standIns};
+    CreationScreens screens = standIns;
+    screens.editor = MivoMakeEffectsEditor;
+    MivoSetCreationScreens(screens);
+    // A fast device imports at the camera's size, a slow one at a smaller size than the camera's.
+    for (const char* machine : {"iPhone5,2", "iPod1,1"}) {
+        SCOPED_TRACE(machine);
+        ScopedSetting device("machine", QString::fromLatin1(machine));
+        MivoDetectDeviceClass();
+        bool succeeded = false, failed = false;
+        controller->importMovie(QUrl::fromLocalFile(syntheticClip({320, 240, 10, 1, 1.0})), {},
+                                [&] { succeeded = true; }, [&] { failed = true; });
+        ASSERT_TRUE(runUntil([&] { return succeeded || failed; }, 60));
+        ASSERT_TRUE(succeeded);
+        auto clipScreen = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
+        ASSERT_TRUE(clipScreen);
+        ASSERT_TRUE(runUntil([&] { advance(0.05); return !clipScreen->anchorFrame().isNull(); }, 20));
+        tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
+        ASSERT_TRUE(runUntil([&] { return controller->stabilizeAlert() != nullptr; }, 60));
+        controller->stabilizeAlert()->clickButtonAtIndex(0);   // filmed on a tripod
+        ASSERT_TRUE(controller->soundFilterController());
+        auto editor = std::dynamic_pointer_cast<SoundFilterController>(controller->soundFilterController()->viewController());
+        ASSERT_TRUE(editor);
+        const auto cine = controller->rezuraviziz();
+        ASSERT_TRUE(cine);
+        const QSize size = facts(cine->movieFilePath()).size;
+        ASSERT_TRUE(runUntil([&] { advance(0.05); return editor->isFinalMovieReady() && !editor->isBusy(); }, 120));
+        advance(1.0);
+
+        editor->didSelectTool(EditToolMask, EditToolSpeed);
+        advance(0.5);
+        const auto& painter = editor->maskPaintView();
+        painter->cancelDemoAnimation();
+        const QRectF picture = painter->bounds();
+        auto at = [&](double fx, double fy) {
+            return painter->convertPointToView(QPointF(picture.width() * fx, picture.height() * fy), window.get());
+        };
+        window->touchBegan(1, at(0.8, 0.8));
+        for (int step = 1; step <= 20; ++step) {
+            advance(0.016);
+            window->touchMoved(1, at(0.8 + 0.01 * step, step % 2 ? 0.9 : 0.99));
+        }
+        advance(0.016);
+        window->touchEnded(1, at(1.0, 0.99));
+        advance(1.0);
+        ASSERT_TRUE(runUntil([&] { advance(0.05); return editor->isFinalMovieReady() && !editor->isBusy(); }, 120));
+        const QRectF region = cine->maskRegion();
+        EXPECT_GT(region.right(), size.width() * 0.95) << region.right() << " of " << size.width();
+        EXPECT_GT(region.bottom(), size.height() * 0.95) << region.bottom() << " of " << size.height();
+        EXPECT_GT(region.left(), size.width() * 0.6) << region.left() << " of " << size.width();
+
+        controller->didCancelSoundFilterController(*controller->soundFilterController());
+        controller->didCancelVideoSelection();
+        ASSERT_TRUE(controller->deleteAlert());
+        controller->deleteAlert()->clickButtonAtIndex(1);
+        advance(0.5);
+    }
+    MivoDetectDeviceClass();
 }
 
 TEST_F(MovieImportTest, AnUnreadableMovieIsReportedAndLeavesNoPath)

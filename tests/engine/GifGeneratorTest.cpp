@@ -46,6 +46,24 @@ protected:
         return made;
     }
 
+    // The GIF of a 160 x 120 movie that ffmpeg makes from `arguments` (its inputs and codecs, the output path
+    // follows), animated in its top-left quarter; null (and a failure) when either cannot be made.
+    std::shared_ptr<GifGenerator> smallClipGif(const QString& name, QStringList arguments)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!runFfmpeg(arguments << path)) {
+            ADD_FAILURE() << "ffmpeg could not make " << qPrintable(name);
+            return nullptr;
+        }
+        auto gif = generator(path, QRectF(0, 0, 80, 60), QSizeF(160, 120));
+        gif->generateGif();
+        if (gif->error()) {
+            ADD_FAILURE() << qPrintable(gif->error().description);
+            return nullptr;
+        }
+        return gif;
+    }
+
     QTemporaryDir m_dir;
     std::shared_ptr<RecordingDelegate> m_delegate = std::make_shared<RecordingDelegate>();
 };
@@ -157,12 +175,9 @@ TEST_F(GifGeneratorTest, AWholeFrameMaskMakesAFullFrameGif)
 TEST_F(GifGeneratorTest, AShortVideoIsTimedByTheFramesItHolds)
 {
     // One second of video in a movie that lasts two (its sound runs on): 30 frames, not the 60 promised.
-    const QString path = m_dir.filePath("short.mov");
-    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30:d=1", "-f", "lavfi", "-i", "sine=d=2", "-c:v",
-                           "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", path}));
-    auto gif = generator(path, QRectF(0, 0, 80, 60), QSizeF(160, 120));
-    gif->generateGif();
-    ASSERT_FALSE(gif->error()) << qPrintable(gif->error().description);
+    auto gif = smallClipGif("short.mov", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30:d=1", "-f", "lavfi", "-i",
+                                          "sine=d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    ASSERT_TRUE(gif);
     const auto decoded = graphics::readGif(gif->gifPath());
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->frames.size(), 30u);
@@ -170,6 +185,26 @@ TEST_F(GifGeneratorTest, AShortVideoIsTimedByTheFramesItHolds)
     const int total = std::accumulate(decoded->frames.begin(), decoded->frames.end(), 0,
                                       [](int sum, const auto& f) { return sum + f.delayCentiseconds; });
     EXPECT_NEAR(total, 200, 4);
+}
+
+TEST_F(GifGeneratorTest, AFastCineKeepsItsPaceInViewersThatSlowTinyDelays)
+{
+    // A 3 s clip sped up five times: 0.6 s holding 90 frames. Viewers show a frame of 0 or 1 centiseconds for
+    // 10, so the GIF keeps at most one frame per 2 centiseconds and still lasts the movie's 0.6 s.
+    auto gif = smallClipGif("fast.mov", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=150:d=0.6", "-c:v", "libx264",
+                                         "-pix_fmt", "yuv420p"});
+    ASSERT_TRUE(gif);
+    const auto decoded = graphics::readGif(gif->gifPath());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->frames.size(), 30u);
+    int total = 0;
+    for (const auto& frame : decoded->frames) {
+        EXPECT_GE(frame.delayCentiseconds, 2);
+        total += frame.delayCentiseconds;
+    }
+    EXPECT_EQ(total, 60);
+    const FfmpegGifInfo played = ffmpegGifInfo(gif->gifPath(), 30);
+    EXPECT_EQ(std::accumulate(played.delays.begin(), played.delays.end(), 0), 60);
 }
 
 TEST_F(GifGeneratorTest, FailuresLeaveNoGifAndReachTheDelegate)
