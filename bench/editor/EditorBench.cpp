@@ -22,9 +22,11 @@
 #include <thread>
 
 // How long the effects editor takes from an edit to the first frame of the new movie in its preview, for a
-// filter change (only the final render runs again) and for a mask change (the mask effects and the final render),
-// against a full render of the same cine by the generator alone (every stage from the recorded movie), in the
-// same run and on the same machine. For the filter change also how long until the preview first shows a frame
+// filter change (only the final render runs again) and for a mask change (the first painted mask: stabilisation,
+// mask effects and the final render), against a full render of the same cine with the same strokes by the generator
+// alone (every stage from the recorded movie), in the same run and on the same machine. The reference has to paint
+// the same mask: a whole-frame selection needs neither stabilisation nor mask effects, and would make the editor's
+// mask change look twice as slow as it is. For the filter change also how long until the preview first shows a frame
 // with the new filter (filtered as it plays, before the movie with the filter is rendered).
 //
 //   bench_editor [movie] [--filter Moscow]
@@ -59,6 +61,22 @@ std::shared_ptr<Rezuraviziz> makeCine(const QString& movie, QSizeF size)
     if (cine)
         cine->setMovieResolution(size);
     return cine;
+}
+
+// Seconds a generator alone takes to render a new cine of the movie with the strokes and filter; -1 when it fails.
+double fullRender(const QString& moviePath, QSizeF size, const FilterData& filter,
+                  const std::vector<std::shared_ptr<MivoCGPath>>& strokes, const QTransform& maskTransform)
+{
+    auto cine = makeCine(moviePath, size);
+    QElapsedTimer timer;
+    timer.start();
+    auto generator = CineGenerator::generatorWithRezuraviziz(cine);
+    auto delegate = std::make_shared<FinalMovie>();
+    generator->addDelegate(delegate);
+    generator->generateFinalMovie(filter, strokes, maskTransform);
+    if (!waitFor([&] { return delegate->delivered && !generator->finalMoviePath().isEmpty(); }))
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 // A stroke across the middle of the picture, drawn with touches in the window.
@@ -115,23 +133,6 @@ int main(int argc, char** argv)
         moviePath = QFileInfo(moviePath).absoluteFilePath();
     }
     const QSizeF size(480, 360);
-
-    // Reference: a full render of the cine with the same mask and filter, every stage from the recorded movie.
-    double fullSeconds = 0;
-    {
-        auto cine = makeCine(moviePath, size);
-        QElapsedTimer timer;
-        timer.start();
-        auto generator = CineGenerator::generatorWithRezuraviziz(cine);
-        auto delegate = std::make_shared<FinalMovie>();
-        generator->addDelegate(delegate);
-        generator->generateFinalMovie(FilterData(parser.value(filterOption)), {MivoCreateRectPath(60, 60, 200, 120)}, QTransform());
-        if (!waitFor([&] { return delegate->delivered && !generator->finalMoviePath().isEmpty(); })) {
-            std::fprintf(stderr, "the full render did not finish\n");
-            return 1;
-        }
-        fullSeconds = double(timer.nsecsElapsed()) / 1e9;
-    }
 
     // The editor on a new cine of the same movie, its first movie on show and its sound off.
     auto window = kit::Window::make(QRectF(0, 0, 320, 504));
@@ -215,8 +216,18 @@ int main(int argc, char** argv)
     const double secondSeconds = double(timer.nsecsElapsed()) / 1e9;
     editor->handleAppEnteredBackground();
 
+    // Reference: a full render by the generator alone of a new cine of the same movie, with the strokes painted in the
+    // editor and the filter of the mask change, every stage from the recorded movie (stabilisation, mask effects and
+    // the final render).
+    const double fullSeconds = fullRender(moviePath, size, FilterData(QStringLiteral("Raw")), editor->generator()->maskPaths(),
+                                          editor->generator()->maskTransform());
+    if (fullSeconds < 0) {
+        std::fprintf(stderr, "the full render did not finish\n");
+        return 1;
+    }
+
     std::printf("movie: %s\n", qPrintable(moviePath));
-    std::printf("full render of the cine (generator alone, every stage):   %8.3f s\n", fullSeconds);
+    std::printf("full render of the cine (generator alone, every stage, same mask): %8.3f s\n", fullSeconds);
     std::printf("editor, mask change to first preview frame:               %8.3f s  (%.2f of the full render;"
                 " movie rendered after %.3f s)\n", maskSeconds, maskSeconds / fullSeconds, maskDelivered);
     std::printf("editor, filter change to the rendered movie on show:      %8.3f s  (%.2f of the full render;"
