@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 
 // How long the effects editor takes from an edit to the first frame of the new movie in its preview, for a
@@ -79,18 +80,18 @@ double fullRender(const QString& moviePath, QSizeF size, const FilterData& filte
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// A stroke across the middle of the picture, drawn with touches in the window.
-void paintStroke(kit::Window& window, SoundFilterController& editor)
+// A stroke across the picture at `y` (a fraction of its height), drawn with touches in the window.
+void paintStroke(kit::Window& window, SoundFilterController& editor, double y)
 {
     const auto& painter = editor.maskPaintView();
     const QRectF area = painter->bounds();
     auto at = [&](double fx, double fy) {
         return painter->convertPointToView(QPointF(area.width() * fx, area.height() * fy), &window);
     };
-    window.touchBegan(1, at(0.2, 0.5));
+    window.touchBegan(1, at(0.2, y));
     for (int i = 1; i <= 30; ++i)
-        window.touchMoved(1, at(0.2 + 0.6 * i / 30, 0.5 + 0.1 * ((i % 2) ? 1 : -1)));
-    window.touchEnded(1, at(0.8, 0.5));
+        window.touchMoved(1, at(0.2 + 0.6 * i / 30, y + 0.1 * ((i % 2) ? 1 : -1)));
+    window.touchEnded(1, at(0.8, y));
 }
 
 }
@@ -162,17 +163,38 @@ int main(int argc, char** argv)
     waitFor([&] { return !editor->isAnimatingInterface(); });
     editor->maskPaintView()->cancelDemoAnimation();
 
-    // A mask change: from the end of the stroke's delayed check to the first frame of the new preview.
-    paintStroke(*window, *editor);
-    timer.start();
-    deliveredSeconds = -1;
-    editor->removeMaskAndPlay();
-    if (!waitFor(previewShowsFinalMovie)) {
+    // A mask change: from the end of the stroke's delayed check to the first frame of the new preview, and to the
+    // first frame on show with the new strokes laid over the movie their mask effects are made from. The first
+    // painted mask waits for stabilisation; a second stroke finds the stabilised movie there.
+    struct MaskChange {
+        double composed = -1;
+        double shown = 0;
+        double delivered = 0;
+    };
+    const auto maskChange = [&](double y) -> std::optional<MaskChange> {
+        paintStroke(*window, *editor, y);
+        timer.start();
+        deliveredSeconds = -1;
+        MaskChange change;
+        editor->removeMaskAndPlay();
+        const auto composedShown = [&] {
+            const bool shown = editor->shownPreviewMask() && editor->previewFilter() && editor->previewFilter()->shownFrames() > 0;
+            if (shown && change.composed < 0)
+                change.composed = double(timer.nsecsElapsed()) / 1e9;
+            return shown;
+        };
+        if (!waitFor([&] { return composedShown() || previewShowsFinalMovie(); }) || !waitFor(previewShowsFinalMovie))
+            return std::nullopt;
+        change.shown = double(timer.nsecsElapsed()) / 1e9;
+        change.delivered = deliveredSeconds;
+        return change;
+    };
+    const std::optional<MaskChange> firstMask = maskChange(0.5);
+    const std::optional<MaskChange> secondMask = firstMask ? maskChange(0.8) : std::nullopt;
+    if (!secondMask) {
         std::fprintf(stderr, "the mask change did not show\n");
         return 1;
     }
-    const double maskSeconds = double(timer.nsecsElapsed()) / 1e9;
-    const double maskDelivered = deliveredSeconds;
 
     // A filter change on the same mask: the preview filters the frames it plays at once, and only the final
     // render runs again.
@@ -228,8 +250,17 @@ int main(int argc, char** argv)
 
     std::printf("movie: %s\n", qPrintable(moviePath));
     std::printf("full render of the cine (generator alone, every stage, same mask): %8.3f s\n", fullSeconds);
-    std::printf("editor, mask change to first preview frame:               %8.3f s  (%.2f of the full render;"
-                " movie rendered after %.3f s)\n", maskSeconds, maskSeconds / fullSeconds, maskDelivered);
+    const auto printMask = [&](const char* which, const MaskChange& change) {
+        std::printf("editor, %s mask change to its movie on show:        %8.3f s  (%.2f of the full render;"
+                    " movie rendered after %.3f s)\n", which, change.shown, change.shown / fullSeconds, change.delivered);
+        if (change.composed >= 0)
+            std::printf("editor, %s mask change to first preview frame:      %8.3f s  (%.2f of the full render;"
+                        " the new strokes laid over the playing movie)\n", which, change.composed, change.composed / fullSeconds);
+        else
+            std::printf("editor, %s mask change to first preview frame:      none before its movie\n", which);
+    };
+    printMask("first ", *firstMask);
+    printMask("second", *secondMask);
     std::printf("editor, filter change to the rendered movie on show:      %8.3f s  (%.2f of the full render;"
                 " movie rendered after %.3f s)\n", filterSeconds, filterSeconds / fullSeconds, filterDelivered);
     if (firstFilteredSeconds >= 0)
