@@ -22,13 +22,14 @@
 #include <optional>
 #include <thread>
 
-// How long the effects editor takes from an edit to the first frame of the new movie in its preview, for a
-// filter change (only the final render runs again) and for a mask change (the first painted mask: stabilisation,
-// mask effects and the final render), against a full render of the same cine with the same strokes by the generator
-// alone (every stage from the recorded movie), in the same run and on the same machine. The reference has to paint
-// the same mask: a whole-frame selection needs neither stabilisation nor mask effects, and would make the editor's
-// mask change look twice as slow as it is. For the filter change also how long until the preview first shows a frame
-// with the new filter (filtered as it plays, before the movie with the filter is rendered).
+// How long the effects editor takes from an edit to the first frame of the new movie in its preview, for two mask
+// changes (the first painted mask: stabilisation, mask effects and the final render; a stroke added to it: mask
+// effects and the final render) and for a filter change (only the final render runs again), against a full render
+// of the same cine with the same strokes by the generator alone (every stage from the recorded movie), in the same
+// run and on the same machine. The reference has to paint the same mask: a whole-frame selection needs neither
+// stabilisation nor mask effects, and would make the editor's mask change look twice as slow as it is. Also how long
+// until the preview first shows the change before its movie is rendered: the new strokes laid over the movie their
+// mask effects are made from, or the new filter on the frames it plays.
 //
 //   bench_editor [movie] [--filter Moscow]
 //
