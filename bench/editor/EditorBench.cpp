@@ -19,13 +19,17 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 
-// How long the effects editor takes from an edit to the first frame of the new movie in its preview, for a
-// filter change (only the final render runs again) and for a mask change (the mask effects and the final render),
-// against a full render of the same cine by the generator alone (every stage from the recorded movie), in the
-// same run and on the same machine. For the filter change also how long until the preview first shows a frame
-// with the new filter (filtered as it plays, before the movie with the filter is rendered).
+// How long the effects editor takes from an edit to the first frame of the new movie in its preview, for two mask
+// changes (the first painted mask: stabilisation, mask effects and the final render; a stroke added to it: mask
+// effects and the final render) and for a filter change (only the final render runs again), against a full render
+// of the same cine with the same strokes by the generator alone (every stage from the recorded movie), in the same
+// run and on the same machine. The reference has to paint the same mask: a whole-frame selection needs neither
+// stabilisation nor mask effects, and would make the editor's mask change look twice as slow as it is. Also how long
+// until the preview first shows the change before its movie is rendered: the new strokes laid over the movie their
+// mask effects are made from, or the new filter on the frames it plays.
 //
 //   bench_editor [movie] [--filter Moscow]
 //
@@ -61,18 +65,34 @@ std::shared_ptr<Rezuraviziz> makeCine(const QString& movie, QSizeF size)
     return cine;
 }
 
-// A stroke across the middle of the picture, drawn with touches in the window.
-void paintStroke(kit::Window& window, SoundFilterController& editor)
+// Seconds a generator alone takes to render a new cine of the movie with the strokes and filter; -1 when it fails.
+double fullRender(const QString& moviePath, QSizeF size, const FilterData& filter,
+                  const std::vector<std::shared_ptr<MivoCGPath>>& strokes, const QTransform& maskTransform)
+{
+    auto cine = makeCine(moviePath, size);
+    QElapsedTimer timer;
+    timer.start();
+    auto generator = CineGenerator::generatorWithRezuraviziz(cine);
+    auto delegate = std::make_shared<FinalMovie>();
+    generator->addDelegate(delegate);
+    generator->generateFinalMovie(filter, strokes, maskTransform);
+    if (!waitFor([&] { return delegate->delivered && !generator->finalMoviePath().isEmpty(); }))
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// A stroke across the picture at `y` (a fraction of its height), drawn with touches in the window.
+void paintStroke(kit::Window& window, SoundFilterController& editor, double y)
 {
     const auto& painter = editor.maskPaintView();
     const QRectF area = painter->bounds();
     auto at = [&](double fx, double fy) {
         return painter->convertPointToView(QPointF(area.width() * fx, area.height() * fy), &window);
     };
-    window.touchBegan(1, at(0.2, 0.5));
+    window.touchBegan(1, at(0.2, y));
     for (int i = 1; i <= 30; ++i)
-        window.touchMoved(1, at(0.2 + 0.6 * i / 30, 0.5 + 0.1 * ((i % 2) ? 1 : -1)));
-    window.touchEnded(1, at(0.8, 0.5));
+        window.touchMoved(1, at(0.2 + 0.6 * i / 30, y + 0.1 * ((i % 2) ? 1 : -1)));
+    window.touchEnded(1, at(0.8, y));
 }
 
 }
@@ -116,23 +136,6 @@ int main(int argc, char** argv)
     }
     const QSizeF size(480, 360);
 
-    // Reference: a full render of the cine with the same mask and filter, every stage from the recorded movie.
-    double fullSeconds = 0;
-    {
-        auto cine = makeCine(moviePath, size);
-        QElapsedTimer timer;
-        timer.start();
-        auto generator = CineGenerator::generatorWithRezuraviziz(cine);
-        auto delegate = std::make_shared<FinalMovie>();
-        generator->addDelegate(delegate);
-        generator->generateFinalMovie(FilterData(parser.value(filterOption)), {MivoCreateRectPath(60, 60, 200, 120)}, QTransform());
-        if (!waitFor([&] { return delegate->delivered && !generator->finalMoviePath().isEmpty(); })) {
-            std::fprintf(stderr, "the full render did not finish\n");
-            return 1;
-        }
-        fullSeconds = double(timer.nsecsElapsed()) / 1e9;
-    }
-
     // The editor on a new cine of the same movie, its first movie on show and its sound off.
     auto window = kit::Window::make(QRectF(0, 0, 320, 504));
     window->makeKeyWindow();
@@ -161,17 +164,38 @@ int main(int argc, char** argv)
     waitFor([&] { return !editor->isAnimatingInterface(); });
     editor->maskPaintView()->cancelDemoAnimation();
 
-    // A mask change: from the end of the stroke's delayed check to the first frame of the new preview.
-    paintStroke(*window, *editor);
-    timer.start();
-    deliveredSeconds = -1;
-    editor->removeMaskAndPlay();
-    if (!waitFor(previewShowsFinalMovie)) {
+    // A mask change: from the end of the stroke's delayed check to the first frame of the new preview, and to the
+    // first frame on show with the new strokes laid over the movie their mask effects are made from. The first
+    // painted mask waits for stabilisation; a second stroke finds the stabilised movie there.
+    struct MaskChange {
+        double composed = -1;
+        double shown = 0;
+        double delivered = 0;
+    };
+    const auto maskChange = [&](double y) -> std::optional<MaskChange> {
+        paintStroke(*window, *editor, y);
+        timer.start();
+        deliveredSeconds = -1;
+        MaskChange change;
+        editor->removeMaskAndPlay();
+        const auto composedShown = [&] {
+            const bool shown = editor->shownPreviewMask() && editor->previewFilter() && editor->previewFilter()->shownFrames() > 0;
+            if (shown && change.composed < 0)
+                change.composed = double(timer.nsecsElapsed()) / 1e9;
+            return shown;
+        };
+        if (!waitFor([&] { return composedShown() || previewShowsFinalMovie(); }) || !waitFor(previewShowsFinalMovie))
+            return std::nullopt;
+        change.shown = double(timer.nsecsElapsed()) / 1e9;
+        change.delivered = deliveredSeconds;
+        return change;
+    };
+    const std::optional<MaskChange> firstMask = maskChange(0.5);
+    const std::optional<MaskChange> secondMask = firstMask ? maskChange(0.8) : std::nullopt;
+    if (!secondMask) {
         std::fprintf(stderr, "the mask change did not show\n");
         return 1;
     }
-    const double maskSeconds = double(timer.nsecsElapsed()) / 1e9;
-    const double maskDelivered = deliveredSeconds;
 
     // A filter change on the same mask: the preview filters the frames it plays at once, and only the final
     // render runs again.
@@ -215,10 +239,29 @@ int main(int argc, char** argv)
     const double secondSeconds = double(timer.nsecsElapsed()) / 1e9;
     editor->handleAppEnteredBackground();
 
+    // Reference: a full render by the generator alone of a new cine of the same movie, with the strokes painted in the
+    // editor and the filter of the mask change, every stage from the recorded movie (stabilisation, mask effects and
+    // the final render).
+    const double fullSeconds = fullRender(moviePath, size, FilterData(QStringLiteral("Raw")), editor->generator()->maskPaths(),
+                                          editor->generator()->maskTransform());
+    if (fullSeconds < 0) {
+        std::fprintf(stderr, "the full render did not finish\n");
+        return 1;
+    }
+
     std::printf("movie: %s\n", qPrintable(moviePath));
-    std::printf("full render of the cine (generator alone, every stage):   %8.3f s\n", fullSeconds);
-    std::printf("editor, mask change to first preview frame:               %8.3f s  (%.2f of the full render;"
-                " movie rendered after %.3f s)\n", maskSeconds, maskSeconds / fullSeconds, maskDelivered);
+    std::printf("full render of the cine (generator alone, every stage, same mask): %8.3f s\n", fullSeconds);
+    const auto printMask = [&](const char* which, const MaskChange& change) {
+        std::printf("editor, %s mask change to its movie on show:        %8.3f s  (%.2f of the full render;"
+                    " movie rendered after %.3f s)\n", which, change.shown, change.shown / fullSeconds, change.delivered);
+        if (change.composed >= 0)
+            std::printf("editor, %s mask change to first preview frame:      %8.3f s  (%.2f of the full render;"
+                        " the new strokes laid over the playing movie)\n", which, change.composed, change.composed / fullSeconds);
+        else
+            std::printf("editor, %s mask change to first preview frame:      none before its movie\n", which);
+    };
+    printMask("first ", *firstMask);
+    printMask("second", *secondMask);
     std::printf("editor, filter change to the rendered movie on show:      %8.3f s  (%.2f of the full render;"
                 " movie rendered after %.3f s)\n", filterSeconds, filterSeconds / fullSeconds, filterDelivered);
     if (firstFilteredSeconds >= 0)

@@ -4,6 +4,9 @@
 #include "platform/kit/PlayerLayer.h"
 #include "platform/media/PlayerItem.h"
 #include "rezuraviziz/engine/FilterEngine.h"
+#include "rezuraviziz/engine/MaskComposer.h"
+#include "rezuraviziz/engine/MovieFrameIterator.h"
+#include "rezuraviziz/engine/MovieOperation.h"
 
 #include <QLoggingCategory>
 
@@ -12,7 +15,7 @@
 Q_LOGGING_CATEGORY(lcPreviewFilter, "kelmora.creation.previewfilter")
 
 // The main thread's side and the pool's side of one filtered preview. Only one frame is on the pool at a time, so
-// the engine is used by one thread at a time; it is made and dropped on the pool.
+// the engine and the composer are used by one thread at a time; they are made and dropped on the pool.
 struct PreviewFilter::Shared {
     // Main thread.
     std::weak_ptr<kit::PlayerLayer> layer;
@@ -24,11 +27,41 @@ struct PreviewFilter::Shared {
     int shown = 0;
     // The pool.
     FilterData filter;
+    std::shared_ptr<const PreviewMask> mask;
+    std::unique_ptr<MaskComposer> composer;
+    bool composerFailed = false;
     std::shared_ptr<FilterEngine> engine;
     QSize engineSize;
 
-    media::Frame filterFrame(const media::Frame& frame)
+    // The mask effects of the frame: made over the movie's first frame, read once; a null frame when they cannot be.
+    media::Frame composeFrame(const media::Frame& frame)
     {
+        if (!composer && !composerFailed) {
+            MovieOperationData data;
+            data.videoResolution = QSizeF(mask->videoSize);
+            data.maskPaths = mask->strokes;
+            data.maskTransform = mask->transform;
+            composer = std::make_unique<MaskComposer>(data);
+            media::Frame first;
+            if (auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(mask->moviePath))) {
+                first = iterator->copyNextSample();
+                iterator->cancelReading();
+            }
+            composerFailed = first.isNull() || composer->compose(first, 0).isNull();
+            if (composerFailed)
+                qCWarning(lcPreviewFilter) << "no mask effects for the preview: the first frame of"
+                                           << mask->moviePath << "could not be read at" << mask->videoSize;
+        }
+        return composerFailed ? media::Frame() : composer->compose(frame, 1);
+    }
+
+    media::Frame filterFrame(const media::Frame& sample)
+    {
+        const media::Frame frame = mask ? composeFrame(sample) : sample;
+        if (frame.isNull())
+            return {};
+        if (filter.isRaw())
+            return frame;
         const QSize size(frame.width(), frame.height());
         if (!engine || engineSize != size) {
             engine = FilterEngine::filterEngineWithProgram(filter.programWithResolution(size));
@@ -42,18 +75,23 @@ struct PreviewFilter::Shared {
     // Drops the engine on the pool once nothing is on it.
     static void release(std::shared_ptr<Shared> shared)
     {
-        base::dispatchGlobal([shared = std::move(shared)] { shared->engine.reset(); });
+        base::dispatchGlobal([shared = std::move(shared)] {
+            shared->engine.reset();
+            shared->composer.reset();
+        });
     }
 };
 
 PreviewFilter::PreviewFilter(std::shared_ptr<kit::PlayerLayer> layer, std::shared_ptr<media::PlayerItem> item,
-                             FilterData filter)
+                             FilterData filter, std::shared_ptr<const PreviewMask> mask)
     : m_filter(filter)
+    , m_mask(mask)
     , m_shared(std::make_shared<Shared>())
 {
     m_shared->layer = layer;
     m_shared->item = item;
     m_shared->filter = std::move(filter);
+    m_shared->mask = std::move(mask);
     if (!layer || !item)
         return;
     std::weak_ptr<Shared> weak = m_shared;

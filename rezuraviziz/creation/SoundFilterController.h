@@ -30,6 +30,7 @@
 
 class CinePlayer;
 class PreviewFilter;
+struct PreviewMask;
 class Rezuraviziz;
 class SoundFilterController;
 class SoundFilterControllerView;
@@ -69,7 +70,9 @@ struct EditorToolbarViews {
 // and trim, asks the cine's generator for a new final movie after every change and plays the result. Rendering,
 // decoding and thumbnails run off the main thread; the preview keeps playing the last movie until the next
 // one shows its first frame. A newly chosen filter shows at once: the preview filters the unfiltered frames it
-// plays until the movie with the filter is rendered and takes over at the same moment. Main thread only.
+// plays until the movie with the filter is rendered and takes over at the same moment. New strokes show as soon as
+// the movie their mask effects are made from exists: the preview plays that movie with the strokes laid over its
+// first frame (and the filter) until the rendered movie takes over. Main thread only.
 class SoundFilterController final : public kit::ViewController,
                                     public CineGeneratorDelegate,
                                     public MaskPaintViewDelegate,
@@ -181,6 +184,8 @@ public:
     const std::shared_ptr<CinePlayer>& pendingPreviewPlayer() const { return m_pendingPreview; }
     // The filter the movie on show was rendered with (Raw for the recorded movie).
     const FilterData& shownPreviewFilter() const { return m_shownPreviewFilter; }
+    // The strokes laid over the movie on show as it plays, while their movie renders; null when it has its mask.
+    const std::shared_ptr<const PreviewMask>& shownPreviewMask() const { return m_shownPreviewMask; }
     // Filters the preview as it plays while the movie on show lacks the chosen filter; null when it has it.
     const std::unique_ptr<PreviewFilter>& previewFilter() const { return m_previewFilter; }
     // Filters the movie being prepared when it is an unfiltered one brought back for another filter.
@@ -211,6 +216,7 @@ public:
     // CineGeneratorDelegate
     void didProgress(CineGenerator& generator, int state, float progress) override;
     void didGenerateFinalMovie(CineGenerator& generator, const QString& finalMoviePath) override;
+    void didGenerateStabilizedMovie(CineGenerator& generator, const QString& stabilizedMoviePath) override;
     void didClearMaskEffects(CineGenerator& generator) override;
     // MaskPaintViewDelegate
     void willStartPanning(MaskPaintView&) override;
@@ -252,7 +258,9 @@ private:
     void checkPendingPreview();
     bool pendingPreviewCatchingUp();
     void updatePreviewFilter();
-    void preparePendingPreview(const QString& path, const FilterData& filter);
+    void preparePendingPreview(const QString& path, const FilterData& filter,
+                               std::shared_ptr<PreviewMask> mask = nullptr);
+    void showMaskWhileRendering();
     void watchPendingPreview();
     void dropRawPreview();
     void bringBackRawPreview();
@@ -298,6 +306,9 @@ private:
     QString m_pendingPreviewCopy;
     FilterData m_shownPreviewFilter{QStringLiteral("Raw")};
     FilterData m_pendingPreviewFilter{QStringLiteral("Raw")};
+    // The strokes laid over the movie on show, or over the one being prepared, as it plays; null when none are.
+    std::shared_ptr<const PreviewMask> m_shownPreviewMask;
+    std::shared_ptr<const PreviewMask> m_pendingPreviewMask;
     double m_pendingPreviewFrameRate = 0;
     std::unique_ptr<PreviewFilter> m_previewFilter;
     std::unique_ptr<PreviewFilter> m_pendingPreviewFilterer;

@@ -96,11 +96,15 @@ void SoundFilterController::setupPlayer(bool replace)
 }
 
 // The new preview is prepared behind the one on show and takes its place once its first frame is there.
-void SoundFilterController::preparePendingPreview(const QString& path, const FilterData& filter)
+void SoundFilterController::preparePendingPreview(const QString& path, const FilterData& filter,
+                                                  std::shared_ptr<PreviewMask> mask)
 {
     m_pendingPreviewFilterer.reset();
     dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
     m_pendingPreview = makePreviewPlayer(path, &m_pendingPreviewCopy);
+    if (mask)
+        mask->moviePath = m_pendingPreviewCopy;
+    m_pendingPreviewMask = std::move(mask);
     m_pendingBroughtBack = false;
     m_pendingPreviewPath = path;
     m_pendingPreviewFilter = filter;
@@ -126,6 +130,7 @@ void SoundFilterController::bringBackRawPreview()
     m_pendingPreview = std::exchange(m_rawPreview, nullptr);
     m_pendingPreviewCopy = std::exchange(m_rawPreviewCopy, QString());
     m_pendingBroughtBack = true;
+    m_pendingPreviewMask.reset();
     m_pendingPreviewPath = m_pendingPreviewCopy;
     m_pendingPreviewFilter = FilterData(QStringLiteral("Raw"));
     if (m_preview)
@@ -159,12 +164,13 @@ void SoundFilterController::checkPendingPreview()
     const auto& layer = m_pendingPreview->playerLayer();
     if (!layer || !layer->isReadyForDisplay())
         return;
-    // An unfiltered movie brought back for another filter shows only once it shows that filter.
+    // An unfiltered movie brought back for another filter shows only once it shows that filter, and one played with
+    // new strokes only once it shows them.
     const auto item = m_pendingPreview->playerItem();
-    if (m_pendingPreviewFilter.isRaw() && !m_filterData.isRaw() && item
+    if ((m_pendingPreviewMask || (m_pendingPreviewFilter.isRaw() && !m_filterData.isRaw())) && item
         && (!m_pendingPreviewFilterer || !m_pendingPreviewFilterer->filters(layer.get(), item.get())
-            || !(m_pendingPreviewFilterer->filter() == m_filterData)))
-        m_pendingPreviewFilterer = std::make_unique<PreviewFilter>(layer, item, m_filterData);
+            || !(m_pendingPreviewFilterer->filter() == m_filterData) || m_pendingPreviewFilterer->mask() != m_pendingPreviewMask))
+        m_pendingPreviewFilterer = std::make_unique<PreviewFilter>(layer, item, m_filterData, m_pendingPreviewMask);
     if (pendingPreviewCatchingUp() || (m_pendingPreviewFilterer && !m_pendingPreviewFilterer->showsCurrentFrame()))
         return;
     m_previewCheck.cancel();
@@ -185,7 +191,8 @@ void SoundFilterController::checkPendingPreview()
     m_previewCopy = std::exchange(m_pendingPreviewCopy, QString());
     m_shownPreviewPath = std::exchange(m_pendingPreviewPath, QString());
     m_shownPreviewFilter = m_pendingPreviewFilter;
-    if (m_shownPreviewFilter.isRaw())
+    m_shownPreviewMask = std::exchange(m_pendingPreviewMask, nullptr);
+    if (m_shownPreviewFilter.isRaw() && !m_shownPreviewMask)
         m_rawPreviewValid = true;
     if (const auto player = m_preview->player(); player && (m_catchUpTarget >= 0 || m_pendingBroughtBack) && player->rate() == 0)
         player->play();   // from where it waited for the filtered preview
@@ -201,7 +208,9 @@ void SoundFilterController::checkPendingPreview()
 // picture goes on without a jump.
 bool SoundFilterController::pendingPreviewCatchingUp()
 {
-    if ((!m_previewFilter && !m_pendingBroughtBack) || !m_preview || !m_pendingPreview || m_catchUpChecks >= kMaxCatchUpChecks)
+    // A movie played with new strokes starts from its first frame.
+    if ((!m_previewFilter && !m_pendingBroughtBack) || !m_preview || !m_pendingPreview || m_pendingPreviewMask
+        || m_catchUpChecks >= kMaxCatchUpChecks)
         return false;
     const auto shown = m_preview->player();
     const auto pending = m_pendingPreview->player();
@@ -242,8 +251,8 @@ bool SoundFilterController::pendingPreviewCatchingUp()
     return true;
 }
 
-// While the movie on show has no filter and another is chosen, its frames are filtered as they play, until a
-// movie rendered with the filter takes over. A movie on show with another filter gives way to the kept unfiltered
+// While the movie on show has no filter and another is chosen, or new strokes are laid over it, its frames are
+// composed and filtered as they play, until a movie rendered with them takes over. A movie on show with another filter gives way to the kept unfiltered
 // one, filtered so.
 void SoundFilterController::updatePreviewFilter()
 {
@@ -252,14 +261,15 @@ void SoundFilterController::updatePreviewFilter()
     if (m_preview && !m_shownPreviewFilter.isRaw() && !(m_shownPreviewFilter == m_filterData) && !m_pendingPreview
         && m_rawPreview && m_playerView)
         bringBackRawPreview();
-    if (!layer || !item || !m_shownPreviewFilter.isRaw() || m_filterData.isRaw()) {
+    if (!layer || !item || !m_shownPreviewFilter.isRaw() || (m_filterData.isRaw() && !m_shownPreviewMask)) {
         m_previewFilter.reset();
         return;
     }
-    if (m_previewFilter && m_previewFilter->filter() == m_filterData && m_previewFilter->filters(layer.get(), item.get()))
+    if (m_previewFilter && m_previewFilter->filter() == m_filterData && m_previewFilter->filters(layer.get(), item.get())
+        && m_previewFilter->mask() == m_shownPreviewMask)
         return;
     m_previewFilter.reset();
-    m_previewFilter = std::make_unique<PreviewFilter>(layer, item, m_filterData);
+    m_previewFilter = std::make_unique<PreviewFilter>(layer, item, m_filterData, m_shownPreviewMask);
 }
 
 void SoundFilterController::dropRawPreview()
@@ -277,6 +287,33 @@ void SoundFilterController::cleanupPlayer()
     dropRawPreview();
     m_shownPreviewPath.clear();
     m_pendingPreviewPath.clear();
+    m_shownPreviewMask.reset();
+    m_pendingPreviewMask.reset();
+}
+
+// While the mask effects of new strokes render, the movie they are made from (stabilised, trimmed and enhanced as
+// the cine asks) is prepared with the strokes laid over its first frame as it plays, filtered so: the picture the
+// rendered movie will show, when that movie plays its frames as they are (forwards, at their own speed). Not while
+// a finger paints: the stroke's own render follows.
+void SoundFilterController::showMaskWhileRendering()
+{
+    if (!m_generator || !m_rezuraviziz || !m_playerView || m_offScreen || m_generator->state() != CineGeneratorMaskEffects
+        || m_generator->selectedAll() || m_rezuraviziz->loopType() != 0 || m_rezuraviziz->finalMovieSpeedFactor() != 1.0f
+        || (m_maskPaintView && m_maskPaintView->panState() == 2))
+        return;
+    const QString source = m_generator->sourceMoviePath();
+    const auto shows = [&](const std::shared_ptr<const PreviewMask>& mask, const QString& path) {
+        return mask && path == source && mask->strokes == m_generator->maskPaths()
+               && mask->transform == m_generator->maskTransform();
+    };
+    if (source.isEmpty() || shows(m_pendingPreviewMask, m_pendingPreviewPath)
+        || (!m_pendingPreview && shows(m_shownPreviewMask, m_shownPreviewPath)))
+        return;
+    auto mask = std::make_shared<PreviewMask>();
+    mask->strokes = m_generator->maskPaths();
+    mask->transform = m_generator->maskTransform();
+    mask->videoSize = m_generator->videoResolution().toSize();
+    preparePendingPreview(source, FilterData(QStringLiteral("Raw")), std::move(mask));
 }
 
 void SoundFilterController::startPlayer()

@@ -71,6 +71,7 @@ void SoundFilterController::applyFilter(bool tearDown, bool needsRedisplay)
         m_pendingPreviewFilterer.reset();
         dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
         m_pendingPreviewPath.clear();
+        m_pendingPreviewMask.reset();
         m_previewCheck.cancel();
     }
     updateAnchorFrame();
@@ -86,6 +87,7 @@ void SoundFilterController::applyFilter(bool tearDown, bool needsRedisplay)
     m_generator->generateFinalMovie(m_filterData, m_maskPaintView ? m_maskPaintView->paths() : std::vector<std::shared_ptr<MivoCGPath>>{},
                                     maskTransform);
     startBusyIndicator();
+    showMaskWhileRendering();
 }
 
 void SoundFilterController::updateAnchorFrame()
@@ -154,6 +156,12 @@ void SoundFilterController::didGenerateFinalMovie(CineGenerator&, const QString&
     const bool replace = m_needsRedisplay;
     m_needsRedisplay = false;
     setupPlayer(replace);
+}
+
+// The movie new strokes are composed over is there: the preview can show them.
+void SoundFilterController::didGenerateStabilizedMovie(CineGenerator&, const QString&)
+{
+    showMaskWhileRendering();
 }
 
 void SoundFilterController::didClearMaskEffects(CineGenerator&)

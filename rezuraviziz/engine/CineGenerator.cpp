@@ -251,6 +251,8 @@ void CineGenerator::removeTempFileIfNecessary(const QString& path)
 
 void CineGenerator::clearTrimmedMovie()
 {
+    if (m_state == CineGeneratorStabilizing)
+        cancelCurrentOperation();   // it reads the movie going away
     removeTempFileIfNecessary(std::exchange(m_trimmedMoviePath, QString()));
     m_stabilisationTries = 0;   // a new input deserves new tries
 }
@@ -366,7 +368,13 @@ void CineGenerator::callTrimmedMovieOperation()
 
 void CineGenerator::callStabilizeMovieOperation()
 {
-    callStageOperation(CineGeneratorStabilizing, m_bodies.stabilize, createOperationDataDict());
+    // Stabilisation depends on neither the strokes nor the filter: one under way on the same movie goes on, and the
+    // stages after it follow the settings of the latest request.
+    MovieOperationData data = createOperationDataDict();
+    if (m_state == CineGeneratorStabilizing && m_currentOperation && !m_currentOperation->isCancelled()
+        && m_currentOperation->operationData().sourceMoviePath == data.sourceMoviePath)
+        return;
+    callStageOperation(CineGeneratorStabilizing, m_bodies.stabilize, std::move(data));
 }
 
 void CineGenerator::callEffectsMovieOperation()

@@ -874,17 +874,20 @@ protected:
         tap(*item->customView()->subviews().front());
     }
 
+    // A stage body that waits while the gate is shut.
+    MovieOperation::Selector gated(MovieOperation::Selector body) const
+    {
+        return [gate = gate, body](MovieOperation& operation) {
+            for (int waited = 0; !gate->load() && waited < 30000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            body(operation);
+        };
+    }
+
     // The final render stages wait while the gate is shut, so a test can tap while one is under way.
     CineGenerator::StageBodies gatedBodies()
     {
         CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies();
-        const auto gated = [gate = gate](MovieOperation::Selector body) {
-            return [gate, body](MovieOperation& operation) {
-                for (int waited = 0; !gate->load() && waited < 30000; ++waited)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                body(operation);
-            };
-        };
         bodies.maskEffects = gated(bodies.maskEffects);
         bodies.finalRender = gated(bodies.finalRender);
         bodies.finalRenderFast = gated(bodies.finalRenderFast);
@@ -1183,6 +1186,91 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     const double plainAt = movieTimeOfCurrentFrame(*editor->previewPlayer()->playerItem());
     EXPECT_TRUE(goesOn(plainAt, passOf(*editor->previewPlayer()->playerItem()), lastTime, lastPass)) << plainAt << " after " << lastTime;
     gate->store(true);
+}
+
+// Strokes show on the preview while their movie renders: the movie their mask effects are made from plays with the
+// strokes laid over its first frame, as soon as that movie exists (once stabilised for the first painted mask, at
+// once for a stroke added to it), and the rendered movie takes over from it.
+TEST_F(EditorNextTest, NewStrokesShowOnThePreviewWhileTheirMovieRenders)
+{
+    CineGenerator::StageBodies bodies = gatedBodies();
+    bodies.maskEffectsAndFinalRender = gated(bodies.maskEffectsAndFinalRender);
+    openInNavigation(indexedTestClip(), bodies);
+    waitForFirstMovie();
+    chooseTool(EditToolMask);
+    editor->maskPaintView()->cancelDemoAnimation();
+
+    // The frame indices the preview shows (its top-left quadrant encodes them) beside those of the frames played, while
+    // the render is held; the clock moves on only while the preview's decoder and mask keep up with it.
+    struct Seen {
+        std::vector<int> shown;
+        std::vector<int> played;
+    };
+    const auto watchComposedPreview = [&]() {
+        Seen seen;
+        const bool watched = runUntil([&] {
+            const auto& preview = editor->previewPlayer();
+            const auto& filter = editor->previewFilter();
+            if (!editor->shownPreviewMask() || !filter || !filter->mask() || !preview || !preview->playerItem()) {
+                advance(0.02);
+                return false;
+            }
+            if (filter->isFiltering() || !preview->playerItem()->isBufferedAhead(0.1))
+                return false;
+            if (filter->showsCurrentFrame()) {
+                seen.shown.push_back(frameIndexOf(preview->playerLayer()->shownFrame()));
+                seen.played.push_back(frameIndexOf(preview->playerItem()->currentFrame()));
+            }
+            advance(0.02);
+            return seen.shown.size() >= 40;
+        }, 120);
+        EXPECT_TRUE(watched) << "the preview never showed the strokes";
+        return seen;
+    };
+    const auto heldBeforeItsMovie = [&] {
+        EXPECT_FALSE(editor->isFinalMovieReady());
+        EXPECT_EQ(generator->state(), CineGeneratorMaskEffects);
+        EXPECT_EQ(editor->shownPreviewPath(), generator->stabilizedMoviePath());
+    };
+
+    // The bottom band moves: the top shows the still first frame whatever frame plays.
+    gate->store(false);
+    paintBlock(QRectF(0, 36, 96, 28));
+    advance(0.81);
+    Seen seen = watchComposedPreview();
+    heldBeforeItsMovie();
+    EXPECT_TRUE(varies(seen.played, 3)) << "the preview did not play";
+    EXPECT_EQ(std::count(seen.shown.begin(), seen.shown.end(), 0), std::ptrdiff_t(seen.shown.size()))
+        << "the top moved although only the bottom band was painted";
+
+    // The render lands: its movie takes over, and the preview shows it as it is.
+    const auto renderedMovieTakesOver = [&] {
+        gate->store(true);
+        ASSERT_TRUE(runUntil([&] {
+            advance(0.02);
+            return editor->isFinalMovieReady() && editor->shownPreviewPath() == generator->finalMoviePath();
+        }, 240)) << "the rendered movie never took over";
+        EXPECT_FALSE(editor->shownPreviewMask());
+        EXPECT_FALSE(editor->previewFilter());
+    };
+    renderedMovieTakesOver();
+
+    // The top painted too, the brush tapped first to bring back the painter the render request faded out: the top
+    // moves with the frames played, as soon as the stroke's mask check asks for the render.
+    gate->store(false);
+    const auto maskBar = std::dynamic_pointer_cast<MaskToolbar>(editor->toolbarViews().maskToolbar);
+    ASSERT_TRUE(maskBar && maskBar->maskSizeButton());
+    tap(*maskBar->maskSizeButton());
+    advance(0.5);
+    paintBlock(QRectF(0, 0, 96, 36));
+    ASSERT_EQ(editor->maskPaintView()->paths().size(), 2u);
+    advance(0.81);
+    seen = watchComposedPreview();
+    heldBeforeItsMovie();
+    EXPECT_TRUE(varies(seen.played, 3)) << "the preview did not play";
+    EXPECT_EQ(seen.shown, seen.played) << "the painted top does not move with the movie";
+    renderedMovieTakesOver();
+    EXPECT_TRUE(playsForwards(finalMovie().indices));
 }
 
 // A filter picked as soon as the editor opens: before its first preview shows, or while that preview plays and the

@@ -493,6 +493,47 @@ TEST_F(CineGeneratorTest, ANewRequestSupersedesTheRenderUnderWay)
     EXPECT_EQ(tempMovies().size(), 3);
 }
 
+// Stabilisation depends on neither the strokes nor the filter: new strokes while it runs let it go on, and the stages
+// after it render the newest strokes and filter. A new movie to stabilise starts it again.
+TEST_F(CineGeneratorTest, NewStrokesLetTheStabilisationUnderWayGoOn)
+{
+    CineGenerator& generator = make();
+    ASSERT_TRUE(waitForFinalMovies());
+    m_stages.holdNextUntilReleased("stabilise");
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    ASSERT_TRUE(runUntil([&] { return m_stages.isHolding(); }));
+    const std::shared_ptr<MovieOperation> stabilising = generator.currentOperation();
+    const Strokes more{m_strokes.front(), lineStroke({10, 30}, {50, 40})};
+    const FilterData moscow(QStringLiteral("Moscow"));
+    generator.generateFinalMovie(moscow, more, QTransform());
+    EXPECT_EQ(generator.currentOperation(), stabilising);
+    EXPECT_FALSE(stabilising->isCancelled());
+    EXPECT_EQ(generator.state(), CineGeneratorStabilizing);
+    m_stages.release();
+    ASSERT_TRUE(waitForFinalMovies(2));
+    processEvents();
+    EXPECT_EQ(m_stages.count("stabilise"), 1);
+    EXPECT_EQ(m_stages.count("effects"), 1);
+    EXPECT_EQ(generator.maskPaths(), more);
+    EXPECT_EQ(generator.filterData().filterName(), "Moscow");
+    EXPECT_EQ(FakeStages::contents(generator.effectsMoviePath()),
+              QStringLiteral("effects of %1").arg(QFileInfo(generator.stabilizedMoviePath()).fileName()));
+
+    // Enhancement asked for while a stabilisation runs: the movie it reads goes, and so does the stabilisation.
+    generator.clearStabilizedMovie();
+    m_stages.holdNext("stabilise");
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    ASSERT_TRUE(runUntil([&] { return m_stages.isHolding(); }));
+    const std::shared_ptr<MovieOperation> stale = generator.currentOperation();
+    generator.setIsEnhanced(true);
+    EXPECT_TRUE(stale->isCancelled());
+    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    ASSERT_TRUE(waitForFinalMovies(3));
+    EXPECT_EQ(FakeStages::contents(generator.stabilizedMoviePath()),
+              QStringLiteral("stabilise of %1").arg(QFileInfo(generator.trimmedMoviePath()).fileName()));
+}
+
 TEST_F(CineGeneratorTest, UnreadableMoviesEndInAnEmptyFinalMovieWithTheReason)
 {
     const QString empty = fixtureFolder() + QStringLiteral("/generator-empty.mov");
