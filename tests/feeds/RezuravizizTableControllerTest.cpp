@@ -1,6 +1,7 @@
 #include "tests/feeds/FeedScreenFixtures.h"
 
 #include "platform/kit/ActionSheet.h"
+#include "platform/kit/AlertPresenter.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
@@ -43,6 +44,9 @@ protected:
     void TearDown() override
     {
         close();
+        // A sheet a test left up would stay the shown one with its window gone, and every later test's sheets
+        // would wait behind it: the next test starts with a presenter of its own.
+        kit::AlertPresenter::setShared(nullptr);
         FeedScreenTest::TearDown();
     }
 
