@@ -150,7 +150,9 @@ constexpr int checkpointFrames = 2048;
 // ... and it starts over by itself at a write that finds no reader of an older snapshot. Past this length it has
 // not, as under steady reads: reads are held for a moment to let it ...
 constexpr int restartFrames = 4096;
-// ... and past this one they may wait longer for the reads under way to end.
+// ... and past this one they may wait longer for the reads under way to end. However little time the checkpoint
+// thread gets, the writes never outrun it by more than a batch: a write that finds a copy overdue by a whole batch
+// waits for it (see waitForCheckpointer).
 constexpr int walFramesBound = 16384;
 
 // How long new reads may wait while the log starts over for the reads under way to end; past its bound, longer.
@@ -191,6 +193,7 @@ ServiceStore::~ServiceStore()
         m_closing = true;
     }
     m_checkpointWake.notify_one();
+    m_roundEnded.notify_all();
     if (m_checkpointer.joinable())
         m_checkpointer.join();
 }
@@ -346,7 +349,26 @@ void ServiceStore::checkpointLoop()
         leftOver = !done || checkpointed < logFrames;
         m_copyAt = m_lastLogFrames < logFrames ? checkpointFrames : logFrames + checkpointFrames;
         lock.lock();
+        ++m_rounds;
+        m_roundEnded.notify_all();
     }
+}
+
+void ServiceStore::waitForCheckpointer()
+{
+    // A bulk load holds the write turn that starting the log over takes, and a thread in the middle of a read holds
+    // back the reads' drain: neither waits.
+    if ((t_bulkConnection && t_bulkStore == this) || t_poolLeases > 0)
+        return;
+    const auto overdue = [this] { return m_lastLogFrames >= m_copyAt + checkpointFrames; };
+    if (!overdue())
+        return;
+    // The checkpoint thread was woken a batch ago and has not come round since (starved of time, or held up by the
+    // disk): the write waits for its round to end rather than let the log grow on without bound.
+    std::unique_lock lock(m_checkpointMutex);
+    const std::uint64_t round = m_rounds;
+    m_checkpointWake.notify_one();
+    m_roundEnded.wait(lock, [&] { return m_closing || m_rounds != round || !overdue(); });
 }
 
 namespace {
@@ -390,8 +412,11 @@ bool ServiceStore::restartLog(std::chrono::milliseconds drain, int* logFrames, i
         m_readsHeld = false;
     }
     m_released.notify_all();
-    if (done)
-        m_walFrames = 0;   // what commits said before is of the log that was
+    if (done) {
+        // What commits said before is of the log that was (no commit comes while the turn is held).
+        m_walFrames = 0;
+        m_lastLogFrames = 0;
+    }
     return done;
 }
 
@@ -542,6 +567,7 @@ void ServiceStore::forgetUsers(const std::vector<Id>& ids)
 Outcome ServiceStore::write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers)
 {
     const UserChange forget(*this, std::move(changedUsers));
+    waitForCheckpointer();
     const auto turn = writeTurn();
     auto db = writer();
     Transaction transaction(*db);

@@ -341,6 +341,10 @@ private:
     // reads waiting until the reads under way (of older snapshots) have ended, for at most drain; false when they
     // did not end in time or the copy failed.
     bool restartLog(std::chrono::milliseconds drain, int* logFrames, int* checkpointed);
+    // Called by a write before it takes the turn: when the copy due a whole batch of pages ago has not been made,
+    // waits (without the turn) for the checkpoint thread's round to end, so that the log's length is bounded by
+    // the copies and not by how much time the checkpoint thread gets.
+    void waitForCheckpointer();
     std::unique_ptr<SqliteConnection> m_checkpointDb;
     std::thread m_checkpointer;
     std::mutex m_checkpointMutex;
@@ -348,6 +352,8 @@ private:
     std::atomic<int> m_walFrames{0};      // the log's length at the last commit since the last copy, else 0
     std::atomic<int> m_lastLogFrames{0};  // the log's length at the last commit
     std::atomic<int> m_copyAt{0};         // the length at which the next copy is due
+    std::uint64_t m_rounds = 0;           // rounds of the checkpoint thread ended (with m_checkpointMutex held)
+    std::condition_variable m_roundEnded;
     bool m_closing = false;
 
     // Users as user() read them, counts included: feeds name the same creators again and again. A write that

@@ -81,6 +81,8 @@ public:
     const std::vector<Cine>& cinemagraphsToDelete() const { return m_deleteQueue.cines(); }
     // Cines the user flagged whose report the service has not taken yet.
     const std::vector<Cine>& cinemagraphsToFlag() const { return m_flagQueue.cines(); }
+    // True while a report of the cine with this id is on its way: sent, and its answer not heard yet.
+    bool isSendingFlag(const QString& cineId) const { return m_flagQueue.isSending(cineId); }
     // The local file number of the next own cine.
     int currentFileId() const { return m_currentFileId; }
     bool appHasStarted_V9() const { return m_appHasStarted_V9; }

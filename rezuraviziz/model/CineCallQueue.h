@@ -21,6 +21,8 @@ public:
     const std::vector<Cine>& cines() const { return m_cines; }
     void setCines(std::vector<Cine> cines) { m_cines = std::move(cines); }
     bool contains(const QString& id) const;
+    // True while the call for the cine with this id is on its way (sent, its answer not heard yet).
+    bool isSending(const QString& id) const { return m_inFlight.contains(id); }
 
     // Queues the cine unless one with its id waits already.
     void add(const Cine& cine);

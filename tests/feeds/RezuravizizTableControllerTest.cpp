@@ -1,6 +1,7 @@
 #include "tests/feeds/FeedScreenFixtures.h"
 
 #include "platform/kit/ActionSheet.h"
+#include "platform/kit/AlertPresenter.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
@@ -43,6 +44,9 @@ protected:
     void TearDown() override
     {
         close();
+        // A sheet a test left up would stay the shown one with its window gone, and every later test's sheets
+        // would wait behind it: the next test starts with a presenter of its own.
+        kit::AlertPresenter::setShared(nullptr);
         FeedScreenTest::TearDown();
     }
 
@@ -1113,9 +1117,14 @@ TEST_F(FeedScreen, AFlagMadeWhileTheServiceIsAwayIsSentOnceWhenItIsBackEvenAfter
     const auto tried = service.requests("flag").size();
     ASSERT_GE(tried, 1);
 
-    // A sync while the service is still away tries again without a second word to the user.
+    // A sync while the service is still away tries again without a second word to the user. The wait is for the
+    // app to hear the retry fail, not for the service to see a dropped connection: the transport may still be about
+    // to try that connection again, and a try of this run must not reach the service after the restart.
+    ASSERT_FALSE(appData->isSendingFlag("2"));
     appData->syncWithServer();
-    ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() > tried && service.pending("flag") == 0; }));
+    ASSERT_TRUE(appData->isSendingFlag("2"));
+    ASSERT_TRUE(runUntil([&] { return !appData->isSendingFlag("2"); }));
+    EXPECT_GT(service.requests("flag").size(), tried);
     processEvents();
     EXPECT_EQ(prompts->prompts.size(), 1u) << "a retry that fails is told again";
 
@@ -1127,8 +1136,8 @@ TEST_F(FeedScreen, AFlagMadeWhileTheServiceIsAwayIsSentOnceWhenItIsBackEvenAfter
     appData->syncWithServer();
     ASSERT_TRUE(runUntil([&] { return service.pending("flag") == 1; })) << "the report was lost with the restart";
     service.release();
-    ASSERT_TRUE(runUntil([&] { return service.pending("flag") == 0; }));
-    processEvents();
+    ASSERT_TRUE(runUntil([&] { return !appData->isSendingFlag("2"); }));
+    EXPECT_TRUE(appData->cinemagraphsToFlag().empty());
     appData->syncWithServer();
     processEvents();
     const auto flags = service.requests("flag");

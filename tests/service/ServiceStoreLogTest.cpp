@@ -47,7 +47,9 @@ std::uint32_t pageSize(const std::string& databasePath)
 
 // Steady likes while readers read without pause, their reads overlapping, so that some read of an older snapshot
 // is under way whenever the log could start over by itself: the log still starts over again and again instead of
-// growing toward the size where every write waits for a full copy, and no write fails or waits for good.
+// growing toward the size where every write waits for a full copy, and no write fails or waits for good. This holds
+// however little time the checkpoint thread gets next to the writer and the readers (on a loaded machine): a write
+// never runs more than a batch of pages ahead of an overdue copy.
 TEST(ServiceStoreLog, SteadyWritesWithOverlappingReadersStartTheLogOverAgainAndAgain)
 {
     QTemporaryDir dir;
