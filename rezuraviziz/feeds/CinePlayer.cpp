@@ -448,8 +448,10 @@ void CinePlayer::playOrStopIfAllowed()
     if (!m_isReadyForDisplay || !player || !m_playerItem || m_playerItem->status() != media::PlayerStatus::ReadyToPlay
         || player->status() != media::PlayerStatus::ReadyToPlay)
         return;
-    RezuravizizAVPlayerManager::defaultManager()->setPlayerAllowedToPlay(player.get(), m_isReadyToPlay);
-    if (m_isReadyToPlay) {
+    RezuravizizAVPlayerManager::defaultManager()->setPlayerAllowedToPlay(player.get(), m_isReadyToPlay && !m_outOfWindow);
+    if (m_isReadyToPlay && m_outOfWindow) {
+        player->pause();   // out of sight: it plays on from here once back in a window
+    } else if (m_isReadyToPlay) {
         if (player->rate() != 1.0f) {
             player->seekToTime(media::MediaTime::zero());
             player->play();
@@ -457,6 +459,26 @@ void CinePlayer::playOrStopIfAllowed()
     } else {
         player->seekToTime(media::MediaTime::zero());
         player->pause();
+    }
+}
+
+// A view that leaves its window (a feed cell scrolled away, kept for reuse) stops decoding its movie; back in a
+// window it plays on from where it stood. A view never put in a window plays as its owner says.
+void CinePlayer::didMoveToWindow()
+{
+    const bool outOfWindow = window() == nullptr;
+    if (outOfWindow == m_outOfWindow)
+        return;
+    m_outOfWindow = outOfWindow;
+    const std::shared_ptr<media::Player> player = m_player.lock();
+    if (!player || !m_playerItem || m_playerItem->status() != media::PlayerStatus::ReadyToPlay)
+        return;
+    if (m_outOfWindow) {
+        RezuravizizAVPlayerManager::defaultManager()->setPlayerAllowedToPlay(player.get(), false);
+        player->pause();
+    } else if (m_isReadyForDisplay && m_isReadyToPlay) {
+        RezuravizizAVPlayerManager::defaultManager()->setPlayerAllowedToPlay(player.get(), true);
+        player->play();
     }
 }
 
