@@ -35,6 +35,7 @@ namespace {
 
 constexpr std::size_t videoAhead = 5;       // frames decoded past the one on show (a loaded machine stalls a decoder now and then)
 constexpr std::size_t nextPassFrames = 2;   // frames of the next pass decoded once this pass is read
+constexpr double nextPassLead = 1.0;        // seconds before the end of a pass its next pass is opened
 constexpr double audioAhead = 0.25;         // seconds of sound queued in the sink
 constexpr double dueTolerance = 0.0005;     // a frame this close to the position counts as due
 constexpr int maxDecodeThreads = 4;         // the decode queue's threads, for all items together
@@ -255,7 +256,9 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
             *reader = audioReader.get();
             return Task::Audio;
         }
-        if (info.hasVideo && !nextPassFailed && (videoEnded || videoQueue.size() >= videoAhead)
+        const bool nearEnd = videoEnded
+                             || (videoQueue.size() >= videoAhead && videoQueue.back().time().seconds() >= duration.seconds() - nextPassLead);
+        if (info.hasVideo && !nextPassFailed && nearEnd
             && (!nextPassReader || (!nextPassEnded && nextPassQueue.size() < nextPassFrames))) {
             *reader = nextPassReader.get();   // null: open it first
             return Task::NextPass;
