@@ -11,6 +11,7 @@
 #include "platform/kit/Fonts.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
+#include "platform/media/FramePool.h"
 #include "rezuraviziz/feeds/CineCell.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    media::keepLargeBuffersOutOfTheHeap();   // as the app does
     QTemporaryDir home;
     qputenv("KELMORA_HOME", home.path().toUtf8());
     QGuiApplication application(argc, argv);
