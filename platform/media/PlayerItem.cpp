@@ -655,6 +655,8 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
                 wantsTick = true;
         }
         kick();
+        if (shown && skipped == 0 && current && shown.time() == current.time())
+            shown = {};   // the frame on show again, read anew after a pause: nothing new to show
         if (shown)
             present(std::move(shown), skipped, t);
         if (rate == 0 && (next || ended) && !suspendTimer.isActive()) {
