@@ -121,6 +121,7 @@ private:
     void updateMutedBadge();
     void enableAudioTracks(bool enabled);
     void itemDidPlayToEnd();
+    void updateStillUnderMovie();
     void routeChanged();
     void clean(bool keepRetryCount);
     QSizeF landscapeSize() const { return QSizeF(300 * ratio(), 225 * ratio()); }
@@ -143,6 +144,7 @@ private:
     std::optional<media::MovieAsset> m_originalAsset;
     int m_assetSerial = 0;   // names the movie the view wants shown; a preparation of another one is stale
     int m_itemObserver = 0;
+    int m_frameObserver = 0;
     std::uint64_t m_endObserver = 0;
     int m_errorRetryCount = 0;
     bool m_isObserving = false;

@@ -227,6 +227,36 @@ TEST_F(CinePlayerTest, AViewOutOfItsWindowStandsStillWithoutItsMovieOpenUntilItI
     view->removeFromSuperview();
 }
 
+TEST_F(CinePlayerTest, PaintsNoStillUnderAMovieThatCoversIt)
+{
+    struct Case {
+        const char* name;
+        QSize movie;
+        bool stillUnder;
+    };
+    const Case cases[] = {
+        {"a movie of the card's shape covers the still", QSize(160, 120), false},
+        {"a wider movie leaves bands where the still shows", QSize(192, 108), true},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cine = serviceCine(QString::number(++id));
+        ASSERT_TRUE(QFile::copy(indexedClip(c.movie, 30, 30, false), cine->finalMovieCachePath()));
+        auto view = makeView(cine);
+        EXPECT_FALSE(view->anchorImageView()->isHidden());
+        view->setIsReadyForDisplay(true);
+        ASSERT_TRUE(runUntil([&] { return isPlaying(*view) && view->playerLayer()->isReadyForDisplay(); }));
+        play(*view, 0.25);
+        view->layoutIfNeeded();
+        EXPECT_EQ(view->anchorImageView()->isHidden(), !c.stillUnder);
+
+        // Back to the still once the movie goes.
+        view->setIsReadyForDisplay(false);
+        EXPECT_FALSE(view->anchorImageView()->isHidden());
+    }
+}
+
 TEST_F(CinePlayerTest, PreparesViewsOneAtATimeInTheOrderTheyAsked)
 {
     auto first = makeView(cachedCine("1"));
