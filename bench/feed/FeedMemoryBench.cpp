@@ -181,8 +181,9 @@ int main(int argc, char** argv)
         runFor(rest);
         ++drags;
         if (qEnvironmentVariableIsSet("FEED_BENCH_TRACE"))
-            std::fprintf(stderr, "scroll %d: offset %.0f of %.0f, %zu cards in view\n", drags, table->contentOffset().y(),
-                         table->maximumContentOffset().y(), screen->kelmoraViews().size());
+            std::fprintf(stderr, "scroll %d: offset %.0f of %.0f, %zu cards in view, %.0f MB, %d threads\n", drags,
+                         table->contentOffset().y(), table->maximumContentOffset().y(), screen->kelmoraViews().size(),
+                         sample().rssKb / 1024.0, sample().threads);
         if (drags > 4 * count) {
             std::fprintf(stderr, "the feed does not scroll to its end\n");
             return 1;
