@@ -11,8 +11,8 @@
 #include "platform/kit/Fonts.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
-#include "platform/media/FramePool.h"
 #include "rezuraviziz/feeds/CineCell.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -95,7 +96,6 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    media::keepLargeBuffersOutOfTheHeap();   // as the app does
     QTemporaryDir home;
     qputenv("KELMORA_HOME", home.path().toUtf8());
     QGuiApplication application(argc, argv);
@@ -147,6 +147,8 @@ int main(int argc, char** argv)
     ProcessFigures peak = sample();
     Stats frameTimes;
     size_t mostInView = 0;
+    std::map<const media::PlayerItem*, int> presented;   // movie frames each item in view had shown when last painted
+    long framesShownInView = 0;
     QElapsedTimer timer;
     const auto paint = [&] {
         window->layoutIfNeeded();
@@ -157,6 +159,17 @@ int main(int argc, char** argv)
         peak.rssKb = std::max(peak.rssKb, now.rssKb);
         peak.threads = std::max(peak.threads, now.threads);
         mostInView = std::max(mostInView, screen->kelmoraViews().size());
+        std::map<const media::PlayerItem*, int> inView;
+        for (const auto& view : screen->kelmoraViews()) {
+            const auto& item = view->player() ? view->player()->playerItem() : nullptr;
+            if (!item)
+                continue;
+            const auto known = presented.find(item.get());
+            if (known != presented.end())
+                framesShownInView += item->presentedFrameCount() - known->second;
+            inView[item.get()] = item->presentedFrameCount();
+        }
+        presented = std::move(inView);
     };
     QTimer frames;
     frames.setInterval(33);
@@ -203,6 +216,8 @@ int main(int argc, char** argv)
                 (peak.rssKb - before.rssKb) / 1024.0, (end.rssKb - before.rssKb) / 1024.0, mostInView, mostInView * frameMb,
                 mostInView ? (peak.rssKb - before.rssKb) / 1024.0 / (mostInView * frameMb) : 0.0);
     std::printf("threads: before the feed %d, peak %d, at the end %d\n", before.threads, peak.threads, end.threads);
+    std::printf("movie frames put on show by the cards in view: %ld (%.1f a second; 30 a second for each card playing)\n",
+                framesShownInView, framesShownInView / scrolled);
     std::printf("painting a frame of the feed (640 x 1136 pixels): median %.2f ms, p99 %.2f ms over %zu frames\n",
                 frameTimes.percentile(0.5), frameTimes.percentile(0.99), frameTimes.values.size());
     window->setRootViewController(nullptr);

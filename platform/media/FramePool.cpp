@@ -1,9 +1,6 @@
 #include "platform/media/FramePool.h"
 
 #include <sys/mman.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <mutex>
 #include <vector>
@@ -26,13 +23,6 @@ Buffer mapBuffer(std::size_t size)
     return pages == MAP_FAILED ? Buffer() : Buffer(static_cast<std::uint8_t*>(pages), Unmap{size});
 }
 
-}
-
-void keepLargeBuffersOutOfTheHeap()
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);   // a fixed threshold also stops glibc from moving it
-#endif
 }
 
 struct FramePool::Shared {

@@ -6,12 +6,6 @@
 
 namespace media {
 
-// Has the heap serve every buffer of 256 kB or more (decoded pictures, stills, images) from pages of its own,
-// given back to the system when freed. glibc otherwise raises that threshold each time such a buffer is freed
-// and keeps their memory in its heaps, one per decoding thread, so a process that plays movies grows as it
-// plays. Call once, early in main.
-void keepLargeBuffersOutOfTheHeap();
-
 // Recycles the pixel buffers of frames of one size: a buffer goes back to the pool when the last frame
 // handle on it is dropped, so a steady read or render loop allocates only a few buffers. Thread-safe;
 // frames may outlive the pool.

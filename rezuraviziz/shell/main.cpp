@@ -2,7 +2,6 @@
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Fonts.h"
 #include "platform/kit/Window.h"
-#include "platform/media/FramePool.h"
 #include "platform/services/AudioRoute.h"
 #include "platform/services/DesktopNotifications.h"
 #include "platform/services/QtLifeCycleDriver.h"
@@ -317,7 +316,6 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
 
 int main(int argc, char** argv)
 {
-    media::keepLargeBuffersOutOfTheHeap();
     std::shared_ptr<AppDelegate> appDelegate;
     return runApplicationMain([&] { return run(argc, argv, appDelegate); }, [&] { return appDelegate; });
 }
