@@ -2,8 +2,9 @@
 // cards, players and the real clock, as a user does: a drag of a screen's height, then a rest while the cards in
 // view play, the window painted 30 times a second. It samples the process's resident memory and thread count on
 // every painted frame and prints their peaks and their values at the end, beside the memory of the app before the
-// feed was shown and the bytes of the frames the players in view need to show (one frame each). Then the time to
-// paint a frame of the feed.
+// feed was shown and the bytes of the frames the players in view need to show (one frame each). Then how many
+// movie frames the cards in view put on show (smoothness) and the time to paint a frame of the feed.
+// FEED_BENCH_TRACE=1 prints the memory and threads after each scroll.
 //
 //   feed_memory_bench [cines] [seconds at rest] [sound 0/1]     defaults: 30 cines, 1.5 s, sound on
 
