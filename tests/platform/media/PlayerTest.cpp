@@ -228,6 +228,24 @@ TEST_F(PlayerTest, APausedItemLetsGoOfItsMovieAndPlaysOnFromItsFrame)
     EXPECT_EQ(item.droppedFrameCount(), 0);
 }
 
+TEST_F(PlayerTest, OpensTheNextPassOfALongLoopOnlyInItsLastSecond)
+{
+    const QString clip = indexedClip(QSize(160, 120), 30, 30, false);
+    const auto player = readyPlayer(loopedClip(11, false));
+    PlayerItem& item = *player->currentItem();
+    player->setActionAtItemEnd(Player::ActionAtItemEnd::None);
+    player->play();
+    play(player, 0.5);
+    EXPECT_EQ(openDescriptorsOn(clip), 1) << "a second reader is open nine seconds before the end of the pass";
+
+    // Near the end the next pass is read ahead, so the seek back to the start shows its first frame at once.
+    const double end = item.duration().seconds();
+    player->seekToTime(MediaTime::fromSeconds(end - 0.5, 600));
+    play(player, 0.5);
+    item.seekToTime(MediaTime::zero());
+    EXPECT_EQ(frameIndexOf(item.currentFrame()), 0);
+}
+
 TEST_F(PlayerTest, ManyPlayingItemsShareAFewDecodeThreads)
 {
     const int before = processThreadCount();
