@@ -156,6 +156,8 @@ Frame FrameConverter::convert(const AVFrame* picture, QSize size)
         m_range = picture->color_range;
     }
     Frame out = m_pool->acquire();
+    if (out.isNull())
+        return {};
     std::uint8_t* planes[4] = {out.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {out.stride(), 0, 0, 0};
     sws_scale(m_sws.get(), picture->data, picture->linesize, 0, picture->height, planes, strides);

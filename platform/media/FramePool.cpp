@@ -1,16 +1,27 @@
 #include "platform/media/FramePool.h"
 
+#include <sys/mman.h>
+
 #include <mutex>
-#include <new>
 #include <vector>
 
 namespace media {
 namespace {
 
-struct AlignedDelete {
-    void operator()(std::uint8_t* p) const { operator delete[](p, std::align_val_t(64)); }
+// Pixel buffers are pages mapped for them alone (page-aligned, so 64-byte aligned too): a buffer let go goes back
+// to the system at once. From the heap, the memory of frames gone stays with the process, the more so as
+// several threads decode and free them.
+struct Unmap {
+    std::size_t size = 0;
+    void operator()(std::uint8_t* p) const { munmap(p, size); }
 };
-using Buffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
+using Buffer = std::unique_ptr<std::uint8_t[], Unmap>;
+
+Buffer mapBuffer(std::size_t size)
+{
+    void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? Buffer() : Buffer(static_cast<std::uint8_t*>(pages), Unmap{size});
+}
 
 }
 
@@ -33,6 +44,7 @@ Frame FramePool::acquire()
     if (m_width <= 0 || m_height <= 0)
         return {};
     const int stride = (m_width * 4 + 63) & ~63;
+    const std::size_t size = std::size_t(stride) * std::size_t(m_height);
     Buffer buffer;
     {
         std::lock_guard lock(m_shared->mutex);
@@ -42,11 +54,13 @@ Frame FramePool::acquire()
         }
     }
     if (!buffer)
-        buffer.reset(new (std::align_val_t(64)) std::uint8_t[std::size_t(stride) * m_height]);
+        buffer = mapBuffer(size);
+    if (!buffer)
+        return {};   // no memory left for it
 
     std::weak_ptr<Shared> pool = m_shared;
-    std::shared_ptr<std::uint8_t[]> pixels(buffer.release(), [pool](std::uint8_t* p) {
-        Buffer returned(p);
+    std::shared_ptr<std::uint8_t[]> pixels(buffer.release(), [pool, size](std::uint8_t* p) {
+        Buffer returned(p, Unmap{size});
         if (auto shared = pool.lock()) {
             std::lock_guard lock(shared->mutex);
             if (shared->free.size() < shared->maxKept)

@@ -3,6 +3,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/OperationQueue.h"
 #include "platform/base/SerialQueue.h"
 #include "platform/media/AudioSink.h"
 #include "platform/media/MovieReader.h"
@@ -10,10 +11,14 @@
 
 #include <QLoggingCategory>
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -30,10 +35,71 @@ namespace {
 
 constexpr std::size_t videoAhead = 5;       // frames decoded past the one on show (a loaded machine stalls a decoder now and then)
 constexpr std::size_t nextPassFrames = 2;   // frames of the next pass decoded once this pass is read
+constexpr double nextPassLead = 1.0;        // seconds before the end of a pass its next pass is opened
 constexpr double audioAhead = 0.25;         // seconds of sound queued in the sink
 constexpr double dueTolerance = 0.0005;     // a frame this close to the position counts as due
+constexpr int maxDecodeThreads = 4;         // the decode queue's threads, for all items together
+constexpr int tasksPerTurn = 4;             // pieces of work an item does before the other items get a turn
+constexpr double idleBeforeSuspending = 0.5;   // seconds a paused item keeps its readers, for a quick restart
 
-// Where finished items stop their decode threads. A decoder in the middle of opening a movie or decoding a
+// Every item decodes on this queue: a few threads shared by all items, each item taking turns of a few pieces
+// of work, so a feed of many players holds no thread per player and an idle item holds none at all.
+base::OperationQueue& decodeQueue()
+{
+    static auto* queue = new base::OperationQueue(std::clamp(QThread::idealThreadCount(), 2, maxDecodeThreads),
+                                                  QStringLiteral("player decoding"));   // never deleted, as below
+    return *queue;
+}
+
+// Calls a function after a short real-time delay, from a thread of its own: an item whose sound sink drains
+// without telling looks again soon without holding a decode thread while it waits.
+class Poller {
+public:
+    static Poller& shared()
+    {
+        static auto* poller = new Poller();   // never deleted: items may go while statics do
+        return *poller;
+    }
+
+    void after(std::chrono::milliseconds delay, std::function<void()> fn)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_due.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    Poller() { std::thread([this] { loop(); }).detach(); }
+
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_due.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const auto first = m_due.begin();
+            if (first->first > std::chrono::steady_clock::now()) {
+                m_wake.wait_until(lock, first->first);
+                continue;
+            }
+            std::function<void()> fn = std::move(first->second);
+            m_due.erase(first);
+            lock.unlock();
+            fn();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_due;
+};
+
+// Where finished items end their decoding. A decoder in the middle of opening a movie or decoding a
 // large frame on a loaded machine takes a while to notice, and the main thread, which lets items go as
 // players are recycled while the user scrolls, must never wait for it.
 base::SerialQueue& teardownQueue()
@@ -49,11 +115,12 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
     ReadOptions options;
     PlayerItem* item = nullptr;   // the owner, the notifications' sender
 
-    // Shared with the decode thread, under mutex. Only the decode thread reads from or deletes a reader; the
-    // main thread moves readers it no longer wants to `retired`.
+    // Shared with the decoding turns, under mutex. Only a decoding turn (one at a time) reads from or deletes a
+    // reader; the main thread moves readers it no longer wants to `retired`.
     mutable std::mutex mutex;
-    std::condition_variable wake;
     bool stop = false;
+    bool running = false;     // a decoding turn is queued or under way
+    bool suspended = false;   // paused with its frame on show: no reader open, nothing decoded ahead
     bool opened = false;
     MovieInfo info;
     MediaTime duration = MediaTime::zero();
@@ -94,32 +161,46 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
     bool endReported = false;
     Frame current;
     base::TimerHandle timer;
+    base::TimerHandle suspendTimer;
     int presented = 0;
     int dropped = 0;
     int nextToken = 1;
     std::vector<std::pair<int, Observer>> observers;
     std::vector<std::pair<int, std::function<void(const FramePresentation&)>>> frameObservers;
 
-    std::thread thread;
-
     ~Private()
     {
         timer.cancel();
-        stopThread();
+        suspendTimer.cancel();
     }
 
-    void stopThread()
+    // Ends decoding; the readers close with the last turn's hold on this object, or with it.
+    void stopDecoding()
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+
+    // ---- decoding turns, on the decode queue ----
+
+    // Queues a decoding turn when there is work and none is queued or under way. Any thread, without the mutex.
+    void kick()
     {
         {
             std::lock_guard lock(mutex);
-            stop = true;
+            MovieReader* reader = nullptr;
+            MediaTime openAt;
+            if (running || stop || (retired.empty() && nextTask(&reader, &openAt) == Task::None))
+                return;
+            running = true;
         }
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join();
+        queueTurn();
     }
 
-    // ---- decode thread ----
+    void queueTurn()
+    {
+        decodeQueue().addOperation([self = shared_from_this()](base::Operation&) { self->turn(); });
+    }
 
     std::unique_ptr<MovieReader> openReader(MediaTime at, MediaError* failure)
     {
@@ -154,6 +235,8 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
     // Picks the next piece of work; None when there is nothing to do now. Called with the mutex held.
     Task nextTask(MovieReader** reader, MediaTime* openAt)
     {
+        if (suspended)
+            return Task::None;
         const bool audioRoom = sink && sink->queuedSamples() < std::int64_t(audioAhead * AudioSink::sampleRate);
         if (videoOpenAt) {
             *openAt = *videoOpenAt;
@@ -173,7 +256,9 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
             *reader = audioReader.get();
             return Task::Audio;
         }
-        if (info.hasVideo && !nextPassFailed && (videoEnded || videoQueue.size() >= videoAhead)
+        const bool nearEnd = videoEnded
+                             || (videoQueue.size() >= videoAhead && videoQueue.back().time().seconds() >= duration.seconds() - nextPassLead);
+        if (info.hasVideo && !nextPassFailed && nearEnd
             && (!nextPassReader || (!nextPassEnded && nextPassQueue.size() < nextPassFrames))) {
             *reader = nextPassReader.get();   // null: open it first
             return Task::NextPass;
@@ -181,26 +266,33 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
         return Task::None;
     }
 
-    void run()
+    // Does a few pieces of work, then queues the next turn behind the other items' when work is left.
+    void turn()
     {
-        for (;;) {
+        bool again = false;
+        bool pollSink = false;
+        for (int done = 0;; ++done) {
             std::vector<std::unique_ptr<MovieReader>> toDelete;
             Task task = Task::None;
             MovieReader* reader = nullptr;
             MediaTime openAt;
             {
-                std::unique_lock lock(mutex);
-                if (stop)
+                std::lock_guard lock(mutex);
+                if (stop) {
+                    running = false;
                     return;
+                }
+                task = nextTask(&reader, &openAt);
+                if (task != Task::None && done >= tasksPerTurn) {
+                    again = true;
+                    break;
+                }
                 toDelete = std::move(retired);
                 retired.clear();
-                task = nextTask(&reader, &openAt);
                 if (task == Task::None && toDelete.empty()) {
-                    if (audioWanted && audioReader && !audioEnded)
-                        wake.wait_for(lock, std::chrono::milliseconds(10));   // the sink drains without telling
-                    else
-                        wake.wait(lock);
-                    continue;
+                    running = false;
+                    pollSink = audioWanted && audioReader && !audioEnded;   // the sink drains without telling
+                    break;
                 }
             }
             toDelete.clear();   // readers are closed outside the lock
@@ -223,6 +315,14 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
                 decodeNextPass(reader);
                 break;
             }
+        }
+        if (again)
+            queueTurn();
+        if (pollSink) {
+            Poller::shared().after(std::chrono::milliseconds(10), [weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->kick();
+            });
         }
     }
 
@@ -487,7 +587,7 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
             if (wanted)
                 audioOpenAt = MediaTime::fromSeconds(t, AudioSink::sampleRate);
         }
-        wake.notify_all();
+        kick();
     }
 
     void schedule(double delay)
@@ -554,9 +654,17 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
             if (!next && !ended)
                 wantsTick = true;
         }
-        wake.notify_all();
+        kick();
+        if (shown && skipped == 0 && current && shown.time() == current.time())
+            shown = {};   // the frame on show again, read anew after a pause: nothing new to show
         if (shown)
             present(std::move(shown), skipped, t);
+        if (rate == 0 && (next || ended) && !suspendTimer.isActive()) {
+            suspendTimer = base::after(idleBeforeSuspending, [weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->suspendDecoding();
+            });
+        }
         if (rate == 0 || heldAtEnd)
             return;
         if (next) {
@@ -607,6 +715,7 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
         audioDrained = false;
         {
             std::lock_guard lock(mutex);
+            suspended = false;
             retired.push_back(std::move(videoReader));
             if (target == MediaTime::zero() && nextPassReader && !nextPassQueue.empty()) {
                 videoReader = std::move(nextPassReader);
@@ -632,13 +741,53 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
             if (sink && audioClock)
                 sink->flush();
         }
-        wake.notify_all();
+        kick();
         anchorItem = target.seconds();
         anchorClock = base::now();
         audioAnchor = anchorItem;
         if (!audioClock)
             updateAudio();   // sound that ran dry before the end comes back with the new pass
         tick();
+    }
+
+    // A paused item keeps only its frame on show: once that is there, its readers close and what was decoded
+    // ahead goes. Playing again reopens them at the position.
+    void suspendDecoding()
+    {
+        if (rate != 0)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            if (suspended || stop || videoOpenAt || (videoQueue.empty() && !videoEnded))
+                return;   // the frame for the position is not there yet
+            suspended = true;
+            retired.push_back(std::move(videoReader));
+            retired.push_back(std::move(nextPassReader));
+            retired.push_back(std::move(audioReader));
+            videoQueue.clear();
+            nextPassQueue.clear();
+            nextPassEnded = false;
+            nextPassFailed = false;
+            videoEnded = true;
+            audioEnded = true;
+            audioOpenAt.reset();
+            wantsTick = false;
+        }
+        kick();   // a turn closes the readers
+    }
+
+    void resumeDecoding()
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!suspended)
+                return;
+            suspended = false;
+            videoEnded = !info.hasVideo || heldAtEnd;   // held at the end: nothing to show until a seek
+            if (!videoEnded)
+                videoOpenAt = MediaTime::fromSeconds(position(), 600);
+        }
+        kick();
     }
 
     void setRate(float newRate)
@@ -648,6 +797,10 @@ struct PlayerItem::Private : std::enable_shared_from_this<Private> {
             return;
         if (!audioClock)
             reanchor();
+        if (newRate > 0) {
+            suspendTimer.cancel();
+            resumeDecoding();
+        }
         rate = newRate;
         if (audioClock && sink)
             sink->setPaused(rate == 0);
@@ -688,16 +841,14 @@ std::shared_ptr<PlayerItem> PlayerItem::make(MovieAsset asset, ReadOptions optio
     return item;
 }
 
-void PlayerItem::start()
-{
-    d->thread = std::thread([p = d.get()] { p->run(); });
-}
+void PlayerItem::start() { d->kick(); }
 
 PlayerItem::~PlayerItem()
 {
     d->timer.cancel();
-    d->item = nullptr;   // what the thread still posts to the main thread finds the item gone
-    teardownQueue().async([d = std::move(d)] { d->stopThread(); });
+    d->suspendTimer.cancel();
+    d->item = nullptr;   // what a decoding turn still posts to the main thread finds the item gone
+    teardownQueue().async([d = std::move(d)] { d->stopDecoding(); });
 }
 
 const MovieAsset& PlayerItem::asset() const { return d->asset; }

@@ -38,11 +38,13 @@ struct FramePresentation {
     double lateness = 0;
 };
 
-// One movie asset being played: a decode thread reads the asset (a file or a composition, whose timeline is
-// played as one, copies of a file included, without re-encoding) a few frames ahead of the playback clock,
-// and feeds the sound, scaled by the audio mix, to an audio sink. At the end of the timeline the thread has
-// already started the next pass, so a seek back to the start shows its first frame at once. Everything but
-// the thread lives on the main thread; the item plays once it is the current item of a Player.
+// One movie asset being played: the asset (a file or a composition, whose timeline is played as one, copies
+// of a file included, without re-encoding) is read a few frames ahead of the playback clock, and the sound,
+// scaled by the audio mix, goes to an audio sink. Reading runs in turns on a few decode threads shared by all
+// items. In the last second of the timeline the next pass is opened, so a seek back to the start shows its
+// first frame at once. An item paused for half a second keeps only its frame on show and reads nothing until
+// it plays again. Everything but the reading lives on the main thread; the item plays once it is the current
+// item of a Player.
 class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
 public:
     enum class Change { Status, Tracks };

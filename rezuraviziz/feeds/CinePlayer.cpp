@@ -399,6 +399,10 @@ void CinePlayer::setUpPlayer(const PreparedMovie& movie)
         m_playerLayer->setHidden(false);
         m_playerLayer->setAlpha(1.0);
         addSubview(m_playerLayer);
+        m_frameObserver = m_playerItem->addFrameObserver([weak](const media::FramePresentation&) {
+            if (const auto view = weak.lock())
+                view->updateStillUnderMovie();
+        });
     }
     m_progressView->setHidden(true);
     setNeedsLayout();
@@ -448,8 +452,10 @@ void CinePlayer::playOrStopIfAllowed()
     if (!m_isReadyForDisplay || !player || !m_playerItem || m_playerItem->status() != media::PlayerStatus::ReadyToPlay
         || player->status() != media::PlayerStatus::ReadyToPlay)
         return;
-    RezuravizizAVPlayerManager::defaultManager()->setPlayerAllowedToPlay(player.get(), m_isReadyToPlay);
-    if (m_isReadyToPlay) {
+    RezuravizizAVPlayerManager::defaultManager()->setPlayerAllowedToPlay(player.get(), m_isReadyToPlay && !m_outOfWindow);
+    if (m_isReadyToPlay && m_outOfWindow) {
+        player->pause();   // out of sight: it plays on from here once back in a window
+    } else if (m_isReadyToPlay) {
         if (player->rate() != 1.0f) {
             player->seekToTime(media::MediaTime::zero());
             player->play();
@@ -457,6 +463,26 @@ void CinePlayer::playOrStopIfAllowed()
     } else {
         player->seekToTime(media::MediaTime::zero());
         player->pause();
+    }
+}
+
+// A view that leaves its window (a feed cell scrolled away, kept for reuse) stops decoding its movie; back in a
+// window it plays on from where it stood. A view never put in a window plays as its owner says.
+void CinePlayer::didMoveToWindow()
+{
+    const bool outOfWindow = window() == nullptr;
+    if (outOfWindow == m_outOfWindow)
+        return;
+    m_outOfWindow = outOfWindow;
+    const std::shared_ptr<media::Player> player = m_player.lock();
+    if (!player || !m_playerItem || m_playerItem->status() != media::PlayerStatus::ReadyToPlay)
+        return;
+    if (m_outOfWindow) {
+        RezuravizizAVPlayerManager::defaultManager()->setPlayerAllowedToPlay(player.get(), false);
+        player->pause();
+    } else if (m_isReadyForDisplay && m_isReadyToPlay) {
+        RezuravizizAVPlayerManager::defaultManager()->setPlayerAllowedToPlay(player.get(), true);
+        player->play();
     }
 }
 
@@ -541,8 +567,10 @@ void CinePlayer::clean(bool keepRetryCount)
     if (const std::shared_ptr<media::Player> player = m_player.lock()) {
         if (audibleView().get() == this)
             muteActivePlayer();
-        if (m_playerItem)
+        if (m_playerItem) {
             m_playerItem->removeObserver(m_itemObserver);
+            m_playerItem->removeFrameObserver(m_frameObserver);
+        }
         base::NotificationCenter::defaultCenter().removeObserver(m_endObserver);
         m_audioMixParams.reset();
         m_playerItem.reset();
@@ -554,6 +582,7 @@ void CinePlayer::clean(bool keepRetryCount)
                 m_playerLayer->removeFromSuperview();
             m_playerLayer.reset();
         }
+        updateStillUnderMovie();
         RezuravizizAVPlayerManager::defaultManager()->returnPlayer(player.get());
     }
     // Without a player yet the movie may still wait in the preparation queue: it is stale now too, or a view
@@ -566,6 +595,20 @@ void CinePlayer::clean(bool keepRetryCount)
     m_indicatorView->stopAnimating();
 }
 
+// The still is not painted under a movie frame that covers it all; it shows again where the movie leaves room
+// (a movie of another shape) and once the movie goes.
+void CinePlayer::updateStillUnderMovie()
+{
+    bool covered = false;
+    if (m_playerLayer && m_playerLayer->superview() == this && !m_playerLayer->isHidden() && m_playerLayer->alpha() >= 1.0
+        && m_playerLayer->isReadyForDisplay()) {
+        const QRectF video = m_playerLayer->videoRect().translated(m_playerLayer->frame().topLeft());
+        covered = video.adjusted(-0.5, -0.5, 0.5, 0.5).contains(m_anchorImageView->frame());
+    }
+    if (m_anchorImageView->isHidden() != covered)
+        m_anchorImageView->setHidden(covered);
+}
+
 void CinePlayer::layoutSubviews()
 {
     kit::Transaction transaction;
@@ -576,6 +619,7 @@ void CinePlayer::layoutSubviews()
             const QSizeF size = m_rezuraviziz && m_rezuraviziz->isLandscape() ? landscapeSize() : portraitSize();
             m_playerLayer->setFrame(QRectF(0, 0, std::round(size.width()), std::round(size.height())));
         }
+        updateStillUnderMovie();
         return;
     }
     if (m_playerLayer)
@@ -591,6 +635,7 @@ void CinePlayer::layoutSubviews()
         bringSubviewToFront(m_strokeImageView.get());
     bringSubviewToFront(m_indicatorView.get());
     bringSubviewToFront(m_mutedImageView.get());
+    updateStillUnderMovie();
 }
 
 void CinePlayer::setFullScreen(bool fullScreen)

@@ -81,6 +81,9 @@ public:
     const std::shared_ptr<kit::ProgressView>& progressView() const { return m_progressView; }
     const std::shared_ptr<kit::ActivityIndicatorView>& indicatorView() const { return m_indicatorView; }
     int errorRetryCount() const { return m_errorRetryCount; }
+    // Whether the view left the window it was in (a cell scrolled away and waiting for reuse): its movie stands
+    // still, keeping its place, until the view is back in a window.
+    bool isOutOfWindow() const { return m_outOfWindow; }
     // Whether the view waits in the preparation queue or is being prepared.
     bool isPreparing() const;
 
@@ -98,6 +101,7 @@ public:
 protected:
     CinePlayer();
     void layoutSubviews() override;
+    void didMoveToWindow() override;
 
 private:
     struct PreparedMovie;
@@ -117,6 +121,7 @@ private:
     void updateMutedBadge();
     void enableAudioTracks(bool enabled);
     void itemDidPlayToEnd();
+    void updateStillUnderMovie();
     void routeChanged();
     void clean(bool keepRetryCount);
     QSizeF landscapeSize() const { return QSizeF(300 * ratio(), 225 * ratio()); }
@@ -139,9 +144,11 @@ private:
     std::optional<media::MovieAsset> m_originalAsset;
     int m_assetSerial = 0;   // names the movie the view wants shown; a preparation of another one is stale
     int m_itemObserver = 0;
+    int m_frameObserver = 0;
     std::uint64_t m_endObserver = 0;
     int m_errorRetryCount = 0;
     bool m_isObserving = false;
+    bool m_outOfWindow = false;
 
     std::shared_ptr<kit::ImageView> m_anchorImageView;
     std::shared_ptr<kit::ImageView> m_strokeImageView;

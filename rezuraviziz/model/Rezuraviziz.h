@@ -315,8 +315,12 @@ public:
     static QImage loadImageIfNecessary(const QString& path);
 
     // Movie-info caches: the first frame and display transform of up to 70 cached movies, kept by cache path
-    // on the main thread and read from the movie in the background.
+    // on the main thread and read from the movie in the background. The stills together hold at most
+    // maxCachedStillBytes, oldest out first, each made no larger than a feed card shows it: its shorter side at
+    // most maxCachedStillSide pixels (a card's 300 points at scale 2).
     static constexpr int maxCachedMovieInfos = 70;
+    static constexpr qsizetype maxCachedStillBytes = 40 * 1024 * 1024;
+    static constexpr int maxCachedStillSide = 600;
     static void initThumbnailCaches();
     static void clearCaches();
     // Reads the cine's cached movie in the background, unless the device is slow, the movie is not on disk or

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace {
@@ -32,12 +34,13 @@ QString numberedMoviePath(const char* prefix, int fileId)
     return documentsFile(QStringLiteral("%1%2.%3").arg(QLatin1String(prefix)).arg(fileId).arg(QLatin1String("mov")));
 }
 
-// The first frames and display transforms of cached movies by cache path, and the paths oldest first.
-// Main thread only.
+// The first frames and display transforms of cached movies by cache path, the paths oldest first (a path
+// stored twice is there twice) and the bytes of the frames held. Main thread only.
 struct MovieInfoCaches {
     QHash<QString, QImage> anchorFrames;
     QHash<QString, QTransform> transforms;
     std::deque<QString> order;
+    qsizetype stillBytes = 0;
 };
 
 MovieInfoCaches& movieInfoCaches()
@@ -47,12 +50,36 @@ MovieInfoCaches& movieInfoCaches()
     return caches;
 }
 
+void dropOldestMovieInfo(MovieInfoCaches& caches)
+{
+    const QString oldest = caches.order.front();
+    caches.order.pop_front();
+    caches.stillBytes -= caches.anchorFrames.value(oldest).sizeInBytes();
+    caches.anchorFrames.remove(oldest);
+    caches.transforms.remove(oldest);
+}
+
+// A movie's first frame as the cache keeps it: no larger than a feed card shows it.
+QImage cachedStill(const QImage& frame)
+{
+    const int shorter = std::min(frame.width(), frame.height());
+    if (shorter <= Rezuraviziz::maxCachedStillSide)
+        return frame;
+    const double scale = double(Rezuraviziz::maxCachedStillSide) / shorter;
+    return frame.scaled(std::max(1, int(std::lround(frame.width() * scale))), std::max(1, int(std::lround(frame.height() * scale))),
+                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 void storeMovieInfo(const QString& path, const QImage& anchor, const QTransform& transform)
 {
     MovieInfoCaches& caches = movieInfoCaches();
+    caches.stillBytes -= caches.anchorFrames.value(path).sizeInBytes();
     caches.anchorFrames.insert(path, anchor);
+    caches.stillBytes += anchor.sizeInBytes();
     caches.transforms.insert(path, transform);
     caches.order.push_back(path);
+    while (caches.stillBytes > Rezuraviziz::maxCachedStillBytes && caches.order.front() != path)
+        dropOldestMovieInfo(caches);
 }
 
 }
@@ -240,19 +267,15 @@ void Rezuraviziz::recacheFinalMovieInfoAsync(const std::shared_ptr<Rezuraviziz>&
     MovieInfoCaches& caches = movieInfoCaches();
     if (caches.anchorFrames.contains(path))
         return;
-    while (caches.order.size() >= size_t(maxCachedMovieInfos)) {
-        const QString oldest = caches.order.front();
-        caches.order.pop_front();
-        caches.anchorFrames.remove(oldest);
-        caches.transforms.remove(oldest);
-    }
+    while (caches.order.size() >= size_t(maxCachedMovieInfos))
+        dropOldestMovieInfo(caches);
 
     base::dispatchGlobal([path] {
         QImage anchor;
         QTransform transform(0, 0, 0, 0, 0, 0);
         if (auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(path))) {
             transform = iterator->transform();
-            anchor = iterator->nextFrame();
+            anchor = cachedStill(iterator->nextFrame());
             iterator->cancelReading();
         }
         if (!anchor.isNull())
@@ -262,7 +285,7 @@ void Rezuraviziz::recacheFinalMovieInfoAsync(const std::shared_ptr<Rezuraviziz>&
 
 void Rezuraviziz::recacheFinalMovieInfoAsync(const Rezuraviziz& cine, const QImage& anchor, const QTransform& transform)
 {
-    storeMovieInfo(cine.finalMovieCachePath(), anchor, transform);
+    storeMovieInfo(cine.finalMovieCachePath(), cachedStill(anchor), transform);
 }
 
 std::vector<QString> Rezuraviziz::cachedMovieInfoPaths()

@@ -197,6 +197,68 @@ TEST_F(CinePlayerTest, StopsAndRewindsWhenNotAllowedToPlay)
     EXPECT_NEAR(view->playerItem()->currentTime().seconds(), 0.25, 0.01);
 }
 
+TEST_F(CinePlayerTest, AViewOutOfItsWindowStandsStillWithoutItsMovieOpenUntilItIsBack)
+{
+    auto window = kit::Window::make(QRectF(0, 0, 320, 480));
+    auto view = makeView(cachedCine("1"));
+    window->addSubview(view);
+    view->setIsReadyForDisplay(true);
+    ASSERT_TRUE(runUntil([&] { return isPlaying(*view); }));
+    play(*view, 0.5);
+    const QString movie = view->rezuraviziz()->finalMovieCachePath();
+    ASSERT_GT(openDescriptorsOn(movie), 0);
+
+    // A feed cell scrolled away waits for reuse out of the window: its movie stands still and is let go,
+    // and activation does not start it again; it stays ready for display.
+    view->removeFromSuperview();
+    EXPECT_EQ(view->player()->rate(), 0.0f);
+    const double leftAt = view->playerItem()->currentTime().seconds();
+    applicationDidBecomeActive();
+    EXPECT_EQ(view->player()->rate(), 0.0f);
+    advance(1.0);
+    ASSERT_TRUE(runUntil([&] { return openDescriptorsOn(movie) == 0; })) << "the movie out of the window is still open";
+    EXPECT_TRUE(view->isReadyForDisplay());
+    EXPECT_FALSE(view->playerItem()->currentFrame().isNull());
+
+    // Back in the window it plays on from where it stood.
+    window->addSubview(view);
+    EXPECT_TRUE(isPlaying(*view));
+    EXPECT_NEAR(view->playerItem()->currentTime().seconds(), leftAt, 0.01);
+    play(*view, 0.25);
+    EXPECT_NEAR(view->playerItem()->currentTime().seconds(), leftAt + 0.25, 0.01);
+    view->removeFromSuperview();
+}
+
+TEST_F(CinePlayerTest, PaintsNoStillUnderAMovieThatCoversIt)
+{
+    struct Case {
+        const char* name;
+        QSize movie;
+        bool stillUnder;
+    };
+    const Case cases[] = {
+        {"a movie of the card's shape covers the still", QSize(160, 120), false},
+        {"a wider movie leaves bands where the still shows", QSize(192, 108), true},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cine = serviceCine(QString::number(++id));
+        ASSERT_TRUE(QFile::copy(indexedClip(c.movie, 30, 30, false), cine->finalMovieCachePath()));
+        auto view = makeView(cine);
+        EXPECT_FALSE(view->anchorImageView()->isHidden());
+        view->setIsReadyForDisplay(true);
+        ASSERT_TRUE(runUntil([&] { return isPlaying(*view) && view->playerLayer()->isReadyForDisplay(); }));
+        play(*view, 0.25);
+        view->layoutIfNeeded();
+        EXPECT_EQ(view->anchorImageView()->isHidden(), !c.stillUnder);
+
+        // Back to the still once the movie goes.
+        view->setIsReadyForDisplay(false);
+        EXPECT_FALSE(view->anchorImageView()->isHidden());
+    }
+}
+
 TEST_F(CinePlayerTest, PreparesViewsOneAtATimeInTheOrderTheyAsked)
 {
     auto first = makeView(cachedCine("1"));

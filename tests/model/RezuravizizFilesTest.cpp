@@ -308,6 +308,39 @@ TEST_F(RezuravizizFilesTest, CachesTheFirstFrameAndTransformOfCachedMovies)
     EXPECT_EQ(cine->finalMovieCachedTransform(), cine->recordingTransform());
 }
 
+TEST_F(RezuravizizFilesTest, KeepsTheStillsWithinTheirBytesAndNoLargerThanACardShowsThem)
+{
+    // A 720p movie read in the background: its still comes down to a card's 600 pixels on its shorter side.
+    const QString clip = syntheticClip({.width = 1280, .height = 720, .seconds = 0.2, .sound = false});
+    ASSERT_FALSE(clip.isEmpty());
+    wifi = true;
+    auto cine = serviceCine();
+    ASSERT_TRUE(QFile::copy(clip, cine->finalMovieCachedHQ()));
+    Rezuraviziz::recacheFinalMovieInfoAsync(cine);
+    ASSERT_TRUE(runUntil([&] { return !cine->finalMovieCachedAnchorFrame().isNull(); }));
+    EXPECT_EQ(cine->finalMovieCachedAnchorFrame().size(), QSize(1067, 600));
+
+    // Stills of large movies, stored one after another: the oldest go to keep the bytes in bounds, the newest stay.
+    QImage large(1920, 1080, QImage::Format_RGB32);
+    large.fill(Qt::darkCyan);
+    std::vector<std::shared_ptr<Rezuraviziz>> cines{cine};
+    const auto heldBytes = [&] {
+        qsizetype bytes = 0;
+        for (const auto& c : cines)
+            bytes += c->finalMovieCachedAnchorFrame().sizeInBytes();
+        return bytes;
+    };
+    for (int i = 0; i < 30; ++i) {
+        cines.push_back(serviceCine(QString::number(200 + i)));
+        Rezuraviziz::recacheFinalMovieInfoAsync(*cines.back(), large, {});
+        ASSERT_LE(heldBytes(), Rezuraviziz::maxCachedStillBytes) << "after " << i + 1 << " stills";
+    }
+    EXPECT_EQ(cines.back()->finalMovieCachedAnchorFrame().size(), QSize(1067, 600));
+    EXPECT_FALSE(cines[cines.size() - 2]->finalMovieCachedAnchorFrame().isNull());
+    EXPECT_TRUE(cines[1]->finalMovieCachedAnchorFrame().isNull());
+    EXPECT_TRUE(cine->finalMovieCachedAnchorFrame().isNull());
+}
+
 TEST_F(RezuravizizFilesTest, LeavesTheMovieInfoCachesEmptyWhereTheyAreNotRead)
 {
     const QString clip = syntheticClip({.seconds = 0.2, .sound = false});

@@ -4,7 +4,9 @@
 #include "platform/media/MovieWriter.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -229,6 +231,21 @@ media::Frame indexedFrame(QSize size, int index)
     fill(frame, 0, h, w, size.height(), bottomLeft);
     fill(frame, w, h, size.width(), size.height(), bottomRight);
     return frame;
+}
+
+int openDescriptorsOn(const QString& path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    int count = 0;
+    for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        count += QFileInfo(descriptors.filePath(name)).symLinkTarget() == file ? 1 : 0;
+    return count;
+}
+
+int processThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 int frameIndexOf(const media::Frame& frame)

@@ -60,6 +60,11 @@ media::Frame frameOfAssetAt(const media::MovieAsset& asset, media::MediaTime tim
 // `count` samples of a sine tone starting at `time`.
 media::SampleBuffer toneSamples(media::MediaTime time, int count, double frequency = 440.0, double amplitude = 0.5);
 
+// How many descriptors of this process have the file open (a movie reader holds its movie open), and how many
+// threads the process runs.
+int openDescriptorsOn(const QString& path);
+int processThreadCount();
+
 // A movie of `count` indexed frames (indexedFrame) at `rate` frames per second, with a 440 Hz tone under the
 // whole of it when `sound`; made once per shape and process. Empty (and a test failure) when it cannot be made.
 QString indexedClip(QSize size, int count, int rate = 30, bool sound = true);

@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -199,6 +200,72 @@ TEST_F(PlayerTest, FollowsRatePauseAndSeek)
     play(player, 0.125);
     EXPECT_NEAR(item.currentTime().seconds(), 0.325, 0.002);
     EXPECT_EQ(frameIndexOf(item.currentFrame()), 9);
+}
+
+TEST_F(PlayerTest, APausedItemLetsGoOfItsMovieAndPlaysOnFromItsFrame)
+{
+    const QString clip = indexedClip(QSize(160, 120), 30, 30, false);
+    const auto player = readyPlayer(MovieAsset::file(clip));
+    PlayerItem& item = *player->currentItem();
+    player->play();
+    play(player, 0.25);
+    ASSERT_EQ(frameIndexOf(item.currentFrame()), 7);
+    EXPECT_GT(openDescriptorsOn(clip), 0);
+
+    // Paused a moment, it keeps its frame on show and closes the movie; nothing decoded ahead is kept.
+    auto shown = record(item);
+    player->pause();
+    advance(1.0);
+    ASSERT_TRUE(runUntil([&] { return openDescriptorsOn(clip) == 0; })) << "the paused item still holds its movie open";
+    EXPECT_EQ(frameIndexOf(item.currentFrame()), 7);
+    EXPECT_NEAR(item.currentTime().seconds(), 0.25, 0.002);
+
+    // Played again, it goes on from the next frame.
+    player->play();
+    play(player, 0.125);
+    EXPECT_EQ(frameIndexOf(item.currentFrame()), 11);
+    EXPECT_EQ(shown->indexes, (std::vector<int>{8, 9, 10, 11}));
+    EXPECT_EQ(item.droppedFrameCount(), 0);
+}
+
+TEST_F(PlayerTest, OpensTheNextPassOfALongLoopOnlyInItsLastSecond)
+{
+    const QString clip = indexedClip(QSize(160, 120), 30, 30, false);
+    const auto player = readyPlayer(loopedClip(11, false));
+    PlayerItem& item = *player->currentItem();
+    player->setActionAtItemEnd(Player::ActionAtItemEnd::None);
+    player->play();
+    play(player, 0.5);
+    EXPECT_EQ(openDescriptorsOn(clip), 1) << "a second reader is open nine seconds before the end of the pass";
+
+    // Near the end the next pass is read ahead, so the seek back to the start shows its first frame at once.
+    const double end = item.duration().seconds();
+    player->seekToTime(MediaTime::fromSeconds(end - 0.5, 600));
+    play(player, 0.5);
+    item.seekToTime(MediaTime::zero());
+    EXPECT_EQ(frameIndexOf(item.currentFrame()), 0);
+}
+
+TEST_F(PlayerTest, ManyPlayingItemsShareAFewDecodeThreads)
+{
+    const int before = processThreadCount();
+    std::vector<std::shared_ptr<Player>> players;
+    for (int i = 0; i < 12; ++i) {
+        players.push_back(readyPlayer(loopedClip(3, false)));
+        players.back()->play();
+    }
+    int most = processThreadCount();
+    for (int step = 0; step < 64; ++step) {
+        ASSERT_TRUE(runUntil([&] {
+            return std::all_of(players.begin(), players.end(), [](const auto& p) { return p->currentItem()->isBufferedAhead(1.0 / 32); });
+        }));
+        advance(1.0 / 64);
+        most = std::max(most, processThreadCount());
+    }
+    for (const auto& player : players)
+        EXPECT_GE(player->currentItem()->presentedFrameCount(), 29);
+    // The decode threads, the poller of sound sinks and the thread that lets items go.
+    EXPECT_LE(most - before, 6) << "threads while 12 items play";
 }
 
 TEST_F(PlayerTest, ScalesTheSoundByTheVolumeRampsOfItsMix)
