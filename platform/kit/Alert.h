@@ -29,6 +29,10 @@ public:
     QString buttonTitleAtIndex(int index) const { return m_buttons.value(index); }
     int cancelButtonIndex() const { return m_cancelIndex; }
     void setCancelButtonIndex(int index) { m_cancelIndex = index; }
+    // The answer that declines: the cancel button, or else an answer laid out like the others that is given this
+    // role (-1: none). Escape picks it, and Return the other of two.
+    int declineButtonIndex() const { return m_cancelIndex >= 0 ? m_cancelIndex : m_declineIndex; }
+    void setDeclineButtonIndex(int index) { m_declineIndex = index; }
     // The first button that is neither cancel nor destructive, or -1.
     virtual int firstOtherButtonIndex() const;
     int tag() const { return m_tag; }
@@ -53,6 +57,7 @@ private:
     QString m_title;
     QStringList m_buttons;
     int m_cancelIndex = -1;
+    int m_declineIndex = -1;
     int m_tag = 0;
     bool m_visible = false;
 };

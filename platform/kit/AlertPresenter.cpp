@@ -83,21 +83,22 @@ private:
     bool m_sheet;
 };
 
-// The button Return clicks: the only one, or an alert's one answer beside its cancel button. With more to choose
-// from (or a sheet's destructive button) Return picks nothing.
+// The button Return clicks: the only one, or an alert's one answer beside the one that declines. With more to
+// choose from (or a sheet's destructive button) Return picks nothing.
 int defaultButtonIndex(const Alert& alert)
 {
     const int count = alert.numberOfButtons();
     if (count == 1)
         return 0;
     const bool sheet = dynamic_cast<const ActionSheet*>(&alert) != nullptr;
-    if (!sheet && count == 2 && alert.cancelButtonIndex() >= 0 && alert.cancelButtonIndex() < 2)
-        return 1 - alert.cancelButtonIndex();
+    const int decline = alert.declineButtonIndex();
+    if (!sheet && count == 2 && decline >= 0 && decline < 2)
+        return 1 - decline;
     return -1;
 }
 
 // The dimmed cover of an alert: it takes the touches and the keys meant for the screen beneath. Escape clicks the
-// cancel button (an alert's only button when it has none) and Return the default button.
+// declining button (an alert's only button when it has none) and Return the default button.
 class AlertOverlay final : public View {
 public:
     explicit AlertOverlay(std::weak_ptr<Alert> alert, const QRectF& frame) : View(frame), m_alert(std::move(alert)) {}
@@ -112,8 +113,8 @@ public:
             return;
         int index = -1;
         if (event.key() == Qt::Key_Escape) {
-            const int cancel = alert->cancelButtonIndex();
-            index = cancel >= 0 && cancel < alert->numberOfButtons() ? cancel
+            const int decline = alert->declineButtonIndex();
+            index = decline >= 0 && decline < alert->numberOfButtons() ? decline
                   : alert->numberOfButtons() == 1 && !dynamic_cast<ActionSheet*>(alert.get()) ? 0 : -1;
         } else if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) {
             index = defaultButtonIndex(*alert);

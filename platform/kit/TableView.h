@@ -53,6 +53,8 @@ public:
     virtual void didSelectRowAtIndexPath(TableView&, const IndexPath&) {}
     virtual void didDeselectRowAtIndexPath(TableView&, const IndexPath&) {}
     virtual void accessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath&) {}
+    // A swipe is about to reveal the row's delete button.
+    virtual void willBeginEditingRowAtIndexPath(TableView&, const IndexPath&) {}
 };
 
 // A scrolling list of rows in sections, with section headers and footers and a header and footer view for

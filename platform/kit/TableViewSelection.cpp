@@ -37,6 +37,8 @@ void TableView::showDeleteConfirmation(const IndexPath& path)
     auto cell = cellForRowAtIndexPath(path);
     if (!cell)
         return;
+    if (auto delegate = m_delegate.lock())
+        delegate->willBeginEditingRowAtIndexPath(*this, path);
     m_deleteConfirmation = path;
     cell->setHighlighted(false);
     animate(updateDuration, [cell, this] {

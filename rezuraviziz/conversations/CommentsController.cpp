@@ -407,6 +407,11 @@ void CommentsController::didSelectRowAtIndexPath(kit::TableView& table, const ki
     table.deselectRowAtIndexPath(path, true);
 }
 
+void CommentsController::willBeginEditingRowAtIndexPath(kit::TableView&, const kit::IndexPath&)
+{
+    closeCommentRows();
+}
+
 void CommentsController::scrollViewWillBeginDragging(kit::ScrollView&)
 {
     if (m_keyboardHeaderView)
@@ -601,9 +606,14 @@ void CommentsController::failedToLikeComment(const std::shared_ptr<Comment>& com
 
 void CommentsController::didSwipeCommentReduxCellView(CommentReduxCellView& swiped)
 {
+    closeCommentRows(&swiped);
+}
+
+void CommentsController::closeCommentRows(const CommentReduxCellView* except)
+{
     for (const auto& cell : m_tableView->visibleCells()) {
         auto row = std::dynamic_pointer_cast<CommentReduxCellView>(cell->contentView().viewWithTag(1));
-        if (row && row.get() != &swiped)
+        if (row && row.get() != except)
             row->unSwipe();
     }
 }
@@ -630,10 +640,7 @@ void CommentsController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index
             }
             m_deletedComment.reset();
         } else if (index == sheet.cancelButtonIndex()) {
-            for (const auto& cell : m_tableView->visibleCells()) {
-                if (auto row = std::dynamic_pointer_cast<CommentReduxCellView>(cell->contentView().viewWithTag(1)))
-                    row->unSwipe();
-            }
+            closeCommentRows();
         } else {
             m_deletedComment.reset();
         }

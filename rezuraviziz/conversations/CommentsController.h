@@ -92,6 +92,8 @@ public:
     std::optional<bool> canEditRowAtIndexPath(kit::TableView&, const kit::IndexPath& path) override;
     void commitEditingStyle(kit::TableView&, kit::TableViewCellEditingStyle style, const kit::IndexPath& path) override;
     void didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override;
+    // One row open at a time: a row's delete button coming in closes the rows slid open for their buttons.
+    void willBeginEditingRowAtIndexPath(kit::TableView&, const kit::IndexPath&) override;
     void scrollViewWillBeginDragging(kit::ScrollView&) override;
 
     // CommentsDataSourceDelegate
@@ -141,6 +143,8 @@ protected:
     void viewWillDisappear(bool animated) override;
 
 private:
+    // Slides shut every comment row in sight but `except`.
+    void closeCommentRows(const CommentReduxCellView* except = nullptr);
     // A "Connection Error" alert about the user's message or comment; `what` ends its sentence.
     void showFailure(const QString& what);
     CommentsController() = default;

@@ -303,6 +303,9 @@ void IPhoneCaptureController::postCompletedVideoSelection(const QString& clipPat
     m_hasAskedShouldStabilize = true;
     m_stabilizeAlert = kit::AlertView::make(MivoGetLocalizedText(158), MivoGetLocalizedText(159), weakAs<kit::AlertViewDelegate>(),
                                             QString(), {MivoGetLocalizedText(160), MivoGetLocalizedText(161)});
+    // "No" declines (the movie is stabilised as it would be unasked): Escape picks it and Return "Yes", while both
+    // stay plain answers in their places.
+    m_stabilizeAlert->setDeclineButtonIndex(1);
     m_stabilizeAlert->show();
 }
 

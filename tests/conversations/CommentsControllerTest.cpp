@@ -394,10 +394,12 @@ TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSw
     EXPECT_TRUE(rowView(0)->isCommentSwiped());
     EXPECT_FALSE(table->indexPathForDeleteConfirmation());
 
-    // The user's own comment: the table's delete button, which deletes it on the service.
+    // The user's own comment: the table's delete button, which closes the open row and deletes the comment on
+    // the service.
     swipeLeft(1);
     ASSERT_EQ(table->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 1}));
     EXPECT_FALSE(rowView(1)->isCommentSwiped());
+    EXPECT_FALSE(rowView(0)->isCommentSwiped()) << "one row open at a time";
     tapRowsDeleteButton(*table, 1);
     EXPECT_TRUE(waitForRequests("deleteComment", 1));
     EXPECT_EQ(service.requests("deleteComment")[0].fields.value("comment_id"), "2");

@@ -91,6 +91,23 @@ TEST_F(KeyboardHeaderViewTest, TheBarRidesTheKeyboardAndSendsOnReturnWithTheMark
     EXPECT_EQ(bar->commentMentions().size(), 1u) << "chosen users stay for the next comments";
 }
 
+// The placeholder stands where typing starts: the caret of the empty field sits at its first letter, and the
+// first letter typed takes its place.
+TEST_F(KeyboardHeaderViewTest, ThePlaceholderStartsWhereTheTypedTextStarts)
+{
+    auto text = bar->textView();
+    window->tap(text->convertRectToView(text->bounds(), nullptr).center());
+    window->render();
+    ASSERT_EQ(bar->layoutState(), KeyboardHeaderLayoutWriting);
+    ASSERT_EQ(bar->placeholderLabel()->alpha(), 1);
+    const double placeholderLeft = bar->placeholderLabel()->convertRectToView(bar->placeholderLabel()->bounds(), nullptr).left();
+    const auto caretLeft = [&] { return text->convertRectToView(text->caretRect(0), nullptr).center().x(); };
+    EXPECT_NEAR(caretLeft(), placeholderLeft, 1.0);
+    window->insertText(QStringLiteral("W"));
+    window->render();
+    EXPECT_NEAR(caretLeft(), placeholderLeft, 1.0) << "the typed text starts where the placeholder did";
+}
+
 TEST_F(KeyboardHeaderViewTest, APastedTextIsSentAsOneLineThatItsMarkupCanHold)
 {
     auto al = makeUser("1", "Al");

@@ -18,6 +18,7 @@
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
+#include "tests/support/ButtonTitled.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,20 @@ protected:
         window->setRootViewController(navigation);
         advance(0.5);
     }
+    // Imports a small library movie and takes Next on its clip, which asks the stability question.
+    bool importUpToTheStabilityQuestion()
+    {
+        bool succeeded = false, failed = false;
+        controller->importMovie(QUrl::fromLocalFile(syntheticClip({320, 240, 10, 1, 1.0})), {},
+                                [&] { succeeded = true; }, [&] { failed = true; });
+        if (!runUntil([&] { return succeeded || failed; }, 60) || !succeeded)
+            return false;
+        auto clipScreen = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
+        if (!clipScreen || !runUntil([&] { advance(0.05); return !clipScreen->anchorFrame().isNull(); }, 20))
+            return false;
+        tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
+        return runUntil([&] { return controller->stabilizeAlert() != nullptr; }, 60);
+    }
     // Opens the album picker of the import sheet's button at the index.
     std::shared_ptr<AlbumAssetPicker> openPicker(int sheetButton)
     {
@@ -295,16 +310,7 @@ TEST_F(MovieImportTest, StrokesOnAnImportedMovieMoveThePaintedPlace)
         SCOPED_TRACE(machine);
         ScopedSetting device("machine", QString::fromLatin1(machine));
         MivoDetectDeviceClass();
-        bool succeeded = false, failed = false;
-        controller->importMovie(QUrl::fromLocalFile(syntheticClip({320, 240, 10, 1, 1.0})), {},
-                                [&] { succeeded = true; }, [&] { failed = true; });
-        ASSERT_TRUE(runUntil([&] { return succeeded || failed; }, 60));
-        ASSERT_TRUE(succeeded);
-        auto clipScreen = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
-        ASSERT_TRUE(clipScreen);
-        ASSERT_TRUE(runUntil([&] { advance(0.05); return !clipScreen->anchorFrame().isNull(); }, 20));
-        tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
-        ASSERT_TRUE(runUntil([&] { return controller->stabilizeAlert() != nullptr; }, 60));
+        ASSERT_TRUE(importUpToTheStabilityQuestion());
         controller->stabilizeAlert()->clickButtonAtIndex(0);   // filmed on a tripod
         ASSERT_TRUE(controller->soundFilterController());
         auto editor = std::dynamic_pointer_cast<SoundFilterController>(controller->soundFilterController()->viewController());
@@ -344,6 +350,37 @@ TEST_F(MovieImportTest, StrokesOnAnImportedMovieMoveThePaintedPlace)
         advance(0.5);
     }
     MivoDetectDeviceClass();
+}
+
+// The stability question has no cancel button, yet the keys answer it: Escape says "No" (the movie is stabilised,
+// as unasked) and Return "Yes"; both answers keep their places, "Yes" on the left.
+TEST_F(MovieImportTest, EscapeAndReturnAnswerTheStabilityQuestion)
+{
+    struct Case { const char* name; int key; bool tripod; };
+    for (const Case c : {Case{"escape says no", Qt::Key_Escape, false}, Case{"return says yes", Qt::Key_Return, true}}) {
+        SCOPED_TRACE(c.name);
+        controller = IPhoneCaptureController::make();
+        navigation = MivoCreateStyledNavigationController(controller);
+        window->setRootViewController(navigation);
+        advance(0.5);
+        ASSERT_TRUE(importUpToTheStabilityQuestion());
+        advance(0.3);
+        const auto yes = buttonTitled(*window, QStringLiteral("Yes"));
+        const auto no = buttonTitled(*window, QStringLiteral("No"));
+        ASSERT_TRUE(yes && no);
+        EXPECT_LT(yes->convertPointToView(QPointF(), window.get()).x(), no->convertPointToView(QPointF(), window.get()).x());
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        window->sendKey(press);
+        EXPECT_FALSE(controller->stabilizeAlert());
+        EXPECT_EQ(controller->alwaysDisableStabilisation(), c.tripod);
+        ASSERT_TRUE(controller->soundFilterController()) << "either answer goes on to the editor";
+        advance(0.5);
+        controller->didCancelSoundFilterController(*controller->soundFilterController());
+        controller->didCancelVideoSelection();
+        ASSERT_TRUE(controller->deleteAlert());
+        controller->deleteAlert()->clickButtonAtIndex(1);
+        advance(0.5);
+    }
 }
 
 TEST_F(MovieImportTest, AnUnreadableMovieIsReportedAndLeavesNoPath)

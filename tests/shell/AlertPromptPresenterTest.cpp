@@ -4,6 +4,7 @@
 #include "platform/services/AddressBook.h"
 #include "rezuraviziz/shell/AlertPromptPresenter.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/ButtonTitled.h"
 
 #include <QKeyEvent>
 
@@ -11,17 +12,6 @@
 #include <optional>
 
 namespace {
-
-std::shared_ptr<kit::Button> buttonTitled(kit::View& view, const QString& title)
-{
-    for (const auto& subview : view.subviews()) {
-        if (auto button = std::dynamic_pointer_cast<kit::Button>(subview); button && button->currentTitle() == title && !button->isHidden())
-            return button;
-        if (auto found = buttonTitled(*subview, title))
-            return found;
-    }
-    return nullptr;
-}
 
 class AlertPromptPresenterTest : public AppTest {
 protected:

@@ -6,6 +6,7 @@
 #include "platform/kit/TextField.h"
 #include "platform/kit/Window.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/ButtonTitled.h"
 #include "tests/support/RecordingAlertPresenter.h"
 
 #include <QStringList>
@@ -37,17 +38,6 @@ public:
     void didDismissWithButtonIndex(AlertView&, int index) override { log << "didDismiss " + QString::number(index); }
     void clickedButtonAtIndex(ActionSheet& sheet, int index) override { log << "sheet " + sheet.buttonTitleAtIndex(index); }
 };
-
-std::shared_ptr<kit::Button> buttonTitled(kit::View& view, const QString& title)
-{
-    for (const auto& subview : view.subviews()) {
-        if (auto button = std::dynamic_pointer_cast<kit::Button>(subview); button && button->currentTitle() == title)
-            return button;
-        if (auto found = buttonTitled(*subview, title))
-            return found;
-    }
-    return nullptr;
-}
 
 class AlertTest : public AppTest {
 protected:
@@ -239,7 +229,15 @@ TEST_F(AlertTest, KeysAnswerTheAlertOnTopAndNeverReachTheFieldBeneath)
         int key;
         QString clicked;   // empty: the alert stays
     };
+    // A question whose second answer declines without being a cancel button.
+    const auto question = [&] {
+        auto alert = AlertView::make("Video Stability", "", answers, {}, {"Yes", "No"});
+        alert->setDeclineButtonIndex(1);
+        return alert;
+    };
     const Case cases[] = {
+        {"escape declines", question(), Qt::Key_Escape, "clicked No"},
+        {"return takes the answer beside the declining one", question(), Qt::Key_Return, "clicked Yes"},
         {"escape cancels", AlertView::make("Delete?", "", answers, "Cancel", {"Delete"}), Qt::Key_Escape, "Cancel"},
         {"return takes the answer beside cancel", AlertView::make("Delete?", "", answers, "Cancel", {"Delete"}), Qt::Key_Return, "Delete"},
         {"escape closes a lone button", AlertView::make("Note", "", answers, "Ok"), Qt::Key_Escape, "Ok"},
