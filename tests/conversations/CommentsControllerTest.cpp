@@ -352,6 +352,8 @@ TEST_F(CommentsControllerTest, SomeoneWhoBlockedTheUserSinceTheFriendsListWasRea
     auto* bar = openConversation(conversation, makeUser("7", "Ada Road"));   // read while Ada still followed
     ASSERT_TRUE(bar && bar->sendButton());
     ASSERT_TRUE(waitForRequests("allFriends", readsAtLaunch + 2));
+    // That read is parsed in the background: a reload asked for while it is under way would be dropped.
+    ASSERT_TRUE(runUntil([&] { return !cache->isLoading(); }));
     processEvents();
     ASSERT_TRUE(cache->friendIds()->contains("7"));
     service.route("allFriends", {200, R"({"friends": []})"});
