@@ -158,7 +158,8 @@ TEST_F(CinePlayerTest, RampsTheVolumeDownAndUpAroundEachSeam)
     ASSERT_TRUE(runUntil([&] { return isPlaying(*view); }));
     play(*view, 2.0);
     // Written by the player's decoder on its own thread: read only through the recording's lock.
-    ASSERT_TRUE(runUntil([&] { return sound->count() >= std::int64_t(44100 * 1.95); }));
+    // Up to the end of the last stretch read below.
+    ASSERT_TRUE(runUntil([&] { return sound->count() >= std::int64_t(44100 * 2.08) + 1; }));
     const std::vector<std::int16_t> samples = sound->samples();
 
     const auto loudest = [&](double from, double to) {
