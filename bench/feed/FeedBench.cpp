@@ -5,6 +5,7 @@
 //
 //   feed_bench [cines] [points per second]     defaults: 1000 cines, 1500 points per second
 
+#include "bench/feed/Stats.h"
 #include "platform/base/Settings.h"
 #include "platform/kit/Fonts.h"
 #include "platform/kit/NavigationController.h"
@@ -27,18 +28,6 @@
 #include <vector>
 
 namespace {
-
-struct Stats {
-    std::vector<double> values;
-    void add(double v) { values.push_back(v); }
-    double percentile(double p)
-    {
-        if (values.empty())
-            return 0;
-        std::sort(values.begin(), values.end());
-        return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-    }
-};
 
 std::shared_ptr<AppUser> user(int i)
 {

@@ -8,6 +8,7 @@
 //
 //   feed_memory_bench [cines] [seconds at rest] [sound 0/1]     defaults: 30 cines, 1.5 s, sound on
 
+#include "bench/feed/Stats.h"
 #include "platform/base/Settings.h"
 #include "platform/kit/Fonts.h"
 #include "platform/kit/NavigationController.h"
@@ -79,17 +80,6 @@ bool makeMovie(const QString& path)
     }
     return true;
 }
-
-struct Stats {
-    std::vector<double> values;
-    double percentile(double p)
-    {
-        if (values.empty())
-            return 0;
-        std::sort(values.begin(), values.end());
-        return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-    }
-};
 
 }
 

@@ -9,6 +9,7 @@
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelClasses.h"
+#include "tests/support/CurrentAppData.h"
 
 std::shared_ptr<AppUser> makeUser(const QString& id, const QString& name)
 {
@@ -42,13 +43,7 @@ void ConversationsTest::SetUp()
     MivoSetPublishingFactories({[this] { return pipeline = std::make_shared<FakeSharePipeline>(); }, {}});
     appData = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
     ASSERT_TRUE(appData);
-    MivoAppAccessors accessors;
-    std::weak_ptr<AppData> weak = appData;
-    accessors.appData = [weak] { return weak.lock(); };
-    accessors.currentUser = [weak] {
-        auto current = weak.lock();
-        return current ? current->user() : nullptr;
-    };
+    MivoAppAccessors accessors = accessorsForAppData(appData);
     accessors.interfaceState = [state] { return state; };
     MivoSetAppAccessors(std::move(accessors));
 

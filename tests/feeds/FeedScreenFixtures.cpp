@@ -6,6 +6,7 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelClasses.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/CurrentAppData.h"
 
 #include <QJsonDocument>
 
@@ -58,23 +59,12 @@ void FeedScreenTest::TearDown()
 
 void FeedScreenTest::makeCurrent(const std::shared_ptr<AppData>& current)
 {
-    MivoAppAccessors accessors;
-    std::weak_ptr<AppData> weak = current;
-    accessors.appData = [weak] { return weak.lock(); };
-    accessors.currentUser = [weak] {
-        auto data = weak.lock();
-        return data ? data->user() : nullptr;
-    };
-    MivoSetAppAccessors(std::move(accessors));
+    MivoSetAppAccessors(accessorsForAppData(current));
 }
 
 void FeedScreenTest::relaunch()
 {
-    ASSERT_TRUE(runUntil([&] {
-        base::ArchiveWriter::waitForWrites();
-        processEvents();
-        return !appData->isSaving() && !appData->needsSaving();
-    }));
+    ASSERT_TRUE(runUntil([&] { return appDataSavesLanded(*appData); }));
     appData->appDataBridge()->cancellAll();
     appData.reset();
     appData = AppData::loadAppDataFromSaveFileName(QStringLiteral("AppData"));

@@ -4,6 +4,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
+#include "tests/support/CurrentAppData.h"
 
 void AppDataTest::SetUp()
 {
@@ -46,14 +47,7 @@ void AppDataTest::makeAppData(bool load)
     appData = load ? AppData::loadAppDataFromSaveFileName("AppData") : AppData::appDataWithSaveFileName("AppData");
     ASSERT_TRUE(appData);
     appData->addDelegate(delegate);
-    MivoAppAccessors accessors;
-    std::weak_ptr<AppData> weak = appData;
-    accessors.appData = [weak] { return weak.lock(); };
-    accessors.currentUser = [weak] {
-        auto current = weak.lock();
-        return current ? current->user() : nullptr;
-    };
-    MivoSetAppAccessors(std::move(accessors));
+    MivoSetAppAccessors(accessorsForAppData(appData));
 }
 
 void AppDataTest::signIn()

@@ -1,10 +1,10 @@
 #include "tests/model/AppDataFixtures.h"
 
-#include "platform/base/ArchiveWriter.h"
 #include "platform/base/BackgroundTasks.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "tests/model/QtPrinters.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/CurrentAppData.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <QFile>
@@ -50,11 +50,7 @@ protected:
     // Ends this AppData as a kill would once its saves have landed, and starts the next run from its file.
     void relaunch()
     {
-        ASSERT_TRUE(runUntil([&] {
-            base::ArchiveWriter::waitForWrites();
-            processEvents();
-            return !appData->isSaving() && !appData->needsSaving();
-        }));
+        ASSERT_TRUE(runUntil([&] { return appDataSavesLanded(*appData); }));
         appData->appDataBridge()->cancellAll();
         appData.reset();
         makeAppData(true);

@@ -96,6 +96,15 @@ protected:
         }
     }
 
+    // A right click of the mouse at a point of the desktop window showing the kit's window.
+    static void rightClick(QWindow* desktop, const QPointF& at)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(desktop, &press);
+        QCoreApplication::sendEvent(desktop, &release);
+    }
+
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<FieldLog> log;
 };
@@ -435,12 +444,7 @@ TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
     field->setText("copy me");
     QWindow* desktop = showOnDesktop(*window);
     ASSERT_TRUE(desktop);
-    const auto rightClick = [&](const QPointF& at) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(desktop, &press);
-        QCoreApplication::sendEvent(desktop, &release);
-    };
+    const auto rightClick = [&](const QPointF& at) { TextEntryTest::rightClick(desktop, at); };
     const auto entries = [&] {
         std::map<QString, std::shared_ptr<kit::Button>> found;
         const std::function<void(kit::View&)> walk = [&](kit::View& view) {
@@ -509,10 +513,7 @@ TEST_F(TextEntryTest, ARightClickPutsTheCaretWhereItIsUnlessItIsInTheSelection)
     QWindow* desktop = showOnDesktop(*window);
     ASSERT_TRUE(desktop);
     const auto rightClick = [&](const QPointF& at) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(desktop, &press);
-        QCoreApplication::sendEvent(desktop, &release);
+        TextEntryTest::rightClick(desktop, at);
         key(Qt::Key_Escape);   // closes the menu
         advance(1);
     };
