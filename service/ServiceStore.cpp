@@ -27,6 +27,16 @@ namespace {
     "    PRIMARY KEY(cine_id, user_id)) WITHOUT ROWID;"
 #define LIKES_USER_INDEX "CREATE INDEX IF NOT EXISTS likes_user ON likes(user_id, id);"
 
+// Activities are kept in the order of their recipient, for the same reason: a like, a follow or a comment adds a
+// row to the page of its recipient's activity (which is also the order a user's activity is read in) rather than
+// to the last page of the table and to an index. Their ids come from the store (see ServiceStore::m_nextActivityId).
+#define ACTIVITIES_TABLE(name)                                                                                     \
+    "CREATE TABLE IF NOT EXISTS " name "(\n"                                                                        \
+    "    id INTEGER NOT NULL, recipient_id INTEGER NOT NULL, actor_id INTEGER NOT NULL, kinda INTEGER NOT NULL,\n"  \
+    "    cine_id INTEGER, xml TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL,\n"                                \
+    "    PRIMARY KEY(recipient_id, id)) WITHOUT ROWID;"
+#define ACTIVITIES_ACTOR_INDEX "CREATE INDEX IF NOT EXISTS activities_actor ON activities(actor_id, id);"
+
 const char* const schema = R"SQL(
 CREATE TABLE IF NOT EXISTS users(
     id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', email TEXT UNIQUE COLLATE NOCASE,
@@ -71,11 +81,7 @@ CREATE TABLE IF NOT EXISTS comment_likes(
     comment_id INTEGER NOT NULL, user_id INTEGER NOT NULL, PRIMARY KEY(comment_id, user_id)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS flags(
     cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, PRIMARY KEY(cine_id, user_id)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS activities(
-    id INTEGER PRIMARY KEY, recipient_id INTEGER NOT NULL, actor_id INTEGER NOT NULL, kinda INTEGER NOT NULL,
-    cine_id INTEGER, xml TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS activities_recipient ON activities(recipient_id, id);
-CREATE INDEX IF NOT EXISTS activities_actor ON activities(actor_id, id);
+)SQL" ACTIVITIES_TABLE("activities") ACTIVITIES_ACTOR_INDEX R"SQL(
 CREATE TABLE IF NOT EXISTS wallposts(
     id INTEGER PRIMARY KEY, wall_id INTEGER NOT NULL, user_id INTEGER NOT NULL, text TEXT NOT NULL,
     cine_id INTEGER, created_at TEXT NOT NULL);
@@ -236,13 +242,19 @@ bool upgradeSchema(SqliteConnection& db)
         if (!db.exec(USER_COUNTS_UPDATE))
             return false;
     }
-    // Likes in a table of their own order (copied whole once; the old table's indexes go with it).
-    if (hasColumn(db, "SELECT 1 FROM pragma_table_info('likes') WHERE name = 'id' AND pk = 1")
-        && !db.exec(LIKES_TABLE("likes_keyed") "\n"
-                    "INSERT OR IGNORE INTO likes_keyed(id, cine_id, user_id, created_at) "
-                    "SELECT id, cine_id, user_id, created_at FROM likes;\n"
-                    "DROP TABLE likes;\n"
-                    "ALTER TABLE likes_keyed RENAME TO likes;\n" LIKES_USER_INDEX))
+    // Likes and activities in tables of their own order (each copied whole once; the old table's indexes go with it).
+    const auto keyByOrder = [&](const std::string& table, const char* create, const char* columns, const char* index) {
+        if (!hasColumn(db, ("SELECT 1 FROM pragma_table_info('" + table + "') WHERE name = 'id' AND pk = 1").c_str()))
+            return true;
+        const std::string keyed = table + "_keyed";
+        return db.exec((create + std::string("\nINSERT OR IGNORE INTO ") + keyed + "(" + columns + ") SELECT " + columns
+                        + " FROM " + table + ";\nDROP TABLE " + table + ";\nALTER TABLE " + keyed + " RENAME TO " + table
+                        + ";\n" + index)
+                           .c_str());
+    };
+    if (!keyByOrder("likes", LIKES_TABLE("likes_keyed"), "id, cine_id, user_id, created_at", LIKES_USER_INDEX)
+        || !keyByOrder("activities", ACTIVITIES_TABLE("activities_keyed"),
+                       "id, recipient_id, actor_id, kinda, cine_id, xml, created_at", ACTIVITIES_ACTOR_INDEX))
         return false;
     return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");
@@ -273,6 +285,7 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         }
     }
     store->m_nextLikeId = 1 + firstRow(*db, "SELECT ifnull(max(id), 0) FROM likes", readId).value_or(0);
+    store->m_nextActivityId = 1 + firstRow(*db, "SELECT ifnull(max(id), 0) FROM activities", readId).value_or(0);
     store->m_writer = store->connect(error);
     store->m_checkpointDb = store->connect(error);
     if (!store->m_writer || !store->m_checkpointDb)

@@ -300,6 +300,10 @@ private:
     // when change answers Done; any other answer (or a failed commit) rolls it back and is returned. The cached
     // records of changedUsers are forgotten when it ends, however it ends.
     Outcome write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers = {});
+    // Inside a write: tells recipient that actor did something; nothing for a recipient that does not exist or
+    // that blocked the actor.
+    bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId = std::nullopt,
+                     const std::string& xml = {});
     // The turn to write. A mutex lets a thread that writes again and again take it back before a waiting thread
     // wakes: the log's restart (which waits for the turn once in a while) asks for it first in line.
     std::unique_lock<std::mutex> writeTurn();
@@ -332,6 +336,8 @@ private:
     // The id of the next like, one more than every id given before (read once when the store opens; used and
     // advanced only with the write turn held).
     Id m_nextLikeId = 1;
+    // The same for activities.
+    Id m_nextActivityId = 1;
 
     // Checkpoints run on a thread and a connection of their own, never inside a write: commits only note how
     // long the log has grown (walCommitted) and wake the thread when it is long enough.

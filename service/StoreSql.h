@@ -128,10 +128,6 @@ std::string containsPattern(const std::string& text);
 // The outcome of a failed write, from the SQLite result that failed it: Busy, Full or Failed.
 Outcome failure();
 
-// Tells recipient that actor did something; nothing for a recipient that does not exist.
-bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId = std::nullopt,
-                 const std::string& xml = {});
-
 // The cine with the flags of viewerId; inside a write, as that write leaves it (its pages in the writer's cache).
 // withLikers also reads the newest likers a cine's JSON names, so that it can be made without another read.
 std::optional<CineRecord> readCineSeenBy(SqliteConnection& db, Id cineId, Id viewerId, bool withLikers = false);

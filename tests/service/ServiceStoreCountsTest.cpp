@@ -194,4 +194,87 @@ TEST(ServiceStoreCounts, LikesOfAnOlderDatabaseKeepTheirOrderAndNewLikesComeAfte
     EXPECT_TRUE(store->integrityCheck());
 }
 
+
+std::vector<Id> activityIds(const std::vector<service::ActivityRecord>& entries)
+{
+    std::vector<Id> ids;
+    for (const auto& entry : entries)
+        ids.push_back(entry.id);
+    return ids;
+}
+
+// A database whose activities an earlier version kept in a table of their own ids: they are moved into the table
+// kept in recipient order with their ids, so both activity lists keep their order and their pages, and later
+// activities come after them, before and after the store opens again.
+TEST(ServiceStoreCounts, ActivitiesOfAnOlderDatabaseKeepTheirIdsAndNewOnesComeAfterThem)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/kelmora.db";
+    Id ada = 0, bo = 0, cy = 0, cine = 0;
+    {
+        auto store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        ada = newUser(*store, "Ada");
+        bo = newUser(*store, "Bo");
+        cy = newUser(*store, "Cy");
+        cine = publish(*store, ada);
+    }
+    // As the earlier version kept them: bo followed ada (id 40), cy liked her cine (41), bo liked it (57, after a
+    // gap) and ada followed cy (58).
+    const auto row = [](int id, Id recipient, Id actor, int kinda, std::optional<Id> cineId) {
+        return "(" + std::to_string(id) + ", " + std::to_string(recipient) + ", " + std::to_string(actor) + ", "
+               + std::to_string(kinda) + ", " + (cineId ? std::to_string(*cineId) : "NULL") + ", '', 'then')";
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string old = "DROP TABLE activities;"
+                            "CREATE TABLE activities(id INTEGER PRIMARY KEY, recipient_id INTEGER NOT NULL, "
+                            "actor_id INTEGER NOT NULL, kinda INTEGER NOT NULL, cine_id INTEGER, "
+                            "xml TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);"
+                            "CREATE INDEX activities_recipient ON activities(recipient_id, id);"
+                            "CREATE INDEX activities_actor ON activities(actor_id, id);"
+                            "INSERT INTO activities(id, recipient_id, actor_id, kinda, cine_id, xml, created_at) VALUES"
+                            + row(40, ada, bo, service::ActivityFollow, std::nullopt) + ","
+                            + row(41, ada, cy, service::ActivityLike, cine) + ","
+                            + row(57, ada, bo, service::ActivityLike, cine) + ","
+                            + row(58, cy, ada, service::ActivityFollow, std::nullopt) + ";";
+    ASSERT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    auto store = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* shape = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT wr FROM pragma_table_list WHERE name = 'activities'", -1, &shape, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(shape), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(shape, 0), 1) << "the activities were not moved into the table in recipient order";
+    sqlite3_finalize(shape);
+    sqlite3_close(db);
+    EXPECT_EQ(activityIds(store->personalActivity(ada, std::nullopt, 10)), (std::vector<Id>{57, 41, 40}));
+    EXPECT_EQ(activityIds(store->personalActivity(ada, 57, 1)), (std::vector<Id>{41})) << "a page before an id";
+    ASSERT_EQ(store->follow(cy, bo), Outcome::Done);   // cy now sees what bo does
+    EXPECT_EQ(activityIds(store->socialActivity(cy, std::nullopt, 10)), (std::vector<Id>{57, 40}));
+
+    // New ones are the newest, before and after the store opens again.
+    ASSERT_EQ(store->like(cine, cy, false), Outcome::Done);
+    ASSERT_EQ(store->like(cine, cy, true), Outcome::Done);
+    auto mine = store->personalActivity(ada, std::nullopt, 10);
+    ASSERT_EQ(mine.size(), 4u);
+    EXPECT_GT(mine[0].id, 58);
+    EXPECT_EQ(mine[0].actorId, cy);
+    EXPECT_EQ(mine[0].kinda, service::ActivityLike);
+    const Id newest = mine[0].id;
+    store.reset();
+    store = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->follow(ada, bo), Outcome::Done);
+    const auto bos = store->personalActivity(bo, std::nullopt, 10);
+    ASSERT_EQ(bos.size(), 2u) << "cy's follow and ada's";
+    EXPECT_GT(bos[0].id, newest);
+    EXPECT_EQ(bos[0].actorId, ada);
+    EXPECT_LT(bos[1].id, bos[0].id);
+    EXPECT_TRUE(store->integrityCheck());
+}
+
 }
