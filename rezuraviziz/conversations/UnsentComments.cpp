@@ -73,13 +73,15 @@ void UnsentComments::watch(const std::shared_ptr<Rezuraviziz>& share, const std:
 }
 
 void UnsentComments::watchMessages(const std::shared_ptr<AppDataServerBridge>& bridge, const std::shared_ptr<AppUser>& otherUser,
-                                   const std::vector<std::shared_ptr<Comment>>& messages)
+                                   const std::vector<std::shared_ptr<Comment>>& sent, const std::vector<std::shared_ptr<Comment>>& deleted)
 {
-    if (!bridge || !otherUser || messages.empty())
+    if (!bridge || !otherUser || (sent.empty() && deleted.empty()))
         return;
     answerMessages();
-    for (const auto& message : messages)
+    for (const auto& message : sent)
         m_watched.push_back({nullptr, otherUser, message, currentUserId()});
+    for (const auto& message : deleted)
+        m_watched.push_back({nullptr, otherUser, message, currentUserId(), true});
     // Its requests keep the bridge alive until they are answered.
     bridge->setDelegate(weak_from_this());
 }
@@ -88,16 +90,35 @@ void UnsentComments::answerMessages()
 {
     if (std::exchange(m_answersMessages, true))
         return;
-    const auto ofMessage = [this](const QVariantMap& userData) {
+    const auto ofMessage = [this](const QVariantMap& userData, bool deletion) {
         const auto comment = commentOf(userData);
-        return take([&](const Watched& w) { return comment && w.otherUser && w.comment == comment; });
+        return take([&](const Watched& w) { return comment && w.otherUser && w.comment == comment && w.deletion == deletion; });
     };
     answer(ServerCallback::addWallpostDidSucceedForUserData, [ofMessage](const QVariantMap& userData) {
-        if (const auto sent = ofMessage(userData))
+        if (const auto sent = ofMessage(userData, false))
             postedComment(*sent->comment);
     });
+    answer(ServerCallback::deleteWallpostDidSucceedForUserData, [ofMessage](const QVariantMap& userData) {
+        ofMessage(userData, true);
+    });
+    answer(ServerCallback::deleteWallpostDidFailForUserData, [ofMessage](const QVariantMap& userData) {
+        const auto failed = ofMessage(userData, true);
+        if (!failed)
+            return;
+        const QString who = nameOf(failed->otherUser);
+        qWarning("UnsentComments: a message to user %s could not be deleted after its screen closed (status %d)",
+                 qPrintable(failed->otherUser->objectId()), userData.value(QStringLiteral("responseStatusCode")).toInt());
+        // Whoever signed in since is not told what another user's message said.
+        if (failed->userId != currentUserId())
+            return;
+        QString text = QStringLiteral("Your message to %1 could not be deleted").arg(who);
+        if (!failed->comment->text().isEmpty())
+            text += QStringLiteral(": \u201C%1\u201D").arg(failed->comment->text());
+        text += QStringLiteral(". It is still in your conversation with %1, to delete again when you open it.").arg(who);
+        kit::AlertView::make(MivoGetLocalizedText(166), text, {}, MivoGetLocalizedText(80))->show();
+    });
     answer(ServerCallback::addWallpostDidFailForUserData, [this, ofMessage](const QVariantMap& userData) {
-        const auto failed = ofMessage(userData);
+        const auto failed = ofMessage(userData, false);
         if (!failed || failed->comment->text().isEmpty())
             return;
         const QString who = nameOf(failed->otherUser);

@@ -915,6 +915,73 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Cnever to be taken\u201D")));
 }
 
+TEST_F(CommentsControllerTest, AMessageWhoseDeleteFailsAfterItsConversationClosedIsToldAndIsThereWhenItOpensAgain)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "99", "id": 4, "created_at": "2013-05-01T17:04:12+0000", "commentString": "mine to delete"}]})"});
+    // Opens the conversation with Ada, deletes its message with the table's delete button, and leaves before the
+    // service answers the delete.
+    const auto deleteAndGoBack = [&] {
+        const auto deletes = service.requests("deleteWallpost").size();
+        std::shared_ptr<CommentsController> screen;
+        openConversation(screen, ada);
+        ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; }));
+        window->render();
+        swipeRowLeft(*screen->tableView(), 0);
+        ASSERT_EQ(screen->tableView()->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 0}));
+        tapRowsDeleteButton(*screen->tableView(), 0);
+        ASSERT_TRUE(waitForRequests("deleteWallpost", int(deletes) + 1)) << "the delete was not sent";
+        EXPECT_TRUE(screen->shownComments().empty());
+        std::weak_ptr<CommentsController> closed = screen;
+        screen.reset();
+        goBack(closed);
+    };
+
+    // One deleted after its screen closed goes without a word.
+    service.route("deleteWallpost", FakeReply::hold(200, "{}"));
+    deleteAndGoBack();
+    ASSERT_FALSE(HasFatalFailure());
+    alerts->shown.clear();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return service.pending("deleteWallpost") == 0; }));
+    processEvents();
+    EXPECT_FALSE(alerts->top());
+
+    // One the service would not delete is told, by what it said.
+    service.route("deleteWallpost", FakeReply::hold(500, "{}"));
+    deleteAndGoBack();
+    ASSERT_FALSE(HasFatalFailure());
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the failed delete was silent";
+    auto alert = alerts->top();
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_TRUE(alert->message().contains(QStringLiteral("Your message to Ada could not be deleted: \u201Cmine to delete\u201D")))
+        << alert->message().toStdString();
+    EXPECT_TRUE(alert->message().contains("still in your conversation with Ada")) << alert->message().toStdString();
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+
+    // It is there when the conversation opens again, to delete again.
+    service.route("deleteWallpost", {200, "{}"});
+    std::shared_ptr<CommentsController> again;
+    openConversation(again, ada);
+    ASSERT_TRUE(runUntil([&] { return again->shownComments().size() == 1; })) << "the message is gone from the conversation";
+    EXPECT_EQ(again->shownComments()[0]->text(), "mine to delete");
+    again.reset();
+
+    // One that fails after its writer signed out is not told to whoever signed in next.
+    service.route("deleteWallpost", FakeReply::hold(500, "{}"));
+    deleteAndGoBack();
+    ASSERT_FALSE(HasFatalFailure());
+    alerts->shown.clear();
+    appData->setUser(makeUser(QStringLiteral("55"), QStringLiteral("Next")));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return service.pending("deleteWallpost") == 0; }));
+    processEvents();
+    EXPECT_FALSE(alerts->top()) << "another user is told of the message";
+    appData->setUser(me);
+}
+
 TEST_F(CommentsControllerTest, AMessageSentWhileTheThreadLoadsStaysInIt)
 {
     // The thread is read when the screen opens, and its answer is slow: it was read before the message below was
