@@ -25,11 +25,13 @@ bool sameId(const std::shared_ptr<AppUser>& a, const std::shared_ptr<AppUser>& b
     return a && b && !a->objectId().isEmpty() && a->objectId() == b->objectId();
 }
 
+// The list without the comment, also as read again from the service meanwhile (another object with its id).
 std::vector<std::shared_ptr<Comment>> without(const std::vector<std::shared_ptr<Comment>>& list, const std::shared_ptr<Comment>& comment)
 {
+    const QString id = comment ? comment->objectId() : QString();
     std::vector<std::shared_ptr<Comment>> result;
     for (const auto& c : list) {
-        if (c != comment)
+        if (c != comment && (id.isEmpty() || !c || c->objectId() != id))
             result.push_back(c);
     }
     return result;

@@ -1042,6 +1042,56 @@ TEST_F(CommentsControllerTest, AMessageTheServiceWouldNotDeleteComesBackWithAnAl
     EXPECT_EQ(screen->shownComments()[0]->text(), "mine to delete");
 }
 
+TEST_F(CommentsControllerTest, AMessageDeletedWhileTheThreadIsReadAgainStaysGone)
+{
+    const QByteArray before = R"({"comments": [
+        {"user_id": "7", "id": 3, "created_at": "2013-05-01T17:03:12+0000", "commentString": "Hi there"},
+        {"user_id": "99", "id": 4, "created_at": "2013-05-01T17:04:12+0000", "commentString": "sent by mistake"}]})";
+    // Read again after the message below was posted, before the delete reached the service.
+    const QByteArray after = R"({"comments": [
+        {"user_id": "7", "id": 3, "created_at": "2013-05-01T17:03:12+0000", "commentString": "Hi there"},
+        {"user_id": "99", "id": 4, "created_at": "2013-05-01T17:04:12+0000", "commentString": "sent by mistake"},
+        {"user_id": "99", "id": 5, "created_at": "2013-05-01T17:05:12+0000", "commentString": "the right one"}]})";
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {200, before});
+    service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
+    std::shared_ptr<CommentsController> screen;
+    auto* bar = openConversation(screen, ada);
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 2; }));
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (const auto& comment : screen->shownComments())
+            texts << comment->text();
+        return texts;
+    };
+
+    // A message sent has the thread read again; the wrong one is deleted while that read is on its way.
+    service.route("getDialog", FakeReply::hold(200, after));
+    service.route("deleteWallpost", FakeReply::hold(200, "{}"));
+    typeIntoBarAndPost(*bar, QStringLiteral("the right one"));
+    ASSERT_TRUE(waitForRequests("getDialog", 2)) << "the thread is not read again after the message";
+    window->tap(centre(*screen->tableView()));   // the keyboard goes away
+    window->layoutIfNeeded();
+    window->render();
+    swipeRowLeft(*screen->tableView(), 1);
+    ASSERT_EQ(screen->tableView()->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 1}));
+    tapRowsDeleteButton(*screen->tableView(), 1);
+    ASSERT_TRUE(waitForRequests("deleteWallpost", 1));
+    EXPECT_EQ(service.requests("deleteWallpost")[0].fields.value("wallpost_id"), "4");
+    EXPECT_FALSE(shownTexts().contains("sent by mistake"));
+
+    // The read answers first, with the message still in it; then the delete succeeds.
+    service.release("getDialog");
+    ASSERT_TRUE(runUntil([&] { return shownTexts().contains("sent by mistake"); })) << "the thread read again did not arrive";
+    service.release("deleteWallpost");
+    ASSERT_TRUE(runUntil([&] { return service.pending("deleteWallpost") == 0; }));
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "7", "id": 3, "created_at": "2013-05-01T17:03:12+0000", "commentString": "Hi there"},
+        {"user_id": "99", "id": 5, "created_at": "2013-05-01T17:05:12+0000", "commentString": "the right one"}]})"});
+    EXPECT_TRUE(runUntil([&] { return shownTexts() == QStringList({"Hi there", "the right one"}); }))
+        << "the deleted message is still shown: " << shownTexts().join(" | ").toStdString();
+}
+
 TEST_F(CommentsControllerTest, AConversationOpensOnItsNewestMessageAboveTheFieldAndTheKeyboard)
 {
     auto ada = makeUser("7", "Ada");
