@@ -101,7 +101,7 @@ void UnsentComments::answerMessages()
     answer(ServerCallback::deleteWallpostDidSucceedForUserData, [ofMessage](const QVariantMap& userData) {
         ofMessage(userData, true);
     });
-    answer(ServerCallback::deleteWallpostDidFailForUserData, [ofMessage](const QVariantMap& userData) {
+    answer(ServerCallback::deleteWallpostDidFailForUserData, [this, ofMessage](const QVariantMap& userData) {
         const auto failed = ofMessage(userData, true);
         if (!failed)
             return;
@@ -114,7 +114,8 @@ void UnsentComments::answerMessages()
         QString text = QStringLiteral("Your message to %1 could not be deleted").arg(who);
         if (!failed->comment->text().isEmpty())
             text += QStringLiteral(": \u201C%1\u201D").arg(failed->comment->text());
-        text += QStringLiteral(". It is still in your conversation with %1, to delete again when you open it.").arg(who);
+        text += QStringLiteral(". It is still in your conversation with %1").arg(who);
+        text += isOpen(conversationKey(*failed->otherUser)) ? QStringLiteral(".") : QStringLiteral(", to delete again when you open it.");
         kit::AlertView::make(MivoGetLocalizedText(166), text, {}, MivoGetLocalizedText(80))->show();
     });
     answer(ServerCallback::addWallpostDidFailForUserData, [this, ofMessage](const QVariantMap& userData) {
@@ -147,6 +148,11 @@ void UnsentComments::addBar(const QString& threadKey, const std::shared_ptr<Keyb
     std::erase_if(m_bars, [](const auto& entry) { return entry.second.expired(); });
     if (bar)
         m_bars.emplace_back(threadKey, bar);
+}
+
+bool UnsentComments::isOpen(const QString& threadKey) const
+{
+    return std::any_of(m_bars.begin(), m_bars.end(), [&](const auto& entry) { return entry.first == threadKey && !entry.second.expired(); });
 }
 
 bool UnsentComments::restoreInOpenBar(const QString& threadKey, const Comment& comment)

@@ -68,6 +68,8 @@ private:
     // Tells the failure, and gives the text back to the thread when it can hold it.
     void keepOrTell(const Watched& failed, const QString& threadKey, const FailureTexts& texts);
 
+    // Whether a screen of the thread is open.
+    bool isOpen(const QString& threadKey) const;
     // Gives the comment to an open bar of the thread; false when none takes it.
     bool restoreInOpenBar(const QString& threadKey, const Comment& comment);
 

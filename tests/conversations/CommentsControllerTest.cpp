@@ -969,6 +969,21 @@ TEST_F(CommentsControllerTest, AMessageWhoseDeleteFailsAfterItsConversationClose
     EXPECT_EQ(again->shownComments()[0]->text(), "mine to delete");
     again.reset();
 
+    // One that fails once the conversation is open again is told as being there.
+    service.route("deleteWallpost", FakeReply::hold(500, "{}"));
+    deleteAndGoBack();
+    ASSERT_FALSE(HasFatalFailure());
+    std::shared_ptr<CommentsController> reopened;
+    openConversation(reopened, ada);
+    ASSERT_TRUE(runUntil([&] { return reopened->shownComments().size() == 1; }));
+    alerts->shown.clear();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the failed delete was silent";
+    EXPECT_TRUE(alerts->top()->message().endsWith("It is still in your conversation with Ada.")) << alerts->top()->message().toStdString();
+    EXPECT_EQ(reopened->shownComments().size(), 1u);
+    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    reopened.reset();
+
     // One that fails after its writer signed out is not told to whoever signed in next.
     service.route("deleteWallpost", FakeReply::hold(500, "{}"));
     deleteAndGoBack();
