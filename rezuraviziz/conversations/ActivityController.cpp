@@ -19,6 +19,8 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 
+#include <algorithm>
+
 namespace {
 
 const QColor innerBackground(58, 58, 60);
@@ -331,9 +333,10 @@ void ActivityController::didLoadActivities(const std::vector<std::shared_ptr<Act
     if (&source != dataSource().get())
         return;
     m_errorTimer.cancel();
-    if (m_tableView && !list.empty() && m_tableView->loadMoreView() && m_tableView->loadMoreView()->isLoading()
-        && m_tableView->contentSize().height() - m_tableView->contentOffset().y() < 800)
-        m_tableView->setContentOffset(m_tableView->contentOffset() + QPointF(0, 20), true);
+    // A page loaded under the load-more spinner nudges the list on to show it, once its rows are in: never past
+    // the list's end (a short list, a page with nothing older) and never against a finger moving the list.
+    const bool nudge = m_tableView && !list.empty() && m_tableView->loadMoreView() && m_tableView->loadMoreView()->isLoading()
+        && m_tableView->contentSize().height() - m_tableView->contentOffset().y() < 800 && !m_tableView->isDragging();
     updateSections();
     auto state = MivoGetInterfaceState();
     if (state && !list.empty() && source.type() == ActivitySourcePrivateMessages) {
@@ -350,6 +353,13 @@ void ActivityController::didLoadActivities(const std::vector<std::shared_ptr<Act
         showEmptyOrError(SectionEmpty);
     if (m_tableView)
         m_tableView->reloadData();
+    if (nudge) {
+        m_tableView->layoutIfNeeded();   // the reloaded rows count in the list's end
+        const QPointF offset = m_tableView->contentOffset();
+        const double y = std::min(offset.y() + 20, m_tableView->maximumContentOffset().y());
+        if (y > offset.y())
+            m_tableView->setContentOffset(QPointF(offset.x(), y), true);
+    }
     updateSpinners();
     MivoTrackEvent(QStringLiteral("DisplayedActivities"), {{QStringLiteral("numActivities"), int(list.size())}});
 }

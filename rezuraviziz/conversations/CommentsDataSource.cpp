@@ -25,11 +25,13 @@ bool sameId(const std::shared_ptr<AppUser>& a, const std::shared_ptr<AppUser>& b
     return a && b && !a->objectId().isEmpty() && a->objectId() == b->objectId();
 }
 
+// The list without the comment, also as read again from the service meanwhile (another object with its id).
 std::vector<std::shared_ptr<Comment>> without(const std::vector<std::shared_ptr<Comment>>& list, const std::shared_ptr<Comment>& comment)
 {
+    const QString id = comment ? comment->objectId() : QString();
     std::vector<std::shared_ptr<Comment>> result;
     for (const auto& c : list) {
-        if (c != comment)
+        if (c != comment && (id.isEmpty() || !c || c->objectId() != id))
             result.push_back(c);
     }
     return result;
@@ -214,16 +216,17 @@ UserCommentsDataSource::~UserCommentsDataSource()
     if (!m_bridge)
         return;
     // The thread's fetch is of no use once the screen is gone. A message sent or deleted still goes to the service
-    // (its request keeps the bridge alive); one sent that fails is told and kept.
+    // (its request keeps the bridge alive); one sent that fails is told and kept, one not deleted is told.
     m_bridge->cancelRequest(m_currentRequest);
-    UnsentComments::shared().watchMessages(m_bridge, m_otherUser, m_sentMessages);
+    UnsentComments::shared().watchMessages(m_bridge, m_otherUser, m_sentMessages, m_deletedMessages);
 }
 
-std::shared_ptr<Comment> UserCommentsDataSource::takeSentMessage(const QVariantMap& userData)
+std::shared_ptr<Comment> UserCommentsDataSource::takeMessage(std::vector<std::shared_ptr<Comment>>& onTheirWay,
+                                                             const QVariantMap& userData)
 {
     const auto comment = commentOf(userData);
     if (comment)
-        std::erase(m_sentMessages, comment);
+        std::erase(onTheirWay, comment);
     return comment;
 }
 
@@ -266,7 +269,7 @@ void UserCommentsDataSource::answerCallbacks()
         tell([&](CommentsDataSourceDelegate& d) { d.failedToUpdateCommentsForCommentDataSource(*this); });
     });
     answer(ServerCallback::addWallpostDidSucceedForUserData, [this](const QVariantMap& userData) {
-        const auto comment = takeSentMessage(userData);
+        const auto comment = takeMessage(m_sentMessages, userData);
         if (!comment)
             return;
         const QJsonObject reply = userData.value(QStringLiteral("jsonObjectResponse")).toJsonValue().toObject();
@@ -279,7 +282,7 @@ void UserCommentsDataSource::answerCallbacks()
         tell([&](CommentsDataSourceDelegate& d) { d.didSendComment(comment, *this); });
     });
     answer(ServerCallback::addWallpostDidFailForUserData, [this](const QVariantMap& userData) {
-        const auto comment = takeSentMessage(userData);
+        const auto comment = takeMessage(m_sentMessages, userData);
         if (!comment)
             return;
         const bool refused = userData.value(QStringLiteral("responseStatusCode")).toInt() == 403;
@@ -287,7 +290,7 @@ void UserCommentsDataSource::answerCallbacks()
         tell([&](CommentsDataSourceDelegate& d) { d.failedToSendComment(comment, *this); });
     });
     answer(ServerCallback::deleteWallpostDidSucceedForUserData, [this](const QVariantMap& userData) {
-        const auto comment = commentOf(userData);
+        const auto comment = takeMessage(m_deletedMessages, userData);
         if (!comment)
             return;
         m_comments = without(m_comments.value_or(std::vector<std::shared_ptr<Comment>>()), comment);
@@ -295,7 +298,7 @@ void UserCommentsDataSource::answerCallbacks()
         tell([&](CommentsDataSourceDelegate& d) { d.didDeleteComment(comment, *this); });
     });
     answer(ServerCallback::deleteWallpostDidFailForUserData, [this](const QVariantMap& userData) {
-        if (const auto comment = commentOf(userData))
+        if (const auto comment = takeMessage(m_deletedMessages, userData))
             tell([&](CommentsDataSourceDelegate& d) { d.failedToDeleteComment(comment, *this); });
     });
 }
@@ -314,7 +317,8 @@ void UserCommentsDataSource::removeComment(const std::shared_ptr<Comment>& comme
 {
     if (!comment || comment->objectId().isEmpty())
         return;
-    m_bridge->deleteWallPostForOwner(m_otherUser, comment, MivoGetCurrentUser());
+    if (m_bridge->deleteWallPostForOwner(m_otherUser, comment, MivoGetCurrentUser()))
+        m_deletedMessages.push_back(comment);
 }
 
 bool UserCommentsDataSource::canRemoveComment(const std::shared_ptr<Comment>& comment) const

@@ -108,7 +108,7 @@ private:
 
 // The conversation of the signed-in user with one other user, kept by the service as wall posts. Messages sent or
 // deleted and still on their way when it is freed (its screen closed) are left going; UnsentComments hears how
-// the sent ones end.
+// they end.
 class UserCommentsDataSource final : public CommentsDataSource,
                                      public AppDataServerBridgeDelegate,
                                      public std::enable_shared_from_this<UserCommentsDataSource> {
@@ -129,14 +129,16 @@ private:
     UserCommentsDataSource() = default;
     void answerCallbacks();
 
-    // The message of a send not yet answered, taken off the list; null for another.
-    std::shared_ptr<Comment> takeSentMessage(const QVariantMap& userData);
+    // The message the answer names, taken off the list of those on their way (sent or deleted).
+    static std::shared_ptr<Comment> takeMessage(std::vector<std::shared_ptr<Comment>>& onTheirWay, const QVariantMap& userData);
 
     std::shared_ptr<AppUser> m_otherUser;
     std::shared_ptr<AppDataServerBridge> m_bridge;
     AppDataServerBridge::Request m_currentRequest;
     // Messages sent and not yet answered: closing the conversation leaves them going.
     std::vector<std::shared_ptr<Comment>> m_sentMessages;
+    // Messages whose delete is not yet answered, likewise left going.
+    std::vector<std::shared_ptr<Comment>> m_deletedMessages;
     // The thread changed here (a message sent or deleted) while a fetch was on its way: that fetch's answer may not
     // have the change, so it is not shown and the thread is read again.
     bool m_fetchAgain = false;

@@ -1,3 +1,4 @@
+#include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/ActivityCellViews.h"
@@ -469,6 +470,72 @@ TEST_F(ActivityControllerTest, TheListFitsTheSpaceUnderTheBarItIsShownIn)
     auto invite = buttonShowing(screen->tableView(), inviteImage);
     ASSERT_TRUE(invite);
     EXPECT_LE(invite->convertRectToView(invite->bounds(), nullptr).bottom(), shown.bottom());
+}
+
+// A page of follows with the ids from `newest` down, `count` of them, and its cursor.
+static QByteArray followPage(int newest, int count)
+{
+    QStringList acts;
+    for (int id = newest; id > newest - count; --id)
+        acts << QStringLiteral(R"({"id": %1, "kinda": 2, "actor": {"id": "4%1", "name": "P%1"}, "xml": "<comment>P%1 started following you</comment>"})")
+                    .arg(id);
+    return QStringLiteral(R"({"acts": [%1], "activity_min": %2})").arg(acts.join(", ")).arg(newest - count + 1).toUtf8();
+}
+
+TEST_F(ActivityControllerTest, ALoadedPageNudgesTheListOnlyWithinItsEndAndNotUnderAFinger)
+{
+    service.route("activity_personal", {200, followPage(99, 2)});
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 2; }));
+    advance(1.5);
+    window->render();
+    const auto& table = screen->tableView();
+    ASSERT_LT(table->contentSize().height(), table->bounds().height()) << "the list is meant to fit on the screen";
+    const double top = table->contentOffset().y();
+
+    // A short list: a finger on "Load more", and the next page holds nothing older.
+    service.route("activity_personal", {200, R"({"acts": [], "activity_min": 98})"});
+    const auto more = table->loadMoreView();
+    ASSERT_TRUE(more);
+    window->tap(more->convertPointToView(more->bounds().center(), nullptr));
+    ASSERT_TRUE(waitForRequests("activity_personal", 2)) << "the tap asked for nothing";
+    ASSERT_TRUE(runUntil([&] { return !more->isLoading(); }));
+    advance(1.0);
+    window->render();
+    EXPECT_EQ(table->contentOffset().y(), top) << "the list was pushed past its end, its first entry under the bar";
+
+    // A long list read to its end: the older page comes into sight.
+    service.route("activity_personal", {200, followPage(97, 10)});
+    screen->refreshSelf();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 10; }));
+    advance(1.5);
+    window->render();
+    service.route("activity_personal", FakeReply::hold(200, followPage(87, 3)));
+    table->setContentOffset(table->maximumContentOffset(), false);   // the end in sight loads the older page
+    ASSERT_TRUE(runUntil([&] { return service.pending("activity_personal") == 1; })) << "reaching the end asked for nothing";
+    const double end = table->contentOffset().y();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 13; }));
+    advance(1.0);
+    EXPECT_EQ(table->contentOffset().y(), end + 20) << "the page loaded at the end is not brought on";
+
+    // A finger moving the list while a page arrives keeps the list where it put it.
+    advance(1.5);
+    service.route("activity_personal", FakeReply::hold(200, followPage(84, 3)));
+    const QPointF finger = table->convertPointToView(table->bounds().center(), nullptr);
+    window->touchBegan(0, finger);
+    for (int step = 1; step <= 4; ++step) {
+        advance(0.05);
+        window->touchMoved(0, finger + QPointF(0, 15 * step));
+    }
+    ASSERT_TRUE(table->isDragging());
+    ASSERT_TRUE(runUntil([&] { return service.pending("activity_personal") == 1; })) << "the drag asked for nothing";
+    const double held = table->contentOffset().y();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 16; }));
+    advance(0.5);
+    EXPECT_EQ(table->contentOffset().y(), held) << "the list moved under the finger";
+    window->touchEnded(0, finger + QPointF(0, 60));
 }
 
 // Two people on the real kelmora-service: the one signed in here looks at the activity screen, the other acts on

@@ -915,6 +915,88 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Cnever to be taken\u201D")));
 }
 
+TEST_F(CommentsControllerTest, AMessageWhoseDeleteFailsAfterItsConversationClosedIsToldAndIsThereWhenItOpensAgain)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "99", "id": 4, "created_at": "2013-05-01T17:04:12+0000", "commentString": "mine to delete"}]})"});
+    // Opens the conversation with Ada, deletes its message with the table's delete button, and leaves before the
+    // service answers the delete.
+    const auto deleteAndGoBack = [&] {
+        const auto deletes = service.requests("deleteWallpost").size();
+        std::shared_ptr<CommentsController> screen;
+        openConversation(screen, ada);
+        ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; }));
+        window->render();
+        swipeRowLeft(*screen->tableView(), 0);
+        ASSERT_EQ(screen->tableView()->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 0}));
+        tapRowsDeleteButton(*screen->tableView(), 0);
+        ASSERT_TRUE(waitForRequests("deleteWallpost", int(deletes) + 1)) << "the delete was not sent";
+        EXPECT_TRUE(screen->shownComments().empty());
+        std::weak_ptr<CommentsController> closed = screen;
+        screen.reset();
+        goBack(closed);
+    };
+
+    // One deleted after its screen closed goes without a word.
+    service.route("deleteWallpost", FakeReply::hold(200, "{}"));
+    deleteAndGoBack();
+    ASSERT_FALSE(HasFatalFailure());
+    alerts->shown.clear();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return service.pending("deleteWallpost") == 0; }));
+    processEvents();
+    EXPECT_FALSE(alerts->top());
+
+    // One the service would not delete is told, by what it said.
+    service.route("deleteWallpost", FakeReply::hold(500, "{}"));
+    deleteAndGoBack();
+    ASSERT_FALSE(HasFatalFailure());
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the failed delete was silent";
+    auto alert = alerts->top();
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_TRUE(alert->message().contains(QStringLiteral("Your message to Ada could not be deleted: \u201Cmine to delete\u201D")))
+        << alert->message().toStdString();
+    EXPECT_TRUE(alert->message().contains("still in your conversation with Ada")) << alert->message().toStdString();
+    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+
+    // It is there when the conversation opens again, to delete again.
+    service.route("deleteWallpost", {200, "{}"});
+    std::shared_ptr<CommentsController> again;
+    openConversation(again, ada);
+    ASSERT_TRUE(runUntil([&] { return again->shownComments().size() == 1; })) << "the message is gone from the conversation";
+    EXPECT_EQ(again->shownComments()[0]->text(), "mine to delete");
+    again.reset();
+
+    // One that fails once the conversation is open again is told as being there.
+    service.route("deleteWallpost", FakeReply::hold(500, "{}"));
+    deleteAndGoBack();
+    ASSERT_FALSE(HasFatalFailure());
+    std::shared_ptr<CommentsController> reopened;
+    openConversation(reopened, ada);
+    ASSERT_TRUE(runUntil([&] { return reopened->shownComments().size() == 1; }));
+    alerts->shown.clear();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the failed delete was silent";
+    EXPECT_TRUE(alerts->top()->message().endsWith("It is still in your conversation with Ada.")) << alerts->top()->message().toStdString();
+    EXPECT_EQ(reopened->shownComments().size(), 1u);
+    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    reopened.reset();
+
+    // One that fails after its writer signed out is not told to whoever signed in next.
+    service.route("deleteWallpost", FakeReply::hold(500, "{}"));
+    deleteAndGoBack();
+    ASSERT_FALSE(HasFatalFailure());
+    alerts->shown.clear();
+    appData->setUser(makeUser(QStringLiteral("55"), QStringLiteral("Next")));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return service.pending("deleteWallpost") == 0; }));
+    processEvents();
+    EXPECT_FALSE(alerts->top()) << "another user is told of the message";
+    appData->setUser(me);
+}
+
 TEST_F(CommentsControllerTest, AMessageSentWhileTheThreadLoadsStaysInIt)
 {
     // The thread is read when the screen opens, and its answer is slow: it was read before the message below was
@@ -973,6 +1055,56 @@ TEST_F(CommentsControllerTest, AMessageTheServiceWouldNotDeleteComesBackWithAnAl
     EXPECT_TRUE(alerts->top()->message().contains("message could not be deleted"));
     ASSERT_EQ(screen->shownComments().size(), 1u);
     EXPECT_EQ(screen->shownComments()[0]->text(), "mine to delete");
+}
+
+TEST_F(CommentsControllerTest, AMessageDeletedWhileTheThreadIsReadAgainStaysGone)
+{
+    const QByteArray before = R"({"comments": [
+        {"user_id": "7", "id": 3, "created_at": "2013-05-01T17:03:12+0000", "commentString": "Hi there"},
+        {"user_id": "99", "id": 4, "created_at": "2013-05-01T17:04:12+0000", "commentString": "sent by mistake"}]})";
+    // Read again after the message below was posted, before the delete reached the service.
+    const QByteArray after = R"({"comments": [
+        {"user_id": "7", "id": 3, "created_at": "2013-05-01T17:03:12+0000", "commentString": "Hi there"},
+        {"user_id": "99", "id": 4, "created_at": "2013-05-01T17:04:12+0000", "commentString": "sent by mistake"},
+        {"user_id": "99", "id": 5, "created_at": "2013-05-01T17:05:12+0000", "commentString": "the right one"}]})";
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {200, before});
+    service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
+    std::shared_ptr<CommentsController> screen;
+    auto* bar = openConversation(screen, ada);
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 2; }));
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (const auto& comment : screen->shownComments())
+            texts << comment->text();
+        return texts;
+    };
+
+    // A message sent has the thread read again; the wrong one is deleted while that read is on its way.
+    service.route("getDialog", FakeReply::hold(200, after));
+    service.route("deleteWallpost", FakeReply::hold(200, "{}"));
+    typeIntoBarAndPost(*bar, QStringLiteral("the right one"));
+    ASSERT_TRUE(waitForRequests("getDialog", 2)) << "the thread is not read again after the message";
+    window->tap(centre(*screen->tableView()));   // the keyboard goes away
+    window->layoutIfNeeded();
+    window->render();
+    swipeRowLeft(*screen->tableView(), 1);
+    ASSERT_EQ(screen->tableView()->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 1}));
+    tapRowsDeleteButton(*screen->tableView(), 1);
+    ASSERT_TRUE(waitForRequests("deleteWallpost", 1));
+    EXPECT_EQ(service.requests("deleteWallpost")[0].fields.value("wallpost_id"), "4");
+    EXPECT_FALSE(shownTexts().contains("sent by mistake"));
+
+    // The read answers first, with the message still in it; then the delete succeeds.
+    service.release("getDialog");
+    ASSERT_TRUE(runUntil([&] { return shownTexts().contains("sent by mistake"); })) << "the thread read again did not arrive";
+    service.release("deleteWallpost");
+    ASSERT_TRUE(runUntil([&] { return service.pending("deleteWallpost") == 0; }));
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "7", "id": 3, "created_at": "2013-05-01T17:03:12+0000", "commentString": "Hi there"},
+        {"user_id": "99", "id": 5, "created_at": "2013-05-01T17:05:12+0000", "commentString": "the right one"}]})"});
+    EXPECT_TRUE(runUntil([&] { return shownTexts() == QStringList({"Hi there", "the right one"}); }))
+        << "the deleted message is still shown: " << shownTexts().join(" | ").toStdString();
 }
 
 TEST_F(CommentsControllerTest, AConversationOpensOnItsNewestMessageAboveTheFieldAndTheKeyboard)
