@@ -7,9 +7,7 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -47,19 +45,13 @@ double movieTimeOf(const media::PlayerItem& item, media::MediaTime time)
 }
 
 // A player of a copy of the movie at `path` under a cache name of its own, so that the preview on show and the one
-// being prepared never share a file; `copy` is where the copy lies, for its owner to delete.
+// being prepared never share a file; `copy` is where the copy lies, for its owner to delete. The copy is made off
+// the main thread and the preview shows once it is in place.
 std::shared_ptr<CinePlayer> makePreviewPlayer(const QString& path, QString* copy)
 {
     static int previews = 0;
-    auto cine = std::make_shared<Rezuraviziz>();
-    cine->setFileId(-1);
-    cine->setObjectId(QStringLiteral("EDITORPREVIEW%1").arg(++previews));
-    cine->setupCachedTempPaths();
-    *copy = cine->finalMovieCachePath();
-    QDir().mkpath(QFileInfo(*copy).absolutePath());
-    QFile::remove(*copy);
-    QFile::copy(path, *copy);
-    auto preview = CinePlayer::playerWithRezuraviziz(std::move(cine));
+    auto preview = CinePlayer::playerWithURL(path, QStringLiteral("EDITORPREVIEW%1").arg(++previews));
+    *copy = preview->rezuraviziz()->finalMovieCachePath();
     preview->setFollowsFeedSoundSwitch(false);   // the editor's sound switch decides, through setMuted
     return preview;
 }
@@ -74,10 +66,11 @@ void dropPreviewPlayer(std::shared_ptr<CinePlayer>& preview, QString& copy)
     if (preview) {
         preview->cleanCurrentPlayer();
         preview->removeFromSuperview();
+        preview->discardMovieCopy();
         preview.reset();
-    }
-    if (!copy.isEmpty())
+    } else if (!copy.isEmpty()) {
         QFile::remove(copy);
+    }
     copy.clear();
 }
 

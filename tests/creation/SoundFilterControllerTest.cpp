@@ -20,6 +20,7 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/creation/EditorFixtures.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/HeldPool.h"
 #include "tests/support/SmallFileSystem.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 
@@ -1435,4 +1436,57 @@ TEST_F(EditorNextTest, NextOnAFullDiskSaysSoAndWorksOnceThereIsRoom)
     tapNext();
     ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240)) << "Next did not go on with room again";
     EXPECT_TRUE(QFileInfo(host->completedPath).size() > 0);
+}
+
+// The preview plays a copy of its movie, made on the app's background pool: while that copy waits, the window goes on
+// answering taps, and the preview shows once the copy is there. A preview dropped before its copy is made leaves no
+// copy behind.
+TEST_F(EditorNextTest, TheWindowAnswersWhileThePreviewsMovieIsCopied)
+{
+    auto pool = std::make_unique<HeldPool>();
+    ASSERT_TRUE(pool->holding());
+    openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
+    const auto pending = editor->pendingPreviewPlayer();
+    ASSERT_TRUE(pending && pending->rezuraviziz());
+    const QString copy = pending->rezuraviziz()->finalMovieCachePath();
+    EXPECT_FALSE(QFile::exists(copy)) << "the movie was copied on the main thread";
+    EXPECT_TRUE(pending->isCopyingMovie());
+
+    tap(*editor->effectsButton());
+    advance(0.5);
+    EXPECT_EQ(editor->viewMode(), 1) << "the window did not answer while the copy waited";
+    EXPECT_FALSE(editor->previewPlayer());
+
+    pool->release();
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.05);
+        return editor->shownPreviewPath() == cine->movieFilePath() && editor->previewPlayer()
+               && editor->previewPlayer()->playerLayer() && editor->previewPlayer()->playerLayer()->isReadyForDisplay();
+    }, 60)) << "the preview did not show once its copy was made";
+    EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(cine->movieFilePath()).size());
+
+    // Leaving for the background while the next copy waits drops that preview; its copy never lands.
+    waitForFirstMovie();
+    pool = std::make_unique<HeldPool>();
+    ASSERT_TRUE(pool->holding());
+    tap(*editor->effectsButton());
+    advance(0.5);
+    ASSERT_EQ(editor->viewMode(), 0);
+    tap(*editor->soundButton());   // a render that replaces the preview
+    ASSERT_EQ(editor->audioEffect(), 1);
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.05);
+        return editor->isFinalMovieReady() && !editor->isBusy();
+    }, 240)) << "no final movie";
+    advance(0.1);
+    const auto next = editor->pendingPreviewPlayer();
+    ASSERT_TRUE(next && next->isCopyingMovie());
+    const QString nextCopy = next->rezuraviziz()->finalMovieCachePath();
+    editor->handleAppEnteredBackground();
+    EXPECT_FALSE(editor->pendingPreviewPlayer());
+    pool->release();
+    pool = std::make_unique<HeldPool>();   // every task queued before has run
+    ASSERT_TRUE(pool->holding());
+    processEvents();
+    EXPECT_FALSE(QFile::exists(nextCopy)) << "the dropped preview's copy was left behind";
 }

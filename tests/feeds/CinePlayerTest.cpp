@@ -332,9 +332,10 @@ TEST_F(CinePlayerTest, PlaysALocalMovieFile)
     views.push_back(view);
     ASSERT_TRUE(view->rezuraviziz());
     EXPECT_EQ(view->rezuraviziz()->objectId(), "TMPOBJECTID");
-    EXPECT_TRUE(view->rezuraviziz()->isFinalMovieCachedLocally());
-    view->setIsReadyForDisplay(true);
+    view->setIsReadyForDisplay(true);   // before its copy is made: it plays once the copy is there
     ASSERT_TRUE(runUntil([&] { return isPlaying(*view); }));
+    EXPECT_FALSE(view->isCopyingMovie());
+    EXPECT_TRUE(view->rezuraviziz()->isFinalMovieCachedLocally());
 }
 
 TEST_F(CinePlayerTest, ACardShowsItsThumbnailFromTheServiceBeforeItsMovieArrives)
