@@ -201,8 +201,12 @@ void SoundFilterController::checkPendingPreview()
 // picture goes on without a jump.
 bool SoundFilterController::pendingPreviewCatchingUp()
 {
-    // A movie played with new strokes starts from its first frame.
-    if ((!m_previewFilter && !m_pendingBroughtBack) || !m_preview || !m_pendingPreview || m_pendingPreviewMask
+    // A movie played with new strokes starts from its first frame; the strokes on show, laid over the stabilised
+    // movie once it is there, go on where the picture is.
+    const bool newStrokes = m_pendingPreviewMask
+                            && !(m_shownPreviewMask && m_pendingPreviewMask->strokes == m_shownPreviewMask->strokes
+                                 && m_pendingPreviewMask->transform == m_shownPreviewMask->transform);
+    if ((!m_previewFilter && !m_pendingBroughtBack) || !m_preview || !m_pendingPreview || newStrokes
         || m_catchUpChecks >= kMaxCatchUpChecks)
         return false;
     const auto shown = m_preview->player();
@@ -286,12 +290,15 @@ void SoundFilterController::cleanupPlayer()
 
 // While the mask effects of new strokes render, the movie they are made from (stabilised, trimmed and enhanced as
 // the cine asks) is prepared with the strokes laid over its first frame as it plays, filtered so: the picture the
-// rendered movie will show, when that movie plays its frames as they are (forwards, at their own speed). Not while
-// a finger paints: the stroke's own render follows.
+// rendered movie will show, when that movie plays its frames as they are (forwards, at their own speed). While that
+// movie is still being stabilised, the movie being stabilised stands in for it: stabilising keeps its first frame,
+// the still picture, as it is, so the strokes show at once and the stabilised movie takes over once it is there.
+// Not while a finger paints: the stroke's own render follows.
 void SoundFilterController::showMaskWhileRendering()
 {
-    if (!m_generator || !m_rezuraviziz || !m_playerView || m_offScreen || m_generator->state() != CineGeneratorMaskEffects
-        || m_generator->selectedAll() || m_rezuraviziz->loopType() != 0 || m_rezuraviziz->finalMovieSpeedFactor() != 1.0f
+    const int state = m_generator ? m_generator->state() : CineGeneratorIdle;
+    if (!m_generator || !m_rezuraviziz || !m_playerView || m_offScreen
+        || (state != CineGeneratorMaskEffects && state != CineGeneratorStabilizing) || m_generator->selectedAll() || m_rezuraviziz->loopType() != 0 || m_rezuraviziz->finalMovieSpeedFactor() != 1.0f
         || (m_maskPaintView && m_maskPaintView->panState() == 2))
         return;
     const QString source = m_generator->sourceMoviePath();

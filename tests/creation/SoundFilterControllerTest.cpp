@@ -895,6 +895,59 @@ protected:
         return bodies;
     }
 
+    // The frame indices the preview shows (its top-left quadrant encodes them) beside those of the frames played, while
+    // the preview composes new strokes; the clock moves on only while the preview's decoder and mask keep up with it.
+    struct Seen {
+        std::vector<int> shown;
+        std::vector<int> played;
+    };
+    Seen watchComposedPreview()
+    {
+        Seen seen;
+        const bool watched = runUntil([&] {
+            const auto& preview = editor->previewPlayer();
+            const auto& filter = editor->previewFilter();
+            if (!editor->shownPreviewMask() || !filter || !filter->mask() || !preview || !preview->playerItem()) {
+                advance(0.02);
+                return false;
+            }
+            if (filter->isFiltering() || !preview->playerItem()->isBufferedAhead(0.1))
+                return false;
+            if (filter->showsCurrentFrame()) {
+                seen.shown.push_back(frameIndexOf(preview->playerLayer()->shownFrame()));
+                seen.played.push_back(frameIndexOf(preview->playerItem()->currentFrame()));
+            }
+            advance(0.02);
+            return seen.shown.size() >= 40;
+        }, 120);
+        EXPECT_TRUE(watched) << "the preview never showed the strokes";
+        return seen;
+    }
+
+    // Moves the clock on only while the previews' decoders and filters keep up with it, as a real clock lets them.
+    void stepWhilePreviewsKeepUp()
+    {
+        for (const auto& player : {editor->previewPlayer(), editor->pendingPreviewPlayer()})
+            if (player && player->playerItem() && !player->playerItem()->isBufferedAhead(0.1))
+                return;
+        for (const auto* filter : {editor->previewFilter().get(), editor->pendingPreviewFilter().get()})
+            if (filter && filter->isFiltering())
+                return;
+        advance(0.02);
+    }
+
+    // Opens the gate: the render of new strokes lands, its movie takes over, and the preview shows it as it is.
+    void renderedMovieWithStrokesTakesOver()
+    {
+        gate->store(true);
+        ASSERT_TRUE(runUntil([&] {
+            advance(0.02);
+            return editor->isFinalMovieReady() && editor->shownPreviewPath() == generator->finalMoviePath();
+        }, 240)) << "the rendered movie never took over";
+        EXPECT_FALSE(editor->shownPreviewMask());
+        EXPECT_FALSE(editor->previewFilter());
+    }
+
     std::shared_ptr<std::atomic<bool>> gate = std::make_shared<std::atomic<bool>>(true);
 };
 
@@ -1021,16 +1074,7 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     const int observer = preview->playerItem()->addFrameObserver(
         [&](const media::FramePresentation& presentation) { raw[key(presentation.frame)] = presentation.frame; });
 
-    // The clock moves on only while the previews' decoders and filters keep up with it, as a real clock lets them.
-    const auto step = [&] {
-        for (const auto& player : {editor->previewPlayer(), editor->pendingPreviewPlayer()})
-            if (player && player->playerItem() && !player->playerItem()->isBufferedAhead(0.1))
-                return;
-        for (const auto* filter : {editor->previewFilter().get(), editor->pendingPreviewFilter().get()})
-            if (filter && filter->isFiltering())
-                return;
-        advance(0.02);
-    };
+    const auto step = [&] { stepWhilePreviewsKeepUp(); };
 
     // The render is held mid-way while a filter is tapped on the filter bar.
     gate->store(false);
@@ -1201,37 +1245,14 @@ TEST_F(EditorNextTest, NewStrokesShowOnThePreviewWhileTheirMovieRenders)
     chooseTool(EditToolMask);
     editor->maskPaintView()->cancelDemoAnimation();
 
-    // The frame indices the preview shows (its top-left quadrant encodes them) beside those of the frames played, while
-    // the render is held; the clock moves on only while the preview's decoder and mask keep up with it.
-    struct Seen {
-        std::vector<int> shown;
-        std::vector<int> played;
-    };
-    const auto watchComposedPreview = [&]() {
-        Seen seen;
-        const bool watched = runUntil([&] {
-            const auto& preview = editor->previewPlayer();
-            const auto& filter = editor->previewFilter();
-            if (!editor->shownPreviewMask() || !filter || !filter->mask() || !preview || !preview->playerItem()) {
-                advance(0.02);
-                return false;
-            }
-            if (filter->isFiltering() || !preview->playerItem()->isBufferedAhead(0.1))
-                return false;
-            if (filter->showsCurrentFrame()) {
-                seen.shown.push_back(frameIndexOf(preview->playerLayer()->shownFrame()));
-                seen.played.push_back(frameIndexOf(preview->playerItem()->currentFrame()));
-            }
-            advance(0.02);
-            return seen.shown.size() >= 40;
-        }, 120);
-        EXPECT_TRUE(watched) << "the preview never showed the strokes";
-        return seen;
-    };
+    // The first strokes show over the clip being stabilised until the stabilised clip takes over.
     const auto heldBeforeItsMovie = [&] {
+        EXPECT_TRUE(runUntil([&] {
+            stepWhilePreviewsKeepUp();
+            return !generator->stabilizedMoviePath().isEmpty() && editor->shownPreviewPath() == generator->stabilizedMoviePath();
+        }, 120)) << "the stabilised clip never took over";
         EXPECT_FALSE(editor->isFinalMovieReady());
         EXPECT_EQ(generator->state(), CineGeneratorMaskEffects);
-        EXPECT_EQ(editor->shownPreviewPath(), generator->stabilizedMoviePath());
     };
 
     // The bottom band moves: the top shows the still first frame whatever frame plays.
@@ -1245,15 +1266,7 @@ TEST_F(EditorNextTest, NewStrokesShowOnThePreviewWhileTheirMovieRenders)
         << "the top moved although only the bottom band was painted";
 
     // The render lands: its movie takes over, and the preview shows it as it is.
-    const auto renderedMovieTakesOver = [&] {
-        gate->store(true);
-        ASSERT_TRUE(runUntil([&] {
-            advance(0.02);
-            return editor->isFinalMovieReady() && editor->shownPreviewPath() == generator->finalMoviePath();
-        }, 240)) << "the rendered movie never took over";
-        EXPECT_FALSE(editor->shownPreviewMask());
-        EXPECT_FALSE(editor->previewFilter());
-    };
+    const auto renderedMovieTakesOver = [&] { renderedMovieWithStrokesTakesOver(); };
     renderedMovieTakesOver();
 
     // The top painted too, the brush tapped first to bring back the painter the render request faded out: the top
@@ -1272,6 +1285,69 @@ TEST_F(EditorNextTest, NewStrokesShowOnThePreviewWhileTheirMovieRenders)
     EXPECT_EQ(seen.shown, seen.played) << "the painted top does not move with the movie";
     renderedMovieTakesOver();
     EXPECT_TRUE(playsForwards(finalMovie().indices));
+}
+
+// The first strokes make the clip be stabilised before their mask effects: the preview shows them at once, over the
+// clip being stabilised (its first frame is the still picture), goes on to the stabilised clip with the same strokes
+// where the picture is, and the rendered movie follows.
+TEST_F(EditorNextTest, TheFirstStrokesShowOnThePreviewWhileTheClipIsStabilised)
+{
+    const auto stabilising = std::make_shared<std::atomic<bool>>(true);
+    CineGenerator::StageBodies bodies = gatedBodies();
+    bodies.maskEffectsAndFinalRender = gated(bodies.maskEffectsAndFinalRender);
+    bodies.stabilize = [stabilising, body = bodies.stabilize](MovieOperation& operation) {
+        for (int waited = 0; !stabilising->load() && waited < 30000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        body(operation);
+    };
+    openInNavigation(indexedTestClip(), bodies);
+    waitForFirstMovie();
+    chooseTool(EditToolMask);
+    editor->maskPaintView()->cancelDemoAnimation();
+
+    // The bottom band moves: the top shows the still first frame whatever frame plays, while the clip is stabilised.
+    stabilising->store(false);
+    gate->store(false);
+    paintBlock(QRectF(0, 36, 96, 28));
+    advance(0.81);
+    ASSERT_EQ(generator->state(), CineGeneratorStabilizing);
+    Seen seen = watchComposedPreview();
+    EXPECT_EQ(generator->state(), CineGeneratorStabilizing) << "the strokes waited for the stabilisation";
+    EXPECT_TRUE(generator->stabilizedMoviePath().isEmpty());
+    EXPECT_EQ(editor->shownPreviewPath().toStdString(), generator->trimmedMoviePath().toStdString());
+    EXPECT_TRUE(varies(seen.played, 3)) << "the preview did not play";
+    EXPECT_EQ(std::count(seen.shown.begin(), seen.shown.end(), 0), std::ptrdiff_t(seen.shown.size()))
+        << "the top moved although only the bottom band was painted";
+
+    // The stabilised clip takes over with the same strokes, going on from the frame on show.
+    stabilising->store(true);
+    int lastBefore = -1;
+    int firstAfter = -1;
+    ASSERT_TRUE(runUntil([&] {
+        const auto& preview = editor->previewPlayer();
+        if (preview && preview->playerItem()) {
+            const int played = frameIndexOf(preview->playerItem()->currentFrame());
+            if (editor->shownPreviewPath() == generator->trimmedMoviePath())
+                lastBefore = played;
+            else if (!generator->stabilizedMoviePath().isEmpty() && editor->shownPreviewPath() == generator->stabilizedMoviePath())
+                firstAfter = played;
+        }
+        if (firstAfter < 0)
+            stepWhilePreviewsKeepUp();
+        return firstAfter >= 0;
+    }, 120)) << "the stabilised clip never took over";
+    ASSERT_GE(lastBefore, 0);
+    EXPECT_LE((firstAfter - lastBefore + 12) % 12, 3) << "the picture jumped from frame " << lastBefore << " to " << firstAfter;
+    seen = watchComposedPreview();
+    EXPECT_EQ(generator->state(), CineGeneratorMaskEffects);
+    EXPECT_EQ(std::count(seen.shown.begin(), seen.shown.end(), 0), std::ptrdiff_t(seen.shown.size()));
+    EXPECT_TRUE(varies(seen.played, 3));
+
+    renderedMovieWithStrokesTakesOver();
+    const Movie movie = finalMovie();
+    ASSERT_GE(movie.indices.size(), 12u);
+    EXPECT_EQ(std::count(movie.indices.begin(), movie.indices.end(), 0), std::ptrdiff_t(movie.indices.size()))
+        << "the top of the rendered movie moves";
 }
 
 // A filter picked as soon as the editor opens: before its first preview shows, or while that preview plays and the
