@@ -93,6 +93,7 @@ bool copyMovieInPlace(const QString& source, const QString& target, const std::a
     }
     if (dropped.load())
         return false;
+    out.setPermissions(in.permissions());   // as private as the movie it copies
     if (!out.commit()) {
         *why = out.errorString();
         return false;
