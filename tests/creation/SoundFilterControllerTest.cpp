@@ -1350,6 +1350,38 @@ TEST_F(EditorNextTest, TheFirstStrokesShowOnThePreviewWhileTheClipIsStabilised)
         << "the top of the rendered movie moves";
 }
 
+// The drawing hint belongs to the brush: once another tool is picked it goes, and that tool's bar takes the touches
+// the hint covered.
+TEST_F(EditorNextTest, TheDrawingHintGoesWhenAnotherToolIsPicked)
+{
+    interfaceState->shownEffectsTutorial = false;
+    window = kit::Window::make(QRectF(0, 0, 320, 480));   // the shorter screen, where the hint reaches the tool bar
+    window->makeKeyWindow();
+    openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
+    waitForFirstMovie();
+    chooseTool(EditToolMask);
+    tap(*editor->effectsButton());
+    advance(0.5);
+    tap(*editor->effectsButton());   // the effects panel comes back on the brush, with the drawing hint
+    advance(0.5);
+    const auto hint = editor->tutorialHelpLabel();
+    ASSERT_TRUE(hint);
+    ASSERT_EQ(hint->label()->text(), "Draw over a region to animate.");
+    const QRectF covered = hint->convertRectToView(hint->bounds(), window.get());
+
+    const auto tabs = std::dynamic_pointer_cast<EffectsTabbar>(editor->toolbarViews().effectsTabBar);
+    ASSERT_TRUE(tabs);
+    tap(*tabs->buttons().at(std::size_t(EditToolLoop)));
+    advance(0.5);
+    ASSERT_EQ(editor->selectedTool(), EditToolLoop);
+    EXPECT_FALSE(editor->tutorialHelpLabel()) << "the drawing hint stayed over the loop tool";
+    const auto& loop = editor->toolbarViews().loopToolbar;
+    const QRectF overlap = covered & loop->convertRectToView(loop->bounds(), window.get());
+    ASSERT_FALSE(overlap.isEmpty());
+    const auto hit = window->hitTest(QPointF(overlap.center().x(), overlap.bottom() - 1));
+    EXPECT_TRUE(hit && (hit == loop || hit->isDescendantOf(loop.get()))) << "the loop tool bar does not take the touch";
+}
+
 // A filter picked as soon as the editor opens: before its first preview shows, or while that preview plays and the
 // first render still runs. The picture on show takes the filter within a moment, and the filter's movie takes over.
 TEST_F(EditorNextTest, AFilterPickedAsTheEditorOpensShowsOnThePreview)
