@@ -924,6 +924,23 @@ protected:
         return seen;
     }
 
+    // Opens the trim tool and drags its left handle 128 points in through the window.
+    void trimFromTheLeft()
+    {
+        chooseTool(EditToolTrim);
+        ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
+        const auto& handle = editor->trimToolbar()->selectorImageView();
+        const QPointF from = handle->convertPointToView(QPointF(4, handle->bounds().center().y()), window.get());
+        ASSERT_TRUE(window->bounds().contains(from));
+        window->touchBegan(1, from);
+        for (int step = 1; step <= 8; ++step) {
+            advance(0.016);
+            window->touchMoved(1, from + QPointF(16.0 * step, 0));
+        }
+        advance(0.016);
+        window->touchEnded(1, from + QPointF(128, 0));
+    }
+
     // Moves the clock on only while the previews' decoders and filters keep up with it, as a real clock lets them.
     void stepWhilePreviewsKeepUp()
     {
@@ -979,20 +996,8 @@ TEST_F(EditorNextTest, NextRightAfterATrimDragCompletesWithTheTrimmedMovie)
 {
     openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
     waitForFirstMovie();
-    chooseTool(EditToolTrim);
-    ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
-
     // The left handle dragged 128 points in through the window; Next follows at once.
-    const auto& handle = editor->trimToolbar()->selectorImageView();
-    const QPointF from = handle->convertPointToView(QPointF(4, handle->bounds().center().y()), window.get());
-    ASSERT_TRUE(window->bounds().contains(from));
-    window->touchBegan(1, from);
-    for (int step = 1; step <= 8; ++step) {
-        advance(0.016);
-        window->touchMoved(1, from + QPointF(16.0 * step, 0));
-    }
-    advance(0.016);
-    window->touchEnded(1, from + QPointF(128, 0));
+    trimFromTheLeft();
     advance(0.1);
     ASSERT_TRUE(editor->trimToolbar()->isStopNoticePending());
     const QString untrimmed = generator->finalMoviePath();
@@ -1287,67 +1292,99 @@ TEST_F(EditorNextTest, NewStrokesShowOnThePreviewWhileTheirMovieRenders)
     EXPECT_TRUE(playsForwards(finalMovie().indices));
 }
 
-// The first strokes make the clip be stabilised before their mask effects: the preview shows them at once, over the
-// clip being stabilised (its first frame is the still picture), goes on to the stabilised clip with the same strokes
-// where the picture is, and the rendered movie follows.
+// The first strokes make the clip be stabilised before their mask effects (after a trim of its own when the clip is
+// trimmed): the preview shows them as soon as the stabilisation is under way, over the clip being stabilised (its first
+// frame is the still picture), goes on to the stabilised clip with the same strokes where the picture is, and the
+// rendered movie follows.
 TEST_F(EditorNextTest, TheFirstStrokesShowOnThePreviewWhileTheClipIsStabilised)
 {
     const auto stabilising = std::make_shared<std::atomic<bool>>(true);
     CineGenerator::StageBodies bodies = gatedBodies();
     bodies.maskEffectsAndFinalRender = gated(bodies.maskEffectsAndFinalRender);
     bodies.stabilize = [stabilising, body = bodies.stabilize](MovieOperation& operation) {
+        operation.setProgress(0.01f);   // under way
         for (int waited = 0; !stabilising->load() && waited < 30000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         body(operation);
     };
-    openInNavigation(indexedTestClip(), bodies);
-    waitForFirstMovie();
-    chooseTool(EditToolMask);
-    editor->maskPaintView()->cancelDemoAnimation();
+    const auto tabs = [&] { return std::dynamic_pointer_cast<EffectsTabbar>(editor->toolbarViews().effectsTabBar); };
 
-    // The bottom band moves: the top shows the still first frame whatever frame plays, while the clip is stabilised.
-    stabilising->store(false);
-    gate->store(false);
-    paintBlock(QRectF(0, 36, 96, 28));
-    advance(0.81);
-    ASSERT_EQ(generator->state(), CineGeneratorStabilizing);
-    Seen seen = watchComposedPreview();
-    EXPECT_EQ(generator->state(), CineGeneratorStabilizing) << "the strokes waited for the stabilisation";
-    EXPECT_TRUE(generator->stabilizedMoviePath().isEmpty());
-    EXPECT_EQ(editor->shownPreviewPath().toStdString(), generator->trimmedMoviePath().toStdString());
-    EXPECT_TRUE(varies(seen.played, 3)) << "the preview did not play";
-    EXPECT_EQ(std::count(seen.shown.begin(), seen.shown.end(), 0), std::ptrdiff_t(seen.shown.size()))
-        << "the top moved although only the bottom band was painted";
-
-    // The stabilised clip takes over with the same strokes, going on from the frame on show.
-    stabilising->store(true);
-    int lastBefore = -1;
-    int firstAfter = -1;
-    ASSERT_TRUE(runUntil([&] {
-        const auto& preview = editor->previewPlayer();
-        if (preview && preview->playerItem()) {
-            const int played = frameIndexOf(preview->playerItem()->currentFrame());
-            if (editor->shownPreviewPath() == generator->trimmedMoviePath())
-                lastBefore = played;
-            else if (!generator->stabilizedMoviePath().isEmpty() && editor->shownPreviewPath() == generator->stabilizedMoviePath())
-                firstAfter = played;
+    for (const bool trimmed : {false, true}) {
+        SCOPED_TRACE(trimmed ? "a trimmed clip" : "the whole clip");
+        stabilising->store(true);
+        gate->store(true);
+        openInNavigation(indexedTestClip(), bodies);
+        waitForFirstMovie();
+        int first = 0;   // the frame the trimmed clip starts with, its still picture
+        int frames = 12;
+        if (trimmed) {
+            trimFromTheLeft();
+            waitForPreview();
+            const Movie movie = finalMovie();
+            ASSERT_FALSE(movie.indices.empty());
+            first = movie.indices.front();
+            frames = movie.indices.back() - first + 1;
+            ASSERT_GE(first, 4);
+            ASSERT_TRUE(tabs());
+            tap(*tabs()->buttons().at(std::size_t(EditToolMask)));
+            advance(0.5);
+            ASSERT_EQ(editor->selectedTool(), EditToolMask);
+        } else {
+            chooseTool(EditToolMask);
         }
-        if (firstAfter < 0)
-            stepWhilePreviewsKeepUp();
-        return firstAfter >= 0;
-    }, 120)) << "the stabilised clip never took over";
-    ASSERT_GE(lastBefore, 0);
-    EXPECT_LE((firstAfter - lastBefore + 12) % 12, 3) << "the picture jumped from frame " << lastBefore << " to " << firstAfter;
-    seen = watchComposedPreview();
-    EXPECT_EQ(generator->state(), CineGeneratorMaskEffects);
-    EXPECT_EQ(std::count(seen.shown.begin(), seen.shown.end(), 0), std::ptrdiff_t(seen.shown.size()));
-    EXPECT_TRUE(varies(seen.played, 3));
+        editor->maskPaintView()->cancelDemoAnimation();
+        const auto stillAtTheTop = [first](const std::vector<int>& shown) {
+            return !shown.empty() && std::count(shown.begin(), shown.end(), first) == std::ptrdiff_t(shown.size());
+        };
 
-    renderedMovieWithStrokesTakesOver();
-    const Movie movie = finalMovie();
-    ASSERT_GE(movie.indices.size(), 12u);
-    EXPECT_EQ(std::count(movie.indices.begin(), movie.indices.end(), 0), std::ptrdiff_t(movie.indices.size()))
-        << "the top of the rendered movie moves";
+        // The bottom band moves: the top shows the still first frame whatever frame plays, while the clip is stabilised.
+        stabilising->store(false);
+        gate->store(false);
+        paintBlock(QRectF(0, 36, 96, 28));
+        advance(0.81);
+        Seen seen = watchComposedPreview();
+        EXPECT_EQ(generator->state(), CineGeneratorStabilizing) << "the strokes waited for the stabilisation";
+        EXPECT_TRUE(generator->stabilizedMoviePath().isEmpty());
+        EXPECT_EQ(editor->shownPreviewPath().toStdString(), generator->trimmedMoviePath().toStdString());
+        EXPECT_TRUE(varies(seen.played, 3)) << "the preview did not play";
+        EXPECT_TRUE(stillAtTheTop(seen.shown)) << "the top moved although only the bottom band was painted";
+
+        // The stabilised clip takes over with the same strokes, going on from the frame on show.
+        stabilising->store(true);
+        int lastBefore = -1;
+        int firstAfter = -1;
+        ASSERT_TRUE(runUntil([&] {
+            const auto& preview = editor->previewPlayer();
+            if (preview && preview->playerItem()) {
+                const int played = frameIndexOf(preview->playerItem()->currentFrame());
+                if (editor->shownPreviewPath() == generator->trimmedMoviePath())
+                    lastBefore = played;
+                else if (!generator->stabilizedMoviePath().isEmpty() && editor->shownPreviewPath() == generator->stabilizedMoviePath())
+                    firstAfter = played;
+            }
+            if (firstAfter < 0)
+                stepWhilePreviewsKeepUp();
+            return firstAfter >= 0;
+        }, 120)) << "the stabilised clip never took over";
+        ASSERT_GE(lastBefore, 0);
+        EXPECT_LE((firstAfter - lastBefore + frames) % frames, 3)
+            << "the picture jumped from frame " << lastBefore << " to " << firstAfter;
+        seen = watchComposedPreview();
+        EXPECT_EQ(generator->state(), CineGeneratorMaskEffects);
+        EXPECT_TRUE(stillAtTheTop(seen.shown));
+        EXPECT_TRUE(varies(seen.played, 3));
+
+        renderedMovieWithStrokesTakesOver();
+        const Movie movie = finalMovie();
+        EXPECT_GE(int(movie.indices.size()), frames);
+        EXPECT_TRUE(stillAtTheTop(movie.indices)) << "the top of the rendered movie moves";
+
+        editor->handleAppEnteredBackground();
+        editor.reset();
+        generator.reset();
+        navigation.reset();
+        MivoHideBusyOverlay();
+    }
 }
 
 // The drawing hint belongs to the brush: once another tool is picked it goes, and that tool's bar takes the touches
