@@ -298,7 +298,8 @@ void SoundFilterController::showMaskWhileRendering()
 {
     const int state = m_generator ? m_generator->state() : CineGeneratorIdle;
     if (!m_generator || !m_rezuraviziz || !m_playerView || m_offScreen
-        || (state != CineGeneratorMaskEffects && state != CineGeneratorStabilizing) || m_generator->selectedAll() || m_rezuraviziz->loopType() != 0 || m_rezuraviziz->finalMovieSpeedFactor() != 1.0f
+        || (state != CineGeneratorMaskEffects && state != CineGeneratorStabilizing) || m_generator->selectedAll()
+        || m_rezuraviziz->loopType() != 0 || m_rezuraviziz->finalMovieSpeedFactor() != 1.0f
         || (m_maskPaintView && m_maskPaintView->panState() == 2))
         return;
     const QString source = m_generator->sourceMoviePath();

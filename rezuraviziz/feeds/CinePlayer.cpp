@@ -137,11 +137,10 @@ std::shared_ptr<CinePlayer> CinePlayer::playerWithURL(const QString& moviePath, 
     base::dispatchGlobal([weak, dropped, moviePath, cachePath] {
         QString why;
         const bool copied = copyMovieInPlace(moviePath, cachePath, *dropped, &why);
-        if (!copied) {
-            if (!dropped->load())
-                qCWarning(lcFeeds) << "cannot copy the movie" << moviePath << "to play it:" << why;
+        if (!copied && !dropped->load()) {
+            qCWarning(lcFeeds) << "cannot copy the movie" << moviePath << "to play it:" << why;
             QFile::remove(cachePath);   // no older movie under the name plays in its place
-        } else if (dropped->load()) {
+        } else if (copied && dropped->load()) {
             QFile::remove(cachePath);   // the view went while its copy was written
         }
         base::dispatchMain([weak, copied] {
