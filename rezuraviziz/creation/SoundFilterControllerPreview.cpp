@@ -7,9 +7,7 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -47,19 +45,13 @@ double movieTimeOf(const media::PlayerItem& item, media::MediaTime time)
 }
 
 // A player of a copy of the movie at `path` under a cache name of its own, so that the preview on show and the one
-// being prepared never share a file; `copy` is where the copy lies, for its owner to delete.
+// being prepared never share a file; `copy` is where the copy lies, for its owner to delete. The copy is made off
+// the main thread and the preview shows once it is in place.
 std::shared_ptr<CinePlayer> makePreviewPlayer(const QString& path, QString* copy)
 {
     static int previews = 0;
-    auto cine = std::make_shared<Rezuraviziz>();
-    cine->setFileId(-1);
-    cine->setObjectId(QStringLiteral("EDITORPREVIEW%1").arg(++previews));
-    cine->setupCachedTempPaths();
-    *copy = cine->finalMovieCachePath();
-    QDir().mkpath(QFileInfo(*copy).absolutePath());
-    QFile::remove(*copy);
-    QFile::copy(path, *copy);
-    auto preview = CinePlayer::playerWithRezuraviziz(std::move(cine));
+    auto preview = CinePlayer::playerWithURL(path, QStringLiteral("EDITORPREVIEW%1").arg(++previews));
+    *copy = preview->rezuraviziz()->finalMovieCachePath();
     preview->setFollowsFeedSoundSwitch(false);   // the editor's sound switch decides, through setMuted
     return preview;
 }
@@ -74,10 +66,11 @@ void dropPreviewPlayer(std::shared_ptr<CinePlayer>& preview, QString& copy)
     if (preview) {
         preview->cleanCurrentPlayer();
         preview->removeFromSuperview();
+        preview->discardMovieCopy();
         preview.reset();
-    }
-    if (!copy.isEmpty())
+    } else if (!copy.isEmpty()) {
         QFile::remove(copy);
+    }
     copy.clear();
 }
 
@@ -208,8 +201,12 @@ void SoundFilterController::checkPendingPreview()
 // picture goes on without a jump.
 bool SoundFilterController::pendingPreviewCatchingUp()
 {
-    // A movie played with new strokes starts from its first frame.
-    if ((!m_previewFilter && !m_pendingBroughtBack) || !m_preview || !m_pendingPreview || m_pendingPreviewMask
+    // A movie played with new strokes starts from its first frame; the strokes on show, laid over the stabilised
+    // movie once it is there, go on where the picture is.
+    const bool newStrokes = m_pendingPreviewMask
+                            && !(m_shownPreviewMask && m_pendingPreviewMask->strokes == m_shownPreviewMask->strokes
+                                 && m_pendingPreviewMask->transform == m_shownPreviewMask->transform);
+    if ((!m_previewFilter && !m_pendingBroughtBack) || !m_preview || !m_pendingPreview || newStrokes
         || m_catchUpChecks >= kMaxCatchUpChecks)
         return false;
     const auto shown = m_preview->player();
@@ -293,12 +290,16 @@ void SoundFilterController::cleanupPlayer()
 
 // While the mask effects of new strokes render, the movie they are made from (stabilised, trimmed and enhanced as
 // the cine asks) is prepared with the strokes laid over its first frame as it plays, filtered so: the picture the
-// rendered movie will show, when that movie plays its frames as they are (forwards, at their own speed). Not while
-// a finger paints: the stroke's own render follows.
+// rendered movie will show, when that movie plays its frames as they are (forwards, at their own speed). While that
+// movie is still being stabilised, the movie being stabilised stands in for it: stabilising keeps its first frame,
+// the still picture, as it is, so the strokes show at once and the stabilised movie takes over once it is there.
+// Not while a finger paints: the stroke's own render follows.
 void SoundFilterController::showMaskWhileRendering()
 {
-    if (!m_generator || !m_rezuraviziz || !m_playerView || m_offScreen || m_generator->state() != CineGeneratorMaskEffects
-        || m_generator->selectedAll() || m_rezuraviziz->loopType() != 0 || m_rezuraviziz->finalMovieSpeedFactor() != 1.0f
+    const int state = m_generator ? m_generator->state() : CineGeneratorIdle;
+    if (!m_generator || !m_rezuraviziz || !m_playerView || m_offScreen
+        || (state != CineGeneratorMaskEffects && state != CineGeneratorStabilizing) || m_generator->selectedAll()
+        || m_rezuraviziz->loopType() != 0 || m_rezuraviziz->finalMovieSpeedFactor() != 1.0f
         || (m_maskPaintView && m_maskPaintView->panState() == 2))
         return;
     const QString source = m_generator->sourceMoviePath();

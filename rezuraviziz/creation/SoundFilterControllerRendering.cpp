@@ -123,9 +123,11 @@ void SoundFilterController::showAnchorFrame(const QImage& image)
         m_imageView->setImage(kit::Image(image));
 }
 
-void SoundFilterController::didProgress(CineGenerator&, int, float progress)
+void SoundFilterController::didProgress(CineGenerator&, int state, float progress)
 {
     m_renderProgress = progress;
+    if (state == CineGeneratorStabilizing)
+        showMaskWhileRendering();   // after a trim of its own, the stabilisation's first report is the first sign of it
     // A render that goes on while the user is back on the clip selector keeps its overlay to this screen.
     if (m_offScreen)
         return;

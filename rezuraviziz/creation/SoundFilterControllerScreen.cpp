@@ -358,6 +358,9 @@ void SoundFilterController::handleToolChanged(int tool, int oldTool, bool animat
     } else {
         m_maskPaintView->setAlpha(0);
         disableDrawing();
+        // The drawing hint goes with the brush: left up, it would cover the top of the next tool bar and take its touches.
+        if (m_tutorialHelpLabel && m_tutorialHelpLabel->type() == TutorialHelpLabelDraw)
+            dismissCurrentTutorialHelpLabel();
     }
     const double duration = animated ? kPanelSlide : 0;
     std::weak_ptr<SoundFilterController> weak = self();

@@ -8,7 +8,6 @@
 #include "platform/media/MovieInfo.h"
 #include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
-#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/feeds/FeedsLog.h"
 #include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"
@@ -18,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cmath>
 #include <deque>
@@ -59,6 +59,48 @@ std::shared_ptr<CinePlayer>& audibleView()
     return view;
 }
 
+// Copies a movie to `target` through a new file beside it that takes the target's name only once complete, so the
+// target is never a part of a movie; gives up, leaving the target alone, once `dropped` is set. Off the main thread.
+bool copyMovieInPlace(const QString& source, const QString& target, const std::atomic<bool>& dropped, QString* why)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = in.errorString();
+        return false;
+    }
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        *why = QStringLiteral("cannot make the folder of ") + target;
+        return false;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *why = out.errorString();
+        return false;
+    }
+    constexpr qint64 chunk = 1 << 20;
+    while (!in.atEnd()) {
+        if (dropped.load())
+            return false;   // the unfinished file goes with `out`
+        const QByteArray bytes = in.read(chunk);
+        if (bytes.isEmpty() && in.error() != QFileDevice::NoError) {
+            *why = in.errorString();
+            return false;
+        }
+        if (out.write(bytes) != bytes.size()) {
+            *why = out.errorString();
+            return false;
+        }
+    }
+    if (dropped.load())
+        return false;
+    out.setPermissions(in.permissions());   // as private as the movie it copies
+    if (!out.commit()) {
+        *why = out.errorString();
+        return false;
+    }
+    return true;
+}
+
 // The display transform of a movie without its translation; the identity for a movie without video.
 QTransform displayTransform(const std::optional<media::MovieInfo>& info)
 {
@@ -79,17 +121,55 @@ std::shared_ptr<CinePlayer> CinePlayer::playerWithRezuraviziz(std::shared_ptr<Re
     return view;
 }
 
-std::shared_ptr<CinePlayer> CinePlayer::playerWithURL(const QString& moviePath)
+std::shared_ptr<CinePlayer> CinePlayer::playerWithURL(const QString& moviePath, const QString& objectId)
 {
     auto cine = std::make_shared<Rezuraviziz>();
     cine->setFileId(-1);   // its own file names: a local preview never touches a real cine's files
-    cine->setObjectId(QStringLiteral("TMPOBJECTID"));
+    cine->setObjectId(objectId);
     cine->setupCachedTempPaths();
     const QString cachePath = cine->finalMovieCachePath();
-    QDir().mkpath(QFileInfo(cachePath).absolutePath());
-    QFile::remove(cachePath);
-    QFile::copy(moviePath, cachePath);
-    return playerWithRezuraviziz(std::move(cine));
+    std::shared_ptr<CinePlayer> view = playerWithRezuraviziz(std::move(cine));
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    view->m_movieCopy = dropped;
+    view->m_ownsMovieCopy = true;
+    view->m_progressView->setHidden(true);   // nothing is downloaded
+    std::weak_ptr<CinePlayer> weak = view;
+    base::dispatchGlobal([weak, dropped, moviePath, cachePath] {
+        QString why;
+        const bool copied = copyMovieInPlace(moviePath, cachePath, *dropped, &why);
+        if (!copied && !dropped->load()) {
+            qCWarning(lcFeeds) << "cannot copy the movie" << moviePath << "to play it:" << why;
+            QFile::remove(cachePath);   // no older movie under the name plays in its place
+        } else if (copied && dropped->load()) {
+            QFile::remove(cachePath);   // the view went while its copy was written
+        }
+        base::dispatchMain([weak, copied] {
+            if (const auto self = weak.lock())
+                self->movieCopyLanded(copied);
+        });
+    });
+    return view;
+}
+
+void CinePlayer::discardMovieCopy()
+{
+    if (m_movieCopy)
+        m_movieCopy->store(true);   // the copy under way is given up, or deleted once written
+    else if (m_ownsMovieCopy && m_rezuraviziz)
+        QFile::remove(m_rezuraviziz->finalMovieCachePath());
+}
+
+void CinePlayer::movieCopyLanded(bool copied)
+{
+    const bool discarded = m_movieCopy && m_movieCopy->load();
+    m_movieCopy.reset();
+    if (discarded) {
+        if (copied && m_rezuraviziz)
+            QFile::remove(m_rezuraviziz->finalMovieCachePath());
+        return;
+    }
+    if (copied && m_isObserving && m_isReadyForDisplay)
+        readyForDisplayChanged();
 }
 
 void CinePlayer::muteActivePlayer()
@@ -148,6 +228,8 @@ void CinePlayer::initWithRezuraviziz(std::shared_ptr<Rezuraviziz> cine)
 
 CinePlayer::~CinePlayer()
 {
+    if (m_movieCopy)
+        m_movieCopy->store(true);
     if (m_rezuraviziz)
         RezuravizizAssetManager::defaultManager()->cancelRequestForRezuraviziz(m_rezuraviziz);
     stopObserving();
@@ -220,6 +302,8 @@ void CinePlayer::readyForDisplayChanged()
             cleanCurrentPlayer();
         return;
     }
+    if (m_movieCopy)
+        return;   // the movie shows once its copy is in place
     if (!m_rezuraviziz || !m_rezuraviziz->isFinalMovieCachedLocally())
         return;   // the owner queues the download; the movie comes through didLoadAsset
     if (player && player->currentItem() == m_playerItem)

@@ -12,8 +12,10 @@
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 
+#include <QString>
 #include <QTransform>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -29,8 +31,11 @@ class Rezuraviziz;
 class CinePlayer : public kit::View, public RezuravizizAssetManagerDelegate, public AppDelegateListener {
 public:
     static std::shared_ptr<CinePlayer> playerWithRezuraviziz(std::shared_ptr<Rezuraviziz> cine);
-    // A player of a local movie file: a temporary cine whose cached movie is a copy of the file.
-    static std::shared_ptr<CinePlayer> playerWithURL(const QString& moviePath);
+    // A player of a local movie file: a temporary cine named `objectId` whose cached movie is a copy of the file.
+    // The copy is made on the app's background pool, so a long movie never holds up the window; the view shows the
+    // movie once its copy is in place, never an older file under the same name.
+    static std::shared_ptr<CinePlayer> playerWithURL(const QString& moviePath,
+                                                     const QString& objectId = QStringLiteral("TMPOBJECTID"));
     // Silences the audible view, if any, and forgets it.
     static void muteActivePlayer();
     // The audible view, if any.
@@ -86,6 +91,10 @@ public:
     bool isOutOfWindow() const { return m_outOfWindow; }
     // Whether the view waits in the preparation queue or is being prepared.
     bool isPreparing() const;
+    // Whether the view waits for the copy of its local movie (playerWithURL).
+    bool isCopyingMovie() const { return bool(m_movieCopy); }
+    // Deletes the copy of its local movie, or the copy under way once it is written; for an owner done with the view.
+    void discardMovieCopy();
 
     // RezuravizizAssetManagerDelegate
     void didLoadAsset(const media::MovieAsset& asset, const std::shared_ptr<Rezuraviziz>& cine, RezuravizizAssetManager&) override;
@@ -124,6 +133,7 @@ private:
     void updateStillUnderMovie();
     void routeChanged();
     void clean(bool keepRetryCount);
+    void movieCopyLanded(bool copied);
     QSizeF landscapeSize() const { return QSizeF(300 * ratio(), 225 * ratio()); }
     QSizeF portraitSize() const { return QSizeF(300 * ratio(), 400 * ratio()); }
 
@@ -149,6 +159,9 @@ private:
     int m_errorRetryCount = 0;
     bool m_isObserving = false;
     bool m_outOfWindow = false;
+    // Set while the copy of a local movie is under way; the copy is dropped when the view goes first.
+    std::shared_ptr<std::atomic<bool>> m_movieCopy;
+    bool m_ownsMovieCopy = false;   // its cached movie is a copy of a local file, made for it
 
     std::shared_ptr<kit::ImageView> m_anchorImageView;
     std::shared_ptr<kit::ImageView> m_strokeImageView;

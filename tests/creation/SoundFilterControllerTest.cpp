@@ -20,6 +20,7 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/creation/EditorFixtures.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/HeldPool.h"
 #include "tests/support/SmallFileSystem.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 
@@ -894,6 +895,76 @@ protected:
         return bodies;
     }
 
+    // The frame indices the preview shows (its top-left quadrant encodes them) beside those of the frames played, while
+    // the preview composes new strokes; the clock moves on only while the preview's decoder and mask keep up with it.
+    struct Seen {
+        std::vector<int> shown;
+        std::vector<int> played;
+    };
+    Seen watchComposedPreview()
+    {
+        Seen seen;
+        const bool watched = runUntil([&] {
+            const auto& preview = editor->previewPlayer();
+            const auto& filter = editor->previewFilter();
+            if (!editor->shownPreviewMask() || !filter || !filter->mask() || !preview || !preview->playerItem()) {
+                advance(0.02);
+                return false;
+            }
+            if (filter->isFiltering() || !preview->playerItem()->isBufferedAhead(0.1))
+                return false;
+            if (filter->showsCurrentFrame()) {
+                seen.shown.push_back(frameIndexOf(preview->playerLayer()->shownFrame()));
+                seen.played.push_back(frameIndexOf(preview->playerItem()->currentFrame()));
+            }
+            advance(0.02);
+            return seen.shown.size() >= 40;
+        }, 120);
+        EXPECT_TRUE(watched) << "the preview never showed the strokes";
+        return seen;
+    }
+
+    // Opens the trim tool and drags its left handle 128 points in through the window.
+    void trimFromTheLeft()
+    {
+        chooseTool(EditToolTrim);
+        ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
+        const auto& handle = editor->trimToolbar()->selectorImageView();
+        const QPointF from = handle->convertPointToView(QPointF(4, handle->bounds().center().y()), window.get());
+        ASSERT_TRUE(window->bounds().contains(from));
+        window->touchBegan(1, from);
+        for (int step = 1; step <= 8; ++step) {
+            advance(0.016);
+            window->touchMoved(1, from + QPointF(16.0 * step, 0));
+        }
+        advance(0.016);
+        window->touchEnded(1, from + QPointF(128, 0));
+    }
+
+    // Moves the clock on only while the previews' decoders and filters keep up with it, as a real clock lets them.
+    void stepWhilePreviewsKeepUp()
+    {
+        for (const auto& player : {editor->previewPlayer(), editor->pendingPreviewPlayer()})
+            if (player && player->playerItem() && !player->playerItem()->isBufferedAhead(0.1))
+                return;
+        for (const auto* filter : {editor->previewFilter().get(), editor->pendingPreviewFilter().get()})
+            if (filter && filter->isFiltering())
+                return;
+        advance(0.02);
+    }
+
+    // Opens the gate: the render of new strokes lands, its movie takes over, and the preview shows it as it is.
+    void renderedMovieWithStrokesTakesOver()
+    {
+        gate->store(true);
+        ASSERT_TRUE(runUntil([&] {
+            advance(0.02);
+            return editor->isFinalMovieReady() && editor->shownPreviewPath() == generator->finalMoviePath();
+        }, 240)) << "the rendered movie never took over";
+        EXPECT_FALSE(editor->shownPreviewMask());
+        EXPECT_FALSE(editor->previewFilter());
+    }
+
     std::shared_ptr<std::atomic<bool>> gate = std::make_shared<std::atomic<bool>>(true);
 };
 
@@ -925,20 +996,8 @@ TEST_F(EditorNextTest, NextRightAfterATrimDragCompletesWithTheTrimmedMovie)
 {
     openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
     waitForFirstMovie();
-    chooseTool(EditToolTrim);
-    ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
-
     // The left handle dragged 128 points in through the window; Next follows at once.
-    const auto& handle = editor->trimToolbar()->selectorImageView();
-    const QPointF from = handle->convertPointToView(QPointF(4, handle->bounds().center().y()), window.get());
-    ASSERT_TRUE(window->bounds().contains(from));
-    window->touchBegan(1, from);
-    for (int step = 1; step <= 8; ++step) {
-        advance(0.016);
-        window->touchMoved(1, from + QPointF(16.0 * step, 0));
-    }
-    advance(0.016);
-    window->touchEnded(1, from + QPointF(128, 0));
+    trimFromTheLeft();
     advance(0.1);
     ASSERT_TRUE(editor->trimToolbar()->isStopNoticePending());
     const QString untrimmed = generator->finalMoviePath();
@@ -1020,16 +1079,7 @@ TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTak
     const int observer = preview->playerItem()->addFrameObserver(
         [&](const media::FramePresentation& presentation) { raw[key(presentation.frame)] = presentation.frame; });
 
-    // The clock moves on only while the previews' decoders and filters keep up with it, as a real clock lets them.
-    const auto step = [&] {
-        for (const auto& player : {editor->previewPlayer(), editor->pendingPreviewPlayer()})
-            if (player && player->playerItem() && !player->playerItem()->isBufferedAhead(0.1))
-                return;
-        for (const auto* filter : {editor->previewFilter().get(), editor->pendingPreviewFilter().get()})
-            if (filter && filter->isFiltering())
-                return;
-        advance(0.02);
-    };
+    const auto step = [&] { stepWhilePreviewsKeepUp(); };
 
     // The render is held mid-way while a filter is tapped on the filter bar.
     gate->store(false);
@@ -1200,37 +1250,14 @@ TEST_F(EditorNextTest, NewStrokesShowOnThePreviewWhileTheirMovieRenders)
     chooseTool(EditToolMask);
     editor->maskPaintView()->cancelDemoAnimation();
 
-    // The frame indices the preview shows (its top-left quadrant encodes them) beside those of the frames played, while
-    // the render is held; the clock moves on only while the preview's decoder and mask keep up with it.
-    struct Seen {
-        std::vector<int> shown;
-        std::vector<int> played;
-    };
-    const auto watchComposedPreview = [&]() {
-        Seen seen;
-        const bool watched = runUntil([&] {
-            const auto& preview = editor->previewPlayer();
-            const auto& filter = editor->previewFilter();
-            if (!editor->shownPreviewMask() || !filter || !filter->mask() || !preview || !preview->playerItem()) {
-                advance(0.02);
-                return false;
-            }
-            if (filter->isFiltering() || !preview->playerItem()->isBufferedAhead(0.1))
-                return false;
-            if (filter->showsCurrentFrame()) {
-                seen.shown.push_back(frameIndexOf(preview->playerLayer()->shownFrame()));
-                seen.played.push_back(frameIndexOf(preview->playerItem()->currentFrame()));
-            }
-            advance(0.02);
-            return seen.shown.size() >= 40;
-        }, 120);
-        EXPECT_TRUE(watched) << "the preview never showed the strokes";
-        return seen;
-    };
+    // The first strokes show over the clip being stabilised until the stabilised clip takes over.
     const auto heldBeforeItsMovie = [&] {
+        EXPECT_TRUE(runUntil([&] {
+            stepWhilePreviewsKeepUp();
+            return !generator->stabilizedMoviePath().isEmpty() && editor->shownPreviewPath() == generator->stabilizedMoviePath();
+        }, 120)) << "the stabilised clip never took over";
         EXPECT_FALSE(editor->isFinalMovieReady());
         EXPECT_EQ(generator->state(), CineGeneratorMaskEffects);
-        EXPECT_EQ(editor->shownPreviewPath(), generator->stabilizedMoviePath());
     };
 
     // The bottom band moves: the top shows the still first frame whatever frame plays.
@@ -1244,15 +1271,7 @@ TEST_F(EditorNextTest, NewStrokesShowOnThePreviewWhileTheirMovieRenders)
         << "the top moved although only the bottom band was painted";
 
     // The render lands: its movie takes over, and the preview shows it as it is.
-    const auto renderedMovieTakesOver = [&] {
-        gate->store(true);
-        ASSERT_TRUE(runUntil([&] {
-            advance(0.02);
-            return editor->isFinalMovieReady() && editor->shownPreviewPath() == generator->finalMoviePath();
-        }, 240)) << "the rendered movie never took over";
-        EXPECT_FALSE(editor->shownPreviewMask());
-        EXPECT_FALSE(editor->previewFilter());
-    };
+    const auto renderedMovieTakesOver = [&] { renderedMovieWithStrokesTakesOver(); };
     renderedMovieTakesOver();
 
     // The top painted too, the brush tapped first to bring back the painter the render request faded out: the top
@@ -1271,6 +1290,133 @@ TEST_F(EditorNextTest, NewStrokesShowOnThePreviewWhileTheirMovieRenders)
     EXPECT_EQ(seen.shown, seen.played) << "the painted top does not move with the movie";
     renderedMovieTakesOver();
     EXPECT_TRUE(playsForwards(finalMovie().indices));
+}
+
+// The first strokes make the clip be stabilised before their mask effects (after a trim of its own when the clip is
+// trimmed): the preview shows them as soon as the stabilisation is under way, over the clip being stabilised (its first
+// frame is the still picture), goes on to the stabilised clip with the same strokes where the picture is, and the
+// rendered movie follows.
+TEST_F(EditorNextTest, TheFirstStrokesShowOnThePreviewWhileTheClipIsStabilised)
+{
+    const auto stabilising = std::make_shared<std::atomic<bool>>(true);
+    CineGenerator::StageBodies bodies = gatedBodies();
+    bodies.maskEffectsAndFinalRender = gated(bodies.maskEffectsAndFinalRender);
+    bodies.stabilize = [stabilising, body = bodies.stabilize](MovieOperation& operation) {
+        operation.setProgress(0.01f);   // under way
+        for (int waited = 0; !stabilising->load() && waited < 30000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        body(operation);
+    };
+    const auto tabs = [&] { return std::dynamic_pointer_cast<EffectsTabbar>(editor->toolbarViews().effectsTabBar); };
+
+    for (const bool trimmed : {false, true}) {
+        SCOPED_TRACE(trimmed ? "a trimmed clip" : "the whole clip");
+        stabilising->store(true);
+        gate->store(true);
+        openInNavigation(indexedTestClip(), bodies);
+        waitForFirstMovie();
+        int first = 0;   // the frame the trimmed clip starts with, its still picture
+        int frames = 12;
+        if (trimmed) {
+            trimFromTheLeft();
+            waitForPreview();
+            const Movie movie = finalMovie();
+            ASSERT_FALSE(movie.indices.empty());
+            first = movie.indices.front();
+            frames = movie.indices.back() - first + 1;
+            ASSERT_GE(first, 4);
+            ASSERT_TRUE(tabs());
+            tap(*tabs()->buttons().at(std::size_t(EditToolMask)));
+            advance(0.5);
+            ASSERT_EQ(editor->selectedTool(), EditToolMask);
+        } else {
+            chooseTool(EditToolMask);
+        }
+        editor->maskPaintView()->cancelDemoAnimation();
+        const auto stillAtTheTop = [first](const std::vector<int>& shown) {
+            return !shown.empty() && std::count(shown.begin(), shown.end(), first) == std::ptrdiff_t(shown.size());
+        };
+
+        // The bottom band moves: the top shows the still first frame whatever frame plays, while the clip is stabilised.
+        stabilising->store(false);
+        gate->store(false);
+        paintBlock(QRectF(0, 36, 96, 28));
+        advance(0.81);
+        Seen seen = watchComposedPreview();
+        EXPECT_EQ(generator->state(), CineGeneratorStabilizing) << "the strokes waited for the stabilisation";
+        EXPECT_TRUE(generator->stabilizedMoviePath().isEmpty());
+        EXPECT_EQ(editor->shownPreviewPath().toStdString(), generator->trimmedMoviePath().toStdString());
+        EXPECT_TRUE(varies(seen.played, 3)) << "the preview did not play";
+        EXPECT_TRUE(stillAtTheTop(seen.shown)) << "the top moved although only the bottom band was painted";
+
+        // The stabilised clip takes over with the same strokes, going on from the frame on show.
+        stabilising->store(true);
+        int lastBefore = -1;
+        int firstAfter = -1;
+        ASSERT_TRUE(runUntil([&] {
+            const auto& preview = editor->previewPlayer();
+            if (preview && preview->playerItem()) {
+                const int played = frameIndexOf(preview->playerItem()->currentFrame());
+                if (editor->shownPreviewPath() == generator->trimmedMoviePath())
+                    lastBefore = played;
+                else if (!generator->stabilizedMoviePath().isEmpty() && editor->shownPreviewPath() == generator->stabilizedMoviePath())
+                    firstAfter = played;
+            }
+            if (firstAfter < 0)
+                stepWhilePreviewsKeepUp();
+            return firstAfter >= 0;
+        }, 120)) << "the stabilised clip never took over";
+        ASSERT_GE(lastBefore, 0);
+        EXPECT_LE((firstAfter - lastBefore + frames) % frames, 3)
+            << "the picture jumped from frame " << lastBefore << " to " << firstAfter;
+        seen = watchComposedPreview();
+        EXPECT_EQ(generator->state(), CineGeneratorMaskEffects);
+        EXPECT_TRUE(stillAtTheTop(seen.shown));
+        EXPECT_TRUE(varies(seen.played, 3));
+
+        renderedMovieWithStrokesTakesOver();
+        const Movie movie = finalMovie();
+        EXPECT_GE(int(movie.indices.size()), frames);
+        EXPECT_TRUE(stillAtTheTop(movie.indices)) << "the top of the rendered movie moves";
+
+        editor->handleAppEnteredBackground();
+        editor.reset();
+        generator.reset();
+        navigation.reset();
+        MivoHideBusyOverlay();
+    }
+}
+
+// The drawing hint belongs to the brush: once another tool is picked it goes, and that tool's bar takes the touches
+// the hint covered.
+TEST_F(EditorNextTest, TheDrawingHintGoesWhenAnotherToolIsPicked)
+{
+    interfaceState->shownEffectsTutorial = false;
+    window = kit::Window::make(QRectF(0, 0, 320, 480));   // the shorter screen, where the hint reaches the tool bar
+    window->makeKeyWindow();
+    openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
+    waitForFirstMovie();
+    chooseTool(EditToolMask);
+    tap(*editor->effectsButton());
+    advance(0.5);
+    tap(*editor->effectsButton());   // the effects panel comes back on the brush, with the drawing hint
+    advance(0.5);
+    const auto hint = editor->tutorialHelpLabel();
+    ASSERT_TRUE(hint);
+    ASSERT_EQ(hint->label()->text(), "Draw over a region to animate.");
+    const QRectF covered = hint->convertRectToView(hint->bounds(), window.get());
+
+    const auto tabs = std::dynamic_pointer_cast<EffectsTabbar>(editor->toolbarViews().effectsTabBar);
+    ASSERT_TRUE(tabs);
+    tap(*tabs->buttons().at(std::size_t(EditToolLoop)));
+    advance(0.5);
+    ASSERT_EQ(editor->selectedTool(), EditToolLoop);
+    EXPECT_FALSE(editor->tutorialHelpLabel()) << "the drawing hint stayed over the loop tool";
+    const auto& loop = editor->toolbarViews().loopToolbar;
+    const QRectF overlap = covered & loop->convertRectToView(loop->bounds(), window.get());
+    ASSERT_FALSE(overlap.isEmpty());
+    const auto hit = window->hitTest(QPointF(overlap.center().x(), overlap.bottom() - 1));
+    EXPECT_TRUE(hit && (hit == loop || hit->isDescendantOf(loop.get()))) << "the loop tool bar does not take the touch";
 }
 
 // A filter picked as soon as the editor opens: before its first preview shows, or while that preview plays and the
@@ -1435,4 +1581,57 @@ TEST_F(EditorNextTest, NextOnAFullDiskSaysSoAndWorksOnceThereIsRoom)
     tapNext();
     ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240)) << "Next did not go on with room again";
     EXPECT_TRUE(QFileInfo(host->completedPath).size() > 0);
+}
+
+// The preview plays a copy of its movie, made on the app's background pool: while that copy waits, the window goes on
+// answering taps, and the preview shows once the copy is there. A preview dropped before its copy is made leaves no
+// copy behind.
+TEST_F(EditorNextTest, TheWindowAnswersWhileThePreviewsMovieIsCopied)
+{
+    auto pool = std::make_unique<HeldPool>();
+    ASSERT_TRUE(pool->holding());
+    openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
+    const auto pending = editor->pendingPreviewPlayer();
+    ASSERT_TRUE(pending && pending->rezuraviziz());
+    const QString copy = pending->rezuraviziz()->finalMovieCachePath();
+    EXPECT_FALSE(QFile::exists(copy)) << "the movie was copied on the main thread";
+    EXPECT_TRUE(pending->isCopyingMovie());
+
+    tap(*editor->effectsButton());
+    advance(0.5);
+    EXPECT_EQ(editor->viewMode(), 1) << "the window did not answer while the copy waited";
+    EXPECT_FALSE(editor->previewPlayer());
+
+    pool->release();
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.05);
+        return editor->shownPreviewPath() == cine->movieFilePath() && editor->previewPlayer()
+               && editor->previewPlayer()->playerLayer() && editor->previewPlayer()->playerLayer()->isReadyForDisplay();
+    }, 60)) << "the preview did not show once its copy was made";
+    EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(cine->movieFilePath()).size());
+
+    // Leaving for the background while the next copy waits drops that preview; its copy never lands.
+    waitForFirstMovie();
+    pool = std::make_unique<HeldPool>();
+    ASSERT_TRUE(pool->holding());
+    tap(*editor->effectsButton());
+    advance(0.5);
+    ASSERT_EQ(editor->viewMode(), 0);
+    tap(*editor->soundButton());   // a render that replaces the preview
+    ASSERT_EQ(editor->audioEffect(), 1);
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.05);
+        return editor->isFinalMovieReady() && !editor->isBusy();
+    }, 240)) << "no final movie";
+    advance(0.1);
+    const auto next = editor->pendingPreviewPlayer();
+    ASSERT_TRUE(next && next->isCopyingMovie());
+    const QString nextCopy = next->rezuraviziz()->finalMovieCachePath();
+    editor->handleAppEnteredBackground();
+    EXPECT_FALSE(editor->pendingPreviewPlayer());
+    pool->release();
+    pool = std::make_unique<HeldPool>();   // every task queued before has run
+    ASSERT_TRUE(pool->holding());
+    processEvents();
+    EXPECT_FALSE(QFile::exists(nextCopy)) << "the dropped preview's copy was left behind";
 }

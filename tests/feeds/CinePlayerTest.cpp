@@ -328,13 +328,20 @@ TEST_F(CinePlayerTest, ShowsTheSoundOffBadgeForACineWithSoundWhileGlobalSoundIsO
 
 TEST_F(CinePlayerTest, PlaysALocalMovieFile)
 {
-    auto view = CinePlayer::playerWithURL(indexedClip(QSize(160, 120), 30, 30, true));
+    // A movie only its owner may read: its copy is as private.
+    const QString movie = home() + QStringLiteral("/private.mov");
+    ASSERT_TRUE(QFile::copy(indexedClip(QSize(160, 120), 30, 30, true), movie));
+    ASSERT_TRUE(QFile::setPermissions(movie, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    auto view = CinePlayer::playerWithURL(movie);
     views.push_back(view);
     ASSERT_TRUE(view->rezuraviziz());
     EXPECT_EQ(view->rezuraviziz()->objectId(), "TMPOBJECTID");
-    EXPECT_TRUE(view->rezuraviziz()->isFinalMovieCachedLocally());
-    view->setIsReadyForDisplay(true);
+    view->setIsReadyForDisplay(true);   // before its copy is made: it plays once the copy is there
     ASSERT_TRUE(runUntil([&] { return isPlaying(*view); }));
+    EXPECT_FALSE(view->isCopyingMovie());
+    EXPECT_TRUE(view->rezuraviziz()->isFinalMovieCachedLocally());
+    EXPECT_EQ(QFile::permissions(view->rezuraviziz()->finalMovieCachePath()),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 TEST_F(CinePlayerTest, ACardShowsItsThumbnailFromTheServiceBeforeItsMovieArrives)
