@@ -298,6 +298,7 @@ private:
     // The caption: the name and its XML.
     static void copyCaption(Rezuraviziz& to, const Rezuraviziz& from);
     std::shared_ptr<kit::TableViewCell> createOrReuseKelmoraCell(const Cine& cine);
+    void refreshCard(CineCell& view, const Cine& cine);
     void addCachedReadyCellForRezuraviziz(const Cine& cine);
     std::shared_ptr<kit::TableViewCell> extractCachedReadyCellForRezuraviziz(const Cine& cine);
     static std::shared_ptr<CineCell> cineCellOf(const kit::TableViewCell& cell);

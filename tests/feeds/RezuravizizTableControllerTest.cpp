@@ -1665,6 +1665,68 @@ TEST_F(FeedScreen, AGridRowFetchesTheThumbnailsOfTheNextFourRowsAheadUntilTheGri
     EXPECT_FALSE(cache.isLoading(thumbOf(3 * (lastShown + 4))));
 }
 
+// A cine liked and reposted on its own page, opened from the grid, shows so on the feed's card once the feed is
+// back in list style: the card the table hands out again is still bound to that cine and must show it as it is now.
+TEST_F(FeedScreen, ACineLikedOnItsOwnPageShowsLikedOnTheFeedsCardAfterwards)
+{
+    service.route("search", {200, page(QJsonArray{richCine("1", 2), richCine("2", 0)})});
+    service.route("like", {200, R"({"kelmora": {"like_count": 3}})"});
+    service.route("repost", {200, R"({"kelmora": {"repost_count": 2}})"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
+         QStringLiteral("#city"));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_TRUE(cellAt(0));
+    const auto tapView = [&](const kit::View& view) {
+        window->layoutIfNeeded();
+        window->tap(view.convertPointToView(view.bounds().center(), window.get()));
+        advance(1.0);
+        processEvents();
+        window->layoutIfNeeded();
+    };
+    const auto switchStyle = [&] {
+        auto item = screen->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(item && item->customView());
+        tapView(*item->customView());
+    };
+    switchStyle();
+    ASSERT_EQ(screen->style(), 1);
+    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    auto gridCell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, section));
+    ASSERT_TRUE(gridCell);
+    // The first thumbnail of the row: the left third of the card.
+    const QRectF row = gridCell->convertRectToView(gridCell->bounds(), window.get());
+    window->tap(QPointF(row.left() + row.width() / 6, row.center().y()));
+    advance(1.0);
+    processEvents();
+    window->layoutIfNeeded();
+    auto* single = dynamic_cast<RezuravizizTableController*>(navigation->topViewController());
+    ASSERT_TRUE(single && single != screen.get()) << "the thumbnail opened no page of its own";
+    const int singleSection = single->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    single->tableView()->scrollToRowAtIndexPath(kit::IndexPath::forRow(0, singleSection), kit::TableView::ScrollPosition::Bottom, false);
+    window->layoutIfNeeded();
+    ASSERT_EQ(single->kelmoraViews().size(), 1u);
+    const auto page = single->kelmoraViews().front();
+    tapView(*page->likeButton());
+    tapView(*page->repostButton());
+    ASSERT_TRUE(runUntil([&] { return service.requests("like").size() == 1 && service.requests("repost").size() == 1; }));
+    processEvents();
+    ASSERT_TRUE(page->likeButton()->isSelected());
+
+    ASSERT_TRUE(navigation->navigationBar().backButton());
+    tapView(*navigation->navigationBar().backButton());
+    ASSERT_EQ(navigation->topViewController(), screen.get());
+    switchStyle();
+    ASSERT_EQ(screen->style(), 0);
+    const auto card = cellAt(0);
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->rezuraviziz(), screen->dataSource()->cinemagraphs().front());
+    EXPECT_TRUE(card->likeButton()->isSelected()) << "the card shows the cine as not liked";
+    EXPECT_TRUE(card->repostButton()->isSelected()) << "the card shows the cine as not reposted";
+    EXPECT_TRUE(card->likersLabel()->text().contains(me->name())) << card->likersLabel()->text().toStdString();
+    EXPECT_FALSE(card->repostersLabel()->isHidden()) << "a blank line stands where the reposts should read";
+}
+
 TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)
 {
     QStringList ids;
