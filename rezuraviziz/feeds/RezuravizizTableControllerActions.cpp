@@ -315,11 +315,12 @@ void RezuravizizTableController::copyCaption(Rezuraviziz& to, const Rezuraviziz&
 namespace {
 
 // The mark goes with the count: a copy that kept its heart after an unlike elsewhere would be unliked by the next
-// tap on it, the opposite of what its look offers.
+// tap on it, the opposite of what its look offers. The user's name among the likers follows the mark.
 void copyLikes(Rezuraviziz& to, const Rezuraviziz& from)
 {
     to.setLikes(from.likes());
     to.setIsLiked(from.isLiked());
+    showCurrentUserAmongLikers(to, from.isLiked());
 }
 
 void copyReposts(Rezuraviziz& to, const Rezuraviziz& from)

@@ -666,12 +666,13 @@ TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
         const char* undo;
         const char* reply;
         const char* undoReply;
+        bool namesTheUser;   // the card's likers read the user's name while it shows the mark
     };
     const Case cases[] = {
         {"like", &CineCell::likeButton, &Rezuraviziz::likes, "unlike", R"({"kelmora": {"like_count": 5}})",
-         R"({"kelmora": {"like_count": 4}})"},
+         R"({"kelmora": {"like_count": 4}})", true},
         {"repost", &CineCell::repostButton, &Rezuraviziz::reposts, "unrepost", R"({"kelmora": {"repost_count": 5}})",
-         R"({"kelmora": {"repost_count": 4}})"},
+         R"({"kelmora": {"repost_count": 4}})", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -694,6 +695,10 @@ TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
             auto cell = cellAt(card);
             return cell && ((*cell).*c.button)()->isSelected();
         };
+        const auto named = [&](int card) {
+            auto cell = cellAt(card);
+            return cell && !cell->likersLabel()->isHidden() && cell->likersLabel()->text().contains(me->name());
+        };
         const auto copy = screen->dataSource()->cinemagraphs().at(1);
 
         service.route(c.name, {200, c.reply});
@@ -702,6 +707,8 @@ TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
         window->render();
         EXPECT_TRUE(marked(0));
         EXPECT_TRUE(marked(1)) << "the other card counts the tap but does not show it";
+        EXPECT_EQ(named(0), c.namesTheUser);
+        EXPECT_EQ(named(1), c.namesTheUser) << "the other card shows the mark without the user among its likers";
 
         // The other card undoes it, and the first follows.
         service.route(c.undo, {200, c.undoReply});
@@ -711,6 +718,8 @@ TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
         window->render();
         EXPECT_FALSE(marked(0));
         EXPECT_FALSE(marked(1));
+        EXPECT_FALSE(named(0)) << "the first card lost the mark but still names the user among its likers";
+        EXPECT_FALSE(named(1));
         EXPECT_EQ(service.requests(c.name).size(), 1);
     }
 }
