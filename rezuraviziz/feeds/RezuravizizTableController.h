@@ -260,6 +260,8 @@ public:
     void didGenerateGif(const QString& gifPath, GifGenerator& generator) override;
     void failedToGenerateGifForGenerator(GifGenerator& generator) override;
     void showIMessageAlertView();
+    void copyGifAndShowIMessageAlertView(Rezuraviziz& cine);
+    static void presentGifNotCopied();
     void dismissTumblrShareController();
     kit::ViewController* tumblrShareController() const { return m_tumblrShareController.get(); }
 

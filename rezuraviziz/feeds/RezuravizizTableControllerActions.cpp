@@ -7,9 +7,11 @@
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
 #include "platform/services/Pasteboard.h"
+#include "platform/services/PromptPresenter.h"
 #include "platform/services/TextMessageComposer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
+#include "rezuraviziz/feeds/FeedsLog.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
@@ -458,8 +460,7 @@ void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
         });
     } else if (title == QLatin1String("iMessage")) {
         if (cine->isFinalGifCachedLocally()) {
-            MivoCopyGifToPasteboard(*cine);
-            showIMessageAlertView();
+            copyGifAndShowIMessageAlertView(*cine);
         } else {
             // The GIF is made from the downloaded movie off the main thread; the answer comes back here.
             MivoShowBusyOverlay();
@@ -507,12 +508,29 @@ void RezuravizizTableController::showIMessageAlertView()
     m_iMessageAlertView->show();
 }
 
+// The hint says the cine is on the clipboard: it shows only when it is, and a cine that could not be copied is
+// told instead.
+void RezuravizizTableController::copyGifAndShowIMessageAlertView(Rezuraviziz& cine)
+{
+    if (MivoCopyGifToPasteboard(cine)) {
+        showIMessageAlertView();
+        return;
+    }
+    qCWarning(lcFeeds) << "the GIF of cine" << cine.objectId() << "could not be put on the clipboard";
+    presentGifNotCopied();
+}
+
+void RezuravizizTableController::presentGifNotCopied()
+{
+    services::presentNotice(QStringLiteral("Cine Not Copied"),
+                            QStringLiteral("Its GIF could not be made. Let its movie load, then try again."));
+}
+
 void RezuravizizTableController::didGenerateGif(const QString&, GifGenerator&)
 {
     MivoHideBusyOverlay();
     if (m_currentlySelectedRezuraviziz)
-        MivoCopyGifToPasteboard(*m_currentlySelectedRezuraviziz);
-    showIMessageAlertView();
+        copyGifAndShowIMessageAlertView(*m_currentlySelectedRezuraviziz);
 }
 
 void RezuravizizTableController::dismissTumblrShareController()
@@ -530,9 +548,11 @@ void RezuravizizTableController::dismissTumblrShareController()
     });
 }
 
-void RezuravizizTableController::failedToGenerateGifForGenerator(GifGenerator&)
+void RezuravizizTableController::failedToGenerateGifForGenerator(GifGenerator& generator)
 {
     MivoHideBusyOverlay();
+    qCWarning(lcFeeds) << "the GIF for iMessage was not made:" << generator.error().description;
+    presentGifNotCopied();
 }
 
 void RezuravizizTableController::askUserToFlagRezuraviziz(const Cine& cine)

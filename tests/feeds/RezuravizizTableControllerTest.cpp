@@ -961,6 +961,56 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
     EXPECT_EQ(screen->iMessageAlertView(), nullptr);
 }
 
+// "iMessage" puts the cine's GIF on the clipboard and then says so; a cine whose GIF cannot be made (its movie
+// never came) is told as not copied, never as copied, and the busy overlay goes either way.
+TEST_F(FeedScreen, IMessageSaysTheCineIsCopiedOnlyWhenItIs)
+{
+    struct Case {
+        const char* name;
+        bool gifInCache;
+        bool copied;
+    };
+    const Case cases[] = {{"movie never downloaded", false, false}, {"GIF in the cache", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFakePromptPresenter prompts;
+        auto pasteboard = std::make_shared<services::FakePasteboard>();
+        services::Pasteboard::setGeneral(pasteboard);
+        service.route("latest", {200, page(QJsonArray{richCine("1")})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+        window->makeKeyWindow();
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        auto card = cellAt(0);
+        ASSERT_TRUE(card);
+        if (c.gifInCache) {
+            const QString gifPath = card->rezuraviziz()->finalGifCachePath();
+            QDir().mkpath(QFileInfo(gifPath).path());
+            QFile gif(gifPath);
+            ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
+            gif.write("GIF89a-bytes");
+        }
+        window->layoutIfNeeded();
+        kit::Button* share = card->shareButton();
+        window->tap(share->convertPointToView(share->bounds().center(), window.get()));
+        tapButtonTitled(QStringLiteral("iMessage"));
+        ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
+        processEvents();
+        EXPECT_EQ(pasteboard->changeCount, c.copied ? 1 : 0);
+        EXPECT_EQ(screen->iMessageAlertView() != nullptr, c.copied) << "the hint says the cine is on the clipboard";
+        if (c.copied) {
+            EXPECT_TRUE(prompts->prompts.empty());
+        } else {
+            ASSERT_EQ(prompts->prompts.size(), 1u) << "nothing tells the user the cine was not copied";
+            EXPECT_EQ(prompts->prompts[0].title, "Cine Not Copied");
+        }
+        if (auto hint = screen->iMessageAlertView())
+            hint->dismissWithClickedButtonIndex(hint->cancelButtonIndex(), false);
+        close();
+        services::Pasteboard::setGeneral(nullptr);
+    }
+}
+
 TEST_F(FeedScreen, MailingACineSaysWhenTheMailProgramRefusesIt)
 {
     ScopedFakePromptPresenter prompts;
