@@ -593,7 +593,15 @@ void RezuravizizTableController::flagCurrentRezuraviziz(const QString& reason)
     if (auto appData = MivoGetAppData())
         appData->flagRezuraviziz(cine);
     MivoFeedsAddFlaggedId(RezuravizizDataSource::keyOfRezuraviziz(*cine));
-    removeRowOfRezuraviziz(cine, kit::TableView::RowAnimation::Automatic);
+    if (m_popAfterDelete) {
+        // The one-cine screen of a grid would be left empty, with the cine still in the grid beneath it.
+        if (auto d = delegate())
+            d->didFlagRezuraviziz(cine, *this);
+        if (auto nav = navigationController())
+            nav->popViewControllerAnimated(true);
+    } else {
+        removeRowOfRezuraviziz(cine, kit::TableView::RowAnimation::Automatic);
+    }
     m_rezuravizizToRemove.reset();
     MivoTrackEvent(QStringLiteral("Flag"), {{QStringLiteral("isUsingOptionsActionSheet"), m_isUsingOptionsActionSheet},
                                             {QStringLiteral("reason"), reason.isNull() ? QStringLiteral("Unknown") : reason}});
@@ -629,6 +637,17 @@ void RezuravizizTableController::didRemoveRezuraviziz(const std::shared_ptr<Rezu
 {
     if (auto appData = MivoGetAppData())
         appData->removeRezuraviziz(cine);
+    leaveOutRezuraviziz(cine);
+}
+
+// The flag itself went to the service from the one-cine screen; this feed only leaves the cine out.
+void RezuravizizTableController::didFlagRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, RezuravizizTableController&)
+{
+    leaveOutRezuraviziz(cine);
+}
+
+void RezuravizizTableController::leaveOutRezuraviziz(const Cine& cine)
+{
     if (m_dataSource)
         m_dataSource->removeRezuraviziz(cine);
     updateSections();

@@ -197,6 +197,52 @@ protected:
         return page(QJsonArray{cineJSON("s1", "99", "Me", "Cine"), richCine("2")});
     }
 
+    // A tap on a view, then the slides it starts are let run.
+    void tapView(const kit::View& view)
+    {
+        window->layoutIfNeeded();
+        window->tap(view.convertPointToView(view.bounds().center(), window.get()));
+        advance(1.0);
+        processEvents();
+        window->layoutIfNeeded();
+    }
+    // The list / grid button of the bar.
+    void switchStyle()
+    {
+        auto item = screen->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(item && item->customView());
+        tapView(*item->customView());
+    }
+    // The tag feed "#city" of two cines ("1" with two likes and "2"), turned into a grid by its bar button.
+    bool showCityGrid()
+    {
+        service.route("search", {200, page(QJsonArray{richCine("1", 2), richCine("2", 0)})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
+             QStringLiteral("#city"));
+        if (!waitForIdle())
+            return false;
+        processEvents();
+        if (!cellAt(0))
+            return false;
+        switchStyle();
+        return screen->style() == 1;
+    }
+    // A tap on the grid's first thumbnail (the left third of its first row); the page it pushed, if any.
+    RezuravizizTableController* openFirstThumbnail()
+    {
+        const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+        auto gridCell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, section));
+        if (!gridCell)
+            return nullptr;
+        const QRectF row = gridCell->convertRectToView(gridCell->bounds(), window.get());
+        window->tap(QPointF(row.left() + row.width() / 6, row.center().y()));
+        advance(1.0);
+        processEvents();
+        window->layoutIfNeeded();
+        auto* single = dynamic_cast<RezuravizizTableController*>(navigation->topViewController());
+        return single != screen.get() ? single : nullptr;
+    }
+
     std::shared_ptr<RecordingScreenDelegate> screenDelegate = std::make_shared<RecordingScreenDelegate>();
     std::shared_ptr<RezuravizizTableController> screen;
     std::shared_ptr<kit::NavigationController> navigation;
@@ -1728,39 +1774,11 @@ TEST_F(FeedScreen, AGridRowFetchesTheThumbnailsOfTheNextFourRowsAheadUntilTheGri
 // back in list style: the card the table hands out again is still bound to that cine and must show it as it is now.
 TEST_F(FeedScreen, ACineLikedOnItsOwnPageShowsLikedOnTheFeedsCardAfterwards)
 {
-    service.route("search", {200, page(QJsonArray{richCine("1", 2), richCine("2", 0)})});
     service.route("like", {200, R"({"kelmora": {"like_count": 3}})"});
     service.route("repost", {200, R"({"kelmora": {"repost_count": 2}})"});
-    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
-         QStringLiteral("#city"));
-    ASSERT_TRUE(waitForIdle());
-    processEvents();
-    ASSERT_TRUE(cellAt(0));
-    const auto tapView = [&](const kit::View& view) {
-        window->layoutIfNeeded();
-        window->tap(view.convertPointToView(view.bounds().center(), window.get()));
-        advance(1.0);
-        processEvents();
-        window->layoutIfNeeded();
-    };
-    const auto switchStyle = [&] {
-        auto item = screen->navigationItem().rightBarButtonItem();
-        ASSERT_TRUE(item && item->customView());
-        tapView(*item->customView());
-    };
-    switchStyle();
-    ASSERT_EQ(screen->style(), 1);
-    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
-    auto gridCell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, section));
-    ASSERT_TRUE(gridCell);
-    // The first thumbnail of the row: the left third of the card.
-    const QRectF row = gridCell->convertRectToView(gridCell->bounds(), window.get());
-    window->tap(QPointF(row.left() + row.width() / 6, row.center().y()));
-    advance(1.0);
-    processEvents();
-    window->layoutIfNeeded();
-    auto* single = dynamic_cast<RezuravizizTableController*>(navigation->topViewController());
-    ASSERT_TRUE(single && single != screen.get()) << "the thumbnail opened no page of its own";
+    ASSERT_TRUE(showCityGrid());
+    auto* single = openFirstThumbnail();
+    ASSERT_TRUE(single) << "the thumbnail opened no page of its own";
     const int singleSection = single->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
     single->tableView()->scrollToRowAtIndexPath(kit::IndexPath::forRow(0, singleSection), kit::TableView::ScrollPosition::Bottom, false);
     window->layoutIfNeeded();
@@ -1784,6 +1802,28 @@ TEST_F(FeedScreen, ACineLikedOnItsOwnPageShowsLikedOnTheFeedsCardAfterwards)
     EXPECT_TRUE(card->repostButton()->isSelected()) << "the card shows the cine as not reposted";
     EXPECT_TRUE(card->likersLabel()->text().contains(me->name())) << card->likersLabel()->text().toStdString();
     EXPECT_FALSE(card->repostersLabel()->isHidden()) << "a blank line stands where the reposts should read";
+}
+
+// Flagging a cine on its own page, opened from the grid, goes back to the grid, which no longer shows it: the page
+// would stand empty, and the grid would still offer the cine to flag again.
+TEST_F(FeedScreen, ACineFlaggedOnItsOwnPageLeavesTheGridToo)
+{
+    service.route("flag", {200, "{}"});
+    ASSERT_TRUE(showCityGrid());
+    auto* single = openFirstThumbnail();
+    ASSERT_TRUE(single) << "the thumbnail opened no page of its own";
+    ASSERT_EQ(single->kelmoraViews().size(), 1u);
+    tapView(*single->kelmoraViews().front()->shareButton());
+    tapButtonTitled(MivoGetLocalizedText(181));
+    tapButtonTitled(MivoGetLocalizedText(185));
+    advance(1.0);
+    processEvents();
+    ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() == 1; }));
+    EXPECT_EQ(navigation->topViewController(), screen.get()) << "the flagged cine's page stays, empty";
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
+    window->layoutIfNeeded();
+    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(section), 1);
 }
 
 TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)
