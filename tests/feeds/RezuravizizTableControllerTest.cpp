@@ -197,6 +197,16 @@ protected:
         return page(QJsonArray{cineJSON("s1", "99", "Me", "Cine"), richCine("2")});
     }
 
+    // The signed-in user's own profile over a creations feed of one cine ("1"); its header once the page is in.
+    ProfileHeaderView* showOwnProfile()
+    {
+        service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me")})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+        if (!waitForIdle())
+            return nullptr;
+        processEvents();
+        return dynamic_cast<ProfileHeaderView*>(screen->userCellView());
+    }
     // A tap on a view, then the slides it starts are let run.
     void tapView(const kit::View& view)
     {
@@ -1628,12 +1638,8 @@ TEST_F(FeedScreen, ATagOrASearchThatFindsNothingSaysSoUntilCinesCome)
 
 TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
 {
-    service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me")})});
     service.route("personal", {200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "7", "Ada")})});
-    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
-    ASSERT_TRUE(waitForIdle());
-    processEvents();
-    auto header = dynamic_cast<ProfileHeaderView*>(screen->userCellView());
+    auto* header = showOwnProfile();
     ASSERT_TRUE(header);
     EXPECT_TRUE(header->useAllCreations());
     window->tap(header->allCinesButton()->convertPointToView(header->allCinesButton()->bounds().center(), window.get()));
@@ -1650,6 +1656,23 @@ TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
     screen->viewStateDidChange(*header);
     EXPECT_EQ(screen->style(), 1);
     EXPECT_EQ(header->viewState(), 1);
+}
+
+// The own profile's "All" marks the user's own reposts as reposted; a repost someone else made, which the service
+// lists there too, keeps the mark the service gave it, so a tap on it reposts rather than undoing a repost never made.
+TEST_F(FeedScreen, TheOwnAllCinesMarkOnlyTheUsersOwnRepostsAsReposted)
+{
+    service.route("personal", {200, page(QJsonArray{repostJSON("3", "3", "99"), repostJSON("4", "4", "8")})});
+    auto* header = showOwnProfile();
+    ASSERT_TRUE(header);
+    tapView(*header->allCinesButton());
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"3", "4"}));
+    ASSERT_TRUE(cellAt(0));
+    EXPECT_TRUE(cellAt(0)->repostButton()->isSelected()) << "the user's own repost shows as not reposted";
+    ASSERT_TRUE(cellAt(1));
+    EXPECT_FALSE(cellAt(1)->repostButton()->isSelected()) << "Bo's repost shows as reposted by the user";
 }
 
 TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
