@@ -746,6 +746,7 @@ struct FeedShape {
     FeedKind kind;
     bool needsUser;
     bool needsToken;
+    std::optional<FeedKind> withoutToken = {};   // what anyone else reads of the user's feed; none: refused
 };
 
 const std::map<std::string, FeedShape>& feedShapes()
@@ -753,7 +754,7 @@ const std::map<std::string, FeedShape>& feedShapes()
     static const std::map<std::string, FeedShape> shapes{
         {"latest", {FeedKind::Everyone, false, false}},
         {"featured", {FeedKind::Everyone, false, false}},
-        {"personal", {FeedKind::Home, true, true}},
+        {"personal", {FeedKind::Home, true, true, FeedKind::PublicPosts}},
         {"personalprivate", {FeedKind::PrivateCreations, true, true}},
         {"homeNoFollow", {FeedKind::Everyone, false, false}},
         {"creations", {FeedKind::Creations, true, false}},
@@ -791,8 +792,12 @@ void feedCall(CallContext& call, const std::string& feedId)
     query.viewerId = viewer.value_or(0);
     query.visibleTo = call.tokenUser().value_or(0);
     query.viewerIsUser = user && call.tokenUser() == user;
-    if (shape.needsToken && !query.viewerIsUser)
-        return call.fail(401, "this feed needs its user's token");
+    if (shape.needsToken && !query.viewerIsUser) {
+        // A profile's "All" asks for another person's feed without that person's token.
+        if (!shape.withoutToken)
+            return call.fail(401, "this feed needs its user's token");
+        query.kind = *shape.withoutToken;
+    }
     query.uptoCineId = upto;
     query.uptoTline = uptoTline;
     query.cineId = cineId.value_or(0);

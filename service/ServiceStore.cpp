@@ -26,6 +26,23 @@ namespace {
     "    id INTEGER NOT NULL, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, created_at TEXT NOT NULL,\n"      \
     "    PRIMARY KEY(cine_id, user_id)) WITHOUT ROWID;"
 #define LIKES_USER_INDEX "CREATE INDEX IF NOT EXISTS likes_user ON likes(user_id, id);"
+// A cine's id is never handed out twice: the app keys its GIFs, its marks and the flagged cines by it, so a new
+// cine that took the id of a deleted one would show as the deleted one there.
+#define CINES_TABLE(name)                                                                                          \
+    "CREATE TABLE IF NOT EXISTS " name "(\n"                                                                       \
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '',\n"          \
+    "    name_xml TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', private INTEGER NOT NULL DEFAULT 0,\n" \
+    "    location TEXT NOT NULL DEFAULT '{}', tp_id TEXT NOT NULL DEFAULT '', tp_name TEXT NOT NULL DEFAULT '',\n"   \
+    "    movie TEXT NOT NULL DEFAULT '', width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0,\n"     \
+    "    rotation INTEGER NOT NULL DEFAULT 0, num_frames INTEGER NOT NULL DEFAULT 0, fps REAL NOT NULL DEFAULT 0,\n" \
+    "    has_rect INTEGER NOT NULL DEFAULT 0, rect_x INTEGER NOT NULL DEFAULT 0, rect_y INTEGER NOT NULL DEFAULT 0,\n" \
+    "    rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0,\n"                                  \
+    "    like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0,\n"                        \
+    "    comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL,\n" \
+    "    version INTEGER NOT NULL DEFAULT 0);"
+#define CINES_INDEXES                                                                                              \
+    "CREATE INDEX IF NOT EXISTS cines_by_user ON cines(user_id, private, movie);\n"                                \
+    "CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';"
 
 // Activities are kept in the order of their recipient, for the same reason: a like, a follow or a comment adds a
 // row to the page of its recipient's activity (which is also the order a user's activity is read in) rather than
@@ -55,19 +72,7 @@ CREATE TABLE IF NOT EXISTS follows(
 CREATE INDEX IF NOT EXISTS follows_followee ON follows(followee, follower);
 CREATE TABLE IF NOT EXISTS blocks(
     user_id INTEGER NOT NULL, blocked_id INTEGER NOT NULL, PRIMARY KEY(user_id, blocked_id)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS cines(
-    id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '',
-    name_xml TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', private INTEGER NOT NULL DEFAULT 0,
-    location TEXT NOT NULL DEFAULT '{}', tp_id TEXT NOT NULL DEFAULT '', tp_name TEXT NOT NULL DEFAULT '',
-    movie TEXT NOT NULL DEFAULT '', width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0,
-    rotation INTEGER NOT NULL DEFAULT 0, num_frames INTEGER NOT NULL DEFAULT 0, fps REAL NOT NULL DEFAULT 0,
-    has_rect INTEGER NOT NULL DEFAULT 0, rect_x INTEGER NOT NULL DEFAULT 0, rect_y INTEGER NOT NULL DEFAULT 0,
-    rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0,
-    like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0,
-    comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL,
-    version INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS cines_by_user ON cines(user_id, private, movie);
-CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';
+)SQL" CINES_TABLE("cines") CINES_INDEXES R"SQL(
 CREATE TABLE IF NOT EXISTS posts(
     id INTEGER PRIMARY KEY AUTOINCREMENT, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL,
     is_repost INTEGER NOT NULL, created_at TEXT NOT NULL, private INTEGER NOT NULL DEFAULT 0);
@@ -217,8 +222,8 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 // Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
 // now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
 // their changes (so that the JSON made of one can be kept until it changes), and users keep their counts of
-// follows, followers, reposts and cines in their row (counted once here), and likes are kept in the order of
-// their cine and user.
+// follows, followers, reposts and cines in their row (counted once here), likes are kept in the order of
+// their cine and user, and cines are kept in a table that never hands out an id twice.
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -255,6 +260,13 @@ bool upgradeSchema(SqliteConnection& db)
     if (!keyByOrder("likes", LIKES_TABLE("likes_keyed"), "id, cine_id, user_id, created_at", LIKES_USER_INDEX)
         || !keyByOrder("activities", ACTIVITIES_TABLE("activities_keyed"),
                        "id, recipient_id, actor_id, kinda, cine_id, xml, created_at", ACTIVITIES_ACTOR_INDEX))
+        return false;
+    // Cines in a table that never hands out an id twice (copied whole once; its indexes made again).
+    if (!hasColumn(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cines' AND sql LIKE '%AUTOINCREMENT%'")
+        && !db.exec(CINES_TABLE("cines_keyed") "\n"
+                    "INSERT INTO cines_keyed SELECT * FROM cines;\n"
+                    "DROP TABLE cines;\n"
+                    "ALTER TABLE cines_keyed RENAME TO cines;\n" CINES_INDEXES))
         return false;
     return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");

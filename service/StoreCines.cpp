@@ -178,6 +178,10 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
               "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
               "AND id < ?2 AND (private = 0 OR user_id = ?4) ORDER BY id DESC LIMIT ?3) p JOIN cines c ON c.id = p.cine_id";
         break;
+    case FeedKind::PublicPosts:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.private = 0 AND c.private = 0 "
+                          "ORDER BY p.id DESC LIMIT ?3";
+        break;
     case FeedKind::Creations:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "
                           "ORDER BY p.id DESC LIMIT ?3";

@@ -406,16 +406,21 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller)
     if (controller) {
         auto view = controller->view();
         view->setFrame(bounds());
+        m_rootFittedSize = bounds().size();
         insertSubview(view, 0);
         controller->beginAppearanceTransition(true, false);
         controller->endAppearanceTransition();
     }
 }
 
+// The root's view follows the window's size only when that size changes: a view added on top (a help label, a
+// sheet) lays the window out again, and must not undo a frame the root's controller chose for its view.
 void Window::layoutSubviews()
 {
-    if (m_rootViewController && m_rootViewController->isViewLoaded())
-        m_rootViewController->view()->setFrame(bounds());
+    if (!m_rootViewController || !m_rootViewController->isViewLoaded() || bounds().size() == m_rootFittedSize)
+        return;
+    m_rootViewController->view()->setFrame(bounds());
+    m_rootFittedSize = bounds().size();
 }
 
 namespace {

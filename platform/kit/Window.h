@@ -108,6 +108,7 @@ private:
     std::shared_ptr<View> m_keyboardView;        // the keys' picture, with the owner's accessory bar on top
     std::shared_ptr<View> m_keyboardAccessory;
     std::shared_ptr<ViewController> m_rootViewController;
+    QSizeF m_rootFittedSize;   // the window size the root's view was last fitted to
     std::map<int, std::shared_ptr<Touch>> m_touches;
     std::weak_ptr<ScrollView> m_magnifying;
     double m_lastTapTime = -1e9;

@@ -255,7 +255,9 @@ void RezuravizizDataSource::markAndFilter(Cines& cines)
             cine->setIsLiked(true);
         } else if (ownFeed && m_type == RezuravizizFeedTypeReposts) {
             cine->setIsReposted(true);
-        } else if (ownFeed && m_type == RezuravizizFeedTypePersonal && cine->originalRezuravizizContext()) {
+        } else if (ownFeed && m_type == RezuravizizFeedTypePersonal && cine->originalRezuravizizContext() && cine->creator()
+                   && cine->creator()->isCurrentUser()) {
+            // The user's own repost entries; the service lists the reposts of the people the user follows there too.
             cine->setIsReposted(true);
         } else {
             // The service marks what the signed-in user liked and reposted, in this session or an earlier one; the

@@ -426,9 +426,19 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::createOrReuseKel
     cell->setBackgroundColor(CineCell::innerBgColor());
     if (auto view = cineCellOf(*cell)) {
         m_activeCells.insert(view);
-        view->updateDataAndRelayout(cine);
+        refreshCard(*view, cine);
     }
     return cell;
+}
+
+// Binding a card to the cine it already shows changes nothing, yet the cine may have changed since the card was
+// last filled (liked on its own page while this feed showed a grid, or in another feed): fill it again.
+void RezuravizizTableController::refreshCard(CineCell& view, const Cine& cine)
+{
+    if (view.rezuraviziz() == cine)
+        view.updateAppearance();
+    else
+        view.updateDataAndRelayout(cine);
 }
 
 // A card built ahead is kept by its cine's id but serves only that very object: a refresh brings new objects for
@@ -490,6 +500,8 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
         auto cell = extractCachedReadyCellForRezuraviziz(cine);
         if (!cell)
             cell = createOrReuseKelmoraCell(cine);
+        else if (auto built = cineCellOf(*cell))
+            refreshCard(*built, cine);
         if (auto view = cineCellOf(*cell)) {
             view->setHeight(float(*heightForRowAtIndexPath(table, path)));
             m_activeCells.insert(view);

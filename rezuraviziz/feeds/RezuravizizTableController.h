@@ -43,6 +43,8 @@ public:
     virtual void selectionDidChange(const RezuravizizDataSource::Cines&, RezuravizizTableController&) {}
     virtual void shouldResignFirstResponder(RezuravizizTableController&) {}
     virtual void didRemoveRezuraviziz(const std::shared_ptr<Rezuraviziz>&, RezuravizizTableController&) {}
+    // A cine flagged on the one-cine screen opened from a grid: the grid leaves it out too.
+    virtual void didFlagRezuraviziz(const std::shared_ptr<Rezuraviziz>&, RezuravizizTableController&) {}
     virtual void tappedEngagementButtonWhileNotLogged(RezuravizizTableController&) {}
 };
 
@@ -216,6 +218,7 @@ public:
 
     // RezuravizizTableControllerDelegate (of the one-cine screens pushed from the grid)
     void didRemoveRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, RezuravizizTableController&) override;
+    void didFlagRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, RezuravizizTableController&) override;
 
     // AppDataDelegate
     void didLikeRezuraviziz(const Cine&, AppData&) override;
@@ -260,6 +263,8 @@ public:
     void didGenerateGif(const QString& gifPath, GifGenerator& generator) override;
     void failedToGenerateGifForGenerator(GifGenerator& generator) override;
     void showIMessageAlertView();
+    void copyGifAndShowIMessageAlertView(Rezuraviziz& cine);
+    static void presentGifNotCopied();
     void dismissTumblrShareController();
     kit::ViewController* tumblrShareController() const { return m_tumblrShareController.get(); }
 
@@ -298,6 +303,9 @@ private:
     // The caption: the name and its XML.
     static void copyCaption(Rezuraviziz& to, const Rezuraviziz& from);
     std::shared_ptr<kit::TableViewCell> createOrReuseKelmoraCell(const Cine& cine);
+    void refreshCard(CineCell& view, const Cine& cine);
+    // Takes a cine out of the feed and shows the feed without it.
+    void leaveOutRezuraviziz(const Cine& cine);
     void addCachedReadyCellForRezuraviziz(const Cine& cine);
     std::shared_ptr<kit::TableViewCell> extractCachedReadyCellForRezuraviziz(const Cine& cine);
     static std::shared_ptr<CineCell> cineCellOf(const kit::TableViewCell& cell);

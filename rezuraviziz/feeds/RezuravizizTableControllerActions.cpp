@@ -7,9 +7,11 @@
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
 #include "platform/services/Pasteboard.h"
+#include "platform/services/PromptPresenter.h"
 #include "platform/services/TextMessageComposer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
+#include "rezuraviziz/feeds/FeedsLog.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
@@ -315,11 +317,12 @@ void RezuravizizTableController::copyCaption(Rezuraviziz& to, const Rezuraviziz&
 namespace {
 
 // The mark goes with the count: a copy that kept its heart after an unlike elsewhere would be unliked by the next
-// tap on it, the opposite of what its look offers.
+// tap on it, the opposite of what its look offers. The user's name among the likers follows the mark.
 void copyLikes(Rezuraviziz& to, const Rezuraviziz& from)
 {
     to.setLikes(from.likes());
     to.setIsLiked(from.isLiked());
+    showCurrentUserAmongLikers(to, from.isLiked());
 }
 
 void copyReposts(Rezuraviziz& to, const Rezuraviziz& from)
@@ -457,8 +460,7 @@ void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
         });
     } else if (title == QLatin1String("iMessage")) {
         if (cine->isFinalGifCachedLocally()) {
-            MivoCopyGifToPasteboard(*cine);
-            showIMessageAlertView();
+            copyGifAndShowIMessageAlertView(*cine);
         } else {
             // The GIF is made from the downloaded movie off the main thread; the answer comes back here.
             MivoShowBusyOverlay();
@@ -506,12 +508,29 @@ void RezuravizizTableController::showIMessageAlertView()
     m_iMessageAlertView->show();
 }
 
+// The hint says the cine is on the clipboard: it shows only when it is, and a cine that could not be copied is
+// told instead.
+void RezuravizizTableController::copyGifAndShowIMessageAlertView(Rezuraviziz& cine)
+{
+    if (MivoCopyGifToPasteboard(cine)) {
+        showIMessageAlertView();
+        return;
+    }
+    qCWarning(lcFeeds) << "the GIF of cine" << cine.objectId() << "could not be put on the clipboard";
+    presentGifNotCopied();
+}
+
+void RezuravizizTableController::presentGifNotCopied()
+{
+    services::presentNotice(QStringLiteral("Cine Not Copied"),
+                            QStringLiteral("Its GIF could not be made. Let its movie load, then try again."));
+}
+
 void RezuravizizTableController::didGenerateGif(const QString&, GifGenerator&)
 {
     MivoHideBusyOverlay();
     if (m_currentlySelectedRezuraviziz)
-        MivoCopyGifToPasteboard(*m_currentlySelectedRezuraviziz);
-    showIMessageAlertView();
+        copyGifAndShowIMessageAlertView(*m_currentlySelectedRezuraviziz);
 }
 
 void RezuravizizTableController::dismissTumblrShareController()
@@ -529,9 +548,11 @@ void RezuravizizTableController::dismissTumblrShareController()
     });
 }
 
-void RezuravizizTableController::failedToGenerateGifForGenerator(GifGenerator&)
+void RezuravizizTableController::failedToGenerateGifForGenerator(GifGenerator& generator)
 {
     MivoHideBusyOverlay();
+    qCWarning(lcFeeds) << "the GIF for iMessage was not made:" << generator.error().description;
+    presentGifNotCopied();
 }
 
 void RezuravizizTableController::askUserToFlagRezuraviziz(const Cine& cine)
@@ -572,7 +593,15 @@ void RezuravizizTableController::flagCurrentRezuraviziz(const QString& reason)
     if (auto appData = MivoGetAppData())
         appData->flagRezuraviziz(cine);
     MivoFeedsAddFlaggedId(RezuravizizDataSource::keyOfRezuraviziz(*cine));
-    removeRowOfRezuraviziz(cine, kit::TableView::RowAnimation::Automatic);
+    if (m_popAfterDelete) {
+        // The one-cine screen of a grid would be left empty, with the cine still in the grid beneath it.
+        if (auto d = delegate())
+            d->didFlagRezuraviziz(cine, *this);
+        if (auto nav = navigationController())
+            nav->popViewControllerAnimated(true);
+    } else {
+        removeRowOfRezuraviziz(cine, kit::TableView::RowAnimation::Automatic);
+    }
     m_rezuravizizToRemove.reset();
     MivoTrackEvent(QStringLiteral("Flag"), {{QStringLiteral("isUsingOptionsActionSheet"), m_isUsingOptionsActionSheet},
                                             {QStringLiteral("reason"), reason.isNull() ? QStringLiteral("Unknown") : reason}});
@@ -608,6 +637,17 @@ void RezuravizizTableController::didRemoveRezuraviziz(const std::shared_ptr<Rezu
 {
     if (auto appData = MivoGetAppData())
         appData->removeRezuraviziz(cine);
+    leaveOutRezuraviziz(cine);
+}
+
+// The flag itself went to the service from the one-cine screen; this feed only leaves the cine out.
+void RezuravizizTableController::didFlagRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, RezuravizizTableController&)
+{
+    leaveOutRezuraviziz(cine);
+}
+
+void RezuravizizTableController::leaveOutRezuraviziz(const Cine& cine)
+{
     if (m_dataSource)
         m_dataSource->removeRezuraviziz(cine);
     updateSections();

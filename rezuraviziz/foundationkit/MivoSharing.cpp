@@ -159,21 +159,22 @@ void MivoEmailCine(const Rezuraviziz& cine, std::function<void(services::MailRes
     });
 }
 
-void MivoCopyGifToPasteboard(Rezuraviziz& cine)
+bool MivoCopyGifToPasteboard(Rezuraviziz& cine)
 {
     const QString path = cine.finalGifCachePath();
     if (path.isEmpty() || !QFile::exists(path) || cine.objectId().isEmpty())
-        return;
+        return false;
     QFile file(path);
     if (file.size() > maximumGifSize || !file.open(QIODevice::ReadOnly)) {
         qCWarning(lcSharing) << "the cine's GIF cannot be read for the pasteboard";
-        return;
+        return false;
     }
     const QByteArray gif = file.readAll();
     if (cine.name().isEmpty())
         cine.setName(QStringLiteral("Cine"));
     const QString text = QStringLiteral("%1 - full version ").arg(cine.name()) + MivoGetCinePageLink(cine);
     services::Pasteboard::general().setItems({{QStringLiteral("image/gif"), gif}, {QStringLiteral("text/plain"), text.toUtf8()}});
+    return true;
 }
 
 void MivoRequestAddressBookContacts(const std::function<void(std::optional<std::vector<MivoContact>>)>& completion)

@@ -43,8 +43,8 @@ QString MivoCreateCineMailBody(const Rezuraviziz& cine);
 void MivoEmailCine(const Rezuraviziz& cine, std::function<void(services::MailResult)> completion = {});
 
 // Puts the cine's GIF and the text "<name> - full version <page link>" on the pasteboard; a cine without a
-// name is named "Cine". Nothing without a GIF file that reads, or without an id.
-void MivoCopyGifToPasteboard(Rezuraviziz& cine);
+// name is named "Cine". Nothing without a GIF file that reads, or without an id; true when it was copied.
+bool MivoCopyGifToPasteboard(Rezuraviziz& cine);
 
 // A person of the address book as the friend finder uses it.
 struct MivoContact {

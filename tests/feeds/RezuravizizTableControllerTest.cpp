@@ -197,6 +197,62 @@ protected:
         return page(QJsonArray{cineJSON("s1", "99", "Me", "Cine"), richCine("2")});
     }
 
+    // The signed-in user's own profile over a creations feed of one cine ("1"); its header once the page is in.
+    ProfileHeaderView* showOwnProfile()
+    {
+        service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me")})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+        if (!waitForIdle())
+            return nullptr;
+        processEvents();
+        return dynamic_cast<ProfileHeaderView*>(screen->userCellView());
+    }
+    // A tap on a view, then the slides it starts are let run.
+    void tapView(const kit::View& view)
+    {
+        window->layoutIfNeeded();
+        window->tap(view.convertPointToView(view.bounds().center(), window.get()));
+        advance(1.0);
+        processEvents();
+        window->layoutIfNeeded();
+    }
+    // The list / grid button of the bar.
+    void switchStyle()
+    {
+        auto item = screen->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(item && item->customView());
+        tapView(*item->customView());
+    }
+    // The tag feed "#city" of two cines ("1" with two likes and "2"), turned into a grid by its bar button.
+    bool showCityGrid()
+    {
+        service.route("search", {200, page(QJsonArray{richCine("1", 2), richCine("2", 0)})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
+             QStringLiteral("#city"));
+        if (!waitForIdle())
+            return false;
+        processEvents();
+        if (!cellAt(0))
+            return false;
+        switchStyle();
+        return screen->style() == 1;
+    }
+    // A tap on the grid's first thumbnail (the left third of its first row); the page it pushed, if any.
+    RezuravizizTableController* openFirstThumbnail()
+    {
+        const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+        auto gridCell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, section));
+        if (!gridCell)
+            return nullptr;
+        const QRectF row = gridCell->convertRectToView(gridCell->bounds(), window.get());
+        window->tap(QPointF(row.left() + row.width() / 6, row.center().y()));
+        advance(1.0);
+        processEvents();
+        window->layoutIfNeeded();
+        auto* single = dynamic_cast<RezuravizizTableController*>(navigation->topViewController());
+        return single != screen.get() ? single : nullptr;
+    }
+
     std::shared_ptr<RecordingScreenDelegate> screenDelegate = std::make_shared<RecordingScreenDelegate>();
     std::shared_ptr<RezuravizizTableController> screen;
     std::shared_ptr<kit::NavigationController> navigation;
@@ -666,12 +722,13 @@ TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
         const char* undo;
         const char* reply;
         const char* undoReply;
+        bool namesTheUser;   // the card's likers read the user's name while it shows the mark
     };
     const Case cases[] = {
         {"like", &CineCell::likeButton, &Rezuraviziz::likes, "unlike", R"({"kelmora": {"like_count": 5}})",
-         R"({"kelmora": {"like_count": 4}})"},
+         R"({"kelmora": {"like_count": 4}})", true},
         {"repost", &CineCell::repostButton, &Rezuraviziz::reposts, "unrepost", R"({"kelmora": {"repost_count": 5}})",
-         R"({"kelmora": {"repost_count": 4}})"},
+         R"({"kelmora": {"repost_count": 4}})", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -694,6 +751,10 @@ TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
             auto cell = cellAt(card);
             return cell && ((*cell).*c.button)()->isSelected();
         };
+        const auto named = [&](int card) {
+            auto cell = cellAt(card);
+            return cell && !cell->likersLabel()->isHidden() && cell->likersLabel()->text().contains(me->name());
+        };
         const auto copy = screen->dataSource()->cinemagraphs().at(1);
 
         service.route(c.name, {200, c.reply});
@@ -702,6 +763,8 @@ TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
         window->render();
         EXPECT_TRUE(marked(0));
         EXPECT_TRUE(marked(1)) << "the other card counts the tap but does not show it";
+        EXPECT_EQ(named(0), c.namesTheUser);
+        EXPECT_EQ(named(1), c.namesTheUser) << "the other card shows the mark without the user among its likers";
 
         // The other card undoes it, and the first follows.
         service.route(c.undo, {200, c.undoReply});
@@ -711,6 +774,8 @@ TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
         window->render();
         EXPECT_FALSE(marked(0));
         EXPECT_FALSE(marked(1));
+        EXPECT_FALSE(named(0)) << "the first card lost the mark but still names the user among its likers";
+        EXPECT_FALSE(named(1));
         EXPECT_EQ(service.requests(c.name).size(), 1);
     }
 }
@@ -950,6 +1015,56 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
         }
     ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
     EXPECT_EQ(screen->iMessageAlertView(), nullptr);
+}
+
+// "iMessage" puts the cine's GIF on the clipboard and then says so; a cine whose GIF cannot be made (its movie
+// never came) is told as not copied, never as copied, and the busy overlay goes either way.
+TEST_F(FeedScreen, IMessageSaysTheCineIsCopiedOnlyWhenItIs)
+{
+    struct Case {
+        const char* name;
+        bool gifInCache;
+        bool copied;
+    };
+    const Case cases[] = {{"movie never downloaded", false, false}, {"GIF in the cache", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFakePromptPresenter prompts;
+        auto pasteboard = std::make_shared<services::FakePasteboard>();
+        services::Pasteboard::setGeneral(pasteboard);
+        service.route("latest", {200, page(QJsonArray{richCine("1")})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+        window->makeKeyWindow();
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        auto card = cellAt(0);
+        ASSERT_TRUE(card);
+        if (c.gifInCache) {
+            const QString gifPath = card->rezuraviziz()->finalGifCachePath();
+            QDir().mkpath(QFileInfo(gifPath).path());
+            QFile gif(gifPath);
+            ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
+            gif.write("GIF89a-bytes");
+        }
+        window->layoutIfNeeded();
+        kit::Button* share = card->shareButton();
+        window->tap(share->convertPointToView(share->bounds().center(), window.get()));
+        tapButtonTitled(QStringLiteral("iMessage"));
+        ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
+        processEvents();
+        EXPECT_EQ(pasteboard->changeCount, c.copied ? 1 : 0);
+        EXPECT_EQ(screen->iMessageAlertView() != nullptr, c.copied) << "the hint says the cine is on the clipboard";
+        if (c.copied) {
+            EXPECT_TRUE(prompts->prompts.empty());
+        } else {
+            ASSERT_EQ(prompts->prompts.size(), 1u) << "nothing tells the user the cine was not copied";
+            EXPECT_EQ(prompts->prompts[0].title, "Cine Not Copied");
+        }
+        if (auto hint = screen->iMessageAlertView())
+            hint->dismissWithClickedButtonIndex(hint->cancelButtonIndex(), false);
+        close();
+        services::Pasteboard::setGeneral(nullptr);
+    }
 }
 
 TEST_F(FeedScreen, MailingACineSaysWhenTheMailProgramRefusesIt)
@@ -1523,12 +1638,8 @@ TEST_F(FeedScreen, ATagOrASearchThatFindsNothingSaysSoUntilCinesCome)
 
 TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
 {
-    service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me")})});
     service.route("personal", {200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "7", "Ada")})});
-    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
-    ASSERT_TRUE(waitForIdle());
-    processEvents();
-    auto header = dynamic_cast<ProfileHeaderView*>(screen->userCellView());
+    auto* header = showOwnProfile();
     ASSERT_TRUE(header);
     EXPECT_TRUE(header->useAllCreations());
     window->tap(header->allCinesButton()->convertPointToView(header->allCinesButton()->bounds().center(), window.get()));
@@ -1545,6 +1656,23 @@ TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
     screen->viewStateDidChange(*header);
     EXPECT_EQ(screen->style(), 1);
     EXPECT_EQ(header->viewState(), 1);
+}
+
+// The own profile's "All" marks the user's own reposts as reposted; a repost someone else made, which the service
+// lists there too, keeps the mark the service gave it, so a tap on it reposts rather than undoing a repost never made.
+TEST_F(FeedScreen, TheOwnAllCinesMarkOnlyTheUsersOwnRepostsAsReposted)
+{
+    service.route("personal", {200, page(QJsonArray{repostJSON("3", "3", "99"), repostJSON("4", "4", "8")})});
+    auto* header = showOwnProfile();
+    ASSERT_TRUE(header);
+    tapView(*header->allCinesButton());
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"3", "4"}));
+    ASSERT_TRUE(cellAt(0));
+    EXPECT_TRUE(cellAt(0)->repostButton()->isSelected()) << "the user's own repost shows as not reposted";
+    ASSERT_TRUE(cellAt(1));
+    EXPECT_FALSE(cellAt(1)->repostButton()->isSelected()) << "Bo's repost shows as reposted by the user";
 }
 
 TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
@@ -1663,6 +1791,62 @@ TEST_F(FeedScreen, AGridRowFetchesTheThumbnailsOfTheNextFourRowsAheadUntilTheGri
     // Back to the list: what was fetched ahead is let go.
     screen->handleDidTapSwitchStyle();
     EXPECT_FALSE(cache.isLoading(thumbOf(3 * (lastShown + 4))));
+}
+
+// A cine liked and reposted on its own page, opened from the grid, shows so on the feed's card once the feed is
+// back in list style: the card the table hands out again is still bound to that cine and must show it as it is now.
+TEST_F(FeedScreen, ACineLikedOnItsOwnPageShowsLikedOnTheFeedsCardAfterwards)
+{
+    service.route("like", {200, R"({"kelmora": {"like_count": 3}})"});
+    service.route("repost", {200, R"({"kelmora": {"repost_count": 2}})"});
+    ASSERT_TRUE(showCityGrid());
+    auto* single = openFirstThumbnail();
+    ASSERT_TRUE(single) << "the thumbnail opened no page of its own";
+    const int singleSection = single->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    single->tableView()->scrollToRowAtIndexPath(kit::IndexPath::forRow(0, singleSection), kit::TableView::ScrollPosition::Bottom, false);
+    window->layoutIfNeeded();
+    ASSERT_EQ(single->kelmoraViews().size(), 1u);
+    const auto page = single->kelmoraViews().front();
+    tapView(*page->likeButton());
+    tapView(*page->repostButton());
+    ASSERT_TRUE(runUntil([&] { return service.requests("like").size() == 1 && service.requests("repost").size() == 1; }));
+    processEvents();
+    ASSERT_TRUE(page->likeButton()->isSelected());
+
+    ASSERT_TRUE(navigation->navigationBar().backButton());
+    tapView(*navigation->navigationBar().backButton());
+    ASSERT_EQ(navigation->topViewController(), screen.get());
+    switchStyle();
+    ASSERT_EQ(screen->style(), 0);
+    const auto card = cellAt(0);
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->rezuraviziz(), screen->dataSource()->cinemagraphs().front());
+    EXPECT_TRUE(card->likeButton()->isSelected()) << "the card shows the cine as not liked";
+    EXPECT_TRUE(card->repostButton()->isSelected()) << "the card shows the cine as not reposted";
+    EXPECT_TRUE(card->likersLabel()->text().contains(me->name())) << card->likersLabel()->text().toStdString();
+    EXPECT_FALSE(card->repostersLabel()->isHidden()) << "a blank line stands where the reposts should read";
+}
+
+// Flagging a cine on its own page, opened from the grid, goes back to the grid, which no longer shows it: the page
+// would stand empty, and the grid would still offer the cine to flag again.
+TEST_F(FeedScreen, ACineFlaggedOnItsOwnPageLeavesTheGridToo)
+{
+    service.route("flag", {200, "{}"});
+    ASSERT_TRUE(showCityGrid());
+    auto* single = openFirstThumbnail();
+    ASSERT_TRUE(single) << "the thumbnail opened no page of its own";
+    ASSERT_EQ(single->kelmoraViews().size(), 1u);
+    tapView(*single->kelmoraViews().front()->shareButton());
+    tapButtonTitled(MivoGetLocalizedText(181));
+    tapButtonTitled(MivoGetLocalizedText(185));
+    advance(1.0);
+    processEvents();
+    ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() == 1; }));
+    EXPECT_EQ(navigation->topViewController(), screen.get()) << "the flagged cine's page stays, empty";
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
+    window->layoutIfNeeded();
+    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(section), 1);
 }
 
 TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)

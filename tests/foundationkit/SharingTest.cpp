@@ -105,7 +105,7 @@ TEST_F(SharingTest, TheGifGoesOnThePasteboardWithItsLinkTextAndANamelessCineIsNa
     const QString gifPath = cine->finalGifCachePath();
     ASSERT_FALSE(gifPath.isEmpty());
 
-    MivoCopyGifToPasteboard(*cine);   // no GIF yet
+    EXPECT_FALSE(MivoCopyGifToPasteboard(*cine));   // no GIF yet
     EXPECT_EQ(pasteboard->changeCount, 0);
 
     QDir().mkpath(QFileInfo(gifPath).path());
@@ -114,7 +114,7 @@ TEST_F(SharingTest, TheGifGoesOnThePasteboardWithItsLinkTextAndANamelessCineIsNa
     const QByteArray gif("GIF89a-bytes");
     file.write(gif);
     file.close();
-    MivoCopyGifToPasteboard(*cine);
+    EXPECT_TRUE(MivoCopyGifToPasteboard(*cine));
     EXPECT_EQ(cine->name(), QStringLiteral("Cine"));
     const auto items = pasteboard->items();
     ASSERT_EQ(items.size(), 2u);
@@ -123,7 +123,7 @@ TEST_F(SharingTest, TheGifGoesOnThePasteboardWithItsLinkTextAndANamelessCineIsNa
     EXPECT_EQ(pasteboard->string(), QStringLiteral("Cine - full version https://k.example/show/77"));
 
     cine->setObjectId(QString());
-    MivoCopyGifToPasteboard(*cine);
+    EXPECT_FALSE(MivoCopyGifToPasteboard(*cine));
     EXPECT_EQ(pasteboard->changeCount, 1);
     services::Pasteboard::setGeneral(nullptr);
 }

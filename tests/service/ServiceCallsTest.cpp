@@ -665,3 +665,36 @@ TEST_F(ServiceCallsTest, AnswersThePushSettingsAndExperimentsTheAppReads)
 }
 
 }
+
+// A profile's "All" asks for the person's feed with the viewer's id and without the person's token: it lists the
+// person's public cines and reposts, newest first, and nothing private or only followed.
+TEST_F(ServiceCallsTest, AnotherPersonsAllCinesAreTheirPublicCinesAndReposts)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Account cy = client->signUp("cy@example.com", "Cy");
+    const std::string tide = client->publish(ada, "Tide #sea", movie);
+    const std::string secret = client->publish(ada, "secret", movie);
+    ASSERT_EQ(client->call("update", ada.auth() + Form{{"id", secret}, {"name", "secret"}, {"private_cine", "1"},
+                                                       {"location", "{}"}}).status, 200);
+    const std::string steam = client->publish(cy, "Steam", movie);
+    ASSERT_EQ(client->call("follow", ada.auth() + Form{{"other_user_id", bo.id}}).status, 200);
+    const std::string followed = client->publish(bo, "Bo's own", movie);
+    ASSERT_EQ(client->call("repost", ada.auth() + Form{{"id", steam}}).status, 200);
+
+    const ServiceReply all = client->call("personal", {{"user_id", ada.id}, {"my_user_id", cy.id}, {"limit", "40"}});
+    ASSERT_EQ(all.status, 200) << all.body;
+    QStringList shown;
+    for (const QJsonValue& entry : all.list("kelmoraList")) {
+        const QJsonObject cine = entry.toObject();
+        const QString id = text(cine.value("original_context").toObject().value("id"));
+        shown << (id.isEmpty() ? text(cine.value("id")) : QStringLiteral("repost of ") + id);
+    }
+    EXPECT_EQ(shown, QStringList({"repost of " + QString::fromStdString(steam), QString::fromStdString(tide)}));
+    EXPECT_FALSE(shown.contains(QString::fromStdString(followed)));
+
+    // The person's own token still reads the feed the service keeps for them.
+    const ServiceReply own = client->call("personal", ada.auth() + Form{{"my_user_id", ada.id}, {"limit", "40"}});
+    ASSERT_EQ(own.status, 200) << own.body;
+    EXPECT_EQ(own.list("kelmoraList").size(), 4);
+}

@@ -278,3 +278,54 @@ TEST(ServiceStoreCounts, ActivitiesOfAnOlderDatabaseKeepTheirIdsAndNewOnesComeAf
 }
 
 }
+
+// The id of a deleted cine is never handed out again, neither by a new database nor by one an earlier version made
+// (whose cines table let the newest id come back): the app keys GIFs, marks and flagged cines by it.
+TEST(ServiceStoreCounts, ACineIdIsNeverHandedOutTwice)
+{
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "database of an earlier version" : "new database");
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/kelmora.db";
+        Id ada = 0, kept = 0, newest = 0;
+        {
+            auto store = ServiceStore::open(path, nullptr);
+            ASSERT_TRUE(store);
+            ada = newUser(*store, "Ada");
+            kept = publish(*store, ada);
+            newest = publish(*store, ada);
+        }
+        if (earlier) {
+            // The cines table as it was made before: a plain integer key, the newest row's id free again once
+            // that row goes.
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            const std::string old =
+                "ALTER TABLE cines RENAME TO cines_now;"
+                "CREATE TABLE cines(id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '', "
+                "name_xml TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', private INTEGER NOT NULL DEFAULT 0, "
+                "location TEXT NOT NULL DEFAULT '{}', tp_id TEXT NOT NULL DEFAULT '', tp_name TEXT NOT NULL DEFAULT '', "
+                "movie TEXT NOT NULL DEFAULT '', width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, "
+                "rotation INTEGER NOT NULL DEFAULT 0, num_frames INTEGER NOT NULL DEFAULT 0, fps REAL NOT NULL DEFAULT 0, "
+                "has_rect INTEGER NOT NULL DEFAULT 0, rect_x INTEGER NOT NULL DEFAULT 0, rect_y INTEGER NOT NULL DEFAULT 0, "
+                "rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0, "
+                "like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0, "
+                "comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, "
+                "version INTEGER NOT NULL DEFAULT 0);"
+                "INSERT INTO cines SELECT * FROM cines_now;"
+                "DROP TABLE cines_now;";
+            ASSERT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        }
+        auto store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        ASSERT_EQ(store->deleteCine(newest, ada, nullptr), Outcome::Done);
+        const Id next = publish(*store, ada);
+        EXPECT_NE(next, newest);
+        EXPECT_GT(next, kept);
+        store.reset();
+        store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(store->integrityCheck());
+    }
+}

@@ -314,3 +314,31 @@ TEST_F(ViewControllerTest, ChildrenShowAndHideWithTheirParent)
     EXPECT_EQ(take(), (QStringList{"parent willDisappear", "child willDisappear", "root willAppear",
                                    "parent didDisappear", "child didDisappear", "root didAppear"}));
 }
+
+TEST_F(ViewControllerTest, AViewShownOverTheWindowLeavesTheFrameTheRootChoseAndAResizeFitsItAgain)
+{
+    // The root's screen hides its bar by moving up and growing, as a feed's full-screen mode does; a tap then
+    // shows a note over the whole window, as a failed request's message does.
+    auto hideBar = kit::Button::make(QRectF(0, 100, 320, 60));
+    hideBar->addAction(kit::ControlEvent::TouchUpInside, [this](kit::Control&) {
+        navigation->view()->setFrame(QRectF(0, -44, 320, 524));
+    });
+    auto note = kit::View::make(QRectF(60, 200, 200, 40));
+    auto showNote = kit::Button::make(QRectF(0, 300, 320, 60));
+    showNote->addAction(kit::ControlEvent::TouchUpInside, [this, note](kit::Control&) { window->addSubview(note); });
+    root->view()->addSubview(hideBar);
+    root->view()->addSubview(showNote);
+    window->layoutIfNeeded();
+
+    window->tap(QPointF(160, 170));   // under the 44-point bar
+    window->layoutIfNeeded();
+    ASSERT_EQ(navigation->view()->frame(), QRectF(0, -44, 320, 524));
+    window->tap(QPointF(160, 330));   // the bar went up with the screen
+    window->layoutIfNeeded();
+    ASSERT_EQ(note->superview(), window.get());
+    EXPECT_EQ(navigation->view()->frame(), QRectF(0, -44, 320, 524)) << "the note put the hidden bar back";
+
+    window->setFrame(QRectF(0, 0, 320, 568));
+    window->layoutIfNeeded();
+    EXPECT_EQ(navigation->view()->frame(), QRectF(0, 0, 320, 568)) << "a taller window is filled again";
+}
