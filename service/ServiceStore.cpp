@@ -223,7 +223,7 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 // now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
 // their changes (so that the JSON made of one can be kept until it changes), and users keep their counts of
 // follows, followers, reposts and cines in their row (counted once here), likes are kept in the order of
-// their cine and user, and cines are kept in a table that never hands out an id twice.
+// their cine and user and activities in that of their recipient, and cines are kept in a table that never hands out an id twice.
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
