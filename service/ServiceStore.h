@@ -127,6 +127,7 @@ struct FeedEntry {
 enum class FeedKind {
     Everyone,        // public cines of everyone, newest first
     Home,            // the user's own posts and those of the people the user follows
+    Posts,           // the user's public posts: creations and reposts
     Creations,       // the user's cines (private ones only for the user)
     PublicCreations,
     PrivateCreations,

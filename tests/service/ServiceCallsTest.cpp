@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -493,6 +495,37 @@ TEST_F(ServiceCallsTest, FeedsPageByTheirTline)
     EXPECT_EQ(client->call("search", {{"tagName", "cine 3"}, {"limit", "100"}}).list("kelmoraList").size(), 1);
 }
 
+// "personal" is the user's home feed to the user and, on the user's profile, all the user posted to anyone else.
+TEST_F(ServiceCallsTest, SomeoneElsesPersonalFeedIsWhatTheyPostedNotTheirHome)
+{
+    const Cast cast = castWithAdasCine();
+    ASSERT_FALSE(cast.cineId.empty());
+    ASSERT_EQ(client->call("follow", cast.ada.auth() + Form{{"other_user_id", cast.bo.id}}).status, 200);
+    const std::string reposted = client->publish(cast.bo, "harbour", movie);
+    const std::string followedOnly = client->publish(cast.bo, "pier", movie);
+    ASSERT_EQ(client->call("repost", cast.ada.auth() + Form{{"id", reposted}}).status, 200);
+
+    const auto ids = [&](const ServiceReply& reply) {
+        std::vector<std::string> list;
+        for (const QJsonValue& entry : reply.list("kelmoraList")) {
+            const QJsonObject cine = entry.toObject();
+            const QJsonObject original = cine.value("original_context").toObject();
+            list.push_back(text((original.isEmpty() ? cine : original).value("id")).toStdString() + " by " +
+                           text(cine.value("user").toObject().value("id")).toStdString());
+        }
+        return list;
+    };
+    const std::vector<std::string> posted{reposted + " by " + cast.ada.id, cast.cineId + " by " + cast.ada.id};
+    const Form adasFeed{{"user_id", cast.ada.id}, {"limit", "40"}};
+    const ServiceReply toCy = client->call("personal", adasFeed + Form{{"kmr_token", cast.cy.token}});
+    ASSERT_EQ(toCy.status, 200) << toCy.body;
+    EXPECT_EQ(ids(toCy), posted);
+    EXPECT_EQ(ids(client->call("personal", adasFeed)), posted) << "signed out";
+    // Ada herself reads her home: Bo's post she only follows is in it too.
+    const std::vector<std::string> home = ids(client->call("personal", cast.ada.auth() + Form{{"limit", "40"}}));
+    EXPECT_NE(std::find(home.begin(), home.end(), followedOnly + " by " + cast.bo.id), home.end());
+}
+
 TEST_F(ServiceCallsTest, ATagFeedFindsCinesByTheirCaptionOrByATagInTheirComments)
 {
     const Cast cast = castWithAdasCine();   // "first light"
@@ -558,6 +591,7 @@ TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
     EXPECT_EQ(client->call("latest", {{"limit", "40"}}).list("kelmoraList").size(), 0);
     EXPECT_EQ(client->call("creations", {{"user_id", ada.id}}).list("kelmoraList").size(), 0);
     EXPECT_EQ(client->call("creations", ada.auth()).list("kelmoraList").size(), 1);
+    EXPECT_EQ(client->call("personal", {{"user_id", ada.id}, {"kmr_token", cy.token}}).list("kelmoraList").size(), 0);
     // Bo finds it among his messages, as a private cine from Ada.
     const ServiceReply inbox = client->call("getMessages", bo.auth());
     ASSERT_EQ(inbox.list("direct_messages").size(), 1);

@@ -101,7 +101,7 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
         {"privacy of someone else", "setPrivacy", boActsAsAda + Form{{"privacy", "1"}}, {}, 403},
         {"push settings of someone else", "updatePushSettings", boActsAsAda + Form{{"likes_enabled", "0"}}, {}, 403},
         {"someone else's messages", "getMessages", boActsAsAda, {}, 403},
-        {"someone else's home feed", "personal", {{"user_id", ada.id}}, {}, 401},
+        {"someone else's private cines", "personalprivate", {{"user_id", ada.id}}, {}, 401},
         {"delete someone else's cine", "delete", bo.auth() + Form{{"kelmora_id", cineId}}, {}, 404},
         {"caption someone else's cine", "update", bo.auth() + Form{{"id", cineId}, {"name", "mine now"}}, {}, 404},
         {"movie of someone else's cine", "upload", Form{{"kmr_token", bo.token}, {"id", cineId}}, {{"upload", movie}}, 404},
