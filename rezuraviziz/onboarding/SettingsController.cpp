@@ -563,8 +563,10 @@ void SettingsController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index
 
 bool SettingsController::profileChanged() const
 {
+    // A change the service has not confirmed yet (syncState 1, after a refusal) counts too: Done sends it again.
     const auto user = MivoGetCurrentUser();
-    return m_openingProfile.isEmpty() || !user || user->profilePictureDirty() || sentProfile(*user) != m_openingProfile;
+    return m_openingProfile.isEmpty() || !user || user->profilePictureDirty() || user->syncState() == 1 ||
+           sentProfile(*user) != m_openingProfile;
 }
 
 void SettingsController::didTapDoneButton()
