@@ -101,6 +101,7 @@ public:
     void failedToLoginSinaWeiboForAppUser(AppUser&) override { networkAnswered(false); }
     // AppDelegateListener
     void applicationDidBecomeActive() override;
+    void applicationDidEnterBackground() override;
     // kit::ActionSheetDelegate
     void clickedButtonAtIndex(kit::ActionSheet& sheet, int index) override;
     // TermsControllerDelegate

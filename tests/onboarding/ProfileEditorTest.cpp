@@ -1,6 +1,7 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 #include "tests/support/MediaFixtures.h"
 
+#include "platform/base/ArchiveWriter.h"
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/services/PhotoAlbum.h"
@@ -332,6 +333,26 @@ TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlo
         return name && name->textField().text() == "Ada King";
     })) << "the refreshed name never shows";
     EXPECT_EQ(editor->rowView(1, SettingsRowWebsite)->textField().text(), "example.org");
+}
+
+// Closing the app (its window, or the system ending it) while a field still has the keyboard keeps what was typed:
+// the field's edit ends and goes into the saved profile, to be sent at the next start.
+TEST_F(ProfileEditorTest, ANameBeingTypedWhenTheAppIsClosedIsKept)
+{
+    service.route("updateAccount", FakeReply::hold(200, "{}"));   // the app ends before the service answers
+    auto name = tapField(SettingsRowName);
+    ASSERT_TRUE(name);
+    app->window()->insertText(QStringLiteral(" Junior"));
+    ASSERT_EQ(name->textField().text(), "Ada Junior");
+
+    app->lifeCycle().terminate();
+    EXPECT_FALSE(editor->isEditing());
+    EXPECT_EQ(currentUser()->name(), "Ada Junior");
+    base::ArchiveWriter::waitForWrites();
+    auto saved = AppData::loadAppDataFromSaveFileName(QStringLiteral("AppData"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->user()->name(), "Ada Junior") << "the typed name is lost with the app";
+    EXPECT_EQ(saved->user()->syncState(), 1) << "the name is not marked for sending";
 }
 
 TEST(ProfilePictureChooserTest, SquareCropKeepsTheCentre)
