@@ -68,6 +68,18 @@ protected:
         return row->textField().isFirstResponder() ? row : nullptr;
     }
 
+    // Scrolls the editor down with the wheel to the description row; the row when it shows.
+    std::shared_ptr<SettingsSimpleCell> scrollToDescription()
+    {
+        auto& window = *app->window();
+        const QPointF middle = editor->view()->convertPointToView(editor->view()->bounds().center(), nullptr);
+        window.scrollWheel(middle, QPointF(0, 400));
+        advance(1);
+        window.render();
+        auto description = editor->rowView(1, SettingsRowDescription);
+        return description && description->window() ? description : nullptr;
+    }
+
     int uploads() const { return int(service.requests("updateAccount").size()); }
 
     std::shared_ptr<SettingsController> editor;
@@ -275,12 +287,8 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
 TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBackWhenEmptied)
 {
     auto& window = *app->window();
-    const QPointF middle = editor->view()->convertPointToView(editor->view()->bounds().center(), nullptr);
-    window.scrollWheel(middle, QPointF(0, 400));
-    advance(1);
-    window.render();
-    auto description = editor->rowView(1, SettingsRowDescription);
-    ASSERT_TRUE(description && description->window());
+    auto description = scrollToDescription();
+    ASSERT_TRUE(description);
     ASSERT_EQ(description->placeHolderLabel().alpha(), 1.0);
     window.tap(description->textView().convertPointToView(description->textView().bounds().center(), nullptr));
     processEvents();
@@ -298,6 +306,32 @@ TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBa
     processEvents();
     ASSERT_EQ(description->textView().text(), "");
     EXPECT_EQ(description->placeHolderLabel().alpha(), 1.0);
+}
+
+// The description's typed text starts where its placeholder did, in line with the name and website above it.
+TEST_F(ProfileEditorTest, TheDescriptionsTextStartsWhereItsPlaceholderDid)
+{
+    auto& window = *app->window();
+    auto description = scrollToDescription();
+    ASSERT_TRUE(description);
+    // The leftmost column of the row's first shown line holding a dark (text) pixel, in points.
+    const auto textLeft = [&] {
+        const QRectF table = editor->tableView()->convertRectToView(editor->tableView()->bounds(), nullptr);
+        const QRect row = description->convertRectToView(description->bounds(), nullptr).intersected(table).toAlignedRect();
+        const QImage shot = window.render(1.0);
+        for (int x = row.left(); x <= row.right(); ++x)
+            for (int y = row.top(); y <= row.top() + 30; ++y)
+                if (qGray(shot.pixel(x, y)) < 200)
+                    return x;
+        return -1;
+    };
+    const int placeholder = textLeft();
+    ASSERT_GE(placeholder, 0) << "no placeholder shows";
+    window.tap(description->textView().convertPointToView(description->textView().bounds().center(), nullptr));
+    window.insertText(QStringLiteral("Loves loops"));
+    advance(1);
+    ASSERT_EQ(description->placeHolderLabel().alpha(), 0.0);
+    EXPECT_NEAR(textLeft(), placeholder, 1) << "the typed text starts elsewhere than \"Description...\" did";
 }
 
 TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlone)
