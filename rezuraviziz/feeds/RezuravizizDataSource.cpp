@@ -255,7 +255,9 @@ void RezuravizizDataSource::markAndFilter(Cines& cines)
             cine->setIsLiked(true);
         } else if (ownFeed && m_type == RezuravizizFeedTypeReposts) {
             cine->setIsReposted(true);
-        } else if (ownFeed && m_type == RezuravizizFeedTypePersonal && cine->originalRezuravizizContext()) {
+        } else if (ownFeed && m_type == RezuravizizFeedTypePersonal && cine->originalRezuravizizContext() &&
+                   cine->creator() && cine->creator()->objectId() == m_user->objectId()) {
+            // Only the user's own reposts: the list also holds what the people the user follows reposted.
             cine->setIsReposted(true);
         } else {
             // The service marks what the signed-in user liked and reposted, in this session or an earlier one; the

@@ -1547,6 +1547,29 @@ TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
     EXPECT_EQ(header->viewState(), 1);
 }
 
+// On the own profile's All, only the user's own reposts show as reposted: a repost by someone else in the list
+// is not the user's to take back.
+TEST_F(FeedScreen, AllOnTheOwnProfileMarksOnlyTheUsersOwnRepostsReposted)
+{
+    service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me")})});
+    service.route("personal", {200, page(QJsonArray{repostJSON("10", "2", "99"), repostJSON("11", "3", "8"), cineJSON("1", "99", "Me")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto header = dynamic_cast<ProfileHeaderView*>(screen->userCellView());
+    ASSERT_TRUE(header);
+    window->tap(header->allCinesButton()->convertPointToView(header->allCinesButton()->bounds().center(), window.get()));
+    processEvents();
+    ASSERT_EQ(screen->dataSource()->type(), RezuravizizFeedTypePersonal);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    QStringList reposted;
+    for (const auto& cine : screen->dataSource()->cinemagraphs())
+        if (cine->isReposted())
+            reposted << cine->objectId();
+    EXPECT_EQ(reposted, QStringList{"10"});
+}
+
 TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
 {
     service.route("creations", FakeReply::hold(200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})));
