@@ -1,4 +1,5 @@
 #include "tests/onboarding/OnboardingFixtures.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/MediaFixtures.h"
 
 #include "platform/base/ArchiveWriter.h"
@@ -367,6 +368,45 @@ TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlo
         return name && name->textField().text() == "Ada King";
     })) << "the refreshed name never shows";
     EXPECT_EQ(editor->rowView(1, SettingsRowWebsite)->textField().text(), "example.org");
+}
+
+// With the service away, moving from field to field tells once that the profile is not saved, rather than
+// putting the same notice up at every field the user types on (each one taking the keys being typed).
+TEST_F(ProfileEditorTest, AnUnreachableServiceIsToldOnceWhileTheUserGoesOnEditing)
+{
+    ScopedFakePromptPresenter prompts;
+    const auto notSaved = [&] {
+        return std::count_if(prompts->prompts.begin(), prompts->prompts.end(),
+                             [](const services::Prompt& prompt) { return prompt.title == "Profile Not Saved"; });
+    };
+    const auto tab = [&] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        app->window()->sendKey(key);
+        processEvents();
+    };
+    service.route("updateAccount", {503, "{}"});
+    ASSERT_TRUE(tapField(SettingsRowName));
+    app->window()->insertText(QStringLiteral(" King"));
+    tab();   // on to the website: the name goes up and is refused
+    ASSERT_TRUE(runUntil([&] { return notSaved() == 1; }));
+    ASSERT_EQ(editor->editingRowId(), SettingsRowWebsite);
+    app->window()->insertText(QStringLiteral("example.org"));
+    tab();   // on to the description: the website is refused as well
+    ASSERT_TRUE(waitForRequests("updateAccount", 2));
+    ASSERT_TRUE(runUntil([&] { return !app->model()->appData()->isSyncingUser(); }));
+    EXPECT_EQ(notSaved(), 1) << "the same notice came again while the user types";
+    EXPECT_EQ(currentUser()->syncState(), 1);
+
+    // Once the service has taken the profile, a later refusal is news again.
+    service.route("updateAccount", {200, "{}"});
+    app->window()->insertText(QStringLiteral("Makes cines"));
+    tab();
+    ASSERT_TRUE(runUntil([&] { return currentUser()->syncState() == 2; }));
+    service.route("updateAccount", {503, "{}"});
+    ASSERT_TRUE(tapField(SettingsRowName));
+    app->window()->insertText(QStringLiteral("s"));
+    tab();
+    ASSERT_TRUE(runUntil([&] { return notSaved() == 2; }));
 }
 
 // Closing the app (its window, or the system ending it) while a field still has the keyboard keeps what was typed:
