@@ -746,7 +746,8 @@ struct FeedShape {
     FeedKind kind;
     bool needsUser;
     bool needsToken;
-    std::optional<FeedKind> withoutToken = {};   // what anyone else reads of the user's feed; none: refused
+    // What anyone else is answered when the feed is its user's own: nothing (the call is refused) or this.
+    std::optional<FeedKind> forOthers = std::nullopt;
 };
 
 const std::map<std::string, FeedShape>& feedShapes()
@@ -754,7 +755,8 @@ const std::map<std::string, FeedShape>& feedShapes()
     static const std::map<std::string, FeedShape> shapes{
         {"latest", {FeedKind::Everyone, false, false}},
         {"featured", {FeedKind::Everyone, false, false}},
-        {"personal", {FeedKind::Home, true, true, FeedKind::PublicPosts}},
+        // A profile's "all cines": the user's own home feed to the user, what the user posted to anyone else.
+        {"personal", {FeedKind::Home, true, true, FeedKind::Posts}},
         {"personalprivate", {FeedKind::PrivateCreations, true, true}},
         {"homeNoFollow", {FeedKind::Everyone, false, false}},
         {"creations", {FeedKind::Creations, true, false}},
@@ -793,10 +795,9 @@ void feedCall(CallContext& call, const std::string& feedId)
     query.visibleTo = call.tokenUser().value_or(0);
     query.viewerIsUser = user && call.tokenUser() == user;
     if (shape.needsToken && !query.viewerIsUser) {
-        // A profile's "All" asks for another person's feed without that person's token.
-        if (!shape.withoutToken)
+        if (!shape.forOthers)
             return call.fail(401, "this feed needs its user's token");
-        query.kind = *shape.withoutToken;
+        query.kind = *shape.forOthers;
     }
     query.uptoCineId = upto;
     query.uptoTline = uptoTline;

@@ -127,7 +127,7 @@ struct FeedEntry {
 enum class FeedKind {
     Everyone,        // public cines of everyone, newest first
     Home,            // the user's own posts and those of the people the user follows
-    PublicPosts,     // the user's public cines and reposts, as anyone sees them on the user's profile
+    Posts,           // the user's public posts: creations and reposts
     Creations,       // the user's cines (private ones only for the user)
     PublicCreations,
     PrivateCreations,

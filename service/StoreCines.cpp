@@ -160,8 +160,9 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     auto db = acquire();
     Id upto = q.uptoTline.value_or(LLONG_MAX);
     if (!q.uptoTline && q.uptoCineId) {
-        const char* position = q.kind == FeedKind::Likes ? "SELECT id FROM likes WHERE cine_id = ?1 AND user_id = ?2"
-                                                         : "SELECT min(id) FROM posts WHERE cine_id = ?1 AND ?2 = ?2";
+        const char* position = q.kind == FeedKind::Likes   ? "SELECT id FROM likes WHERE cine_id = ?1 AND user_id = ?2"
+                               : q.kind == FeedKind::Posts ? "SELECT max(id) FROM posts WHERE cine_id = ?1 AND user_id = ?2"
+                                                           : "SELECT min(id) FROM posts WHERE cine_id = ?1 AND ?2 = ?2";
         if (const auto id = firstRow(*db, position, optionalFirst, *q.uptoCineId, q.userId); id && *id)
             upto = **id;
     }
@@ -178,9 +179,8 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
               "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
               "AND id < ?2 AND (private = 0 OR user_id = ?4) ORDER BY id DESC LIMIT ?3) p JOIN cines c ON c.id = p.cine_id";
         break;
-    case FeedKind::PublicPosts:
-        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.private = 0 AND c.private = 0 "
-                          "ORDER BY p.id DESC LIMIT ?3";
+    case FeedKind::Posts:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND c.private = 0 ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Creations:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "

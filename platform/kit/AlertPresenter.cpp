@@ -103,7 +103,12 @@ class AlertOverlay final : public View {
 public:
     explicit AlertOverlay(std::weak_ptr<Alert> alert, const QRectF& frame) : View(frame), m_alert(std::move(alert)) {}
 
-    bool takesKeysOverContent() const override { return true; }
+    // Only while its alert is up: once answered, what is typed as the cover fades is the field's again.
+    bool takesKeysOverContent() const override
+    {
+        const auto alert = m_alert.lock();
+        return alert && alert->isVisible();
+    }
 
     void keyPressEvent(QKeyEvent& event) override
     {

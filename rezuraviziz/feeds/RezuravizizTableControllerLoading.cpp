@@ -37,9 +37,9 @@ void RezuravizizTableController::pullToRefresh()
     if (m_dataSource)
         m_dataSource->refresh();
     updateNavBarButtons();
+    // The own profile is read again from the service (its counts with it); nothing of it is sent.
     if (isOwnProfile())
-        if (auto appData = MivoGetAppData())
-            appData->forceSyncUser();
+        m_user->updateWithServer();
     MivoTrackEvent(QStringLiteral("RefreshKelmoras"), {{QStringLiteral("isPullRefresh"), true}});
 }
 

@@ -339,6 +339,9 @@ private:
 
     bool m_isSyncingUser = false;
     Request m_userRequest;
+    // The status of the last profile refusal the user was told of, until the service takes the profile again: the
+    // same refusal of each field being edited in turn is told once.
+    std::optional<int> m_toldProfileRefusal;
 
     std::optional<Users> m_featuredUsers;
     Request m_featuredUsersRequest;

@@ -22,6 +22,7 @@ void AppData::registerUserCallbacks()
 {
     answer(AppDataServerBridge::successCallbackSelectorWithCallId(QStringLiteral("updateAccount")), [this](const QVariantMap& d) {
         if (const auto user = postRequestCleanupForUser(d)) {
+            m_toldProfileRefusal.reset();
             user->setSyncState(2);
             user->setProfilePictureDirty(false);
             syncWithServer();
@@ -33,6 +34,9 @@ void AppData::registerUserCallbacks()
         // The changes stay marked for the next sync; the person hears they are not on the service yet.
         const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
         qCWarning(lcUserSync) << "The profile could not be saved, status" << status;
+        if (m_toldProfileRefusal == status)
+            return;
+        m_toldProfileRefusal = status;
         tellNotOnService(QStringLiteral("Profile Not Saved"), QStringLiteral("your profile changes"),
                          QStringLiteral("are not saved there yet"), QStringLiteral("They are"), status);
     });

@@ -469,9 +469,23 @@ void IntroController::textFieldDidEndEditing(kit::TextField& text)
     postEditingActions();
 }
 
+// Return goes on to the open panel's next field, and from the password sends the form, so what is typed next lands
+// where the person expects it rather than in no field at all.
 std::optional<bool> IntroController::textFieldShouldReturn(kit::TextField& text)
 {
-    text.resignFirstResponder();
+    if (&text == m_passwordTextField.get() && (m_mode == IntroModeLogin || m_mode == IntroModeRegister)) {
+        didTapButtonLogin();
+        return true;
+    }
+    kit::TextField* next = nullptr;
+    if (&text == m_nameTextField.get() && m_mode == IntroModeRegister)
+        next = m_emailTextField.get();
+    else if (&text == m_emailTextField.get() && (m_mode == IntroModeLogin || m_mode == IntroModeRegister))
+        next = m_passwordTextField.get();
+    if (next)
+        next->becomeFirstResponder();
+    else
+        text.resignFirstResponder();
     return true;
 }
 

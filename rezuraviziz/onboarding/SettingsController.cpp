@@ -72,6 +72,10 @@ std::shared_ptr<SettingsController> SettingsController::settingsController(int k
     }
     controller->updateSections();
     controller->updateTitle();
+    // The editor hears the app going to the background or ending, so a field being edited is committed before the
+    // model is saved.
+    if (kind == SettingsControllerKindProfile)
+        MivoAddAppDelegateListener(std::static_pointer_cast<AppDelegateListener>(controller));
     // The table returns to where it was once the keyboard goes.
     std::weak_ptr<SettingsController> weak = controller;
     base::NotificationCenter::defaultCenter().addObserver(controller, kit::Keyboard::willHideNotification(), nullptr,
@@ -515,9 +519,17 @@ void SettingsController::networkAnswered(bool facebook)
 
 void SettingsController::applicationDidBecomeActive()
 {
+    if (!m_listening)
+        return;
     m_listening = false;
     MivoRemoveAppDelegateListener(this);
     reload();
+}
+
+void SettingsController::applicationDidEnterBackground()
+{
+    if (m_isEditing && m_editingView)
+        m_editingView->resignFirstResponder();
 }
 
 // Logout, Done, Contact Us, Terms ----------------------------------------------------------------------------
@@ -563,8 +575,10 @@ void SettingsController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index
 
 bool SettingsController::profileChanged() const
 {
+    // A change the service has not confirmed yet (syncState 1, after a refusal) counts too: Done sends it again.
     const auto user = MivoGetCurrentUser();
-    return m_openingProfile.isEmpty() || !user || user->profilePictureDirty() || sentProfile(*user) != m_openingProfile;
+    return m_openingProfile.isEmpty() || !user || user->profilePictureDirty() || user->syncState() == 1 ||
+           sentProfile(*user) != m_openingProfile;
 }
 
 void SettingsController::didTapDoneButton()

@@ -65,7 +65,8 @@ public:
     const std::shared_ptr<TermsController>& termsController() const { return m_termsController; }
     const std::shared_ptr<ProfilePictureChooser>& pictureChooser() const { return m_pictureChooser; }
     // Whether the profile the service keeps has something new since this screen opened: an edited field, a linked
-    // or unlinked network, or a picture still waiting to go up. Without a signed-in user at opening, always.
+    // or unlinked network, a picture or a change the service has not taken yet. Without a signed-in user at opening,
+    // always.
     bool profileChanged() const;
 
     void updateTitle();
@@ -100,6 +101,7 @@ public:
     void failedToLoginSinaWeiboForAppUser(AppUser&) override { networkAnswered(false); }
     // AppDelegateListener
     void applicationDidBecomeActive() override;
+    void applicationDidEnterBackground() override;
     // kit::ActionSheetDelegate
     void clickedButtonAtIndex(kit::ActionSheet& sheet, int index) override;
     // TermsControllerDelegate

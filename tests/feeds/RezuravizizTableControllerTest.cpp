@@ -1700,6 +1700,29 @@ TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
     EXPECT_TRUE(eventNames().contains("RefreshKelmoras"));
 }
 
+// Pulling the own profile down reads the profile and its counts back from the service; it sends nothing of the
+// profile (which, with the service away, told of unsaved changes nobody made).
+TEST_F(FeedScreen, PullingTheOwnProfileReadsItFromTheServiceAndSendsNothing)
+{
+    service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me")})});
+    service.route("userInfo", {200, R"({"id": "99", "name": "Me", "followers_count": 5, "friends_count": 3})"});
+    service.route("updateAccount", {503, "{}"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    advance(1.0);
+    processEvents();
+    const auto asked = service.requests("userInfo").size();
+
+    dragTable(200);
+    ASSERT_TRUE(runUntil([&] { return service.requests("creations").size() == 2; })) << "the pull asked for nothing";
+    ASSERT_TRUE(runUntil([&] { return service.requests("userInfo").size() > asked; })) << "the profile was not read again";
+    ASSERT_TRUE(runUntil([&] { return me->followersCount() == 5; }));
+    EXPECT_EQ(me->friendsCount(), 3);
+    processEvents();
+    EXPECT_TRUE(service.requests("updateAccount").isEmpty()) << "a pull sent the unchanged profile";
+}
+
 TEST_F(FeedScreen, DisableSoundKeepsTheChosenCellMutedButPlaying)
 {
     service.route("latest", {200, page(QStringList{"1", "2"})});

@@ -1,6 +1,8 @@
 #include "tests/onboarding/OnboardingFixtures.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/MediaFixtures.h"
 
+#include "platform/base/ArchiveWriter.h"
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/services/PhotoAlbum.h"
@@ -65,6 +67,18 @@ protected:
         app->window()->tap(row->textField().convertPointToView(row->textField().bounds().center(), nullptr));
         processEvents();
         return row->textField().isFirstResponder() ? row : nullptr;
+    }
+
+    // Scrolls the editor down with the wheel to the description row; the row when it shows.
+    std::shared_ptr<SettingsSimpleCell> scrollToDescription()
+    {
+        auto& window = *app->window();
+        const QPointF middle = editor->view()->convertPointToView(editor->view()->bounds().center(), nullptr);
+        window.scrollWheel(middle, QPointF(0, 400));
+        advance(1);
+        window.render();
+        auto description = editor->rowView(1, SettingsRowDescription);
+        return description && description->window() ? description : nullptr;
     }
 
     int uploads() const { return int(service.requests("updateAccount").size()); }
@@ -274,12 +288,8 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
 TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBackWhenEmptied)
 {
     auto& window = *app->window();
-    const QPointF middle = editor->view()->convertPointToView(editor->view()->bounds().center(), nullptr);
-    window.scrollWheel(middle, QPointF(0, 400));
-    advance(1);
-    window.render();
-    auto description = editor->rowView(1, SettingsRowDescription);
-    ASSERT_TRUE(description && description->window());
+    auto description = scrollToDescription();
+    ASSERT_TRUE(description);
     ASSERT_EQ(description->placeHolderLabel().alpha(), 1.0);
     window.tap(description->textView().convertPointToView(description->textView().bounds().center(), nullptr));
     processEvents();
@@ -297,6 +307,32 @@ TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBa
     processEvents();
     ASSERT_EQ(description->textView().text(), "");
     EXPECT_EQ(description->placeHolderLabel().alpha(), 1.0);
+}
+
+// The description's typed text starts where its placeholder did, in line with the name and website above it.
+TEST_F(ProfileEditorTest, TheDescriptionsTextStartsWhereItsPlaceholderDid)
+{
+    auto& window = *app->window();
+    auto description = scrollToDescription();
+    ASSERT_TRUE(description);
+    // The leftmost column of the row's first shown line holding a dark (text) pixel, in points.
+    const auto textLeft = [&] {
+        const QRectF table = editor->tableView()->convertRectToView(editor->tableView()->bounds(), nullptr);
+        const QRect row = description->convertRectToView(description->bounds(), nullptr).intersected(table).toAlignedRect();
+        const QImage shot = window.render(1.0);
+        for (int x = row.left(); x <= row.right(); ++x)
+            for (int y = row.top(); y <= row.top() + 30; ++y)
+                if (qGray(shot.pixel(x, y)) < 200)
+                    return x;
+        return -1;
+    };
+    const int placeholder = textLeft();
+    ASSERT_GE(placeholder, 0) << "no placeholder shows";
+    window.tap(description->textView().convertPointToView(description->textView().bounds().center(), nullptr));
+    window.insertText(QStringLiteral("Loves loops"));
+    advance(1);
+    ASSERT_EQ(description->placeHolderLabel().alpha(), 0.0);
+    EXPECT_NEAR(textLeft(), placeholder, 1) << "the typed text starts elsewhere than \"Description...\" did";
 }
 
 TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlone)
@@ -332,6 +368,65 @@ TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlo
         return name && name->textField().text() == "Ada King";
     })) << "the refreshed name never shows";
     EXPECT_EQ(editor->rowView(1, SettingsRowWebsite)->textField().text(), "example.org");
+}
+
+// With the service away, moving from field to field tells once that the profile is not saved, rather than
+// putting the same notice up at every field the user types on (each one taking the keys being typed).
+TEST_F(ProfileEditorTest, AnUnreachableServiceIsToldOnceWhileTheUserGoesOnEditing)
+{
+    ScopedFakePromptPresenter prompts;
+    const auto notSaved = [&] {
+        return std::count_if(prompts->prompts.begin(), prompts->prompts.end(),
+                             [](const services::Prompt& prompt) { return prompt.title == "Profile Not Saved"; });
+    };
+    const auto tab = [&] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        app->window()->sendKey(key);
+        processEvents();
+    };
+    service.route("updateAccount", {503, "{}"});
+    ASSERT_TRUE(tapField(SettingsRowName));
+    app->window()->insertText(QStringLiteral(" King"));
+    tab();   // on to the website: the name goes up and is refused
+    ASSERT_TRUE(runUntil([&] { return notSaved() == 1; }));
+    ASSERT_EQ(editor->editingRowId(), SettingsRowWebsite);
+    app->window()->insertText(QStringLiteral("example.org"));
+    tab();   // on to the description: the website is refused as well
+    ASSERT_TRUE(waitForRequests("updateAccount", 2));
+    ASSERT_TRUE(runUntil([&] { return !app->model()->appData()->isSyncingUser(); }));
+    EXPECT_EQ(notSaved(), 1) << "the same notice came again while the user types";
+    EXPECT_EQ(currentUser()->syncState(), 1);
+
+    // Once the service has taken the profile, a later refusal is news again.
+    service.route("updateAccount", {200, "{}"});
+    app->window()->insertText(QStringLiteral("Makes cines"));
+    tab();
+    ASSERT_TRUE(runUntil([&] { return currentUser()->syncState() == 2; }));
+    service.route("updateAccount", {503, "{}"});
+    ASSERT_TRUE(tapField(SettingsRowName));
+    app->window()->insertText(QStringLiteral("s"));
+    tab();
+    ASSERT_TRUE(runUntil([&] { return notSaved() == 2; }));
+}
+
+// Closing the app (its window, or the system ending it) while a field still has the keyboard keeps what was typed:
+// the field's edit ends and goes into the saved profile, to be sent at the next start.
+TEST_F(ProfileEditorTest, ANameBeingTypedWhenTheAppIsClosedIsKept)
+{
+    service.route("updateAccount", FakeReply::hold(200, "{}"));   // the app ends before the service answers
+    auto name = tapField(SettingsRowName);
+    ASSERT_TRUE(name);
+    app->window()->insertText(QStringLiteral(" Junior"));
+    ASSERT_EQ(name->textField().text(), "Ada Junior");
+
+    app->lifeCycle().terminate();
+    EXPECT_FALSE(editor->isEditing());
+    EXPECT_EQ(currentUser()->name(), "Ada Junior");
+    base::ArchiveWriter::waitForWrites();
+    auto saved = AppData::loadAppDataFromSaveFileName(QStringLiteral("AppData"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->user()->name(), "Ada Junior") << "the typed name is lost with the app";
+    EXPECT_EQ(saved->user()->syncState(), 1) << "the name is not marked for sending";
 }
 
 TEST(ProfilePictureChooserTest, SquareCropKeepsTheCentre)

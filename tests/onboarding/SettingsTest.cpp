@@ -198,6 +198,27 @@ TEST_F(SettingsTest, DoneSendsTheProfileOnlyWhenSomethingChanged)
     EXPECT_EQ(notSaved(), 0);
 }
 
+// A change the service refused stays marked for sending: Done, whatever changed while the settings were open,
+// sends it again.
+TEST_F(SettingsTest, DoneSendsAProfileChangeTheServiceRefusedBefore)
+{
+    ScopedFakePromptPresenter prompts;
+    service.route("updateAccount", {503, "{}"});
+    const auto& model = *app->model()->appData();
+    currentUser()->setDescription(QStringLiteral("Makes cines"));
+    app->model()->appData()->updateUser(currentUser());
+    ASSERT_TRUE(waitForRequests("updateAccount", 1));
+    ASSERT_TRUE(runUntil([&] { return !model.isSyncingUser(); }));
+    ASSERT_EQ(currentUser()->syncState(), 1);
+
+    service.route("updateAccount", {200, "{}"});
+    openSettings();
+    tapDone();
+    ASSERT_TRUE(waitForRequests("updateAccount", 2)) << "the refused change waits for the next activation";
+    EXPECT_EQ(service.requests("updateAccount").last().fields.value("description"), "Makes cines");
+    ASSERT_TRUE(runUntil([&] { return currentUser()->syncState() == 2; }));
+}
+
 // The Logout row is its button alone: no box of the row's own drawn around it.
 TEST_F(SettingsTest, TheLogoutRowDrawsOnlyItsButton)
 {

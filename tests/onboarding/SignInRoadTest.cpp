@@ -29,6 +29,17 @@ protected:
         field->setText(text);
     }
 
+    // Launches signed out and taps "Get Started" where the user sees it.
+    void launchAndGetStarted()
+    {
+        launch();
+        ASSERT_TRUE(intro());
+        app->window()->layoutIfNeeded();
+        const auto& start = *intro()->getStartedButton();
+        app->window()->tap(start.convertPointToView(start.bounds().center(), nullptr));
+        advance(0.3);
+    }
+
     kit::AlertView* lastAlert() const { return dynamic_cast<kit::AlertView*>(alerts->last().get()); }
 };
 
@@ -120,13 +131,8 @@ TEST_F(SignInRoadTest, TheIntroIsWorkedByTapsAndTypingThroughTheWindow)
 {
     // The intro's buttons and fields sit over a view of its own that takes touches: each step is a tap on the
     // window where the user sees it (the points of the 320 x 480 window), and the text is typed.
-    launch();
-    ASSERT_TRUE(intro());
+    ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
     auto window = app->window();
-    window->layoutIfNeeded();
-    const auto& start = *intro()->getStartedButton();
-    window->tap(start.convertPointToView(start.bounds().center(), nullptr));
-    advance(0.3);
     ASSERT_EQ(intro()->mode(), IntroModeConnect);
     window->tap(QPointF(160, 410));   // "Sign up with Email"
     advance(0.4);
@@ -151,6 +157,51 @@ TEST_F(SignInRoadTest, TheIntroIsWorkedByTapsAndTypingThroughTheWindow)
     ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
     finishFindFriends();
     ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
+}
+
+// Return moves on to the panel's next field, and from the password field sends the form: typing goes on where the
+// person sees it, never into a panel without a field taking the keys.
+TEST_F(SignInRoadTest, ReturnMovesThroughThePanelsFieldsAndSendsFromThePassword)
+{
+    ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
+    auto window = app->window();
+    const auto returnKey = [&] {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        window->sendKey(event);
+        processEvents();
+    };
+    service.route("loginAccountEmailWithMoreErrorCodes", {401, "{}"});
+    service.route("createAccountEmail", {500, "{}"});
+    const struct {
+        QPointF opener;
+        std::vector<kit::TextField*> fields;
+        const char* call;
+    } panels[] = {
+        {QPointF(160, 455), {intro()->emailTextField(), intro()->passwordTextField()}, "loginAccountEmailWithMoreErrorCodes"},
+        {QPointF(160, 410), {intro()->nameTextField(), intro()->emailTextField(), intro()->passwordTextField()}, "createAccountEmail"},
+    };
+    for (const auto& panel : panels) {
+        SCOPED_TRACE(panel.call);
+        window->tap(panel.opener);
+        advance(0.4);
+        const QStringList typed{"Zoe", "zoe@example.org", "abcd"};
+        int at = int(typed.size() - panel.fields.size());
+        for (kit::TextField* field : panel.fields) {
+            ASSERT_EQ(window->firstResponder(), field) << typed[at].toStdString();
+            field->setText(QString());
+            window->insertText(typed[at++]);
+            returnKey();
+        }
+        ASSERT_TRUE(waitForRequests(panel.call, 1)) << "Return in the password field sent nothing";
+        const auto sent = service.requests(panel.call).front();
+        EXPECT_EQ(sent.fields.value("email"), "zoe@example.org");
+        EXPECT_EQ(sent.fields.value("password"), "abcd");
+        ASSERT_TRUE(runUntil([&] { return alerts->last() != nullptr; }));
+        alerts->last()->dismissWithClickedButtonIndex(0, false);
+        advance(0.5);
+        intro()->didTapClose();
+        advance(0.5);
+    }
 }
 
 TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)

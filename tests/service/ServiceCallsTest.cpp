@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -558,6 +560,7 @@ TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
     EXPECT_EQ(client->call("latest", {{"limit", "40"}}).list("kelmoraList").size(), 0);
     EXPECT_EQ(client->call("creations", {{"user_id", ada.id}}).list("kelmoraList").size(), 0);
     EXPECT_EQ(client->call("creations", ada.auth()).list("kelmoraList").size(), 1);
+    EXPECT_EQ(client->call("personal", {{"user_id", ada.id}, {"kmr_token", cy.token}}).list("kelmoraList").size(), 0);
     // Bo finds it among his messages, as a private cine from Ada.
     const ServiceReply inbox = client->call("getMessages", bo.auth());
     ASSERT_EQ(inbox.list("direct_messages").size(), 1);
@@ -682,16 +685,26 @@ TEST_F(ServiceCallsTest, AnotherPersonsAllCinesAreTheirPublicCinesAndReposts)
     const std::string followed = client->publish(bo, "Bo's own", movie);
     ASSERT_EQ(client->call("repost", ada.auth() + Form{{"id", steam}}).status, 200);
 
-    const ServiceReply all = client->call("personal", {{"user_id", ada.id}, {"my_user_id", cy.id}, {"limit", "40"}});
-    ASSERT_EQ(all.status, 200) << all.body;
-    QStringList shown;
-    for (const QJsonValue& entry : all.list("kelmoraList")) {
-        const QJsonObject cine = entry.toObject();
-        const QString id = text(cine.value("original_context").toObject().value("id"));
-        shown << (id.isEmpty() ? text(cine.value("id")) : QStringLiteral("repost of ") + id);
+    const auto shown = [](const ServiceReply& reply) {
+        QStringList list;
+        for (const QJsonValue& entry : reply.list("kelmoraList")) {
+            const QJsonObject cine = entry.toObject();
+            const QString id = text(cine.value("original_context").toObject().value("id"));
+            list << (id.isEmpty() ? text(cine.value("id")) : QStringLiteral("repost of ") + id);
+        }
+        return list;
+    };
+    const QStringList posted{"repost of " + QString::fromStdString(steam), QString::fromStdString(tide)};
+    const Form adasFeed{{"user_id", ada.id}, {"limit", "40"}};
+    for (const auto& [who, form] : {std::pair{"cy, signed in", adasFeed + Form{{"my_user_id", cy.id}, {"kmr_token", cy.token}}},
+                                    std::pair{"cy, signed out", adasFeed + Form{{"my_user_id", cy.id}}},
+                                    std::pair{"no one", adasFeed}}) {
+        SCOPED_TRACE(who);
+        const ServiceReply all = client->call("personal", form);
+        ASSERT_EQ(all.status, 200) << all.body;
+        EXPECT_EQ(shown(all), posted);
+        EXPECT_FALSE(shown(all).contains(QString::fromStdString(followed)));
     }
-    EXPECT_EQ(shown, QStringList({"repost of " + QString::fromStdString(steam), QString::fromStdString(tide)}));
-    EXPECT_FALSE(shown.contains(QString::fromStdString(followed)));
 
     // The person's own token still reads the feed the service keeps for them.
     const ServiceReply own = client->call("personal", ada.auth() + Form{{"my_user_id", ada.id}, {"limit", "40"}});

@@ -264,6 +264,28 @@ TEST_F(AlertTest, KeysAnswerTheAlertOnTopAndNeverReachTheFieldBeneath)
     }
 }
 
+// An answered alert fades out: what is typed meanwhile is the field's again, not lost on the fading cover.
+TEST_F(AlertTest, KeysTypedWhileAnAnsweredAlertFadesOutReachTheField)
+{
+    const auto key = [&](int code, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier, text);
+        window->sendKey(event);
+    };
+    auto field = kit::TextField::make({10, 10, 300, 30});
+    window->addSubview(field);
+    window->tap({100, 25});
+    AlertView::make("Profile Not Saved", "Kelmora could not be reached.", answers, "OK")->show();
+    advance(0.3);
+    key(Qt::Key_Return, "\r");
+    ASSERT_EQ(answers->log.value(0), "clicked OK");
+    key(Qt::Key_L, "l");
+    key(Qt::Key_I, "i");
+    EXPECT_EQ(field->text(), "li");
+    advance(1);
+    key(Qt::Key_N, "n");
+    EXPECT_EQ(field->text(), "lin");
+}
+
 TEST_F(AlertTest, ReturnInALoginAlertMovesToThePasswordAndThenLogsIn)
 {
     const auto type = [&](const QString& text) {
