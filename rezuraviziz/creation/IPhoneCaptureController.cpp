@@ -49,6 +49,10 @@ IPhoneCaptureController::~IPhoneCaptureController()
     if (m_videoRecorder)
         m_videoRecorder->cancelRecording();
     deleteShorts();
+    // A cine made for the editor but never finished (the editor's Back, then the import's Cancel, then the
+    // workflow's) would keep its movies in Documents and its copy on the service.
+    if (auto appData = MivoGetAppData(); m_rezuraviziz && appData && !appData->isOwnCine(*m_rezuraviziz))
+        cancelRezuravizizCreation();
     cleanupTempFiles();
 }
 
