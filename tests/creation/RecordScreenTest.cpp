@@ -365,9 +365,11 @@ TEST_F(RecordScreenTest, ACineGivenUpOnTheShareScreenIsTakenOffTheService)
         advance(0.5);
     };
 
+    EXPECT_FALSE(workflow->hasCreationInProgress()) << "nothing recorded yet";
     holdRecordButton();
     runFor(1.0);
     releaseRecordButton();
+    EXPECT_TRUE(workflow->hasCreationInProgress()) << "a paused recording";
     tapNext(*controller);
     ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() && !controller->rezuraviziz()->objectId().isEmpty()
                                       && service.requests("new").size() == 1; }, 60));
@@ -377,6 +379,7 @@ TEST_F(RecordScreenTest, ACineGivenUpOnTheShareScreenIsTakenOffTheService)
     ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady(); }, 120));
     tapNext(*editor);
     ASSERT_TRUE(controller->shareController());
+    EXPECT_TRUE(workflow->hasCreationInProgress()) << "a cine on the share screen";
     ASSERT_TRUE(runUntil([&] { return service.pending("upload") == 1; }, 30));
     const QString movie = cine->movieFilePath(), finalMovie = cine->finalMovieFilePath();
     EXPECT_TRUE(QFileInfo::exists(finalMovie));
