@@ -397,4 +397,46 @@ TEST_F(RecordScreenTest, ACineGivenUpOnTheShareScreenIsTakenOffTheService)
     EXPECT_TRUE(appData->cinemagraphs().empty());
 }
 
+// "Save to camera roll" is the user's way to keep the recording: when the album cannot take it, the recording
+// stays where it was, the user hears so, and a later save goes through.
+TEST_F(RecordScreenTest, ASaveToTheCameraRollThatFailsKeepsTheRecordingAndSaysSo)
+{
+    presentCapture();
+    holdRecordButton();
+    runFor(1.0);
+    releaseRecordButton();
+    const QPointF leftBarButton(40, 22), rightBarButton(283, 22);
+    window->tap(rightBarButton);   // Next
+    ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
+    advance(0.5);
+    const auto cine = controller->rezuraviziz();
+    const QStringList recorded = temporaryFiles();
+    ASSERT_FALSE(recorded.isEmpty());
+    // The album's folder cannot be made: a file holds its place.
+    const QString albumFolder = MivoGetDocumentsDirectory() + QStringLiteral("/PhotoAlbum");
+    ASSERT_FALSE(QFileInfo::exists(albumFolder));
+    QFile blocker(albumFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    window->tap(leftBarButton);   // the editor's Back asks to delete or save
+    ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
+    controller->deleteAlert()->clickButtonAtIndex(2);
+    ASSERT_TRUE(runUntil([this] { return controller->failureAlert() != nullptr; }, 20)) << "the failed save went unsaid";
+    EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Video Not Saved"));
+    EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
+    EXPECT_EQ(controller->rezuraviziz(), cine);
+    EXPECT_EQ(temporaryFiles(), recorded) << "the recording was deleted although it was not saved";
+    EXPECT_TRUE(QFileInfo::exists(cine->movieFilePath()));
+    controller->failureAlert()->clickButtonAtIndex(0);
+
+    ASSERT_TRUE(QFile::remove(albumFolder));
+    window->tap(leftBarButton);
+    ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
+    controller->deleteAlert()->clickButtonAtIndex(2);
+    ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateRecord; }, 20));
+    EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles().isEmpty(); }, 20)) << temporaryFiles().join(",").toStdString();
+}
+
 }
