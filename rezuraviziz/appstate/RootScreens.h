@@ -27,6 +27,8 @@ public:
                              std::function<void()> failure) = 0;
     // Drops the creation in progress (its cine and files) before the workflow is closed from outside.
     virtual void cancelCreation() {}
+    // Closing the workflow now would lose what the user made: a recording, a clip, a cine not shared yet.
+    virtual bool hasCreationInProgress() const { return false; }
 };
 
 // The screens of the other areas that the root shows. An unset factory gives a plain placeholder screen until

@@ -36,6 +36,13 @@ void CaptureWorkflow::cancelCreation()
     m_controller->cleanupTempFiles();
 }
 
+bool CaptureWorkflow::hasCreationInProgress() const
+{
+    // The record screen and the album pickers hold nothing of the user's; every screen after them does.
+    const int state = m_controller->viewState();
+    return m_controller->recordingState() != 0 || (state != CaptureViewStateRecord && state != CaptureViewStateAssetPicker);
+}
+
 void CaptureWorkflow::didCompleteCaptureController(IPhoneCaptureController&, const std::shared_ptr<Rezuraviziz>&)
 {
     auto app = MivoGetAppHost();

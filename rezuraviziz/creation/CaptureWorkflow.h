@@ -17,6 +17,7 @@ public:
     void importMovie(const QUrl& movie, const QVariantMap& metaData, std::function<void()> success,
                      std::function<void()> failure) override;
     void cancelCreation() override;
+    bool hasCreationInProgress() const override;
 
     const std::shared_ptr<IPhoneCaptureController>& controller() const { return m_controller; }
 

@@ -16,10 +16,14 @@
 #include "rezuraviziz/model/SharingOptions.h"
 #include "rezuraviziz/appstate/AppHost.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStorageInfo>
+
+Q_DECLARE_LOGGING_CATEGORY(lcCapture)
 
 namespace {
 
@@ -49,6 +53,10 @@ IPhoneCaptureController::~IPhoneCaptureController()
     if (m_videoRecorder)
         m_videoRecorder->cancelRecording();
     deleteShorts();
+    // A cine made for the editor but never finished (the editor's Back, then the import's Cancel, then the
+    // workflow's) would keep its movies in Documents and its copy on the service.
+    if (auto appData = MivoGetAppData(); m_rezuraviziz && appData && !appData->isOwnCine(*m_rezuraviziz))
+        cancelRezuravizizCreation();
     cleanupTempFiles();
 }
 
@@ -260,18 +268,33 @@ void IPhoneCaptureController::clickedButtonAtIndex(kit::AlertView& alert, int in
     if (&alert != m_deleteAlert.get() || (index != 1 && index != 2))
         return;
     if (index == 2 && !m_sourceVideoPath.isEmpty()) {
+        // The movie goes only once the album holds it: a write that fails keeps the creation as it was and says so.
+        MivoShowBusyOverlay();
         auto weak = weakAs<IPhoneCaptureController>();
-        const QString edited = m_editedVideoPath, source = m_sourceVideoPath;
-        services::PhotoAlbum::writeVideoAtPathToSavedPhotosAlbum(source, [edited, source](const QString&) {
-            removeFile(edited);
-            removeFile(source);
+        services::PhotoAlbum::writeVideoAtPathToSavedPhotosAlbum(m_sourceVideoPath, [weak](const QString& url) {
+            MivoHideBusyOverlay();
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (url.isEmpty()) {
+                qCWarning(lcCapture) << "the movie could not be written to the photo album; it is kept";
+                self->m_failureAlert = kit::AlertView::make(
+                    QStringLiteral("Video Not Saved"),
+                    QStringLiteral("The video could not be saved to the camera roll, so nothing was deleted."),
+                    {}, QStringLiteral("Ok"));
+                self->m_failureAlert->show();
+                return;
+            }
+            self->giveUpCreation();
         });
-        // The album write owns the files now.
-        m_editedVideoPath.clear();
-        m_sourceVideoPath.clear();
-    } else {
-        cleanupTempFiles();
+        return;
     }
+    giveUpCreation();
+}
+
+void IPhoneCaptureController::giveUpCreation()
+{
+    cleanupTempFiles();
     trackCreationFailureEvent();
     cancelRezuravizizCreation();
     popToRecordController(true);

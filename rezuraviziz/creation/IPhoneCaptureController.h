@@ -131,6 +131,8 @@ public:
 
     // Finishing.
     void askDeleteConfirmation();
+    // The delete-or-save answer's end: the movies and the cine go, and the record screen comes back.
+    void giveUpCreation();
     void showShareController(const QString& finalMoviePath);
     void finishRezuravizizGeneration(ShareScreen& screen);
     QVariantMap createGenericTrackingProperties() const;

@@ -137,6 +137,8 @@ public:
     // step of it. A cine the server has is deleted there first and its files afterwards; a cine the server
     // never had loses its files at once. Only files the cine owns go: a copy that owns none deletes none.
     void removeRezuraviziz(const Cine& cine);
+    // The creation workflow gives a cine up: it leaves the own list, its step in flight stops, its files go at
+    // once, and a cine the service has already is deleted there.
     void cancelRezuravizizCreation(const Cine& cine);
     // Drops synced cines whose publishing is done, and unsynced cines whose final movie is gone.
     void cleanupRezuravizizs();

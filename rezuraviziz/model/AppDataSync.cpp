@@ -456,7 +456,15 @@ void AppData::cancelRezuravizizCreation(const Cine& cine)
     setCinemagraphs(std::move(kept));
     if (m_lastSyncedCine && m_lastSyncedCine->objectId() == id)
         m_lastSyncedCine = nullptr;
+    // The upload starts before the share screen's Done: a step still running would put the given-up cine on the
+    // service, where it shows in the feeds as published. The service drops whatever it already has of it.
+    cancelSyncForRezuraviziz(cine);
     cine->deleteFiles();
+    if (hasServerId(*cine)) {
+        m_deleteQueue.add(cine);
+        save();
+        sendQueuedDeletes();
+    }
 }
 
 void AppData::cleanupRezuravizizs()

@@ -96,6 +96,9 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // Closes the open workflow, giving its creation up, and opens it again on the movie.
+    void reopenCaptureWithMovie(const QUrl& movie, const QVariantMap& movieMetaData);
+
     // While the creation workflow is on screen, a tab asked for by a link or a push is the one shown when the
     // workflow closes; answers whether the request was kept for then.
     bool keepTabForAfterCapture(int state);

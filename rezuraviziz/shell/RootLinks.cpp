@@ -134,6 +134,23 @@ std::optional<bool> IPhoneRootViewController::didOpenURL(const QString& url, con
     return true;
 }
 
+void IPhoneRootViewController::reopenCaptureWithMovie(const QUrl& movie, const QVariantMap& movieMetaData)
+{
+    // The creation in progress is given up before the workflow opens again on the new movie.
+    if (m_captureController)
+        m_captureController->cancelCreation();
+    std::weak_ptr<IPhoneRootViewController> weak = std::static_pointer_cast<IPhoneRootViewController>(shared_from_this());
+    dismissCapture(false, [weak, movie, movieMetaData] {
+        if (auto strong = weak.lock()) {
+            // The tab to show when the workflow closes stays what it was.
+            const int previous = strong->m_preViewState;
+            strong->m_viewState = RootViewStateNone;
+            strong->selectCapture(movie, movieMetaData);
+            strong->m_preViewState = previous;
+        }
+    });
+}
+
 bool IPhoneRootViewController::internalImportUrl(const QUrl& url, QVariantMap movieMetaData, const QString& sourceApplication)
 {
     if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
@@ -145,20 +162,23 @@ bool IPhoneRootViewController::internalImportUrl(const QUrl& url, QVariantMap mo
             return false;
         movie = QUrl::fromLocalFile(copy);
     }
-    if (m_viewState == RootViewStateCapture) {
-        // The creation in progress is given up before the workflow opens again on the new movie.
-        if (m_captureController)
-            m_captureController->cancelCreation();
+    if (m_viewState == RootViewStateCapture && m_captureController && m_captureController->hasCreationInProgress()) {
+        // A movie opened from outside would silently throw away the cine the user is making: they choose.
         std::weak_ptr<IPhoneRootViewController> weak = std::static_pointer_cast<IPhoneRootViewController>(shared_from_this());
-        dismissCapture(false, [weak, movie, movieMetaData] {
-            if (auto strong = weak.lock()) {
-                // The tab to show when the workflow closes stays what it was.
-                const int previous = strong->m_preViewState;
-                strong->m_viewState = RootViewStateNone;
-                strong->selectCapture(movie, movieMetaData);
-                strong->m_preViewState = previous;
-            }
-        });
+        const std::weak_ptr<CaptureScreen> asked = m_captureController;
+        services::presentPrompt({QStringLiteral("Discard Your Cine?"),
+                                 QStringLiteral("The cine you are making is not shared yet. Opening %1 discards it.")
+                                     .arg(QFileInfo(url.toLocalFile()).fileName()),
+                                 {QStringLiteral("Keep Editing"), QStringLiteral("Discard")}},
+                                [weak, asked, movie, movieMetaData](int button) {
+                                    auto strong = weak.lock();
+                                    // Only the workflow that was asked about is given up.
+                                    if (button == 1 && strong && strong->m_viewState == RootViewStateCapture
+                                        && strong->m_captureController && strong->m_captureController == asked.lock())
+                                        strong->reopenCaptureWithMovie(movie, movieMetaData);
+                                });
+    } else if (m_viewState == RootViewStateCapture) {
+        reopenCaptureWithMovie(movie, movieMetaData);
     } else {
         selectCapture(movie, movieMetaData);
     }

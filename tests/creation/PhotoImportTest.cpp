@@ -315,6 +315,67 @@ TEST_F(PhotoImportFlowTest, CancelLeavesNothingAndAFailedSlideshowIsReported)
     EXPECT_FALSE(controller->rezuraviziz());
 }
 
+// A slideshow reaches the editor without a clip selector, so the editor's Back leads to the import's album, and
+// the importer's Cancel to the record screen with the cine still made. Leaving the workflow then gives that cine up:
+// its files go and the service, which made it when the editor got its movie, is told to delete it.
+TEST_F(PhotoImportFlowTest, LeavingAfterTheEditorsBackAndTheImportsCancelGivesTheCineUp)
+{
+    service.route("new", {200, R"({"kelmora":{"id":"c91"}})"});
+    service.route("delete", {200, "{}"});
+    ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), Qt::red, 0).isEmpty());
+    ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), Qt::blue, 1).isEmpty());
+    const QPointF leftBarButton(40, 22), rightBarButton(283, 22);
+    controller->chooseVideoFromLibrary();
+    controller->importSheet()->clickButtonAtIndex(2);
+    auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
+    ASSERT_TRUE(importer);
+    advance(0.5);
+    auto row = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(row);
+    window->tap(centreOf(*row));
+    advance(0.5);
+    auto roll = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
+    ASSERT_TRUE(roll);
+    ASSERT_TRUE(runUntil([&] {
+        window->layoutIfNeeded();
+        return roll->thumbnailAt(0) && roll->thumbnailAt(1);
+    }));
+    window->tap(centreOf(*roll->thumbnailAt(0)));
+    window->tap(centreOf(*roll->thumbnailAt(1)));
+    advance(0.5);
+    window->tap(rightBarButton);
+    ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() && controller->rezuraviziz()->objectId() == QStringLiteral("c91"); }, 60));
+    const auto cine = controller->rezuraviziz();
+    const QString movie = cine->movieFilePath();
+    EXPECT_TRUE(QFileInfo::exists(movie));
+    advance(0.5);
+
+    window->tap(leftBarButton);   // the editor's Back
+    advance(0.5);
+    ASSERT_EQ(controller->viewState(), CaptureViewStateImageImporter);
+    window->tap(leftBarButton);   // the album's Back
+    advance(0.5);
+    window->tap(leftBarButton);   // the importer's Cancel
+    advance(0.5);
+    ASSERT_EQ(controller->viewState(), CaptureViewStateRecord);
+    struct Owner : IPhoneCaptureControllerDelegate {
+        int cancels = 0;
+        void didCancelCaptureController(IPhoneCaptureController&) override { ++cancels; }
+    };
+    auto owner = std::make_shared<Owner>();
+    controller->setDelegate(owner);
+    window->tap(leftBarButton);   // the record screen's Cancel
+    EXPECT_EQ(owner->cancels, 1);
+    // The owner drops the workflow.
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    controller.reset();
+    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() == 1; }, 30)) << "the service keeps the cine";
+    EXPECT_EQ(service.requests("delete").front().fields.value(QStringLiteral("kelmora_id")), QStringLiteral("c91"));
+    EXPECT_FALSE(QFileInfo::exists(movie)) << "the cine's movie stays in Documents";
+    EXPECT_TRUE(appData->cinemagraphs().empty());
+}
+
 #include "rezuraviziz/creation/AlbumFiles.h"
 
 TEST_F(PhotoImportTest, OutsideFilesJoinTheCameraRollAndOthersAreLeftOut)

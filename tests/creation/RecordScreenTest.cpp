@@ -3,7 +3,9 @@
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/services/PhotoAlbum.h"
+#include "rezuraviziz/creation/CaptureWorkflow.h"
 #include "rezuraviziz/creation/TimerProgress.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
 #include "rezuraviziz/creation/SoundFilterController.h"
@@ -21,6 +23,14 @@
 #include <optional>
 
 namespace {
+
+// The real editor, whose render is a movie of the temporary folder, while it lives; the tests after keep the
+// stand-in.
+struct RealEditor {
+    RealEditor() { MivoInstallEffectsEditor(); }
+    ~RealEditor() { MivoSetCreationScreens(standIns); }
+    const CreationScreens standIns = MivoGetCreationScreens();
+};
 
 class RecordScreenTest : public CreationTest {
 protected:
@@ -224,13 +234,7 @@ TEST_F(RecordScreenTest, NextThatCannotKeepTheMovieSaysWhyAndStaysInTheEditor)
         bool fullDisk;
         const char* says;
     };
-    // The real editor, whose render is a movie of the temporary folder; the tests after this one keep the stand-in.
-    const CreationScreens standIns = MivoGetCreationScreens();
-    MivoInstallEffectsEditor();
-    struct Restore {
-        CreationScreens screens;
-        ~Restore() { MivoSetCreationScreens(screens); }
-    } restore {standIns};
+    const RealEditor realEditor;
     for (const Case& c : {Case {"a full disk", true, "not enough free space"}, Case {"a refused write", false, "could not be saved"}}) {
         SCOPED_TRACE(c.name);
         presentCapture();
@@ -335,6 +339,104 @@ TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayIsToldOnceAndGoesUpLa
     ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 30));
     EXPECT_EQ(service.requests("upload").size(), 1u);
     EXPECT_EQ(prompts->prompts.size(), 1u);
+}
+
+// The upload starts when the editor is done, before the share screen's Done. A creation given up on the share
+// screen (another movie handed in while it shows) must not stay on the service, where the feeds show it as
+// published: its upload stops, the service is told to delete it, and its files go.
+TEST_F(RecordScreenTest, ACineGivenUpOnTheShareScreenIsTakenOffTheService)
+{
+    service.route("new", {200, R"({"kelmora":{"id":"c88"}})"});
+    service.route("upload", FakeReply::hold(200, R"({"kelmora":{"path":"public/uploads/c88.mov"}})"));
+    service.route("update", {200, "{}"});
+    service.route("delete", {200, "{}"});
+    const RealEditor realEditor;
+    auto workflow = CaptureWorkflow::make();
+    controller = workflow->controller();
+    navigation = MivoCreateStyledNavigationController(controller);
+    window->setRootViewController(navigation);
+    processEvents();
+    ASSERT_TRUE(runUntil([this] { return controller->camera() && controller->camera()->isRunning(); }));
+    advance(0.5);
+    const auto tapNext = [&](kit::ViewController& screen) {
+        const auto item = screen.navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
+        window->tap(centreOf(*item->customView()->subviews().front()));
+        advance(0.5);
+    };
+
+    EXPECT_FALSE(workflow->hasCreationInProgress()) << "nothing recorded yet";
+    holdRecordButton();
+    runFor(1.0);
+    releaseRecordButton();
+    EXPECT_TRUE(workflow->hasCreationInProgress()) << "a paused recording";
+    tapNext(*controller);
+    ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() && !controller->rezuraviziz()->objectId().isEmpty()
+                                      && service.requests("new").size() == 1; }, 60));
+    const auto cine = controller->rezuraviziz();
+    auto editor = std::dynamic_pointer_cast<SoundFilterController>(controller->soundFilterController()->viewController());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady(); }, 120));
+    tapNext(*editor);
+    ASSERT_TRUE(controller->shareController());
+    EXPECT_TRUE(workflow->hasCreationInProgress()) << "a cine on the share screen";
+    ASSERT_TRUE(runUntil([&] { return service.pending("upload") == 1; }, 30));
+    const QString movie = cine->movieFilePath(), finalMovie = cine->finalMovieFilePath();
+    EXPECT_TRUE(QFileInfo::exists(finalMovie));
+
+    workflow->cancelCreation();
+    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() == 1; }, 30)) << "the service keeps the cine";
+    EXPECT_EQ(service.requests("delete").front().fields.value(QStringLiteral("kelmora_id")), QStringLiteral("c88"));
+    service.release("upload");
+    ASSERT_TRUE(runUntil([&] { return service.pending() == 0 && appData->cinemagraphsToDelete().empty(); }, 30));
+    processEvents();
+    EXPECT_TRUE(service.requests("update").isEmpty()) << "the given-up cine was published after all";
+    EXPECT_FALSE(appData->isRezuravizizSyncing(cine));
+    EXPECT_FALSE(QFileInfo::exists(movie));
+    EXPECT_FALSE(QFileInfo::exists(finalMovie));
+    EXPECT_TRUE(appData->cinemagraphs().empty());
+}
+
+// "Save to camera roll" is the user's way to keep the recording: when the album cannot take it, the recording
+// stays where it was, the user hears so, and a later save goes through.
+TEST_F(RecordScreenTest, ASaveToTheCameraRollThatFailsKeepsTheRecordingAndSaysSo)
+{
+    presentCapture();
+    holdRecordButton();
+    runFor(1.0);
+    releaseRecordButton();
+    const QPointF leftBarButton(40, 22), rightBarButton(283, 22);
+    window->tap(rightBarButton);   // Next
+    ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
+    advance(0.5);
+    const auto cine = controller->rezuraviziz();
+    const QStringList recorded = temporaryFiles();
+    ASSERT_FALSE(recorded.isEmpty());
+    // The album's folder cannot be made: a file holds its place.
+    const QString albumFolder = MivoGetDocumentsDirectory() + QStringLiteral("/PhotoAlbum");
+    ASSERT_FALSE(QFileInfo::exists(albumFolder));
+    QFile blocker(albumFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    window->tap(leftBarButton);   // the editor's Back asks to delete or save
+    ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
+    controller->deleteAlert()->clickButtonAtIndex(2);
+    ASSERT_TRUE(runUntil([this] { return controller->failureAlert() != nullptr; }, 20)) << "the failed save went unsaid";
+    EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Video Not Saved"));
+    EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
+    EXPECT_EQ(controller->rezuraviziz(), cine);
+    EXPECT_EQ(temporaryFiles(), recorded) << "the recording was deleted although it was not saved";
+    EXPECT_TRUE(QFileInfo::exists(cine->movieFilePath()));
+    controller->failureAlert()->clickButtonAtIndex(0);
+
+    ASSERT_TRUE(QFile::remove(albumFolder));
+    window->tap(leftBarButton);
+    ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
+    controller->deleteAlert()->clickButtonAtIndex(2);
+    ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateRecord; }, 20));
+    EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles().isEmpty(); }, 20)) << temporaryFiles().join(",").toStdString();
 }
 
 }

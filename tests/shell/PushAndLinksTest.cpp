@@ -259,22 +259,31 @@ struct RecordingCapture final : CaptureScreen {
         (importSucceeds ? success : failure)();
     }
     void cancelCreation() override { log->append(QStringLiteral("cancelCreation")); }
+    bool hasCreationInProgress() const override { return inProgress; }
 
+    bool inProgress = false;
     QVariantMap lastMetaData;
     QUrl lastMovie;
 };
+
+// Every workflow the root asks for, recording into the log and kept in `made`.
+std::function<std::shared_ptr<CaptureScreen>()> recordingCaptures(const std::shared_ptr<QStringList>& log,
+                                                                 std::vector<std::shared_ptr<RecordingCapture>>& made)
+{
+    return [log, &made] {
+        auto capture = std::make_shared<RecordingCapture>();
+        capture->log = log;
+        made.push_back(capture);
+        return capture;
+    };
+}
 
 }
 
 TEST_F(PushAndLinksTest, MovieFilesOpenTheWorkflowAndACineFileGetsAMovieCopyOfItsOwn)
 {
     std::vector<std::shared_ptr<RecordingCapture>> made;
-    environment.screens.capture = [&] {
-        auto capture = std::make_shared<RecordingCapture>();
-        capture->log = log;
-        made.push_back(capture);
-        return capture;
-    };
+    environment.screens.capture = recordingCaptures(log, made);
     signIn();
     launch();
     QTemporaryDir outside;
@@ -307,6 +316,51 @@ TEST_F(PushAndLinksTest, MovieFilesOpenTheWorkflowAndACineFileGetsAMovieCopyOfIt
     EXPECT_EQ(made[1]->lastMovie.toLocalFile(), movie) << "a movie file is used where it lies";
     app->rootController()->didCancelCaptureController();
     EXPECT_EQ(app->viewState(), RootViewStateFriends);
+}
+
+// A movie opened while the user is making a cine would throw that cine away: the user is asked first, and only
+// "Discard" gives it up for the new movie.
+TEST_F(PushAndLinksTest, AMovieOpenedWhileACineIsInTheMakingAsksBeforeDiscardingIt)
+{
+    std::vector<std::shared_ptr<RecordingCapture>> made;
+    environment.screens.capture = recordingCaptures(log, made);
+    ScopedFakePromptPresenter prompts;
+    signIn();
+    launch();
+    QTemporaryDir outside;
+    const QString first = outside.filePath(QStringLiteral("first.mov")), second = outside.filePath(QStringLiteral("second.mov"));
+    ASSERT_TRUE(writeFile(first, "m"));
+    ASSERT_TRUE(writeFile(second, "m"));
+    EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(first).toString()));
+    ASSERT_EQ(made.size(), 1u);
+    made[0]->inProgress = true;
+    log->clear();
+
+    // "Keep Editing": the workflow and its cine stay.
+    EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(second).toString()));
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts[0].title, QStringLiteral("Discard Your Cine?"));
+    EXPECT_EQ(prompts->prompts[0].buttons, QStringList({QStringLiteral("Keep Editing"), QStringLiteral("Discard")}));
+    EXPECT_NE(prompts->prompts[0].message.indexOf(QLatin1String("second.mov")), -1);
+    EXPECT_TRUE(log->isEmpty()) << "the cine was given up before the user answered";
+    prompts->answerNext(0);
+    processEvents();
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_TRUE(calls(QStringLiteral("cancelCreation")).isEmpty());
+    EXPECT_EQ(app->rootController()->captureController(), made[0]);
+
+    // "Discard": the cine is given up and the workflow opens on the new movie.
+    EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(second).toString()));
+    ASSERT_EQ(prompts->prompts.size(), 2u);
+    prompts->answerNext(1);
+    ASSERT_TRUE(runUntil([&] { return made.size() == 2; }));
+    EXPECT_EQ(calls(QStringLiteral("cancelCreation")).size(), 1);
+    EXPECT_EQ(made[1]->lastMovie.toLocalFile(), second);
+
+    // With nothing made yet, the new movie replaces the workflow's without a question.
+    EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(first).toString()));
+    ASSERT_TRUE(runUntil([&] { return made.size() == 3; }));
+    EXPECT_EQ(prompts->prompts.size(), 2u);
 }
 
 TEST_F(PushAndLinksTest, ATabAskedForWhileCreatingShowsWhenTheWorkflowClosesAndNothingIsPresentedTwice)
