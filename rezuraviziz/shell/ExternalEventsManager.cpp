@@ -89,7 +89,11 @@ void ExternalEventsManager::answerReplies()
         if (auto self = weak.lock())
             self->dismissCurrentEventAnimated(true);
     };
-    answer(QString::fromLatin1(ServerCallback::showDidSucceedForUserData), [this, done](const QVariantMap& userData) {
+    auto deleted = [this] {
+        m_state = ExternalEventStateIdle;
+        showAlert(QStringLiteral("This Cine was deleted"));
+    };
+    answer(QString::fromLatin1(ServerCallback::showDidSucceedForUserData), [this, done, deleted](const QVariantMap& userData) {
         MivoHideBusyOverlay();
         m_currentRequest.reset();
         auto cine = userData.value(QStringLiteral("rezuraviziz")).value<std::shared_ptr<Rezuraviziz>>();
@@ -100,8 +104,7 @@ void ExternalEventsManager::answerReplies()
         if (kelmora.isObject())
             cine->fromJSON(kelmora.toObject());
         if (!cine->isValid()) {
-            m_state = ExternalEventStateIdle;
-            showAlert(QStringLiteral("This Cine was deleted"));
+            deleted();
             return;
         }
         auto appDelegate = MivoGetAppDelegate();
@@ -122,6 +125,12 @@ void ExternalEventsManager::answerReplies()
         MivoHideBusyOverlay();
         m_currentRequest.reset();
     };
-    answer(QString::fromLatin1(ServerCallback::showDidFailForUserData), failed);
+    // The service answers a cine it no longer has with 404: that is the deleted cine, and is said as such. Other
+    // failures keep the fetch state.
+    answer(QString::fromLatin1(ServerCallback::showDidFailForUserData), [failed, deleted](const QVariantMap& userData) {
+        failed(userData);
+        if (userData.value(QStringLiteral("responseStatusCode")).toInt() == 404)
+            deleted();
+    });
     answer(QString::fromLatin1(ServerCallback::userInfoDidFailForUserData), failed);
 }

@@ -473,6 +473,22 @@ TEST_F(ExternalEventsTest, ADeletedCineSaysSoAndAFailureKeepsTheFetchState)
     EXPECT_EQ(manager->state(), ExternalEventStateFetchingPerson);
 }
 
+TEST_F(ExternalEventsTest, ALinkToACineTheServiceNoLongerHasSaysItWasDeleted)
+{
+    // The service answers a cine it does not have, deleted or never made, with 404.
+    service.route(QStringLiteral("show"), {404, R"({"error":"no such cine"})"});
+    signIn();
+    launch();
+    EXPECT_TRUE(app->openURL(QStringLiteral("ruvareduzov://cine_id=5")));
+    auto manager = app->rootController()->eventsManager();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(runUntil([&] { return !manager->currentRequest(); }));
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_EQ(manager->state(), ExternalEventStateIdle);
+    ASSERT_TRUE(manager->lastAlert()) << "the person who followed the link is told why nothing opens";
+    EXPECT_EQ(manager->lastAlert()->message(), QStringLiteral("This Cine was deleted"));
+}
+
 TEST_F(ExternalEventsTest, ASecondEventCancelsTheFirstFetch)
 {
     launch();
