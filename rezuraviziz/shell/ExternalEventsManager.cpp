@@ -89,10 +89,11 @@ void ExternalEventsManager::answerReplies()
         if (auto self = weak.lock())
             self->dismissCurrentEventAnimated(true);
     };
-    auto deleted = [this] {
+    auto notFound = [this](const QString& message) {
         m_state = ExternalEventStateIdle;
-        showAlert(QStringLiteral("This Cine was deleted"));
+        showAlert(message);
     };
+    auto deleted = [notFound] { notFound(QStringLiteral("This Cine was deleted")); };
     answer(QString::fromLatin1(ServerCallback::showDidSucceedForUserData), [this, done, deleted](const QVariantMap& userData) {
         MivoHideBusyOverlay();
         m_currentRequest.reset();
@@ -125,12 +126,19 @@ void ExternalEventsManager::answerReplies()
         MivoHideBusyOverlay();
         m_currentRequest.reset();
     };
-    // The service answers a cine it no longer has with 404: that is the deleted cine, and is said as such. Other
-    // failures keep the fetch state.
-    answer(QString::fromLatin1(ServerCallback::showDidFailForUserData), [failed, deleted](const QVariantMap& userData) {
+    // The service answers a cine or a person it does not have with 404: that is said, as the deleted cine is.
+    // Other failures keep the fetch state.
+    const auto isMissing = [](const QVariantMap& userData) {
+        return userData.value(QStringLiteral("responseStatusCode")).toInt() == 404;
+    };
+    answer(QString::fromLatin1(ServerCallback::showDidFailForUserData), [failed, deleted, isMissing](const QVariantMap& userData) {
         failed(userData);
-        if (userData.value(QStringLiteral("responseStatusCode")).toInt() == 404)
+        if (isMissing(userData))
             deleted();
     });
-    answer(QString::fromLatin1(ServerCallback::userInfoDidFailForUserData), failed);
+    answer(QString::fromLatin1(ServerCallback::userInfoDidFailForUserData), [failed, notFound, isMissing](const QVariantMap& userData) {
+        failed(userData);
+        if (isMissing(userData))
+            notFound(QStringLiteral("This person was not found"));
+    });
 }
