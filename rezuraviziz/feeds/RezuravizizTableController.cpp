@@ -723,8 +723,8 @@ void RezuravizizTableController::updateNavBarButtons()
     if (!isSignedIn())
         return;
     const QString switchImage = m_style == 1 ? QStringLiteral("ToolbarAssets/BtnViewList.png") : QStringLiteral("ToolbarAssets/BtnViewGrid.png");
-    if (m_showDoneButton)
-        item.setRightBarButtonItem(MivoCreateOrangeBarButtonItem(MivoGetLocalizedText(61), false, [weak] {
+    const auto doneItem = [weak] {
+        return MivoCreateOrangeBarButtonItem(MivoGetLocalizedText(61), false, [weak] {
             auto s = weak.lock();
             if (!s)
                 return;
@@ -732,10 +732,16 @@ void RezuravizizTableController::updateNavBarButtons()
                 d->rezuravizizTableControllerDidTapDoneButton(*s);
             if (s->m_doneAction)
                 s->m_doneAction();
-        }));
+        });
+    };
+    if (m_showDoneButton)
+        item.setRightBarButtonItem(doneItem());
     if (m_user && !m_user->isCurrentUser()) {
         item.setRightBarButtonItem(MivoCreateImageBarButtonItem(kit::Image::named(QStringLiteral("ToolbarAssets/BtnBlock.png")),
                                                                 call(&RezuravizizTableController::handleDidTapBlockUserButton)));
+        // A profile shown over everything (a link or a notification opened it) keeps its way back on the left.
+        if (m_showDoneButton)
+            item.setLeftBarButtonItem(doneItem());
         return;
     }
     if (isOwnProfile() && m_showSettingsButton) {

@@ -89,7 +89,12 @@ void ExternalEventsManager::answerReplies()
         if (auto self = weak.lock())
             self->dismissCurrentEventAnimated(true);
     };
-    answer(QString::fromLatin1(ServerCallback::showDidSucceedForUserData), [this, done](const QVariantMap& userData) {
+    auto notFound = [this](const QString& message) {
+        m_state = ExternalEventStateIdle;
+        showAlert(message);
+    };
+    auto deleted = [notFound] { notFound(QStringLiteral("This Cine was deleted")); };
+    answer(QString::fromLatin1(ServerCallback::showDidSucceedForUserData), [this, done, deleted](const QVariantMap& userData) {
         MivoHideBusyOverlay();
         m_currentRequest.reset();
         auto cine = userData.value(QStringLiteral("rezuraviziz")).value<std::shared_ptr<Rezuraviziz>>();
@@ -100,8 +105,7 @@ void ExternalEventsManager::answerReplies()
         if (kelmora.isObject())
             cine->fromJSON(kelmora.toObject());
         if (!cine->isValid()) {
-            m_state = ExternalEventStateIdle;
-            showAlert(QStringLiteral("This Cine was deleted"));
+            deleted();
             return;
         }
         auto appDelegate = MivoGetAppDelegate();
@@ -122,6 +126,19 @@ void ExternalEventsManager::answerReplies()
         MivoHideBusyOverlay();
         m_currentRequest.reset();
     };
-    answer(QString::fromLatin1(ServerCallback::showDidFailForUserData), failed);
-    answer(QString::fromLatin1(ServerCallback::userInfoDidFailForUserData), failed);
+    // The service answers a cine or a person it does not have with 404: that is said, as the deleted cine is.
+    // Other failures keep the fetch state.
+    const auto isMissing = [](const QVariantMap& userData) {
+        return userData.value(QStringLiteral("responseStatusCode")).toInt() == 404;
+    };
+    answer(QString::fromLatin1(ServerCallback::showDidFailForUserData), [failed, deleted, isMissing](const QVariantMap& userData) {
+        failed(userData);
+        if (isMissing(userData))
+            deleted();
+    });
+    answer(QString::fromLatin1(ServerCallback::userInfoDidFailForUserData), [failed, notFound, isMissing](const QVariantMap& userData) {
+        failed(userData);
+        if (isMissing(userData))
+            notFound(QStringLiteral("This person was not found"));
+    });
 }

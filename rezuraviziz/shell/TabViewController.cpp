@@ -185,17 +185,18 @@ void TabViewController::interfaceStateDidChange()
     if (!isViewLoaded())
         return;
     restoreUI();
-    if (auto state = MivoGetInterfaceState())
-        showActivitiesBadge(state->activitiesBadgeCountStr());
     startObserving();
 }
 
+// Both counts are kept across runs and logouts: the badges show them as soon as the strip is there, not only
+// once a poll changes them.
 void TabViewController::restoreUI()
 {
     if (!isViewLoaded())
         return;
     auto state = MivoGetInterfaceState();
     showUserBadge(state ? state->friendsBadgeCountStr() : QString());
+    showActivitiesBadge(state ? state->activitiesBadgeCountStr() : QString());
 }
 
 void TabViewController::didLoadAppData(AppData&)

@@ -1783,6 +1783,21 @@ TEST_F(FeedScreen, NavigationButtonsFollowTheFeedAndTheUser)
     EXPECT_FALSE(signedOut->navigationItem().rightBarButtonItem());
 }
 
+TEST_F(FeedScreen, AnotherPersonsProfileShownWithDoneKeepsBothDoneAndTheBlockButton)
+{
+    service.route("publicCreations", {200, page(QStringList{"1"})});
+    auto ada = AppUser::userWithId("7");
+    ada->setName("Ada");
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+    int done = 0;
+    screen->setDoneAction([&done] { ++done; });
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()) << "the block button stays on the right";
+    tapButtonTitled(MivoGetLocalizedText(61));
+    EXPECT_EQ(done, 1) << "the profile can be closed";
+}
+
 TEST_F(FeedScreen, AGridRowFetchesTheThumbnailsOfTheNextFourRowsAheadUntilTheGridGoes)
 {
     QJsonArray list;

@@ -96,6 +96,28 @@ TEST_F(TabBarTest, TheYouTabClearsTheFriendsBadgeAndTheActivityTabKeepsTheMessag
     EXPECT_FALSE(tabs().userBadge()) << "no user badge while the you tab shows";
 }
 
+TEST_F(TabBarTest, TheBadgesOfTheLastRunShowAsSoonAsTheAppStartsAgain)
+{
+    signIn();
+    launch();
+    state().setActivitiesBadgeCount(3);
+    state().setFriendsBadgeCount(2);
+    app->lifeCycle().terminate();
+    app.reset();
+    processEvents();
+
+    // The next start, with the service out of reach: no poll can bring the counts back.
+    launch();
+    EXPECT_EQ(state().activitiesBadgeCount(), 3);
+    ASSERT_TRUE(tabs().activitiesBadge()) << "the activity count kept from the last run shows on the tab";
+    EXPECT_EQ(tabs().activitiesBadge()->text(), QStringLiteral("3"));
+    ASSERT_TRUE(tabs().userBadge());
+    EXPECT_EQ(tabs().userBadge()->text(), QStringLiteral("2"));
+    app->window()->tap(tabCentre(3));
+    processEvents();
+    EXPECT_FALSE(tabs().activitiesBadge()) << "opening the activity tab still clears it";
+}
+
 TEST_F(TabBarTest, ASecondCaptureTapDuringThePressAnimationDoesNothing)
 {
     signIn();
