@@ -84,7 +84,8 @@ GifMovie GifFrameLoader::convertGifAtPath(const QString& gifPath, media::ExportP
         return !cancelled();
     });
     if (!timing || delays.empty() || cancelled()) {
-        qCWarning(lcImport, "the GIF has no frame that can be read");
+        if (!cancelled())
+            qCWarning(lcImport, "the GIF could not be decoded to its end");
         return movie;
     }
     movie.framesPerSecond = framesPerSecondForDelays(delays);

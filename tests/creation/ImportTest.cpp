@@ -506,6 +506,29 @@ TEST_F(MovieImportTest, AGifImportCancelsWhileTheGifIsConverted)
     EXPECT_FALSE(controller->failureAlert());
 }
 
+// A GIF that breaks off part-way through is refused with the failure alert and leaves no file behind.
+TEST_F(MovieImportTest, ABrokenGifIsReportedAndLeavesNothingBehind)
+{
+    const QString gif = writeGif(QStringLiteral("broken.gif"), QSize(320, 240), std::vector<int>(12, 5));
+    {
+        QFile file(gif);
+        ASSERT_TRUE(file.resize(file.size() / 2));
+    }
+    ASSERT_FALSE(services::PhotoAlbum::addFile(gif).isEmpty());
+    auto picker = openPicker(1);
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->assets().size(), 1u);
+    picker->didTapAsset(0);
+    ASSERT_TRUE(runUntil([&] { return !controller->isImporting(); }, 60));
+    processEvents();
+    ASSERT_TRUE(controller->failureAlert());
+    EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Unable to import"));
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_TRUE(controller->sourceVideoPath().isEmpty());
+    EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles().join(",").toStdString();
+    EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker) << "another GIF can be picked";
+}
+
 // The movie picker shows each movie's first frame, upright, so that movies can be told apart; a tap on one
 // imports that movie.
 TEST_F(MovieImportTest, TheMoviePickerShowsEachMoviesFirstFrame)
