@@ -502,7 +502,7 @@ TEST_F(MovieImportTest, AGifImportCancelsWhileTheGifIsConverted)
     ASSERT_TRUE(runUntil([] { return temporaryFiles().isEmpty(); }, 60)) << temporaryFiles().join(",").toStdString();
     advance(1.0);
     processEvents();
-    EXPECT_NE(controller->viewState(), CaptureViewStateClipSelector);
+    EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker) << "the picker stays for another choice";
     EXPECT_FALSE(controller->failureAlert());
 }
 
