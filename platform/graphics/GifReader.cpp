@@ -149,7 +149,7 @@ std::optional<GifAnimation> readGifFrames(const QString& path, int maxFrames,
         bool more = false;
         {
             // Gone before the canvas changes again, so that it is never copied.
-            const GifAnimation::Frame composed{canvas, rect, control.DelayTime, control.DisposalMode};
+            const GifAnimation::Frame composed{canvas, rect, control.DelayTime, control.DisposalMode, qint64(::lseek(fd, 0, SEEK_CUR))};
             more = frame(composed);
         }
         if (!more)

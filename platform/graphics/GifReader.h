@@ -18,6 +18,7 @@ struct GifAnimation {
         QRect rect;                   // where the frame's own pixels lie
         int delayCentiseconds = 0;
         int disposal = 0;
+        qint64 bytesRead = 0;         // how far into the file decoding has read (give or take a read buffer)
     };
     QSize screen;
     int loopCount = -1;               // -1 without a loop extension, 0 for ever

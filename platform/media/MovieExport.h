@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -38,8 +39,17 @@ public:
     void cancel() { m_cancelled = true; }
     bool isCancelled() const { return m_cancelled.load(); }
 
-    void setFraction(float fraction)
+    // Work done in steps: until the next call, setFraction's 0 to 1 fills [start, start + length] of the whole.
+    // Set on the exporting thread.
+    void setStep(float start, float length)
     {
+        m_stepStart = start;
+        m_stepLength = length;
+    }
+
+    void setFraction(float stepFraction)
+    {
+        const float fraction = std::min(1.0f, m_stepStart + stepFraction * m_stepLength);
         const float before = m_fraction.exchange(fraction);
         if (m_observer && (fraction - m_reported >= 0.01f || (fraction >= 1.0f && before < 1.0f))) {
             m_reported = fraction;
@@ -52,6 +62,8 @@ private:
     std::atomic<bool> m_cancelled = false;
     std::function<void(float)> m_observer;
     float m_reported = 0.0f;   // touched by the exporting thread only
+    float m_stepStart = 0.0f;  // likewise
+    float m_stepLength = 1.0f;
 };
 
 // The constant frame interval of a frame rate, on a fine timescale; nothing for a rate that is not positive.

@@ -101,8 +101,12 @@ void IPhoneCaptureController::startImport(const QString& path, bool fromGif, dou
     const QSizeF target = defaultResolution();
     base::dispatchGlobal([weak, job, path, target, fromGif, maxSeconds] {
         QString source = path;
-        if (fromGif)
+        if (fromGif) {
+            // The GIF is turned into a movie and that movie brought to the capture size: each fills half the bar.
+            job->setStep(0, 0.5f);
             source = GifFrameLoader::convertGifAtPath(path, job.get()).path;
+            job->setStep(0.5f, 0.5f);
+        }
         ImportedMovie imported;
         if (!source.isEmpty())
             imported = MivoDownscaleImportedMovie(source, target, job.get(), maxSeconds);

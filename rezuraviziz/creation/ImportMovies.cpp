@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 Q_LOGGING_CATEGORY(lcImport, "kelmora.import")
@@ -32,6 +33,9 @@ QSize gifScreen(const QString& path)
     return QSize(byte(6) | (byte(7) << 8), byte(8) | (byte(9) << 8));
 }
 
+std::mutex frameHookMutex;
+std::function<void(int)> frameHook;
+
 }
 
 double GifFrameLoader::framesPerSecondForDelays(const std::vector<int>& delays)
@@ -50,23 +54,38 @@ double GifFrameLoader::framesPerSecondForDelays(const std::vector<int>& delays)
     return 100.0 / mean;
 }
 
-GifMovie GifFrameLoader::convertGifAtPath(const QString& gifPath, const media::ExportProgress* job)
+void GifFrameLoader::setFrameHookForTesting(std::function<void(int framesWritten)> hook)
+{
+    const std::lock_guard lock(frameHookMutex);
+    frameHook = std::move(hook);
+}
+
+GifMovie GifFrameLoader::convertGifAtPath(const QString& gifPath, media::ExportProgress* job)
 {
     GifMovie movie;
     const QSize screen = gifScreen(gifPath);
-    if (screen.isEmpty() || QFileInfo(gifPath).size() > maxFileBytes || screen.width() > 4096 || screen.height() > 4096) {
+    const qint64 fileBytes = QFileInfo(gifPath).size();
+    if (screen.isEmpty() || fileBytes > maxFileBytes || screen.width() > 4096 || screen.height() > 4096) {
         qCWarning(lcImport, "refused a GIF that is not one or is too large");
         return movie;
     }
     const auto cancelled = [job] { return job && job->isCancelled(); };
-    // A first pass learns the delays, which set the frame rate; the second draws the frames.
+    const auto progress = [job](double done) {
+        if (job)
+            job->setFraction(float(std::clamp(done, 0.0, 1.0)));
+    };
+    // A first pass learns the delays, which set the frame rate; the second draws the frames. The first only
+    // decodes, so it takes a quarter of the bar, measured in bytes read since the frame count is not known yet.
+    constexpr double firstPass = 0.25;
     std::vector<int> delays;
     const auto timing = graphics::readGifFrames(gifPath, maxFrames, [&](const graphics::GifAnimation::Frame& frame) {
         delays.push_back(frame.delayCentiseconds);
+        progress(firstPass * double(frame.bytesRead) / double(std::max<qint64>(fileBytes, 1)));
         return !cancelled();
     });
     if (!timing || delays.empty() || cancelled()) {
-        qCWarning(lcImport, "the GIF has no frame that can be read");
+        if (!cancelled())
+            qCWarning(lcImport, "the GIF could not be decoded to its end");
         return movie;
     }
     movie.framesPerSecond = framesPerSecondForDelays(delays);
@@ -89,6 +108,10 @@ GifMovie GifFrameLoader::convertGifAtPath(const QString& gifPath, const media::E
     const std::int32_t timescale = 600;
     const double frameTicks = timescale / movie.framesPerSecond;
     const std::size_t count = delays.size();
+    const auto hook = [] {
+        const std::lock_guard lock(frameHookMutex);
+        return frameHook;
+    }();
     graphics::readGifFrames(gifPath, int(count), [&](const graphics::GifAnimation::Frame& frame) {
         {
             QPainter painter(&canvas);
@@ -99,6 +122,9 @@ GifMovie GifFrameLoader::convertGifAtPath(const QString& gifPath, const media::E
         if (recorder.error() || cancelled())
             return false;
         ++movie.frames;
+        progress(firstPass + (1 - firstPass) * double(movie.frames) / double(count));
+        if (hook)
+            hook(movie.frames);
         return true;
     });
     recorder.stopRecording();

@@ -17,7 +17,8 @@
 // the 2 hundredths viewers honour). Refuses, before decoding, a file above maxFileBytes or a screen above 4096
 // pixels a side; a GIF without a frame gives nothing. The file is decoded frame by frame into one canvas, so
 // memory stays bounded whatever the frame count (up to maxFrames are used). Blocks its (background) thread;
-// `job` (optional) cancels it.
+// `job` (optional) cancels it and receives its progress, within the job's current step: reading the frames'
+// delays fills the first quarter, drawing and writing them the rest.
 struct GifMovie {
     QString path;        // empty on failure
     double framesPerSecond = 0;
@@ -29,7 +30,9 @@ public:
     static constexpr int maxFrames = 600;
     // The frame rate of a GIF whose frames wait these many hundredths of a second.
     static double framesPerSecondForDelays(const std::vector<int>& delays);
-    static GifMovie convertGifAtPath(const QString& gifPath, const media::ExportProgress* job = nullptr);
+    static GifMovie convertGifAtPath(const QString& gifPath, media::ExportProgress* job = nullptr);
+    // Tests only: runs on the converting thread after each frame is written, with the count written so far.
+    static void setFrameHookForTesting(std::function<void(int framesWritten)> hook);
 };
 
 // Brings an imported movie to the capture size: turned upright first when its picture is taller than wide,

@@ -19,6 +19,7 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/support/ButtonTitled.h"
+#include "tests/support/HeldPool.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,32 @@ QString writeGif(const QString& name, QSize size, const std::vector<int>& delays
     EXPECT_TRUE(writer->finish());
     return path;
 }
+
+// Holds a GIF's conversion on its thread once it has written `atFrame` frames, until released (at the latest
+// when it goes), so that a test can look at the window mid-conversion.
+class HeldGifConversion {
+public:
+    explicit HeldGifConversion(int atFrame)
+    {
+        GifFrameLoader::setFrameHookForTesting([gate = m_gate, atFrame](int written) {
+            if (written == atFrame)
+                gate->arriveAndWait();
+        });
+    }
+    ~HeldGifConversion()
+    {
+        release();
+        GifFrameLoader::setFrameHookForTesting({});
+    }
+    HeldGifConversion(const HeldGifConversion&) = delete;
+    HeldGifConversion& operator=(const HeldGifConversion&) = delete;
+
+    bool reached() const { return m_gate->arrived() > 0; }
+    void release() { m_gate->release(); }
+
+private:
+    std::shared_ptr<HoldGate> m_gate = std::make_shared<HoldGate>();
+};
 
 struct Facts {
     int frames = 0;
@@ -422,6 +449,84 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
     EXPECT_FALSE(controller->stabilizeAlert()) << "a GIF is never asked about";
     EXPECT_TRUE(controller->alwaysDisableStabilisation());
     EXPECT_EQ(controller->rezuraviziz()->sourceType(), 1);
+}
+
+// The GIF import's bar moves while the GIF is still being turned into a movie, and ends full.
+TEST_F(MovieImportTest, AGifImportShowsItsProgressWhileTheGifIsConverted)
+{
+    ASSERT_FALSE(services::PhotoAlbum::addFile(writeGif(QStringLiteral("long.gif"), QSize(320, 240), std::vector<int>(40, 5))).isEmpty());
+    HeldGifConversion hold(20);
+    auto picker = openPicker(1);
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->thumbnails().size(), 1u);
+    const auto& thumbnail = *picker->thumbnails().front();
+    window->touchBegan(1, centreOf(thumbnail));
+    window->touchEnded(1, centreOf(thumbnail));
+    ASSERT_TRUE(controller->isImporting());
+
+    // Half the frames are written and the conversion waits there: the bar already shows the work done.
+    ASSERT_TRUE(runUntil([&] { return hold.reached(); }, 60));
+    processEvents();
+    const auto bar = MivoGetBusyOverlayProgressView();
+    ASSERT_TRUE(bar && bar->window());
+    EXPECT_EQ(bar->alpha(), 1.0);
+    EXPECT_GT(bar->progress(), 0.25f) << "the frames' delays are read and half the frames written";
+    EXPECT_LT(bar->progress(), 0.5f) << "the movie is yet to be brought to the capture size";
+    EXPECT_TRUE(controller->isImporting());
+    EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker);
+
+    hold.release();
+    ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateClipSelector; }, 60));
+    EXPECT_FLOAT_EQ(bar->progress(), 1.0f);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+}
+
+// Cancel, tapped while the GIF is still being converted, stops the import and keeps nothing of it.
+TEST_F(MovieImportTest, AGifImportCancelsWhileTheGifIsConverted)
+{
+    ASSERT_FALSE(services::PhotoAlbum::addFile(writeGif(QStringLiteral("long.gif"), QSize(320, 240), std::vector<int>(40, 5))).isEmpty());
+    HeldGifConversion hold(20);
+    auto picker = openPicker(1);
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->thumbnails().size(), 1u);
+    picker->didTapAsset(0);
+    ASSERT_TRUE(runUntil([&] { return hold.reached(); }, 60));
+    const auto cancel = controller->importCancelButton();
+    ASSERT_TRUE(cancel && cancel->window());
+    window->touchBegan(1, centreOf(*cancel));
+    window->touchEnded(1, centreOf(*cancel));
+    EXPECT_FALSE(controller->isImporting());
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+
+    hold.release();
+    ASSERT_TRUE(runUntil([] { return temporaryFiles().isEmpty(); }, 60)) << temporaryFiles().join(",").toStdString();
+    advance(1.0);
+    processEvents();
+    EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker) << "the picker stays for another choice";
+    EXPECT_FALSE(controller->failureAlert());
+}
+
+// A GIF that breaks off part-way through is refused with the failure alert and leaves no file behind.
+TEST_F(MovieImportTest, ABrokenGifIsReportedAndLeavesNothingBehind)
+{
+    const QString gif = writeGif(QStringLiteral("broken.gif"), QSize(320, 240), std::vector<int>(12, 5));
+    {
+        QFile file(gif);
+        ASSERT_TRUE(file.resize(file.size() / 2));
+    }
+    ASSERT_FALSE(services::PhotoAlbum::addFile(gif).isEmpty());
+    auto picker = openPicker(1);
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->assets().size(), 1u);
+    picker->didTapAsset(0);
+    ASSERT_TRUE(runUntil([&] { return !controller->isImporting(); }, 60));
+    processEvents();
+    ASSERT_TRUE(controller->failureAlert());
+    EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Unable to import"));
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_TRUE(controller->sourceVideoPath().isEmpty());
+    EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles().join(",").toStdString();
+    EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker) << "another GIF can be picked";
 }
 
 // The movie picker shows each movie's first frame, upright, so that movies can be told apart; a tap on one

@@ -7,6 +7,34 @@
 #include <memory>
 #include <mutex>
 
+// Where background threads wait until the test opens it: each that arrives is counted and waits there.
+class HoldGate {
+public:
+    void arriveAndWait()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_changed.wait(lock, [&] { return m_released; });
+    }
+    int arrived() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_arrived;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+    bool m_released = false;
+};
+
 // Takes every thread of the app's background pool until released, so that work queued there waits while the test
 // looks at the main thread. Released at the latest when it goes.
 class HeldPool {
@@ -14,18 +42,9 @@ public:
     HeldPool()
     {
         const int threads = base::globalPoolThreadCount();
-        for (int i = 0; i < threads; ++i) {
-            base::dispatchGlobal([state = m_state] {
-                std::unique_lock lock(state->mutex);
-                ++state->holding;
-                state->changed.notify_all();
-                state->changed.wait(lock, [&] { return state->released; });
-            });
-        }
-        m_holding = runUntil([&] {
-            std::lock_guard lock(m_state->mutex);
-            return m_state->holding == threads;
-        });
+        for (int i = 0; i < threads; ++i)
+            base::dispatchGlobal([gate = m_gate] { gate->arriveAndWait(); });
+        m_holding = runUntil([&] { return m_gate->arrived() == threads; });
     }
     ~HeldPool() { release(); }
     HeldPool(const HeldPool&) = delete;
@@ -34,20 +53,9 @@ public:
     // Whether every thread of the pool is held.
     bool holding() const { return m_holding; }
 
-    void release()
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->released = true;
-        m_state->changed.notify_all();
-    }
+    void release() { m_gate->release(); }
 
 private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int holding = 0;
-        bool released = false;
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::shared_ptr<HoldGate> m_gate = std::make_shared<HoldGate>();
     bool m_holding = false;
 };

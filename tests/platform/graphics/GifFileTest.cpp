@@ -2,11 +2,13 @@
 #include "platform/graphics/GifWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -170,7 +172,9 @@ TEST(GifFile, FrameByFrameReadingTakesOrdinaryLongGifsInOneCanvas)
     const uchar* canvas = nullptr;
     bool sameCanvas = true;
     QRgb lastDot = 0, lastGreen = 0;
+    std::vector<qint64> bytesRead;
     const auto read = graphics::readGifFrames(path, 600, [&](const graphics::GifAnimation::Frame& frame) {
+        bytesRead.push_back(frame.bytesRead);
         if (canvas && frame.image.constBits() != canvas)
             sameCanvas = false;
         canvas = frame.image.constBits();
@@ -188,6 +192,10 @@ TEST(GifFile, FrameByFrameReadingTakesOrdinaryLongGifsInOneCanvas)
     EXPECT_TRUE(sameCanvas);
     EXPECT_EQ(lastDot, qRgb(255, 0, 0));      // the last frame's own pixel
     EXPECT_EQ(lastGreen, qRgb(0, 255, 0));    // over what the first frame left
+    // How far into the file each frame was read, for progress: growing, and never past the file's end.
+    EXPECT_GT(bytesRead.front(), 0);
+    EXPECT_TRUE(std::is_sorted(bytesRead.begin(), bytesRead.end()));
+    EXPECT_LE(bytesRead.back(), QFileInfo(path).size());
 
     // A caller that wants fewer frames gets those and the file's end is not needed.
     int seen = 0;
