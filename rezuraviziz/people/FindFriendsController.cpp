@@ -204,9 +204,12 @@ void FindFriendsController::didFindFriends(const std::vector<std::shared_ptr<App
         navigation->pushViewController(m_peopleController, true);
 }
 
-void FindFriendsController::failedToFindFriends(FriendsFinder&)
+void FindFriendsController::failedToFindFriends(FriendsFinder& finder)
 {
-    HelpLabel::showHelpLabelWithText(QStringLiteral("No friends were found"));
+    if (finder.foundNoContacts())
+        MivoShowNoContactsNotice();
+    else
+        HelpLabel::showHelpLabelWithText(QStringLiteral("No friends were found"));
     MivoHideBusyOverlay();
     if (isViewLoaded())
         m_tableView->reloadData();

@@ -10,6 +10,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/people/ContactRows.h"
+#include "rezuraviziz/people/FriendSources.h"
 #include "rezuraviziz/people/PeopleScreens.h"
 
 std::shared_ptr<InviteFriendsController> InviteFriendsController::inviteFriendsInViewCon(kit::ViewController& viewCon)
@@ -54,10 +55,9 @@ void InviteFriendsController::startWithoutAccess()
 {
     // Say why no list opens and offer to allow reading now; otherwise the invitation goes out as one message
     // the person addresses in the text message program.
-    const QString location = services::AddressBook::shared().location();
-    QString message = QStringLiteral("Kelmora may not read your contacts, so it cannot list them. Choose Allow Contacts "
-                                     "to let it read them");
-    message += location.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (the cards in %1).").arg(location);
+    const QString message = QStringLiteral("Kelmora may not read your contacts, so it cannot list them. Choose Allow Contacts "
+                                           "to let it read them%1.")
+                                .arg(MivoAddressBookCardsHint());
     auto self = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
     services::presentPrompt({QStringLiteral("Contacts Not Allowed"), message, {QStringLiteral("Not Now"), QStringLiteral("Allow Contacts")}},
                             [self](int button) {

@@ -308,6 +308,11 @@ void PeopleController::updateSections()
     else
         m_usersFound = users();
     m_sections.push_back(MivoTableSection::sectionWithTitle({}, SectionUsers));
+    if (m_loadFailed && m_viewState == 0) {
+        auto failed = MivoTableSection::sectionWithTitle({}, SectionLoadFailed);
+        failed->rows().push_back(MivoTableRow::rowWithId(0));
+        m_sections.push_back(failed);
+    }
     if (m_showFindMoreFriends) {
         auto more = MivoTableSection::sectionWithTitle({}, SectionFindMore);
         more->rows().push_back(MivoTableRow::rowWithId(1, QStringLiteral("Find More Friends !")));
@@ -416,6 +421,8 @@ void PeopleController::searchFor(const QString& term)
     }
     if (term.isEmpty())
         return;
+    m_searchedTerm = term;
+    m_loadFailed = false;
     setViewState(0);
     MivoShowBusyOverlay();
     m_peopleDataSource->search(term);
@@ -423,6 +430,7 @@ void PeopleController::searchFor(const QString& term)
 
 void PeopleController::showFeaturedUsers()
 {
+    m_loadFailed = false;
     setViewState(1);
     if (isViewLoaded())
         m_tableView->setContentOffset(QPointF(0, 0));
@@ -513,6 +521,7 @@ void PeopleController::didUpdateFeaturedUsers(const Users&, AppData&)
 void PeopleController::didInsertPeople(const Users&, int, int length, PeopleDataSource&)
 {
     MivoHideBusyOverlay();
+    clearLoadFailed();
     updateUsersInfo();
     if (m_loadMoreActivity)
         m_loadMoreActivity->stopAnimating();
@@ -540,8 +549,31 @@ void PeopleController::failedToInsertPeople(PeopleDataSource&)
         m_loadMoreButton->setHidden(false);
     if (m_loadMoreActivity)
         m_loadMoreActivity->stopAnimating();
-    if (showNobodyWhenNoneHandedOut())
-        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
+    // Without any users the failure would pass for an empty list: the placeholder says so and offers a retry.
+    // A later slice comes from memory, so only the first request can fail.
+    if (showNobodyWhenNoneHandedOut()) {
+        m_loadFailed = true;
+        updateSections();
+    }
+}
+
+void PeopleController::clearLoadFailed()
+{
+    if (!m_loadFailed)
+        return;
+    m_loadFailed = false;
+    m_errorView.reset();
+    updateSections();
+}
+
+void PeopleController::didTapRetryButtonForErrorView(ErrorView& errorView)
+{
+    errorView.retryButton().setAlpha(0);
+    errorView.activityIndicator().startAnimating();
+    if (!m_searchedTerm.isEmpty())
+        m_peopleDataSource->search(m_searchedTerm);
+    else
+        m_peopleDataSource->refresh();
 }
 
 // A search (or a first fetch) that found nobody or failed leaves the list empty: the rows of an earlier search
@@ -584,10 +616,11 @@ int PeopleController::numberOfRowsInSection(kit::TableView&, int section)
     return int(s.rows().size());
 }
 
-std::optional<double> PeopleController::heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath& path)
+std::optional<double> PeopleController::heightForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
 {
     switch (m_sections.at(size_t(path.section))->objId()) {
     case SectionSuggestedHeader: return 20.0;
+    case SectionLoadFailed: return std::max(170.0, table.bounds().height() - (m_showFindMoreFriends ? 44.0 : 0.0));
     case SectionUsers: return 54.0;
     case SectionFindMore: return 44.0;
     default: return 70.0;
@@ -639,6 +672,20 @@ std::shared_ptr<kit::TableViewCell> PeopleController::cellForRowAtIndexPath(kit:
                                                      arrow.size().width(), arrow.size().height()));
         arrowView->setImage(arrow);
         cell->contentView().addSubview(arrowView);
+        return cell;
+    }
+    if (id == SectionLoadFailed) {
+        auto cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, QStringLiteral("LoadFailedCell"));
+        cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
+        const double height = *heightForRowAtIndexPath(table, path);
+        m_errorView = ErrorView::loadFromNibWithHeight(float(height));
+        m_errorView->setSize(QSizeF(width, height));
+        m_errorView->setDelegate(std::weak_ptr<ErrorViewDelegate>(self));
+        if (m_peopleDataSource->isRefreshing()) {
+            m_errorView->retryButton().setAlpha(0);
+            m_errorView->activityIndicator().startAnimating();
+        }
+        cell->contentView().addSubview(m_errorView);
         return cell;
     }
     if (id == SectionLoadMore) {
@@ -802,7 +849,8 @@ void PeopleController::searchCancel()
         m_searchBar->setShowsCancelButton(false, true);
         m_searchBar->resignFirstResponder();
     }
-    if (m_sections.size() < 2) {
+    // The failure placeholder is no section of the list's own.
+    if (m_sections.size() - (m_loadFailed && m_viewState == 0 ? 1 : 0) < 2) {
         if (m_searchBar)
             m_searchBar->setText({});
         if (isViewLoaded())

@@ -3,11 +3,13 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 namespace {
 
@@ -63,6 +65,38 @@ protected:
         return nullptr;
     }
 
+    // Taps the middle of a view, as a finger does.
+    void tapOn(kit::View& view)
+    {
+        window->render();
+        window->tap(view.convertPointToView(view.bounds().center(), window.get()));
+    }
+    // The passing help label's text once it shows, or empty.
+    QString helpText()
+    {
+        advance(HelpLabel::showDelay);
+        for (const auto& view : window->subviews())
+            if (auto help = std::dynamic_pointer_cast<HelpLabel>(view))
+                return help->label().text();
+        return {};
+    }
+    // The titles of the notices shown so far.
+    QStringList noticeTitles() const
+    {
+        QStringList titles;
+        for (const auto& prompt : prompts->prompts)
+            titles << prompt.title;
+        return titles;
+    }
+    // An address book that cannot tell anyone to look for: none at all, or cards without an e-mail address.
+    void withoutContactAddresses(bool noBook)
+    {
+        book->readable = !noBook;
+        book->records = {contact("Ann", "Lee", "")};
+        book->records.front().emails.clear();
+    }
+
+    ScopedFakePromptPresenter prompts;
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
     std::shared_ptr<FlowEnd> flowEnd = std::make_shared<FlowEnd>();
@@ -214,4 +248,56 @@ TEST_F(FindFriendsTest, ARefusedContactsPromptSearchesNothing)
     EXPECT_EQ(book->requests, 1);
     EXPECT_TRUE(service.requests("allEmailFriends").isEmpty());
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}
+
+// Allowing the contacts when there is nothing in them to look for says so, on the onboarding step and on the
+// find-friends screen, and asks the service nothing.
+TEST_F(FindFriendsTest, AllowingContactsWithoutAnyAddressSaysNoContactsWereFound)
+{
+    for (const bool noBook : {true, false}) {
+        SCOPED_TRACE(noBook ? "no address book" : "cards without an e-mail address");
+        withoutContactAddresses(noBook);
+        prompts->prompts.clear();
+        prompts->answer = 0;
+        book->status = services::ContactsAuthorization::NotDetermined;
+        book->answer = true;
+        book->requests = 0;
+        auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
+        showRoot(step);
+        tapOn(*step->findFriendsButton());
+        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); })) << "the search ends without a word";
+        EXPECT_EQ(noticeTitles(), QStringList({"No Contacts Found"}));
+        EXPECT_TRUE(prompts->prompts.front().message.contains("no contacts with an e-mail address"));
+        EXPECT_EQ(book->requests, 1);
+        EXPECT_TRUE(service.requests("allEmailFriends").isEmpty());
+        EXPECT_EQ(step->friendCount(), 0);
+        EXPECT_EQ(step->mode(), 0);
+        EXPECT_NE(helpText(), "No friends were found") << "nobody was looked for";
+
+        prompts->prompts.clear();
+        auto screen = FindFriendsController::findFriendsController();
+        showRoot(screen);
+        auto cell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath{1, 2});
+        ASSERT_TRUE(cell);
+        tapOn(*cell);
+        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
+        EXPECT_EQ(noticeTitles(), QStringList({"No Contacts Found"}));
+        EXPECT_TRUE(service.requests("allEmailFriends").isEmpty());
+        EXPECT_EQ(navigation->viewControllers().size(), 1u) << "no list of nobody";
+    }
+}
+
+// Contacts with addresses that match nobody are a search that found no friends, not missing contacts.
+TEST_F(FindFriendsTest, ContactsThatMatchNobodyAreNoMissingContacts)
+{
+    book->status = services::ContactsAuthorization::Authorized;
+    service.route("allEmailFriends", {200, R"({"friends": []})"});
+    auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
+    showRoot(step);
+    tapOn(*step->findFriendsButton());
+    ASSERT_TRUE(waitForRequests("allEmailFriends", 1));
+    ASSERT_TRUE(runUntil([&] { return step->friendCount() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return !helpText().isEmpty(); }));
+    EXPECT_EQ(helpText(), "No friends were found");
+    EXPECT_TRUE(prompts->prompts.empty());
 }
