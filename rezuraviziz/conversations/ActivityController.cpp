@@ -9,10 +9,10 @@
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
-#include "rezuraviziz/conversations/ScreenRootView.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/MivoRefusals.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Comment.h"
@@ -93,15 +93,7 @@ void ActivityController::loadView()
     if (!m_tableView)
         m_tableView = kit::TableView::make(view()->bounds());
     // The tab sizes the screen before its navigation bar takes its part: the list follows the root's size.
-    std::weak_ptr<kit::TableView> weakList = m_tableView;
-    auto root = std::make_shared<ScreenRootView>(view()->frame(), [weakList] {
-        if (auto list = weakList.lock(); list && list->superview())
-            list->setFrame(list->superview()->bounds());
-    });
-    root->setBackgroundColor(view()->backgroundColor());
-    m_tableView->removeFromSuperview();
-    root->addSubview(m_tableView);
-    setView(root);
+    setView(MivoMakeRootFilledBy(*view(), m_tableView));
 }
 
 void ActivityController::viewDidLoad()

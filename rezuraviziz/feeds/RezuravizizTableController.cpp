@@ -20,6 +20,7 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FeedInfo.h"
@@ -152,10 +153,11 @@ void RezuravizizTableController::loadView()
         qWarning("RezuravizizTableController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 436)));
     }
-    if (!m_tableView) {
+    if (!m_tableView)
         m_tableView = kit::TableView::make(view()->bounds());
-        view()->addSubview(m_tableView);
-    }
+    // Whoever shows the feed sizes its view (a navigation bar taking its part, a bar below it): the table, and
+    // with it the error placeholder made as high as the table, follows that size.
+    setView(MivoMakeRootFilledBy(*view(), m_tableView));
 }
 
 void RezuravizizTableController::viewDidLoad()

@@ -613,12 +613,17 @@ void RezuravizizTableController::performRezuravizizRemoval()
         return;
     const Cine cine = m_rezuravizizToRemove;
     const auto current = MivoGetCurrentUser();
-    if (current && cine->creator() && cine->creator()->objectId() == current->objectId()) {
+    const auto appData = MivoGetAppData();
+    const bool own = current && cine->creator() && cine->creator()->objectId() == current->objectId();
+    // An own cine not synced yet is counted from the device's list of such cines, which the removal below leaves
+    // it out of; the user's counts are the service's and go down only for a cine counted there.
+    const auto unsynced = appData ? appData->unsyncedRezuravizizs() : std::vector<Cine>();
+    const bool countedAsUnsynced = std::any_of(unsynced.begin(), unsynced.end(), [&](const Cine& pending) {
+        return pending == cine || (!cine->objectId().isEmpty() && pending->objectId() == cine->objectId());
+    });
+    if (own && !countedAsUnsynced) {
         current->setPublicCreationsCount(std::max(0, current->publicCreationsCount() - 1));
         current->setAllCreationsCount(std::max(0, current->allCreationsCount() - 1));
-        updateUserCellView();
-        if (m_userCellView)
-            m_userCellView->updateAppearance();
     }
     if (m_popAfterDelete) {
         if (auto d = delegate())
@@ -626,9 +631,15 @@ void RezuravizizTableController::performRezuravizizRemoval()
         if (auto nav = navigationController())
             nav->popViewControllerAnimated(true);
     } else {
-        if (auto appData = MivoGetAppData())
+        if (appData)
             appData->removeRezuraviziz(cine);
         removeRowOfRezuraviziz(cine, kit::TableView::RowAnimation::Right);
+    }
+    // The header counts once the cine is out of the device's lists.
+    if (own) {
+        updateUserCellView();
+        if (m_userCellView)
+            m_userCellView->updateAppearance();
     }
     m_rezuravizizToRemove.reset();
 }
@@ -638,6 +649,8 @@ void RezuravizizTableController::didRemoveRezuraviziz(const std::shared_ptr<Rezu
     if (auto appData = MivoGetAppData())
         appData->removeRezuraviziz(cine);
     leaveOutRezuraviziz(cine);
+    if (m_userCellView)
+        m_userCellView->updateAppearance();
 }
 
 // The flag itself went to the service from the one-cine screen; this feed only leaves the cine out.

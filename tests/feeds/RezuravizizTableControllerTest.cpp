@@ -1831,6 +1831,60 @@ TEST_F(FeedScreen, AGridRowFetchesTheThumbnailsOfTheNextFourRowsAheadUntilTheGri
     EXPECT_FALSE(cache.isLoading(thumbOf(3 * (lastShown + 4))));
 }
 
+// The heart that flashes over the feed on a like must stand out wherever it lands, on the white of a card too:
+// here on a like tapped again after the first one failed.
+TEST_F(FeedScreen, TheLikedHeartStandsOutOnTheWhiteOfACard)
+{
+    QJsonArray list;
+    for (int i = 0; i < 8; ++i)
+        list.append(richCine(QString::number(i)));
+    service.route("latest", {200, page(list)});
+    service.route("like", {503, "{}"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    const auto tapLike = [&] {
+        auto cell = cellAt(0);
+        ASSERT_TRUE(cell);
+        kit::Button* like = cell->likeButton();
+        window->tap(like->convertPointToView(like->bounds().center(), window.get()));
+    };
+    ASSERT_NO_FATAL_FAILURE(tapLike());
+    const auto first = screen->dataSource()->cinemagraphs().front();
+    ASSERT_TRUE(runUntil([&] { return service.requests("like").size() == 1 && !appData->isLikingRezuraviziz(first); }));
+    ASSERT_FALSE(first->isLiked()) << "the failed like left its mark";
+    processEvents();
+    advance(HelpLabel::showDelay + HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 3);
+    window->layoutIfNeeded();
+    const QImage before = window->render(1.0);
+    service.route("like", FakeReply::hold(503, "{}"));
+    ASSERT_NO_FATAL_FAILURE(tapLike());
+    advance(0.4);
+    window->layoutIfNeeded();
+    const QImage after = window->render(1.0);
+
+    // The heart is the image laid over the screen's view; where the card showed white before it, its shape must be
+    // drawn out in a clearly darker line.
+    std::shared_ptr<kit::ImageView> heart;
+    for (const auto& sub : screen->view()->subviews())
+        if (auto image = std::dynamic_pointer_cast<kit::ImageView>(sub))
+            heart = image;
+    ASSERT_TRUE(heart) << "no heart over the feed";
+    const QRect area = heart->convertRectToView(heart->bounds(), window.get()).toAlignedRect();
+    int white = 0, outlined = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!before.rect().contains(x, y) || qGray(before.pixel(x, y)) < 240)
+                continue;
+            ++white;
+            outlined += qGray(after.pixel(x, y)) < 150 ? 1 : 0;
+        }
+    ASSERT_GT(white, area.width() * area.height() / 2) << "the heart does not lie over the white of the card";
+    // The outline of a heart this size runs well over 150 points long.
+    EXPECT_GT(outlined, 150) << "the heart is lost on the white card";
+}
+
 // A cine liked and reposted on its own page, opened from the grid, shows so on the feed's card once the feed is
 // back in list style: the card the table hands out again is still bound to that cine and must show it as it is now.
 TEST_F(FeedScreen, ACineLikedOnItsOwnPageShowsLikedOnTheFeedsCardAfterwards)

@@ -388,6 +388,47 @@ TEST_F(SignInRoadTest, ThePictureChosenOnSignUpShowsRoundOnThePhotoButton)
         EXPECT_EQ(shown.pixelColor(at(corner)), before.pixelColor(at(corner))) << "a square corner at " << corner.x() << "," << corner.y();
 }
 
+// With the service down, the feed behind the intro shows its error placeholder: all of it, and its Retry, lie
+// above the "Get Started" bar, and a tap on Retry where the user sees it asks for the feed again.
+TEST_F(SignInRoadTest, TheIntroFeedsRetryLiesAboveGetStartedAndATapOnItAsksForTheFeedAgain)
+{
+    OnboardingHooks hooks = MivoGetOnboardingHooks();
+    hooks.introFeed = {};   // the app's own feed of cines
+    MivoSetOnboardingHooks(std::move(hooks));
+    service.route("inspire", {503, "{}"});
+    launch();
+    ASSERT_TRUE(intro());
+    auto window = app->window();
+    window->layoutIfNeeded();
+    auto* feed = intro()->cinesController();
+    ASSERT_TRUE(feed);
+    ASSERT_TRUE(runUntil([&] { return feed->dataSource()->state() == 0 && !service.requests("inspire").isEmpty(); }));
+    advance(3.0);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(feed->hadError());
+    ASSERT_TRUE(feed->currentErrorView());
+
+    const kit::View& bar = *intro()->getStartedButton()->superview();
+    const double barTop = bar.convertRectToView(bar.bounds(), nullptr).top();
+    const kit::View& placeholder = *feed->currentErrorView();
+    const kit::View& retry = feed->currentErrorView()->retryButton();
+    ASSERT_GT(retry.alpha(), 0);
+    EXPECT_LE(placeholder.convertRectToView(placeholder.bounds(), nullptr).bottom(), barTop)
+        << "the placeholder runs under the bar";
+    const QRectF retryInWindow = retry.convertRectToView(retry.bounds(), nullptr);
+    EXPECT_LE(retryInWindow.bottom(), barTop) << "Retry lies under the bar";
+    EXPECT_GE(retryInWindow.top(), 0);
+
+    service.route("inspire", {200, R"({"kelmoraList": []})"});
+    const int asked = service.requests("inspire").size();
+    // The bottom edge of Retry, as well as its centre, answers the tap.
+    for (const QPointF& point : {retryInWindow.center(), QPointF(retryInWindow.center().x(), retryInWindow.bottom() - 2)}) {
+        EXPECT_EQ(window->hitTest(point).get(), &retry) << "at " << point.y();
+    }
+    window->tap(retryInWindow.center());
+    ASSERT_TRUE(waitForRequests("inspire", asked + 1)) << "the tap on Retry did not reach it";
+}
+
 TEST_F(SignInRoadTest, TheEndOfTheStepWithoutASignedInUserLeavesTheIntroUp)
 {
     launch();

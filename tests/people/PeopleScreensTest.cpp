@@ -4,10 +4,13 @@
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/feeds/CineCell.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/model/AppData.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
@@ -242,6 +245,85 @@ TEST_F(PeopleScreensTest, TheHeadersCineCountNameAndLargePictureAnswerTaps)
     EXPECT_TRUE(header->userImageViewExpanded());
     tapAt(header, QPointF(header->bounds().width() - 4, header->bounds().height() - 4));
     EXPECT_FALSE(header->userImageViewExpanded()) << "the large picture takes the tap beside it";
+}
+
+// An own cine whose movie reached the service but not yet its details is deleted from the own profile while the
+// service is away: the header's count drops by that cine at once, however many cines the service counted, and
+// stays so when the queued delete goes out.
+TEST_F(PeopleScreensTest, DeletingAnOwnCineWhileTheServiceIsAwayTakesItOffTheCineCountAtOnce)
+{
+    const struct {
+        int counted;   // the service's count of the user's cines
+        const char* before;
+        const char* after;
+        const char* word;
+    } cases[] = {{0, "1", "0", "cines"}, {2, "3", "2", "cines"}, {1, "2", "1", "cine"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counted);
+        me->setAllCreationsCount(c.counted);
+        me->setPublicCreationsCount(c.counted);
+        service.route("creations", {503, "{}"});
+        service.route("update", FakeReply::drop());
+        service.route("delete", FakeReply::drop());
+        service.route("isFollowing", {200, "false"});
+        service.route("userInfo", FakeReply::hold(500));
+        auto own = std::make_shared<Rezuraviziz>();
+        own->setObjectId(QStringLiteral("s%1").arg(c.counted));
+        own->setCreator(me);
+        own->setName(QStringLiteral("Made before the service went away"));
+        own->setSyncState(RezuravizizSyncState::Uploaded);
+        appData->addRezuraviziz(own);
+
+        auto screen = RezuravizizTableController::controllerForOwnProfile(me);
+        ASSERT_TRUE(showLoaded(screen));
+        advance(1.5);
+        window->layoutIfNeeded();
+        auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->cinesCountLabel()->text(), QString::fromLatin1(c.before));
+
+        // The card's share button, "Delete", then "Yes".
+        const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+        ASSERT_EQ(screen->tableView()->numberOfRowsInSection(section), 1);
+        screen->tableView()->scrollToRowAtIndexPath(kit::IndexPath::forRow(0, section), kit::TableView::ScrollPosition::Bottom, false);
+        advance(0.5);
+        window->layoutIfNeeded();
+        auto row = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, section));
+        ASSERT_TRUE(row);
+        CineCell* card = nullptr;
+        for (const auto& sub : row->contentView().subviews())
+            if (auto view = dynamic_cast<CineCell*>(sub.get()))
+                card = view;
+        ASSERT_TRUE(card);
+        kit::Button* share = card->shareButton();
+        window->tap(share->convertPointToView(share->bounds().center(), window.get()));
+        const auto answer = [&](const QString& title) {
+            auto shown = alerts->last();
+            ASSERT_TRUE(shown) << title.toStdString();
+            for (int i = 0; i < shown->numberOfButtons(); ++i)
+                if (shown->buttonTitleAtIndex(i) == title)
+                    return shown->clickButtonAtIndex(i);
+            FAIL() << "no " << title.toStdString();
+        };
+        ASSERT_NO_FATAL_FAILURE(answer(QStringLiteral("Delete")));
+        ASSERT_NO_FATAL_FAILURE(answer(MivoGetLocalizedText(74)));
+        window->layoutIfNeeded();
+        EXPECT_EQ(screen->tableView()->numberOfRowsInSection(section), 0);
+        EXPECT_EQ(header->cinesCountLabel()->text(), QString::fromLatin1(c.after)) << "the deleted cine is still counted";
+        EXPECT_EQ(header->cinesLabel()->text(), QString::fromLatin1(c.word));
+        ASSERT_EQ(appData->cinemagraphsToDelete().size(), 1u);
+
+        // The service is back: the delete goes out at the next sync, and the count stays.
+        service.route("delete", {200, "{}"});
+        appData->syncWithServer();
+        ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); }));
+        processEvents();
+        window->layoutIfNeeded();
+        EXPECT_EQ(header->cinesCountLabel()->text(), QString::fromLatin1(c.after));
+
+        navigation.reset();
+        window.reset();
+    }
 }
 
 // The profile's followers count follows the signed-in user's own follows and unfollows made with the header's

@@ -383,11 +383,14 @@ const std::vector<ImageRecipe>& imageRecipes()
             p.drawLine(QPointF(x - 7, b.top() + 11), QPointF(x, b.top() + 4));
             p.drawLine(QPointF(x + 7, b.top() + 11), QPointF(x, b.top() + 4));
         }));
-        // The big marks that flash over a cine when it is liked or reposted.
+        // The big marks that flash over a cine when it is liked or reposted. The heart is drawn out in a dark
+        // line so that it shows on the white of a card as well as over a movie.
         r.push_back(icon(QStringLiteral("CineCellAssets/Liked.png"), {90, 80}, [](QPainter& p, const QRectF& b) {
             p.setRenderHint(QPainter::Antialiasing);
             p.fillPath(heart(b.adjusted(6, 8, -6, -4)), QColor(0, 0, 0, 70));
-            p.fillPath(heart(b.adjusted(6, 5, -6, -7)), Qt::white);
+            const QPainterPath shape = heart(b.adjusted(6, 5, -6, -7));
+            p.fillPath(shape, Qt::white);
+            p.strokePath(shape, QPen(QColor(0, 0, 0, 150), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         }));
         r.push_back(icon(QStringLiteral("CineCellAssets/Reposted.png"), {100, 80}, [](QPainter& p, const QRectF& b) {
             p.setRenderHint(QPainter::Antialiasing);

@@ -3,6 +3,7 @@
 #include "platform/kit/View.h"
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 // A screen's root view that hands each of its layout passes to the screen, so that the screen's views follow the
@@ -22,3 +23,17 @@ protected:
 private:
     std::function<void()> m_layout;
 };
+
+// A root view in place of `old` (its frame and colour) whose only content fills it at every size.
+inline std::shared_ptr<ScreenRootView> MivoMakeRootFilledBy(const kit::View& old, const std::shared_ptr<kit::View>& content)
+{
+    std::weak_ptr<kit::View> weakContent = content;
+    auto root = std::make_shared<ScreenRootView>(old.frame(), [weakContent] {
+        if (auto view = weakContent.lock(); view && view->superview())
+            view->setFrame(view->superview()->bounds());
+    });
+    root->setBackgroundColor(old.backgroundColor());
+    content->removeFromSuperview();
+    root->addSubview(content);
+    return root;
+}
