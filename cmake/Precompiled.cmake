@@ -12,6 +12,11 @@
 # differ, so a source with options of its own (set_source_files_properties COMPILE_OPTIONS) compiles without.
 option(KELMORA_PCH "Reuse precompiled standard library, Qt and GoogleTest headers in every target" ON)
 
+# The tests' own code (every target that uses GoogleTest, and their header's donor) is compiled at -O1 in a
+# release build: their time is spent in the optimised libraries they drive, and -O1 compiles the large test
+# sources about a third faster than -O3, which is most of a fresh build's time.
+set(KELMORA_TEST_OPTIMIZATION $<$<CONFIG:Release>:-O1>)
+
 set(KELMORA_PCH_HEADERS
     <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstring> <deque> <functional> <map>
     <memory> <mutex> <optional> <set> <string> <thread> <utility> <vector>
@@ -56,6 +61,7 @@ kelmora_pch_donor(kelmora_pch Qt6::Core)
 target_precompile_headers(kelmora_pch PRIVATE ${KELMORA_PCH_HEADERS})
 kelmora_pch_donor(kelmora_pch_tests Qt6::Core GTest::gtest)
 target_precompile_headers(kelmora_pch_tests PRIVATE ${KELMORA_PCH_HEADERS} <gtest/gtest.h>)
+target_compile_options(kelmora_pch_tests PRIVATE ${KELMORA_TEST_OPTIMIZATION})
 
 # Lists every target defined in <folder> and below into <out>.
 function(kelmora_targets_below folder out)
@@ -97,6 +103,7 @@ function(kelmora_use_precompiled_headers)
         get_target_property(links ${target} LINK_LIBRARIES)
         if(links MATCHES "(^|;)(testsupport|GTest::[a-z_]+)(;|$)")
             target_precompile_headers(${target} REUSE_FROM kelmora_pch_tests)
+            target_compile_options(${target} PRIVATE ${KELMORA_TEST_OPTIMIZATION})
         else()
             target_precompile_headers(${target} REUSE_FROM kelmora_pch)
         endif()
