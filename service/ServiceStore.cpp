@@ -247,26 +247,27 @@ bool upgradeSchema(SqliteConnection& db)
         if (!db.exec(USER_COUNTS_UPDATE))
             return false;
     }
-    // Likes and activities in tables of their own order (each copied whole once; the old table's indexes go with it).
-    const auto keyByOrder = [&](const std::string& table, const char* create, const char* columns, const char* index) {
-        if (!hasColumn(db, ("SELECT 1 FROM pragma_table_info('" + table + "') WHERE name = 'id' AND pk = 1").c_str()))
-            return true;
-        const std::string keyed = table + "_keyed";
-        return db.exec((create + std::string("\nINSERT OR IGNORE INTO ") + keyed + "(" + columns + ") SELECT " + columns
-                        + " FROM " + table + ";\nDROP TABLE " + table + ";\nALTER TABLE " + keyed + " RENAME TO " + table
-                        + ";\n" + index)
+    // Likes and activities in tables of their own order, cines in one that never hands out an id twice: each is
+    // copied whole once into its new table (all columns, in order, when none are named), whose indexes are made
+    // again (the old table's go with it).
+    const auto rebuild = [&](const std::string& table, const char* create, const std::string& columns, const char* indexes) {
+        const std::string moved = table + "_keyed";
+        const std::string into = columns.empty() ? moved : moved + "(" + columns + ")";
+        return db.exec((create + std::string("\nINSERT OR IGNORE INTO ") + into + " SELECT "
+                        + (columns.empty() ? "*" : columns) + " FROM " + table + ";\nDROP TABLE " + table
+                        + ";\nALTER TABLE " + moved + " RENAME TO " + table + ";\n" + indexes)
                            .c_str());
     };
-    if (!keyByOrder("likes", LIKES_TABLE("likes_keyed"), "id, cine_id, user_id, created_at", LIKES_USER_INDEX)
-        || !keyByOrder("activities", ACTIVITIES_TABLE("activities_keyed"),
-                       "id, recipient_id, actor_id, kinda, cine_id, xml, created_at", ACTIVITIES_ACTOR_INDEX))
-        return false;
-    // Cines in a table that never hands out an id twice (copied whole once; its indexes made again).
-    if (!hasColumn(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cines' AND sql LIKE '%AUTOINCREMENT%'")
-        && !db.exec(CINES_TABLE("cines_keyed") "\n"
-                    "INSERT INTO cines_keyed SELECT * FROM cines;\n"
-                    "DROP TABLE cines;\n"
-                    "ALTER TABLE cines_keyed RENAME TO cines;\n" CINES_INDEXES))
+    const auto keyedById = [&](const std::string& table) {
+        return hasColumn(db, ("SELECT 1 FROM pragma_table_info('" + table + "') WHERE name = 'id' AND pk = 1").c_str());
+    };
+    if ((keyedById("likes")
+         && !rebuild("likes", LIKES_TABLE("likes_keyed"), "id, cine_id, user_id, created_at", LIKES_USER_INDEX))
+        || (keyedById("activities")
+            && !rebuild("activities", ACTIVITIES_TABLE("activities_keyed"),
+                        "id, recipient_id, actor_id, kinda, cine_id, xml, created_at", ACTIVITIES_ACTOR_INDEX))
+        || (!hasColumn(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cines' AND sql LIKE '%AUTOINCREMENT%'")
+            && !rebuild("cines", CINES_TABLE("cines_keyed"), {}, CINES_INDEXES)))
         return false;
     return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");
