@@ -117,9 +117,8 @@ void cacheShrink(sqlite3_pcache* cache)
 // instead of two per page.
 //
 // SQLite writes each frame of the log as two writes, its 24-byte header and then its page. Here the frames of a
-// transaction are gathered and written at once when its last frame (the one whose header carries the size of the
-// database after the commit) is written, before the commit is made visible to readers; that frame's page follows
-// on its own. Whatever is gathered is also written before anything reads, syncs, sizes, truncates or closes the log,
+// transaction are gathered and written at once when the page of its last frame (the frame whose header carries the
+// size of the database after the commit) is written, before the commit is made visible to readers. Whatever is gathered is also written before anything reads, syncs, sizes, truncates or closes the log,
 // and before a write that does not continue it (a rolled-back transaction's frames are then written where the next
 // ones go, and overwritten by them). A failed write fails the call that made it, as SQLite's own would.
 struct LogFile {
@@ -127,7 +126,7 @@ struct LogFile {
     sqlite3_file* real;        // SQLite's own file, in the same allocation right after this one
     std::vector<char>* held;   // frames not yet written
     sqlite3_int64 heldAt;      // where they go in the file
-    bool afterLastFrame;       // the last frame's header was just written: its page is written as it comes
+    bool afterLastFrame;       // the last frame's header was just held: its page comes next and ends the transaction
 };
 
 sqlite3_vfs* g_base = nullptr;
@@ -185,22 +184,22 @@ int logWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 off
     LogFile& log = *logOf(file);
     const bool continues = !log.held->empty() && offset == log.heldAt + sqlite3_int64(log.held->size())
                            && log.held->size() + size_t(amount) <= kMostHeld;
-    if (!continues || log.afterLastFrame) {
+    const bool lastPage = log.afterLastFrame;
+    log.afterLastFrame = false;
+    if (!continues) {
         if (const int written = writeHeld(log); written != SQLITE_OK)
             return written;
-    }
-    if (log.afterLastFrame || size_t(amount) > kMostHeld) {
-        log.afterLastFrame = false;
-        return log.real->pMethods->xWrite(log.real, data, amount, offset);
+        if (size_t(amount) > kMostHeld)
+            return log.real->pMethods->xWrite(log.real, data, amount, offset);
     }
     if (log.held->empty())
         log.heldAt = offset;
     const auto* bytes = static_cast<const char*>(data);
     log.held->insert(log.held->end(), bytes, bytes + amount);
-    if (!isLastFrameHeader(data, amount))
-        return SQLITE_OK;
-    log.afterLastFrame = true;
-    return writeHeld(log);
+    if (lastPage)
+        return writeHeld(log);   // the transaction's frames, its last page included
+    log.afterLastFrame = isLastFrameHeader(data, amount);
+    return SQLITE_OK;
 }
 
 int logTruncate(sqlite3_file* file, sqlite3_int64 size)
