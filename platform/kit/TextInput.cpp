@@ -189,9 +189,11 @@ bool TextInput::handleWordKey(QKeyEvent& event)
     return true;
 }
 
-void TextInput::pointerPressed(int position, int tapCount)
+void TextInput::pointerPressed(int position, int tapCount, bool extend)
 {
-    if (tapCount >= 3 || (tapCount == 2 && !allowsCopy())) {
+    if (extend) {
+        moveCaret(position, true);
+    } else if (tapCount >= 3 || (tapCount == 2 && !allowsCopy())) {
         setSelectedRange(TextRange{0, int(m_text.size())});
     } else if (tapCount == 2) {
         setSelectedRange(wordAt(position));

@@ -253,7 +253,8 @@ void TextView::touchesBegan(const TouchSet& touches)
     m_selecting = m_editing && !touches.empty() && !touchStoppedScrolling();
     if (!m_selecting)
         return ScrollView::touchesBegan(touches);
-    pointerPressed(positionAt(touches.front()->locationInView(this)), touches.front()->tapCount());
+    const Touch& touch = *touches.front();
+    pointerPressed(positionAt(touch.locationInView(this)), touch.tapCount(), touch.modifiers() & Qt::ShiftModifier);
 }
 
 void TextView::touchesMoved(const TouchSet& touches)

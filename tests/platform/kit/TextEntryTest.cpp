@@ -105,6 +105,31 @@ protected:
         QCoreApplication::sendEvent(desktop, &release);
     }
 
+    // A left click of the mouse at a point of the desktop window, with the keys held.
+    static void click(QWindow* desktop, const QPointF& at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(desktop, &press);
+        QCoreApplication::sendEvent(desktop, &release);
+    }
+
+    // A field holding "hello wide world" above a text view, shown on the desktop.
+    struct Form {
+        std::shared_ptr<TextField> field;
+        std::shared_ptr<TextView> view;
+        QWindow* desktop = nullptr;
+    };
+    Form showForm(const QString& viewText, double viewHeight)
+    {
+        Form form{addField({10, 10, 300, 31}), TextView::make({10, 110, 300, viewHeight}), nullptr};
+        form.field->setText("hello wide world");
+        form.view->setText(viewText);
+        window->addSubview(form.view);
+        form.desktop = showOnDesktop(*window);
+        return form;
+    }
+
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<FieldLog> log;
 };
@@ -240,6 +265,42 @@ TEST_F(TextEntryTest, TheMouseSelectsByDraggingAndByDoubleAndTripleClicks)
     key(Qt::Key_X, {}, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "second");
     EXPECT_EQ(view->text(), "first line\n line\nthird line\nfourth line");
+}
+
+TEST_F(TextEntryTest, ShiftClickSelectsFromTheCaretToTheClick)
+{
+    const Form form = showForm("first line\nsecond line\nthird line", 120);
+    const auto& field = form.field;
+    const auto& view = form.view;
+    QWindow* desktop = form.desktop;
+    ASSERT_TRUE(desktop);
+    const double left = field->frame().left() + field->textRect().left();
+    const auto xOf = [&](const QString& before) { return left + QFontMetricsF(field->font()).horizontalAdvance(before); };
+    const auto clickAt = [&](const QPointF& at, Qt::KeyboardModifiers modifiers) {
+        click(desktop, at, modifiers);
+        advance(1);
+    };
+
+    clickAt({xOf("hello w"), 25}, Qt::NoModifier);
+    ASSERT_TRUE(field->isFirstResponder());
+    ASSERT_EQ(field->selectedRange(), (TextRange{7, 0}));
+    clickAt({xOf("hello wide wor"), 25}, Qt::ShiftModifier);
+    EXPECT_EQ(field->selectedRange(), (TextRange{7, 7}));
+    clickAt({xOf("hel"), 25}, Qt::ShiftModifier);
+    EXPECT_EQ(field->selectedRange(), (TextRange{3, 4})) << "the selection keeps its anchor where the caret was";
+    clickAt({xOf("hello wide"), 25}, Qt::NoModifier);
+    EXPECT_EQ(field->selectedRange(), (TextRange{10, 0})) << "a click without shift only moves the caret";
+
+    const QPointF origin = view->frame().topLeft() - view->contentOffset();
+    const auto caretAt = [&](int position) { return origin + view->caretRect(position).center() + QPointF(1, 0); };
+    clickAt(caretAt(13), Qt::NoModifier);
+    ASSERT_TRUE(view->isFirstResponder());
+    ASSERT_EQ(view->selectedRange(), (TextRange{13, 0}));
+    clickAt(caretAt(26), Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedRange(), (TextRange{13, 13})) << "across lines";
+    key(Qt::Key_X, {}, Qt::ControlModifier);
+    EXPECT_EQ(view->text(), "first line\nserd line");
+    window->hide();
 }
 
 namespace {
@@ -505,12 +566,10 @@ TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
 
 TEST_F(TextEntryTest, ARightClickPutsTheCaretWhereItIsUnlessItIsInTheSelection)
 {
-    auto field = addField({10, 10, 300, 31});
-    field->setText("hello wide world");
-    auto view = TextView::make({10, 110, 300, 60});
-    view->setText("first line\nsecond line\nthird line\nfourth line");
-    window->addSubview(view);
-    QWindow* desktop = showOnDesktop(*window);
+    const Form form = showForm("first line\nsecond line\nthird line\nfourth line", 60);
+    const auto& field = form.field;
+    const auto& view = form.view;
+    QWindow* desktop = form.desktop;
     ASSERT_TRUE(desktop);
     const auto rightClick = [&](const QPointF& at) {
         TextEntryTest::rightClick(desktop, at);
