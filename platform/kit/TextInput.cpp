@@ -275,6 +275,15 @@ bool TextInput::handleTextKey(QKeyEvent& event)
     if (handleWordKey(event))
         return true;
     const bool shift = event.modifiers() & Qt::ShiftModifier;
+    // Ctrl + Home or End: the start or end of the whole text, not of the line.
+    if (event.matches(QKeySequence::MoveToStartOfDocument) || event.matches(QKeySequence::SelectStartOfDocument)) {
+        moveCaret(0, shift);
+        return true;
+    }
+    if (event.matches(QKeySequence::MoveToEndOfDocument) || event.matches(QKeySequence::SelectEndOfDocument)) {
+        moveCaret(int(m_text.size()), shift);
+        return true;
+    }
     switch (event.key()) {
     case Qt::Key_Backspace:
         deleteBackward();

@@ -303,6 +303,29 @@ TEST_F(TextEntryTest, ShiftClickSelectsFromTheCaretToTheClick)
     window->hide();
 }
 
+TEST_F(TextEntryTest, CtrlHomeAndCtrlEndGoToTheEndsOfTheWholeText)
+{
+    auto view = TextView::make({10, 10, 300, 200});
+    view->setText("first line\nsecond line\nthird line");
+    window->addSubview(view);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setSelectedRange({15, 0});
+    struct Step { const char* name; int key; Qt::KeyboardModifiers modifiers; TextRange selection; };
+    const Step steps[] = {
+        {"home: the line's start", Qt::Key_Home, Qt::NoModifier, {11, 0}},
+        {"ctrl + end: the text's end", Qt::Key_End, Qt::ControlModifier, {33, 0}},
+        {"ctrl + shift + home: select all of it back", Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, {0, 33}},
+        {"ctrl + home: the text's start", Qt::Key_Home, Qt::ControlModifier, {0, 0}},
+        {"end: the line's end", Qt::Key_End, Qt::NoModifier, {10, 0}},
+        {"ctrl + shift + end: select to the text's end", Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, {10, 23}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        key(step.key, {}, step.modifiers);
+        EXPECT_EQ(view->selectedRange(), step.selection);
+    }
+}
+
 namespace {
 
 // Chooses the whole text when editing begins, as a field proposing a default that typing replaces.
