@@ -145,7 +145,9 @@ int AttributedLabel::characterAt(const QPointF& point) const
         const QTextLine line = set.layout->lineAt(i);
         if (local.y() < line.y() || local.y() >= line.y() + line.height())
             continue;
-        if (local.x() < line.x() || local.x() > line.x() + line.naturalTextWidth())
+        // Where the line's text stands: a centred or right-aligned line starts further right.
+        const QRectF text = line.naturalTextRect();
+        if (local.x() < text.left() || local.x() > text.right())
             return -1;
         // The boundary nearest the point, then the character on the point's side of it.
         int position = line.xToCursor(local.x());

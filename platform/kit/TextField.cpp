@@ -211,7 +211,7 @@ bool TextField::beginTracking(const Touch& touch)
     const QPointF point = touch.locationInView(this);
     m_selecting = m_editing && !isOnClearButton(point);
     if (m_selecting)
-        pointerPressed(positionAt(point), touch.tapCount());
+        pointerPressed(positionAt(point), touch.tapCount(), touch.modifiers() & Qt::ShiftModifier);
     return true;
 }
 

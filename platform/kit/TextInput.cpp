@@ -189,9 +189,11 @@ bool TextInput::handleWordKey(QKeyEvent& event)
     return true;
 }
 
-void TextInput::pointerPressed(int position, int tapCount)
+void TextInput::pointerPressed(int position, int tapCount, bool extend)
 {
-    if (tapCount >= 3 || (tapCount == 2 && !allowsCopy())) {
+    if (extend) {
+        moveCaret(position, true);
+    } else if (tapCount >= 3 || (tapCount == 2 && !allowsCopy())) {
         setSelectedRange(TextRange{0, int(m_text.size())});
     } else if (tapCount == 2) {
         setSelectedRange(wordAt(position));
@@ -273,6 +275,15 @@ bool TextInput::handleTextKey(QKeyEvent& event)
     if (handleWordKey(event))
         return true;
     const bool shift = event.modifiers() & Qt::ShiftModifier;
+    // Ctrl + Home or End: the start or end of the whole text, not of the line.
+    if (event.matches(QKeySequence::MoveToStartOfDocument) || event.matches(QKeySequence::SelectStartOfDocument)) {
+        moveCaret(0, shift);
+        return true;
+    }
+    if (event.matches(QKeySequence::MoveToEndOfDocument) || event.matches(QKeySequence::SelectEndOfDocument)) {
+        moveCaret(int(m_text.size()), shift);
+        return true;
+    }
     switch (event.key()) {
     case Qt::Key_Backspace:
         deleteBackward();

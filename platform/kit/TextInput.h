@@ -75,8 +75,9 @@ protected:
     bool replace(TextRange range, const QString& replacement);
     int caretPosition() const { return m_caret; }
     // The mouse (a finger) pressed at position: the caret goes there, a second press in quick succession selects
-    // the word there and a third the whole text. Dragging on extends the selection from where it began.
-    void pointerPressed(int position, int tapCount);
+    // the word there and a third the whole text; with extend (shift held) the selection reaches from its anchor to
+    // there instead. Dragging on extends the selection from where it began.
+    void pointerPressed(int position, int tapCount, bool extend = false);
     void pointerDragged(int position);
 
     // Whether the user's edit of range may go ahead.

@@ -220,6 +220,18 @@ int TextView::verticalMove(int position, int lines) const
 
 void TextView::keyPressEvent(QKeyEvent& event)
 {
+    // Page Up or Down: the caret goes a view's height of lines up or down (with shift, selecting), as the arrow
+    // keys would line by line.
+    if (m_editing && (event.key() == Qt::Key_PageUp || event.key() == Qt::Key_PageDown)) {
+        const double lineHeight = QFontMetricsF(m_font).height();
+        const int lines = std::max(1, int((bounds().height() - m_textInset.top - m_textInset.bottom) / lineHeight) - 1);
+        QKeyEvent step(QEvent::KeyPress, event.key() == Qt::Key_PageUp ? Qt::Key_Up : Qt::Key_Down,
+                       event.modifiers() & Qt::ShiftModifier);
+        for (int i = 0; i < lines; ++i)
+            handleTextKey(step);
+        event.accept();
+        return;
+    }
     if (m_editing && handleTextKey(event)) {
         event.accept();
         return;
@@ -253,7 +265,8 @@ void TextView::touchesBegan(const TouchSet& touches)
     m_selecting = m_editing && !touches.empty() && !touchStoppedScrolling();
     if (!m_selecting)
         return ScrollView::touchesBegan(touches);
-    pointerPressed(positionAt(touches.front()->locationInView(this)), touches.front()->tapCount());
+    const Touch& touch = *touches.front();
+    pointerPressed(positionAt(touch.locationInView(this)), touch.tapCount(), touch.modifiers() & Qt::ShiftModifier);
 }
 
 void TextView::touchesMoved(const TouchSet& touches)

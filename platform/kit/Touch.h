@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QtCore/qnamespace.h>
 
 #include <memory>
 #include <vector>
@@ -22,6 +23,8 @@ class Touch : public std::enable_shared_from_this<Touch> {
 public:
     TouchPhase phase() const { return m_phase; }
     int tapCount() const { return m_tapCount; }
+    // The keys held when the touch went down (a desktop's shift + click extends a selection).
+    Qt::KeyboardModifiers modifiers() const { return m_modifiers; }
     double timestamp() const { return m_timestamp; }
 
     // The view the touch went down in; kept alive for the touch's life.
@@ -44,6 +47,7 @@ private:
     int m_id = 0;
     TouchPhase m_phase = TouchPhase::Began;
     int m_tapCount = 1;
+    Qt::KeyboardModifiers m_modifiers;
     double m_timestamp = 0;
     QPointF m_location;
     QPointF m_previousLocation;

@@ -78,7 +78,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton)
-            m_window.touchBegan(0, toPoints(event->position()));
+            m_window.touchBegan(0, toPoints(event->position()), event->modifiers());
         else if (event->button() == Qt::RightButton)
             m_window.showEditMenu(toPoints(event->position()));
     }
@@ -554,7 +554,7 @@ void Window::endIgnoringTouches(const std::vector<const View*>& sliding)
     }
 }
 
-void Window::touchBegan(int id, const QPointF& point)
+void Window::touchBegan(int id, const QPointF& point, Qt::KeyboardModifiers modifiers)
 {
     if (m_touches.count(id))
         touchCancelled(id);
@@ -569,6 +569,7 @@ void Window::touchBegan(int id, const QPointF& point)
     touch->m_window = this;
     touch->m_location = touch->m_previousLocation = point;
     touch->m_timestamp = base::now();
+    touch->m_modifiers = modifiers;
     layoutIfNeeded();
     touch->m_view = hitTest(convertPointFromView(point, nullptr));
 

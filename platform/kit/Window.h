@@ -36,8 +36,9 @@ public:
     void hide();
     bool isShown() const;
 
-    // Input. A touch is named by id from its beginning to its end or cancellation.
-    void touchBegan(int id, const QPointF& point);
+    // Input. A touch is named by id from its beginning to its end or cancellation; modifiers are the keys held
+    // as it goes down.
+    void touchBegan(int id, const QPointF& point, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void touchMoved(int id, const QPointF& point);
     void touchEnded(int id, const QPointF& point);
     void touchCancelled(int id);

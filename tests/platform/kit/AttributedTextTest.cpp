@@ -110,6 +110,38 @@ TEST_F(AttributedTextTest, TapsOnLinksGoToTheDelegateAndTapsElsewhereToTheViewsB
     EXPECT_EQ(log->urls.size(), 4u);
 }
 
+TEST_F(AttributedTextTest, ALinkInACentredOrRightAlignedLineIsTappedWhereItShows)
+{
+    auto window = kit::Window::make({0, 0, 320, 480});
+    const QString text = QStringLiteral("See the terms");
+    const QUrl terms("kelmora://terms");
+    for (const kit::TextAlignment alignment : {kit::TextAlignment::Center, kit::TextAlignment::Right}) {
+        SCOPED_TRACE(int(alignment));
+        auto label = AttributedLabel::make({10, 10, 300, 40});
+        label->setFont(kit::Fonts::book(15));
+        label->setTextAlignment(alignment);
+        label->setText(text);
+        label->addLinkToURL(terms, {8, 5});
+        auto log = std::make_shared<LinkLog>();
+        label->setDelegate(log);
+        window->addSubview(label);
+
+        // Where the text shows: pushed right by the room the line leaves.
+        const QFontMetricsF metrics(label->font());
+        const double room = 300 - metrics.horizontalAdvance(text);
+        const double left = alignment == kit::TextAlignment::Center ? room / 2 : room;
+        const auto pointOf = [&](int index) {
+            const double x = left + metrics.horizontalAdvance(text.left(index)) + metrics.horizontalAdvance(text.at(index)) / 2;
+            return label->convertPointToView(QPointF(x, 20), nullptr);
+        };
+        window->tap(pointOf(12));   // the last letter of "terms"
+        window->tap(pointOf(9));
+        window->tap(pointOf(2));    // "See": no link
+        EXPECT_EQ(log->urls, (std::vector<QUrl>{terms, terms}));
+        label->removeFromSuperview();
+    }
+}
+
 TEST_F(AttributedTextTest, TextWrapsToTheWidthAndMarkupStaysLiteral)
 {
     auto label = AttributedLabel::make();

@@ -1,5 +1,6 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/kit/Button.h"
+#include "platform/kit/Fonts.h"
 #include "platform/kit/Keyboard.h"
 #include "platform/kit/ScrollView.h"
 #include "platform/kit/SearchBar.h"
@@ -103,6 +104,31 @@ protected:
         QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(desktop, &press);
         QCoreApplication::sendEvent(desktop, &release);
+    }
+
+    // A left click of the mouse at a point of the desktop window, with the keys held.
+    static void click(QWindow* desktop, const QPointF& at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(desktop, &press);
+        QCoreApplication::sendEvent(desktop, &release);
+    }
+
+    // A field holding "hello wide world" above a text view, shown on the desktop.
+    struct Form {
+        std::shared_ptr<TextField> field;
+        std::shared_ptr<TextView> view;
+        QWindow* desktop = nullptr;
+    };
+    Form showForm(const QString& viewText, double viewHeight)
+    {
+        Form form{addField({10, 10, 300, 31}), TextView::make({10, 110, 300, viewHeight}), nullptr};
+        form.field->setText("hello wide world");
+        form.view->setText(viewText);
+        window->addSubview(form.view);
+        form.desktop = showOnDesktop(*window);
+        return form;
     }
 
     std::shared_ptr<kit::Window> window;
@@ -240,6 +266,91 @@ TEST_F(TextEntryTest, TheMouseSelectsByDraggingAndByDoubleAndTripleClicks)
     key(Qt::Key_X, {}, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "second");
     EXPECT_EQ(view->text(), "first line\n line\nthird line\nfourth line");
+}
+
+TEST_F(TextEntryTest, ShiftClickSelectsFromTheCaretToTheClick)
+{
+    const Form form = showForm("first line\nsecond line\nthird line", 120);
+    ASSERT_TRUE(form.desktop);
+    const double left = form.field->frame().left() + form.field->textRect().left();
+    const auto xOf = [&](const QString& before) { return left + QFontMetricsF(form.field->font()).horizontalAdvance(before); };
+    const auto clickAt = [&](const QPointF& at, Qt::KeyboardModifiers modifiers) {
+        click(form.desktop, at, modifiers);
+        advance(1);
+    };
+
+    clickAt({xOf("hello w"), 25}, Qt::NoModifier);
+    ASSERT_TRUE(form.field->isFirstResponder());
+    ASSERT_EQ(form.field->selectedRange(), (TextRange{7, 0}));
+    clickAt({xOf("hello wide wor"), 25}, Qt::ShiftModifier);
+    EXPECT_EQ(form.field->selectedRange(), (TextRange{7, 7}));
+    clickAt({xOf("hel"), 25}, Qt::ShiftModifier);
+    EXPECT_EQ(form.field->selectedRange(), (TextRange{3, 4})) << "the selection keeps its anchor where the caret was";
+    clickAt({xOf("hello wide"), 25}, Qt::NoModifier);
+    EXPECT_EQ(form.field->selectedRange(), (TextRange{10, 0})) << "a click without shift only moves the caret";
+
+    const QPointF origin = form.view->frame().topLeft() - form.view->contentOffset();
+    const auto caretAt = [&](int position) { return origin + form.view->caretRect(position).center() + QPointF(1, 0); };
+    clickAt(caretAt(13), Qt::NoModifier);
+    ASSERT_TRUE(form.view->isFirstResponder());
+    ASSERT_EQ(form.view->selectedRange(), (TextRange{13, 0}));
+    clickAt(caretAt(26), Qt::ShiftModifier);
+    EXPECT_EQ(form.view->selectedRange(), (TextRange{13, 13})) << "across lines";
+    key(Qt::Key_X, {}, Qt::ControlModifier);
+    EXPECT_EQ(form.view->text(), "first line\nserd line");
+    window->hide();
+}
+
+TEST_F(TextEntryTest, CtrlHomeAndCtrlEndGoToTheEndsOfTheWholeText)
+{
+    auto view = TextView::make({10, 10, 300, 200});
+    view->setText("first line\nsecond line\nthird line");
+    window->addSubview(view);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setSelectedRange({15, 0});
+    struct Step { const char* name; int key; Qt::KeyboardModifiers modifiers; TextRange selection; };
+    const Step steps[] = {
+        {"home: the line's start", Qt::Key_Home, Qt::NoModifier, {11, 0}},
+        {"ctrl + end: the text's end", Qt::Key_End, Qt::ControlModifier, {33, 0}},
+        {"ctrl + shift + home: select all of it back", Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, {0, 33}},
+        {"ctrl + home: the text's start", Qt::Key_Home, Qt::ControlModifier, {0, 0}},
+        {"end: the line's end", Qt::Key_End, Qt::NoModifier, {10, 0}},
+        {"ctrl + shift + end: select to the text's end", Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, {10, 23}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        key(step.key, {}, step.modifiers);
+        EXPECT_EQ(view->selectedRange(), step.selection);
+    }
+}
+
+TEST_F(TextEntryTest, PageUpAndPageDownMoveTheCaretAViewOfLinesInATextView)
+{
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0'));
+    const double lineHeight = QFontMetricsF(kit::Fonts::system(17)).height();
+    auto view = TextView::make({10, 10, 300, 16 + lineHeight * 6.5});   // six lines in sight: a page is five
+    view->setText(lines.join('\n'));
+    window->addSubview(view);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setSelectedRange({0, 0});
+    const auto lineStart = [](int line) { return line * 8; };   // "line NN" and its line break
+    struct Step { const char* name; int key; Qt::KeyboardModifiers modifiers; TextRange selection; };
+    const Step steps[] = {
+        {"a page down", Qt::Key_PageDown, Qt::NoModifier, {lineStart(5), 0}},
+        {"and another", Qt::Key_PageDown, Qt::NoModifier, {lineStart(10), 0}},
+        {"a page up, selecting", Qt::Key_PageUp, Qt::ShiftModifier, {lineStart(5), 40}},
+        {"to the end", Qt::Key_End, Qt::ControlModifier, {319, 0}},
+        {"a page down on the last line stays at the end", Qt::Key_PageDown, Qt::NoModifier, {319, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        key(step.key, {}, step.modifiers);
+        EXPECT_EQ(view->selectedRange(), step.selection);
+    }
+    EXPECT_LE(view->caretRect(319).bottom(), view->contentOffset().y() + view->bounds().height())
+        << "the caret is kept in sight";
 }
 
 namespace {
@@ -505,42 +616,37 @@ TEST_F(TextEntryTest, ARightClickOffersCutCopyPasteAndSelectAllAsTheyApply)
 
 TEST_F(TextEntryTest, ARightClickPutsTheCaretWhereItIsUnlessItIsInTheSelection)
 {
-    auto field = addField({10, 10, 300, 31});
-    field->setText("hello wide world");
-    auto view = TextView::make({10, 110, 300, 60});
-    view->setText("first line\nsecond line\nthird line\nfourth line");
-    window->addSubview(view);
-    QWindow* desktop = showOnDesktop(*window);
-    ASSERT_TRUE(desktop);
+    const Form form = showForm("first line\nsecond line\nthird line\nfourth line", 60);
+    ASSERT_TRUE(form.desktop);
     const auto rightClick = [&](const QPointF& at) {
-        TextEntryTest::rightClick(desktop, at);
+        TextEntryTest::rightClick(form.desktop, at);
         key(Qt::Key_Escape);   // closes the menu
         advance(1);
     };
-    const double left = field->frame().left() + field->textRect().left();
-    const auto xOf = [&](const QString& before) { return left + QFontMetricsF(field->font()).horizontalAdvance(before); };
+    const double left = form.field->frame().left() + form.field->textRect().left();
+    const auto xOf = [&](const QString& before) { return left + QFontMetricsF(form.field->font()).horizontalAdvance(before); };
 
     rightClick({xOf("hello wi"), 25});
-    ASSERT_TRUE(field->isFirstResponder());
-    EXPECT_EQ(field->selectedRange(), (TextRange{8, 0})) << "in a field not yet edited";
+    ASSERT_TRUE(form.field->isFirstResponder());
+    EXPECT_EQ(form.field->selectedRange(), (TextRange{8, 0})) << "in a field not yet edited";
     window->tap({xOf("hello wi"), 25});
     window->tap({xOf("hello wi"), 25});
     advance(1);
-    ASSERT_EQ(field->selectedRange(), (TextRange{6, 4}));
+    ASSERT_EQ(form.field->selectedRange(), (TextRange{6, 4}));
     rightClick({xOf("hello w"), 25});
-    EXPECT_EQ(field->selectedRange(), (TextRange{6, 4})) << "inside the selection, which stays for the menu";
+    EXPECT_EQ(form.field->selectedRange(), (TextRange{6, 4})) << "inside the selection, which stays for the menu";
     rightClick({xOf("hel"), 25});
-    EXPECT_EQ(field->selectedRange(), (TextRange{3, 0}));
+    EXPECT_EQ(form.field->selectedRange(), (TextRange{3, 0}));
     rightClick({300, 25});
-    EXPECT_EQ(field->selectedRange(), (TextRange{16, 0})) << "past the end";
+    EXPECT_EQ(form.field->selectedRange(), (TextRange{16, 0})) << "past the end";
 
     // A text view scrolled down a line: the click lands on the line under it.
-    view->setContentOffset({0, 10}, false);
-    const QPointF origin = view->frame().topLeft() - view->contentOffset();
-    const QPointF third = origin + view->caretRect(26).center() + QPointF(1, 0);
+    form.view->setContentOffset({0, 10}, false);
+    const QPointF origin = form.view->frame().topLeft() - form.view->contentOffset();
+    const QPointF third = origin + form.view->caretRect(26).center() + QPointF(1, 0);
     rightClick(third);
-    ASSERT_TRUE(view->isFirstResponder());
-    EXPECT_EQ(view->selectedRange(), (TextRange{26, 0}));
+    ASSERT_TRUE(form.view->isFirstResponder());
+    EXPECT_EQ(form.view->selectedRange(), (TextRange{26, 0}));
     window->hide();
 }
 
@@ -659,8 +765,9 @@ TEST_F(TextEntryTest, TheClearButtonEmptiesTheFieldOnlyWhereItsModeShowsIt)
         field->setText("tumblr.example");
         int changes = 0;
         field->addAction(kit::ControlEvent::EditingChanged, [&](kit::Control&) { ++changes; });
-        if (c.editing)
+        if (c.editing) {
             ASSERT_TRUE(field->becomeFirstResponder());
+        }
         EXPECT_EQ(!field->clearButtonRect().isEmpty(), c.shows) << int(c.mode) << c.editing;
         window->tap({300, 25});   // the right end of the field
         EXPECT_EQ(field->text().isEmpty(), c.shows) << int(c.mode) << c.editing;
