@@ -659,8 +659,9 @@ TEST_F(TextEntryTest, TheClearButtonEmptiesTheFieldOnlyWhereItsModeShowsIt)
         field->setText("tumblr.example");
         int changes = 0;
         field->addAction(kit::ControlEvent::EditingChanged, [&](kit::Control&) { ++changes; });
-        if (c.editing)
+        if (c.editing) {
             ASSERT_TRUE(field->becomeFirstResponder());
+        }
         EXPECT_EQ(!field->clearButtonRect().isEmpty(), c.shows) << int(c.mode) << c.editing;
         window->tap({300, 25});   // the right end of the field
         EXPECT_EQ(field->text().isEmpty(), c.shows) << int(c.mode) << c.editing;
