@@ -394,7 +394,7 @@ bool KelmoraService::serveFile(const std::string& path, HttpResponse& response)
         std::string name = picture->substr(0, picture->size() - 4);
         for (const char* size : {"_small", "_medium", "_large"}) {
             if (endsWith(name, size) && name.size() > std::strlen(size)) {
-                name.resize(name.size() - std::strlen(size));
+                name.erase(name.size() - std::strlen(size));
                 break;
             }
         }

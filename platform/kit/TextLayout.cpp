@@ -142,7 +142,7 @@ public:
         if (const auto it = m_sets.constFind(key); it != m_sets.constEnd())
             return *it;
         auto set = made();
-        if (m_order.size() >= TextLayout::keptLayouts) {
+        if (size_t(m_order.size()) >= TextLayout::keptLayouts) {
             const size_t drop = TextLayout::keptLayouts / 4;
             for (size_t i = 0; i < drop; ++i)
                 m_sets.remove(m_order[i]);

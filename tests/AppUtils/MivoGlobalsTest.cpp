@@ -164,6 +164,8 @@ TEST_F(GlobalsTest, SharedCameraIsMadeOnceAndStartedOnlyOnFastDevices)
         MivoSetCameraHooks({
             .make = [&] { ++made; return std::make_shared<MivoCamera>(); },
             .startRunning = [](MivoCamera& camera) { ++camera.startCount; },
+            .isRunning = {},
+            .stopRunning = {},
         });
         MivoStartSharedCamera();
         const auto camera = MivoGetSharedCamera();

@@ -187,8 +187,9 @@ TEST_F(RowsTest, AMentionLinkOpensOnlyTheUserWhoseNameItCovers)
             window->tap(pointOfLink(*label, i, *window));
         EXPECT_EQ(delegate->taps, c.taps);
         for (const auto& link : label->links()) {
-            if (link.range.location > 0 && link.url.host() == "user")
+            if (link.range.location > 0 && link.url.host() == "user") {
                 EXPECT_TRUE(label->text().mid(link.range.location, link.range.length).startsWith('@'));
+            }
         }
         row->removeFromSuperview();
     }

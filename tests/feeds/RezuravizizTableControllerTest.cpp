@@ -1418,8 +1418,9 @@ TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
             ASSERT_TRUE(screen->isScrollToTopButtonShown());
             auto button = screen->scrollToTopButton();
             window->tap(button->convertPointToView(button->bounds().center(), window.get()));
-            if (pageBeforeTheTop)
+            if (pageBeforeTheTop) {
                 ASSERT_TRUE(waitForIdle());
+            }
             bool backOnTheWayUp = false;
             for (int frame = 0; frame < 60; ++frame) {
                 advance(1.0 / 30);

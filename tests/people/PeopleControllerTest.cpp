@@ -347,8 +347,9 @@ TEST_F(PeopleControllerTest, AFirstPageThatFailsShowsTheErrorPlaceholderAndItsRe
         EXPECT_EQ(error->retryButton().alpha(), 1.0);
         EXPECT_TRUE(screen->usersFound().empty());
         EXPECT_EQ(screen->sections().back()->objId(), PeopleController::SectionLoadFailed) << "no Load More row";
-        if (c.call == std::string_view("friends"))
+        if (c.call == std::string_view("friends")) {
             EXPECT_TRUE(window->renderToFile(renderPath("PeopleControllerLoadFailed.png")));
+        }
 
         service.route(c.call, {200, usersJson(c.key, 3)});
         const int asked = int(service.requests(c.call).size());

@@ -185,8 +185,9 @@ TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurns
             EXPECT_EQ(twitter->customSwitchView().on(), c.linked);
             EXPECT_EQ(user->isAuthorizedWithTwitter(), c.linked);
             // The linked account reads its profile; its answer comes in before the next case.
-            if (c.linked)
+            if (c.linked) {
                 ASSERT_TRUE(runUntil([&] { return !user->twitterUserData().isEmpty(); })) << "no profile came";
+            }
             if (!c.linked) {
                 ASSERT_EQ(prompts->prompts.size(), size_t(tap + 1));
                 EXPECT_TRUE(prompts->prompts.back().message.startsWith("Kelmora has not been given access to Twitter"));

@@ -318,8 +318,9 @@ QString indexedClip(QSize size, int count, int rate, bool sound)
     if (!writer)
         return {};
     writer->startSession(media::MediaTime::zero());
-    if (sound)
+    if (sound) {
         EXPECT_TRUE(writer->appendSamples(toneSamples(media::MediaTime::zero(), int(std::int64_t(44100) * count / rate))));
+    }
     for (int i = 0; i < count; ++i)
         EXPECT_TRUE(writer->appendFrame(indexedFrame(size, i), media::MediaTime::make(i, rate)));
     if (!writer->finish()) {

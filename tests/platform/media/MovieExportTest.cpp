@@ -323,8 +323,9 @@ TEST(MovieExport, EndsWithTheVideoTrackWhateverTheRateOrTheOtherTracksClaim)
         ASSERT_FALSE(error) << error.description.toStdString();
         EXPECT_EQ(progress.fraction(), 1.0f);
         const ReadBack result = readBack(output);
-        if (!c.indexes.empty())
+        if (!c.indexes.empty()) {
             EXPECT_EQ(result.indexes, c.indexes);
+        }
         EXPECT_NEAR(result.info.duration.seconds(), c.duration, 0.25);
         ASSERT_FALSE(result.times.empty());
         EXPECT_LT(result.times.back().seconds(), c.duration);

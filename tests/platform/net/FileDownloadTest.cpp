@@ -159,8 +159,9 @@ TEST_F(FileDownloadTest, RefusesBodiesBeyondItsCapAndBodiesCutShortWithTheReason
         ASSERT_TRUE(runUntil([&] { return outcome->reports == 1; }, 30));
         const bool whole = c.whole;
         EXPECT_EQ(request->succeeded(), whole) << request->errorString().toStdString();
-        if (*c.reason)
+        if (*c.reason) {
             EXPECT_TRUE(request->errorString().contains(c.reason)) << request->errorString().toStdString();
+        }
         if (!whole) {
             EXPECT_NE(request->error(), net::HttpRequest::Error::None);
             EXPECT_EQ(contents(destination), QByteArray("old"));
