@@ -15,10 +15,15 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcCineSync, "kelmora.model.sync")
+
+// Seconds after a failed sync step before the unsynced own cines are sent again, so a cine made while the
+// service was out reaches it once the service is back, without waiting for the next activation.
+constexpr double kSyncRetryDelay = 30.0;
 
 std::shared_ptr<Rezuraviziz> cineOf(const QVariantMap& userData)
 {
@@ -354,7 +359,15 @@ void AppData::syncStepDidFail(const QVariantMap& userData)
         forgetSyncRequest(cine.get());
     qCInfo(lcCineSync) << "A sync step of an own cine failed with status"
                        << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; it is tried again at the next sync";
-    m_failedToSyncRezuravizizs = true;
+    // One retry for a run of failures: the retry's own sync clears the flag, and its failures schedule the next.
+    if (!std::exchange(m_failedToSyncRezuravizizs, true)) {
+        std::weak_ptr<AppData> weak = self();
+        base::after(kSyncRetryDelay, [weak] {
+            auto appData = weak.lock();
+            if (appData && appData->m_failedToSyncRezuravizizs && appData->m_user && !appData->m_user->objectId().isEmpty())
+                appData->syncRezuravizizsIfNecessary();
+        });
+    }
     if (cine)
         tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToSyncRezuraviziz(cine, appData); });
     endSyncingBackgroundTask();

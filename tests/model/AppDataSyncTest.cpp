@@ -183,6 +183,37 @@ TEST_F(AppDataSyncTest, ASyncInterruptedAtAnyStepResumesThereAndTheServerEndsWit
     }
 }
 
+// A cine finished while the service was out is sent again once it is back, while the app stays open: a failed step
+// brings one retry of every unsynced own cine 30 s later, and a retry that fails brings the next.
+TEST_F(AppDataSyncTest, AStepThatFailsIsSentAgainLaterWithoutAnActivation)
+{
+    for (const char* step : {"new", "upload", "update"})
+        service.route(step, {500, R"({"error":"down"})"});
+    const auto cine = editedCine(true);
+    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync " + cine->objectId()); }));
+    EXPECT_TRUE(appData->failedToSyncRezuravizizs());
+    EXPECT_EQ(service.requests("new").size(), 1);
+
+    // Still out at the first retry: one more request, and one more retry after it.
+    advance(29);
+    EXPECT_EQ(service.requests("new").size(), 1);
+    advance(2);
+    ASSERT_TRUE(runUntil([&] { return service.requests("new").size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return appData->failedToSyncRezuravizizs() && !appData->isRezuravizizSyncing(cine); }));
+
+    routeAll();
+    advance(31);
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+    EXPECT_EQ(service.requests("new").size(), 3);
+    EXPECT_EQ(service.requests("upload").size(), 1);
+    EXPECT_FALSE(appData->failedToSyncRezuravizizs());
+    // Synced: nothing more goes out however long the app stays open.
+    advance(120);
+    processEvents();
+    EXPECT_EQ(service.requests("new").size(), 3);
+    EXPECT_EQ(service.requests("upload").size(), 1);
+}
+
 TEST_F(AppDataSyncTest, OneRequestPerCineAtATime)
 {
     service.route("new", FakeReply::hold(200, newReply));

@@ -90,6 +90,47 @@ TEST_F(VenuePickerTest, BackHandsOverTheFixOrNone)
     EXPECT_NE(navigation->topViewController(), picker.get());
 }
 
+// A location error, or a positioning service that never answers, must not leave the indicator turning for good:
+// the picker says why its list stays empty, and Back still hands over no location.
+TEST_F(VenuePickerTest, AFixThatFailsOrNeverComesStopsTheIndicatorAndSaysWhy)
+{
+    for (const bool error : {true, false}) {
+        SCOPED_TRACE(error ? "location error" : "no answer");
+        if (!error) {
+            picker = NearbyVenuesViewController::make();
+            picker->setDelegate(delegate);
+            navigation->pushViewController(picker, false);
+            advance(1);
+        }
+        ASSERT_TRUE(picker->activityIndicator()->isAnimating());
+        if (error) {
+            reportLocationError(2);
+            advance(1);
+        } else {
+            // The picker has waited 1 s since its view loaded.
+            advance(NearbyVenuesViewController::kFixTimeout - 2);
+            ASSERT_TRUE(picker->activityIndicator()->isAnimating());
+            advance(2);
+        }
+        EXPECT_FALSE(picker->activityIndicator()->isAnimating());
+        EXPECT_TRUE(services::LocationManager::updatingManagers().empty());
+        auto* label = picker->noLocationLabel();
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), "We were unable to find your location");
+        EXPECT_EQ(label->superview(), picker->view().get());
+        EXPECT_FALSE(label->isHidden());
+        ASSERT_TRUE(window->renderToFile(pngPath(error ? "NearbyVenuesLocationError.png" : "NearbyVenuesNoFix.png")));
+
+        auto back = picker->navigationItem().leftBarButtonItem()->view(navigation->navigationBar().tintColor());
+        window->tap(back->convertPointToView(back->bounds().center(), nullptr));
+        advance(1);
+        ASSERT_TRUE(delegate->cancelled);
+        EXPECT_FALSE(delegate->cancelled->has_value());
+        EXPECT_NE(navigation->topViewController(), picker.get());
+        delegate->cancelled.reset();
+    }
+}
+
 TEST_F(VenuePickerTest, AnEmptyOrFailedSearchLeavesTheListEmpty)
 {
     service.route("venues/search", {200, R"({"response":{"venues":[]}})"});
