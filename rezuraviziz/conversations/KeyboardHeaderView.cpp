@@ -181,6 +181,14 @@ double KeyboardHeaderView::textViewContentHeight()
     auto text = m_textView.lock();
     if (!text)
         return oneLine;
+    if (m_layoutState == KeyboardHeaderLayoutWriting && text->frame().width() != writingFieldWidth()) {
+        // Measured at the width it is written in: idle, the field is wider, so a text left there (or put back after a
+        // failed send) wraps into more lines once writing resumes, and a bar sized by the idle lines cut them off.
+        QRectF field = text->frame();
+        field.setWidth(writingFieldWidth());
+        text->setFrame(field);
+        text->layoutIfNeeded();
+    }
     const double h = text->contentSize().height();
     if (h - oneLine > 8) {
         const double cap = MivoIsTallScreenDevice() ? 120 : 70;
@@ -188,6 +196,11 @@ double KeyboardHeaderView::textViewContentHeight()
         return std::min(cap, h + 4);
     }
     return oneLine;
+}
+
+double KeyboardHeaderView::writingFieldWidth() const
+{
+    return bounds().width() - 58 - 20 - 7;
 }
 
 double KeyboardHeaderView::computeViewHeight()
@@ -247,7 +260,7 @@ void KeyboardHeaderView::layoutSubviews()
         send->setAlpha(1);
         text->setAlpha(1);
         background->setAlpha(1);
-        const double backgroundWidth = width - 58 - 20 - 7;
+        const double backgroundWidth = writingFieldWidth();
         const double textHeight = textViewContentHeight();
         background->setFrame(QRectF(10, 6, backgroundWidth, textHeight));
         text->setFrame(insideBorder(*background));

@@ -97,6 +97,8 @@ private:
     void insertSign(const QString& sign);
     void alert(int titleId, int messageId);
     void resetContentOffset();
+    // The width of the white field, and of the text in it, while writing (beside the Post button).
+    double writingFieldWidth() const;
 
     std::weak_ptr<kit::View> m_separatorView;
     std::weak_ptr<kit::Button> m_sendButton;

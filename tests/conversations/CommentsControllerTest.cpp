@@ -526,6 +526,56 @@ TEST_F(CommentsControllerTest, ALongCommentThatFailsComesBackIntoTheIdleBarShowi
     EXPECT_EQ(header->textView()->selectedRange().location, text.size());
 }
 
+TEST_F(CommentsControllerTest, WritingResumedOnAFewLinesOfTextShowsThemAllInTheField)
+{
+    // Idle, the field is wider than while writing: a text of two lines there wraps into three when writing resumes.
+    const QString text = QStringLiteral("Sent while the service is away, a comment long enough to need two lines or three");
+    auto ada = makeUser("7", "Ada");
+    struct Case { const char* road; bool failedSend; };
+    for (const Case& c : {Case{"back after a failed send", true}, Case{"the list scrolled under the keyboard", false}}) {
+        SCOPED_TRACE(c.road);
+        auto screen = showCommentsOfACine(ada);
+        auto* header = screen->keyboardHeaderView().get();
+        auto* table = screen->tableView().get();
+        ASSERT_TRUE(header && header->textView() && table);
+        const auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
+        if (c.failedSend) {
+            const size_t shares = pipeline->shares.size();
+            typeIntoBarAndPost(*header, text);
+            ASSERT_EQ(pipeline->shares.size(), shares + 1) << "Post sent nothing";
+            pipeline->answer(shares, false, fourComments(ada));
+            auto alert = alerts->top();
+            ASSERT_TRUE(alert);
+            alert->clickButtonAtIndex(alert->cancelButtonIndex());
+        } else {
+            window->tap(centre(*header->textView()));
+            window->insertText(text);
+            // A finger drawn down the list puts the keyboard away.
+            const QPointF from = centre(*table);
+            window->touchBegan(0, from);
+            for (int step = 1; step <= 4; ++step) {
+                advance(0.02);
+                window->touchMoved(0, from + QPointF(0, 15 * step));
+            }
+            window->touchEnded(0, from + QPointF(0, 60));
+            advance(1);
+        }
+        window->render();
+        ASSERT_EQ(header->layoutState(), KeyboardHeaderLayoutIdle);
+        ASSERT_EQ(header->currentCommentString(), text);
+
+        window->tap(centre(*header->textView()));
+        window->render();
+        ASSERT_EQ(header->layoutState(), KeyboardHeaderLayoutWriting);
+        auto* field = header->textView();
+        const double shownBottom = field->contentOffset().y() + field->bounds().height();
+        EXPECT_LE(field->caretRect(int(text.size())).bottom(), shownBottom + 0.5) << "the last line is cut off under the field";
+        EXPECT_LE(field->contentSize().height(), field->bounds().height() + 0.5 + (field->isScrollEnabled() ? 1e9 : 0))
+            << "lines of the text lie out of the field's reach";
+        window->renderToFile(renderPath(c.failedSend ? "CommentsResumedAfterFailure.png" : "CommentsResumedAfterScroll.png"));
+    }
+}
+
 TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedIsToldAndWaitsInThatCinesBar)
 {
     auto ada = makeUser("7", "Ada");
