@@ -15,6 +15,15 @@ void Control::setEnabled(bool enabled)
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
+    // A control disabled under the finger (one side of a switch that disables itself on touch-down) lets go of the
+    // touch: it would otherwise stay highlighted and tracking, and swallow the next tap once enabled again.
+    if (!enabled) {
+        if (m_tracking)
+            cancelTracking();
+        m_tracking = false;
+        m_touchInside = false;
+        m_highlighted = false;
+    }
     stateDidChange();
 }
 

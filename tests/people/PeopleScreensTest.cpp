@@ -200,6 +200,35 @@ TEST_F(PeopleScreensTest, AProfileFeedShowsTheFullHeaderWhoseTapsReachTheScreen)
     EXPECT_EQ(header->viewState(), 1);
 }
 
+// The Creations / All switch answers every tap, back and forth. Each side acts on touch-down and is disabled at
+// once as the selected one; it used to keep that touch, stay grey and let the first tap after switching back do
+// nothing.
+TEST_F(PeopleScreensTest, TheHeadersCreationsAndAllSwitchAnswersEveryTapBackAndForth)
+{
+    service.route("personal", {200, R"({"kelmoraList":[]})"});
+    auto ada = makeUser("7", "Ada Lovelace");
+    auto screen = profileScreen(ada);
+    auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(showLoaded(screen));
+    const int expected[] = {RezuravizizFeedTypePersonal, RezuravizizFeedTypePublicCreations, RezuravizizFeedTypePersonal,
+                            RezuravizizFeedTypePublicCreations};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const bool all = expected[i] == RezuravizizFeedTypePersonal;
+        kit::Button* side = all ? header->seeAllCinesButton() : header->seeCreationsButton();
+        ASSERT_TRUE(side);
+        window->layoutIfNeeded();
+        window->tap(side->convertPointToView(side->bounds().center(), window.get()));
+        advance(1.0);
+        ASSERT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }));
+        EXPECT_EQ(screen->dataSource()->type(), expected[i]);
+        EXPECT_EQ(header->showMode(), all ? 1 : 0);
+        EXPECT_FALSE(header->seeAllCinesButton()->isHighlighted());
+        EXPECT_FALSE(header->seeCreationsButton()->isHighlighted());
+    }
+}
+
 TEST_F(PeopleScreensTest, TheHeadersCineCountNameAndLargePictureAnswerTaps)
 {
     service.route("tagged", FakeReply::hold(500));

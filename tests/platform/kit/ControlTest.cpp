@@ -94,6 +94,25 @@ TEST_F(ControlTest, DisabledControlsSendNothingAndCancelledTouchesSendCancel)
     EXPECT_EQ(*log, (QStringList{"down", "cancel"}));
 }
 
+// A button that disables itself on touch-down (one side of a two-way switch) lets go of that touch: it does not
+// stay highlighted, and once the other side enables it again its next tap goes through.
+TEST_F(ControlTest, AControlDisabledUnderTheFingerTakesItsNextTapOnceEnabled)
+{
+    auto button = Button::make({100, 100, 60, 30});
+    window->addSubview(button);
+    std::unique_ptr<QStringList> log(record(*button));
+    button->addAction(ControlEvent::TouchDown, [](kit::Control& control) { control.setEnabled(false); });
+    window->tap({110, 110});
+    EXPECT_EQ(*log, (QStringList{"down"}));
+    EXPECT_FALSE(button->isHighlighted());
+    EXPECT_FALSE(button->isTracking());
+
+    button->setEnabled(true);
+    window->tap({110, 110});
+    EXPECT_EQ(*log, (QStringList{"down", "down"}));
+    EXPECT_FALSE(button->isHighlighted());
+}
+
 TEST_F(ControlTest, TargetsAreHeldWeaklyAndCanBeRemoved)
 {
     struct Target {
