@@ -115,14 +115,23 @@ Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
 {
     return write([&](SqliteConnection& db) {
         // The comment's writer or the cine's creator may delete it.
-        if (!runWith(db, "DELETE FROM comments WHERE id = ?1 AND cine_id = ?2 AND (user_id = ?3 OR "
-                         "EXISTS(SELECT 1 FROM cines WHERE id = ?2 AND user_id = ?3))",
-                     commentId, cineId, userId))
-            return failure();
-        if (db.changes() == 0)
+        auto comment = db.query("SELECT user_id, text_xml, created_at FROM comments WHERE id = ?1 AND cine_id = ?2 "
+                                "AND (user_id = ?3 OR EXISTS(SELECT 1 FROM cines WHERE id = ?2 AND user_id = ?3))");
+        bindAll(comment, commentId, cineId, userId);
+        if (!comment.step())
             return Outcome::NotFound;
-        if (!runWith(db, "UPDATE cines SET comment_count = max(comment_count - 1, 0), version = version + 1 WHERE id = ?1",
-                     cineId)
+        const Id writer = comment.integer(0);
+        const std::string xml = comment.text(1), createdAt = comment.text(2);
+        comment.reset();
+        // Its words leave the activity of the cine's creator and of the people it named too: of the notices with
+        // them, each person's first made at or after the comment (the same words written again later keep theirs).
+        if (!runWith(db, "DELETE FROM comments WHERE id = ?1", commentId)
+            || !runWith(db, "DELETE FROM activities WHERE (recipient_id, id) IN (SELECT recipient_id, min(id) "
+                            "FROM activities WHERE actor_id = ?1 AND cine_id = ?2 AND kinda IN (?3, ?4) AND xml = ?5 "
+                            "AND created_at >= ?6 GROUP BY recipient_id, kinda)",
+                        writer, cineId, int(ActivityComment), int(ActivityMention), xml, createdAt)
+            || !runWith(db, "UPDATE cines SET comment_count = max(comment_count - 1, 0), version = version + 1 WHERE id = ?1",
+                        cineId)
             || !runWith(db, "DELETE FROM comment_likes WHERE comment_id = ?1", commentId))
             return failure();
         return Outcome::Done;

@@ -282,6 +282,50 @@ TEST_F(ServiceCallsTest, CommentActivitiesNameTheirWriterBeforeWhatTheyWrote)
         EXPECT_TRUE(text(act.toObject().value("xml")).startsWith(QString::fromStdString("<comment><user id='" + bo.id + "'>Bo &amp; Co</user> commented on your cine")));
 }
 
+// A deleted comment's words leave the activity of the cine's creator and of the people it named: of two comments
+// with the same words, the one deleted takes its own notices, whichever it is.
+TEST_F(ServiceCallsTest, ADeletedCommentLeavesTheActivityOfThePeopleItReached)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    ASSERT_FALSE(cast.cineId.empty());
+    const auto call = [&](const Account& who, const char* name, const Form& form) {
+        const ServiceReply reply = client->call(name, who.auth() + form);
+        EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
+        return reply;
+    };
+    // A person's activity as the ids of its entries, newest first.
+    const auto activityIds = [&](const Account& who) {
+        QStringList ids;
+        for (const QJsonValue& act : client->call("activity_personal", who.auth()).list("acts"))
+            ids << text(act.toObject().value("id"));
+        return ids;
+    };
+    const std::string cyElement = "<user id='" + cy.id + "'>Cy</user>";
+    const Form naming{{"id", cast.cineId}, {"comment_string", "look Cy"},
+                      {"comment_string_xml", "<comment>look " + cyElement + "</comment>"}};
+    call(bo, "addComment", naming);
+    const QStringList adasFirst = activityIds(ada), cysFirst = activityIds(cy);
+    ASSERT_EQ(adasFirst.size(), 1);
+    ASSERT_EQ(cysFirst.size(), 1);
+    const QJsonArray comments = call(bo, "addComment", naming).json.value("kelmora").toObject().value("comments").toArray();
+    ASSERT_EQ(comments.size(), 2);
+    ASSERT_EQ(activityIds(ada).size(), 2);
+    ASSERT_EQ(activityIds(cy).size(), 2);
+    const auto remove = [&](const QJsonValue& comment) {
+        call(bo, "deleteComment", {{"cinnie_id", cast.cineId}, {"comment_id", text(comment.toObject().value("id")).toStdString()}});
+    };
+
+    remove(comments.first());   // the older: its notices go, the newer comment's stay
+    EXPECT_EQ(activityIds(ada).size(), 1);
+    EXPECT_FALSE(activityIds(ada).contains(adasFirst.first())) << "the deleted comment still shows to the cine's creator";
+    EXPECT_EQ(activityIds(cy).size(), 1);
+    EXPECT_FALSE(activityIds(cy).contains(cysFirst.first())) << "the deleted mention still shows";
+    remove(comments.last());
+    EXPECT_TRUE(activityIds(ada).isEmpty());
+    EXPECT_TRUE(activityIds(cy).isEmpty());
+}
+
 TEST_F(ServiceCallsTest, SomeoneBlockedReachesTheBlockersActivityNoMore)
 {
     const Cast cast = castWithAdasCine();
