@@ -74,6 +74,8 @@ protected:
     // A user's edit: asks shouldReplace, then changes the text and puts the caret after the replacement.
     bool replace(TextRange range, const QString& replacement);
     int caretPosition() const { return m_caret; }
+    // The caret goes to position; with extend the selection reaches from its anchor to there.
+    void moveCaret(int position, bool extend);
     // The mouse (a finger) pressed at position: the caret goes there, a second press in quick succession selects
     // the word there and a third the whole text; with extend (shift held) the selection reaches from its anchor to
     // there instead. Dragging on extends the selection from where it began.
@@ -114,7 +116,6 @@ private:
     int previousWordStart(int position) const;
     int nextWordEnd(int position) const;
     bool handleWordKey(QKeyEvent& event);
-    void moveCaret(int position, bool extend);
 
     QString m_text;
     int m_anchor = 0;

@@ -221,14 +221,12 @@ int TextView::verticalMove(int position, int lines) const
 void TextView::keyPressEvent(QKeyEvent& event)
 {
     // Page Up or Down: the caret goes a view's height of lines up or down (with shift, selecting), as the arrow
-    // keys would line by line.
+    // keys move it by one.
     if (m_editing && (event.key() == Qt::Key_PageUp || event.key() == Qt::Key_PageDown)) {
         const double lineHeight = QFontMetricsF(m_font).height();
         const int lines = std::max(1, int((bounds().height() - m_textInset.top - m_textInset.bottom) / lineHeight) - 1);
-        QKeyEvent step(QEvent::KeyPress, event.key() == Qt::Key_PageUp ? Qt::Key_Up : Qt::Key_Down,
-                       event.modifiers() & Qt::ShiftModifier);
-        for (int i = 0; i < lines; ++i)
-            handleTextKey(step);
+        moveCaret(verticalMove(caretPosition(), event.key() == Qt::Key_PageUp ? -lines : lines),
+                  event.modifiers() & Qt::ShiftModifier);
         event.accept();
         return;
     }
