@@ -515,7 +515,17 @@ bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
     fn(*this);
     t_bulkConnection = nullptr;
     t_bulkStore = nullptr;
-    return transaction.commit();
+    if (!transaction.commit())
+        return false;
+    // The load's pages are copied into the database and the log starts over before the first call comes, rather
+    // than by the checkpoint thread while calls wait behind a copy of the whole load. Best effort: a copy the
+    // checkpoint thread has under way already (busy) goes on there.
+    int logFrames = 0, checkpointed = 0;
+    if (db->checkpoint(SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &checkpointed)) {
+        m_walFrames = 0;
+        m_lastLogFrames = 0;
+    }
+    return true;
 }
 
 // Forgets the cached records of some users when the write that declares it ends, however it ends.

@@ -134,3 +134,27 @@ TEST(ServiceStoreLog, ANewDatabaseHasSmallPagesAndAnOlderOneKeepsItsOwn)
 }
 
 }
+
+// A bulk load (seeding, benchmarks) writes one long log; it is copied into the database before the load returns,
+// so that the first calls do not wait behind its copy, and what it wrote is there for a store opened afterwards.
+TEST(ServiceStoreLog, ABulkLoadLeavesItsPagesInTheDatabaseAndTheLogEmpty)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/kelmora.db";
+    std::vector<Id> users;
+    {
+        auto store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->bulk([&](ServiceStore& loading) {
+            for (int i = 0; i < 2000; ++i)
+                users.push_back(newUser(loading, "user" + std::to_string(i)));
+        }));
+        EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
+        EXPECT_GT(std::filesystem::file_size(path), 2000u * 64);
+        // Writes after it go on as usual.
+        EXPECT_NE(publish(*store, users.front()), 0);
+    }
+    auto reopened = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(reopened->user(users.back()).has_value());
+}
