@@ -352,6 +352,7 @@ void ServiceStore::checkpointLoop()
         const int frames = m_walFrames.exchange(0);
         if (m_closing || (frames == 0 && !leftOver))
             continue;
+        m_inRound = true;
         lock.unlock();
         // A passive checkpoint copies what no reader still needs and waits for no one: writes go on meanwhile.
         int logFrames = 0, checkpointed = 0;
@@ -375,6 +376,7 @@ void ServiceStore::checkpointLoop()
         leftOver = !done || checkpointed < logFrames;
         m_copyAt = m_lastLogFrames < logFrames ? checkpointFrames : logFrames + checkpointFrames;
         lock.lock();
+        m_inRound = false;
         ++m_rounds;
         m_roundEnded.notify_all();
     }
@@ -502,7 +504,12 @@ void ServiceStore::release(std::unique_ptr<SqliteConnection> connection, bool le
 
 bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
 {
-    // A bulk load is a write like any other: on the writer's connection, whose cache keeps the pages it wrote.
+    // A bulk load is a write like any other: on the writer's connection, whose cache keeps the pages it wrote. Its
+    // log is copied into the database and starts over before the first call comes, rather than by the checkpoint
+    // thread while calls wait behind a copy of the whole load: the checkpoint thread ends the round it may have under
+    // way and starts no other until then.
+    std::unique_lock rounds(m_checkpointMutex);
+    m_roundEnded.wait(rounds, [this] { return !m_inRound; });
     const auto turn = writeTurn();
     auto db = writer();
     if (!db)
@@ -517,9 +524,6 @@ bool ServiceStore::bulk(const std::function<void(ServiceStore&)>& fn)
     t_bulkStore = nullptr;
     if (!transaction.commit())
         return false;
-    // The load's pages are copied into the database and the log starts over before the first call comes, rather
-    // than by the checkpoint thread while calls wait behind a copy of the whole load. Best effort: a copy the
-    // checkpoint thread has under way already (busy) goes on there.
     int logFrames = 0, checkpointed = 0;
     if (db->checkpoint(SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &checkpointed)) {
         m_walFrames = 0;

@@ -360,6 +360,7 @@ private:
     std::atomic<int> m_lastLogFrames{0};  // the log's length at the last commit
     std::atomic<int> m_copyAt{0};         // the length at which the next copy is due
     std::uint64_t m_rounds = 0;           // rounds of the checkpoint thread ended (with m_checkpointMutex held)
+    bool m_inRound = false;               // a round is under way (changed with m_checkpointMutex held)
     std::condition_variable m_roundEnded;
     bool m_closing = false;
 
