@@ -2,6 +2,7 @@
 
 #include "platform/media/FFmpeg.h"
 
+#include <climits>
 #include <vector>
 
 namespace media {
@@ -14,6 +15,24 @@ MediaTime streamEnd(const AVStream* stream)
         return MediaTime::invalid();
     const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
     return toTime(start + stream->duration, stream->time_base);
+}
+
+// The track's samples per second over its duration. FFmpeg's average rate of a QuickTime track spans its decode
+// times, which start before zero when the encoder reorders frames: for frames shown at uneven intervals (a photo
+// held for a second, then a quick dissolve) that span is longer than the track by up to a held frame's time, and
+// the rate comes out too low. The stored sample count over the track's own duration is what the track shows.
+static double nominalFrameRate(const AVStream* stream)
+{
+    AVRational rate{0, 1};
+    if (stream->nb_frames > 0 && stream->duration > 0 && stream->duration != AV_NOPTS_VALUE
+        && stream->time_base.num > 0 && stream->time_base.den > 0)
+        av_reduce(&rate.num, &rate.den, stream->nb_frames * std::int64_t(stream->time_base.den),
+                  stream->duration * std::int64_t(stream->time_base.num), INT_MAX);
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream->r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
 }
 
 MovieInfo movieInfo(const AVFormatContext* format)
@@ -39,10 +58,7 @@ MovieInfo movieInfo(const AVFormatContext* format)
         if (const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
             matrix && size >= 9 * sizeof(std::int32_t))
             info.transform = transformFromDisplayMatrix(reinterpret_cast<const std::int32_t*>(matrix));
-        AVRational rate = stream->avg_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = stream->r_frame_rate;
-        info.nominalFrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+        info.nominalFrameRate = nominalFrameRate(stream);
         info.videoFrameCount = stream->nb_frames;
         if (info.videoFrameCount <= 0) {
             const MediaTime trackEnd = streamEnd(stream);

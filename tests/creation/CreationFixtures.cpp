@@ -4,6 +4,7 @@
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/Control.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/creation/EffectsEditor.h"
 #include "rezuraviziz/creation/MivoCamera.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 
@@ -96,6 +97,8 @@ void CreationTest::releaseRecordButton()
 {
     window->touchEnded(1, centreOf(*controller->captureToolbar()->recordButton()));
 }
+
+RealEditor::RealEditor() { MivoInstallEffectsEditor(); }
 
 void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
+#include "rezuraviziz/creation/CreationScreens.h"
 #include "rezuraviziz/creation/IPhoneCaptureController.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
@@ -19,6 +20,14 @@ class BarButtonItem;
 
 // Taps one of the app's bar buttons (a custom button inside the item's view).
 void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item);
+
+// The real editor, whose render is a movie of the temporary folder, while it lives; the tests after keep the
+// stand-in.
+struct RealEditor {
+    RealEditor();
+    ~RealEditor() { MivoSetCreationScreens(standIns); }
+    const CreationScreens standIns = MivoGetCreationScreens();
+};
 
 // The creation workflow on the synthetic camera: a fresh home, the fake clock, AppData talking to a loopback
 // fake service, and a phone-sized window to show the screens in.

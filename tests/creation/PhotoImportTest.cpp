@@ -10,10 +10,12 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/ImageGroupViewController.h"
 #include "rezuraviziz/creation/ImageImportController.h"
+#include "rezuraviziz/creation/SoundFilterController.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "platform/media/MovieReader.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/support/MediaFixtures.h"
 
@@ -207,6 +209,38 @@ protected:
         window->setRootViewController(navigation);
         advance(0.5);
     }
+
+    // Opens the photo import, ticks the first `count` photos of the Camera Roll in the window and presses Next;
+    // waits for the editor's cine to have the id `cineId` from the service.
+    void makeSlideshowOfCameraRoll(int count, const QString& cineId)
+    {
+        controller->chooseVideoFromLibrary();
+        controller->importSheet()->clickButtonAtIndex(2);
+        auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
+        ASSERT_TRUE(importer);
+        advance(0.5);
+        auto row = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
+        ASSERT_TRUE(row);
+        window->tap(centreOf(*row));
+        advance(0.5);
+        auto roll = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
+        ASSERT_TRUE(roll);
+        ASSERT_TRUE(runUntil([&] {
+            window->layoutIfNeeded();
+            for (int i = 0; i < count; ++i) {
+                if (!roll->thumbnailAt(i))
+                    return false;
+            }
+            return true;
+        }));
+        for (int i = 0; i < count; ++i)
+            window->tap(centreOf(*roll->thumbnailAt(i)));
+        advance(0.5);
+        window->tap(rightBarButton);
+        ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() && controller->rezuraviziz()->objectId() == cineId; }, 60));
+    }
+
+    const QPointF leftBarButton{40, 22}, rightBarButton{283, 22};
 };
 
 }
@@ -324,27 +358,7 @@ TEST_F(PhotoImportFlowTest, LeavingAfterTheEditorsBackAndTheImportsCancelGivesTh
     service.route("delete", {200, "{}"});
     ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), Qt::red, 0).isEmpty());
     ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), Qt::blue, 1).isEmpty());
-    const QPointF leftBarButton(40, 22), rightBarButton(283, 22);
-    controller->chooseVideoFromLibrary();
-    controller->importSheet()->clickButtonAtIndex(2);
-    auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
-    ASSERT_TRUE(importer);
-    advance(0.5);
-    auto row = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
-    ASSERT_TRUE(row);
-    window->tap(centreOf(*row));
-    advance(0.5);
-    auto roll = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
-    ASSERT_TRUE(roll);
-    ASSERT_TRUE(runUntil([&] {
-        window->layoutIfNeeded();
-        return roll->thumbnailAt(0) && roll->thumbnailAt(1);
-    }));
-    window->tap(centreOf(*roll->thumbnailAt(0)));
-    window->tap(centreOf(*roll->thumbnailAt(1)));
-    advance(0.5);
-    window->tap(rightBarButton);
-    ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() && controller->rezuraviziz()->objectId() == QStringLiteral("c91"); }, 60));
+    ASSERT_NO_FATAL_FAILURE(makeSlideshowOfCameraRoll(2, QStringLiteral("c91")));
     const auto cine = controller->rezuraviziz();
     const QString movie = cine->movieFilePath();
     EXPECT_TRUE(QFileInfo::exists(movie));
@@ -374,6 +388,45 @@ TEST_F(PhotoImportFlowTest, LeavingAfterTheEditorsBackAndTheImportsCancelGivesTh
     EXPECT_EQ(service.requests("delete").front().fields.value(QStringLiteral("kelmora_id")), QStringLiteral("c91"));
     EXPECT_FALSE(QFileInfo::exists(movie)) << "the cine's movie stays in Documents";
     EXPECT_TRUE(appData->cinemagraphs().empty());
+}
+
+// A slideshow's photos are held and then dissolve, so its frames come at uneven intervals. The cine made of it
+// goes up with the frame count and rate of the movie it sends: every frame it holds, the last photo's frame held
+// to the end of the clip included, over the movie's length.
+TEST_F(PhotoImportFlowTest, ASlideshowCineGoesUpWithTheFramesAndRateOfItsMovie)
+{
+    service.route("new", {200, R"({"kelmora":{"id":"c93"}})"});
+    service.route("upload", {200, R"({"kelmora":{"path":"public/uploads/c93.mov"}})"});
+    service.route("update", {200, "{}"});
+    const RealEditor realEditor;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), QColor::fromHsv(i * 120, 200, 220), i).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(makeSlideshowOfCameraRoll(3, QStringLiteral("c93")));   // with transitions
+    auto editor = std::dynamic_pointer_cast<SoundFilterController>(controller->soundFilterController()->viewController());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady(); }, 120));
+    advance(0.5);
+    window->tap(rightBarButton);   // the editor's Next
+    ASSERT_TRUE(runUntil([&] { return service.requests("upload").size() == 1; }, 60));
+
+    const RecordedRequest upload = service.requests("upload").front();
+    const QString sent = fixtureFolder() + QStringLiteral("/sent.mov");
+    {
+        QFile file(sent);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(upload.files.value(QStringLiteral("upload")).data);
+    }
+    media::MediaError error;
+    const auto reader = media::MovieReader::open(media::MovieAsset::file(sent), {}, &error);
+    ASSERT_TRUE(reader) << error.description.toStdString();
+    int frames = 0;
+    while (reader->readFrame())
+        ++frames;
+    const double seconds = reader->info().duration.seconds();
+    // Three photos of one frame and ten dissolve frames each, and the last frame again at the end of the clip.
+    EXPECT_EQ(frames, 3 * (1 + 10) + 1);
+    EXPECT_EQ(upload.fields.value(QStringLiteral("numFrames")).toInt(), frames);
+    EXPECT_NEAR(upload.fields.value(QStringLiteral("fps")).toDouble(), frames / seconds, 1e-3);
 }
 
 #include "rezuraviziz/creation/AlbumFiles.h"

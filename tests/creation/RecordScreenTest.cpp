@@ -24,14 +24,6 @@
 
 namespace {
 
-// The real editor, whose render is a movie of the temporary folder, while it lives; the tests after keep the
-// stand-in.
-struct RealEditor {
-    RealEditor() { MivoInstallEffectsEditor(); }
-    ~RealEditor() { MivoSetCreationScreens(standIns); }
-    const CreationScreens standIns = MivoGetCreationScreens();
-};
-
 class RecordScreenTest : public CreationTest {
 protected:
     // Records a short clip and waits for the editor to have its cine.

@@ -1,4 +1,5 @@
 #include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <QFile>
@@ -82,6 +83,48 @@ TEST(MovieReader, ReportsTheFiguresOfTheFirstTracks)
         EXPECT_NEAR(info.duration.seconds(), c.seconds, 0.002);
         EXPECT_EQ(info.naturalSize, QSize(c.shape.width, c.shape.height));
         EXPECT_EQ(info.transform, rotationTransform(c.shape.rotation, info.naturalSize));
+    }
+}
+
+// A track whose frames come at uneven intervals: each picture held a while, then a quick run of frames, as a
+// slideshow of held photos and dissolves is written. The encoder reorders frames, so decoding starts before time
+// 0; the rate is the track's frames over its own duration all the same, and with the duration it gives the
+// frames the track holds.
+TEST(MovieReader, TheRateOfUnevenlySpacedFramesIsTheirCountOverTheTrack)
+{
+    struct Case { const char* name; std::vector<int> steps; };   // each frame's time in twentieths of a second
+    const Case cases[] = {
+        {"held, then dissolving", {0, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89}},
+        {"three photos, the last held to the end",
+         {0, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 125, 126, 127, 128,
+          129, 130, 131, 132, 133, 134, 135}},
+        {"evenly spaced", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = fixtureFolder() + QStringLiteral("/uneven.mov");
+        {
+            WriterSettings settings;
+            settings.size = QSize(64, 48);
+            settings.frameRate = 20;
+            MediaError error;
+            auto writer = MovieWriter::create(path, settings, &error);
+            ASSERT_TRUE(writer) << error.description.toStdString();
+            for (std::size_t i = 0; i < c.steps.size(); ++i)
+                ASSERT_TRUE(writer->appendFrame(indexedFrame(QSize(64, 48), int(i)), MediaTime::make(c.steps[i], 20)));
+            ASSERT_TRUE(writer->finish());
+        }
+        const auto reader = openReader(MovieAsset::file(path));
+        ASSERT_TRUE(reader);
+        const MovieInfo& info = reader->info();
+        const auto frames = std::int64_t(c.steps.size());
+        ASSERT_EQ(info.videoFrameCount, frames);
+        // The last frame lasts as long as the interval before it.
+        const double seconds = (c.steps.back() + (c.steps.back() - c.steps[c.steps.size() - 2])) / 20.0;
+        EXPECT_NEAR(info.duration.seconds(), seconds, 1e-6);
+        EXPECT_NEAR(info.nominalFrameRate, double(frames) / seconds, 1e-6);
+        EXPECT_EQ(std::int64_t(info.duration.seconds() * info.nominalFrameRate + 0.5), frames);
+        EXPECT_EQ(std::int64_t(readFrameTimes(*reader).size()), frames);
     }
 }
 
