@@ -9,6 +9,7 @@
 #include "rezuraviziz/feeds/ExploreController.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppData.h"
@@ -132,6 +133,43 @@ TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodySaysSo)
         if (c.saysNobody && searches == 1)
             EXPECT_TRUE(window->renderToFile(renderPath("ExplorePeopleFoundNobody.png")));
     }
+}
+
+// The service is away when someone opens a profile: the check whether the signed-in user follows that person
+// fails and hides the follow button. Once the service is back and the profile's Retry brings its cines, the check
+// is asked again and the button shows, ready to tap.
+TEST_F(PeopleScreensTest, AProfileOpenedWhileTheServiceIsAwayShowsItsFollowButtonOnceItIsBack)
+{
+    service.route("publicCreations", FakeReply::drop());
+    service.route("isFollowing", FakeReply::drop());
+    service.route("userInfo", FakeReply::drop());
+    auto ada = makeUser("7", "Ada Lovelace");
+    auto screen = RezuravizizTableController::controllerWithDataSource(
+        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+    auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(showLoaded(screen));
+    FollowButton* follow = header->followButton();
+    ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateUnknown; }));
+    ASSERT_TRUE(runUntil([&] { return screen->currentErrorView() != nullptr; }));
+    window->layoutIfNeeded();
+    EXPECT_EQ(follow->button()->alpha(), 0.0);
+
+    service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
+    service.route("isFollowing", {200, "false"});
+    const int checks = int(service.requests("isFollowing").size());
+    tapOn(screen->currentErrorView()->retryButton());
+    ASSERT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0 && !screen->hadError(); })) << "Retry did not reach the feed";
+    ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateNotFollowing; })) << "the follow check was not asked again";
+    EXPECT_EQ(int(service.requests("isFollowing").size()), checks + 1);
+    advance(0.5);
+    window->layoutIfNeeded();
+    EXPECT_EQ(follow->button()->alpha(), 1.0) << "no follow button once the service is back";
+
+    service.route("follow", {200, "{}"});
+    tapOn(*follow->button());
+    ASSERT_TRUE(waitForRequests("follow", 1));
+    ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateFollowing; }));
 }
 
 TEST_F(PeopleScreensTest, TheFeedsAndConversationsOpenThePeopleScreens)
