@@ -357,9 +357,11 @@ void InterfaceState::answerServerCallbacks()
             }
             m_trendingTags = list;
         }
+        m_trendingTagsUpdateFailed = false;
         tellDelegates([](InterfaceStateDelegate& d, InterfaceState& s) { d.trendingTagsDidUpdate(s); });
     });
     answer(callbackName("trendingTagsMore", false), [this](const QVariantMap&) {
+        m_trendingTagsUpdateFailed = true;
         tellDelegates([](InterfaceStateDelegate& d, InterfaceState& s) { d.trendingTagsDidUpdate(s); });
     });
     answer(callbackName("updateSeenCines", true), [this](const QVariantMap&) { finishSeenCinesUpload(); });

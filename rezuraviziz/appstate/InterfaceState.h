@@ -97,6 +97,9 @@ public:
     bool isPolling() const { return m_pollBusy; }
     void updateCustomFeeds();
     void updateTrendingTags();
+    // Whether the last trending-tags request failed; the delegates hear trendingTagsDidUpdate either way, and the
+    // tags shown before stay.
+    bool trendingTagsUpdateFailed() const { return m_trendingTagsUpdateFailed; }
     void updateSeenCines();
     bool isUploadingSeenCines() const { return m_updateCineViewBgTask != 0; }
 
@@ -259,6 +262,7 @@ private:
     int m_activitiesPrivateMessagesBadgeCount = 0;
     bool m_observing = false;
     bool m_pollBusy = false;
+    bool m_trendingTagsUpdateFailed = false;
     int m_updateCineViewBgTask = 0;
     std::shared_ptr<AppDataServerBridge> m_serverBridge;
     base::DelegateList<InterfaceStateDelegate> m_delegates;

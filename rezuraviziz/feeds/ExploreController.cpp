@@ -11,6 +11,7 @@
 #include "platform/kit/TableViewCell.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
@@ -125,9 +126,9 @@ void ExploreController::viewDidLoad()
     m_searchField->setDelegate(std::weak_ptr<kit::TextFieldDelegate>(me));
     styleSearchBar();
     if (const auto& observe = MivoFeedsHooks().observeTrendingTags)
-        m_trendingObserver = observe([weak] {
+        m_trendingObserver = observe([weak](bool failed) {
             if (auto s = weak.lock())
-                s->trendingTagsDidUpdate();
+                s->trendingTagsDidUpdate(failed);
         });
     (void)size;
     updateSections();
@@ -163,6 +164,10 @@ void ExploreController::viewWillAppear(bool)
         nav->setNavigationBarHidden(m_mode == 1, false);
 }
 
+void ExploreController::viewDidAppear(bool) { m_viewVisible = true; }
+
+void ExploreController::viewDidDisappear(bool) { m_viewVisible = false; }
+
 void ExploreController::updateSections()
 {
     m_sections.clear();
@@ -174,10 +179,13 @@ void ExploreController::updateSections()
     m_sections.push_back(section);
 }
 
-void ExploreController::trendingTagsDidUpdate()
+void ExploreController::trendingTagsDidUpdate(bool failed)
 {
     if (m_exploreTable && m_exploreTable->pullToRefreshView())
         m_exploreTable->pullToRefreshView()->endRefreshing();
+    // A refresh that failed says so, as the feeds do; ending quietly read as "nothing new". The tags stay.
+    if (failed && m_viewVisible && m_mode == 0)
+        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
     updateSections();
     if (isViewLoaded())
         m_exploreTable->reloadData();

@@ -46,7 +46,8 @@ public:
     const std::shared_ptr<RezuravizizTableController>& rezuravizizTableController() const { return m_rezuravizizTableController; }
 
     void updateSections();
-    void trendingTagsDidUpdate();
+    // The trending tags were answered, or their request failed (the tags shown stay).
+    void trendingTagsDidUpdate(bool failed = false);
     void switchToSearchMode();
     void switchToExploreMode();
     void updateSearchMode();
@@ -80,6 +81,8 @@ protected:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
 private:
     ExploreController() = default;
@@ -92,6 +95,7 @@ private:
     int m_mode = 0;
     int m_searchMode = 0;
     bool m_searchCancelled = false;
+    bool m_viewVisible = false;
     MivoTableSection::Sections m_sections;
     std::shared_ptr<PeopleSearchList> m_peopleController;
     std::shared_ptr<kit::ViewController> m_peopleFallback;

@@ -46,6 +46,9 @@ public:
     virtual double computeViewHeight() const = 0;
     virtual void updateAppearance() = 0;
     virtual void setHeaderDelegate(std::weak_ptr<ProfileHeaderDelegate> delegate) = 0;
+    // A page of the feed under the header came: the service answers again, so what the header could not learn
+    // from it before is asked again.
+    virtual void feedDidLoad() {}
 };
 
 // The header of a profile feed: the user's name and counts, the following and followers buttons, the choice

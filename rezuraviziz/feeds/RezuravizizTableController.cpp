@@ -19,6 +19,7 @@
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoSmallViews.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppData.h"
@@ -573,13 +574,9 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
         auto cell = kit::TableViewCell::make();
         cell->setBackgroundColor(Qt::transparent);
         const double width = view()->frame().width();
-        auto label = kit::Label::make(QRectF(20, 0, std::max(0.0, width - 40), *heightForRowAtIndexPath(table, path)));
+        auto label = MivoEmptyListLabel(QRectF(20, 0, std::max(0.0, width - 40), *heightForRowAtIndexPath(table, path)),
+                                        emptyFeedText());
         label->setTag(emptyFeedLabelTag);
-        label->setText(emptyFeedText());
-        label->setFont(MivoGetMediumFont(15));
-        label->setTextColor(MivoGetGreyColor());
-        label->setTextAlignment(kit::TextAlignment::Center);
-        label->setNumberOfLines(0);
         cell->contentView().addSubview(label);
         return cell;
     }

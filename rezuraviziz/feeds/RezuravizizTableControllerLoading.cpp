@@ -96,6 +96,8 @@ void RezuravizizTableController::dataSource(RezuravizizDataSource& source, FeedR
         return;
     m_refreshFailed = false;
     m_cameBackEmpty = source.cinemagraphs().empty();
+    if (m_userCellView)
+        m_userCellView->feedDidLoad();
     std::weak_ptr<RezuravizizTableController> weak = self();
     const auto updateButtonsLater = [this, weak] {
         afterDelay(0.2, [weak] {

@@ -1,5 +1,7 @@
 #include "rezuraviziz/foundation/MivoSmallViews.h"
 
+#include "rezuraviziz/foundation/MivoLook.h"
+
 std::shared_ptr<kit::View> MivoNibView(kit::TableViewCell& cell)
 {
     return cell.contentView().viewWithTag(1);
@@ -30,6 +32,17 @@ std::shared_ptr<kit::Button> MivoButtonWithImage(const kit::Image& image, std::f
             action();
     });
     return button;
+}
+
+std::shared_ptr<kit::Label> MivoEmptyListLabel(const QRectF& frame, const QString& text)
+{
+    auto label = kit::Label::make(frame);
+    label->setText(text);
+    label->setFont(MivoGetMediumFont(15));
+    label->setTextColor(MivoGetGreyColor());
+    label->setTextAlignment(kit::TextAlignment::Center);
+    label->setNumberOfLines(0);
+    return label;
 }
 
 std::shared_ptr<InsensitiveImageView> InsensitiveImageView::make(const QRectF& frame)

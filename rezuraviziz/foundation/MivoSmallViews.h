@@ -4,6 +4,7 @@
 #include "platform/kit/AttributedLabel.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/ImageView.h"
+#include "platform/kit/Label.h"
 #include "platform/kit/TableViewCell.h"
 
 #include <QFont>
@@ -27,6 +28,9 @@ void MivoSetTextWithSubtext(kit::AttributedLabel& label, const QString& text, co
 
 // A button showing image, sized to it, that calls action on touch-up inside.
 std::shared_ptr<kit::Button> MivoButtonWithImage(const kit::Image& image, std::function<void()> action);
+
+// The grey note a list shows in frame, centred, where a search or tag found nothing.
+std::shared_ptr<kit::Label> MivoEmptyListLabel(const QRectF& frame, const QString& text);
 
 // An image view that never takes touches: they go to the views behind it.
 class InsensitiveImageView final : public kit::ImageView {

@@ -17,6 +17,7 @@
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoSmallViews.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -313,6 +314,11 @@ void PeopleController::updateSections()
         failed->rows().push_back(MivoTableRow::rowWithId(0));
         m_sections.push_back(failed);
     }
+    if (m_foundNobody && m_viewState == 0) {
+        auto nobody = MivoTableSection::sectionWithTitle({}, SectionFoundNobody);
+        nobody->rows().push_back(MivoTableRow::rowWithId(0, MivoGetLocalizedText(137)));
+        m_sections.push_back(nobody);
+    }
     if (m_showFindMoreFriends) {
         auto more = MivoTableSection::sectionWithTitle({}, SectionFindMore);
         more->rows().push_back(MivoTableRow::rowWithId(1, QStringLiteral("Find More Friends !")));
@@ -423,6 +429,7 @@ void PeopleController::searchFor(const QString& term)
         return;
     m_searchedTerm = term;
     m_loadFailed = false;
+    m_foundNobody = false;
     setViewState(0);
     MivoShowBusyOverlay();
     m_peopleDataSource->search(term);
@@ -431,6 +438,7 @@ void PeopleController::searchFor(const QString& term)
 void PeopleController::showFeaturedUsers()
 {
     m_loadFailed = false;
+    m_foundNobody = false;
     setViewState(1);
     if (isViewLoaded())
         m_tableView->setContentOffset(QPointF(0, 0));
@@ -526,6 +534,7 @@ void PeopleController::didInsertPeople(const Users&, int, int length, PeopleData
     if (m_loadMoreActivity)
         m_loadMoreActivity->stopAnimating();
     if (length > 0) {
+        setFoundNobody(false);
         if (m_loadMoreButton)
             m_loadMoreButton->setHidden(false);
         if (length >= loadMoreSliceLength && !lastSectionIsLoadMore())
@@ -538,7 +547,9 @@ void PeopleController::didInsertPeople(const Users&, int, int length, PeopleData
     } else {
         if (m_loadMoreButton)
             m_loadMoreButton->setHidden(true);
-        showNobodyWhenNoneHandedOut();
+        // A search that found nobody says so: a blank list read as a screen still loading or broken.
+        if (showNobodyWhenNoneHandedOut() && !m_searchedTerm.isEmpty())
+            setFoundNobody(true);
     }
 }
 
@@ -553,8 +564,25 @@ void PeopleController::failedToInsertPeople(PeopleDataSource&)
     // A later slice comes from memory, so only the first request can fail.
     if (showNobodyWhenNoneHandedOut()) {
         m_loadFailed = true;
+        m_foundNobody = false;
         updateSections();
     }
+}
+
+void PeopleController::setFoundNobody(bool nobody)
+{
+    if (m_foundNobody == nobody)
+        return;
+    m_foundNobody = nobody;
+    updateSections();
+}
+
+// The rows that stand for the list when it has no users of its own: the failure and the nobody-found notes.
+int PeopleController::placeholderSections() const
+{
+    return int(std::count_if(m_sections.begin(), m_sections.end(), [](const auto& section) {
+        return section->objId() == SectionLoadFailed || section->objId() == SectionFoundNobody;
+    }));
 }
 
 void PeopleController::clearLoadFailed()
@@ -623,6 +651,7 @@ std::optional<double> PeopleController::heightForRowAtIndexPath(kit::TableView& 
     case SectionLoadFailed: return std::max(170.0, table.bounds().height() - (m_showFindMoreFriends ? 44.0 : 0.0));
     case SectionUsers: return 54.0;
     case SectionFindMore: return 44.0;
+    case SectionFoundNobody: return std::max(120.0, table.bounds().height() / 2);
     default: return 70.0;
     }
 }
@@ -686,6 +715,14 @@ std::shared_ptr<kit::TableViewCell> PeopleController::cellForRowAtIndexPath(kit:
             m_errorView->activityIndicator().startAnimating();
         }
         cell->contentView().addSubview(m_errorView);
+        return cell;
+    }
+    if (id == SectionFoundNobody) {
+        auto cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, QStringLiteral("FoundNobodyCell"));
+        cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
+        cell->setBackgroundColor(Qt::transparent);
+        const QRectF frame(20, 0, std::max(0.0, width - 40), *heightForRowAtIndexPath(table, path));
+        cell->contentView().addSubview(MivoEmptyListLabel(frame, m_sections.at(size_t(path.section))->rows().front()->title()));
         return cell;
     }
     if (id == SectionLoadMore) {
@@ -849,8 +886,8 @@ void PeopleController::searchCancel()
         m_searchBar->setShowsCancelButton(false, true);
         m_searchBar->resignFirstResponder();
     }
-    // The failure placeholder is no section of the list's own.
-    if (m_sections.size() - (m_loadFailed && m_viewState == 0 ? 1 : 0) < 2) {
+    // The failure and nobody-found placeholders are no sections of the list's own.
+    if (int(m_sections.size()) - placeholderSections() < 2) {
         if (m_searchBar)
             m_searchBar->setText({});
         if (isViewLoaded())

@@ -57,7 +57,8 @@ class PeopleController final : public kit::ViewController,
                                public ErrorViewDelegate {
 public:
     using Users = std::vector<std::shared_ptr<AppUser>>;
-    enum SectionId { SectionUsers = 0, SectionLoadMore = 1, SectionSuggestedHeader = 2, SectionLoadFailed = 3, SectionFindMore = 4 };
+    enum SectionId { SectionUsers = 0, SectionLoadMore = 1, SectionSuggestedHeader = 2, SectionLoadFailed = 3, SectionFindMore = 4,
+                     SectionFoundNobody = 5 };
     enum RightButton { RightButtonNone = 0, RightButtonDone = 1, RightButtonFollowAll = 2, RightButtonAdd = 3 };
     static constexpr int loadMoreSliceLength = PeopleDataSource::sliceLength;
 
@@ -162,6 +163,8 @@ private:
     bool lastSectionIsLoadMore() const;
     bool showNobodyWhenNoneHandedOut();
     void clearLoadFailed();
+    void setFoundNobody(bool nobody);
+    int placeholderSections() const;
     void selectUser(const std::shared_ptr<AppUser>& user);
     void leave();
 
@@ -191,4 +194,5 @@ private:
     bool m_loadFailed = false;   // the first users could not be had; the placeholder row shows
     std::shared_ptr<ErrorView> m_errorView;
     QString m_searchedTerm;      // the term of the last search asked of the service, asked again by a retry
+    bool m_foundNobody = false;  // the last search found nobody; the row that says so shows
 };

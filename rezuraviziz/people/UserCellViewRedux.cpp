@@ -321,6 +321,14 @@ void UserCellViewRedux::setViewState(int state)
     updateAppearance();
 }
 
+void UserCellViewRedux::feedDidLoad()
+{
+    // A follow check that failed (the service was away when the profile opened) leaves the button hidden and deaf
+    // until the state is asked again; the page that just came shows the service is back.
+    if (m_followButton->followState() == FollowStateUnknown && !m_followButton->isCheckRunning())
+        m_followButton->updateFollowStateForCurrentUser(true);
+}
+
 void UserCellViewRedux::setHadError(bool error)
 {
     m_hadError = error;

@@ -73,6 +73,7 @@ public:
     void setHeaderDelegate(std::weak_ptr<ProfileHeaderDelegate> delegate) override;
     double computeViewHeight() const override;
     void updateAppearance() override;
+    void feedDidLoad() override;
 
     FollowButton* followButton() const { return m_followButton.get(); }
     kit::Label* userLabel() const { return m_userLabel.lock().get(); }

@@ -3,10 +3,13 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/ExploreController.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
+#include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
 
 #include <QDir>
@@ -68,6 +71,22 @@ protected:
             return service.requests("search").size() == 1 && explore->rezuravizizTableController()->dataSource()->state() == 0;
         });
     }
+    // Pulls the explore list down far enough to refresh it, as a finger does.
+    void pullExploreList()
+    {
+        auto* table = explore->exploreTable();
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, 100), middle + QPointF(0, 100), 0.5, 10);
+        advance(0.5);
+    }
+    // How many help labels lie on the window: the one-line notes that come and go by themselves.
+    int helpLabelsShown() const
+    {
+        int n = 0;
+        for (const auto& view : window->subviews())
+            n += std::dynamic_pointer_cast<HelpLabel>(view) && !view->isHidden() ? 1 : 0;
+        return n;
+    }
     double tagsRowHeight()
     {
         return *explore->heightForRowAtIndexPath(*explore->exploreTable(), kit::IndexPath::forRow(3, 0));
@@ -96,7 +115,7 @@ TEST_F(Explore, ListsPopularFindFriendsAndTrendingTagsTwoALine)
 
     trending.clear();
     for (auto& observer : trendingObservers)
-        observer();
+        observer(false);
     EXPECT_DOUBLE_EQ(tagsRowHeight(), 0);
 
     // A tag opens its search feed; the popular row the explore feed "trending".
@@ -113,6 +132,44 @@ TEST_F(Explore, ListsPopularFindFriendsAndTrendingTagsTwoALine)
     explore->didSelectRowAtIndexPath(*explore->exploreTable(), kit::IndexPath::forRow(0, 0));
     ASSERT_TRUE(runUntil([&] { return service.requests("trending").size() == 1; }));
     EXPECT_EQ(eventNames().last(), "DidTapPopular");
+}
+
+// The service is away when the user pulls the list to refresh the trending tags: the failure is said, as the
+// feeds say theirs, and the tags already shown stay.
+TEST_F(Explore, ATrendingTagsRefreshThatFailsSaysSoAndKeepsTheTags)
+{
+    trending = {"cats", "dogs", "sea", "snow"};
+    show();
+    window->makeKeyWindow();
+    advance(0.5);
+    const QStringList shown = explore->trendingTags();
+    ASSERT_DOUBLE_EQ(tagsRowHeight(), 88);
+
+    struct Case {
+        const char* answer;
+        bool failed;
+        int labels;
+    };
+    const Case cases[] = {{"the service is away", true, 1}, {"the tags came", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const int asked = trendingRequests;
+        pullExploreList();
+        ASSERT_EQ(trendingRequests, asked + 1) << "the pull asked for no tags";
+        auto pull = explore->exploreTable()->pullToRefreshView();
+        ASSERT_TRUE(pull);
+        EXPECT_TRUE(pull->isRefreshing());
+        for (auto& observer : trendingObservers)
+            observer(c.failed);
+        advance(HelpLabel::showDelay + 0.1);
+        EXPECT_EQ(helpLabelsShown(), c.labels) << "a failed refresh ended as if there were nothing new";
+        EXPECT_FALSE(pull->isRefreshing());
+        EXPECT_EQ(explore->trendingTags(), shown);
+        EXPECT_DOUBLE_EQ(tagsRowHeight(), 88) << "the tags shown were lost";
+        advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
+        processEvents();
+        EXPECT_EQ(helpLabelsShown(), 0);
+    }
 }
 
 TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)

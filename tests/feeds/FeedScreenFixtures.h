@@ -63,7 +63,7 @@ protected:
     int superPropertyUpdates = 0;
     QStringList trending;
     int trendingRequests = 0;
-    std::vector<std::function<void()>> trendingObservers;
+    std::vector<std::function<void(bool failed)>> trendingObservers;
     struct Event {
         QString name;
         QVariantMap properties;

@@ -4,9 +4,12 @@
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "platform/kit/TextField.h"
 #include "rezuraviziz/feeds/CineCell.h"
+#include "rezuraviziz/feeds/ExploreController.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppData.h"
@@ -61,9 +64,113 @@ protected:
             RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, user), user);
     }
 
+    // The first label under view that shows text and lies within the window, or null.
+    static const kit::Label* labelShowing(const kit::View& view, const QString& text)
+    {
+        if (view.isHidden() || view.alpha() <= 0)
+            return nullptr;
+        if (auto* label = dynamic_cast<const kit::Label*>(&view); label && label->text() == text && label->window()) {
+            const QRectF onWindow = label->convertRectToView(label->bounds(), nullptr);
+            if (onWindow.intersects(label->window()->bounds()))
+                return label;
+        }
+        for (const auto& subview : view.subviews())
+            if (const auto* found = labelShowing(*subview, text))
+                return found;
+        return nullptr;
+    }
+    void tapOn(const kit::View& view) { window->tap(view.convertPointToView(view.bounds().center(), window.get())); }
+
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
 };
+
+// A people search on the explore screen that finds nobody says so rather than leaving a blank list; the next
+// search that finds people takes the note away.
+TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodySaysSo)
+{
+    service.route("search", {200, R"({"kelmoraList":[]})"});
+    auto explore = ExploreController::exploreController();
+    window = kit::Window::make({0, 0, 320, 480});
+    navigation = MivoCreateNavigationController(explore);
+    window->setRootViewController(navigation);
+    window->layoutIfNeeded();
+    const QString nobody = QStringLiteral("No users found.");
+
+    struct Case {
+        const char* term;
+        QByteArray reply;
+        bool saysNobody;
+    };
+    const Case cases[] = {
+        {"zzzqqq", R"({"friends": []})", true},
+        {"user", usersJson("friends", 2), false},
+        {"qqqzzz", R"({"friends": []})", true},
+    };
+    int searches = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        service.route("searchUser", {200, c.reply});
+        tapOn(*explore->searchField());
+        ASSERT_TRUE(explore->searchField()->isFirstResponder());
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        window->sendKey(selectAll);
+        window->insertText(QString::fromLatin1(c.term));
+        ASSERT_EQ(explore->searchField()->text(), c.term);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        window->sendKey(enter);
+        ASSERT_TRUE(waitForRequests("searchUser", ++searches));
+        EXPECT_EQ(service.requests("searchUser").back().fields.value("tagName"), c.term);
+        auto list = std::dynamic_pointer_cast<PeopleController>(explore->peopleController()->viewController());
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(runUntil([&] { return !list->peopleDataSource()->isRefreshing(); }));
+        advance(0.5);
+        processEvents();
+        window->layoutIfNeeded();
+        window->render();
+        EXPECT_EQ(labelShowing(*window, nobody) != nullptr, c.saysNobody) << "the list is blank, as if still loading";
+        EXPECT_EQ(labelShowing(*window, QStringLiteral("User 1")) != nullptr, !c.saysNobody);
+        if (c.saysNobody && searches == 1)
+            EXPECT_TRUE(window->renderToFile(renderPath("ExplorePeopleFoundNobody.png")));
+    }
+}
+
+// The service is away when someone opens a profile: the check whether the signed-in user follows that person
+// fails and hides the follow button. Once the service is back and the profile's Retry brings its cines, the check
+// is asked again and the button shows, ready to tap.
+TEST_F(PeopleScreensTest, AProfileOpenedWhileTheServiceIsAwayShowsItsFollowButtonOnceItIsBack)
+{
+    service.route("publicCreations", FakeReply::drop());
+    service.route("isFollowing", FakeReply::drop());
+    service.route("userInfo", FakeReply::drop());
+    auto ada = makeUser("7", "Ada Lovelace");
+    auto screen = RezuravizizTableController::controllerWithDataSource(
+        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+    auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(showLoaded(screen));
+    FollowButton* follow = header->followButton();
+    ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateUnknown; }));
+    ASSERT_TRUE(runUntil([&] { return screen->currentErrorView() != nullptr; }));
+    window->layoutIfNeeded();
+    EXPECT_EQ(follow->button()->alpha(), 0.0);
+
+    service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
+    service.route("isFollowing", {200, "false"});
+    const int checks = int(service.requests("isFollowing").size());
+    tapOn(screen->currentErrorView()->retryButton());
+    ASSERT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0 && !screen->hadError(); })) << "Retry did not reach the feed";
+    ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateNotFollowing; })) << "the follow check was not asked again";
+    EXPECT_EQ(int(service.requests("isFollowing").size()), checks + 1);
+    advance(0.5);
+    window->layoutIfNeeded();
+    EXPECT_EQ(follow->button()->alpha(), 1.0) << "no follow button once the service is back";
+
+    service.route("follow", {200, "{}"});
+    tapOn(*follow->button());
+    ASSERT_TRUE(waitForRequests("follow", 1));
+    ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateFollowing; }));
+}
 
 TEST_F(PeopleScreensTest, TheFeedsAndConversationsOpenThePeopleScreens)
 {

@@ -30,7 +30,10 @@ struct BadgeRecorder final : InterfaceStateDelegate {
     {
         events << QStringLiteral("activities %1").arg(s.activitiesBadgeCount());
     }
-    void trendingTagsDidUpdate(InterfaceState&) override { events << QStringLiteral("trendingTags"); }
+    void trendingTagsDidUpdate(InterfaceState& state) override
+    {
+        events << (state.trendingTagsUpdateFailed() ? QStringLiteral("trendingTagsFailed") : QStringLiteral("trendingTags"));
+    }
 };
 
 QByteArray json(const QJsonObject& object)
@@ -393,14 +396,16 @@ TEST_F(InterfaceStateServiceTest, TrendingTagsReplies)
         const char* name;
         FakeReply reply;
         QStringList tags;
-        bool told;
+        QStringList told;   // what the delegates heard: a failure is told apart so the screen can say so
     };
     const QStringList defaults = state().trendingTags();
     const Case cases[] = {
-        {"texts", {200, json({{"trendingTags", QJsonArray{"#a", "#b"}}})}, {"#a", "#b"}, true},
-        {"a number among them", {200, json({{"trendingTags", QJsonArray{"#c", 3}}})}, {"#a", "#b"}, false},
-        {"no list", {200, json({{"other", 1}})}, {"#a", "#b"}, true},
-        {"failure", {500, {}}, {"#a", "#b"}, true},
+        {"texts", {200, json({{"trendingTags", QJsonArray{"#a", "#b"}}})}, {"#a", "#b"}, {"trendingTags"}},
+        {"a number among them", {200, json({{"trendingTags", QJsonArray{"#c", 3}}})}, {"#a", "#b"}, {}},
+        {"no list", {200, json({{"other", 1}})}, {"#a", "#b"}, {"trendingTags"}},
+        {"failure", {500, {}}, {"#a", "#b"}, {"trendingTagsFailed"}},
+        {"no service", FakeReply::drop(), {"#a", "#b"}, {"trendingTagsFailed"}},
+        {"texts after failures", {200, json({{"trendingTags", QJsonArray{"#d", "#e"}}})}, {"#d", "#e"}, {"trendingTags"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,9 +414,9 @@ TEST_F(InterfaceStateServiceTest, TrendingTagsReplies)
         service.route(QStringLiteral("trendingTagsMore"), c.reply);
         state().updateTrendingTags();
         ASSERT_TRUE(runUntil([&] { return service.requests(QStringLiteral("trendingTagsMore")).size() == 1; }));
-        runUntil([&] { return !recorder->events.isEmpty(); }, c.told ? 5.0 : 0.3);
+        runUntil([&] { return !recorder->events.isEmpty(); }, c.told.isEmpty() ? 0.3 : 5.0);
         EXPECT_EQ(state().trendingTags(), c.tags);
-        EXPECT_EQ(recorder->events.size(), c.told ? 1 : 0);
+        EXPECT_EQ(recorder->events, c.told);
     }
 }
 
