@@ -130,8 +130,9 @@ TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodySaysSo)
         window->render();
         EXPECT_EQ(labelShowing(*window, nobody) != nullptr, c.saysNobody) << "the list is blank, as if still loading";
         EXPECT_EQ(labelShowing(*window, QStringLiteral("User 1")) != nullptr, !c.saysNobody);
-        if (c.saysNobody && searches == 1)
+        if (c.saysNobody && searches == 1) {
             EXPECT_TRUE(window->renderToFile(renderPath("ExplorePeopleFoundNobody.png")));
+        }
     }
 }
 
