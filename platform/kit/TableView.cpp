@@ -7,6 +7,7 @@
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/SwipeGestureRecognizer.h"
+#include "platform/kit/Window.h"
 
 #include <QLinearGradient>
 #include <QLoggingCategory>
@@ -106,6 +107,13 @@ void applyOffState(View& cell, TableView::RowAnimation animation, const QRectF& 
     }
     cell.setFrame(frame);
     cell.setAlpha(alpha);
+}
+
+// True when the window's first responder is the cell or lies in it.
+bool holdsFirstResponder(const View& table, const TableViewCell& cell)
+{
+    const Window* window = table.window();
+    return window && window->firstResponder() && window->firstResponder()->isDescendantOf(&cell);
 }
 
 }
@@ -455,24 +463,31 @@ std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath&
     return it == m_visibleCells.end() ? nullptr : it->second;
 }
 
+// The cells of the rows in sight: a cell kept out of sight for its first responder is not among them.
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells()
 {
     layoutIfNeeded();
+    const std::vector<IndexPath> paths = visiblePaths(bounds());
     std::vector<std::shared_ptr<TableViewCell>> cells;
     cells.reserve(m_visibleCells.size());
-    for (const auto& [path, cell] : m_visibleCells)
-        cells.push_back(cell);
+    for (const auto& [path, cell] : m_visibleCells) {
+        if (std::binary_search(paths.begin(), paths.end(), path))
+            cells.push_back(cell);
+    }
     return cells;
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows()
 {
     layoutIfNeeded();
-    std::vector<IndexPath> paths;
-    paths.reserve(m_visibleCells.size());
-    for (const auto& [path, cell] : m_visibleCells)
-        paths.push_back(path);
-    return paths;
+    const std::vector<IndexPath> paths = visiblePaths(bounds());
+    std::vector<IndexPath> visible;
+    visible.reserve(m_visibleCells.size());
+    for (const auto& [path, cell] : m_visibleCells) {
+        if (std::binary_search(paths.begin(), paths.end(), path))
+            visible.push_back(path);
+    }
+    return visible;
 }
 
 void TableView::scrollToRowAtIndexPath(const IndexPath& path, ScrollPosition position, bool animated)
@@ -581,9 +596,15 @@ void TableView::layoutRows(UpdateContext* update)
     const std::vector<IndexPath> paths = visiblePaths(bounds());
     const auto delegate = m_delegate.lock();
 
-    // Rows out of sight give their cells back; in an update they first move to their new place.
+    // Rows out of sight give their cells back; in an update they first move to their new place. The cell being
+    // typed into stays, out of sight at its row, so the keys go on reaching it and it comes back as it was.
     for (auto it = m_visibleCells.begin(); it != m_visibleCells.end();) {
         if (std::binary_search(paths.begin(), paths.end(), it->first)) {
+            ++it;
+            continue;
+        }
+        if (holdsFirstResponder(*this, *it->second)) {
+            it->second->setFrame(rowRect(m_geometry, it->first));
             ++it;
             continue;
         }

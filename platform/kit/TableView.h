@@ -59,7 +59,8 @@ public:
 
 // A scrolling list of rows in sections, with section headers and footers and a header and footer view for
 // the whole table. Only the rows in sight have cells: cells scrolled away go to a pool by reuse identifier and
-// come back from dequeueReusableCellWithIdentifier. Row heights come from the delegate, asked for every row
+// come back from dequeueReusableCellWithIdentifier, except the cell holding the window's first responder, which
+// keeps its row while out of sight. Row heights come from the delegate, asked for every row
 // when the table loads. Rows and sections can be inserted, deleted and reloaded with animation, in batches
 // between beginUpdates and endUpdates: deletions and reloads name rows as they were before the batch,
 // insertions as they are after it. A row the data source lets the user edit reveals a delete button at its
@@ -127,7 +128,7 @@ public:
     std::optional<IndexPath> indexPathForRowAtPoint(const QPointF& point);
     std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
     std::vector<IndexPath> indexPathsForRowsInRect(const QRectF& rect);
-    // The cell of a row in sight, or nullptr.
+    // The cell of a row in sight (or of the row being typed into, kept while out of sight), or nullptr.
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(const IndexPath& path);
     std::vector<std::shared_ptr<TableViewCell>> visibleCells();
     std::vector<IndexPath> indexPathsForVisibleRows();

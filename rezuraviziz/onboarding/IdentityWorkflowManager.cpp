@@ -15,6 +15,7 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/appstate/AppHost.h"
+#include "rezuraviziz/appstate/OnboardingProgress.h"
 
 namespace {
 
@@ -121,6 +122,8 @@ void IdentityWorkflowManager::accountReady()
     }
     // Written to disk at once.
     base::UserDefaults::standard().setBool(QStringLiteral("KelmoraDidLoginOnce"), true);
+    // The step stays ahead until it is over: closing the window during it brings it back at the next start.
+    MivoSetOnboardingPending(true);
     startFindFriendsStep();
     if (user)
         user->clearPhoneId();
@@ -128,6 +131,12 @@ void IdentityWorkflowManager::accountReady()
         appData->save();
     if (m_state != IdentityWorkflowStateDone)
         m_state = IdentityWorkflowStateOnboarding;
+}
+
+void IdentityWorkflowManager::resumeOnboarding()
+{
+    m_state = IdentityWorkflowStateOnboarding;
+    startFindFriendsStep();
 }
 
 void IdentityWorkflowManager::startFindFriendsStep()

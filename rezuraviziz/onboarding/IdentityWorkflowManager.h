@@ -52,6 +52,8 @@ public:
     void connectByRegistering();
     // Stops listening to the current user.
     void cleanup();
+    // Runs the onboarding step again for the account already signed in, when a start finds it still ahead.
+    void resumeOnboarding();
 
     const std::shared_ptr<kit::AlertView>& invalidPasswordAlertView() const { return m_invalidPasswordAlertView; }
     const std::shared_ptr<kit::AlertView>& noEmailFoundAlertView() const { return m_noEmailFoundAlertView; }

@@ -1,10 +1,12 @@
 #include "rezuraviziz/onboarding/IntroController.h"
 
+#include "platform/base/Dispatch.h"
 #include "platform/kit/Animation.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/PanGestureRecognizer.h"
 #include "platform/kit/TapGestureRecognizer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/appstate/OnboardingProgress.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/MivoWebPages.h"
@@ -122,6 +124,15 @@ void IntroController::viewDidLoad()
     kit::ViewController::viewDidLoad();
     makeViews();
     layoutPanels();
+    // Shown over a signed-in account whose onboarding step never ended (the window closed during it): the step
+    // comes back once the intro is in place, and its end hands over to the root as after a sign-up.
+    if (auto user = MivoGetCurrentUser(); user && user->isAuthorizedWithKelmora() && MivoIsOnboardingPending()) {
+        std::weak_ptr<IntroController> weak = std::static_pointer_cast<IntroController>(shared_from_this());
+        base::dispatchMain([weak] {
+            if (auto self = weak.lock(); self && self->m_identityManager)
+                self->m_identityManager->resumeOnboarding();
+        });
+    }
 }
 
 void IntroController::makeViews()

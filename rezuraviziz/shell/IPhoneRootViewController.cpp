@@ -12,6 +12,7 @@
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
+#include "rezuraviziz/appstate/OnboardingProgress.h"
 #include "rezuraviziz/appstate/PlaceholderController.h"
 
 namespace {
@@ -99,7 +100,8 @@ void IPhoneRootViewController::viewDidLoad()
     insertTabViewController();
     selectFirstScreen();
     auto user = MivoGetCurrentUser();
-    if (!user || !user->isAuthorizedWithKelmora())
+    // A signed-in account whose onboarding step is still ahead gets the intro too: it runs the step again.
+    if (!user || !user->isAuthorizedWithKelmora() || MivoIsOnboardingPending())
         launchIntroControllerAnimated(false);
 }
 
@@ -480,6 +482,9 @@ void IPhoneRootViewController::didCreateAccountForIntroController()
     state->setHasShownEffectsTutorial(creations);
     state->setHasShownCaptureTutorial(creations);
     state->setHasShownShareTutorial(creations);
+    // The onboarding counts as over once the first-run state that follows it is saved.
+    state->save();
+    MivoSetOnboardingPending(false);
     appDelegate->model()->updateFriendsCountIfZero();
     appDelegate->updateSuperProperties();
     selectFriends();

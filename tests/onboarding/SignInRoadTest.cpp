@@ -41,6 +41,16 @@ protected:
     }
 
     kit::AlertView* lastAlert() const { return dynamic_cast<kit::AlertView*>(alerts->last().get()); }
+
+    // The window closes: the app ends as the program does, and the find-friends step it showed goes with it.
+    void closeTheWindow()
+    {
+        findFriendsStep.reset();
+        finishFindFriends = {};
+        app->lifeCycle().terminate();
+        app.reset();
+        processEvents();
+    }
 };
 
 TEST_F(SignInRoadTest, ANewUserSignsUpByEmailRunsTheFindFriendsStepAndLandsOnTheFriendsTab)
@@ -485,6 +495,48 @@ TEST_F(SignInRoadTest, ANewUserWalksThroughThePeopleAreasFindFriendsStepsIntoThe
     EXPECT_FALSE(onboarding());
     EXPECT_EQ(app->rootController()->viewState(), RootViewStateFriends);
     EXPECT_TRUE(eventNames().contains("DidCreateAccountAndFindFriends"));
+}
+
+}
+
+namespace {
+
+TEST_F(SignInRoadTest, AWindowClosedDuringTheOnboardingStepBringsItBackAndLeavesTheFirstRunTutorialAhead)
+{
+    ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
+    auto window = app->window();
+    window->tap(QPointF(160, 410));   // "Sign up with Email"
+    advance(0.4);
+    ASSERT_EQ(intro()->mode(), IntroModeRegister);
+    for (auto [field, text] : {std::pair{intro()->nameTextField(), "Zoe"}, std::pair{intro()->emailTextField(), "zoe@example.org"},
+                               std::pair{intro()->passwordTextField(), "abcd"}}) {
+        window->tap(field->convertPointToView(field->bounds().center(), nullptr));
+        window->insertText(QString::fromLatin1(text));
+    }
+    service.route("createAccountEmail", {200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe", "created_at": "2026-01-01T11:59:00+0000"})"});
+    window->tap(QPointF(214, 235));   // "Sign up"
+    ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
+    closeTheWindow();
+
+    // The account is there, and so is the step it never ended.
+    launch();
+    ASSERT_TRUE(currentUser()->isAuthorizedWithKelmora());
+    ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; })) << "the onboarding step comes back";
+    EXPECT_TRUE(intro());
+    ASSERT_TRUE(finishFindFriends);
+    finishFindFriends();
+    ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
+    EXPECT_EQ(app->rootController()->viewState(), RootViewStateFriends);
+    EXPECT_FALSE(state().hasCompletedTutorial()) << "a new account's first-run tutorial is still ahead";
+    EXPECT_FALSE(state().hasShownCaptureTutorial());
+
+    // Once the step is over, a start goes straight to the tabs with the tutorial still ahead.
+    closeTheWindow();
+    launch();
+    advance(1);
+    EXPECT_FALSE(intro());
+    EXPECT_FALSE(findFriendsStep);
+    EXPECT_FALSE(state().hasCompletedTutorial());
 }
 
 }

@@ -2,12 +2,14 @@
 #include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/SwipeGestureRecognizer.h"
 #include "platform/kit/TableView.h"
+#include "platform/kit/TextField.h"
 #include "platform/kit/Window.h"
 #include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
 
 #include <QStringList>
 
+#include <map>
 #include <set>
 
 using kit::IndexPath;
@@ -115,6 +117,14 @@ protected:
     void drag(const QPointF& from, const QPointF& to, double seconds = 0.1, int steps = 6)
     {
         ::drag(*window, [this](double s) { advance(s); }, from, to, seconds, steps);
+    }
+
+    void type(const QString& text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            window->sendKey(event);
+        }
     }
 
     std::shared_ptr<kit::Window> window;
@@ -501,4 +511,61 @@ TEST_F(TableViewTest, AGroupedRowsOwnBackgroundsStandWithinTheGroupsMarginsAsIts
     // The kit's own rounded background spans the row and keeps the margins clear as it draws.
     ASSERT_TRUE(kits->backgroundView());
     EXPECT_EQ(kits->backgroundView()->frame(), kits->bounds());
+}
+
+TEST_F(TableViewTest, TheRowBeingTypedIntoKeepsItsCellAndTheKeysWhileScrolledOutOfSight)
+{
+    rows->sections = {numbered("row ", 60)};
+    std::map<const TableViewCell*, std::shared_ptr<kit::TextField>> fields;
+    rows->onMade = [&fields](TableViewCell& cell) {
+        auto field = kit::TextField::make({100, 6, 200, 32});
+        cell.contentView().addSubview(field);
+        fields[&cell] = field;
+    };
+    attach();
+    const auto editing = table->cellForRowAtIndexPath({0, 1});
+    ASSERT_TRUE(editing);
+    const auto field = fields.at(editing.get());
+    window->tap({200, 44 + 22});
+    ASSERT_EQ(window->firstResponder(), field.get());
+    type("ab");
+
+    // Drags above the keyboard take the row out of sight: its cell is neither shown nor handed to another row, and
+    // keys still reach it.
+    ASSERT_TRUE(window->isKeyboardShown());
+    for (int i = 0; i < 2; ++i) {
+        drag({50, 250}, {50, 20}, 1.0, 20);
+        advance(5);
+    }
+    window->layoutIfNeeded();
+    ASSERT_GT(table->contentOffset().y(), 88);
+    EXPECT_EQ(window->firstResponder(), field.get());
+    EXPECT_EQ(table->indexPathsForVisibleRows().front().row, int(table->contentOffset().y() / 44));
+    for (const auto& cell : table->visibleCells())
+        EXPECT_NE(cell.get(), editing.get());
+    EXPECT_EQ(table->indexPathForCell(*editing), IndexPath::forRow(1, 0));
+    type("cd");
+    EXPECT_EQ(field->text(), "abcd");
+
+    // The wheel brings it back as it was, still taking the keys.
+    window->scrollWheel({160, 240}, {0, -5000});
+    window->layoutIfNeeded();
+    ASSERT_EQ(table->contentOffset().y(), 0);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1}).get(), editing.get());
+    EXPECT_EQ(editing->frame(), table->rectForRowAtIndexPath({0, 1}));
+    EXPECT_EQ(visibleTexts().value(1), "row 1");
+    type("e");
+    EXPECT_EQ(window->firstResponder(), field.get());
+    EXPECT_EQ(field->text(), "abcde");
+
+    // Once another row takes the keys, the cell leaves sight like any other and goes back to the pool.
+    const auto next = fields.at(table->cellForRowAtIndexPath({0, 3}).get());
+    window->tap({200, 3 * 44 + 22});
+    ASSERT_EQ(window->firstResponder(), next.get());
+    window->scrollWheel({160, 240}, {0, 400});
+    window->layoutIfNeeded();
+    EXPECT_NE(table->indexPathForCell(*editing), std::optional<IndexPath>(IndexPath::forRow(1, 0)));
+    const auto shown = table->visibleCells();
+    EXPECT_TRUE(!editing->superview() || std::find(shown.begin(), shown.end(), editing) != shown.end());
+    EXPECT_EQ(window->firstResponder(), next.get());
 }
