@@ -434,8 +434,9 @@ TEST_F(AppDataServerBridgeTest, ARequestKeepsItsBridgeUntilItIsAnswered)
     EXPECT_FALSE(weak.expired());
     ASSERT_TRUE(waitForCalls(1));
     delegate->calls.clear();   // the callback's userData holds the request
-    processEvents();
-    EXPECT_TRUE(weak.expired());
+    // The last references to the request (which holds its bridge) go with events after the answer's; on a busy
+    // machine they can come a few events later.
+    EXPECT_TRUE(runUntil([&] { return weak.expired(); }));
 }
 
 TEST_F(AppDataServerBridgeTest, LogsNoFieldTokenOrPassword)
