@@ -466,17 +466,15 @@ std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath&
 // The cells of the rows in sight: a cell kept out of sight for its first responder is not among them.
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells()
 {
-    layoutIfNeeded();
-    const std::vector<IndexPath> paths = visiblePaths(bounds());
+    const std::vector<IndexPath> paths = indexPathsForVisibleRows();
     std::vector<std::shared_ptr<TableViewCell>> cells;
-    cells.reserve(m_visibleCells.size());
-    for (const auto& [path, cell] : m_visibleCells) {
-        if (std::binary_search(paths.begin(), paths.end(), path))
-            cells.push_back(cell);
-    }
+    cells.reserve(paths.size());
+    for (const IndexPath& path : paths)
+        cells.push_back(m_visibleCells.at(path));
     return cells;
 }
 
+// The rows in sight that have their cells.
 std::vector<IndexPath> TableView::indexPathsForVisibleRows()
 {
     layoutIfNeeded();

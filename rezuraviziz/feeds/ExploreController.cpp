@@ -164,10 +164,6 @@ void ExploreController::viewWillAppear(bool)
         nav->setNavigationBarHidden(m_mode == 1, false);
 }
 
-void ExploreController::viewDidAppear(bool) { m_viewVisible = true; }
-
-void ExploreController::viewDidDisappear(bool) { m_viewVisible = false; }
-
 void ExploreController::updateSections()
 {
     m_sections.clear();
@@ -184,7 +180,7 @@ void ExploreController::trendingTagsDidUpdate(bool failed)
     if (m_exploreTable && m_exploreTable->pullToRefreshView())
         m_exploreTable->pullToRefreshView()->endRefreshing();
     // A refresh that failed says so, as the feeds do; ending quietly read as "nothing new". The tags stay.
-    if (failed && m_viewVisible && m_mode == 0)
+    if (failed && isVisible() && m_mode == 0)
         HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
     updateSections();
     if (isViewLoaded())

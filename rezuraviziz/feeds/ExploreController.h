@@ -81,8 +81,6 @@ protected:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    void viewDidAppear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
 
 private:
     ExploreController() = default;
@@ -95,7 +93,6 @@ private:
     int m_mode = 0;
     int m_searchMode = 0;
     bool m_searchCancelled = false;
-    bool m_viewVisible = false;
     MivoTableSection::Sections m_sections;
     std::shared_ptr<PeopleSearchList> m_peopleController;
     std::shared_ptr<kit::ViewController> m_peopleFallback;
