@@ -201,7 +201,8 @@ TEST_F(PeopleScreensTest, AProfileWhoseRefreshFailedShowsItsCountsOnceTheService
         service.clearRequests();
         service.route("publicCreations", c.feedFails ? FakeReply::drop() : FakeReply {200, R"({"kelmoraList":[]})"});
         service.route("isFollowing", {200, "false"});
-        service.route("userInfo", {500, {}});
+        // The profile's failure comes after the first page, so that page cannot ask again.
+        service.route("userInfo", FakeReply::hold(500));
         auto ada = makeUser("7", "Ada Lovelace");
         auto refreshes = std::make_shared<UserRefreshes>();
         ada->addDelegate(refreshes);
@@ -210,6 +211,8 @@ TEST_F(PeopleScreensTest, AProfileWhoseRefreshFailedShowsItsCountsOnceTheService
         auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
         ASSERT_TRUE(header);
         ASSERT_TRUE(showLoaded(screen));
+        ASSERT_TRUE(runUntil([&] { return service.pending("userInfo") == 1; }));
+        service.release("userInfo");
         ASSERT_TRUE(runUntil([&] { return refreshes->failed == 1; }));
         if (c.feedFails) {
             ASSERT_TRUE(runUntil([&] { return screen->currentErrorView() != nullptr; }));
