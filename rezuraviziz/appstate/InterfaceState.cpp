@@ -347,17 +347,18 @@ void InterfaceState::answerServerCallbacks()
             m_customFeeds = feeds;
     });
     answer(callbackName("trendingTagsMore", true), [this](const QVariantMap& userData) {
+        // A list that holds anything but texts, or a value that is no list, is a reply nobody can use: it ends
+        // as a failure does, keeping the tags, so a refresh waiting for it stops and says so.
         const QJsonValue tags = replyObject(userData).value(QStringLiteral("trendingTags"));
-        if (tags.isArray() && !tags.toArray().isEmpty()) {
-            QStringList list;
-            for (const QJsonValue& tag : tags.toArray()) {
-                if (!tag.isString())
-                    return;
-                list << tag.toString();
-            }
-            m_trendingTags = list;
+        bool usable = tags.isArray() || tags.isUndefined() || tags.isNull();
+        QStringList list;
+        for (const QJsonValue& tag : tags.toArray()) {
+            usable = usable && tag.isString();
+            list << tag.toString();
         }
-        m_trendingTagsUpdateFailed = false;
+        if (usable && !list.isEmpty())
+            m_trendingTags = list;
+        m_trendingTagsUpdateFailed = !usable;
         tellDelegates([](InterfaceStateDelegate& d, InterfaceState& s) { d.trendingTagsDidUpdate(s); });
     });
     answer(callbackName("trendingTagsMore", false), [this](const QVariantMap&) {

@@ -97,8 +97,8 @@ public:
     bool isPolling() const { return m_pollBusy; }
     void updateCustomFeeds();
     void updateTrendingTags();
-    // Whether the last trending-tags request failed; the delegates hear trendingTagsDidUpdate either way, and the
-    // tags shown before stay.
+    // Whether the last trending-tags request failed or brought a reply that could not be used; the delegates
+    // hear trendingTagsDidUpdate either way, and the tags shown before stay.
     bool trendingTagsUpdateFailed() const { return m_trendingTagsUpdateFailed; }
     void updateSeenCines();
     bool isUploadingSeenCines() const { return m_updateCineViewBgTask != 0; }

@@ -299,8 +299,30 @@ void UserCellViewRedux::setUser(std::shared_ptr<AppUser> user)
     m_followButton->setUserToFollow(m_user);
     updateAppearance();
     m_followButton->updateFollowStateForCurrentUser(true);
-    if (m_user)
-        m_user->updateWithServer();
+    m_userRefreshRunning = false;
+    m_userRefreshFailed = false;
+    refreshUser();
+}
+
+void UserCellViewRedux::refreshUser()
+{
+    if (!m_user || m_user->objectId().isEmpty() || m_userRefreshRunning)
+        return;
+    m_userRefreshRunning = true;
+    m_user->updateWithServer();
+}
+
+void UserCellViewRedux::didUpdateFromServerForAppUser(AppUser&)
+{
+    m_userRefreshRunning = false;
+    m_userRefreshFailed = false;
+    updateAppearance();
+}
+
+void UserCellViewRedux::failedToUpdateFromServerForAppUser(AppUser&)
+{
+    m_userRefreshRunning = false;
+    m_userRefreshFailed = true;
 }
 
 void UserCellViewRedux::setUseAllCreations(bool all)
@@ -327,6 +349,10 @@ void UserCellViewRedux::feedDidLoad()
     // until the state is asked again; the page that just came shows the service is back.
     if (m_followButton->followState() == FollowStateUnknown && !m_followButton->isCheckRunning())
         m_followButton->updateFollowStateForCurrentUser(true);
+    // A refresh of the user that failed likewise leaves the name and counts stale or empty; it is asked again,
+    // never while one is on its way.
+    if (m_userRefreshFailed)
+        refreshUser();
 }
 
 void UserCellViewRedux::setHadError(bool error)

@@ -108,7 +108,8 @@ public:
     static std::optional<QUrl> websiteUrl(const QString& website);
 
     // AppUserDelegate / FollowButtonDelegate / kit::AttributedLabelDelegate / kit::AlertViewDelegate
-    void didUpdateFromServerForAppUser(AppUser&) override { updateAppearance(); }
+    void didUpdateFromServerForAppUser(AppUser&) override;
+    void failedToUpdateFromServerForAppUser(AppUser&) override;
     void followStateChanged(int, FollowButton&) override { updateAppearance(); }
     void didSelectLinkWithURL(kit::AttributedLabel&, const QUrl&) override { didTapName(); }
     void clickedButtonAtIndex(kit::AlertView&, int index) override;
@@ -127,6 +128,8 @@ private:
     // Places the description under the count buttons and the website under the description, or in its place
     // when there is none.
     void placeTexts();
+    // Asks the service for the user's profile, once at a time.
+    void refreshUser();
 
     std::shared_ptr<AppUser> m_user;
     bool m_useAllCreations = false;
@@ -137,6 +140,10 @@ private:
     int m_showMode = 0;
     int m_viewState = 0;
     bool m_hadError = false;
+    // The header's own refresh of its user: under way, and whether the last one failed (asked again with the
+    // next feed page).
+    bool m_userRefreshRunning = false;
+    bool m_userRefreshFailed = false;
     std::shared_ptr<FollowButton> m_followButton;
     std::shared_ptr<kit::AlertView> m_websiteAlert;
 

@@ -1,6 +1,8 @@
 #include "platform/base/Dispatch.h"
+#include "platform/base/Paths.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Fonts.h"
+#include "platform/kit/Image.h"
 #include "platform/kit/Window.h"
 #include "platform/services/AudioRoute.h"
 #include "platform/services/DesktopNotifications.h"
@@ -242,6 +244,15 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
     if (!screenshotRun) {
         if (const auto status = MivoHandOverLaunch(instance, arguments))
             return *status;
+    }
+    // The screens are built from nibs that draw with the image assets; without them no screen can be made.
+    const QString probeAsset = QStringLiteral("ToolbarAssets/BtnOrange.png");
+    if (kit::Image::named(probeAsset).isNull()) {
+        std::fprintf(stderr,
+                     "kelmora: cannot start: the image assets are missing (no %s); build or reinstall them, "
+                     "or set KELMORA_RESOURCES to the folder that holds images/\n",
+                     qPrintable(base::resourcePath(QStringLiteral("images/") + probeAsset)));
+        return 1;
     }
     // A file the album cannot take is named at once, and again in the window once it shows.
     const QStringList albumProblems = MivoTakeUnusableAlbumFiles(arguments.albumFiles);

@@ -21,6 +21,7 @@
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/platform/kit/Drag.h"
 
 class PeopleScreensTest : public PeopleTest {
 protected:
@@ -171,6 +172,95 @@ TEST_F(PeopleScreensTest, AProfileOpenedWhileTheServiceIsAwayShowsItsFollowButto
     tapOn(*follow->button());
     ASSERT_TRUE(waitForRequests("follow", 1));
     ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateFollowing; }));
+}
+
+namespace {
+
+// Hears how a user's refreshes from the service end.
+struct UserRefreshes final : AppUserDelegate {
+    int updated = 0;
+    int failed = 0;
+    void didUpdateFromServerForAppUser(AppUser&) override { ++updated; }
+    void failedToUpdateFromServerForAppUser(AppUser&) override { ++failed; }
+};
+
+}
+
+// The service is away when someone opens a profile, or only its profile call fails: the header keeps the counts
+// it had (none). Once the service answers again, the next page of the feed (Retry, or a pull to refresh) asks for
+// the profile again and the counts show; a page that comes while that request is on its way asks nothing more.
+TEST_F(PeopleScreensTest, AProfileWhoseRefreshFailedShowsItsCountsOnceTheServiceIsBack)
+{
+    struct Case {
+        const char* name;
+        bool feedFails;   // the whole service is away (Retry), or only the profile call fails (pull to refresh)
+    };
+    const Case cases[] = {{"Retry", true}, {"pull to refresh", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        service.route("publicCreations", c.feedFails ? FakeReply::drop() : FakeReply {200, R"({"kelmoraList":[]})"});
+        service.route("isFollowing", {200, "false"});
+        // The profile's failure comes after the first page, so that page cannot ask again.
+        service.route("userInfo", FakeReply::hold(500));
+        auto ada = makeUser("7", "Ada Lovelace");
+        auto refreshes = std::make_shared<UserRefreshes>();
+        ada->addDelegate(refreshes);
+        auto screen = RezuravizizTableController::controllerWithDataSource(
+            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+        auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+        ASSERT_TRUE(header);
+        ASSERT_TRUE(showLoaded(screen));
+        ASSERT_TRUE(runUntil([&] { return service.pending("userInfo") == 1; }));
+        service.release("userInfo");
+        ASSERT_TRUE(runUntil([&] { return refreshes->failed == 1; }));
+        if (c.feedFails) {
+            ASSERT_TRUE(runUntil([&] { return screen->currentErrorView() != nullptr; }));
+        }
+        ASSERT_EQ(header->followersCountLabel()->text(), "0");
+
+        // The profile is on its way when the page comes: that page asks no second one.
+        service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
+        service.route("userInfo", FakeReply::hold(200, R"({"id":"7","name":"Ada Lovelace","followers_count":42,"public_creations_count":3})"));
+        const int asked = int(service.requests("userInfo").size());
+        int pages = int(service.requests("publicCreations").size());
+        const auto pageCame = [&] {
+            const bool came = runUntil([&] { return screen->dataSource()->state() == 0 && !screen->hadError()
+                                                    && int(service.requests("publicCreations").size()) > pages; });
+            pages = int(service.requests("publicCreations").size());
+            processEvents();
+            return came;
+        };
+        const auto pull = [&] {
+            auto table = screen->tableView();
+            const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+            ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, 100), middle + QPointF(0, 100), 0.5, 10);
+            return pageCame();
+        };
+        if (c.feedFails) {
+            tapOn(screen->currentErrorView()->retryButton());
+            ASSERT_TRUE(pageCame()) << "Retry did not reach the feed";
+        } else {
+            ASSERT_TRUE(pull()) << "the pull did not reach the feed";
+        }
+        ASSERT_TRUE(runUntil([&] { return int(service.requests("userInfo").size()) == asked + 1; }))
+            << "the profile was not asked again";
+        ASSERT_TRUE(pull());
+        EXPECT_EQ(int(service.requests("userInfo").size()), asked + 1) << "two profile requests at once";
+
+        service.release("userInfo");
+        ASSERT_TRUE(runUntil([&] { return refreshes->updated == 1; }));
+        advance(0.5);
+        window->layoutIfNeeded();
+        EXPECT_EQ(header->followersCountLabel()->text(), "42") << "the counts stayed as the failed refresh left them";
+        EXPECT_EQ(header->cinesCountLabel()->text(), "3");
+
+        // Answered, the profile is not asked again with every page.
+        ASSERT_TRUE(pull());
+        EXPECT_EQ(int(service.requests("userInfo").size()), asked + 1);
+        navigation.reset();
+        window.reset();
+    }
 }
 
 TEST_F(PeopleScreensTest, TheFeedsAndConversationsOpenThePeopleScreens)

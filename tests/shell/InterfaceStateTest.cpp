@@ -401,8 +401,13 @@ TEST_F(InterfaceStateServiceTest, TrendingTagsReplies)
     const QStringList defaults = state().trendingTags();
     const Case cases[] = {
         {"texts", {200, json({{"trendingTags", QJsonArray{"#a", "#b"}}})}, {"#a", "#b"}, {"trendingTags"}},
-        {"a number among them", {200, json({{"trendingTags", QJsonArray{"#c", 3}}})}, {"#a", "#b"}, {}},
+        {"a number among them", {200, json({{"trendingTags", QJsonArray{"#c", 3}}})}, {"#a", "#b"}, {"trendingTagsFailed"}},
+        {"a list among them", {200, json({{"trendingTags", QJsonArray{QJsonArray{"#c"}, "#d"}}})}, {"#a", "#b"}, {"trendingTagsFailed"}},
+        {"a text, not a list", {200, json({{"trendingTags", "#c"}})}, {"#a", "#b"}, {"trendingTagsFailed"}},
+        {"an object, not a list", {200, json({{"trendingTags", QJsonObject{{"0", "#c"}}}})}, {"#a", "#b"}, {"trendingTagsFailed"}},
         {"no list", {200, json({{"other", 1}})}, {"#a", "#b"}, {"trendingTags"}},
+        {"an empty list", {200, json({{"trendingTags", QJsonArray{}}})}, {"#a", "#b"}, {"trendingTags"}},
+        {"no tags", {200, json({{"trendingTags", QJsonValue()}})}, {"#a", "#b"}, {"trendingTags"}},
         {"failure", {500, {}}, {"#a", "#b"}, {"trendingTagsFailed"}},
         {"no service", FakeReply::drop(), {"#a", "#b"}, {"trendingTagsFailed"}},
         {"texts after failures", {200, json({{"trendingTags", QJsonArray{"#d", "#e"}}})}, {"#d", "#e"}, {"trendingTags"}},
@@ -415,7 +420,7 @@ TEST_F(InterfaceStateServiceTest, TrendingTagsReplies)
         state().updateTrendingTags();
         // At least one: a connection dropped without an answer may be tried once more by the network layer.
         ASSERT_TRUE(runUntil([&] { return !service.requests(QStringLiteral("trendingTagsMore")).isEmpty(); }));
-        runUntil([&] { return !recorder->events.isEmpty(); }, c.told.isEmpty() ? 0.3 : 5.0);
+        ASSERT_TRUE(runUntil([&] { return !recorder->events.isEmpty(); })) << "no delegate heard the reply";
         EXPECT_EQ(state().trendingTags(), c.tags);
         EXPECT_EQ(recorder->events, c.told);
     }
