@@ -311,3 +311,53 @@ TEST(ServiceMovieGif, LastsAsLongAsItsMovieAndReachesItsEnd)
                                                                                   << " of " << movie.size();
     }
 }
+
+// A movie filmed upright stores its pictures on their side and a display transform that turns them: its GIF and its
+// still (what grids and shared pages show) stand as the movie plays, not as the pictures are stored.
+TEST(ServiceMovieGif, StandsAsTheMoviePlays)
+{
+    const QSize stored(96, 64);
+    for (const int degrees : {90, 180, 270}) {
+        SCOPED_TRACE(degrees);
+        const QString clip = syntheticClip({.width = stored.width(), .height = stored.height(), .seconds = 1.0,
+                                            .rotation = degrees, .sound = false});
+        ASSERT_FALSE(clip.isEmpty());
+        const QString dir = QDir(fixtureFolder()).filePath(QStringLiteral("gif-turned-%1").arg(degrees));
+        QDir(dir).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(QFile::copy(clip, dir + QStringLiteral("/c1.mov")));
+        ASSERT_TRUE(service::writeMovieGif(dir.toStdString(), "c1.mov"));
+
+        // Where each stored pixel is seen: the camera's transform maps stored points onto the screen.
+        media::MediaError error;
+        auto reader = media::MovieReader::open(media::MovieAsset::file(clip), {}, &error);
+        ASSERT_TRUE(reader);
+        const QImage first = reader->readFrame().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(first.size(), stored);
+        const QTransform display = rotationTransform(degrees, stored);
+        const QSize shown = display.mapRect(QRect(QPoint(0, 0), stored)).size();
+        QImage expected(shown, QImage::Format_RGB32);
+        for (int y = 0; y < stored.height(); ++y)
+            for (int x = 0; x < stored.width(); ++x) {
+                const QPointF at = display.map(QPointF(x + 0.5, y + 0.5));
+                expected.setPixel(int(std::floor(at.x())), int(std::floor(at.y())), first.pixel(x, y));
+            }
+        const auto meanGreyDifference = [&](const QImage& image) {
+            double sum = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    sum += std::abs(qGray(image.pixel(x, y)) - qGray(expected.pixel(x, y)));
+            return sum / (shown.width() * shown.height());
+        };
+
+        const auto gif = graphics::readGif(dir + QStringLiteral("/c1.gif"));
+        ASSERT_TRUE(gif);
+        ASSERT_FALSE(gif->frames.empty());
+        const QImage gifFirst = gif->frames.front().image.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(gifFirst.size(), shown);
+        EXPECT_LT(meanGreyDifference(gifFirst), 12.0);
+        const QImage still(dir + QStringLiteral("/c1.jpg"));
+        ASSERT_EQ(still.size(), shown);
+        EXPECT_LT(meanGreyDifference(still.convertToFormat(QImage::Format_RGB32)), 12.0);
+    }
+}
