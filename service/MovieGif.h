@@ -11,7 +11,8 @@ namespace service {
 
 // Writes the GIF of a stored movie beside it ("<name>.gif" for "<name>.mov"), at most 320 pixels on its longer
 // side and 150 frames long (taken evenly across a longer movie), lasting as long as the movie and looping for ever,
-// and its first picture as "<name>.jpg"; both stand as players show the movie. The files appear whole or not at all. False when the movie cannot be read or the GIF cannot be written.
+// and its first picture as "<name>.jpg"; both stand as players show the movie. The files appear whole or not at
+// all. False when the movie cannot be read or the GIF cannot be written.
 bool writeMovieGif(const std::string& dir, const std::string& movieName);
 
 // Checks, in a child process held to a memory and time cap, that FFmpeg opens the movie and decodes its first video
