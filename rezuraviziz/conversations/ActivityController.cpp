@@ -9,6 +9,7 @@
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/MivoRefusals.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
@@ -608,15 +609,23 @@ void ActivityController::didUpdateFriendsForAppData(AppData&)
 }
 
 // A follow-back that did not go through: its row offers it again rather than standing for a follow that is not.
-void ActivityController::failedToFollowUser(const User&, AppData&)
+void ActivityController::offerFollowBackAgain()
 {
     if (isViewLoaded())
         m_tableView->reloadData();
 }
 
-void ActivityController::refusedToFollowUser(const User& user, AppData& appData)
+void ActivityController::failedToFollowUser(const User&, AppData&)
 {
-    failedToFollowUser(user, appData);
+    offerFollowBackAgain();
+    // The offer coming back alone reads as a tap that did nothing.
+    if (m_onScreen)
+        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
+}
+
+void ActivityController::refusedToFollowUser(const User& user, AppData&)
+{
+    offerFollowBackAgain();
     if (m_onScreen && user)
         MivoShowFollowRefused(user->name());
 }

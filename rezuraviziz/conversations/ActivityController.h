@@ -88,6 +88,7 @@ private:
     void updateSelectionLook();
     void updateMessagesBadge();
     void updateSpinners();
+    void offerFollowBackAgain();
     void setRetryAlpha(double alpha);
     void updateSections();
     void showEmptyOrError(int sectionId);

@@ -4,6 +4,7 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/MivoRefusals.h"
 #include "rezuraviziz/model/AppData.h"
@@ -217,12 +218,21 @@ void FollowButton::didUnfollowUser(const User& user, AppData& appData)
     finishUpdate(appData);
 }
 
+void FollowButton::putBackAfterFailure(AppData& appData)
+{
+    m_updateFollowState = FollowUpdateFailed;
+    finishUpdate(appData);
+}
+
+// The button goes back to its look before the tap; a note says the service was not reached, or the tap would
+// read as one that did nothing.
 void FollowButton::failedToFollowUser(const User& user, AppData& appData)
 {
     if (!isOwnUser(user))
         return;
-    m_updateFollowState = FollowUpdateFailed;
-    finishUpdate(appData);
+    putBackAfterFailure(appData);
+    if (window())
+        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
 }
 
 // The button goes back to its look before the tap, and the user is told why: a refusal would come again.
@@ -230,7 +240,7 @@ void FollowButton::refusedToFollowUser(const User& user, AppData& appData)
 {
     if (!isOwnUser(user))
         return;
-    failedToFollowUser(user, appData);
+    putBackAfterFailure(appData);
     MivoShowFollowRefused(user->name());
 }
 

@@ -87,6 +87,7 @@ private:
     void redraw();
     bool isOwnUser(const User& user) const;
     void finishUpdate(AppData& appData);
+    void putBackAfterFailure(AppData& appData);
     void countFollower(int change);
 
     std::weak_ptr<kit::Button> m_button;

@@ -8,6 +8,7 @@
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
 #include "rezuraviziz/appstate/RootScreens.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "tests/conversations/ConversationsFixtures.h"
 #include "tests/support/MediaFixtures.h"
@@ -441,13 +442,16 @@ TEST_F(ActivityControllerTest, AFollowBackThatDoesNotGoThroughIsOfferedAgainAndA
     window->render();
     EXPECT_TRUE(offered()) << "the row stands for a follow that did not happen";
 
-    // A failure for any other reason offers the follow-back again, without an alert.
+    // A failure for any other reason offers the follow-back again, without an alert but with a note: the offer
+    // coming back alone read as a tap that did nothing.
     alerts->shown.clear();
     service.route("follow", {500, ""});
     tapFollowBack();
     ASSERT_TRUE(waitForRequests("follow", 2));
     ASSERT_TRUE(runUntil([&] { window->render(); return offered(); }));
     EXPECT_TRUE(alerts->shown.empty());
+    advance(HelpLabel::showDelay + 0.1);
+    EXPECT_EQ(helpLabelTexts(*window), "We were unable to connect to Kelmora");
 }
 
 TEST_F(ActivityControllerTest, TheListFitsTheSpaceUnderTheBarItIsShownIn)

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
@@ -16,6 +17,15 @@ std::shared_ptr<AppUser> makeUser(const QString& id, const QString& name)
     auto user = AppUser::userWithId(id);
     user->setName(name);
     return user;
+}
+
+std::string helpLabelTexts(const kit::View& view)
+{
+    QStringList texts;
+    for (const auto& subview : view.subviews())
+        if (auto note = std::dynamic_pointer_cast<HelpLabel>(subview); note && !note->isHidden())
+            texts << note->label().text();
+    return texts.join(QLatin1Char('|')).toStdString();
 }
 
 QString renderPath(const QString& name)

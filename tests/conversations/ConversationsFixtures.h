@@ -16,9 +16,17 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 std::shared_ptr<AppUser> makeUser(const QString& id, const QString& name);
+
+namespace kit {
+class View;
+}
+
+// The texts of the one-line notes (help labels) lying on a view, joined by "|": "" when none shows.
+std::string helpLabelTexts(const kit::View& view);
 
 // The share path: keeps what it is handed; the test answers for the service.
 struct FakeSharePipeline final : AppDataSharePipeline {

@@ -1,6 +1,7 @@
 #include "platform/kit/ActivityIndicatorView.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Window.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/people/FollowButton.h"
 #include "tests/people/PeopleFixtures.h"
 
@@ -185,6 +186,35 @@ TEST_F(FollowButtonTest, AFollowThePersonRefusesGoesBackAndSaysWhy)
     ASSERT_TRUE(runUntil([&] { return button->updateFollowState() == FollowUpdateFailed; }));
     EXPECT_EQ(button->followState(), FollowStateNotFollowing);
     EXPECT_TRUE(alerts->shown.empty());
+}
+
+TEST_F(FollowButtonTest, AFollowOrUnfollowThatDoesNotReachTheServiceSaysSo)
+{
+    // The tap played its spinner and the button came back as before: without a note, it read as a tap that did
+    // nothing.
+    const struct {
+        const char* call;
+        bool following;
+    } cases[] = {{"follow", false}, {"unfollow", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        service.route(c.call, {500, ""});
+        auto window = kit::Window::make(QRectF(0, 0, 240, 120));
+        window->makeKeyWindow();
+        auto button = make("7");
+        button->setFrame(QRectF(10, 10, 99, 35));
+        button->setIsFollowing(c.following);
+        window->addSubview(button);
+        window->render();
+        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        ASSERT_TRUE(runUntil([&] { return button->updateFollowState() == FollowUpdateFailed; }));
+        advance(HelpLabel::showDelay + 0.1);
+        EXPECT_EQ(helpLabelTexts(*window), "We were unable to connect to Kelmora");
+        EXPECT_EQ(button->followState(), c.following ? FollowStateFollowing : FollowStateNotFollowing);
+        EXPECT_TRUE(alerts->shown.empty());
+        advance(HelpLabel::showDuration + HelpLabel::fadeDuration + 0.5);
+        EXPECT_EQ(helpLabelTexts(*window), "");
+    }
 }
 
 TEST_F(FollowButtonTest, RendersItsStates)
