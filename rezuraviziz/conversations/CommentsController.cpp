@@ -298,11 +298,10 @@ void CommentsController::updateAppearance()
     const auto& list = m_dataSource->comments();
     double y = 30;
     if (!list || list->size() <= 3) {
+        // Below the rows shown, which include those sent while the list loads: the note is not written over them.
         y = 15;
-        if (list) {
-            for (const auto& c : *list)
-                y += CommentReduxCellView::heightForComment(*c);
-        }
+        for (const auto& c : m_comments)
+            y += CommentReduxCellView::heightForComment(*c);
     }
     m_keyboardHeaderView->setPlaceHolderText(m_keyboardPlaceholderString);
     const QString text = m_loadFailed ? QStringLiteral("Could not load. Tap to retry.") : loadingText(*m_dataSource);
@@ -487,6 +486,7 @@ void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& com
     const int row = int(it - m_comments.begin());
     m_comments.erase(it);
     m_tableView->deleteRowsAtIndexPaths({kit::IndexPath{commentsSection(), row}}, kit::TableView::RowAnimation::Automatic);
+    updateAppearance();
 }
 
 void CommentsController::didDeleteComment(const std::shared_ptr<Comment>&, CommentsDataSource&)
@@ -534,6 +534,7 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
     const kit::IndexPath path{commentsSection(), int(m_comments.size()) - 1};
     m_tableView->insertRowsAtIndexPaths({path}, kit::TableView::RowAnimation::Automatic);
     m_tableView->scrollToRowAtIndexPath(path, kit::TableView::ScrollPosition::Bottom, false);
+    updateAppearance();
 }
 
 // Rows

@@ -1070,6 +1070,12 @@ TEST_F(CommentsControllerTest, AMessageSentWhileTheThreadLoadsStaysInIt)
         return ids;
     };
     ASSERT_TRUE(runUntil([&] { return shownIds() == QStringList({"5"}); })) << "the sent message is not shown";
+    // The thread is still being read: its note stands below the message, not written over it.
+    window->render();
+    const auto& loading = *screen->loadingLabel();
+    EXPECT_EQ(loading.alpha(), 1);
+    EXPECT_GE(loading.frame().top(), screen->tableView()->rectForRowAtIndexPath({0, 0}).bottom())
+        << "the loading note is drawn over the message";
 
     // The old answer lands: the sent message stays, and the thread is read again, which brings both.
     service.route("getDialog", FakeReply::hold(200, after));
