@@ -326,8 +326,12 @@ void CineCell::updateAppearance()
     m_commentersLabel->setHidden(!(cine->hasExcessiveComments() && hasComments));
     if (cine->hasExcessiveComments())
         configureLabel(*m_commentersLabel, CineCellTextStyleViewAllComments, cine, measure(CineCellTextStyleViewAllComments));
-    for (auto& label : m_commentLabels)
+    // An unused line is empty: the layout stacks every line, and one that held a comment since deleted would
+    // push the rest down onto the buttons.
+    for (auto& label : m_commentLabels) {
         label->setHidden(true);
+        label->setFrame(QRectF());
+    }
     const int limit = Rezuraviziz::excessiveCommentsLimit;
     for (int i = 0; i < int(comments.size()) && i < limit; ++i) {
         const auto& comment = comments[comments.size() - 1 - size_t(i)];

@@ -528,6 +528,56 @@ TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
     EXPECT_EQ(copy->likes(), 9);
 }
 
+TEST_F(FeedScreen, ACardWhoseCommentWasDeletedShowsTheOneLeftUnderItsIcon)
+{
+    // The card showed two comments; the user deletes the newest (its comments screen asks the data model). The
+    // one left belongs under the comment icon, not a line lower on the card's buttons.
+    QJsonObject cine = richCine("1", 0);
+    const auto commentJSON = [](const QString& id, const QString& userId, const QString& name, const QString& text) {
+        return QJsonObject{{"id", id}, {"created_at", "2013-05-01T17:03:12+0000"}, {"commentString", text},
+                           {"user", QJsonObject{{"id", userId}, {"name", name}}}};
+    };
+    cine.insert("comments", QJsonArray{commentJSON("31", "8", "Dev", "Again and again"),
+                                       commentJSON("32", "99", "Me", "Hello there, see #trial")});
+    cine.insert("comment_count", 2);
+    service.route("latest", {200, page(QJsonArray{cine})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    const auto shown = screen->dataSource()->cinemagraphs().at(0);
+    ASSERT_EQ(shown->comments().size(), 2u);
+    // The comments shown stand one under the other from the icon's line on (an unused line is empty and keeps
+    // only its 2-point gap), above the buttons.
+    const auto placedUnderIcon = [&] {
+        window->layoutIfNeeded();
+        double top = cell->commentersIconImageView()->frame().top() - 6;
+        for (const auto& label : cell->commentLabels()) {
+            if (label->isHidden()) {
+                top += 2;
+                continue;
+            }
+            EXPECT_NEAR(label->frame().top(), top, 0.5) << label->text().toStdString() << " is not where its line is";
+            top = label->frame().bottom() + 2;
+        }
+        EXPECT_LE(top - 2, cell->likeButton()->frame().top()) << "the comments run onto the buttons";
+    };
+    placedUnderIcon();
+
+    service.route("deleteComment", {200, "{}"});
+    appData->deleteComment(shown, shown->comments().back());
+    ASSERT_TRUE(runUntil([&] { return shown->comments().size() == 1; }));
+    processEvents();
+    cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->commentLabels()[2]->text(), "Dev Again and again");
+    placedUnderIcon();
+    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    EXPECT_NEAR(screen->tableView()->rectForRowAtIndexPath(kit::IndexPath::forRow(0, section)).height(),
+                CineCell::heightForRezuraviziz(shown.get()), 0.5) << "the card keeps the deleted comment's room";
+}
+
 // Publishing an own cine: the home feed is refreshed before the cine's metadata (the name Done gave it) reaches the
 // service, so the feed holds the service's copy, named as at creation, and that copy stands in for the own cine.
 // Whichever of the two answers lands first, the card must end with the published name.
