@@ -231,6 +231,9 @@ void AppData::registerSocialCallbacks()
                 for (const auto& other : others)
                     FriendsCache::defaultCache()->addFriend(other);
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didFollowUsers(others, appData); });
+                // The service passes over anyone who blocked the user without saying so: the list it keeps
+                // tells who is followed now.
+                reloadFriends();
             },
             [this](const QVariantMap& d) {
                 const auto others = usersOf(d);

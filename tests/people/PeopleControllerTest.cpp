@@ -2,6 +2,7 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/PeopleController.h"
 #include "tests/people/PeopleFixtures.h"
@@ -223,6 +224,34 @@ TEST_F(PeopleControllerTest, FollowAllCountsOnlyNewFollowsAndUnfollowAllStaysInR
     service.route("followUsers", {500, ""});
     screen->tapRightButton();
     ASSERT_TRUE(runUntil([&] { return screen->rightButtonTitle() == "Follow All"; }));
+}
+
+TEST_F(PeopleControllerTest, FollowAllShowsAsFollowedOnlyThoseTheServiceFollowed)
+{
+    // Bea has blocked the user: the service follows the others and passes over her without a word, so its
+    // answer alone cannot tell who was followed. Her row must not say Following.
+    loadFriends(R"({"friends": []})");
+    service.route("followUsers", {200, "{}"});
+    const auto ada = makeUser("1", "Ada"), bea = makeUser("2", "Bea");
+    auto list = PeopleController::controllerWithUsers({ada, bea});
+    list->setRightButtonType(PeopleController::RightButtonFollowAll);
+    show(list);
+    service.route("allFriends", {200, R"({"friends": [{"id": "1", "name": "Ada"}]})"});
+    const auto& item = screen->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(item);
+    kit::Button* followAll = MivoBarButtonItemButton(*item);
+    ASSERT_TRUE(followAll);
+    window->tap(followAll->convertPointToView(followAll->bounds().center(), nullptr));
+    ASSERT_TRUE(waitForRequests("followUsers", 1));
+    const auto stateOfRow = [&](int row) {
+        window->render();
+        const auto button = screen->followButtonForRow(row);
+        return button ? button->followState() : -1;
+    };
+    ASSERT_TRUE(runUntil([&] { return stateOfRow(0) == FollowStateFollowing; }));
+    EXPECT_TRUE(runUntil([&] { return stateOfRow(1) == FollowStateNotFollowing; })) << "Bea's row says Following";
+    EXPECT_TRUE(appData->isFollowingUser(ada));
+    EXPECT_FALSE(appData->isFollowingUser(bea));
 }
 
 TEST_F(PeopleControllerTest, SelectingOpensTheUserAndPoppingReportsOnce)
