@@ -382,8 +382,8 @@ void KeyboardHeaderView::commitComment()
 {
     // A pasted text may bring line breaks and characters a comment cannot carry.
     const QString text = Comment::normalizedText(m_currentCommentDisplayString);
-    if (text.isEmpty())
-        return;
+    if (text.trimmed().isEmpty())
+        return;   // spaces alone make no comment
     const auto& reachable = reachabilityCheck();
     if (!(reachable ? reachable() : MivoIsConnectedToNetwork())) {
         alert(166, 167);

@@ -108,6 +108,48 @@ TEST_F(KeyboardHeaderViewTest, ThePlaceholderStartsWhereTheTypedTextStarts)
     EXPECT_NEAR(caretLeft(), placeholderLeft, 1.0) << "the typed text starts where the placeholder did";
 }
 
+TEST_F(KeyboardHeaderViewTest, ATextOfSpacesAloneSendsNothing)
+{
+    // A stray space before Post went out as a comment with no words, under the user's name for everyone to see.
+    const struct {
+        const char* name;
+        QString text;
+        bool pasted;
+    } cases[] = {
+        {"spaces", QStringLiteral("   "), false},
+        {"wide spaces", QStringLiteral(" ") + QChar(0x3000) + QChar(0x00A0), false},
+        {"pasted line breaks", QStringLiteral("\n \r\n\t"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->becomeFirstResponderAnimated(false);
+        if (c.pasted) {
+            QGuiApplication::clipboard()->setText(c.text);
+            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+            window->sendKey(paste);
+        } else {
+            window->insertText(c.text);
+        }
+        ASSERT_FALSE(bar->currentCommentString().isEmpty()) << "nothing was typed";
+        pressReturn();
+        EXPECT_TRUE(delegate->sent.empty()) << "a comment without words was sent";
+        EXPECT_EQ(bar->layoutState(), KeyboardHeaderLayoutIdle) << "the keyboard stays up";
+        bar->becomeFirstResponderAnimated(false);
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        window->sendKey(selectAll);
+        QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        window->sendKey(erase);
+        bar->cancelCommentEditing();
+        ASSERT_TRUE(bar->currentCommentString().isEmpty());
+    }
+    // Words between the spaces are sent as typed.
+    bar->becomeFirstResponderAnimated(false);
+    window->insertText(QStringLiteral("  hi  "));
+    pressReturn();
+    ASSERT_EQ(delegate->sent.size(), 1u);
+    EXPECT_EQ(delegate->sent[0]->text(), "  hi  ");
+}
+
 TEST_F(KeyboardHeaderViewTest, APastedTextIsSentAsOneLineThatItsMarkupCanHold)
 {
     auto al = makeUser("1", "Al");
