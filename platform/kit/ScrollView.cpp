@@ -5,6 +5,7 @@
 #include "platform/kit/PinchGestureRecognizer.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kit {
 
@@ -50,8 +51,10 @@ protected:
     }
     void touchesEnded(const TouchSet& touches) override
     {
-        if (numberOfTouches() == 1)
+        if (numberOfTouches() == 1) {
             m_scrollView.m_tracking = false;
+            m_scrollView.touchUp();
+        }
         PanGestureRecognizer::touchesEnded(touches);
     }
     void touchesCancelled(const TouchSet& touches) override
@@ -89,6 +92,7 @@ ScrollView::~ScrollView()
     m_timer.cancel();
     m_indicatorTimer.cancel();
     m_magnifyEnd.cancel();
+    m_wheelEnd.cancel();
 }
 
 void ScrollView::setContentSize(const QSizeF& size)
@@ -186,6 +190,13 @@ bool ScrollView::scrollBy(const QPointF& delta)
     showIndicators();
     moveTo(target);
     hideIndicatorsLater();
+    std::weak_ptr<View> weak = weak_from_this();
+    m_wheelEnd.cancel();
+    m_wheelEnd = base::after(wheelPause, [weak] {
+        auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (self && !self->m_tracking && self->m_motion == Motion::None)
+            self->tell([&](ScrollViewDelegate& d) { d.scrollViewDidEndDecelerating(*self); });
+    });
     return true;
 }
 
@@ -342,7 +353,22 @@ void ScrollView::touchDown()
 {
     m_tracking = true;
     m_touchStoppedScrolling = m_motion != Motion::None;
+    m_caughtMotion = m_motion;
     stopMotion();
+}
+
+// A finger that caught moving content and lifts without dragging it leaves the content at rest where it caught
+// it: the motion ends there, and the delegate hears so as if it had run its course. (A drag tells its own end.)
+void ScrollView::touchUp()
+{
+    const Motion caught = std::exchange(m_caughtMotion, Motion::None);
+    if (m_dragging || caught == Motion::None)
+        return;
+    auto keep = shared_from_this();
+    if (caught == Motion::Decelerating)
+        tell([this](ScrollViewDelegate& d) { d.scrollViewDidEndDecelerating(*this); });
+    else
+        tell([this](ScrollViewDelegate& d) { d.scrollViewDidEndScrollingAnimation(*this); });
 }
 
 void ScrollView::handlePan()

@@ -92,8 +92,11 @@ public:
     void scrollRectToVisible(const QRectF& rect, bool animated);
     // Scrolls to the top, animated, when scrollsToTop and the delegate agree.
     void scrollToTop();
-    // Moves by delta at once, inside the edges (a mouse wheel); false when it could not move that way.
+    // Moves by delta at once, inside the edges (a mouse wheel); false when it could not move that way. The wheel's
+    // scroll comes to rest as a throw does: once the wheel has paused for wheelPause, the delegate hears
+    // scrollViewDidEndDecelerating (unless a finger or another motion took the content meanwhile).
     bool scrollBy(const QPointF& delta);
+    static constexpr double wheelPause = 0.2;
     void flashScrollIndicators();
 
     PanGestureRecognizer& panGestureRecognizer() const { return *m_pan; }
@@ -155,6 +158,7 @@ private:
     void zoomKeeping(double scale, const QPointF& anchor, const QPointF& onScreen);
     void endZooming();
     void touchDown();
+    void touchUp();
     void moveTo(const QPointF& offset);
     void stopMotion();
     void startDeceleration(const QPointF& velocity);
@@ -188,6 +192,7 @@ private:
     QPointF m_dragStart;
 
     Motion m_motion = Motion::None;
+    Motion m_caughtMotion = Motion::None;   // the motion the finger now down stopped
     base::TimerHandle m_timer;
     double m_lastStep = 0;
     QPointF m_velocity;                    // content points per second
@@ -205,6 +210,7 @@ private:
     QPointF m_pinchAnchor;
     bool m_zooming = false;
     base::TimerHandle m_magnifyEnd;
+    base::TimerHandle m_wheelEnd;
     std::shared_ptr<View> m_verticalIndicator;
     std::shared_ptr<View> m_horizontalIndicator;
     base::TimerHandle m_indicatorTimer;

@@ -387,11 +387,14 @@ void ExploreController::updateTableViews()
     m_exploreTable->setHidden(m_mode != 0);
     const bool cines = m_mode == 1 && m_searchMode == 1;
     m_rezuravizizTableController->view()->setHidden(!cines);
+    // The cine search plays only while it shows: hidden behind the explore list or the people list its cines stop,
+    // and none of them stays the audible one.
     if (cines) {
         m_rezuravizizTableController->beginAppearanceTransition(true, false);
         m_rezuravizizTableController->endAppearanceTransition();
+        m_rezuravizizTableController->makeVisibleAndNextCellsReadyForDisplay(true);
     } else {
-        m_rezuravizizTableController->muteOrUnmuteVisibleCells(false);
+        m_rezuravizizTableController->unreadyActiveCells();
     }
     m_peopleFallback->view()->setHidden(!(m_mode == 1 && m_searchMode == 0));
 }

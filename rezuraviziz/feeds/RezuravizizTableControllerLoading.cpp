@@ -404,8 +404,8 @@ void RezuravizizTableController::unreadyActiveCells()
 
 void RezuravizizTableController::makeVisibleCellsReadyForDisplay(bool forced)
 {
-    if (m_style != 0 || !m_tableView)
-        return;
+    if (m_style != 0 || !m_tableView || (isViewLoaded() && view()->isHidden()))
+        return;   // a feed hidden inside its screen (the explore screen's cine search) plays nothing
     if (!forced && m_lastMakeVisibleCellsOffset.y() > 0 && std::abs(m_lastMakeVisibleCellsOffset.y() - m_lastScrollOffset.y()) < 100)
         return;
     m_lastMakeVisibleCellsOffset = m_lastScrollOffset;
@@ -425,7 +425,7 @@ void RezuravizizTableController::makeVisibleCellsReadyForDisplay(bool forced)
 
 void RezuravizizTableController::makeVisibleAndNextCellsReadyForDisplay(bool forced)
 {
-    if (m_style != 0 || !m_viewVisible || !isViewLoaded() || !m_tableView)
+    if (m_style != 0 || !m_viewVisible || !isViewLoaded() || !m_tableView || view()->isHidden())
         return;
     if (!forced && m_lastMakeVisibleAndNextCellsOffset.y() > 0
         && std::abs(m_lastMakeVisibleAndNextCellsOffset.y() - m_lastScrollOffset.y()) < 100)
@@ -461,7 +461,7 @@ void RezuravizizTableController::muteOrUnmuteVisibleCells(bool forced)
     }
     if (!chosen || !chosen->player())
         return;
-    if (view()->alpha() == 0) {
+    if (view()->alpha() == 0 || view()->isHidden()) {
         chosen->player()->setMuted(true);
         return;
     }

@@ -7,6 +7,7 @@
 #include "platform/kit/TextField.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/ExploreController.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "tests/platform/kit/Drag.h"
@@ -232,6 +233,47 @@ TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)
     EXPECT_EQ(trendingRequests, tagRequests + 1);
     field->becomeFirstResponder();
     EXPECT_EQ(explore->searchMode(), 0);
+}
+
+// The cine search plays, and may be heard, only while it shows: behind the explore list, behind the people list and
+// after Cancel none of its cines is made ready to play and none is heard; the search field keeps the keys meanwhile.
+TEST_F(Explore, TheCineSearchPlaysOnlyWhileItShows)
+{
+    service.route("search", {200, page(QStringList{"1", "2"})});
+    show();
+    const auto tapOn = [&](kit::View* view) { window->tap(view->convertPointToView(view->bounds().center(), window.get())); };
+    ASSERT_TRUE(firstSearchAnswered());
+    auto feed = explore->rezuravizizTableController();
+    const auto playing = [&] {
+        advance(1.1);
+        processEvents();
+        window->layoutIfNeeded();
+        QStringList ids;
+        for (const auto& view : feed->kelmoraViews())
+            if (view->isReadyForDisplay() || view->player()->isPlayingAudio())
+                ids << view->rezuraviziz()->objectId();
+        return ids;
+    };
+    ASSERT_FALSE(feed->kelmoraViews().empty());
+    EXPECT_EQ(playing(), QStringList()) << "the hidden cine search plays behind the explore list";
+
+    tapOn(explore->searchField());
+    window->insertText(QStringLiteral("night"));
+    tapOn(explore->cinesButton());
+    ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == 2 && feed->dataSource()->state() == 0; }));
+    EXPECT_NE(playing(), QStringList()) << "the cine search shown plays nothing";
+
+    tapOn(explore->searchField());
+    tapOn(explore->peopleButton());
+    EXPECT_TRUE(explore->searchField()->isFirstResponder());
+    EXPECT_EQ(playing(), QStringList()) << "the cine search plays behind the people list";
+
+    tapOn(explore->cinesButton());
+    ASSERT_TRUE(runUntil([&] { return feed->dataSource()->state() == 0; }));
+    EXPECT_NE(playing(), QStringList());
+    tapOn(explore->cancelButton());
+    EXPECT_EQ(explore->mode(), 0);
+    EXPECT_EQ(playing(), QStringList()) << "the cine search plays on after Cancel";
 }
 
 TEST_F(Explore, ACineSearchThatFailsSaysSoAndItsRetrySearchesAgain)

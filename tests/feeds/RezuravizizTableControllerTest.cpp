@@ -123,6 +123,15 @@ protected:
         advance(3.0);
         processEvents();
     }
+    // The ids of the cines in sight that are not made ready to show and play their movies.
+    QStringList cinesInSightNotPlaying() const
+    {
+        QStringList still;
+        for (const auto& view : screen->kelmoraViews())
+            if (!view->isReadyForDisplay() || !view->isReadyToPlay())
+                still << view->rezuraviziz()->objectId();
+        return still;
+    }
     // How many help labels lie on the window: the one-line notes that come and go by themselves.
     int helpLabelsShown() const
     {
@@ -1496,13 +1505,7 @@ TEST_F(FeedScreen, TheCinesReachedByAScrollAnimationPlay)
     ASSERT_TRUE(showTagFeed(ids, 0));
     auto table = screen->tableView();
     const auto belowTop = [&] { return table->contentOffset().y() - table->minimumContentOffset().y(); };
-    const auto visibleViewsPlay = [&] {
-        QStringList still;
-        for (const auto& view : screen->kelmoraViews())
-            if (!view->isReadyForDisplay() || !view->isReadyToPlay())
-                still << view->rezuraviziz()->objectId();
-        return still;
-    };
+    const auto visibleViewsPlay = [&] { return cinesInSightNotPlaying(); };
 
     // The arrow's way back to the top: the refreshed page answers on the way, before the first rows are back.
     for (int i = 0; i < 4; ++i)
@@ -1528,6 +1531,56 @@ TEST_F(FeedScreen, TheCinesReachedByAScrollAnimationPlay)
     processEvents();
     ASSERT_GT(belowTop(), 900);
     EXPECT_EQ(visibleViewsPlay(), QStringList()) << "the cines reached by an animated scroll show their stills";
+}
+
+// Scrolls that end with no finger lifted from a drag: a mouse wheel turned notch by notch, and a throw that a finger
+// catches and lets go without dragging. Once the table rests, the cines they brought in play as after a throw that
+// runs out, and while the wheel still turns the cards it passes by are not prepared.
+TEST_F(FeedScreen, TheCinesAScrollWithoutADragBringsInPlayOnceTheTableRests)
+{
+    QStringList ids;
+    for (int i = 0; i < 40; ++i)
+        ids << QString::number(i);
+    ASSERT_TRUE(showTagFeed(ids, 0));
+    advance(1.0);
+    processEvents();
+    auto table = screen->tableView();
+    const auto notReady = [&] { return cinesInSightNotPlaying(); };
+    ASSERT_EQ(notReady(), QStringList());
+    const QPointF middle = table->convertPointToView(table->bounds().center(), window.get());
+    struct Way {
+        const char* name;
+        std::function<void()> scroll;   // leaves the table resting, or about to rest, far from where it was
+    };
+    const Way ways[] = {
+        {"the wheel",
+         [&] {
+             for (int notch = 0; notch < 40; ++notch) {
+                 window->scrollWheel(middle, QPointF(0, 40));
+                 advance(0.05);
+             }
+             processEvents();
+             EXPECT_NE(notReady(), QStringList()) << "the wheel still turns: the cards passed by wait";
+             advance(kit::ScrollView::wheelPause);
+         }},
+        {"a throw caught by a finger",
+         [&] {
+             ::drag(*window, [this](double s) { advance(s); }, middle + QPointF(0, 150), middle - QPointF(0, 150), 0.1, 6);
+             for (int frame = 0; frame < 15; ++frame)
+                 advance(1.0 / 30);
+             ASSERT_TRUE(table->isDecelerating());
+             window->tap(middle + QPointF(0, 20));
+             ASSERT_FALSE(table->isDecelerating());
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const double before = table->contentOffset().y();
+        way.scroll();
+        processEvents();
+        ASSERT_GT(table->contentOffset().y(), before + 800);
+        EXPECT_EQ(notReady(), QStringList()) << "the cines brought in show their stills";
+    }
 }
 
 TEST_F(FeedScreen, TheBounceAtTheEndOfAFeedShowsNoScrollToTopArrow)

@@ -280,6 +280,59 @@ TEST_F(TableViewTest, ContentPulledPastTheTopSpringsBackAndAnimatedScrollsEnd)
     EXPECT_EQ(table->contentOffset().y(), stopped);
 }
 
+// Motion that no lifted drag ends: a mouse wheel, which ends once it pauses, and a throw or an animated scroll that a
+// finger catches and lets go without dragging, which ends where it was caught. Each tells its end once; a wheel that
+// cannot move and a finger on content at rest tell nothing.
+TEST_F(TableViewTest, AWheelThatPausesAndAMotionCaughtByAFingerTellTheirEndOnce)
+{
+    rows->sections = {numbered("row ", 300)};
+    attach();
+    window->scrollWheel({160, 240}, {0, 40});
+    advance(kit::ScrollView::wheelPause / 2);
+    window->scrollWheel({160, 240}, {0, 40});
+    advance(kit::ScrollView::wheelPause / 2);
+    EXPECT_EQ(table->contentOffset().y(), 80);
+    EXPECT_EQ(rows->events, QStringList{"scroll"}) << "the wheel still turns";
+    advance(kit::ScrollView::wheelPause);
+    EXPECT_EQ(rows->events, (QStringList{"scroll", "didEndDecelerating"}));
+    advance(1);
+    EXPECT_EQ(rows->events.count("didEndDecelerating"), 1);
+
+    rows->events.clear();
+    window->scrollWheel({160, 240}, {0, -400});
+    advance(kit::ScrollView::wheelPause + 0.05);
+    window->scrollWheel({160, 240}, {0, -40});   // already at the top
+    advance(kit::ScrollView::wheelPause + 0.05);
+    EXPECT_EQ(rows->events, (QStringList{"scroll", "didEndDecelerating"}));
+
+    struct Motion {
+        const char* name;
+        std::function<void()> start;
+        QString end;
+    };
+    const Motion motions[] = {
+        {"a throw", [&] { drag({160, 400}, {160, 200}, 0.1); }, "didEndDecelerating"},
+        {"an animated scroll",
+         [&] { table->setContentOffset(table->contentOffset() + QPointF(0, 2000), true); }, "didEndScrollingAnimation"},
+    };
+    for (const Motion& motion : motions) {
+        SCOPED_TRACE(motion.name);
+        motion.start();
+        advance(0.1);
+        ASSERT_TRUE(table->isDecelerating() || table->scrollAnimationTarget());
+        rows->events.clear();
+        window->tap({160, 240});
+        EXPECT_FALSE(table->isDecelerating() || table->scrollAnimationTarget());
+        EXPECT_EQ(rows->events, QStringList{motion.end});
+        advance(5);
+        EXPECT_EQ(rows->events, QStringList{motion.end});
+    }
+    rows->events.clear();
+    window->tap({160, 240});
+    advance(1);
+    EXPECT_EQ(rows->events, QStringList());
+}
+
 TEST_F(TableViewTest, InsertionsAndDeletionsKeepEachRowWithItsCell)
 {
     rows->sections = {{"A", "B", "C", "D", "E"}, {"F", "G"}};
