@@ -179,6 +179,12 @@ void ScrollView::moveTo(const QPointF& offset)
     tell([this](ScrollViewDelegate& d) { d.scrollViewDidScroll(*this); });
 }
 
+std::shared_ptr<View> ScrollView::hitTest(const QPointF& point)
+{
+    auto hit = View::hitTest(point);
+    return hit && m_motion == Motion::Decelerating ? shared_from_this() : hit;
+}
+
 bool ScrollView::scrollBy(const QPointF& delta)
 {
     const QPointF minimum = minimumContentOffset(), maximum = maximumContentOffset();

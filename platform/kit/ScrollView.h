@@ -98,6 +98,9 @@ public:
     bool scrollBy(const QPointF& delta);
     static constexpr double wheelPause = 0.2;
     void flashScrollIndicators();
+    // While a throw runs out, the scroll view takes a touch that comes down on it: the finger catches the content
+    // and presses nothing under it. (An animated scroll the program started leaves touches to what they land on.)
+    std::shared_ptr<View> hitTest(const QPointF& point) override;
 
     PanGestureRecognizer& panGestureRecognizer() const { return *m_pan; }
     PinchGestureRecognizer& pinchGestureRecognizer() const { return *m_pinch; }

@@ -1,3 +1,4 @@
+#include "platform/kit/Button.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/SwipeGestureRecognizer.h"
@@ -621,4 +622,32 @@ TEST_F(TableViewTest, TheRowBeingTypedIntoKeepsItsCellAndTheKeysWhileScrolledOut
     const auto shown = table->visibleCells();
     EXPECT_TRUE(!editing->superview() || std::find(shown.begin(), shown.end(), editing) != shown.end());
     EXPECT_EQ(window->firstResponder(), next.get());
+}
+
+// A finger that comes down on a throw catches it and nothing more: the button under it is not pressed. At rest, or
+// while the program scrolls the table animated, the same tap presses it.
+TEST_F(TableViewTest, ATapThatCatchesAThrowPressesNothingUnderIt)
+{
+    rows->sections = {numbered("row ", 300)};
+    int pressed = 0;
+    rows->onMade = [&](TableViewCell& cell) {
+        auto button = kit::Button::make({0, 0, 320, 44});
+        button->addAction(kit::ControlEvent::TouchUpInside, [&](kit::Control&) { ++pressed; });
+        cell.contentView().addSubview(button);
+    };
+    attach();
+    drag({160, 400}, {160, 200}, 0.1);
+    advance(0.1);
+    ASSERT_TRUE(table->isDecelerating());
+    window->tap({160, 240});
+    EXPECT_FALSE(table->isDecelerating());
+    EXPECT_EQ(pressed, 0);
+
+    window->tap({160, 240});
+    EXPECT_EQ(pressed, 1);
+    table->setContentOffset(table->contentOffset() + QPointF(0, 2000), true);
+    advance(0.1);
+    ASSERT_TRUE(table->scrollAnimationTarget());
+    window->tap({160, 240});
+    EXPECT_EQ(pressed, 2);
 }
