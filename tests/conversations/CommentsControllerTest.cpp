@@ -950,8 +950,12 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     EXPECT_TRUE(nextBar->currentCommentString().isEmpty()) << "another user got the text";
     nextWithAda.reset();
     appData->setUser(me);
+    // The failure's answer may still be on its way on another connection; once it comes, the text is the writer's,
+    // kept or put back into the bar of the conversation open by then.
     std::shared_ptr<CommentsController> backWithAda;
-    EXPECT_EQ(openConversation(backWithAda, ada)->currentCommentString(), "written before signing out");
+    auto* backBar = openConversation(backWithAda, ada);
+    EXPECT_TRUE(runUntil([&] { return backBar->currentCommentString() == "written before signing out"; }))
+        << "the writer lost the text: " << backBar->currentCommentString().toStdString();
     backWithAda.reset();
 
     // Turned down after its screen closed (Bob blocked the sender): told as refused, with what it said.
