@@ -5,7 +5,6 @@
 #include "platform/kit/PinchGestureRecognizer.h"
 
 #include <cmath>
-#include <utility>
 
 namespace kit {
 
@@ -358,7 +357,6 @@ void ScrollView::endMagnifying()
 void ScrollView::touchDown()
 {
     m_tracking = true;
-    m_touchStoppedScrolling = m_motion != Motion::None;
     m_caughtMotion = m_motion;
     stopMotion();
 }
@@ -367,11 +365,10 @@ void ScrollView::touchDown()
 // it: the motion ends there, and the delegate hears so as if it had run its course. (A drag tells its own end.)
 void ScrollView::touchUp()
 {
-    const Motion caught = std::exchange(m_caughtMotion, Motion::None);
-    if (m_dragging || caught == Motion::None)
+    if (m_dragging || m_caughtMotion == Motion::None)
         return;
     auto keep = shared_from_this();
-    if (caught == Motion::Decelerating)
+    if (m_caughtMotion == Motion::Decelerating)
         tell([this](ScrollViewDelegate& d) { d.scrollViewDidEndDecelerating(*this); });
     else
         tell([this](ScrollViewDelegate& d) { d.scrollViewDidEndScrollingAnimation(*this); });

@@ -136,7 +136,7 @@ protected:
     void layoutSubviews() override;
 
     // True once a touch stopped a moving content; that touch should not select anything.
-    bool touchStoppedScrolling() const { return m_touchStoppedScrolling; }
+    bool touchStoppedScrolling() const { return m_caughtMotion != Motion::None; }
 
 private:
     friend class ScrollPanGestureRecognizer;
@@ -191,11 +191,10 @@ private:
     bool m_tracking = false;
     bool m_dragging = false;
     bool m_decelerating = false;
-    bool m_touchStoppedScrolling = false;
     QPointF m_dragStart;
 
     Motion m_motion = Motion::None;
-    Motion m_caughtMotion = Motion::None;   // the motion the finger now down stopped
+    Motion m_caughtMotion = Motion::None;   // the motion the last finger to come down stopped
     base::TimerHandle m_timer;
     double m_lastStep = 0;
     QPointF m_velocity;                    // content points per second
