@@ -228,6 +228,7 @@ struct HttpServerCallbacks {
             return answer(connection, pending->response);
         if (pending->dispatched)
             return MHD_YES;
+        HttpServer::WorkQueue* queue = nullptr;
         {
             std::lock_guard lock(server.m_queueMutex);
             if (server.m_stopping) {
@@ -237,9 +238,11 @@ struct HttpServerCallbacks {
             pending->dispatched = true;
             setBusy(server, connection, true);
             MHD_suspend_connection(connection);
-            server.m_queue.push_back(pending);
+            queue = server.m_options.ownLane && server.m_options.ownLane(pending->request.path) ? &server.m_lane
+                                                                                              : &server.m_pool;
+            queue->items.push_back(pending);
         }
-        server.m_queueChanged.notify_one();
+        queue->changed.notify_one();
         return MHD_YES;
     }
 
@@ -309,7 +312,9 @@ bool HttpServer::start(std::string* error)
 
     m_stopping = false;
     for (int i = 0; i < std::max(1, m_options.workers); ++i)
-        m_workers.emplace_back([this] { workerLoop(); });
+        m_workers.emplace_back([this] { workerLoop(m_pool); });
+    if (m_options.ownLane)
+        m_workers.emplace_back([this] { workerLoop(m_lane); });
 
     const MHD_OptionItem tlsOptions[] = {
         {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKey.c_str())},
@@ -349,7 +354,8 @@ void HttpServer::stop()
             return;
         m_stopping = true;
     }
-    m_queueChanged.notify_all();
+    m_pool.changed.notify_all();
+    m_lane.changed.notify_all();
     m_sweepWake.notify_all();
     // Workers finish what is queued (answering and resuming every suspended connection) before they end, so the
     // library never stops with a connection held.
@@ -364,17 +370,17 @@ void HttpServer::stop()
     }
 }
 
-void HttpServer::workerLoop()
+void HttpServer::workerLoop(WorkQueue& queue)
 {
     for (;;) {
         Pending* pending = nullptr;
         {
             std::unique_lock lock(m_queueMutex);
-            m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
+            queue.changed.wait(lock, [&] { return m_stopping || !queue.items.empty(); });
+            if (queue.items.empty())
                 return;
-            pending = m_queue.front();
-            m_queue.pop_front();
+            pending = queue.items.front();
+            queue.items.pop_front();
         }
         HttpRequest& request = pending->request;
         const auto type = request.headers.find("content-type");

@@ -55,6 +55,10 @@ struct HttpServerOptions {
     // Bytes a connection may hold for its request line and headers (the library's per-connection pool).
     std::size_t connectionMemory = 64 * 1024;
     int workers = 8;
+    // Requests whose path this picks are answered one after another, in arrival order, by a thread of their own
+    // rather than by the pool: short writes that would otherwise each hold a worker asleep on the store's write
+    // turn and cost a thread wake-up to hand it on.
+    std::function<bool(const std::string& path)> ownLane;
     // A request must arrive whole within this time of its first byte (or of the previous answer on a kept-alive
     // connection); slower ones are cut off.
     std::chrono::seconds requestDeadline{30};
@@ -90,7 +94,11 @@ public:
     friend struct HttpServerCallbacks;
 
 private:
-    void workerLoop();
+    struct WorkQueue {
+        std::deque<Pending*> items;
+        std::condition_variable changed;
+    };
+    void workerLoop(WorkQueue& queue);
     void sweepLoop();
 
     HttpServerOptions m_options;
@@ -99,9 +107,9 @@ private:
     std::atomic<int> m_port{0};
     std::atomic<std::size_t> m_bufferedBytes{0};
 
-    std::mutex m_queueMutex;
-    std::condition_variable m_queueChanged;
-    std::deque<Pending*> m_queue;
+    std::mutex m_queueMutex;   // guards both queues and m_stopping
+    WorkQueue m_pool;
+    WorkQueue m_lane;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 

@@ -152,6 +152,15 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.workers = options.workers;
     http.maxConnections = options.maxConnections;
     http.requestDeadline = options.requestDeadline;
+    http.ownLane = [](const std::string& path) {
+        // The reactions: a few rows written and the cine or user answered. One thread answering them in turn keeps
+        // them from each holding a worker asleep on the store's write turn (the hand-over between sleeping threads
+        // costs more than the write itself).
+        static const std::set<std::string> quickWrites = {"/like.json", "/unlike.json", "/repost.json",
+                                                          "/unrepost.json", "/follow.json", "/unfollow.json",
+                                                          "/likeComment.json"};
+        return quickWrites.count(path) > 0;
+    };
     if (!options.tlsCertificateFile.empty() || !options.tlsKeyFile.empty()) {
         if (!readFileText(options.tlsCertificateFile, &http.tlsCertificate) || !readFileText(options.tlsKeyFile, &http.tlsKey)
             || http.tlsCertificate.empty() || http.tlsKey.empty()) {

@@ -1,0 +1,94 @@
+#include "service/HttpServer.h"
+
+#include "ServiceClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A handler whose "/lane.json" requests can be held: each notes its order, its thread and how many lane requests
+// were being answered at once, and the first waits until the test lets it go.
+struct HeldLane {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstEntered = false;
+    bool released = false;
+    int inside = 0;
+    int mostInside = 0;
+    std::vector<std::string> order;
+    std::vector<std::thread::id> threads;
+
+    void answer(const service::HttpRequest& request, service::HttpResponse& response)
+    {
+        if (request.path != "/lane.json") {
+            response.body = "other";
+            return;
+        }
+        const std::string name = request.params.count("name") ? request.params.find("name")->second
+                                                                : request.parts.find("name")->second.content;
+        std::unique_lock lock(mutex);
+        mostInside = std::max(mostInside, ++inside);
+        order.push_back(name);
+        threads.push_back(std::this_thread::get_id());
+        if (name == "first") {
+            firstEntered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        --inside;
+        response.body = name;
+    }
+
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+}
+
+// Short writes go to a lane of their own: one thread answers them in the order they came, and a lane request that
+// takes long holds neither the pool (other calls are answered meanwhile, even with a single worker) nor runs
+// beside the next lane request.
+TEST(HttpServerLane, LaneRequestsAreAnsweredInOrderOneAtATimeWithoutHoldingThePool)
+{
+    HeldLane lane;
+    service::HttpServerOptions options;
+    options.workers = 1;
+    options.ownLane = [](const std::string& path) { return path == "/lane.json"; };
+    service::HttpServer server(options, [&](const service::HttpRequest& request, service::HttpResponse& response) {
+        lane.answer(request, response);
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const ServiceClient client(server.port());
+
+    auto first = std::async(std::launch::async, [&] { return client.call("lane", {{"name", "first"}}); });
+    {
+        std::unique_lock lock(lane.mutex);
+        ASSERT_TRUE(lane.changed.wait_for(lock, std::chrono::seconds(30), [&] { return lane.firstEntered; }));
+    }
+    auto second = std::async(std::launch::async, [&] { return client.call("lane", {{"name", "second"}}); });
+    auto other = std::async(std::launch::async, [&] { return client.call("other", {}); });
+    const bool otherAnswered = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    lane.release();
+    ASSERT_TRUE(otherAnswered) << "a held lane request kept the pool from answering";
+    EXPECT_EQ(other.get().body, "other");
+
+    EXPECT_EQ(first.get().body, "first");
+    EXPECT_EQ(second.get().body, "second");
+    server.stop();
+    EXPECT_EQ(lane.mostInside, 1);
+    EXPECT_EQ(lane.order, (std::vector<std::string>{"first", "second"}));
+    ASSERT_EQ(lane.threads.size(), 2u);
+    EXPECT_EQ(lane.threads[0], lane.threads[1]);
+}
