@@ -279,6 +279,35 @@ TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheL
     EXPECT_EQ(pipeline->shares[0].comment->textXML(), "<comment>Lovely, <user id='7'>Ada Road</user> </comment>");
 }
 
+// The people of the comments are offered beside the friends; the user's own comments are among them, but nobody
+// mentions themselves.
+TEST_F(CommentsControllerTest, AnAtOffersThePeopleOfTheCommentsButNotTheUserThemselves)
+{
+    service.route("allFriends", {200, R"({"friends": [{"id": "7", "name": "Ada Road"}]})"});
+    auto cache = FriendsCache::defaultCache();
+    cache->asyncLoadFriends();
+    ASSERT_TRUE(runUntil([&] { return cache->isLoaded(); }));
+    auto ada = makeUser("7", "Ada Road");
+    auto bo = makeUser("8", "Bo Lane");
+    auto cine = serverCine("c1", ada);
+    cine->setComments({comment(bo, "first", "1"), comment(me, "mine", "2"), comment(ada, "hers", "3"), comment(me, "again", "4")});
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    ASSERT_EQ(screen->shownComments().size(), 4u);
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(header && header->textView());
+    window->tap(centre(*header->textView()));
+    window->insertText(QStringLiteral("@"));
+    auto mentions = header->mentionsController();
+    ASSERT_TRUE(mentions && mentions->isVisible());
+    QStringList names;
+    for (const auto& user : mentions->friendsFound())
+        names << user->name();
+    EXPECT_EQ(names, QStringList({"Ada Road", "Bo Lane"}));
+    window->insertText(QStringLiteral("m"));
+    EXPECT_TRUE(mentions->friendsFound().empty()) << "the user is offered to mention themselves";
+}
+
 TEST_F(CommentsControllerTest, SomeoneJustFollowedCanBeMentionedAndSomeoneUnfollowedNoLonger)
 {
     service.route("allFriends", {200, R"({"friends": [{"id": "7", "name": "Ada Road"}]})"});
