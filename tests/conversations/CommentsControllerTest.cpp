@@ -437,6 +437,25 @@ TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSw
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 3; }));
 }
 
+TEST_F(CommentsControllerTest, ReplyingWithARowsButtonStartsTheReplyAndClosesTheRow)
+{
+    auto ada = makeUser("7", "Ada");
+    auto screen = showCommentsOfACine(ada);
+    const auto& table = screen->tableView();
+    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(table->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(row);
+    swipeRowLeft(*table, 0);
+    ASSERT_TRUE(row->isCommentSwiped());
+    ASSERT_TRUE(row->isReplyEnabled() && row->replyButton());
+    window->layoutIfNeeded();
+    window->tap(centre(*row->replyButton()));
+    EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "@Ada ") << "the reply button did not start a reply";
+    advance(0.5);
+    EXPECT_FALSE(row->isCommentSwiped()) << "the replied-to row stays slid open";
+    window->layoutIfNeeded();
+    EXPECT_GE(row->commentLabel()->convertPointToView({0, 0}, row.get()).x(), 40) << "the row's text is still slid aside";
+}
+
 TEST_F(CommentsControllerTest, ADeletionTheServiceDidNotTakeBringsTheRowBackAndSaysSo)
 {
     service.route("deleteComment", FakeReply::drop());
