@@ -71,8 +71,13 @@ protected:
     // The comments of a cine "c1" of `by` that holds four comments of theirs, shown without the keyboard.
     std::shared_ptr<CommentsController> showCommentsOfACine(const std::shared_ptr<AppUser>& by)
     {
+        return showCommentsOfACine(by, fourComments(by));
+    }
+    // The comments of a cine "c1" of `by` that holds these comments, shown without the keyboard.
+    std::shared_ptr<CommentsController> showCommentsOfACine(const std::shared_ptr<AppUser>& by, std::vector<std::shared_ptr<Comment>> comments)
+    {
         auto cine = serverCine("c1", by);
-        cine->setComments(fourComments(by));
+        cine->setComments(std::move(comments));
         auto screen = CommentsController::controllerForRezuraviziz(cine, false);
         show(screen);
         return screen;
@@ -145,6 +150,14 @@ protected:
         screen->keyboardHeaderView()->didTapOnSendButton();
     }
 
+    // The friends list as the app reads it at launch, read: Ada Road (id 7) unless told otherwise.
+    bool readFriends(const QByteArray& json = R"({"friends": [{"id": "7", "name": "Ada Road"}]})")
+    {
+        service.route("allFriends", {200, json});
+        auto cache = FriendsCache::defaultCache();
+        cache->asyncLoadFriends();
+        return runUntil([&] { return cache->isLoaded(); });
+    }
     // A finger drawn leftwards across a row of the comments section.
     void swipeRowLeft(kit::TableView& table, int row)
     {
@@ -245,10 +258,7 @@ TEST_F(CommentsControllerTest, TheCommentsOfACineLoadSendLikeAndDelete)
 TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheListAndPostSends)
 {
     // A friend to mention, from the friends list the app reads.
-    service.route("allFriends", {200, R"({"friends": [{"id": "7", "name": "Ada Road"}]})"});
-    auto cache = FriendsCache::defaultCache();
-    cache->asyncLoadFriends();
-    ASSERT_TRUE(runUntil([&] { return cache->isLoaded(); }));
+    ASSERT_TRUE(readFriends()) << "the friends list is not read";
     auto ada = makeUser("7", "Ada Road");
     auto cine = serverCine("c1", ada);
     auto screen = CommentsController::controllerForRezuraviziz(cine, false);
@@ -283,16 +293,11 @@ TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheL
 // mentions themselves.
 TEST_F(CommentsControllerTest, AnAtOffersThePeopleOfTheCommentsButNotTheUserThemselves)
 {
-    service.route("allFriends", {200, R"({"friends": [{"id": "7", "name": "Ada Road"}]})"});
-    auto cache = FriendsCache::defaultCache();
-    cache->asyncLoadFriends();
-    ASSERT_TRUE(runUntil([&] { return cache->isLoaded(); }));
+    ASSERT_TRUE(readFriends()) << "the friends list is not read";
     auto ada = makeUser("7", "Ada Road");
     auto bo = makeUser("8", "Bo Lane");
-    auto cine = serverCine("c1", ada);
-    cine->setComments({comment(bo, "first", "1"), comment(me, "mine", "2"), comment(ada, "hers", "3"), comment(me, "again", "4")});
-    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
-    show(screen);
+    auto screen = showCommentsOfACine(ada, {comment(bo, "first", "1"), comment(me, "mine", "2"), comment(ada, "hers", "3"),
+                                            comment(me, "again", "4")});
     ASSERT_EQ(screen->shownComments().size(), 4u);
     auto* header = screen->keyboardHeaderView().get();
     ASSERT_TRUE(header && header->textView());
