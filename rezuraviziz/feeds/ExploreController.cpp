@@ -523,8 +523,11 @@ void ExploreController::didScrollPeopleController()
         resignSearch();
 }
 
-void ExploreController::shouldResignFirstResponder(RezuravizizTableController&)
+void ExploreController::shouldResignFirstResponder(RezuravizizTableController& feed)
 {
+    // Hidden, the cine search moves only when its page arrives: no finger is on it to end the typing.
+    if (feed.isViewLoaded() && feed.view()->isHidden())
+        return;
     if (m_searchField && m_searchField->isFirstResponder())
         resignSearch();
 }

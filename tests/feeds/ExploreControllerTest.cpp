@@ -272,6 +272,24 @@ TEST_F(Explore, APeopleSearchStillWaitingCanBeCancelled)
     EXPECT_EQ(navigation->viewControllers().size(), 2u) << "the explore list does not answer after Cancel";
 }
 
+// The hidden cine search moves when its page arrives; that ends no typing in the people search.
+TEST_F(Explore, APageOfTheHiddenCineSearchDoesNotEndTypingInThePeopleSearch)
+{
+    service.route("search", FakeReply::hold(200, page(QStringList{"1", "2"})));
+    show();
+    const auto centre = [&](const kit::View& view) { return view.convertPointToView(view.bounds().center(), window.get()); };
+    window->tap(centre(*explore->searchField()));
+    window->insertText(QStringLiteral("an"));
+    ASSERT_TRUE(runUntil([&] { return service.pending("search") == 1; }));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return explore->rezuravizizTableController()->dataSource()->state() == 0; }));
+    advance(0.5);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(explore->searchField()->isFirstResponder()) << "the page of the hidden cine search ended the typing";
+    window->insertText(QStringLiteral("n"));
+    EXPECT_EQ(explore->searchField()->text(), "ann");
+}
+
 // The cine search plays, and may be heard, only while it shows: behind the explore list, behind the people list and
 // after Cancel none of its cines is made ready to play and none is heard; the search field keeps the keys meanwhile.
 TEST_F(Explore, TheCineSearchPlaysOnlyWhileItShows)
