@@ -414,6 +414,9 @@ void layOutWithName(kit::AttributedLabel& label, double width, const QString& te
     const qsizetype at = label.text().indexOf(namePart);
     if (at >= 0 && commenter)
         MivoAddLinkInText(label, MivoUserLink(commenter->objectId()), TextRange{int(at), int(namePart.size())});
+    // The name is drawn in the link's wider font: measured in the body font alone, a text that just fits one line
+    // would wrap onto a second the row has no room for, under the time line.
+    label.setSize(QSizeF(width, std::ceil(label.sizeThatFits(QSizeF(width, 100000)).height())));
 }
 
 }

@@ -112,6 +112,7 @@ public:
     bool isPrivateCine() const;
 
     kit::AttributedLabel* commentLabel() const { return m_commentLabel.lock().get(); }
+    kit::Label* timestampLabel() const { return m_timestampLabel.lock().get(); }
     BadgeView* badge() const { return m_badge.get(); }
     kit::ImageView* cineThumbnail() const { return m_cineThumbnail.lock().get(); }
     kit::ImageView* commenterImageView() const { return m_commenterImageView.lock().get(); }

@@ -61,6 +61,7 @@ public:
     kit::AttributedLabel* commentLabel() const { return m_commentLabel.lock().get(); }
     kit::Button* deleteButton() const { return m_deleteButton.lock().get(); }
     kit::Button* likeButton() const { return m_likeButton.lock().get(); }
+    kit::Button* replyButton() const { return m_backgroundReplyButton.lock().get(); }
 
     void updateAppearance();
     void commentTapped();

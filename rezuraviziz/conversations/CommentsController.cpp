@@ -578,6 +578,8 @@ void CommentsController::didTapReplyButtonForCommentReduxCellView(CommentReduxCe
 {
     if (!row.comment())
         return;
+    // The reply is under way in the bar: the row's buttons have done their part.
+    row.unSwipe();
     m_keyboardHeaderView->replyTo(row.comment()->commenter());
     m_keyboardHeaderView->becomeFirstResponderAnimated(true);
 }

@@ -24,7 +24,7 @@ public:
 // Completes an @-mention while the user types: when the word before the cursor starts with "@", it shows the
 // candidates whose name matches the word (accent-folded, prefix matches first) and a choice writes the whole
 // name after the "@". Candidates: the friends cache as loaded when the controller is made (or taken again), plus added
-// users.
+// users other than the signed-in user.
 class MentionsController final : public kit::ViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate {

@@ -12,6 +12,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
@@ -445,8 +446,12 @@ void ExploreController::searchForText(const QString& text)
     if (text.isEmpty())
         return;
     if (m_searchMode == 0) {
-        if (m_peopleController)
-            m_peopleController->searchFor(text);
+        if (!m_peopleController)
+            return;
+        const bool shownBefore = MivoIsBlockingOverlayShown();
+        m_peopleController->searchFor(text);
+        if (!shownBefore && MivoIsBlockingOverlayShown())
+            uncoverSearchBar(MivoGetBlockingOverlayView());
     } else {
         m_rezuravizizTableController->searchForText(text);
     }
@@ -477,8 +482,24 @@ void ExploreController::resignSearch()
     m_searchField->resignFirstResponder();
 }
 
+// The people search waits under the busy overlay, which would cover the whole window for as long as the service
+// takes to answer (or to time out). It leaves the search bar out, so that Cancel can still leave the search.
+void ExploreController::uncoverSearchBar(const std::shared_ptr<kit::View>& overlay)
+{
+    kit::View* window = overlay ? overlay->superview() : nullptr;
+    if (!window)
+        return;
+    const double top = std::max(0.0, m_searchView->convertRectToView(m_searchView->bounds(), window).bottom());
+    overlay->setFrame(QRectF(0, top, window->bounds().width(), std::max(0.0, window->bounds().height() - top)));
+    m_searchOverlay = overlay;
+}
+
 void ExploreController::didTapCancelButton()
 {
+    // Leaving a people search still waiting: its answer, whenever it comes, is for a search no longer shown.
+    if (auto overlay = m_searchOverlay.lock(); overlay && overlay == MivoGetBlockingOverlayView())
+        MivoHideBusyOverlay();
+    m_searchOverlay.reset();
     askForTrendingTags();
     resignSearch();
     switchToExploreMode();
@@ -502,8 +523,11 @@ void ExploreController::didScrollPeopleController()
         resignSearch();
 }
 
-void ExploreController::shouldResignFirstResponder(RezuravizizTableController&)
+void ExploreController::shouldResignFirstResponder(RezuravizizTableController& feed)
 {
+    // Hidden, the cine search moves only when its page arrives: no finger is on it to end the typing.
+    if (feed.isViewLoaded() && feed.view()->isHidden())
+        return;
     if (m_searchField && m_searchField->isFirstResponder())
         resignSearch();
 }

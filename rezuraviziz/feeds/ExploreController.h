@@ -89,6 +89,7 @@ private:
     void push(std::shared_ptr<kit::ViewController> screen);
     void resignSearch();
     void styleSearchBar();
+    void uncoverSearchBar(const std::shared_ptr<kit::View>& overlay);
 
     int m_mode = 0;
     int m_searchMode = 0;
@@ -98,6 +99,7 @@ private:
     std::shared_ptr<kit::ViewController> m_peopleFallback;
     std::shared_ptr<RezuravizizTableController> m_rezuravizizTableController;
     std::shared_ptr<void> m_trendingObserver;
+    std::weak_ptr<kit::View> m_searchOverlay;   // the busy overlay a people search is waiting under
 
     std::shared_ptr<kit::TableView> m_exploreTable;
     std::shared_ptr<kit::View> m_searchView;

@@ -409,6 +409,59 @@ TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivate
     EXPECT_EQ(service.requests("getMessages").last().fields.value("uptoId"), "9");
 }
 
+// A conversation opened from the list shows its thread as the service has it now, newer than the list may be: what
+// it showed was read there, and the list read again later does not mark it unread. Another sender's message keeps
+// its mark.
+TEST_F(ActivityControllerTest, MessagesReadInTheirConversationAreNotMarkedUnreadWhenTheListIsReadAgain)
+{
+    const auto message = [](const char* from, const char* name, int id) {
+        return QStringLiteral(R"({"user_id": "%1", "user": {"id": "%1", "name": "%2"}, "created_at": "2013-05-01T17:03:12+0000",
+            "commentString": "note %3", "id": %3})")
+            .arg(QLatin1String(from), QLatin1String(name))
+            .arg(id);
+    };
+    const auto messages = [](const QStringList& list) { return ("{\"direct_messages\": [" + list.join(',') + "]}").toUtf8(); };
+    service.route("activity_personal", {200, R"({"acts": []})"});
+    service.route("getMessages", {200, messages({message("5", "Bo", 10)})});
+    // Bo's thread holds a message newer than the list: it came after the list was read.
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "5", "id": 10, "created_at": "2013-05-01T17:03:12+0000", "commentString": "note 10"},
+        {"user_id": "5", "id": 12, "created_at": "2013-05-01T17:04:12+0000", "commentString": "note 12"}]})"});
+    interfaceState->setLastDirectMessageSeen(QStringLiteral("9"));
+    show();
+    const auto centre = [&](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
+    window->tap(centre(*screen->segmentButton(ActivitySourcePrivateMessages)));
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
+    window->render();
+    const auto table = screen->tableView();
+    window->tap(table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), nullptr).center());
+    advance(1);
+    auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
+    ASSERT_TRUE(conversation) << "a tap on the message opens no conversation";
+    ASSERT_TRUE(runUntil([&] { return conversation->shownComments().size() == 2; }));
+    window->layoutIfNeeded();
+    auto back = navigation->navigationBar().backButton();
+    ASSERT_TRUE(back);
+    window->tap(centre(*back));
+    advance(1);
+    processEvents();
+    ASSERT_EQ(navigation->topViewController(), screen.get()) << "the back button does not come back to the list";
+
+    // The list read again, as the tab does when selected: Bo's messages were read in the thread, Cy's was not.
+    service.route("getMessages", {200, messages({message("6", "Cy", 13), message("5", "Bo", 12), message("5", "Bo", 10)})});
+    screen->refreshSelf();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 3; }));
+    window->render();
+    const auto dot = [&](int row) {
+        auto cell = table->cellForRowAtIndexPath({0, row});
+        auto view = cell ? std::dynamic_pointer_cast<DirectMessageActivityCellView>(cell->contentView().viewWithTag(1)) : nullptr;
+        return view && view->badge() && !view->badge()->isHidden();
+    };
+    EXPECT_TRUE(dot(0)) << "a message of another sender, not read, is not marked";
+    EXPECT_FALSE(dot(1)) << "a message read in its conversation is marked unread";
+    EXPECT_FALSE(dot(2));
+}
+
 TEST_F(ActivityControllerTest, AFollowBackThatDoesNotGoThroughIsOfferedAgainAndARefusalSaysWhy)
 {
     service.route("activity_personal", {200, R"({"acts": [

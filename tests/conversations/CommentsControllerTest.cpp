@@ -71,8 +71,13 @@ protected:
     // The comments of a cine "c1" of `by` that holds four comments of theirs, shown without the keyboard.
     std::shared_ptr<CommentsController> showCommentsOfACine(const std::shared_ptr<AppUser>& by)
     {
+        return showCommentsOfACine(by, fourComments(by));
+    }
+    // The comments of a cine "c1" of `by` that holds these comments, shown without the keyboard.
+    std::shared_ptr<CommentsController> showCommentsOfACine(const std::shared_ptr<AppUser>& by, std::vector<std::shared_ptr<Comment>> comments)
+    {
         auto cine = serverCine("c1", by);
-        cine->setComments(fourComments(by));
+        cine->setComments(std::move(comments));
         auto screen = CommentsController::controllerForRezuraviziz(cine, false);
         show(screen);
         return screen;
@@ -145,6 +150,14 @@ protected:
         screen->keyboardHeaderView()->didTapOnSendButton();
     }
 
+    // The friends list as the app reads it at launch, read: Ada Road (id 7) unless told otherwise.
+    bool readFriends(const QByteArray& json = R"({"friends": [{"id": "7", "name": "Ada Road"}]})")
+    {
+        service.route("allFriends", {200, json});
+        auto cache = FriendsCache::defaultCache();
+        cache->asyncLoadFriends();
+        return runUntil([&] { return cache->isLoaded(); });
+    }
     // A finger drawn leftwards across a row of the comments section.
     void swipeRowLeft(kit::TableView& table, int row)
     {
@@ -245,10 +258,7 @@ TEST_F(CommentsControllerTest, TheCommentsOfACineLoadSendLikeAndDelete)
 TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheListAndPostSends)
 {
     // A friend to mention, from the friends list the app reads.
-    service.route("allFriends", {200, R"({"friends": [{"id": "7", "name": "Ada Road"}]})"});
-    auto cache = FriendsCache::defaultCache();
-    cache->asyncLoadFriends();
-    ASSERT_TRUE(runUntil([&] { return cache->isLoaded(); }));
+    ASSERT_TRUE(readFriends()) << "the friends list is not read";
     auto ada = makeUser("7", "Ada Road");
     auto cine = serverCine("c1", ada);
     auto screen = CommentsController::controllerForRezuraviziz(cine, false);
@@ -277,6 +287,30 @@ TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheL
     window->tap(centre(*header->sendButton()));
     ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
     EXPECT_EQ(pipeline->shares[0].comment->textXML(), "<comment>Lovely, <user id='7'>Ada Road</user> </comment>");
+}
+
+// The people of the comments are offered beside the friends; the user's own comments are among them, but nobody
+// mentions themselves.
+TEST_F(CommentsControllerTest, AnAtOffersThePeopleOfTheCommentsButNotTheUserThemselves)
+{
+    ASSERT_TRUE(readFriends()) << "the friends list is not read";
+    auto ada = makeUser("7", "Ada Road");
+    auto bo = makeUser("8", "Bo Lane");
+    auto screen = showCommentsOfACine(ada, {comment(bo, "first", "1"), comment(me, "mine", "2"), comment(ada, "hers", "3"),
+                                            comment(me, "again", "4")});
+    ASSERT_EQ(screen->shownComments().size(), 4u);
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(header && header->textView());
+    window->tap(centre(*header->textView()));
+    window->insertText(QStringLiteral("@"));
+    auto mentions = header->mentionsController();
+    ASSERT_TRUE(mentions && mentions->isVisible());
+    QStringList names;
+    for (const auto& user : mentions->friendsFound())
+        names << user->name();
+    EXPECT_EQ(names, QStringList({"Ada Road", "Bo Lane"}));
+    window->insertText(QStringLiteral("m"));
+    EXPECT_TRUE(mentions->friendsFound().empty()) << "the user is offered to mention themselves";
 }
 
 TEST_F(CommentsControllerTest, SomeoneJustFollowedCanBeMentionedAndSomeoneUnfollowedNoLonger)
@@ -406,6 +440,25 @@ TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSw
     EXPECT_TRUE(waitForRequests("deleteComment", 1));
     EXPECT_EQ(service.requests("deleteComment")[0].fields.value("comment_id"), "2");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 3; }));
+}
+
+TEST_F(CommentsControllerTest, ReplyingWithARowsButtonStartsTheReplyAndClosesTheRow)
+{
+    auto ada = makeUser("7", "Ada");
+    auto screen = showCommentsOfACine(ada);
+    const auto& table = screen->tableView();
+    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(table->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(row);
+    swipeRowLeft(*table, 0);
+    ASSERT_TRUE(row->isCommentSwiped());
+    ASSERT_TRUE(row->isReplyEnabled() && row->replyButton());
+    window->layoutIfNeeded();
+    window->tap(centre(*row->replyButton()));
+    EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "@Ada ") << "the reply button did not start a reply";
+    advance(0.5);
+    EXPECT_FALSE(row->isCommentSwiped()) << "the replied-to row stays slid open";
+    window->layoutIfNeeded();
+    EXPECT_GE(row->commentLabel()->convertPointToView({0, 0}, row.get()).x(), 40) << "the row's text is still slid aside";
 }
 
 TEST_F(CommentsControllerTest, ADeletionTheServiceDidNotTakeBringsTheRowBackAndSaysSo)

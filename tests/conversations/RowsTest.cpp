@@ -340,6 +340,31 @@ TEST_F(RowsTest, DirectMessageRowsNameTheSenderAndMarkNewerMessages)
     EXPECT_EQ(delegate->taps, QStringList({"dm commenter", "dm comment", "dm cine"}));
 }
 
+// The sender's name is drawn in a wider font than the message: the text block, the time line under it and the
+// row's height all count with it, so no line of the text runs under the time.
+TEST_F(RowsTest, AMessageRowHasRoomForEveryLineOfItsText)
+{
+    const char* const texts[] = {"Hello Ann one", "hi", "a message long enough to take a few lines of the row, and then some more"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        auto entry = PrivateMessagesActivity::activityFromJSON(
+            object(QStringLiteral(R"({"user_id": "5", "user": {"id": "5", "name": "Bob Beta"}, "created_at": "2013-05-01T17:03:12+0000",
+                "commentString": "%1", "id": 7})").arg(QLatin1String(text))),
+            ActivityParseContext::current());
+        ASSERT_TRUE(entry);
+        auto row = DirectMessageActivityCellView::loadFromNib();
+        row->setActivity(entry);
+        window->addSubview(row);
+        window->layoutIfNeeded();
+        const auto* label = row->commentLabel();
+        const double drawn = label->sizeThatFits(QSizeF(label->frame().width(), 100000)).height();
+        EXPECT_GE(label->frame().height() + 0.5, drawn) << "the text block is shorter than its lines";
+        EXPECT_GE(row->timestampLabel()->frame().top(), label->frame().top() + drawn) << "the time line covers the text";
+        EXPECT_GE(row->frame().height(), row->timestampLabel()->frame().bottom());
+        row->removeFromSuperview();
+    }
+}
+
 TEST_F(RowsTest, PrivateCineRowsAndThumbnailsKeepTheirSize)
 {
     auto cine = serverCine("p1");

@@ -10,6 +10,7 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/ExploreController.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
 
@@ -23,8 +24,14 @@ struct FakePeopleSearch final : PeopleSearchList {
     std::shared_ptr<kit::ViewController> controller = kit::ViewController::make();
     QStringList searches;
     int featured = 0;
+    bool waitsUnderBusyOverlay = false;   // as the people list does while the service answers
     std::shared_ptr<kit::ViewController> viewController() override { return controller; }
-    void searchFor(const QString& text) override { searches << text; }
+    void searchFor(const QString& text) override
+    {
+        searches << text;
+        if (waitsUnderBusyOverlay)
+            MivoShowBusyOverlay();
+    }
     void showFeaturedUsers() override { ++featured; }
 };
 
@@ -233,6 +240,54 @@ TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)
     EXPECT_EQ(trendingRequests, tagRequests + 1);
     field->becomeFirstResponder();
     EXPECT_EQ(explore->searchMode(), 0);
+}
+
+// A people search waits under the busy overlay for as long as the service takes. The overlay keeps the lists and the
+// tabs from taps meanwhile, but not the search bar: Cancel leaves the search, and the explore list answers again.
+TEST_F(Explore, APeopleSearchStillWaitingCanBeCancelled)
+{
+    people->waitsUnderBusyOverlay = true;
+    show();
+    window->makeKeyWindow();
+    const auto centre = [&](const kit::View& view) { return view.convertPointToView(view.bounds().center(), window.get()); };
+    window->tap(centre(*explore->searchField()));
+    ASSERT_EQ(explore->mode(), 1) << "a tap on the field does not start a search";
+    window->insertText(QStringLiteral("ann"));
+    ASSERT_EQ(explore->searchField()->text(), "ann") << "typing does not reach the field";
+    explore->searchField()->resignFirstResponder();   // the return key
+    ASSERT_EQ(people->searches, QStringList{"ann"});
+    ASSERT_TRUE(MivoIsBlockingOverlayShown());
+    window->layoutIfNeeded();
+    const auto overlay = MivoGetBlockingOverlayView();
+    EXPECT_EQ(window->hitTest(centre(*people->controller->view())), overlay) << "the people list is not kept from taps";
+
+    window->tap(centre(*explore->cancelButton()));
+    EXPECT_EQ(explore->mode(), 0) << "Cancel does not reach its button while the search waits";
+    EXPECT_FALSE(MivoIsBlockingOverlayShown()) << "the search left still blocks the window";
+    window->layoutIfNeeded();
+    advance(0.5);
+    auto* table = explore->exploreTable();
+    window->tap(table->convertPointToView(table->rectForRowAtIndexPath(kit::IndexPath::forRow(0, 0)).center(), window.get()));
+    advance(1.0);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u) << "the explore list does not answer after Cancel";
+}
+
+// The hidden cine search moves when its page arrives; that ends no typing in the people search.
+TEST_F(Explore, APageOfTheHiddenCineSearchDoesNotEndTypingInThePeopleSearch)
+{
+    service.route("search", FakeReply::hold(200, page(QStringList{"1", "2"})));
+    show();
+    const auto centre = [&](const kit::View& view) { return view.convertPointToView(view.bounds().center(), window.get()); };
+    window->tap(centre(*explore->searchField()));
+    window->insertText(QStringLiteral("an"));
+    ASSERT_TRUE(runUntil([&] { return service.pending("search") == 1; }));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return explore->rezuravizizTableController()->dataSource()->state() == 0; }));
+    advance(0.5);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(explore->searchField()->isFirstResponder()) << "the page of the hidden cine search ended the typing";
+    window->insertText(QStringLiteral("n"));
+    EXPECT_EQ(explore->searchField()->text(), "ann");
 }
 
 // The cine search plays, and may be heard, only while it shows: behind the explore list, behind the people list and
