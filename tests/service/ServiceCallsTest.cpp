@@ -326,6 +326,54 @@ TEST_F(ServiceCallsTest, ADeletedCommentLeavesTheActivityOfThePeopleItReached)
     EXPECT_TRUE(activityIds(cy).isEmpty());
 }
 
+// An undone like, repost or follow takes back the notice it gave, and only that one: the same act of someone
+// else, the undoer's other notices and a notice of the act done again stay.
+TEST_F(ServiceCallsTest, AnUndoneLikeRepostOrFollowLeavesTheActivityItReached)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    ASSERT_FALSE(cast.cineId.empty());
+    const auto call = [&](const Account& who, const char* name, const Form& form) {
+        const ServiceReply reply = client->call(name, who.auth() + form);
+        EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
+    };
+    // A person's activity as the ids of its entries, newest first.
+    const auto activityIds = [&](const Account& who, const char* which) {
+        std::vector<std::string> ids;
+        for (const QJsonValue& act : client->call(which, who.auth()).list("acts"))
+            ids.push_back(text(act.toObject().value("id")).toStdString());
+        return ids;
+    };
+    call(bo, "addComment", {{"id", cast.cineId}, {"comment_string", "lovely"},
+                            {"comment_string_xml", "<comment>lovely</comment>"}});
+    call(cy, "follow", {{"other_user_id", bo.id}});   // Bo's acts reach Cy's social activity
+
+    struct Case { const char* act; const char* undo; Form form; };
+    const Case cases[] = {
+        {"like", "unlike", {{"id", cast.cineId}}},
+        {"repost", "unrepost", {{"id", cast.cineId}}},
+        {"follow", "unfollow", {{"other_user_id", ada.id}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.act);
+        call(cy, c.act, c.form);
+        const auto before = activityIds(ada, "activity_personal");
+        const auto socialBefore = activityIds(cy, "activity_social");
+        call(bo, c.act, c.form);
+        ASSERT_EQ(activityIds(ada, "activity_personal").size(), before.size() + 1);
+        call(bo, c.undo, c.form);
+        EXPECT_EQ(activityIds(ada, "activity_personal"), before) << "the undone " << c.act << " still shows";
+        EXPECT_EQ(activityIds(cy, "activity_social"), socialBefore) << "the undone " << c.act << " still shows";
+
+        call(bo, c.act, c.form);   // done again, it tells again
+        const auto again = activityIds(ada, "activity_personal");
+        ASSERT_EQ(again.size(), before.size() + 1);
+        EXPECT_EQ(std::vector(again.begin() + 1, again.end()), before);
+        call(bo, c.undo, c.form);
+        EXPECT_EQ(activityIds(ada, "activity_personal"), before);
+    }
+}
+
 TEST_F(ServiceCallsTest, SomeoneBlockedReachesTheBlockersActivityNoMore)
 {
     const Cast cast = castWithAdasCine();
