@@ -265,9 +265,13 @@ Outcome ServiceStore::unfollow(Id userId, Id otherId)
 {
     return write(
         [&](SqliteConnection& db) {
+            const auto followedAt = firstRow(db, "SELECT created_at FROM follows WHERE follower = ?1 AND followee = ?2",
+                                             readText, userId, otherId);
             if (!runWith(db, "DELETE FROM follows WHERE follower = ?1 AND followee = ?2", userId, otherId))
                 return failure();
-            if (db.changes() > 0 && !countFollow(db, userId, otherId, -1))
+            if (db.changes() > 0
+                && !(countFollow(db, userId, otherId, -1)
+                     && takeBackActivity(db, otherId, userId, ActivityFollow, std::nullopt, followedAt.value_or(""))))
                 return failure();
             return Outcome::Done;
         },

@@ -26,6 +26,9 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on, std::optional<CineReco
         auto cine = reactableCine(db, cineId, userId);
         if (!cine)
             return Outcome::NotFound;
+        const auto likedAt = on ? std::nullopt
+                                : firstRow(db, "SELECT created_at FROM likes WHERE cine_id = ?1 AND user_id = ?2",
+                                           readText, cineId, userId);
         if (!(on ? runWith(db, "INSERT OR IGNORE INTO likes(id, cine_id, user_id, created_at) VALUES(?1, ?2, ?3, ?4)",
                            m_nextLikeId, cineId, userId, serviceNow())
                  : runWith(db, "DELETE FROM likes WHERE cine_id = ?1 AND user_id = ?2", cineId, userId)))
@@ -35,7 +38,9 @@ Outcome ServiceStore::like(Id cineId, Id userId, bool on, std::optional<CineReco
                 ++m_nextLikeId;   // a like rolled back later leaves its id unused
             if (!(runWith(db, "UPDATE cines SET like_count = like_count + ?2, version = version + 1 WHERE id = ?1",
                           cineId, on ? 1 : -1)
-                  && (!on || cine->userId == userId || addActivity(db, cine->userId, userId, ActivityLike, cineId))))
+                  && (cine->userId == userId
+                      || (on ? addActivity(db, cine->userId, userId, ActivityLike, cineId)
+                             : takeBackActivity(db, cine->userId, userId, ActivityLike, cineId, likedAt.value_or(""))))))
                 return failure();
             cine->likeCount += on ? 1 : -1;
             ++cine->version;
@@ -60,6 +65,10 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on, std::optional<CineRe
                 return Outcome::NotFound;
             if (on && *owner == userId)
                 return Outcome::Forbidden;
+            const auto repostedAt =
+                on ? std::nullopt
+                   : firstRow(db, "SELECT created_at FROM posts WHERE cine_id = ?1 AND user_id = ?2 AND is_repost = 1",
+                              readText, cineId, userId);
             if (!runWith(db, on ? "INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at) VALUES(?1, ?2, 1, ?3)"
                                 : "DELETE FROM posts WHERE cine_id = ?1 AND user_id = ?2 AND is_repost = 1 AND ?3 = ?3",
                          cineId, userId, serviceNow()))
@@ -67,7 +76,8 @@ Outcome ServiceStore::repost(Id cineId, Id userId, bool on, std::optional<CineRe
             if (db.changes() > 0
                 && !(runWith(db, "UPDATE cines SET repost_count = repost_count + ?2, version = version + 1 WHERE id = ?1",
                              cineId, on ? 1 : -1)
-                     && (!on || addActivity(db, *owner, userId, ActivityRepost, cineId))
+                     && (on ? addActivity(db, *owner, userId, ActivityRepost, cineId)
+                            : takeBackActivity(db, *owner, userId, ActivityRepost, cineId, repostedAt.value_or("")))
                      && runWith(db, "UPDATE users SET reposts_count = reposts_count + ?2 WHERE id = ?1", userId,
                                 on ? 1 : -1)))
                 return failure();

@@ -124,6 +124,14 @@ bool ServiceStore::addActivity(SqliteConnection& db, Id recipient, Id actor, int
     return true;
 }
 
+bool takeBackActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId,
+                      const std::string& madeAt)
+{
+    return runWith(db, "DELETE FROM activities WHERE recipient_id = ?1 AND id = (SELECT min(id) FROM activities "
+                       "WHERE recipient_id = ?1 AND actor_id = ?2 AND kinda = ?3 AND cine_id IS ?4 AND created_at >= ?5)",
+                   recipient, actor, kinda, cineId, madeAt);
+}
+
 std::optional<CineRecord> readCineSeenBy(SqliteConnection& db, Id cineId, Id viewerId, bool withLikers)
 {
     auto cine = firstRow(db, "SELECT " CINE_COLUMNS " FROM cines c WHERE c.id = ?2", readCine, viewerId, cineId);

@@ -128,6 +128,12 @@ std::string containsPattern(const std::string& text);
 // The outcome of a failed write, from the SQLite result that failed it: Busy, Full or Failed.
 Outcome failure();
 
+// Inside a write that undoes an action (a like, a repost, a follow) made at madeAt: takes back the notice the action
+// gave recipient, the first of its kind from actor (about the cine, if any) made at or after it. A notice made
+// before is another action's and stays.
+bool takeBackActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId,
+                      const std::string& madeAt);
+
 // The cine with the flags of viewerId; inside a write, as that write leaves it (its pages in the writer's cache).
 // withLikers also reads the newest likers a cine's JSON names, so that it can be made without another read.
 std::optional<CineRecord> readCineSeenBy(SqliteConnection& db, Id cineId, Id viewerId, bool withLikers = false);

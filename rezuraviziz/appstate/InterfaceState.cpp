@@ -308,8 +308,11 @@ void InterfaceState::answerServerCallbacks()
         std::weak_ptr<InterfaceState> weak = self();
         base::dispatchGlobal([weak, acts, lastId, cached] {
             const QJsonArray list = parseActivities(acts, 0, lastId, cached);
+            // New are the entries newer than the last one counted. That one may be gone by now (a like undone
+            // takes its entry back), so its id is compared, not looked for.
+            const qint64 last = lastId.toLongLong();
             int count = 0;
-            while (count < list.size() && activityId(list[count]) != lastId)
+            while (count < list.size() && activityId(list[count]).toLongLong() > last)
                 ++count;
             base::dispatchMain([weak, list, count] {
                 if (auto strong = weak.lock())

@@ -43,6 +43,22 @@ protected:
         return cast;
     }
 
+    // A call by who that the service must take.
+    ServiceReply call(const Account& who, const char* name, const Form& form) const
+    {
+        const ServiceReply reply = client->call(name, who.auth() + form);
+        EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
+        return reply;
+    }
+    // A person's activity (personal or social) as the ids of its entries, newest first.
+    std::vector<std::string> activityIds(const Account& who, const char* which = "activity_personal") const
+    {
+        std::vector<std::string> ids;
+        for (const QJsonValue& act : client->call(which, who.auth()).list("acts"))
+            ids.push_back(text(act.toObject().value("id")).toStdString());
+        return ids;
+    }
+
     ServiceProcess service;
     std::unique_ptr<ServiceClient> client;
     std::string movie;
@@ -289,23 +305,11 @@ TEST_F(ServiceCallsTest, ADeletedCommentLeavesTheActivityOfThePeopleItReached)
     const Cast cast = castWithAdasCine();
     const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
     ASSERT_FALSE(cast.cineId.empty());
-    const auto call = [&](const Account& who, const char* name, const Form& form) {
-        const ServiceReply reply = client->call(name, who.auth() + form);
-        EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
-        return reply;
-    };
-    // A person's activity as the ids of its entries, newest first.
-    const auto activityIds = [&](const Account& who) {
-        QStringList ids;
-        for (const QJsonValue& act : client->call("activity_personal", who.auth()).list("acts"))
-            ids << text(act.toObject().value("id"));
-        return ids;
-    };
     const std::string cyElement = "<user id='" + cy.id + "'>Cy</user>";
     const Form naming{{"id", cast.cineId}, {"comment_string", "look Cy"},
                       {"comment_string_xml", "<comment>look " + cyElement + "</comment>"}};
     call(bo, "addComment", naming);
-    const QStringList adasFirst = activityIds(ada), cysFirst = activityIds(cy);
+    const auto adasFirst = activityIds(ada), cysFirst = activityIds(cy);
     ASSERT_EQ(adasFirst.size(), 1);
     ASSERT_EQ(cysFirst.size(), 1);
     const QJsonArray comments = call(bo, "addComment", naming).json.value("kelmora").toObject().value("comments").toArray();
@@ -318,12 +322,49 @@ TEST_F(ServiceCallsTest, ADeletedCommentLeavesTheActivityOfThePeopleItReached)
 
     remove(comments.first());   // the older: its notices go, the newer comment's stay
     EXPECT_EQ(activityIds(ada).size(), 1);
-    EXPECT_FALSE(activityIds(ada).contains(adasFirst.first())) << "the deleted comment still shows to the cine's creator";
+    EXPECT_EQ(std::ranges::count(activityIds(ada), adasFirst.front()), 0) << "the deleted comment still shows to the cine's creator";
     EXPECT_EQ(activityIds(cy).size(), 1);
-    EXPECT_FALSE(activityIds(cy).contains(cysFirst.first())) << "the deleted mention still shows";
+    EXPECT_EQ(std::ranges::count(activityIds(cy), cysFirst.front()), 0) << "the deleted mention still shows";
     remove(comments.last());
-    EXPECT_TRUE(activityIds(ada).isEmpty());
-    EXPECT_TRUE(activityIds(cy).isEmpty());
+    EXPECT_TRUE(activityIds(ada).empty());
+    EXPECT_TRUE(activityIds(cy).empty());
+}
+
+// An undone like, repost or follow takes back the notice it gave, and only that one: the same act of someone
+// else, the undoer's other notices and a notice of the act done again stay.
+TEST_F(ServiceCallsTest, AnUndoneLikeRepostOrFollowLeavesTheActivityItReached)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    ASSERT_FALSE(cast.cineId.empty());
+    call(bo, "addComment", {{"id", cast.cineId}, {"comment_string", "lovely"},
+                            {"comment_string_xml", "<comment>lovely</comment>"}});
+    call(cy, "follow", {{"other_user_id", bo.id}});   // Bo's acts reach Cy's social activity
+
+    struct Case { const char* act; const char* undo; Form form; };
+    const Case cases[] = {
+        {"like", "unlike", {{"id", cast.cineId}}},
+        {"repost", "unrepost", {{"id", cast.cineId}}},
+        {"follow", "unfollow", {{"other_user_id", ada.id}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.act);
+        call(cy, c.act, c.form);
+        const auto before = activityIds(ada, "activity_personal");
+        const auto socialBefore = activityIds(cy, "activity_social");
+        call(bo, c.act, c.form);
+        ASSERT_EQ(activityIds(ada, "activity_personal").size(), before.size() + 1);
+        call(bo, c.undo, c.form);
+        EXPECT_EQ(activityIds(ada, "activity_personal"), before) << "the undone " << c.act << " still shows";
+        EXPECT_EQ(activityIds(cy, "activity_social"), socialBefore) << "the undone " << c.act << " still shows";
+
+        call(bo, c.act, c.form);   // done again, it tells again
+        const auto again = activityIds(ada, "activity_personal");
+        ASSERT_EQ(again.size(), before.size() + 1);
+        EXPECT_EQ(std::vector(again.begin() + 1, again.end()), before);
+        call(bo, c.undo, c.form);
+        EXPECT_EQ(activityIds(ada, "activity_personal"), before);
+    }
 }
 
 TEST_F(ServiceCallsTest, SomeoneBlockedReachesTheBlockersActivityNoMore)

@@ -363,6 +363,16 @@ TEST_F(InterfaceStateServiceTest, APollThatDoesNotFindTheLastIdCountsEveryEntryO
     EXPECT_EQ(state().activitiesBadgeCount(), 3);
 }
 
+// The newest entry counted last time can be taken back since (its like undone): only the entries after it are new.
+TEST_F(InterfaceStateServiceTest, APollCountsOnlyEntriesNewerThanALastOneTakenBack)
+{
+    state().setActivitiesLastId(QStringLiteral("8"));
+    service.route(QStringLiteral("activity_personal"), {200, json({{QStringLiteral("acts"), entries({9, 7, 5, 4})}})});
+    state().updateActivitiesCount();
+    ASSERT_TRUE(runUntil([&] { return state().activitiesLastId() == QLatin1String("9") && !state().isPolling(); }));
+    EXPECT_EQ(state().activitiesBadgeCount(), 1) << "entries seen before counted as new";
+}
+
 TEST_F(InterfaceStateServiceTest, AFailedPollChangesNothing)
 {
     state().setActivitiesLastId(QStringLiteral("5"));
