@@ -127,8 +127,11 @@ bool ServiceStore::addActivity(SqliteConnection& db, Id recipient, Id actor, int
 bool takeBackActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId,
                       const std::string& madeAt)
 {
-    return runWith(db, "DELETE FROM activities WHERE recipient_id = ?1 AND id = (SELECT min(id) FROM activities "
-                       "WHERE recipient_id = ?1 AND actor_id = ?2 AND kinda = ?3 AND cine_id IS ?4 AND created_at >= ?5)",
+    // An action stands once at a time, so at most one notice of it is as new as it is: read from the newest, the
+    // search passes over what the recipient was told since, not over everything before.
+    return runWith(db, "DELETE FROM activities WHERE recipient_id = ?1 AND id = (SELECT id FROM activities "
+                       "WHERE recipient_id = ?1 AND actor_id = ?2 AND kinda = ?3 AND cine_id IS ?4 AND created_at >= ?5 "
+                       "ORDER BY id DESC LIMIT 1)",
                    recipient, actor, kinda, cineId, madeAt);
 }
 

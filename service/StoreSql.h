@@ -129,8 +129,8 @@ std::string containsPattern(const std::string& text);
 Outcome failure();
 
 // Inside a write that undoes an action (a like, a repost, a follow) made at madeAt: takes back the notice the action
-// gave recipient, the first of its kind from actor (about the cine, if any) made at or after it. A notice made
-// before is another action's and stays.
+// gave recipient: the one of its kind from actor (about the cine, if any) made at or after it. A notice made before
+// is another action's and stays.
 bool takeBackActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId,
                       const std::string& madeAt);
 
