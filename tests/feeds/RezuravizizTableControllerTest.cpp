@@ -1429,6 +1429,48 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     EXPECT_TRUE(nearest()->player()->muted());
 }
 
+// A movie the service cannot give whole (here an error page in its place) fails the same way every time: scrolling
+// past its card again and again fetches it once, and a pull to refresh tries it once more.
+TEST_F(FeedScreen, ABrokenMovieIsNotFetchedAgainEachTimeItsCardComesBack)
+{
+    QStringList ids;
+    for (int i = 0; i < 8; ++i)
+        ids << QString::number(i);
+    service.route("homeNoFollow", {200, page(ids)});
+    service.route("uploads/1", {200, "<html><body>Service unavailable</body></html>", "text/html"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    const auto broken = screen->dataSource()->cinemagraphs().at(1);
+    const auto manager = RezuravizizAssetManager::defaultManager();
+    ASSERT_TRUE(runUntil([&] { return manager->isPausedAfterFailure(*broken); })) << "the movie never failed";
+    const auto fetched = service.requests("uploads/1").size();
+
+    // Slowly down past the card and back to the top, twice, well within the pause the failure earned.
+    const auto table = screen->tableView();
+    const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+    const auto slowDrag = [&](double dy) {
+        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, dy / 2), middle + QPointF(0, dy / 2), 1.0, 40);
+        advance(0.5);
+        processEvents();
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int drag = 0; drag < 4; ++drag)
+            slowDrag(-350);
+        ASSERT_GT(table->contentOffset().y(), 1200);
+        for (int drag = 0; drag < 4; ++drag)
+            slowDrag(350);
+        ASSERT_LT(table->contentOffset().y(), 100);
+    }
+    EXPECT_EQ(service.requests("uploads/1").size(), fetched) << "the broken movie was fetched again while scrolling";
+
+    dragTable(200);
+    ASSERT_TRUE(runUntil([&] { return service.requests("homeNoFollow").size() == 2; })) << "the pull asked for nothing";
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(runUntil([&] { return service.requests("uploads/1").size() == fetched + 1; })) << "a pull does not try the movie again";
+}
+
 TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
 {
     QStringList ids;
