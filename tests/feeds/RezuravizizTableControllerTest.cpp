@@ -1471,6 +1471,41 @@ TEST_F(FeedScreen, ABrokenMovieIsNotFetchedAgainEachTimeItsCardComesBack)
     EXPECT_TRUE(runUntil([&] { return service.requests("uploads/1").size() == fetched + 1; })) << "a pull does not try the movie again";
 }
 
+// A card whose movie and still both cannot be had shows the cine's blank picture where the cine goes, not an
+// empty white card, and its buttons still work.
+TEST_F(FeedScreen, ACardWhoseMovieAndStillFailShowsTheBlankPictureAndStillTakesTaps)
+{
+    QJsonObject broken = richCine("1", 0);
+    broken.insert("thumb_url", service.baseUrl() + "/thumbs/1.jpg");
+    service.route("homeNoFollow", {200, page(QJsonArray{broken})});
+    service.route("uploads/1", {500, "{}"});
+    service.route("thumbs/1", {500, "{}"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(runUntil([&] { return !service.requests("uploads/1").isEmpty() && !service.requests("thumbs/1").isEmpty(); }));
+    advance(1.0);
+    processEvents();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    const auto& player = *cell->player();
+    ASSERT_TRUE(runUntil([&] { return !player.anchorImageView()->image().isNull(); })) << "the cine's place stays empty";
+    render(QStringLiteral("CardWithoutMovieOrStill.png"));
+
+    // The middle of the cine's place is not the white of the card.
+    const QImage shot = window->render(1.0);
+    const QPoint middle = player.convertPointToView(player.bounds().center(), window.get()).toPoint();
+    const QRect place = player.convertRectToView(player.bounds(), window.get()).toRect();
+    int white = 0;
+    for (const QPoint p : {middle, place.topLeft() + QPoint(20, 20), place.bottomRight() - QPoint(20, 20)})
+        white += shot.pixelColor(p) == QColor(Qt::white) ? 1 : 0;
+    EXPECT_EQ(white, 0) << "the cine's place is blank white";
+
+    service.route("like", {200, R"({"kelmora": {"like_count": 1}})"});
+    tapView(*cell->likeButton());
+    EXPECT_TRUE(runUntil([&] { return service.requests("like").size() == 1; })) << "the like button of the card is deaf";
+}
+
 TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
 {
     QStringList ids;
