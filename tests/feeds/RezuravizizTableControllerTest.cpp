@@ -2016,9 +2016,14 @@ TEST_F(FeedScreen, AGridRowFetchesTheThumbnailsOfTheNextFourRowsAheadUntilTheGri
 // here on a like tapped again after the first one failed.
 TEST_F(FeedScreen, TheLikedHeartStandsOutOnTheWhiteOfACard)
 {
+    // White stills: the heart shows over the cine as well as over the card's white.
     QJsonArray list;
-    for (int i = 0; i < 8; ++i)
-        list.append(richCine(QString::number(i)));
+    for (int i = 0; i < 8; ++i) {
+        QJsonObject cine = richCine(QString::number(i));
+        cine.insert("thumb_url", service.baseUrl() + "/thumbs/white.png");
+        list.append(cine);
+    }
+    service.route("thumbs/white", {200, solidPng(Qt::white, QSize(48, 36)), "image/png"});
     service.route("latest", {200, page(list)});
     service.route("like", {503, "{}"});
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
