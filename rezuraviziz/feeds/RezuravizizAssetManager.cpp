@@ -54,6 +54,20 @@ bool RezuravizizAssetManager::isDownloadingRezuraviziz(const Rezuraviziz& cine) 
     return m_rezuravizizIdsInQueue.count(queueKey(cine)) > 0;
 }
 
+bool RezuravizizAssetManager::isPausedAfterFailure(const Rezuraviziz& cine) const
+{
+    const auto failure = m_failures.find(queueKey(cine));
+    return failure != m_failures.end() && base::now() < failure->second.retryAt;
+}
+
+void RezuravizizAssetManager::rememberFailure(const Rezuraviziz& cine)
+{
+    Failure& failure = m_failures[queueKey(cine)];
+    const double pause = std::min(firstRetryPause * double(1 << std::min(failure.count, 10)), longestRetryPause);
+    ++failure.count;
+    failure.retryAt = base::now() + pause;
+}
+
 std::optional<media::MovieAsset> RezuravizizAssetManager::asyncLoadAssetForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine,
                                                                                        bool highPriority)
 {
@@ -69,6 +83,9 @@ std::optional<media::MovieAsset> RezuravizizAssetManager::asyncLoadAssetForRezur
         return std::nullopt;   // nothing to download from
     const QString key = queueKey(*cine);
     if (m_rezuravizizIdsInQueue.count(key))
+        return std::nullopt;
+    // A movie that just failed would fail again and cost the whole download each time its card shows.
+    if (isPausedAfterFailure(*cine))
         return std::nullopt;
     const bool full = int(m_cinemagraphsQueue.size()) >= maxQueuedCines;
     if (!highPriority && full) {
@@ -172,6 +189,7 @@ void RezuravizizAssetManager::rezuravizizRequestDone(const std::shared_ptr<net::
         proccessTopRezuraviziz();
         return;
     }
+    m_failures.erase(queueKey(*cine));
     const std::optional<media::MovieAsset> asset = cine->finalMovieAsset();
     if (MivoIsFastDevice() && m_startedDownloadDate)
         MivoPlaybackAddCineDownloadTime(base::now() - *m_startedDownloadDate);
@@ -195,6 +213,7 @@ void RezuravizizAssetManager::rezuravizizRequestWentWrong(const std::shared_ptr<
     if (cine && !request->isCancelled()) {
         qCWarning(lcFeeds) << "movie download" << request->url().toString() << "failed: status"
                            << request->responseStatusCode() << request->errorString();
+        rememberFailure(*cine);
         const auto keep = shared_from_this();
         m_delegates.forEach([&](RezuravizizAssetManagerDelegate& d) { d.didFailRezuraviziz(cine, *this); });
     }
@@ -222,6 +241,7 @@ void RezuravizizAssetManager::cancelAllAndReset()
     m_cinemagraphsQueue = {};
     m_rezuravizizIdsInQueue = {};
     m_cinemagraphsLifoQueue = {};
+    m_failures.clear();
 }
 
 void RezuravizizAssetManager::removeFromCollections(const std::shared_ptr<Rezuraviziz>& cine)

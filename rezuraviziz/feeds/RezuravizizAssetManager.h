@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,11 +35,16 @@ public:
 // queued and fetched, one transfer at a time, into a temporary file in the cache, which replaces the cine's
 // cache file only when the response is a 200 whose body reads as a movie. At most 3 cines are held, counting
 // the one downloading: a normal request is dropped when the queue is full, a high-priority one evicts the
-// oldest. Main thread only.
+// oldest. A movie whose download failed is not asked for again until a pause has passed (doubling with each
+// failure in a row); a reset forgets the failures, so a refresh or a feed opened again tries once more.
+// Main thread only.
 class RezuravizizAssetManager final : public net::HttpRequestDelegate,
                                       public std::enable_shared_from_this<RezuravizizAssetManager> {
 public:
     static constexpr int maxQueuedCines = 3;
+    // The pause after a movie's first failed download, and the longest it grows to.
+    static constexpr double firstRetryPause = 30;
+    static constexpr double longestRetryPause = 30 * 60;
 
     static std::shared_ptr<RezuravizizAssetManager> defaultManager();
     // A separate queue (tests).
@@ -50,9 +56,11 @@ public:
     std::optional<media::MovieAsset> asyncLoadAssetForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, bool highPriority);
     // Stops the cine's download, or takes it out of the queue; matched as the same object.
     void cancelRequestForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine);
-    // Cancels the running download and empties the queue.
+    // Cancels the running download, empties the queue and forgets the failed downloads.
     void cancelAllAndReset();
     bool isDownloadingRezuraviziz(const Rezuraviziz& cine) const;
+    // Whether the cine's movie failed to download lately and is not asked for again yet.
+    bool isPausedAfterFailure(const Rezuraviziz& cine) const;
     const std::shared_ptr<Rezuraviziz>& currentlyDownloadedRezuraviziz() const { return m_currentRezuraviziz; }
     // The waiting cines in download order; the one downloading first.
     const std::deque<std::shared_ptr<Rezuraviziz>>& cinemagraphsQueue() const { return m_cinemagraphsQueue; }
@@ -75,7 +83,12 @@ private:
     void removeFromCollections(const std::shared_ptr<Rezuraviziz>& cine);
     void internalCancelCurrentRequest();
     void internalPopCurrentRezuraviziz();
+    void rememberFailure(const Rezuraviziz& cine);
 
+    struct Failure {
+        int count = 0;
+        double retryAt = 0;   // base::now() from which the movie may be asked for again
+    };
     std::deque<std::shared_ptr<Rezuraviziz>> m_cinemagraphsQueue;
     std::set<QString> m_rezuravizizIdsInQueue;
     std::deque<std::shared_ptr<Rezuraviziz>> m_cinemagraphsLifoQueue;
@@ -83,4 +96,5 @@ private:
     std::shared_ptr<net::HttpRequest> m_currentDownloadRequest;
     std::optional<double> m_startedDownloadDate;
     base::DelegateList<RezuravizizAssetManagerDelegate> m_delegates;
+    std::map<QString, Failure> m_failures;   // by queue key
 };

@@ -299,29 +299,25 @@ void UserCellViewRedux::setUser(std::shared_ptr<AppUser> user)
     m_followButton->setUserToFollow(m_user);
     updateAppearance();
     m_followButton->updateFollowStateForCurrentUser(true);
-    m_userRefreshRunning = false;
     m_userRefreshFailed = false;
     refreshUser();
 }
 
 void UserCellViewRedux::refreshUser()
 {
-    if (!m_user || m_user->objectId().isEmpty() || m_userRefreshRunning)
-        return;
-    m_userRefreshRunning = true;
-    m_user->updateWithServer();
+    // The user asks the service once however many ask it meanwhile (the feed's pull asks it too).
+    if (m_user)
+        m_user->updateWithServer();
 }
 
 void UserCellViewRedux::didUpdateFromServerForAppUser(AppUser&)
 {
-    m_userRefreshRunning = false;
     m_userRefreshFailed = false;
     updateAppearance();
 }
 
 void UserCellViewRedux::failedToUpdateFromServerForAppUser(AppUser&)
 {
-    m_userRefreshRunning = false;
     m_userRefreshFailed = true;
 }
 

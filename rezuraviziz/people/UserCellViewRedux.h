@@ -142,7 +142,6 @@ private:
     bool m_hadError = false;
     // The header's own refresh of its user: under way, and whether the last one failed (asked again with the
     // next feed page).
-    bool m_userRefreshRunning = false;
     bool m_userRefreshFailed = false;
     std::shared_ptr<FollowButton> m_followButton;
     std::shared_ptr<kit::AlertView> m_websiteAlert;

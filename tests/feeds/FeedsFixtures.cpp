@@ -50,6 +50,8 @@ void FeedsTest::SetUp()
 
 void FeedsTest::TearDown()
 {
+    // The process-wide download queue forgets this test's cines and the failures of their movies.
+    RezuravizizAssetManager::defaultManager()->cancelAllAndReset();
     MivoSetPlaybackHooks({});
     MivoSetModelHooks({});
     media::setAudioSinkFactory(nullptr);

@@ -1429,6 +1429,83 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     EXPECT_TRUE(nearest()->player()->muted());
 }
 
+// A movie the service cannot give whole (here an error page in its place) fails the same way every time: scrolling
+// past its card again and again fetches it once, and a pull to refresh tries it once more.
+TEST_F(FeedScreen, ABrokenMovieIsNotFetchedAgainEachTimeItsCardComesBack)
+{
+    QStringList ids;
+    for (int i = 0; i < 8; ++i)
+        ids << QString::number(i);
+    service.route("homeNoFollow", {200, page(ids)});
+    service.route("uploads/1", {200, "<html><body>Service unavailable</body></html>", "text/html"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    const auto broken = screen->dataSource()->cinemagraphs().at(1);
+    const auto manager = RezuravizizAssetManager::defaultManager();
+    ASSERT_TRUE(runUntil([&] { return manager->isPausedAfterFailure(*broken); })) << "the movie never failed";
+    const auto fetched = service.requests("uploads/1").size();
+
+    // Slowly down past the card and back to the top, twice, well within the pause the failure earned.
+    const auto table = screen->tableView();
+    const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+    const auto slowDrag = [&](double dy) {
+        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, dy / 2), middle + QPointF(0, dy / 2), 1.0, 40);
+        advance(0.5);
+        processEvents();
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int drag = 0; drag < 4; ++drag)
+            slowDrag(-350);
+        ASSERT_GT(table->contentOffset().y(), 1200);
+        for (int drag = 0; drag < 4; ++drag)
+            slowDrag(350);
+        ASSERT_LT(table->contentOffset().y(), 100);
+    }
+    EXPECT_EQ(service.requests("uploads/1").size(), fetched) << "the broken movie was fetched again while scrolling";
+
+    dragTable(200);
+    ASSERT_TRUE(runUntil([&] { return service.requests("homeNoFollow").size() == 2; })) << "the pull asked for nothing";
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(runUntil([&] { return service.requests("uploads/1").size() == fetched + 1; })) << "a pull does not try the movie again";
+}
+
+// A card whose movie and still both cannot be had shows the cine's blank picture where the cine goes, not an
+// empty white card, and its buttons still work.
+TEST_F(FeedScreen, ACardWhoseMovieAndStillFailShowsTheBlankPictureAndStillTakesTaps)
+{
+    QJsonObject broken = richCine("1", 0);
+    broken.insert("thumb_url", service.baseUrl() + "/thumbs/1.jpg");
+    service.route("homeNoFollow", {200, page(QJsonArray{broken})});
+    service.route("uploads/1", {500, "{}"});
+    service.route("thumbs/1", {500, "{}"});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(runUntil([&] { return !service.requests("uploads/1").isEmpty() && !service.requests("thumbs/1").isEmpty(); }));
+    advance(1.0);
+    processEvents();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    const auto& player = *cell->player();
+    ASSERT_TRUE(runUntil([&] { return !player.anchorImageView()->image().isNull(); })) << "the cine's place stays empty";
+    render(QStringLiteral("CardWithoutMovieOrStill.png"));
+
+    // The middle of the cine's place is not the white of the card.
+    const QImage shot = window->render(1.0);
+    const QPoint middle = player.convertPointToView(player.bounds().center(), window.get()).toPoint();
+    const QRect place = player.convertRectToView(player.bounds(), window.get()).toRect();
+    int white = 0;
+    for (const QPoint p : {middle, place.topLeft() + QPoint(20, 20), place.bottomRight() - QPoint(20, 20)})
+        white += shot.pixelColor(p) == QColor(Qt::white) ? 1 : 0;
+    EXPECT_EQ(white, 0) << "the cine's place is blank white";
+
+    service.route("like", {200, R"({"kelmora": {"like_count": 1}})"});
+    tapView(*cell->likeButton());
+    EXPECT_TRUE(runUntil([&] { return service.requests("like").size() == 1; })) << "the like button of the card is deaf";
+}
+
 TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
 {
     QStringList ids;
@@ -1939,9 +2016,14 @@ TEST_F(FeedScreen, AGridRowFetchesTheThumbnailsOfTheNextFourRowsAheadUntilTheGri
 // here on a like tapped again after the first one failed.
 TEST_F(FeedScreen, TheLikedHeartStandsOutOnTheWhiteOfACard)
 {
+    // White stills: the heart shows over the cine as well as over the card's white.
     QJsonArray list;
-    for (int i = 0; i < 8; ++i)
-        list.append(richCine(QString::number(i)));
+    for (int i = 0; i < 8; ++i) {
+        QJsonObject cine = richCine(QString::number(i));
+        cine.insert("thumb_url", service.baseUrl() + "/thumbs/white.png");
+        list.append(cine);
+    }
+    service.route("thumbs/white", {200, solidPng(Qt::white, QSize(48, 36)), "image/png"});
     service.route("latest", {200, page(list)});
     service.route("like", {503, "{}"});
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));

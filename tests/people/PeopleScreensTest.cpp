@@ -194,20 +194,23 @@ TEST_F(PeopleScreensTest, AProfileWhoseRefreshFailedShowsItsCountsOnceTheService
     struct Case {
         const char* name;
         bool feedFails;   // the whole service is away (Retry), or only the profile call fails (pull to refresh)
+        bool own;         // the own profile, whose pull asks for the profile as well as the header does
     };
-    const Case cases[] = {{"Retry", true}, {"pull to refresh", false}};
+    const Case cases[] = {{"Retry", true, false}, {"pull to refresh", false, false}, {"own profile's pull", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.clearRequests();
-        service.route("publicCreations", c.feedFails ? FakeReply::drop() : FakeReply {200, R"({"kelmoraList":[]})"});
+        const char* const feedCall = c.own ? "creations" : "publicCreations";
+        service.route(feedCall, c.feedFails ? FakeReply::drop() : FakeReply {200, R"({"kelmoraList":[]})"});
         service.route("isFollowing", {200, "false"});
         // The profile's failure comes after the first page, so that page cannot ask again.
         service.route("userInfo", FakeReply::hold(500));
-        auto ada = makeUser("7", "Ada Lovelace");
+        auto ada = c.own ? me : makeUser("7", "Ada Lovelace");
         auto refreshes = std::make_shared<UserRefreshes>();
         ada->addDelegate(refreshes);
-        auto screen = RezuravizizTableController::controllerWithDataSource(
-            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+        auto screen = c.own ? RezuravizizTableController::controllerForOwnProfile(ada)
+                            : RezuravizizTableController::controllerWithDataSource(
+                                  RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
         auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
         ASSERT_TRUE(header);
         ASSERT_TRUE(showLoaded(screen));
@@ -220,14 +223,14 @@ TEST_F(PeopleScreensTest, AProfileWhoseRefreshFailedShowsItsCountsOnceTheService
         ASSERT_EQ(header->followersCountLabel()->text(), "0");
 
         // The profile is on its way when the page comes: that page asks no second one.
-        service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
-        service.route("userInfo", FakeReply::hold(200, R"({"id":"7","name":"Ada Lovelace","followers_count":42,"public_creations_count":3})"));
+        service.route(feedCall, {200, R"({"kelmoraList":[]})"});
+        service.route("userInfo", FakeReply::hold(200, QStringLiteral(R"({"id":"%1","name":"Ada Lovelace","followers_count":42,"public_creations_count":3,"all_creations_count":3})").arg(ada->objectId()).toUtf8()));
         const int asked = int(service.requests("userInfo").size());
-        int pages = int(service.requests("publicCreations").size());
+        int pages = int(service.requests(feedCall).size());
         const auto pageCame = [&] {
             const bool came = runUntil([&] { return screen->dataSource()->state() == 0 && !screen->hadError()
-                                                    && int(service.requests("publicCreations").size()) > pages; });
-            pages = int(service.requests("publicCreations").size());
+                                                    && int(service.requests(feedCall).size()) > pages; });
+            pages = int(service.requests(feedCall).size());
             processEvents();
             return came;
         };
@@ -255,9 +258,9 @@ TEST_F(PeopleScreensTest, AProfileWhoseRefreshFailedShowsItsCountsOnceTheService
         EXPECT_EQ(header->followersCountLabel()->text(), "42") << "the counts stayed as the failed refresh left them";
         EXPECT_EQ(header->cinesCountLabel()->text(), "3");
 
-        // Answered, the profile is not asked again with every page.
+        // Answered, the profile is not asked again with every page (the own profile's pull asks for it once).
         ASSERT_TRUE(pull());
-        EXPECT_EQ(int(service.requests("userInfo").size()), asked + 1);
+        EXPECT_EQ(int(service.requests("userInfo").size()), asked + (c.own ? 2 : 1));
         navigation.reset();
         window.reset();
     }
