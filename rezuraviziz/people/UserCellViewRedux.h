@@ -140,8 +140,7 @@ private:
     int m_showMode = 0;
     int m_viewState = 0;
     bool m_hadError = false;
-    // The header's own refresh of its user: under way, and whether the last one failed (asked again with the
-    // next feed page).
+    // Whether the header's last refresh of its user failed (asked again with the next feed page).
     bool m_userRefreshFailed = false;
     std::shared_ptr<FollowButton> m_followButton;
     std::shared_ptr<kit::AlertView> m_websiteAlert;
