@@ -19,8 +19,13 @@
 
 namespace {
 
-// Shown for a cine whose object names no still image.
-const char defaultThumbUrl[] = "https://files.kelmora.com/images/default_cine_thumb.png";
+// Shown for a cine whose object names no still image: a fixed address on the service the app talks to (never
+// another host, which would learn what the user watches). Where the service has no such picture, the player shows
+// its own blank one.
+QString defaultThumbUrl()
+{
+    return MivoGetServiceBaseUrl() + QStringLiteral("/images/default_cine_thumb.png");
+}
 
 }
 
@@ -173,7 +178,7 @@ void Rezuraviziz::fromJSON(const CineJSONContext& context, const QJsonObject& js
     m_thirdPartyAppName = text("third_party_app_name");
     m_tline = text("tline");
     if (m_thumbUrl.isNull())
-        m_thumbUrl = QString::fromLatin1(defaultThumbUrl);
+        m_thumbUrl = defaultThumbUrl();
     if (m_likes <= 10)
         m_likersUserObjects = AppUser::usersFromJSON(value("recent_likers").toArray());
 

@@ -258,7 +258,7 @@ TEST_F(RezuravizizJSONTest, RefreshesAHeldCine)
     EXPECT_EQ(own->commentsCount(), 12);               // the count stays
     EXPECT_EQ(own->likersUserObjects(), firstLikers);  // more than 10 likes keep the likers
     EXPECT_EQ(own->place(), place);                    // a location without an id changes nothing
-    EXPECT_FALSE(own->thumbUrl().isEmpty());           // the default still image
+    EXPECT_EQ(own->thumbUrl(), "https://svc.example.com/images/default_cine_thumb.png");   // the default still, on the service
     EXPECT_TRUE(own->finalMovieCachedHQ().startsWith(MivoGetCineCacheDirectory() + "/public_uploads_8_mov-"));
 
     own->fromJSON(feedCineWith({{"like_count", 10}, {"recent_likers", QJsonValue::Null}}));
