@@ -336,6 +336,9 @@ void ImageCache::startFetch(const std::shared_ptr<Fetch>& fetch)
                 return;
             if (!result->first.isNull())
                 return self->finishFetch(fetch, result->first, {}, {});
+            // A picture that just failed would fail again: a broken still costs its download each time it shows.
+            if (self->m_failures.isPaused(fetch->key))
+                return self->finishFetch(fetch, {}, QStringLiteral("it failed lately; not asked for again yet"), {});
             if (self->m_fetches.value(fetch->key) == fetch && !fetch->waiters.isEmpty())
                 self->fetchFromNetwork(fetch);
             else if (self->m_fetches.value(fetch->key) == fetch)
@@ -357,8 +360,10 @@ void ImageCache::fetchFromNetwork(const std::shared_ptr<Fetch>& fetch)
         [weak, weakFetch](const QString& reason) {
             auto self = weak.lock();
             auto fetch = weakFetch.lock();
-            if (self && fetch)
-                self->finishFetch(fetch, {}, reason, {});
+            if (!self || !fetch)
+                return;
+            self->m_failures.noteFailure(fetch->key);
+            self->finishFetch(fetch, {}, reason, {});
         });
     fetch->request = ImageDownload::make(net::requireHttpsUnlessLoopback(fetch->url));
     fetch->request->setDelegate(fetch->listener);
@@ -371,8 +376,14 @@ void ImageCache::decodeDownload(const std::shared_ptr<Fetch>& fetch, QByteArray 
     auto result = std::make_shared<std::pair<QImage, QString>>();
     m_readers->addOperation([result, bytes](base::Operation&) { result->first = decode(bytes, result->second); },
                             [weak, fetch, result, bytes] {
-                                if (auto self = weak.lock())
-                                    self->finishFetch(fetch, result->first, result->second, bytes);
+                                auto self = weak.lock();
+                                if (!self)
+                                    return;
+                                if (result->first.isNull())
+                                    self->m_failures.noteFailure(fetch->key);
+                                else
+                                    self->m_failures.forget(fetch->key);
+                                self->finishFetch(fetch, result->first, result->second, bytes);
                             });
 }
 
@@ -527,6 +538,7 @@ void ImageCache::waitForDiskWrites()
 void ImageCache::clearDisk()
 {
     clearMemory();
+    m_failures.clear();
     m_diskGeneration->store(++m_generation);
     // Moved aside at once, so that no later read finds an old picture; removed behind.
     const QString aside = m_folder + QStringLiteral(".cleared-%1").arg(QRandomGenerator::global()->generate64(), 0, 16);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/FailurePause.h"
+
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -26,8 +28,9 @@ namespace services {
 
 // Pictures of the network kept by address: decoded in memory (bounded by their pixel bytes) and as the bytes
 // that came on disk under the caches folder (bounded by file bytes, oldest dropped first). Only a whole picture
-// is kept: a body cut short, larger than maximumImageBytes or that does not decode is never stored. Several
-// loads of one address share one download. Local files are read as they are, never kept. Main thread only;
+// is kept: a body cut short, larger than maximumImageBytes or that does not decode is never stored, and its address
+// is not asked for again until a pause has passed (firstRetryPause, doubling with each failure in a row up to
+// longestRetryPause; clearDisk forgets the failures). Several loads of one address share one download. Local files are read as they are, never kept. Main thread only;
 // reading, decoding and writing run on the cache's own queues.
 class ImageCache : public std::enable_shared_from_this<ImageCache> {
 public:
@@ -36,6 +39,8 @@ public:
         qint64 diskBytes = 96 * 1024 * 1024;
     };
     static constexpr qint64 maximumImageBytes = 4 * 1024 * 1024;
+    static constexpr double firstRetryPause = 30;
+    static constexpr double longestRetryPause = 30 * 60;
 
     // image is null when the picture could not be had; reason then says why.
     using Completion = std::function<void(const QImage& image, const QString& reason)>;
@@ -119,6 +124,7 @@ private:
     std::shared_ptr<std::atomic<quint64>> m_diskGeneration = std::make_shared<std::atomic<quint64>>(0);
     quint64 m_nextId = 1;
     QHash<QString, std::shared_ptr<Fetch>> m_fetches;   // by key
+    base::FailurePause m_failures{firstRetryPause, longestRetryPause};   // by key, the downloads that failed
     QHash<quint64, QString> m_waiterKeys;               // waiter id -> key
     std::map<const kit::ImageView*, std::unique_ptr<Binding>> m_bindings;
     std::unique_ptr<base::OperationQueue> m_readers;   // disk reads and decoding

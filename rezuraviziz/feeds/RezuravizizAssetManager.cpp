@@ -56,16 +56,7 @@ bool RezuravizizAssetManager::isDownloadingRezuraviziz(const Rezuraviziz& cine) 
 
 bool RezuravizizAssetManager::isPausedAfterFailure(const Rezuraviziz& cine) const
 {
-    const auto failure = m_failures.find(queueKey(cine));
-    return failure != m_failures.end() && base::now() < failure->second.retryAt;
-}
-
-void RezuravizizAssetManager::rememberFailure(const Rezuraviziz& cine)
-{
-    Failure& failure = m_failures[queueKey(cine)];
-    const double pause = std::min(firstRetryPause * double(1 << std::min(failure.count, 10)), longestRetryPause);
-    ++failure.count;
-    failure.retryAt = base::now() + pause;
+    return m_failures.isPaused(queueKey(cine));
 }
 
 std::optional<media::MovieAsset> RezuravizizAssetManager::asyncLoadAssetForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine,
@@ -189,7 +180,7 @@ void RezuravizizAssetManager::rezuravizizRequestDone(const std::shared_ptr<net::
         proccessTopRezuraviziz();
         return;
     }
-    m_failures.erase(queueKey(*cine));
+    m_failures.forget(queueKey(*cine));
     const std::optional<media::MovieAsset> asset = cine->finalMovieAsset();
     if (MivoIsFastDevice() && m_startedDownloadDate)
         MivoPlaybackAddCineDownloadTime(base::now() - *m_startedDownloadDate);
@@ -213,7 +204,7 @@ void RezuravizizAssetManager::rezuravizizRequestWentWrong(const std::shared_ptr<
     if (cine && !request->isCancelled()) {
         qCWarning(lcFeeds) << "movie download" << request->url().toString() << "failed: status"
                            << request->responseStatusCode() << request->errorString();
-        rememberFailure(*cine);
+        m_failures.noteFailure(queueKey(*cine));
         const auto keep = shared_from_this();
         m_delegates.forEach([&](RezuravizizAssetManagerDelegate& d) { d.didFailRezuraviziz(cine, *this); });
     }

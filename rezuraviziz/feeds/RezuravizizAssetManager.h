@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/base/DelegateList.h"
+#include "platform/base/FailurePause.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/net/HttpRequest.h"
 
 #include <QString>
 
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -83,12 +83,6 @@ private:
     void removeFromCollections(const std::shared_ptr<Rezuraviziz>& cine);
     void internalCancelCurrentRequest();
     void internalPopCurrentRezuraviziz();
-    void rememberFailure(const Rezuraviziz& cine);
-
-    struct Failure {
-        int count = 0;
-        double retryAt = 0;   // base::now() from which the movie may be asked for again
-    };
     std::deque<std::shared_ptr<Rezuraviziz>> m_cinemagraphsQueue;
     std::set<QString> m_rezuravizizIdsInQueue;
     std::deque<std::shared_ptr<Rezuraviziz>> m_cinemagraphsLifoQueue;
@@ -96,5 +90,5 @@ private:
     std::shared_ptr<net::HttpRequest> m_currentDownloadRequest;
     std::optional<double> m_startedDownloadDate;
     base::DelegateList<RezuravizizAssetManagerDelegate> m_delegates;
-    std::map<QString, Failure> m_failures;   // by queue key
+    base::FailurePause m_failures{firstRetryPause, longestRetryPause};   // by queue key
 };

@@ -1,4 +1,5 @@
 #include "platform/base/Clock.h"
+#include "platform/base/FailurePause.h"
 #include "tests/support/AppTest.h"
 
 #include <QStringList>
@@ -66,4 +67,31 @@ TEST(EventLoopClock, DelaysAndCancelsOnTheEventLoop)
     EXPECT_TRUE(runUntil([&] { return fired; }));
     runUntil([] { return false; }, 0.05);
     EXPECT_FALSE(cancelledFired);
+}
+
+// Each failure in a row pauses its key twice as long as the one before, up to the longest; a success, or clearing,
+// lets it be asked for at once, and other keys are never held by it.
+TEST_F(ClockTest, AFailurePauseDoublesPerFailureInARowUpToItsLongest)
+{
+    base::FailurePause pause(10, 35);
+    EXPECT_FALSE(pause.isPaused("a"));
+    const double expected[] = {10, 20, 35, 35};
+    for (const double seconds : expected) {
+        SCOPED_TRACE(seconds);
+        pause.noteFailure("a");
+        EXPECT_FALSE(pause.isPaused("b"));
+        clock().advance(seconds - 0.5);
+        EXPECT_TRUE(pause.isPaused("a"));
+        clock().advance(0.5);
+        EXPECT_FALSE(pause.isPaused("a"));
+    }
+    pause.noteFailure("a");
+    pause.forget("a");
+    EXPECT_FALSE(pause.isPaused("a"));
+    pause.noteFailure("a");
+    clock().advance(10);
+    EXPECT_FALSE(pause.isPaused("a")) << "a success started the count over";
+    pause.noteFailure("b");
+    pause.clear();
+    EXPECT_FALSE(pause.isPaused("b"));
 }

@@ -102,9 +102,13 @@ TEST_F(ImageCacheTest, KeepsOnlyWholePictures)
         EXPECT_TRUE(fetch(c.name, &reason).isNull());
         EXPECT_FALSE(reason.isEmpty());
         EXPECT_TRUE(cache->imageFromMemory(url(c.name)).isNull());
+        // Nothing was kept; the address is not asked for again at once, only once its pause has passed.
         const auto asked = service.requests(c.name).size();
         EXPECT_TRUE(fetch(c.name).isNull());
-        EXPECT_GT(service.requests(c.name).size(), asked);   // nothing was kept, so it is asked for again
+        EXPECT_EQ(service.requests(c.name).size(), asked);
+        advance(services::ImageCache::firstRetryPause);
+        EXPECT_TRUE(fetch(c.name).isNull());
+        EXPECT_GT(service.requests(c.name).size(), asked);
     }
     EXPECT_EQ(bytesOnDisk(0), 0);
     service.route("whole", {200, jpeg, "image/jpeg"});
