@@ -151,10 +151,16 @@ TEST_F(PeopleScreensTest, TheAnswerToAPeopleSearchLeftWithCancelChangesNothing)
     struct Case {
         const char* name;
         bool searchAgain;   // the search field tapped again before the answer comes
+        int status;
     };
-    for (const Case c : {Case{"back on the explore list", false}, Case{"searching again", true}}) {
+    const Case cases[] = {
+        {"back on the explore list", false, 200},
+        {"back on the explore list, the search failing", false, 500},
+        {"searching again", true, 200},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        service.route("searchUser", FakeReply::hold(200, usersJson("friends", 2)));
+        service.route("searchUser", FakeReply::hold(c.status, c.status == 200 ? usersJson("friends", 2) : QByteArray("{}")));
         auto explore = ExploreController::exploreController();
         window = kit::Window::make({0, 0, 320, 480});
         navigation = MivoCreateNavigationController(explore);
