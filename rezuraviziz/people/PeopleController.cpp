@@ -437,6 +437,8 @@ void PeopleController::searchFor(const QString& term)
 
 void PeopleController::showFeaturedUsers()
 {
+    // The suggested users take the place of a search still waiting: its answer is for a list no longer shown.
+    m_peopleDataSource->cancel();
     m_loadFailed = false;
     m_foundNobody = false;
     setViewState(1);
@@ -526,8 +528,17 @@ void PeopleController::didUpdateFeaturedUsers(const Users&, AppData&)
     updateSections();
 }
 
+bool PeopleController::searchLeft()
+{
+    return m_kind == PeopleKindSearch && isViewLoaded() && view()->isHidden();
+}
+
 void PeopleController::didInsertPeople(const Users&, int, int length, PeopleDataSource&)
 {
+    // The answer to a search the user has left (its list hidden, as the explore screen's Cancel leaves it) changes
+    // nothing: the overlay up now is another wait's, and the rows are those of whatever comes next.
+    if (searchLeft())
+        return;
     MivoHideBusyOverlay();
     clearLoadFailed();
     updateUsersInfo();
@@ -555,6 +566,8 @@ void PeopleController::didInsertPeople(const Users&, int, int length, PeopleData
 
 void PeopleController::failedToInsertPeople(PeopleDataSource&)
 {
+    if (searchLeft())
+        return;
     MivoHideBusyOverlay();
     if (m_loadMoreButton)
         m_loadMoreButton->setHidden(false);

@@ -161,6 +161,8 @@ private:
     void styleFollowButton(FollowButton& button, const std::shared_ptr<AppUser>& user, int row) const;
     void updateLoadMoreRow();
     bool lastSectionIsLoadMore() const;
+    // A search whose list is hidden: the user has left it.
+    bool searchLeft();
     bool showNobodyWhenNoneHandedOut();
     void clearLoadFailed();
     void setFoundNobody(bool nobody);

@@ -77,12 +77,17 @@ QString PeopleDataSource::dataSourceType() const
     }
 }
 
-void PeopleDataSource::restart()
+void PeopleDataSource::cancel()
 {
     if (m_currentRequest) {
         m_serverBridge->cancelRequest(m_currentRequest);
         m_currentRequest.reset();
     }
+}
+
+void PeopleDataSource::restart()
+{
+    cancel();
     m_currentEndIndex = 0;
     m_internalUsers.clear();
 }

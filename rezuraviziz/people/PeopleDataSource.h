@@ -59,6 +59,8 @@ public:
     void refresh();
     void search(const QString& term);
     void loadNext();
+    // Stops the running request, whose answer then never comes; what is held stays.
+    void cancel();
 
 private:
     PeopleDataSource(int kind, std::shared_ptr<AppUser> user, Users users, std::shared_ptr<Rezuraviziz> cine, QString category);

@@ -11,6 +11,7 @@
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
@@ -134,6 +135,84 @@ TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodySaysSo)
         if (c.saysNobody && searches == 1) {
             EXPECT_TRUE(window->renderToFile(renderPath("ExplorePeopleFoundNobody.png")));
         }
+    }
+}
+
+// A people search left with Cancel while its answer is still on the way: the answer, whenever it comes, neither
+// ends the wait of whatever else shows the busy overlay by then nor puts its users into the list, whether the
+// explore screen is back or the user has started another search.
+TEST_F(PeopleScreensTest, TheAnswerToAPeopleSearchLeftWithCancelChangesNothing)
+{
+    service.route("featuredUsers", {200, usersJson("featured", 2, 50)});
+    service.route("search", {200, R"({"kelmoraList":[]})"});
+    const auto appData = MivoGetAppData();
+    appData->recacheFeaturedUsers();
+    ASSERT_TRUE(runUntil([&] { return appData->featuredUsers() && appData->featuredUsers()->size() == 2; }));
+    struct Case {
+        const char* name;
+        bool searchAgain;   // the search field tapped again before the answer comes
+        int status;
+    };
+    const Case cases[] = {
+        {"back on the explore list", false, 200},
+        {"back on the explore list, the search failing", false, 500},
+        {"searching again", true, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.route("searchUser", FakeReply::hold(c.status, c.status == 200 ? usersJson("friends", 2) : QByteArray("{}")));
+        auto explore = ExploreController::exploreController();
+        window = kit::Window::make({0, 0, 320, 480});
+        navigation = MivoCreateNavigationController(explore);
+        window->setRootViewController(navigation);
+        window->makeKeyWindow();
+        window->layoutIfNeeded();
+        const int searchesBefore = int(service.requests("searchUser").size());
+
+        tapOn(*explore->searchField());
+        ASSERT_TRUE(explore->searchField()->isFirstResponder());
+        window->insertText(QStringLiteral("ann"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        window->sendKey(enter);
+        ASSERT_TRUE(waitForRequests("searchUser", searchesBefore + 1));
+        ASSERT_TRUE(MivoIsBlockingOverlayShown());
+        window->layoutIfNeeded();
+        tapOn(*explore->cancelButton());
+        ASSERT_EQ(explore->mode(), 0) << "Cancel does not reach its button";
+        ASSERT_FALSE(MivoIsBlockingOverlayShown());
+        if (c.searchAgain) {
+            advance(0.5);
+            window->layoutIfNeeded();
+            tapOn(*explore->searchField());
+            ASSERT_EQ(explore->mode(), 1);
+        }
+
+        ASSERT_TRUE(runUntil([&] { return service.pending() == service.pending("searchUser"); }));
+        processEvents();
+        MivoShowBusyOverlay();   // another screen waits now
+        service.release("searchUser");
+        auto list = std::dynamic_pointer_cast<PeopleController>(explore->peopleController()->viewController());
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(runUntil([&] { return !list->peopleDataSource()->isRefreshing(); }));
+        for (int i = 0; i < 5; ++i) {
+            advance(0.2);
+            processEvents();
+        }
+        EXPECT_TRUE(MivoIsBlockingOverlayShown()) << "the left search's answer ended another wait";
+        MivoHideBusyOverlay();
+
+        if (!c.searchAgain) {
+            window->layoutIfNeeded();
+            tapOn(*explore->searchField());
+            ASSERT_EQ(explore->mode(), 1);
+        }
+        advance(0.5);
+        window->layoutIfNeeded();
+        window->render();
+        EXPECT_FALSE(labelShowing(*window, QStringLiteral("User 1"))) << "the left search's users fill the list";
+        EXPECT_TRUE(labelShowing(*window, QStringLiteral("User 50"))) << "the suggested users are not shown";
+        navigation.reset();
+        window.reset();
     }
 }
 
