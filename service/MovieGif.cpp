@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTransform>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -39,14 +38,6 @@ std::string baseName(const std::string& movieName)
     return dot == std::string::npos ? movieName : movieName.substr(0, dot);
 }
 
-// The picture as players show it: a movie filmed upright stores its pictures on their side and says in its track's
-// display transform how to turn them.
-QImage asShown(const QImage& stored, const QTransform& display)
-{
-    const QTransform turn(display.m11(), display.m12(), display.m21(), display.m22(), 0, 0);
-    return turn.isIdentity() ? stored : stored.transformed(turn);
-}
-
 }
 
 bool writeMovieGif(const std::string& dir, const std::string& movieName)
@@ -69,7 +60,7 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName)
             break;
         if (index % step != 0)
             continue;
-        QImage image = asShown(frame.toImage().convertToFormat(QImage::Format_RGB32), info.transform);
+        QImage image = media::pictureAsShown(frame.toImage().convertToFormat(QImage::Format_RGB32), info.transform);
         if (std::max(image.width(), image.height()) > maxSide)
             image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         if (still.isNull())

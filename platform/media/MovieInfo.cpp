@@ -7,6 +7,13 @@
 
 namespace media {
 
+QImage pictureAsShown(const QImage& stored, const QTransform& displayTransform)
+{
+    const QTransform turn(displayTransform.m11(), displayTransform.m12(), displayTransform.m21(), displayTransform.m22(),
+                          0, 0);
+    return turn.isIdentity() || stored.isNull() ? stored : stored.transformed(turn);
+}
+
 namespace ff {
 
 MediaTime streamEnd(const AVStream* stream)

@@ -3,6 +3,7 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTime.h"
 
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -33,6 +34,11 @@ struct MovieInfo {
     int channels = 0;
     std::int64_t audioBitRate = 0;
 };
+
+// A stored picture of a movie as players show it: turned by the linear part of the track's display transform (a
+// quarter turn, a half turn or a mirror; the translation only keeps the picture in place). An identity transform,
+// or a null picture, gives the picture itself.
+QImage pictureAsShown(const QImage& stored, const QTransform& displayTransform);
 
 // The largest picture side any movie is read at: no cine uses more, and a decoder's frame pool at the
 // largest sizes a header may claim would take gigabytes. Larger movies are refused.

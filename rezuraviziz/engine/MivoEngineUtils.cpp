@@ -1,6 +1,7 @@
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 
 #include "platform/base/Dispatch.h"
+#include "platform/media/MovieInfo.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -22,8 +23,7 @@ QImage MivoImageFromPixelBuffer(const media::Frame& pixelBuffer)
 
 QImage MivoImageTurnedByDisplayTransform(const QImage& image, const QTransform& displayTransform)
 {
-    const QTransform turn(displayTransform.m11(), displayTransform.m12(), displayTransform.m21(), displayTransform.m22(), 0, 0);
-    return turn.isIdentity() || image.isNull() ? image : image.transformed(turn);
+    return media::pictureAsShown(image, displayTransform);
 }
 
 bool MivoShouldThrottleRenderLoop(int frameIndex, bool verySlowDevice, bool midRangeDevice)
