@@ -309,7 +309,9 @@ TEST_F(SignInRoadTest, ASignInDuringAnExperimentsRefreshGoesOnWhenTheRefreshEnds
 {
     launch();
     ASSERT_TRUE(intro());
-    // A refresh is already running (as one the activation starts) when the account is reported ready.
+    // A refresh is already running (as one the activation starts) when the account is reported ready. The launch's
+    // own refresh runs out first: while it runs, the one asked for here would join it and never be sent.
+    ASSERT_TRUE(runUntil([] { return !ABExperimentsManager::sharedInstance()->isTakingOff(); }));
     service.route("getActiveExperiments", FakeReply::hold(200, R"({"experiments": []})"));
     const int before = int(service.requests("getActiveExperiments").size());
     ABExperimentsManager::sharedInstance()->takeOff();
