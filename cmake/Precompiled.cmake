@@ -3,8 +3,15 @@
 # one adds GoogleTest). kelmora_use_precompiled_headers() at the end of the top-level list applies them, so a
 # library, test or tool added later gets them without a line of its own.
 #
+# The project builds with clang (scripts/test names it). Qt's and GoogleTest's inline functions use thousands of
+# templates; a compiler instantiates them at the end of every unit that includes the headers, used or not. clang
+# does that once, inside the precompiled header (-fpch-instantiate-templates), and reads the header lazily, so a
+# unit pays only for what it uses. gcc writes its precompiled header before it instantiates anything: each of
+# its units instantiates them all again and maps the whole header (about 170 MB), some 1.3 to 2 s of processor
+# time for an empty unit against 0.3 s with clang. A gcc tree still builds, at that price.
+#
 # clang keeps the absolute paths of a precompiled header's inputs, so objects built with one are cached for their
-# own checkout only; scripts/test, which runs from fresh clones, builds its clang tree without them.
+# own checkout only: a fresh clone compiles cold.
 #
 # Only outside headers go in: they never change with the project, and a project header here would rebuild every
 # source when it changed. A donor is built with the fewest compile definitions any user has (Qt's core ones):
@@ -23,6 +30,32 @@ set(KELMORA_PCH_HEADERS
     <QByteArray> <QColor> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QImage>
     <QJsonArray> <QJsonDocument> <QJsonObject> <QJsonValue> <QLoggingCategory> <QPainter> <QPainterPath>
     <QRegularExpression> <QSet> <QString> <QStringList> <QTransform> <QUrl> <QVariantMap>)
+
+# clang reads its precompiled header lazily and instantiates its templates once, inside it: a header that a unit does
+# not use costs that unit nothing. So for clang the header holds every outside header the project includes (but
+# Qt's DBus and Positioning ones, whose folders not every target has), and no unit parses Qt's event, text, font or
+# network headers again. gcc maps and instantiates the whole header in every unit: it keeps the short list above.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND KELMORA_PCH_HEADERS
+    <array> <cerrno> <charconv> <climits> <compare> <csignal> <cstdarg> <cstddef> <cstdio> <cstdlib> <ctime>
+    <exception> <filesystem> <fstream> <future> <initializer_list> <iostream> <iterator> <limits> <list> <new>
+    <numbers> <numeric> <ostream> <random> <shared_mutex> <span> <sstream> <stdexcept> <string_view>
+    <type_traits> <typeinfo> <unordered_map> <unordered_set> <variant> <QAbstractEventDispatcher>
+    <QAbstractTextDocumentLayout> <QBrush> <QBuffer> <QCache> <QCborArray> <QCborMap> <QCborStreamReader>
+    <QCborValue> <QClipboard> <QCommandLineParser> <QCryptographicHash> <QDeadlineTimer> <QDebug>
+    <QDesktopServices> <QDirIterator> <QEasingCurve> <QElapsedTimer> <QEventLoop> <QFlags> <QFont>
+    <QFontDatabase> <QFontInfo> <QFontMetricsF> <QGuiApplication> <QHostAddress> <QHttpMultiPart> <QImageReader>
+    <QInputMethod> <QInputMethodEvent> <QInputMethodQueryEvent> <QJsonParseError> <QKeyEvent> <QLineF>
+    <QLinearGradient> <QList> <QLocalServer> <QLocalSocket> <QLocale> <QMap> <QMessageAuthenticationCode>
+    <QMimeData> <QMimeDatabase> <QMouseEvent> <QNativeGestureEvent> <QNetworkAccessManager>
+    <QNetworkInformation> <QNetworkInterface> <QNetworkReply> <QNetworkRequest> <QObject> <QPair> <QPoint>
+    <QPointF> <QPointer> <QPointingDevice> <QProcess> <QRadialGradient> <QRandomGenerator> <QRasterWindow>
+    <QRawFont> <QRect> <QRectF> <QRegion> <QRgb> <QSaveFile> <QScopeGuard> <QScreen> <QSize> <QSizeF>
+    <QSocketNotifier> <QStandardPaths> <QStorageInfo> <QStringDecoder> <QTcpServer> <QTcpSocket> <QTemporaryDir>
+    <QTemporaryFile> <QTextBlock> <QTextBoundaryFinder> <QTextDocument> <QTextFragment> <QTextImageFormat>
+    <QTextLayout> <QThread> <QThreadPool> <QTimeZone> <QTimer> <QUrlQuery> <QUuid> <QVariant> <QWheelEvent>
+    <QWindow> <QXmlStreamReader>)
+endif()
 
 if(NOT KELMORA_PCH)
     function(kelmora_use_precompiled_headers)
@@ -55,6 +88,7 @@ function(kelmora_pch_donor target)
         $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
         $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>)
     target_compile_options(${target} PRIVATE ${KELMORA_PCH_OPTIONS})
+    set_target_properties(${target} PROPERTIES PCH_INSTANTIATE_TEMPLATES ON)
 endfunction()
 
 kelmora_pch_donor(kelmora_pch Qt6::Core)
