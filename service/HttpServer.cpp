@@ -40,6 +40,7 @@ struct HttpServer::ConnectionState {
     Clock::time_point requestStart = Clock::now();
     bool busy = false;
     int fd = -1;
+    bool shut = false;   // closed by the server; gone once the library sees it closed
 };
 
 namespace {
@@ -264,11 +265,41 @@ struct HttpServerCallbacks {
                 state->fd = info->connect_fd;
             server.m_connections[connection] = state;
             *socketState = state;
+            // Near the limit a new client would wait (unanswered, in the listening queue) until some connection
+            // timed out: the one that has waited longest for its request, and that no worker has, makes room now.
+            const unsigned limit = server.m_options.maxConnections;
+            if (server.m_connections.size() - server.m_shutConnections + std::min(64u, limit / 8) > limit)
+                closeOldestIdle(server, connection);
         } else {
+            auto* state = static_cast<HttpServer::ConnectionState*>(*socketState);
             server.m_connections.erase(connection);
-            delete static_cast<HttpServer::ConnectionState*>(*socketState);
+            if (state && state->shut)
+                --server.m_shutConnections;
+            delete state;
             *socketState = nullptr;
         }
+    }
+
+    // With m_connectionsMutex held.
+    static void closeOldestIdle(HttpServer& server, MHD_Connection* except)
+    {
+        HttpServer::ConnectionState* oldest = nullptr;
+        for (const auto& [connection, state] : server.m_connections) {
+            if (connection != except && !state->busy && !state->shut && state->fd >= 0
+                && (!oldest || state->requestStart < oldest->requestStart))
+                oldest = state;
+        }
+        if (oldest)
+            shut(server, *oldest);
+    }
+
+    // Closes a connection's socket under the library, which then ends the connection. With m_connectionsMutex held.
+    static void shut(HttpServer& server, HttpServer::ConnectionState& state)
+    {
+        ::shutdown(state.fd, SHUT_RDWR);
+        state.fd = -1;
+        state.shut = true;
+        ++server.m_shutConnections;
     }
 };
 
@@ -422,10 +453,8 @@ void HttpServer::sweepLoop()
         std::lock_guard lock(m_connectionsMutex);
         for (const auto& [connection, state] : m_connections) {
             // A worker's request is bounded by the store; what is cut off here is a client too slow to send.
-            if (!state->busy && state->fd >= 0 && now - state->requestStart > m_options.requestDeadline) {
-                ::shutdown(state->fd, SHUT_RDWR);
-                state->fd = -1;
-            }
+            if (!state->busy && state->fd >= 0 && now - state->requestStart > m_options.requestDeadline)
+                HttpServerCallbacks::shut(*this, *state);
         }
     }
 }

@@ -113,9 +113,11 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 
-    // Every open connection, for the deadline sweep.
+    // Every open connection, for the deadline sweep and for making room near the limit; of them, those the
+    // server closed that the library has not yet ended.
     std::mutex m_connectionsMutex;
     std::map<MHD_Connection*, ConnectionState*> m_connections;
+    std::size_t m_shutConnections = 0;
     std::thread m_sweeper;
     std::condition_variable m_sweepWake;
 };

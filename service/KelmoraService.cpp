@@ -194,8 +194,7 @@ std::string KelmoraService::baseUrl() const
     if (!m_options.publicUrl.empty())
         return m_options.publicUrl;
     const std::string scheme = m_options.tlsCertificateFile.empty() ? "http://" : "https://";
-    const std::string host = m_options.host.find(':') != std::string::npos ? "[" + m_options.host + "]" : m_options.host;
-    return scheme + host + ":" + std::to_string(m_port.load());
+    return scheme + urlHost(m_options.host) + ":" + std::to_string(m_port.load());
 }
 
 bool KelmoraService::bind(std::string* error)
@@ -441,6 +440,11 @@ bool isLoopbackHost(const std::string& host)
         return true;
     in_addr address{};
     return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+std::string urlHost(const std::string& host)
+{
+    return host.find(':') != std::string::npos && !host.starts_with('[') ? "[" + host + "]" : host;
 }
 
 }

@@ -40,6 +40,8 @@ struct ServiceOptions {
 
 // True for an address that only this computer can reach.
 bool isLoopbackHost(const std::string& host);
+// The host as it stands in a URL: an IPv6 address in brackets.
+std::string urlHost(const std::string& host);
 
 class CallContext;
 class GifQueue;
@@ -65,6 +67,7 @@ public:
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }
     SignInLimiter& signIns() { return m_signIns; }
+    LookupAllowance& lookups() { return m_lookups; }
 
     // The JSON of a cine as every viewer sees it (no liked or reposted flags, no feed position), made once and
     // kept while the cine's version, and the versions of the users it names, are the ones it was made from.
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<GifQueue> m_gifs;
     SignInLimiter m_signIns;
+    LookupAllowance m_lookups;
     struct CachedCine {
         std::int64_t version;
         std::shared_ptr<const CineJson> json;

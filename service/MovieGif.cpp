@@ -40,8 +40,10 @@ std::string baseName(const std::string& movieName)
 
 }
 
-bool writeMovieGif(const std::string& dir, const std::string& movieName)
+bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* unwritten)
 {
+    if (unwritten)
+        *unwritten = false;
     media::MediaError error;
     auto reader = media::MovieReader::open(media::MovieAsset::file(QString::fromStdString(dir + "/" + movieName)), {}, &error);
     if (!reader)
@@ -88,12 +90,16 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName)
     if (!still.save(QString::fromStdString(stillTemporary), "JPG", 85)
         || std::rename(stillTemporary.c_str(), (dir + "/" + baseName(movieName) + ".jpg").c_str()) != 0) {
         std::remove(stillTemporary.c_str());
+        if (unwritten)
+            *unwritten = true;
         return false;
     }
     const std::string temporary = dir + "/.incoming-" + randomHex(8) + ".gif";
     if (!encoder.write(QString::fromStdString(temporary), delays, 0)
         || std::rename(temporary.c_str(), (dir + "/" + baseName(movieName) + ".gif").c_str()) != 0) {
         std::remove(temporary.c_str());
+        if (unwritten)
+            *unwritten = true;
         return false;
     }
     return true;
@@ -155,7 +161,15 @@ bool movieIsReadable(const std::string& path, std::string* reason)
     return false;
 }
 
-GifQueue::GifQueue(std::string dir) : m_dir(std::move(dir)), m_thread([this] { run(); }) {}
+namespace {
+
+constexpr size_t mostPending = 10000;
+// The first try again of a GIF that could not be written, and the longest wait between tries.
+constexpr std::chrono::milliseconds firstRetry{2000}, longestRetry{60000};
+
+}
+
+GifQueue::GifQueue(std::string dir) : m_dir(std::move(dir)), m_retryDelay(firstRetry), m_thread([this] { run(); }) {}
 
 GifQueue::~GifQueue()
 {
@@ -170,7 +184,6 @@ GifQueue::~GifQueue()
 
 void GifQueue::add(const std::string& movieName)
 {
-    constexpr size_t mostPending = 10000;
     {
         std::lock_guard lock(m_mutex);
         if (m_pending.size() >= mostPending) {
@@ -213,20 +226,44 @@ void GifQueue::run()
 {
     for (;;) {
         std::string movie;
+        bool retry = false;
         {
             std::unique_lock lock(m_mutex);
             m_busy = false;
             m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_stopping || !m_pending.empty(); });
+            const auto ready = [this] { return m_stopping || !m_pending.empty(); };
+            if (m_unwritten.empty())
+                m_changed.wait(lock, ready);
+            else
+                retry = !m_changed.wait_for(lock, m_retryDelay, ready);
             if (m_stopping)
                 return;
-            movie = m_pending.front();
-            m_pending.pop_front();
+            std::deque<std::string>& from = retry ? m_unwritten : m_pending;
+            movie = from.front();
+            from.pop_front();
             m_busy = true;
         }
-        if (!writeMovieGif(m_dir, movie)) {
-            std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again at the next start)\n", movie.c_str());
+        bool unwritten = false;
+        if (!writeMovieGif(m_dir, movie, &unwritten)) {
+            std::lock_guard lock(m_mutex);
+            if (unwritten && m_unwritten.size() < mostPending) {
+                std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again once the disk has room)\n",
+                             movie.c_str());
+                m_unwritten.push_back(movie);
+                if (retry)
+                    m_retryDelay = std::min(2 * m_retryDelay, longestRetry);
+            } else {
+                std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again at the next start)\n",
+                             movie.c_str());
+            }
             continue;
+        }
+        {
+            // There is room again: the GIFs that waited for it are made next.
+            std::lock_guard lock(m_mutex);
+            m_pending.insert(m_pending.end(), m_unwritten.begin(), m_unwritten.end());
+            m_unwritten.clear();
+            m_retryDelay = firstRetry;
         }
         // The movie may have been deleted or replaced while its GIF was made.
         if (!QFile::exists(QString::fromStdString(m_dir + "/" + movie))) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,8 +13,9 @@ namespace service {
 // Writes the GIF of a stored movie beside it ("<name>.gif" for "<name>.mov"), at most 320 pixels on its longer
 // side and 150 frames long (taken evenly across a longer movie), lasting as long as the movie and looping for ever,
 // and its first picture as "<name>.jpg"; both stand as players show the movie. The files appear whole or not at
-// all. False when the movie cannot be read or the GIF cannot be written.
-bool writeMovieGif(const std::string& dir, const std::string& movieName);
+// all. False when the movie cannot be read or the GIF cannot be written; unwritten (if given) tells the second
+// (a full disk, say), when the GIF may be made later.
+bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* unwritten = nullptr);
 
 // Checks, in a child process held to a memory and time cap, that FFmpeg opens the movie and decodes its first video
 // frames: a movie it cannot decode, or whose index alone would take hundreds of MB, is refused before the service
@@ -22,6 +24,8 @@ bool movieIsReadable(const std::string& path, std::string* reason);
 
 // The GIFs still to make, made one after another on one thread so that uploads never pile up decoders. The queue
 // holds names only and is bounded; a GIF it drops or that a stop interrupts is made at the next start (recover()).
+// A GIF that could not be written waits for room: the oldest such is tried again now and then (less often the
+// longer it fails), and once one is made, or any other GIF is, all that waited are made.
 class GifQueue {
 public:
     explicit GifQueue(std::string dir);
@@ -42,6 +46,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::string> m_pending;
+    std::deque<std::string> m_unwritten;
+    std::chrono::milliseconds m_retryDelay;
     bool m_busy = false;
     bool m_stopping = false;
     std::thread m_thread;

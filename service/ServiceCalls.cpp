@@ -474,14 +474,20 @@ void suggestions(CallContext& call, const char* key)
     userList(call, key, call.store().popularUsers(user.value_or(0), 100));
 }
 
+// Which of a list of e-mail addresses (or Facebook or Twitter ids) have accounts: told only to a signed-in user
+// asking for themselves, and only for as many identifiers as their allowance holds (the first of a longer list),
+// so that the service cannot be used to learn which addresses have accounts.
 void friendsByIds(CallContext& call, const char* idsKey, const char* column)
 {
-    const auto user = call.requiredId("user_id");
+    const auto user = call.authenticate("user_id");
     if (!user)
         return;
-    auto users = call.store().usersByField(column, splitCommas(call.text(idsKey), 5000), 1000);
-    // Following them on the user's behalf needs the user's own token.
-    if (call.boolean("auto_follow").value_or(false) && call.tokenUser() == user) {
+    LookupAllowance& allowance = call.service().lookups();
+    const auto ids = splitCommas(call.text(idsKey), allowance.limits().perCall);
+    if (!allowance.take(*user, ids.size()))
+        return call.fail(429, "too many look-ups for this account; try again later");
+    auto users = call.store().usersByField(column, ids, 1000);
+    if (call.boolean("auto_follow").value_or(false)) {
         for (const UserRecord& other : users) {
             if (other.id != *user)
                 call.store().follow(*user, other.id);
@@ -963,9 +969,19 @@ void activity(CallContext& call, bool social)
     call.reply(json);
 }
 
+// The messages that show to viewer: a message that only sent a cine the viewer may not see (made private since it
+// was sent, or sent by someone other than its creator) does not; one with words shows them without the cine.
+std::vector<WallpostRecord> shownMessages(CallContext& call, std::vector<WallpostRecord> posts, Id viewer)
+{
+    std::erase_if(posts, [&](const WallpostRecord& post) {
+        return post.text.empty() && post.cineId && !call.store().canSee(*post.cineId, viewer);
+    });
+    return posts;
+}
+
 QJsonObject messageJson(CallContext& call, const WallpostRecord& post, Id viewer)
 {
-    if (post.cineId) {
+    if (post.cineId && call.store().canSee(*post.cineId, viewer)) {
         if (const auto cine = call.store().cine(*post.cineId, viewer)) {
             return {{QStringLiteral("kelmora"), call.cineJson(*cine)},
                     {QStringLiteral("actor"), call.userJson(cine->userId)},
@@ -985,7 +1001,7 @@ void getMessages(CallContext& call)
     if (!user || call.failed())
         return;
     call.reply({{QStringLiteral("direct_messages"),
-                 jsonList(call.store().messagesTo(*user, upto, call.limit(100, 200)),
+                 jsonList(shownMessages(call, call.store().messagesTo(*user, upto, call.limit(100, 200)), *user),
                           [&](const WallpostRecord& post) { return messageJson(call, post, *user); })}});
 }
 
@@ -996,10 +1012,10 @@ void getDialog(CallContext& call)
     if (!other)
         return;
     call.reply({{QStringLiteral("comments"),
-                 jsonList(call.store().dialog(*user, *other, 1000), [](const WallpostRecord& post) {
+                 jsonList(shownMessages(call, call.store().dialog(*user, *other, 1000), *user), [&](const WallpostRecord& post) {
                      QJsonObject json = CallContext::wallpostJson(post);
                      json.insert(QStringLiteral("comment_string_xml"), QString());
-                     if (post.cineId)
+                     if (post.cineId && call.store().canSee(*post.cineId, *user))
                          json.insert(QStringLiteral("cine_id"), idText(*post.cineId));
                      return json;
                  })}});

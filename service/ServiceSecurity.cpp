@@ -175,4 +175,18 @@ void SignInLimiter::succeeded(const std::string& account)
     m_accounts.erase(account);
 }
 
+bool LookupAllowance::take(std::int64_t account, size_t count, Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_uses.size() >= m_limits.mostKeys && !m_uses.count(account))
+        std::erase_if(m_uses, [&](const auto& use) { return now - use.second.start >= m_limits.window; });
+    Use& use = m_uses[account];
+    if (use.count == 0 || now - use.start >= m_limits.window)
+        use = {now, 0};
+    if (count > m_limits.perAccount - use.count)
+        return false;
+    use.count += count;
+    return true;
+}
+
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace service {
 
@@ -56,6 +57,37 @@ private:
     std::mutex m_mutex;
     Failures m_accounts;
     Failures m_addresses;
+};
+
+// Bounds how many identifiers (e-mail addresses, Facebook or Twitter ids) an account may look up for accounts: at
+// most perCall in one call and perAccount in a window, so that no one learns which of a long list of addresses have
+// accounts. Memory is bounded as the sign-in limiter's is.
+class LookupAllowance {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Limits {
+        size_t perCall = 1000;
+        size_t perAccount = 5000;
+        std::chrono::seconds window{24 * 3600};
+        size_t mostKeys = 100000;
+    };
+
+    LookupAllowance() = default;
+    explicit LookupAllowance(Limits limits) : m_limits(limits) {}
+
+    const Limits& limits() const { return m_limits; }
+    // Counts count look-ups of the account and answers true when they are within its allowance; false (counting
+    // nothing) when they are not.
+    bool take(std::int64_t account, size_t count, Clock::time_point now = Clock::now());
+
+private:
+    struct Use {
+        Clock::time_point start;   // the window's start: the first look-up after the last window ended
+        size_t count = 0;
+    };
+    Limits m_limits;
+    std::mutex m_mutex;
+    std::unordered_map<std::int64_t, Use> m_uses;
 };
 
 }

@@ -47,10 +47,12 @@ namespace {
 // Activities are kept in the order of their recipient, for the same reason: a like, a follow or a comment adds a
 // row to the page of its recipient's activity (which is also the order a user's activity is read in) rather than
 // to the last page of the table and to an index. Their ids come from the store (see ServiceStore::m_nextActivityId).
+// The notices of a comment (to the cine's creator and to the people it names) point at the comment rather than
+// hold a copy of its markup each.
 #define ACTIVITIES_TABLE(name)                                                                                     \
     "CREATE TABLE IF NOT EXISTS " name "(\n"                                                                        \
     "    id INTEGER NOT NULL, recipient_id INTEGER NOT NULL, actor_id INTEGER NOT NULL, kinda INTEGER NOT NULL,\n"  \
-    "    cine_id INTEGER, xml TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL,\n"                                \
+    "    cine_id INTEGER, xml TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, comment_id INTEGER,\n"            \
     "    PRIMARY KEY(recipient_id, id)) WITHOUT ROWID;"
 #define ACTIVITIES_ACTOR_INDEX "CREATE INDEX IF NOT EXISTS activities_actor ON activities(actor_id, id);"
 
@@ -223,7 +225,8 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 // now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
 // their changes (so that the JSON made of one can be kept until it changes), and users keep their counts of
 // follows, followers, reposts and cines in their row (counted once here), likes are kept in the order of
-// their cine and user and activities in that of their recipient, and cines are kept in a table that never hands out an id twice.
+// their cine and user and activities in that of their recipient, cines are kept in a table that never hands out an id
+// twice, and the notices of a comment point at it (those made before keep their copy of its markup).
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -267,7 +270,9 @@ bool upgradeSchema(SqliteConnection& db)
             && !rebuild("activities", ACTIVITIES_TABLE("activities_keyed"),
                         "id, recipient_id, actor_id, kinda, cine_id, xml, created_at", ACTIVITIES_ACTOR_INDEX))
         || (!hasColumn(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cines' AND sql LIKE '%AUTOINCREMENT%'")
-            && !rebuild("cines", CINES_TABLE("cines_keyed"), {}, CINES_INDEXES)))
+            && !rebuild("cines", CINES_TABLE("cines_keyed"), {}, CINES_INDEXES))
+        || (!hasColumn(db, "SELECT 1 FROM pragma_table_info('activities') WHERE name = 'comment_id'")
+            && !db.exec("ALTER TABLE activities ADD COLUMN comment_id INTEGER")))
         return false;
     return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");

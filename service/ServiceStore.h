@@ -302,9 +302,9 @@ private:
     // records of changedUsers are forgotten when it ends, however it ends.
     Outcome write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers = {});
     // Inside a write: tells recipient that actor did something; nothing for a recipient that does not exist or
-    // that blocked the actor.
+    // that blocked the actor. The notice of a comment names the comment, whose markup it shows.
     bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId = std::nullopt,
-                     const std::string& xml = {});
+                     std::optional<Id> commentId = std::nullopt);
     // The turn to write. A mutex lets a thread that writes again and again take it back before a waiting thread
     // wakes: the log's restart (which waits for the turn once in a while) asks for it first in line.
     std::unique_lock<std::mutex> writeTurn();

@@ -148,8 +148,10 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 Outcome ServiceStore::flagCine(Id cineId, Id userId)
 {
     return write([&](SqliteConnection& db) {
-        return runWith(db, "INSERT OR IGNORE INTO flags(cine_id, user_id) SELECT id, ?2 FROM cines WHERE id = ?1", cineId,
-                       userId)
+        // A cine the user may not see is not there for them, as for every other call.
+        if (!hasRow(db, "SELECT 1 FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"), cineId, userId))
+            return Outcome::NotFound;
+        return runWith(db, "INSERT OR IGNORE INTO flags(cine_id, user_id) VALUES(?1, ?2)", cineId, userId)
                    ? Outcome::Done
                    : failure();
     });
@@ -174,10 +176,12 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         break;
     case FeedKind::Home:
         // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
-        // cines are read; the page's order is restored below rather than by sorting the joined rows again.
+        // cines are read; the page's order is restored below rather than by sorting the joined rows again. Of
+        // private cines only the user's own creations show: not a repost of a cine its creator made private later.
         sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
               "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
-              "AND id < ?2 AND (private = 0 OR user_id = ?4) ORDER BY id DESC LIMIT ?3) p JOIN cines c ON c.id = p.cine_id";
+              "AND id < ?2 AND (private = 0 OR (user_id = ?4 AND is_repost = 0)) ORDER BY id DESC LIMIT ?3) p "
+              "JOIN cines c ON c.id = p.cine_id";
         break;
     case FeedKind::Posts:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND c.private = 0 ORDER BY p.id DESC LIMIT ?3";

@@ -9,7 +9,11 @@ namespace service {
 
 namespace {
 
-#define ACTIVITY_SELECT "SELECT id, recipient_id, actor_id, kinda, cine_id, xml, created_at FROM activities "
+// A comment's notice shows the comment's markup; one made before notices named their comment, its own copy.
+#define ACTIVITY_SELECT                                                                                           \
+    "SELECT a.id, a.recipient_id, a.actor_id, a.kinda, a.cine_id, CASE WHEN a.comment_id IS NULL THEN a.xml "      \
+    "ELSE ifnull((SELECT k.text_xml FROM comments k WHERE k.id = a.comment_id), '') END, a.created_at "           \
+    "FROM activities a "
 #define WALLPOST_SELECT "SELECT id, wall_id, user_id, text, cine_id, created_at FROM wallposts "
 
 PushSettingsRecord readPushSettings(const Statement& s)

@@ -2,6 +2,8 @@
 
 #include "service/StoreSql.h"
 
+#include <algorithm>
+
 namespace service {
 
 namespace {
@@ -104,11 +106,15 @@ Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& 
         if (!runWith(db, "UPDATE cines SET comment_count = comment_count + 1, version = version + 1 WHERE id = ?1", c.cineId))
             return failure();
         const auto notify = [&](Id recipient, int kinda) {
-            return addActivity(db, recipient, c.userId, kinda, c.cineId, c.textXml);
+            return addActivity(db, recipient, c.userId, kinda, c.cineId, newId);
         };
         if (*owner != c.userId && !notify(*owner, ActivityComment))
             return failure();
-        for (Id user : mentioned) {
+        // One notice for each person named, however often the markup names them.
+        std::vector<Id> named = mentioned;
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        for (Id user : named) {
             // Someone who cannot see the cine hears nothing of a comment on it.
             if (user != c.userId && user != *owner && hasRow(db, visible, c.cineId, user)
                 && !notify(user, ActivityMention))
@@ -133,12 +139,14 @@ Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
         const Id writer = comment.integer(0);
         const std::string xml = comment.text(1), createdAt = comment.text(2);
         comment.reset();
-        // Its words leave the activity of the cine's creator and of the people it named too: of the notices with
-        // them, each person's first made at or after the comment (the same words written again later keep theirs).
+        // Its notices leave the activity of the cine's creator and of the people it named too. A notice made before
+        // notices named their comment holds its words: of those, each person's first made at or after the comment
+        // goes (the same words written again later keep theirs).
         if (!runWith(db, "DELETE FROM comments WHERE id = ?1", commentId)
+            || !runWith(db, "DELETE FROM activities WHERE actor_id = ?1 AND comment_id = ?2", writer, commentId)
             || !runWith(db, "DELETE FROM activities WHERE (recipient_id, id) IN (SELECT recipient_id, min(id) "
                             "FROM activities WHERE actor_id = ?1 AND cine_id = ?2 AND kinda IN (?3, ?4) AND xml = ?5 "
-                            "AND created_at >= ?6 GROUP BY recipient_id, kinda)",
+                            "AND comment_id IS NULL AND created_at >= ?6 GROUP BY recipient_id, kinda)",
                         writer, cineId, int(ActivityComment), int(ActivityMention), xml, createdAt)
             || !runWith(db, "UPDATE cines SET comment_count = max(comment_count - 1, 0), version = version + 1 WHERE id = ?1",
                         cineId)

@@ -112,12 +112,12 @@ Outcome failure()
 // Someone who blocked the actor hears nothing more of them: no like, repost or mention of theirs reaches that
 // person's activity.
 bool ServiceStore::addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId,
-                               const std::string& xml)
+                               std::optional<Id> commentId)
 {
-    if (!runWith(db, "INSERT INTO activities(recipient_id, actor_id, kinda, cine_id, xml, created_at, id) "
+    if (!runWith(db, "INSERT INTO activities(recipient_id, actor_id, kinda, cine_id, comment_id, created_at, id) "
                      "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1) "
                      "AND NOT EXISTS(SELECT 1 FROM blocks WHERE user_id = ?1 AND blocked_id = ?2)",
-                 recipient, actor, kinda, cineId, xml, serviceNow(), m_nextActivityId))
+                 recipient, actor, kinda, cineId, commentId, serviceNow(), m_nextActivityId))
         return false;
     if (db.changes() > 0)
         ++m_nextActivityId;   // an activity rolled back later leaves its id unused

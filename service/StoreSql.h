@@ -58,10 +58,11 @@ private:
 constexpr int feedCineColumnCount = 5;
 
 // True when the cine aliased `cine` may be seen by the user id `viewer` (an SQL parameter; 0 for no one): a public
-// cine by everyone, a private one by its creator and the people it was sent to.
+// cine by everyone, a private one by its creator and the people its creator sent it to (anyone may send a public
+// cine, and a cine made private later leaves the messages of others behind it).
 #define VISIBLE_TO(cine, viewer)                                                                                  \
     "(" cine ".private = 0 OR " cine ".user_id = " viewer " OR EXISTS(SELECT 1 FROM wallposts w WHERE w.cine_id = " \
-    cine ".id AND w.wall_id = " viewer "))"
+    cine ".id AND w.wall_id = " viewer " AND w.user_id = " cine ".user_id))"
 
 // Row readers, each for the columns its statements select in this order.
 UserRecord readUser(const Statement& s);

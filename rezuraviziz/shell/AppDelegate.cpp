@@ -380,6 +380,7 @@ void AppDelegate::applicationDidBecomeActive()
     if (m_environment.clearImageCacheMemory)
         m_environment.clearImageCacheMemory();
     performDelayedActions();
+    startPushStandIn();
     m_pushClient->resetBadge();
     startReachability();
     const QVariantMap started = sessionStartedProperties();
@@ -422,8 +423,30 @@ void AppDelegate::cancelDelayedActions(bool alsoFriends)
         m_friendsTimer.cancel();
 }
 
+// New activity and messages reach a phone as pushes, which refresh the badge while the app is in use (see
+// didReceiveRemoteNotification); the desktop has no push service, so while the app is active and registered for
+// pushes it checks as such a push would, alternating the activity and the messages (the two checks share one
+// request slot, so one at a time).
+void AppDelegate::startPushStandIn()
+{
+    if (m_pushStandIn.isActive())
+        return;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    m_pushStandIn = base::every(pushStandInSeconds, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->isActive() || !self->m_pushClient->pushEnabled())
+            return;
+        if (self->m_pushStandInChecksMessages)
+            self->m_interfaceState->updateActivitiesPrivateMessagesCount();
+        else
+            self->m_interfaceState->updateActivitiesCount();
+        self->m_pushStandInChecksMessages = !self->m_pushStandInChecksMessages;
+    });
+}
+
 void AppDelegate::applicationWillResignActive()
 {
+    m_pushStandIn.cancel();
     m_interfaceState->updateSeenCines();
     tellListeners([](AppDelegateListener& l) { l.applicationWillResignActive(); });
 }

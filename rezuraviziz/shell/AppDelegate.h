@@ -118,6 +118,10 @@ public:
     bool hasPendingFriendsReload() const { return m_friendsTimer.isActive(); }
     bool hasPendingCustomFeeds() const { return m_customFeedsTimer.isActive(); }
     bool hasPendingActivitiesCount() const { return m_activitiesTimer.isActive(); }
+    // The desktop has no push service: while the app is in use, the badge checks that pushes would start run at
+    // this pace instead, the personal activity and the messages in turn.
+    static constexpr double pushStandInSeconds = 30.0;
+    bool isStandingInForPushes() const { return m_pushStandIn.isActive(); }
 
     // Push and links.
     void registerForRemoteNotifications();
@@ -198,4 +202,7 @@ private:
     base::TimerHandle m_friendsTimer;
     base::TimerHandle m_customFeedsTimer;
     base::TimerHandle m_activitiesTimer;
+    base::TimerHandle m_pushStandIn;
+    bool m_pushStandInChecksMessages = false;
+    void startPushStandIn();
 };

@@ -124,8 +124,8 @@ int main(int argc, char** argv)
     });
     signalWaiter.detach();
 
-    std::printf("listening on %s://%s:%d\n", options.tlsCertificateFile.empty() ? "http" : "https", options.host.c_str(),
-                service->port());
+    std::printf("listening on %s://%s:%d\n", options.tlsCertificateFile.empty() ? "http" : "https",
+                service::urlHost(options.host).c_str(), service->port());
     std::fflush(stdout);
     service->run();
     return 0;

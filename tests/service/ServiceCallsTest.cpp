@@ -654,6 +654,58 @@ TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
     EXPECT_EQ(text(sent.value("actor").toObject().value("id")).toStdString(), ada.id);
 }
 
+// Who may see a cine made private after it was public is decided when it is read: its creator and the people the
+// creator sent it to, not those who reposted it or got it from someone else (anyone may send a public cine).
+TEST_F(ServiceCallsTest, ACineMadePrivateLaterShowsOnlyToThePeopleItsCreatorSentItTo)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    const Account dee = client->signUp("dee@example.com", "Dee");
+    const Account eve = client->signUp("eve@example.com", "Eve");
+    const std::string& cineId = cast.cineId;
+    ASSERT_FALSE(cineId.empty());
+    const Form cine{{"cine_id", cineId}};
+    call(bo, "repost", {{"id", cineId}});
+    call(bo, "addWallpost", cine + Form{{"wall_id", bo.id}});    // to himself
+    call(cy, "addWallpost", cine + Form{{"wall_id", dee.id}});   // from someone else
+    call(cy, "addWallpost", cine + Form{{"wall_id", dee.id}, {"comment_string", "look"}});
+    call(ada, "addManyWallposts", cine + Form{{"wall_ids", "[\"" + eve.id + "\"]"}, {"wall_contacts", "[]"}});
+    call(ada, "update", {{"id", cineId}, {"name", "mine now"}, {"private_cine", "1"}, {"location", "{}"}});
+
+    const auto inHome = [&](const Account& who) {
+        for (const QJsonValue& entry : client->call("personal", who.auth() + Form{{"my_user_id", who.id}}).list("kelmoraList"))
+            if (text(entry.toObject().value("id")).toStdString() == cineId)
+                return true;
+        return false;
+    };
+    const auto inMessages = [&](const Account& who) {
+        for (const QJsonValue& message : client->call("getMessages", who.auth()).list("direct_messages"))
+            if (text(message.toObject().value("kelmora").toObject().value("id")).toStdString() == cineId)
+                return true;
+        return false;
+    };
+    struct Case { const char* who; const Account* account; bool sees; };
+    const Case cases[] = {
+        {"its creator", &ada, true},
+        {"someone its creator sent it to", &eve, true},
+        {"a reposter who sent it to himself", &bo, false},
+        {"someone another person sent it to", &dee, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        EXPECT_EQ(client->call("show", {{"kelmora_id", cineId}, {"kmr_token", c.account->token}}).status, c.sees ? 200 : 404);
+        EXPECT_EQ(client->call("like", c.account->auth() + Form{{"id", cineId}}).status, c.sees ? 200 : 404);
+        EXPECT_EQ(inHome(*c.account), c.account == &ada);
+        EXPECT_EQ(inMessages(*c.account), c.account == &eve);
+    }
+    // Dee keeps Cy's words, without the cine.
+    const QJsonArray dees = client->call("getMessages", dee.auth()).list("direct_messages");
+    ASSERT_EQ(dees.size(), 1);
+    EXPECT_EQ(text(dees.at(0).toObject().value("commentString")), "look");
+    for (const QJsonValue& message : client->call("getDialog", dee.auth() + Form{{"to_id", cy.id}}).list("comments"))
+        EXPECT_FALSE(message.toObject().contains("cine_id"));
+}
+
 TEST_F(ServiceCallsTest, APrivateSendSaysWhichRecipientsDidNotGetTheCine)
 {
     const Account ada = client->signUp("ada@example.com", "Ada");
@@ -700,18 +752,51 @@ TEST_F(ServiceCallsTest, APrivateSendSaysWhichRecipientsDidNotGetTheCine)
     EXPECT_EQ(inbox(bo), 0);
 }
 
-TEST_F(ServiceCallsTest, FoundFriendsAreFollowedOnlyForTheUserWhoseTokenCame)
+// Which addresses have accounts is told only to a signed-in user asking for themselves, for a bounded number of
+// addresses a call and a bounded number a day: otherwise anyone could learn it of any list, which the sign-in's
+// equal answers to a wrong password and an unknown address are there to hide.
+TEST_F(ServiceCallsTest, FriendsAreFoundOnlyForASignedInUserAndInBoundedNumbers)
 {
     const Account ada = client->signUp("ada@example.com", "Ada");
     const Account bo = client->signUp("bo@example.com", "Bo");
     const Form search{{"email_ids", "ada@example.com,nobody@example.com"}, {"auto_follow", "1"}};
-    // Without Bo's token the search finds Ada but follows nobody on Bo's behalf.
-    const ServiceReply found = client->call("allEmailFriends", Form{{"user_id", bo.id}} + search);
+    struct Case { const char* what; const char* callId; Form fields; int status; };
+    const Case refused[] = {
+        {"no token", "allEmailFriends", Form{{"user_id", bo.id}} + search, 401},
+        {"no token, Facebook", "allFbFriends", Form{{"user_id", bo.id}, {"fb_ids", "1,2"}}, 401},
+        {"no token, Twitter", "allTwFriends", Form{{"user_id", bo.id}, {"tw_ids", "1,2"}}, 401},
+        {"another user's token", "allEmailFriends", Form{{"user_id", bo.id}, {"kmr_token", ada.token}} + search, 403},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        const ServiceReply reply = client->call(c.callId, c.fields);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_FALSE(reply.json.contains("friends"));
+    }
+    EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "false");
+    const ServiceReply found = call(bo, "allEmailFriends", search);
     ASSERT_EQ(found.list("friends").size(), 1);
     EXPECT_EQ(text(found.list("friends").at(0).toObject().value("id")).toStdString(), ada.id);
-    EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "false");
-    EXPECT_EQ(client->call("allEmailFriends", bo.auth() + search).list("friends").size(), 1);
     EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "true");
+
+    // A long list is looked up only as far as a call's bound: Ada's address past it is not found.
+    const auto addresses = [](int count, int from) {
+        std::string list;
+        for (int i = from; i < from + count; ++i)
+            list += "p" + std::to_string(i) + "@example.com,";
+        return list;
+    };
+    const ServiceReply beyond = call(bo, "allEmailFriends", {{"email_ids", addresses(1000, 0) + "ada@example.com"}});
+    EXPECT_TRUE(beyond.list("friends").isEmpty()) << "an address past the first thousand was looked up";
+    // An account's allowance is five thousand addresses a day (the two and the thousand above count).
+    for (int round = 0; round < 3; ++round)
+        call(bo, "allEmailFriends", {{"email_ids", addresses(1000, 1000 * (round + 1))}});
+    call(bo, "allEmailFriends", {{"email_ids", addresses(998, 9000)}});
+    const ServiceReply spent = client->call("allEmailFriends", bo.auth() + Form{{"email_ids", "ada@example.com"}});
+    EXPECT_EQ(spent.status, 429) << spent.body;
+    EXPECT_FALSE(spent.json.contains("friends"));
+    // Another account has its own.
+    EXPECT_EQ(call(ada, "allEmailFriends", {{"email_ids", "bo@example.com"}}).list("friends").size(), 1);
 }
 
 TEST_F(ServiceCallsTest, WebPagesEscapeEveryUserText)

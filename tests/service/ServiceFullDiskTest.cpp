@@ -1,4 +1,5 @@
 #include "tests/service/ServiceClient.h"
+#include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/SmallFileSystem.h"
@@ -6,19 +7,32 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
-{
-    SmallFileSystem disk(16);
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+// The service with its data on a small file system of its own, which the tests fill.
+class ServiceFullDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!disk.mounted())
+            GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+        options.dataDir = disk.path() + "/service";
+        service.emplace(options);
+        ASSERT_TRUE(service->start()) << qPrintable(service->log());
+    }
+
+    SmallFileSystem disk{16};
     ServiceProcess::Options options;
-    options.dataDir = disk.path() + "/service";
-    ServiceProcess service(options);
-    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    std::optional<ServiceProcess> service;
+};
+
+TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
+{
+    ServiceProcess& service = *this->service;
     const ServiceClient client(service.port());
     const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
     const Account ada = client.signUp("ada@example.com", "Ada");
@@ -74,6 +88,42 @@ TEST(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
     }
     disk.makeRoom();
     EXPECT_EQ(again.call("addComment", ada.auth() + Form{{"id", kept}, {"comment_string", "and again"}}).status, 200);
+}
+
+// A GIF and still that could not be written while the disk was full are made once it has room again, without
+// waiting for the next start.
+TEST_F(ServiceFullDisk, GifsThatFoundTheDiskFullAreMadeOnceThereIsRoom)
+{
+    ServiceProcess& service = *this->service;
+    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+    std::string cineId;
+    {
+        const ServiceClient client(service.port());
+        const Account ada = client.signUp("ada@example.com", "Ada");
+        cineId = client.publish(ada, "cine", movie);
+        ASSERT_FALSE(cineId.empty());
+    }
+    QDir uploads(options.dataDir + "/uploads");
+    const auto made = [&] {
+        return uploads.entryList({QStringLiteral("*.gif")}, QDir::Files).size() == 1
+            && uploads.entryList({QStringLiteral("*.jpg")}, QDir::Files).size() == 1;
+    };
+    ASSERT_TRUE(runUntil(made, 60));
+
+    // Stopped, its GIF and still lost, and started on a full disk (its reserve spent): the GIF cannot be made.
+    service.stop();
+    for (const QString& file : uploads.entryList({QStringLiteral("*.gif"), QStringLiteral("*.jpg")}, QDir::Files))
+        ASSERT_TRUE(uploads.remove(file));
+    disk.fill();
+    QFile::remove(options.dataDir + "/.space-reserve");
+    disk.fill();
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    ASSERT_TRUE(runUntil([&] { return service.log().contains(QStringLiteral("no GIF for")); }, 60)) << qPrintable(service.log());
+    EXPECT_FALSE(made());
+
+    disk.makeRoom();
+    EXPECT_TRUE(runUntil(made, 60)) << qPrintable(service.log());
+    EXPECT_TRUE(service.isRunning());
 }
 
 }

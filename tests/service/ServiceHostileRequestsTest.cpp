@@ -2,6 +2,7 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -244,6 +245,42 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
     EXPECT_TRUE(stillServes());
 }
 
+// More connections held open than the service takes (4096) do not keep a new client waiting for one of them to
+// time out: the longest-waiting idle one makes room, and the new client is answered at once.
+TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
+{
+    constexpr int held = 4200;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, held + 400));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < held + 200)
+        GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here";
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port());
+    const Account ada = client.signUp("ada@example.com", "Ada");
+
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < held; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(service.port()));
+        ASSERT_TRUE(idle.back()->isOpen()) << i;
+        if (i % 2)
+            idle.back()->send(unfinishedRequest);   // half of them stalled in a request, half silent
+    }
+    // Every held connection is taken before the call below: until then a new client would queue behind them.
+    RawConnection last(service.port());
+    ASSERT_TRUE(last.send(rawFormRequest("userInfo", {{"user_id", ada.id}})));
+    EXPECT_EQ(RawConnection::status(last.receive(10000)), 200);
+
+    // An ordinary call is answered well within the time a held connection takes to time out (15 s).
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(client.call("userInfo", {{"user_id", ada.id}}).status, 200);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(service.isRunning());
+}
+
 TEST(ServiceHostileRequests, SignedOutCallsWithAnEmptyFormAreAnswered)
 {
     ServiceProcess service;
@@ -303,6 +340,8 @@ TEST(ServiceHostileRequests, PrivateCinesStayHiddenFromStrangersAndSignedOutCall
         {"stranger lists its likers", "likers", stranger + Form{{"kelmora_id", cineId}}, 404},
         {"stranger lists its reposters", "reposters", stranger + Form{{"kelmora_id", cineId}}, 404},
         {"stranger shows it", "show", stranger + Form{{"kelmora_id", cineId}}, 404},
+        {"stranger flags it", "flag", stranger + Form{{"kelmora_id", cineId}}, 404},
+        {"stranger flags a cine that never was", "flag", stranger + Form{{"kelmora_id", "987654"}}, 404},
         {"signed out lists its likers", "likers", signedOut + Form{{"kelmora_id", cineId}}, 404},
         {"signed out shows it", "show", signedOut + Form{{"kelmora_id", cineId}}, 404},
         {"likes feed claiming to be the creator", "likes", Form{{"user_id", bo.id}, {"my_user_id", ada.id}}, 200},

@@ -94,12 +94,14 @@ struct ServiceRun {
     QProcess process;
     int port = 0;
 
-    bool start(const QStringList& arguments)
+    QByteArray output;
+
+    // True once the program prints that it listens at the address (a regular expression) on some port.
+    bool start(const QStringList& arguments, const QString& address = QStringLiteral("https://127\\.0\\.0\\.1"))
     {
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(ServiceProcess::program(), arguments);
-        static const QRegularExpression listening(QStringLiteral("listening on https://127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray output;
+        const QRegularExpression listening(QStringLiteral("listening on ") + address + QStringLiteral(":(\\d+)\n"));
         while (process.waitForReadyRead(30000) || process.bytesAvailable()) {
             output += process.readAll();
             if (const auto match = listening.match(QString::fromUtf8(output)); match.hasMatch()) {
@@ -143,6 +145,22 @@ TEST(ServiceSignIn, ServesBeyondThisComputerOnlyOverTls)
     plainClient.set_read_timeout(5, 0);
     const auto refused = plainClient.Post("/explore.json", httplib::MultipartFormDataItems{});
     EXPECT_TRUE(!refused || refused->status != 200);
+}
+
+// On an IPv6 address the service prints the address it listens on as a URL writes it, in brackets.
+TEST(ServiceSignIn, PrintsAnIpv6AddressInBrackets)
+{
+    QTemporaryDir dir;
+    ServiceRun v6;
+    const bool started = v6.start({"--data", dir.filePath("v6"), "--host", "::1", "--port", "0"},
+                                  QStringLiteral("http://\\[::1\\]"));
+    if (!started && v6.output.contains("cannot listen"))
+        GTEST_SKIP() << "this computer has no IPv6 loopback";
+    ASSERT_TRUE(started) << v6.output.constData();
+    httplib::Client client("::1", v6.port);
+    const auto reply = client.Post("/explore.json", httplib::MultipartFormDataItems{});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
 }
 
 }

@@ -398,6 +398,37 @@ TEST_F(InterfaceStateServiceTest, TheMessagePollCountsNewerIdsIntoBothBadges)
               QStringLiteral("token"));
 }
 
+// The desktop has no push service: while the app is in use it checks for new activity and new messages as pushes
+// arriving then would, one after the other at a sober pace, and not while it is left.
+TEST_F(InterfaceStateServiceTest, WhileInUseTheAppChecksForActivityAndMessagesAsPushesWould)
+{
+    state().setActivitiesLastId(QStringLiteral("5"));
+    state().setActivitiesPrivateMessagesLastId(QStringLiteral("20"));
+    service.route(QStringLiteral("activity_personal"), {200, json({{QStringLiteral("acts"), entries({7, 6, 5})}})});
+    service.route(QStringLiteral("getMessages"), {200, json({{QStringLiteral("direct_messages"), entries({21, 20})}})});
+    const auto asked = [&](const char* callId) { return service.requests(QString::fromLatin1(callId)).size(); };
+
+    advance(AppDelegate::pushStandInSeconds - 1);
+    processEvents();
+    EXPECT_EQ(asked("activity_personal"), 0) << "checked sooner than a sober pace";
+    advance(1);
+    ASSERT_TRUE(runUntil([&] { return state().activitiesBadgeCount() == 2 && !state().isPolling(); }));
+    EXPECT_EQ(asked("getMessages"), 0);
+    advance(AppDelegate::pushStandInSeconds);
+    ASSERT_TRUE(runUntil([&] { return state().activitiesPrivateMessagesBadgeCount() == 1 && !state().isPolling(); }));
+    EXPECT_EQ(state().activitiesBadgeCount(), 3);
+    EXPECT_EQ(asked("activity_personal"), 1);
+
+    app->lifeCycle().resignActive();
+    advance(10 * AppDelegate::pushStandInSeconds);
+    processEvents();
+    EXPECT_EQ(asked("activity_personal"), 1) << "checked while the app was left";
+    EXPECT_EQ(asked("getMessages"), 1);
+    app->lifeCycle().becomeActive();
+    advance(AppDelegate::pushStandInSeconds);
+    EXPECT_TRUE(runUntil([&] { return asked("activity_personal") == 2; }));
+}
+
 TEST_F(InterfaceStateServiceTest, TrendingTagsReplies)
 {
     auto recorder = std::make_shared<BadgeRecorder>();
