@@ -388,7 +388,7 @@ TEST_F(CommentsControllerTest, TheScreenReadsNoFriendsListOfItsOwn)
 
 TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSwipeAwayWithTheTablesDelete)
 {
-    service.route("pictures/ada", {200, solidPng(Qt::red), "image/png"});
+    service.route("pictures/ada_small", {200, solidPng(Qt::red), "image/png"});
     service.route("deleteComment", {200, "{}"});
     auto ada = makeUser("7", "Ada");
     ada->setProfilePictureUrl(QUrl(service.baseUrl() + "/pictures/ada"));
@@ -408,7 +408,7 @@ TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSw
     };
     ASSERT_TRUE(runUntil([&] { return !rowView(0)->userProfileImageView()->image().isNull(); }));
     EXPECT_EQ(rowView(0)->userProfileImageView()->image().image().pixelColor(4, 4), QColor(Qt::red));
-    EXPECT_EQ(service.requests("pictures/ada").size(), 1) << "one download serves every row of the same picture";
+    EXPECT_EQ(service.requests("pictures/ada_small").size(), 1) << "one download serves every row of the same picture";
 
     const auto swipeLeft = [&](int row) { swipeRowLeft(*table, row); };
     // Someone else's comment on someone else's cine: the row slides open its own buttons.
