@@ -56,8 +56,8 @@ TEST_F(AccessoryViewsTest, TheModerationPanelStacksItsBoxesAndDismisses)
     EXPECT_TRUE(panel->animating()) << "Dismiss fades the panel out";
 }
 
-// The comment bar, idle and writing, and the caption's keyboard bar stand on the tall field base: its grey edge
-// along the top, shading darker to the foot.
+// The comment bar, idle and writing, and the caption's keyboard bar stand on the tall field base, which shades
+// darker from the top to the foot.
 TEST_F(AccessoryViewsTest, TheCommentAndCaptionBarsStandOnTheTallFieldBase)
 {
     ASSERT_FALSE(kit::Image::named(QStringLiteral("commentTextFieldBaseTall.png")).isNull());
@@ -77,8 +77,9 @@ TEST_F(AccessoryViewsTest, TheCommentAndCaptionBarsStandOnTheTallFieldBase)
         return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 && std::abs(a.blue() - b.blue()) <= 4;
     };
     const auto standsOnTheBase = [&](const QImage& shot, const kit::View& bar) {
-        const QColor edge = pixel(shot, bar, 2, 0.25), foot = pixel(shot, bar, 2, bar.bounds().height() - 1.25);
-        EXPECT_TRUE(near(edge, QColor(196, 197, 201))) << edge.name().toStdString();
+        // Below the bar's own top line, and at its foot.
+        const QColor head = pixel(shot, bar, 2, 3), foot = pixel(shot, bar, 2, bar.bounds().height() - 1.25);
+        EXPECT_TRUE(near(head, QColor(245, 245, 247))) << head.name().toStdString();
         EXPECT_TRUE(near(foot, QColor(227, 228, 232))) << foot.name().toStdString();
     };
     {
