@@ -12,8 +12,8 @@ namespace kit {
 
 // The header above a table's content that a pull past the top reveals: "Pull down to refresh...", then
 // "Release to refresh..." once pulled far enough, and on release a spinner with the loading text ("Loading..."
-// unless set) that stays in sight until endRefreshing. A release past the threshold sends ValueChanged. Disabled, it hides and never
-// triggers. A table places it (TableView::setPullToRefreshView).
+// unless set) that stays in sight until endRefreshing. A release past the threshold sends ValueChanged.
+// Disabled, it hides and never triggers. A table places it (TableView::setPullToRefreshView).
 class PullToRefreshView : public Control, public ScrollViewDelegate {
 public:
     enum class State { Normal, Pulling, Loading };

@@ -9,7 +9,6 @@
 #include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/model/AppDataDelegate.h"
 
-
 #include <memory>
 #include <vector>
 
