@@ -282,15 +282,21 @@ TEST(ServiceStoreCounts, ActivitiesOfAnOlderDatabaseKeepTheirIdsAndNewOnesComeAf
 namespace {
 
 // Makes a table of the database at path again as an earlier version made it (create, which names the table), with
-// the rows it holds now.
-void remakeTableAsBefore(const std::string& path, const std::string& table, const std::string& create)
+// the rows it holds now; false when that cannot be done.
+bool remakeTableAsBefore(const std::string& path, const std::string& table, const std::string& create)
 {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
     const std::string old = "ALTER TABLE " + table + " RENAME TO " + table + "_now;" + create + "INSERT INTO " + table
                             + " SELECT * FROM " + table + "_now;DROP TABLE " + table + "_now;";
-    EXPECT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    const bool done = sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!done)
+        ADD_FAILURE() << sqlite3_errmsg(db);
     sqlite3_close(db);
+    return done;
 }
 
 }
@@ -314,7 +320,7 @@ TEST(ServiceStoreCounts, ACineIdIsNeverHandedOutTwice)
         if (earlier) {
             // The cines table as it was made before: a plain integer key, the newest row's id free again once
             // that row goes.
-            remakeTableAsBefore(path, "cines",
+            ASSERT_TRUE(remakeTableAsBefore(path, "cines",
                 "CREATE TABLE cines(id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '', "
                 "name_xml TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', private INTEGER NOT NULL DEFAULT 0, "
                 "location TEXT NOT NULL DEFAULT '{}', tp_id TEXT NOT NULL DEFAULT '', tp_name TEXT NOT NULL DEFAULT '', "
@@ -324,8 +330,7 @@ TEST(ServiceStoreCounts, ACineIdIsNeverHandedOutTwice)
                 "rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0, "
                 "like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0, "
                 "comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, "
-                "version INTEGER NOT NULL DEFAULT 0);");
-            ASSERT_FALSE(HasFailure());
+                "version INTEGER NOT NULL DEFAULT 0);"));
         }
         auto store = ServiceStore::open(path, nullptr);
         ASSERT_TRUE(store);
@@ -368,10 +373,9 @@ TEST(ServiceStoreCounts, AMessageIdIsNeverHandedOutTwice)
         }
         if (earlier) {
             // The messages table as it was made before: a plain integer key.
-            remakeTableAsBefore(path, "wallposts",
+            ASSERT_TRUE(remakeTableAsBefore(path, "wallposts",
                 "CREATE TABLE wallposts(id INTEGER PRIMARY KEY, wall_id INTEGER NOT NULL, user_id INTEGER NOT NULL, "
-                "text TEXT NOT NULL, cine_id INTEGER, created_at TEXT NOT NULL);");
-            ASSERT_FALSE(HasFailure());
+                "text TEXT NOT NULL, cine_id INTEGER, created_at TEXT NOT NULL);"));
         }
         auto store = ServiceStore::open(path, nullptr);
         ASSERT_TRUE(store);
