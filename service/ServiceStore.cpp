@@ -44,6 +44,17 @@ namespace {
     "CREATE INDEX IF NOT EXISTS cines_by_user ON cines(user_id, private, movie);\n"                                \
     "CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';"
 
+// Neither is a message's id: the app marks as unread only the messages with an id above the last one the user
+// has seen, so a new message that took the id of a deleted newest one would never show as unread.
+#define WALLPOSTS_TABLE(name)                                                                                      \
+    "CREATE TABLE IF NOT EXISTS " name "(\n"                                                                       \
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT, wall_id INTEGER NOT NULL, user_id INTEGER NOT NULL, text TEXT NOT NULL,\n" \
+    "    cine_id INTEGER, created_at TEXT NOT NULL);"
+#define WALLPOSTS_INDEXES                                                                                          \
+    "CREATE INDEX IF NOT EXISTS wallposts_wall ON wallposts(wall_id, id);\n"                                       \
+    "CREATE INDEX IF NOT EXISTS wallposts_author ON wallposts(user_id, wall_id, id);\n"                            \
+    "CREATE INDEX IF NOT EXISTS wallposts_cine ON wallposts(cine_id, wall_id) WHERE cine_id IS NOT NULL;"
+
 // Activities are kept in the order of their recipient, for the same reason: a like, a follow or a comment adds a
 // row to the page of its recipient's activity (which is also the order a user's activity is read in) rather than
 // to the last page of the table and to an index. Their ids come from the store (see ServiceStore::m_nextActivityId).
@@ -88,13 +99,7 @@ CREATE TABLE IF NOT EXISTS comment_likes(
     comment_id INTEGER NOT NULL, user_id INTEGER NOT NULL, PRIMARY KEY(comment_id, user_id)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS flags(
     cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, PRIMARY KEY(cine_id, user_id)) WITHOUT ROWID;
-)SQL" ACTIVITIES_TABLE("activities") ACTIVITIES_ACTOR_INDEX R"SQL(
-CREATE TABLE IF NOT EXISTS wallposts(
-    id INTEGER PRIMARY KEY, wall_id INTEGER NOT NULL, user_id INTEGER NOT NULL, text TEXT NOT NULL,
-    cine_id INTEGER, created_at TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS wallposts_wall ON wallposts(wall_id, id);
-CREATE INDEX IF NOT EXISTS wallposts_author ON wallposts(user_id, wall_id, id);
-CREATE INDEX IF NOT EXISTS wallposts_cine ON wallposts(cine_id, wall_id) WHERE cine_id IS NOT NULL;
+)SQL" ACTIVITIES_TABLE("activities") ACTIVITIES_ACTOR_INDEX WALLPOSTS_TABLE("wallposts") WALLPOSTS_INDEXES R"SQL(
 CREATE TABLE IF NOT EXISTS push_settings(
     user_id INTEGER PRIMARY KEY, fb_creations INTEGER NOT NULL, likes INTEGER NOT NULL, reposts INTEGER NOT NULL,
     comments INTEGER NOT NULL, follows INTEGER NOT NULL, notifications INTEGER NOT NULL);
@@ -225,8 +230,8 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 // now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
 // their changes (so that the JSON made of one can be kept until it changes), and users keep their counts of
 // follows, followers, reposts and cines in their row (counted once here), likes are kept in the order of
-// their cine and user and activities in that of their recipient, cines are kept in a table that never hands out an id
-// twice, and the notices of a comment point at it (those made before keep their copy of its markup).
+// their cine and user and activities in that of their recipient, cines and messages are kept in tables that never
+// hand out an id twice, and the notices of a comment point at it (those made before keep their copy of its markup).
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -264,13 +269,17 @@ bool upgradeSchema(SqliteConnection& db)
     const auto keyedById = [&](const std::string& table) {
         return hasColumn(db, ("SELECT 1 FROM pragma_table_info('" + table + "') WHERE name = 'id' AND pk = 1").c_str());
     };
+    const auto neverReusesIds = [&](const std::string& table) {
+        return hasColumn(db, ("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" + table
+                              + "' AND sql LIKE '%AUTOINCREMENT%'").c_str());
+    };
     if ((keyedById("likes")
          && !rebuild("likes", LIKES_TABLE("likes_keyed"), "id, cine_id, user_id, created_at", LIKES_USER_INDEX))
         || (keyedById("activities")
             && !rebuild("activities", ACTIVITIES_TABLE("activities_keyed"),
                         "id, recipient_id, actor_id, kinda, cine_id, xml, created_at", ACTIVITIES_ACTOR_INDEX))
-        || (!hasColumn(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cines' AND sql LIKE '%AUTOINCREMENT%'")
-            && !rebuild("cines", CINES_TABLE("cines_keyed"), {}, CINES_INDEXES))
+        || (!neverReusesIds("cines") && !rebuild("cines", CINES_TABLE("cines_keyed"), {}, CINES_INDEXES))
+        || (!neverReusesIds("wallposts") && !rebuild("wallposts", WALLPOSTS_TABLE("wallposts_keyed"), {}, WALLPOSTS_INDEXES))
         || (!hasColumn(db, "SELECT 1 FROM pragma_table_info('activities') WHERE name = 'comment_id'")
             && !db.exec("ALTER TABLE activities ADD COLUMN comment_id INTEGER")))
         return false;

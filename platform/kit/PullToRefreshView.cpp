@@ -69,6 +69,13 @@ void PullToRefreshView::setArrowImage(const Image& image)
     m_arrow->setImage(image.isNull() ? defaultArrow() : image);
 }
 
+void PullToRefreshView::setLoadingText(QString text)
+{
+    m_loadingText = std::move(text);
+    if (m_state == State::Loading)
+        m_statusLabel->setText(m_loadingText);
+}
+
 void PullToRefreshView::setTextColor(const QColor& color)
 {
     m_statusLabel->setTextColor(color);
@@ -97,7 +104,7 @@ void PullToRefreshView::setState(State state)
     switch (state) {
     case State::Normal: m_statusLabel->setText(QStringLiteral("Pull down to refresh...")); break;
     case State::Pulling: m_statusLabel->setText(QStringLiteral("Release to refresh...")); break;
-    case State::Loading: m_statusLabel->setText(QStringLiteral("Loading...")); break;
+    case State::Loading: m_statusLabel->setText(m_loadingText); break;
     }
     if (state == State::Loading) {
         m_spinner->startAnimating();

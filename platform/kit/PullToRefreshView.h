@@ -11,9 +11,9 @@
 namespace kit {
 
 // The header above a table's content that a pull past the top reveals: "Pull down to refresh...", then
-// "Release to refresh..." once pulled far enough, and on release a spinner with "Loading..." that stays in
-// sight until endRefreshing. A release past the threshold sends ValueChanged. Disabled, it hides and never
-// triggers. A table places it (TableView::setPullToRefreshView).
+// "Release to refresh..." once pulled far enough, and on release a spinner with the loading text ("Loading..."
+// unless set) that stays in sight until endRefreshing. A release past the threshold sends ValueChanged.
+// Disabled, it hides and never triggers. A table places it (TableView::setPullToRefreshView).
 class PullToRefreshView : public Control, public ScrollViewDelegate {
 public:
     enum class State { Normal, Pulling, Loading };
@@ -34,6 +34,8 @@ public:
     void setLastRefreshDate(const QDateTime& date);
     void setArrowImage(const Image& image);
     void setTextColor(const QColor& color);
+    const QString& loadingText() const { return m_loadingText; }
+    void setLoadingText(QString text);
 
     void scrollViewDidScroll(ScrollView& scrollView) override;
     void scrollViewDidEndDragging(ScrollView& scrollView, bool willDecelerate) override;
@@ -53,6 +55,7 @@ private:
     State m_state = State::Normal;
     double m_addedInset = 0;
     QDateTime m_lastRefreshDate;
+    QString m_loadingText = QStringLiteral("Loading...");
     std::shared_ptr<ImageView> m_arrow;
     std::shared_ptr<Label> m_statusLabel;
     std::shared_ptr<Label> m_dateLabel;

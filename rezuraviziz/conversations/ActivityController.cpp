@@ -42,6 +42,16 @@ int placeholderIndex(int type)
     return type == ActivitySourcePersonal || type == ActivitySourceSocial ? type : 2;
 }
 
+// What the pull view says while the segment's list loads.
+QString loadingText(int type)
+{
+    switch (type) {
+    case ActivitySourcePersonal: return QStringLiteral("Loading activities...");
+    case ActivitySourceSocial: return QStringLiteral("Loading friends' activities...");
+    default: return QStringLiteral("Loading private messages");
+    }
+}
+
 }
 
 std::shared_ptr<ActivityController> ActivityController::controller()
@@ -109,6 +119,7 @@ void ActivityController::viewDidLoad()
     auto pull = kit::PullToRefreshView::make();
     pull->setArrowImage(kit::Image::named(QStringLiteral("grayArrow.png")));
     pull->setTextColor(MivoGetGreyColor());
+    pull->setLoadingText(loadingText(m_selectedType));
     std::weak_ptr<ActivityController> weak = self;
     pull->addAction(kit::ControlEvent::ValueChanged, [weak](kit::Control&) {
         if (auto screen = weak.lock())
@@ -234,6 +245,8 @@ void ActivityController::selectSegment(int type)
         }
     }
     updateSelectionLook();
+    if (m_tableView && m_tableView->pullToRefreshView())
+        m_tableView->pullToRefreshView()->setLoadingText(loadingText(type));
     updateSections();
     if (m_tableView)
         m_tableView->reloadData();
@@ -454,8 +467,6 @@ std::shared_ptr<kit::TableViewCell> ActivityController::cellForRowAtIndexPath(ki
         if (auto row = std::dynamic_pointer_cast<DirectMessageActivityCellView>(cell->contentView().viewWithTag(1))) {
             row->setDelegate(self);
             row->setActivity(message);
-            if (row->badge() && wasReadInConversation(*message))
-                row->badge()->setHidden(true);
         }
     } else if (auto model = std::dynamic_pointer_cast<ActivityModel>(entry)) {
         cell = NibCellFactory::createOrReuseCellForTable<ActivityModelCellView>(table);
@@ -564,7 +575,6 @@ void ActivityController::didTapOnCommentForDirectMessageActivity(const std::shar
     if (!activity)
         return;
     auto screen = CommentsController::controllerForConversationWithUser(activity->commenter(), false);
-    m_openConversation = screen;
     if (auto* navigation = navigationController())
         navigation->pushViewController(screen, true);
     m_tapType = QStringLiteral("Cell");
@@ -641,33 +651,9 @@ void ActivityController::didTapRetryButtonForErrorView(ErrorView&)
 
 // Life cycle
 
-// Back from a conversation: its messages were read there, also those that came after the list was read.
-void ActivityController::noteConversationRead()
-{
-    auto conversation = m_openConversation.lock();
-    m_openConversation.reset();
-    const auto other = conversation ? conversation->dataSource()->otherUser() : nullptr;
-    if (!other || other->objectId().isEmpty() || !conversation->dataSource()->comments())
-        return;
-    qint64 newest = m_readInConversation.value(other->objectId(), 0);
-    for (const auto& message : *conversation->dataSource()->comments()) {
-        if (message && message->commenter() && message->commenter()->objectId() == other->objectId())
-            newest = std::max(newest, message->objectId().toLongLong());
-    }
-    m_readInConversation.insert(other->objectId(), newest);
-}
-
-bool ActivityController::wasReadInConversation(const PrivateMessagesActivity& message) const
-{
-    const auto& sender = message.commenter();
-    const qint64 id = message.objectId().toLongLong();
-    return sender && id > 0 && id <= m_readInConversation.value(sender->objectId(), 0);
-}
-
 void ActivityController::viewWillAppear(bool)
 {
     m_onScreen = true;
-    noteConversationRead();
     buildSegments();
     updateSpinners();
     updateSections();

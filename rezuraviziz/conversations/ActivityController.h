@@ -9,13 +9,10 @@
 #include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/model/AppDataDelegate.h"
 
-#include <QHash>
-
 #include <memory>
 #include <vector>
 
 class BadgeView;
-class CommentsController;
 
 // The activity tab: Me (what happened to the user), Friends (what followed users did) and Direct messages,
 // each a paged list with pull-to-refresh and load-more. It clears the badges, records the last-seen ids the
@@ -97,8 +94,6 @@ private:
     void showEmptyOrError(int sectionId);
     void track(const std::shared_ptr<Activity>& activity);
     std::shared_ptr<kit::TableViewCell> plainCell(kit::TableView& table, const QString& identifier);
-    void noteConversationRead();
-    bool wasReadInConversation(const PrivateMessagesActivity& message) const;
 
     std::shared_ptr<kit::TableView> m_tableView;
     std::shared_ptr<ActivityDataSource> m_meDataSource;
@@ -122,8 +117,4 @@ private:
     // The empty or error view each list last ended in (0 for none), kept while that list stays empty so that
     // coming back to the screen shows it again rather than a bare table.
     int m_placeholderSections[3] = {0, 0, 0};
-    // The conversation last opened from the messages list, and per other user the newest message of theirs that a
-    // conversation showed: those messages were read there, whatever the last message seen in the list says.
-    std::weak_ptr<CommentsController> m_openConversation;
-    QHash<QString, qint64> m_readInConversation;
 };

@@ -54,16 +54,18 @@ std::shared_ptr<CommentsController> CommentsController::commentsControllerWithCo
     controller->m_mentionsController->setDelegate(controller);
     controller->m_keyboardHeaderView->setMentionsController(controller->m_mentionsController);
     controller->sendCommentersToMentionsController();
-    // The people to mention are read again: someone who has blocked the user since the list was last read (the
-    // service no longer counts them as followed) is no longer offered once the answer is in.
-    if (auto appData = MivoGetAppData())
-        appData->reloadFriends();
     return controller;
 }
 
 std::shared_ptr<CommentsController> CommentsController::controllerForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, bool editMode)
 {
+    return controllerForCine(cine, editMode, CommentsControllerModeComments);
+}
+
+std::shared_ptr<CommentsController> CommentsController::controllerForCine(const std::shared_ptr<Rezuraviziz>& cine, bool editMode, int mode)
+{
     auto controller = commentsControllerWithCommentsDataSource(RezuravizizCommentsDataSource::dataSourceWithRezuraviziz(cine));
+    controller->setMode(mode);
     controller->setShouldPopAfterCommenting(true);
     controller->setEditMode(editMode);
     if (cine)
@@ -75,9 +77,7 @@ std::shared_ptr<CommentsController> CommentsController::controllerForRezuraviziz
 
 std::shared_ptr<CommentsController> CommentsController::controllerForPrivateCine(const std::shared_ptr<Rezuraviziz>& cine)
 {
-    auto controller = controllerForRezuraviziz(cine, false);
-    controller->setMode(CommentsControllerModePrivateCine);
-    return controller;
+    return controllerForCine(cine, false, CommentsControllerModePrivateCine);
 }
 
 std::shared_ptr<CommentsController> CommentsController::controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
@@ -111,14 +111,6 @@ CommentsController::~CommentsController()
 std::shared_ptr<Rezuraviziz> CommentsController::rezuraviziz() const
 {
     return m_dataSource ? m_dataSource->rezuraviziz() : nullptr;
-}
-
-void CommentsController::setMode(int mode)
-{
-    m_mode = mode;
-    updateSections();
-    if (m_tableView)
-        m_tableView->reloadData();
 }
 
 void CommentsController::setKeyboardPlaceholderString(const QString& text)
@@ -281,6 +273,8 @@ void CommentsController::keyboardHeaderViewDidMove(KeyboardHeaderView&)
 
 void CommentsController::updateSections()
 {
+    // The cine's section follows the mode as it was at the last rebuild: a mode set later shows with the next list.
+    m_hasCineSection = m_mode == CommentsControllerModePrivateCine;
     m_comments = m_dataSource && m_dataSource->comments() ? *m_dataSource->comments() : std::vector<std::shared_ptr<Comment>>();
     for (const auto& pending : m_pendingComments) {
         if (std::find(m_comments.begin(), m_comments.end(), pending) == m_comments.end())
@@ -469,9 +463,6 @@ void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& com
             text += QStringLiteral(" It said: \u201C%1\u201D").arg(comment->text());
         qWarning("CommentsController: %s", qPrintable(text));
         kit::AlertView::make(QStringLiteral("Message Refused"), text, {}, MivoGetLocalizedText(80))->show();
-        // A block the friends list does not know of yet: reading it again stops offering that person to mention.
-        if (auto appData = MivoGetAppData())
-            appData->reloadFriends();
     } else if (comment && !comment->text().isEmpty()) {
         if (!m_keyboardHeaderView || !m_keyboardHeaderView->restoreUnsentComment(*comment))
             showFailure(QStringLiteral("could not be sent: \u201C%1\u201D").arg(comment->text()));   // a new text is being written
@@ -499,11 +490,6 @@ void CommentsController::failedToDeleteComment(const std::shared_ptr<Comment>&, 
 {
     updateSections();
     m_tableView->reloadData();
-    // The row that went away comes back; say why, or it reads as a delete that undid itself.
-    if (isConversation(*m_dataSource))
-        showFailure(QStringLiteral("could not be deleted. Please try again later."));
-    else
-        showConnectionError();
 }
 
 void CommentsController::showFailure(const QString& what)
@@ -578,8 +564,6 @@ void CommentsController::didTapReplyButtonForCommentReduxCellView(CommentReduxCe
 {
     if (!row.comment())
         return;
-    // The reply is under way in the bar: the row's buttons have done their part.
-    row.unSwipe();
     m_keyboardHeaderView->replyTo(row.comment()->commenter());
     m_keyboardHeaderView->becomeFirstResponderAnimated(true);
 }
@@ -684,14 +668,6 @@ void CommentsController::sendCommentersToMentionsController()
         }
     }
     m_mentionsController->addUsersToFriends(users);
-}
-
-void CommentsController::didUpdateFriendsForAppData(AppData&)
-{
-    if (!m_mentionsController)
-        return;
-    m_mentionsController->takeFriendsFromCache();
-    sendCommentersToMentionsController();
 }
 
 void CommentsController::mentionsControllerNeedsDisplay()

@@ -56,7 +56,8 @@ public:
     const std::shared_ptr<CommentsDataSource>& dataSource() const { return m_dataSource; }
     std::shared_ptr<Rezuraviziz> rezuraviziz() const;
     int mode() const { return m_mode; }
-    void setMode(int mode);
+    // The cine's section of the private-cine mode is added when the next list arrives.
+    void setMode(int mode) { m_mode = mode; }
     bool shouldPopAfterCommenting() const { return m_shouldPopAfterCommenting; }
     void setShouldPopAfterCommenting(bool pop) { m_shouldPopAfterCommenting = pop; }
     bool editMode() const { return m_editMode; }
@@ -75,7 +76,7 @@ public:
     const std::shared_ptr<kit::ActivityIndicatorView>& loadingIndicator() const { return m_loadingIndicator; }
     // The rows of the comments section.
     const std::vector<std::shared_ptr<Comment>>& shownComments() const { return m_comments; }
-    bool hasPrivateCineSection() const { return m_mode == CommentsControllerModePrivateCine; }
+    bool hasPrivateCineSection() const { return m_hasCineSection; }
 
     void layoutSubviews();
     void updateSections();
@@ -127,7 +128,6 @@ public:
 
     // AppDataDelegate
     void didBlockUser(const User& user, AppData&) override;
-    void didUpdateFriendsForAppData(AppData&) override;
     void willUpdateRezuraviziz(const Cine& cine, AppData&) override;
     void didUpdateRezuraviziz(const Cine& cine, AppData&) override;
     void failedToUpdateRezuraviziz(const Cine& cine, AppData&) override;
@@ -143,6 +143,7 @@ protected:
     void viewWillDisappear(bool animated) override;
 
 private:
+    static std::shared_ptr<CommentsController> controllerForCine(const std::shared_ptr<Rezuraviziz>& cine, bool editMode, int mode);
     // Slides shut every comment row in sight but `except`.
     void closeCommentRows(const CommentReduxCellView* except = nullptr);
     // A "Connection Error" alert about the user's message or comment; `what` ends its sentence.
@@ -165,6 +166,7 @@ private:
     std::weak_ptr<CommentsControllerDelegate> m_delegate;
     QString m_keyboardPlaceholderString;
     int m_mode = CommentsControllerModeComments;
+    bool m_hasCineSection = false;
     bool m_shouldPopAfterCommenting = false;
     bool m_editMode = false;
     std::shared_ptr<KeyboardHeaderView> m_keyboardHeaderView;

@@ -7,6 +7,7 @@
 #include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/conversations/ConversationBars.h"
 #include "rezuraviziz/conversations/MentionsController.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -282,7 +283,7 @@ void KeyboardHeaderView::layoutSubviews()
         hash->setFrame(QRectF(QPointF(x, y), buttonSize));
         hash->setHidden(false);
     }
-    root->setBackgroundColor(QColor(238, 239, 241));
+    MivoSetBarBaseImage(*root, QStringLiteral("commentTextFieldBaseTall.png"), root->frame().size());
 }
 
 QString KeyboardHeaderView::cutToLimit(const QString& text)
@@ -382,8 +383,8 @@ void KeyboardHeaderView::commitComment()
 {
     // A pasted text may bring line breaks and characters a comment cannot carry.
     const QString text = Comment::normalizedText(m_currentCommentDisplayString);
-    if (text.trimmed().isEmpty())
-        return;   // spaces alone make no comment
+    if (text.isEmpty())
+        return;
     const auto& reachable = reachabilityCheck();
     if (!(reachable ? reachable() : MivoIsConnectedToNetwork())) {
         alert(166, 167);

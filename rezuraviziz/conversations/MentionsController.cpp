@@ -51,8 +51,7 @@ void MentionsController::viewDidLoad()
 void MentionsController::addUsersToFriends(const std::vector<std::shared_ptr<AppUser>>& users)
 {
     for (const auto& user : users) {
-        // The user's own comments bring the user along with the other commenters: nobody mentions themselves.
-        if (!user || user->objectId().isEmpty() || m_friendsIds.contains(user->objectId()) || user->isCurrentUser())
+        if (!user || user->objectId().isEmpty() || m_friendsIds.contains(user->objectId()))
             continue;
         m_friends.push_back(user);
         m_friendsIds.insert(user->objectId());

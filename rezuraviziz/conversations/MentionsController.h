@@ -34,8 +34,6 @@ public:
     void setDelegate(std::weak_ptr<MentionsControllerDelegate> delegate) { m_delegate = std::move(delegate); }
 
     void addUsersToFriends(const std::vector<std::shared_ptr<AppUser>>& users);
-    // Takes the friends cache's lists as they are now in place of the candidates (added users too), and refilters.
-    void takeFriendsFromCache();
     void updateCommentString(const QString& text, int cursorPosition);
     void updateSections();
     // Completes with the candidate at that row of the list, as a tap on it does.
@@ -60,6 +58,8 @@ protected:
 
 private:
     MentionsController() = default;
+    // The friends cache's lists as they are when the controller is made; it does not follow the cache afterwards.
+    void takeFriendsFromCache();
     void hide();
 
     std::vector<std::shared_ptr<AppUser>> m_friends;

@@ -1,6 +1,7 @@
 #include "rezuraviziz/conversations/ShareKeyboardHeaderView.h"
 
 #include "platform/kit/Window.h"
+#include "rezuraviziz/conversations/ConversationBars.h"
 
 std::shared_ptr<ShareKeyboardHeaderView> ShareKeyboardHeaderView::loadFromNib()
 {
@@ -33,8 +34,8 @@ void ShareKeyboardHeaderView::awakeFromNib()
 
 void ShareKeyboardHeaderView::updateAppearance()
 {
-    if (view())
-        view()->setBackgroundColor(QColor(238, 239, 241));
+    if (auto root = view())
+        MivoSetBarBaseImage(*root, QStringLiteral("commentTextFieldBaseTall.png"), QSizeF(320, 43));
 }
 
 void ShareKeyboardHeaderView::layoutSubviews()

@@ -254,8 +254,8 @@ public:
     QString profilePictureLocalFilePath() const;
     static QUrl defaultProfilePictureUrl();
     bool usingDefaultProfileImage() const;
-    // What people lists show: the local picture of the signed-in user (or of a user without an id) when it
-    // exists, else the stored URL, else the default image.
+    // What people lists and rows show: the local picture of the signed-in user (or of a user without an id) when
+    // it exists, else the service's small picture (smallProfilePictureUrl).
     QUrl profilePictureDisplayUrl() const;
     // The service's sizes: the stored URL with "_small.jpg", "_medium.jpg" or "_large.jpg" appended; the local
     // picture of the signed-in user when it exists; the default image without a stored URL.

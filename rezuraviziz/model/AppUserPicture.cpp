@@ -132,8 +132,8 @@ QUrl AppUser::profilePictureDisplayUrl() const
     const QString local = custumProfilePictureFilePath();
     if (keepsPictureAsSignedInUser() && QFile::exists(local))
         return QUrl::fromLocalFile(local);
-    const QUrl stored = profilePictureUrl();
-    return stored.isEmpty() ? defaultProfilePictureUrl() : stored;
+    // The service keeps its pictures by size: the stored URL alone names no file.
+    return smallProfilePictureUrl();
 }
 
 QUrl AppUser::sizedProfilePictureUrl(const QString& suffix) const

@@ -267,17 +267,6 @@ void FriendsCache::allFriendsDidFail(const QVariantMap& userData)
         failure();
 }
 
-namespace {
-
-std::optional<std::size_t> entryIndexOfId(const FriendsCache::Entries& entries, const QString& id)
-{
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const auto& entry) { return entry && entry->user() && entry->user()->objectId() == id; });
-    return it == entries.end() ? std::nullopt : std::optional<std::size_t>(it - entries.begin());
-}
-
-}
-
 void FriendsCache::addFriend(const std::shared_ptr<AppUser>& user)
 {
     if (!user || user->objectId().isNull())
@@ -296,15 +285,6 @@ void FriendsCache::addFriend(const std::shared_ptr<AppUser>& user)
         Users friends = *m_friends;
         friends.push_back(user);
         m_friends = std::move(friends);
-    }
-    // The name pickers search the entries: someone just followed can be mentioned at once.
-    if (m_friendsInfo && !entryIndexOfId(*m_friendsInfo, id)) {
-        Entries entries = *m_friendsInfo;
-        auto entry = FriendSearchEntry::entryForUser(user);
-        const auto at = std::upper_bound(entries.begin(), entries.end(), entry,
-                                         [](const auto& a, const auto& b) { return FriendSearchEntry::isOrderedBefore(*a, *b); });
-        entries.insert(at, std::move(entry));
-        m_friendsInfo = std::move(entries);
     }
 }
 
@@ -326,11 +306,6 @@ void FriendsCache::removeFriend(const std::shared_ptr<AppUser>& user)
         Users friends = *m_friends;
         friends.erase(friends.begin() + (it - m_friends->begin()));
         m_friends = std::move(friends);
-    }
-    if (const auto index = m_friendsInfo ? entryIndexOfId(*m_friendsInfo, id) : std::nullopt) {
-        Entries entries = *m_friendsInfo;
-        entries.erase(entries.begin() + *index);
-        m_friendsInfo = std::move(entries);
     }
 }
 

@@ -83,7 +83,7 @@ public:
 
     // Starts a load for the signed-in user unless one runs; the blocks of an ignored start never run.
     void asyncLoadFriends(std::function<void(const Users&)> success = {}, std::function<void()> failure = {});
-    // Keep the ids, the friends and the search entries in step with a follow or an unfollow.
+    // Keep the ids and the friends in step with a follow or an unfollow; the search entries wait for the next load.
     void addFriend(const std::shared_ptr<AppUser>& user);
     void removeFriend(const std::shared_ptr<AppUser>& user);
     void clear();

@@ -1,9 +1,11 @@
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/ActivityCellViews.h"
 #include "rezuraviziz/conversations/ActivityController.h"
 #include "rezuraviziz/conversations/BadgeView.h"
+#include "rezuraviziz/conversations/CommentReduxCellView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
@@ -16,6 +18,7 @@
 #include "tests/support/calls/ServiceCalls.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -228,12 +231,50 @@ TEST_F(ActivityControllerTest, TheActivityTabShowsThisScreenAndTheBadgePollUsesI
     InterfaceState::setActivitiesParser({});
 }
 
-TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTop)
+TEST_F(ActivityControllerTest, ThePullViewSaysWhichListIsLoading)
+{
+    for (const char* call : {"activity_personal", "activity_social", "getMessages"})
+        service.route(call, FakeReply::hold(200, "{}"));
+    show();
+    window->render();
+    const auto pull = screen->tableView()->pullToRefreshView();
+    ASSERT_TRUE(pull);
+    // The text on the pull view as it is drawn.
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (const auto& subview : pull->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<kit::Label>(subview); label && !label->isHidden() && label->alpha() > 0)
+                texts << label->text();
+        }
+        return texts;
+    };
+    const struct {
+        int segment;
+        const char* text;
+    } cases[] = {
+        {ActivitySourceSocial, "Loading friends' activities..."},
+        {ActivitySourcePrivateMessages, "Loading private messages"},
+        {ActivitySourcePersonal, "Loading activities..."},
+    };
+    ASSERT_TRUE(pull->isRefreshing()) << "the first page of Me loads";
+    EXPECT_TRUE(shownTexts().contains("Loading activities...")) << shownTexts().join('|').toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto& button = *screen->segmentButton(c.segment);
+        window->tap(button.convertPointToView(button.bounds().center(), nullptr));
+        window->render();
+        ASSERT_TRUE(pull->isRefreshing());
+        EXPECT_TRUE(shownTexts().contains(c.text)) << shownTexts().join('|').toStdString();
+    }
+}
+
+TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTopOnceTheFreshCineArrives)
 {
     service.route("activity_personal", {200, R"({"acts": [{"id": 1, "xml": "<comment>x</comment>"}]})"});
     service.route("getMessages", {200, R"({"direct_messages": [{"kelmora": {"id": "77", "user": {"id": "6", "name": "Cy"},
         "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360}, "actor": {"id": "6", "name": "Cy"}}]})"});
-    service.route("show", {500, "{}"});
+    service.route("show", FakeReply::hold(200, R"({"kelmora": {"id": "77", "user": {"id": "6", "name": "Cy"},
+        "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360, "comments": []}})"));
     show();
     screen->selectSegment(ActivitySourcePrivateMessages);
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
@@ -241,14 +282,23 @@ TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTop)
     window->render();
     auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
     ASSERT_TRUE(conversation);
-    EXPECT_TRUE(conversation->hasPrivateCineSection());
     EXPECT_TRUE(conversation->shouldPopAfterCommenting());
     EXPECT_EQ(conversation->rezuraviziz()->objectId(), "77");
+    EXPECT_EQ(conversation->mode(), CommentsControllerModePrivateCine);
+    EXPECT_FALSE(conversation->hasPrivateCineSection()) << "the cine shows before the fresh cine's list";
+    EXPECT_EQ(conversation->tableView()->numberOfSections(), 1);
+
+    ASSERT_TRUE(waitForRequests("show", 1));
+    service.release("show");
+    ASSERT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(conversation->rezuraviziz()); }));
+    processEvents();
+    window->render();
+    EXPECT_TRUE(conversation->hasPrivateCineSection());
+    ASSERT_EQ(conversation->tableView()->numberOfSections(), 2);
     EXPECT_EQ(conversation->tableView()->numberOfRowsInSection(0), 1);
     EXPECT_GT(conversation->tableView()->rectForRowAtIndexPath({0, 0}).height(), 26);
     advance(1);   // the push animation ends
     EXPECT_TRUE(window->renderToFile(renderPath("PrivateCineConversation.png")));
-    EXPECT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(conversation->rezuraviziz()); }));
 }
 
 namespace {
@@ -409,10 +459,9 @@ TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivate
     EXPECT_EQ(service.requests("getMessages").last().fields.value("uptoId"), "9");
 }
 
-// A conversation opened from the list shows its thread as the service has it now, newer than the list may be: what
-// it showed was read there, and the list read again later does not mark it unread. Another sender's message keeps
-// its mark.
-TEST_F(ActivityControllerTest, MessagesReadInTheirConversationAreNotMarkedUnreadWhenTheListIsReadAgain)
+// The dot follows the last message seen in the list alone: a message newer than the list, though its conversation
+// showed it, is marked when the list is read again, as another sender's is.
+TEST_F(ActivityControllerTest, TheUnreadDotFollowsTheLastMessageSeenInTheListAlone)
 {
     const auto message = [](const char* from, const char* name, int id) {
         return QStringLiteral(R"({"user_id": "%1", "user": {"id": "%1", "name": "%2"}, "created_at": "2013-05-01T17:03:12+0000",
@@ -457,9 +506,9 @@ TEST_F(ActivityControllerTest, MessagesReadInTheirConversationAreNotMarkedUnread
         auto view = cell ? std::dynamic_pointer_cast<DirectMessageActivityCellView>(cell->contentView().viewWithTag(1)) : nullptr;
         return view && view->badge() && !view->badge()->isHidden();
     };
-    EXPECT_TRUE(dot(0)) << "a message of another sender, not read, is not marked";
-    EXPECT_FALSE(dot(1)) << "a message read in its conversation is marked unread";
-    EXPECT_FALSE(dot(2));
+    ASSERT_LE(interfaceState->lastDirectMessageSeen().toLongLong(), 10);
+    EXPECT_TRUE(dot(0)) << "another sender's message newer than the last seen is not marked";
+    EXPECT_TRUE(dot(1)) << "a message newer than the last seen is not marked because its conversation showed it";
 }
 
 TEST_F(ActivityControllerTest, AFollowBackThatDoesNotGoThroughIsOfferedAgainAndARefusalSaysWhy)
@@ -668,4 +717,71 @@ TEST_F(ActivityServiceRoadTest, TheCreatorOfAPrivateCineHearsWhatItsRecipientDid
     const QRectF first = table->rectForRowAtIndexPath({0, 0});
     window->tap(table->convertPointToView(QPointF(first.center().x(), first.bottom() - 4), window.get()));
     EXPECT_EQ(opened, QStringList({"cines 1"}));
+}
+
+// A picture set in the profile goes to the service with the profile; the rows that show its owner, in other
+// people's activity and comments and in the owner's own comments on another device, load it from the service.
+TEST_F(ActivityServiceRoadTest, APictureSetInTheProfileShowsInEveryRowOfItsOwner)
+{
+    const auto cy = signUpOnService("cy@example.com", "Cy");
+    const auto ann = signUpOnService("ann@example.com", "Ann");
+
+    // Cy chooses a picture in the profile editor: kept on the device, then sent with the profile.
+    appData->setUser(cy);
+    auto cyHere = MivoGetCurrentUser();
+    QImage picture(120, 120, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 40));
+    ASSERT_TRUE(cyHere->updateProfilePicture(picture));
+    appData->updateUser(cyHere);
+    ASSERT_TRUE(runUntil([&] { return !cyHere->profilePictureDirty() && !appData->isSyncingUser(); }, 30))
+        << qPrintable(realService.log());
+    // The next sign-in is on another device: the picture is only on the service.
+    QFile::remove(cyHere->custumProfilePictureFilePath());
+
+    // Ann posts a cine; Cy comments on it from his phone.
+    appData->setUser(ann);
+    const auto cine = publish("Tide");
+    ASSERT_TRUE(cine && !cine->objectId().isEmpty());
+    auto comment = Comment::commentWithCommenter(cy);
+    comment->setText("Lovely");
+    comment->setTextXML("<comment>Lovely</comment>");
+    callService([&](AppDataServerBridge& b) { return b.addCommentForRezuraviziz(cine, comment, cy); });
+
+    // The red of the picture, in the middle of the picture view once it has loaded.
+    const auto showsThePicture = [&](kit::ImageView* view) {
+        if (!view || view->image().isNull())
+            return false;
+        const QImage& shown = view->image().image();
+        const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        return std::abs(middle.red() - 200) < 12 && middle.green() < 50 && middle.blue() < 60;
+    };
+
+    // Ann's activity: Cy's comment, with his picture.
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }, 30));
+    window->render();
+    const auto activityRow = [&] {
+        auto cell = screen->tableView()->cellForRowAtIndexPath({0, 0});
+        return cell ? std::dynamic_pointer_cast<ActivityModelCellView>(cell->contentView().viewWithTag(1)) : nullptr;
+    };
+    ASSERT_TRUE(activityRow());
+    EXPECT_TRUE(runUntil([&] { return activityRow() && showsThePicture(activityRow()->commenterImageView()); }, 30))
+        << "Cy's picture is missing from Ann's activity";
+
+    // The comments of the cine, as Ann and as Cy see them.
+    for (const auto& viewer : {ann, cy}) {
+        SCOPED_TRACE(viewer->name().toStdString());
+        appData->setUser(viewer);
+        auto comments = CommentsController::controllerForRezuraviziz(cine, false);
+        navigation->pushViewController(comments, false);
+        ASSERT_TRUE(runUntil([&] { return comments->shownComments().size() == 1; }, 30));
+        window->render();
+        const auto commentRow = [&] {
+            auto cell = comments->tableView()->cellForRowAtIndexPath({0, 0});
+            return cell ? std::dynamic_pointer_cast<CommentReduxCellView>(cell->contentView().viewWithTag(1)) : nullptr;
+        };
+        EXPECT_TRUE(runUntil([&] { return commentRow() && showsThePicture(commentRow()->userProfileImageView().get()); }, 30))
+            << "Cy's picture is missing from the comment row";
+        navigation->popViewControllerAnimated(false);
+    }
 }

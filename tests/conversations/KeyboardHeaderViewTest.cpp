@@ -108,46 +108,46 @@ TEST_F(KeyboardHeaderViewTest, ThePlaceholderStartsWhereTheTypedTextStarts)
     EXPECT_NEAR(caretLeft(), placeholderLeft, 1.0) << "the typed text starts where the placeholder did";
 }
 
-TEST_F(KeyboardHeaderViewTest, ATextOfSpacesAloneSendsNothing)
+TEST_F(KeyboardHeaderViewTest, OnlyAnEmptyTextIsHeldBackATextOfSpacesIsSent)
 {
-    // A stray space before Post went out as a comment with no words, under the user's name for everyone to see.
     const struct {
         const char* name;
-        QString text;
+        QString typed;
         bool pasted;
+        QString sent;
     } cases[] = {
-        {"spaces", QStringLiteral("   "), false},
-        {"wide spaces", QStringLiteral(" ") + QChar(0x3000) + QChar(0x00A0), false},
-        {"pasted line breaks", QStringLiteral("\n \r\n\t"), true},
+        {"spaces", QStringLiteral("   "), false, QStringLiteral("   ")},
+        {"wide spaces", QStringLiteral(" ") + QChar(0x3000) + QChar(0x00A0), false, QStringLiteral(" ") + QChar(0x3000) + QChar(0x00A0)},
+        {"pasted line breaks", QStringLiteral("\n \r\n\t"), true, QStringLiteral("    ")},
+        {"words between spaces", QStringLiteral("  hi  "), false, QStringLiteral("  hi  ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        delegate->sent.clear();
         bar->becomeFirstResponderAnimated(false);
         if (c.pasted) {
-            QGuiApplication::clipboard()->setText(c.text);
+            QGuiApplication::clipboard()->setText(c.typed);
             QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
             window->sendKey(paste);
         } else {
-            window->insertText(c.text);
+            window->insertText(c.typed);
         }
         ASSERT_FALSE(bar->currentCommentString().isEmpty()) << "nothing was typed";
         pressReturn();
-        EXPECT_TRUE(delegate->sent.empty()) << "a comment without words was sent";
-        EXPECT_EQ(bar->layoutState(), KeyboardHeaderLayoutIdle) << "the keyboard stays up";
-        bar->becomeFirstResponderAnimated(false);
-        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
-        window->sendKey(selectAll);
-        QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-        window->sendKey(erase);
-        bar->cancelCommentEditing();
-        ASSERT_TRUE(bar->currentCommentString().isEmpty());
+        ASSERT_EQ(delegate->sent.size(), 1u);
+        EXPECT_EQ(delegate->sent[0]->text(), c.sent);
+        EXPECT_EQ(bar->currentCommentString(), "") << "the sent text left the field";
+        EXPECT_EQ(bar->layoutState(), KeyboardHeaderLayoutIdle);
     }
-    // Words between the spaces are sent as typed.
+    // An empty field sends nothing, from the return key or from Post.
+    delegate->sent.clear();
     bar->becomeFirstResponderAnimated(false);
-    window->insertText(QStringLiteral("  hi  "));
     pressReturn();
-    ASSERT_EQ(delegate->sent.size(), 1u);
-    EXPECT_EQ(delegate->sent[0]->text(), "  hi  ");
+    bar->becomeFirstResponderAnimated(false);
+    window->render();
+    const auto& send = *bar->sendButton();
+    window->tap(send.convertPointToView(send.bounds().center(), nullptr));
+    EXPECT_TRUE(delegate->sent.empty());
 }
 
 TEST_F(KeyboardHeaderViewTest, APastedTextIsSentAsOneLineThatItsMarkupCanHold)

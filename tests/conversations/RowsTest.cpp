@@ -386,7 +386,7 @@ TEST_F(RowsTest, PrivateCineRowsAndThumbnailsKeepTheirSize)
 
 TEST_F(RowsTest, ActivityAndMessageRowsShowPicturesAndThumbnailsFromTheService)
 {
-    service.route("pics/ada", {200, solidPng(Qt::red), "image/png"});
+    service.route("pics/ada_small", {200, solidPng(Qt::red), "image/png"});
     service.route("thumbs/one", {200, solidPng(Qt::blue), "image/png"});
     service.route("thumbs/strip", {200, solidPng(Qt::green), "image/png"});
     const QString base = service.baseUrl();
@@ -425,5 +425,5 @@ TEST_F(RowsTest, ActivityAndMessageRowsShowPicturesAndThumbnailsFromTheService)
     render({personalRow, stripRow, messageRow}, "ActivityRowsWithPictures.png");
     EXPECT_EQ(personalRow->commenterImageView()->frame().size(), QSizeF(39, 39));
     EXPECT_EQ(stripRow->cineThumbs()[2]->alpha(), 0) << "two cines fill two places of the strip";
-    EXPECT_EQ(service.requests("pics/ada").size(), 1);
+    EXPECT_EQ(service.requests("pics/ada_small").size(), 1);
 }

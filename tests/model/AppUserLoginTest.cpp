@@ -288,6 +288,7 @@ TEST_F(AppUserPictureTest, AddressesThreeSizesAndTheDefaultPicture)
     const auto other = makeUser("17", "Other");
     EXPECT_EQ(other->smallProfilePictureUrl(), AppUser::defaultProfilePictureUrl());
     EXPECT_EQ(other->largeProfilePictureUrl(), AppUser::defaultProfilePictureUrl());
+    EXPECT_EQ(other->profilePictureDisplayUrl(), AppUser::defaultProfilePictureUrl());
     EXPECT_TRUE(other->usingDefaultProfileImage());
     EXPECT_TRUE(AppUser::defaultProfilePictureUrl().toLocalFile().contains("EditProfileAssets/PhotoDefault"));
     EXPECT_FALSE(QImage(AppUser::defaultProfilePictureUrl().toLocalFile()).isNull());
@@ -302,6 +303,8 @@ TEST_F(AppUserPictureTest, AddressesThreeSizesAndTheDefaultPicture)
     EXPECT_EQ(other->mediumProfilePictureUrl().toString(), "https://files.kelmora.test/u/17_medium.jpg");
     EXPECT_EQ(other->largeProfilePictureUrl().toString(), "https://files.kelmora.test/u/17_large.jpg");
     EXPECT_FALSE(other->usingDefaultProfileImage());
+    EXPECT_EQ(other->profilePictureDisplayUrl().toString(), "https://files.kelmora.test/u/17_small.jpg")
+        << "rows ask the service for the stored URL alone, which names no picture";
 
     // The signed-in user's own new picture stands for every size.
     user->setProfilePictureUrl(QUrl("https://files.kelmora.test/u/99"));

@@ -279,6 +279,28 @@ TEST(ServiceStoreCounts, ActivitiesOfAnOlderDatabaseKeepTheirIdsAndNewOnesComeAf
 
 }
 
+namespace {
+
+// Makes a table of the database at path again as an earlier version made it (create, which names the table), with
+// the rows it holds now; false when that cannot be done.
+bool remakeTableAsBefore(const std::string& path, const std::string& table, const std::string& create)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    const std::string old = "ALTER TABLE " + table + " RENAME TO " + table + "_now;" + create + "INSERT INTO " + table
+                            + " SELECT * FROM " + table + "_now;DROP TABLE " + table + "_now;";
+    const bool done = sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!done)
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return done;
+}
+
+}
+
 // The id of a deleted cine is never handed out again, neither by a new database nor by one an earlier version made
 // (whose cines table let the newest id come back): the app keys GIFs, marks and flagged cines by it.
 TEST(ServiceStoreCounts, ACineIdIsNeverHandedOutTwice)
@@ -298,10 +320,7 @@ TEST(ServiceStoreCounts, ACineIdIsNeverHandedOutTwice)
         if (earlier) {
             // The cines table as it was made before: a plain integer key, the newest row's id free again once
             // that row goes.
-            sqlite3* db = nullptr;
-            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-            const std::string old =
-                "ALTER TABLE cines RENAME TO cines_now;"
+            ASSERT_TRUE(remakeTableAsBefore(path, "cines",
                 "CREATE TABLE cines(id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '', "
                 "name_xml TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', private INTEGER NOT NULL DEFAULT 0, "
                 "location TEXT NOT NULL DEFAULT '{}', tp_id TEXT NOT NULL DEFAULT '', tp_name TEXT NOT NULL DEFAULT '', "
@@ -311,11 +330,7 @@ TEST(ServiceStoreCounts, ACineIdIsNeverHandedOutTwice)
                 "rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0, "
                 "like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0, "
                 "comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, "
-                "version INTEGER NOT NULL DEFAULT 0);"
-                "INSERT INTO cines SELECT * FROM cines_now;"
-                "DROP TABLE cines_now;";
-            ASSERT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-            sqlite3_close(db);
+                "version INTEGER NOT NULL DEFAULT 0);"));
         }
         auto store = ServiceStore::open(path, nullptr);
         ASSERT_TRUE(store);
@@ -323,6 +338,56 @@ TEST(ServiceStoreCounts, ACineIdIsNeverHandedOutTwice)
         const Id next = publish(*store, ada);
         EXPECT_NE(next, newest);
         EXPECT_GT(next, kept);
+        store.reset();
+        store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(store->integrityCheck());
+    }
+}
+
+// Nor is a message's id, in a new database or in one an earlier version made (whose messages table let the newest
+// id come back): a recipient who had seen the deleted newest message would take a new one with its id as seen.
+// The messages kept from before keep their ids, writers and texts.
+TEST(ServiceStoreCounts, AMessageIdIsNeverHandedOutTwice)
+{
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "database of an earlier version" : "new database");
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/kelmora.db";
+        Id ada = 0, bo = 0, kept = 0, newest = 0;
+        const auto message = [&](Id from, Id to, const std::string& text) {
+            service::WallpostRecord post;
+            post.wallId = to;
+            post.userId = from;
+            post.text = text;
+            return post;
+        };
+        {
+            auto store = ServiceStore::open(path, nullptr);
+            ASSERT_TRUE(store);
+            ada = newUser(*store, "Ada");
+            bo = newUser(*store, "Bo");
+            kept = store->addWallpost(message(bo, ada, "hello")).value_or(0);
+            newest = store->addWallpost(message(bo, ada, "oops")).value_or(0);
+            ASSERT_GT(newest, kept);
+        }
+        if (earlier) {
+            // The messages table as it was made before: a plain integer key.
+            ASSERT_TRUE(remakeTableAsBefore(path, "wallposts",
+                "CREATE TABLE wallposts(id INTEGER PRIMARY KEY, wall_id INTEGER NOT NULL, user_id INTEGER NOT NULL, "
+                "text TEXT NOT NULL, cine_id INTEGER, created_at TEXT NOT NULL);"));
+        }
+        auto store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        ASSERT_EQ(store->deleteWallpost(newest, bo), Outcome::Done);
+        const Id next = store->addWallpost(message(bo, ada, "hi again")).value_or(0);
+        EXPECT_GT(next, newest) << "the deleted newest message's id came back";
+        const auto inbox = store->messagesTo(ada, std::nullopt, 10);
+        ASSERT_EQ(inbox.size(), 2u);
+        EXPECT_EQ(inbox[0].id, next);
+        EXPECT_EQ(inbox[1].id, kept);
+        EXPECT_EQ(inbox[1].userId, bo);
+        EXPECT_EQ(inbox[1].text, "hello");
         store.reset();
         store = ServiceStore::open(path, nullptr);
         ASSERT_TRUE(store);

@@ -145,6 +145,16 @@ void appendConversationRecipes(std::vector<ImageRecipe>& r)
     }});
     // The comment bar: the text field's frame, the Post button and the "@" and "#" buttons (their caps keep the
     // rounded ends; the titles are the buttons' own).
+    // The base of the comment bar and of the caption's keyboard bar: a light strip, a shade darker at its foot,
+    // with a grey edge and a white line under it along the top. Drawn stretched to the bar's size.
+    r.push_back({QStringLiteral("commentTextFieldBaseTall.png"), {320, 86}, [](QPainter& p, const QRectF& b) {
+        QLinearGradient fill(b.topLeft(), b.bottomLeft());
+        fill.setColorAt(0, QColor(246, 246, 248));
+        fill.setColorAt(1, QColor(226, 227, 231));
+        p.fillRect(b, fill);
+        p.fillRect(QRectF(b.left(), b.top(), b.width(), 1), QColor(196, 197, 201));
+        p.fillRect(QRectF(b.left(), b.top() + 1, b.width(), 1), Qt::white);
+    }});
     r.push_back({QStringLiteral("commentTextField.png"), {302, 29}, [](QPainter& p, const QRectF& b) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(200, 200, 204), 1));
