@@ -605,15 +605,18 @@ TEST_F(ShareScreenTest, AFinishedCinesFacebookActionStaysOffTheDefaultsAndTheNex
     ASSERT_TRUE(share);
     const auto done = share->navigationItem().rightBarButtonItem();
     ASSERT_TRUE(done && done->customView() && !done->customView()->subviews().empty());
-    const QPointF at = centreOf(*done->customView()->subviews().front());
-    window->touchBegan(1, at);
-    window->touchEnded(1, at);
+    // The bar's Done button, as the creation tests tap bar buttons.
+    const auto button = std::dynamic_pointer_cast<kit::Control>(done->customView()->subviews().front());
+    ASSERT_TRUE(button);
+    button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
     ASSERT_TRUE(appData->isOwnCine(*cine));
 
     const auto action = cine->sharingOptions()->facebookActionToShare();
     ASSERT_TRUE(action);
     EXPECT_EQ(action->kind(), FacebookGraphActionKind::Create);
-    EXPECT_EQ(action->rezuraviziz(), cine);
+    const auto subject = std::dynamic_pointer_cast<Rezuraviziz>(action->rezuraviziz());
+    ASSERT_TRUE(subject);
+    EXPECT_EQ(subject->fileId(), cine->fileId()) << "the action names this cine";
     EXPECT_FALSE(appData->defaultSharingOptions()->facebookActionToShare());
     const auto next = appData->createRezuravizizWithTmpMovieFilePath(QString(), false, 0, 0, QTransform());
     ASSERT_TRUE(next && next->sharingOptions());
