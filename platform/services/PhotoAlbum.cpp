@@ -182,7 +182,11 @@ std::optional<PhotoAsset> PhotoAlbum::assetForUrl(const QString& url)
         return std::nullopt;
     const QUrlQuery query(parsed);
     const QString id = query.queryItemValue(QStringLiteral("id"));
-    const QString ext = query.queryItemValue(QStringLiteral("ext"));
+    QString ext = query.queryItemValue(QStringLiteral("ext"));
+    // An address passed on unencoded inside another link loses its "&ext=" to that link; its path ("asset.MOV")
+    // names the same extension.
+    if (ext.isEmpty())
+        ext = QFileInfo(parsed.path()).suffix();
     const QStringList parts = id.split(QLatin1Char('/'));
     if (parts.size() > 2 || ext.isEmpty())
         return std::nullopt;

@@ -44,6 +44,7 @@ public:
     // Walks the album newest first on a later turn of the main loop; visit returns false to stop. done runs last.
     static void enumerateReverse(const QString& album, std::optional<PhotoAsset::Type> only,
                                  std::function<bool(const PhotoAsset& asset, int index)> visit, std::function<void()> done);
+    // The asset an address names by its id and extension ("ext", else the suffix of the address's path).
     static std::optional<PhotoAsset> assetForUrl(const QString& url);
 
     // A square thumbnail of side `side`, and a poster that fits the screen size (pixels); null when unreadable.

@@ -95,7 +95,10 @@ void AlbumAssetPicker::reload()
     const auto type = m_kind == Kind::Movies ? services::PhotoAsset::Type::Video : services::PhotoAsset::Type::Photo;
     for (const QString& album : services::PhotoAlbum::albumNames()) {
         auto list = services::PhotoAlbum::assets(album, type);
-        std::reverse(list.begin(), list.end());
+        // The GIF screen lists each album in the library's order, oldest first; the movie and photo pickers show
+        // the newest first.
+        if (m_kind != Kind::Gifs)
+            std::reverse(list.begin(), list.end());
         for (const auto& asset : list) {
             // GIFs are the photos whose address ends in "GIF", in capitals.
             const bool gif = asset.url.contains(QStringLiteral("ext=GIF"));

@@ -15,7 +15,7 @@
 #include <vector>
 
 // The app's own picker of one movie, GIF or still photo from the photo album: a grid of thumbnails, four to a row,
-// newest first; a tap picks one, Cancel gives up. (Photos for a slideshow have their own screens,
+// album by album (movies and photos newest first, GIFs in the library's order); a tap picks one, Cancel gives up. (Photos for a slideshow have their own screens,
 // ImageImportController.)
 class AlbumAssetPicker final : public kit::ViewController {
 public:

@@ -1,7 +1,6 @@
 #include "rezuraviziz/creation/IPhoneCaptureController.h"
 
 #include "platform/base/Dispatch.h"
-#include "platform/kit/Button.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -18,9 +17,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcCaptureImports, "kelmora.creation.import")
 
 void IPhoneCaptureController::chooseVideoFromLibrary()
 {
@@ -83,29 +79,16 @@ void IPhoneCaptureController::startImport(const QString& path, bool fromGif, dou
         });
     });
     m_importJob = job;
-    if (m_importCancelButton)
-        m_importCancelButton->removeFromSuperview();   // the older import's
     MivoShowBusyOverlay();
-    if (auto overlay = MivoGetBlockingOverlayView()) {
-        const QRectF bounds = overlay->bounds();
-        m_importCancelButton = kit::Button::make(QRectF(bounds.width() / 2 - 60, bounds.height() - 64, 120, 44));
-        m_importCancelButton->setTitle(MivoGetLocalizedText(60));
-        m_importCancelButton->setTitleColor(Qt::white);
-        m_importCancelButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
-            if (auto self = weak.lock())
-                self->cancelImport();
-        });
-        overlay->addSubview(m_importCancelButton);
-    }
 
     const QSizeF target = defaultResolution();
     base::dispatchGlobal([weak, job, path, target, fromGif, maxSeconds] {
         QString source = path;
         if (fromGif) {
-            // The GIF is turned into a movie and that movie brought to the capture size: each fills half the bar.
-            job->setStep(0, 0.5f);
+            // The conversion moves no bar (the job only cancels it); the bar is the re-export's alone.
+            job->setStep(0, 0);
             source = GifFrameLoader::convertGifAtPath(path, job.get()).path;
-            job->setStep(0.5f, 0.5f);
+            job->setStep(0, 1);
         }
         ImportedMovie imported;
         if (!source.isEmpty())
@@ -132,24 +115,6 @@ void IPhoneCaptureController::startImport(const QString& path, bool fromGif, dou
 void IPhoneCaptureController::finishImport()
 {
     m_importJob.reset();
-    if (m_importCancelButton)
-        m_importCancelButton->removeFromSuperview();
-    m_importCancelButton.reset();
-}
-
-void IPhoneCaptureController::cancelImport()
-{
-    if (!m_importJob)
-        return;
-    qCInfo(lcCaptureImports) << "the import was cancelled";
-    m_importJob->cancel();
-    finishImport();
-    MivoHideBusyOverlay();
-    m_hasImportedAsset = false;
-    m_hasImportedGif = false;
-    if (auto failure = std::exchange(m_importFailureBlock, nullptr))
-        failure();
-    m_importSuccessBlock = nullptr;
 }
 
 void IPhoneCaptureController::didPickMovie(const QString& path)

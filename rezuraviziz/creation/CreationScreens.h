@@ -66,6 +66,10 @@ public:
     virtual std::shared_ptr<Rezuraviziz> rezuraviziz() const = 0;
     // The people mentioned in the caption (attached to the Facebook action's comment).
     virtual std::vector<std::shared_ptr<AppUser>> captionMentions() const { return {}; }
+    // For a user signed in to Facebook, gives the cine's sharing options the Facebook create action for the cine
+    // and its caption. The capture controller asks while it finishes the creation, after the options became the
+    // defaults, so that the action stays with this cine alone.
+    virtual void attachFacebookCreateAction() {}
 };
 
 // The screens that follow the record screen and belong to other areas. The editor's and the share screen's areas

@@ -349,14 +349,18 @@ void IPhoneCaptureController::didShareDone(ShareScreen& screen)
     if (cine && !appName.isEmpty())
         cine->setName(cine->name() + QStringLiteral(" [created with %1]").arg(appName));
     auto appData = MivoGetAppData();
-    if (appData && cine && cine->sharingOptions())
-        appData->setDefaultSharingOptions(cine->sharingOptions()->copy());
+    if (appData && cine && cine->sharingOptions()) {
+        // The defaults seed every new cine; a Facebook action belongs to the one cine it names.
+        auto defaults = cine->sharingOptions()->copy();
+        defaults->setFacebookActionToShare(nullptr);
+        appData->setDefaultSharingOptions(defaults);
+    }
     finishRezuravizizGeneration(screen);
     if (appData)
         appData->save();
 }
 
-void IPhoneCaptureController::finishRezuravizizGeneration(ShareScreen&)
+void IPhoneCaptureController::finishRezuravizizGeneration(ShareScreen& screen)
 {
     auto cine = m_rezuraviziz;
     if (!cine)
@@ -367,6 +371,7 @@ void IPhoneCaptureController::finishRezuravizizGeneration(ShareScreen&)
     if (appData)
         appData->addRezuraviziz(cine);
     cine->setShareState(RezuravizizShareState(4));
+    screen.attachFacebookCreateAction();
     if (appData)
         appData->updateRezuraviziz(cine);
     const QVariantMap properties = createGenericTrackingProperties();

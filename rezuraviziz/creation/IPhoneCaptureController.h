@@ -25,9 +25,6 @@
 #include <memory>
 #include <vector>
 
-namespace kit {
-class Button;
-}
 namespace media {
 class ExportProgress;
 }
@@ -173,11 +170,9 @@ public:
     void didCancelImageImport() override;
     void postDownscaleImportedVideo(const QString& path, const QTransform& recordingTransform);
     void postDownscaleImportedVideoFailed();
-    // The re-export under way: its progress shows on the busy overlay, whose Cancel button (or a newer import,
-    // or the workflow going away) cancels it; a cancelled import leaves no file and reports nothing.
+    // The re-export under way: its progress shows on the busy overlay's bar. A newer import, or the workflow
+    // going away, cancels it; a cancelled import leaves no file and reports nothing.
     bool isImporting() const { return m_importJob != nullptr; }
-    const std::shared_ptr<kit::Button>& importCancelButton() const { return m_importCancelButton; }
-    void cancelImport();
     void showVideoSelectorController(bool animated);
     // The selection's length in seconds for the source movie (the whole movie when it fits the frame budget).
     double selectionLengthSeconds() const;
@@ -308,7 +303,6 @@ private:
     std::function<void()> m_importSuccessBlock;
     std::function<void()> m_importFailureBlock;
     std::shared_ptr<media::ExportProgress> m_importJob;
-    std::shared_ptr<kit::Button> m_importCancelButton;
     int m_currentOrientation = 1;
 
     // maxSeconds > 0 imports only the movie's first maxSeconds (the album picker's limit).

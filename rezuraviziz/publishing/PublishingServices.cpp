@@ -43,18 +43,22 @@ public:
     std::shared_ptr<Rezuraviziz> rezuraviziz() const override { return m_controller->rezuraviziz(); }
     std::vector<std::shared_ptr<AppUser>> captionMentions() const override { return m_controller->captionMentions(); }
 
+    // A new cine of a Facebook user goes to Facebook as the upload of its movie, with the caption.
+    void attachFacebookCreateAction() override
+    {
+        const auto cine = m_controller->rezuraviziz();
+        const auto user = MivoGetCurrentUser();
+        if (!cine || !cine->sharingOptions() || !user || !user->isAuthorizedWithFacebook())
+            return;
+        auto comment = Comment::commentWithCommenter(user);
+        comment->setText(MivoIsDefaultCaption(cine->name()) ? QString() : cine->name());
+        comment->setCachedUsers(m_controller->captionMentions());
+        cine->sharingOptions()->setFacebookActionToShare(FacebookGraphShareManager::createActionWithRezuraviziz(cine, comment));
+    }
+
     void didShareDone(ShareController&) override
     {
         auto self = shared_from_this();
-        // A new cine of a Facebook user goes to Facebook as the upload of its movie, with the caption.
-        const auto cine = m_controller->rezuraviziz();
-        const auto user = MivoGetCurrentUser();
-        if (cine && cine->sharingOptions() && user && user->isAuthorizedWithFacebook()) {
-            auto comment = Comment::commentWithCommenter(user);
-            comment->setText(MivoIsDefaultCaption(cine->name()) ? QString() : cine->name());
-            comment->setCachedUsers(m_controller->captionMentions());
-            cine->sharingOptions()->setFacebookActionToShare(FacebookGraphShareManager::createActionWithRezuraviziz(cine, comment));
-        }
         if (auto delegate = m_delegate.lock())
             delegate->didShareDone(*this);
     }

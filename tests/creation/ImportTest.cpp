@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -451,8 +452,57 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
     EXPECT_EQ(controller->rezuraviziz()->sourceType(), 1);
 }
 
-// The GIF import's bar moves while the GIF is still being turned into a movie, and ends full.
-TEST_F(MovieImportTest, AGifImportShowsItsProgressWhileTheGifIsConverted)
+// The GIF screen lists the GIFs album by album, each album in the library's order (oldest first), four to a row;
+// other photos are left out, and a tap on a thumbnail picks its GIF.
+TEST_F(MovieImportTest, TheGifPickerListsEachAlbumsGifsInTheLibrarysOrder)
+{
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    const auto add = [&](const QString& name, const QString& album, int minute) {
+        const QString url = services::PhotoAlbum::addFile(writeGif(name, QSize(40, 30), {5, 5}), album);
+        const auto asset = services::PhotoAlbum::assetForUrl(url);
+        EXPECT_TRUE(asset) << url.toStdString();
+        if (!asset)
+            return QString();
+        QFile file(asset->path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(start.addSecs(60 * minute), QFileDevice::FileModificationTime));
+        return asset->path;
+    };
+    const QString roll = QString::fromLatin1(services::PhotoAlbum::cameraRoll);
+    const QString third = add(QStringLiteral("a.gif"), roll, 3);
+    const QString first = add(QStringLiteral("b.gif"), roll, 1);
+    const QString second = add(QStringLiteral("c.gif"), roll, 2);
+    const QString tripsFirst = add(QStringLiteral("d.gif"), QStringLiteral("Trips"), 0);
+    const QString tripsSecond = add(QStringLiteral("e.gif"), QStringLiteral("Trips"), 4);
+    {
+        const QString still = fixtureFolder() + QStringLiteral("/still.png");
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(still));
+        ASSERT_FALSE(services::PhotoAlbum::addFile(still).isEmpty());
+    }
+
+    auto picker = openPicker(1);
+    ASSERT_TRUE(picker);
+    QStringList listed;
+    for (const auto& asset : picker->assets())
+        listed << asset.path;
+    EXPECT_EQ(listed, QStringList({first, second, third, tripsFirst, tripsSecond}));
+    EXPECT_EQ(picker->countLabel()->text(), QStringLiteral("5 Gifs"));
+    ASSERT_EQ(picker->thumbnails().size(), 5u);
+    EXPECT_EQ(picker->thumbnails()[4]->frame().left(), picker->thumbnails()[0]->frame().left()) << "the fifth opens the second row";
+    EXPECT_GT(picker->thumbnails()[4]->frame().top(), picker->thumbnails()[3]->frame().top());
+
+    QString picked;
+    picker->onPick = [&](const std::vector<services::PhotoAsset>& assets) { picked = assets.front().path; };
+    const QPointF at = centreOf(*picker->thumbnails()[4]);
+    window->touchBegan(1, at);
+    window->touchEnded(1, at);
+    EXPECT_EQ(picked, tripsSecond);
+}
+
+// While the GIF is turned into a movie the busy overlay shows with its bar still hidden, and it offers no way
+// out: a tap where a button could be changes nothing. The bar then follows the movie's re-export and ends full.
+TEST_F(MovieImportTest, AGifImportShowsTheBusyOverlayAloneWhileTheGifIsConverted)
 {
     ASSERT_FALSE(services::PhotoAlbum::addFile(writeGif(QStringLiteral("long.gif"), QSize(320, 240), std::vector<int>(40, 5))).isEmpty());
     HeldGifConversion hold(20);
@@ -464,45 +514,30 @@ TEST_F(MovieImportTest, AGifImportShowsItsProgressWhileTheGifIsConverted)
     window->touchEnded(1, centreOf(thumbnail));
     ASSERT_TRUE(controller->isImporting());
 
-    // Half the frames are written and the conversion waits there: the bar already shows the work done.
+    // Half the frames are written and the conversion waits there.
     ASSERT_TRUE(runUntil([&] { return hold.reached(); }, 60));
     processEvents();
+    ASSERT_TRUE(MivoIsBlockingOverlayShown());
+    const auto overlay = MivoGetBlockingOverlayView();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->subviews().empty()) << "the overlay holds no button";
     const auto bar = MivoGetBusyOverlayProgressView();
     ASSERT_TRUE(bar && bar->window());
-    EXPECT_EQ(bar->alpha(), 1.0);
-    EXPECT_GT(bar->progress(), 0.25f) << "the frames' delays are read and half the frames written";
-    EXPECT_LT(bar->progress(), 0.5f) << "the movie is yet to be brought to the capture size";
+    EXPECT_EQ(bar->alpha(), 0.0) << "the conversion moves no bar";
+    for (const QPointF at : {QPointF(160, 440), QPointF(160, 240), QPointF(300, 20)}) {
+        window->touchBegan(1, at);
+        window->touchEnded(1, at);
+    }
+    processEvents();
     EXPECT_TRUE(controller->isImporting());
+    EXPECT_TRUE(MivoIsBlockingOverlayShown());
     EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker);
 
     hold.release();
     ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateClipSelector; }, 60));
+    EXPECT_EQ(bar->alpha(), 1.0);
     EXPECT_FLOAT_EQ(bar->progress(), 1.0f);
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
-}
-
-// Cancel, tapped while the GIF is still being converted, stops the import and keeps nothing of it.
-TEST_F(MovieImportTest, AGifImportCancelsWhileTheGifIsConverted)
-{
-    ASSERT_FALSE(services::PhotoAlbum::addFile(writeGif(QStringLiteral("long.gif"), QSize(320, 240), std::vector<int>(40, 5))).isEmpty());
-    HeldGifConversion hold(20);
-    auto picker = openPicker(1);
-    ASSERT_TRUE(picker);
-    ASSERT_EQ(picker->thumbnails().size(), 1u);
-    picker->didTapAsset(0);
-    ASSERT_TRUE(runUntil([&] { return hold.reached(); }, 60));
-    const auto cancel = controller->importCancelButton();
-    ASSERT_TRUE(cancel && cancel->window());
-    window->touchBegan(1, centreOf(*cancel));
-    window->touchEnded(1, centreOf(*cancel));
-    EXPECT_FALSE(controller->isImporting());
-    EXPECT_FALSE(MivoIsBlockingOverlayShown());
-
-    hold.release();
-    ASSERT_TRUE(runUntil([] { return temporaryFiles().isEmpty(); }, 60)) << temporaryFiles().join(",").toStdString();
-    advance(1.0);
-    processEvents();
-    EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker) << "the picker stays for another choice";
     EXPECT_FALSE(controller->failureAlert());
 }
 
@@ -734,11 +769,7 @@ TEST_F(MovieImportTest, BackToBackImportsKeepTheirOwnFilesAndTheNewerWins)
                             [&] { outcomes.push_back("first failed"); });
     controller->importMovie(QUrl::fromLocalFile(second), {}, [&] { outcomes.push_back("second loaded"); },
                             [&] { outcomes.push_back("second failed"); });
-    ASSERT_TRUE(MivoGetBlockingOverlayView());
-    int cancelButtons = 0;
-    for (const auto& view : MivoGetBlockingOverlayView()->subviews())
-        cancelButtons += std::dynamic_pointer_cast<kit::Button>(view) != nullptr;
-    EXPECT_EQ(cancelButtons, 1);
+    ASSERT_TRUE(MivoIsBlockingOverlayShown());
     ASSERT_TRUE(runUntil([&] { return outcomes.size() == 2; }, 120));
     EXPECT_EQ(outcomes, std::vector<QString>({"first failed", "second loaded"}));
     EXPECT_EQ(controller->viewState(), CaptureViewStateClipSelector);
@@ -749,37 +780,30 @@ TEST_F(MovieImportTest, BackToBackImportsKeepTheirOwnFilesAndTheNewerWins)
     EXPECT_NEAR(facts(controller->sourceVideoPath()).duration, 2.0, 0.1);
 }
 
-TEST_F(MovieImportTest, AMovieImportShowsItsProgressAndCancelsFromTheOverlay)
+// The busy overlay's bar follows the re-export; the overlay swallows taps and has no Cancel, so the import runs on
+// to the clip selector.
+TEST_F(MovieImportTest, AMovieImportShowsItsProgressUnderAnOverlayWithoutCancel)
 {
     const QString movie = syntheticClip({1280, 720, 30, 1, 6.0});
     bool succeeded = false, failed = false;
     controller->importMovie(QUrl::fromLocalFile(movie), {}, [&] { succeeded = true; }, [&] { failed = true; });
     ASSERT_TRUE(controller->isImporting());
     ASSERT_TRUE(MivoIsBlockingOverlayShown());
-    const auto& cancel = controller->importCancelButton();
-    ASSERT_TRUE(cancel && cancel->window());
-    EXPECT_EQ(cancel->titleForState(kit::ControlState::Normal), MivoGetLocalizedText(60));
+    EXPECT_TRUE(MivoGetBlockingOverlayView()->subviews().empty()) << "the overlay holds no button";
 
-    // The bar moves while the movie is written.
     ASSERT_TRUE(runUntil([] {
         const auto bar = MivoGetBusyOverlayProgressView();
-        return bar && bar->progress() > 0.05f;
+        return bar && bar->alpha() == 1.0 && bar->progress() > 0.05f;
     }, 60));
     EXPECT_FALSE(succeeded || failed);
+    window->touchBegan(1, QPointF(160, 440));
+    window->touchEnded(1, QPointF(160, 440));
+    EXPECT_TRUE(controller->isImporting()) << "a tap on the overlay changes nothing";
 
-    // Cancel, tapped through the window, stops it: nothing is kept and the record screen stays.
-    const QPointF at = cancel->convertPointToView(cancel->bounds().center(), window.get());
-    window->touchBegan(1, at);
-    window->touchEnded(1, at);
-    EXPECT_TRUE(failed);
-    EXPECT_FALSE(controller->isImporting());
+    ASSERT_TRUE(runUntil([&] { return succeeded || failed; }, 60));
+    EXPECT_TRUE(succeeded);
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
-    ASSERT_TRUE(runUntil([] { return temporaryFiles().isEmpty(); }, 60)) << temporaryFiles().join(",").toStdString();
-    advance(1.0);
-    processEvents();
-    EXPECT_FALSE(succeeded);
-    EXPECT_EQ(controller->viewState(), CaptureViewStateRecord);
-    EXPECT_FALSE(controller->failureAlert());
+    EXPECT_EQ(controller->viewState(), CaptureViewStateClipSelector);
 }
 
 TEST_F(MovieImportTest, SlowMoviesImportAndAlbumMoviesKeepThePickersLimit)

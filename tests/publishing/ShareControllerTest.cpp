@@ -6,6 +6,10 @@
 #include "platform/services/AccountStore.h"
 #include "platform/base/ArchiveWriter.h"
 #include "rezuraviziz/creation/CreationScreens.h"
+#include "rezuraviziz/creation/IPhoneCaptureController.h"
+#include "rezuraviziz/creation/MivoCamera.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "tests/support/MediaFixtures.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/publishing/FacebookGraphShareManager.h"
 #include "rezuraviziz/publishing/ShareController.h"
@@ -523,9 +527,16 @@ TEST_F(ShareScreenTest, TheFirstRunTutorialEndsWithTheFinishHint)
 
 namespace {
 
+// Finishes as the capture controller does: the Facebook action is asked for once the options were taken.
 struct RecordingCaptureSide final : ShareScreenDelegate {
     QStringList events;
-    void didShareDone(ShareScreen&) override { events << "done"; }
+    bool actionBeforeAsked = false;
+    void didShareDone(ShareScreen& screen) override
+    {
+        events << "done";
+        actionBeforeAsked = screen.rezuraviziz()->sharingOptions()->facebookActionToShare() != nullptr;
+        screen.attachFacebookCreateAction();
+    }
     void didShareCancel(ShareScreen&) override { events << "cancel"; }
 };
 
@@ -543,6 +554,7 @@ TEST_F(ShareScreenTest, TheCreationWorkflowGetsTheShareScreenAndANewCineItsFaceb
     ASSERT_TRUE(controller);
     controller->finishedShareController();
     EXPECT_EQ(capture->events, QStringList{"done"});
+    EXPECT_FALSE(capture->actionBeforeAsked);
     const auto action = cine->sharingOptions()->facebookActionToShare();
     ASSERT_TRUE(action);
     EXPECT_EQ(action->kind(), FacebookGraphActionKind::Create);
@@ -565,6 +577,57 @@ TEST_F(ShareScreenTest, TheCreationWorkflowGetsTheShareScreenAndANewCineItsFaceb
     const auto restoredAction = restored->cinemagraphs()[0]->sharingOptions()->facebookActionToShare();
     ASSERT_TRUE(restoredAction);
     EXPECT_EQ(FacebookActionRequest::forAction(*restoredAction, "tok").fields.at(2).second, cine->finalMovieFilePath());
+}
+
+// The share screen's Done on a Facebook user's new cine: the cine goes with its own create action, while AppData's
+// default options, which every later cine starts from, carry none (nor one left there before).
+TEST_F(ShareScreenTest, AFinishedCinesFacebookActionStaysOffTheDefaultsAndTheNextCine)
+{
+    publishing::install();
+    ScopedSetting camera("camera", QStringLiteral("synthetic"));
+    MivoInstallCameraHooks([] { return media::Camera::makeSynthetic(); });
+    appData->defaultSharingOptions()->setSharingOnFacebook(true);
+    appData->defaultSharingOptions()->setFacebookActionToShare(syncedCine("old1")->sharingOptions()->facebookActionToShare());
+    const QString movie = syntheticClip({160, 120, 10, 1, 1.0});
+    ASSERT_FALSE(movie.isEmpty());
+
+    auto capture = IPhoneCaptureController::make();
+    show(capture);
+    capture->setImportedMovie(movie, movie, false, false);
+    capture->showSoundFilterControllerForImportedMovie();
+    ASSERT_TRUE(capture->soundFilterController());
+    capture->didCompleteSoundFilterController(*capture->soundFilterController());
+    ASSERT_EQ(capture->viewState(), CaptureViewStateShare);
+    const auto cine = capture->rezuraviziz();
+    ASSERT_TRUE(cine);
+    advance(1);
+    auto* share = dynamic_cast<ShareController*>(capture->shareController()->viewController().get());
+    ASSERT_TRUE(share);
+    const auto done = share->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(done && done->customView() && !done->customView()->subviews().empty());
+    // The bar's Done button, as the creation tests tap bar buttons.
+    const auto button = std::dynamic_pointer_cast<kit::Control>(done->customView()->subviews().front());
+    ASSERT_TRUE(button);
+    button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    ASSERT_TRUE(appData->isOwnCine(*cine));
+
+    const auto action = cine->sharingOptions()->facebookActionToShare();
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->kind(), FacebookGraphActionKind::Create);
+    const auto subject = std::dynamic_pointer_cast<Rezuraviziz>(action->rezuraviziz());
+    ASSERT_TRUE(subject);
+    EXPECT_EQ(subject->fileId(), cine->fileId()) << "the action names this cine";
+    EXPECT_FALSE(appData->defaultSharingOptions()->facebookActionToShare());
+    const auto next = appData->createRezuravizizWithTmpMovieFilePath(QString(), false, 0, 0, QTransform());
+    ASSERT_TRUE(next && next->sharingOptions());
+    EXPECT_FALSE(next->sharingOptions()->facebookActionToShare());
+    EXPECT_TRUE(next->sharingOptions()->sharingOnFacebook()) << "the networks switched on stay the defaults";
+
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    capture.reset();
+    if (auto shared = MivoGetSharedCamera())
+        shared->stopRunning();
 }
 
 }

@@ -9,6 +9,10 @@
 #include "rezuraviziz/shell/ShellLinks.h"
 #include "platform/kit/UrlOpener.h"
 #include "platform/services/FacebookDialog.h"
+#include "platform/services/PhotoAlbum.h"
+#include "rezuraviziz/appstate/RootScreens.h"
+#include "rezuraviziz/creation/CaptureWorkflow.h"
+#include "rezuraviziz/creation/CreationScreens.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/shell/ShellFixtures.h"
 #include "tests/support/FakeService.h"
@@ -16,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QUrlQuery>
 
 namespace {
 
@@ -597,6 +603,54 @@ TEST_F(PushAndLinksTest, AnAlbumLinkThatCannotBeReadSaysWhy)
         EXPECT_EQ(read, c.reads);
         EXPECT_FALSE(MivoIsBlockingOverlayShown());
         EXPECT_NE(app->viewState(), RootViewStateCapture);
+    }
+}
+
+// Another app names an album movie in the link's "movie_url", percent-encoded or written out as it is; written
+// out, the movie's "&ext=MOV" becomes a parameter of the outer link and the address keeps only its path's ".MOV".
+// Either way the album's movie opens the workflow, with no notice.
+TEST_F(PushAndLinksTest, AnAlbumMovieLinkOpensTheMovieEncodedOrWrittenOut)
+{
+    ScopedFakePromptPresenter prompts;
+    std::vector<std::shared_ptr<RecordingCapture>> made;
+    environment.screens.capture = recordingCaptures(log, made);
+    {
+        // The album reader the creation workflow gives the root; the rest of the workflow stays a stand-in.
+        const CreationScreens standIns = MivoGetCreationScreens();
+        RootScreens creation;
+        MivoInstallCreation(creation);
+        MivoSetCreationScreens(standIns);
+        environment.screens.photoLibraryMovie = creation.photoLibraryMovie;
+    }
+    signIn();
+    launch();
+    QTemporaryDir outside;
+    const QString file = outside.filePath(QStringLiteral("clip.mov"));
+    ASSERT_TRUE(writeFile(file, "album movie"));
+    const QString album = services::PhotoAlbum::addFile(file);
+    const QString id = QUrlQuery(QUrl(album)).queryItemValue(QStringLiteral("id"));
+    ASSERT_FALSE(id.isEmpty()) << album.toStdString();
+
+    const QString links[] = {
+        QStringLiteral("ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2Fasset.MOV%3Fid%3D") + id
+            + QStringLiteral("%26ext%3DMOV&app_name=Other"),
+        QStringLiteral("ruvareduzov://movie_url=assets-library://asset/asset.MOV?id=") + id + QStringLiteral("&ext=MOV&app_name=Other"),
+    };
+    for (const QString& link : links) {
+        SCOPED_TRACE(link.toStdString());
+        made.clear();
+        EXPECT_TRUE(albumLinkProblem(link).isEmpty());
+        EXPECT_TRUE(app->openURL(link));
+        ASSERT_TRUE(runUntil([&] { return !made.empty() || !prompts->prompts.empty(); }));
+        EXPECT_TRUE(prompts->prompts.empty()) << prompts->prompts.front().message.toStdString();
+        ASSERT_EQ(made.size(), 1u);
+        QFile imported(made.front()->lastMovie.toLocalFile());
+        ASSERT_TRUE(imported.open(QIODevice::ReadOnly));
+        EXPECT_EQ(imported.readAll(), QByteArray("album movie"));
+        EXPECT_EQ(made.front()->lastMetaData.value(MivoGetExternalAppNameKey()).toString(), QStringLiteral("Other"));
+        EXPECT_EQ(app->viewState(), RootViewStateCapture);
+        EXPECT_FALSE(MivoIsBlockingOverlayShown());
+        app->rootController()->didCancelCaptureController();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/services/FacebookDialog.h"
 #include "platform/services/MailComposer.h"
 #include "platform/services/Pasteboard.h"
+#include "platform/services/PhotoAlbum.h"
 #include "platform/services/Reachability.h"
 #include "platform/services/TextMessageComposer.h"
 #include "tests/platform/services/FakePromptPresenter.h"
@@ -314,4 +315,47 @@ TEST_F(AppServicesTest, TheDesktopTextComposerHandsTheSmsAddressToXdgOpenAsOneAr
                                                  .toString(QUrl::FullyEncoded));
     EXPECT_TRUE(line.startsWith(QStringLiteral("1|sms:+1%20555%200100?body=")));
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+}
+
+// The album finds a movie by its id and its extension: the "ext" of its address, else the suffix of the
+// address's path (an address passed on unencoded inside another link loses its "&ext=" to that link).
+TEST_F(AppServicesTest, TheAlbumFindsAMovieByItsIdAndTheExtensionOfItsAddressOrItsPath)
+{
+    QTemporaryDir outside;
+    const QString file = outside.filePath(QStringLiteral("clip.mov"));
+    {
+        QFile movie(file);
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+        movie.write("movie");
+    }
+    const QString url = services::PhotoAlbum::addFile(file);
+    const QString id = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("id"));
+    ASSERT_FALSE(id.isEmpty()) << url.toStdString();
+    const auto addressed = services::PhotoAlbum::assetForUrl(url);
+    ASSERT_TRUE(addressed);
+
+    struct Case {
+        QString address;
+        bool found;
+    };
+    const QString base = QStringLiteral("assets-library://asset/");
+    const Case cases[] = {
+        {base + QStringLiteral("asset.MOV?id=%1&ext=MOV").arg(id), true},
+        {base + QStringLiteral("asset.MOV?id=%1").arg(id), true},
+        {base + QStringLiteral("asset.mov?id=%1").arg(id), true},
+        {base + QStringLiteral("asset.JPG?id=%1&ext=MOV").arg(id), true},
+        {base + QStringLiteral("asset?id=%1").arg(id), false},
+        {base + QStringLiteral("asset.MP4?id=%1").arg(id), false},
+        {base + QStringLiteral("asset.MOV?id=%1/..%2F..%2Fetc").arg(id), false},
+        {base + QStringLiteral("..%2F..%2Fetc%2Fpasswd?id=%1").arg(id), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        const auto asset = services::PhotoAlbum::assetForUrl(c.address);
+        ASSERT_EQ(asset.has_value(), c.found);
+        if (c.found) {
+            EXPECT_EQ(asset->path, addressed->path);
+            EXPECT_EQ(asset->type, services::PhotoAsset::Type::Video);
+        }
+    }
 }
