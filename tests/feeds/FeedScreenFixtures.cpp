@@ -59,7 +59,10 @@ void FeedScreenTest::TearDown()
 
 void FeedScreenTest::makeCurrent(const std::shared_ptr<AppData>& current)
 {
-    MivoSetAppAccessors(accessorsForAppData(current));
+    MivoAppAccessors accessors = accessorsForAppData(current);
+    std::weak_ptr<InterfaceState> state = interfaceState;
+    accessors.interfaceState = [state] { return state.lock(); };
+    MivoSetAppAccessors(std::move(accessors));
 }
 
 void FeedScreenTest::relaunch()
