@@ -36,7 +36,7 @@ void FeedScreenTest::SetUp()
     hooks.updateSuperProperties = [this] { ++superPropertyUpdates; };
     hooks.trendingTags = [this] { return trending; };
     hooks.updateTrendingTags = [this] { ++trendingRequests; };
-    hooks.observeTrendingTags = [this](std::function<void(bool)> fn) {
+    hooks.observeTrendingTags = [this](std::function<void()> fn) {
         trendingObservers.push_back(std::move(fn));
         return std::shared_ptr<void>();
     };

@@ -65,7 +65,7 @@ protected:
     int superPropertyUpdates = 0;
     QStringList trending;
     int trendingRequests = 0;
-    std::vector<std::function<void(bool failed)>> trendingObservers;
+    std::vector<std::function<void()>> trendingObservers;
     struct Event {
         QString name;
         QVariantMap properties;
