@@ -43,6 +43,8 @@ public:
 
     // The controller modal screens are presented on.
     virtual std::shared_ptr<kit::ViewController> presentingController() const = 0;
+    // The tab bar's flag that a feed screen shows (feed cells and players read it); its view is laid out again.
+    virtual void setTabBarIsFullScreen(bool fullScreen) = 0;
     // The screens of the areas as the root shows them.
     virtual const RootScreens& screens() const = 0;
     // The root screen, null before the window exists.

@@ -11,8 +11,6 @@
 #include "platform/kit/TableViewCell.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
-#include "rezuraviziz/foundation/HelpLabel.h"
-#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
@@ -127,9 +125,9 @@ void ExploreController::viewDidLoad()
     m_searchField->setDelegate(std::weak_ptr<kit::TextFieldDelegate>(me));
     styleSearchBar();
     if (const auto& observe = MivoFeedsHooks().observeTrendingTags)
-        m_trendingObserver = observe([weak](bool failed) {
+        m_trendingObserver = observe([weak] {
             if (auto s = weak.lock())
-                s->trendingTagsDidUpdate(failed);
+                s->trendingTagsDidUpdate();
         });
     (void)size;
     updateSections();
@@ -162,7 +160,7 @@ void ExploreController::viewWillAppear(bool)
     layoutSearchOptionsView();
     m_rezuravizizTableController->setNavigator(navigationController());
     if (auto nav = navigationController())
-        nav->setNavigationBarHidden(m_mode == 1, false);
+        nav->setNavigationBarHidden(false, false);
 }
 
 void ExploreController::updateSections()
@@ -176,13 +174,10 @@ void ExploreController::updateSections()
     m_sections.push_back(section);
 }
 
-void ExploreController::trendingTagsDidUpdate(bool failed)
+void ExploreController::trendingTagsDidUpdate()
 {
     if (m_exploreTable && m_exploreTable->pullToRefreshView())
         m_exploreTable->pullToRefreshView()->endRefreshing();
-    // A refresh that failed says so, as the feeds do; ending quietly read as "nothing new". The tags stay.
-    if (failed && isVisible() && m_mode == 0)
-        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
     updateSections();
     if (isViewLoaded())
         m_exploreTable->reloadData();
@@ -446,12 +441,8 @@ void ExploreController::searchForText(const QString& text)
     if (text.isEmpty())
         return;
     if (m_searchMode == 0) {
-        if (!m_peopleController)
-            return;
-        const bool shownBefore = MivoIsBlockingOverlayShown();
-        m_peopleController->searchFor(text);
-        if (!shownBefore && MivoIsBlockingOverlayShown())
-            uncoverSearchBar(MivoGetBlockingOverlayView());
+        if (m_peopleController)
+            m_peopleController->searchFor(text);
     } else {
         m_rezuravizizTableController->searchForText(text);
     }
@@ -482,24 +473,8 @@ void ExploreController::resignSearch()
     m_searchField->resignFirstResponder();
 }
 
-// The people search waits under the busy overlay, which would cover the whole window for as long as the service
-// takes to answer (or to time out). It leaves the search bar out, so that Cancel can still leave the search.
-void ExploreController::uncoverSearchBar(const std::shared_ptr<kit::View>& overlay)
-{
-    kit::View* window = overlay ? overlay->superview() : nullptr;
-    if (!window)
-        return;
-    const double top = std::max(0.0, m_searchView->convertRectToView(m_searchView->bounds(), window).bottom());
-    overlay->setFrame(QRectF(0, top, window->bounds().width(), std::max(0.0, window->bounds().height() - top)));
-    m_searchOverlay = overlay;
-}
-
 void ExploreController::didTapCancelButton()
 {
-    // Leaving a people search still waiting: its answer, whenever it comes, is for a search no longer shown.
-    if (auto overlay = m_searchOverlay.lock(); overlay && overlay == MivoGetBlockingOverlayView())
-        MivoHideBusyOverlay();
-    m_searchOverlay.reset();
     askForTrendingTags();
     resignSearch();
     switchToExploreMode();

@@ -47,7 +47,7 @@ public:
 
     void updateSections();
     // The trending tags were answered, or their request failed (the tags shown stay).
-    void trendingTagsDidUpdate(bool failed = false);
+    void trendingTagsDidUpdate();
     void switchToSearchMode();
     void switchToExploreMode();
     void updateSearchMode();
@@ -89,7 +89,6 @@ private:
     void push(std::shared_ptr<kit::ViewController> screen);
     void resignSearch();
     void styleSearchBar();
-    void uncoverSearchBar(const std::shared_ptr<kit::View>& overlay);
 
     int m_mode = 0;
     int m_searchMode = 0;
@@ -99,7 +98,6 @@ private:
     std::shared_ptr<kit::ViewController> m_peopleFallback;
     std::shared_ptr<RezuravizizTableController> m_rezuravizizTableController;
     std::shared_ptr<void> m_trendingObserver;
-    std::weak_ptr<kit::View> m_searchOverlay;   // the busy overlay a people search is waiting under
 
     std::shared_ptr<kit::TableView> m_exploreTable;
     std::shared_ptr<kit::View> m_searchView;

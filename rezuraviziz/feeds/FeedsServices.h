@@ -33,9 +33,9 @@ struct FeedsHooks {
     std::function<void(bool)> setSoundActive;                             // nothing
     std::function<QStringList()> trendingTags;                            // empty
     std::function<void()> updateTrendingTags;                             // nothing
-    // Calls back on the main thread each time the trending tags were answered (false) or their request failed
-    // (true). The returned object unsubscribes when it is dropped.
-    std::function<std::shared_ptr<void>(std::function<void(bool failed)>)> observeTrendingTags;   // null
+    // Calls back on the main thread each time the trending tags were answered or their request failed. The
+    // returned object unsubscribes when it is dropped.
+    std::function<std::shared_ptr<void>(std::function<void()>)> observeTrendingTags;   // null
     // The custom explore feeds and the one last used (none when there are none).
     std::function<std::vector<std::shared_ptr<FeedInfo>>()> customFeeds;   // empty
     std::function<std::shared_ptr<FeedInfo>()> defaultCustomFeed;          // none

@@ -13,13 +13,13 @@
 #include "platform/kit/TableViewCell.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/appstate/AppHost.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/foundation/MivoSmallViews.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppData.h"
@@ -34,7 +34,6 @@
 namespace {
 
 constexpr int cineCellTag = 1;
-constexpr int emptyFeedLabelTag = 4;
 
 }
 
@@ -44,6 +43,7 @@ std::shared_ptr<RezuravizizTableController> RezuravizizTableController::controll
     auto controller = std::shared_ptr<RezuravizizTableController>(new RezuravizizTableController());
     controller->m_user = std::move(user);
     controller->setDataSource(std::move(dataSource));
+    controller->updateDataSourceMetaData();
     controller->updateSections();
     if (controller->m_user) {
         const auto& factory = MivoFeedsHooks().profileHeader;
@@ -61,6 +61,7 @@ std::shared_ptr<RezuravizizTableController> RezuravizizTableController::controll
 {
     auto controller = controllerWithDataSource(std::move(dataSource), std::shared_ptr<AppUser>());
     controller->m_tagName = tagName;
+    controller->updateDataSourceMetaData();
     return controller;
 }
 
@@ -229,10 +230,13 @@ void RezuravizizTableController::viewWillAppear(bool)
 
 void RezuravizizTableController::viewDidAppear(bool)
 {
+    if (auto host = MivoGetAppHost())
+        host->setTabBarIsFullScreen(true);
     m_viewVisible = true;
     m_scrollingUp = false;
     makeVisibleAndNextCellsReadyForDisplay(true);
     updateNavBarButtons();
+    updateDataSourceMetaData();
 }
 
 void RezuravizizTableController::viewWillDisappear(bool)
@@ -251,6 +255,8 @@ void RezuravizizTableController::viewWillDisappear(bool)
 
 void RezuravizizTableController::viewDidDisappear(bool)
 {
+    if (auto host = MivoGetAppHost())
+        host->setTabBarIsFullScreen(false);
     m_pushingController = false;
     m_viewVisible = false;
 }
@@ -335,38 +341,12 @@ void RezuravizizTableController::updateSections()
         loading->rows().push_back(MivoTableRow::rowWithId(2));
         m_sections.push_back(loading);
     }
-    if (!emptyFeedText().isEmpty()) {
-        auto empty = MivoTableSection::sectionWithTitle({}, SectionEmpty);
-        empty->setUserData(std::max(120.0, tableHeight / 2));
-        empty->rows().push_back(MivoTableRow::rowWithId(0));
-        m_sections.push_back(empty);
-    }
     if (m_user && tableHeight > cinesHeight) {
         auto filler = MivoTableSection::sectionWithTitle({}, SectionFiller);
         filler->setUserData(tableHeight - cinesHeight);
         filler->rows().push_back(MivoTableRow::rowWithId(0));
         m_sections.push_back(filler);
     }
-    updateLoadMoreFooter();
-}
-
-QString RezuravizizTableController::emptyFeedText() const
-{
-    // A tag or a search that found nothing says so, rather than leaving an empty grey screen.
-    if (!m_cameBackEmpty || m_user || !m_shownCines.empty() || m_tagName.isEmpty() || !m_dataSource
-        || m_dataSource->type() != RezuravizizFeedTypeSearch)
-        return {};
-    if (m_tagName.startsWith(QLatin1Char('#')) || m_isTrendingTag) {
-        const QString tag = m_tagName.startsWith(QLatin1Char('#')) ? m_tagName : QLatin1Char('#') + m_tagName;
-        return QStringLiteral("No cines tagged %1 yet.").arg(tag);
-    }
-    return QStringLiteral("No cines found for \u201c%1\u201d.").arg(m_tagName);
-}
-
-void RezuravizizTableController::updateLoadMoreFooter()
-{
-    if (auto more = m_tableView ? m_tableView->loadMoreView() : nullptr)
-        more->setEnabled(!m_shownCines.empty());
 }
 
 int RezuravizizTableController::numberOfSectionsInTableView(kit::TableView&) { return int(m_sections.size()); }
@@ -392,7 +372,6 @@ std::optional<double> RezuravizizTableController::heightForRowAtIndexPath(kit::T
         return 44.0;
     case SectionFiller:
     case SectionError:
-    case SectionEmpty:
         return section->userData().toDouble();
     case SectionCines: {
         if (m_style == 1) {
@@ -568,16 +547,6 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
                                      spinner->frame().width(), spinner->frame().height()));
         }
         cell->setBackgroundColor(Qt::transparent);
-        return cell;
-    }
-    if (sectionId == SectionEmpty) {
-        auto cell = kit::TableViewCell::make();
-        cell->setBackgroundColor(Qt::transparent);
-        const double width = view()->frame().width();
-        auto label = MivoEmptyListLabel(QRectF(20, 0, std::max(0.0, width - 40), *heightForRowAtIndexPath(table, path)),
-                                        emptyFeedText());
-        label->setTag(emptyFeedLabelTag);
-        cell->contentView().addSubview(label);
         return cell;
     }
     if (sectionId == SectionError) {
@@ -808,6 +777,16 @@ void RezuravizizTableController::setFullScreen(bool fullScreen, bool animated)
     m_isCurrentlyFullScreen = fullScreen;
     if (const auto& set = MivoFeedsHooks().setFullScreen)
         set(fullScreen, animated);
+}
+
+void RezuravizizTableController::updateDataSourceMetaData()
+{
+    auto state = MivoGetInterfaceState();
+    if (!state)
+        return;
+    state->setCurrentFeedType(m_isTrendingTag ? QStringLiteral("trendingtag") : m_dataSource ? m_dataSource->feedType() : QString());
+    state->setCurrentFeedUser(m_user);
+    state->setCurrentFeedSearchTag(m_tagName);
 }
 
 void RezuravizizTableController::updateUserCellView()

@@ -43,8 +43,6 @@ public:
     virtual void selectionDidChange(const RezuravizizDataSource::Cines&, RezuravizizTableController&) {}
     virtual void shouldResignFirstResponder(RezuravizizTableController&) {}
     virtual void didRemoveRezuraviziz(const std::shared_ptr<Rezuraviziz>&, RezuravizizTableController&) {}
-    // A cine flagged on the one-cine screen opened from a grid: the grid leaves it out too.
-    virtual void didFlagRezuraviziz(const std::shared_ptr<Rezuraviziz>&, RezuravizizTableController&) {}
     virtual void tappedEngagementButtonWhileNotLogged(RezuravizizTableController&) {}
 };
 
@@ -73,7 +71,7 @@ public:
     using Cines = RezuravizizDataSource::Cines;
 
     enum SectionId {
-        SectionHeader = 0, SectionLoading = 1, SectionCines = 2, SectionFiller = 3, SectionError = 4, SectionEmpty = 5
+        SectionHeader = 0, SectionLoading = 1, SectionCines = 2, SectionFiller = 3, SectionError = 4
     };
 
     static std::shared_ptr<RezuravizizTableController> controllerWithDataSource(std::shared_ptr<RezuravizizDataSource> dataSource,
@@ -122,15 +120,14 @@ public:
     void updateNavBarButtons();
     bool canLoadNext() const;
     bool hadError() const { return sectionIndexForSectionId(SectionError) >= 0; }
-    // The words a tag or search feed shows when the service found no cine for it; empty while there is no such
-    // answer.
-    QString emptyFeedText() const;
     ErrorView* currentErrorView() const { return m_currentErrorView.get(); }
     ProfileHeader* userCellView() const { return m_userCellView.get(); }
     void refresh();
     void forceReload();
     void scrollToCines();
     void setFullScreen(bool fullScreen, bool animated);
+    // Names this feed in the interface state, for the analytics of the cines viewed in it.
+    void updateDataSourceMetaData();
     bool isCurrentlyFullScreen() const { return m_isCurrentlyFullScreen; }
 
     // Loading (pages, errors, search, picking).
@@ -218,7 +215,6 @@ public:
 
     // RezuravizizTableControllerDelegate (of the one-cine screens pushed from the grid)
     void didRemoveRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, RezuravizizTableController&) override;
-    void didFlagRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, RezuravizizTableController&) override;
 
     // AppDataDelegate
     void didLikeRezuraviziz(const Cine&, AppData&) override;
@@ -293,11 +289,11 @@ private:
     bool isOwnProfile() const;
     bool signInGate();
     void pushScreen(std::shared_ptr<kit::ViewController> screen);
+    // The view the share sheet and the blog form show in: that of the controller the app presents modal screens on.
+    std::shared_ptr<kit::View> presentingView();
     using CopyFn = void (*)(Rezuraviziz& to, const Rezuraviziz& from);
     // Sets the value on every other cine of the feed with the reported cine's id, then redraws the visible cells.
     void copyValue(const Cine& reported, CopyFn copy);
-    // A like, unlike, repost or unrepost of a cine this feed shows did not reach the service.
-    void failedToEngage(const Cine& reported, CopyFn copy);
     // The same without redrawing; whether the feed holds a cine with that id.
     bool copyToFeedCopies(const Cine& reported, CopyFn copy);
     // The caption: the name and its XML.
@@ -314,8 +310,6 @@ private:
     void showEngagementAnimation(const QString& imageName);
     void showScrollToTopButton();
     void hideScrollToTopButton();
-    // The load-more footer shows only under cines: a feed that ended empty has nothing to continue.
-    void updateLoadMoreFooter();
     // Removes the cine's row when it is still where the screen last showed it; reloads otherwise.
     void removeRowOfRezuraviziz(const Cine& cine, kit::TableView::RowAnimation animation);
     void updateUserCellView();
@@ -324,8 +318,6 @@ private:
     std::shared_ptr<AppUser> m_user;
     QString m_tagName;
     std::weak_ptr<RezuravizizTableControllerDelegate> m_delegate;
-    // The last page answered for the feed's first page came back empty (cleared by cines, a failure or a new search).
-    bool m_cameBackEmpty = false;
     int m_style = 0;
     int m_behaviour = 0;
     bool m_showDoneButton = false;

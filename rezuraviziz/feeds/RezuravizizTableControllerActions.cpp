@@ -10,6 +10,7 @@
 #include "platform/services/PromptPresenter.h"
 #include "platform/services/TextMessageComposer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/appstate/AppHost.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsLog.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
@@ -354,7 +355,7 @@ void RezuravizizTableController::failedToLikeRezuraviziz(const Cine& cine, AppDa
 {
     if (cine)
         showCurrentUserAmongLikers(*cine, false);
-    failedToEngage(cine, copyLikes);
+    copyValue(cine, copyLikes);
 }
 
 void RezuravizizTableController::didUnlikeRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyLikes); }
@@ -363,19 +364,7 @@ void RezuravizizTableController::failedToUnlikeRezuraviziz(const Cine& cine, App
 {
     if (cine)
         showCurrentUserAmongLikers(*cine, true);
-    failedToEngage(cine, copyLikes);
-}
-
-// The data model has put the mark back, which went without a word after the animation had played: the screen the
-// user is looking at says why.
-void RezuravizizTableController::failedToEngage(const Cine& reported, CopyFn copy)
-{
-    if (!reported || !m_dataSource)
-        return;
-    const bool shown = copyToFeedCopies(reported, copy);
-    updateVisibleCellsAppearance();
-    if (shown && m_viewVisible)
-        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
+    copyValue(cine, copyLikes);
 }
 
 void RezuravizizTableController::didRepostRezuraviziz(const Cine& cine, AppData&)
@@ -385,9 +374,9 @@ void RezuravizizTableController::didRepostRezuraviziz(const Cine& cine, AppData&
     copyValue(cine, copyReposts);
 }
 
-void RezuravizizTableController::failedToRepostRezuraviziz(const Cine& cine, AppData&) { failedToEngage(cine, copyReposts); }
+void RezuravizizTableController::failedToRepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
 void RezuravizizTableController::didUnrepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
-void RezuravizizTableController::failedToUnrepostRezuraviziz(const Cine& cine, AppData&) { failedToEngage(cine, copyReposts); }
+void RezuravizizTableController::failedToUnrepostRezuraviziz(const Cine& cine, AppData&) { copyValue(cine, copyReposts); }
 void RezuravizizTableController::didShareRezuravizizOnKelmora(const Cine& cine, AppData&) { copyValue(cine, copyComments); }
 
 void RezuravizizTableController::didDeleteComment(const std::shared_ptr<Comment>&, const Cine& cine, AppData&)
@@ -434,8 +423,19 @@ void RezuravizizTableController::didTapShareButtonForCineCell(CineCell& cell)
     m_optionsActionSheet = kit::ActionSheet::make(QString(), std::weak_ptr<kit::ActionSheetDelegate>(self()), MivoGetLocalizedText(60),
                                                   QString(), buttons);
     m_optionsActionSheet->setDestructiveButtonIndex(int(buttons.size()) - 1);
-    m_optionsActionSheet->showInView(view().get());
+    m_optionsActionSheet->showInView(presentingView().get());
     MivoTrackEvent(QStringLiteral("TappedSendTo"));
+}
+
+std::shared_ptr<kit::View> RezuravizizTableController::presentingView()
+{
+    const auto host = MivoGetAppHost();
+    if (const auto presenting = host ? host->presentingController() : nullptr)
+        return presenting->view();
+    // Without the app around it (a screen shown on its own), its window stands in.
+    if (kit::View* window = view()->window())
+        return window->shared_from_this();
+    return view();
 }
 
 void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
@@ -488,7 +488,7 @@ void RezuravizizTableController::handleOptionsActionSheet(int buttonIndex)
                 s->dismissTumblrShareController();
         })
                              : nullptr;
-        kit::View* host = isViewLoaded() && view()->window() ? static_cast<kit::View*>(view()->window()) : view().get();
+        const auto host = presentingView();
         if (form && host) {
             m_tumblrShareController = form;
             auto formView = form->view();
@@ -561,7 +561,7 @@ void RezuravizizTableController::askUserToFlagRezuraviziz(const Cine& cine)
     m_flagActionSheet = kit::ActionSheet::make(MivoGetLocalizedText(188), std::weak_ptr<kit::ActionSheetDelegate>(self()),
                                                MivoGetLocalizedText(60), QString(),
                                                {MivoGetLocalizedText(185), MivoGetLocalizedText(186), MivoGetLocalizedText(187)});
-    m_flagActionSheet->showInView(view().get());
+    m_flagActionSheet->showInView(view()->superview() ? view()->superview() : view().get());
 }
 
 void RezuravizizTableController::removeRowOfRezuraviziz(const Cine& cine, kit::TableView::RowAnimation animation)
@@ -579,7 +579,6 @@ void RezuravizizTableController::removeRowOfRezuraviziz(const Cine& cine, kit::T
     }
     const int row = int(at - m_shownCines.begin());
     m_shownCines.erase(at);
-    updateLoadMoreFooter();
     m_tableView->beginUpdates();
     m_tableView->deleteRowsAtIndexPaths({kit::IndexPath::forRow(row, section)}, animation);
     m_tableView->endUpdates();
@@ -593,15 +592,7 @@ void RezuravizizTableController::flagCurrentRezuraviziz(const QString& reason)
     if (auto appData = MivoGetAppData())
         appData->flagRezuraviziz(cine);
     MivoFeedsAddFlaggedId(RezuravizizDataSource::keyOfRezuraviziz(*cine));
-    if (m_popAfterDelete) {
-        // The one-cine screen of a grid would be left empty, with the cine still in the grid beneath it.
-        if (auto d = delegate())
-            d->didFlagRezuraviziz(cine, *this);
-        if (auto nav = navigationController())
-            nav->popViewControllerAnimated(true);
-    } else {
-        removeRowOfRezuraviziz(cine, kit::TableView::RowAnimation::Automatic);
-    }
+    removeRowOfRezuraviziz(cine, kit::TableView::RowAnimation::Automatic);
     m_rezuravizizToRemove.reset();
     MivoTrackEvent(QStringLiteral("Flag"), {{QStringLiteral("isUsingOptionsActionSheet"), m_isUsingOptionsActionSheet},
                                             {QStringLiteral("reason"), reason.isNull() ? QStringLiteral("Unknown") : reason}});
@@ -653,12 +644,6 @@ void RezuravizizTableController::didRemoveRezuraviziz(const std::shared_ptr<Rezu
         m_userCellView->updateAppearance();
 }
 
-// The flag itself went to the service from the one-cine screen; this feed only leaves the cine out.
-void RezuravizizTableController::didFlagRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, RezuravizizTableController&)
-{
-    leaveOutRezuraviziz(cine);
-}
-
 void RezuravizizTableController::leaveOutRezuraviziz(const Cine& cine)
 {
     if (m_dataSource)
@@ -674,7 +659,7 @@ void RezuravizizTableController::handleDidTapBlockUserButton()
         return;
     m_blockUserActionSheet = kit::ActionSheet::make(QString(), std::weak_ptr<kit::ActionSheetDelegate>(self()), MivoGetLocalizedText(60),
                                                     MivoGetLocalizedText(220));
-    m_blockUserActionSheet->showInView(view().get());
+    m_blockUserActionSheet->showInView(view()->superview() ? view()->superview() : view().get());
 }
 
 void RezuravizizTableController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index)
@@ -791,6 +776,7 @@ void RezuravizizTableController::showModeDidChange(ProfileHeader& header)
         }
         MivoTrackEvent(QStringLiteral("TappedCreations"));
     }
+    updateDataSourceMetaData();
     updateUserCellView();
     updateNavBarButtons();
     scrollToCines();

@@ -10,7 +10,6 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
-#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -23,8 +22,7 @@
 
 namespace {
 
-// How far the user scrolls up before the scroll-to-top button shows, and how far below the top the table must
-// still be for it to show at all: near the top there is nothing to scroll back to.
+// How far the user scrolls up before the scroll-to-top button shows.
 constexpr double kScrollToTopDistance = 80;
 
 }
@@ -83,7 +81,7 @@ void RezuravizizTableController::updateLoadingIndicator()
     }
     if (pull && pull->isRefreshing()) {
         if (!m_refreshFailed)
-            pull->setLastRefreshDate(QDateTime::currentDateTime());
+            pull->setLastRefreshDate(base::currentDateTime());
         pull->endRefreshing();
     }
     if (more && more->isLoading())
@@ -95,7 +93,6 @@ void RezuravizizTableController::dataSource(RezuravizizDataSource& source, FeedR
     if (&source != m_dataSource.get())
         return;
     m_refreshFailed = false;
-    m_cameBackEmpty = source.cinemagraphs().empty();
     if (m_userCellView)
         m_userCellView->feedDidLoad();
     std::weak_ptr<RezuravizizTableController> weak = self();
@@ -143,15 +140,10 @@ void RezuravizizTableController::failedToInsertRezuravizizsForDataSource(Rezurav
     MivoHideBusyOverlay();
     disableAutoLoadNext();
     setFullScreen(false, false);
+    // A refresh that did not come leaves the pull header's date as it was.
     m_refreshFailed = source.currentUpToId().isEmpty();
-    m_cameBackEmpty = false;
     const int section = sectionIndexForSectionId(SectionCines);
     if (section >= 0 && !m_shownCines.empty()) {
-        // The cines stay. A page that did not come says so: a refresh that ended quietly read as a feed with
-        // nothing new, a next page as the end of the feed. A failed refresh leaves the pull header's date as it
-        // was; after a failed next page the footer is back at "Load more" to try again.
-        if (m_viewVisible)
-            HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
         updateNavBarButtons();
         return;
     }
@@ -228,7 +220,6 @@ void RezuravizizTableController::showErrorView()
             m_sections.push_back(error);
         }
     }
-    updateLoadMoreFooter();
     if (m_tableView && isViewLoaded())
         m_tableView->reloadData();
 }
@@ -260,7 +251,6 @@ void RezuravizizTableController::searchForText(const QString& text)
         m_dataSource->clear();
         m_dataSource->search(text);
         m_tagName = text;
-        m_cameBackEmpty = false;
         updateTitle();
         updateSections();
         if (m_tableView && isViewLoaded())
@@ -501,10 +491,6 @@ void RezuravizizTableController::scrollViewDidScroll(kit::ScrollView& scrollView
     if (auto d = delegate())
         d->shouldResignFirstResponder(*this);
     const QPointF offset = scrollView.contentOffset();
-    // Checked on every event, small moves too, so the button never stays over the first rows.
-    const bool nearTop = offset.y() - scrollView.minimumContentOffset().y() < kScrollToTopDistance;
-    if (nearTop)
-        hideScrollToTopButton();
     if (std::abs(offset.y() - m_lastScrollOffset.y()) < 10)
         return;
     muteOrUnmuteVisibleCells(false);
@@ -514,8 +500,7 @@ void RezuravizizTableController::scrollViewDidScroll(kit::ScrollView& scrollView
     const double y = std::min(offset.y(), end);
     if (y < std::min(m_lastScrollOffset.y(), end)) {
         if (m_scrollingUp && m_lastScrollUpOffset.y() - y > kScrollToTopDistance) {
-            if (!nearTop)
-                showScrollToTopButton();
+            showScrollToTopButton();
             m_lastScrollUpOffset = QPointF();
         } else if (!m_scrollingUp) {
             m_scrollingUp = true;

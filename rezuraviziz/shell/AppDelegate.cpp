@@ -322,6 +322,16 @@ std::shared_ptr<kit::ViewController> AppDelegate::presentingController() const
     return tabs;
 }
 
+void AppDelegate::setTabBarIsFullScreen(bool fullScreen)
+{
+    auto tabs = tabViewController();
+    if (!tabs)
+        return;
+    tabs->setIsFullScreen(fullScreen);
+    if (tabs->isViewLoaded())
+        tabs->view()->setNeedsLayout();
+}
+
 int AppDelegate::viewState() const
 {
     return m_rootController ? m_rootController->viewState() : RootViewStateNone;

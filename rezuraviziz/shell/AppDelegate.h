@@ -82,6 +82,7 @@ public:
     std::shared_ptr<TabViewController> tabViewController() const;
     // The controller modal screens are presented on: the tab bar, or what it presents now.
     std::shared_ptr<kit::ViewController> presentingController() const override;
+    void setTabBarIsFullScreen(bool fullScreen) override;
     int viewState() const;
     QString viewStateAsString() const;
     const RootScreens& screens() const override { return m_environment.screens; }

@@ -97,8 +97,8 @@ void connectPlayback(AppDelegateEnvironment& environment)
 
 // Calls back each time the interface state reports its trending tags; dropping it unsubscribes.
 struct TrendingTagsObserver final : InterfaceStateDelegate {
-    std::function<void(bool)> fn;
-    void trendingTagsDidUpdate(InterfaceState& state) override { fn(state.trendingTagsUpdateFailed()); }
+    std::function<void()> fn;
+    void trendingTagsDidUpdate(InterfaceState&) override { fn(); }
 };
 
 // The feed screens of the friends, explore and you tabs, and what they read of the interface state.
@@ -143,7 +143,7 @@ void connectFeeds(AppDelegateEnvironment& environment)
         if (auto state = MivoGetInterfaceState())
             state->updateTrendingTags();
     };
-    hooks.observeTrendingTags = [](std::function<void(bool)> fn) -> std::shared_ptr<void> {
+    hooks.observeTrendingTags = [](std::function<void()> fn) -> std::shared_ptr<void> {
         auto observer = std::make_shared<TrendingTagsObserver>();
         observer->fn = std::move(fn);
         if (auto state = MivoGetInterfaceState())

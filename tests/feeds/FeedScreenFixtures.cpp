@@ -36,7 +36,7 @@ void FeedScreenTest::SetUp()
     hooks.updateSuperProperties = [this] { ++superPropertyUpdates; };
     hooks.trendingTags = [this] { return trending; };
     hooks.updateTrendingTags = [this] { ++trendingRequests; };
-    hooks.observeTrendingTags = [this](std::function<void(bool)> fn) {
+    hooks.observeTrendingTags = [this](std::function<void()> fn) {
         trendingObservers.push_back(std::move(fn));
         return std::shared_ptr<void>();
     };
@@ -59,7 +59,10 @@ void FeedScreenTest::TearDown()
 
 void FeedScreenTest::makeCurrent(const std::shared_ptr<AppData>& current)
 {
-    MivoSetAppAccessors(accessorsForAppData(current));
+    MivoAppAccessors accessors = accessorsForAppData(current);
+    std::weak_ptr<InterfaceState> state = interfaceState;
+    accessors.interfaceState = [state] { return state.lock(); };
+    MivoSetAppAccessors(std::move(accessors));
 }
 
 void FeedScreenTest::relaunch()

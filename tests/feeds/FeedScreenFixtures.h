@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/feeds/RezuravizizDataSource.h"
 #include "rezuraviziz/model/AppData.h"
@@ -39,8 +40,8 @@ protected:
     void TearDown() override;
 
     void signOut();
-    // Makes this AppData the one the app reaches.
-    static void makeCurrent(const std::shared_ptr<AppData>& current);
+    // Makes this AppData, and the fixture's interface state, the ones the app reaches.
+    void makeCurrent(const std::shared_ptr<AppData>& current);
     // Ends the AppData once its saves have landed, as a quit does, and starts the next run's from its file.
     void relaunch();
     // A cine of the service as JSON: id, creator id and name, caption; a repost names its original.
@@ -57,13 +58,14 @@ protected:
     std::optional<ScopedSetting> serviceUrl;
     std::shared_ptr<AppData> appData;
     std::shared_ptr<AppUser> me;
+    std::shared_ptr<InterfaceState> interfaceState = std::make_shared<InterfaceState>();
     QSet<QString> flagged;
     QDateTime lastLikeDate;
     float pollution = -1;
     int superPropertyUpdates = 0;
     QStringList trending;
     int trendingRequests = 0;
-    std::vector<std::function<void(bool failed)>> trendingObservers;
+    std::vector<std::function<void()>> trendingObservers;
     struct Event {
         QString name;
         QVariantMap properties;

@@ -24,6 +24,7 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/CurrentAppData.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/platform/kit/Drag.h"
 #include "tests/platform/services/FakePromptPresenter.h"
@@ -397,7 +398,9 @@ TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
     EXPECT_FALSE(screen->hadError());
 }
 
-TEST_F(FeedScreen, APullToRefreshThatFailsSaysSoAndKeepsTheCinesAndTheLastRefreshDate)
+// A refresh that fails changes nothing on screen: the cines stay, no note shows and the pull header keeps the date
+// of the last refresh that came.
+TEST_F(FeedScreen, APullToRefreshThatFailsChangesNothingOnScreenAndKeepsTheLastRefreshDate)
 {
     service.route("homeNoFollow", {200, page(QStringList{"1", "2"})});
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
@@ -416,24 +419,23 @@ TEST_F(FeedScreen, APullToRefreshThatFailsSaysSoAndKeepsTheCinesAndTheLastRefres
     ASSERT_TRUE(waitForIdle());
     processEvents();
     advance(HelpLabel::showDelay + 0.1);
-    EXPECT_EQ(helpLabelsShown(), 1) << "a failed refresh ended as if there were nothing new";
+    EXPECT_EQ(helpLabelsShown(), 0);
     EXPECT_EQ(pull->lastRefreshDate(), loaded) << "the header tells of a refresh that did not happen";
     EXPECT_FALSE(pull->isRefreshing());
     EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 2u);
     EXPECT_FALSE(screen->hadError());
-    advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
 
     service.route("homeNoFollow", {200, page(QStringList{"3", "1", "2"})});
     dragTable(200);
     ASSERT_TRUE(waitForIdle());
+    advance(0.5);
     processEvents();
-    advance(HelpLabel::showDelay + 0.1);
-    EXPECT_EQ(helpLabelsShown(), 0);
     EXPECT_GT(pull->lastRefreshDate(), loaded);
     EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
 }
 
-TEST_F(FeedScreen, ALoadMoreThatFailsSaysSoAndLeavesLoadMoreToTryAgain)
+// A next page that fails changes nothing on screen: no note, the cines stay and Load more is there to try again.
+TEST_F(FeedScreen, ALoadMoreThatFailsChangesNothingOnScreenAndLeavesLoadMoreToTryAgain)
 {
     service.route("homeNoFollow", {200, page(QStringList{"1", "2", "3"})});
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
@@ -466,14 +468,11 @@ TEST_F(FeedScreen, ALoadMoreThatFailsSaysSoAndLeavesLoadMoreToTryAgain)
         ASSERT_TRUE(waitForIdle());
         processEvents();
         advance(HelpLabel::showDelay + 0.1);
-        EXPECT_EQ(helpLabelsShown(), 1) << "the failed page ended as if the feed had nothing more";
+        EXPECT_EQ(helpLabelsShown(), 0);
         EXPECT_FALSE(more->isLoading());
         EXPECT_FALSE(more->isHidden()) << "no Load more left to try again";
         EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
         EXPECT_FALSE(screen->hadError());
-        advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
-        processEvents();
-        EXPECT_EQ(helpLabelsShown(), 0);
     }
 
     // Trying again once the service answers brings the next page under the cines.
@@ -481,8 +480,6 @@ TEST_F(FeedScreen, ALoadMoreThatFailsSaysSoAndLeavesLoadMoreToTryAgain)
     tapLoadMore();
     ASSERT_TRUE(runUntil([&] { return screen->dataSource()->cinemagraphs().size() == 5u; }));
     ASSERT_TRUE(waitForIdle());
-    advance(HelpLabel::showDelay + 0.1);
-    EXPECT_EQ(helpLabelsShown(), 0);
 }
 
 TEST_F(FeedScreen, AnEmptyPagePausesAutoLoadingForItsOwnEightSeconds)
@@ -839,7 +836,8 @@ TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
     }
 }
 
-TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysSo)
+// A like, unlike, repost or unrepost that fails shows the counts and marks as they stand, with no note.
+TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysNothing)
 {
     // The likers a page brings are objects of their own; "Me" is among them when the user liked the cine before.
     struct Case {
@@ -893,9 +891,7 @@ TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysSo)
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->likersLabel()->text(), c.likersAfter);
         EXPECT_EQ(((*cell).*c.button)()->isSelected(), c.after);
-        const bool failed = c.reply.status != 200;
-        EXPECT_EQ(helpLabelsShown(), failed ? 1 : 0) << "a failure that only takes the mark back says nothing";
-        advance(HelpLabel::showDuration + 2 * HelpLabel::fadeDuration + 1);
+        EXPECT_EQ(helpLabelsShown(), 0);
     }
 }
 
@@ -1506,7 +1502,9 @@ TEST_F(FeedScreen, ACardWhoseMovieAndStillFailShowsTheBlankPictureAndStillTakesT
     EXPECT_TRUE(runUntil([&] { return service.requests("like").size() == 1; })) << "the like button of the card is deaf";
 }
 
-TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
+// The arrow shows once the user has gone back up more than 80 points, and only a way down or a tap on it takes it
+// away: reaching the top by hand leaves it there.
+TEST_F(FeedScreen, TheScrollToTopArrowShowsAfterEightyPointsUpAndGoesOnAWayDownOrATap)
 {
     QStringList ids;
     for (int i = 0; i < 90; ++i)
@@ -1522,27 +1520,34 @@ TEST_F(FeedScreen, TheScrollToTopArrowShowsOnlyAwayFromTheTopAndGoesOnceTapped)
             ASSERT_GT(belowTop(), 600);
         };
 
-        // Pulling the top down is no reason for the arrow.
-        dragTable(100);
-        ASSERT_TRUE(waitForIdle());
-        advance(1.0);
-        EXPECT_FALSE(screen->isScrollToTopButtonShown());
-
-        // Far down, going back up a little shows it; going down again hides it.
+        // Far down, the wheel turned up notch by notch: the way up counts from its first notch, and the arrow
+        // shows once it is more than 80 points long; going down again hides it.
         downAWay();
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        const auto wheel = [&](double dy, int notches) {
+            for (int i = 0; i < notches; ++i)
+                window->scrollWheel(middle, QPointF(0, dy));
+        };
+        wheel(-30, 3);   // 60 points past the first notch
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+        wheel(-30, 1);   // 90
+        EXPECT_TRUE(screen->isScrollToTopButtonShown());
+        wheel(30, 1);
         EXPECT_FALSE(screen->isScrollToTopButtonShown());
         dragTable(150);
         EXPECT_TRUE(screen->isScrollToTopButtonShown());
         dragTable(-150);
         EXPECT_FALSE(screen->isScrollToTopButtonShown());
 
-        // Going up by hand all the way (the wheel stops right at the top): gone once the first rows are back.
+        // Going up by hand all the way (the wheel stops right at the top): it stays until the next way down.
         dragTable(150);
         EXPECT_TRUE(screen->isScrollToTopButtonShown());
-        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
         for (int i = 0; i < 40 && belowTop() > 0.5; ++i)
             window->scrollWheel(middle, QPointF(0, -100));
         EXPECT_LE(belowTop(), 0.5);
+        EXPECT_TRUE(screen->isScrollToTopButtonShown());
+        wheel(30, 1);
         EXPECT_FALSE(screen->isScrollToTopButtonShown());
 
         // Tapping it takes the feed back to the top, also when the refreshed page answers before the way up is
@@ -1700,55 +1705,9 @@ TEST_F(FeedScreen, TheBounceAtTheEndOfAFeedShowsNoScrollToTopArrow)
     }
 }
 
-TEST_F(FeedScreen, ATagFeedThatEndedEmptyOffersNoLoadMore)
-{
-    service.route("search", {200, page(QStringList{})});
-    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#nothing")), nullptr,
-         QStringLiteral("#nothing"));
-    ASSERT_TRUE(waitForIdle());
-    advance(1.0);
-    processEvents();
-    auto table = screen->tableView();
-    auto more = table->loadMoreView();
-    ASSERT_TRUE(more);
-    const QPointF topOfTable = table->superview()->convertPointToView(
-        QPointF(table->frame().center().x(), table->frame().top() + kit::LoadMoreView::height / 2), window.get());
-    // Tapping where the footer of an empty table would sit, and letting go of a drag at the end of the table,
-    // ask for no page.
-    const auto noFurtherRequest = [&](const char* what) {
-        SCOPED_TRACE(what);
-        window->tap(topOfTable);
-        EXPECT_EQ(screen->dataSource()->state(), 0);
-        dragTable(-200);
-        EXPECT_EQ(screen->dataSource()->state(), 0);
-    };
-    EXPECT_TRUE(more->isHidden());
-    // Nothing but the words that say the tag found nothing.
-    EXPECT_EQ(table->numberOfRowsInSection(screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines)), 0);
-    EXPECT_LE(table->contentSize().height(),
-              *screen->heightForRowAtIndexPath(*table, kit::IndexPath::forRow(0, screen->sectionIndexForSectionId(
-                                                                                       RezuravizizTableController::SectionEmpty))) + 0.5);
-    noFurtherRequest("empty first page");
-
-    // Cines get the footer under them; a refresh that ends empty takes it away again.
-    service.route("search", {200, page(QStringList{"1", "2"})});
-    dragTable(200);
-    ASSERT_TRUE(waitForIdle());
-    advance(1.0);
-    processEvents();
-    ASSERT_EQ(screen->dataSource()->cinemagraphs().size(), 2u);
-    EXPECT_FALSE(more->isHidden());
-    service.route("search", {200, page(QStringList{})});
-    dragTable(200);
-    ASSERT_TRUE(waitForIdle());
-    advance(1.0);
-    processEvents();
-    ASSERT_TRUE(screen->dataSource()->cinemagraphs().empty());
-    EXPECT_TRUE(more->isHidden());
-    noFurtherRequest("emptied by a refresh");
-}
-
-TEST_F(FeedScreen, ATagOrASearchThatFindsNothingSaysSoUntilCinesCome)
+// A tag or a search that finds nothing shows its empty feed as it is, with no sentence, and the Load more footer
+// that every feed able to load more has: tapping it asks the service again.
+TEST_F(FeedScreen, AnEmptyTagOrSearchFeedShowsNoSentenceAndKeepsItsLoadMore)
 {
     // The texts of the labels the window shows.
     const auto shownTexts = [&] {
@@ -1769,11 +1728,10 @@ TEST_F(FeedScreen, ATagOrASearchThatFindsNothingSaysSoUntilCinesCome)
     const struct {
         const char* tag;
         bool trending;
-        const char* says;
     } cases[] = {
-        {"#sunset", false, "No cines tagged #sunset yet."},   // a tag tapped in a caption or a comment
-        {"sunset", true, "No cines tagged #sunset yet."},     // a trending tag
-        {"cats", false, "No cines found for \u201ccats\u201d."},
+        {"#sunset", false},   // a tag tapped in a caption or a comment
+        {"sunset", true},     // a trending tag
+        {"cats", false},      // a search
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
@@ -1782,39 +1740,23 @@ TEST_F(FeedScreen, ATagOrASearchThatFindsNothingSaysSoUntilCinesCome)
         show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QString::fromLatin1(c.tag)), nullptr,
              QString::fromLatin1(c.tag));
         screen->setIsTrendingTag(c.trending);
+        window->makeKeyWindow();
         ASSERT_TRUE(waitForIdle());
         advance(1.0);
         processEvents();
-        EXPECT_TRUE(shownTexts().contains(QString::fromUtf8(c.says))) << shownTexts().join(" | ").toStdString();
+        auto table = screen->tableView();
+        ASSERT_EQ(screen->sections().size(), 1u) << "the empty feed holds a row besides its cines";
+        EXPECT_EQ(table->numberOfRowsInSection(screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines)), 0);
+        EXPECT_FALSE(shownTexts().join(" ").contains(QLatin1String("No cines"))) << shownTexts().join(" | ").toStdString();
         render(QStringLiteral("TagFeedEmpty.png"));
 
-        // A refresh that brings cines takes the words away.
-        service.route("search", {200, page(QStringList{"1"})});
-        dragTable(200);
+        auto more = table->loadMoreView();
+        ASSERT_TRUE(more && !more->isHidden());
+        const auto asked = service.requests("search").size();
+        window->tap(more->convertPointToView(more->bounds().center(), window.get()));
+        ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == asked + 1; })) << "Load more asked for nothing";
         ASSERT_TRUE(waitForIdle());
-        advance(1.0);
-        processEvents();
-        ASSERT_EQ(screen->dataSource()->cinemagraphs().size(), 1u);
-        EXPECT_FALSE(shownTexts().contains(QString::fromUtf8(c.says)));
     }
-
-    // A feed still loading, or one that failed, does not claim that nothing was found.
-    close();
-    service.route("search", FakeReply::hold(200, page(QStringList{})));
-    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#later")), nullptr,
-         QStringLiteral("#later"));
-    processEvents();
-    EXPECT_FALSE(shownTexts().join(" ").contains(QLatin1String("No cines")));
-    service.release();
-    close();
-    service.route("search", {500, "{}"});
-    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#broken")), nullptr,
-         QStringLiteral("#broken"));
-    ASSERT_TRUE(waitForIdle());
-    advance(1.0);
-    processEvents();
-    EXPECT_TRUE(screen->hadError());
-    EXPECT_FALSE(shownTexts().join(" ").contains(QLatin1String("No cines")));
 }
 
 TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
@@ -2105,26 +2047,56 @@ TEST_F(FeedScreen, ACineLikedOnItsOwnPageShowsLikedOnTheFeedsCardAfterwards)
     EXPECT_FALSE(card->repostersLabel()->isHidden()) << "a blank line stands where the reposts should read";
 }
 
-// Flagging a cine on its own page, opened from the grid, goes back to the grid, which no longer shows it: the page
-// would stand empty, and the grid would still offer the cine to flag again.
-TEST_F(FeedScreen, ACineFlaggedOnItsOwnPageLeavesTheGridToo)
+// A cine opened alone from the grid: deleting it there goes back to the grid, which no longer shows it; flagging it
+// takes its row away and leaves its page up, with the grid beneath as it was.
+TEST_F(FeedScreen, OnACinesOwnPageADeleteGoesBackToTheGridAndAFlagStays)
 {
     service.route("flag", {200, "{}"});
-    ASSERT_TRUE(showCityGrid());
-    auto* single = openFirstThumbnail();
-    ASSERT_TRUE(single) << "the thumbnail opened no page of its own";
-    ASSERT_EQ(single->kelmoraViews().size(), 1u);
-    tapView(*single->kelmoraViews().front()->shareButton());
-    tapButtonTitled(MivoGetLocalizedText(181));
-    tapButtonTitled(MivoGetLocalizedText(185));
-    advance(1.0);
-    processEvents();
-    ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() == 1; }));
-    EXPECT_EQ(navigation->topViewController(), screen.get()) << "the flagged cine's page stays, empty";
-    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
-    window->layoutIfNeeded();
-    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
-    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(section), 1);
+    service.route("delete", {200, "{}"});
+    const struct {
+        const char* name;
+        const char* creator;
+        QString action;
+        QString confirm;
+        bool back;
+        QStringList gridAfter;
+    } cases[] = {
+        {"flag", "7", MivoGetLocalizedText(181), MivoGetLocalizedText(185), false, {"1", "2"}},
+        {"delete", "99", QStringLiteral("Delete"), MivoGetLocalizedText(74), true, {"2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close();
+        flagged.clear();
+        service.route("search", {200, page(QJsonArray{cineJSON("1", c.creator, "Someone"), richCine("2")})});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")), nullptr,
+             QStringLiteral("#city"));
+        window->makeKeyWindow();
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        ASSERT_TRUE(cellAt(0));
+        switchStyle();
+        ASSERT_EQ(screen->style(), 1);
+        auto* single = openFirstThumbnail();
+        ASSERT_TRUE(single) << "the thumbnail opened no page of its own";
+        ASSERT_EQ(single->kelmoraViews().size(), 1u);
+        tapView(*single->kelmoraViews().front()->shareButton());
+        tapButtonTitled(c.action);
+        tapButtonTitled(c.confirm);
+        advance(1.0);
+        processEvents();
+        window->layoutIfNeeded();
+        if (c.back) {
+            EXPECT_EQ(navigation->topViewController(), screen.get());
+        } else {
+            ASSERT_EQ(navigation->topViewController(), single) << "the flagged cine's page was left";
+            ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() == 1; }));
+            EXPECT_TRUE(single->dataSource()->cinemagraphs().empty());
+            EXPECT_EQ(single->tableView()->numberOfRowsInSection(
+                          single->sectionIndexForSectionId(RezuravizizTableController::SectionCines)), 0);
+        }
+        EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), c.gridAfter);
+    }
 }
 
 TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)
@@ -2168,7 +2140,8 @@ TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)
 
 namespace {
 
-// The root screen as the feeds see it through the app host: it only counts the settings requests.
+// The root screen as the feeds see it through the app host: it counts the settings requests and names the screen
+// modal screens are presented on.
 struct SettingsRoot final : RootNavigation, AppHost {
     int settingsTaps = 0;
     void didTapSettingsForTableController() override { ++settingsTaps; }
@@ -2183,7 +2156,9 @@ struct SettingsRoot final : RootNavigation, AppHost {
     void trackEvent(const QString&, const QVariantMap&) override {}
     void updateSuperProperties() override {}
     bool isCurrentlyInBackground() const override { return false; }
-    std::shared_ptr<kit::ViewController> presentingController() const override { return nullptr; }
+    std::shared_ptr<kit::ViewController> presenting;
+    std::shared_ptr<kit::ViewController> presentingController() const override { return presenting; }
+    void setTabBarIsFullScreen(bool) override {}
     const RootScreens& screens() const override { return noScreens; }
     std::shared_ptr<RootNavigation> rootNavigation() const override { return self.lock(); }
     void addListener(std::weak_ptr<AppDelegateListener>) override {}
@@ -2191,17 +2166,41 @@ struct SettingsRoot final : RootNavigation, AppHost {
     RootScreens noScreens;
 };
 
+// Keeps the sheets shown and the view each was asked to show in; answers none.
+struct SheetsShownIn final : kit::AlertPresenter {
+    std::vector<std::pair<std::shared_ptr<kit::Alert>, kit::View*>> shown;
+    void present(std::shared_ptr<kit::Alert> alert, kit::View* inView) override { shown.emplace_back(std::move(alert), inView); }
+    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
+    {
+        std::erase_if(shown, [&](const auto& entry) { return entry.first == alert; });
+        done();
+    }
+};
+
+// The root, reached as the app host for as long as this lives; the app's AppData stays the one it was.
+struct ScopedRoot {
+    std::shared_ptr<SettingsRoot> root = std::make_shared<SettingsRoot>();
+    MivoAppAccessors accessors;
+    explicit ScopedRoot(const std::shared_ptr<AppData>& appData)
+    {
+        root->self = root;
+        accessors = accessorsForAppData(appData);
+        accessors.appHost = [weak = root->self] { return std::shared_ptr<AppHost>(weak.lock()); };
+        MivoSetAppAccessors(accessors);
+    }
+    ~ScopedRoot()
+    {
+        accessors.appHost = {};
+        MivoSetAppAccessors(accessors);
+    }
+};
+
 }
 
 TEST_F(FeedScreen, TheOwnProfilesSettingsButtonOpensTheSettingsThroughTheRoot)
 {
-    auto root = std::make_shared<SettingsRoot>();
-    root->self = root;
-    MivoAppAccessors accessors;
-    accessors.appData = [this] { return appData; };
-    accessors.currentUser = [this] { return appData->user(); };
-    accessors.appHost = [weak = root->self] { return std::shared_ptr<AppHost>(weak.lock()); };
-    MivoSetAppAccessors(accessors);
+    ScopedRoot scoped(appData);
+    const auto& root = scoped.root;
 
     service.route("creations", {200, page(QStringList{})});
     screen = RezuravizizTableController::controllerForOwnProfile(me);
@@ -2218,6 +2217,92 @@ TEST_F(FeedScreen, TheOwnProfilesSettingsButtonOpensTheSettingsThroughTheRoot)
     window->tap(view->convertPointToView(view->bounds().center(), window.get()));
     EXPECT_EQ(root->settingsTaps, 1) << "the gear of the You tab does nothing";
 
-    accessors.appHost = {};
-    MivoSetAppAccessors(accessors);
+}
+
+// The share sheet and the blog form show over the screen the app presents its modal screens on, not inside the feed.
+TEST_F(FeedScreen, TheShareSheetAndTheBlogFormShowOverThePresentingScreen)
+{
+    auto sheets = std::make_shared<SheetsShownIn>();
+    kit::AlertPresenter::setShared(sheets);
+    ScopedRoot scoped(appData);
+    const auto& root = scoped.root;
+    FeedsHooks hooks = MivoFeedsHooks();
+    hooks.blogShareForm = [](const std::shared_ptr<Rezuraviziz>&, std::function<void()>) { return kit::ViewController::make(); };
+    MivoSetFeedsHooks(hooks);
+
+    service.route("latest", {200, page(QJsonArray{richCine("1")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    root->presenting = navigation;   // stands in for the tab bar, which holds the feed's navigation
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    tapView(*cell->shareButton());
+    ASSERT_EQ(sheets->shown.size(), 1u) << "the share button opened no sheet";
+    EXPECT_EQ(sheets->shown.back().first.get(), screen->optionsActionSheet());
+    EXPECT_EQ(sheets->shown.back().second, navigation->view().get()) << "the sheet opened inside the feed";
+
+    screen->optionsActionSheet()->clickButtonAtIndex(0);   // "Post to Tumblr"
+    ASSERT_TRUE(screen->tumblrShareController());
+    EXPECT_EQ(screen->tumblrShareController()->view()->superview(), navigation->view().get());
+
+}
+
+// Each feed on screen names itself in the interface state, for the analytics of the cines viewed in it: its feed
+// ("trendingtag" for a trending tag), the profile's user and the tag or search text. A feed shown again after
+// another names itself again, and the profile header's All button renames the profile's feed.
+TEST_F(FeedScreen, AFeedOnScreenNamesItselfForTheCinesViewedInIt)
+{
+    const auto named = [&] {
+        processEvents();
+        const auto& user = interfaceState->currentFeedUser();
+        return QStringList{interfaceState->currentFeedType(), interfaceState->currentFeedSearchTag(), user ? user->objectId() : QString()};
+    };
+    service.route("homeNoFollow", {200, page(QStringList{"1"})});
+    service.route("search", {200, page(QStringList{"2"})});
+    service.route("publicCreations", {200, page(QStringList{"3"})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(named(), QStringList({"homeNoFollow", "", ""}));
+
+    auto ada = AppUser::userWithId(QStringLiteral("7"));
+    ada->setName(QStringLiteral("Ada"));
+    const auto trending = [] {
+        auto feed = RezuravizizTableController::controllerWithDataSource(
+            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("sunset")), QStringLiteral("sunset"));
+        feed->setIsTrendingTag(true);
+        return feed;
+    };
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<RezuravizizTableController>()> make;
+        QStringList named;
+    } cases[] = {
+        {"a tag", [] { return RezuravizizTableController::controllerWithDataSource(
+                           RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("#city")),
+                           QStringLiteral("#city")); },
+         {"search", "#city", ""}},
+        {"a trending tag", trending, {"trendingtag", "sunset", ""}},
+        {"another user's profile", [&] { return RezuravizizTableController::controllerWithDataSource(
+                                             RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada); },
+         {"publicCreations", "", "7"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        navigation->pushViewController(c.make(), false);
+        advance(0.5);
+        EXPECT_EQ(named(), c.named);
+        navigation->popViewControllerAnimated(false);
+        advance(0.5);
+        EXPECT_EQ(named(), QStringList({"homeNoFollow", "", ""})) << "the feed shown again did not name itself";
+    }
+
+    close();
+    service.route("personal", {200, page(QStringList{"4"})});
+    auto* header = showOwnProfile();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(named(), QStringList({"creations", "", "99"}));
+    tapView(*header->allCinesButton());
+    EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypePersonal);
+    EXPECT_EQ(named(), QStringList({"personal", "", "99"}));
 }

@@ -1,5 +1,6 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/shell/TabViewController.h"
@@ -273,6 +274,37 @@ TEST_F(TabBarTest, TheFriendsScreenMadeAnewWhenACreationFinishesAppears)
     ASSERT_TRUE(root().friendsController());
     // A feed that never appeared keeps its cards from playing and their loading bars up.
     EXPECT_TRUE(root().friendsController()->isVisible()) << "the friends screen shows but never appeared";
+}
+
+// While a feed shows, the tab bar's flag says so (feed cells and players read it) and the cines viewed are counted
+// for that feed; a tab that shows no feed clears the flag, and the feed shown again sets it and names itself again.
+TEST_F(TabBarTest, AFeedOnScreenSetsTheTabBarsFlagAndNamesTheFeedOfTheCinesViewed)
+{
+    signIn();
+    environment.screens.friends = [](const std::shared_ptr<AppUser>& user) {
+        return RezuravizizTableController::controllerWithDataSource(
+            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, user), std::shared_ptr<AppUser>());
+    };
+    launch();
+    model().loggingCineViews = true;
+    const auto viewedFeed = [&] {
+        app->trackCineView();
+        return analytics->last(QStringLiteral("CineViewed")).properties.value(QStringLiteral("feed")).toString();
+    };
+    ASSERT_TRUE(tabs().isTabSelected(0));
+    EXPECT_TRUE(tabs().isFullScreen());
+    EXPECT_EQ(viewedFeed(), QStringLiteral("homeNoFollow"));
+
+    app->window()->tap(tabCentre(3));
+    processEvents();
+    ASSERT_EQ(root().viewState(), RootViewStateActivity);
+    EXPECT_FALSE(tabs().isFullScreen()) << "the tab bar still says a feed shows";
+
+    state().setCurrentFeedType(QStringLiteral("latest"));
+    app->window()->tap(tabCentre(0));
+    processEvents();
+    EXPECT_TRUE(tabs().isFullScreen());
+    EXPECT_EQ(viewedFeed(), QStringLiteral("homeNoFollow"));
 }
 
 #include "rezuraviziz/appstate/PlaceholderController.h"
