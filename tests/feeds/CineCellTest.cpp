@@ -8,6 +8,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/feeds/CineCell.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "rezuraviziz/model/Place.h"
