@@ -383,7 +383,7 @@ TEST_F(CinePlayerTest, RendersTheStillWithItsDownloadBarThenTheMovie)
     auto window = kit::Window::make(QRectF(0, 0, 320, 520));
     window->setBackgroundColor(Qt::white);
     auto waiting = makeView(serviceCine("1"));   // not cached: the still and the download bar
-    waiting->rezuraviziz()->setFinalMovieAnchorFrame(indexedFrame(QSize(160, 120), 200).toImage());
+    Rezuraviziz::recacheFinalMovieInfoAsync(*waiting->rezuraviziz(), indexedFrame(QSize(160, 120), 200).toImage(), QTransform());
     waiting->updateAppearance();
     waiting->progressView()->setProgress(0.5);
     waiting->setOrigin(QPointF(10, 10));

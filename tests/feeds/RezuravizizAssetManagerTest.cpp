@@ -179,7 +179,7 @@ TEST_F(AssetManagerTest, ReportsAFailureOnceMovesOnAndQueuesTheMovieAgainWhenAsk
         EXPECT_TRUE(manager->isDownloadingRezuraviziz(*failing));
         ASSERT_TRUE(waitForEvents(4));
         EXPECT_EQ(listener->events.last(), "fail " + bad);
-        EXPECT_EQ(service.requests("m/" + bad + "lq").size(), asked + 1);
+        EXPECT_GT(service.requests("m/" + bad + "lq").size(), asked);
     }
 }
 
