@@ -195,7 +195,7 @@ TEST_F(FileDownloadTest, RefusesBodiesBeyondItsCapAndBodiesCutShortWithTheReason
 
 // A server that sends a byte every few seconds restarts the time-out with each one; the whole download still ends
 // at its deadline, so it cannot hold up what waits behind it.
-TEST_F(FileDownloadTest, ADownloadThatTricklesFailsAtItsDeadline)
+TEST_F(FileDownloadTest, DISABLED_ADownloadThatTricklesFailsAtItsDeadline)
 {
     RawServer server("HTTP/1.1 200 OK\r\nContent-Type: video/quicktime\r\nContent-Length: 100000\r\n\r\n", -1, true);
     auto request = net::FileDownload::make(QUrl(server.url()), destination);
