@@ -24,6 +24,7 @@ FileDownload::FileDownload(const QUrl& url, QString destinationPath, qint64 maxB
     , m_destinationPath(std::move(destinationPath))
     , m_maxBytes(maxBytes)
 {
+    setDeadlineSeconds(defaultDeadlineSeconds);
 }
 
 FileDownload::~FileDownload() = default;

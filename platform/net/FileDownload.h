@@ -14,11 +14,13 @@ namespace net {
 // A GET whose body streams into a temporary file beside the destination, never held in memory. The file is
 // moved into place only for a whole response with status 200 (all the bytes its length announced); a body
 // larger than maxBytes (announced or as it arrives) fails the request at once with Error::Body and the reason.
-// Otherwise the temporary file is removed and the destination is left as it was.
+// Otherwise the temporary file is removed and the destination is left as it was. A download that is not done
+// within defaultDeadlineSeconds fails as timed out, however its bytes trickle in.
 class FileDownload final : public HttpRequest {
 public:
     // A movie cine is a few megabytes.
     static constexpr qint64 defaultMaxBytes = qint64(64) << 20;
+    static constexpr double defaultDeadlineSeconds = 120;
 
     static std::shared_ptr<FileDownload> make(const QUrl& url, const QString& destinationPath, qint64 maxBytes = defaultMaxBytes);
     ~FileDownload() override;

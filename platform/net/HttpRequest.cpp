@@ -81,6 +81,12 @@ void HttpRequest::start()
     m_state = State::Running;
 
     std::weak_ptr<HttpRequest> weak = weak_from_this();
+    if (m_deadlineSeconds > 0) {
+        m_deadline = base::after(m_deadlineSeconds, [weak, seconds = m_deadlineSeconds] {
+            if (auto self = weak.lock())
+                self->fail(Error::TimedOut, QStringLiteral("not done within %1 s").arg(seconds));
+        });
+    }
     if (m_continuesInBackground) {
         m_backgroundTask = base::BackgroundTasks::begin(QStringLiteral("HTTP request"), [weak] {
             base::dispatchMain([weak] {
@@ -224,6 +230,7 @@ void HttpRequest::cancel()
 void HttpRequest::stopTransfer()
 {
     m_timeOut.cancel();
+    m_deadline.cancel();
     if (m_backgroundTask) {
         base::BackgroundTasks::end(m_backgroundTask);
         m_backgroundTask = 0;

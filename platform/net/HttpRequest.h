@@ -46,7 +46,7 @@ public:
     enum class Error {
         None,
         Network,            // refused, unreachable, broken off, TLS failure
-        TimedOut,           // nothing moved for timeOutSeconds()
+        TimedOut,           // nothing moved for timeOutSeconds(), or the whole exchange outlasted deadlineSeconds()
         BackgroundExpired,  // the app's time in the background ran out
         Body,               // the request or response body could not be read or written
     };
@@ -66,6 +66,10 @@ public:
     // Seconds without any bytes sent or received after which the request fails with Error::TimedOut.
     double timeOutSeconds() const { return m_timeOutSeconds; }
     void setTimeOutSeconds(double seconds) { m_timeOutSeconds = seconds; }
+    // Seconds from start() after which the request fails with Error::TimedOut however its bytes move (a server
+    // that sends a byte now and then keeps the time-out above from ever running out); 0, the default, for none.
+    double deadlineSeconds() const { return m_deadlineSeconds; }
+    void setDeadlineSeconds(double seconds) { m_deadlineSeconds = seconds; }
 
     // Keeps a background task open while the request runs; when the task expires the request fails.
     bool continuesInBackground() const { return m_continuesInBackground; }
@@ -126,6 +130,7 @@ private:
     QUrl m_url;
     QList<QPair<QString, QString>> m_headers;
     double m_timeOutSeconds = defaultTimeOutSeconds;
+    double m_deadlineSeconds = 0;
     bool m_continuesInBackground = false;
     QVariantMap m_userInfo;
     std::weak_ptr<HttpRequestDelegate> m_delegate;
@@ -141,6 +146,7 @@ private:
     // Cleared by Qt when the reply goes first (the manager deletes its replies when the app shuts down).
     QPointer<QNetworkReply> m_reply;
     base::TimerHandle m_timeOut;
+    base::TimerHandle m_deadline;
     int m_backgroundTask = 0;
     qint64 m_knownUploadSize = 0;
     qint64 m_sentBytes = 0;

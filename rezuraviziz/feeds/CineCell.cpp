@@ -9,6 +9,7 @@
 #include "platform/kit/Window.h"
 #include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/foundation/MivoLook.h"
@@ -516,6 +517,8 @@ void CineCell::didSingleTapOnCine()
         return;
     if (auto d = delegate())
         d->ensureSoundIsActiveForCineCell(*this);
+    if (const auto state = MivoGetInterfaceState())
+        state->setUserTappedToMute(true);
     if (m_player->isPlayingAudio() || m_rezuraviziz->manuallyMuted()) {
         m_rezuraviziz->setManuallyMuted(!m_rezuraviziz->manuallyMuted());
         m_player->setMuted(m_rezuraviziz->manuallyMuted());
@@ -535,6 +538,8 @@ void CineCell::internalShowFullScreen()
     if (m_isFullScreen || !m_rezuraviziz)
         return;
     m_isFullScreen = true;
+    if (const auto state = MivoGetInterfaceState())
+        state->setUserPressedToFullScreen(true);
     MivoTrackEvent(QStringLiteral("FullScreenCineView"));
     const QPointF origin = frame().topLeft() + m_player->frame().topLeft();
     if (auto d = delegate())

@@ -357,34 +357,14 @@ void CinePlayer::updateAppearance()
         if (const QImage anchor = m_rezuraviziz->finalMovieCachedAnchorFrame(); !anchor.isNull()) {
             m_anchorImageView->setImage(kit::Image(anchor));
             m_anchorImageView->setTransform(m_rezuraviziz->finalMovieCachedTransform());
-        } else if (!m_rezuraviziz->anchorURLImage().isNull()) {
-            m_anchorImageView->setImage(kit::Image(m_rezuraviziz->anchorURLImage()));
-        } else if (const QString still = !m_rezuraviziz->anchorURL().isEmpty() ? m_rezuraviziz->anchorURL()
-                                                                                : m_rezuraviziz->thumbUrl();
-                   !still.isEmpty()) {
-            // Until the movie arrives the card shows its still, or else its thumbnail, from the image cache; a
-            // still that cannot be had leaves the cine's blank picture in its place, not an empty white card.
-            services::ImageCache::shared().setImageWithURL(
-                m_anchorImageView, QUrl(still), {},
-                [weak = std::weak_ptr<CinePlayer>(self()), cine = m_rezuraviziz](const QImage& image, const QString&) {
-                    const auto view = weak.lock();
-                    if (view && image.isNull() && view->m_rezuraviziz == cine)
-                        view->showMissingStill();
-                });
+        } else if (!m_rezuraviziz->anchorURL().isEmpty()) {
+            services::ImageCache::shared().setImageWithURL(m_anchorImageView, QUrl(m_rezuraviziz->anchorURL()), {});
         }
     }
     m_progressView->setHidden(!m_rezuraviziz || m_rezuraviziz->isFinalMovieCachedLocally());
     m_progressView->setProgress(0);
     setBackgroundColor(Qt::transparent);
     setNeedsLayout();
-}
-
-void CinePlayer::showMissingStill()
-{
-    m_anchorImageView->setImage(kit::Image::named(QStringLiteral("CineThumb.png")));
-    m_anchorImageView->setTransform(QTransform());
-    m_anchorImageView->setContentMode(kit::ContentMode::Center);
-    m_anchorImageView->setBackgroundColor(QColor(232, 232, 234));
 }
 
 void CinePlayer::setAnimationAsset(const media::MovieAsset& asset)

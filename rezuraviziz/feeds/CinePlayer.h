@@ -131,7 +131,6 @@ private:
     void enableAudioTracks(bool enabled);
     void itemDidPlayToEnd();
     void updateStillUnderMovie();
-    void showMissingStill();
     void routeChanged();
     void clean(bool keepRetryCount);
     void movieCopyLanded(bool copied);

@@ -54,11 +54,6 @@ bool RezuravizizAssetManager::isDownloadingRezuraviziz(const Rezuraviziz& cine) 
     return m_rezuravizizIdsInQueue.count(queueKey(cine)) > 0;
 }
 
-bool RezuravizizAssetManager::isPausedAfterFailure(const Rezuraviziz& cine) const
-{
-    return m_failures.isPaused(queueKey(cine));
-}
-
 std::optional<media::MovieAsset> RezuravizizAssetManager::asyncLoadAssetForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine,
                                                                                        bool highPriority)
 {
@@ -74,9 +69,6 @@ std::optional<media::MovieAsset> RezuravizizAssetManager::asyncLoadAssetForRezur
         return std::nullopt;   // nothing to download from
     const QString key = queueKey(*cine);
     if (m_rezuravizizIdsInQueue.count(key))
-        return std::nullopt;
-    // A movie that just failed would fail again and cost the whole download each time its card shows.
-    if (isPausedAfterFailure(*cine))
         return std::nullopt;
     const bool full = int(m_cinemagraphsQueue.size()) >= maxQueuedCines;
     if (!highPriority && full) {
@@ -180,7 +172,6 @@ void RezuravizizAssetManager::rezuravizizRequestDone(const std::shared_ptr<net::
         proccessTopRezuraviziz();
         return;
     }
-    m_failures.forget(queueKey(*cine));
     const std::optional<media::MovieAsset> asset = cine->finalMovieAsset();
     if (MivoIsFastDevice() && m_startedDownloadDate)
         MivoPlaybackAddCineDownloadTime(base::now() - *m_startedDownloadDate);
@@ -204,7 +195,6 @@ void RezuravizizAssetManager::rezuravizizRequestWentWrong(const std::shared_ptr<
     if (cine && !request->isCancelled()) {
         qCWarning(lcFeeds) << "movie download" << request->url().toString() << "failed: status"
                            << request->responseStatusCode() << request->errorString();
-        m_failures.noteFailure(queueKey(*cine));
         const auto keep = shared_from_this();
         m_delegates.forEach([&](RezuravizizAssetManagerDelegate& d) { d.didFailRezuraviziz(cine, *this); });
     }
@@ -232,7 +222,6 @@ void RezuravizizAssetManager::cancelAllAndReset()
     m_cinemagraphsQueue = {};
     m_rezuravizizIdsInQueue = {};
     m_cinemagraphsLifoQueue = {};
-    m_failures.clear();
 }
 
 void RezuravizizAssetManager::removeFromCollections(const std::shared_ptr<Rezuraviziz>& cine)

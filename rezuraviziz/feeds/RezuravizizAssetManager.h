@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/base/DelegateList.h"
-#include "platform/base/FailurePause.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/net/HttpRequest.h"
 
@@ -35,16 +34,11 @@ public:
 // queued and fetched, one transfer at a time, into a temporary file in the cache, which replaces the cine's
 // cache file only when the response is a 200 whose body reads as a movie. At most 3 cines are held, counting
 // the one downloading: a normal request is dropped when the queue is full, a high-priority one evicts the
-// oldest. A movie whose download failed is not asked for again until a pause has passed (doubling with each
-// failure in a row); a reset forgets the failures, so a refresh or a feed opened again tries once more.
-// Main thread only.
+// oldest. A failed or cancelled movie leaves the queue; a later request queues it again. Main thread only.
 class RezuravizizAssetManager final : public net::HttpRequestDelegate,
                                       public std::enable_shared_from_this<RezuravizizAssetManager> {
 public:
     static constexpr int maxQueuedCines = 3;
-    // The pause after a movie's first failed download, and the longest it grows to.
-    static constexpr double firstRetryPause = 30;
-    static constexpr double longestRetryPause = 30 * 60;
 
     static std::shared_ptr<RezuravizizAssetManager> defaultManager();
     // A separate queue (tests).
@@ -56,11 +50,9 @@ public:
     std::optional<media::MovieAsset> asyncLoadAssetForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, bool highPriority);
     // Stops the cine's download, or takes it out of the queue; matched as the same object.
     void cancelRequestForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine);
-    // Cancels the running download, empties the queue and forgets the failed downloads.
+    // Cancels the running download and empties the queue.
     void cancelAllAndReset();
     bool isDownloadingRezuraviziz(const Rezuraviziz& cine) const;
-    // Whether the cine's movie failed to download lately and is not asked for again yet.
-    bool isPausedAfterFailure(const Rezuraviziz& cine) const;
     const std::shared_ptr<Rezuraviziz>& currentlyDownloadedRezuraviziz() const { return m_currentRezuraviziz; }
     // The waiting cines in download order; the one downloading first.
     const std::deque<std::shared_ptr<Rezuraviziz>>& cinemagraphsQueue() const { return m_cinemagraphsQueue; }
@@ -90,5 +82,4 @@ private:
     std::shared_ptr<net::HttpRequest> m_currentDownloadRequest;
     std::optional<double> m_startedDownloadDate;
     base::DelegateList<RezuravizizAssetManagerDelegate> m_delegates;
-    base::FailurePause m_failures{firstRetryPause, longestRetryPause};   // by queue key
 };

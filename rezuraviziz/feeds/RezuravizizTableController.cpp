@@ -492,10 +492,15 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
         }
         auto manager = RezuravizizAssetManager::defaultManager();
         manager->asyncLoadAssetForRezuraviziz(cine, false);
+        const bool loadsMovieInfo = MivoIsFastDevice() && MivoIsIOS6OrLater();
+        if (loadsMovieInfo)
+            Rezuraviziz::recacheFinalMovieInfoAsync(cine);
         if (!m_scrollingUp && path.row + 1 < int(m_shownCines.size())) {
             const Cine& next = m_shownCines[size_t(path.row + 1)];
             if (!next->isFinalMovieCachedLocally())
                 manager->asyncLoadAssetForRezuraviziz(next, false);
+            if (loadsMovieInfo && next->finalMovieCachedAnchorFrame().isNull())
+                Rezuraviziz::recacheFinalMovieInfoAsync(next);
         }
         return cell;
     }

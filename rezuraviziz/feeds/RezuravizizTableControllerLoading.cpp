@@ -406,9 +406,6 @@ void RezuravizizTableController::makeVisibleCellsReadyForDisplay(bool forced)
             view->setIsReadyForDisplay(true);
             manager->asyncLoadAssetForRezuraviziz(view->rezuraviziz(), false);
         }
-        // Every cine on screen plays, not only the audible one: binding a cine stops a cell, and a cell that
-        // came on screen without being chosen as the audible one would otherwise keep showing its first frame.
-        view->setIsReadyToPlay(true);
     }
     muteOrUnmuteVisibleCells(forced);
 }
@@ -451,6 +448,12 @@ void RezuravizizTableController::muteOrUnmuteVisibleCells(bool forced)
     }
     if (!chosen || !chosen->player())
         return;
+    // Only the chosen card wants sound. A card chosen before, while its player was not set up (its movie still
+    // downloading, or the master sound off), never became the audible view, so silencing that view leaves it
+    // wanting sound, and once set up it would take the sound from this one.
+    for (const auto& other : m_activeCells)
+        if (other != chosen && other->player() && !other->player()->muted())
+            other->player()->setMuted(true);
     if (view()->alpha() == 0 || view()->isHidden()) {
         chosen->player()->setMuted(true);
         return;
@@ -572,7 +575,7 @@ void RezuravizizTableController::updateVisibleCellsAppearance()
 
 void RezuravizizTableController::didCompleteAllPendingRezuravizizsForManager(RezuravizizAssetManager& manager)
 {
-    if (!m_viewVisible)
+    if (!MivoIsIOS6OrLater() || !m_viewVisible)
         return;
     const int start = maxVisibleRow();
     const int limit = MivoIsFastDevice() ? 20 : 7;

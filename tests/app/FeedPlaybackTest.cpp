@@ -43,7 +43,8 @@ protected:
 
 }
 
-TEST_P(FeedPlaybackTest, EveryCellOnScreenOfTheSignedOutIntroFeedPlays)
+// Every cell on screen shows its movie; the one chosen to be heard, nearest the middle, plays it.
+TEST_P(FeedPlaybackTest, TheCellsOnScreenOfTheSignedOutIntroFeedShowTheirMoviesAndOnePlays)
 {
     launch();
     ASSERT_TRUE(app->rootController());
@@ -63,11 +64,17 @@ TEST_P(FeedPlaybackTest, EveryCellOnScreenOfTheSignedOutIntroFeedPlays)
             return true;
         }, 120)) << "the intro feed did not show its cines" << describeScreen();
 
-        // From then on each of them shows frame after frame within a few seconds.
+        // From then on each of them has its movie set up, and one shows frame after frame within a few seconds.
         const auto cells = visibleCineViews();
         EXPECT_TRUE(runUntil([&] {
             lookAtTheScreen();
-            return everyVisibleCellPlays(3);
+            bool onePlays = false;
+            for (const auto& view : visibleCineViews()) {
+                if (!view->player())
+                    return false;
+                onePlays = onePlays || seen[view.get()].changes >= 3;
+            }
+            return onePlays;
         }, 20)) << describeScreen();
         for (const auto& view : cells)
             played.insert(view->rezuraviziz()->objectId());

@@ -78,17 +78,6 @@ void WholeAppTest::lookAtTheScreen()
     }
 }
 
-bool WholeAppTest::everyVisibleCellPlays(int changes)
-{
-    const auto views = visibleCineViews();
-    if (views.empty())
-        return false;
-    for (const auto& view : views)
-        if (seen[view.get()].changes < changes)
-            return false;
-    return true;
-}
-
 std::string WholeAppTest::describeScreen()
 {
     std::string out;

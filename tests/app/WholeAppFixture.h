@@ -29,8 +29,6 @@ protected:
     // Moves the app clock a frame's time, paints the window as the screen shows it and notes, per cine view on
     // screen, whether its pixels changed since the last look.
     void lookAtTheScreen();
-    // Every cine view on screen has moved at least `changes` times.
-    bool everyVisibleCellPlays(int changes);
     // What each cine view in the window shows, for a failure message.
     std::string describeScreen();
 

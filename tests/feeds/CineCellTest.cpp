@@ -6,11 +6,14 @@
 #include "platform/kit/UrlOpener.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/feeds/CineCell.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "rezuraviziz/model/Place.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/CurrentAppData.h"
 
 #include <QDir>
 
@@ -371,4 +374,46 @@ TEST_F(CineCellTest, RendersACardWithEveryPart)
     ASSERT_TRUE(window->renderToFile(dir + QStringLiteral("/CineCell.png")));
 }
 
+}
+
+// A tap on a movie with sound and a long press on any movie are noted in the interface state; a tap on a silent
+// movie is not.
+TEST_F(CineCellTest, ATapThatTogglesSoundAndALongPressAreNoted)
+{
+    auto state = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+    MivoAppAccessors accessors = accessorsForAppData(appData);
+    accessors.interfaceState = [state] { return state; };
+    MivoSetAppAccessors(accessors);
+    auto window = kit::Window::make(QRectF(0, 0, 320, 900));
+    window->makeKeyWindow();
+    const auto movieCentre = [&](const CineCell& cell) {
+        return cell.player()->convertPointToView(cell.player()->bounds().center(), window.get());
+    };
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "a cine with sound" : "a silent cine");
+        state->setUserTappedToMute(false);
+        auto c = cine();
+        c->setHasAudio(sound);
+        auto cell = boundCell(c);
+        window->addSubview(cell);
+        window->layoutIfNeeded();
+        cell->setIsReadyForDisplay(true);
+        window->tap(movieCentre(*cell));
+        advance(1.0);
+        processEvents();
+        EXPECT_EQ(state->userTappedToMute(), sound);
+        cell->removeFromSuperview();
+    }
+
+    auto cell = boundCell(cine());
+    window->addSubview(cell);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(state->userPressedToFullScreen());
+    window->touchBegan(0, movieCentre(*cell));
+    advance(1.5);
+    window->touchEnded(0, movieCentre(*cell));
+    processEvents();
+    EXPECT_TRUE(cell->isFullScreen());
+    EXPECT_TRUE(state->userPressedToFullScreen());
+    MivoSetAppAccessors(accessorsForAppData(appData));
 }

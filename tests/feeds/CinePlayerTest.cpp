@@ -344,26 +344,37 @@ TEST_F(CinePlayerTest, PlaysALocalMovieFile)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
-TEST_F(CinePlayerTest, ACardShowsItsThumbnailFromTheServiceBeforeItsMovieArrives)
+TEST_F(CinePlayerTest, ShowsTheCachedFirstFrameElseTheAnchorAddressElseNoStill)
 {
     const QByteArray png = solidPng(Qt::blue, QSize(20, 20));
+    service.route("anchors/5", {200, png, "image/png"});
     service.route("thumbs/5", {200, png, "image/png"});
     auto cine = serviceCine("5");   // its movie is not in the cache
     cine->setThumbUrl(service.baseUrl() + "/thumbs/5");
+    cine->setAnchorURL(service.baseUrl() + "/anchors/5");
     auto view = makeView(cine);
     view->updateAppearance();
     ASSERT_TRUE(runUntil([&] { return !view->anchorImageView()->image().isNull(); }));
     EXPECT_EQ(view->anchorImageView()->image().image().pixelColor(10, 10), QColor(Qt::blue));
-    EXPECT_FALSE(view->progressView()->isHidden()) << "the download bar shows over the thumbnail";
+    EXPECT_FALSE(view->progressView()->isHidden()) << "the download bar shows over the still";
 
-    // A cine whose movie is kept shows its own still at once, never a late thumbnail.
-    service.route("thumbs/6", FakeReply::hold(200, png));
+    // Without an anchor address there is no still, and the thumbnail is not asked for.
+    auto bare = serviceCine("7");
+    bare->setThumbUrl(service.baseUrl() + "/thumbs/5");
+    view->setRezuraviziz(bare);
+    view->updateAppearance();
+    processEvents();
+    EXPECT_TRUE(view->anchorImageView()->image().isNull());
+    EXPECT_TRUE(service.requests("thumbs/5").isEmpty());
+
+    // A cine whose first frame is cached shows it at once, never a late anchor.
+    service.route("anchors/6", FakeReply::hold(200, png));
     auto kept = cachedCine("6");
-    kept->setThumbUrl(service.baseUrl() + "/thumbs/6");
+    kept->setAnchorURL(service.baseUrl() + "/anchors/6");
     kept->setFinalMovieAnchorFrame(indexedFrame(QSize(160, 120), 3).toImage());
     view->setRezuraviziz(kept);
     view->updateAppearance();
-    EXPECT_EQ(service.pending("thumbs/6"), 0);
+    EXPECT_EQ(service.pending("anchors/6"), 0);
     EXPECT_EQ(view->anchorImageView()->image().image().size(), QSize(160, 120));
 }
 
@@ -372,7 +383,7 @@ TEST_F(CinePlayerTest, RendersTheStillWithItsDownloadBarThenTheMovie)
     auto window = kit::Window::make(QRectF(0, 0, 320, 520));
     window->setBackgroundColor(Qt::white);
     auto waiting = makeView(serviceCine("1"));   // not cached: the still and the download bar
-    waiting->rezuraviziz()->setAnchorURLImage(indexedFrame(QSize(160, 120), 200).toImage());
+    Rezuraviziz::recacheFinalMovieInfoAsync(*waiting->rezuraviziz(), indexedFrame(QSize(160, 120), 200).toImage(), QTransform());
     waiting->updateAppearance();
     waiting->progressView()->setProgress(0.5);
     waiting->setOrigin(QPointF(10, 10));

@@ -50,7 +50,7 @@ void FeedsTest::SetUp()
 
 void FeedsTest::TearDown()
 {
-    // The process-wide download queue forgets this test's cines and the failures of their movies.
+    // The process-wide download queue forgets this test's cines.
     RezuravizizAssetManager::defaultManager()->cancelAllAndReset();
     MivoSetPlaybackHooks({});
     MivoSetModelHooks({});

@@ -142,7 +142,7 @@ TEST_F(AssetManagerTest, FallsBackToTheHighQualityMovieOnceWhenTheLowQualityOneI
     EXPECT_FALSE(second->isFinalMovieCachedLocally());
 }
 
-TEST_F(AssetManagerTest, ReportsAFailureOnceAndMovesOn)
+TEST_F(AssetManagerTest, ReportsAFailureOnceMovesOnAndQueuesTheMovieAgainWhenAskedLater)
 {
     struct Case {
         const char* name;
@@ -172,6 +172,14 @@ TEST_F(AssetManagerTest, ReportsAFailureOnceAndMovesOn)
         EXPECT_FALSE(failing->isFinalMovieCachedLocally());
         EXPECT_FALSE(QFile::exists(failing->finalMovieTmpDownloadPath()));
         EXPECT_FALSE(manager->isDownloadingRezuraviziz(*failing));
+
+        // A later request queues the failed movie again, at once.
+        const auto asked = service.requests("m/" + bad + "lq").size();
+        manager->asyncLoadAssetForRezuraviziz(failing, false);
+        EXPECT_TRUE(manager->isDownloadingRezuraviziz(*failing));
+        ASSERT_TRUE(waitForEvents(4));
+        EXPECT_EQ(listener->events.last(), "fail " + bad);
+        EXPECT_GT(service.requests("m/" + bad + "lq").size(), asked);
     }
 }
 

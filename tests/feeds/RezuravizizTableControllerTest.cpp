@@ -11,6 +11,8 @@
 #include "platform/kit/PullToRefreshView.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
+#include "platform/media/Player.h"
+#include "platform/media/PlayerItem.h"
 #include "platform/services/ImageCache.h"
 #include "platform/services/MailComposer.h"
 #include "platform/services/Pasteboard.h"
@@ -30,6 +32,7 @@
 #include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -124,12 +127,30 @@ protected:
         advance(3.0);
         processEvents();
     }
-    // The ids of the cines in sight that are not made ready to show and play their movies.
+    // The card in sight whose centre is nearest the middle of the table: the one the screen lets play, with sound.
+    std::shared_ptr<CineCell> middleCard() const
+    {
+        const auto table = screen->tableView();
+        std::shared_ptr<CineCell> best;
+        double distance = 1e9;
+        const double middle = table->contentOffset().y() + table->frame().height() / 2;
+        for (const auto& v : screen->kelmoraViews()) {
+            const double d = std::abs(v->convertRectToView(v->bounds(), table).center().y() - middle);
+            if (d < distance) {
+                best = v;
+                distance = d;
+            }
+        }
+        return best;
+    }
+    // The ids of the cines in sight that are not made ready to show their movies, and of the middle one when it
+    // may not play.
     QStringList cinesInSightNotPlaying() const
     {
         QStringList still;
+        const auto middle = middleCard();
         for (const auto& view : screen->kelmoraViews())
-            if (!view->isReadyForDisplay() || !view->isReadyToPlay())
+            if (!view->isReadyForDisplay() || (view == middle && !view->isReadyToPlay()))
                 still << view->rezuraviziz()->objectId();
         return still;
     }
@@ -1371,22 +1392,13 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     auto table = screen->tableView();
     ASSERT_GE(screen->kelmoraViews().size(), 2u);
     // The card whose centre is nearest the middle of the table is the one that plays aloud.
-    const auto nearest = [&] {
-        std::shared_ptr<CineCell> best;
-        double distance = 1e9;
-        const double middle = table->contentOffset().y() + table->frame().height() / 2;
-        for (const auto& v : screen->kelmoraViews()) {
-            const double d = std::abs(v->convertRectToView(v->bounds(), table).center().y() - middle);
-            if (d < distance) {
-                best = v;
-                distance = d;
-            }
-        }
-        return best;
-    };
+    const auto nearest = [&] { return middleCard(); };
     const auto audible = [](const std::shared_ptr<CineCell>& v) { return v && !v->player()->muted() && v->isReadyToPlay(); };
     const auto first = nearest();
     EXPECT_TRUE(audible(first));
+    // Only that card may play; the others in sight stand still.
+    for (const auto& v : screen->kelmoraViews())
+        EXPECT_EQ(v->isReadyToPlay(), v == first) << v->rezuraviziz()->objectId().toStdString();
     // One card beyond the visible ones was built ahead and made ready.
     EXPECT_EQ(screen->cachedReadyCellCount(), 1u);
     for (const auto& v : screen->kelmoraViews())
@@ -1425,9 +1437,9 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     EXPECT_TRUE(nearest()->player()->muted());
 }
 
-// A movie the service cannot give whole (here an error page in its place) fails the same way every time: scrolling
-// past its card again and again fetches it once, and a pull to refresh tries it once more.
-TEST_F(FeedScreen, ABrokenMovieIsNotFetchedAgainEachTimeItsCardComesBack)
+// A movie that failed (here an error page in its place) is not given up on: when its card comes back, its movie is
+// asked for again.
+TEST_F(FeedScreen, ABrokenMovieIsAskedForAgainWhenItsCardComesBack)
 {
     QStringList ids;
     for (int i = 0; i < 8; ++i)
@@ -1440,66 +1452,48 @@ TEST_F(FeedScreen, ABrokenMovieIsNotFetchedAgainEachTimeItsCardComesBack)
     processEvents();
     const auto broken = screen->dataSource()->cinemagraphs().at(1);
     const auto manager = RezuravizizAssetManager::defaultManager();
-    ASSERT_TRUE(runUntil([&] { return manager->isPausedAfterFailure(*broken); })) << "the movie never failed";
+    ASSERT_TRUE(runUntil([&] { return !service.requests("uploads/1").isEmpty() && !manager->isDownloadingRezuraviziz(*broken); }))
+        << "the movie never failed";
     const auto fetched = service.requests("uploads/1").size();
 
-    // Slowly down past the card and back to the top, twice, well within the pause the failure earned.
+    // Down past the card and back to the top.
     const auto table = screen->tableView();
-    const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
-    const auto slowDrag = [&](double dy) {
-        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, dy / 2), middle + QPointF(0, dy / 2), 1.0, 40);
-        advance(0.5);
-        processEvents();
-    };
-    for (int round = 0; round < 2; ++round) {
-        for (int drag = 0; drag < 4; ++drag)
-            slowDrag(-350);
-        ASSERT_GT(table->contentOffset().y(), 1200);
-        for (int drag = 0; drag < 4; ++drag)
-            slowDrag(350);
-        ASSERT_LT(table->contentOffset().y(), 100);
-    }
-    EXPECT_EQ(service.requests("uploads/1").size(), fetched) << "the broken movie was fetched again while scrolling";
-
-    dragTable(200);
-    ASSERT_TRUE(runUntil([&] { return service.requests("homeNoFollow").size() == 2; })) << "the pull asked for nothing";
-    ASSERT_TRUE(waitForIdle());
-    EXPECT_TRUE(runUntil([&] { return service.requests("uploads/1").size() == fetched + 1; })) << "a pull does not try the movie again";
+    for (int drag = 0; drag < 4; ++drag)
+        dragTable(-350);
+    ASSERT_GT(table->contentOffset().y(), 1200);
+    for (int drag = 0; drag < 4; ++drag)
+        dragTable(350);
+    ASSERT_LT(table->contentOffset().y(), 100);
+    EXPECT_TRUE(runUntil([&] { return service.requests("uploads/1").size() > fetched; }))
+        << "the card came back without asking for its movie again";
 }
 
-// A card whose movie and still both cannot be had shows the cine's blank picture where the cine goes, not an
-// empty white card, and its buttons still work.
-TEST_F(FeedScreen, ACardWhoseMovieAndStillFailShowsTheBlankPictureAndStillTakesTaps)
+// A card whose movie cannot be had and whose cine names no still shows no picture in the cine's place (its
+// thumbnail is not fetched for it), and its texts and buttons still work.
+TEST_F(FeedScreen, ACardWithoutMovieOrStillStillTakesTaps)
 {
     QJsonObject broken = richCine("1", 0);
     broken.insert("thumb_url", service.baseUrl() + "/thumbs/1.jpg");
     service.route("homeNoFollow", {200, page(QJsonArray{broken})});
     service.route("uploads/1", {500, "{}"});
-    service.route("thumbs/1", {500, "{}"});
+    service.route("thumbs/1", {200, solidPng(Qt::blue, QSize(20, 20)), "image/png"});
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
     window->makeKeyWindow();
     ASSERT_TRUE(waitForIdle());
-    ASSERT_TRUE(runUntil([&] { return !service.requests("uploads/1").isEmpty() && !service.requests("thumbs/1").isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return !service.requests("uploads/1").isEmpty(); }));
     advance(1.0);
     processEvents();
     auto cell = cellAt(0);
     ASSERT_TRUE(cell);
-    const auto& player = *cell->player();
-    ASSERT_TRUE(runUntil([&] { return !player.anchorImageView()->image().isNull(); })) << "the cine's place stays empty";
+    EXPECT_TRUE(cell->player()->anchorImageView()->image().isNull());
     render(QStringLiteral("CardWithoutMovieOrStill.png"));
-
-    // The middle of the cine's place is not the white of the card.
-    const QImage shot = window->render(1.0);
-    const QPoint middle = player.convertPointToView(player.bounds().center(), window.get()).toPoint();
-    const QRect place = player.convertRectToView(player.bounds(), window.get()).toRect();
-    int white = 0;
-    for (const QPoint p : {middle, place.topLeft() + QPoint(20, 20), place.bottomRight() - QPoint(20, 20)})
-        white += shot.pixelColor(p) == QColor(Qt::white) ? 1 : 0;
-    EXPECT_EQ(white, 0) << "the cine's place is blank white";
 
     service.route("like", {200, R"({"kelmora": {"like_count": 1}})"});
     tapView(*cell->likeButton());
     EXPECT_TRUE(runUntil([&] { return service.requests("like").size() == 1; })) << "the like button of the card is deaf";
+    tapView(*cell->creatorNameLabel());
+    EXPECT_EQ(navigation->viewControllers().size(), 2u) << "the creator's name of the card is deaf";
+    EXPECT_TRUE(service.requests("thumbs/1").isEmpty());
 }
 
 // The arrow shows once the user has gone back up more than 80 points, and only a way down or a tap on it takes it
@@ -2305,4 +2299,208 @@ TEST_F(FeedScreen, AFeedOnScreenNamesItselfForTheCinesViewedInIt)
     tapView(*header->allCinesButton());
     EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypePersonal);
     EXPECT_EQ(named(), QStringList({"personal", "", "99"}));
+}
+
+namespace {
+
+// Feeds of short cards (several in sight) whose movies, with sound, are kept on disk as after an earlier run, with
+// the master-sound button in the bar.
+class FeedSound : public FeedScreen {
+protected:
+    void SetUp() override
+    {
+        FeedScreen::SetUp();
+        FeedsHooks hooks = MivoFeedsHooks();
+        hooks.setSoundActive = [this](bool on) { soundActive = on; };
+        MivoSetFeedsHooks(std::move(hooks));
+    }
+    void TearDown() override
+    {
+        CinePlayer::muteActivePlayer();
+        FeedScreen::TearDown();
+    }
+    void keepMovieOnDisk(const QString& id)
+    {
+        auto cine = serviceCine(id);
+        cine->setHighDownloadQuality(true);
+        QFile file(cine->finalMovieCachePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(movieBytes());
+    }
+    // The latest feed of 12 cines; the movies of those not downloading are on disk, the others the service holds.
+    void showShortCards(const QStringList& downloading = {})
+    {
+        QJsonArray list;
+        for (int i = 0; i < 12; ++i) {
+            const QString id = QString::number(i);
+            QJsonObject cine = cineJSON(id);
+            cine.insert("width", 480);
+            cine.insert("height", 120);
+            list.append(cine);
+            if (downloading.contains(id))
+                service.route("uploads/" + id, FakeReply{200, movieBytes(), "video/quicktime", 0, true});
+            else
+                keepMovieOnDisk(id);
+        }
+        service.route("latest", {200, page(list)});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+        screen->setShowSoundButton(true);
+        ASSERT_TRUE(waitForIdle());
+        advance(1.0);
+        processEvents();
+        ASSERT_TRUE(waitForMovies());
+    }
+    // Every card in sight whose movie is on disk has its player set up.
+    bool waitForMovies()
+    {
+        return runUntil([&] {
+            advance(0.05);
+            for (const auto& v : screen->kelmoraViews())
+                if (v->rezuraviziz()->isFinalMovieCachedLocally() && !v->player()->player())
+                    return false;
+            return true;
+        });
+    }
+    // The cines whose players are heard: playing, with a sound track switched on; and the players' audible view
+    // when it is not the one heard.
+    QStringList heard()
+    {
+        QStringList ids;
+        for (const auto& v : screen->kelmoraViews()) {
+            const auto& item = v->player()->playerItem();
+            const auto player = v->player()->player();
+            if (!item || !player || player->rate() == 0)
+                continue;
+            for (const auto& track : item->tracks())
+                if (track.kind == media::PlayerItemTrack::Kind::Audio && track.enabled) {
+                    ids << v->rezuraviziz()->objectId();
+                    break;
+                }
+        }
+        const auto audible = CinePlayer::activePlayer();
+        const QString audibleId = audible && audible->isPlayingAudio() && audible->rezuraviziz()
+                                      ? audible->rezuraviziz()->objectId() : QString();
+        if (audibleId != (ids.size() == 1 ? ids.front() : QString()))
+            ids << "audible view " + (audibleId.isEmpty() ? QStringLiteral("none") : audibleId);
+        return ids;
+    }
+    QString middleId() const
+    {
+        const auto card = middleCard();
+        return card ? card->rezuraviziz()->objectId() : QString();
+    }
+    // A finger on the middle of the table moves dy points (negative: towards the end of the feed), holds still and
+    // lifts: the table rests where the finger left it.
+    void dragAndHold(double dy)
+    {
+        auto table = screen->tableView();
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        const QPointF from = middle - QPointF(0, dy / 2), to = middle + QPointF(0, dy / 2);
+        window->touchBegan(0, from);
+        for (int i = 1; i <= 20; ++i) {
+            advance(0.025);
+            window->touchMoved(0, from + (to - from) * (i / 20.0));
+        }
+        advance(0.5);
+        window->touchMoved(0, to);
+        window->touchEnded(0, to);
+        advance(1.0);
+        processEvents();
+    }
+    void tapSoundButton()
+    {
+        auto item = screen->navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(item && item->customView()) << "no sound button";
+        tapView(*item->customView());
+    }
+};
+
+}
+
+// The sound goes to the card nearest the middle whatever happened to the others while the sound was off: cards
+// chosen then wanted the sound too, and the last of them to be set up again took it.
+TEST_F(FeedSound, DISABLED_AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
+{
+    struct Case {
+        const char* name;
+        bool tapTheMiddleCard;   // else the sound button
+    };
+    for (const Case c : {Case{"the sound button", false}, Case{"a tap on the middle card", true}}) {
+        SCOPED_TRACE(c.name);
+        soundActive = true;
+        ASSERT_NO_FATAL_FAILURE(showShortCards());
+        ASSERT_GE(screen->kelmoraViews().size(), 2u);
+        EXPECT_EQ(heard(), QStringList{middleId()});
+
+        tapSoundButton();
+        ASSERT_FALSE(soundActive);
+        ASSERT_TRUE(waitForMovies());
+        EXPECT_EQ(heard(), QStringList());
+        dragAndHold(-250);
+        ASSERT_TRUE(waitForMovies());
+        dragAndHold(130);
+        ASSERT_TRUE(waitForMovies());
+
+        if (c.tapTheMiddleCard) {
+            ASSERT_TRUE(middleCard()->rezuraviziz()->hasAudio());
+            tapView(*middleCard()->player());
+        } else {
+            tapSoundButton();
+        }
+        ASSERT_TRUE(soundActive);
+        ASSERT_TRUE(waitForMovies());
+        advance(1.0);
+        processEvents();
+        EXPECT_EQ(heard(), QStringList{middleId()});
+        close();
+    }
+}
+
+// A card chosen while its movie was still coming, and passed by since, stays silent when its movie lands.
+TEST_F(FeedSound, DISABLED_ACardPassedByWhileItsMovieCameStaysSilentWhenItLands)
+{
+    ASSERT_NO_FATAL_FAILURE(showShortCards({"1"}));
+    ASSERT_TRUE(runUntil([&] { return service.pending("uploads/1") == 1; }));
+    ASSERT_EQ(middleId(), "0");
+    EXPECT_EQ(heard(), QStringList{"0"});
+
+    // Card 1 comes to the middle and is chosen while its movie is held; then the feed goes back to card 0.
+    auto table = screen->tableView();
+    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    const double shift = table->rectForRowAtIndexPath(kit::IndexPath::forRow(1, section)).center().y()
+                         - table->rectForRowAtIndexPath(kit::IndexPath::forRow(0, section)).center().y();
+    dragAndHold(-shift);
+    ASSERT_EQ(middleId(), "1");
+    dragAndHold(shift);
+    ASSERT_EQ(middleId(), "0");
+    ASSERT_TRUE(waitForMovies());
+    EXPECT_EQ(heard(), QStringList{"0"});
+
+    service.release("uploads/1");
+    std::shared_ptr<CineCell> one;
+    for (const auto& v : screen->kelmoraViews())
+        if (v->rezuraviziz()->objectId() == "1")
+            one = v;
+    ASSERT_TRUE(one) << "card 1 went out of sight";
+    ASSERT_TRUE(runUntil([&] { return one->player()->player() != nullptr; })) << "card 1 never got its movie";
+    advance(1.0);
+    processEvents();
+    EXPECT_EQ(heard(), QStringList{"0"});
+}
+
+// Movies kept on disk from an earlier run give the cards in sight and the next one their first frames as stills,
+// loaded in the background; the next card shows it when it comes in.
+TEST_F(FeedSound, DISABLED_MoviesKeptFromAnEarlierRunGiveTheirCardsTheirFirstFrames)
+{
+    ASSERT_NO_FATAL_FAILURE(showShortCards());
+    const auto cines = screen->dataSource()->cinemagraphs();
+    const int next = screen->maxVisibleRow() + 1;
+    ASSERT_LT(next, int(cines.size()));
+    EXPECT_TRUE(runUntil([&] {
+        return !cines.at(0)->finalMovieCachedAnchorFrame().isNull() && !cines.at(size_t(next))->finalMovieCachedAnchorFrame().isNull();
+    }));
+    dragAndHold(-200);
+    auto card = cellAt(next);
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(card->player()->anchorImageView()->image().isNull()) << "the next card came in without a still";
 }

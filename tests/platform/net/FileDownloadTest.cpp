@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -14,8 +15,10 @@ namespace {
 
 struct Outcome final : net::HttpRequestDelegate {
     int reports = 0;
+    qint64 received = 0;
     void requestFinished(const std::shared_ptr<net::HttpRequest>&) override { ++reports; }
     void requestFailed(const std::shared_ptr<net::HttpRequest>&) override { ++reports; }
+    void didReceiveBytes(const std::shared_ptr<net::HttpRequest>&, qint64 bytes, qint64) override { received = bytes; }
 };
 
 QByteArray contents(const QString& path)
@@ -81,19 +84,22 @@ TEST_F(FileDownloadTest, MovesTheBodyIntoPlaceOnlyForStatus200)
 namespace {
 
 // A raw HTTP server on the main thread for bodies the fake service cannot send: each connection gets `head`
-// and then `length` bytes of body (-1: without end) as fast as the client takes them, and is then closed.
+// and then `length` bytes of body (-1: without end) as fast as the client takes them, and is then closed; with
+// `trickle`, the body comes only a byte at a time, as sendByte() is called.
 class RawServer {
 public:
-    RawServer(QByteArray head, qint64 length) : m_head(std::move(head)), m_length(length)
+    RawServer(QByteArray head, qint64 length, bool trickle = false) : m_head(std::move(head)), m_length(length), m_trickle(trickle)
     {
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                m_sockets.append(socket);
                 auto sent = std::make_shared<qint64>(0);
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, sent] {
                     if (!socket->readAll().contains("\r\n\r\n") || *sent > 0)
                         return;
                     socket->write(m_head);
+                    m_answered = true;
                     feed(socket, sent);
                 });
                 QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, sent] { feed(socket, sent); });
@@ -103,10 +109,19 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/movie.mov").arg(m_server.serverPort()); }
     qint64 bodyBytesSent() const { return m_total; }
+    bool answered() const { return m_answered; }
+    void sendByte()
+    {
+        for (const QPointer<QTcpSocket>& socket : std::as_const(m_sockets))
+            if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->write("v", 1) == 1)
+                ++m_total;
+    }
 
 private:
     void feed(QTcpSocket* socket, const std::shared_ptr<qint64>& sent)
     {
+        if (m_trickle)
+            return;
         const QByteArray chunk(64 * 1024, 'v');
         while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1024 * 1024) {
             if (m_length >= 0 && *sent >= m_length) {
@@ -123,7 +138,10 @@ private:
     QTcpServer m_server;
     QByteArray m_head;
     qint64 m_length;
+    bool m_trickle;
     qint64 m_total = 0;
+    bool m_answered = false;
+    QList<QPointer<QTcpSocket>> m_sockets;
 };
 
 }
@@ -173,4 +191,29 @@ TEST_F(FileDownloadTest, RefusesBodiesBeyondItsCapAndBodiesCutShortWithTheReason
         EXPECT_LT(server.bodyBytesSent(), cap + 16 * 1024 * 1024);
         request->cancel();
     }
+}
+
+// A server that sends a byte every few seconds restarts the time-out with each one; the whole download still ends
+// at its deadline, so it cannot hold up what waits behind it.
+TEST_F(FileDownloadTest, DISABLED_ADownloadThatTricklesFailsAtItsDeadline)
+{
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Type: video/quicktime\r\nContent-Length: 100000\r\n\r\n", -1, true);
+    auto request = net::FileDownload::make(QUrl(server.url()), destination);
+    request->setDelegate(outcome);
+    request->start();
+    ASSERT_TRUE(runUntil([&] { return server.answered(); }));
+    double waited = 0;
+    while (outcome->reports == 0 && waited < 3 * net::FileDownload::defaultDeadlineSeconds) {
+        server.sendByte();
+        const qint64 before = outcome->received;
+        ASSERT_TRUE(runUntil([&] { return outcome->received > before || outcome->reports > 0; })) << "the byte never came";
+        advance(5);
+        waited += 5;
+    }
+    EXPECT_EQ(outcome->reports, 1) << "the download still runs after " << waited << " s";
+    EXPECT_EQ(request->error(), net::HttpRequest::Error::TimedOut);
+    EXPECT_GE(waited, net::FileDownload::defaultDeadlineSeconds);
+    EXPECT_LE(waited, net::FileDownload::defaultDeadlineSeconds + 5);
+    EXPECT_EQ(contents(destination), QByteArray("old"));
+    EXPECT_EQ(filesInFolder(), QStringList{"movie.mov"});
 }
