@@ -271,6 +271,9 @@ private:
     bool m_alwaysDisableStabilisation = false;
     int m_qualityLevel = 1;
     bool m_paintedHideWholePanel = false;
+    // Alive while a hide or a show of the tool bars slides, in any editor.
+    static std::weak_ptr<void> s_hidingToolbar;
+    static std::weak_ptr<void> s_showingToolbar;
     int m_finishingAttempts = 0;
     int m_renderRequests = 0;
     int m_anchorGeneration = 0;
