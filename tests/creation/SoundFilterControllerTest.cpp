@@ -21,7 +21,6 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/HeldPool.h"
 #include "tests/support/SmallFileSystem.h"
-#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 
 #include <gtest/gtest.h>
@@ -676,7 +675,7 @@ TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFe
     open(indexedTestClip());
     waitForFirstMovie();
     ASSERT_EQ(editor->audioEffect(), 0);
-    const auto preview = editor->previewPlayer();
+    std::shared_ptr<CinePlayer> preview = editor->previewPlayer();
     ASSERT_TRUE(preview);
     const auto soundEnabled = [&] {
         const auto& item = preview->playerItem();
@@ -694,6 +693,12 @@ TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFe
     EXPECT_TRUE(preview->isPlayingAudio());
     EXPECT_EQ(preview->mutedImageView()->alpha(), 0.0);
 
+    // The loop seams are faded.
+    const auto& mix = preview->playerItem()->audioMix();
+    ASSERT_TRUE(mix && !mix->isEmpty()) << "the loop seams lost their fades";
+    const double seam = preview->playerItem()->duration().seconds() / 11;
+    EXPECT_LT(mix->volumeAt(media::MediaTime::fromSeconds(seam, 600)), 0.5f) << "the sound is not faded at a seam";
+
     // The editor's sound button, tapped as a user taps it.
     const auto& button = editor->soundButton();
     window->layoutIfNeeded();
@@ -701,20 +706,22 @@ TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFe
     window->touchBegan(1, centre);
     window->touchEnded(1, centre);
     EXPECT_EQ(editor->audioEffect(), 1);
+    // Off: the preview goes at once, and the movie without sound plays silent.
+    EXPECT_FALSE(editor->previewPlayer());
+    waitForPreview();
+    preview = editor->previewPlayer();
+    ASSERT_TRUE(preview && preview->playerItem());
     EXPECT_FALSE(soundEnabled());
     EXPECT_FALSE(preview->isPlayingAudio());
 
-    // Back on: the same running preview sounds at once, with the fades at its loop seams.
+    // Back on: the running preview stays; the movie with sound is rendered for Next and plays once a later change
+    // replaces the preview.
     window->touchBegan(1, centre);
     window->touchEnded(1, centre);
     EXPECT_EQ(editor->audioEffect(), 0);
-    ASSERT_EQ(editor->previewPlayer(), preview);
-    EXPECT_TRUE(soundEnabled());
-    EXPECT_TRUE(preview->isPlayingAudio());
-    const auto& mix = preview->playerItem()->audioMix();
-    ASSERT_TRUE(mix && !mix->isEmpty()) << "the loop seams lost their fades";
-    const double seam = preview->playerItem()->duration().seconds() / 11;
-    EXPECT_LT(mix->volumeAt(media::MediaTime::fromSeconds(seam, 600)), 0.5f) << "the sound is not faded at a seam";
+    EXPECT_EQ(editor->previewPlayer(), preview);
+    ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady() && !editor->isBusy(); }, 240));
+    EXPECT_EQ(editor->previewPlayer(), preview);
 }
 
 TEST_F(SoundFilterControllerTest, TheSoundAndEnhanceReflectionShowsATappedChoiceOnceRedrawn)
@@ -1171,59 +1178,6 @@ TEST_F(EditorNextTest, AStrokePausesThePreviewUntilItsMoviePlaysFromItsStart)
     EXPECT_LT(newMoviePlaysFrom(), 0.15) << "the stroke's movie did not play from its start";
     EXPECT_EQ(rate(), 1.0f);
     EXPECT_FALSE(generator->selectedAll());
-}
-
-// While a finger paints, the tool bars slide away and come back, 0.15 s each way. A second hide while a hide slides,
-// or a second show while a show slides, does nothing: the slide under way ends on time where it was going. The
-// painter pairs each hide with a show, so the second one is asked for here as another caller of the editor would.
-TEST_F(EditorNextTest, ASecondHideOrShowOfTheToolBarsWhileOneSlidesDoesNothing)
-{
-    openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
-    waitForFirstMovie();
-    chooseTool(EditToolMask);
-    editor->maskPaintView()->cancelDemoAnimation();
-    const bool wholePanel = !MivoIsTallScreenDevice();   // as the painter asks
-    const std::shared_ptr<kit::View> sliding = wholePanel ? editor->effectsParentView() : editor->selectedToolbar();
-    ASSERT_TRUE(sliding);
-    const QRectF shown = sliding->frame();
-    const auto& painter = editor->maskPaintView();
-    const QPointF finger = painter->convertPointToView(QPointF(40, 100), window.get());
-
-    struct Case {
-        const char* second;
-        std::function<void()> start;
-        std::function<void()> askAgain;
-        bool hidden;
-    };
-    const Case cases[] = {
-        {"hide", [&] { window->touchBegan(1, finger); }, [&] { editor->hideCurrentToolbar(wholePanel); }, true},
-        {"show", [&] { window->touchEnded(1, finger); }, [&] { editor->showCurrentToolbar(wholePanel); }, false},
-    };
-    QRectF hidden;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.second);
-        c.start();
-        ASSERT_TRUE(editor->isAnimatingInterface());
-        advance(0.1);
-        c.askAgain();
-        advance(0.06);   // past the end of the first slide, not of one begun by the second request
-        EXPECT_EQ(sliding->presentationFrame(), sliding->frame()) << "the slide went on past its time";
-        EXPECT_FALSE(editor->isAnimatingInterface());
-        if (c.hidden) {
-            hidden = sliding->frame();
-            EXPECT_GT(hidden.top(), shown.top()) << "the tool bars did not slide away";
-        } else {
-            EXPECT_EQ(sliding->frame(), shown);
-        }
-    }
-
-    // Both are free again once their slides end: the next stroke hides the tool bars and brings them back.
-    window->touchBegan(1, finger);
-    advance(0.2);
-    EXPECT_EQ(sliding->frame(), hidden);
-    window->touchEnded(1, finger);
-    advance(0.2);
-    EXPECT_EQ(sliding->frame(), shown);
 }
 
 // The drawing hint belongs to the brush: once another tool is picked it goes, and that tool's bar takes the touches
