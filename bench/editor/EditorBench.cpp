@@ -3,7 +3,6 @@
 #include "platform/media/AudioSink.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
-#include "rezuraviziz/creation/PreviewFilter.h"
 #include "rezuraviziz/creation/SoundFilterController.h"
 #include "rezuraviziz/engine/CineGenerator.h"
 #include "rezuraviziz/engine/MivoCGPath.h"
@@ -27,9 +26,7 @@
 // effects and the final render) and for a filter change (only the final render runs again), against a full render
 // of the same cine with the same strokes by the generator alone (every stage from the recorded movie), in the same
 // run and on the same machine. The reference has to paint the same mask: a whole-frame selection needs neither
-// stabilisation nor mask effects, and would make the editor's mask change look twice as slow as it is. Also how long
-// until the preview first shows the change before its movie is rendered: the new strokes laid over the movie their
-// mask effects are made from, or the new filter on the frames it plays.
+// stabilisation nor mask effects, and would make the editor's mask change look twice as slow as it is.
 //
 //   bench_editor [movie] [--filter Moscow]
 //
@@ -164,11 +161,9 @@ int main(int argc, char** argv)
     waitFor([&] { return !editor->isAnimatingInterface(); });
     editor->maskPaintView()->cancelDemoAnimation();
 
-    // A mask change: from the end of the stroke's delayed check to the first frame of the new preview, and to the
-    // first frame on show with the new strokes laid over the movie their mask effects are made from. The first
-    // painted mask waits for stabilisation; a second stroke finds the stabilised movie there.
+    // A mask change: from the end of the stroke's delayed check to its movie on show. The first painted mask waits
+    // for stabilisation; a second stroke finds the stabilised movie there.
     struct MaskChange {
-        double composed = -1;
         double shown = 0;
         double delivered = 0;
     };
@@ -178,13 +173,7 @@ int main(int argc, char** argv)
         deliveredSeconds = -1;
         MaskChange change;
         editor->removeMaskAndPlay();
-        const auto composedShown = [&] {
-            const bool shown = editor->shownPreviewMask() && editor->previewFilter() && editor->previewFilter()->shownFrames() > 0;
-            if (shown && change.composed < 0)
-                change.composed = double(timer.nsecsElapsed()) / 1e9;
-            return shown;
-        };
-        if (!waitFor([&] { return composedShown() || previewShowsFinalMovie(); }) || !waitFor(previewShowsFinalMovie))
+        if (!waitFor(previewShowsFinalMovie))
             return std::nullopt;
         change.shown = double(timer.nsecsElapsed()) / 1e9;
         change.delivered = deliveredSeconds;
@@ -197,21 +186,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A filter change on the same mask: the preview filters the frames it plays at once, and only the final
-    // render runs again.
+    // A filter change on the same mask: only the final render runs again.
     timer.restart();
     deliveredSeconds = -1;
     editor->filterToolbarDidSelectFilter(FilterData(parser.value(filterOption)));
-    double firstFilteredSeconds = -1;
-    if (!waitFor([&] {
-            const bool shown = editor->previewFilter() && editor->previewFilter()->shownFrames() > 0;
-            if (shown && firstFilteredSeconds < 0)
-                firstFilteredSeconds = double(timer.nsecsElapsed()) / 1e9;
-            return shown || previewShowsFinalMovie();
-        })) {
-        std::fprintf(stderr, "the filter change did not show\n");
-        return 1;
-    }
     if (!waitFor(previewShowsFinalMovie)) {
         std::fprintf(stderr, "the filter change did not show\n");
         return 1;
@@ -219,24 +197,16 @@ int main(int argc, char** argv)
     const double filterSeconds = double(timer.nsecsElapsed()) / 1e9;
     const double filterDelivered = deliveredSeconds;
 
-    // A second filter change, over the movie rendered with the first: the preview brings back the unfiltered movie
-    // it kept, filtered as it plays.
+    // A second filter change, over the movie rendered with the first.
     timer.restart();
     deliveredSeconds = -1;
     editor->filterToolbarDidSelectFilter(FilterData(parser.value(secondFilterOption)));
-    double secondFilteredSeconds = -1;
-    if (!waitFor([&] {
-            const bool shown = editor->shownPreviewFilter().isRaw() && editor->previewFilter()
-                               && editor->previewFilter()->shownFrames() > 0;
-            if (shown && secondFilteredSeconds < 0)
-                secondFilteredSeconds = double(timer.nsecsElapsed()) / 1e9;
-            return shown || previewShowsFinalMovie();
-        })
-        || !waitFor(previewShowsFinalMovie)) {
+    if (!waitFor(previewShowsFinalMovie)) {
         std::fprintf(stderr, "the second filter change did not show\n");
         return 1;
     }
     const double secondSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const double secondDelivered = deliveredSeconds;
     editor->handleAppEnteredBackground();
 
     // Reference: a full render by the generator alone of a new cine of the same movie, with the strokes painted in the
@@ -251,29 +221,13 @@ int main(int argc, char** argv)
 
     std::printf("movie: %s\n", qPrintable(moviePath));
     std::printf("full render of the cine (generator alone, every stage, same mask): %8.3f s\n", fullSeconds);
-    const auto printMask = [&](const char* which, const MaskChange& change) {
-        std::printf("editor, %s mask change to its movie on show:        %8.3f s  (%.2f of the full render;"
-                    " movie rendered after %.3f s)\n", which, change.shown, change.shown / fullSeconds, change.delivered);
-        if (change.composed >= 0)
-            std::printf("editor, %s mask change to first preview frame:      %8.3f s  (%.2f of the full render;"
-                        " the new strokes laid over the playing movie)\n", which, change.composed, change.composed / fullSeconds);
-        else
-            std::printf("editor, %s mask change to first preview frame:      none before its movie\n", which);
+    const auto printChange = [&](const char* which, double shown, double delivered) {
+        std::printf("editor, %-21s to its movie on show: %8.3f s  (%.2f of the full render; movie rendered after %.3f s)\n",
+                    which, shown, shown / fullSeconds, delivered);
     };
-    printMask("first ", *firstMask);
-    printMask("second", *secondMask);
-    std::printf("editor, filter change to the rendered movie on show:      %8.3f s  (%.2f of the full render;"
-                " movie rendered after %.3f s)\n", filterSeconds, filterSeconds / fullSeconds, filterDelivered);
-    if (firstFilteredSeconds >= 0)
-        std::printf("editor, filter change to first preview frame (filtered):  %8.3f s  (%.2f of the full render)\n",
-                    firstFilteredSeconds, firstFilteredSeconds / fullSeconds);
-    else
-        std::printf("editor, filter change to first preview frame (filtered):  none; the rendered movie came first\n");
-    if (secondFilteredSeconds >= 0)
-        std::printf("editor, second filter change to first preview frame:      %8.3f s  (%.2f of the full render;"
-                    " its movie on show after %.3f s)\n", secondFilteredSeconds, secondFilteredSeconds / fullSeconds, secondSeconds);
-    else
-        std::printf("editor, second filter change to first preview frame:      none; the rendered movie came first"
-                    " (after %.3f s)\n", secondSeconds);
+    printChange("first mask change", firstMask->shown, firstMask->delivered);
+    printChange("second mask change", secondMask->shown, secondMask->delivered);
+    printChange("filter change", filterSeconds, filterDelivered);
+    printChange("second filter change", secondSeconds, secondDelivered);
     return 0;
 }

@@ -23,7 +23,6 @@ void PlayerLayer::setPlayer(std::shared_ptr<media::Player> player)
     if (player == m_player)
         return;
     forget();
-    m_shownFrame = {};
     m_player = std::move(player);
     observe();
     setNeedsDisplay();
@@ -49,19 +48,6 @@ void PlayerLayer::forget()
     m_frameToken = 0;
 }
 
-void PlayerLayer::setShownFrame(media::Frame frame)
-{
-    m_shownFrame = std::move(frame);
-    setNeedsDisplay();
-}
-
-media::Frame PlayerLayer::paintedFrame() const
-{
-    if (!m_observedItem)
-        return {};
-    return m_shownFrame.isNull() ? m_observedItem->currentFrame() : m_shownFrame;
-}
-
 bool PlayerLayer::isReadyForDisplay() const
 {
     return m_observedItem && !m_observedItem->currentFrame().isNull();
@@ -69,7 +55,9 @@ bool PlayerLayer::isReadyForDisplay() const
 
 QRectF PlayerLayer::videoRect() const
 {
-    const media::Frame frame = paintedFrame();
+    if (!m_observedItem)
+        return {};
+    const media::Frame frame = m_observedItem->currentFrame();
     if (frame.isNull())
         return {};
     const QSizeF turned = m_contentTransform.mapRect(QRectF(0, 0, frame.width(), frame.height())).size();
@@ -82,7 +70,9 @@ QRectF PlayerLayer::videoRect() const
 void PlayerLayer::draw(QPainter& painter, const QRectF& rect)
 {
     View::draw(painter, rect);
-    const media::Frame frame = paintedFrame();
+    if (!m_observedItem)
+        return;
+    const media::Frame frame = m_observedItem->currentFrame();
     if (frame.isNull())
         return;
     const QRectF target = videoRect();

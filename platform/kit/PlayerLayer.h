@@ -28,12 +28,6 @@ public:
     const QTransform& contentTransform() const { return m_contentTransform; }
     void setContentTransform(const QTransform& transform) { changeDisplayed(m_contentTransform, transform); }
 
-    // A frame painted in place of the player's current one, placed as that one would be: the same picture
-    // after an effect worked out elsewhere. It stays until replaced, cleared (a null frame) or the layer takes
-    // another player; the player's own frames then show again.
-    const media::Frame& shownFrame() const { return m_shownFrame; }
-    void setShownFrame(media::Frame frame);
-
     // Whether a frame of the player is there to paint.
     bool isReadyForDisplay() const;
     // Where the picture lands in the layer's bounds.
@@ -46,13 +40,10 @@ protected:
 private:
     void observe();
     void forget();
-    // The frame to paint: the one shown in place of the player's, else the player's current one.
-    media::Frame paintedFrame() const;
 
     std::shared_ptr<media::Player> m_player;
     std::shared_ptr<media::PlayerItem> m_observedItem;
     int m_frameToken = 0;
-    media::Frame m_shownFrame;
     VideoGravity m_gravity = VideoGravity::ResizeAspect;
     QTransform m_contentTransform;
 };

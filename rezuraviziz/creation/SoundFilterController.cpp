@@ -7,7 +7,6 @@
 #include "platform/media/MovieInfo.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
-#include "rezuraviziz/creation/PreviewFilter.h"
 #include "rezuraviziz/creation/SoundFilterControllerParts.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"

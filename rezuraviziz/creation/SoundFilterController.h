@@ -29,8 +29,6 @@
 #include <vector>
 
 class CinePlayer;
-class PreviewFilter;
-struct PreviewMask;
 class Rezuraviziz;
 class SoundFilterController;
 class SoundFilterControllerView;
@@ -67,12 +65,9 @@ struct EditorToolbarViews {
 
 // The effects editor: the screen after capture or import. It shows the clip as a looping preview over its
 // still anchor frame, lets the user paint the moving region and choose filter, enhancement, sound, speed, loop
-// and trim, asks the cine's generator for a new final movie after every change and plays the result. Rendering,
-// decoding and thumbnails run off the main thread; the preview keeps playing the last movie until the next
-// one shows its first frame. A newly chosen filter shows at once: the preview filters the unfiltered frames it
-// plays until the movie with the filter is rendered and takes over at the same moment. New strokes show as soon as
-// the movie their mask effects are made from exists: the preview plays that movie with the strokes laid over its
-// first frame (and the filter) until the rendered movie takes over. Main thread only.
+// and trim, asks the cine's generator for a new final movie after every change and plays the result. An edit that
+// tears the preview down leaves the still (rebuilt with the new filter, enhancement or trim) on show until the new
+// movie plays from its start. Rendering, decoding and thumbnails run off the main thread. Main thread only.
 class SoundFilterController final : public kit::ViewController,
                                     public CineGeneratorDelegate,
                                     public MaskPaintViewDelegate,
@@ -178,18 +173,10 @@ public:
     int finishingAttempts() const { return m_finishingAttempts; }
     // Render requests made so far; a test's count of what the editor asked.
     int renderRequests() const { return m_renderRequests; }
-    // The movie the preview plays (its first frame is on screen), and the one that will replace it.
+    // The movie the preview plays (its first frame is on screen), and the preview being prepared to show.
     const QString& shownPreviewPath() const { return m_shownPreviewPath; }
     const std::shared_ptr<CinePlayer>& previewPlayer() const { return m_preview; }
     const std::shared_ptr<CinePlayer>& pendingPreviewPlayer() const { return m_pendingPreview; }
-    // The filter the movie on show was rendered with (Raw for the recorded movie).
-    const FilterData& shownPreviewFilter() const { return m_shownPreviewFilter; }
-    // The strokes laid over the movie on show as it plays, while their movie renders; null when it has its mask.
-    const std::shared_ptr<const PreviewMask>& shownPreviewMask() const { return m_shownPreviewMask; }
-    // Filters the preview as it plays while the movie on show lacks the chosen filter; null when it has it.
-    const std::unique_ptr<PreviewFilter>& previewFilter() const { return m_previewFilter; }
-    // Filters the movie being prepared when it is an unfiltered one brought back for another filter.
-    const std::unique_ptr<PreviewFilter>& pendingPreviewFilter() const { return m_pendingPreviewFilterer; }
     // The progress of the render under way, 0 to 1 (as the busy overlay shows it).
     float renderProgress() const { return m_renderProgress; }
 
@@ -216,7 +203,6 @@ public:
     // CineGeneratorDelegate
     void didProgress(CineGenerator& generator, int state, float progress) override;
     void didGenerateFinalMovie(CineGenerator& generator, const QString& finalMoviePath) override;
-    void didGenerateStabilizedMovie(CineGenerator& generator, const QString& stabilizedMoviePath) override;
     void didClearMaskEffects(CineGenerator& generator) override;
     // MaskPaintViewDelegate
     void willStartPanning(MaskPaintView&) override;
@@ -248,22 +234,14 @@ private:
     static const kit::NibOwnerClass<SoundFilterController>& nibOwnerClass();
     std::shared_ptr<SoundFilterController> self();
     void cancelDelayedRequests();
-    // Prepares a preview of the preview movie; one on show or being prepared stays unless `replace`.
-    void setupPlayer(bool replace = false);
+    // Prepares a preview of the preview movie, unless one is on show or being prepared.
+    void setupPlayer();
     void cleanupPlayer();
     void startPlayer();
     void pausePlayer();
     void muteOrUnmutePlayer();
     void resumeAfterRouteChange();
     void checkPendingPreview();
-    bool pendingPreviewCatchingUp();
-    void updatePreviewFilter();
-    void preparePendingPreview(const QString& path, const FilterData& filter,
-                               std::shared_ptr<PreviewMask> mask = nullptr);
-    void showMaskWhileRendering();
-    void watchPendingPreview();
-    void dropRawPreview();
-    void bringBackRawPreview();
     void showAnchorFrame(const QImage& image);
     void updateButtons();
     void delayedUpdateReflect();
@@ -293,6 +271,9 @@ private:
     bool m_alwaysDisableStabilisation = false;
     int m_qualityLevel = 1;
     bool m_paintedHideWholePanel = false;
+    // Alive while a hide or a show of the tool bars slides, in any editor.
+    static std::weak_ptr<void> s_hidingToolbar;
+    static std::weak_ptr<void> s_showingToolbar;
     int m_finishingAttempts = 0;
     int m_renderRequests = 0;
     int m_anchorGeneration = 0;
@@ -304,24 +285,6 @@ private:
     QString m_pendingPreviewPath;
     QString m_previewCopy;
     QString m_pendingPreviewCopy;
-    FilterData m_shownPreviewFilter{QStringLiteral("Raw")};
-    FilterData m_pendingPreviewFilter{QStringLiteral("Raw")};
-    // The strokes laid over the movie on show, or over the one being prepared, as it plays; null when none are.
-    std::shared_ptr<const PreviewMask> m_shownPreviewMask;
-    std::shared_ptr<const PreviewMask> m_pendingPreviewMask;
-    double m_pendingPreviewFrameRate = 0;
-    std::unique_ptr<PreviewFilter> m_previewFilter;
-    std::unique_ptr<PreviewFilter> m_pendingPreviewFilterer;
-    // The last unfiltered preview shown, kept hidden and paused while it still matches every edit but the filter, to
-    // bring back, filtered as it plays, when another filter is chosen; and whether the movie on show is such a movie.
-    std::shared_ptr<CinePlayer> m_rawPreview;
-    QString m_rawPreviewCopy;
-    bool m_rawPreviewValid = false;
-    bool m_pendingBroughtBack = false;
-    bool m_filterOnlyRequest = false;
-    int m_catchUpChecks = 0;
-    double m_catchUpTarget = -1;   // where in a pass the movie taking over was moved to; -1 before
-    double m_catchUpLead = 0;      // how far ahead of the preview that was
     base::TimerHandle m_previewCheck;
 
     base::TimerHandle m_indicatorStart;

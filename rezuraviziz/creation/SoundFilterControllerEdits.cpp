@@ -19,9 +19,7 @@ constexpr double kSoundTipCentreY = 50;
 void SoundFilterController::filterToolbarDidSelectFilter(const FilterData& filter)
 {
     m_filterData = filter;
-    m_filterOnlyRequest = true;
     applyFilter();
-    updatePreviewFilter();
 }
 
 void SoundFilterController::didTapEnhanceButton()

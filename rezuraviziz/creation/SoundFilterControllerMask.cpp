@@ -49,8 +49,12 @@ void SoundFilterController::didStopPanning(MaskPaintView& painter)
     showCurrentToolbar(m_paintedHideWholePanel);
 }
 
-void SoundFilterController::didCancelPanning(MaskPaintView&)
+void SoundFilterController::didCancelPanning(MaskPaintView& painter)
 {
+    // The painter's own pan recogniser takes over the touches of a stroke under way by cancelling them: the stroke
+    // goes on, and so does its pause.
+    if (painter.panState() != 0)
+        return;
     startPlayer();
     showCurrentToolbar(m_paintedHideWholePanel);
 }

@@ -3,19 +3,14 @@
 #include "platform/base/Dispatch.h"
 #include "platform/kit/Animation.h"
 #include "platform/kit/Image.h"
-#include "rezuraviziz/creation/PreviewFilter.h"
-#include "rezuraviziz/creation/SoundFilterControllerParts.h"
 #include "rezuraviziz/engine/Enhancer.h"
 #include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
-#include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
 #include <QFile>
-
-using soundfilter::dropPreviewPlayer;
 
 namespace {
 
@@ -57,23 +52,9 @@ void SoundFilterController::applyFilter(bool tearDown, bool needsRedisplay)
 {
     if (!m_generator)
         return;
-    // The movie on show keeps playing until the next one is ready, so a request that would tear the preview down
-    // only marks it to be replaced.
-    m_needsRedisplay = needsRedisplay || tearDown;
-    // Any edit but the filter's leaves the unfiltered movie behind.
-    const bool filterOnly = std::exchange(m_filterOnlyRequest, false);
-    if (!filterOnly) {
-        m_rawPreviewValid = false;
-        dropRawPreview();
-    }
-    // An unfiltered movie being prepared still fits a new filter: it shows filtered as it plays.
-    if (tearDown && m_pendingPreview && !(filterOnly && m_pendingPreviewFilter.isRaw())) {
-        m_pendingPreviewFilterer.reset();
-        dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
-        m_pendingPreviewPath.clear();
-        m_pendingPreviewMask.reset();
-        m_previewCheck.cancel();
-    }
+    if (tearDown)
+        cleanupPlayer();   // the still shows until the new movie plays
+    m_needsRedisplay = needsRedisplay;
     updateAnchorFrame();
     m_generator->clearFinalMovie();
     if (m_maskPaintView) {
@@ -87,7 +68,6 @@ void SoundFilterController::applyFilter(bool tearDown, bool needsRedisplay)
     m_generator->generateFinalMovie(m_filterData, m_maskPaintView ? m_maskPaintView->paths() : std::vector<std::shared_ptr<MivoCGPath>>{},
                                     maskTransform);
     startBusyIndicator();
-    showMaskWhileRendering();
 }
 
 void SoundFilterController::updateAnchorFrame()
@@ -123,11 +103,9 @@ void SoundFilterController::showAnchorFrame(const QImage& image)
         m_imageView->setImage(kit::Image(image));
 }
 
-void SoundFilterController::didProgress(CineGenerator&, int state, float progress)
+void SoundFilterController::didProgress(CineGenerator&, int, float progress)
 {
     m_renderProgress = progress;
-    if (state == CineGeneratorStabilizing)
-        showMaskWhileRendering();   // after a trim of its own, the stabilisation's first report is the first sign of it
     // A render that goes on while the user is back on the clip selector keeps its overlay to this screen.
     if (m_offScreen)
         return;
@@ -153,17 +131,13 @@ void SoundFilterController::didGenerateFinalMovie(CineGenerator&, const QString&
         didTapDoneButton();
         return;
     }
-    // A movie asked to be shown replaces the preview once its first frame is ready; any other leaves a running
-    // preview in place.
-    const bool replace = m_needsRedisplay;
-    m_needsRedisplay = false;
-    setupPlayer(replace);
-}
-
-// The movie new strokes are composed over is there: the preview can show them.
-void SoundFilterController::didGenerateStabilizedMovie(CineGenerator&, const QString&)
-{
-    showMaskWhileRendering();
+    // A movie asked to be shown replaces the preview and plays from its start; any other leaves a running preview
+    // in place. What plays is the preview movie, whatever the path reported.
+    if (m_needsRedisplay) {
+        m_needsRedisplay = false;
+        cleanupPlayer();
+    }
+    setupPlayer();
 }
 
 void SoundFilterController::didClearMaskEffects(CineGenerator&)

@@ -380,10 +380,18 @@ void SoundFilterController::handleToolChanged(int tool, int oldTool, bool animat
                  });
 }
 
+// One slide of each kind at a time, whichever editor asks: a second hide while a hide slides is ignored, and likewise
+// for show. A slide holds its guard in its completion, so the guard goes with the slide, also when a slide never
+// completes (its clock gone).
+std::weak_ptr<void> SoundFilterController::s_hidingToolbar;
+std::weak_ptr<void> SoundFilterController::s_showingToolbar;
+
 void SoundFilterController::hideCurrentToolbar(bool wholePanel)
 {
-    if (!isViewLoaded())
+    if (!isViewLoaded() || !s_hidingToolbar.expired())
         return;
+    auto guard = std::make_shared<char>();
+    s_hidingToolbar = guard;
     dismissCurrentTutorialHelpLabel();
     m_isAnimatingInterface = true;
     const auto selected = selectedToolbar();
@@ -394,13 +402,13 @@ void SoundFilterController::hideCurrentToolbar(bool wholePanel)
     kit::animate(kPanelSlide, [this, selected, wholePanel, bottom] {
         if (wholePanel) {
             m_effectsParentView->setOrigin(QPointF(0, bottom));
-            m_toolsParentView->setOrigin(QPointF(0, std::max(m_toolsParentView->frame().top(), bottom)));
             m_toolbarsShadowBg->setOrigin(QPointF(0, bottom));
             m_bottomBarImageView->setOrigin(QPointF(0, bottom + m_bottomBarImageView->frame().height()));
         } else if (selected) {
             selected->setOrigin(QPointF(0, m_effectsParentView->bounds().bottom()));
         }
-    }, [weak](bool) {
+    }, [weak, guard](bool) mutable {
+        guard.reset();
         if (auto self = weak.lock())
             self->m_isAnimatingInterface = false;
     });
@@ -408,8 +416,10 @@ void SoundFilterController::hideCurrentToolbar(bool wholePanel)
 
 void SoundFilterController::showCurrentToolbar(bool wholePanel)
 {
-    if (!isViewLoaded())
+    if (!isViewLoaded() || !s_showingToolbar.expired())
         return;
+    auto guard = std::make_shared<char>();
+    s_showingToolbar = guard;
     m_isAnimatingInterface = true;
     const auto selected = selectedToolbar();
     if (selected)
@@ -425,7 +435,8 @@ void SoundFilterController::showCurrentToolbar(bool wholePanel)
         } else if (selected && m_toolbarViews.effectsTabBar) {
             selected->setOrigin(QPointF(0, m_toolbarViews.effectsTabBar->frame().top() - selected->frame().height()));
         }
-    }, [weak](bool) {
+    }, [weak, guard](bool) mutable {
+        guard.reset();
         if (auto self = weak.lock()) {
             self->m_isAnimatingInterface = false;
             self->layoutSubviewsOfController();

@@ -368,13 +368,7 @@ void CineGenerator::callTrimmedMovieOperation()
 
 void CineGenerator::callStabilizeMovieOperation()
 {
-    // Stabilisation depends on neither the strokes nor the filter: one under way on the same movie goes on, and the
-    // stages after it follow the settings of the latest request.
-    MovieOperationData data = createOperationDataDict();
-    if (m_state == CineGeneratorStabilizing && m_currentOperation && !m_currentOperation->isCancelled()
-        && m_currentOperation->operationData().sourceMoviePath == data.sourceMoviePath)
-        return;
-    callStageOperation(CineGeneratorStabilizing, m_bodies.stabilize, std::move(data));
+    callStageOperation(CineGeneratorStabilizing, m_bodies.stabilize, createOperationDataDict());
 }
 
 void CineGenerator::callEffectsMovieOperation()

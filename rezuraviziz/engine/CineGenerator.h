@@ -96,9 +96,8 @@ public:
     void removeDelegate(const CineGeneratorDelegate* delegate) { m_delegates.remove(delegate); }
 
     // The driver: stores the filter, strokes and transform, throws away what they make stale and starts the
-    // first missing stage (cancelling the one under way; a stabilisation of the same movie goes on, since it does
-    // not depend on them). With every stage movie in place it renders the final movie again. Results come through
-    // the delegates.
+    // first missing stage (cancelling the one under way). With every stage movie in place it renders the final movie
+    // again. Results come through the delegates.
     void generateFinalMovie(const FilterData& filterData, const std::vector<std::shared_ptr<MivoCGPath>>& maskPaths,
                             const QTransform& maskTransform);
     void generateFinalMovie(const FilterData& filterData);

@@ -11,7 +11,6 @@
 #include "platform/kit/ProgressHud.h"
 #include "platform/kit/Window.h"
 #include "platform/media/MovieInfo.h"
-#include "rezuraviziz/creation/PreviewFilter.h"
 #include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
@@ -35,7 +34,6 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <thread>
 
 namespace {
@@ -97,12 +95,6 @@ double movieTimeOf(const media::MovieAsset& asset, media::MediaTime time)
 double movieTimeOfCurrentFrame(const media::PlayerItem& item)
 {
     return movieTimeOf(item.asset(), item.currentFrame().time());
-}
-
-// The length of a pass of a player item's timeline: its first copy of the movie.
-double passOf(const media::PlayerItem& item)
-{
-    return item.asset().segments().front().source.duration.seconds();
 }
 
 class SoundFilterControllerTest : public EditorTest {
@@ -261,10 +253,10 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     const QString shown = editor->shownPreviewPath();
     editor->filterToolbarDidSelectFilter(FilterData(QStringLiteral("Moscow")));
     EXPECT_TRUE(editor->isBusy());
-    // The last movie keeps playing while the next one renders.
-    ASSERT_TRUE(editor->previewPlayer());
-    EXPECT_EQ(editor->shownPreviewPath(), shown);
-    EXPECT_TRUE(editor->previewPlayer()->player());
+    // The preview goes at once: the still shows while the next movie renders.
+    EXPECT_FALSE(editor->previewPlayer());
+    EXPECT_FALSE(editor->pendingPreviewPlayer());
+    EXPECT_TRUE(editor->shownPreviewPath().isEmpty());
     waitForPreview();
     EXPECT_NE(editor->shownPreviewPath(), shown);
     movie = finalMovie();
@@ -683,7 +675,7 @@ TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFe
     open(indexedTestClip());
     waitForFirstMovie();
     ASSERT_EQ(editor->audioEffect(), 0);
-    const auto preview = editor->previewPlayer();
+    std::shared_ptr<CinePlayer> preview = editor->previewPlayer();
     ASSERT_TRUE(preview);
     const auto soundEnabled = [&] {
         const auto& item = preview->playerItem();
@@ -701,6 +693,12 @@ TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFe
     EXPECT_TRUE(preview->isPlayingAudio());
     EXPECT_EQ(preview->mutedImageView()->alpha(), 0.0);
 
+    // The loop seams are faded.
+    const auto& mix = preview->playerItem()->audioMix();
+    ASSERT_TRUE(mix && !mix->isEmpty()) << "the loop seams lost their fades";
+    const double seam = preview->playerItem()->duration().seconds() / 11;
+    EXPECT_LT(mix->volumeAt(media::MediaTime::fromSeconds(seam, 600)), 0.5f) << "the sound is not faded at a seam";
+
     // The editor's sound button, tapped as a user taps it.
     const auto& button = editor->soundButton();
     window->layoutIfNeeded();
@@ -708,20 +706,22 @@ TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFe
     window->touchBegan(1, centre);
     window->touchEnded(1, centre);
     EXPECT_EQ(editor->audioEffect(), 1);
+    // Off: the preview goes at once, and the movie without sound plays silent.
+    EXPECT_FALSE(editor->previewPlayer());
+    waitForPreview();
+    preview = editor->previewPlayer();
+    ASSERT_TRUE(preview && preview->playerItem());
     EXPECT_FALSE(soundEnabled());
     EXPECT_FALSE(preview->isPlayingAudio());
 
-    // Back on: the same running preview sounds at once, with the fades at its loop seams.
+    // Back on: the running preview stays; the movie with sound is rendered for Next and plays once a later change
+    // replaces the preview.
     window->touchBegan(1, centre);
     window->touchEnded(1, centre);
     EXPECT_EQ(editor->audioEffect(), 0);
-    ASSERT_EQ(editor->previewPlayer(), preview);
-    EXPECT_TRUE(soundEnabled());
-    EXPECT_TRUE(preview->isPlayingAudio());
-    const auto& mix = preview->playerItem()->audioMix();
-    ASSERT_TRUE(mix && !mix->isEmpty()) << "the loop seams lost their fades";
-    const double seam = preview->playerItem()->duration().seconds() / 11;
-    EXPECT_LT(mix->volumeAt(media::MediaTime::fromSeconds(seam, 600)), 0.5f) << "the sound is not faded at a seam";
+    EXPECT_EQ(editor->previewPlayer(), preview);
+    ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady() && !editor->isBusy(); }, 240));
+    EXPECT_EQ(editor->previewPlayer(), preview);
 }
 
 TEST_F(SoundFilterControllerTest, TheSoundAndEnhanceReflectionShowsATappedChoiceOnceRedrawn)
@@ -895,35 +895,6 @@ protected:
         return bodies;
     }
 
-    // The frame indices the preview shows (its top-left quadrant encodes them) beside those of the frames played, while
-    // the preview composes new strokes; the clock moves on only while the preview's decoder and mask keep up with it.
-    struct Seen {
-        std::vector<int> shown;
-        std::vector<int> played;
-    };
-    Seen watchComposedPreview()
-    {
-        Seen seen;
-        const bool watched = runUntil([&] {
-            const auto& preview = editor->previewPlayer();
-            const auto& filter = editor->previewFilter();
-            if (!editor->shownPreviewMask() || !filter || !filter->mask() || !preview || !preview->playerItem()) {
-                advance(0.02);
-                return false;
-            }
-            if (filter->isFiltering() || !preview->playerItem()->isBufferedAhead(0.1))
-                return false;
-            if (filter->showsCurrentFrame()) {
-                seen.shown.push_back(frameIndexOf(preview->playerLayer()->shownFrame()));
-                seen.played.push_back(frameIndexOf(preview->playerItem()->currentFrame()));
-            }
-            advance(0.02);
-            return seen.shown.size() >= 40;
-        }, 120);
-        EXPECT_TRUE(watched) << "the preview never showed the strokes";
-        return seen;
-    }
-
     // Opens the trim tool and drags its left handle 128 points in through the window.
     void trimFromTheLeft()
     {
@@ -941,28 +912,44 @@ protected:
         window->touchEnded(1, from + QPointF(128, 0));
     }
 
-    // Moves the clock on only while the previews' decoders and filters keep up with it, as a real clock lets them.
-    void stepWhilePreviewsKeepUp()
-    {
-        for (const auto& player : {editor->previewPlayer(), editor->pendingPreviewPlayer()})
-            if (player && player->playerItem() && !player->playerItem()->isBufferedAhead(0.1))
-                return;
-        for (const auto* filter : {editor->previewFilter().get(), editor->pendingPreviewFilter().get()})
-            if (filter && filter->isFiltering())
-                return;
-        advance(0.02);
-    }
+    // The still, not a movie, is on show in the picture: no preview plays or is being prepared.
+    bool showsTheStill() const { return !editor->previewPlayer() && !editor->pendingPreviewPlayer(); }
 
-    // Opens the gate: the render of new strokes lands, its movie takes over, and the preview shows it as it is.
-    void renderedMovieWithStrokesTakesOver()
+    // Opens the gate and runs until the new final movie plays; answers where in its movie the preview stood when it
+    // first showed, in seconds.
+    double newMoviePlaysFrom()
     {
         gate->store(true);
-        ASSERT_TRUE(runUntil([&] {
+        double from = -1;
+        EXPECT_TRUE(runUntil([&] {
             advance(0.02);
-            return editor->isFinalMovieReady() && editor->shownPreviewPath() == generator->finalMoviePath();
-        }, 240)) << "the rendered movie never took over";
-        EXPECT_FALSE(editor->shownPreviewMask());
-        EXPECT_FALSE(editor->previewFilter());
+            if (!editor->isFinalMovieReady() || editor->shownPreviewPath() != generator->finalMoviePath())
+                return false;
+            const auto& preview = editor->previewPlayer();
+            if (preview && preview->playerItem())
+                from = movieTimeOfCurrentFrame(*preview->playerItem());
+            return true;
+        }, 240)) << "the new movie never played";
+        EXPECT_GE(from, 0) << "the new preview shows no frame";
+        return from;
+    }
+
+    // The colour the window paints at a pixel of the picture (in video pixels of the 96 x 64 movie): the still fills
+    // the image view, fitted to it.
+    QRgb paintedAt(QPoint videoPixel)
+    {
+        const auto& imageView = editor->imageView();
+        const QRectF bounds = imageView->bounds();
+        const double scale = std::min(bounds.width() / 96.0, bounds.height() / 64.0);
+        const QPointF origin = bounds.center() - QPointF(48 * scale, 32 * scale);
+        const QPointF at = origin + (QPointF(videoPixel) + QPointF(0.5, 0.5)) * scale;
+        const QImage painted = window->render();
+        return painted.pixel((imageView->convertPointToView(at, window.get()) * 2).toPoint());
+    }
+
+    static int worstLevel(QRgb a, QRgb b)
+    {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
     }
 
     std::shared_ptr<std::atomic<bool>> gate = std::make_shared<std::atomic<bool>>(true);
@@ -1065,319 +1052,66 @@ TEST_F(EditorNextTest, ATabTappedWhileAPanelSlidesMarksOnlyTheToolInEffect)
     }
 }
 
-TEST_F(EditorNextTest, APickedFilterShowsOnThePlayingPreviewAtOnceAndItsMovieTakesOverWithoutAJump)
+// Choosing a filter tears the preview down at once: only the still shows, rebuilt with the filter, while the filter's
+// movie renders, and that movie then plays from its start. Alike before the first preview shows, while it plays and the
+// first render still runs, and over a rendered movie.
+TEST_F(EditorNextTest, APickedFilterShowsTheFilteredStillUntilItsMoviePlaysFromItsStart)
 {
-    openInNavigation(indexedTestClip(), gatedBodies());
-    waitForFirstMovie();
-    const auto preview = editor->previewPlayer();
-    ASSERT_TRUE(preview && preview->playerLayer() && preview->playerItem());
-    const auto layer = preview->playerLayer();
-    // Every unfiltered frame the preview puts on show, by its time.
-    std::map<qint64, media::Frame> raw;
-    const auto key = [](const media::Frame& frame) { return qint64(std::llround(frame.time().seconds() * 1e6)); };
-    raw[key(preview->playerItem()->currentFrame())] = preview->playerItem()->currentFrame();
-    const int observer = preview->playerItem()->addFrameObserver(
-        [&](const media::FramePresentation& presentation) { raw[key(presentation.frame)] = presentation.frame; });
-
-    const auto step = [&] { stepWhilePreviewsKeepUp(); };
-
-    // The render is held mid-way while a filter is tapped on the filter bar.
-    gate->store(false);
-    const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
-    ASSERT_TRUE(bar);
-    kit::View* const baltimore = filterButton(QStringLiteral("Baltimore"));
-    ASSERT_TRUE(baltimore);
-    tap(*baltimore);
-    ASSERT_EQ(editor->filterData().filterName(), "Baltimore");
-    const FilterData picked = editor->filterData();
-    ASSERT_TRUE(runUntil([&] {
-        advance(0.02);
-        return !layer->shownFrame().isNull();
-    }, 30)) << "the preview never showed the filter";
-    EXPECT_FALSE(editor->isFinalMovieReady());
-    EXPECT_NE(generator->state(), CineGeneratorIdle);
-    EXPECT_EQ(editor->shownPreviewPath(), cine->movieFilePath());
-
-    // The frame on show is the engine's filter of the unfiltered frame of its time, within one level, and it is
-    // what the window paints.
-    const media::Frame shown = layer->shownFrame();
-    const auto source = raw.find(key(shown));
-    ASSERT_NE(source, raw.end());
-    const QSize size(shown.width(), shown.height());
-    auto engine = FilterEngine::filterEngineWithProgram(picked.programWithResolution(size));
+    const Movie clip = readMovie(indexedTestClip());
+    ASSERT_FALSE(clip.frames.empty());
+    const QImage first = clip.frames.front();
+    auto engine = FilterEngine::filterEngineWithProgram(FilterData(QStringLiteral("Paris")).programWithResolution(first.size()));
     ASSERT_TRUE(engine);
-    const QImage expected = engine->applyFilterOnPixelBuffer(source->second).toImage();
-    const QImage unfiltered = source->second.toImage();
-    const auto worstLevel = [](const QImage& a, const QImage& b) {
-        if (a.size() != b.size())
-            return 255;
-        int worst = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-            }
-        return worst;
-    };
-    EXPECT_LE(worstLevel(shown.toImage(), expected), 1);
+    const QImage filteredStill = engine->applyFilterOnImage(first);
     const QPoint sample(20, 50);
-    const QRectF video = layer->videoRect();
-    const QPointF at = layer->convertPointToView(
-        QPointF(video.left() + (sample.x() + 0.5) * video.width() / size.width(),
-                video.top() + (sample.y() + 0.5) * video.height() / size.height()), window.get());
-    const QRgb painted = window->render(1.0).pixel(at.toPoint());
-    const auto distance = [](QRgb a, QRgb b) {
-        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-    };
-    EXPECT_GT(distance(expected.pixel(sample), unfiltered.pixel(sample)), 20) << "the filter hardly shows";
-    EXPECT_LE(distance(painted, expected.pixel(sample)), 12);
-    // The preview keeps filtering the frames it plays.
-    const int before = editor->previewFilter()->shownFrames();
-    EXPECT_TRUE(runUntil([&] {
-        advance(0.02);
-        return editor->previewFilter()->shownFrames() > before + 2;
-    }, 30));
-    preview->playerItem()->removeFrameObserver(observer);
+    ASSERT_GT(worstLevel(filteredStill.pixel(sample), first.pixel(sample)), 20) << "the filter hardly changes the sample";
 
-    // The render lands: its movie takes over at the moment the filtered preview shows, with the same picture.
-    gate->store(true);
-    double lastTime = -1;
-    double lastPass = 0;   // the pass of the movie on show then
-    // Notes where in its movie the preview on show is.
-    const auto noteShown = [&] {
-        const media::PlayerItem& item = *editor->previewPlayer()->playerItem();
-        lastTime = movieTimeOfCurrentFrame(item);
-        lastPass = passOf(item);
+    enum Moment { BeforeTheFirstPreview, WhileTheFirstRenderRuns, OverARenderedMovie };
+    struct Case {
+        const char* moment;
+        Moment when;
     };
-    QRgb lastPixel = 0;
-    ASSERT_TRUE(runUntil([&] {
-        if (editor->shownPreviewPath() != cine->movieFilePath())
-            return true;
-        if (const media::Frame frame = editor->previewPlayer()->playerLayer()->shownFrame(); !frame.isNull()) {
-            noteShown();
-            lastPixel = frame.toImage().pixel(sample);
+    const Case cases[] = {
+        {"before the first preview shows", BeforeTheFirstPreview},
+        {"while the first preview plays and the first render runs", WhileTheFirstRenderRuns},
+        {"over a rendered movie", OverARenderedMovie},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        gate->store(c.when == OverARenderedMovie);
+        openInNavigation(indexedTestClip(), gatedBodies());
+        if (c.when == WhileTheFirstRenderRuns) {
+            ASSERT_TRUE(runUntil([&] {
+                advance(0.02);
+                return editor->shownPreviewPath() == cine->movieFilePath();
+            }, 60)) << "the first preview did not show";
+        } else if (c.when == OverARenderedMovie) {
+            waitForFirstMovie();
+            gate->store(false);
         }
-        step();
-        return false;
-    }, 240)) << "the rendered movie never took over";
-    EXPECT_EQ(editor->shownPreviewPath(), generator->finalMoviePath());
-    EXPECT_FALSE(editor->previewFilter());
-    const media::Frame taken = editor->previewPlayer()->playerItem()->currentFrame();
-    ASSERT_FALSE(taken.isNull());
-    // It goes on from the moment the filtered preview showed last, give or take a frame (a preview may loop a few
-    // passes in one timeline; a movie that started again from its first frame would be up to a pass away).
-    // Each movie time wraps at the end of its own pass.
-    const auto goesOn = [](double time, double timePass, double before, double beforePass) {
-        const double onwards = time >= before ? time - before : beforePass - before + time;
-        const double back = before >= time ? before - time : timePass - time + before;
-        return onwards <= 0.14 || back <= 0.06;
-    };
-    const double takenAt = movieTimeOfCurrentFrame(*editor->previewPlayer()->playerItem());
-    EXPECT_TRUE(goesOn(takenAt, passOf(*editor->previewPlayer()->playerItem()), lastTime, lastPass)) << takenAt << " after " << lastTime;
-    EXPECT_LE(distance(taken.toImage().pixel(sample), lastPixel), 24);
+        ASSERT_EQ(bool(editor->previewPlayer()), c.when != BeforeTheFirstPreview);
+        ASSERT_EQ(bool(editor->pendingPreviewPlayer()), c.when == BeforeTheFirstPreview);
 
-    // Another filter while that movie is on show: the unfiltered movie comes back at once, at the same moment and
-    // already filtered with the new one, and stays until the new filter's movie is rendered.
-    // Taps a filter, then runs until the unfiltered movie is on show again, noting the moment the movie before it
-    // showed last.
-    const auto unfilteredComesBack = [&](const kit::View& filterButton) {
-        noteShown();
-        tap(filterButton);
-        return runUntil([&] {
-            if (editor->shownPreviewFilter().isRaw())
-                return true;
-            noteShown();
-            step();
-            return false;
-        }, 60);
-    };
-    gate->store(false);
-    kit::View* const paris = filterButton(QStringLiteral("Paris"));
-    ASSERT_TRUE(paris);
-    const QString firstMovie = editor->shownPreviewPath();
-    ASSERT_TRUE(unfilteredComesBack(*paris)) << "the unfiltered movie did not come back";
-    ASSERT_EQ(editor->filterData().filterName(), "Paris");
-    EXPECT_FALSE(editor->isFinalMovieReady());
-    EXPECT_NE(editor->shownPreviewPath(), firstMovie);
-    ASSERT_TRUE(editor->previewFilter());
-    EXPECT_EQ(editor->previewFilter()->filter().filterName(), "Paris");
-    const auto back = editor->previewPlayer();
-    const media::Frame backFrame = back->playerLayer()->shownFrame();
-    ASSERT_FALSE(backFrame.isNull()) << "the unfiltered movie showed without the filter";
-    const double backAt = movieTimeOf(back->playerItem()->asset(), backFrame.time());
-    EXPECT_TRUE(goesOn(backAt, passOf(*back->playerItem()), lastTime, lastPass)) << backAt << " after " << lastTime;
-    // It is the engine's filter of the frame of its time on the brought-back preview's timeline (a pass of a looped
-    // preview is a little shorter than its movie), within one level.
-    const media::Frame backSource = frameOfAssetAt(back->playerItem()->asset(), backFrame.time());
-    ASSERT_FALSE(backSource.isNull());
-    EXPECT_EQ(backSource.time(), backFrame.time());
-    auto parisEngine = FilterEngine::filterEngineWithProgram(editor->filterData().programWithResolution(size));
-    ASSERT_TRUE(parisEngine);
-    EXPECT_LE(worstLevel(backFrame.toImage(), parisEngine->applyFilterOnPixelBuffer(backSource).toImage()), 1)
-        << "the frame at " << backFrame.time().seconds() << " s shows the picture of another time";
-    gate->store(true);
-    ASSERT_TRUE(runUntil([&] {
-        if (editor->shownPreviewPath() == generator->finalMoviePath() && editor->isFinalMovieReady())
-            return true;
-        step();
-        return false;
-    }, 240)) << "the second filter's movie never took over";
-    EXPECT_EQ(editor->shownPreviewFilter().filterName(), "Paris");
-    EXPECT_FALSE(editor->previewFilter());
+        kit::View* const paris = filterButton(QStringLiteral("Paris"));
+        ASSERT_TRUE(paris);
+        tap(*paris);
+        ASSERT_EQ(editor->filterData().filterName(), "Paris");
+        EXPECT_TRUE(showsTheStill()) << "a movie still plays after the filter was picked";
+        EXPECT_NE(generator->state(), CineGeneratorIdle);
 
-    // Back to no filter: the unfiltered movie comes back as it is, at the same moment.
-    gate->store(false);
-    ASSERT_TRUE(unfilteredComesBack(*bar->reflections().at(0)->superview())) << "the unfiltered movie did not come back";
-    ASSERT_TRUE(editor->filterData().isRaw());
-    EXPECT_FALSE(editor->isFinalMovieReady());
-    EXPECT_FALSE(editor->previewFilter());
-    const media::Frame plain = editor->previewPlayer()->playerItem()->currentFrame();
-    EXPECT_TRUE(editor->previewPlayer()->playerLayer()->shownFrame().isNull());
-    const double plainAt = movieTimeOfCurrentFrame(*editor->previewPlayer()->playerItem());
-    EXPECT_TRUE(goesOn(plainAt, passOf(*editor->previewPlayer()->playerItem()), lastTime, lastPass)) << plainAt << " after " << lastTime;
-    gate->store(true);
-}
-
-// Strokes show on the preview while their movie renders: the movie their mask effects are made from plays with the
-// strokes laid over its first frame, as soon as that movie exists (once stabilised for the first painted mask, at
-// once for a stroke added to it), and the rendered movie takes over from it.
-TEST_F(EditorNextTest, NewStrokesShowOnThePreviewWhileTheirMovieRenders)
-{
-    CineGenerator::StageBodies bodies = gatedBodies();
-    bodies.maskEffectsAndFinalRender = gated(bodies.maskEffectsAndFinalRender);
-    openInNavigation(indexedTestClip(), bodies);
-    waitForFirstMovie();
-    chooseTool(EditToolMask);
-    editor->maskPaintView()->cancelDemoAnimation();
-
-    // The first strokes show over the clip being stabilised until the stabilised clip takes over.
-    const auto heldBeforeItsMovie = [&] {
+        // The still takes the filter, and it is what the window paints while the render is held.
         EXPECT_TRUE(runUntil([&] {
-            stepWhilePreviewsKeepUp();
-            return !generator->stabilizedMoviePath().isEmpty() && editor->shownPreviewPath() == generator->stabilizedMoviePath();
-        }, 120)) << "the stabilised clip never took over";
+            advance(0.02);
+            return !editor->anchorFrame().isNull() && worstLevel(editor->anchorFrame().pixel(sample), filteredStill.pixel(sample)) <= 2;
+        }, 30)) << "the still never showed the filter";
+        for (int i = 0; i < 10; ++i)
+            advance(0.05);
+        EXPECT_TRUE(showsTheStill());
         EXPECT_FALSE(editor->isFinalMovieReady());
-        EXPECT_EQ(generator->state(), CineGeneratorMaskEffects);
-    };
+        EXPECT_LE(worstLevel(paintedAt(sample), filteredStill.pixel(sample)), 12) << "the window does not show the filtered still";
 
-    // The bottom band moves: the top shows the still first frame whatever frame plays.
-    gate->store(false);
-    paintBlock(QRectF(0, 36, 96, 28));
-    advance(0.81);
-    Seen seen = watchComposedPreview();
-    heldBeforeItsMovie();
-    EXPECT_TRUE(varies(seen.played, 3)) << "the preview did not play";
-    EXPECT_EQ(std::count(seen.shown.begin(), seen.shown.end(), 0), std::ptrdiff_t(seen.shown.size()))
-        << "the top moved although only the bottom band was painted";
-
-    // The render lands: its movie takes over, and the preview shows it as it is.
-    const auto renderedMovieTakesOver = [&] { renderedMovieWithStrokesTakesOver(); };
-    renderedMovieTakesOver();
-
-    // The top painted too, the brush tapped first to bring back the painter the render request faded out: the top
-    // moves with the frames played, as soon as the stroke's mask check asks for the render.
-    gate->store(false);
-    const auto maskBar = std::dynamic_pointer_cast<MaskToolbar>(editor->toolbarViews().maskToolbar);
-    ASSERT_TRUE(maskBar && maskBar->maskSizeButton());
-    tap(*maskBar->maskSizeButton());
-    advance(0.5);
-    paintBlock(QRectF(0, 0, 96, 36));
-    ASSERT_EQ(editor->maskPaintView()->paths().size(), 2u);
-    advance(0.81);
-    seen = watchComposedPreview();
-    heldBeforeItsMovie();
-    EXPECT_TRUE(varies(seen.played, 3)) << "the preview did not play";
-    EXPECT_EQ(seen.shown, seen.played) << "the painted top does not move with the movie";
-    renderedMovieTakesOver();
-    EXPECT_TRUE(playsForwards(finalMovie().indices));
-}
-
-// The first strokes make the clip be stabilised before their mask effects (after a trim of its own when the clip is
-// trimmed): the preview shows them as soon as the stabilisation is under way, over the clip being stabilised (its first
-// frame is the still picture), goes on to the stabilised clip with the same strokes where the picture is, and the
-// rendered movie follows.
-TEST_F(EditorNextTest, TheFirstStrokesShowOnThePreviewWhileTheClipIsStabilised)
-{
-    const auto stabilising = std::make_shared<std::atomic<bool>>(true);
-    CineGenerator::StageBodies bodies = gatedBodies();
-    bodies.maskEffectsAndFinalRender = gated(bodies.maskEffectsAndFinalRender);
-    bodies.stabilize = [stabilising, body = bodies.stabilize](MovieOperation& operation) {
-        operation.setProgress(0.01f);   // under way
-        for (int waited = 0; !stabilising->load() && waited < 30000; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        body(operation);
-    };
-    const auto tabs = [&] { return std::dynamic_pointer_cast<EffectsTabbar>(editor->toolbarViews().effectsTabBar); };
-
-    for (const bool trimmed : {false, true}) {
-        SCOPED_TRACE(trimmed ? "a trimmed clip" : "the whole clip");
-        stabilising->store(true);
-        gate->store(true);
-        openInNavigation(indexedTestClip(), bodies);
-        waitForFirstMovie();
-        int first = 0;   // the frame the trimmed clip starts with, its still picture
-        int frames = 12;
-        if (trimmed) {
-            trimFromTheLeft();
-            waitForPreview();
-            const Movie movie = finalMovie();
-            ASSERT_FALSE(movie.indices.empty());
-            first = movie.indices.front();
-            frames = movie.indices.back() - first + 1;
-            ASSERT_GE(first, 4);
-            ASSERT_TRUE(tabs());
-            tap(*tabs()->buttons().at(std::size_t(EditToolMask)));
-            advance(0.5);
-            ASSERT_EQ(editor->selectedTool(), EditToolMask);
-        } else {
-            chooseTool(EditToolMask);
-        }
-        editor->maskPaintView()->cancelDemoAnimation();
-        const auto stillAtTheTop = [first](const std::vector<int>& shown) {
-            return !shown.empty() && std::count(shown.begin(), shown.end(), first) == std::ptrdiff_t(shown.size());
-        };
-
-        // The bottom band moves: the top shows the still first frame whatever frame plays, while the clip is stabilised.
-        stabilising->store(false);
-        gate->store(false);
-        paintBlock(QRectF(0, 36, 96, 28));
-        advance(0.81);
-        Seen seen = watchComposedPreview();
-        EXPECT_EQ(generator->state(), CineGeneratorStabilizing) << "the strokes waited for the stabilisation";
-        EXPECT_TRUE(generator->stabilizedMoviePath().isEmpty());
-        EXPECT_EQ(editor->shownPreviewPath().toStdString(), generator->trimmedMoviePath().toStdString());
-        EXPECT_TRUE(varies(seen.played, 3)) << "the preview did not play";
-        EXPECT_TRUE(stillAtTheTop(seen.shown)) << "the top moved although only the bottom band was painted";
-
-        // The stabilised clip takes over with the same strokes, going on from the frame on show.
-        stabilising->store(true);
-        int lastBefore = -1;
-        int firstAfter = -1;
-        ASSERT_TRUE(runUntil([&] {
-            const auto& preview = editor->previewPlayer();
-            if (preview && preview->playerItem()) {
-                const int played = frameIndexOf(preview->playerItem()->currentFrame());
-                if (editor->shownPreviewPath() == generator->trimmedMoviePath())
-                    lastBefore = played;
-                else if (!generator->stabilizedMoviePath().isEmpty() && editor->shownPreviewPath() == generator->stabilizedMoviePath())
-                    firstAfter = played;
-            }
-            if (firstAfter < 0)
-                stepWhilePreviewsKeepUp();
-            return firstAfter >= 0;
-        }, 120)) << "the stabilised clip never took over";
-        ASSERT_GE(lastBefore, 0);
-        EXPECT_LE((firstAfter - lastBefore + frames) % frames, 3)
-            << "the picture jumped from frame " << lastBefore << " to " << firstAfter;
-        seen = watchComposedPreview();
-        EXPECT_EQ(generator->state(), CineGeneratorMaskEffects);
-        EXPECT_TRUE(stillAtTheTop(seen.shown));
-        EXPECT_TRUE(varies(seen.played, 3));
-
-        renderedMovieWithStrokesTakesOver();
-        const Movie movie = finalMovie();
-        EXPECT_GE(int(movie.indices.size()), frames);
-        EXPECT_TRUE(stillAtTheTop(movie.indices)) << "the top of the rendered movie moves";
+        EXPECT_LT(newMoviePlaysFrom(), 0.15) << "the filter's movie did not play from its start";
+        EXPECT_EQ(generator->filterData().filterName(), "Paris");
 
         editor->handleAppEnteredBackground();
         editor.reset();
@@ -1385,6 +1119,65 @@ TEST_F(EditorNextTest, TheFirstStrokesShowOnThePreviewWhileTheClipIsStabilised)
         navigation.reset();
         MivoHideBusyOverlay();
     }
+}
+
+// A stroke pauses the preview, which stays paused on its frame while the stroke's mask check waits; the render the
+// check asks for tears it down: the still shows, the strokes fading out, until the stroke's movie plays from its start.
+// No movie plays with the new strokes drawn over it before that.
+TEST_F(EditorNextTest, AStrokePausesThePreviewUntilItsMoviePlaysFromItsStart)
+{
+    CineGenerator::StageBodies bodies = gatedBodies();
+    bodies.maskEffectsAndFinalRender = gated(bodies.maskEffectsAndFinalRender);
+    openInNavigation(indexedTestClip(), bodies);
+    waitForFirstMovie();
+    tap(*editor->soundButton());   // the sound off first, so that the stroke makes no request of its own
+    ASSERT_EQ(editor->audioEffect(), 1);
+    waitForPreview();
+    chooseTool(EditToolMask);
+    editor->maskPaintView()->cancelDemoAnimation();
+    const auto rate = [&] {
+        const auto& preview = editor->previewPlayer();
+        return preview && preview->player() ? preview->player()->rate() : -1.0f;
+    };
+    ASSERT_EQ(rate(), 1.0f);
+
+    gate->store(false);
+    const int renders = editor->renderRequests();
+    const auto& painter = editor->maskPaintView();
+    const auto at = [&](QPointF p) { return painter->convertPointToView(p, window.get()); };
+    window->touchBegan(1, at(QPointF(20, 120)));
+    EXPECT_EQ(rate(), 0.0f) << "the preview plays on under the finger";
+    for (int step = 1; step <= 10; ++step) {
+        advance(0.016);
+        window->touchMoved(1, at(QPointF(20 + 20 * step, 120)));
+    }
+    advance(0.016);
+    window->touchEnded(1, at(QPointF(220, 120)));
+    ASSERT_TRUE(painter->hasChangedInTheLastDraw());
+
+    // The mask check waits 0.8 s: the preview stays paused on its frame, and nothing is rendered yet.
+    ASSERT_TRUE(editor->previewPlayer() && editor->previewPlayer()->playerItem());
+    const media::MediaTime pausedAt = editor->previewPlayer()->playerItem()->currentFrame().time();
+    for (int i = 0; i < 7; ++i)
+        advance(0.1);
+    EXPECT_EQ(rate(), 0.0f);
+    ASSERT_TRUE(editor->previewPlayer() && editor->previewPlayer()->playerItem());
+    EXPECT_EQ(editor->previewPlayer()->playerItem()->currentFrame().time(), pausedAt);
+    EXPECT_EQ(editor->renderRequests(), renders);
+
+    // The check asks for the render: the still shows, and the strokes fade out over it.
+    advance(0.15);
+    EXPECT_EQ(editor->renderRequests(), renders + 1);
+    EXPECT_TRUE(showsTheStill()) << "a movie still shows after the stroke's render was asked for";
+    advance(0.5);
+    EXPECT_EQ(painter->alpha(), 0.0);
+    for (int i = 0; i < 5; ++i)
+        advance(0.1);
+    EXPECT_TRUE(showsTheStill());
+
+    EXPECT_LT(newMoviePlaysFrom(), 0.15) << "the stroke's movie did not play from its start";
+    EXPECT_EQ(rate(), 1.0f);
+    EXPECT_FALSE(generator->selectedAll());
 }
 
 // The drawing hint belongs to the brush: once another tool is picked it goes, and that tool's bar takes the touches
@@ -1417,66 +1210,6 @@ TEST_F(EditorNextTest, TheDrawingHintGoesWhenAnotherToolIsPicked)
     ASSERT_FALSE(overlap.isEmpty());
     const auto hit = window->hitTest(QPointF(overlap.center().x(), overlap.bottom() - 1));
     EXPECT_TRUE(hit && (hit == loop || hit->isDescendantOf(loop.get()))) << "the loop tool bar does not take the touch";
-}
-
-// A filter picked as soon as the editor opens: before its first preview shows, or while that preview plays and the
-// first render still runs. The picture on show takes the filter within a moment, and the filter's movie takes over.
-TEST_F(EditorNextTest, AFilterPickedAsTheEditorOpensShowsOnThePreview)
-{
-    struct Case {
-        const char* moment;
-        bool waitForPreview;
-    };
-    const Case cases[] = {
-        {"before the first preview shows", false},
-        {"while the first preview plays and the first render runs", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.moment);
-        gate->store(false);
-        openInNavigation(indexedTestClip(), gatedBodies());
-        if (c.waitForPreview) {
-            ASSERT_TRUE(runUntil([&] {
-                advance(0.02);
-                return editor->shownPreviewPath() == cine->movieFilePath();
-            }, 60)) << "the first preview did not show";
-        }
-        ASSERT_NE(generator->state(), CineGeneratorIdle);
-        ASSERT_EQ(bool(editor->previewPlayer()), c.waitForPreview);
-        ASSERT_EQ(bool(editor->pendingPreviewPlayer()), !c.waitForPreview);
-        kit::View* const paris = filterButton(QStringLiteral("Paris"));
-        ASSERT_TRUE(paris);
-        tap(*paris);
-        ASSERT_EQ(editor->filterData().filterName(), "Paris");
-
-        // The preview on show is filtered as it plays, or is a movie with the filter.
-        const auto showsFilter = [&] {
-            if (!editor->previewPlayer())
-                return false;
-            if (editor->shownPreviewFilter().filterName() == "Paris")
-                return true;
-            const auto& filter = editor->previewFilter();
-            return filter && filter->filter().filterName() == "Paris" && filter->showsCurrentFrame();
-        };
-        const bool filteredWhileRendering = runUntil([&] {
-            advance(0.02);
-            return showsFilter();
-        }, 30);
-        gate->store(true);
-        EXPECT_TRUE(filteredWhileRendering) << "the preview did not show the filter while its movie was rendered";
-        ASSERT_TRUE(runUntil([&] {
-            advance(0.02);
-            return editor->isFinalMovieReady() && editor->shownPreviewPath() == generator->finalMoviePath();
-        }, 240)) << "the filter's movie never took over";
-        EXPECT_EQ(editor->shownPreviewFilter().filterName(), "Paris");
-        EXPECT_EQ(generator->filterData().filterName(), "Paris");
-
-        editor->handleAppEnteredBackground();
-        editor.reset();
-        generator.reset();
-        navigation.reset();
-        MivoHideBusyOverlay();
-    }
 }
 
 TEST_F(EditorNextTest, ThePreviewPlaysAgainWhenTheUserComesBackFromTheClipSelectorAndNothingShowsWhileAway)

@@ -493,31 +493,47 @@ TEST_F(CineGeneratorTest, ANewRequestSupersedesTheRenderUnderWay)
     EXPECT_EQ(tempMovies().size(), 3);
 }
 
-// Stabilisation depends on neither the strokes nor the filter: new strokes while it runs let it go on, and the stages
-// after it render the newest strokes and filter. A new movie to stabilise starts it again.
-TEST_F(CineGeneratorTest, NewStrokesLetTheStabilisationUnderWayGoOn)
+// A new request supersedes a stabilisation under way, as it does any stage: new strokes or a new filter cancel it and
+// stabilise again, and the final movie delivered is the newest request's alone.
+TEST_F(CineGeneratorTest, NewStrokesOrANewFilterSupersedeTheStabilisationUnderWay)
 {
     CineGenerator& generator = make();
     ASSERT_TRUE(waitForFinalMovies());
-    m_stages.holdNextUntilReleased("stabilise");
-    generator.generateFinalMovie(raw, m_strokes, QTransform());
-    ASSERT_TRUE(runUntil([&] { return m_stages.isHolding(); }));
-    const std::shared_ptr<MovieOperation> stabilising = generator.currentOperation();
     const Strokes more{m_strokes.front(), lineStroke({10, 30}, {50, 40})};
-    const FilterData moscow(QStringLiteral("Moscow"));
-    generator.generateFinalMovie(moscow, more, QTransform());
-    EXPECT_EQ(generator.currentOperation(), stabilising);
-    EXPECT_FALSE(stabilising->isCancelled());
-    EXPECT_EQ(generator.state(), CineGeneratorStabilizing);
-    m_stages.release();
-    ASSERT_TRUE(waitForFinalMovies(2));
-    processEvents();
-    EXPECT_EQ(m_stages.count("stabilise"), 1);
-    EXPECT_EQ(m_stages.count("effects"), 1);
-    EXPECT_EQ(generator.maskPaths(), more);
-    EXPECT_EQ(generator.filterData().filterName(), "Moscow");
-    EXPECT_EQ(FakeStages::contents(generator.effectsMoviePath()),
-              QStringLiteral("effects of %1").arg(QFileInfo(generator.stabilizedMoviePath()).fileName()));
+    struct Case {
+        const char* request;
+        Strokes strokes;
+        const char* filter;
+    };
+    const Case cases[] = {
+        {"new strokes", more, "Raw"},
+        {"a new filter", m_strokes, "Moscow"},
+    };
+    int finals = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        generator.generateFinalMovie(raw, {}, QTransform());   // back to the whole frame: nothing stabilised
+        ASSERT_TRUE(waitForFinalMovies(++finals));
+        generator.clearStabilizedMovie();
+        const int stabilisations = m_stages.count("stabilise");
+        m_stages.holdNext("stabilise");
+        generator.generateFinalMovie(raw, m_strokes, QTransform());
+        ASSERT_TRUE(runUntil([&] { return m_stages.isHolding(); }));
+        const std::shared_ptr<MovieOperation> stabilising = generator.currentOperation();
+        const std::size_t delivered = m_delegate->finalPaths.size();
+        generator.generateFinalMovie(FilterData(QString::fromUtf8(c.filter)), c.strokes, QTransform());
+        EXPECT_TRUE(stabilising->isCancelled());
+        EXPECT_NE(generator.currentOperation(), stabilising);
+        EXPECT_EQ(generator.state(), CineGeneratorStabilizing);
+        ASSERT_TRUE(waitForFinalMovies(++finals));
+        processEvents();
+        EXPECT_EQ(m_delegate->finalPaths.size(), delivered + 1) << "the superseded request delivered a movie too";
+        EXPECT_EQ(m_stages.count("stabilise"), stabilisations + 2);
+        EXPECT_EQ(generator.maskPaths(), c.strokes);
+        EXPECT_EQ(generator.filterData().filterName(), c.filter);
+        EXPECT_EQ(FakeStages::contents(generator.effectsMoviePath()),
+                  QStringLiteral("effects of %1").arg(QFileInfo(generator.stabilizedMoviePath()).fileName()));
+    }
 
     // Enhancement asked for while a stabilisation runs: the movie it reads goes, and so does the stabilisation.
     generator.clearStabilizedMovie();
@@ -529,7 +545,7 @@ TEST_F(CineGeneratorTest, NewStrokesLetTheStabilisationUnderWayGoOn)
     EXPECT_TRUE(stale->isCancelled());
     EXPECT_EQ(generator.state(), CineGeneratorIdle);
     generator.generateFinalMovie(raw, m_strokes, QTransform());
-    ASSERT_TRUE(waitForFinalMovies(3));
+    ASSERT_TRUE(waitForFinalMovies(++finals));
     EXPECT_EQ(FakeStages::contents(generator.stabilizedMoviePath()),
               QStringLiteral("stabilise of %1").arg(QFileInfo(generator.trimmedMoviePath()).fileName()));
 }
