@@ -64,12 +64,6 @@ QString MivoGetCinePageLink(const Rezuraviziz& cine)
     return MivoGetServiceBaseUrl() + QStringLiteral("/show/") + QString::fromLatin1(QUrl::toPercentEncoding(cine.objectId()));
 }
 
-std::shared_ptr<services::FacebookDialog> MivoShowFacebookAppRequestDialog(std::weak_ptr<services::FacebookDialogDelegate> delegate)
-{
-    return services::FacebookDialog::open(QStringLiteral("apprequests"), {{QStringLiteral("message"), MivoGetLocalizedText(171)}},
-                                          std::move(delegate));
-}
-
 std::shared_ptr<services::FacebookDialog> MivoShowFacebookFeedDialog(const Rezuraviziz& cine,
                                                                      std::weak_ptr<services::FacebookDialogDelegate> delegate)
 {
