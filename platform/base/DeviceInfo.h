@@ -13,5 +13,9 @@ QString modelName();
 QString systemVersion();
 // The application's own version.
 QString appVersion();
+// This computer's identifier for the service: the "deviceIdentifier" setting (KELMORA_DEVICE_IDENTIFIER), else
+// 32 hexadecimal digits derived from the machine id for this application alone (the machine id itself never
+// leaves the computer), else a random one kept in the user defaults. The same on every call.
+QString deviceIdentifier();
 
 }

@@ -38,7 +38,7 @@ public:
     void becomeActive();
     // Minimised: willResignActive when active, then didEnterBackground.
     void enterBackground();
-    // Window closed or SIGTERM: resign and background as needed, then willTerminate. Nothing runs afterwards.
+    // Window closed, SIGTERM or SIGINT: resign and background as needed, then willTerminate. Nothing runs afterwards.
     void terminate();
     void memoryWarning();
 

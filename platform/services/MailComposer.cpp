@@ -119,15 +119,21 @@ QString mailPlainText(const QString& html)
             text += fragment.text().remove(QChar::ObjectReplacementCharacter).replace(QChar::LineSeparator, QLatin1Char('\n'));
             if (fragment.charFormat().isImageFormat()) {
                 const QString source = fragment.charFormat().toImageFormat().name();
-                if (!source.isEmpty())
+                // A picture's address starts a line of its own: Qt's reader puts a picture that follows a heading
+                // into the heading's block, which would run the heading into the address.
+                if (!source.isEmpty()) {
+                    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+                        text += QLatin1Char('\n');
                     text += QStringLiteral("<%1>").arg(source);
+                }
             }
             const QString href = fragment.charFormat().anchorHref();
             if (!href.isEmpty() && !sameAddress(fragment.text().trimmed(), href))
                 text += QStringLiteral(" <%1>").arg(href);
         }
     }
-    return text.trimmed();
+    static const QRegularExpression blanksAtLineEnd(QStringLiteral("[ \\t]+\\n"));
+    return text.replace(blanksAtLineEnd, QStringLiteral("\n")).trimmed();
 }
 
 void presentCannotSendMail()

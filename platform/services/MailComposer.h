@@ -44,7 +44,7 @@ public:
 };
 
 // The text of an HTML body for clients that take plain text: the visible text, each link followed by its
-// address in angle brackets.
+// address in angle brackets, each picture's address in angle brackets at the start of a line.
 QString mailPlainText(const QString& html);
 
 // Tells the person, through the prompt presenter, that this computer has no mail program and how to get one;

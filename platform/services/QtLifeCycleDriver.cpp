@@ -22,6 +22,7 @@ int g_signalPipe[2] = {-1, -1};
 // The driver whose handlers are installed (main thread only), and the handlers they replaced.
 QtLifeCycleDriver* g_signalOwner = nullptr;
 struct sigaction g_previousTerm {};
+struct sigaction g_previousInt {};
 struct sigaction g_previousUsr1 {};
 
 void onSignal(int number)
@@ -49,6 +50,7 @@ QtLifeCycleDriver::~QtLifeCycleDriver()
     if (g_signalOwner != this)
         return;
     ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+    ::sigaction(SIGINT, &g_previousInt, nullptr);
     ::sigaction(SIGUSR1, &g_previousUsr1, nullptr);
     g_signalOwner = nullptr;
 }
@@ -67,7 +69,7 @@ void QtLifeCycleDriver::installSignalHandlers()
     if (g_signalOwner)
         return;
     if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
-        qCWarning(lcLifeCycleDriver) << "no pipe for SIGTERM and SIGUSR1, they keep their default:" << std::strerror(errno);
+        qCWarning(lcLifeCycleDriver) << "no pipe for SIGTERM, SIGINT and SIGUSR1, they keep their default:" << std::strerror(errno);
         return;
     }
     g_signalOwner = this;
@@ -78,6 +80,7 @@ void QtLifeCycleDriver::installSignalHandlers()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, &g_previousTerm);
+    ::sigaction(SIGINT, &action, &g_previousInt);
     ::sigaction(SIGUSR1, &action, &g_previousUsr1);
 }
 
@@ -120,7 +123,7 @@ void QtLifeCycleDriver::signalArrived()
         return;
     if (byte == SIGUSR1)
         m_lifeCycle.memoryWarning();
-    else if (byte == SIGTERM)
+    else if (byte == SIGTERM || byte == SIGINT)
         terminateAndQuit();
 }
 

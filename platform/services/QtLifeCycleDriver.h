@@ -12,8 +12,8 @@ class QWindow;
 namespace services {
 
 // Drives a LifeCycle from the desktop: focus out and in resign and activate, minimising enters the background,
-// restoring returns to the foreground, closing the last window or SIGTERM ends the program (resign, background,
-// terminate, then the event loop quits), SIGUSR1 is a memory warning.
+// restoring returns to the foreground, closing the last window, SIGTERM or SIGINT (Ctrl+C in a terminal) ends the
+// program (resign, background, terminate, with its saves, then the event loop quits), SIGUSR1 is a memory warning.
 class QtLifeCycleDriver final : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +23,7 @@ public:
     // Follows the state of this window (minimised or not) from now on.
     void watchWindow(QWindow* window);
 
-    // Installs the SIGTERM and SIGUSR1 handlers until this driver goes away, when the handlers before them come
+    // Installs the SIGTERM, SIGINT and SIGUSR1 handlers until this driver goes away, when the handlers before them come
     // back; a call while another driver has them installed does nothing.
     void installSignalHandlers();
 

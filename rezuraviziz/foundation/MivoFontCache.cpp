@@ -22,7 +22,9 @@ double pointSizeOf(const QFont& font)
 QString MivoFontCache::fontName(const QFont& font)
 {
     const char* weight = font.weight() >= QFont::Bold ? "Bold" : font.weight() >= QFont::Medium ? "Medium" : "Book";
-    return font.family() + QLatin1Char('-') + QLatin1String(weight);
+    // A slanted face is a font of its own ("…-BookItalic"), never the upright one of the same size.
+    const char* slant = font.style() == QFont::StyleItalic ? "Italic" : font.style() == QFont::StyleOblique ? "Oblique" : "";
+    return font.family() + QLatin1Char('-') + QLatin1String(weight) + QLatin1String(slant);
 }
 
 QString MivoFontCache::cacheKey(const QFont& font)

@@ -16,7 +16,7 @@ public:
 
     // The entry's key: the font's name followed by its whole point size ("Roboto Condensed-Medium14").
     static QString cacheKey(const QFont& font);
-    // A font's name: its family and its weight.
+    // A font's name: its family, its weight and its slant.
     static QString fontName(const QFont& font);
     static int cachedFontCount();
 };

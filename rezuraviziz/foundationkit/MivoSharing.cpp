@@ -7,6 +7,7 @@
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
+#include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/InterfaceStateRecords.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
@@ -47,16 +48,6 @@ QString capitalised(const QString& text)
 }
 
 // Without marks: "é" becomes "e".
-QString foldedDiacritics(const QString& text)
-{
-    QString result;
-    for (const QChar c : text.normalized(QString::NormalizationForm_D)) {
-        if (c.category() != QChar::Mark_NonSpacing)
-            result += c;
-    }
-    return result;
-}
-
 std::shared_ptr<Rezuraviziz> queuedCopy(const Rezuraviziz& cine)
 {
     auto copy = cine.copy();
@@ -71,12 +62,6 @@ std::shared_ptr<Rezuraviziz> queuedCopy(const Rezuraviziz& cine)
 QString MivoGetCinePageLink(const Rezuraviziz& cine)
 {
     return MivoGetServiceBaseUrl() + QStringLiteral("/show/") + QString::fromLatin1(QUrl::toPercentEncoding(cine.objectId()));
-}
-
-std::shared_ptr<services::FacebookDialog> MivoShowFacebookAppRequestDialog(std::weak_ptr<services::FacebookDialogDelegate> delegate)
-{
-    return services::FacebookDialog::open(QStringLiteral("apprequests"), {{QStringLiteral("message"), MivoGetLocalizedText(171)}},
-                                          std::move(delegate));
 }
 
 std::shared_ptr<services::FacebookDialog> MivoShowFacebookFeedDialog(const Rezuraviziz& cine,
@@ -213,13 +198,9 @@ std::vector<MivoContact> MivoReadAddressBookContacts(const std::optional<std::ve
             || (contact.phoneNumbers.isEmpty() && contact.emails.isEmpty()))
             continue;
         const QString name = QString(contact.firstName + contact.lastName).remove(whiteSpace).toLower();
-        const QString folded = foldedDiacritics(name);
-        QString letters;
-        for (const QChar c : folded) {
-            if (c.isLetter())
-                letters += c;
-        }
-        contact.searchStrings = {name, folded, letters, contact.emails.join(QString()), contact.phoneNumbers.join(QString())};
+        const QStringList forms = FriendSearchEntry::searchStringsForName(name);   // letters only, folded, lower
+        contact.searchStrings = {name, forms.value(1), forms.value(0), contact.emails.join(QString()),
+                                 contact.phoneNumbers.join(QString())};
         if (!record.pictureData.isEmpty())
             contact.image = QImage::fromData(record.pictureData);
         result.push_back(std::move(contact));

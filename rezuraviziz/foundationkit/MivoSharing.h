@@ -3,6 +3,7 @@
 #include "platform/services/AddressBook.h"
 #include "platform/services/FacebookDialog.h"
 #include "platform/services/MailComposer.h"
+#include "rezuraviziz/foundation/MivoFacebookAppRequest.h"
 #include "rezuraviziz/model/ContactsSource.h"
 
 #include <QImage>
@@ -23,8 +24,8 @@ class Rezuraviziz;
 // The cine's web page: the service's web root, "/show/" and the cine's id.
 QString MivoGetCinePageLink(const Rezuraviziz& cine);
 
-// Facebook's invite and feed dialogs, in the browser; their result comes back through the app's link.
-std::shared_ptr<services::FacebookDialog> MivoShowFacebookAppRequestDialog(std::weak_ptr<services::FacebookDialogDelegate> delegate);
+// Facebook's feed dialog, in the browser; its result comes back through the app's link. (The invite dialog,
+// MivoShowFacebookAppRequestDialog, is the foundation's.)
 std::shared_ptr<services::FacebookDialog> MivoShowFacebookFeedDialog(const Rezuraviziz& cine,
                                                                      std::weak_ptr<services::FacebookDialogDelegate> delegate);
 

@@ -1,6 +1,7 @@
 #include "rezuraviziz/model/AppUser.h"
 
 #include "platform/base/Clock.h"
+#include "platform/base/DeviceInfo.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
@@ -124,6 +125,11 @@ void AppUser::initWithCoder(const base::ArchiveDecoder& coder)
     // Users archived before the permission list was kept got these permissions at their login.
     if (isAuthorizedWithFacebook() && m_facebookPermissions.isEmpty())
         m_facebookPermissions = {QStringLiteral("publish_stream"), QStringLiteral("offline_access")};
+}
+
+void AppUser::setupPhoneId()
+{
+    m_phoneId = base::deviceIdentifier();
 }
 
 QUrl AppUser::profilePictureUrl() const

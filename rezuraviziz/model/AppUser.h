@@ -8,8 +8,10 @@
 #include "rezuraviziz/model/PushSettings.h"
 #include "rezuraviziz/model/SocialAccount.h"
 #include "platform/kit/AlertView.h"
+#include "platform/services/FacebookDialog.h"
 #include "platform/services/FacebookSession.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
+#include "rezuraviziz/model/FacebookAlertViewDelegate.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -76,7 +78,9 @@ class AppUser final : public SerializableObject,
                       public SocialAccountDelegate,
                       public kit::AlertViewDelegate,
                       public AppDelegateListener,
-                      public services::FacebookSessionDelegate {
+                      public services::FacebookSessionDelegate,
+                      public services::FacebookDialogDelegate,
+                      public FacebookAlertViewDelegate {
 public:
     // Whose record a JSON reply is. Only the signed-in user's own sign-in, sign-up or account reply may give
     // the user the service token; a record of any other user never does.
@@ -126,6 +130,8 @@ public:
     QString phoneId() const override { return m_phoneId; }
     void setPhoneId(QString phoneId) { m_phoneId = std::move(phoneId); }
     void clearPhoneId() { m_phoneId = QString(); }
+    // The computer's identifier (base::deviceIdentifier) becomes phoneId.
+    void setupPhoneId();
 
     // The service's token of this user, sent as "kmr_token".
     QString authId() const override { return m_authId; }
@@ -320,6 +326,8 @@ public:
     QString tumblrHostName() const;
     const std::shared_ptr<kit::AlertView>& tumblrLoginAlert() const { return m_tumblrLoginAlert; }
     const std::shared_ptr<kit::AlertView>& tumblrRetryAlertView() const { return m_tumblrRetryAlertView; }
+    // Takes the other user's Tumblr e-mail, token, secret, blog and whether a login completed.
+    void copyTumblrAuthDataFromUser(const AppUser& other);
 
     // kit::AlertViewDelegate: the Tumblr login and retry alerts.
     void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
@@ -339,6 +347,24 @@ public:
     void cancelFriendsRequestForFacebook();
     bool hasPublishActionsPermission() const { return m_facebookPermissions.contains(QStringLiteral("publish_actions")); }
     services::FacebookSession& facebook();
+    // Takes the other user's Facebook token and expiry, for the login object too; the token stays in the private
+    // token store (the entry the other user's names, or one of this user's own).
+    void copyFacebookAuthDataFromUser(const AppUser& other);
+    // Opens Facebook's invite dialog with this user as its delegate.
+    void delayedInviteFriends();
+
+    // The social-mode popup being shown; the app never makes one, so it stays null unless set.
+    const std::shared_ptr<FacebookTimelineAlert>& facebookTimelineAlertView() const { return m_facebookTimelineAlertView; }
+    void setFacebookTimelineAlertView(std::shared_ptr<FacebookTimelineAlert> alert) { m_facebookTimelineAlertView = std::move(alert); }
+    // FacebookAlertViewDelegate: invite opens the invite dialog, done forgets the popup, the switch sets social mode.
+    void didTapInviteFriendsForFacebookAlertView(FacebookTimelineAlert& alert) override;
+    void didTapDoneForFacebookAlertView(FacebookTimelineAlert& alert) override;
+    void didTapSocialModeSwitchForFacebookAlertView(FacebookTimelineAlert& alert) override;
+    // services::FacebookDialogDelegate, for the invite dialog: a completed invite from the popup is counted
+    // ("FacebookInvite" with "postLogin"); the popup is forgotten however the dialog ends.
+    void dialogDidComplete(services::FacebookDialog& dialog, const services::FacebookDialog::Parameters& result) override;
+    void dialogDidNotComplete(services::FacebookDialog& dialog) override;
+    void dialogDidFail(services::FacebookDialog& dialog, const QString& reason) override;
 
     // services::FacebookSessionDelegate
     void fbDidLogin(services::FacebookSession& session) override;
@@ -471,6 +497,7 @@ private:
     std::shared_ptr<net::HttpRequest> m_facebookUserDataRequest;
     std::shared_ptr<net::HttpRequest> m_facebookFriendsRequest;
     std::shared_ptr<int> m_facebookFriendsToken;   // the friends request still wanted
+    std::shared_ptr<FacebookTimelineAlert> m_facebookTimelineAlertView;
 
     bool m_isAuthorizingTumblr = false;
     std::shared_ptr<kit::AlertView> m_tumblrLoginAlert;

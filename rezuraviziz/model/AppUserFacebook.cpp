@@ -3,10 +3,12 @@
 #include "platform/base/Settings.h"
 #include "platform/kit/UrlOpener.h"
 #include "platform/services/PromptPresenter.h"
+#include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/foundation/MivoFacebookAppRequest.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/InterfaceStateRecords.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
@@ -94,6 +96,69 @@ void AppUser::forgetFacebookToken()
     if (const auto stored = services::TokenStore::read(facebookTokenName);
         stored && !m_facebookSessionKey.isEmpty() && stored->owner == m_facebookSessionKey)
         services::TokenStore::remove(facebookTokenName);
+}
+
+void AppUser::copyFacebookAuthDataFromUser(const AppUser& other)
+{
+    if (&other == this)
+        return;
+    // A login this user kept under an entry of its own goes; the other user's entry is shared, as a copy shares it.
+    if (m_facebookSessionKey != other.m_facebookSessionKey)
+        forgetFacebookToken();
+    m_facebookAccessToken = other.m_facebookAccessToken;
+    m_facebookAccessTokenExpirationDate = other.m_facebookAccessTokenExpirationDate;
+    if (m_facebookAccessToken.isEmpty()) {
+        m_facebookSessionKey = QString();
+    } else {
+        m_facebookSessionKey = other.m_facebookSessionKey;
+        const auto stored = services::TokenStore::read(facebookTokenName);
+        if (m_facebookSessionKey.isEmpty() || !stored || stored->owner != m_facebookSessionKey || stored->token != m_facebookAccessToken)
+            storeFacebookToken();
+    }
+    syncFacebookSession();
+}
+
+void AppUser::delayedInviteFriends()
+{
+    MivoShowFacebookAppRequestDialog(std::static_pointer_cast<services::FacebookDialogDelegate>(sharedSelf()));
+}
+
+void AppUser::didTapInviteFriendsForFacebookAlertView(FacebookTimelineAlert& alert)
+{
+    alert.dismissAlert();
+    delayedInviteFriends();
+}
+
+void AppUser::didTapDoneForFacebookAlertView(FacebookTimelineAlert& alert)
+{
+    alert.dismissAlert();
+    m_facebookTimelineAlertView.reset();
+}
+
+void AppUser::didTapSocialModeSwitchForFacebookAlertView(FacebookTimelineAlert& alert)
+{
+    if (const auto records = MivoGetInterfaceStateRecords()) {
+        records->setSocialModeActive(alert.isSocialModeSwitchOn());
+        records->save();
+    }
+    notifyDidChange();
+}
+
+void AppUser::dialogDidComplete(services::FacebookDialog&, const services::FacebookDialog::Parameters&)
+{
+    if (m_facebookTimelineAlertView)
+        MivoTrackEvent(MivoEventFacebookInvite(), {{QStringLiteral("postLogin"), true}});
+    m_facebookTimelineAlertView.reset();
+}
+
+void AppUser::dialogDidNotComplete(services::FacebookDialog&)
+{
+    m_facebookTimelineAlertView.reset();
+}
+
+void AppUser::dialogDidFail(services::FacebookDialog&, const QString&)
+{
+    m_facebookTimelineAlertView.reset();
 }
 
 void AppUser::authorizeWithFacebook()

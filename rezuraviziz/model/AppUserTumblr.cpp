@@ -258,3 +258,12 @@ void AppUser::handleTumblrRetryAlertView(kit::AlertView& alert, int index)
     else
         authorizeWithTumblr();
 }
+
+void AppUser::copyTumblrAuthDataFromUser(const AppUser& other)
+{
+    m_tumblrEmail = other.m_tumblrEmail;
+    m_tumblrAccessSecret = other.m_tumblrAccessSecret;
+    m_tumblrAccessToken = other.m_tumblrAccessToken;
+    m_tumblrPrimaryBlogInfo = other.m_tumblrPrimaryBlogInfo;
+    m_didAuthorizeTumblr = other.m_didAuthorizeTumblr;
+}

@@ -32,13 +32,15 @@ QString fromIcu(const icu::UnicodeString& text)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-// Removes accents and other combining marks ("é" -> "e"). One transliterator per thread: ICU's are not shared.
+// Removes accents and other combining marks ("é" -> "e") and spells the Latin letters that have none to remove
+// in their plain letters ("ø" -> "o", "ł" -> "l", "æ" -> "ae"), so that a name is found as it is typed without them.
+// Other scripts are left as they are. One transliterator per thread: ICU's are not shared.
 QString foldDiacritics(const QString& text)
 {
     thread_local std::unique_ptr<icu::Transliterator> folder = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
-            "NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
+            "NFD; [:Nonspacing Mark:] Remove; NFC; [:Latin:] Latin-ASCII", UTRANS_FORWARD, status));
         if (U_FAILURE(status)) {
             qCWarning(lcFriends) << "No diacritics folding:" << u_errorName(status);
             made.reset();

@@ -16,7 +16,8 @@
 class AppUser;
 
 // One friend as the name pickers search it: the name, the user, and the three texts a typed term is matched
-// against, in this order: letters only, accents folded, lower case ("emilezola", "emile zola", "émile zola").
+// against, in this order: letters only, accents folded, lower case ("emilezola", "emile zola", "émile zola";
+// "søren" folds to "soren").
 class FriendSearchEntry final : public SerializableObject {
 public:
     QString archiveClassName() const override { return QStringLiteral("FriendSearchEntry"); }
@@ -25,7 +26,7 @@ public:
     const std::shared_ptr<AppUser>& user() const { return m_user; }
     const QStringList& searchStrings() const { return m_searchStrings; }
 
-    // The three search texts of a name, folded with ICU.
+    // The three search texts of a name, folded with ICU: every people search of the app folds names with this.
     static QStringList searchStringsForName(const QString& name);
     static std::shared_ptr<FriendSearchEntry> entryForUser(const std::shared_ptr<AppUser>& user);
     // Names that start with a letter first, then the rest, each group in plain text order of the lower-case name.

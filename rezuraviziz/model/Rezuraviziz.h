@@ -105,6 +105,12 @@ public:
     void fromJSON(const QJsonObject& json, const QJsonValue& creatorDict = {});
     void fromJSON(const CineJSONContext& context, const QJsonObject& json, const QJsonValue& creatorDict = {});
 
+    // A demonstration cine: the service's cine 151408758, upright, 360 x 480, with its movie and GIF addresses
+    // and the default still image. Nothing in the app shows one.
+    static std::shared_ptr<Rezuraviziz> dummieForCineMessage();
+    // Makes this cine the demonstration cine.
+    void dummie();
+
     // Identity and service state
     int fileId() const { return m_fileId; }
     void setFileId(int fileId) { m_fileId = fileId; }
@@ -167,6 +173,9 @@ public:
     void setDescription(QString description) { m_description = std::move(description); }
     const QString& nameWithoutTags() const { return m_nameWithoutTags; }
     void setNameWithoutTags(QString name) { m_nameWithoutTags = std::move(name); }
+    // A link carried with the caption; not archived, and nothing reads it.
+    const QString& captionLink() const { return m_captionLink; }
+    void setCaptionLink(QString link) { m_captionLink = std::move(link); }
     // Tags the effects editor attaches ("fast", "slo-mo", "loop", ...).
     const QStringList& creatorTags() const { return m_creatorTags; }
     void setCreatorTags(QStringList tags) { m_creatorTags = std::move(tags); }
@@ -340,6 +349,9 @@ protected:
 private:
     // The cached movies' base name: remotePath() with each run of "." and "/" made one "_".
     QString cacheBaseName() const;
+    // The service's addresses of the movie at path (its two qualities and its GIF) and the download quality
+    // of now; nothing for a null path.
+    void setMovieAddressesFromPath(const QString& path);
     QDateTime storedCreatedAt() const;
     QRectF storedMaskRegion() const;
     int storedCommentsCount() const;
@@ -371,6 +383,7 @@ private:
     QString m_nameXML = QStringLiteral("");
     QString m_description = QStringLiteral("");
     QString m_nameWithoutTags;
+    QString m_captionLink;
     QStringList m_creatorTags;
     mutable std::optional<QStringList> m_allTags;     // under the lock
 

@@ -29,6 +29,37 @@ QString defaultThumbUrl()
 
 }
 
+void Rezuraviziz::setMovieAddressesFromPath(const QString& path)
+{
+    if (path.isNull())
+        return;
+    const QString baseUrl = MivoGetServiceBaseUrl();
+    const QString highQuality = QString(path).replace(QLatin1String("public"), baseUrl);
+    const QString lowQuality = QString(highQuality).replace(QLatin1String(".mov"), QLatin1String(".mp4"));
+    m_finalMovieURL = QUrl(highQuality);
+    m_finalMovieURL3G = QUrl(lowQuality);
+    m_shouldDownloadHighQuality = MivoIsWIFI();
+    m_gifHtmlPath = QString(lowQuality).replace(QLatin1String("public"), baseUrl).replace(QLatin1String(".mp4"), QLatin1String(".gif"));
+}
+
+std::shared_ptr<Rezuraviziz> Rezuraviziz::dummieForCineMessage()
+{
+    auto cine = std::make_shared<Rezuraviziz>();
+    cine->dummie();
+    return cine;
+}
+
+void Rezuraviziz::dummie()
+{
+    m_movieRotationDegrees = 0;
+    setMovieResolution(QSizeF(360, 480));
+    setObjectId(QStringLiteral("151408758"));
+    m_remotePath = QStringLiteral("public/uploads/151408758.mov");
+    setMovieAddressesFromPath(m_remotePath);
+    m_thumbUrl = defaultThumbUrl();
+    setupCachedTempPaths();
+}
+
 CineJSONContext CineJSONContext::current()
 {
     if (!base::isMainThread()) {
@@ -139,20 +170,7 @@ void Rezuraviziz::fromJSON(const CineJSONContext& context, const QJsonObject& js
     }
     m_remotePath = path;
 
-    QString lowQuality = path;
-    if (!path.isNull()) {
-        const QString baseUrl = MivoGetServiceBaseUrl();
-        const QString highQuality = QString(path).replace(QLatin1String("public"), baseUrl);
-        lowQuality = QString(highQuality).replace(QLatin1String(".mov"), QLatin1String(".mp4"));
-        m_finalMovieURL = QUrl(highQuality);
-        m_finalMovieURL3G = QUrl(lowQuality);
-        m_shouldDownloadHighQuality = MivoIsWIFI();
-    }
-    if (!lowQuality.isNull()) {
-        m_gifHtmlPath = QString(lowQuality)
-                            .replace(QLatin1String("public"), MivoGetServiceBaseUrl())
-                            .replace(QLatin1String(".mp4"), QLatin1String(".gif"));
-    }
+    setMovieAddressesFromPath(path);
 
     if (const auto isPrivate = MivoGetBoolValue(value("private_cine")))
         m_isPrivateCine = *isPrivate;

@@ -6,25 +6,14 @@
 #include "platform/kit/Nib.h"
 #include "platform/kit/Switch.h"
 #include "rezuraviziz/foundation/BaseAlertView.h"
+#include "rezuraviziz/model/FacebookAlertViewDelegate.h"
 
 #include <memory>
-
-class FacebookAlertView;
-
-// The popup's buttons; all three are always answered (the signed-in user answers them).
-class FacebookAlertViewDelegate {
-public:
-    virtual ~FacebookAlertViewDelegate() = default;
-    virtual void didTapInviteFriendsForFacebookAlertView(FacebookAlertView&) = 0;
-    virtual void didTapDoneForFacebookAlertView(FacebookAlertView&) = 0;
-    // The delegate reads socialModeSwitch() for the new state.
-    virtual void didTapSocialModeSwitchForFacebookAlertView(FacebookAlertView&) = 0;
-};
 
 // A small animated popup confirming that a cine went to the user's Facebook Timeline, with Invite Friends and
 // Done. Its social-mode switch, label, message and background stay hidden. Taps during the show or dismiss
 // animation are ignored. Loaded from the nib "FacebookAlertView" with itself as the owner; main thread only.
-class FacebookAlertView final : public BaseAlertView {
+class FacebookAlertView final : public BaseAlertView, public FacebookTimelineAlert {
 public:
     static std::shared_ptr<FacebookAlertView> facebookAlertView();
 
@@ -39,6 +28,9 @@ public:
     kit::Label& socialModeMessage() const { return *m_socialModeMessage; }
     kit::View& socialModeBgView() const { return *m_socialModeBgView; }
     kit::ImageView& bgImageView() const { return *m_bgImageView; }
+
+    bool isSocialModeSwitchOn() const override { return m_socialModeSwitch->isOn(); }
+    void dismissAlert() override { dismiss(); }
 
     void didTapInviteFriends();
     void didTapDone();

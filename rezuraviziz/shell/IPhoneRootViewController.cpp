@@ -5,9 +5,11 @@
 #include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/foundation/MivoFontCache.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
@@ -576,6 +578,8 @@ void IPhoneRootViewController::cleanupMemory()
         appDelegate->model()->clearCache();
         appDelegate->interfaceState()->clearMemory();
     }
+    MivoFontCache::clearFontCache();
+    MivoReleaseAgoStringCaches();
     if (m_viewState == RootViewStateCapture && m_tabViewController)
         m_tabViewController->deselectTab();
     for (int state : {RootViewStateExplore, RootViewStateFriends, RootViewStateActivity, RootViewStateYou}) {

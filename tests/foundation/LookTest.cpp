@@ -34,6 +34,13 @@ TEST_F(LookTest, TheFontCacheKeysByNameAndWholeSize)
     EXPECT_EQ(MivoFontCache::cacheKey(larger), MivoFontCache::cacheKey(font));
     EXPECT_EQ(MivoFontCache::cachedFontWithFont(larger), first);   // the 14-point font made first
     EXPECT_NE(MivoFontCache::cacheKey(MivoGetBoldFont(14)), MivoFontCache::cacheKey(font));
+    QFont italic(font);
+    italic.setItalic(true);
+    EXPECT_NE(MivoFontCache::cacheKey(italic), MivoFontCache::cacheKey(font));
+    const auto slanted = MivoFontCache::cachedFontWithFont(italic);
+    EXPECT_NE(slanted, first);
+    EXPECT_EQ(slanted->style(), QRawFont::fromFont(italic).style());
+    EXPECT_EQ(MivoFontCache::cachedFontWithFont(font), first);
 
     MivoFontCache::clearFontCache();
     EXPECT_EQ(MivoFontCache::cachedFontCount(), 0);

@@ -95,6 +95,21 @@ TEST_F(SharingTest, TheCineMailEscapesItsNameCaptionAndEveryAddress)
     services::MailComposer::setShared(nullptr);
 }
 
+TEST_F(SharingTest, TheCineMailInPlainTextKeepsTheCaptionApartFromTheGifAddress)
+{
+    ScopedSetting service(QStringLiteral("serviceUrl"), QStringLiteral("https://k.example"));
+    auto cine = std::make_shared<Rezuraviziz>();
+    cine->setObjectId(QStringLiteral("7"));
+    cine->setName(QStringLiteral("Waves"));
+    cine->setGifHtmlPath(QStringLiteral("https://k.example/uploads/s7.gif"));
+    // What a mail program that takes plain text is given for the cine's HTML body.
+    const QStringList lines = services::mailPlainText(MivoCreateCineMailBody(*cine)).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Waves"));
+    EXPECT_EQ(lines[1], QStringLiteral("<https://k.example/uploads/s7.gif> <https://k.example/show/7>"));
+    EXPECT_EQ(lines.last(), QStringLiteral("Created with  k.example"));
+}
+
 TEST_F(SharingTest, TheGifGoesOnThePasteboardWithItsLinkTextAndANamelessCineIsNamedCine)
 {
     ScopedSetting service(QStringLiteral("serviceUrl"), QStringLiteral("https://k.example"));

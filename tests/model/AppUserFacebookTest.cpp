@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <list>
 
 namespace {
@@ -29,6 +30,15 @@ struct RecordingFacebook final : AppUserDelegate {
         friends = result;
     }
     void didLogoutFacebookForAppUser(AppUser&) override { events << "logout"; }
+    void didChangeForAppUser(AppUser&) override { events << "changed"; }
+};
+
+// The social-mode popup, which the app itself never shows.
+struct FakePopup final : FacebookTimelineAlert {
+    bool switchOn = false;
+    int dismissals = 0;
+    bool isSocialModeSwitchOn() const override { return switchOn; }
+    void dismissAlert() override { ++dismissals; }
 };
 
 // Stands in for the desktop browser: keeps the pages it was asked to open.
@@ -291,6 +301,93 @@ TEST_F(AppUserFacebookTest, WithoutItsSettingsTheLoginIsNotConfigured)
     ASSERT_TRUE(told("loginFailed"));
     EXPECT_TRUE(browser->opened.isEmpty());
     EXPECT_FALSE(user->isAuthorizingFB());
+}
+
+TEST_F(AppUserFacebookTest, TakesTheFacebookLoginOfAnotherUserIntoTheTokenStore)
+{
+    logIn();
+    auto other = AppUser::userWithId("8");
+    other->copyFacebookAuthDataFromUser(*user);
+    EXPECT_EQ(other->facebookAccessToken(), "fb-1");
+    EXPECT_EQ(other->facebookAccessTokenExpirationDate(), user->facebookAccessTokenExpirationDate());
+    EXPECT_TRUE(other->isAuthorizedWithFacebook());
+    EXPECT_EQ(other->facebook().accessToken(), "fb-1");
+    EXPECT_FALSE(base::archivedData("RootObject", *other).contains("fb-1"));
+    EXPECT_EQ(archiveRoundTrip(*other)->facebookAccessToken(), "fb-1");
+    EXPECT_EQ(archiveRoundTrip(*user)->facebookAccessToken(), "fb-1") << "the source keeps its login";
+
+    // A token the source never stored is stored for the receiver.
+    auto unstored = AppUser::userWithId("9");
+    unstored->setFacebookAccessToken("fb-9");
+    unstored->setFacebookAccessTokenExpirationDate(clock().currentDateTime().addDays(2));
+    other->copyFacebookAuthDataFromUser(*unstored);
+    EXPECT_EQ(other->facebook().accessToken(), "fb-9");
+    EXPECT_EQ(archiveRoundTrip(*other)->facebookAccessToken(), "fb-9");
+
+    // From a user without a login, the receiver has none either, here or in the store.
+    other->copyFacebookAuthDataFromUser(*AppUser::user());
+    EXPECT_TRUE(other->facebookAccessToken().isEmpty());
+    EXPECT_FALSE(other->isAuthorizedWithFacebook());
+    EXPECT_TRUE(other->facebook().accessToken().isEmpty());
+    EXPECT_TRUE(archiveRoundTrip(*other)->facebookAccessToken().isEmpty());
+}
+
+TEST_F(AppUserFacebookTest, ThePopupsInviteIsCountedOnlyWhenItCompletes)
+{
+    QList<QUrl> dialogs;
+    services::FacebookDialog::setUrlOpener([&](const QUrl& url) { dialogs << url; return true; });
+    const auto finishDialog = [](const QString& query) {
+        return services::FacebookDialog::handleOpenUrl(QUrl(services::FacebookDialog::redirectUrl("apprequests").toString() + query));
+    };
+    const auto invites = [&] {
+        return std::count_if(trackedEvents.begin(), trackedEvents.end(), [](const Event& e) { return e.name == "FacebookInvite"; });
+    };
+
+    // Invite Friends: the popup goes and the invite dialog opens; its completion is counted once.
+    auto popup = std::make_shared<FakePopup>();
+    user->setFacebookTimelineAlertView(popup);
+    user->didTapInviteFriendsForFacebookAlertView(*popup);
+    EXPECT_EQ(popup->dismissals, 1);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.last().path(), "/dialog/apprequests");
+    EXPECT_EQ(user->facebookTimelineAlertView(), popup);
+    ASSERT_TRUE(finishDialog("?request=5&to%5B0%5D=2002"));
+    ASSERT_EQ(invites(), 1);
+    EXPECT_EQ(trackedEvents.back().properties.value("postLogin"), QVariant(true));
+    EXPECT_FALSE(user->facebookTimelineAlertView());
+
+    // A dialog left without finishing, or failing, forgets the popup and counts nothing.
+    for (const QString& ending : {QString("cancel"), QString("?error_code=4201")}) {
+        SCOPED_TRACE(ending.toStdString());
+        user->setFacebookTimelineAlertView(popup);
+        user->didTapInviteFriendsForFacebookAlertView(*popup);
+        if (ending == "cancel")
+            services::FacebookDialog::cancelPending();
+        else
+            ASSERT_TRUE(finishDialog(ending));
+        EXPECT_FALSE(user->facebookTimelineAlertView());
+    }
+    // Without a popup held, even a completed invite is not counted.
+    user->delayedInviteFriends();
+    EXPECT_EQ(dialogs.size(), 4);
+    ASSERT_TRUE(finishDialog("?request=6"));
+    EXPECT_EQ(invites(), 1);
+
+    // Done dismisses and forgets the popup; the switch sets social mode, saves it and tells the delegates.
+    user->setFacebookTimelineAlertView(popup);
+    user->didTapDoneForFacebookAlertView(*popup);
+    EXPECT_EQ(popup->dismissals, 4);
+    EXPECT_FALSE(user->facebookTimelineAlertView());
+    for (const bool on : {true, false}) {
+        popup->switchOn = on;
+        const int saves = interfaceState->saves;
+        recorder->events.clear();
+        user->didTapSocialModeSwitchForFacebookAlertView(*popup);
+        EXPECT_EQ(interfaceState->socialMode, on);
+        EXPECT_EQ(interfaceState->saves, saves + 1);
+        EXPECT_EQ(recorder->events, QStringList {"changed"});
+    }
+    services::FacebookDialog::setUrlOpener({});
 }
 
 }

@@ -5,6 +5,7 @@
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
 
+#include "platform/base/DeviceInfo.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 
 #include <QCborMap>
@@ -329,6 +330,45 @@ TEST_F(AppUserTest, CopiesSharedValuesWithoutDelegates)
     user->removeDelegate(delegate.get());
     EXPECT_TRUE(user->unwrappedDelegates().empty());
     EXPECT_EQ(copy->unwrappedDelegates().size(), 1u);
+}
+
+TEST_F(AppUserTest, TakesTheTumblrLoginOfAnotherUser)
+{
+    const auto source = filledUser();
+    auto user = AppUser::userWithId("7");
+    user->setTumblrPassword("typed");
+    user->copyTumblrAuthDataFromUser(*source);
+    EXPECT_EQ(user->tumblrEmail(), "ada@tumblr.example");
+    EXPECT_EQ(user->tumblrAccessToken(), "t-token");
+    EXPECT_EQ(user->tumblrAccessSecret(), "t-secret");
+    EXPECT_EQ(user->tumblrPrimaryBlogInfo(), source->tumblrPrimaryBlogInfo());
+    EXPECT_TRUE(user->didAuthorizeTumblr());
+    EXPECT_TRUE(user->isAuthorizedWithTumblr());
+    EXPECT_EQ(user->tumblrPassword(), "typed");   // never carried over
+    EXPECT_TRUE(user->facebookAccessToken().isEmpty());
+
+    // A user without a login gives its empty values, but a completed login stays as the source says.
+    source->logoutFromTumblr();
+    user->copyTumblrAuthDataFromUser(*source);
+    EXPECT_TRUE(user->tumblrAccessToken().isNull());
+    EXPECT_TRUE(user->tumblrPrimaryBlogInfo().isEmpty());
+    EXPECT_FALSE(user->isAuthorizedWithTumblr());
+    EXPECT_TRUE(user->didAuthorizeTumblr());
+}
+
+TEST_F(AppUserTest, SetsItsPhoneIdToTheComputersIdentifier)
+{
+    auto user = AppUser::userWithId("7");
+    EXPECT_TRUE(user->phoneId().isNull());
+    user->setupPhoneId();
+    EXPECT_FALSE(user->phoneId().isEmpty());
+    EXPECT_EQ(user->phoneId(), base::deviceIdentifier());
+    ScopedSetting device("deviceIdentifier", QStringLiteral("device-7"));
+    user->setupPhoneId();
+    EXPECT_EQ(user->phoneId(), "device-7");
+    EXPECT_EQ(restore(base::archivedData("RootObject", *user))->phoneId(), "device-7");
+    user->clearPhoneId();
+    EXPECT_TRUE(user->phoneId().isNull());
 }
 
 TEST_F(AppUserTest, TellsEachDelegateOnceInJoiningOrder)

@@ -161,6 +161,27 @@ TEST_F(RezuravizizJSONTest, DerivesTheMovieAddressesFromTheServerPath)
     EXPECT_EQ(cine->gifHtmlPath(), "https://svc.example.com/uploads/7.gif");
 }
 
+TEST_F(RezuravizizJSONTest, TheDemonstrationCineHasTheAddressesTheServiceWouldGiveIt)
+{
+    setOwnCines({}, true);
+    const auto demo = Rezuraviziz::dummieForCineMessage();
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(demo->objectId(), "151408758");
+    EXPECT_EQ(demo->movieRotationDegrees(), 0);
+    EXPECT_EQ(demo->movieResolution(), QSizeF(360, 480));
+    EXPECT_EQ(demo->remotePath(), "public/uploads/151408758.mov");
+    EXPECT_TRUE(demo->shouldDownloadHighQuality());
+    // The same addresses as the service's own record of that cine gives.
+    const auto read = Rezuraviziz::rezuravizizFromJSON(feedCineWith({{"thumb_url", QJsonValue::Null}}));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(demo->finalMovieURL(), read->finalMovieURL());
+    EXPECT_EQ(demo->finalMovieURL3G(), read->finalMovieURL3G());
+    EXPECT_EQ(demo->gifHtmlPath(), read->gifHtmlPath());
+    EXPECT_EQ(demo->thumbUrl(), read->thumbUrl());
+    EXPECT_EQ(demo->finalMovieCachedHQ(), read->finalMovieCachedHQ());
+    EXPECT_EQ(demo->gifHtmlPath(), "https://svc.example.com/uploads/151408758.gif");
+}
+
 TEST_F(RezuravizizJSONTest, StoresTheLargerSideOfATurnedMovieAsItsWidth)
 {
     struct Case {

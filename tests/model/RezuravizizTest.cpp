@@ -438,6 +438,7 @@ TEST_F(RezuravizizTest, CopiesArchivedValuesAndLeavesTheRestAtTheirDefaults)
     cine.setTline("t-1");
     cine.setSourceType(2);
     cine.setHasAudio(true);
+    cine.setCaptionLink("https://example.org/more");
     cine.sharingOptions()->setSharingOnFacebook(true);
 
     setWIFI(true);
@@ -454,6 +455,7 @@ TEST_F(RezuravizizTest, CopiesArchivedValuesAndLeavesTheRestAtTheirDefaults)
     EXPECT_TRUE(copy->tline().isNull());
     EXPECT_EQ(copy->sourceType(), 0);
     EXPECT_FALSE(copy->hasAudio());
+    EXPECT_TRUE(copy->captionLink().isNull());
     EXPECT_TRUE(copy->shouldDownloadHighQuality());
 }
 

@@ -5,6 +5,7 @@
 #include "tests/people/PeopleFixtures.h"
 
 #include <QBuffer>
+#include <QKeyEvent>
 #include <QJsonDocument>
 
 namespace {
@@ -125,6 +126,39 @@ TEST_F(SelectFriendsTest, ContactsFallUnderTheirLettersAndSearchFindsNamesAddres
     EXPECT_TRUE(picker->sections().front().contacts.empty()) << "an empty search lists nobody until it ends";
     picker->endSearch();
     EXPECT_EQ(sectionTitles(), QStringList({"S", "Z", "#"}));
+}
+
+TEST_F(SelectFriendsTest, TypedSearchFindsNamesWithLettersThatHaveNoAccentToDrop)
+{
+    book->records = {
+        person("Søren", "Kierkegaard", {}, {"sk@example.org"}),
+        person("Łukasz", "Nowak", {}, {"ln@example.org"}),
+        person("Ærø", "Dahl", {}, {"ad@example.org"}),
+        person("Ann", "Lee", {}, {"al@example.org"}),
+    };
+    make(SelectFriendsInvite);
+    auto window = kit::Window::make({0, 0, 320, 480});
+    window->makeKeyWindow();
+    window->setRootViewController(MivoCreateNavigationController(picker));
+    window->layoutIfNeeded();
+    window->render();
+    kit::View* field = picker->searchBar();
+    window->tap(field->convertPointToView(field->bounds().center(), window.get()));
+    advance(0.5);
+    ASSERT_TRUE(picker->isSearching());
+
+    struct Case { const char* typed; const char* first; };
+    const Case cases[] = {{"soren", "Søren"}, {"søren", "Søren"}, {"lukasz", "Łukasz"}, {"aero", "Ærø"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        window->sendKey(selectAll);
+        window->insertText(QString::fromUtf8(c.typed));
+        ASSERT_EQ(picker->sections().size(), 1u);
+        const auto& found = picker->sections().front().contacts;
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(picker->contactsInfo()[size_t(found.front())].firstName, QString::fromUtf8(c.first));
+    }
 }
 
 TEST_F(SelectFriendsTest, InvitingByMailAndTextCountsWhatWasSentAndTellsTheService)

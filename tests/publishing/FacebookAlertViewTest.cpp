@@ -7,9 +7,9 @@ namespace {
 
 struct RecordingAlertDelegate final : FacebookAlertViewDelegate {
     QStringList events;
-    void didTapInviteFriendsForFacebookAlertView(FacebookAlertView&) override { events << "invite"; }
-    void didTapDoneForFacebookAlertView(FacebookAlertView&) override { events << "done"; }
-    void didTapSocialModeSwitchForFacebookAlertView(FacebookAlertView&) override { events << "switch"; }
+    void didTapInviteFriendsForFacebookAlertView(FacebookTimelineAlert&) override { events << "invite"; }
+    void didTapDoneForFacebookAlertView(FacebookTimelineAlert&) override { events << "done"; }
+    void didTapSocialModeSwitchForFacebookAlertView(FacebookTimelineAlert&) override { events << "switch"; }
 };
 
 using FacebookPopupTest = ScreenTest;

@@ -1,6 +1,9 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "rezuraviziz/foundation/MivoFontCache.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/shell/TabViewController.h"
@@ -208,6 +211,27 @@ TEST_F(TabBarTest, MemoryCleanUpReleasesTheScreensNotShown)
     EXPECT_TRUE(root().youController());
     root().selectFriends();
     EXPECT_TRUE(root().friendsController()) << "made anew on its next selection";
+}
+
+TEST_F(TabBarTest, AMemoryWarningEmptiesTheFontAndAgeTextCaches)
+{
+    signIn();
+    launch();
+    for (const bool warning : {true, false}) {
+        SCOPED_TRACE(warning ? "memory warning" : "clean-up");
+        MivoFontCache::cachedFontWithFont(MivoGetMediumFont(14));
+        const QDateTime posted = clock().currentDateTime().addSecs(-125);
+        const QString redux = MivoGetReduxAgoStringFromDate(posted);
+        const QString brief = MivoGetAgoStringFromDate(posted);
+        ASSERT_EQ(MivoGetReduxAgoStringFromDate(posted).constData(), redux.constData()) << "the text is cached";
+        if (warning)
+            app->lifeCycle().memoryWarning();
+        else
+            root().cleanupMemory();
+        EXPECT_EQ(MivoFontCache::cachedFontCount(), 0);
+        EXPECT_NE(MivoGetReduxAgoStringFromDate(posted).constData(), redux.constData());
+        EXPECT_NE(MivoGetAgoStringFromDate(posted).constData(), brief.constData());
+    }
 }
 
 TEST_F(TabBarTest, SignInRemovesTheIntroAndSetsTheTutorialFlags)

@@ -5,6 +5,8 @@
 #include "tests/support/AppTest.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 using PathsTest = AppTest;
 
@@ -55,6 +57,14 @@ TEST_F(PathsTest, DeviceInformationComesFromSettings)
     EXPECT_EQ(base::systemVersion(), "7.0");
     ScopedSetting version("systemVersion", QStringLiteral("6.1"));
     EXPECT_EQ(base::systemVersion(), "6.1");
+
+    const QString identifier = base::deviceIdentifier();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(identifier).hasMatch()) << identifier.toStdString();
+    EXPECT_EQ(base::deviceIdentifier(), identifier);
+    if (const QByteArray machine = QSysInfo::machineUniqueId(); !machine.isEmpty())
+        EXPECT_FALSE(identifier.contains(QString::fromLatin1(machine), Qt::CaseInsensitive));   // never the machine id itself
+    ScopedSetting device("deviceIdentifier", QStringLiteral("device-7"));
+    EXPECT_EQ(base::deviceIdentifier(), "device-7");
 }
 
 TEST_F(PathsTest, UserDefaultsPersistInTheLibrary)

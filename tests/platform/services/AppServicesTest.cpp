@@ -120,7 +120,9 @@ TEST(MailPlainText, KeepsTheVisibleTextAndEveryLinkAddress)
                                         "<img src='https://k.example/gif/1.gif'></a> <br>"
                                         "<p>Created with <a href='https://k.example'>k.example</a><br>second line</p></div>");
     const QString text = services::mailPlainText(html);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("My <b> cine"))) << text.toStdString();
+    // The heading stays a line of its own, although Qt reads the picture after it into the heading's block.
+    EXPECT_TRUE(text.startsWith(QStringLiteral("My <b> cine\n<https://k.example/gif/1.gif>"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(" \n"))) << "no blanks end a line";
     EXPECT_TRUE(text.contains(QStringLiteral("<https://k.example/gif/1.gif> <https://k.example/show/1>"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("k.example\nsecond line"))) << "a line break is a new line";
     EXPECT_FALSE(text.contains(QChar::LineSeparator));

@@ -151,7 +151,8 @@ TEST_F(ShellServicesTest, SignalsBecomeAMemoryWarningAndTheEnd)
         ::raise(SIGUSR1);
         ASSERT_TRUE(runUntil([&] { return !recorder->calls.isEmpty(); }));
         EXPECT_EQ(recorder->calls, QStringList({QStringLiteral("memory")}));
-        ::raise(SIGTERM);
+        // Ctrl+C in a terminal ends the program as SIGTERM does.
+        ::raise(driverNumber == 1 ? SIGINT : SIGTERM);
         ASSERT_TRUE(runUntil([&] { return recorder->calls.size() == 2; }));
         processEvents();
         EXPECT_EQ(recorder->calls, QStringList({QStringLiteral("memory"), QStringLiteral("terminate")}));
