@@ -55,8 +55,8 @@ struct RootScreens {
     Action forceReloadFriends;           // the friends feed reloads from its first page
     std::function<int(const kit::ViewController& screen)> feedType;   // -1 for a screen that is not a feed
     std::function<void()> cancelMovieDownloads;
-    // Reads a photo-library movie named by another app's link; exactly one callback runs. Unset: there is no
-    // photo library, and the read fails.
+    // Reads a photo-library movie named by another app's link; exactly one callback runs. found has no bytes when
+    // the library has no asset at that address. Unset: there is no photo library, and the read fails.
     std::function<void(const QString& assetUrl, std::function<void(const QByteArray& movie)> found,
                        std::function<void()> failed)>
         photoLibraryMovie;

@@ -72,20 +72,29 @@ void MivoInstallCreation(RootScreens& screens)
     screens.feedTutorial = [](std::shared_ptr<kit::View> contentView) -> std::shared_ptr<void> {
         return CaptureTutorialManager::feedTutorialManagerWithContentView(std::move(contentView));
     };
-    // A movie of the photo album named by another app's link, read off the main thread.
+    // A movie of the photo album named by another app's link, read off the main thread. An address the album has
+    // no asset for answers with no bytes.
     screens.photoLibraryMovie = [](const QString& assetUrl, std::function<void(const QByteArray&)> found, std::function<void()> failed) {
         const auto asset = services::PhotoAlbum::assetForUrl(assetUrl);
-        if (!asset || asset->type != services::PhotoAsset::Type::Video || services::PhotoAlbum::size(*asset) > kMaxLinkedMovieBytes) {
+        if (!asset) {
+            base::dispatchMain([found] { found(QByteArray()); });
+            return;
+        }
+        // The whole asset is read into memory: a larger one than that is not read.
+        const qint64 size = services::PhotoAlbum::size(*asset);
+        if (size > kMaxLinkedMovieBytes) {
             base::dispatchMain([failed] { failed(); });
             return;
         }
         const services::PhotoAsset movie = *asset;
-        base::dispatchGlobal([movie, found, failed] {
+        base::dispatchGlobal([movie, size, found, failed] {
             QByteArray bytes;
-            for (QByteArray chunk; !(chunk = services::PhotoAlbum::readBytes(movie, bytes.size(), kMaxLinkedMovieBytes - bytes.size())).isEmpty();)
+            for (QByteArray chunk; bytes.size() < size
+                 && !(chunk = services::PhotoAlbum::readBytes(movie, bytes.size(), size - bytes.size())).isEmpty();)
                 bytes += chunk;
-            base::dispatchMain([bytes, found, failed] {
-                if (bytes.isEmpty())
+            // A read that stops short would hand in a cut movie: the read failed.
+            base::dispatchMain([bytes, size, found, failed] {
+                if (bytes.size() != size)
                     failed();
                 else
                     found(bytes);

@@ -80,17 +80,10 @@ std::optional<bool> IPhoneRootViewController::didOpenURL(const QString& url, con
                 return;
             strong->internalImportUrl(QUrl::fromLocalFile(path), metaData, source);
         };
-        // A movie that cannot be read is said, with the reason when the link itself lacks a part.
-        QString problem = albumLinkProblem(url);
-        const auto failed = [problem] {
-            MivoHideBusyOverlay();
-            services::presentNotice(QStringLiteral("Cannot Open Movie"),
-                                    problem.isEmpty() ? QStringLiteral("The movie this link names is not in the photo album, "
-                                                                       "or cannot be read.")
-                                                      : problem);
-        };
+        // A library that cannot give the movie takes its overlay away, and that is all.
+        const auto failed = [] { MivoHideBusyOverlay(); };
         const auto& library = appDelegate ? appDelegate->screens().photoLibraryMovie : nullptr;
-        if (library && problem.isEmpty())
+        if (library)
             library(movieUrl, found, failed);
         else
             failed();

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -413,21 +414,33 @@ TEST_F(MovieImportTest, EscapeAndReturnAnswerTheStabilityQuestion)
 
 TEST_F(MovieImportTest, AnUnreadableMovieIsReportedAndLeavesNoPath)
 {
-    const QString bogus = fixtureFolder() + QStringLiteral("/bogus.mov");
+    // Bytes that are no movie, the empty movie a link to a missing album asset hands in, and a photo a link named.
+    QByteArray photo;
     {
-        QFile file(bogus);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'x'));
+        QBuffer buffer(&photo);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QImage(64, 48, QImage::Format_RGB32).save(&buffer, "PNG"));
     }
-    bool succeeded = false, failed = false;
-    controller->importMovie(QUrl::fromLocalFile(bogus), {}, [&] { succeeded = true; }, [&] { failed = true; });
-    ASSERT_TRUE(runUntil([&] { return succeeded || failed; }, 30));
-    EXPECT_TRUE(failed);
-    ASSERT_TRUE(controller->failureAlert());
-    EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Unable to import"));
-    EXPECT_TRUE(controller->sourceVideoPath().isEmpty());
-    EXPECT_EQ(controller->viewState(), CaptureViewStateRecord);
-    EXPECT_TRUE(temporaryFiles().isEmpty());
+    int made = 0;
+    for (const QByteArray& bytes : {QByteArray(4096, 'x'), QByteArray(), photo}) {
+        SCOPED_TRACE(bytes.size());
+        const QString bogus = fixtureFolder() + QStringLiteral("/bogus%1.mov").arg(++made);
+        {
+            QFile file(bogus);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        bool succeeded = false, failed = false;
+        controller->importMovie(QUrl::fromLocalFile(bogus), {}, [&] { succeeded = true; }, [&] { failed = true; });
+        ASSERT_TRUE(runUntil([&] { return succeeded || failed; }, 30));
+        EXPECT_TRUE(failed);
+        ASSERT_TRUE(controller->failureAlert());
+        EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Unable to import"));
+        EXPECT_TRUE(controller->sourceVideoPath().isEmpty());
+        EXPECT_EQ(controller->viewState(), CaptureViewStateRecord);
+        EXPECT_FALSE(MivoIsBlockingOverlayShown());
+        EXPECT_TRUE(temporaryFiles().isEmpty());
+    }
 }
 
 TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
@@ -663,18 +676,33 @@ TEST_F(MovieImportTest, TheRootGetsTheWorkflowAndAlbumMoviesNamedByLinks)
     const QString movie = syntheticClip();
     const QString url = services::PhotoAlbum::addFile(movie);
     ASSERT_TRUE(url.startsWith(QStringLiteral("assets-library://asset/asset.MOV?id=")));
-    QByteArray read;
+    std::optional<QByteArray> read;
     bool failed = false;
     screens.photoLibraryMovie(url, [&](const QByteArray& bytes) { read = bytes; }, [&] { failed = true; });
-    ASSERT_TRUE(runUntil([&] { return !read.isEmpty() || failed; }));
+    ASSERT_TRUE(runUntil([&] { return read || failed; }));
     QFile original(movie);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(read, original.readAll());
-    read.clear();
-    screens.photoLibraryMovie(QStringLiteral("assets-library://asset/asset.MOV?id=../../etc/passwd&ext=MOV"),
-                              [&](const QByteArray& bytes) { read = bytes; }, [&] { failed = true; });
-    ASSERT_TRUE(runUntil([&] { return failed; }));
-    EXPECT_TRUE(read.isEmpty());
+    // A photo is read as it is; the workflow's import then finds no movie in it.
+    const QString photo = fixtureFolder() + QStringLiteral("/still.png");
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(photo));
+    const QString photoUrl = services::PhotoAlbum::addFile(photo);
+    ASSERT_FALSE(photoUrl.isEmpty());
+    read.reset();
+    screens.photoLibraryMovie(photoUrl, [&](const QByteArray& bytes) { read = bytes; }, [&] { failed = true; });
+    ASSERT_TRUE(runUntil([&] { return read || failed; }));
+    QFile still(photo);
+    ASSERT_TRUE(still.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read, still.readAll());
+    // An address the album has no asset for, also one that names a file outside it, answers with no bytes.
+    for (const char* missing : {"assets-library://asset/asset.MOV?id=none&ext=MOV", "assets-library://asset/asset.MOV?id=../../etc/passwd&ext=MOV"}) {
+        SCOPED_TRACE(missing);
+        read.reset();
+        screens.photoLibraryMovie(QString::fromLatin1(missing), [&](const QByteArray& bytes) { read = bytes; }, [&] { failed = true; });
+        ASSERT_TRUE(runUntil([&] { return read || failed; }));
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(read, QByteArray());
+    }
 }
 
 }

@@ -1,3 +1,4 @@
+#include "platform/base/Dispatch.h"
 #include "platform/base/Paths.h"
 #include "platform/kit/AlertView.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
@@ -572,37 +573,73 @@ TEST_F(ExternalEventsTest, ASecondEventCancelsTheFirstFetch)
     EXPECT_EQ(manager->state(), ExternalEventStateShowingPerson) << "the cancelled fetch's reply never arrives";
 }
 
-TEST_F(PushAndLinksTest, AnAlbumLinkThatCannotBeReadSaysWhy)
+// An album link the library cannot serve: when the library fails, its overlay goes and nothing else happens; when
+// the library has no asset at the address (no such id, or no extension to find it by), an empty movie goes to the
+// workflow's import like any other. Neither says anything of its own.
+TEST_F(PushAndLinksTest, AnAlbumLinkTheLibraryCannotServeTakesTheOverlayAwayOrImportsAnEmptyMovie)
 {
     ScopedFakePromptPresenter prompts;
-    prompts->answer = 0;
-    int read = 0;
-    environment.screens.photoLibraryMovie = [&](const QString&, std::function<void(const QByteArray&)>, std::function<void()> failed) {
-        ++read;
-        failed();
+    std::vector<std::shared_ptr<RecordingCapture>> made;
+    environment.screens.capture = recordingCaptures(log, made);
+    std::function<void(const QString&, std::function<void(const QByteArray&)>, std::function<void()>)> albumReader;
+    {
+        // The album reader the creation workflow gives the root; the rest of the workflow stays a stand-in.
+        const CreationScreens standIns = MivoGetCreationScreens();
+        RootScreens creation;
+        MivoInstallCreation(creation);
+        MivoSetCreationScreens(standIns);
+        albumReader = creation.photoLibraryMovie;
+    }
+    int failures = 0;
+    const auto failingReader = [&](const QString&, std::function<void(const QByteArray&)>, std::function<void()> failed) {
+        ++failures;
+        base::dispatchMain(failed);
+    };
+    bool failing = false;
+    environment.screens.photoLibraryMovie = [&](const QString& url, std::function<void(const QByteArray&)> found,
+                                                std::function<void()> failed) {
+        (failing ? failingReader : albumReader)(url, std::move(found), std::move(failed));
     };
     signIn();
     launch();
+    app->rootController()->selectExplore();
+
     const struct {
         const char* link;
-        int reads;
-        const char* says;
+        bool libraryFails;
     } cases[] = {
-        {"ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2Fasset%3Fid%3D7", 0, "ext=MOV"},
-        {"ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2Fasset.MOV%3Fid%3D7%26ext%3DMOV", 1, "not in the photo album"},
+        {"ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2Fasset.MOV%3Fid%3D7%26ext%3DMOV&app_name=Other", true},
+        {"ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2Fasset.MOV%3Fid%3Dnone%26ext%3DMOV&app_name=Other", false},
+        {"ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2Fasset%3Fid%3D7&app_name=Other", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
-        prompts->prompts.clear();
-        read = 0;
-        EXPECT_EQ(albumLinkProblem(QString::fromLatin1(c.link)).isEmpty(), c.reads == 1);
+        made.clear();
+        analytics->events.clear();
+        failing = c.libraryFails;
+        failures = 0;
         EXPECT_TRUE(app->openURL(QString::fromLatin1(c.link)));
-        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
-        EXPECT_EQ(prompts->prompts.back().title, "Cannot Open Movie");
-        EXPECT_TRUE(prompts->prompts.back().message.contains(QLatin1String(c.says))) << prompts->prompts.back().message.toStdString();
-        EXPECT_EQ(read, c.reads);
-        EXPECT_FALSE(MivoIsBlockingOverlayShown());
-        EXPECT_NE(app->viewState(), RootViewStateCapture);
+        EXPECT_TRUE(MivoIsBlockingOverlayShown());
+        ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); }));
+        processEvents();
+        EXPECT_TRUE(prompts->prompts.empty()) << prompts->prompts.front().message.toStdString();
+        if (c.libraryFails) {
+            EXPECT_EQ(failures, 1);
+            EXPECT_TRUE(made.empty());
+            EXPECT_EQ(analytics->count(QStringLiteral("ExternalAppEvent")), 0);
+            EXPECT_EQ(app->viewState(), RootViewStateExplore);
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u);
+        const QFileInfo movie(made.front()->lastMovie.toLocalFile());
+        EXPECT_TRUE(movie.isFile());
+        EXPECT_EQ(movie.size(), 0);
+        EXPECT_TRUE(movie.filePath().startsWith(base::temporaryPath())) << movie.filePath().toStdString();
+        EXPECT_EQ(made.front()->lastMetaData.value(MivoGetExternalAppNameKey()).toString(), QStringLiteral("Other"));
+        EXPECT_EQ(analytics->count(QStringLiteral("ExternalAppEvent")), 1);
+        EXPECT_EQ(app->viewState(), RootViewStateCapture);
+        app->rootController()->didCancelCaptureController();
+        EXPECT_EQ(app->viewState(), RootViewStateExplore);
     }
 }
 
