@@ -19,10 +19,10 @@
 # differ, so a source with options of its own (set_source_files_properties COMPILE_OPTIONS) compiles without.
 option(KELMORA_PCH "Reuse precompiled standard library, Qt and GoogleTest headers in every target" ON)
 
-# The tests' own code (every target that uses GoogleTest, and their header's donor) is compiled at -O1 in a
-# release build: their time is spent in the optimised libraries they drive, and -O1 compiles the large test
-# sources about a third faster than -O3, which is most of a fresh build's time.
-set(KELMORA_TEST_OPTIMIZATION $<$<CONFIG:Release>:-O1>)
+# The tests' own code (every target that uses GoogleTest, and their header's donor) is compiled unoptimised in a
+# release build: their time is spent in the optimised libraries they drive, and the large screen tests, most of a
+# fresh build's time, compile in about half the time they take at -O1.
+set(KELMORA_TEST_OPTIMIZATION $<$<CONFIG:Release>:-O0>)
 
 set(KELMORA_PCH_HEADERS
     <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstring> <deque> <functional> <map>
