@@ -9,9 +9,7 @@
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
-#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/foundation/MivoRefusals.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppData.h"
@@ -621,16 +619,6 @@ void ActivityController::offerFollowBackAgain()
 void ActivityController::failedToFollowUser(const User&, AppData&)
 {
     offerFollowBackAgain();
-    // The offer coming back alone reads as a tap that did nothing.
-    if (m_onScreen)
-        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
-}
-
-void ActivityController::refusedToFollowUser(const User& user, AppData&)
-{
-    offerFollowBackAgain();
-    if (m_onScreen && user)
-        MivoShowFollowRefused(user->name());
 }
 
 void ActivityController::didTapRetryButtonForErrorView(ErrorView&)
@@ -666,7 +654,6 @@ bool ActivityController::wasReadInConversation(const PrivateMessagesActivity& me
 
 void ActivityController::viewWillAppear(bool)
 {
-    m_onScreen = true;
     noteConversationRead();
     buildSegments();
     updateSpinners();
@@ -683,7 +670,6 @@ void ActivityController::viewWillAppear(bool)
 
 void ActivityController::viewWillDisappear(bool)
 {
-    m_onScreen = false;
     auto state = MivoGetInterfaceState();
     if (!state)
         return;

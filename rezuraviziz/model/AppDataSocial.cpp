@@ -191,16 +191,9 @@ void AppData::registerSocialCallbacks()
             [this](const QVariantMap& d) {
                 const auto other = objectOf<AppUser>(d, "otherUser");
                 FriendsCache::defaultCache()->removeFriend(other);
-                const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
-                const bool refused = status == 403;
-                qCInfo(lcModel) << "The follow of user" << (other ? other->objectId() : QString())
-                                << (refused ? "was refused by that user" : "failed") << "with status" << status;
-                tellDelegates([&](AppDataDelegate& delegate, AppData& appData) {
-                    if (refused)
-                        delegate.refusedToFollowUser(other, appData);
-                    else
-                        delegate.failedToFollowUser(other, appData);
-                });
+                qCInfo(lcModel) << "The follow of user" << (other ? other->objectId() : QString()) << "failed with status"
+                                << d.value(QStringLiteral("responseStatusCode")).toInt();
+                tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToFollowUser(other, appData); });
             });
     onReply("unfollow",
             [this](const QVariantMap& d) {
