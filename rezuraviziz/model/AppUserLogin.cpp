@@ -71,18 +71,8 @@ void AppUser::authorizeWithKelmoraViaTwitter()
 void AppUser::updateWithServer()
 {
     const QString id = objectId();
-    if (!id.isEmpty() && !isUpdatingWithServer())
-        m_updateRequest = serverBridge()->userInfo(id);
-}
-
-bool AppUser::isUpdatingWithServer() const
-{
-    // The bridge lets go of a request before its answer is told, and at once when it is cancelled.
-    const auto request = m_updateRequest.lock();
-    if (!request || !m_serverBridge)
-        return false;
-    const auto& running = m_serverBridge->allRequests();
-    return std::find(running.begin(), running.end(), request) != running.end();
+    if (!id.isEmpty())
+        serverBridge()->userInfo(id);
 }
 
 void AppUser::updateFriendsCountIfZero()
