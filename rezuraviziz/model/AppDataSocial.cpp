@@ -187,6 +187,10 @@ void AppData::registerSocialCallbacks()
                     m_facebookShareManager->publishAction(FacebookGraphAction::followActionWithUser(other));
                 }
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didFollowUser(other, appData); });
+                // The signed-in user's friends count changed as after an unfollow: without a refresh the own profile
+                // counts no new friend until a pull.
+                if (m_user)
+                    m_user->updateWithServer();
             },
             [this](const QVariantMap& d) {
                 const auto other = objectOf<AppUser>(d, "otherUser");
@@ -227,6 +231,8 @@ void AppData::registerSocialCallbacks()
                 // The service passes over anyone who blocked the user without saying so: the list it keeps
                 // tells who is followed now.
                 reloadFriends();
+                if (m_user)
+                    m_user->updateWithServer();
             },
             [this](const QVariantMap& d) {
                 const auto others = usersOf(d);

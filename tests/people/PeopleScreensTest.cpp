@@ -350,6 +350,49 @@ TEST_F(PeopleScreensTest, AProfileWhoseRefreshFailedShowsItsCountsOnceTheService
     }
 }
 
+// A follow made from the own Friends list counts on the own profile at once: the profile asks the service for its
+// counts again after the follow, as it does after an unfollow, rather than saying "0 friends" until a pull.
+TEST_F(PeopleScreensTest, AFollowFromTheOwnFriendsListCountsOnTheOwnProfile)
+{
+    loadFriends(R"({"friends": []})");
+    service.route("creations", {200, R"({"kelmoraList":[]})"});
+    service.route("userInfo", {200, R"({"id":"99","name":"Me","friends_count":0})"});
+    service.route("friends", {200, usersJson("friends", 1, 7)});
+    auto screen = RezuravizizTableController::controllerForOwnProfile(me);
+    auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(showLoaded(screen));
+    ASSERT_TRUE(runUntil([&] { return service.pending("userInfo") == 0 && !service.requests("userInfo").isEmpty(); }));
+    processEvents();
+    window->layoutIfNeeded();
+    ASSERT_EQ(header->friendsCountLabel()->text(), "0");
+
+    tapOn(*header->friendsButton());
+    advance(1);
+    auto* list = dynamic_cast<PeopleController*>(navigation->topViewController());
+    ASSERT_TRUE(list) << "the friends button opens no list";
+    ASSERT_TRUE(runUntil([&] { return list->usersFound().size() == 1u; }));
+    window->layoutIfNeeded();
+    window->render();
+    auto follow = list->followButtonForRow(0);
+    ASSERT_TRUE(follow && follow->followState() == FollowStateNotFollowing);
+
+    service.route("follow", {200, "{}"});
+    service.route("userInfo", {200, R"({"id":"99","name":"Me","friends_count":1})"});
+    const int asked = int(service.requests("userInfo").size());
+    tapOn(*follow->button());
+    ASSERT_TRUE(waitForRequests("follow", 1));
+    ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateFollowing; }));
+    ASSERT_TRUE(runUntil([&] { return int(service.requests("userInfo").size()) > asked; })) << "the own profile was not asked again";
+    ASSERT_TRUE(runUntil([&] { return me->friendsCount() == 1; }));
+
+    navigation->popViewControllerAnimated(false);
+    advance(1);
+    window->layoutIfNeeded();
+    EXPECT_EQ(header->friendsCountLabel()->text(), "1") << "the own profile still counts no friends";
+    EXPECT_EQ(header->friendsLabel()->text(), "friend");
+}
+
 TEST_F(PeopleScreensTest, TheFeedsAndConversationsOpenThePeopleScreens)
 {
     const auto& feeds = MivoFeedsHooks();
