@@ -239,6 +239,14 @@ TEST_F(AppUserLoginTest, RefreshesTheProfileFromTheServiceAfterSignIn)
     ASSERT_TRUE(waitForEvents(3));
     EXPECT_EQ(recorder->events.last(), "updateFailed");
     EXPECT_EQ(user->name(), "Zoe Q");
+
+    // Every ask sends its request, also while another is on its way.
+    service.route("userInfo", FakeReply::hold(200, R"({"id": "41", "name": "Zoe Q"})"));
+    user->updateWithServer();
+    user->updateWithServer();
+    ASSERT_TRUE(runUntil([&] { return service.pending("userInfo") == 2; }));
+    service.release("userInfo");
+    ASSERT_TRUE(waitForEvents(5));
 }
 
 class AppUserPictureTest : public AppUserLoginTest {

@@ -156,7 +156,16 @@ TEST_F(SignInRoadTest, TheIntroIsWorkedByTapsAndTypingThroughTheWindow)
         ASSERT_EQ(window->firstResponder(), entry.field) << entry.text;
         window->insertText(QString::fromLatin1(entry.text));
         EXPECT_EQ(entry.field->text(), entry.text);
+        // The field being typed in shows its caret.
+        const QImage shown = window->render();
+        const QRect area = entry.field->convertRectToView(entry.field->bounds(), nullptr).toAlignedRect();
+        bool caret = false;
+        for (int y = area.top() * 2; y < area.bottom() * 2 && !caret; ++y)
+            for (int x = area.left() * 2; x < area.right() * 2 && !caret; ++x)
+                caret = shown.rect().contains(x, y) && shown.pixelColor(x, y) == QColor(66, 107, 242);
+        EXPECT_TRUE(caret) << "no caret in the field typed in: " << entry.text;
     }
+    EXPECT_TRUE(window->renderToFile(renderPath("IntroRegisterTyped.png")));
     service.route("createAccountEmail", {200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe", "created_at": "2026-01-01T11:59:00+0000"})"});
     window->tap(QPointF(214, 235));   // "Sign up"
     ASSERT_TRUE(waitForRequests("createAccountEmail", 1));
