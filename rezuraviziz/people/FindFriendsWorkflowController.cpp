@@ -423,16 +423,11 @@ void FindFriendsWorkflowController::internalShowSMSController()
     auto& composer = services::TextMessageComposer::shared();
     const auto user = MivoGetCurrentUser();
     const QString number = base::setting(QStringLiteral("verificationNumber"), QString());
-    if (!user || number.isEmpty())
+    // Without a way to send a text nothing happens.
+    if (!user || number.isEmpty() || !composer.canSendText())
         return;
-    if (!composer.canSendText()) {
-        services::presentCannotSendText();
-        return;
-    }
     composer.compose({number}, QStringLiteral("Verify my phone number to find friends #%1").arg(user->objectId()),
                      [](services::TextMessageResult result) {
-                         if (result == services::TextMessageResult::Failed)
-                             services::presentTextMessageFailed();
                          MivoTrackEvent(QStringLiteral("DidVerifyAccount"),
                                         {{QStringLiteral("success"), result == services::TextMessageResult::Sent}});
                      });
