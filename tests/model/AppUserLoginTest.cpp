@@ -65,6 +65,9 @@ TEST_F(AppUserLoginTest, EmailSignInAndSignUpGiveTheCodeOfTheReply)
         {{404, "{}"}, "failed 2", false},
         {{500, "{}"}, "failed 0", false},
         {{403, "{}"}, "failed 0", false},
+        {{400, "{}"}, "failed 0", false},
+        {{409, "{}"}, "failed 0", false},
+        {{429, "{}"}, "failed 0", false},
         {FakeReply::drop(), "failed 0", false},
         // Without a token the partly read id goes too: never half signed in.
         {{200, R"({"id": 41, "name": "Zoe"})"}, "failed 0", false},

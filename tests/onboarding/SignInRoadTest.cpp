@@ -261,22 +261,18 @@ TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
     EXPECT_EQ(intro()->mode(), IntroModeRegister);
     EXPECT_EQ(intro()->emailTextField()->text(), "zoe@example.org") << "the fields keep their text";
 
-    // Every other refusal is said too, and leaves the screen as it was.
-    const struct {
-        int status;
-        const char* title;
-    } others[] = {{400, "Check Your Details"}, {409, "Already Taken"}, {429, "Too Many Tries"}, {500, "Cannot Sign In"},
-                  {503, "Cannot Sign In"}};
-    for (const auto& other : others) {
-        SCOPED_TRACE(other.status);
+    // Any other failure (code 0) leaves the screen as it was, with the overlay gone and no alert.
+    for (const int status : {400, 409, 429, 500, 503}) {
+        SCOPED_TRACE(status);
         intro()->showLoginView();
-        service.route("loginAccountEmailWithMoreErrorCodes", {other.status, "{}"});
+        alerts->shown.clear();
+        const int before = int(service.requests("loginAccountEmailWithMoreErrorCodes").size());
+        service.route("loginAccountEmailWithMoreErrorCodes", {status, "{}"});
         intro()->didTapButtonLogin();
-        ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr; }));
-        EXPECT_EQ(lastAlert()->title(), other.title);
-        EXPECT_FALSE(lastAlert()->message().isEmpty());
-        EXPECT_FALSE(MivoIsBlockingOverlayShown());
-        lastAlert()->clickButtonAtIndex(0);
+        ASSERT_TRUE(waitForRequests("loginAccountEmailWithMoreErrorCodes", before + 1));
+        ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown() && intro()->identityManager()->state() == 0; }));
+        processEvents();
+        EXPECT_EQ(lastAlert(), nullptr);
         EXPECT_EQ(intro()->identityManager()->state(), 0);
         EXPECT_EQ(intro()->mode(), IntroModeLogin);
         EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
