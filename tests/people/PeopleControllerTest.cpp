@@ -334,7 +334,7 @@ TEST_F(PeopleControllerTest, ASearchThatFindsNobodyOrFailsNoLongerShowsTheLastSe
 }
 
 // The service is down when someone opens a list: the busy overlay goes and nothing else is said.
-TEST_F(PeopleControllerTest, AFailedListRequestShowsNothingButTheLoadMoreButtonAgain)
+TEST_F(PeopleControllerTest, AFailedFirstPageShowsNoPlaceholderAndSaysNothing)
 {
     struct Case {
         const char* call;
