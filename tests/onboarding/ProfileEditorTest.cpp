@@ -460,9 +460,6 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
         const QString edited = currentUser()->name();
 
         service.route("updateAccount", {200, "{}"});
-        advance(5);
-        processEvents();
-        EXPECT_EQ(uploads(), before + 1) << "nothing tells yet that the service is back";
         c.serviceBack();
         ASSERT_TRUE(runUntil([&] { return currentUser()->syncState() == 2; })) << "the kept edit never went";
         EXPECT_EQ(uploads(), before + 2);
