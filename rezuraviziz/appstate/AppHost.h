@@ -26,8 +26,8 @@ public:
     // The intro and the settings.
     virtual void didCreateAccountForIntroController() = 0;
     virtual void didTapSettingsForTableController() = 0;   // the settings button of the own profile
-    // Done on the settings: the profile goes to the service again only when it changed there.
-    virtual void didCompleteSettingsController(bool profileChanged) = 0;
+    // Done on the settings: the profile goes to the service again.
+    virtual void didCompleteSettingsController() = 0;
     virtual void didLogoutFromKelmoraForSettingsController() = 0;
 };
 

@@ -9,9 +9,7 @@
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
-#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/foundation/MivoRefusals.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppData.h"
@@ -631,16 +629,6 @@ void ActivityController::offerFollowBackAgain()
 void ActivityController::failedToFollowUser(const User&, AppData&)
 {
     offerFollowBackAgain();
-    // The offer coming back alone reads as a tap that did nothing.
-    if (m_onScreen)
-        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
-}
-
-void ActivityController::refusedToFollowUser(const User& user, AppData&)
-{
-    offerFollowBackAgain();
-    if (m_onScreen && user)
-        MivoShowFollowRefused(user->name());
 }
 
 void ActivityController::didTapRetryButtonForErrorView(ErrorView&)
@@ -653,7 +641,6 @@ void ActivityController::didTapRetryButtonForErrorView(ErrorView&)
 
 void ActivityController::viewWillAppear(bool)
 {
-    m_onScreen = true;
     buildSegments();
     updateSpinners();
     updateSections();
@@ -669,7 +656,6 @@ void ActivityController::viewWillAppear(bool)
 
 void ActivityController::viewWillDisappear(bool)
 {
-    m_onScreen = false;
     auto state = MivoGetInterfaceState();
     if (!state)
         return;

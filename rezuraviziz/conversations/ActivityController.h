@@ -70,7 +70,6 @@ public:
 
     void didUpdateFriendsForAppData(AppData&) override;
     void failedToFollowUser(const User& user, AppData& appData) override;
-    void refusedToFollowUser(const User& user, AppData& appData) override;
     void didTapRetryButtonForErrorView(ErrorView&) override;
     void didTapFindFriends();
     void didTapInviteFriends();
@@ -111,7 +110,6 @@ private:
     QString m_tapType = QStringLiteral("unknown");
     bool m_didSeeActivityMe = false;
     bool m_didSeeActivityPrivateMessages = false;
-    bool m_onScreen = false;   // between appearing and disappearing: a follow-back refused now was tapped here
     base::TimerHandle m_autoLoadTimer;
     base::TimerHandle m_errorTimer;
     // The empty or error view each list last ended in (0 for none), kept while that list stays empty so that

@@ -21,6 +21,7 @@
 #include <QTransform>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -201,6 +202,10 @@ public:
     // flags.
     void syncWithServer();
     User postRequestCleanupForUser(const QVariantMap& userData);
+    // After a profile update that could not reach the service: sends it again once the service answers any call or
+    // the system reports the network back.
+    void resendUserWhenServiceIsBack();
+    void stopWaitingForService();
 
     // Address-book friends and invitations.
     void addFriends();
@@ -344,6 +349,8 @@ private:
     // The status of the last profile refusal the user was told of, until the service takes the profile again: the
     // same refusal of each field being edited in turn is told once.
     std::optional<int> m_toldProfileRefusal;
+    std::uint64_t m_serviceAnsweredObservation = 0;   // while a profile waits for the service to be reachable
+    std::uint64_t m_reachabilityObservation = 0;
 
     std::optional<Users> m_featuredUsers;
     Request m_featuredUsersRequest;

@@ -56,9 +56,6 @@ public:
     // Follows, friends and categories.
     virtual void didFollowUser(const User&, AppData&) {}
     virtual void failedToFollowUser(const User&, AppData&) {}
-    // The other user turned the follow down (they blocked the signed-in user): asking again cannot help. A delegate
-    // that does not tell the two apart hears a failure.
-    virtual void refusedToFollowUser(const User& user, AppData& appData) { failedToFollowUser(user, appData); }
     virtual void didUnfollowUser(const User&, AppData&) {}
     virtual void failedToUnfollowUser(const User&, AppData&) {}
     virtual void didFollowUsers(const Users&, AppData&) {}

@@ -1,6 +1,7 @@
 #include "rezuraviziz/model/AppDataServerBridge.h"
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/net/Loopback.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
@@ -230,6 +231,7 @@ void AppDataServerBridge::deliverSuccess(const Request& request, const QVariantM
     const QString callId = request->userInfo().value(QStringLiteral("callId")).toString();
     invokeDelegateCallback(successCallbackSelectorWithCallId(callId), userData);
     invokeDelegateCallback(QLatin1String(ServerCallback::genericCallDidSucceedForUserData), userData);
+    base::NotificationCenter::defaultCenter().post(serviceAnsweredNotification(), this);
 }
 
 void AppDataServerBridge::appDataRequestDidFail(const Request& request)

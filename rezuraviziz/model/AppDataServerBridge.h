@@ -161,6 +161,9 @@ public:
     // The A/B experiments.
     Request getActiveExperiments();
 
+    // Posted on the main thread (sender: the bridge) after any call the service answered with success: the service
+    // is reachable.
+    static QString serviceAnsweredNotification() { return QStringLiteral("KelmoraServiceAnsweredNotification"); }
     static QString successCallbackSelectorWithCallId(const QString& callId);
     static QString failureCallbackSelectorWithCallId(const QString& callId);
     // Sends the callback to the delegate when there is one that answers it.

@@ -187,20 +187,17 @@ void AppData::registerSocialCallbacks()
                     m_facebookShareManager->publishAction(FacebookGraphAction::followActionWithUser(other));
                 }
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didFollowUser(other, appData); });
+                // The signed-in user's friends count changed as after an unfollow: without a refresh the own profile
+                // counts no new friend until a pull.
+                if (m_user)
+                    m_user->updateWithServer();
             },
             [this](const QVariantMap& d) {
                 const auto other = objectOf<AppUser>(d, "otherUser");
                 FriendsCache::defaultCache()->removeFriend(other);
-                const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
-                const bool refused = status == 403;
-                qCInfo(lcModel) << "The follow of user" << (other ? other->objectId() : QString())
-                                << (refused ? "was refused by that user" : "failed") << "with status" << status;
-                tellDelegates([&](AppDataDelegate& delegate, AppData& appData) {
-                    if (refused)
-                        delegate.refusedToFollowUser(other, appData);
-                    else
-                        delegate.failedToFollowUser(other, appData);
-                });
+                qCInfo(lcModel) << "The follow of user" << (other ? other->objectId() : QString()) << "failed with status"
+                                << d.value(QStringLiteral("responseStatusCode")).toInt();
+                tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToFollowUser(other, appData); });
             });
     onReply("unfollow",
             [this](const QVariantMap& d) {
@@ -234,6 +231,8 @@ void AppData::registerSocialCallbacks()
                 // The service passes over anyone who blocked the user without saying so: the list it keeps
                 // tells who is followed now.
                 reloadFriends();
+                if (m_user)
+                    m_user->updateWithServer();
             },
             [this](const QVariantMap& d) {
                 const auto others = usersOf(d);

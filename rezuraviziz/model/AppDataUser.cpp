@@ -1,6 +1,8 @@
 #include "rezuraviziz/model/AppData.h"
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/services/Reachability.h"
 #include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
@@ -23,6 +25,7 @@ void AppData::registerUserCallbacks()
     answer(AppDataServerBridge::successCallbackSelectorWithCallId(QStringLiteral("updateAccount")), [this](const QVariantMap& d) {
         if (const auto user = postRequestCleanupForUser(d)) {
             m_toldProfileRefusal.reset();
+            stopWaitingForService();
             user->setSyncState(2);
             user->setProfilePictureDirty(false);
             syncWithServer();
@@ -34,6 +37,8 @@ void AppData::registerUserCallbacks()
         // The changes stay marked for the next sync; the person hears they are not on the service yet.
         const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
         qCWarning(lcUserSync) << "The profile could not be saved, status" << status;
+        if (status == 0)
+            resendUserWhenServiceIsBack();
         if (m_toldProfileRefusal == status)
             return;
         m_toldProfileRefusal = status;
@@ -63,6 +68,34 @@ void AppData::tellNotOnService(const QString& title, const QString& what, const 
 }
 
 // User sync
+
+void AppData::resendUserWhenServiceIsBack()
+{
+    if (m_serviceAnsweredObservation)
+        return;
+    const auto resend = [weak = std::weak_ptr<AppData>(self())](const base::Notification& notification) {
+        const auto appData = weak.lock();
+        if (!appData)
+            return;
+        if (notification.name == services::Reachability::changedNotification() && !services::Reachability::shared().isReachable())
+            return;
+        appData->stopWaitingForService();
+        appData->syncUser(appData->m_user);
+    };
+    auto& center = base::NotificationCenter::defaultCenter();
+    m_serviceAnsweredObservation = center.addObserver(self(), AppDataServerBridge::serviceAnsweredNotification(), nullptr, resend);
+    m_reachabilityObservation = center.addObserver(self(), services::Reachability::changedNotification(), nullptr, resend);
+}
+
+void AppData::stopWaitingForService()
+{
+    auto& center = base::NotificationCenter::defaultCenter();
+    for (std::uint64_t* token : {&m_serviceAnsweredObservation, &m_reachabilityObservation}) {
+        if (*token)
+            center.removeObserver(*token);
+        *token = 0;
+    }
+}
 
 void AppData::syncUser(const User& user)
 {

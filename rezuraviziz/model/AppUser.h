@@ -245,10 +245,8 @@ public:
     void authorizeWithKelmoraViaFacebook();
     void authorizeWithKelmoraViaTwitter();
     // Refreshes the profile from the service ("userInfo"): didUpdateFromServerForAppUser or
-    // failedToUpdateFromServerForAppUser. Nothing without a server id, and nothing while a refresh is on its
-    // way: its answer serves every caller.
+    // failedToUpdateFromServerForAppUser. Nothing without a server id.
     void updateWithServer();
-    bool isUpdatingWithServer() const;
     // Takes the number of friends from the friends cache while the profile says 0.
     void updateFriendsCountIfZero();
 
@@ -493,7 +491,6 @@ private:
     std::shared_ptr<services::FacebookSession> m_facebook;
     bool m_isAuthorizingFB = false;
     bool m_isGettingFacebookUserData = false;
-    std::weak_ptr<net::FormRequest> m_updateRequest;   // the profile refresh on its way, if any
     std::shared_ptr<net::HttpRequest> m_facebookUserDataRequest;
     std::shared_ptr<net::HttpRequest> m_facebookFriendsRequest;
     std::shared_ptr<int> m_facebookFriendsToken;   // the friends request still wanted

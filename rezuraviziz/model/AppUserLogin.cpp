@@ -71,18 +71,8 @@ void AppUser::authorizeWithKelmoraViaTwitter()
 void AppUser::updateWithServer()
 {
     const QString id = objectId();
-    if (!id.isEmpty() && !isUpdatingWithServer())
-        m_updateRequest = serverBridge()->userInfo(id);
-}
-
-bool AppUser::isUpdatingWithServer() const
-{
-    // The bridge lets go of a request before its answer is told, and at once when it is cancelled.
-    const auto request = m_updateRequest.lock();
-    if (!request || !m_serverBridge)
-        return false;
-    const auto& running = m_serverBridge->allRequests();
-    return std::find(running.begin(), running.end(), request) != running.end();
+    if (!id.isEmpty())
+        serverBridge()->userInfo(id);
 }
 
 void AppUser::updateFriendsCountIfZero()
@@ -114,14 +104,8 @@ void AppUser::handleLoginEmailFailure(const QVariantMap& userData)
 {
     const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
     qCInfo(lcSignIn) << "The e-mail sign-in was refused with status" << status;
-    // 1 wrong password, 2 no such address, 3 details refused (a bad e-mail address), 4 already taken, 5 too many
-    // failed tries for now, 0 anything else (the service cannot be reached or failed).
-    const int code = status == 401                    ? 1
-                     : status == 404                  ? 2
-                     : status == 400 || status == 422 ? 3
-                     : status == 409                  ? 4
-                     : status == 429                  ? 5
-                                                      : 0;
+    // 1 wrong password, 2 no such address, 0 anything else (the service cannot be reached, refused or failed).
+    const int code = status == 401 ? 1 : status == 404 ? 2 : 0;
     notifyFailedToCreateKelmoraAccount(code);
 }
 

@@ -216,33 +216,8 @@ void IdentityWorkflowManager::failedToCreateKelmoraAccountForUser(AppUser& user,
         m_noEmailFoundAlertView = kit::AlertView::make(MivoGetLocalizedText(253), MivoFormatText(MivoGetLocalizedText(254), {user.email()}),
                                                        self, MivoGetLocalizedText(214), {MivoGetLocalizedText(245)});
         m_noEmailFoundAlertView->show();
-    } else {
-        // Every other refusal is said as well, never left as a silent return to the form.
-        const auto [title, message] = failureText(code);
-        m_failureAlertView = kit::AlertView::make(title, message, self, QStringLiteral("OK"));
-        m_failureAlertView->show();
     }
-}
-
-std::pair<QString, QString> IdentityWorkflowManager::failureText(int code)
-{
-    switch (code) {
-    case 3:
-        return {QStringLiteral("Check Your Details"),
-                QStringLiteral("The e-mail address or password was not accepted. Enter a whole e-mail address "
-                               "(such as name@example.com) and a password.")};
-    case 4:
-        return {QStringLiteral("Already Taken"),
-                QStringLiteral("That e-mail address or name belongs to another account. Choose another one, or log in.")};
-    case 5:
-        return {QStringLiteral("Too Many Tries"),
-                QStringLiteral("Too many sign-ins with this account failed just now. Wait a few minutes, then try "
-                               "again.")};
-    default:
-        return {QStringLiteral("Cannot Sign In"),
-                QStringLiteral("Kelmora could not be reached or could not sign you in just now. Check your connection "
-                               "and try again.")};
-    }
+    // Any other failure leaves the form as it was, without an alert.
 }
 
 void IdentityWorkflowManager::clickedButtonAtIndex(kit::AlertView& alert, int index)

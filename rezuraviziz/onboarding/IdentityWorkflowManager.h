@@ -57,9 +57,7 @@ public:
 
     const std::shared_ptr<kit::AlertView>& invalidPasswordAlertView() const { return m_invalidPasswordAlertView; }
     const std::shared_ptr<kit::AlertView>& noEmailFoundAlertView() const { return m_noEmailFoundAlertView; }
-    const std::shared_ptr<kit::AlertView>& failureAlertView() const { return m_failureAlertView; }
     // The title and message of a refused sign-in or sign-up other than a wrong password or an unknown address.
-    static std::pair<QString, QString> failureText(int code);
     const std::shared_ptr<kit::NavigationController>& postLoginNavigationController() const { return m_postLoginNavigationController; }
 
     // AppUserDelegate
@@ -86,6 +84,5 @@ private:
     std::weak_ptr<AppUser> m_listenedUser;
     std::shared_ptr<kit::AlertView> m_invalidPasswordAlertView;
     std::shared_ptr<kit::AlertView> m_noEmailFoundAlertView;
-    std::shared_ptr<kit::AlertView> m_failureAlertView;
     std::shared_ptr<kit::NavigationController> m_postLoginNavigationController;
 };

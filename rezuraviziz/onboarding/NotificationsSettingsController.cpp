@@ -1,7 +1,6 @@
 #include "rezuraviziz/onboarding/NotificationsSettingsController.h"
 
 #include "platform/kit/TableViewCell.h"
-#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppData.h"
@@ -71,26 +70,14 @@ void NotificationsSettingsController::didTapSwitchForSettingsSimpleCell(Settings
     auto settings = currentSettings();
     if (!settings)
         return;
-    PushSettingsSync::shared().noteConfirmedValues(*settings);
     for (int i = 0; i < 5; ++i) {
         if (rowView(0, i).get() == &row) {
             ((*settings).*kSwitches[i].set)(!((*settings).*kSwitches[i].get)());
             break;
         }
     }
-    // A refused update has put the switches back as the service last confirmed them: show them as they are, and
-    // say that the change did not arrive.
-    std::weak_ptr<NotificationsSettingsController> weak =
-        std::static_pointer_cast<NotificationsSettingsController>(shared_from_this());
-    PushSettingsSync::shared().updateServer({}, [weak](PushSettings&) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->reload();
-        services::presentNotice(QStringLiteral("Notifications Not Changed"),
-                                QStringLiteral("Your change of the notification switches did not reach Kelmora. Try "
-                                               "again when you are online."));
-    });
+    // A failed update is not reported: the switch and the flag keep the user's choice until the next sync.
+    PushSettingsSync::shared().updateServer();
     if (auto appData = MivoGetAppData())
         appData->save();
 }

@@ -27,8 +27,9 @@ struct OnboardingHooks {
     // A camera that can take a still picture (default: none, and "Take Picture" is not offered).
     std::function<bool()> hasCamera;
     std::function<void(std::function<void(const QImage& picture)> taken)> takePicture;
-    // Sends a text message to one recipient; done(sent) runs once. Unset: this computer cannot send text messages.
-    std::function<void(const QString& recipient, const QString& body, std::function<void(bool sent)> done)> sendTextMessage;
+    // Sends a text message to one recipient; done(sent) runs once. False (done never runs), or unset: this computer
+    // cannot send text messages.
+    std::function<bool(const QString& recipient, const QString& body, std::function<void(bool sent)> done)> sendTextMessage;
     // The analytics super properties are registered again (default: the application delegate does it).
     std::function<void()> updateSuperProperties;
 };

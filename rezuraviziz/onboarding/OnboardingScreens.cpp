@@ -22,10 +22,10 @@ public:
         if (auto root = rootController())
             root->didCreateAccountForIntroController();
     }
-    void didCompleteSettingsController(SettingsController& settings) override
+    void didCompleteSettingsController(SettingsController&) override
     {
         if (auto root = rootController())
-            root->didCompleteSettingsController(settings.profileChanged());
+            root->didCompleteSettingsController();
     }
     void didLogoutFromKelmoraForSettingsController(SettingsController&) override
     {
@@ -105,17 +105,13 @@ void MivoConnectOnboardingScreens(RootScreens& screens)
     MivoSetOnboardingHooks(std::move(hooks));
 }
 
-void MivoSendTextMessageThroughDesktop(const QString& recipient, const QString& body, std::function<void(bool sent)> done)
+bool MivoSendTextMessageThroughDesktop(const QString& recipient, const QString& body, std::function<void(bool sent)> done)
 {
     auto& composer = services::TextMessageComposer::shared();
-    if (!composer.canSendText()) {
-        services::presentCannotSendText();
-        done(false);
-        return;
-    }
+    if (!composer.canSendText())
+        return false;
     composer.compose({recipient}, body, [done = std::move(done)](services::TextMessageResult result) {
-        if (result == services::TextMessageResult::Failed)
-            services::presentTextMessageFailed();
         done(result == services::TextMessageResult::Sent);
     });
+    return true;
 }

@@ -12,6 +12,6 @@ struct RootScreens;
 // verification text message through the desktop's handler of sms: addresses.
 void MivoConnectOnboardingScreens(RootScreens& screens);
 
-// Sends one text message through the shared text message composer; without a handler, or when the handler
-// refuses it, the person is told so and done(false) runs.
-void MivoSendTextMessageThroughDesktop(const QString& recipient, const QString& body, std::function<void(bool sent)> done);
+// Sends one text message through the shared text message composer. False, without a word and without done running,
+// when the computer has no handler for text messages.
+bool MivoSendTextMessageThroughDesktop(const QString& recipient, const QString& body, std::function<void(bool sent)> done);

@@ -98,7 +98,6 @@ void PushSettingsSync::syncWithServer(Callback success, Callback failure)
         return;
     auto user = MivoGetCurrentUser();
     m_settings = user ? user->pushSettings() : nullptr;
-    m_settingsUserId = user ? user->objectId() : QString();
     m_currentSuccessBlock = std::move(success);
     m_currentFailureBlock = std::move(failure);
     m_updateState = PushSettingsUpdateStateSyncing;
@@ -116,7 +115,6 @@ void PushSettingsSync::updateServer(Callback success, Callback failure)
         cancelCurrentRequest();
     auto user = MivoGetCurrentUser();
     m_settings = user ? user->pushSettings() : nullptr;
-    m_settingsUserId = user ? user->objectId() : QString();
     m_currentSuccessBlock = std::move(success);
     m_currentFailureBlock = std::move(failure);
     m_updateState = PushSettingsUpdateStateUpdating;
@@ -147,31 +145,6 @@ void PushSettingsSync::cancelCurrentRequest()
     m_currentFailureBlock = {};
 }
 
-void PushSettingsSync::noteConfirmedValues(const PushSettings& settings)
-{
-    const QString userId = currentUserId();
-    if (!confirmedFor(userId))
-        setConfirmed(settings, userId);
-}
-
-QString PushSettingsSync::currentUserId()
-{
-    const auto user = MivoGetCurrentUser();
-    return user ? user->objectId() : QString();
-}
-
-std::shared_ptr<PushSettings> PushSettingsSync::confirmedFor(const QString& userId) const
-{
-    // The copy is the account's it was confirmed for: another account (after a logout) never gets it back.
-    return m_confirmed && m_confirmedUserId == userId ? m_confirmed : nullptr;
-}
-
-void PushSettingsSync::setConfirmed(const PushSettings& settings, const QString& userId)
-{
-    m_confirmed = settings.copy();
-    m_confirmedUserId = userId;
-}
-
 void PushSettingsSync::finish(bool success, bool sync, const QVariantMap& userData)
 {
     Callback callback = success ? std::move(m_currentSuccessBlock) : std::move(m_currentFailureBlock);
@@ -190,20 +163,9 @@ void PushSettingsSync::finish(bool success, bool sync, const QVariantMap& userDa
             }
         }
     }
-    if (settings && success)
-        setConfirmed(*settings, m_settingsUserId);
-    const auto confirmed = settings && !success && !sync ? confirmedFor(m_settingsUserId) : nullptr;
-    const bool rolledBack = confirmed != nullptr;
-    if (rolledBack) {
-        settings->setFbCreationsEnabled(confirmed->fbCreationsEnabled());
-        settings->setLikesEnabled(confirmed->likesEnabled());
-        settings->setRepostsEnabled(confirmed->repostsEnabled());
-        settings->setCommentsEnabled(confirmed->commentsEnabled());
-        settings->setFollowsEnabled(confirmed->followsEnabled());
-    }
     if (callback && settings)
         callback(*settings);
-    if ((success && sync) || rolledBack) {
+    if (success && sync) {
         if (auto appData = MivoGetAppData())
             appData->save();
     }

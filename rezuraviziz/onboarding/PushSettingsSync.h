@@ -12,9 +12,8 @@ enum PushSettingsUpdateState { PushSettingsUpdateStateIdle = 0, PushSettingsUpda
 // Keeps the signed-in user's push switches (the PushSettings the user archives) in step with the service, one
 // exchange at a time: a sync reads the service's copy ("showPushSettings"), an update writes the five switches and
 // the system permission ("updatePushSettings"). A sync asked for while another exchange runs is dropped; an update
-// cancels whatever runs. A failed update puts the switches back as the service last confirmed them, so what the
-// user sees stays what the service holds. An update that cannot be sent (nobody signed in) returns to idle at once
-// and reports failure. Main thread only.
+// cancels whatever runs. A failed update leaves the switches as the user set them. An update that cannot be sent
+// (nobody signed in) returns to idle at once and reports failure. Main thread only.
 class PushSettingsSync final : public AppDataServerBridgeDelegate, public std::enable_shared_from_this<PushSettingsSync> {
 public:
     using Callback = std::function<void(PushSettings&)>;
@@ -29,10 +28,6 @@ public:
     void updateServer(Callback success = {}, Callback failure = {});
     void updateServerPushNotificationsEnabled();
     void cancelCurrentRequest();
-    // The switches as the service last confirmed them for the signed-in account; a failed update of that
-    // account's switches brings them back. Until the service has confirmed any, the first values noted here
-    // stand in.
-    void noteConfirmedValues(const PushSettings& settings);
 
     PushSettingsSync();
     ~PushSettingsSync() override;
@@ -40,9 +35,6 @@ public:
 private:
     void finish(bool success, bool sync, const QVariantMap& userData);
     void start();
-    static QString currentUserId();
-    std::shared_ptr<PushSettings> confirmedFor(const QString& userId) const;
-    void setConfirmed(const PushSettings& settings, const QString& userId);
 
     int m_updateState = PushSettingsUpdateStateIdle;
     std::shared_ptr<AppDataServerBridge> m_bridge;
@@ -50,7 +42,4 @@ private:
     std::shared_ptr<PushSettings> m_settings;
     Callback m_currentSuccessBlock;
     Callback m_currentFailureBlock;
-    QString m_settingsUserId;   // whose switches m_settings are
-    std::shared_ptr<PushSettings> m_confirmed;
-    QString m_confirmedUserId;   // the account m_confirmed was confirmed for
 };

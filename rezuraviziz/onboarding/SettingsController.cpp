@@ -46,13 +46,6 @@ QSizeF iconSize(const char* name)
     return kit::Image::named(QString::fromLatin1(name)).size();
 }
 
-// What the profile upload sends of a user, the linked networks' profiles included.
-QVariantList sentProfile(const AppUser& user)
-{
-    return {user.name(), user.description(), user.website(), user.altEmails(), user.facebookUserData(),
-            user.twitterUserData()};
-}
-
 // The version this program is, as the rating remembers it.
 QString currentVersion()
 {
@@ -68,7 +61,6 @@ std::shared_ptr<SettingsController> SettingsController::settingsController(int k
     if (auto user = MivoGetCurrentUser()) {
         user->addDelegate(std::static_pointer_cast<AppUserDelegate>(controller));
         controller->m_listenedUser = user;
-        controller->m_openingProfile = sentProfile(*user);
     }
     controller->updateSections();
     controller->updateTitle();
@@ -219,10 +211,10 @@ std::shared_ptr<kit::TableViewCell> SettingsController::customCell(kit::TableVie
     cell->setBackgroundView(background);
     auto button = kit::Button::make(QRectF(0, 0, 280, 41));
     button->setCenter(QPointF(150, 20.5));
-    button->setBackgroundColor(QColor(246, 246, 246));
-    button->setCornerRadius(5);
-    button->setBorderColor(QColor(171, 171, 171));
-    button->setBorderWidth(1);
+    const kit::Image base = kit::Image::named(QStringLiteral("SettingsAssets/BtnLogout.png")).resizable(kit::EdgeInsets{5, 5, 5, 5});
+    button->setBackgroundImage(base);
+    button->setBackgroundImage(MivoImageByDarkeningWithColor(base, QColor(128, 128, 128, 77)).resizable(kit::EdgeInsets{5, 5, 5, 5}),
+                               kit::ControlState::Highlighted);
     button->setTitle(row.title());
     button->setTitleColor(QColor(181, 181, 181));
     button->setTitleShadowColor(QColor(255, 255, 255, 191));
@@ -571,14 +563,6 @@ void SettingsController::clickedButtonAtIndex(kit::ActionSheet& sheet, int index
         return;
     if (auto delegate = m_delegate.lock())
         delegate->didLogoutFromKelmoraForSettingsController(*this);
-}
-
-bool SettingsController::profileChanged() const
-{
-    // A change the service has not confirmed yet (syncState 1, after a refusal) counts too: Done sends it again.
-    const auto user = MivoGetCurrentUser();
-    return m_openingProfile.isEmpty() || !user || user->profilePictureDirty() || user->syncState() == 1 ||
-           sentProfile(*user) != m_openingProfile;
 }
 
 void SettingsController::didTapDoneButton()

@@ -64,10 +64,6 @@ public:
     const std::shared_ptr<kit::ActionSheet>& logoutActionSheet() const { return m_logoutActionSheet; }
     const std::shared_ptr<TermsController>& termsController() const { return m_termsController; }
     const std::shared_ptr<ProfilePictureChooser>& pictureChooser() const { return m_pictureChooser; }
-    // Whether the profile the service keeps has something new since this screen opened: an edited field, a linked
-    // or unlinked network, a picture or a change the service has not taken yet. Without a signed-in user at opening,
-    // always.
-    bool profileChanged() const;
 
     void updateTitle();
     void updateNavigationBar();
@@ -147,7 +143,6 @@ private:
     int m_kind = SettingsControllerKindSettings;
     std::weak_ptr<SettingsControllerDelegate> m_delegate;
     std::weak_ptr<AppUser> m_listenedUser;
-    QVariantList m_openingProfile;
     std::shared_ptr<kit::ActionSheet> m_logoutActionSheet;
     std::shared_ptr<TermsController> m_termsController;
     std::shared_ptr<ProfilePictureChooser> m_pictureChooser;

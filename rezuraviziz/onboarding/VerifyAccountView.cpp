@@ -137,18 +137,20 @@ void VerifyAccountView::didTapVerifyButton()
     recordAsked();
     const auto& send = MivoGetOnboardingHooks().sendTextMessage;
     auto user = MivoGetCurrentUser();
-    if (!send || !user) {
-        dismiss();
-        return;
-    }
-    setAlpha(0);
     std::weak_ptr<VerifyAccountView> weak = std::static_pointer_cast<VerifyAccountView>(shared_from_this());
     const QString number = base::setting(QStringLiteral("verificationNumber"), QStringLiteral("+15550100"));
-    send(number, QStringLiteral("Verify me #%1").arg(user->objectId()), [weak](bool sent) {
+    const auto done = [weak](bool sent) {
         MivoTrackEvent(QStringLiteral("DidVerifyAccount"), {{QStringLiteral("success"), sent}});
         if (auto self = weak.lock())
             self->dismiss();
-    });
+    };
+    // Without a way to send a text the overlay only closes.
+    if (!send || !user || !send(number, QStringLiteral("Verify me #%1").arg(user->objectId()), done)) {
+        dismiss();
+        return;
+    }
+    if (!m_dismissing)
+        setAlpha(0);
 }
 
 void VerifyAccountView::didTapCancelButton()

@@ -205,11 +205,12 @@ void FindFriendsWorkflowController::updateAppearance()
     m_findFriendsButton->setTitleEdgeInsets({0, look.leftInset, 0, 0});
     m_findFriendsButton->setFrame(QRectF((width - buttonSize.width()) / 2, m_textLabel->frame().bottom() + 25, buttonSize.width(),
                                          buttonSize.height()));
-    m_mobileLabel->setFrame(QRectF(m_findFriendsButton->frame().right() - 80, m_findFriendsButton->frame().top() - 20, 74,
-                                   buttonSize.height() > 30 ? 18 : buttonSize.height()));
+    // The badge is a label beside the search, not a control: it sits under the button, clear of it, as high as its
+    // image, white on grey so that it reads on the step's light background.
+    m_mobileLabel->setBackgroundColor(MivoGetGreyColor());
+    m_mobileLabel->setFrame(QRectF((width - 90) / 2, m_findFriendsButton->frame().bottom() + 10, 90, buttonSize.height()));
+    m_mobileLabel->setUserInteractionEnabled(false);
     m_mobileLabel->setAlpha(m_state == FindFriendsWorkflowContacts ? 0.0 : 1.0);
-    if (m_state == FindFriendsWorkflowContacts)
-        m_mobileLabel->setAlpha(0.0);
 
     m_barBackground->setImage(MivoResizableCenteredImage(QStringLiteral("SettingsAssets/bar_bkgd.png")));
     m_barBackground->setBackgroundColor(QColor(60, 60, 62));
@@ -422,16 +423,11 @@ void FindFriendsWorkflowController::internalShowSMSController()
     auto& composer = services::TextMessageComposer::shared();
     const auto user = MivoGetCurrentUser();
     const QString number = base::setting(QStringLiteral("verificationNumber"), QString());
-    if (!user || number.isEmpty())
+    // Without a way to send a text nothing happens.
+    if (!user || number.isEmpty() || !composer.canSendText())
         return;
-    if (!composer.canSendText()) {
-        services::presentCannotSendText();
-        return;
-    }
     composer.compose({number}, QStringLiteral("Verify my phone number to find friends #%1").arg(user->objectId()),
                      [](services::TextMessageResult result) {
-                         if (result == services::TextMessageResult::Failed)
-                             services::presentTextMessageFailed();
                          MivoTrackEvent(QStringLiteral("DidVerifyAccount"),
                                         {{QStringLiteral("success"), result == services::TextMessageResult::Sent}});
                      });

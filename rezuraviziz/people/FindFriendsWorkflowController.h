@@ -62,6 +62,7 @@ public:
     const std::shared_ptr<FriendsFinder>& friendsFinder() const { return m_friendsFinder; }
     kit::Button* followAllButton() const { return m_followAllButton.get(); }
     kit::Button* findFriendsButton() const { return m_findFriendsButton.get(); }
+    kit::Label* mobileLabel() const { return m_mobileLabel.get(); }
     kit::Label* friendCountLabel() const { return m_friendCountLabel.get(); }
     kit::Label* titleLabel() const { return m_titleLabel.get(); }
 

@@ -4,9 +4,7 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
-#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/foundation/MivoRefusals.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 
@@ -218,35 +216,23 @@ void FollowButton::didUnfollowUser(const User& user, AppData& appData)
     finishUpdate(appData);
 }
 
-void FollowButton::putBackAfterFailure(AppData& appData)
+// A failed follow or unfollow leaves `followState` as it was, so the button shows again what it showed before the tap.
+void FollowButton::putBackAfterFailure(const User& user, AppData& appData)
 {
+    if (!isOwnUser(user))
+        return;
     m_updateFollowState = FollowUpdateFailed;
     finishUpdate(appData);
 }
 
-// The button goes back to its look before the tap; a note says the service was not reached, or the tap would
-// read as one that did nothing.
 void FollowButton::failedToFollowUser(const User& user, AppData& appData)
 {
-    if (!isOwnUser(user))
-        return;
-    putBackAfterFailure(appData);
-    if (window())
-        HelpLabel::showHelpLabelWithText(MivoGetLocalizedText(249));
-}
-
-// The button goes back to its look before the tap, and the user is told why: a refusal would come again.
-void FollowButton::refusedToFollowUser(const User& user, AppData& appData)
-{
-    if (!isOwnUser(user))
-        return;
-    putBackAfterFailure(appData);
-    MivoShowFollowRefused(user->name());
+    putBackAfterFailure(user, appData);
 }
 
 void FollowButton::failedToUnfollowUser(const User& user, AppData& appData)
 {
-    failedToFollowUser(user, appData);
+    putBackAfterFailure(user, appData);
 }
 
 void FollowButton::redraw()

@@ -73,7 +73,6 @@ public:
     // AppDataDelegate
     void didFollowUser(const User& user, AppData& appData) override;
     void failedToFollowUser(const User& user, AppData& appData) override;
-    void refusedToFollowUser(const User& user, AppData& appData) override;
     void didUnfollowUser(const User& user, AppData& appData) override;
     void failedToUnfollowUser(const User& user, AppData& appData) override;
 
@@ -87,7 +86,7 @@ private:
     void redraw();
     bool isOwnUser(const User& user) const;
     void finishUpdate(AppData& appData);
-    void putBackAfterFailure(AppData& appData);
+    void putBackAfterFailure(const User& user, AppData& appData);
     void countFollower(int change);
 
     std::weak_ptr<kit::Button> m_button;

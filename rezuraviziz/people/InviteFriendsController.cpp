@@ -73,16 +73,13 @@ void InviteFriendsController::startWithoutAccess()
 
 void InviteFriendsController::sendInvitationWithoutAddressBook()
 {
+    // Without a way to send a text nothing happens.
     auto& composer = services::TextMessageComposer::shared();
-    if (!composer.canSendText()) {
-        services::presentCannotSendText();
+    if (!composer.canSendText())
         return;
-    }
     composer.compose({}, MivoInvitationTextMessage(), [](services::TextMessageResult result) {
         if (result == services::TextMessageResult::Sent)
             MivoTrackEvent(QStringLiteral("invitedFriendsWithoutAddressBook"));
-        else if (result == services::TextMessageResult::Failed)
-            services::presentTextMessageFailed();
     });
 }
 
@@ -173,10 +170,8 @@ void InviteFriendsController::didTapCancelButton()
 void InviteFriendsController::didTapDoneButton()
 {
     auto& composer = services::TextMessageComposer::shared();
-    if (!composer.canSendText()) {
-        services::presentCannotSendText();
+    if (!composer.canSendText())
         return;
-    }
     QStringList recipients;
     for (int index : m_selection.indexes())
         recipients << m_contactsInfo[size_t(index)].phoneNumber;
@@ -184,8 +179,6 @@ void InviteFriendsController::didTapDoneButton()
     std::weak_ptr<InviteFriendsController> weak = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
     composer.compose(recipients, MivoInvitationTextMessage(), [weak, count](services::TextMessageResult result) {
         auto screen = weak.lock();
-        if (result == services::TextMessageResult::Failed)
-            services::presentTextMessageFailed();
         if (!screen || result != services::TextMessageResult::Sent)
             return;   // the list stays with its selection
         MivoTrackEvent(MivoEventInvitedFriends(),

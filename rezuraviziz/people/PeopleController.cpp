@@ -17,7 +17,6 @@
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
-#include "rezuraviziz/foundation/MivoSmallViews.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -309,16 +308,6 @@ void PeopleController::updateSections()
     else
         m_usersFound = users();
     m_sections.push_back(MivoTableSection::sectionWithTitle({}, SectionUsers));
-    if (m_loadFailed && m_viewState == 0) {
-        auto failed = MivoTableSection::sectionWithTitle({}, SectionLoadFailed);
-        failed->rows().push_back(MivoTableRow::rowWithId(0));
-        m_sections.push_back(failed);
-    }
-    if (m_foundNobody && m_viewState == 0) {
-        auto nobody = MivoTableSection::sectionWithTitle({}, SectionFoundNobody);
-        nobody->rows().push_back(MivoTableRow::rowWithId(0, MivoGetLocalizedText(137)));
-        m_sections.push_back(nobody);
-    }
     if (m_showFindMoreFriends) {
         auto more = MivoTableSection::sectionWithTitle({}, SectionFindMore);
         more->rows().push_back(MivoTableRow::rowWithId(1, QStringLiteral("Find More Friends !")));
@@ -427,9 +416,6 @@ void PeopleController::searchFor(const QString& term)
     }
     if (term.isEmpty())
         return;
-    m_searchedTerm = term;
-    m_loadFailed = false;
-    m_foundNobody = false;
     setViewState(0);
     MivoShowBusyOverlay();
     m_peopleDataSource->search(term);
@@ -439,8 +425,6 @@ void PeopleController::showFeaturedUsers()
 {
     // The suggested users take the place of a search still waiting: its answer is for a list no longer shown.
     m_peopleDataSource->cancel();
-    m_loadFailed = false;
-    m_foundNobody = false;
     setViewState(1);
     if (isViewLoaded())
         m_tableView->setContentOffset(QPointF(0, 0));
@@ -540,12 +524,10 @@ void PeopleController::didInsertPeople(const Users&, int, int length, PeopleData
     if (searchLeft())
         return;
     MivoHideBusyOverlay();
-    clearLoadFailed();
     updateUsersInfo();
     if (m_loadMoreActivity)
         m_loadMoreActivity->stopAnimating();
     if (length > 0) {
-        setFoundNobody(false);
         if (m_loadMoreButton)
             m_loadMoreButton->setHidden(false);
         if (length >= loadMoreSliceLength && !lastSectionIsLoadMore())
@@ -558,9 +540,7 @@ void PeopleController::didInsertPeople(const Users&, int, int length, PeopleData
     } else {
         if (m_loadMoreButton)
             m_loadMoreButton->setHidden(true);
-        // A search that found nobody says so: a blank list read as a screen still loading or broken.
-        if (showNobodyWhenNoneHandedOut() && !m_searchedTerm.isEmpty())
-            setFoundNobody(true);
+        emptyListWhenNoneHandedOut();
     }
 }
 
@@ -573,62 +553,20 @@ void PeopleController::failedToInsertPeople(PeopleDataSource&)
         m_loadMoreButton->setHidden(false);
     if (m_loadMoreActivity)
         m_loadMoreActivity->stopAnimating();
-    // Without any users the failure would pass for an empty list: the placeholder says so and offers a retry.
-    // A later slice comes from memory, so only the first request can fail.
-    if (showNobodyWhenNoneHandedOut()) {
-        m_loadFailed = true;
-        m_foundNobody = false;
-        updateSections();
-    }
-}
-
-void PeopleController::setFoundNobody(bool nobody)
-{
-    if (m_foundNobody == nobody)
-        return;
-    m_foundNobody = nobody;
-    updateSections();
-}
-
-// The rows that stand for the list when it has no users of its own: the failure and the nobody-found notes.
-int PeopleController::placeholderSections() const
-{
-    return int(std::count_if(m_sections.begin(), m_sections.end(), [](const auto& section) {
-        return section->objId() == SectionLoadFailed || section->objId() == SectionFoundNobody;
-    }));
-}
-
-void PeopleController::clearLoadFailed()
-{
-    if (!m_loadFailed)
-        return;
-    m_loadFailed = false;
-    m_errorView.reset();
-    updateSections();
-}
-
-void PeopleController::didTapRetryButtonForErrorView(ErrorView& errorView)
-{
-    errorView.retryButton().setAlpha(0);
-    errorView.activityIndicator().startAnimating();
-    if (!m_searchedTerm.isEmpty())
-        m_peopleDataSource->search(m_searchedTerm);
-    else
-        m_peopleDataSource->refresh();
+    emptyListWhenNoneHandedOut();
 }
 
 // A search (or a first fetch) that found nobody or failed leaves the list empty: the rows of an earlier search
-// would pass for the answer to this one. Says whether the list was emptied.
-bool PeopleController::showNobodyWhenNoneHandedOut()
+// would pass for the answer to this one.
+void PeopleController::emptyListWhenNoneHandedOut()
 {
     if (m_viewState != 0 || m_peopleDataSource->users())
-        return false;
+        return;
     m_usersFound.clear();
     if (lastSectionIsLoadMore())
         m_sections.pop_back();
     if (isViewLoaded())
         m_tableView->reloadData();
-    return true;
 }
 
 void PeopleController::didTapLoadMore()
@@ -657,14 +595,12 @@ int PeopleController::numberOfRowsInSection(kit::TableView&, int section)
     return int(s.rows().size());
 }
 
-std::optional<double> PeopleController::heightForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
+std::optional<double> PeopleController::heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath& path)
 {
     switch (m_sections.at(size_t(path.section))->objId()) {
     case SectionSuggestedHeader: return 20.0;
-    case SectionLoadFailed: return std::max(170.0, table.bounds().height() - (m_showFindMoreFriends ? 44.0 : 0.0));
     case SectionUsers: return 54.0;
     case SectionFindMore: return 44.0;
-    case SectionFoundNobody: return std::max(120.0, table.bounds().height() / 2);
     default: return 70.0;
     }
 }
@@ -714,28 +650,6 @@ std::shared_ptr<kit::TableViewCell> PeopleController::cellForRowAtIndexPath(kit:
                                                      arrow.size().width(), arrow.size().height()));
         arrowView->setImage(arrow);
         cell->contentView().addSubview(arrowView);
-        return cell;
-    }
-    if (id == SectionLoadFailed) {
-        auto cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, QStringLiteral("LoadFailedCell"));
-        cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
-        const double height = *heightForRowAtIndexPath(table, path);
-        m_errorView = ErrorView::loadFromNibWithHeight(float(height));
-        m_errorView->setSize(QSizeF(width, height));
-        m_errorView->setDelegate(std::weak_ptr<ErrorViewDelegate>(self));
-        if (m_peopleDataSource->isRefreshing()) {
-            m_errorView->retryButton().setAlpha(0);
-            m_errorView->activityIndicator().startAnimating();
-        }
-        cell->contentView().addSubview(m_errorView);
-        return cell;
-    }
-    if (id == SectionFoundNobody) {
-        auto cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, QStringLiteral("FoundNobodyCell"));
-        cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
-        cell->setBackgroundColor(Qt::transparent);
-        const QRectF frame(20, 0, std::max(0.0, width - 40), *heightForRowAtIndexPath(table, path));
-        cell->contentView().addSubview(MivoEmptyListLabel(frame, m_sections.at(size_t(path.section))->rows().front()->title()));
         return cell;
     }
     if (id == SectionLoadMore) {
@@ -899,8 +813,7 @@ void PeopleController::searchCancel()
         m_searchBar->setShowsCancelButton(false, true);
         m_searchBar->resignFirstResponder();
     }
-    // The failure and nobody-found placeholders are no sections of the list's own.
-    if (int(m_sections.size()) - placeholderSections() < 2) {
+    if (m_sections.size() < 2) {
         if (m_searchBar)
             m_searchBar->setText({});
         if (isViewLoaded())

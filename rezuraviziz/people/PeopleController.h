@@ -3,7 +3,6 @@
 #include "platform/kit/TableView.h"
 #include "platform/kit/SearchBar.h"
 #include "platform/kit/ViewController.h"
-#include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/foundation/MivoTableSection.h"
 #include "rezuraviziz/model/AppDataDelegate.h"
 #include "rezuraviziz/people/FollowButton.h"
@@ -53,12 +52,10 @@ class PeopleController final : public kit::ViewController,
                                public FollowButtonDelegate,
                                public PeopleDataSourceDelegate,
                                public AppDataDelegate,
-                               public PrivateShareControllerDelegate,
-                               public ErrorViewDelegate {
+                               public PrivateShareControllerDelegate {
 public:
     using Users = std::vector<std::shared_ptr<AppUser>>;
-    enum SectionId { SectionUsers = 0, SectionLoadMore = 1, SectionSuggestedHeader = 2, SectionLoadFailed = 3, SectionFindMore = 4,
-                     SectionFoundNobody = 5 };
+    enum SectionId { SectionUsers = 0, SectionLoadMore = 1, SectionSuggestedHeader = 2, SectionFindMore = 4 };
     enum RightButton { RightButtonNone = 0, RightButtonDone = 1, RightButtonFollowAll = 2, RightButtonAdd = 3 };
     static constexpr int loadMoreSliceLength = PeopleDataSource::sliceLength;
 
@@ -98,8 +95,6 @@ public:
     QString rightButtonTitle() const;
     void tapRightButton();
     kit::Button* loadMoreButton() const;
-    // The placeholder with its retry button shown while the list's first users failed to load, or null.
-    ErrorView* errorView() const { return m_loadFailed ? m_errorView.get() : nullptr; }
     // The follow button of a row in sight of the users section.
     std::shared_ptr<FollowButton> followButtonForRow(int row) const;
     // The search field's text changed to text (as typing does).
@@ -137,8 +132,6 @@ public:
     // PrivateShareControllerDelegate: the add-people picker's friends go to the host.
     void privateShareControllerDone(PrivateShareController&, const Users& friends, const std::vector<ServerFriendData>&) override;
     const std::shared_ptr<PrivateShareController>& friendSelector() const { return m_friendSelector; }
-    // ErrorViewDelegate: asks again for what failed.
-    void didTapRetryButtonForErrorView(ErrorView& errorView) override;
 
 protected:
     void loadView() override;
@@ -163,10 +156,7 @@ private:
     bool lastSectionIsLoadMore() const;
     // A search whose list is hidden: the user has left it.
     bool searchLeft();
-    bool showNobodyWhenNoneHandedOut();
-    void clearLoadFailed();
-    void setFoundNobody(bool nobody);
-    int placeholderSections() const;
+    void emptyListWhenNoneHandedOut();
     void selectUser(const std::shared_ptr<AppUser>& user);
     void leave();
 
@@ -193,8 +183,4 @@ private:
     std::shared_ptr<kit::Button> m_loadMoreButton;
     std::shared_ptr<kit::ActivityIndicatorView> m_loadMoreActivity;
     std::shared_ptr<PrivateShareController> m_friendSelector;
-    bool m_loadFailed = false;   // the first users could not be had; the placeholder row shows
-    std::shared_ptr<ErrorView> m_errorView;
-    QString m_searchedTerm;      // the term of the last search asked of the service, asked again by a retry
-    bool m_foundNobody = false;  // the last search found nobody; the row that says so shows
 };

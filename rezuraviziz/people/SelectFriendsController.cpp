@@ -286,17 +286,11 @@ void SelectFriendsController::internalShowEmailController(const MivoContact& con
 void SelectFriendsController::internalShowSMSController(const MivoContact& contact, const QString& phoneNumber)
 {
     auto& composer = services::TextMessageComposer::shared();
-    if (phoneNumber.isEmpty())
+    if (phoneNumber.isEmpty() || !composer.canSendText())
         return;
-    if (!composer.canSendText()) {
-        services::presentCannotSendText();
-        return;
-    }
     m_currentlyInvitedFriend = ServerFriendData::fromContact(contact, QStringLiteral("Sent"));
     std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
     composer.compose({phoneNumber}, MivoInvitationTextMessage(), [weak](services::TextMessageResult result) {
-        if (result == services::TextMessageResult::Failed)
-            services::presentTextMessageFailed();
         auto picker = weak.lock();
         if (!picker)
             return;

@@ -305,7 +305,6 @@ void UserCellViewRedux::setUser(std::shared_ptr<AppUser> user)
 
 void UserCellViewRedux::refreshUser()
 {
-    // The user asks the service once however many ask it meanwhile (the feed's pull asks it too).
     if (m_user)
         m_user->updateWithServer();
 }
@@ -345,10 +344,12 @@ void UserCellViewRedux::feedDidLoad()
     // until the state is asked again; the page that just came shows the service is back.
     if (m_followButton->followState() == FollowStateUnknown && !m_followButton->isCheckRunning())
         m_followButton->updateFollowStateForCurrentUser(true);
-    // A refresh of the user that failed likewise leaves the name and counts stale or empty; it is asked again,
-    // never while one is on its way.
-    if (m_userRefreshFailed)
+    // A refresh of the user that failed likewise leaves the name and counts stale or empty: it is asked again, once
+    // until that request is answered.
+    if (m_userRefreshFailed) {
+        m_userRefreshFailed = false;
         refreshUser();
+    }
 }
 
 void UserCellViewRedux::setHadError(bool error)

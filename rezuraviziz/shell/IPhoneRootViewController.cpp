@@ -397,12 +397,10 @@ void IPhoneRootViewController::didTapSettingsForTableController()
         on->presentViewController(MivoCreateNavigationController(m_settingsController), true);
 }
 
-void IPhoneRootViewController::didCompleteSettingsController(bool profileChanged)
+void IPhoneRootViewController::didCompleteSettingsController()
 {
-    // Sending an unchanged profile again would only risk telling the user that nothing was saved.
     if (auto appDelegate = MivoGetAppDelegate()) {
-        if (profileChanged)
-            appDelegate->model()->updateUser(appDelegate->model()->user());
+        appDelegate->model()->updateUser(appDelegate->model()->user());
         appDelegate->model()->save();
     }
     if (m_settingsController && m_settingsController->presentingViewController())

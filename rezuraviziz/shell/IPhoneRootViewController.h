@@ -65,7 +65,7 @@ public:
 
     // Settings and the intro.
     void didTapSettingsForTableController() override;
-    void didCompleteSettingsController(bool profileChanged) override;
+    void didCompleteSettingsController() override;
     void didLogoutFromKelmoraForSettingsController() override;
     void launchIntroControllerAnimated(bool animated);
     void removeIntroControllerAnimated(bool animated);

@@ -511,7 +511,7 @@ TEST_F(ActivityControllerTest, TheUnreadDotFollowsTheLastMessageSeenInTheListAlo
     EXPECT_TRUE(dot(1)) << "a message newer than the last seen is not marked because its conversation showed it";
 }
 
-TEST_F(ActivityControllerTest, AFollowBackThatDoesNotGoThroughIsOfferedAgainAndARefusalSaysWhy)
+TEST_F(ActivityControllerTest, AFollowBackThatDoesNotGoThroughIsOfferedAgainWithoutAWord)
 {
     service.route("activity_personal", {200, R"({"acts": [
         {"id": 31, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "xml": "<comment><user id='42'>Ada</user> started following you</comment>"}],
@@ -534,26 +534,21 @@ TEST_F(ActivityControllerTest, AFollowBackThatDoesNotGoThroughIsOfferedAgainAndA
         window->tap(label.convertPointToView(label.bounds().center(), nullptr));
     };
 
-    // Ada has blocked the user since she followed: the service turns the follow-back down.
-    service.route("follow", {403, R"({"error": "this user has blocked you"})"});
-    tapFollowBack();
-    EXPECT_EQ(row()->followLabel()->alpha(), 0) << "the tap took the offer away";
-    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal went without a word";
-    EXPECT_EQ(alerts->top()->title(), "Follow Refused");
-    EXPECT_EQ(alerts->top()->message(), "Ada does not take follows from you, so you are not following them.");
-    window->render();
-    EXPECT_TRUE(offered()) << "the row stands for a follow that did not happen";
-
-    // A failure for any other reason offers the follow-back again, without an alert but with a note: the offer
-    // coming back alone read as a tap that did nothing.
-    alerts->shown.clear();
-    service.route("follow", {500, ""});
-    tapFollowBack();
-    ASSERT_TRUE(waitForRequests("follow", 2));
-    ASSERT_TRUE(runUntil([&] { window->render(); return offered(); }));
-    EXPECT_TRUE(alerts->shown.empty());
-    advance(HelpLabel::showDelay + 0.1);
-    EXPECT_EQ(helpLabelTexts(*window), "We were unable to connect to Kelmora");
+    // The follow-back does not go through, refused (Ada has blocked the user since she followed) or failed: the row
+    // offers it again, as it stands for a follow that was not made, and nothing else is said.
+    const FakeReply failures[] = {{403, R"({"error": "this user has blocked you"})"}, {500, ""}};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.status);
+        const int before = service.requests("follow").size();
+        service.route("follow", failure);
+        tapFollowBack();
+        EXPECT_EQ(row()->followLabel()->alpha(), 0) << "the tap took the offer away";
+        ASSERT_TRUE(waitForRequests("follow", before + 1));
+        ASSERT_TRUE(runUntil([&] { window->render(); return offered(); })) << "the row stands for a follow that did not happen";
+        advance(HelpLabel::showDelay + 0.1);
+        EXPECT_EQ(helpLabelTexts(*window), "");
+        EXPECT_TRUE(alerts->shown.empty());
+    }
 }
 
 TEST_F(ActivityControllerTest, TheListFitsTheSpaceUnderTheBarItIsShownIn)

@@ -2143,7 +2143,7 @@ struct SettingsRoot final : RootNavigation, AppHost {
     void didCancelCaptureController() override {}
     void requiresAllAvailableRessources() override {}
     void didCreateAccountForIntroController() override {}
-    void didCompleteSettingsController(bool) override {}
+    void didCompleteSettingsController() override {}
     void didLogoutFromKelmoraForSettingsController() override {}
 
     std::weak_ptr<SettingsRoot> self;

@@ -65,6 +65,9 @@ TEST_F(AppUserLoginTest, EmailSignInAndSignUpGiveTheCodeOfTheReply)
         {{404, "{}"}, "failed 2", false},
         {{500, "{}"}, "failed 0", false},
         {{403, "{}"}, "failed 0", false},
+        {{400, "{}"}, "failed 0", false},
+        {{409, "{}"}, "failed 0", false},
+        {{429, "{}"}, "failed 0", false},
         {FakeReply::drop(), "failed 0", false},
         // Without a token the partly read id goes too: never half signed in.
         {{200, R"({"id": 41, "name": "Zoe"})"}, "failed 0", false},
@@ -239,6 +242,14 @@ TEST_F(AppUserLoginTest, RefreshesTheProfileFromTheServiceAfterSignIn)
     ASSERT_TRUE(waitForEvents(3));
     EXPECT_EQ(recorder->events.last(), "updateFailed");
     EXPECT_EQ(user->name(), "Zoe Q");
+
+    // Every ask sends its request, also while another is on its way.
+    service.route("userInfo", FakeReply::hold(200, R"({"id": "41", "name": "Zoe Q"})"));
+    user->updateWithServer();
+    user->updateWithServer();
+    ASSERT_TRUE(runUntil([&] { return service.pending("userInfo") == 2; }));
+    service.release("userInfo");
+    ASSERT_TRUE(waitForEvents(5));
 }
 
 class AppUserPictureTest : public AppUserLoginTest {

@@ -6,6 +6,8 @@
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/services/PhotoAlbum.h"
+#include "platform/services/Reachability.h"
+#include "rezuraviziz/model/AppDataServerBridge.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
@@ -427,6 +429,51 @@ TEST_F(ProfileEditorTest, ANameBeingTypedWhenTheAppIsClosedIsKept)
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->user()->name(), "Ada Junior") << "the typed name is lost with the app";
     EXPECT_EQ(saved->user()->syncState(), 1) << "the name is not marked for sending";
+}
+
+// The notice says an edit made while the service could not be reached is kept and sent again later: it goes as soon
+// as the service answers anything again, or the computer reports its network back, and only once.
+TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceIsBack)
+{
+    auto reachability = std::make_shared<services::FakeReachability>();
+    services::Reachability::setShared(reachability);
+    const struct {
+        const char* name;
+        std::function<void()> serviceBack;
+    } cases[] = {
+        {"another call answered", [] { AppDataServerBridge::bridge()->getActiveExperiments(); }},
+        {"the network back", [&] { reachability->set(false); reachability->set(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFakePromptPresenter prompts;
+        service.route("updateAccount", FakeReply::drop());
+        service.route("getActiveExperiments", {200, "[]"});
+        const int before = uploads();
+        ASSERT_TRUE(tapField(SettingsRowName));
+        app->window()->insertText(QStringLiteral("x"));
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        app->window()->sendKey(tab);
+        ASSERT_TRUE(waitForRequests("updateAccount", before + 1));
+        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
+        EXPECT_TRUE(prompts->prompts.front().message.contains("kept here and sent again later"));
+        const QString edited = currentUser()->name();
+
+        service.route("updateAccount", {200, "{}"});
+        c.serviceBack();
+        ASSERT_TRUE(runUntil([&] { return currentUser()->syncState() == 2; })) << "the kept edit never went";
+        // Other calls of the running app may have answered first; the edit went at least once more.
+        EXPECT_GE(uploads(), before + 2);
+        EXPECT_EQ(service.requests("updateAccount").last().fields.value("name"), edited);
+        const int sent = uploads();
+        AppDataServerBridge::bridge()->getActiveExperiments();
+        reachability->set(false);
+        reachability->set(true);
+        advance(1);
+        processEvents();
+        EXPECT_EQ(uploads(), sent) << "a profile the service took is not sent again";
+    }
+    services::Reachability::setShared(nullptr);
 }
 
 TEST(ProfilePictureChooserTest, SquareCropKeepsTheCentre)

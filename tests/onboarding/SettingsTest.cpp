@@ -165,37 +165,27 @@ TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
     EXPECT_TRUE(dynamic_cast<IntroController*>(app->rootController()->introController().get()));
 }
 
-// Done sends the profile again only when the service's copy has something new: settings closed untouched while
-// the service is away tell of no failure, and a profile changed while they were open still goes up with Done.
-TEST_F(SettingsTest, DoneSendsTheProfileOnlyWhenSomethingChanged)
+// Done sends the profile every time, whether or not anything changed while the settings were open.
+TEST_F(SettingsTest, DoneSendsTheProfileEveryTime)
 {
-    ScopedFakePromptPresenter prompts;
-    const auto notSaved = [&] {
-        return std::count_if(prompts->prompts.begin(), prompts->prompts.end(),
-                             [](const services::Prompt& prompt) { return prompt.title == "Profile Not Saved"; });
-    };
-    service.route("updateAccount", {503, "{}"});
-    openSettings();
-    ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
-    const auto& model = *app->model()->appData();
-    ASSERT_FALSE(model.isSyncingUser());
-    tapDone();
-    EXPECT_FALSE(model.isSyncingUser()) << "an unchanged profile went up again";
-    ASSERT_TRUE(runUntil([&] { return !model.isSyncingUser(); }));
-    processEvents();
-    EXPECT_TRUE(service.requests("updateAccount").isEmpty()) << "an unchanged profile went up again";
-    EXPECT_EQ(notSaved(), 0) << "told of a profile not saved with nothing changed";
-
-    // Something changed while the settings were open (a linked network filling in the profile does this): Done
-    // sends the profile.
     service.route("updateAccount", {200, "{}"});
-    openSettings();
-    currentUser()->setDescription(QStringLiteral("Makes cines"));
-    const auto before = service.requests("updateAccount").size();
-    tapDone();
-    ASSERT_TRUE(waitForRequests("updateAccount", int(before) + 1)) << "a changed profile never went up";
-    EXPECT_EQ(service.requests("updateAccount").last().fields.value("description"), "Makes cines");
-    EXPECT_EQ(notSaved(), 0);
+    const struct {
+        const char* name;
+        QString description;
+    } cases[] = {{"untouched", QString()}, {"changed", QStringLiteral("Makes cines")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openSettings();
+        ASSERT_TRUE(runUntil([&] { return service.pending() == 0; }));
+        if (!c.description.isNull())
+            currentUser()->setDescription(c.description);
+        const QString sent = currentUser()->description();
+        const int before = int(service.requests("updateAccount").size());
+        tapDone();
+        ASSERT_TRUE(waitForRequests("updateAccount", before + 1)) << "Done sent no profile";
+        EXPECT_EQ(service.requests("updateAccount").last().fields.value("description"), sent);
+        ASSERT_TRUE(runUntil([&] { return currentUser()->syncState() == 2; }));
+    }
 }
 
 // A change the service refused stays marked for sending: Done, whatever changed while the settings were open,
@@ -235,6 +225,15 @@ TEST_F(SettingsTest, TheLogoutRowDrawsOnlyItsButton)
                                  QPointF(frame.center().x(), frame.bottom() + 2), QPointF(frame.center().x(), frame.top() - 2)})
         EXPECT_EQ(at(point.x(), point.y()), background) << "a box around the button at " << point.x() << "," << point.y();
     EXPECT_EQ(at(frame.center().x(), frame.top() + 4), QColor(246, 246, 246)) << "the button itself";
+    // Its face is the stretched "SettingsAssets/BtnLogout.png", darker while pressed.
+    const kit::Image face = logout->backgroundImageForState(kit::ControlState::Normal);
+    ASSERT_FALSE(face.isNull());
+    EXPECT_EQ(face.image().cacheKey(), kit::Image::named("SettingsAssets/BtnLogout.png").image().cacheKey());
+    EXPECT_EQ(face.capInsets(), (kit::EdgeInsets{5, 5, 5, 5}));
+    const kit::Image pressed = logout->backgroundImageForState(kit::ControlState::Highlighted);
+    ASSERT_FALSE(pressed.isNull());
+    const QPoint middle(pressed.image().width() / 2, pressed.image().height() / 2);
+    EXPECT_LT(pressed.image().pixelColor(middle).lightness(), face.image().pixelColor(middle).lightness());
 
     // The button still takes the tap.
     window.tap(frame.center());
@@ -327,7 +326,7 @@ TEST_F(SettingsTest, TermsShowInTheHtmlViewAndAcceptingCloses)
     EXPECT_FALSE(settings()->termsController());
 }
 
-TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndAFailedSyncKeepsTheValues)
+TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndFailuresKeepTheValues)
 {
     openSettings();
     ASSERT_TRUE(runUntil([&] { return PushSettingsSync::shared().updateState() == 0 && !currentUser()->pushSettings()->likesEnabled(); }));
@@ -359,17 +358,24 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndAFailedSyncKeepsTheValues
     for (const char* key : {"fb_creations_enabled", "reposts_enabled", "comments_enabled", "notifications_enabled", "user_id"})
         EXPECT_TRUE(last.contains(key)) << key;
 
-    // A refused update puts the switches back as the service last confirmed them, on screen too, and says so.
+    // A failed update is not reported: the switch, tapped through the window, and the flag keep the user's choice.
     ScopedFakePromptPresenter prompts;
     service.route("updatePushSettings", {500, "{}"});
-    screen->didTapSwitchForSettingsSimpleCell(*screen->repostsCellView());
+    const int updates = int(service.requests("updatePushSettings").size());
+    auto reposts = screen->repostsCellView();
+    ASSERT_TRUE(reposts && reposts->window());
+    app->window()->tap(reposts->customSwitchView().convertPointToView(reposts->customSwitchView().bounds().center(), nullptr));
+    playFrames();
     EXPECT_FALSE(currentUser()->pushSettings()->repostsEnabled());
+    ASSERT_TRUE(waitForRequests("updatePushSettings", updates + 1));
+    EXPECT_EQ(service.requests("updatePushSettings").last().fields.value("reposts_enabled"), "0");
     ASSERT_TRUE(runUntil([&] { return PushSettingsSync::shared().updateState() == 0; }));
-    EXPECT_TRUE(currentUser()->pushSettings()->repostsEnabled());
-    EXPECT_TRUE(screen->repostsCellView()->customSwitchView().on());
-    EXPECT_TRUE(currentUser()->pushSettings()->followsEnabled()) << "the accepted change stays";
-    ASSERT_EQ(prompts->prompts.size(), 1u);
-    EXPECT_EQ(prompts->prompts.front().title, "Notifications Not Changed");
+    playFrames();
+    EXPECT_FALSE(currentUser()->pushSettings()->repostsEnabled());
+    EXPECT_FALSE(screen->repostsCellView()->customSwitchView().on());
+    EXPECT_TRUE(currentUser()->pushSettings()->followsEnabled());
+    EXPECT_TRUE(prompts->prompts.empty());
+    EXPECT_TRUE(alerts->shown.empty());
 
     // A sync that fails keeps the switches; one asked while another runs is dropped with its callbacks.
     service.route("showPushSettings", {500, "{}"});
@@ -381,29 +387,6 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndAFailedSyncKeepsTheValues
     EXPECT_FALSE(secondCalled);
     EXPECT_FALSE(currentUser()->pushSettings()->likesEnabled());
     EXPECT_TRUE(currentUser()->pushSettings()->followsEnabled());
-}
-
-TEST_F(SettingsTest, AFailedUpdateNeverPutsAnotherAccountsSwitchesBack)
-{
-    PushSettingsSync::resetSharedForTesting();
-    service.route("updatePushSettings", {200, "{}"});
-    currentUser()->pushSettings()->setLikesEnabled(false);
-    bool confirmed = false;
-    PushSettingsSync::shared().updateServer([&](PushSettings&) { confirmed = true; });
-    ASSERT_TRUE(runUntil([&] { return confirmed; }));
-
-    // Another account signs in and its first change is refused.
-    auto next = AppUser::userWithId(QStringLiteral("77"));
-    next->setName(QStringLiteral("Nia"));
-    next->setAuthId(QStringLiteral("tok77"));
-    app->model()->appData()->setUser(next);
-    service.route("updatePushSettings", {500, "{}"});
-    next->pushSettings()->setCommentsEnabled(false);
-    bool failed = false;
-    PushSettingsSync::shared().updateServer({}, [&](PushSettings&) { failed = true; });
-    ASSERT_TRUE(runUntil([&] { return failed; }));
-    EXPECT_TRUE(next->pushSettings()->likesEnabled()) << "the previous account's switches stay with it";
-    EXPECT_FALSE(next->pushSettings()->commentsEnabled()) << "nothing confirmed for this account to go back to";
 }
 
 TEST_F(SettingsTest, AnUpdateWhileSignedOutReturnsToIdleAndReportsFailure)

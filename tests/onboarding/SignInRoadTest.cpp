@@ -156,7 +156,16 @@ TEST_F(SignInRoadTest, TheIntroIsWorkedByTapsAndTypingThroughTheWindow)
         ASSERT_EQ(window->firstResponder(), entry.field) << entry.text;
         window->insertText(QString::fromLatin1(entry.text));
         EXPECT_EQ(entry.field->text(), entry.text);
+        // The field being typed in shows its caret.
+        const QImage shown = window->render();
+        const QRect area = entry.field->convertRectToView(entry.field->bounds(), nullptr).toAlignedRect();
+        bool caret = false;
+        for (int y = area.top() * 2; y < area.bottom() * 2 && !caret; ++y)
+            for (int x = area.left() * 2; x < area.right() * 2 && !caret; ++x)
+                caret = shown.rect().contains(x, y) && shown.pixelColor(x, y) == QColor(66, 107, 242);
+        EXPECT_TRUE(caret) << "no caret in the field typed in: " << entry.text;
     }
+    EXPECT_TRUE(window->renderToFile(renderPath("IntroRegisterTyped.png")));
     service.route("createAccountEmail", {200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe", "created_at": "2026-01-01T11:59:00+0000"})"});
     window->tap(QPointF(214, 235));   // "Sign up"
     ASSERT_TRUE(waitForRequests("createAccountEmail", 1));
@@ -252,22 +261,18 @@ TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
     EXPECT_EQ(intro()->mode(), IntroModeRegister);
     EXPECT_EQ(intro()->emailTextField()->text(), "zoe@example.org") << "the fields keep their text";
 
-    // Every other refusal is said too, and leaves the screen as it was.
-    const struct {
-        int status;
-        const char* title;
-    } others[] = {{400, "Check Your Details"}, {409, "Already Taken"}, {429, "Too Many Tries"}, {500, "Cannot Sign In"},
-                  {503, "Cannot Sign In"}};
-    for (const auto& other : others) {
-        SCOPED_TRACE(other.status);
+    // Any other failure (code 0) leaves the screen as it was, with the overlay gone and no alert.
+    for (const int status : {400, 409, 429, 500, 503}) {
+        SCOPED_TRACE(status);
         intro()->showLoginView();
-        service.route("loginAccountEmailWithMoreErrorCodes", {other.status, "{}"});
+        alerts->shown.clear();
+        const int before = int(service.requests("loginAccountEmailWithMoreErrorCodes").size());
+        service.route("loginAccountEmailWithMoreErrorCodes", {status, "{}"});
         intro()->didTapButtonLogin();
-        ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr; }));
-        EXPECT_EQ(lastAlert()->title(), other.title);
-        EXPECT_FALSE(lastAlert()->message().isEmpty());
-        EXPECT_FALSE(MivoIsBlockingOverlayShown());
-        lastAlert()->clickButtonAtIndex(0);
+        ASSERT_TRUE(waitForRequests("loginAccountEmailWithMoreErrorCodes", before + 1));
+        ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown() && intro()->identityManager()->state() == 0; }));
+        processEvents();
+        EXPECT_EQ(lastAlert(), nullptr);
         EXPECT_EQ(intro()->identityManager()->state(), 0);
         EXPECT_EQ(intro()->mode(), IntroModeLogin);
         EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());

@@ -52,6 +52,7 @@ TEST_F(VerifyAccountViewTest, ACancelledMessageIsReportedAsNotVerified)
         recipient = to;
         body = text;
         done(false);
+        return true;
     };
     MivoSetOnboardingHooks(hooks);
     overlay->didTapVerifyButton();
@@ -62,7 +63,7 @@ TEST_F(VerifyAccountViewTest, ACancelledMessageIsReportedAsNotVerified)
     EXPECT_FALSE(overlay->superview());
 }
 
-TEST_F(VerifyAccountViewTest, VerifyHandsTheMessageToTheDesktopOrSaysItCannot)
+TEST_F(VerifyAccountViewTest, VerifyHandsTheMessageToTheDesktopOrOnlyClosesWithoutOne)
 {
     ScopedFakePromptPresenter prompts;
     prompts->answer = 0;
@@ -89,15 +90,18 @@ TEST_F(VerifyAccountViewTest, VerifyHandsTheMessageToTheDesktopOrSaysItCannot)
     EXPECT_FALSE(overlay->superview());
     EXPECT_TRUE(prompts->prompts.empty());
 
-    // Without one: the person hears why, and the overlay closes.
+    // Without one: the question is recorded as asked, the overlay closes, and nothing else happens.
     texts->canSend = false;
+    state().setDidAskVerifyAccount(false);
+    const int verified = analytics->count("DidVerifyAccount");
     overlay = VerifyAccountView::loadFromNib();
     overlay->setFrame(app->window()->bounds());
     app->window()->addSubview(overlay);
     tapVerify();
     EXPECT_EQ(texts->messages.size(), 1u);
-    ASSERT_EQ(prompts->prompts.size(), 1u);
-    EXPECT_EQ(prompts->prompts.front().title, "Cannot Send Text Messages");
+    EXPECT_TRUE(prompts->prompts.empty());
+    EXPECT_EQ(analytics->count("DidVerifyAccount"), verified) << "no DidVerifyAccount without a message";
+    EXPECT_TRUE(state().didAskVerifyAccount());
     EXPECT_FALSE(overlay->superview());
     services::TextMessageComposer::setShared(nullptr);
 }

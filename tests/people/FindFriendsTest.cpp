@@ -197,6 +197,33 @@ TEST_F(FindFriendsTest, SkippingAsksFirstAndTheLastStepEndsTheFlow)
     EXPECT_TRUE(window->renderToFile(renderPath("FindFriendsWorkflowTwitter.png")));
 }
 
+// The "Mobile #" badge of the Facebook and Twitter steps is a label clear of the search button: a tap on the button
+// reaches the button, and the contacts step shows no badge.
+TEST_F(FindFriendsTest, TheMobileBadgeLeavesTheSearchButtonFree)
+{
+    for (const int state : {FindFriendsWorkflowContacts, FindFriendsWorkflowFacebook, FindFriendsWorkflowTwitter}) {
+        SCOPED_TRACE(state);
+        auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(state);
+        showRoot(step);
+        kit::Label* badge = step->mobileLabel();
+        kit::Button* search = step->findFriendsButton();
+        ASSERT_TRUE(badge && search);
+        EXPECT_EQ(badge->text(), "Mobile #");
+        EXPECT_EQ(badge->alpha(), state == FindFriendsWorkflowContacts ? 0.0 : 1.0);
+        EXPECT_FALSE(badge->frame().intersects(search->frame())) << "the badge covers the search button";
+        EXPECT_EQ(badge->frame().height(), search->frame().height());
+        const QPointF corner = search->convertPointToView(QPointF(search->bounds().right() - 4, search->bounds().top() + 4), window.get());
+        const auto hitView = window->hitTest(corner);
+        kit::View* hit = hitView.get();
+        while (hit && hit != search)
+            hit = hit->superview();
+        EXPECT_TRUE(hit) << "the button's corner does not take a tap";
+        if (state == FindFriendsWorkflowFacebook) {
+            EXPECT_TRUE(window->renderToFile(renderPath("FindFriendsWorkflowFacebook.png")));
+        }
+    }
+}
+
 TEST_F(FindFriendsTest, DeniedContactsExplainWhereToAllowThem)
 {
     book->status = services::ContactsAuthorization::Denied;

@@ -159,46 +159,21 @@ TEST_F(FollowButtonTest, AFailedFollowShowsThePreviousLookAgain)
     EXPECT_EQ(button->updateFollowState(), FollowUpdateIdle);
 }
 
-TEST_F(FollowButtonTest, AFollowThePersonRefusesGoesBackAndSaysWhy)
+TEST_F(FollowButtonTest, AFailedFollowOrUnfollowShowsThePreviousLookWithoutAWord)
 {
-    // The person blocked the signed-in user, and the service turns the follow down.
-    service.route("follow", {403, R"({"error": "this user has blocked you"})"});
-    auto window = kit::Window::make(QRectF(0, 0, 240, 60));
-    auto button = make("7");
-    button->setFrame(QRectF(10, 10, 99, 35));
-    button->setIsFollowing(false);
-    window->addSubview(button);
-    window->render();
-    const auto tap = [&] { window->tap(button->convertPointToView(button->bounds().center(), window.get())); };
-    tap();
-    ASSERT_TRUE(runUntil([&] { return button->updateFollowState() == FollowUpdateFailed; }));
-    EXPECT_EQ(button->followState(), FollowStateNotFollowing);
-    EXPECT_FALSE(appData->isFollowingUser(button->userToFollow()));
-    ASSERT_TRUE(alerts->top()) << "the refusal went without a word";
-    EXPECT_EQ(alerts->top()->title(), "Follow Refused");
-    EXPECT_EQ(alerts->top()->message(), "Ada 7 does not take follows from you, so you are not following them.");
-
-    // Any other failure only puts the look back: a second try may go through.
-    alerts->shown.clear();
-    service.route("follow", {500, ""});
-    tap();
-    ASSERT_TRUE(waitForRequests("follow", 2));
-    ASSERT_TRUE(runUntil([&] { return button->updateFollowState() == FollowUpdateFailed; }));
-    EXPECT_EQ(button->followState(), FollowStateNotFollowing);
-    EXPECT_TRUE(alerts->shown.empty());
-}
-
-TEST_F(FollowButtonTest, AFollowOrUnfollowThatDoesNotReachTheServiceSaysSo)
-{
-    // The tap played its spinner and the button came back as before: without a note, it read as a tap that did
-    // nothing.
+    // A refusal (the person blocked the signed-in user) is a failure like any other: no alert, no note.
     const struct {
         const char* call;
         bool following;
-    } cases[] = {{"follow", false}, {"unfollow", true}};
+        FakeReply reply;
+    } cases[] = {
+        {"follow", false, {403, R"({"error": "this user has blocked you"})"}},
+        {"follow", false, {500, ""}},
+        {"unfollow", true, {500, ""}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.call);
-        service.route(c.call, {500, ""});
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.reply.status));
+        service.route(c.call, c.reply);
         auto window = kit::Window::make(QRectF(0, 0, 240, 120));
         window->makeKeyWindow();
         auto button = make("7");
@@ -206,14 +181,18 @@ TEST_F(FollowButtonTest, AFollowOrUnfollowThatDoesNotReachTheServiceSaysSo)
         button->setIsFollowing(c.following);
         window->addSubview(button);
         window->render();
+        const int before = service.requests(c.call).size();
         window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        ASSERT_TRUE(waitForRequests(c.call, before + 1));
         ASSERT_TRUE(runUntil([&] { return button->updateFollowState() == FollowUpdateFailed; }));
-        advance(HelpLabel::showDelay + 0.1);
-        EXPECT_EQ(helpLabelTexts(*window), "We were unable to connect to Kelmora");
         EXPECT_EQ(button->followState(), c.following ? FollowStateFollowing : FollowStateNotFollowing);
-        EXPECT_TRUE(alerts->shown.empty());
-        advance(HelpLabel::showDuration + HelpLabel::fadeDuration + 0.5);
+        if (!c.following)
+            EXPECT_FALSE(appData->isFollowingUser(button->userToFollow()));
+        EXPECT_TRUE(buttonShown(*button));
+        EXPECT_FALSE(spinning(*button));
+        advance(HelpLabel::showDelay + 0.1);
         EXPECT_EQ(helpLabelTexts(*window), "");
+        EXPECT_TRUE(alerts->shown.empty());
     }
 }
 

@@ -118,7 +118,7 @@ TEST_F(InviteFriendsTest, RefusedContactsSayHowToAllowThemAndAllowingOpensTheLis
     EXPECT_TRUE(texts->messages.empty());
 }
 
-TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListedAndSendingSaysWhy)
+TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListedAndSendingDoesNothing)
 {
     ScopedFakePromptPresenter prompts;
     prompts->answer = 0;
@@ -128,8 +128,7 @@ TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListedAndSendingSa
     EXPECT_TRUE(screen->rows().empty());
     screen->didTapDoneButton();
     EXPECT_TRUE(texts->messages.empty());
-    ASSERT_FALSE(prompts->prompts.empty());
-    EXPECT_EQ(prompts->prompts.back().title, "Cannot Send Text Messages");
+    EXPECT_TRUE(prompts->prompts.empty());
 }
 
 TEST_F(InviteFriendsTest, InviteAllSelectsTheListedRowsAndClearEmptiesTheSelection)

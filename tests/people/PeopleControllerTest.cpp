@@ -2,7 +2,9 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/PeopleController.h"
 #include "tests/people/PeopleFixtures.h"
@@ -75,20 +77,6 @@ protected:
         show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
         ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == std::size_t(count); }));
         window->render();
-    }
-
-    // The list's error placeholder is drawn in the window.
-    bool errorShown()
-    {
-        window->render();
-        return screen->errorView() && screen->errorView()->window();
-    }
-    // Taps the retry button of the list's error placeholder, as a finger does.
-    void tapRetry()
-    {
-        ASSERT_TRUE(screen->errorView());
-        kit::Button& retry = screen->errorView()->retryButton();
-        window->tap(retry.convertPointToView(retry.bounds().center(), window.get()));
     }
 
     std::shared_ptr<kit::Window> window;
@@ -330,8 +318,8 @@ TEST_F(PeopleControllerTest, ASearchThatFindsNobodyOrFailsNoLongerShowsTheLastSe
     ASSERT_TRUE(waitForRequests("searchUser", 2));
     EXPECT_TRUE(runUntil([&] { return screen->usersFound().empty(); })) << "the earlier search's people pass for this one's";
     window->render();
+    EXPECT_EQ(screen->tableView()->numberOfSections(), 1) << "no row of its own says nobody was found";
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 0);
-    EXPECT_FALSE(errorShown()) << "finding nobody is no failure";
 
     service.route("searchUser", {200, usersJson("friends", 2)});
     screen->searchFor("ada");
@@ -339,79 +327,40 @@ TEST_F(PeopleControllerTest, ASearchThatFindsNobodyOrFailsNoLongerShowsTheLastSe
     service.route("searchUser", FakeReply::drop());
     screen->searchFor("bea");
     ASSERT_TRUE(runUntil([&] { return service.requests("searchUser").size() >= 4; }));
-    ASSERT_TRUE(runUntil([&] { return errorShown(); })) << "a failed search looks like one that found nobody";
-    EXPECT_TRUE(screen->usersFound().empty());
-
-    // Retry asks for the same term again.
-    service.route("searchUser", {200, usersJson("friends", 3)});
-    tapRetry();
-    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 3; }));
-    EXPECT_EQ(service.requests("searchUser").back().fields.value("tagName"), "bea");
-    EXPECT_FALSE(screen->errorView());
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().empty(); })) << "the earlier search's people pass for this one's";
+    window->render();
+    EXPECT_EQ(screen->tableView()->numberOfSections(), 1) << "a failure shows no placeholder";
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 0);
 }
 
-// The service is down when someone opens a list: the failure shows in place of the rows with a retry, and the
-// retry fills the list once the service is back. Each kind fetches its own call.
-TEST_F(PeopleControllerTest, AFirstPageThatFailsShowsTheErrorPlaceholderAndItsRetryFillsTheList)
+// The service is down when someone opens a list: the busy overlay goes and nothing else is said.
+TEST_F(PeopleControllerTest, AFailedFirstPageShowsNoPlaceholderAndSaysNothing)
 {
     struct Case {
         const char* call;
-        const char* key;
         std::function<std::shared_ptr<PeopleController>()> make;
     };
     const Case cases[] = {
-        {"friends", "friends", [] { return PeopleController::controllerWithKind(PeopleKindFriends, makeUser("5", "Owner")); }},
-        {"followers", "followers", [] { return PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")); }},
-        {"likers", "likersList", [this] { return PeopleController::likersControllerWithRezuraviziz(serverCine("c1")); }},
+        {"friends", [] { return PeopleController::controllerWithKind(PeopleKindFriends, makeUser("5", "Owner")); }},
+        {"followers", [] { return PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")); }},
+        {"likers", [this] { return PeopleController::likersControllerWithRezuraviziz(serverCine("c1")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
+        const int asked = int(service.requests(c.call).size());
         service.route(c.call, {503, "{}"});
         show(c.make());
-        ASSERT_TRUE(runUntil([&] { return errorShown(); })) << "the failure looks like an empty list";
+        ASSERT_TRUE(waitForRequests(c.call, asked + 1));
+        ASSERT_TRUE(runUntil([&] { return !screen->peopleDataSource()->isRefreshing(); }));
+        advance(HelpLabel::showDelay + 0.1);
         window->render();
-        auto* error = screen->errorView();
-        ASSERT_TRUE(error->window()) << "the placeholder is on screen";
-        EXPECT_FALSE(error->retryButton().isHidden());
-        EXPECT_EQ(error->retryButton().alpha(), 1.0);
+        EXPECT_FALSE(MivoIsBlockingOverlayShown());
         EXPECT_TRUE(screen->usersFound().empty());
-        EXPECT_EQ(screen->sections().back()->objId(), PeopleController::SectionLoadFailed) << "no Load More row";
-        if (c.call == std::string_view("friends")) {
-            EXPECT_TRUE(window->renderToFile(renderPath("PeopleControllerLoadFailed.png")));
-        }
-
-        service.route(c.call, {200, usersJson(c.key, 3)});
-        const int asked = int(service.requests(c.call).size());
-        tapRetry();
-        ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 3; }));
-        EXPECT_EQ(int(service.requests(c.call).size()), asked + 1);
-        window->render();
-        EXPECT_FALSE(screen->errorView());
-        EXPECT_EQ(screen->tableView()->numberOfSections(), 1);
-        EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 3);
+        EXPECT_EQ(screen->tableView()->numberOfSections(), 1) << "no placeholder row";
+        EXPECT_EQ(helpLabelTexts(*window), "");
+        EXPECT_TRUE(alerts->shown.empty());
     }
-}
 
-// A retry that fails again shows the placeholder with its retry once more.
-TEST_F(PeopleControllerTest, ARetryThatFailsAgainOffersTheRetryAgain)
-{
-    service.route("followers", FakeReply::drop());
-    show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
-    ASSERT_TRUE(runUntil([&] { return errorShown(); }));
-    window->render();
-    service.route("followers", FakeReply::hold(503, "{}"));
-    tapRetry();
-    ASSERT_TRUE(runUntil([&] { return service.pending("followers") == 1; }));
-    window->render();
-    ASSERT_TRUE(screen->errorView());
-    EXPECT_EQ(screen->errorView()->retryButton().alpha(), 0.0) << "no second tap while the retry runs";
-    EXPECT_TRUE(screen->errorView()->activityIndicator().isAnimating());
-    service.release();
-    ASSERT_TRUE(runUntil([&] { return service.pending("followers") == 0; }));
-    ASSERT_TRUE(runUntil([&] { return errorShown() && screen->errorView()->retryButton().alpha() == 1.0; }));
-    window->render();
-    EXPECT_FALSE(screen->errorView()->activityIndicator().isAnimating());
-    EXPECT_TRUE(screen->usersFound().empty());
 }
 
 TEST_F(PeopleControllerTest, RowsOfPeopleWithoutAPictureShowTheDefaultOne)

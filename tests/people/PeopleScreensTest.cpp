@@ -87,9 +87,9 @@ protected:
     std::shared_ptr<kit::NavigationController> navigation;
 };
 
-// A people search on the explore screen that finds nobody says so rather than leaving a blank list; the next
-// search that finds people takes the note away.
-TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodySaysSo)
+// A people search on the explore screen that finds nobody shows an empty list, with no row of its own: the people of
+// the search before it would pass for its answer.
+TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodyShowsAnEmptyList)
 {
     service.route("search", {200, R"({"kelmoraList":[]})"});
     auto explore = ExploreController::exploreController();
@@ -102,12 +102,12 @@ TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodySaysSo)
     struct Case {
         const char* term;
         QByteArray reply;
-        bool saysNobody;
+        bool found;
     };
     const Case cases[] = {
-        {"zzzqqq", R"({"friends": []})", true},
-        {"user", usersJson("friends", 2), false},
-        {"qqqzzz", R"({"friends": []})", true},
+        {"zzzqqq", R"({"friends": []})", false},
+        {"user", usersJson("friends", 2), true},
+        {"qqqzzz", R"({"friends": []})", false},
     };
     int searches = 0;
     for (const Case& c : cases) {
@@ -130,11 +130,9 @@ TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodySaysSo)
         processEvents();
         window->layoutIfNeeded();
         window->render();
-        EXPECT_EQ(labelShowing(*window, nobody) != nullptr, c.saysNobody) << "the list is blank, as if still loading";
-        EXPECT_EQ(labelShowing(*window, QStringLiteral("User 1")) != nullptr, !c.saysNobody);
-        if (c.saysNobody && searches == 1) {
-            EXPECT_TRUE(window->renderToFile(renderPath("ExplorePeopleFoundNobody.png")));
-        }
+        EXPECT_FALSE(labelShowing(*window, nobody));
+        EXPECT_EQ(labelShowing(*window, QStringLiteral("User 1")) != nullptr, c.found);
+        EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), c.found ? 2 : 0);
     }
 }
 
@@ -267,7 +265,8 @@ struct UserRefreshes final : AppUserDelegate {
 
 // The service is away when someone opens a profile, or only its profile call fails: the header keeps the counts
 // it had (none). Once the service answers again, the next page of the feed (Retry, or a pull to refresh) asks for
-// the profile again and the counts show; a page that comes while that request is on its way asks nothing more.
+// the profile again and the counts show; a page that comes while that request is on its way has the header ask
+// nothing more (the own profile's pull asks for the profile each time).
 TEST_F(PeopleScreensTest, AProfileWhoseRefreshFailedShowsItsCountsOnceTheServiceIsBack)
 {
     struct Case {
@@ -325,24 +324,73 @@ TEST_F(PeopleScreensTest, AProfileWhoseRefreshFailedShowsItsCountsOnceTheService
         } else {
             ASSERT_TRUE(pull()) << "the pull did not reach the feed";
         }
-        ASSERT_TRUE(runUntil([&] { return int(service.requests("userInfo").size()) == asked + 1; }))
-            << "the profile was not asked again";
+        // The header asks again once; the own profile's pull asks as well.
+        const int pullAsks = c.own ? 1 : 0;
+        const auto profileAsks = [&](int count) {
+            const bool reached = runUntil([&] { return int(service.requests("userInfo").size()) >= asked + count; });
+            processEvents();
+            return reached && int(service.requests("userInfo").size()) == asked + count;
+        };
+        ASSERT_TRUE(profileAsks(1 + pullAsks)) << "the profile was not asked again, or more than once";
         ASSERT_TRUE(pull());
-        EXPECT_EQ(int(service.requests("userInfo").size()), asked + 1) << "two profile requests at once";
+        ASSERT_TRUE(profileAsks(1 + 2 * pullAsks)) << "the header asked again while its request was on its way";
 
         service.release("userInfo");
-        ASSERT_TRUE(runUntil([&] { return refreshes->updated == 1; }));
+        ASSERT_TRUE(runUntil([&] { return refreshes->updated == 1 + 2 * pullAsks; }));
         advance(0.5);
         window->layoutIfNeeded();
         EXPECT_EQ(header->followersCountLabel()->text(), "42") << "the counts stayed as the failed refresh left them";
         EXPECT_EQ(header->cinesCountLabel()->text(), "3");
 
-        // Answered, the profile is not asked again with every page (the own profile's pull asks for it once).
+        // Answered, the header does not ask again with every page (the own profile's pull still asks).
         ASSERT_TRUE(pull());
-        EXPECT_EQ(int(service.requests("userInfo").size()), asked + (c.own ? 2 : 1));
+        EXPECT_TRUE(profileAsks(1 + 3 * pullAsks));
         navigation.reset();
         window.reset();
     }
+}
+
+// A follow made from the own Friends list counts on the own profile at once: the profile asks the service for its
+// counts again after the follow, as it does after an unfollow, rather than saying "0 friends" until a pull.
+TEST_F(PeopleScreensTest, AFollowFromTheOwnFriendsListCountsOnTheOwnProfile)
+{
+    loadFriends(R"({"friends": []})");
+    service.route("creations", {200, R"({"kelmoraList":[]})"});
+    service.route("userInfo", {200, R"({"id":"99","name":"Me","friends_count":0})"});
+    service.route("friends", {200, usersJson("friends", 1, 7)});
+    auto screen = RezuravizizTableController::controllerForOwnProfile(me);
+    auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(showLoaded(screen));
+    ASSERT_TRUE(runUntil([&] { return service.pending("userInfo") == 0 && !service.requests("userInfo").isEmpty(); }));
+    processEvents();
+    window->layoutIfNeeded();
+    ASSERT_EQ(header->friendsCountLabel()->text(), "0");
+
+    tapOn(*header->friendsButton());
+    advance(1);
+    auto* list = dynamic_cast<PeopleController*>(navigation->topViewController());
+    ASSERT_TRUE(list) << "the friends button opens no list";
+    ASSERT_TRUE(runUntil([&] { return list->usersFound().size() == 1u; }));
+    window->layoutIfNeeded();
+    window->render();
+    auto follow = list->followButtonForRow(0);
+    ASSERT_TRUE(follow && follow->followState() == FollowStateNotFollowing);
+
+    service.route("follow", {200, "{}"});
+    service.route("userInfo", {200, R"({"id":"99","name":"Me","friends_count":1})"});
+    const int asked = int(service.requests("userInfo").size());
+    tapOn(*follow->button());
+    ASSERT_TRUE(waitForRequests("follow", 1));
+    ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateFollowing; }));
+    ASSERT_TRUE(runUntil([&] { return int(service.requests("userInfo").size()) > asked; })) << "the own profile was not asked again";
+    ASSERT_TRUE(runUntil([&] { return me->friendsCount() == 1; }));
+
+    navigation->popViewControllerAnimated(false);
+    advance(1);
+    window->layoutIfNeeded();
+    EXPECT_EQ(header->friendsCountLabel()->text(), "1") << "the own profile still counts no friends";
+    EXPECT_EQ(header->friendsLabel()->text(), "friend");
 }
 
 TEST_F(PeopleScreensTest, TheFeedsAndConversationsOpenThePeopleScreens)

@@ -140,6 +140,12 @@ void appendFoundationRecipes(std::vector<ImageRecipe>& r)
         roundedFill(p, b.adjusted(0, 0, 0, -1.5), 5, accent);
         text(p, b.adjusted(0, 0, 0, -1.5), QStringLiteral("Rate"), kit::FontWeight::Bold, 15, Qt::white);
     }});
+    // The Logout row's button: a light grey face with a grey rim, stretched from its 5-point caps.
+    r.push_back({QStringLiteral("SettingsAssets/BtnLogout.png"), {20, 20}, [](QPainter& p, const QRectF& b) {
+        p.setPen(QPen(QColor(171, 171, 171), 1));
+        p.setBrush(QColor(246, 246, 246));
+        p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    }});
     r.push_back(settingsBase(QStringLiteral("SettingsAssets/BtnBaseSettingsTop.png"), true, false));
     r.push_back(settingsBase(QStringLiteral("SettingsAssets/BtnBaseSettingsMiddle.png"), false, false));
     r.push_back(settingsBase(QStringLiteral("SettingsAssets/BtnBaseSettingsBottom.png"), false, true));
