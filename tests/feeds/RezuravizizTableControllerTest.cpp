@@ -482,19 +482,58 @@ TEST_F(FeedScreen, ALoadMoreThatFailsChangesNothingOnScreenAndLeavesLoadMoreToTr
     ASSERT_TRUE(waitForIdle());
 }
 
-TEST_F(FeedScreen, AnEmptyPagePausesAutoLoadingForItsOwnEightSeconds)
+TEST_F(FeedScreen, AnEmptyOrFailedPagePausesAutoLoadingOnlyUntilTheNavigationUpdateAfterIt)
 {
-    service.route("latest", {200, page(QStringList{})});
+    QStringList ids;
+    for (int i = 1; i <= 8; ++i)
+        ids << QString::number(i);
+    service.route("latest", {200, page(ids)});
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    window->makeKeyWindow();
     ASSERT_TRUE(waitForIdle());
     processEvents();
-    EXPECT_TRUE(screen->temporarilyDisableAutoLoadNext());
-    // The navigation update 0.2 s later sets a one-second pause; it does not end the longer one.
-    advance(0.3);
-    advance(1.5);
-    EXPECT_TRUE(screen->temporarilyDisableAutoLoadNext());
-    advance(6.5);
-    EXPECT_FALSE(screen->temporarilyDisableAutoLoadNext());
+    auto table = screen->tableView();
+    const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+    const auto loading = [&] { return screen->dataSource()->state() != 0; };
+    const auto asked = [&] { return service.requests("latest").size(); };
+    // A small wheel turn back and forth at the end of the feed: a scroll towards the end, where the next page
+    // loads by itself unless that is paused.
+    const auto nudge = [&] {
+        window->scrollWheel(middle, QPointF(0, -100));
+        window->scrollWheel(middle, QPointF(0, 100));
+        processEvents();
+    };
+
+    struct Case { const char* name; FakeReply reply; };
+    const Case cases[] = {
+        {"an empty page", {200, page(QStringList{})}},
+        {"a failed page", {503, "{}"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        advance(1.5);   // the pauses of the loads before have ended
+        service.route("latest", c.reply);
+        const auto before = asked();
+        for (int i = 0; i < 60 && !loading(); ++i)
+            window->scrollWheel(middle, QPointF(0, 100));
+        ASSERT_TRUE(loading()) << "the end of the feed loaded no next page";
+        ASSERT_TRUE(runUntil([&] { return asked() == before + 1; }));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 8u);
+
+        advance(0.5);
+        nudge();
+        EXPECT_FALSE(loading()) << "loaded again at once";
+        // The 1-second pause of the navigation update that followed ends the pause; the page's own 8 seconds do
+        // not hold it.
+        advance(0.8);
+        nudge();
+        EXPECT_TRUE(loading()) << "still paused after 1.3 s";
+        ASSERT_TRUE(runUntil([&] { return asked() == before + 2; }));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+    }
 }
 
 TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
