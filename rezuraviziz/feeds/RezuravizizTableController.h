@@ -260,7 +260,6 @@ public:
     void failedToGenerateGifForGenerator(GifGenerator& generator) override;
     void showIMessageAlertView();
     void copyGifAndShowIMessageAlertView(Rezuraviziz& cine);
-    static void presentGifNotCopied();
     void dismissTumblrShareController();
     kit::ViewController* tumblrShareController() const { return m_tumblrShareController.get(); }
 

@@ -1111,16 +1111,21 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
     EXPECT_EQ(screen->iMessageAlertView(), nullptr);
 }
 
-// "iMessage" puts the cine's GIF on the clipboard and then says so; a cine whose GIF cannot be made (its movie
-// never came) is told as not copied, never as copied, and the busy overlay goes either way.
-TEST_F(FeedScreen, IMessageSaysTheCineIsCopiedOnlyWhenItIs)
+// A GIF that could not be made only takes the busy overlay away; the hint says the cine is on the clipboard only
+// when it is, and a GIF that cannot go there (one too large to read whole) is told instead.
+TEST_F(FeedScreen, IMessageShowsTheHintForACopiedCineAndNothingWhenItsGifCannotBeMade)
 {
     struct Case {
         const char* name;
-        bool gifInCache;
+        qint64 gifInCache;   // bytes of the GIF already made, 0 for none
         bool copied;
+        const char* notice;
     };
-    const Case cases[] = {{"movie never downloaded", false, false}, {"GIF in the cache", true, true}};
+    const Case cases[] = {
+        {"movie never downloaded", 0, false, nullptr},
+        {"GIF in the cache", 12, true, nullptr},
+        {"GIF too large for the clipboard", qint64(65) << 20, false, "Cine Not Copied"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedFakePromptPresenter prompts;
@@ -1133,12 +1138,14 @@ TEST_F(FeedScreen, IMessageSaysTheCineIsCopiedOnlyWhenItIs)
         processEvents();
         auto card = cellAt(0);
         ASSERT_TRUE(card);
-        if (c.gifInCache) {
-            const QString gifPath = card->rezuraviziz()->finalGifCachePath();
+        const QString gifPath = card->rezuraviziz()->finalGifCachePath();
+        QFile::remove(gifPath);
+        if (c.gifInCache > 0) {
             QDir().mkpath(QFileInfo(gifPath).path());
             QFile gif(gifPath);
             ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
-            gif.write("GIF89a-bytes");
+            gif.write("GIF89a");
+            ASSERT_TRUE(gif.resize(c.gifInCache));   // a large one stays sparse on disk
         }
         window->layoutIfNeeded();
         kit::Button* share = card->shareButton();
@@ -1146,13 +1153,15 @@ TEST_F(FeedScreen, IMessageSaysTheCineIsCopiedOnlyWhenItIs)
         tapButtonTitled(QStringLiteral("iMessage"));
         ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
         processEvents();
+        advance(HelpLabel::showDelay + 0.1);
         EXPECT_EQ(pasteboard->changeCount, c.copied ? 1 : 0);
         EXPECT_EQ(screen->iMessageAlertView() != nullptr, c.copied) << "the hint says the cine is on the clipboard";
-        if (c.copied) {
-            EXPECT_TRUE(prompts->prompts.empty());
+        EXPECT_EQ(helpLabelsShown(), 0);
+        if (c.notice) {
+            ASSERT_EQ(prompts->prompts.size(), 1u);
+            EXPECT_EQ(prompts->prompts[0].title, c.notice);
         } else {
-            ASSERT_EQ(prompts->prompts.size(), 1u) << "nothing tells the user the cine was not copied";
-            EXPECT_EQ(prompts->prompts[0].title, "Cine Not Copied");
+            EXPECT_TRUE(prompts->prompts.empty());
         }
         if (auto hint = screen->iMessageAlertView())
             hint->dismissWithClickedButtonIndex(hint->cancelButtonIndex(), false);
