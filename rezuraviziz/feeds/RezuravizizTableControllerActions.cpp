@@ -243,13 +243,16 @@ void RezuravizizTableController::didTapUser(const std::shared_ptr<AppUser>& user
     pushUserRezuravizizs(user, linkType);
 }
 
-void RezuravizizTableController::pushUserRezuravizizs(const std::shared_ptr<AppUser>& user, const QString&)
+void RezuravizizTableController::pushUserRezuravizizs(const std::shared_ptr<AppUser>& user, const QString& linkType)
 {
     if (!user || m_pushingController || (m_user && m_user->objectId() == user->objectId()))
         return;
     m_pushingController = true;
     auto screen = controllerWithDataSource(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, user), user);
     screen->setStyle(0);
+    // A follow from the pushed profile tells where its user was found.
+    if (auto* header = screen->userCellView(); header && !linkType.isEmpty())
+        header->addFollowEventProperty(QStringLiteral("followSource"), linkType);
     pushScreen(screen);
     MivoTrackEvent(QStringLiteral("CheckUser"), {{QStringLiteral("eventLocation"), QStringLiteral("feed")},
                                                  {QStringLiteral("feed"), MivoGetViewStateAsString()}});

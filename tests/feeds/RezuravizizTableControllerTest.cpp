@@ -1936,6 +1936,70 @@ TEST_F(FeedScreen, TagLinksPushATagFeedOnce)
     EXPECT_EQ(profile->dataSource()->type(), RezuravizizFeedTypePublicCreations);
 }
 
+// A profile header that keeps what the screen asks it to send with a follow.
+class RecordingProfileHeader final : public kit::View, public ProfileHeader {
+public:
+    explicit RecordingProfileHeader(std::shared_ptr<AppUser> user) : kit::View(QRectF(0, 0, 320, 100)), m_user(std::move(user)) {}
+    kit::View& headerView() override { return *this; }
+    const std::shared_ptr<AppUser>& user() const override { return m_user; }
+    bool useAllCreations() const override { return false; }
+    void setUseAllCreations(bool) override {}
+    int viewState() const override { return m_viewState; }
+    void setViewState(int state) override { m_viewState = state; }
+    int showMode() const override { return 0; }
+    void setShowMode(int) override {}
+    bool hadError() const override { return false; }
+    void setHadError(bool) override {}
+    double computeViewHeight() const override { return 100; }
+    void updateAppearance() override {}
+    void setHeaderDelegate(std::weak_ptr<ProfileHeaderDelegate>) override {}
+    void addFollowEventProperty(const QString& name, const QVariant& value) override { followEventProperties.insert(name, value); }
+
+    QVariantMap followEventProperties;
+
+private:
+    std::shared_ptr<AppUser> m_user;
+    int m_viewState = 0;
+};
+
+// The profile a name in a card opens sends, with a follow from its header, where its user was found.
+TEST_F(FeedScreen, AProfileOpenedFromACardsNameFollowsWithTheNamesPlaceAsItsSource)
+{
+    FeedsHooks hooks = MivoFeedsHooks();
+    hooks.profileHeader = [](const std::shared_ptr<AppUser>& user) { return std::make_shared<RecordingProfileHeader>(user); };
+    MivoSetFeedsHooks(std::move(hooks));
+    service.route("latest", {200, page(QJsonArray{repostJSON("1", "50", "8")})});
+    service.route("publicCreations", {200, page(QStringList{})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+
+    struct Case { const char* name; kit::Label* (CineCell::*label)() const; const char* source; };
+    const Case cases[] = {
+        {"the creator's name", &CineCell::creatorNameLabel, "feedcreator"},
+        {"the reposted creator's name", &CineCell::repostedNameLabel, "feedreposted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto card = cellAt(0);
+        ASSERT_TRUE(card);
+        window->layoutIfNeeded();
+        kit::Label* name = ((*card).*c.label)();
+        window->tap(name->convertPointToView(name->bounds().center(), window.get()));
+        advance(1.0);
+        processEvents();
+        auto profile = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
+        ASSERT_TRUE(profile && profile != screen) << "no profile was opened";
+        auto* header = dynamic_cast<RecordingProfileHeader*>(profile->userCellView());
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->followEventProperties, QVariantMap({{"followSource", c.source}}));
+        navigation->popViewControllerAnimated(false);
+        advance(1.0);
+        processEvents();
+    }
+}
+
 TEST_F(FeedScreen, NavigationButtonsFollowTheFeedAndTheUser)
 {
     service.route("likes", {200, page(QStringList{"1"})});
