@@ -2,6 +2,9 @@
 
 #include "platform/kit/View.h"
 
+#include <QString>
+#include <QVariant>
+
 #include <memory>
 
 class AppUser;
@@ -49,6 +52,9 @@ public:
     // A page of the feed under the header came: the service answers again, so what the header could not learn
     // from it before is asked again.
     virtual void feedDidLoad() {}
+    // What the header's follow button sends with its follow event gets this property too; a header without a
+    // follow button ignores it.
+    virtual void addFollowEventProperty(const QString& /*name*/, const QVariant& /*value*/) {}
 };
 
 // The header of a profile feed: the user's name and counts, the following and followers buttons, the choice

@@ -29,6 +29,7 @@
 #include "rezuraviziz/model/Place.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -639,7 +640,16 @@ bool RezuravizizTableController::canLoadNext() const
 
 void RezuravizizTableController::pauseAutoLoadNext(double seconds)
 {
-    m_autoLoadPausedUntil = std::max(m_autoLoadPausedUntil, base::now() + seconds);
+    // A later pause never cancels the end an earlier one set: the first of them to come ends the pause, so an
+    // 8-second pause is cut short by the 1-second one of a navigation update made meanwhile.
+    const double now = base::now();
+    std::erase_if(m_autoLoadPauseEnds, [now](double end) { return end <= now; });
+    m_autoLoadPauseEnds.push_back(now + seconds);
+}
+
+bool RezuravizizTableController::temporarilyDisableAutoLoadNext() const
+{
+    return !m_autoLoadPauseEnds.empty() && base::now() < *std::ranges::min_element(m_autoLoadPauseEnds);
 }
 
 void RezuravizizTableController::disableAutoLoadNext() { pauseAutoLoadNext(8.0); }

@@ -141,8 +141,8 @@ public:
     void showErrorView();
     void hideErrorView();
     void disableAutoLoadNext();
-    // Automatic loading of the next page is paused until the latest deadline any pause set has passed.
-    bool temporarilyDisableAutoLoadNext() const { return base::now() < m_autoLoadPausedUntil; }
+    // Automatic loading of the next page is paused until the first end still to come of the pauses made.
+    bool temporarilyDisableAutoLoadNext() const;
     void deselectAllCines();
 
     // Cell preparation and sound.
@@ -260,7 +260,6 @@ public:
     void failedToGenerateGifForGenerator(GifGenerator& generator) override;
     void showIMessageAlertView();
     void copyGifAndShowIMessageAlertView(Rezuraviziz& cine);
-    static void presentGifNotCopied();
     void dismissTumblrShareController();
     kit::ViewController* tumblrShareController() const { return m_tumblrShareController.get(); }
 
@@ -339,7 +338,8 @@ private:
     std::shared_ptr<ProfileHeader> m_userCellView;
     std::shared_ptr<ErrorView> m_currentErrorView;
     std::shared_ptr<kit::Button> m_scrollToTopButton;
-    double m_autoLoadPausedUntil = 0;
+    // When the pauses of automatic loading end; each pause adds its own, and those passed by a pause are dropped.
+    std::vector<double> m_autoLoadPauseEnds;
     bool m_pushingController = false;
     bool m_viewVisible = false;
     bool m_refreshFailed = false;   // the last first page asked for did not come

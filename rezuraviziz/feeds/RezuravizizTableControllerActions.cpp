@@ -243,13 +243,16 @@ void RezuravizizTableController::didTapUser(const std::shared_ptr<AppUser>& user
     pushUserRezuravizizs(user, linkType);
 }
 
-void RezuravizizTableController::pushUserRezuravizizs(const std::shared_ptr<AppUser>& user, const QString&)
+void RezuravizizTableController::pushUserRezuravizizs(const std::shared_ptr<AppUser>& user, const QString& linkType)
 {
     if (!user || m_pushingController || (m_user && m_user->objectId() == user->objectId()))
         return;
     m_pushingController = true;
     auto screen = controllerWithDataSource(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, user), user);
     screen->setStyle(0);
+    // A follow from the pushed profile tells where its user was found.
+    if (auto* header = screen->userCellView(); header && !linkType.isEmpty())
+        header->addFollowEventProperty(QStringLiteral("followSource"), linkType);
     pushScreen(screen);
     MivoTrackEvent(QStringLiteral("CheckUser"), {{QStringLiteral("eventLocation"), QStringLiteral("feed")},
                                                  {QStringLiteral("feed"), MivoGetViewStateAsString()}});
@@ -508,8 +511,8 @@ void RezuravizizTableController::showIMessageAlertView()
     m_iMessageAlertView->show();
 }
 
-// The hint says the cine is on the clipboard: it shows only when it is, and a cine that could not be copied is
-// told instead.
+// The hint says the cine is on the clipboard: it shows only when it is, and a cine whose GIF could not go there
+// (one too large or that cannot be read) is told instead.
 void RezuravizizTableController::copyGifAndShowIMessageAlertView(Rezuraviziz& cine)
 {
     if (MivoCopyGifToPasteboard(cine)) {
@@ -517,13 +520,7 @@ void RezuravizizTableController::copyGifAndShowIMessageAlertView(Rezuraviziz& ci
         return;
     }
     qCWarning(lcFeeds) << "the GIF of cine" << cine.objectId() << "could not be put on the clipboard";
-    presentGifNotCopied();
-}
-
-void RezuravizizTableController::presentGifNotCopied()
-{
-    services::presentNotice(QStringLiteral("Cine Not Copied"),
-                            QStringLiteral("Its GIF could not be made. Let its movie load, then try again."));
+    services::presentNotice(QStringLiteral("Cine Not Copied"), QStringLiteral("Its GIF could not be put on the clipboard."));
 }
 
 void RezuravizizTableController::didGenerateGif(const QString&, GifGenerator&)
@@ -552,7 +549,6 @@ void RezuravizizTableController::failedToGenerateGifForGenerator(GifGenerator& g
 {
     MivoHideBusyOverlay();
     qCWarning(lcFeeds) << "the GIF for iMessage was not made:" << generator.error().description;
-    presentGifNotCopied();
 }
 
 void RezuravizizTableController::askUserToFlagRezuraviziz(const Cine& cine)

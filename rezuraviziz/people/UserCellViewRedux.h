@@ -74,6 +74,12 @@ public:
     double computeViewHeight() const override;
     void updateAppearance() override;
     void feedDidLoad() override;
+    void addFollowEventProperty(const QString& name, const QVariant& value) override
+    {
+        auto properties = m_followButton->mixpanelProps();
+        properties.insert(name, value);
+        m_followButton->setMixpanelProps(std::move(properties));
+    }
 
     FollowButton* followButton() const { return m_followButton.get(); }
     kit::Label* userLabel() const { return m_userLabel.lock().get(); }

@@ -503,19 +503,58 @@ TEST_F(FeedScreen, ALoadMoreThatFailsChangesNothingOnScreenAndLeavesLoadMoreToTr
     ASSERT_TRUE(waitForIdle());
 }
 
-TEST_F(FeedScreen, AnEmptyPagePausesAutoLoadingForItsOwnEightSeconds)
+TEST_F(FeedScreen, AnEmptyOrFailedPagePausesAutoLoadingOnlyUntilTheNavigationUpdateAfterIt)
 {
-    service.route("latest", {200, page(QStringList{})});
+    QStringList ids;
+    for (int i = 1; i <= 8; ++i)
+        ids << QString::number(i);
+    service.route("latest", {200, page(ids)});
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    window->makeKeyWindow();
     ASSERT_TRUE(waitForIdle());
     processEvents();
-    EXPECT_TRUE(screen->temporarilyDisableAutoLoadNext());
-    // The navigation update 0.2 s later sets a one-second pause; it does not end the longer one.
-    advance(0.3);
-    advance(1.5);
-    EXPECT_TRUE(screen->temporarilyDisableAutoLoadNext());
-    advance(6.5);
-    EXPECT_FALSE(screen->temporarilyDisableAutoLoadNext());
+    auto table = screen->tableView();
+    const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+    const auto loading = [&] { return screen->dataSource()->state() != 0; };
+    const auto asked = [&] { return service.requests("latest").size(); };
+    // A small wheel turn back and forth at the end of the feed: a scroll towards the end, where the next page
+    // loads by itself unless that is paused.
+    const auto nudge = [&] {
+        window->scrollWheel(middle, QPointF(0, -100));
+        window->scrollWheel(middle, QPointF(0, 100));
+        processEvents();
+    };
+
+    struct Case { const char* name; FakeReply reply; };
+    const Case cases[] = {
+        {"an empty page", {200, page(QStringList{})}},
+        {"a failed page", {503, "{}"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        advance(1.5);   // the pauses of the loads before have ended
+        service.route("latest", c.reply);
+        const auto before = asked();
+        for (int i = 0; i < 60 && !loading(); ++i)
+            window->scrollWheel(middle, QPointF(0, 100));
+        ASSERT_TRUE(loading()) << "the end of the feed loaded no next page";
+        ASSERT_TRUE(runUntil([&] { return asked() == before + 1; }));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 8u);
+
+        advance(0.5);
+        nudge();
+        EXPECT_FALSE(loading()) << "loaded again at once";
+        // The 1-second pause of the navigation update that followed ends the pause; the page's own 8 seconds do
+        // not hold it.
+        advance(0.8);
+        nudge();
+        EXPECT_TRUE(loading()) << "still paused after 1.3 s";
+        ASSERT_TRUE(runUntil([&] { return asked() == before + 2; }));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+    }
 }
 
 TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
@@ -1093,16 +1132,21 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
     EXPECT_EQ(screen->iMessageAlertView(), nullptr);
 }
 
-// "iMessage" puts the cine's GIF on the clipboard and then says so; a cine whose GIF cannot be made (its movie
-// never came) is told as not copied, never as copied, and the busy overlay goes either way.
-TEST_F(FeedScreen, IMessageSaysTheCineIsCopiedOnlyWhenItIs)
+// A GIF that could not be made only takes the busy overlay away; the hint says the cine is on the clipboard only
+// when it is, and a GIF that cannot go there (one too large to read whole) is told instead.
+TEST_F(FeedScreen, IMessageShowsTheHintForACopiedCineAndNothingWhenItsGifCannotBeMade)
 {
     struct Case {
         const char* name;
-        bool gifInCache;
+        qint64 gifInCache;   // bytes of the GIF already made, 0 for none
         bool copied;
+        const char* notice;
     };
-    const Case cases[] = {{"movie never downloaded", false, false}, {"GIF in the cache", true, true}};
+    const Case cases[] = {
+        {"movie never downloaded", 0, false, nullptr},
+        {"GIF in the cache", 12, true, nullptr},
+        {"GIF too large for the clipboard", qint64(65) << 20, false, "Cine Not Copied"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedFakePromptPresenter prompts;
@@ -1115,12 +1159,14 @@ TEST_F(FeedScreen, IMessageSaysTheCineIsCopiedOnlyWhenItIs)
         processEvents();
         auto card = cellAt(0);
         ASSERT_TRUE(card);
-        if (c.gifInCache) {
-            const QString gifPath = card->rezuraviziz()->finalGifCachePath();
+        const QString gifPath = card->rezuraviziz()->finalGifCachePath();
+        QFile::remove(gifPath);
+        if (c.gifInCache > 0) {
             QDir().mkpath(QFileInfo(gifPath).path());
             QFile gif(gifPath);
             ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
-            gif.write("GIF89a-bytes");
+            gif.write("GIF89a");
+            ASSERT_TRUE(gif.resize(c.gifInCache));   // a large one stays sparse on disk
         }
         window->layoutIfNeeded();
         kit::Button* share = card->shareButton();
@@ -1128,13 +1174,15 @@ TEST_F(FeedScreen, IMessageSaysTheCineIsCopiedOnlyWhenItIs)
         tapButtonTitled(QStringLiteral("iMessage"));
         ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
         processEvents();
+        advance(HelpLabel::showDelay + 0.1);
         EXPECT_EQ(pasteboard->changeCount, c.copied ? 1 : 0);
         EXPECT_EQ(screen->iMessageAlertView() != nullptr, c.copied) << "the hint says the cine is on the clipboard";
-        if (c.copied) {
-            EXPECT_TRUE(prompts->prompts.empty());
+        EXPECT_EQ(helpLabelsShown(), 0);
+        if (c.notice) {
+            ASSERT_EQ(prompts->prompts.size(), 1u);
+            EXPECT_EQ(prompts->prompts[0].title, c.notice);
         } else {
-            ASSERT_EQ(prompts->prompts.size(), 1u) << "nothing tells the user the cine was not copied";
-            EXPECT_EQ(prompts->prompts[0].title, "Cine Not Copied");
+            EXPECT_TRUE(prompts->prompts.empty());
         }
         if (auto hint = screen->iMessageAlertView())
             hint->dismissWithClickedButtonIndex(hint->cancelButtonIndex(), false);
@@ -1880,6 +1928,70 @@ TEST_F(FeedScreen, TagLinksPushATagFeedOnce)
     auto profile = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
     ASSERT_TRUE(profile && profile != screen);
     EXPECT_EQ(profile->dataSource()->type(), RezuravizizFeedTypePublicCreations);
+}
+
+// A profile header that keeps what the screen asks it to send with a follow.
+class RecordingProfileHeader final : public kit::View, public ProfileHeader {
+public:
+    explicit RecordingProfileHeader(std::shared_ptr<AppUser> user) : kit::View(QRectF(0, 0, 320, 100)), m_user(std::move(user)) {}
+    kit::View& headerView() override { return *this; }
+    const std::shared_ptr<AppUser>& user() const override { return m_user; }
+    bool useAllCreations() const override { return false; }
+    void setUseAllCreations(bool) override {}
+    int viewState() const override { return m_viewState; }
+    void setViewState(int state) override { m_viewState = state; }
+    int showMode() const override { return 0; }
+    void setShowMode(int) override {}
+    bool hadError() const override { return false; }
+    void setHadError(bool) override {}
+    double computeViewHeight() const override { return 100; }
+    void updateAppearance() override {}
+    void setHeaderDelegate(std::weak_ptr<ProfileHeaderDelegate>) override {}
+    void addFollowEventProperty(const QString& name, const QVariant& value) override { followEventProperties.insert(name, value); }
+
+    QVariantMap followEventProperties;
+
+private:
+    std::shared_ptr<AppUser> m_user;
+    int m_viewState = 0;
+};
+
+// The profile a name in a card opens sends, with a follow from its header, where its user was found.
+TEST_F(FeedScreen, AProfileOpenedFromACardsNameFollowsWithTheNamesPlaceAsItsSource)
+{
+    FeedsHooks hooks = MivoFeedsHooks();
+    hooks.profileHeader = [](const std::shared_ptr<AppUser>& user) { return std::make_shared<RecordingProfileHeader>(user); };
+    MivoSetFeedsHooks(std::move(hooks));
+    service.route("latest", {200, page(QJsonArray{repostJSON("1", "50", "8")})});
+    service.route("publicCreations", {200, page(QStringList{})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+    window->makeKeyWindow();
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+
+    struct Case { const char* name; kit::Label* (CineCell::*label)() const; const char* source; };
+    const Case cases[] = {
+        {"the creator's name", &CineCell::creatorNameLabel, "feedcreator"},
+        {"the reposted creator's name", &CineCell::repostedNameLabel, "feedreposted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto card = cellAt(0);
+        ASSERT_TRUE(card);
+        window->layoutIfNeeded();
+        kit::Label* name = ((*card).*c.label)();
+        window->tap(name->convertPointToView(name->bounds().center(), window.get()));
+        advance(1.0);
+        processEvents();
+        auto profile = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
+        ASSERT_TRUE(profile && profile != screen) << "no profile was opened";
+        auto* header = dynamic_cast<RecordingProfileHeader*>(profile->userCellView());
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->followEventProperties, QVariantMap({{"followSource", c.source}}));
+        navigation->popViewControllerAnimated(false);
+        advance(1.0);
+        processEvents();
+    }
 }
 
 TEST_F(FeedScreen, NavigationButtonsFollowTheFeedAndTheUser)

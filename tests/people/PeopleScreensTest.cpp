@@ -768,3 +768,45 @@ TEST_F(PeopleScreensTest, DoneLeavesTheListsAProfilePushes)
     tapOn(header->followersButton());
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
 }
+
+// A profile opened from the creator's name on a card sends, with a follow from its header, where its user was
+// found.
+TEST_F(PeopleScreensTest, AFollowFromAProfileOpenedFromACardNamesWhereItsUserWasFound)
+{
+    service.route("latest", {200, R"({"kelmoraList":[{"id":"1","user":{"id":"7","name":"Ada Lovelace"},)"
+                                  R"("path":"public/uploads/1.mov","width":480,"height":360,"displayRotation":0,)"
+                                  R"("created_at":"2026-12-01T10:00:00Z","tline":"t1"}]})"});
+    auto feed = RezuravizizTableController::controllerWithDataSource(
+        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest), std::shared_ptr<AppUser>());
+    service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
+    service.route("isFollowing", {200, "false"});
+    service.route("userInfo", FakeReply::hold(500));
+    ASSERT_TRUE(showLoaded(feed));
+    const int section = feed->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    auto row = feed->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, section));
+    ASSERT_TRUE(row);
+    CineCell* card = nullptr;
+    for (const auto& sub : row->contentView().subviews())
+        if (auto* found = dynamic_cast<CineCell*>(sub.get()))
+            card = found;
+    ASSERT_TRUE(card);
+    tapOn(*card->creatorNameLabel());
+    advance(1.0);
+    window->layoutIfNeeded();
+    auto profile = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
+    ASSERT_TRUE(profile && profile != feed) << "no profile was opened";
+    auto header = dynamic_cast<UserCellViewRedux*>(profile->userCellView());
+    ASSERT_TRUE(header);
+    FollowButton* follow = header->followButton();
+    ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateNotFollowing; }));
+    advance(0.5);
+    window->layoutIfNeeded();
+
+    service.route("follow", {200, "{}"});
+    tapOn(*follow->button());
+    ASSERT_TRUE(waitForRequests("follow", 1));
+    const auto event = std::find_if(trackedEvents.begin(), trackedEvents.end(), [](const Event& e) { return e.name == "Follow"; });
+    ASSERT_NE(event, trackedEvents.end());
+    EXPECT_EQ(event->properties.value("followSource").toString(), "feedcreator");
+    EXPECT_EQ(event->properties.value("isFeedFollow"), QVariant(false)) << "the button's own properties stay";
+}
