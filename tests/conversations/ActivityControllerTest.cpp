@@ -178,9 +178,11 @@ TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
     ASSERT_TRUE(runUntil([&] { return conversation->shownComments().size() == 12; }));
     window->render();
     const auto& list = conversation->tableView();
-    const QRectF newest = list->convertRectToView(list->rectForRowAtIndexPath({0, 11}), nullptr);
+    // Opened to read, it starts at the head of the thread.
+    const QRectF oldest = list->convertRectToView(list->rectForRowAtIndexPath({0, 0}), nullptr);
     const QRectF shown = list->convertRectToView(list->bounds(), nullptr);
-    EXPECT_TRUE(shown.contains(newest)) << "the thread opens on its oldest messages, the newest one out of sight";
+    EXPECT_TRUE(shown.contains(oldest));
+    EXPECT_EQ(list->contentOffset().y(), 0);
 }
 
 TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry)
