@@ -180,13 +180,6 @@ void CommentsController::viewDidLoad()
         scrollToLastCommentNowOrAfterLoad();
 }
 
-void CommentsController::setEditMode(bool edit)
-{
-    m_editMode = edit;
-    if (edit && isViewLoaded())
-        scrollToLastCommentNowOrAfterLoad();
-}
-
 void CommentsController::scrollToLastCommentNowOrAfterLoad()
 {
     if (!m_comments.empty())

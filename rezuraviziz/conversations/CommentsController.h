@@ -61,9 +61,9 @@ public:
     bool shouldPopAfterCommenting() const { return m_shouldPopAfterCommenting; }
     void setShouldPopAfterCommenting(bool pop) { m_shouldPopAfterCommenting = pop; }
     bool editMode() const { return m_editMode; }
-    // The view loads while the screen is made, before its opener sets this: setting it then still brings the
-    // newest comment into view, now or when the list arrives.
-    void setEditMode(bool edit);
+    // Read when the view loads (to open on the newest comment) and at each appearance (to bring the keyboard up);
+    // the view loads while the screen is made, so an opener's setting takes effect at appearance only.
+    void setEditMode(bool edit) { m_editMode = edit; }
     const QString& keyboardPlaceholderString() const { return m_keyboardPlaceholderString; }
     void setKeyboardPlaceholderString(const QString& text);
     void setDelegate(std::weak_ptr<CommentsControllerDelegate> delegate) { m_delegate = std::move(delegate); }

@@ -1178,7 +1178,7 @@ TEST_F(CommentsControllerTest, AMessageDeletedWhileTheThreadIsReadAgainStaysGone
         << "the deleted message is still shown: " << shownTexts().join(" | ").toStdString();
 }
 
-TEST_F(CommentsControllerTest, AConversationOpenedToWriteEndsOnItsNewestMessageAndADragBringsTheKeyboardDown)
+TEST_F(CommentsControllerTest, AConversationOpenedToWriteStartsAtItsHeadAndADragBringsTheKeyboardDown)
 {
     auto ada = makeUser("7", "Ada");
     QByteArray thread = R"({"comments": [)";
@@ -1200,16 +1200,17 @@ TEST_F(CommentsControllerTest, AConversationOpenedToWriteEndsOnItsNewestMessageA
     ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 12; }));
     advance(1.0);
     window->render();
-    EXPECT_TRUE(window->renderToFile(renderPath("ConversationOpensOnNewest.png")));
+    EXPECT_TRUE(window->renderToFile(renderPath("ConversationOpensToWrite.png")));
 
-    // The list still ends a bar's height above the screen's foot while the bar rides on the keyboard, and it ends
-    // on the newest message.
+    // The list still ends a bar's height above the screen's foot while the bar rides on the keyboard, and it shows
+    // the head of the thread.
     const auto& table = *screen->tableView();
     const double height = screen->view()->bounds().height();
     const double idleBarTop = height - 51;
     const QRectF list = table.convertRectToView(table.bounds(), screen->view().get());
     EXPECT_NEAR(list.bottom(), height - header->frame().height(), 0.5);
-    EXPECT_NEAR(table.contentOffset().y(), table.maximumContentOffset().y(), 0.5) << "the list does not end on the newest message";
+    EXPECT_EQ(table.contentOffset().y(), 0);
+    EXPECT_GT(table.maximumContentOffset().y(), 0) << "the thread fits without scrolling";
     EXPECT_LT(header->convertRectToView(header->bounds(), screen->view().get()).top(), idleBarTop);
 
     // A drag of the list ends writing: the bar goes down to the list's foot, every message in reach.
