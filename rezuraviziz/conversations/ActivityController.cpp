@@ -35,7 +35,7 @@ QString sourceName(int type)
 }
 
 // Any type other than the first two is the messages list, as dataSource() reads it.
-int placeholderIndex(int type)
+int listIndex(int type)
 {
     return type == ActivitySourcePersonal || type == ActivitySourceSocial ? type : 2;
 }
@@ -228,11 +228,7 @@ void ActivityController::selectSegment(int type)
     if (m_selectedType == ActivitySourcePrivateMessages)
         m_didSeeActivityPrivateMessages = true;
     m_selectedType = type;
-    // The list now on screen counts as seen when the screen is left, as it does for the segment it appeared on.
-    if (type == ActivitySourcePersonal)
-        m_didSeeActivityMe = true;
     if (type == ActivitySourcePrivateMessages) {
-        m_didSeeActivityPrivateMessages = true;
         if (m_messagesBadge) {
             m_messagesBadge->removeFromSuperview();
             m_messagesBadge.reset();
@@ -303,8 +299,6 @@ void ActivityController::updateSections()
             MivoFinishActivities(m_rows);
         }
     }
-    if (m_rows.empty() && m_placeholderSections[placeholderIndex(m_selectedType)] != 0)
-        m_sections.push_back(m_placeholderSections[placeholderIndex(m_selectedType)]);
 }
 
 std::vector<int> ActivityController::sectionIds() const
@@ -316,7 +310,6 @@ void ActivityController::showEmptyOrError(int sectionId)
 {
     m_sections = {SectionList, sectionId};
     m_rows.clear();
-    m_placeholderSections[placeholderIndex(m_selectedType)] = sectionId;
 }
 
 // Loads
@@ -330,10 +323,7 @@ void ActivityController::didLoadActivities(const std::vector<std::shared_ptr<Act
         if (auto screen = weak.lock())
             screen->m_disableAutoLoad = false;
     });
-    // A list arrived: an earlier failure no longer holds back load-more, whichever list it was.
-    m_hadError = false;
-    if (!list.empty())
-        m_placeholderSections[placeholderIndex(source.type())] = 0;
+    m_endedEmpty[listIndex(source.type())] = list.empty();
     if (&source != dataSource().get())
         return;
     m_errorTimer.cancel();
@@ -348,6 +338,8 @@ void ActivityController::didLoadActivities(const std::vector<std::shared_ptr<Act
         state->setCachedActivitiesPrivateMessages(MivoActivitiesToJSON(list));
         state->save();
     }
+    if (!list.empty() && source.type() == ActivitySourcePersonal)
+        m_hadError = false;
     if (state && !list.empty() && source.type() == ActivitySourcePersonal) {
         state->setActivitiesLastId(list.front()->objectId());
         state->setCachedActivities(MivoActivitiesToJSON(list));
@@ -368,9 +360,10 @@ void ActivityController::didLoadActivities(const std::vector<std::shared_ptr<Act
     MivoTrackEvent(QStringLiteral("DisplayedActivities"), {{QStringLiteral("numActivities"), int(list.size())}});
 }
 
-void ActivityController::failedToLoadActivitiesForActivityDataSource(ActivityDataSource&)
+void ActivityController::failedToLoadActivitiesForActivityDataSource(ActivityDataSource& source)
 {
     m_hadError = true;
+    m_endedEmpty[listIndex(source.type())] = false;
     const bool shown = m_sections.size() > 1 && m_sections[1] == SectionError;
     std::weak_ptr<ActivityController> weak = std::static_pointer_cast<ActivityController>(shared_from_this());
     m_errorTimer.cancel();
@@ -644,6 +637,10 @@ void ActivityController::viewWillAppear(bool)
     buildSegments();
     updateSpinners();
     updateSections();
+    // Coming back from a screen pushed over the empty view (find friends left with Back) loads nothing: without
+    // the empty view again the screen would be a bare table, its buttons gone until the list is pulled.
+    if (m_rows.empty() && m_endedEmpty[listIndex(m_selectedType)])
+        m_sections.push_back(SectionEmpty);
     m_tableView->reloadData();
     m_tableView->setFrame(QRectF(0, 0, view()->bounds().width(), view()->bounds().height()));
     m_didSeeActivityMe = m_selectedType == ActivitySourcePersonal;

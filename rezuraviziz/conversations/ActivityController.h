@@ -112,7 +112,6 @@ private:
     bool m_didSeeActivityPrivateMessages = false;
     base::TimerHandle m_autoLoadTimer;
     base::TimerHandle m_errorTimer;
-    // The empty or error view each list last ended in (0 for none), kept while that list stays empty so that
-    // coming back to the screen shows it again rather than a bare table.
-    int m_placeholderSections[3] = {0, 0, 0};
+    // Whether each list's last answer was empty: the screen shows its empty view again when it comes back.
+    bool m_endedEmpty[3] = {false, false, false};
 };

@@ -5,7 +5,6 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/ProgressHud.h"
-#include "platform/kit/TapGestureRecognizer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/PrivateCineCellView.h"
@@ -162,14 +161,6 @@ void CommentsController::viewDidLoad()
     m_loadingLabel->setFont(MivoGetMediumFont(16));
     m_loadingLabel->setAlpha(0);
     MivoSizeLabelToFit(*m_loadingLabel, 200, 16);
-    m_loadingLabel->setUserInteractionEnabled(true);
-    auto retry = kit::TapGestureRecognizer::make();
-    std::weak_ptr<CommentsController> weakScreen = self;
-    retry->addAction([weakScreen](kit::GestureRecognizer&) {
-        if (auto screen = weakScreen.lock(); screen && screen->m_loadFailed)
-            screen->refreshThread();
-    });
-    m_loadingLabel->addGestureRecognizer(retry);
     m_loadingIndicator = kit::ActivityIndicatorView::make(kit::ActivityIndicatorView::Style::Gray);
     m_loadingIndicator->setHidesWhenStopped(true);
     m_tableView->addSubview(m_loadingLabel);
@@ -185,15 +176,7 @@ void CommentsController::viewDidLoad()
     updateAppearance();
     updateSections();
     m_tableView->reloadData();
-    // A conversation reads upwards from its newest message, whether or not it opens to write.
-    if (m_editMode || isConversation(*m_dataSource))
-        scrollToLastCommentNowOrAfterLoad();
-}
-
-void CommentsController::setEditMode(bool edit)
-{
-    m_editMode = edit;
-    if (edit && isViewLoaded())
+    if (m_editMode)
         scrollToLastCommentNowOrAfterLoad();
 }
 
@@ -217,7 +200,7 @@ void CommentsController::scrollToLastComment()
 void CommentsController::viewWillAppear(bool)
 {
     m_pushingController = false;
-    refreshThread();
+    m_dataSource->refresh();
     const QString title = isConversation(*m_dataSource) ? QStringLiteral("Messages") : MivoGetLocalizedText(225);
     setTitle(title);
     if (auto* navigation = navigationController())
@@ -254,21 +237,15 @@ void CommentsController::layoutSubviews()
     const double barHeight = m_keyboardHeaderView->frame().height();
     if (m_keyboardHeaderView->layoutState() == KeyboardHeaderLayoutIdle)
         m_keyboardHeaderView->setFrame(QRectF(0, bounds.height() - barHeight, bounds.width(), barHeight));
-    // While writing, the bar rides on the keyboard: the list ends above it, so no comment hides behind them.
-    const double bottom = std::max(0.0, std::min(m_keyboardHeaderView->frame().top(), bounds.height() - barHeight));
-    m_tableView->setFrame(QRectF(0, 0, bounds.width(), bottom));
+    // While writing, the bar places itself on the keyboard; a drag of the list ends writing and brings it down.
+    m_tableView->setFrame(QRectF(0, 0, bounds.width(), std::max(0.0, bounds.height() - barHeight)));
 }
 
 void CommentsController::keyboardHeaderViewDidMove(KeyboardHeaderView&)
 {
-    if (!isViewLoaded() || !m_tableView)
-        return;
-    const auto& table = *m_tableView;
-    const bool atBottom = table.contentOffset().y() + table.bounds().height() >= table.contentSize().height() - 1;
+    // A view here is not laid out again when one of its subviews changes size: the screen takes in the bar's new
+    // height and place at once.
     layoutSubviews();
-    // What was last in view stays in view as the list shortens or grows.
-    if (atBottom)
-        scrollToLastComment();
 }
 
 void CommentsController::updateSections()
@@ -298,11 +275,6 @@ void CommentsController::updateAppearance()
             y += CommentReduxCellView::heightForComment(*c);
     }
     m_keyboardHeaderView->setPlaceHolderText(m_keyboardPlaceholderString);
-    const QString text = m_loadFailed ? QStringLiteral("Could not load. Tap to retry.") : loadingText(*m_dataSource);
-    if (m_loadingLabel->text() != text) {
-        m_loadingLabel->setText(text);
-        MivoSizeLabelToFit(*m_loadingLabel, 200, 16);
-    }
     m_loadingLabel->setOrigin(QPointF(root->bounds().width() / 2 - m_loadingLabel->frame().width() / 2 - 5 - 10, y));
     m_loadingIndicator->setCenter(QPointF(m_loadingLabel->frame().right() + 10 + m_loadingIndicator->frame().width() / 2,
                                           m_loadingLabel->frame().center().y()));
@@ -314,17 +286,10 @@ void CommentsController::updateAppearance()
         loading = !list && isConversation(*m_dataSource);
     }
     m_loadingLabel->setAlpha(loading ? 1 : 0);
-    if (loading && !m_loadFailed)
+    if (loading)
         m_loadingIndicator->startAnimating();
     else
         m_loadingIndicator->stopAnimating();
-}
-
-void CommentsController::refreshThread()
-{
-    m_loadFailed = false;
-    m_dataSource->refresh();
-    updateAppearance();
 }
 
 int CommentsController::numberOfSectionsInTableView(kit::TableView&)
@@ -415,15 +380,12 @@ void CommentsController::scrollViewWillBeginDragging(kit::ScrollView&)
 
 void CommentsController::failedToUpdateCommentsForCommentDataSource(CommentsDataSource&)
 {
-    // A spinner that never stops would hide the failure: say it, and let a tap fetch the thread again.
-    qWarning("CommentsController: the conversation could not be loaded");
-    m_loadFailed = true;
-    updateAppearance();
+    // The loading note stays until a list arrives: the next appearance or sent message reads the thread again.
+    qWarning("CommentsController: the thread could not be loaded");
 }
 
 void CommentsController::didUpdateComments(const std::vector<std::shared_ptr<Comment>>&, CommentsDataSource&)
 {
-    m_loadFailed = false;
     updateSections();
     updateAppearance();
     sendCommentersToMentionsController();
@@ -497,11 +459,6 @@ void CommentsController::showFailure(const QString& what)
     const QString text = (isConversation(*m_dataSource) ? QStringLiteral("Your message ") : QStringLiteral("Your comment ")) + what;
     qWarning("CommentsController: %s", qPrintable(text));
     kit::AlertView::make(MivoGetLocalizedText(166), text, {}, MivoGetLocalizedText(80))->show();
-}
-
-void CommentsController::showConnectionError()
-{
-    kit::AlertView::make(MivoGetLocalizedText(250), MivoGetLocalizedText(249), {}, MivoGetLocalizedText(80))->show();
 }
 
 // The input bar
@@ -582,13 +539,6 @@ void CommentsController::didTapLikeButtonForCommentReduxCellView(CommentReduxCel
     HelpLabel::showHelpLabelWithText(QStringLiteral("liked"), *view());
     if (auto appData = MivoGetAppData(); appData && row.comment())
         appData->likeComment(row.comment());
-}
-
-// The "liked" note shows at the tap; a like the service did not take says so, or the note would stand for it.
-void CommentsController::failedToLikeComment(const std::shared_ptr<Comment>& comment, AppData&)
-{
-    if (comment && std::find(m_comments.begin(), m_comments.end(), comment) != m_comments.end())
-        showConnectionError();
 }
 
 void CommentsController::didSwipeCommentReduxCellView(CommentReduxCellView& swiped)

@@ -61,9 +61,9 @@ public:
     bool shouldPopAfterCommenting() const { return m_shouldPopAfterCommenting; }
     void setShouldPopAfterCommenting(bool pop) { m_shouldPopAfterCommenting = pop; }
     bool editMode() const { return m_editMode; }
-    // The view loads while the screen is made, before its opener sets this: setting it then still brings the
-    // newest comment into view, now or when the list arrives.
-    void setEditMode(bool edit);
+    // Read when the view loads (to open on the newest comment) and at each appearance (to bring the keyboard up);
+    // the view loads while the screen is made, so an opener's setting takes effect at appearance only.
+    void setEditMode(bool edit) { m_editMode = edit; }
     const QString& keyboardPlaceholderString() const { return m_keyboardPlaceholderString; }
     void setKeyboardPlaceholderString(const QString& text);
     void setDelegate(std::weak_ptr<CommentsControllerDelegate> delegate) { m_delegate = std::move(delegate); }
@@ -131,7 +131,6 @@ public:
     void willUpdateRezuraviziz(const Cine& cine, AppData&) override;
     void didUpdateRezuraviziz(const Cine& cine, AppData&) override;
     void failedToUpdateRezuraviziz(const Cine& cine, AppData&) override;
-    void failedToLikeComment(const std::shared_ptr<Comment>& comment, AppData&) override;
 
     // kit::ActionSheetDelegate
     void clickedButtonAtIndex(kit::ActionSheet& sheet, int index) override;
@@ -155,8 +154,6 @@ private:
     int commentsSection() const { return hasPrivateCineSection() ? 1 : 0; }
     void sendCommentersToMentionsController();
     void deleteRowOfComment(const std::shared_ptr<Comment>& comment);
-    // An alert that the service could not be reached, for a change it did not take.
-    static void showConnectionError();
     void cineChanged(const Cine& cine);
     void dropCinePlayer();
     void scrollToLastComment();
@@ -180,8 +177,6 @@ private:
     std::shared_ptr<CommentsDataSource> m_dataSource;
     std::shared_ptr<kit::Label> m_loadingLabel;
     std::shared_ptr<kit::ActivityIndicatorView> m_loadingIndicator;
-    bool m_loadFailed = false;   // the last fetch of the thread failed; the loading line says so and retries on a tap
-    void refreshThread();
     std::shared_ptr<MentionsController> m_mentionsController;
     std::shared_ptr<kit::ActionSheet> m_blockUserActionSheet;
     bool m_needsToScrollToBottomAfterLoad = false;

@@ -216,9 +216,10 @@ UserCommentsDataSource::~UserCommentsDataSource()
     if (!m_bridge)
         return;
     // The thread's fetch is of no use once the screen is gone. A message sent or deleted still goes to the service
-    // (its request keeps the bridge alive); one sent that fails is told and kept, one not deleted is told.
+    // (its request keeps the bridge alive); one sent that fails is told and kept. A delete that fails leaves the
+    // message on the service, where the conversation finds it when it opens again.
     m_bridge->cancelRequest(m_currentRequest);
-    UnsentComments::shared().watchMessages(m_bridge, m_otherUser, m_sentMessages, m_deletedMessages);
+    UnsentComments::shared().watchMessages(m_bridge, m_otherUser, m_sentMessages);
 }
 
 std::shared_ptr<Comment> UserCommentsDataSource::takeMessage(std::vector<std::shared_ptr<Comment>>& onTheirWay,

@@ -108,7 +108,7 @@ private:
 
 // The conversation of the signed-in user with one other user, kept by the service as wall posts. Messages sent or
 // deleted and still on their way when it is freed (its screen closed) are left going; UnsentComments hears how
-// they end.
+// the sent ones end.
 class UserCommentsDataSource final : public CommentsDataSource,
                                      public AppDataServerBridgeDelegate,
                                      public std::enable_shared_from_this<UserCommentsDataSource> {

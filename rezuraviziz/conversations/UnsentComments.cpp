@@ -73,15 +73,13 @@ void UnsentComments::watch(const std::shared_ptr<Rezuraviziz>& share, const std:
 }
 
 void UnsentComments::watchMessages(const std::shared_ptr<AppDataServerBridge>& bridge, const std::shared_ptr<AppUser>& otherUser,
-                                   const std::vector<std::shared_ptr<Comment>>& sent, const std::vector<std::shared_ptr<Comment>>& deleted)
+                                   const std::vector<std::shared_ptr<Comment>>& sent)
 {
-    if (!bridge || !otherUser || (sent.empty() && deleted.empty()))
+    if (!bridge || !otherUser || sent.empty())
         return;
     answerMessages();
     for (const auto& message : sent)
         m_watched.push_back({nullptr, otherUser, message, currentUserId()});
-    for (const auto& message : deleted)
-        m_watched.push_back({nullptr, otherUser, message, currentUserId(), true});
     // Its requests keep the bridge alive until they are answered.
     bridge->setDelegate(weak_from_this());
 }
@@ -90,36 +88,16 @@ void UnsentComments::answerMessages()
 {
     if (std::exchange(m_answersMessages, true))
         return;
-    const auto ofMessage = [this](const QVariantMap& userData, bool deletion) {
+    const auto ofMessage = [this](const QVariantMap& userData) {
         const auto comment = commentOf(userData);
-        return take([&](const Watched& w) { return comment && w.otherUser && w.comment == comment && w.deletion == deletion; });
+        return take([&](const Watched& w) { return comment && w.otherUser && w.comment == comment; });
     };
     answer(ServerCallback::addWallpostDidSucceedForUserData, [ofMessage](const QVariantMap& userData) {
-        if (const auto sent = ofMessage(userData, false))
+        if (const auto sent = ofMessage(userData))
             postedComment(*sent->comment);
     });
-    answer(ServerCallback::deleteWallpostDidSucceedForUserData, [ofMessage](const QVariantMap& userData) {
-        ofMessage(userData, true);
-    });
-    answer(ServerCallback::deleteWallpostDidFailForUserData, [this, ofMessage](const QVariantMap& userData) {
-        const auto failed = ofMessage(userData, true);
-        if (!failed)
-            return;
-        const QString who = nameOf(failed->otherUser);
-        qWarning("UnsentComments: a message to user %s could not be deleted after its screen closed (status %d)",
-                 qPrintable(failed->otherUser->objectId()), userData.value(QStringLiteral("responseStatusCode")).toInt());
-        // Whoever signed in since is not told what another user's message said.
-        if (failed->userId != currentUserId())
-            return;
-        QString text = QStringLiteral("Your message to %1 could not be deleted").arg(who);
-        if (!failed->comment->text().isEmpty())
-            text += QStringLiteral(": \u201C%1\u201D").arg(failed->comment->text());
-        text += QStringLiteral(". It is still in your conversation with %1").arg(who);
-        text += isOpen(conversationKey(*failed->otherUser)) ? QStringLiteral(".") : QStringLiteral(", to delete again when you open it.");
-        kit::AlertView::make(MivoGetLocalizedText(166), text, {}, MivoGetLocalizedText(80))->show();
-    });
     answer(ServerCallback::addWallpostDidFailForUserData, [this, ofMessage](const QVariantMap& userData) {
-        const auto failed = ofMessage(userData, false);
+        const auto failed = ofMessage(userData);
         if (!failed || failed->comment->text().isEmpty())
             return;
         const QString who = nameOf(failed->otherUser);
@@ -148,11 +126,6 @@ void UnsentComments::addBar(const QString& threadKey, const std::shared_ptr<Keyb
     std::erase_if(m_bars, [](const auto& entry) { return entry.second.expired(); });
     if (bar)
         m_bars.emplace_back(threadKey, bar);
-}
-
-bool UnsentComments::isOpen(const QString& threadKey) const
-{
-    return std::any_of(m_bars.begin(), m_bars.end(), [&](const auto& entry) { return entry.first == threadKey && !entry.second.expired(); });
 }
 
 bool UnsentComments::restoreInOpenBar(const QString& threadKey, const Comment& comment)

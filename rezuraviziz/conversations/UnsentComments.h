@@ -20,8 +20,7 @@ class Rezuraviziz;
 // Comments on a cine and messages to a user still on their way when their screen closed. Their answer comes here,
 // as it would to the screen: one that arrived counts as posted; one that did not is told and goes back into the
 // bar of a screen of that thread open by then, or else is kept as the unsent text of its thread (for the user who
-// wrote it) until that thread opens again. A message whose delete fails after its conversation closed is told
-// too: it is still on the service, so the conversation shows it again when it opens. A thread is a cine's
+// wrote it) until that thread opens again. A thread is a cine's
 // comments (keyed by the cine's id) or the conversation with one user (conversationKey). In memory, for this run
 // of the app.
 class UnsentComments final : public AppDataDelegate,
@@ -36,10 +35,9 @@ public:
 
     // Listens for the answer to the share that carries the comment.
     void watch(const std::shared_ptr<Rezuraviziz>& share, const std::shared_ptr<Comment>& comment);
-    // Listens, in place of a closed conversation, for the answers to its messages still on their way on its bridge:
-    // those sent and those deleted.
+    // Listens, in place of a closed conversation, for the answers to its messages still being sent on its bridge.
     void watchMessages(const std::shared_ptr<AppDataServerBridge>& bridge, const std::shared_ptr<AppUser>& otherUser,
-                       const std::vector<std::shared_ptr<Comment>>& sent, const std::vector<std::shared_ptr<Comment>>& deleted);
+                       const std::vector<std::shared_ptr<Comment>>& sent);
     // The kept text of the thread for the signed-in user, taken away; null when there is none.
     std::shared_ptr<Comment> takeUnsentComment(const QString& threadKey);
     // The input bar of an open screen of the thread, which takes a failed comment back while it lives.
@@ -54,7 +52,6 @@ private:
         std::shared_ptr<AppUser> otherUser;      // a message's addressee; none for a comment
         std::shared_ptr<Comment> comment;
         QString userId;
-        bool deletion = false;                   // a message's delete rather than its send
     };
     // What the user is told of a text that could not be sent, by where it went.
     struct FailureTexts {
@@ -68,8 +65,6 @@ private:
     // Tells the failure, and gives the text back to the thread when it can hold it.
     void keepOrTell(const Watched& failed, const QString& threadKey, const FailureTexts& texts);
 
-    // Whether a screen of the thread is open.
-    bool isOpen(const QString& threadKey) const;
     // Gives the comment to an open bar of the thread; false when none takes it.
     bool restoreInOpenBar(const QString& threadKey, const Comment& comment);
 

@@ -178,9 +178,11 @@ TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
     ASSERT_TRUE(runUntil([&] { return conversation->shownComments().size() == 12; }));
     window->render();
     const auto& list = conversation->tableView();
-    const QRectF newest = list->convertRectToView(list->rectForRowAtIndexPath({0, 11}), nullptr);
+    // Opened to read, it starts at the head of the thread.
+    const QRectF oldest = list->convertRectToView(list->rectForRowAtIndexPath({0, 0}), nullptr);
     const QRectF shown = list->convertRectToView(list->bounds(), nullptr);
-    EXPECT_TRUE(shown.contains(newest)) << "the thread opens on its oldest messages, the newest one out of sight";
+    EXPECT_TRUE(shown.contains(oldest));
+    EXPECT_EQ(list->contentOffset().y(), 0);
 }
 
 TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry)
@@ -204,7 +206,16 @@ TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry
     service.route("activity_social", {200, R"({"acts": [{"id": 3, "xml": "<comment>a friend did something</comment>"}]})"});
     screen->didTapRetryButtonForErrorView(*std::shared_ptr<ErrorView>(ErrorView::loadFromNibWithHeight(100)));
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
-    EXPECT_FALSE(screen->hadError()) << "any list that arrives clears the failure";
+    EXPECT_TRUE(screen->hadError()) << "a list other than Me cleared the failure";
+
+    // Only a personal list with entries clears it.
+    service.route("activity_personal", {200, R"({"acts": [{"id": 4, "xml": "<comment>something for you</comment>"}]})"});
+    window->render();
+    const kit::View& me = *screen->segmentButton(ActivitySourcePersonal);
+    window->tap(me.convertPointToView(me.bounds().center(), nullptr));
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1 && service.pending("activity_personal") == 0; }));
+    processEvents();
+    EXPECT_FALSE(screen->hadError());
 }
 
 TEST_F(ActivityControllerTest, TheActivityTabShowsThisScreenAndTheBadgePollUsesItsParser)
@@ -443,12 +454,18 @@ TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivate
     };
     EXPECT_TRUE(dot(0) && dot(1) && dot(2)) << "all three came after the last message seen";
 
-    // Leaving the screen with the messages on it marks them all as seen: no message keeps its mark.
-    navigation->pushViewController(kit::ViewController::make(), false);
-    window->render();
-    EXPECT_EQ(interfaceState->lastDirectMessageSeen(), "11");
-    navigation->popViewControllerAnimated(false);
-    window->render();
+    // The messages count as seen once the screen has appeared on them and is left: switched to, they are not yet.
+    const auto leaveAndComeBack = [&] {
+        navigation->pushViewController(kit::ViewController::make(), false);
+        window->render();
+        const QString seen = interfaceState->lastDirectMessageSeen();
+        navigation->popViewControllerAnimated(false);
+        window->render();
+        return seen;
+    };
+    EXPECT_EQ(leaveAndComeBack(), "7");
+    EXPECT_TRUE(dot(0) && dot(1) && dot(2));
+    EXPECT_EQ(leaveAndComeBack(), "11");
     EXPECT_FALSE(dot(0));
     EXPECT_FALSE(dot(1)) << "a message seen is still marked unread";
     EXPECT_FALSE(dot(2));

@@ -9,6 +9,7 @@
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/appstate/RootScreens.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/SharingOptions.h"
@@ -585,8 +586,8 @@ TEST_F(CommentsControllerTest, WritingResumedOnAFewLinesOfTextShowsThemAllInTheF
         } else {
             window->tap(centre(*header->textView()));
             window->insertText(text);
-            // A finger drawn down the list puts the keyboard away.
-            const QPointF from = centre(*table);
+            // A finger drawn down the list, above the keyboard, puts the keyboard away.
+            const QPointF from = table->convertPointToView(QPointF(table->bounds().center().x(), table->bounds().top() + 60), nullptr);
             window->touchBegan(0, from);
             for (int step = 1; step <= 4; ++step) {
                 advance(0.02);
@@ -721,7 +722,7 @@ TEST_F(CommentsControllerTest, ACineThatCannotBeFetchedAgainShowsTheCommentsItCa
     EXPECT_EQ(row->comment()->text(), "second");
 }
 
-TEST_F(CommentsControllerTest, ACommentLikeTheServiceDidNotTakeSaysSo)
+TEST_F(CommentsControllerTest, ACommentLikeShowsItsNoteAndAFailedOneSaysNothingMore)
 {
     service.route("likeComment", {503, "{}"});
     auto ada = makeUser("7", "Ada");
@@ -734,11 +735,23 @@ TEST_F(CommentsControllerTest, ACommentLikeTheServiceDidNotTakeSaysSo)
         screen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
     ASSERT_TRUE(row && row->isCommentSwiped() && row->likeButton());
     window->layoutIfNeeded();
+    alerts->shown.clear();
     const kit::View& like = *row->likeButton();
     window->tap(like.convertPointToView(like.bounds().center(), nullptr));
+    const auto noteShown = [&] {
+        for (const auto& subview : screen->view()->subviews()) {
+            if (std::dynamic_pointer_cast<HelpLabel>(subview))
+                return true;
+        }
+        return false;
+    };
+    for (int step = 0; step < 10 && !noteShown(); ++step)
+        advance(0.05);
+    ASSERT_TRUE(noteShown()) << "no \"liked\" note at the tap";
     ASSERT_TRUE(waitForRequests("likeComment", 1)) << "the row's like button sent nothing";
-    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "a refused like passed for a like taken";
-    EXPECT_EQ(alerts->top()->message(), "We were unable to connect to Kelmora");
+    ASSERT_TRUE(runUntil([&] { return service.pending("likeComment") == 0; }));
+    processEvents();
+    EXPECT_FALSE(alerts->top()) << "a like the service did not take raised an alert";
 }
 
 TEST_F(CommentsControllerTest, TwoScreensOnOneCineHearOfTheirOwnCommentsWhichStayUntilAnswered)
@@ -1005,7 +1018,7 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Cnever to be taken\u201D")));
 }
 
-TEST_F(CommentsControllerTest, AMessageWhoseDeleteFailsAfterItsConversationClosedIsToldAndIsThereWhenItOpensAgain)
+TEST_F(CommentsControllerTest, AMessageWhoseDeleteFailsAfterItsConversationClosedGoesUnsaidAndIsThereWhenItOpensAgain)
 {
     auto ada = makeUser("7", "Ada");
     service.route("getDialog", {200, R"({"comments": [
@@ -1028,63 +1041,25 @@ TEST_F(CommentsControllerTest, AMessageWhoseDeleteFailsAfterItsConversationClose
         goBack(closed);
     };
 
-    // One deleted after its screen closed goes without a word.
-    service.route("deleteWallpost", FakeReply::hold(200, "{}"));
-    deleteAndGoBack();
-    ASSERT_FALSE(HasFatalFailure());
-    alerts->shown.clear();
-    service.release();
-    ASSERT_TRUE(runUntil([&] { return service.pending("deleteWallpost") == 0; }));
-    processEvents();
-    EXPECT_FALSE(alerts->top());
+    // Whether the service deletes it or not once its screen has closed, nothing is said.
+    for (const int status : {200, 500}) {
+        SCOPED_TRACE(status);
+        service.route("deleteWallpost", FakeReply::hold(status, "{}"));
+        deleteAndGoBack();
+        ASSERT_FALSE(HasFatalFailure());
+        alerts->shown.clear();
+        service.release();
+        ASSERT_TRUE(runUntil([&] { return service.pending("deleteWallpost") == 0; }));
+        processEvents();
+        EXPECT_FALSE(alerts->top());
+    }
 
-    // One the service would not delete is told, by what it said.
-    service.route("deleteWallpost", FakeReply::hold(500, "{}"));
-    deleteAndGoBack();
-    ASSERT_FALSE(HasFatalFailure());
-    service.release();
-    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the failed delete was silent";
-    auto alert = alerts->top();
-    EXPECT_EQ(alert->title(), "Connection Error");
-    EXPECT_TRUE(alert->message().contains(QStringLiteral("Your message to Ada could not be deleted: \u201Cmine to delete\u201D")))
-        << alert->message().toStdString();
-    EXPECT_TRUE(alert->message().contains("still in your conversation with Ada")) << alert->message().toStdString();
-    alert->clickButtonAtIndex(alert->cancelButtonIndex());
-
-    // It is there when the conversation opens again, to delete again.
+    // The one the service kept is there when the conversation opens again, to delete again.
     service.route("deleteWallpost", {200, "{}"});
     std::shared_ptr<CommentsController> again;
     openConversation(again, ada);
     ASSERT_TRUE(runUntil([&] { return again->shownComments().size() == 1; })) << "the message is gone from the conversation";
     EXPECT_EQ(again->shownComments()[0]->text(), "mine to delete");
-    again.reset();
-
-    // One that fails once the conversation is open again is told as being there.
-    service.route("deleteWallpost", FakeReply::hold(500, "{}"));
-    deleteAndGoBack();
-    ASSERT_FALSE(HasFatalFailure());
-    std::shared_ptr<CommentsController> reopened;
-    openConversation(reopened, ada);
-    ASSERT_TRUE(runUntil([&] { return reopened->shownComments().size() == 1; }));
-    alerts->shown.clear();
-    service.release();
-    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the failed delete was silent";
-    EXPECT_TRUE(alerts->top()->message().endsWith("It is still in your conversation with Ada.")) << alerts->top()->message().toStdString();
-    EXPECT_EQ(reopened->shownComments().size(), 1u);
-    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
-    reopened.reset();
-
-    // One that fails after its writer signed out is not told to whoever signed in next.
-    service.route("deleteWallpost", FakeReply::hold(500, "{}"));
-    deleteAndGoBack();
-    ASSERT_FALSE(HasFatalFailure());
-    alerts->shown.clear();
-    appData->setUser(makeUser(QStringLiteral("55"), QStringLiteral("Next")));
-    service.release();
-    ASSERT_TRUE(runUntil([&] { return service.pending("deleteWallpost") == 0; }));
-    processEvents();
-    EXPECT_FALSE(alerts->top()) << "another user is told of the message";
-    appData->setUser(me);
 }
 
 TEST_F(CommentsControllerTest, AMessageSentWhileTheThreadLoadsStaysInIt)
@@ -1203,7 +1178,7 @@ TEST_F(CommentsControllerTest, AMessageDeletedWhileTheThreadIsReadAgainStaysGone
         << "the deleted message is still shown: " << shownTexts().join(" | ").toStdString();
 }
 
-TEST_F(CommentsControllerTest, AConversationOpensOnItsNewestMessageAboveTheFieldAndTheKeyboard)
+TEST_F(CommentsControllerTest, AConversationOpenedToWriteStartsAtItsHeadAndADragBringsTheKeyboardDown)
 {
     auto ada = makeUser("7", "Ada");
     QByteArray thread = R"({"comments": [)";
@@ -1225,50 +1200,61 @@ TEST_F(CommentsControllerTest, AConversationOpensOnItsNewestMessageAboveTheField
     ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 12; }));
     advance(1.0);
     window->render();
-    EXPECT_TRUE(window->renderToFile(renderPath("ConversationOpensOnNewest.png")));
+    EXPECT_TRUE(window->renderToFile(renderPath("ConversationOpensToWrite.png")));
 
-    const auto& table = screen->tableView();
-    const QRectF newest = table->convertRectToView(table->rectForRowAtIndexPath({0, 11}), nullptr);
-    const QRectF bar = header->convertRectToView(header->bounds(), nullptr);
-    const QRectF list = table->convertRectToView(table->bounds(), nullptr);
-    EXPECT_GE(newest.top(), list.top()) << "the newest message is not in view";
-    EXPECT_LE(newest.bottom(), bar.top() + 0.5) << "the newest message is under the input bar or the keyboard";
-    EXPECT_LE(list.bottom(), bar.top() + 0.5) << "the list runs on under the bar";
+    // The list still ends a bar's height above the screen's foot while the bar rides on the keyboard, and it shows
+    // the head of the thread.
+    const auto& table = *screen->tableView();
+    const double height = screen->view()->bounds().height();
+    const double idleBarTop = height - 51;
+    const QRectF list = table.convertRectToView(table.bounds(), screen->view().get());
+    EXPECT_NEAR(list.bottom(), height - header->frame().height(), 0.5);
+    EXPECT_EQ(table.contentOffset().y(), 0);
+    EXPECT_GT(table.maximumContentOffset().y(), 0) << "the thread fits without scrolling";
+    EXPECT_LT(header->convertRectToView(header->bounds(), screen->view().get()).top(), idleBarTop);
 
-    // With the keyboard down the list reaches the idle bar again and still ends on the newest message.
-    header->cancelCommentEditing();
+    // A drag of the list ends writing: the bar goes down to the list's foot, every message in reach.
+    const QPointF from = table.convertPointToView(QPointF(table.bounds().center().x(), table.bounds().top() + 60), nullptr);
+    window->touchBegan(0, from);
+    for (int step = 1; step <= 4; ++step) {
+        advance(0.02);
+        window->touchMoved(0, from + QPointF(0, 20 * step));
+    }
+    window->touchEnded(0, from + QPointF(0, 80));
     advance(1.0);
     window->render();
-    const QRectF idleBar = header->convertRectToView(header->bounds(), nullptr);
-    const QRectF idleList = table->convertRectToView(table->bounds(), nullptr);
-    EXPECT_NEAR(idleList.bottom(), idleBar.top(), 0.5);
-    const QRectF after = table->convertRectToView(table->rectForRowAtIndexPath({0, 11}), nullptr);
-    EXPECT_LE(after.bottom(), idleBar.top() + 0.5);
-    EXPECT_GE(after.top(), idleList.top());
+    EXPECT_EQ(header->layoutState(), KeyboardHeaderLayoutIdle);
+    EXPECT_NEAR(header->convertRectToView(header->bounds(), screen->view().get()).top(), idleBarTop, 0.5);
+    EXPECT_NEAR(table.convertRectToView(table.bounds(), screen->view().get()).bottom(), idleBarTop, 0.5);
 }
 
-TEST_F(CommentsControllerTest, AThreadThatCouldNotLoadSaysSoAndLoadsAgainOnATap)
+TEST_F(CommentsControllerTest, AThreadThatCouldNotLoadKeepsItsLoadingNoteUntilItLoadsOnTheNextAppearance)
 {
     auto ada = makeUser("7", "Ada");
     service.route("getDialog", {500, "{}"});
-    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    auto screen = CommentsController::controllerForConversationWithUser(ada, false);
     show(screen);
     ASSERT_TRUE(waitForRequests("getDialog", 1));
-    const auto& label = screen->loadingLabel();
-    ASSERT_TRUE(runUntil([&] { return label->text() != "Loading messages"; })) << "the spinner turns on for ever";
-    EXPECT_EQ(label->text(), "Could not load. Tap to retry.");
-    EXPECT_EQ(label->alpha(), 1);
-    EXPECT_FALSE(screen->loadingIndicator()->isAnimating());
+    const auto& source = dynamic_cast<const UserCommentsDataSource&>(*screen->dataSource());
+    ASSERT_TRUE(runUntil([&] { return !source.currentRequest(); })) << "the failed read was not answered";
+    advance(1.0);
     window->render();
-    EXPECT_TRUE(window->renderToFile(renderPath("ConversationCouldNotLoad.png")));
+    const auto& label = screen->loadingLabel();
+    EXPECT_EQ(label->text(), "Loading messages");
+    EXPECT_EQ(label->alpha(), 1);
+    EXPECT_TRUE(screen->loadingIndicator()->isAnimating());
 
+    // Back from a profile pushed over it, the screen reads the thread again.
     service.route("getDialog", {200, R"({"comments": [
         {"user_id": "7", "id": 1, "created_at": "2013-05-01T17:03:12+0000", "commentString": "here at last"}]})"});
-    window->tap(label->convertPointToView(label->bounds().center(), nullptr));
-    ASSERT_TRUE(waitForRequests("getDialog", 2)) << "a tap on the line does not try again";
+    navigation->pushViewController(kit::ViewController::make(), false);
+    window->render();
+    navigation->popViewControllerAnimated(false);
+    window->render();
+    ASSERT_TRUE(waitForRequests("getDialog", 2)) << "coming back does not read the thread again";
     ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; }));
     EXPECT_EQ(label->alpha(), 0);
-    EXPECT_EQ(label->text(), "Loading messages");
+    EXPECT_FALSE(screen->loadingIndicator()->isAnimating());
 }
 
 TEST_F(CommentsControllerTest, AFeedsCommentButtonOpensThisScreenAndHearsItsDone)
