@@ -565,7 +565,7 @@ void ActivityController::didTapOnCommentForDirectMessageActivity(const std::shar
 {
     if (!activity)
         return;
-    auto screen = CommentsController::controllerForConversationWithUser(activity->commenter(), false);
+    auto screen = CommentsController::controllerForMessagesWithUser(activity->commenter());
     if (auto* navigation = navigationController())
         navigation->pushViewController(screen, true);
     m_tapType = QStringLiteral("Cell");

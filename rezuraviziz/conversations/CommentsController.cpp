@@ -1,6 +1,5 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 
-#include "platform/kit/AlertView.h"
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -82,10 +81,16 @@ std::shared_ptr<CommentsController> CommentsController::controllerForPrivateCine
 std::shared_ptr<CommentsController> CommentsController::controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
                                                                                        bool editMode)
 {
-    auto controller = commentsControllerWithCommentsDataSource(UserCommentsDataSource::commentsDataSourceWithOtherUser(user));
+    auto controller = controllerForMessagesWithUser(user);
     controller->setTitle(MivoGetLocalizedText(226));
     controller->setKeyboardPlaceholderString(MivoGetLocalizedText(219).replace(QStringLiteral("%@"), user ? user->name() : QString()));
     controller->setEditMode(editMode);
+    return controller;
+}
+
+std::shared_ptr<CommentsController> CommentsController::controllerForMessagesWithUser(const std::shared_ptr<AppUser>& user)
+{
+    auto controller = commentsControllerWithCommentsDataSource(UserCommentsDataSource::commentsDataSourceWithOtherUser(user));
     if (user)
         controller->takeBackUnsentText(UnsentComments::conversationKey(*user));
     return controller;
@@ -414,25 +419,10 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
 void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&)
 {
     std::erase(m_pendingComments, comment);
-    // The bar emptied itself when the comment left: the text goes back so that nothing typed is lost, and the
-    // user is told why it is there again.
-    if (comment && m_dataSource->wasRefused(comment)) {
-        // The service turned the message down (the other user blocked the sender): sending it again cannot help,
-        // and nothing is wrong with the connection.
-        const bool restored = m_keyboardHeaderView && m_keyboardHeaderView->restoreUnsentComment(*comment);
-        QString text = UnsentComments::refusalText(m_dataSource->otherUser());
-        if (!restored && !comment->text().isEmpty())   // a new text is being written
-            text += QStringLiteral(" It said: \u201C%1\u201D").arg(comment->text());
-        qWarning("CommentsController: %s", qPrintable(text));
-        kit::AlertView::make(QStringLiteral("Message Refused"), text, {}, MivoGetLocalizedText(80))->show();
-    } else if (comment && !comment->text().isEmpty()) {
-        if (!m_keyboardHeaderView || !m_keyboardHeaderView->restoreUnsentComment(*comment))
-            showFailure(QStringLiteral("could not be sent: \u201C%1\u201D").arg(comment->text()));   // a new text is being written
-        else if (isConversation(*m_dataSource))
-            showFailure(QStringLiteral("could not be sent. It is back in the text field to try again."));
-        else
-            kit::AlertView::make(MivoGetLocalizedText(166), MivoGetLocalizedText(167), {}, MivoGetLocalizedText(80))->show();
-    }
+    // The bar emptied itself when the comment left: the text goes back so that nothing typed is lost, unless a
+    // new one is being written. The row going away says it was not sent.
+    if (comment && m_keyboardHeaderView)
+        m_keyboardHeaderView->restoreUnsentComment(*comment);
     const auto it = std::find(m_comments.begin(), m_comments.end(), comment);
     if (it == m_comments.end())
         return;
@@ -452,13 +442,6 @@ void CommentsController::failedToDeleteComment(const std::shared_ptr<Comment>&, 
 {
     updateSections();
     m_tableView->reloadData();
-}
-
-void CommentsController::showFailure(const QString& what)
-{
-    const QString text = (isConversation(*m_dataSource) ? QStringLiteral("Your message ") : QStringLiteral("Your comment ")) + what;
-    qWarning("CommentsController: %s", qPrintable(text));
-    kit::AlertView::make(MivoGetLocalizedText(166), text, {}, MivoGetLocalizedText(80))->show();
 }
 
 // The input bar

@@ -29,8 +29,8 @@ enum CommentsControllerMode : int { CommentsControllerModeComments = 0, Comments
 // (direct messages), with the input bar at its foot and mention completion over the list.
 //
 // Openers: the feed's comment button uses controllerForRezuraviziz (it asks the data model for the fresh cine),
-// the profile header's message button and the activity's direct messages controllerForConversationWithUser; they
-// push the result.
+// the profile header's message button controllerForConversationWithUser, the activity's direct messages
+// controllerForMessagesWithUser; they push the result.
 class CommentsController final : public kit::ViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate,
@@ -48,6 +48,9 @@ public:
     // write (the keyboard up) in edit mode, as the profile's message button opens it.
     static std::shared_ptr<CommentsController> controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
                                                                                  bool editMode = true);
+    // The conversation with a user as it is, without a title or field text of its own, as the activity's direct
+    // messages open it.
+    static std::shared_ptr<CommentsController> controllerForMessagesWithUser(const std::shared_ptr<AppUser>& user);
     // A private cine at the head of its comments, as the activity's direct messages and a message carrying a cine
     // open it: it asks the data model for the fresh cine, and leaves once a comment has been sent.
     static std::shared_ptr<CommentsController> controllerForPrivateCine(const std::shared_ptr<Rezuraviziz>& cine);
@@ -145,8 +148,6 @@ private:
     static std::shared_ptr<CommentsController> controllerForCine(const std::shared_ptr<Rezuraviziz>& cine, bool editMode, int mode);
     // Slides shut every comment row in sight but `except`.
     void closeCommentRows(const CommentReduxCellView* except = nullptr);
-    // A "Connection Error" alert about the user's message or comment; `what` ends its sentence.
-    void showFailure(const QString& what);
     CommentsController() = default;
     // Puts back in the bar a text of the thread (a cine's id, or UnsentComments::conversationKey) that could not be
     // sent after an earlier screen of it closed, and lets the bar take one that fails while it is open.

@@ -286,8 +286,6 @@ void UserCommentsDataSource::answerCallbacks()
         const auto comment = takeMessage(m_sentMessages, userData);
         if (!comment)
             return;
-        const bool refused = userData.value(QStringLiteral("responseStatusCode")).toInt() == 403;
-        m_refusedComment = refused ? comment : std::shared_ptr<Comment>();
         tell([&](CommentsDataSourceDelegate& d) { d.failedToSendComment(comment, *this); });
     });
     answer(ServerCallback::deleteWallpostDidSucceedForUserData, [this](const QVariantMap& userData) {

@@ -46,9 +46,6 @@ public:
     virtual std::shared_ptr<Rezuraviziz> rezuraviziz() const { return nullptr; }
     // The other party of a conversation; none for a cine's comments.
     virtual std::shared_ptr<AppUser> otherUser() const { return nullptr; }
-    // Whether the service turned the comment down (it answered 403, as it does to a sender the other user has
-    // blocked) when it last failed to send, rather than could not be reached or failed on its side.
-    bool wasRefused(const std::shared_ptr<Comment>& comment) const { return comment && comment == m_refusedComment.lock(); }
 
 protected:
     template<class Fn>
@@ -60,7 +57,6 @@ protected:
 
     std::optional<std::vector<std::shared_ptr<Comment>>> m_comments;
     std::weak_ptr<CommentsDataSourceDelegate> m_delegate;
-    std::weak_ptr<Comment> m_refusedComment;
 };
 
 // The comments of one cine. A new comment goes through the share path with a copy of the cine of its own; a

@@ -31,11 +31,6 @@ std::shared_ptr<Comment> commentOf(const QVariantMap& userData)
     return userData.value(QStringLiteral("comment")).value<std::shared_ptr<Comment>>();
 }
 
-QString nameOf(const std::shared_ptr<AppUser>& user, const QString& unnamed = QStringLiteral("this person"))
-{
-    return user && !user->name().isEmpty() ? user->name() : unnamed;
-}
-
 void postedComment(const Comment& comment)
 {
     // Only a text that reached the service counts for the repeat check.
@@ -54,12 +49,6 @@ UnsentComments& UnsentComments::shared()
 QString UnsentComments::conversationKey(const AppUser& otherUser)
 {
     return QStringLiteral("conversation:") + otherUser.objectId();
-}
-
-QString UnsentComments::refusalText(const std::shared_ptr<AppUser>& otherUser)
-{
-    return QStringLiteral("%1 does not take messages from you, so your message was not sent.")
-        .arg(nameOf(otherUser, QStringLiteral("This person")));
 }
 
 void UnsentComments::watch(const std::shared_ptr<Rezuraviziz>& share, const std::shared_ptr<Comment>& comment)
@@ -97,22 +86,8 @@ void UnsentComments::answerMessages()
             postedComment(*sent->comment);
     });
     answer(ServerCallback::addWallpostDidFailForUserData, [this, ofMessage](const QVariantMap& userData) {
-        const auto failed = ofMessage(userData);
-        if (!failed || failed->comment->text().isEmpty())
-            return;
-        const QString who = nameOf(failed->otherUser);
-        if (userData.value(QStringLiteral("responseStatusCode")).toInt() == 403) {
-            // The other user does not take messages from the sender: sending it again cannot help.
-            const QString text = refusalText(failed->otherUser) + QStringLiteral(" It said: \u201C%1\u201D").arg(failed->comment->text());
-            qWarning("UnsentComments: a message to user %s was refused after its screen closed",
-                     qPrintable(failed->otherUser->objectId()));
-            kit::AlertView::make(QStringLiteral("Message Refused"), text, {}, MivoGetLocalizedText(80))->show();
-            return;
-        }
-        keepOrTell(*failed, conversationKey(*failed->otherUser),
-                   {QStringLiteral("Your message to %1 could not be sent.").arg(who),
-                    QStringLiteral(" It is back in the text field to try again."),
-                    QStringLiteral(" It is back in the text field when you open your conversation with %1 again.").arg(who)});
+        if (const auto failed = ofMessage(userData))
+            keepOrTell(*failed, conversationKey(*failed->otherUser));
     });
 }
 
@@ -155,35 +130,22 @@ void UnsentComments::didShareRezuravizizOnKelmora(const Cine& cine, AppData&)
 
 void UnsentComments::failedToShareRezuravizizOnKelmora(const Cine& cine, AppData&)
 {
-    const auto failed = take([&](const Watched& w) { return w.share && w.share == cine; });
-    if (!failed || failed->comment->text().isEmpty())
-        return;
-    keepOrTell(*failed, cine->objectId(),
-               {MivoGetLocalizedText(167), QStringLiteral(" It is back in the comment field to try again."),
-                QStringLiteral(" It is back in the comment field when you open the comments of that cine again.")});
+    if (const auto failed = take([&](const Watched& w) { return w.share && w.share == cine; }))
+        keepOrTell(*failed, cine->objectId());
 }
 
-void UnsentComments::keepOrTell(const Watched& failed, const QString& threadKey, const FailureTexts& texts)
+void UnsentComments::keepOrTell(const Watched& failed, const QString& threadKey)
 {
-    // One text waits per thread, as the bar holds one: a later failure is quoted rather than put over it.
-    const Comment& comment = *failed.comment;
-    const QString key = keyOf(failed.userId, threadKey);
-    if (failed.userId != currentUserId()) {
-        // Its writer signed out meanwhile: whoever is signed in now is not told what it said; it waits for them.
-        if (!m_unsent.contains(key))
-            m_unsent.insert(key, failed.comment);
-        qWarning("UnsentComments: %s could not be sent after its writer signed out; kept for them", qPrintable(threadKey));
+    if (failed.comment->text().isEmpty())
         return;
-    }
-    QString message = texts.sentence;
-    if (restoreInOpenBar(threadKey, comment)) {
-        message += texts.backInBar;
-    } else if (m_unsent.contains(key)) {
-        message += QStringLiteral(" It said: \u201C%1\u201D").arg(comment.text());
-    } else {
+    // One text waits per thread, as the bar holds one: a later failure does not put itself over it. A writer who
+    // signed out meanwhile finds it when they open the thread again; whoever is signed in now is not told of it.
+    const QString key = keyOf(failed.userId, threadKey);
+    const bool writerSignedIn = failed.userId == currentUserId();
+    if (!(writerSignedIn && restoreInOpenBar(threadKey, *failed.comment)) && !m_unsent.contains(key))
         m_unsent.insert(key, failed.comment);
-        message += texts.kept;
-    }
     qWarning("UnsentComments: %s could not be sent after its screen closed", qPrintable(threadKey));
-    kit::AlertView::make(MivoGetLocalizedText(166), message, {}, MivoGetLocalizedText(80))->show();
+    // Its writer left the screen with the text shown as sent.
+    if (writerSignedIn)
+        kit::AlertView::make(MivoGetLocalizedText(166), MivoGetLocalizedText(167), {}, MivoGetLocalizedText(80))->show();
 }

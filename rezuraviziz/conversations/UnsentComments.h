@@ -18,9 +18,10 @@ class KeyboardHeaderView;
 class Rezuraviziz;
 
 // Comments on a cine and messages to a user still on their way when their screen closed. Their answer comes here,
-// as it would to the screen: one that arrived counts as posted; one that did not is told and goes back into the
-// bar of a screen of that thread open by then, or else is kept as the unsent text of its thread (for the user who
-// wrote it) until that thread opens again. A thread is a cine's
+// as it would to the screen: one that arrived counts as posted; one that did not goes back into the bar of a
+// screen of that thread open by then, or else is kept as the unsent text of its thread (for the user who wrote
+// it) until that thread opens again, and its writer sees the "Connection Error" alert, as the row they left
+// showed it sent. A thread is a cine's
 // comments (keyed by the cine's id) or the conversation with one user (conversationKey). In memory, for this run
 // of the app.
 class UnsentComments final : public AppDataDelegate,
@@ -30,8 +31,6 @@ public:
     static UnsentComments& shared();
     // The key of the conversation with a user.
     static QString conversationKey(const AppUser& otherUser);
-    // What the user is told of a message the other user did not take (they blocked the sender).
-    static QString refusalText(const std::shared_ptr<AppUser>& otherUser);
 
     // Listens for the answer to the share that carries the comment.
     void watch(const std::shared_ptr<Rezuraviziz>& share, const std::shared_ptr<Comment>& comment);
@@ -53,17 +52,11 @@ private:
         std::shared_ptr<Comment> comment;
         QString userId;
     };
-    // What the user is told of a text that could not be sent, by where it went.
-    struct FailureTexts {
-        QString sentence;     // the failure itself
-        QString backInBar;    // the text is back in an open bar of its thread
-        QString kept;         // the text waits for its thread to open again
-    };
     void answerMessages();
     // The watched entry that matches, taken off the list.
     std::optional<Watched> take(const std::function<bool(const Watched&)>& matches);
-    // Tells the failure, and gives the text back to the thread when it can hold it.
-    void keepOrTell(const Watched& failed, const QString& threadKey, const FailureTexts& texts);
+    // Gives the text back to the thread when it can hold it, and tells its writer the send failed.
+    void keepOrTell(const Watched& failed, const QString& threadKey);
 
     // Gives the comment to an open bar of the thread; false when none takes it.
     bool restoreInOpenBar(const QString& threadKey, const Comment& comment);

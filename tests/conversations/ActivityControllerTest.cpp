@@ -166,14 +166,19 @@ TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("ActivityMessages.png")));
 
-    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 0});
+    window->layoutIfNeeded();
+    // A finger on the row's lower middle, away from the picture, the name and the thumbnail.
+    const QRectF rowRect = screen->tableView()->rectForRowAtIndexPath({0, 0});
+    window->tap(screen->tableView()->convertPointToView(QPointF(rowRect.center().x(), rowRect.bottom() - 4), window.get()));
+    advance(0.5);
     window->render();
     auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
     ASSERT_TRUE(conversation);
     EXPECT_EQ(conversation->dataSource()->otherUser()->objectId(), "5");
     EXPECT_TRUE(runUntil([&] { return conversation->dataSource()->comments().has_value(); })) << "the thread is fetched";
     EXPECT_EQ(interfaceState->lastDirectMessageSeen(), "12") << "the messages were seen when the screen was left";
-    EXPECT_EQ(conversation->keyboardHeaderView()->placeHolderText(), "Send a message to Bo");
+    EXPECT_EQ(conversation->keyboardHeaderView()->placeHolderText(), "Write a comment") << "the activity sets no field text";
+    EXPECT_EQ(conversation->title(), "Messages");
     EXPECT_EQ(conversation->keyboardHeaderView()->layoutState(), KeyboardHeaderLayoutIdle) << "opened to read, not to write";
     ASSERT_TRUE(runUntil([&] { return conversation->shownComments().size() == 12; }));
     window->render();
@@ -289,7 +294,11 @@ TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTopO
     show();
     screen->selectSegment(ActivitySourcePrivateMessages);
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
-    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 0});
+    window->layoutIfNeeded();
+    // A finger on the row's lower middle, away from the picture, the name and the thumbnail.
+    const QRectF rowRect = screen->tableView()->rectForRowAtIndexPath({0, 0});
+    window->tap(screen->tableView()->convertPointToView(QPointF(rowRect.center().x(), rowRect.bottom() - 4), window.get()));
+    advance(0.5);
     window->render();
     auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
     ASSERT_TRUE(conversation);

@@ -381,7 +381,7 @@ TEST_F(CommentsControllerTest, TheScreenReadsNoFriendsListOfItsOwn)
     ASSERT_TRUE(bar && bar->sendButton());
     typeIntoBarAndPost(*bar, QStringLiteral("hello"));
     ASSERT_TRUE(waitForRequests("addWallpost", 1));
-    ASSERT_TRUE(runUntil([&] { return !alerts->shown.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return bar->currentCommentString() == "hello"; })) << "the refusal was not heard";
     processEvents();
     EXPECT_EQ(service.requests("allFriends").size(), readsAtLaunch);
     EXPECT_FALSE(cache->isLoading());
@@ -486,7 +486,7 @@ TEST_F(CommentsControllerTest, ARefusedCommentLeavesTheListAndTheScreenPopsAfter
     EXPECT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }));
 }
 
-TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithAnErrorAndPostsOnRetry)
+TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithoutAnAlertAndPostsOnRetry)
 {
     auto ada = makeUser("7", "Ada");
     auto screen = showCommentsOfACine(ada);
@@ -506,11 +506,7 @@ TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithAnE
     EXPECT_EQ(screen->shownComments().size(), 4u) << "the failed comment left the list";
     EXPECT_EQ(header->currentCommentString(), "words typed while the service was down") << "the typed text was lost";
     EXPECT_EQ(header->textView()->text(), "words typed while the service was down");
-    auto alert = alerts->top();
-    ASSERT_TRUE(alert) << "the failure was silent";
-    EXPECT_EQ(alert->title(), "Connection Error");
-    EXPECT_EQ(alert->message(), "We were unable to send your comment.");
-    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    EXPECT_FALSE(alerts->top()) << "the row leaving the list is all that is said";
 
     // Post again once the service answers.
     window->tap(centre(*header->textView()));
@@ -531,9 +527,6 @@ TEST_F(CommentsControllerTest, ALongCommentThatFailsComesBackIntoTheIdleBarShowi
     ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
 
     pipeline->answer(0, false, fourComments(ada));
-    auto alert = alerts->top();
-    ASSERT_TRUE(alert);
-    alert->clickButtonAtIndex(alert->cancelButtonIndex());
     window->render();
     ASSERT_EQ(header->currentCommentString(), text);
     EXPECT_EQ(header->layoutState(), KeyboardHeaderLayoutIdle);
@@ -580,9 +573,6 @@ TEST_F(CommentsControllerTest, WritingResumedOnAFewLinesOfTextShowsThemAllInTheF
             typeIntoBarAndPost(*header, text);
             ASSERT_EQ(pipeline->shares.size(), shares + 1) << "Post sent nothing";
             pipeline->answer(shares, false, fourComments(ada));
-            auto alert = alerts->top();
-            ASSERT_TRUE(alert);
-            alert->clickButtonAtIndex(alert->cancelButtonIndex());
         } else {
             window->tap(centre(*header->textView()));
             window->insertText(text);
@@ -623,7 +613,7 @@ TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedIsToldAndWai
     auto alert = alerts->top();
     ASSERT_TRUE(alert) << "the comment was lost without a word";
     EXPECT_EQ(alert->title(), "Connection Error");
-    EXPECT_TRUE(alert->message().contains("when you open the comments of that cine again")) << alert->message().toStdString();
+    EXPECT_EQ(alert->message(), "We were unable to send your comment.");
     alert->clickButtonAtIndex(alert->cancelButtonIndex());
 
     // Another cine's comments open with an empty bar; this cine's with the text, which posts from there.
@@ -658,8 +648,9 @@ TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedGoesBackInto
     pipeline->answer(0, false, fourComments(ada));
     EXPECT_EQ(reopened->keyboardHeaderView()->currentCommentString(), "sent just before leaving");
     auto alert = alerts->top();
-    ASSERT_TRUE(alert);
-    EXPECT_TRUE(alert->message().contains("back in the comment field to try again")) << alert->message().toStdString();
+    ASSERT_TRUE(alert) << "the comment left its screen as sent and failed without a word";
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_EQ(alert->message(), "We were unable to send your comment.");
 }
 
 TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten)
@@ -675,7 +666,8 @@ TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten
     window->insertText(QStringLiteral("second, half written"));
     pipeline->answer(0, false);
     EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "second, half written");
-    ASSERT_TRUE(alerts->top());
+    EXPECT_EQ(screen->shownComments().size(), 4u) << "the failed comment stays in the list as sent";
+    EXPECT_FALSE(alerts->top());
 }
 
 TEST_F(CommentsControllerTest, ASentCommentDoesNotCloseTheScreenOverANewOneBeingWritten)
@@ -882,7 +874,7 @@ TEST_F(CommentsControllerTest, AMessageThatSendsACineSaysSoAndATapOpensTheCine)
     EXPECT_EQ(head->playerView()->rezuraviziz(), opened->rezuraviziz()) << "the player still plays the cine with only an id";
 }
 
-TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithAnAlert)
+TEST_F(CommentsControllerTest, AMessageThatFailsToSendComesBackToTheFieldWithoutAnAlert)
 {
     auto ada = makeUser("7", "Ada");
     service.route("getDialog", {200, R"({"comments": []})"});
@@ -900,10 +892,7 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     ASSERT_TRUE(runUntil([&] { return screen->shownComments().empty(); })) << "the refused message stays in the list as sent";
     EXPECT_EQ(header->currentCommentString(), "Please keep this one") << "the typed message is lost";
     EXPECT_EQ(header->textView()->text(), "Please keep this one");
-    auto alert = alerts->top();
-    ASSERT_TRUE(alert) << "the failure is silent";
-    EXPECT_EQ(alert->title(), "Connection Error");
-    EXPECT_TRUE(alert->message().contains("message could not be sent"));
+    EXPECT_FALSE(alerts->top()) << "the row leaving the list is all that is said";
 
     // Sent again once the service answers, and it stays (also in the thread read again after it).
     service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
@@ -916,7 +905,7 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     EXPECT_EQ(service.requests("addWallpost")[1].fields.value("comment_string"), "Please keep this one");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 1 && screen->shownComments()[0]->objectId() == "5"; }));
 
-    // Refused while the next message is being written: the new text stays and the alert quotes the lost one.
+    // Failed while the next message is being written: the new text stays, and the failed one leaves the list.
     service.route("addWallpost", FakeReply::hold(500, "{}"));
     window->tap(centre(*header->textView()));
     window->insertText(QStringLiteral("lost on the way"));
@@ -925,23 +914,21 @@ TEST_F(CommentsControllerTest, AMessageTheServiceRefusesComesBackToTheFieldWithA
     ASSERT_TRUE(waitForRequests("addWallpost", 3));
     window->tap(centre(*header->textView()));
     window->insertText(QStringLiteral("written meanwhile"));
-    alerts->shown.clear();
+    EXPECT_EQ(screen->shownComments().size(), 2u);
     service.release();
-    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; })) << "the failed message stays in the list as sent";
     EXPECT_EQ(header->currentCommentString(), "written meanwhile");
-    EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Clost on the way\u201D"))) << alerts->top()->message().toStdString();
+    EXPECT_FALSE(alerts->top());
 
-    // Turned down because Ada blocked the sender: told as a refusal, not as a failed connection, and the text stays.
+    // Turned down because Ada blocked the sender: the same, and the text being written stays.
     service.route("addWallpost", {403, R"({"error": "this user has blocked you"})"});
     window->tap(centre(*header->textView()));
     window->layoutIfNeeded();
-    alerts->shown.clear();
     window->tap(centre(*header->sendButton()));
     ASSERT_TRUE(waitForRequests("addWallpost", 4));
-    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal is silent";
-    EXPECT_EQ(alerts->top()->title(), "Message Refused");
-    EXPECT_TRUE(alerts->top()->message().contains("Ada does not take messages from you")) << alerts->top()->message().toStdString();
-    EXPECT_EQ(header->currentCommentString(), "written meanwhile") << "the typed message is lost";
+    ASSERT_TRUE(runUntil([&] { return header->currentCommentString() == "written meanwhile"; })) << "the typed message is lost";
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; })) << "the refused message stays in the list as sent";
+    EXPECT_FALSE(alerts->top());
 }
 
 TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsToldAndWaitsInThatConversationsBar)
@@ -965,8 +952,7 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the message was lost without a word";
     auto alert = alerts->top();
     EXPECT_EQ(alert->title(), "Connection Error");
-    EXPECT_TRUE(alert->message().contains("Your message to Ada could not be sent.")) << alert->message().toStdString();
-    EXPECT_TRUE(alert->message().contains("when you open your conversation with Ada again")) << alert->message().toStdString();
+    EXPECT_EQ(alert->message(), "We were unable to send your comment.");
     alert->clickButtonAtIndex(alert->cancelButtonIndex());
 
     service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
@@ -1007,15 +993,17 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
         << "the writer lost the text: " << backBar->currentCommentString().toStdString();
     backWithAda.reset();
 
-    // Turned down after its screen closed (Bob blocked the sender): told as refused, with what it said.
+    // Turned down after its screen closed (Bob blocked the sender): told the same way, and kept as any other.
     service.route("addWallpost", FakeReply::hold(403, R"({"error": "this user has blocked you"})"));
     sendMessageAndGoBack(bob, QStringLiteral("never to be taken"));
     alerts->shown.clear();
     service.release();
     ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal was silent";
-    EXPECT_EQ(alerts->top()->title(), "Message Refused");
-    EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("Bob does not take messages from you")));
-    EXPECT_TRUE(alerts->top()->message().contains(QStringLiteral("\u201Cnever to be taken\u201D")));
+    EXPECT_EQ(alerts->top()->title(), "Connection Error");
+    EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment.");
+    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    std::shared_ptr<CommentsController> backWithBob;
+    EXPECT_EQ(openConversation(backWithBob, bob)->currentCommentString(), "never to be taken");
 }
 
 TEST_F(CommentsControllerTest, AMessageWhoseDeleteFailsAfterItsConversationClosedGoesUnsaidAndIsThereWhenItOpensAgain)
