@@ -47,7 +47,6 @@ QString capitalised(const QString& text)
     return result;
 }
 
-// Without marks: "é" becomes "e".
 std::shared_ptr<Rezuraviziz> queuedCopy(const Rezuraviziz& cine)
 {
     auto copy = cine.copy();

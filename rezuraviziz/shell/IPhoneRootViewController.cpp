@@ -570,16 +570,19 @@ void IPhoneRootViewController::cleanupMemory()
 {
     services::ImageCache::shared().clearMemory();
     auto appDelegate = MivoGetAppDelegate();
-    if (appDelegate && appDelegate->screens().cancelMovieDownloads && m_viewState == RootViewStateCapture)
-        appDelegate->screens().cancelMovieDownloads();
     if (appDelegate) {
         appDelegate->model()->clearCache();
         appDelegate->interfaceState()->clearMemory();
     }
     MivoFontCache::clearFontCache();
     MivoReleaseAgoStringCaches();
-    if (m_viewState == RootViewStateCapture && m_tabViewController)
-        m_tabViewController->deselectTab();
+    // While the creation workflow is open no tab screen shows and no movie is wanted.
+    if (m_viewState == RootViewStateCapture) {
+        if (m_tabViewController)
+            m_tabViewController->deselectTab();
+        if (screens().cancelMovieDownloads)
+            screens().cancelMovieDownloads();
+    }
     for (int state : {RootViewStateExplore, RootViewStateFriends, RootViewStateActivity, RootViewStateYou}) {
         if (state != m_viewState)
             releaseTab(state);

@@ -107,7 +107,7 @@ TEST_F(SharingTest, TheCineMailInPlainTextKeepsTheCaptionApartFromTheGifAddress)
     ASSERT_GE(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("Waves"));
     EXPECT_EQ(lines[1], QStringLiteral("<https://k.example/uploads/s7.gif> <https://k.example/show/7>"));
-    EXPECT_EQ(lines.last(), QStringLiteral("Created with  k.example"));
+    EXPECT_EQ(lines.last(), QStringLiteral("Created with k.example")) << "the HTML's two blanks show as one";
 }
 
 TEST_F(SharingTest, TheGifGoesOnThePasteboardWithItsLinkTextAndANamelessCineIsNamedCine)

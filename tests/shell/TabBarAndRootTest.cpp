@@ -213,6 +213,28 @@ TEST_F(TabBarTest, MemoryCleanUpReleasesTheScreensNotShown)
     EXPECT_TRUE(root().friendsController()) << "made anew on its next selection";
 }
 
+TEST_F(TabBarTest, AMemoryWarningWhileCreatingStopsMovieDownloadsAndReleasesEveryTab)
+{
+    signIn();
+    environment.screens.cancelMovieDownloads = [log = log] { log->append(QStringLiteral("cancelMovieDownloads")); };
+    launch();
+    app->window()->tap(tabCentre(1));
+    processEvents();
+    ASSERT_TRUE(root().exploreController());
+    app->window()->tap(tabCentre(2));
+    advance(TabViewController::capturePressDuration + 0.1);
+    ASSERT_EQ(root().viewState(), RootViewStateCapture);
+    log->clear();
+    app->lifeCycle().memoryWarning();
+    EXPECT_EQ(calls(QStringLiteral("cancelMovieDownloads")).size(), 1);
+    EXPECT_EQ(calls(QStringLiteral("clearCache")).size(), 1);
+    EXPECT_EQ(tabs().currentChildController(), nullptr) << "the tab bar drops the screen it showed";
+    EXPECT_FALSE(root().friendsController());
+    EXPECT_FALSE(root().exploreController());
+    EXPECT_FALSE(root().activityController());
+    EXPECT_FALSE(root().youController());
+}
+
 TEST_F(TabBarTest, AMemoryWarningEmptiesTheFontAndAgeTextCaches)
 {
     signIn();

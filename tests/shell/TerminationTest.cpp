@@ -36,11 +36,16 @@ TEST_F(TerminationTest, EndingTheProgramBySignalSavesAsItsTerminationDoes)
         program.start(QStringLiteral(KELMORA_PROGRAM), {QStringLiteral("--headless")});
         ASSERT_TRUE(program.waitForStarted(60000));
 
-        // The program takes handed-over arguments once it runs, after its signal handlers are in place.
+        // The program takes handed-over arguments once it runs, after its signal handlers are in place. Until it
+        // listens, each try is answered at once; between tries the test waits on the program itself, so that it
+        // sees the program end rather than spin against it on a busy machine.
         SingleInstance instance;
         bool running = false;
-        for (QDeadlineTimer deadline(120000); !running && !deadline.hasExpired() && program.state() == QProcess::Running;)
-            running = instance.sendToRunningInstance({QStringLiteral("kelmora")}, 500) == SingleInstance::HandOver::Delivered;
+        for (QDeadlineTimer deadline(120000); !deadline.hasExpired() && program.state() == QProcess::Running;) {
+            running = instance.sendToRunningInstance({QStringLiteral("kelmora")}, 5000) == SingleInstance::HandOver::Delivered;
+            if (running || program.waitForFinished(50))
+                break;
+        }
         ASSERT_TRUE(running) << "the program did not come up";
 
         ASSERT_EQ(::kill(pid_t(program.processId()), signal), 0);
