@@ -6,7 +6,6 @@
 #include "platform/kit/NavigationItem.h"
 #include "platform/media/MovieInfo.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
-#include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/creation/SoundFilterControllerParts.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
@@ -16,8 +15,6 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QStorageInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -169,7 +166,8 @@ void SoundFilterController::didTapDoneButton()
             delegate->didCompleteSoundFilterController(*this);
         return;
     }
-    // A render that keeps failing is not asked for again and again: the user hears of it and stays in the editor.
+    // A render that keeps failing is not asked for again and again: the editor gives up and the user stays in it,
+    // the edits kept, free to change an effect or tap Next again.
     if (m_finishingAttempts >= kMaxFinishingAttempts) {
         giveUpFinishing();
         return;
@@ -191,16 +189,6 @@ void SoundFilterController::giveUpFinishing()
     m_finishingAttempts = 0;
     MivoHideBusyOverlay();
     stopBusyIndicator();
-    // The stages write a few temporary movies of about the source's size each: with less room than that, the
-    // disk is why, and no change of effect would help.
-    const qint64 source = m_rezuraviziz ? QFileInfo(m_rezuraviziz->movieFilePath()).size() : 0;
-    const bool full = QStorageInfo(MivoGetTempPath()).bytesAvailable() < std::max<qint64>(source, 1024 * 1024) * 6;
-    m_renderFailedAlert = kit::AlertView::make(
-        QStringLiteral("Cine could not be made"),
-        full ? QStringLiteral("There is not enough free space on this computer to make your cine. Free some space, then tap Next again.")
-             : QStringLiteral("Something went wrong while making your cine. Please change an effect and try again."),
-        {}, QStringLiteral("OK"));
-    m_renderFailedAlert->show();
 }
 
 void SoundFilterController::didTapCancelButton()

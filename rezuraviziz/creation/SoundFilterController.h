@@ -198,7 +198,6 @@ public:
     const std::shared_ptr<TutorialHelpLabel>& tutorialHelpLabel() const { return m_tutorialHelpLabel; }
     const std::shared_ptr<kit::ActionSheet>& removeMaskActionSheet() const { return m_removeMaskActionSheet; }
     const std::shared_ptr<kit::ActionSheet>& removeEffectsActionSheet() const { return m_removeEffectsActionSheet; }
-    const std::shared_ptr<kit::AlertView>& renderFailedAlert() const { return m_renderFailedAlert; }
 
     // CineGeneratorDelegate
     void didProgress(CineGenerator& generator, int state, float progress) override;
@@ -315,5 +314,4 @@ private:
     std::shared_ptr<TutorialHelpLabel> m_tutorialHelpLabel;
     std::shared_ptr<kit::ActionSheet> m_removeMaskActionSheet;
     std::shared_ptr<kit::ActionSheet> m_removeEffectsActionSheet;
-    std::shared_ptr<kit::AlertView> m_renderFailedAlert;
 };

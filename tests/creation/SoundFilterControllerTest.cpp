@@ -20,6 +20,7 @@
 #include "tests/creation/EditorFixtures.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/HeldPool.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "tests/support/SmallFileSystem.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 
@@ -114,6 +115,7 @@ protected:
         editor.reset();
         generator.reset();
         MivoHideBusyOverlay();
+        kit::AlertPresenter::setShared(nullptr);
         EditorTest::TearDown();
     }
 
@@ -490,8 +492,12 @@ TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWit
     EXPECT_EQ(editor->renderRequests(), renders);
 }
 
-TEST_F(SoundFilterControllerTest, ARenderThatKeepsFailingWhileFinishingStopsWithAnAlert)
+// Next on a render that keeps failing gives up after a few tries: the overlay goes, the user stays in the editor with
+// the edits, and no message is shown.
+TEST_F(SoundFilterControllerTest, ARenderThatKeepsFailingWhileFinishingGivesUpQuietly)
 {
+    const auto alerts = std::make_shared<RecordingAlertPresenter>();
+    kit::AlertPresenter::setShared(alerts);
     CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies();
     auto failing = [](MovieOperation& operation) { operation.setFailureReason(QStringLiteral("the encoder is gone")); };
     bodies.finalRender = failing;
@@ -501,10 +507,12 @@ TEST_F(SoundFilterControllerTest, ARenderThatKeepsFailingWhileFinishingStopsWith
     EXPECT_FALSE(editor->isFinalMovieReady());
 
     editor->didTapDoneButton();
-    ASSERT_TRUE(runUntil([&] { return editor->renderFailedAlert() != nullptr; }, 120));
-    EXPECT_EQ(editor->state(), EditorStateEditing);
+    ASSERT_EQ(editor->state(), EditorStateFinishing);
+    ASSERT_TRUE(runUntil([&] { return editor->state() == EditorStateEditing; }, 120)) << "Next never gave up";
     EXPECT_EQ(host->completed, 0);
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_FALSE(editor->isBusy());
+    EXPECT_TRUE(alerts->shown.empty()) << "the editor showed a message of its own";
     const int renders = editor->renderRequests();
     processEvents();
     EXPECT_EQ(editor->renderRequests(), renders);   // nothing more is asked for
@@ -1284,10 +1292,12 @@ TEST_F(EditorNextTest, ThePreviewPlaysAgainWhenTheUserComesBackFromTheClipSelect
     }, 60)) << "the rendered movie does not play on coming back";
 }
 
-// With no room left for the render's temporary movies, Next says that the disk is full, not that an effect is
-// wrong; once there is room again, Next makes the cine and completes.
-TEST_F(EditorNextTest, NextOnAFullDiskSaysSoAndWorksOnceThereIsRoom)
+// With no room left for the render's temporary movies, Next gives up and leaves the user in the editor with no
+// message; once there is room again, Next makes the cine and completes.
+TEST_F(EditorNextTest, NextOnAFullDiskGivesUpQuietlyAndWorksOnceThereIsRoom)
 {
+    const auto alerts = std::make_shared<RecordingAlertPresenter>();
+    kit::AlertPresenter::setShared(alerts);
     const QString clip = indexedTestClip();
     SmallFileSystem disk(4, MivoGetTempPath());
     if (!disk.mounted())
@@ -1297,23 +1307,18 @@ TEST_F(EditorNextTest, NextOnAFullDiskSaysSoAndWorksOnceThereIsRoom)
     ASSERT_TRUE(runUntil([&] { return !editor->isBusy() && generator->state() == CineGeneratorIdle; }, 120));
     EXPECT_FALSE(editor->isFinalMovieReady());
 
-    ASSERT_TRUE(runUntil([&] {
-        if (editor->renderFailedAlert())
-            return true;
-        if (!editor->isBusy() && generator->state() == CineGeneratorIdle)
-            tapNext();
-        advance(0.1);
-        return false;
-    }, 240)) << "Next never gave up";
-    EXPECT_NE(editor->renderFailedAlert()->message().indexOf(QLatin1String("not enough free space")), -1)
-        << editor->renderFailedAlert()->message().toStdString();
+    tapNext();
+    ASSERT_TRUE(runUntil([&] { return editor->state() == EditorStateEditing && generator->state() == CineGeneratorIdle; }, 240))
+        << "Next never gave up";
     EXPECT_EQ(host->completed, 0);
-    editor->renderFailedAlert()->clickButtonAtIndex(0);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_TRUE(alerts->shown.empty()) << "the editor showed a message of its own";
 
     disk.makeRoom();
     tapNext();
     ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240)) << "Next did not go on with room again";
     EXPECT_TRUE(QFileInfo(host->completedPath).size() > 0);
+    EXPECT_TRUE(alerts->shown.empty());
 }
 
 // The preview plays a copy of its movie, made on the app's background pool: while that copy waits, the window goes on
