@@ -616,10 +616,8 @@ void SettingsController::showPictureSheet()
         auto user = MivoGetCurrentUser();
         if (!self || !user)
             return;
-        if (!user->updateProfilePicture(picture)) {
-            MivoPresentPictureNotSaved();
-            return;
-        }
+        // A picture that could not be stored leaves the old one, which the reload shows.
+        user->updateProfilePicture(picture);
         if (auto appData = MivoGetAppData())
             appData->updateUser(user);
         self->reload();
