@@ -575,7 +575,6 @@ void SettingsController::didTapContactUs()
 {
     services::MailMessage message;
     message.recipients << base::setting(QStringLiteral("feedbackEmail"), QStringLiteral("feedback@kelmora.com"));
-    message.subject = QStringLiteral("Kelmora");
     // The mail program finishes the message; nothing is left open here, and a refusal is said.
     auto& composer = services::MailComposer::shared();
     if (!composer.canSendMail()) {

@@ -140,6 +140,7 @@ TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
     settings()->didTapContactUs();
     ASSERT_EQ(mail->messages.size(), 1u);
     EXPECT_EQ(mail->messages.front().recipients, QStringList{"feedback@kelmora.com"});
+    EXPECT_TRUE(mail->messages.front().subject.isEmpty());
 
     // "Save Original Cines" changes only the stored flag.
     const int requestsBefore = int(service.requests().size());
