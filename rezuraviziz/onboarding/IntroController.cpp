@@ -513,10 +513,9 @@ void IntroController::didTapAddPhoto()
         auto self = weak.lock();
         if (!self)
             return;
-        if (auto user = MivoGetCurrentUser(); user && !user->updateProfilePicture(picture)) {
-            MivoPresentPictureNotSaved();
+        // A picture that could not be stored is not shown as the user's.
+        if (auto user = MivoGetCurrentUser(); user && !user->updateProfilePicture(picture))
             return;
-        }
         auto& button = *self->m_buttonAddPhoto;
         button.setImage(roundPicture(picture, button.frame().size(), std::max(1.0, button.currentImage().scale())));
     });

@@ -3,7 +3,6 @@
 #include "platform/base/Dispatch.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/services/PhotoAlbum.h"
-#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
 #include "rezuraviziz/foundation/MivoLook.h"
@@ -86,11 +85,4 @@ void ProfilePictureChooser::deliver(const QImage& image)
     if (image.isNull() || !m_picked)
         return;
     m_picked(squareCrop(image));
-}
-
-void MivoPresentPictureNotSaved()
-{
-    services::presentNotice(QStringLiteral("Picture Not Saved"),
-                            QStringLiteral("The new picture could not be written to this computer, so your profile keeps "
-                                           "its old picture. Check the free space of your home folder and try again."));
 }

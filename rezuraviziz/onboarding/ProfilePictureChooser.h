@@ -44,6 +44,3 @@ private:
     int m_takeIndex = -1;
     int m_chooseIndex = -1;
 };
-
-// Tells the person a chosen picture could not be written, so the profile keeps its old one.
-void MivoPresentPictureNotSaved();

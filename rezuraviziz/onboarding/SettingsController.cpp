@@ -575,7 +575,6 @@ void SettingsController::didTapContactUs()
 {
     services::MailMessage message;
     message.recipients << base::setting(QStringLiteral("feedbackEmail"), QStringLiteral("feedback@kelmora.com"));
-    message.subject = QStringLiteral("Kelmora");
     // The mail program finishes the message; nothing is left open here, and a refusal is said.
     auto& composer = services::MailComposer::shared();
     if (!composer.canSendMail()) {
@@ -616,10 +615,8 @@ void SettingsController::showPictureSheet()
         auto user = MivoGetCurrentUser();
         if (!self || !user)
             return;
-        if (!user->updateProfilePicture(picture)) {
-            MivoPresentPictureNotSaved();
-            return;
-        }
+        // A picture that could not be stored leaves the old one, which the reload shows.
+        user->updateProfilePicture(picture);
         if (auto appData = MivoGetAppData())
             appData->updateUser(user);
         self->reload();

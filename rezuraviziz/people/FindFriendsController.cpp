@@ -204,12 +204,9 @@ void FindFriendsController::didFindFriends(const std::vector<std::shared_ptr<App
         navigation->pushViewController(m_peopleController, true);
 }
 
-void FindFriendsController::failedToFindFriends(FriendsFinder& finder)
+void FindFriendsController::failedToFindFriends(FriendsFinder&)
 {
-    if (finder.foundNoContacts())
-        MivoShowNoContactsNotice();
-    else
-        HelpLabel::showHelpLabelWithText(QStringLiteral("No friends were found"));
+    HelpLabel::showHelpLabelWithText(QStringLiteral("No friends were found"));
     MivoHideBusyOverlay();
     if (isViewLoaded())
         m_tableView->reloadData();

@@ -318,12 +318,10 @@ void FindFriendsWorkflowController::didFindFriends(const std::vector<std::shared
     m_hideFail = false;
 }
 
-void FindFriendsWorkflowController::failedToFindFriends(FriendsFinder& finder)
+void FindFriendsWorkflowController::failedToFindFriends(FriendsFinder&)
 {
     m_friendCount = 0;
-    if (!m_hideFail && finder.foundNoContacts())
-        MivoShowNoContactsNotice();
-    else if (!m_hideFail)
+    if (!m_hideFail)
         HelpLabel::showHelpLabelWithText(QStringLiteral("No friends were found"));
     m_hideFail = false;
     MivoHideBusyOverlay();

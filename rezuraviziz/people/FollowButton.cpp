@@ -8,7 +8,6 @@
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 
-#include <algorithm>
 
 std::shared_ptr<FollowButton> FollowButton::followButtonWithUserToFollow(std::shared_ptr<AppUser> user, int activityStyle)
 {
@@ -188,19 +187,10 @@ void FollowButton::finishUpdate(AppData& appData)
     appData.removeDelegate(this);
 }
 
-// The service counted the change; the user shown here counts it too, before the delegate hears the new state, so
-// a profile's followers count follows the tap without asking the service again.
-void FollowButton::countFollower(int change)
-{
-    if (m_userToFollow)
-        m_userToFollow->setFollowersCount(std::max(0, m_userToFollow->followersCount() + change));
-}
-
 void FollowButton::didFollowUser(const User& user, AppData& appData)
 {
     if (!isOwnUser(user))
         return;
-    countFollower(1);
     m_updateFollowState = FollowUpdateIdle;
     setFollowState(FollowStateFollowing);
     finishUpdate(appData);
@@ -210,7 +200,6 @@ void FollowButton::didUnfollowUser(const User& user, AppData& appData)
 {
     if (!isOwnUser(user))
         return;
-    countFollower(-1);
     m_updateFollowState = FollowUpdateIdle;
     setFollowState(FollowStateNotFollowing);
     finishUpdate(appData);

@@ -31,9 +31,8 @@ public:
 
 // The follow / unfollow toggle for one user. A list presets its state (setIsFollowing); a profile asks the
 // service (updateFollowStateForCurrentUser). A tap goes through AppData, which owns the call, the friends cache
-// and the analytics event; the button keeps and shows the state, and a confirmed follow or unfollow adds its
-// follower to or takes it from its user's followers count. It takes only the follow results that name its own
-// user, so two buttons for two users never take each other's answer.
+// and the analytics event; the button keeps and shows the state. It takes only the follow results that name its
+// own user, so two buttons for two users never take each other's answer.
 class FollowButton final : public NibHostView, public AppDataServerBridgeDelegate, public AppDataDelegate {
 public:
     static std::shared_ptr<FollowButton> followButtonWithUserToFollow(std::shared_ptr<AppUser> user, int activityStyle);
@@ -87,7 +86,6 @@ private:
     bool isOwnUser(const User& user) const;
     void finishUpdate(AppData& appData);
     void putBackAfterFailure(const User& user, AppData& appData);
-    void countFollower(int change);
 
     std::weak_ptr<kit::Button> m_button;
     std::weak_ptr<kit::ActivityIndicatorView> m_grayActivityIndicator;

@@ -2,26 +2,11 @@
 
 #include "platform/kit/AlertView.h"
 #include "platform/services/AddressBook.h"
-#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 
 bool MivoContactsAuthorized()
 {
     return services::AddressBook::shared().authorizationStatus() == services::ContactsAuthorization::Authorized;
-}
-
-QString MivoAddressBookCardsHint()
-{
-    const QString location = services::AddressBook::shared().location();
-    return location.isEmpty() ? QString() : QStringLiteral(" (the cards in %1)").arg(location);
-}
-
-void MivoShowNoContactsNotice()
-{
-    services::presentNotice(QStringLiteral("No Contacts Found"),
-                            QStringLiteral("Kelmora found no contacts with an e-mail address in your address book%1, "
-                                           "so it could not look for your friends there.")
-                                .arg(MivoAddressBookCardsHint()));
 }
 
 void MivoWithContactsPermission(std::function<void()> allowed, std::function<void()> refused)

@@ -12,7 +12,3 @@
 void MivoWithContactsPermission(std::function<void()> allowed, std::function<void()> refused = {});
 // True when the address book may be read now.
 bool MivoContactsAuthorized();
-// " (the cards in <where>)" naming where the address book is kept, or empty when the book does not say.
-QString MivoAddressBookCardsHint();
-// A contacts search found no e-mail address to look for: the notice says so, instead of "no friends".
-void MivoShowNoContactsNotice();

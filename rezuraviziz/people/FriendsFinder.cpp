@@ -104,7 +104,6 @@ void FriendsFinder::findFriends()
     m_state = FriendsFinderCollecting;
     m_existingFriendIds.clear();
     m_friends.clear();
-    m_foundNoContacts = false;
     if (!m_findingOnTwitter && !m_findingOnFacebook && !m_findingWithAddressBook) {
         notifyFailure(false);
         return;
@@ -214,7 +213,6 @@ void FriendsFinder::didLoadEmailFriends(const QString& emails)
     if (m_loadingFriendsState != FriendsFinderAddressBook)
         return;
     m_commaSeparatedEmailFriends = emails;
-    m_foundNoContacts = emails.isEmpty();
     updateStateAndFindFriends();
 }
 

@@ -44,9 +44,6 @@ public:
     int state() const { return m_state; }
     int findingFriendsState() const { return m_findingFriendsState; }
     int loadingFriendsState() const { return m_loadingFriendsState; }
-    // After the search: the address book was read and gave no e-mail address to look for (no address book,
-    // or no card with an address), so nobody could be looked for there.
-    bool foundNoContacts() const { return m_foundNoContacts; }
 
     // AppUserDelegate
     void didGetTwitterFriendsForAppUser(AppUser&, const QStringList& friendIds) override;
@@ -88,6 +85,5 @@ private:
     AppDataServerBridge::Request m_currentServerBridgeRequest;
     bool m_cancelledAddressBookTask = false;
     bool m_autoFollowFriends = false;
-    bool m_foundNoContacts = false;
     std::weak_ptr<AppUser> m_currentUser;
 };

@@ -3,7 +3,6 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/services/AddressBook.h"
-#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
@@ -53,22 +52,8 @@ void InviteFriendsController::startWithAccess(kit::ViewController& viewCon)
 
 void InviteFriendsController::startWithoutAccess()
 {
-    // Say why no list opens and offer to allow reading now; otherwise the invitation goes out as one message
-    // the person addresses in the text message program.
-    const QString message = QStringLiteral("Kelmora may not read your contacts, so it cannot list them. Choose Allow Contacts "
-                                           "to let it read them%1.")
-                                .arg(MivoAddressBookCardsHint());
-    auto self = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
-    services::presentPrompt({QStringLiteral("Contacts Not Allowed"), message, {QStringLiteral("Not Now"), QStringLiteral("Allow Contacts")}},
-                            [self](int button) {
-                                auto opener = self->m_viewCon.lock();
-                                if (button == 1 && opener) {
-                                    services::AddressBook::shared().setAccessGranted(true);
-                                    self->startWithAccess(*opener);
-                                    return;
-                                }
-                                self->sendInvitationWithoutAddressBook();
-                            });
+    // Without the contacts the invitation goes out as one message the person addresses in the text message program.
+    sendInvitationWithoutAddressBook();
 }
 
 void InviteFriendsController::sendInvitationWithoutAddressBook()

@@ -261,17 +261,11 @@ void SelectFriendsController::internalShowEmailController(const MivoContact& con
 {
     auto& composer = services::MailComposer::shared();
     const auto message = MivoInvitationMail(email);
-    if (!composer.canSendMail()) {
-        services::presentCannotSendMail();
-        return;
-    }
-    if (!message)
+    if (!composer.canSendMail() || !message)
         return;
     m_currentlyInvitedFriend = ServerFriendData::fromContact(contact, QStringLiteral("Sent"));
     std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
     composer.compose(*message, [weak](services::MailResult result) {
-        if (result == services::MailResult::Failed)
-            services::presentMailFailed();
         auto picker = weak.lock();
         if (!picker)
             return;

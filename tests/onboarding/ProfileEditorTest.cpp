@@ -449,6 +449,9 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
         ScopedFakePromptPresenter prompts;
         service.route("updateAccount", FakeReply::drop());
         service.route("getActiveExperiments", {200, "[]"});
+        // The app's own calls run out first: any of them answering would count as the service being back.
+        const auto quiet = [] { return AppDataServerBridge::bridge()->allRequests().empty(); };
+        ASSERT_TRUE(runUntil(quiet));
         const int before = uploads();
         ASSERT_TRUE(tapField(SettingsRowName));
         app->window()->insertText(QStringLiteral("x"));
@@ -458,20 +461,25 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
         ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
         EXPECT_TRUE(prompts->prompts.front().message.contains("kept here and sent again later"));
         const QString edited = currentUser()->name();
-
+        ASSERT_TRUE(runUntil(quiet));
         service.route("updateAccount", {200, "{}"});
+        // The network layer may try a dropped upload more than once; the app asked once.
+        const int failed = uploads();
+        processEvents();
+        EXPECT_EQ(uploads(), failed) << "nothing tells yet that the service is back";
+        EXPECT_EQ(currentUser()->syncState(), 1);
+
         c.serviceBack();
         ASSERT_TRUE(runUntil([&] { return currentUser()->syncState() == 2; })) << "the kept edit never went";
-        // Other calls of the running app may have answered first; the edit went at least once more.
-        EXPECT_GE(uploads(), before + 2);
+        EXPECT_EQ(uploads(), failed + 1);
         EXPECT_EQ(service.requests("updateAccount").last().fields.value("name"), edited);
-        const int sent = uploads();
         AppDataServerBridge::bridge()->getActiveExperiments();
         reachability->set(false);
         reachability->set(true);
         advance(1);
+        ASSERT_TRUE(runUntil(quiet));
         processEvents();
-        EXPECT_EQ(uploads(), sent) << "a profile the service took is not sent again";
+        EXPECT_EQ(uploads(), failed + 1) << "a profile the service took is not sent again";
     }
     services::Reachability::setShared(nullptr);
 }

@@ -140,6 +140,7 @@ TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
     settings()->didTapContactUs();
     ASSERT_EQ(mail->messages.size(), 1u);
     EXPECT_EQ(mail->messages.front().recipients, QStringList{"feedback@kelmora.com"});
+    EXPECT_TRUE(mail->messages.front().subject.isEmpty());
 
     // "Save Original Cines" changes only the stored flag.
     const int requestsBefore = int(service.requests().size());
@@ -275,6 +276,8 @@ TEST_F(SettingsTest, LogoutSaysWhatItLosesBeforeItIsConfirmed)
         appData->addRezuraviziz(cine);
         cines.push_back(cine);
     }
+    // The profile Done sent above has had its answer before the profile is marked as not on the service.
+    ASSERT_TRUE(runUntil([&] { return !appData->isSyncingUser(); }));
     currentUser()->setSyncState(1);
     EXPECT_EQ(sheetTitle(), QStringLiteral("Not on Kelmora yet: 2 cines and your profile changes. If you log out now, this is lost."));
     // Cancel kept everything.
@@ -364,6 +367,9 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndFailuresKeepTheValues)
     const int updates = int(service.requests("updatePushSettings").size());
     auto reposts = screen->repostsCellView();
     ASSERT_TRUE(reposts && reposts->window());
+    // The rows drawn again after the updates above slide their switches to the stored values first.
+    playFrames();
+    ASSERT_FALSE(reposts->customSwitchView().isUpdatingApppearance());
     app->window()->tap(reposts->customSwitchView().convertPointToView(reposts->customSwitchView().bounds().center(), nullptr));
     playFrames();
     EXPECT_FALSE(currentUser()->pushSettings()->repostsEnabled());

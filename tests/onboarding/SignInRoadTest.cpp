@@ -195,12 +195,15 @@ TEST_F(SignInRoadTest, ReturnMovesThroughThePanelsFieldsAndSendsFromThePassword)
         QPointF opener;
         std::vector<kit::TextField*> fields;
         const char* call;
+        bool alert;
     } panels[] = {
-        {QPointF(160, 455), {intro()->emailTextField(), intro()->passwordTextField()}, "loginAccountEmailWithMoreErrorCodes"},
-        {QPointF(160, 410), {intro()->nameTextField(), intro()->emailTextField(), intro()->passwordTextField()}, "createAccountEmail"},
+        {QPointF(160, 455), {intro()->emailTextField(), intro()->passwordTextField()}, "loginAccountEmailWithMoreErrorCodes", true},
+        {QPointF(160, 410), {intro()->nameTextField(), intro()->emailTextField(), intro()->passwordTextField()}, "createAccountEmail",
+         false},
     };
     for (const auto& panel : panels) {
         SCOPED_TRACE(panel.call);
+        alerts->shown.clear();
         window->tap(panel.opener);
         advance(0.4);
         const QStringList typed{"Zoe", "zoe@example.org", "abcd"};
@@ -215,8 +218,12 @@ TEST_F(SignInRoadTest, ReturnMovesThroughThePanelsFieldsAndSendsFromThePassword)
         const auto sent = service.requests(panel.call).front();
         EXPECT_EQ(sent.fields.value("email"), "zoe@example.org");
         EXPECT_EQ(sent.fields.value("password"), "abcd");
-        ASSERT_TRUE(runUntil([&] { return alerts->last() != nullptr; }));
-        alerts->last()->dismissWithClickedButtonIndex(0, false);
+        // The refused login says the password is wrong; the failed sign-up leaves the form as it was.
+        ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown() && intro()->identityManager()->state() == 0; }));
+        processEvents();
+        ASSERT_EQ(alerts->last() != nullptr, panel.alert);
+        if (panel.alert)
+            alerts->last()->dismissWithClickedButtonIndex(0, false);
         advance(0.5);
         intro()->didTapClose();
         advance(0.5);

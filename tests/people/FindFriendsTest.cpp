@@ -277,10 +277,13 @@ TEST_F(FindFriendsTest, ARefusedContactsPromptSearchesNothing)
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
 }
 
-// Allowing the contacts when there is nothing in them to look for says so, on the onboarding step and on the
-// find-friends screen, and asks the service nothing.
-TEST_F(FindFriendsTest, AllowingContactsWithoutAnyAddressSaysNoContactsWereFound)
+// Allowing the contacts when there is nothing in them to look for is a search that found nobody, on the onboarding
+// step and on the find-friends screen, and asks the service nothing.
+TEST_F(FindFriendsTest, AllowingContactsWithoutAnyAddressFindsNobody)
 {
+    const auto noFriendsShown = [&] {
+        return runUntil([&] { return helpText() == "No friends were found"; });
+    };
     for (const bool noBook : {true, false}) {
         SCOPED_TRACE(noBook ? "no address book" : "cards without an e-mail address");
         withoutContactAddresses(noBook);
@@ -289,26 +292,25 @@ TEST_F(FindFriendsTest, AllowingContactsWithoutAnyAddressSaysNoContactsWereFound
         book->status = services::ContactsAuthorization::NotDetermined;
         book->answer = true;
         book->requests = 0;
+        ASSERT_TRUE(runUntil([&] { return helpText().isEmpty(); })) << "an earlier label is still passing";
         auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
         showRoot(step);
         tapOn(*step->findFriendsButton());
-        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); })) << "the search ends without a word";
-        EXPECT_EQ(noticeTitles(), QStringList({"No Contacts Found"}));
-        EXPECT_TRUE(prompts->prompts.front().message.contains("no contacts with an e-mail address"));
+        ASSERT_TRUE(noFriendsShown()) << "the search ends without a word";
+        EXPECT_TRUE(noticeTitles().isEmpty());
         EXPECT_EQ(book->requests, 1);
         EXPECT_TRUE(service.requests("allEmailFriends").isEmpty());
         EXPECT_EQ(step->friendCount(), 0);
         EXPECT_EQ(step->mode(), 0);
-        EXPECT_NE(helpText(), "No friends were found") << "nobody was looked for";
 
-        prompts->prompts.clear();
+        ASSERT_TRUE(runUntil([&] { return helpText().isEmpty(); }));
         auto screen = FindFriendsController::findFriendsController();
         showRoot(screen);
         auto cell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath{1, 2});
         ASSERT_TRUE(cell);
         tapOn(*cell);
-        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
-        EXPECT_EQ(noticeTitles(), QStringList({"No Contacts Found"}));
+        ASSERT_TRUE(noFriendsShown());
+        EXPECT_TRUE(noticeTitles().isEmpty());
         EXPECT_TRUE(service.requests("allEmailFriends").isEmpty());
         EXPECT_EQ(navigation->viewControllers().size(), 1u) << "no list of nobody";
     }

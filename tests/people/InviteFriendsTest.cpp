@@ -101,21 +101,18 @@ TEST_F(InviteFriendsTest, WithoutAccessThePlainComposerOpens)
     EXPECT_TRUE(texts->messages.front().recipients.isEmpty());
 }
 
-TEST_F(InviteFriendsTest, RefusedContactsSayHowToAllowThemAndAllowingOpensTheList)
+// Contacts refused before: the plain composer opens at once, without asking anything.
+TEST_F(InviteFriendsTest, RefusedContactsOpenThePlainComposerAtOnce)
 {
     ScopedFakePromptPresenter prompts;
     book->status = services::ContactsAuthorization::Denied;
     open();
-    ASSERT_TRUE(runUntil([&] { return prompts->waitingCount() == 1; }));
-    EXPECT_EQ(prompts->prompts.back().title, "Contacts Not Allowed");
-    EXPECT_EQ(prompts->prompts.back().buttons, QStringList({"Not Now", "Allow Contacts"}));
-    prompts->answerNext(1);
-    advance(1.0);
-    window->render();
-    EXPECT_EQ(book->status, services::ContactsAuthorization::Authorized);
-    EXPECT_TRUE(screen->isListShown());
-    EXPECT_FALSE(screen->rows().empty());
-    EXPECT_TRUE(texts->messages.empty());
+    ASSERT_TRUE(runUntil([&] { return texts->messages.size() == 1; }));
+    EXPECT_TRUE(texts->messages.front().recipients.isEmpty());
+    EXPECT_EQ(texts->messages.front().body, "Add me on Kelmora - Me - " + service.baseUrl() + "/addMe/99");
+    EXPECT_FALSE(screen->isListShown());
+    EXPECT_TRUE(prompts->prompts.empty());
+    EXPECT_EQ(book->status, services::ContactsAuthorization::Denied);
 }
 
 TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListedAndSendingDoesNothing)

@@ -683,9 +683,9 @@ TEST_F(PeopleScreensTest, DeletingAnOwnCineWhileTheServiceIsAwayTakesItOffTheCin
     }
 }
 
-// The profile's followers count follows the signed-in user's own follows and unfollows made with the header's
-// button, and a refused one leaves both the count and the button as they were.
-TEST_F(PeopleScreensTest, TheProfilesFollowersCountFollowsTheFollowButton)
+// The header's follow button follows and unfollows; the header redraws with the followers count the service last
+// gave, and a refused tap leaves the button as it was.
+TEST_F(PeopleScreensTest, TheProfilesFollowButtonFollowsAndUnfollowsAndKeepsTheServicesCount)
 {
     auto ada = makeUser("7", "Ada Lovelace");
     auto screen = profileScreen(ada);
@@ -703,11 +703,11 @@ TEST_F(PeopleScreensTest, TheProfilesFollowersCountFollowsTheFollowButton)
         int state;
         const char *count, *word;
     } steps[] = {
-        {"follow", "follow", 200, FollowStateFollowing, "1", "follower"},
+        {"follow", "follow", 200, FollowStateFollowing, "0", "followers"},
         {"unfollow", "unfollow", 200, FollowStateNotFollowing, "0", "followers"},
         {"refused follow", "follow", 500, FollowStateNotFollowing, "0", "followers"},
-        {"follow again", "follow", 200, FollowStateFollowing, "1", "follower"},
-        {"refused unfollow", "unfollow", 500, FollowStateFollowing, "1", "follower"},
+        {"follow again", "follow", 200, FollowStateFollowing, "0", "followers"},
+        {"refused unfollow", "unfollow", 500, FollowStateFollowing, "0", "followers"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);

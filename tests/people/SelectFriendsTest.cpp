@@ -3,6 +3,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/SelectFriendsController.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QBuffer>
 #include <QKeyEvent>
@@ -199,16 +200,23 @@ TEST_F(SelectFriendsTest, InvitingByMailAndTextCountsWhatWasSentAndTellsTheServi
     EXPECT_EQ(trackedEvents.back().properties.value("invitedEmailFriends"), 1);
 }
 
-TEST_F(SelectFriendsTest, ACancelledComposerCountsNothing)
+// A mail cancelled or not taken by the mail program counts nothing and says nothing.
+TEST_F(SelectFriendsTest, AMailNotSentCountsNothing)
 {
-    mail->result = services::MailResult::Cancelled;
-    make(SelectFriendsInvite);
-    tap("John", "Sanders");
-    processEvents();
-    EXPECT_EQ(picker->manuallyInvitedEmailFriends(), 0);
-    picker->didTapDoneButton();
-    ASSERT_TRUE(waitForRequests("inviteFriends", 1));
-    EXPECT_EQ(eventCount("InvitedFriends"), 0);
+    ScopedFakePromptPresenter prompts;
+    for (const auto result : {services::MailResult::Cancelled, services::MailResult::Failed}) {
+        SCOPED_TRACE(int(result));
+        mail->result = result;
+        make(SelectFriendsInvite);
+        const int requests = int(service.requests("inviteFriends").size());
+        tap("John", "Sanders");
+        processEvents();
+        EXPECT_EQ(picker->manuallyInvitedEmailFriends(), 0);
+        picker->didTapDoneButton();
+        ASSERT_TRUE(waitForRequests("inviteFriends", requests + 1));
+        EXPECT_EQ(eventCount("InvitedFriends"), 0);
+        EXPECT_TRUE(prompts->prompts.empty());
+    }
 }
 
 TEST_F(SelectFriendsTest, WithoutMailOrTextTheAddressesAreNotOffered)
