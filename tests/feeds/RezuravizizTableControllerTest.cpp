@@ -2265,22 +2265,28 @@ protected:
         processEvents();
         ASSERT_TRUE(waitForMovies());
     }
-    // Every card in sight whose movie is on disk has its player set up.
+    // Every card in sight whose movie is on disk has its player set up, and every set-up player has opened its
+    // movie: from then on which cards play, and with which sound tracks, is settled.
     bool waitForMovies()
     {
         return runUntil([&] {
-            advance(0.05);
-            for (const auto& v : screen->kelmoraViews())
-                if (v->rezuraviziz()->isFinalMovieCachedLocally() && !v->player()->player())
+            for (const auto& v : screen->kelmoraViews()) {
+                const CinePlayer& player = *v->player();
+                if (v->rezuraviziz()->isFinalMovieCachedLocally() && !player.player())
                     return false;
+                if (player.playerItem() && player.playerItem()->status() == media::PlayerStatus::Unknown)
+                    return false;
+            }
             return true;
         });
     }
     // The cines whose players are heard: playing, with a sound track switched on; and the players' audible view
-    // when it is not the one heard.
+    // when it is not the one heard. Asked once the players in sight have opened their movies.
     QStringList heard()
     {
         QStringList ids;
+        if (!waitForMovies())
+            ids << "players still opening their movies";
         for (const auto& v : screen->kelmoraViews()) {
             const auto& item = v->player()->playerItem();
             const auto player = v->player()->player();
@@ -2334,7 +2340,7 @@ protected:
 
 // The sound goes to the card nearest the middle whatever happened to the others while the sound was off: cards
 // chosen then wanted the sound too, and the last of them to be set up again took it.
-TEST_F(FeedSound, DISABLED_AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
+TEST_F(FeedSound, AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
 {
     struct Case {
         const char* name;
@@ -2371,36 +2377,36 @@ TEST_F(FeedSound, DISABLED_AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
     }
 }
 
-// A card chosen while its movie was still coming, and passed by since, stays silent when its movie lands.
-TEST_F(FeedSound, DISABLED_ACardPassedByWhileItsMovieCameStaysSilentWhenItLands)
+// A card chosen while its movie was still coming, and passed by since, stays silent when its movie lands: the
+// card in the middle keeps the sound.
+TEST_F(FeedSound, ACardPassedByWhileItsMovieCameStaysSilentWhenItLands)
 {
-    ASSERT_NO_FATAL_FAILURE(showShortCards({"1"}));
-    ASSERT_TRUE(runUntil([&] { return service.pending("uploads/1") == 1; }));
-    ASSERT_EQ(middleId(), "0");
-    EXPECT_EQ(heard(), QStringList{"0"});
+    ASSERT_NO_FATAL_FAILURE(showShortCards({"2"}));
+    ASSERT_TRUE(runUntil([&] { return service.pending("uploads/2") == 1; }));
+    ASSERT_EQ(middleId(), "1");
+    EXPECT_EQ(heard(), QStringList{"1"});
 
-    // Card 1 comes to the middle and is chosen while its movie is held; then the feed goes back to card 0.
+    // Card 2 comes to the middle and is chosen while its movie is held; then the feed goes back to card 1.
     auto table = screen->tableView();
     const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
-    const double shift = table->rectForRowAtIndexPath(kit::IndexPath::forRow(1, section)).center().y()
-                         - table->rectForRowAtIndexPath(kit::IndexPath::forRow(0, section)).center().y();
+    const double shift = table->rectForRowAtIndexPath(kit::IndexPath::forRow(2, section)).center().y()
+                         - table->rectForRowAtIndexPath(kit::IndexPath::forRow(1, section)).center().y();
     dragAndHold(-shift);
-    ASSERT_EQ(middleId(), "1");
+    ASSERT_EQ(middleId(), "2");
     dragAndHold(shift);
-    ASSERT_EQ(middleId(), "0");
-    ASSERT_TRUE(waitForMovies());
-    EXPECT_EQ(heard(), QStringList{"0"});
+    ASSERT_EQ(middleId(), "1");
+    EXPECT_EQ(heard(), QStringList{"1"});
 
-    service.release("uploads/1");
-    std::shared_ptr<CineCell> one;
+    service.release("uploads/2");
+    std::shared_ptr<CineCell> two;
     for (const auto& v : screen->kelmoraViews())
-        if (v->rezuraviziz()->objectId() == "1")
-            one = v;
-    ASSERT_TRUE(one) << "card 1 went out of sight";
-    ASSERT_TRUE(runUntil([&] { return one->player()->player() != nullptr; })) << "card 1 never got its movie";
+        if (v->rezuraviziz()->objectId() == "2")
+            two = v;
+    ASSERT_TRUE(two) << "card 2 went out of sight";
+    ASSERT_TRUE(runUntil([&] { return two->player()->player() != nullptr; })) << "card 2 never got its movie";
     advance(1.0);
     processEvents();
-    EXPECT_EQ(heard(), QStringList{"0"});
+    EXPECT_EQ(heard(), QStringList{"1"});
 }
 
 // Movies kept on disk from an earlier run give the cards in sight and the next one their first frames as stills,
