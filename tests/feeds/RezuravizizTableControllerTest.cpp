@@ -2409,19 +2409,55 @@ TEST_F(FeedSound, ACardPassedByWhileItsMovieCameStaysSilentWhenItLands)
     EXPECT_EQ(heard(), QStringList{"1"});
 }
 
-// Movies kept on disk from an earlier run give the cards in sight and the next one their first frames as stills,
-// loaded in the background; the next card shows it when it comes in.
-TEST_F(FeedSound, DISABLED_MoviesKeptFromAnEarlierRunGiveTheirCardsTheirFirstFrames)
+// Movies kept on disk from an earlier run give the cards in sight and the next one their first frames, loaded in
+// the background as the rows show; a card that comes into sight after that shows its first frame as its still at
+// once, before its movie is set up. (The card after the ones in sight is built ahead with the first screen, before
+// any first frame is in: it plays its movie by the time it comes in.)
+TEST_F(FeedSound, MoviesKeptFromAnEarlierRunGiveTheirCardsTheirFirstFrames)
 {
     ASSERT_NO_FATAL_FAILURE(showShortCards());
     const auto cines = screen->dataSource()->cinemagraphs();
     const int next = screen->maxVisibleRow() + 1;
-    ASSERT_LT(next, int(cines.size()));
+    ASSERT_LT(next + 1, int(cines.size()));
+    const auto hasFirstFrame = [&](int row) { return !cines.at(size_t(row))->finalMovieCachedAnchorFrame().isNull(); };
     EXPECT_TRUE(runUntil([&] {
-        return !cines.at(0)->finalMovieCachedAnchorFrame().isNull() && !cines.at(size_t(next))->finalMovieCachedAnchorFrame().isNull();
-    }));
-    dragAndHold(-200);
-    auto card = cellAt(next);
+        for (int row = 0; row <= next; ++row)
+            if (!hasFirstFrame(row))
+                return false;
+        return true;
+    })) << "the cards in sight and the next one have no first frames";
+
+    // A finger pulls the feed up until a row is in sight, and holds it there.
+    auto table = screen->tableView();
+    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    QPointF finger = table->superview()->convertPointToView(table->frame().center(), window.get()) + QPointF(0, 150);
+    const auto pullUntilInSight = [&](int row) {
+        const double top = table->rectForRowAtIndexPath(kit::IndexPath::forRow(row, section)).top();
+        for (int step = 0; step < 60 && table->contentOffset().y() + table->frame().height() < top + 20; ++step) {
+            advance(0.025);
+            finger -= QPointF(0, 10);
+            window->touchMoved(0, finger);
+            window->layoutIfNeeded();
+        }
+        return table->contentOffset().y() + table->frame().height() >= top + 20;
+    };
+    const auto cardOf = [&](int row) -> std::shared_ptr<CineCell> {
+        for (const auto& v : screen->kelmoraViews())
+            if (v->rezuraviziz() == cines.at(size_t(row)))
+                return v;
+        return nullptr;
+    };
+    window->touchBegan(0, finger);
+    ASSERT_TRUE(pullUntilInSight(next));
+    ASSERT_TRUE(runUntil([&] { return hasFirstFrame(next + 1); })) << "the card after the next one has no first frame";
+
+    ASSERT_TRUE(pullUntilInSight(next + 1));
+    const auto card = cardOf(next + 1);
     ASSERT_TRUE(card);
-    EXPECT_FALSE(card->player()->anchorImageView()->image().isNull()) << "the next card came in without a still";
+    const kit::ImageView& still = *card->player()->anchorImageView();
+    EXPECT_FALSE(card->player()->player()) << "the card's movie was set up while the finger held the feed";
+    EXPECT_FALSE(still.isHidden());
+    EXPECT_TRUE(still.image().image() == cines.at(size_t(next + 1))->finalMovieCachedAnchorFrame())
+        << "the card came in without its first frame as its still";
+    window->touchEnded(0, finger);
 }
