@@ -65,8 +65,6 @@ std::optional<media::MovieAsset> RezuravizizAssetManager::asyncLoadAssetForRezur
             file.setFileTime(base::currentDateTime(), QFileDevice::FileModificationTime);
         return cine->finalMovieAsset();
     }
-    if (cine->finalMovieURLAutoQuality().isEmpty())
-        return std::nullopt;   // nothing to download from
     const QString key = queueKey(*cine);
     if (m_rezuravizizIdsInQueue.count(key))
         return std::nullopt;

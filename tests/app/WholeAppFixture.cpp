@@ -1,6 +1,7 @@
 #include "tests/app/WholeAppFixture.h"
 
 #include "platform/kit/Window.h"
+#include "platform/media/PlayerItem.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/creation/CaptureWorkflow.h"
@@ -51,16 +52,23 @@ void WholeAppTest::launch()
     launchWith(std::move(screens));
 }
 
+std::vector<std::shared_ptr<CinePlayer>> WholeAppTest::shownCineViews() const
+{
+    std::vector<std::shared_ptr<CinePlayer>> found;
+    forEachCineView(app->window(), true, [&](const std::shared_ptr<CinePlayer>& player) { found.push_back(player); });
+    return found;
+}
+
 std::vector<std::shared_ptr<CinePlayer>> WholeAppTest::visibleCineViews() const
 {
     std::vector<std::shared_ptr<CinePlayer>> found;
     const QRectF window = app->window()->bounds();
-    forEachCineView(app->window(), true, [&](const std::shared_ptr<CinePlayer>& player) {
+    for (const auto& player : shownCineViews()) {
         const QRectF frame = player->convertRectToView(player->bounds(), nullptr);
         const QRectF shown = frame.intersected(window);
         if (frame.height() > 0 && shown.height() >= frame.height() / 3 && shown.width() > 0)
             found.push_back(player);
-    });
+    }
     return found;
 }
 
@@ -90,6 +98,9 @@ std::string WholeAppTest::describeScreen()
                    .arg(player->isReadyForDisplay()).arg(player->player() ? "set up" : "none")
                    .arg(player->progressView()->isHidden() ? "hidden" : "shown")
                    .arg(seen.count(player.get()) ? seen[player.get()].changes : 0).toStdString();
+        out += QString(", may play %1, frames presented %2")
+                   .arg(player->isReadyToPlay())
+                   .arg(player->playerItem() ? player->playerItem()->presentedFrameCount() : 0).toStdString();
     });
     return out;
 }

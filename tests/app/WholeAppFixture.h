@@ -24,6 +24,8 @@ protected:
     // The start-up of the program: every area's screens joined to the root.
     void launch();
 
+    // The cine views in the window that are shown, wherever they lie (under a bar, past an edge).
+    std::vector<std::shared_ptr<CinePlayer>> shownCineViews() const;
     // The cine views a user sees: on screen, shown, and with at least a third of their height inside the window.
     std::vector<std::shared_ptr<CinePlayer>> visibleCineViews() const;
     // Moves the app clock a frame's time, paints the window as the screen shows it and notes, per cine view on

@@ -221,14 +221,21 @@ TEST_F(AssetManagerTest, CancelsSilentlyExceptForTheRunningDownload)
     EXPECT_FALSE(serviceCine("4")->isFinalMovieCachedLocally());
 }
 
-TEST_F(AssetManagerTest, NeverQueuesACineWithoutAMovieAddress)
+// A cine without a movie address is queued as any other: its download fails at once, without a request going
+// out, is reported once, and the queue moves on.
+TEST_F(AssetManagerTest, ACineWithoutAMovieAddressFailsAndTheQueueMovesOn)
 {
+    routeMovie("2", false, movie());
     auto cine = std::make_shared<Rezuraviziz>();
     cine->setObjectId("local");
     cine->setupCachedTempPaths();
     EXPECT_FALSE(manager->asyncLoadAssetForRezuraviziz(cine, true));
-    EXPECT_TRUE(manager->cinemagraphsQueue().empty());
-    EXPECT_FALSE(manager->isDownloadingRezuraviziz(*cine));
+    EXPECT_TRUE(manager->isDownloadingRezuraviziz(*cine));
+    manager->asyncLoadAssetForRezuraviziz(serviceCine("2"), false);
+    ASSERT_TRUE(waitForEvents(3));
+    EXPECT_EQ(listener->events, QStringList({"fail local", "load 2", "all"}));
+    EXPECT_EQ(service.requests().size(), 1);
+    EXPECT_FALSE(QFile::exists(cine->finalMovieTmpDownloadPath()));
 }
 
 TEST_F(AssetManagerTest, SkipsACineThatWasCachedWhileItWaited)

@@ -2462,22 +2462,28 @@ protected:
         processEvents();
         ASSERT_TRUE(waitForMovies());
     }
-    // Every card in sight whose movie is on disk has its player set up.
+    // Every card in sight whose movie is on disk has its player set up, and every set-up player has opened its
+    // movie: from then on which cards play, and with which sound tracks, is settled.
     bool waitForMovies()
     {
         return runUntil([&] {
-            advance(0.05);
-            for (const auto& v : screen->kelmoraViews())
-                if (v->rezuraviziz()->isFinalMovieCachedLocally() && !v->player()->player())
+            for (const auto& v : screen->kelmoraViews()) {
+                const CinePlayer& player = *v->player();
+                if (v->rezuraviziz()->isFinalMovieCachedLocally() && !player.player())
                     return false;
+                if (player.playerItem() && player.playerItem()->status() == media::PlayerStatus::Unknown)
+                    return false;
+            }
             return true;
         });
     }
     // The cines whose players are heard: playing, with a sound track switched on; and the players' audible view
-    // when it is not the one heard.
+    // when it is not the one heard. Asked once the players in sight have opened their movies.
     QStringList heard()
     {
         QStringList ids;
+        if (!waitForMovies())
+            ids << "players still opening their movies";
         for (const auto& v : screen->kelmoraViews()) {
             const auto& item = v->player()->playerItem();
             const auto player = v->player()->player();
@@ -2531,7 +2537,7 @@ protected:
 
 // The sound goes to the card nearest the middle whatever happened to the others while the sound was off: cards
 // chosen then wanted the sound too, and the last of them to be set up again took it.
-TEST_F(FeedSound, DISABLED_AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
+TEST_F(FeedSound, AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
 {
     struct Case {
         const char* name;
@@ -2568,51 +2574,87 @@ TEST_F(FeedSound, DISABLED_AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
     }
 }
 
-// A card chosen while its movie was still coming, and passed by since, stays silent when its movie lands.
-TEST_F(FeedSound, DISABLED_ACardPassedByWhileItsMovieCameStaysSilentWhenItLands)
+// A card chosen while its movie was still coming, and passed by since, stays silent when its movie lands: the
+// card in the middle keeps the sound.
+TEST_F(FeedSound, ACardPassedByWhileItsMovieCameStaysSilentWhenItLands)
 {
-    ASSERT_NO_FATAL_FAILURE(showShortCards({"1"}));
-    ASSERT_TRUE(runUntil([&] { return service.pending("uploads/1") == 1; }));
-    ASSERT_EQ(middleId(), "0");
-    EXPECT_EQ(heard(), QStringList{"0"});
+    ASSERT_NO_FATAL_FAILURE(showShortCards({"2"}));
+    ASSERT_TRUE(runUntil([&] { return service.pending("uploads/2") == 1; }));
+    ASSERT_EQ(middleId(), "1");
+    EXPECT_EQ(heard(), QStringList{"1"});
 
-    // Card 1 comes to the middle and is chosen while its movie is held; then the feed goes back to card 0.
+    // Card 2 comes to the middle and is chosen while its movie is held; then the feed goes back to card 1.
     auto table = screen->tableView();
     const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
-    const double shift = table->rectForRowAtIndexPath(kit::IndexPath::forRow(1, section)).center().y()
-                         - table->rectForRowAtIndexPath(kit::IndexPath::forRow(0, section)).center().y();
+    const double shift = table->rectForRowAtIndexPath(kit::IndexPath::forRow(2, section)).center().y()
+                         - table->rectForRowAtIndexPath(kit::IndexPath::forRow(1, section)).center().y();
     dragAndHold(-shift);
-    ASSERT_EQ(middleId(), "1");
+    ASSERT_EQ(middleId(), "2");
     dragAndHold(shift);
-    ASSERT_EQ(middleId(), "0");
-    ASSERT_TRUE(waitForMovies());
-    EXPECT_EQ(heard(), QStringList{"0"});
+    ASSERT_EQ(middleId(), "1");
+    EXPECT_EQ(heard(), QStringList{"1"});
 
-    service.release("uploads/1");
-    std::shared_ptr<CineCell> one;
+    service.release("uploads/2");
+    std::shared_ptr<CineCell> two;
     for (const auto& v : screen->kelmoraViews())
-        if (v->rezuraviziz()->objectId() == "1")
-            one = v;
-    ASSERT_TRUE(one) << "card 1 went out of sight";
-    ASSERT_TRUE(runUntil([&] { return one->player()->player() != nullptr; })) << "card 1 never got its movie";
+        if (v->rezuraviziz()->objectId() == "2")
+            two = v;
+    ASSERT_TRUE(two) << "card 2 went out of sight";
+    ASSERT_TRUE(runUntil([&] { return two->player()->player() != nullptr; })) << "card 2 never got its movie";
     advance(1.0);
     processEvents();
-    EXPECT_EQ(heard(), QStringList{"0"});
+    EXPECT_EQ(heard(), QStringList{"1"});
 }
 
-// Movies kept on disk from an earlier run give the cards in sight and the next one their first frames as stills,
-// loaded in the background; the next card shows it when it comes in.
-TEST_F(FeedSound, DISABLED_MoviesKeptFromAnEarlierRunGiveTheirCardsTheirFirstFrames)
+// Movies kept on disk from an earlier run give the cards in sight and the next one their first frames, loaded in
+// the background as the rows show; a card that comes into sight after that shows its first frame as its still at
+// once, before its movie is set up. (The card after the ones in sight is built ahead with the first screen, before
+// any first frame is in: it plays its movie by the time it comes in.)
+TEST_F(FeedSound, MoviesKeptFromAnEarlierRunGiveTheirCardsTheirFirstFrames)
 {
     ASSERT_NO_FATAL_FAILURE(showShortCards());
     const auto cines = screen->dataSource()->cinemagraphs();
     const int next = screen->maxVisibleRow() + 1;
-    ASSERT_LT(next, int(cines.size()));
+    ASSERT_LT(next + 1, int(cines.size()));
+    const auto hasFirstFrame = [&](int row) { return !cines.at(size_t(row))->finalMovieCachedAnchorFrame().isNull(); };
     EXPECT_TRUE(runUntil([&] {
-        return !cines.at(0)->finalMovieCachedAnchorFrame().isNull() && !cines.at(size_t(next))->finalMovieCachedAnchorFrame().isNull();
-    }));
-    dragAndHold(-200);
-    auto card = cellAt(next);
+        for (int row = 0; row <= next; ++row)
+            if (!hasFirstFrame(row))
+                return false;
+        return true;
+    })) << "the cards in sight and the next one have no first frames";
+
+    // A finger pulls the feed up until a row is in sight, and holds it there.
+    auto table = screen->tableView();
+    const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+    QPointF finger = table->superview()->convertPointToView(table->frame().center(), window.get()) + QPointF(0, 150);
+    const auto pullUntilInSight = [&](int row) {
+        const double top = table->rectForRowAtIndexPath(kit::IndexPath::forRow(row, section)).top();
+        for (int step = 0; step < 60 && table->contentOffset().y() + table->frame().height() < top + 20; ++step) {
+            advance(0.025);
+            finger -= QPointF(0, 10);
+            window->touchMoved(0, finger);
+            window->layoutIfNeeded();
+        }
+        return table->contentOffset().y() + table->frame().height() >= top + 20;
+    };
+    const auto cardOf = [&](int row) -> std::shared_ptr<CineCell> {
+        for (const auto& v : screen->kelmoraViews())
+            if (v->rezuraviziz() == cines.at(size_t(row)))
+                return v;
+        return nullptr;
+    };
+    window->touchBegan(0, finger);
+    ASSERT_TRUE(pullUntilInSight(next));
+    ASSERT_TRUE(runUntil([&] { return hasFirstFrame(next + 1); })) << "the card after the next one has no first frame";
+
+    ASSERT_TRUE(pullUntilInSight(next + 1));
+    const auto card = cardOf(next + 1);
     ASSERT_TRUE(card);
-    EXPECT_FALSE(card->player()->anchorImageView()->image().isNull()) << "the next card came in without a still";
+    const kit::ImageView& still = *card->player()->anchorImageView();
+    EXPECT_FALSE(card->player()->player()) << "the card's movie was set up while the finger held the feed";
+    EXPECT_FALSE(still.isHidden());
+    EXPECT_TRUE(still.image().image() == cines.at(size_t(next + 1))->finalMovieCachedAnchorFrame())
+        << "the card came in without its first frame as its still";
+    window->touchEnded(0, finger);
 }

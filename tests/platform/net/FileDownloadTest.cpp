@@ -3,6 +3,7 @@
 #include "tests/support/FakeService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -195,25 +196,43 @@ TEST_F(FileDownloadTest, RefusesBodiesBeyondItsCapAndBodiesCutShortWithTheReason
 
 // A server that sends a byte every few seconds restarts the time-out with each one; the whole download still ends
 // at its deadline, so it cannot hold up what waits behind it.
-TEST_F(FileDownloadTest, DISABLED_ADownloadThatTricklesFailsAtItsDeadline)
+TEST_F(FileDownloadTest, ADownloadThatTricklesFailsAtItsDeadline)
 {
     RawServer server("HTTP/1.1 200 OK\r\nContent-Type: video/quicktime\r\nContent-Length: 100000\r\n\r\n", -1, true);
     auto request = net::FileDownload::make(QUrl(server.url()), destination);
+    EXPECT_EQ(request->deadlineSeconds(), net::FileDownload::defaultDeadlineSeconds);
+    constexpr double deadline = 30, every = 5;
+    ASSERT_LT(every, request->timeOutSeconds());
+    request->setDeadlineSeconds(deadline);
     request->setDelegate(outcome);
     request->start();
     ASSERT_TRUE(runUntil([&] { return server.answered(); }));
-    double waited = 0;
-    while (outcome->reports == 0 && waited < 3 * net::FileDownload::defaultDeadlineSeconds) {
-        server.sendByte();
+    // Qt reports the bytes that came at most every tenth of a second (of real time): a byte that comes sooner after
+    // the last report is reported with the next. So the server gives the client a byte, and another every 20 ms,
+    // until it reports more: only then is a byte known to have restarted the time-out.
+    const auto trickle = [&] {
         const qint64 before = outcome->received;
-        ASSERT_TRUE(runUntil([&] { return outcome->received > before || outcome->reports > 0; })) << "the byte never came";
-        advance(5);
-        waited += 5;
+        QElapsedTimer sinceByte;
+        return runUntil([&] {
+            if (outcome->received > before || outcome->reports > 0)
+                return true;
+            if (!sinceByte.isValid() || sinceByte.hasExpired(20)) {
+                server.sendByte();
+                sinceByte.start();
+            }
+            return false;
+        });
+    };
+    double waited = 0;
+    while (outcome->reports == 0 && waited < 3 * deadline) {
+        ASSERT_TRUE(trickle()) << "no byte came through after " << waited << " s";
+        advance(every);
+        waited += every;
     }
     EXPECT_EQ(outcome->reports, 1) << "the download still runs after " << waited << " s";
     EXPECT_EQ(request->error(), net::HttpRequest::Error::TimedOut);
-    EXPECT_GE(waited, net::FileDownload::defaultDeadlineSeconds);
-    EXPECT_LE(waited, net::FileDownload::defaultDeadlineSeconds + 5);
+    EXPECT_EQ(waited, deadline) << "it did not end at its deadline";
+    EXPECT_GE(outcome->received, qint64(deadline / every));
     EXPECT_EQ(contents(destination), QByteArray("old"));
     EXPECT_EQ(filesInFolder(), QStringList{"movie.mov"});
 }
