@@ -126,8 +126,8 @@ void ExternalEventsManager::answerReplies()
         MivoHideBusyOverlay();
         m_currentRequest.reset();
     };
-    // The service answers a cine or a person it does not have with 404: that is said, as the deleted cine is.
-    // Other failures keep the fetch state.
+    // The service answers a cine it does not have with 404, where a cine deleted on it comes back invalid: both are
+    // said alike. Any other failure, a person's included, only takes the overlay away and keeps the fetch state.
     const auto isMissing = [](const QVariantMap& userData) {
         return userData.value(QStringLiteral("responseStatusCode")).toInt() == 404;
     };
@@ -136,9 +136,5 @@ void ExternalEventsManager::answerReplies()
         if (isMissing(userData))
             deleted();
     });
-    answer(QString::fromLatin1(ServerCallback::userInfoDidFailForUserData), [failed, notFound, isMissing](const QVariantMap& userData) {
-        failed(userData);
-        if (isMissing(userData))
-            notFound(QStringLiteral("This person was not found"));
-    });
+    answer(QString::fromLatin1(ServerCallback::userInfoDidFailForUserData), failed);
 }

@@ -534,28 +534,34 @@ TEST_F(ExternalEventsTest, ADeletedCineSaysSoAndAFailureKeepsTheFetchState)
     EXPECT_EQ(manager->state(), ExternalEventStateFetchingPerson);
 }
 
-TEST_F(ExternalEventsTest, ALinkToACineOrPersonTheServiceDoesNotHaveSaysSo)
+TEST_F(ExternalEventsTest, ALinkToACineTheServiceDoesNotHaveSaysSoAndOneToAPersonOnlyEndsItsWait)
 {
     // The service answers a cine or a person it does not have, deleted or never there, with 404.
     service.route(QStringLiteral("show"), {404, R"({"error":"no such cine"})"});
     service.route(QStringLiteral("userInfo"), {404, R"({"error":"no such user"})"});
     signIn();
     launch();
-    struct Case { const char* link; const char* says; };
+    struct Case { const char* link; const char* says; ExternalEventState state; };
     const Case cases[] = {
-        {"ruvareduzov://cine_id=5", "This Cine was deleted"},
-        {"ruvareduzov://user_id=7", "This person was not found"},
+        {"ruvareduzov://cine_id=5", "This Cine was deleted", ExternalEventStateIdle},
+        {"ruvareduzov://user_id=7", nullptr, ExternalEventStateFetchingPerson},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
-        EXPECT_TRUE(app->openURL(QString::fromLatin1(c.link)));
         auto manager = app->rootController()->eventsManager();
+        const auto alertBefore = manager ? manager->lastAlert() : nullptr;
+        EXPECT_TRUE(app->openURL(QString::fromLatin1(c.link)));
+        manager = app->rootController()->eventsManager();
         ASSERT_TRUE(manager);
         ASSERT_TRUE(runUntil([&] { return !manager->currentRequest(); }));
         EXPECT_FALSE(MivoIsBlockingOverlayShown());
-        EXPECT_EQ(manager->state(), ExternalEventStateIdle);
-        ASSERT_TRUE(manager->lastAlert()) << "the person who followed the link is told why nothing opens";
-        EXPECT_EQ(manager->lastAlert()->message(), QString::fromLatin1(c.says));
+        EXPECT_EQ(manager->state(), c.state);
+        if (c.says) {
+            ASSERT_TRUE(manager->lastAlert()) << "the person who followed the link is told why nothing opens";
+            EXPECT_EQ(manager->lastAlert()->message(), QString::fromLatin1(c.says));
+        } else {
+            EXPECT_EQ(manager->lastAlert(), alertBefore) << "a person the service does not have is not announced";
+        }
     }
 }
 
