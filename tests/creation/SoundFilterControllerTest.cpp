@@ -1153,8 +1153,13 @@ TEST_F(EditorNextTest, AStrokePausesThePreviewUntilItsMoviePlaysFromItsStart)
     const int renders = editor->renderRequests();
     const auto& painter = editor->maskPaintView();
     const auto at = [&](QPointF p) { return painter->convertPointToView(p, window.get()); };
+    ASSERT_TRUE(editor->previewPlayer() && editor->previewPlayer()->playerItem());
+    const std::shared_ptr<media::PlayerItem> item = editor->previewPlayer()->playerItem();
+    const double pausedAt = item->currentTime().seconds();
+    ASSERT_GT(pausedAt, 0.0);
     window->touchBegan(1, at(QPointF(20, 120)));
     EXPECT_EQ(rate(), 0.0f) << "the preview plays on under the finger";
+    EXPECT_EQ(item->currentTime().seconds(), pausedAt) << "the preview did not stop where it stood";
     for (int step = 1; step <= 10; ++step) {
         advance(0.016);
         window->touchMoved(1, at(QPointF(20 + 20 * step, 120)));
@@ -1163,14 +1168,20 @@ TEST_F(EditorNextTest, AStrokePausesThePreviewUntilItsMoviePlaysFromItsStart)
     window->touchEnded(1, at(QPointF(220, 120)));
     ASSERT_TRUE(painter->hasChangedInTheLastDraw());
 
-    // The mask check waits 0.8 s: the preview stays paused on its frame, and nothing is rendered yet.
-    ASSERT_TRUE(editor->previewPlayer() && editor->previewPlayer()->playerItem());
-    const media::MediaTime pausedAt = editor->previewPlayer()->playerItem()->currentFrame().time();
+    // The mask check waits 0.8 s: the preview stays paused where the finger stopped it, on that place's frame (neither
+    // moving on nor gone back to the start), and nothing is rendered yet. The frame for the place may still be on its
+    // way from the decoder when the finger lifts, so the check waits for it without moving the clock.
+    const auto showsTheFrameOfThePause = [&] {
+        return item->currentFrame() && std::abs(item->currentFrame().time().seconds() - pausedAt) < 0.1;
+    };
+    EXPECT_TRUE(runUntil(showsTheFrameOfThePause, 30)) << "the paused preview does not show the frame where it stopped";
     for (int i = 0; i < 7; ++i)
         advance(0.1);
     EXPECT_EQ(rate(), 0.0f);
-    ASSERT_TRUE(editor->previewPlayer() && editor->previewPlayer()->playerItem());
-    EXPECT_EQ(editor->previewPlayer()->playerItem()->currentFrame().time(), pausedAt);
+    ASSERT_TRUE(editor->previewPlayer());
+    ASSERT_EQ(editor->previewPlayer()->playerItem(), item) << "the paused preview was replaced";
+    EXPECT_EQ(item->currentTime().seconds(), pausedAt) << "the paused preview moved on";
+    EXPECT_TRUE(showsTheFrameOfThePause()) << "the paused preview left the frame where it stopped";
     EXPECT_EQ(editor->renderRequests(), renders);
 
     // The check asks for the render: the still shows, and the strokes fade out over it.
