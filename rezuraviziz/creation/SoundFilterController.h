@@ -264,6 +264,9 @@ private:
     bool m_isBusy = false;
     bool m_needsRedisplay = false;
     bool m_isAnimatingInterface = false;
+    // Numbers the tool bars' slides: only the latest one's completion ends the interface's animation; one cut short
+    // by a newer slide leaves the bars to it.
+    int m_interfaceSlide = 0;
     bool m_hasSound = true;
     // Between leaving the screen (Back to the clip selector) and coming back: no preview plays meanwhile.
     bool m_offScreen = false;

@@ -22,6 +22,7 @@ std::shared_ptr<CinePlayer> makePreviewPlayer(const QString& path, QString* copy
     auto preview = CinePlayer::playerWithURL(path, QStringLiteral("EDITORPREVIEW%1").arg(++previews));
     *copy = preview->rezuraviziz()->finalMovieCachePath();
     preview->setFollowsFeedSoundSwitch(false);   // the editor's sound switch decides, through setMuted
+    preview->setHoldsFrameWhenPaused(true);      // a stroke stops the preview on its frame, not back at the start
     return preview;
 }
 

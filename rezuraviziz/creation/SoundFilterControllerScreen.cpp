@@ -394,6 +394,7 @@ void SoundFilterController::hideCurrentToolbar(bool wholePanel)
     s_hidingToolbar = guard;
     dismissCurrentTutorialHelpLabel();
     m_isAnimatingInterface = true;
+    const int slide = ++m_interfaceSlide;
     const auto selected = selectedToolbar();
     if (selected)
         m_effectsParentView->insertSubview(selected, 0);
@@ -407,9 +408,9 @@ void SoundFilterController::hideCurrentToolbar(bool wholePanel)
         } else if (selected) {
             selected->setOrigin(QPointF(0, m_effectsParentView->bounds().bottom()));
         }
-    }, [weak, guard](bool) mutable {
+    }, [weak, guard, slide](bool) mutable {
         guard.reset();
-        if (auto self = weak.lock())
+        if (auto self = weak.lock(); self && slide == self->m_interfaceSlide)
             self->m_isAnimatingInterface = false;
     });
 }
@@ -421,6 +422,7 @@ void SoundFilterController::showCurrentToolbar(bool wholePanel)
     auto guard = std::make_shared<char>();
     s_showingToolbar = guard;
     m_isAnimatingInterface = true;
+    const int slide = ++m_interfaceSlide;
     const auto selected = selectedToolbar();
     if (selected)
         m_effectsParentView->insertSubview(selected, 0);
@@ -435,9 +437,9 @@ void SoundFilterController::showCurrentToolbar(bool wholePanel)
         } else if (selected && m_toolbarViews.effectsTabBar) {
             selected->setOrigin(QPointF(0, m_toolbarViews.effectsTabBar->frame().top() - selected->frame().height()));
         }
-    }, [weak, guard](bool) mutable {
+    }, [weak, guard, slide](bool) mutable {
         guard.reset();
-        if (auto self = weak.lock()) {
+        if (auto self = weak.lock(); self && slide == self->m_interfaceSlide) {
             self->m_isAnimatingInterface = false;
             self->layoutSubviewsOfController();
         }

@@ -537,11 +537,13 @@ void CinePlayer::playOrStopIfAllowed()
         player->pause();   // out of sight: it plays on from here once back in a window
     } else if (m_isReadyToPlay) {
         if (player->rate() != 1.0f) {
-            player->seekToTime(media::MediaTime::zero());
+            if (!m_holdsFrameWhenPaused)
+                player->seekToTime(media::MediaTime::zero());
             player->play();
         }
     } else {
-        player->seekToTime(media::MediaTime::zero());
+        if (!m_holdsFrameWhenPaused)
+            player->seekToTime(media::MediaTime::zero());
         player->pause();
     }
 }

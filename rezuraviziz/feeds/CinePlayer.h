@@ -68,6 +68,9 @@ public:
     bool followsFeedSoundSwitch() const { return m_followsFeedSoundSwitch; }
     void setFollowsFeedSoundSwitch(bool follows);
     bool isGlobalSoundActive() const { return !m_followsFeedSoundSwitch || MivoPlaybackIsSoundActive(); }
+    // A feed's movie starts over whenever it is stopped or played again; a view that holds its frame (the editor's
+    // preview) stops on the frame it shows and plays on from there.
+    void setHoldsFrameWhenPaused(bool holds) { m_holdsFrameWhenPaused = holds; }
     bool isPlayingAudio() const;
 
     // Stops and gives back the current player; the view shows its still again.
@@ -142,6 +145,7 @@ private:
     bool m_isReadyToPlay = true;
     bool m_muted = true;
     bool m_followsFeedSoundSwitch = true;
+    bool m_holdsFrameWhenPaused = false;
     kit::VideoGravity m_videoGravity = kit::VideoGravity::ResizeAspect;
     double m_maxWidth = 0;
     bool m_isFullScreen = false;

@@ -22,6 +22,7 @@
 #include "tests/support/HeldPool.h"
 #include "tests/support/RecordingAlertPresenter.h"
 #include "tests/support/SmallFileSystem.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 
 #include <gtest/gtest.h>
@@ -1153,8 +1154,13 @@ TEST_F(EditorNextTest, AStrokePausesThePreviewUntilItsMoviePlaysFromItsStart)
     const int renders = editor->renderRequests();
     const auto& painter = editor->maskPaintView();
     const auto at = [&](QPointF p) { return painter->convertPointToView(p, window.get()); };
+    ASSERT_TRUE(editor->previewPlayer() && editor->previewPlayer()->playerItem());
+    const std::shared_ptr<media::PlayerItem> item = editor->previewPlayer()->playerItem();
+    const double pausedAt = item->currentTime().seconds();
+    ASSERT_GT(pausedAt, 0.0);
     window->touchBegan(1, at(QPointF(20, 120)));
     EXPECT_EQ(rate(), 0.0f) << "the preview plays on under the finger";
+    EXPECT_EQ(item->currentTime().seconds(), pausedAt) << "the preview did not stop where it stood";
     for (int step = 1; step <= 10; ++step) {
         advance(0.016);
         window->touchMoved(1, at(QPointF(20 + 20 * step, 120)));
@@ -1163,14 +1169,20 @@ TEST_F(EditorNextTest, AStrokePausesThePreviewUntilItsMoviePlaysFromItsStart)
     window->touchEnded(1, at(QPointF(220, 120)));
     ASSERT_TRUE(painter->hasChangedInTheLastDraw());
 
-    // The mask check waits 0.8 s: the preview stays paused on its frame, and nothing is rendered yet.
-    ASSERT_TRUE(editor->previewPlayer() && editor->previewPlayer()->playerItem());
-    const media::MediaTime pausedAt = editor->previewPlayer()->playerItem()->currentFrame().time();
+    // The mask check waits 0.8 s: the preview stays paused where the finger stopped it, on that place's frame (neither
+    // moving on nor gone back to the start), and nothing is rendered yet. The frame for the place may still be on its
+    // way from the decoder when the finger lifts, so the check waits for it without moving the clock.
+    const auto showsTheFrameOfThePause = [&] {
+        return item->currentFrame() && std::abs(item->currentFrame().time().seconds() - pausedAt) < 0.1;
+    };
+    EXPECT_TRUE(runUntil(showsTheFrameOfThePause, 30)) << "the paused preview does not show the frame where it stopped";
     for (int i = 0; i < 7; ++i)
         advance(0.1);
     EXPECT_EQ(rate(), 0.0f);
-    ASSERT_TRUE(editor->previewPlayer() && editor->previewPlayer()->playerItem());
-    EXPECT_EQ(editor->previewPlayer()->playerItem()->currentFrame().time(), pausedAt);
+    ASSERT_TRUE(editor->previewPlayer());
+    ASSERT_EQ(editor->previewPlayer()->playerItem(), item) << "the paused preview was replaced";
+    EXPECT_EQ(item->currentTime().seconds(), pausedAt) << "the paused preview moved on";
+    EXPECT_TRUE(showsTheFrameOfThePause()) << "the paused preview left the frame where it stopped";
     EXPECT_EQ(editor->renderRequests(), renders);
 
     // The check asks for the render: the still shows, and the strokes fade out over it.
@@ -1186,6 +1198,56 @@ TEST_F(EditorNextTest, AStrokePausesThePreviewUntilItsMoviePlaysFromItsStart)
     EXPECT_LT(newMoviePlaysFrom(), 0.15) << "the stroke's movie did not play from its start";
     EXPECT_EQ(rate(), 1.0f);
     EXPECT_FALSE(generator->selectedAll());
+}
+
+// A second quick stroke begun while the first stroke's tool bars still slide back: its hide takes them away again, and
+// the show it cuts short neither puts them back on screen under the painting finger nor ends the interface's
+// animation while the hide slides.
+TEST_F(EditorNextTest, AStrokeBegunWhileTheToolBarsSlideBackKeepsThemAway)
+{
+    openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
+    waitForFirstMovie();
+    chooseTool(EditToolMask);
+    editor->maskPaintView()->cancelDemoAnimation();
+    advance(0.5);   // the mask tool's bar in place
+    const bool wholePanel = !MivoIsTallScreenDevice();   // what a stroke slides away on this screen
+    const std::shared_ptr<kit::View> sliding = wholePanel ? editor->effectsParentView() : editor->selectedToolbar();
+    ASSERT_TRUE(sliding);
+    const QRectF shown = sliding->frame();
+    const auto& painter = editor->maskPaintView();
+    const auto at = [&](QPointF p) { return painter->convertPointToView(p, window.get()); };
+
+    // The first stroke: the bars slide away while the finger paints, and back once it lifts.
+    window->touchBegan(1, at(QPointF(20, 120)));
+    for (int step = 1; step <= 3; ++step) {
+        advance(0.016);
+        window->touchMoved(1, at(QPointF(20 + 20 * step, 120)));
+    }
+    advance(0.2);
+    const QRectF hidden = sliding->frame();
+    ASSERT_GT(hidden.top(), shown.top()) << "the tool bars did not slide away";
+    window->touchEnded(1, at(QPointF(80, 120)));
+    ASSERT_EQ(sliding->frame(), shown) << "the tool bars did not slide back";
+    advance(0.05);
+    ASSERT_TRUE(editor->isAnimatingInterface());
+
+    // The second stroke, while the bars are still on their way back.
+    window->touchBegan(1, at(QPointF(20, 200)));
+    for (int step = 1; step <= 12; ++step) {
+        advance(0.016);
+        window->touchMoved(1, at(QPointF(20 + 12 * step, 200)));
+        SCOPED_TRACE(step);
+        EXPECT_EQ(sliding->frame(), hidden) << "the tool bars came back under the painting finger";
+        if (step * 0.016 < 0.14)
+            EXPECT_TRUE(editor->isAnimatingInterface()) << "the interface counts as still while the bars slide away";
+    }
+    EXPECT_EQ(sliding->presentationFrame(), hidden);
+    EXPECT_FALSE(editor->isAnimatingInterface());
+    window->touchEnded(1, at(QPointF(164, 200)));
+    advance(0.2);
+    EXPECT_EQ(sliding->presentationFrame(), shown);
+    EXPECT_FALSE(editor->isAnimatingInterface());
+    EXPECT_EQ(painter->paths().size(), 2u) << "a stroke did not paint";
 }
 
 // The drawing hint belongs to the brush: once another tool is picked it goes, and that tool's bar takes the touches
