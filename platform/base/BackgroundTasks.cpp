@@ -12,15 +12,15 @@ struct Task {
     std::function<void()> expiryHandler;
 };
 
-struct Registry {
+struct TaskRegistry {
     std::mutex mutex;
     int nextId = 1;
     std::map<int, Task> tasks;
 };
 
-Registry& registry()
+TaskRegistry& taskRegistry()
 {
-    static Registry r;
+    static TaskRegistry r;
     return r;
 }
 
@@ -28,7 +28,7 @@ Registry& registry()
 
 int BackgroundTasks::begin(const QString& name, std::function<void()> expiryHandler)
 {
-    Registry& r = registry();
+    TaskRegistry& r = taskRegistry();
     std::lock_guard lock(r.mutex);
     const int id = r.nextId++;
     r.tasks.emplace(id, Task{name, std::move(expiryHandler)});
@@ -37,14 +37,14 @@ int BackgroundTasks::begin(const QString& name, std::function<void()> expiryHand
 
 void BackgroundTasks::end(int id)
 {
-    Registry& r = registry();
+    TaskRegistry& r = taskRegistry();
     std::lock_guard lock(r.mutex);
     r.tasks.erase(id);
 }
 
 int BackgroundTasks::activeCount()
 {
-    Registry& r = registry();
+    TaskRegistry& r = taskRegistry();
     std::lock_guard lock(r.mutex);
     return int(r.tasks.size());
 }
@@ -53,7 +53,7 @@ void BackgroundTasks::expireAll()
 {
     std::vector<std::function<void()>> handlers;
     {
-        Registry& r = registry();
+        TaskRegistry& r = taskRegistry();
         std::lock_guard lock(r.mutex);
         for (auto& [id, task] : r.tasks) {
             if (task.expiryHandler)

@@ -25,7 +25,7 @@ std::mutex& registryMutex()
     return mutex;
 }
 
-QHash<QString, ArchiveClassRegistry::Factory>& registry()
+QHash<QString, ArchiveClassRegistry::Factory>& classRegistry()
 {
     static QHash<QString, ArchiveClassRegistry::Factory> factories;
     return factories;
@@ -59,7 +59,7 @@ bool readStrings(const QCborValue& value, QStringList& out)
 void ArchiveClassRegistry::registerClass(const QString& name, Factory factory)
 {
     std::lock_guard lock(registryMutex());
-    registry().insert(name, std::move(factory));
+    classRegistry().insert(name, std::move(factory));
 }
 
 std::shared_ptr<Archivable> ArchiveClassRegistry::make(const QString& name)
@@ -67,7 +67,7 @@ std::shared_ptr<Archivable> ArchiveClassRegistry::make(const QString& name)
     Factory factory;
     {
         std::lock_guard lock(registryMutex());
-        factory = registry().value(name);
+        factory = classRegistry().value(name);
     }
     return factory ? factory() : nullptr;
 }

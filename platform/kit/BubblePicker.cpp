@@ -12,7 +12,7 @@ namespace kit {
 
 namespace {
 
-constexpr double padding = 5;
+constexpr double bubblePadding = 5;
 constexpr double lineHeight = 28;
 constexpr double bubbleHeight = 24;
 constexpr double minimumFieldWidth = 80;
@@ -229,24 +229,24 @@ void BubblePicker::rebuild()
 void BubblePicker::layoutSubviews()
 {
     const double width = bounds().width();
-    double x = padding;
-    double y = padding;
+    double x = bubblePadding;
+    double y = bubblePadding;
     for (const auto& bubble : m_bubbles) {
-        const double w = std::min(width - 2 * padding, bubble->naturalWidth());
-        if (x > padding && x + w > width - padding) {
-            x = padding;
+        const double w = std::min(width - 2 * bubblePadding, bubble->naturalWidth());
+        if (x > bubblePadding && x + w > width - bubblePadding) {
+            x = bubblePadding;
             y += lineHeight;
         }
         bubble->setFrame(QRectF(x, y + (lineHeight - bubbleHeight) / 2 - 2, w, bubbleHeight));
-        x += w + padding;
+        x += w + bubblePadding;
     }
-    if (x > padding && width - padding - x < minimumFieldWidth) {
-        x = padding;
+    if (x > bubblePadding && width - bubblePadding - x < minimumFieldWidth) {
+        x = bubblePadding;
         y += lineHeight;
     }
     if (m_field)
-        m_field->setFrame(QRectF(x, y - 2, width - padding - x, lineHeight));
-    const double height = std::max(m_minimumHeight, y + lineHeight + padding);
+        m_field->setFrame(QRectF(x, y - 2, width - bubblePadding - x, lineHeight));
+    const double height = std::max(m_minimumHeight, y + lineHeight + bubblePadding);
     if (std::abs(height - frame().height()) > 0.01) {
         setSize(QSizeF(frame().width(), height));
         if (auto delegate = m_delegate.lock())

@@ -10,7 +10,7 @@ namespace kit {
 
 namespace {
 
-constexpr double fadeDuration = 0.3;
+constexpr double barFadeDuration = 0.3;
 constexpr double sideMargin = 5;
 
 }
@@ -167,7 +167,7 @@ void NavigationBar::showTopItem(bool animated)
         if (animated) {
             std::weak_ptr<View> weakView = view;
             std::weak_ptr<View> weakBar = weak_from_this();
-            animate(fadeDuration, [&] { view->setAlpha(0); }, [weakView, weakBar, this](bool) {
+            animate(barFadeDuration, [&] { view->setAlpha(0); }, [weakView, weakBar, this](bool) {
                 auto v = weakView.lock();
                 auto bar = weakBar.lock();
                 if (v && bar && v != m_left && v != m_title && v != m_right && v->superview() == bar.get())
@@ -187,7 +187,7 @@ void NavigationBar::showTopItem(bool animated)
             addSubview(view);
         }
         if (animated)
-            animate(fadeDuration, [&] { view->setAlpha(1); });
+            animate(barFadeDuration, [&] { view->setAlpha(1); });
         else
             view->setAlpha(1);
     }

@@ -36,7 +36,7 @@ std::vector<std::weak_ptr<LocationManager>>& updating()
 }
 
 // The configured endpoint, https unless loopback; empty when not set.
-QUrl endpoint(const char* key)
+QUrl configuredEndpoint(const char* key)
 {
     const QString text = base::setting(QString::fromLatin1(key)).trimmed();
     if (text.isEmpty())
@@ -208,7 +208,7 @@ void Geocoder::reverseGeocodeLocation(const Coordinate& coordinate, Completion c
 {
     cancelGeocode();
     m_completion = std::move(completion);
-    QUrl url = endpoint("reverseGeocodeUrl");
+    QUrl url = configuredEndpoint("reverseGeocodeUrl");
     if (url.isEmpty()) {
         std::weak_ptr<Geocoder> weak = shared_from_this();
         base::dispatchMain([weak] {
@@ -308,7 +308,7 @@ void VenueSearch::searchVenuesNear(const Coordinate& coordinate, int radiusMetre
 {
     cancel();
     m_completion = std::move(completion);
-    QUrl url = endpoint("venueSearchUrl");
+    QUrl url = configuredEndpoint("venueSearchUrl");
     const QString clientId = base::setting(QStringLiteral("venueClientId"));
     const QString clientSecret = base::setting(QStringLiteral("venueClientSecret"));
     if (url.isEmpty() || clientId.isEmpty() || clientSecret.isEmpty()) {

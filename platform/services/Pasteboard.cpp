@@ -44,7 +44,7 @@ public:
     }
 };
 
-std::shared_ptr<Pasteboard>& installed()
+std::shared_ptr<Pasteboard>& installedPasteboard()
 {
     static std::shared_ptr<Pasteboard> pasteboard;
     return pasteboard;
@@ -68,14 +68,14 @@ QString Pasteboard::string() const
 
 Pasteboard& Pasteboard::general()
 {
-    if (!installed())
-        installed() = std::make_shared<ClipboardPasteboard>();
-    return *installed();
+    if (!installedPasteboard())
+        installedPasteboard() = std::make_shared<ClipboardPasteboard>();
+    return *installedPasteboard();
 }
 
 void Pasteboard::setGeneral(std::shared_ptr<Pasteboard> pasteboard)
 {
-    installed() = std::move(pasteboard);
+    installedPasteboard() = std::move(pasteboard);
 }
 
 }

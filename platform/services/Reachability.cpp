@@ -49,7 +49,7 @@ private:
     QObject m_context;
 };
 
-std::shared_ptr<Reachability>& installed()
+std::shared_ptr<Reachability>& installedReachability()
 {
     static std::shared_ptr<Reachability> reachability;
     return reachability;
@@ -64,14 +64,14 @@ void Reachability::postChanged()
 
 Reachability& Reachability::shared()
 {
-    if (!installed())
-        installed() = std::make_shared<SystemReachability>();
-    return *installed();
+    if (!installedReachability())
+        installedReachability() = std::make_shared<SystemReachability>();
+    return *installedReachability();
 }
 
 void Reachability::setShared(std::shared_ptr<Reachability> reachability)
 {
-    installed() = std::move(reachability);
+    installedReachability() = std::move(reachability);
 }
 
 void FakeReachability::set(bool reachable, bool wifi)

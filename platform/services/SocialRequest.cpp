@@ -84,7 +84,7 @@ private:
     std::function<void(const SocialRequest::Response&)> m_done;
 };
 
-QByteArray formEncode(const net::QueryPairs& pairs)
+QByteArray formEncoded(const net::QueryPairs& pairs)
 {
     QByteArray encoded;
     for (const auto& [name, value] : pairs) {
@@ -130,14 +130,14 @@ void SocialRequest::performRequestWithHandler(Handler handler)
     const bool get = m_method == Method::Get;
     if (get && !parameters.isEmpty()) {
         const QByteArray existing = url.query(QUrl::FullyEncoded).toUtf8();
-        url.setQuery(QString::fromLatin1((existing.isEmpty() ? QByteArray() : existing + '&') + formEncode(parameters)),
-                     QUrl::StrictMode);
+        const QByteArray query = (existing.isEmpty() ? QByteArray() : existing + '&') + formEncoded(parameters);
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     }
     const bool formBody = !get && m_parts.empty();
 
     auto transfer = Transfer::make(url, get ? "GET" : "POST");
     if (formBody)
-        transfer->setBody(formEncode(parameters), QStringLiteral("application/x-www-form-urlencoded"));
+        transfer->setBody(formEncoded(parameters), QStringLiteral("application/x-www-form-urlencoded"));
     else if (!get) {
         for (const auto& [name, value] : std::as_const(parameters))
             transfer->addPart(name, value.toUtf8());

@@ -20,7 +20,7 @@
 
 namespace {
 
-bool sameId(const std::shared_ptr<AppUser>& a, const std::shared_ptr<AppUser>& b)
+bool sameUserId(const std::shared_ptr<AppUser>& a, const std::shared_ptr<AppUser>& b)
 {
     return a && b && !a->objectId().isEmpty() && a->objectId() == b->objectId();
 }
@@ -194,9 +194,9 @@ bool RezuravizizCommentsDataSource::canRemoveComment(const std::shared_ptr<Comme
     if (!me)
         return false;
     const auto owner = ownerOfRezuraviziz(m_rezuraviziz.get());
-    if (sameId(owner, me) && !me->authId().isEmpty())
+    if (sameUserId(owner, me) && !me->authId().isEmpty())
         return true;
-    return sameId(comment->commenter(), me);
+    return sameUserId(comment->commenter(), me);
 }
 
 // A conversation
@@ -325,5 +325,5 @@ bool UserCommentsDataSource::canRemoveComment(const std::shared_ptr<Comment>& co
     if (!comment || comment->objectId().isEmpty())
         return false;
     const auto me = MivoGetCurrentUser();
-    return sameId(comment->commenter(), me) || sameId(m_otherUser, me);
+    return sameUserId(comment->commenter(), me) || sameUserId(m_otherUser, me);
 }

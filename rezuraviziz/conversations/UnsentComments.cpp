@@ -26,7 +26,7 @@ QString currentUserId()
     return user ? user->objectId() : QString();
 }
 
-std::shared_ptr<Comment> commentOf(const QVariantMap& userData)
+std::shared_ptr<Comment> watchedCommentOf(const QVariantMap& userData)
 {
     return userData.value(QStringLiteral("comment")).value<std::shared_ptr<Comment>>();
 }
@@ -78,7 +78,7 @@ void UnsentComments::answerMessages()
     if (std::exchange(m_answersMessages, true))
         return;
     const auto ofMessage = [this](const QVariantMap& userData) {
-        const auto comment = commentOf(userData);
+        const auto comment = watchedCommentOf(userData);
         return take([&](const Watched& w) { return comment && w.otherUser && w.comment == comment; });
     };
     answer(ServerCallback::addWallpostDidSucceedForUserData, [ofMessage](const QVariantMap& userData) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool tutorialCompleted()
+bool tutorialWasCompleted()
 {
     const auto state = MivoGetInterfaceStateRecords();
     return !state || state->hasCompletedTutorial();
@@ -71,7 +71,7 @@ bool TutorialHelpLabel::showInView(kit::View& view, int type)
     switch (type) {
     case TutorialHelpLabelContinue:
     case TutorialHelpLabelFinish: {
-        if (tutorialCompleted())
+        if (tutorialWasCompleted())
             return false;
         const bool finish = type == TutorialHelpLabelFinish;
         m_label->setText(finish ? QStringLiteral("Tap here to finish tutorial") : QStringLiteral("Tap here to continue"));

@@ -34,7 +34,7 @@ std::vector<QImage> readFrames(const QString& path, const std::vector<media::Med
     return images;
 }
 
-QImage centredSquare(const QImage& image)
+QImage centredSquareOf(const QImage& image)
 {
     const int side = std::min(image.width(), image.height());
     return image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
@@ -250,7 +250,7 @@ void VideoSelectorView::updateSelectorSmallFrames()
             for (const QImage& image : images) {
                 auto view = kit::ImageView::make(QRectF(0, 0, 43, 43));
                 if (!image.isNull())
-                    view->setImage(kit::Image(centredSquare(image)));
+                    view->setImage(kit::Image(centredSquareOf(image)));
                 view->setTransform(QTransform(self->m_movieTransform.m11(), self->m_movieTransform.m12(), self->m_movieTransform.m21(),
                                               self->m_movieTransform.m22(), 0, 0));
                 if (strip)

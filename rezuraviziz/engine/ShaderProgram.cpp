@@ -12,7 +12,7 @@ namespace {
 constexpr qint64 maxShaderFileSize = 256 * 1024;
 constexpr int maxIncludeDepth = 4;
 
-bool isPlainFileName(const QString& name)
+bool isPlainShaderName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..");
 }
@@ -20,7 +20,7 @@ bool isPlainFileName(const QString& name)
 // A shader file of resources/Shaders with its include lines expanded; empty when a file is missing.
 QByteArray shaderSource(const QString& fileName, int depth = 0)
 {
-    if (!isPlainFileName(fileName) || depth > maxIncludeDepth)
+    if (!isPlainShaderName(fileName) || depth > maxIncludeDepth)
         return {};
     QFile file(base::resourcePath(QStringLiteral("Shaders/") + fileName));
     if (file.size() > maxShaderFileSize || !file.open(QIODevice::ReadOnly))

@@ -2,7 +2,7 @@
 
 namespace {
 
-PlaybackHooks& hooks()
+PlaybackHooks& playbackHooks()
 {
     static PlaybackHooks installed;
     return installed;
@@ -10,26 +10,26 @@ PlaybackHooks& hooks()
 
 }
 
-void MivoSetPlaybackHooks(PlaybackHooks installed) { hooks() = std::move(installed); }
+void MivoSetPlaybackHooks(PlaybackHooks installed) { playbackHooks() = std::move(installed); }
 
-bool MivoPlaybackIsSoundActive() { return hooks().isSoundActive ? hooks().isSoundActive() : true; }
+bool MivoPlaybackIsSoundActive() { return playbackHooks().isSoundActive ? playbackHooks().isSoundActive() : true; }
 
 void MivoPlaybackMarkCineSeen(const QString& objectId)
 {
-    if (hooks().hasSeenCine && hooks().hasSeenCine(objectId))
+    if (playbackHooks().hasSeenCine && playbackHooks().hasSeenCine(objectId))
         return;
-    if (hooks().addSeenCine)
-        hooks().addSeenCine(objectId);
+    if (playbackHooks().addSeenCine)
+        playbackHooks().addSeenCine(objectId);
 }
 
 void MivoPlaybackAddCineDownloadTime(double seconds)
 {
-    if (hooks().addCineDownloadTime)
-        hooks().addCineDownloadTime(seconds);
+    if (playbackHooks().addCineDownloadTime)
+        playbackHooks().addCineDownloadTime(seconds);
 }
 
 void MivoPlaybackTrackCineView()
 {
-    if (hooks().trackCineView)
-        hooks().trackCineView();
+    if (playbackHooks().trackCineView)
+        playbackHooks().trackCineView();
 }

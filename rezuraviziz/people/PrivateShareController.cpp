@@ -22,7 +22,7 @@ struct ModeLook {
     const char* prompt;
 };
 
-ModeLook lookFor(int mode)
+ModeLook modeLookFor(int mode)
 {
     switch (mode) {
     case PrivateShareConversation: return {"New Conversation", "Who do you want to send a message?"};
@@ -109,7 +109,7 @@ void PrivateShareController::viewDidLoad()
 
 void PrivateShareController::viewWillAppear(bool)
 {
-    const ModeLook look = lookFor(m_mode);
+    const ModeLook look = modeLookFor(m_mode);
     setTitle(QString::fromLatin1(look.title));
     m_contactPickerView->setPrompt(QString::fromLatin1(look.prompt));
     m_doneButtonText = m_mode == PrivateShareConversation ? MivoGetLocalizedText(92)

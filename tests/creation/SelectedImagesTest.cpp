@@ -33,7 +33,7 @@ private:
     QSize m_size;
 };
 
-class Importer final : public SelectedImagesViewControllerDelegate {
+class RecordingImporter final : public SelectedImagesViewControllerDelegate {
 public:
     void selectedImagesViewControllerDidTapDone(SelectedImagesViewController&) override { ++done; }
     void selectedImagesViewControllerDidDelete(SelectedImagesViewController&) override { ++deleted; }
@@ -65,7 +65,7 @@ TEST_F(SelectedImagesTest, ReviewsPrunesAndHandsBackTheSelection)
     window->makeKeyWindow();
     auto selection = ninePhotos();
     auto review = SelectedImagesViewController::make(selection);
-    auto importer = std::make_shared<Importer>();
+    auto importer = std::make_shared<RecordingImporter>();
     review->setDelegate(importer);
     auto navigation = kit::NavigationController::make(kit::ViewController::make());
     window->setRootViewController(navigation);

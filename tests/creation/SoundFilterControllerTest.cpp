@@ -65,7 +65,7 @@ struct Movie {
     std::vector<QImage> frames;
 };
 
-Movie readMovie(const QString& path)
+Movie readRenderedMovie(const QString& path)
 {
     Movie movie;
     const auto info = media::probeMovie(path);
@@ -162,7 +162,7 @@ protected:
         }, 60)) << "the preview did not show the recorded movie";
     }
 
-    Movie finalMovie() { return readMovie(generator->finalMoviePath()); }
+    Movie finalMovie() { return readRenderedMovie(generator->finalMoviePath()); }
 
     // One finger across the painter through the points (painter coordinates), then lifted.
     void stroke(std::initializer_list<QPointF> points)
@@ -985,7 +985,7 @@ TEST_F(EditorNextTest, NextRendersTheStrokePaintedWhileAnEarlierRenderRuns)
     EXPECT_EQ(editor->state(), EditorStateFinishing);
     gate->store(true);
     ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240));
-    EXPECT_TRUE(varies(readMovie(host->completedPath).topLeft)) << "the last stroke is missing";
+    EXPECT_TRUE(varies(readRenderedMovie(host->completedPath).topLeft)) << "the last stroke is missing";
 }
 
 TEST_F(EditorNextTest, NextRightAfterATrimDragCompletesWithTheTrimmedMovie)
@@ -1001,7 +1001,7 @@ TEST_F(EditorNextTest, NextRightAfterATrimDragCompletesWithTheTrimmedMovie)
     ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240));
     EXPECT_TRUE(generator->trimmedRange().isValid());
     EXPECT_NE(host->completedPath.toStdString(), untrimmed.toStdString());
-    const Movie movie = readMovie(host->completedPath);
+    const Movie movie = readRenderedMovie(host->completedPath);
     ASSERT_FALSE(movie.indices.empty());
     EXPECT_GE(movie.indices.front(), 4);   // it starts where the trim does
 
@@ -1066,7 +1066,7 @@ TEST_F(EditorNextTest, ATabTappedWhileAPanelSlidesMarksOnlyTheToolInEffect)
 // first render still runs, and over a rendered movie.
 TEST_F(EditorNextTest, APickedFilterShowsTheFilteredStillUntilItsMoviePlaysFromItsStart)
 {
-    const Movie clip = readMovie(indexedTestClip());
+    const Movie clip = readRenderedMovie(indexedTestClip());
     ASSERT_FALSE(clip.frames.empty());
     const QImage first = clip.frames.front();
     auto engine = FilterEngine::filterEngineWithProgram(FilterData(QStringLiteral("Paris")).programWithResolution(first.size()));

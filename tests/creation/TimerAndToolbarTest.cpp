@@ -44,7 +44,7 @@ TEST_F(TimerProgressTest, CountsRecordedTimeAcrossPausesAndEndsAtTheLimit)
     EXPECT_NEAR(timer->lastInterval(), 1.0, 0.11);
 }
 
-class RecordingDelegate : public CaptureToolbarDelegate {
+class ToolbarRecordingDelegate : public CaptureToolbarDelegate {
 public:
     void didTapUpInsideRecordingButtonForCaptureToolbar(CaptureToolbar&) override { events << "upInside"; }
     void didTapUpOutsideRecordingButtonForCaptureToolbar(CaptureToolbar&) override { events << "upOutside"; }
@@ -58,7 +58,7 @@ TEST_F(TimerProgressTest, ToolbarReportsPressAndReleaseAndShowsItsCaption)
     auto bar = CaptureToolbar::loadFromNib();
     window->addSubview(bar);
     bar->setFrame(QRectF(0, 480 - bar->frame().height(), 320, bar->frame().height()));
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<ToolbarRecordingDelegate>();
     bar->setDelegate(delegate);
     EXPECT_EQ(bar->recordTitleLabel()->text(), QStringLiteral("HOLD TO RECORD"));
     const QPointF centre = bar->convertPointToView(bar->bounds().center(), nullptr);

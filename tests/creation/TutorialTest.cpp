@@ -10,7 +10,7 @@
 
 namespace {
 
-class Host final : public CaptureTutorialManagerDelegate {
+class TutorialHost final : public CaptureTutorialManagerDelegate {
 public:
     void didDismissTutorial(CaptureTutorialManager&) override { ++dismissed; }
     void shouldStopRecordingForCaptureTutorialManager(CaptureTutorialManager& manager) override
@@ -82,7 +82,7 @@ TEST_F(TutorialTest, HintsShowWhileTheirFlagsSayTheyAreDue)
 
 TEST_F(TutorialTest, ModuleCardTellsItsHostAndGivesWayToTheOnboarding)
 {
-    auto delegate = std::make_shared<Host>();
+    auto delegate = std::make_shared<TutorialHost>();
     auto manager = CaptureTutorialManager::effectsTutorialManagerWithContentView(host);
     manager->setDelegate(delegate);
     EXPECT_EQ(manager->state(), CaptureTutorialModule);
@@ -104,7 +104,7 @@ TEST_F(TutorialTest, ModuleCardTellsItsHostAndGivesWayToTheOnboarding)
 
 TEST_F(TutorialTest, RecordingTimelineOfTheFirstTakes)
 {
-    auto delegate = std::make_shared<Host>();
+    auto delegate = std::make_shared<TutorialHost>();
     auto manager = CaptureTutorialManager::captureTutorialManagerWithContentView(host);
     manager->setDelegate(delegate);
     EXPECT_FALSE(manager->canStopRecording());
@@ -144,7 +144,7 @@ TEST_F(TutorialTest, RecordingTimelineOfTheFirstTakes)
 
 TEST_F(TutorialTest, AFirstTakeHeldPastThreeSecondsIsPausedByTheHost)
 {
-    auto delegate = std::make_shared<Host>();
+    auto delegate = std::make_shared<TutorialHost>();
     auto manager = CaptureTutorialManager::captureTutorialManagerWithContentView(host);
     manager->setDelegate(delegate);
     manager->didStartRecording();

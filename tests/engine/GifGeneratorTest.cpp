@@ -25,7 +25,7 @@
 
 namespace {
 
-class RecordingDelegate : public GifGeneratorDelegate {
+class GifRecordingDelegate : public GifGeneratorDelegate {
 public:
     void didGenerateGif(const QString& gifPath, GifGenerator&) override { generated.push_back(gifPath); }
     void failedToGenerateGifForGenerator(GifGenerator& generator) override { failed.push_back(generator.error()); }
@@ -65,7 +65,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::shared_ptr<RecordingDelegate> m_delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<GifRecordingDelegate> m_delegate = std::make_shared<GifRecordingDelegate>();
 };
 
 }

@@ -29,7 +29,7 @@ protected:
     }
 };
 
-class RecordingDelegate : public MivoRealTimeVideoRecorderDelegate {
+class RecorderRecordingDelegate : public MivoRealTimeVideoRecorderDelegate {
 public:
     void didStartRecording(MivoRealTimeVideoRecorder&) override { events.push_back("start"); }
     void didStopRecording(MivoRealTimeVideoRecorder&) override { events.push_back("stop"); }
@@ -196,7 +196,7 @@ TEST_F(RecorderTest, TheMovieStartsAtTheFirstMediaHandedIn)
 TEST_F(RecorderTest, TellsItsDelegateAndCountsCameraFramesOnly)
 {
     MivoRealTimeVideoRecorder recorder(1);
-    const auto delegate = std::make_shared<RecordingDelegate>();
+    const auto delegate = std::make_shared<RecorderRecordingDelegate>();
     recorder.setDelegate(delegate);
 
     // Stopping a recorder that never started does nothing and tells nobody.

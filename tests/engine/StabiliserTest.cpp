@@ -47,7 +47,7 @@ media::Frame frameOf(const cv::Mat& bgra)
     return frame;
 }
 
-cv::Mat matOf(const media::Frame& frame)
+cv::Mat grayInputOf(const media::Frame& frame)
 {
     return cv::Mat(frame.height(), frame.width(), CV_8UC4, const_cast<std::uint8_t*>(frame.bits()),
                    std::size_t(frame.stride()));
@@ -91,8 +91,8 @@ double largestDisagreement(const Homography& a, const Homography& b)
 double medianMotion(const media::Frame& from, const media::Frame& to)
 {
     cv::Mat a, b;
-    cv::cvtColor(matOf(from), a, cv::COLOR_BGRA2GRAY);
-    cv::cvtColor(matOf(to), b, cv::COLOR_BGRA2GRAY);
+    cv::cvtColor(grayInputOf(from), a, cv::COLOR_BGRA2GRAY);
+    cv::cvtColor(grayInputOf(to), b, cv::COLOR_BGRA2GRAY);
     std::vector<cv::Point2f> corners, tracked;
     cv::goodFeaturesToTrack(a(cv::Rect(16, 16, width - 32, height - 32)), corners, 100, 0.01, 8);
     for (cv::Point2f& corner : corners)

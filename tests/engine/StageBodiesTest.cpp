@@ -18,8 +18,8 @@ using media::MediaTime;
 
 namespace {
 
-constexpr int width = 160;
-constexpr int height = 120;
+constexpr int clipWidth = 160;
+constexpr int clipHeight = 120;
 
 class StageBodiesTest : public AppTest {
 protected:
@@ -43,13 +43,13 @@ QString movingBlocksClip()
     std::vector<media::Frame> frames;
     for (unsigned k = 0; k < 8; ++k) {
         std::mt19937 random(k + 1);
-        media::Frame frame = media::Frame::allocate(width, height);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
+        media::Frame frame = media::Frame::allocate(clipWidth, clipHeight);
+        for (int y = 0; y < clipHeight; ++y) {
+            for (int x = 0; x < clipWidth; ++x) {
                 if (x % 16 == 0 && y % 16 == 0) {
                     const std::uint8_t grey = std::uint8_t(random() % 256);
-                    for (int by = y; by < std::min(height, y + 16); ++by)
-                        for (int bx = x; bx < std::min(width, x + 16); ++bx) {
+                    for (int by = y; by < std::min(clipHeight, y + 16); ++by)
+                        for (int bx = x; bx < std::min(clipWidth, x + 16); ++bx) {
                             std::uint8_t* p = frame.scanLine(by) + bx * 4;
                             p[0] = p[1] = p[2] = grey;
                             p[3] = 255;
@@ -75,7 +75,7 @@ TEST_F(StageBodiesTest, MaskEffectsMoveOnlyThePaintedRegion)
 {
     const QString input = movingBlocksClip();
     ASSERT_FALSE(input.isEmpty());
-    MovieOperationData data = stageData(input, QSize(width, height));
+    MovieOperationData data = stageData(input, QSize(clipWidth, clipHeight));
     data.maskPaths = {lineStroke({40, 40}, {100, 40}, 20)};
     const std::optional<StageOutput> output = run(CineGenerator::generateEffectsMovieOperation, data);
     ASSERT_TRUE(output);
@@ -83,7 +83,7 @@ TEST_F(StageBodiesTest, MaskEffectsMoveOnlyThePaintedRegion)
 
     // The region is the painted area widened by the feather's six pixels.
     QRectF expected;
-    MivoFeatherMaskImage(MivoMaskImageFromPaths(data.maskPaths, {}, QSize(width, height)), &expected);
+    MivoFeatherMaskImage(MivoMaskImageFromPaths(data.maskPaths, {}, QSize(clipWidth, clipHeight)), &expected);
     ASSERT_TRUE(output->maskRegion);
     EXPECT_EQ(*output->maskRegion, expected);
     EXPECT_EQ(output->cachedMask.size(), expected.size().toSize());
@@ -122,7 +122,7 @@ TEST_F(StageBodiesTest, MaskEffectsBlendTheFrameOverTheFirstByTheMasksCoverage)
     // Every coverage level from 0 to 255 across a region at an odd place: each byte of the composed frame is the
     // rounded blend of the frame and the first frame, and outside the region the first frame is kept as it is.
     MovieOperationData data;
-    data.videoResolution = QSizeF(width, height);
+    data.videoResolution = QSizeF(clipWidth, clipHeight);
     data.maskPaths = {lineStroke({40, 40}, {100, 40}, 20)};
     data.maskRegion = QRectF(37, 21, 64, 4);
     data.cachedMask = QImage(64, 4, QImage::Format_Alpha8);
@@ -132,9 +132,9 @@ TEST_F(StageBodiesTest, MaskEffectsBlendTheFrameOverTheFirstByTheMasksCoverage)
     MaskComposer composer(data);
     std::mt19937 random(7);
     const auto noise = [&] {
-        media::Frame frame = media::Frame::allocate(width, height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width * 4; ++x)
+        media::Frame frame = media::Frame::allocate(clipWidth, clipHeight);
+        for (int y = 0; y < clipHeight; ++y)
+            for (int x = 0; x < clipWidth * 4; ++x)
                 frame.scanLine(y)[x] = std::uint8_t(random());
         return frame;
     };
@@ -144,8 +144,8 @@ TEST_F(StageBodiesTest, MaskEffectsBlendTheFrameOverTheFirstByTheMasksCoverage)
     const media::Frame composed = composer.compose(current, 1);
     ASSERT_FALSE(composed.isNull());
     int wrong = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width * 4; ++x) {
+    for (int y = 0; y < clipHeight; ++y) {
+        for (int x = 0; x < clipWidth * 4; ++x) {
             const QPoint pixel(x / 4, y);
             const unsigned m = data.maskRegion.toRect().contains(pixel)
                 ? data.cachedMask.constScanLine(y - 21)[pixel.x() - 37] : 0;

@@ -295,7 +295,7 @@ TEST_F(AppUserTest, RestoresDefaultsForKeysAnOlderArchiveLacks)
     EXPECT_EQ(restored->facebookAccessToken(), "fb");
 }
 
-class RecordingDelegate : public AppUserDelegate {
+class AppUserRecordingDelegate : public AppUserDelegate {
 public:
     void didChangeForAppUser(AppUser& user) override
     {
@@ -310,7 +310,7 @@ public:
 TEST_F(AppUserTest, CopiesSharedValuesWithoutDelegates)
 {
     const auto user = filledUser();
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<AppUserRecordingDelegate>();
     user->addDelegate(delegate);
 
     const auto copy = user->copy();
@@ -375,9 +375,9 @@ TEST_F(AppUserTest, TellsEachDelegateOnceInJoiningOrder)
 {
     auto user = AppUser::user();
     std::vector<int> heard;
-    auto first = std::make_shared<RecordingDelegate>();
-    auto second = std::make_shared<RecordingDelegate>();
-    auto third = std::make_shared<RecordingDelegate>();
+    auto first = std::make_shared<AppUserRecordingDelegate>();
+    auto second = std::make_shared<AppUserRecordingDelegate>();
+    auto third = std::make_shared<AppUserRecordingDelegate>();
     first->onChange = [&](AppUser& u) {
         heard.push_back(1);
         u.removeDelegate(second.get());   // leaves before its turn: not told
@@ -397,7 +397,7 @@ TEST_F(AppUserTest, TellsEachDelegateOnceInJoiningOrder)
     EXPECT_EQ(heard, (std::vector<int> {1, 1, 3}));
 
     {
-        auto gone = std::make_shared<RecordingDelegate>();
+        auto gone = std::make_shared<AppUserRecordingDelegate>();
         user->addDelegate(gone);
     }
     EXPECT_EQ(user->unwrappedDelegates().size(), 2u);

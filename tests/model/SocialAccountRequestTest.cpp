@@ -17,7 +17,7 @@ using services::SocialService;
 
 namespace {
 
-class RecordingAccountDelegate : public SocialAccountDelegate {
+class RequestRecordingAccountDelegate : public SocialAccountDelegate {
 public:
     std::vector<std::string> events;
 
@@ -105,7 +105,7 @@ protected:
     ScopedFakePromptPresenter presenter;
     std::optional<ScopedSetting> twitterUrl, weiboUrl, consumerKey, consumerSecret;
     QString twitterId, weiboId;
-    std::shared_ptr<RecordingAccountDelegate> delegate = std::make_shared<RecordingAccountDelegate>();
+    std::shared_ptr<RequestRecordingAccountDelegate> delegate = std::make_shared<RequestRecordingAccountDelegate>();
 };
 
 TEST_F(SocialAccountRequestTest, ReadsTheProfileWithASignedRequest)

@@ -20,7 +20,7 @@ std::shared_ptr<T> roundTrip(const T& object)
     return std::dynamic_pointer_cast<T>(base::unarchiveData(base::archivedData("RootObject", object), "RootObject"));
 }
 
-QJsonObject parse(const char* text)
+QJsonObject parsedObject(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
@@ -187,7 +187,7 @@ TEST_F(ValueModels, PlaceIsWrittenForTheServiceOnlyWithCityAndCountry)
 
 TEST_F(ValueModels, PlaceIsReadFromTheServiceOnlyWithCityCountryAndId)
 {
-    const auto full = Place::placeFromJSON(parse(
+    const auto full = Place::placeFromJSON(parsedObject(
         R"({"city":"Oslo","country":"Norway","latitude":59.9139,"longitude":10.7522,"id":1234567890123456789,
             "venue_name":"Opera","venue_id":42})"));
     ASSERT_TRUE(full);
@@ -199,7 +199,8 @@ TEST_F(ValueModels, PlaceIsReadFromTheServiceOnlyWithCityCountryAndId)
     EXPECT_EQ(full->venueName(), "Opera");
     EXPECT_EQ(full->venueId(), "42");
 
-    const auto sparse = Place::placeFromJSON(parse(R"({"city":"Oslo","country":"Norway","id":"8","venue_name":null})"));
+    const auto sparse =
+        Place::placeFromJSON(parsedObject(R"({"city":"Oslo","country":"Norway","id":"8","venue_name":null})"));
     ASSERT_TRUE(sparse);
     EXPECT_EQ(sparse->latitude(), 0);
     EXPECT_TRUE(sparse->venueName().isNull());
@@ -212,7 +213,7 @@ TEST_F(ValueModels, PlaceIsReadFromTheServiceOnlyWithCityCountryAndId)
     };
     for (const char* json : unattached) {
         SCOPED_TRACE(json);
-        EXPECT_FALSE(Place::placeFromJSON(parse(json)));
+        EXPECT_FALSE(Place::placeFromJSON(parsedObject(json)));
     }
     EXPECT_FALSE(Place::placeFromJSON(QJsonValue("Oslo")));
 }

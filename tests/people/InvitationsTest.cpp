@@ -2,21 +2,6 @@
 #include "rezuraviziz/people/Invitations.h"
 #include "tests/people/PeopleFixtures.h"
 
-namespace {
-
-services::ContactRecord person(const QString& first, const QString& last, std::vector<services::ContactPhone> phones,
-                               QStringList emails = {})
-{
-    services::ContactRecord record;
-    record.firstName = first;
-    record.lastName = last;
-    record.phones = std::move(phones);
-    record.emails = std::move(emails);
-    return record;
-}
-
-}
-
 class InvitationsTest : public PeopleTest {
 protected:
     void SetUp() override

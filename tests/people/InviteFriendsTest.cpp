@@ -5,19 +5,6 @@
 #include "tests/people/PeopleFixtures.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 
-namespace {
-
-services::ContactRecord person(const QString& first, const QString& last, std::vector<services::ContactPhone> phones)
-{
-    services::ContactRecord record;
-    record.firstName = first;
-    record.lastName = last;
-    record.phones = std::move(phones);
-    return record;
-}
-
-}
-
 class InviteFriendsTest : public PeopleTest {
 protected:
     void SetUp() override

@@ -10,6 +10,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// An address book entry.
+inline services::ContactRecord person(const QString& first, const QString& last,
+                                      std::vector<services::ContactPhone> phones, QStringList emails = {},
+                                      QByteArray picture = {})
+{
+    services::ContactRecord record;
+    record.firstName = first;
+    record.lastName = last;
+    record.phones = std::move(phones);
+    record.emails = std::move(emails);
+    record.pictureData = std::move(picture);
+    return record;
+}
+
 // A JSON list of n users with ids from first on, named "User <id>".
 inline QByteArray usersJson(const QString& key, int n, int first = 1)
 {

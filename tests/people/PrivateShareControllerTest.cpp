@@ -22,7 +22,7 @@ struct ShareHost final : PrivateShareControllerDelegate, PeopleControllerDelegat
     void didSelectUsersToAdd(const std::vector<std::shared_ptr<AppUser>>& users) override { added = users; }
 };
 
-QStringList names(const std::vector<std::shared_ptr<AppUser>>& users)
+QStringList userNames(const std::vector<std::shared_ptr<AppUser>>& users)
 {
     QStringList result;
     for (const auto& u : users)
@@ -109,7 +109,7 @@ TEST_F(PrivateShareControllerTest, SearchPutsPrefixMatchesFirstAndChoosingClears
     window->tap(field.convertPointToView(field.bounds().center(), nullptr));
     key(0, "A");
     key(0, "n");
-    EXPECT_EQ(names(picker->friendsFound()), QStringList({"Anvil", "Banana"}));
+    EXPECT_EQ(userNames(picker->friendsFound()), QStringList({"Anvil", "Banana"}));
     tapFriend("Banana");
     EXPECT_EQ(picker->friendsFound().size(), 3u) << "choosing shows the whole list again";
     EXPECT_EQ(picker->bubbleTitles(), QStringList({"Banana"}));
@@ -129,9 +129,9 @@ TEST_F(PrivateShareControllerTest, SearchPutsPrefixMatchesFirstAndChoosingClears
     key(Qt::Key_Backspace);
     EXPECT_EQ(picker->bubbleTitles(), QStringList({"Banana"}));
     EXPECT_EQ(picker->contactPickerView()->bubbleTitles(), QStringList({"Banana"}));
-    EXPECT_EQ(names(picker->selectedFriends()), QStringList({"Banana"}));
+    EXPECT_EQ(userNames(picker->selectedFriends()), QStringList({"Banana"}));
     picker->didTapDone();
-    EXPECT_EQ(names(host->friends), QStringList({"Banana"}));
+    EXPECT_EQ(userNames(host->friends), QStringList({"Banana"}));
     EXPECT_TRUE(host->contacts.empty());
 }
 
@@ -194,5 +194,5 @@ TEST_F(PrivateShareControllerTest, ThePeopleListAddsTheChosenFriends)
     window->render();
     picker->toggleFriend(rowOf("Anvil"));
     picker->didTapDone();
-    EXPECT_EQ(names(host->added), QStringList({"Anvil"}));
+    EXPECT_EQ(userNames(host->added), QStringList({"Anvil"}));
 }

@@ -11,18 +11,6 @@
 
 namespace {
 
-services::ContactRecord person(const QString& first, const QString& last, std::vector<services::ContactPhone> phones,
-                               QStringList emails = {}, QByteArray picture = {})
-{
-    services::ContactRecord record;
-    record.firstName = first;
-    record.lastName = last;
-    record.phones = std::move(phones);
-    record.emails = std::move(emails);
-    record.pictureData = std::move(picture);
-    return record;
-}
-
 struct PickerHost final : SelectFriendsControllerDelegate {
     int dismissed = 0;
     std::vector<ServerFriendData> picked;

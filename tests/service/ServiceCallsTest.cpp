@@ -15,11 +15,6 @@
 
 namespace {
 
-QString text(const QJsonValue& value)
-{
-    return value.toString();
-}
-
 class ServiceCallsTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -6,11 +6,6 @@
 
 namespace {
 
-QString text(const QJsonValue& value)
-{
-    return value.toString();
-}
-
 // Every call id of the app's catalogue, with the fields the app sends, is answered (and answered well).
 TEST(ServiceCatalogue, AnswersEveryCallTheAppMakes)
 {

@@ -17,6 +17,9 @@ struct ServiceReply {
     QJsonArray list(const char* key) const { return json.value(QLatin1String(key)).toArray(); }
 };
 
+// A JSON value's text; empty when it is not a string.
+inline QString text(const QJsonValue& value) { return value.toString(); }
+
 using Form = std::map<std::string, std::string>;
 
 struct Account {

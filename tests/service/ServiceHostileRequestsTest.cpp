@@ -13,11 +13,6 @@
 
 namespace {
 
-QString text(const QJsonValue& value)
-{
-    return value.toString();
-}
-
 // A movie whose sample-size table claims fifty million samples of one byte: a few KB on disk, an index of over a
 // GB once a demuxer believes it.
 std::string withHugeIndex(std::string movie)

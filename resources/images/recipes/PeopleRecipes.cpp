@@ -8,7 +8,7 @@ namespace {
 
 const QColor orange(244, 123, 32);
 const QColor orangeDark(200, 92, 16);
-const QColor ink(58, 58, 60);
+const QColor peopleInk(58, 58, 60);
 using recipes::glyph;
 using recipes::line;
 const QColor facebook(59, 89, 152);
@@ -90,7 +90,7 @@ void appendPeopleRecipes(std::vector<ImageRecipe>& r)
         p.fillRect(b, shade);
     }});
     r.push_back({QStringLiteral("SettingsAssets/bar_bkgd.png"), {4, 48}, [](QPainter& p, const QRectF& b) {
-        p.fillRect(b, ink);
+        p.fillRect(b, peopleInk);
         p.fillRect(QRectF(b.left(), b.top(), b.width(), 1), QColor(90, 90, 94));
     }});
     r.push_back(button(QStringLiteral("SettingsAssets/btn_followall.png"), {20, 32}, QColor(245, 245, 245), QColor(190, 190, 192)));

@@ -10,7 +10,7 @@ using kit::View;
 
 namespace {
 
-std::shared_ptr<View> coloured(const QRectF& frame, const QColor& color)
+std::shared_ptr<View> colouredView(const QRectF& frame, const QColor& color)
 {
     auto view = View::make(frame);
     view->setBackgroundColor(color);
@@ -34,13 +34,13 @@ void expectNear(QRgb seen, QRgb wanted, const char* where)
 struct Scene {
     std::shared_ptr<kit::Window> window = kit::Window::make({0, 0, 100, 100});
     std::shared_ptr<ReflectionView> reflection = ReflectionView::make({10, 0, 40, 40});
-    std::shared_ptr<View> lowest = coloured({0, 30, 40, 10}, Qt::green);
+    std::shared_ptr<View> lowest = colouredView({0, 30, 40, 10}, Qt::green);
     Scene()
     {
         window->setBackgroundColor(Qt::white);
         window->addSubview(reflection);
-        reflection->addSubview(coloured({0, 0, 40, 20}, Qt::red));
-        reflection->addSubview(coloured({0, 20, 40, 10}, Qt::blue));
+        reflection->addSubview(colouredView({0, 0, 40, 20}, Qt::red));
+        reflection->addSubview(colouredView({0, 20, 40, 10}, Qt::blue));
         reflection->addSubview(lowest);
         reflection->setReflectionGap(2);
         reflection->setReflectionAlpha(0.5);

@@ -14,7 +14,7 @@ using namespace media;
 
 namespace {
 
-QString outputPath(const QString& name) { return fixtureFolder() + QLatin1Char('/') + name; }
+QString writerOutputPath(const QString& name) { return fixtureFolder() + QLatin1Char('/') + name; }
 
 std::unique_ptr<MovieWriter> makeWriter(const QString& path, QSize size, QTransform transform = {})
 {
@@ -52,7 +52,7 @@ TEST(MovieWriter, StoresTheDisplayTransformAsOtherToolsReadIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
         const QSize size(64, 48);
-        const QString path = outputPath(QStringLiteral("turned%1.mov").arg(c.degrees));
+        const QString path = writerOutputPath(QStringLiteral("turned%1.mov").arg(c.degrees));
         const auto writer = makeWriter(path, size, rotationTransform(c.degrees, size));
         ASSERT_TRUE(writer);
         for (int i = 0; i < 3; ++i)
@@ -78,7 +78,7 @@ TEST(MovieWriter, StoresTheDisplayTransformAsOtherToolsReadIt)
 
 TEST(MovieWriter, LeavesOutTheSoundTrackWhenNoSoundCame)
 {
-    const QString path = outputPath(QStringLiteral("silent.mov"));
+    const QString path = writerOutputPath(QStringLiteral("silent.mov"));
     const auto writer = makeWriter(path, QSize(64, 48));
     ASSERT_TRUE(writer);
     for (int i = 0; i < 10; ++i)
@@ -95,7 +95,7 @@ TEST(MovieWriter, LaysSoundOnTheTimelineByItsTimes)
 {
     // From a session start at 1 s: a late first buffer is preceded by silence, an overlap is cut and a gap
     // is filled with silence.
-    const QString path = outputPath(QStringLiteral("sound.mov"));
+    const QString path = writerOutputPath(QStringLiteral("sound.mov"));
     const auto writer = makeWriter(path, QSize(64, 48));
     ASSERT_TRUE(writer);
     writer->startSession(MediaTime::make(1, 1));
@@ -133,7 +133,7 @@ TEST(MovieWriter, RefusesWhatItCannotWrite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto writer = makeWriter(outputPath(QStringLiteral("refused.mov")), size);
+        const auto writer = makeWriter(writerOutputPath(QStringLiteral("refused.mov")), size);
         ASSERT_TRUE(writer);
         writer->startSession(MediaTime::make(-2, 30));
         ASSERT_TRUE(writer->appendFrame(indexedFrame(size, 0), MediaTime::make(0, 30)));
@@ -147,7 +147,7 @@ TEST(MovieWriter, RefusesWhatItCannotWrite)
     MediaError error;
     WriterSettings odd;
     odd.size = QSize(63, 48);
-    EXPECT_FALSE(MovieWriter::create(outputPath(QStringLiteral("odd.mov")), odd, &error));
+    EXPECT_FALSE(MovieWriter::create(writerOutputPath(QStringLiteral("odd.mov")), odd, &error));
     EXPECT_EQ(error.code, MediaError::InvalidArgument);
 }
 
@@ -193,7 +193,7 @@ TEST(MovieWriter, KeepsEveryPixelOfALosslessMovie)
 {
     const QSize size(64, 48);
     const std::vector<Frame> frames = greyNoise(size, 5);
-    const QString path = outputPath(QStringLiteral("lossless.mov"));
+    const QString path = writerOutputPath(QStringLiteral("lossless.mov"));
     MediaError error;
     const auto writer = makeLosslessWriter(path, size);
     ASSERT_TRUE(writer);
@@ -239,8 +239,8 @@ TEST(MovieWriter, WritesPicturesConvertedOnceAsItWritesTheirFrames)
     std::vector<WriterPicture> pictures;
     for (const Frame& frame : frames)
         pictures.push_back(WriterPicture::fromFrame(frame));
-    const QString fromFrames = outputPath(QStringLiteral("frames.mov"));
-    const QString fromPictures = outputPath(QStringLiteral("pictures.mov"));
+    const QString fromFrames = writerOutputPath(QStringLiteral("frames.mov"));
+    const QString fromPictures = writerOutputPath(QStringLiteral("pictures.mov"));
     const auto frameWriter = makeLosslessWriter(fromFrames, size);
     const auto pictureWriter = makeLosslessWriter(fromPictures, size);
     ASSERT_TRUE(frameWriter && pictureWriter);
@@ -265,7 +265,7 @@ TEST(MovieWriter, WritesPicturesConvertedOnceAsItWritesTheirFrames)
     }
     EXPECT_TRUE(actual->readFrame().isNull());
 
-    const auto refusing = makeLosslessWriter(outputPath(QStringLiteral("refused.mov")), size);
+    const auto refusing = makeLosslessWriter(writerOutputPath(QStringLiteral("refused.mov")), size);
     ASSERT_TRUE(refusing);
     EXPECT_FALSE(refusing->appendPicture(WriterPicture::fromFrame(Frame::allocate(32, 48)), MediaTime::zero()));
     EXPECT_TRUE(refusing->error());
