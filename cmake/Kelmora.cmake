@@ -1,26 +1,27 @@
-# kelmora_library(<target> [DEPS <targets>...])
-# A static library of every .cpp and .h in the calling folder.
+# kelmora_library(<target> [AUTOMOC] [DEPS <targets>...])
+# A static library of every .cpp and .h in the calling folder. AUTOMOC runs Qt's moc over it: only a target with a
+# Q_OBJECT class asks for it, as it costs every target a scan of its headers and a unit of its own.
 function(kelmora_library target)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "AUTOMOC" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    set_target_properties(${target} PROPERTIES AUTOMOC ${ARG_AUTOMOC})
 endfunction()
 
-# kelmora_test(<target> [DEPS <targets>...])
+# kelmora_test(<target> [AUTOMOC] [DEPS <targets>...])
 # A GoogleTest executable of every .cpp in the calling folder, run headless by CTest; its tests carry the
 # executable's name as their label (ctest -L kit_tests), and ctest sums their time per label. Call it after the
 # resources folder is added.
 function(kelmora_test target)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "AUTOMOC" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE testsupport ${ARG_DEPS})
-    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    set_target_properties(${target} PROPERTIES AUTOMOC ${ARG_AUTOMOC})
     # The screens load the drawn image assets and the filter icons from the build tree: building a test alone
     # builds them too.
     foreach(assets kelmora_image_assets filter_icons)

@@ -5,8 +5,11 @@
 #include "platform/media/FFmpeg.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version.h>
+#include <libavutil/macros.h>
 }
+
+#include <dlfcn.h>
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +27,24 @@ Q_LOGGING_CATEGORY(lcCamera, "kelmora.camera")
 namespace media {
 
 namespace {
+
+// Registers FFmpeg's capture inputs (v4l2, pulse, alsa and the lavfi test sources) with its format library, once.
+// Their library is opened here, the first time a camera is made, rather than linked: it brings FFmpeg's filters and
+// some eighty shared libraries more, which every start of every program that links this library would load, most of
+// them never to make a camera. Without it, no capture input opens.
+void registerCaptureInputs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using RegisterAll = void (*)();
+        void* library = dlopen("libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        const auto registerAll = library ? reinterpret_cast<RegisterAll>(dlsym(library, "avdevice_register_all")) : nullptr;
+        if (registerAll)
+            registerAll();
+        else
+            qCWarning(lcCamera) << "FFmpeg's device library did not load:" << dlerror();
+    });
+}
 
 // One device input (pictures or sound), decoded and converted to the app's one format.
 class DeviceInput {
@@ -258,7 +279,7 @@ private:
 
 std::shared_ptr<Camera> Camera::make()
 {
-    avdevice_register_all();
+    registerCaptureInputs();
     const QString choice = base::setting(QStringLiteral("camera"));
     if (choice == QLatin1String("synthetic"))
         return makeSynthetic();
@@ -278,7 +299,7 @@ std::shared_ptr<Camera> Camera::make()
 
 std::shared_ptr<Camera> Camera::makeSynthetic()
 {
-    avdevice_register_all();
+    registerCaptureInputs();
     CaptureInputs inputs;
     inputs.live = false;
     inputs.frontFormat = inputs.backFormat = inputs.microphoneFormat = QStringLiteral("lavfi");
@@ -291,7 +312,7 @@ std::shared_ptr<Camera> Camera::makeSynthetic()
 
 std::shared_ptr<Camera> Camera::makeWithInputs(CaptureInputs inputs)
 {
-    avdevice_register_all();
+    registerCaptureInputs();
     return std::shared_ptr<Camera>(new Camera(std::move(inputs)));
 }
 
