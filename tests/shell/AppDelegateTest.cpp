@@ -517,9 +517,11 @@ TEST_F(AppDelegateTest, TheCameraIsMadeAtStartUpButNotStartedAndNoTabRunsIt)
     MivoCameraHooks hooks;
     hooks.make = [counter] {
         ++counter->made;
-        return std::shared_ptr<MivoCamera>(reinterpret_cast<MivoCamera*>(new int(0)), [](MivoCamera* c) {
-            delete reinterpret_cast<int*>(c);
-        });
+        // A stand-in that only the hooks below are handed, and they never look into it. It shares the ownership
+        // of an int rather than owning a pointer of its own: owning one, the shared pointer would write the
+        // camera's weak self-reference into the int's four bytes.
+        const auto standIn = std::make_shared<int>(0);
+        return std::shared_ptr<MivoCamera>(standIn, reinterpret_cast<MivoCamera*>(standIn.get()));
     };
     hooks.startRunning = [counter](MivoCamera&) {
         ++counter->started;
