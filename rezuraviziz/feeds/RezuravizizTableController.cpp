@@ -185,6 +185,9 @@ void RezuravizizTableController::viewDidLoad()
     m_scrollToTopButton = kit::Button::make(QRectF(0, 0, 44, 44));
     m_scrollToTopButton->setBackgroundColor(QColor(0, 0, 0, 178));
     m_scrollToTopButton->setCornerRadius(4);
+    m_scrollToTopButton->setShadowColor(Qt::black);
+    m_scrollToTopButton->setShadowOffset(QPointF(1, 1));
+    m_scrollToTopButton->setShadowOpacity(0.7);
     m_scrollToTopButton->setImage(MivoImageNamedWithColor(QStringLiteral("arrow_up.png"), Qt::white));
     std::weak_ptr<RezuravizizTableController> weak = me;
     m_scrollToTopButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
