@@ -156,6 +156,7 @@ bool Slider::beginTracking(const Touch& touch)
     if (!grab.contains(point))
         return false;
     m_grabOffset = point.x() - m_thumb->center().x();
+    m_valueAtGrab = m_value;
     return true;
 }
 
@@ -176,7 +177,7 @@ bool Slider::continueTracking(const Touch& touch)
 
 void Slider::endTracking(const Touch&)
 {
-    if (!m_continuous)
+    if (!m_continuous && m_value != m_valueAtGrab)
         sendActionsForControlEvents(ControlEvent::ValueChanged);
 }
 

@@ -8,8 +8,8 @@ namespace kit {
 
 // A value between a minimum and a maximum, chosen by dragging a round thumb along a track; the track left of
 // the thumb shows the minimum track colour. Images may stand in for the thumb and for either side of the track
-// (a resizable track image stretches by its caps). Dragging sends ValueChanged as it goes (or once at the end
-// when not continuous).
+// (a resizable track image stretches by its caps). Dragging sends ValueChanged as it goes (or, when not
+// continuous, once when the finger lifts, only if the drag changed the value).
 class Slider : public Control {
 public:
     static std::shared_ptr<Slider> make(const QRectF& frame = {});
@@ -71,6 +71,7 @@ private:
     Image m_maximumTrackImage;
     std::shared_ptr<ImageView> m_thumb;
     double m_grabOffset = 0;
+    double m_valueAtGrab = 0;
 };
 
 }

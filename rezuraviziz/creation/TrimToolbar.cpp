@@ -90,7 +90,7 @@ void TrimToolbar::setUpViews()
     addSubview(m_view);
 
     setBackgroundColor(Qt::transparent);
-    m_view->setBackgroundColor(QColor(0x26, 0x26, 0x28));
+    m_view->setBackgroundColor(Qt::transparent);
     m_selectorImageView->setUserInteractionEnabled(true);
     m_framesBackgroundView->setUserInteractionEnabled(true);
 

@@ -212,6 +212,7 @@ std::shared_ptr<kit::TableViewCell> ExploreController::cellForRowAtIndexPath(kit
     if (row.objId() == RowPopular || row.objId() == RowFindFriends) {
         cell = NibCellFactory::settingsSimpleCellForTable(table, section, path, QSizeF(width, 44));
         cell->setBackgroundColor(Qt::white);
+        cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
         std::shared_ptr<kit::Label> title;
         for (const auto& sub : cell->contentView().subviews()) {
             if (auto settings = std::dynamic_pointer_cast<SettingsSimpleCell>(sub)) {

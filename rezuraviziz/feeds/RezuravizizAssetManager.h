@@ -46,7 +46,7 @@ public:
     ~RezuravizizAssetManager() override;   // stops the running download
 
     // The cine's movie when it is cached (its file's date is touched so that trimming keeps it), else none,
-    // after queueing its download. A cine without a movie address is never queued.
+    // after queueing its download.
     std::optional<media::MovieAsset> asyncLoadAssetForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, bool highPriority);
     // Stops the cine's download, or takes it out of the queue; matched as the same object.
     void cancelRequestForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine);

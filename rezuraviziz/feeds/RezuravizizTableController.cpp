@@ -185,6 +185,9 @@ void RezuravizizTableController::viewDidLoad()
     m_scrollToTopButton = kit::Button::make(QRectF(0, 0, 44, 44));
     m_scrollToTopButton->setBackgroundColor(QColor(0, 0, 0, 178));
     m_scrollToTopButton->setCornerRadius(4);
+    m_scrollToTopButton->setShadowColor(Qt::black);
+    m_scrollToTopButton->setShadowOffset(QPointF(1, 1));
+    m_scrollToTopButton->setShadowOpacity(0.7);
     m_scrollToTopButton->setImage(MivoImageNamedWithColor(QStringLiteral("arrow_up.png"), Qt::white));
     std::weak_ptr<RezuravizizTableController> weak = me;
     m_scrollToTopButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
@@ -406,6 +409,7 @@ std::shared_ptr<CineCell> RezuravizizTableController::cineCellOf(const kit::Tabl
 std::shared_ptr<kit::TableViewCell> RezuravizizTableController::createOrReuseKelmoraCell(const Cine& cine)
 {
     auto cell = NibCellFactory::createOrReuseCellForTable<CineCell>(*m_tableView);
+    cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
     cell->setBackgroundColor(CineCell::innerBgColor());
     if (auto view = cineCellOf(*cell)) {
         m_activeCells.insert(view);
@@ -456,6 +460,7 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
     if (sectionId == SectionCines && m_style == 1) {
         const auto rows = gridRows();
         auto cell = NibCellFactory::createOrReuseCellForTable<KelmoraGridCell>(table);
+        cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
         for (const auto& sub : cell->contentView().subviews()) {
             auto grid = std::dynamic_pointer_cast<KelmoraGridCell>(sub);
             if (!grid)
@@ -510,6 +515,7 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
         if (!cell) {
             cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, QStringLiteral("UserCellViewIdentitifer"));
             cell->setBackgroundColor(Qt::transparent);
+            cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
         }
         if (m_userCellView && m_userCellView->headerView().superview() != &cell->contentView()) {
             kit::View& header = m_userCellView->headerView();
@@ -523,6 +529,7 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
         auto cell = table.dequeueReusableCellWithIdentifier(QStringLiteral("LoadingCell"));
         if (!cell) {
             cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, QStringLiteral("LoadingCell"));
+            cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
             auto label = kit::Label::make(QRectF(0, 0, view()->frame().width(), 44));
             label->setTag(2);
             label->setText(QStringLiteral("Loading cines..."));
@@ -557,6 +564,7 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
     }
     if (sectionId == SectionError) {
         auto cell = kit::TableViewCell::make();
+        cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
         const double height = m_sections.at(size_t(path.section))->userData().toDouble();
         m_currentErrorView = ErrorView::loadFromNibWithHeight(float(height));
         m_currentErrorView->setDelegate(std::weak_ptr<ErrorViewDelegate>(self()));
@@ -566,6 +574,7 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
     }
     auto filler = kit::TableViewCell::make();
     filler->setBackgroundColor(Qt::transparent);
+    filler->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
     return filler;
 }
 
@@ -779,6 +788,12 @@ void RezuravizizTableController::scrollToCines()
         return;
     const double h = m_userCellView->computeViewHeight();
     m_tableView->setContentOffset(QPointF(0, m_userCellView->viewState() == 1 ? h - 50 : h - 40), true);
+}
+
+void RezuravizizTableController::killScroll()
+{
+    if (m_tableView)
+        m_tableView->setContentOffset(m_tableView->contentOffset(), false);
 }
 
 void RezuravizizTableController::setFullScreen(bool fullScreen, bool animated)

@@ -125,6 +125,8 @@ public:
     void refresh();
     void forceReload();
     void scrollToCines();
+    // Stops a running scroll where it is.
+    void killScroll();
     void setFullScreen(bool fullScreen, bool animated);
     // Names this feed in the interface state, for the analytics of the cines viewed in it.
     void updateDataSourceMetaData();

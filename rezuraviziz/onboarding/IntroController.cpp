@@ -277,8 +277,7 @@ void IntroController::updateViewState(int mode)
         // The feed stands still and silent while the panel is up.
         if (m_feed) {
             m_feed->setDisableSound(true);
-            if (m_feed->tableView())
-                m_feed->tableView()->setContentOffset(m_feed->tableView()->contentOffset(), false);
+            m_feed->killScroll();
         }
         CinePlayer::muteActivePlayer();
         m_blockingView = kit::View::make(root->bounds());

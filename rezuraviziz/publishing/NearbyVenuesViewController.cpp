@@ -1,11 +1,9 @@
 #include "rezuraviziz/publishing/NearbyVenuesViewController.h"
 
 #include "platform/kit/Fonts.h"
-#include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/TableViewCell.h"
-#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 
@@ -103,13 +101,6 @@ void NearbyVenuesViewController::viewDidLoad()
     m_activityIndicator->startAnimating();
 
     m_locationManager->startUpdatingLocation();
-    m_fixTimeout = base::after(kFixTimeout, [weak] {
-        auto self = weak.lock();
-        if (!self || self->m_location)
-            return;
-        qCWarning(lcVenues) << "no location fix within" << kFixTimeout << "s; the venue search is given up";
-        self->giveUpLocating();
-    });
 }
 
 void NearbyVenuesViewController::didUpdateToLocation(services::LocationManager& manager, const services::LocationFix& fix)
@@ -117,7 +108,6 @@ void NearbyVenuesViewController::didUpdateToLocation(services::LocationManager& 
     if (m_location)
         return;
     m_location = fix;
-    m_fixTimeout.cancel();
     manager.stopUpdatingLocation();
     m_search = services::VenueSearch::make();
     std::weak_ptr<NearbyVenuesViewController> weak = std::static_pointer_cast<NearbyVenuesViewController>(shared_from_this());
@@ -127,33 +117,12 @@ void NearbyVenuesViewController::didUpdateToLocation(services::LocationManager& 
     });
 }
 
+// A location error takes away the busy overlay and nothing more: the updates go on, and Back hands over no
+// location, for which the share screen offers its own retry.
 void NearbyVenuesViewController::didFailWithError(services::LocationManager&, int code)
 {
     qCInfo(lcVenues) << "no location for the venue search, error" << code;
     MivoHideBusyOverlay();
-    if (!m_location)
-        giveUpLocating();
-}
-
-// Without a fix there is nothing to search near: the indicator stops and the user reads why the list stays
-// empty; Back still hands over no location, so the share screen offers its own retry.
-void NearbyVenuesViewController::giveUpLocating()
-{
-    m_fixTimeout.cancel();
-    if (m_locationManager)
-        m_locationManager->stopUpdatingLocation();
-    if (m_activityIndicator)
-        m_activityIndicator->stopAnimating();
-    if (m_noLocationLabel || !isViewLoaded())
-        return;
-    const QRectF bounds = view()->bounds();
-    m_noLocationLabel = kit::Label::make(QRectF(20, bounds.height() / 2 - 30, bounds.width() - 40, 60));
-    m_noLocationLabel->setText(MivoGetLocalizedText(82));
-    m_noLocationLabel->setFont(kit::Fonts::system(14));
-    m_noLocationLabel->setTextColor(QColor(170, 170, 170));
-    m_noLocationLabel->setTextAlignment(kit::TextAlignment::Center);
-    m_noLocationLabel->setNumberOfLines(0);
-    view()->addSubview(m_noLocationLabel);
 }
 
 void NearbyVenuesViewController::searchDidFinish(bool succeeded, const QJsonObject& reply)
@@ -208,7 +177,6 @@ void NearbyVenuesViewController::didSelectRowAtIndexPath(kit::TableView& table, 
 
 void NearbyVenuesViewController::didTapBack()
 {
-    m_fixTimeout.cancel();
     if (m_locationManager)
         m_locationManager->stopUpdatingLocation();
     auto self = shared_from_this();

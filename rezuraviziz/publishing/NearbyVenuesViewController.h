@@ -1,8 +1,6 @@
 #pragma once
 
-#include "platform/base/Clock.h"
 #include "platform/kit/ActivityIndicatorView.h"
-#include "platform/kit/Label.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/ViewController.h"
 #include "platform/services/Location.h"
@@ -55,9 +53,6 @@ class NearbyVenuesViewController final : public kit::ViewController,
                                          public services::LocationManagerDelegate {
 public:
     static constexpr int kSearchRadius = 500;
-    // How long the picker waits for its fix: a positioning service that never answers must not leave the
-    // indicator turning for good.
-    static constexpr double kFixTimeout = 20.0;
 
     static std::shared_ptr<NearbyVenuesViewController> make();
 
@@ -68,8 +63,6 @@ public:
     const std::shared_ptr<FSVenue>& selected() const { return m_selected; }
     kit::TableView* tableView() const { return m_tableView.get(); }
     kit::ActivityIndicatorView* activityIndicator() const { return m_activityIndicator.get(); }
-    // The line that says no location could be found; null until the picker gave up on its fix.
-    kit::Label* noLocationLabel() const { return m_noLocationLabel.get(); }
 
     // The subtitle of a venue's row: "<distance>m, <address>" or "<distance>m".
     static QString subtitleForVenue(const FSVenue& venue);
@@ -93,7 +86,6 @@ private:
     NearbyVenuesViewController() = default;
     static const kit::NibOwnerClass<NearbyVenuesViewController>& nibOwnerClass();
     void searchDidFinish(bool succeeded, const QJsonObject& reply);
-    void giveUpLocating();
     void popSelf();
 
     std::weak_ptr<NearbyVenuesViewControllerDelegate> m_delegate;
@@ -105,6 +97,4 @@ private:
     std::shared_ptr<kit::ActivityIndicatorView> m_activityIndicator;
     std::shared_ptr<services::LocationManager> m_locationManager;
     std::shared_ptr<services::VenueSearch> m_search;
-    std::shared_ptr<kit::Label> m_noLocationLabel;
-    base::TimerHandle m_fixTimeout;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Clock.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/TextView.h"

@@ -93,6 +93,17 @@ TEST_F(EditorToolbarsTest, SpeedBarReportsOncePerReleaseAndTakesNearbyTouches)
     ASSERT_EQ(notices->values.size(), 1u);
     EXPECT_GT(notices->values.front(), 0.7f);
 
+    // A release that leaves the value as it was (a tap on the thumb, a drag back to where it started) says
+    // nothing: the editor would turn the sound off and render again for a speed that did not change.
+    const QPointF now = bar->slider()->convertPointToView(bar->slider()->thumbFrame().center(), window.get());
+    window->touchBegan(0, now);
+    window->touchEnded(0, now);
+    window->touchBegan(0, now);
+    window->touchMoved(0, now + QPointF(30, 0));
+    window->touchMoved(0, now);
+    window->touchEnded(0, now);
+    EXPECT_EQ(notices->values.size(), 1u);
+
     // The handle and the trail images are drawn, the handle a point below the trail's middle.
     const auto& slider = *bar->slider();
     const kit::Image handle = kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/Speed/SpeedHandle.png"));

@@ -128,7 +128,19 @@ TEST_F(Explore, ListsPopularFindFriendsAndTrendingTagsTwoALine)
 
     // A tag opens its search feed; the popular row the explore feed "trending".
     trending = {"cats", "dogs"};
-    explore->didTapOnTrendingTag(1);
+    for (auto& observer : trendingObservers)
+        observer();
+    window->layoutIfNeeded();
+    auto* table = explore->exploreTable();
+    const auto tagsRow = table->cellForRowAtIndexPath(kit::IndexPath::forRow(3, 0));
+    ASSERT_TRUE(tagsRow);
+    kit::View* dogs = nullptr;
+    for (const auto& sub : tagsRow->contentView().subviews())
+        if (std::dynamic_pointer_cast<kit::Button>(sub) && sub->tag() == 1)
+            dogs = sub.get();
+    ASSERT_TRUE(dogs);
+    window->tap(dogs->convertPointToView(dogs->bounds().center(), window.get()));
+    advance(0.5);
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     auto tagFeed = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
     ASSERT_TRUE(tagFeed);
@@ -137,7 +149,15 @@ TEST_F(Explore, ListsPopularFindFriendsAndTrendingTagsTwoALine)
     EXPECT_EQ(events.back().name, "DidTapTrendingTag");
     advance(1.0);
     navigation->popViewControllerAnimated(false);
-    explore->didSelectRowAtIndexPath(*explore->exploreTable(), kit::IndexPath::forRow(0, 0));
+    window->layoutIfNeeded();
+    // A finger held on "Popular Now" lights nothing up; lifted, it opens the feed.
+    const QRectF popular = table->rectForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
+    const QPointF at = table->convertPointToView(QPointF(popular.left() + 20, popular.center().y()), window.get());
+    const QRgb before = window->render(1).pixel(at.toPoint());
+    window->touchBegan(0, at);
+    advance(0.5);
+    EXPECT_EQ(window->render(1).pixel(at.toPoint()), before);
+    window->touchEnded(0, at);
     ASSERT_TRUE(runUntil([&] { return service.requests("trending").size() == 1; }));
     EXPECT_EQ(eventNames().last(), "DidTapPopular");
 }

@@ -1852,6 +1852,19 @@ TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
     EXPECT_EQ(ids, QList<int>({RezuravizizTableController::SectionHeader, RezuravizizTableController::SectionCines,
                                RezuravizizTableController::SectionLoading, RezuravizizTableController::SectionFiller}));
     render(QStringLiteral("OwnProfileLoading.png"));
+    // A finger held on the loading row or on the filler lights nothing up: neither row takes a selection.
+    for (const int sectionId : {int(RezuravizizTableController::SectionLoading), int(RezuravizizTableController::SectionFiller)}) {
+        SCOPED_TRACE(sectionId);
+        auto table = screen->tableView();
+        const QRectF row = table->rectForRowAtIndexPath(kit::IndexPath::forRow(0, screen->sectionIndexForSectionId(sectionId)));
+        const QPointF at = table->convertPointToView(QPointF(row.left() + 4, row.top() + 8), window.get());
+        const QRgb before = window->render(1).pixel(at.toPoint());
+        window->touchBegan(0, at);
+        advance(0.5);
+        EXPECT_EQ(window->render(1).pixel(at.toPoint()), before);
+        window->touchEnded(0, at);
+        advance(1.0);
+    }
     screen->pullToRefresh();
     processEvents();
     EXPECT_EQ(service.requests("creations").size(), 1);

@@ -1,4 +1,5 @@
 #include "platform/kit/TableViewCell.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/publishing/NearbyVenuesViewController.h"
 #include "tests/publishing/ScreenFixtures.h"
 
@@ -90,45 +91,40 @@ TEST_F(VenuePickerTest, BackHandsOverTheFixOrNone)
     EXPECT_NE(navigation->topViewController(), picker.get());
 }
 
-// A location error, or a positioning service that never answers, must not leave the indicator turning for good:
-// the picker says why its list stays empty, and Back still hands over no location.
-TEST_F(VenuePickerTest, AFixThatFailsOrNeverComesStopsTheIndicatorAndSaysWhy)
+// A location error takes the busy overlay away and nothing else: the indicator goes on turning over the empty
+// list, the updates go on (a fix that comes later still finds the venues), and Back hands over no location, for
+// which the share screen offers its retry.
+TEST_F(VenuePickerTest, ALocationErrorOnlyTakesTheBusyOverlayAway)
 {
-    for (const bool error : {true, false}) {
-        SCOPED_TRACE(error ? "location error" : "no answer");
-        if (!error) {
-            picker = NearbyVenuesViewController::make();
-            picker->setDelegate(delegate);
-            navigation->pushViewController(picker, false);
-            advance(1);
-        }
-        ASSERT_TRUE(picker->activityIndicator()->isAnimating());
-        if (error) {
-            reportLocationError(2);
-            advance(1);
-        } else {
-            // The picker has waited 1 s since its view loaded.
-            advance(NearbyVenuesViewController::kFixTimeout - 2);
-            ASSERT_TRUE(picker->activityIndicator()->isAnimating());
-            advance(2);
-        }
-        EXPECT_FALSE(picker->activityIndicator()->isAnimating());
-        EXPECT_TRUE(services::LocationManager::updatingManagers().empty());
-        auto* label = picker->noLocationLabel();
-        ASSERT_TRUE(label);
-        EXPECT_EQ(label->text(), "We were unable to find your location");
-        EXPECT_EQ(label->superview(), picker->view().get());
-        EXPECT_FALSE(label->isHidden());
-        ASSERT_TRUE(window->renderToFile(pngPath(error ? "NearbyVenuesLocationError.png" : "NearbyVenuesNoFix.png")));
+    service.route("venues/search", {200, kVenues});
+    MivoShowBusyOverlay();
+    reportLocationError(2);
+    advance(1);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_TRUE(picker->activityIndicator()->isAnimating());
+    EXPECT_EQ(picker->tableView()->numberOfSections(), 0);
+    EXPECT_FALSE(services::LocationManager::updatingManagers().empty());
+    advance(60);
+    EXPECT_TRUE(picker->activityIndicator()->isAnimating());
+    reportFix(38.7, -9.1);
+    ASSERT_TRUE(runUntil([&] { return picker->nearbyVenues().size() == 2; }));
+    EXPECT_FALSE(picker->activityIndicator()->isAnimating());
 
-        auto back = picker->navigationItem().leftBarButtonItem()->view(navigation->navigationBar().tintColor());
-        window->tap(back->convertPointToView(back->bounds().center(), nullptr));
-        advance(1);
-        ASSERT_TRUE(delegate->cancelled);
-        EXPECT_FALSE(delegate->cancelled->has_value());
-        EXPECT_NE(navigation->topViewController(), picker.get());
-        delegate->cancelled.reset();
-    }
+    // A picker whose fix never comes: Back from its turning indicator hands over no location.
+    picker = NearbyVenuesViewController::make();
+    picker->setDelegate(delegate);
+    navigation->pushViewController(picker, false);
+    advance(1);
+    reportLocationError(2);
+    advance(60);
+    ASSERT_TRUE(picker->activityIndicator()->isAnimating());
+    auto back = picker->navigationItem().leftBarButtonItem()->view(navigation->navigationBar().tintColor());
+    window->tap(back->convertPointToView(back->bounds().center(), nullptr));
+    advance(1);
+    ASSERT_TRUE(delegate->cancelled);
+    EXPECT_FALSE(delegate->cancelled->has_value());
+    EXPECT_TRUE(services::LocationManager::updatingManagers().empty());
+    EXPECT_NE(navigation->topViewController(), picker.get());
 }
 
 TEST_F(VenuePickerTest, AnEmptyOrFailedSearchLeavesTheListEmpty)

@@ -152,6 +152,15 @@ TEST_F(ShareScreenTest, SwitchesLiveInTheControllerAndFacebookNeedsALogin)
     tapSlowly(centreOf(twitter->customSwitchView()));
     advance(1);
     EXPECT_FALSE(screen->twitterOn());
+    // The row made again for the screen (scrolled away and back) shows the switch as the user left it, not the
+    // account's link, so Done publishes only where the switches said.
+    screen->tableView()->setContentOffset(QPointF(0, 2000));
+    window->layoutIfNeeded();
+    screen->tableView()->setContentOffset(QPointF(0, 0));
+    window->layoutIfNeeded();
+    twitter = row(ShareController::SectionSharing, ShareController::RowTwitter);
+    ASSERT_TRUE(twitter);
+    EXPECT_FALSE(twitter->customSwitchView().on());
     // Done reads the controller even when the rows are gone from the screen.
     screen->tableView()->setContentOffset(QPointF(0, 2000));
     user->setFacebookAccessTokenExpirationDate(base::currentDateTime().addDays(-1));
