@@ -155,6 +155,7 @@ private:
     int commentsSection() const { return hasPrivateCineSection() ? 1 : 0; }
     void sendCommentersToMentionsController();
     void deleteRowOfComment(const std::shared_ptr<Comment>& comment);
+    void showLikedNote();
     void cineChanged(const Cine& cine);
     void dropCinePlayer();
     void scrollToLastComment();

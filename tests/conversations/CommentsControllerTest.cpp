@@ -730,16 +730,27 @@ TEST_F(CommentsControllerTest, ACommentLikeShowsItsNoteAndAFailedOneSaysNothingM
     alerts->shown.clear();
     const kit::View& like = *row->likeButton();
     window->tap(like.convertPointToView(like.bounds().center(), nullptr));
-    const auto noteShown = [&] {
+    const auto note = [&]() -> std::shared_ptr<HelpLabel> {
         for (const auto& subview : screen->view()->subviews()) {
-            if (std::dynamic_pointer_cast<HelpLabel>(subview))
-                return true;
+            if (auto found = std::dynamic_pointer_cast<HelpLabel>(subview))
+                return found;
         }
-        return false;
+        return nullptr;
     };
-    for (int step = 0; step < 10 && !noteShown(); ++step)
-        advance(0.05);
-    ASSERT_TRUE(noteShown()) << "no \"liked\" note at the tap";
+    // "liked", 80 points wide in the middle of the screen, fades in over 0.3 s, stays half a second and fades out
+    // over 0.3 s.
+    ASSERT_TRUE(note()) << "no \"liked\" note at the tap";
+    EXPECT_EQ(note()->label().text(), "liked");
+    EXPECT_EQ(note()->frame().width(), 80);
+    EXPECT_EQ(note()->center(), screen->view()->bounds().center());
+    EXPECT_LT(note()->presentationAlpha(), 0.5) << "the note does not fade in";
+    advance(0.31);
+    EXPECT_EQ(note()->presentationAlpha(), 1);
+    advance(0.45);
+    ASSERT_TRUE(note());
+    EXPECT_EQ(note()->presentationAlpha(), 1) << "the note does not stay half a second";
+    advance(0.4);
+    EXPECT_FALSE(note()) << "the note does not fade out after half a second";
     ASSERT_TRUE(waitForRequests("likeComment", 1)) << "the row's like button sent nothing";
     ASSERT_TRUE(runUntil([&] { return service.pending("likeComment") == 0; }));
     processEvents();
