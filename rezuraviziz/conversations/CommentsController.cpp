@@ -487,20 +487,6 @@ void CommentsController::didTapUser(const std::shared_ptr<AppUser>& user, Commen
     MivoTrackEvent(QStringLiteral("CheckUser"), {{QStringLiteral("eventLocation"), QStringLiteral("comments")}});
 }
 
-void CommentsController::didTapCine(const std::shared_ptr<Rezuraviziz>& cine, CommentReduxCellView&)
-{
-    auto* navigation = navigationController();
-    if (!cine || m_pushingController || !navigation)
-        return;
-    m_pushingController = true;
-    // A message carries its cine by id only; the service has it, so the data model may fetch the rest.
-    if (!cine->objectId().isEmpty())
-        cine->setSyncState(RezuravizizSyncState::Synced);
-    auto screen = controllerForPrivateCine(cine);
-    screen->view()->setFrame(view()->frame());
-    navigation->pushViewController(screen, true);
-}
-
 void CommentsController::didTapReplyButtonForCommentReduxCellView(CommentReduxCellView& row)
 {
     if (!row.comment())

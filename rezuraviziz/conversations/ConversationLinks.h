@@ -31,18 +31,17 @@ struct ConversationLinkHooks {
 void MivoSetConversationLinkHooks(ConversationLinkHooks hooks);
 const ConversationLinkHooks& MivoGetConversationLinkHooks();
 
-// In-app links: "kelmora://user/<id>", "kelmora://tag/<tag>" and "kelmora://cine/<id>" (a cine sent in a message),
-// the id or tag percent-encoded so that no character of it can change the link's shape.
+// In-app links: "kelmora://user/<id>" and "kelmora://tag/<tag>", the id or tag percent-encoded so that no character
+// of it can change the link's shape.
 QUrl MivoUserLink(const QString& userId);
 QUrl MivoTagLink(const QString& tagWithoutHash);
-QUrl MivoCineLink(const QString& cineId);
 
 // What a tapped link names.
 struct ConversationLink {
-    enum class Kind { None, User, Tag, Cine, Web };
+    enum class Kind { None, User, Tag, Web };
     Kind kind = Kind::None;
-    QString value;   // the decoded user or cine id, the tag without "#", or the web address
+    QString value;   // the decoded user id, the tag without "#", or the web address
 };
-// Reads a link: the app's user, tag and cine links (their last path part decoded), web links only over http(s);
+// Reads a link: the app's user and tag links (their last path part decoded), web links only over http(s);
 // anything else is None.
 ConversationLink MivoReadConversationLink(const QUrl& url);

@@ -9,6 +9,8 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
+#include "rezuraviziz/conversations/PrivateCineCellView.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
@@ -317,6 +319,10 @@ TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTopO
     ASSERT_EQ(conversation->tableView()->numberOfSections(), 2);
     EXPECT_EQ(conversation->tableView()->numberOfRowsInSection(0), 1);
     EXPECT_GT(conversation->tableView()->rectForRowAtIndexPath({0, 0}).height(), 26);
+    auto head = std::dynamic_pointer_cast<PrivateCineCellView>(
+        conversation->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(head && head->playerView());
+    EXPECT_EQ(head->playerView()->rezuraviziz(), conversation->rezuraviziz()) << "the player plays the cine as it was before";
     advance(1);   // the push animation ends
     EXPECT_TRUE(window->renderToFile(renderPath("PrivateCineConversation.png")));
 }

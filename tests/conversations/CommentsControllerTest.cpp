@@ -4,8 +4,6 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
-#include "rezuraviziz/conversations/PrivateCineCellView.h"
-#include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/appstate/RootScreens.h"
@@ -839,50 +837,6 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
     sheet->clickButtonAtIndex(0);
     ASSERT_TRUE(waitForRequests("block", 1));
     EXPECT_EQ(trackedEvents.back().name, "BlockUserEvent");
-}
-
-TEST_F(CommentsControllerTest, AMessageThatSendsACineSaysSoAndATapOpensTheCine)
-{
-    auto ada = makeUser("7", "Ada");
-    service.route("getDialog", {200, R"({"comments": [
-        {"user_id": "7", "id": 1, "created_at": "2013-05-01T17:03:12+0000", "commentString": "", "cine_id": "c9"},
-        {"user_id": "7", "id": 2, "created_at": "2013-05-01T17:04:12+0000", "commentString": "and this", "cine_id": "c10"}]})"});
-    auto screen = CommentsController::controllerForConversationWithUser(ada, false);
-    show(screen);
-    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 2; }));
-    window->render();
-    const auto rowAt = [&](int index) {
-        return std::dynamic_pointer_cast<CommentReduxCellView>(
-            screen->tableView()->cellForRowAtIndexPath({0, index})->contentView().viewWithTag(1));
-    };
-    ASSERT_TRUE(rowAt(0) && rowAt(1));
-    EXPECT_EQ(rowAt(0)->commentLabel()->text(), QStringLiteral("Ada: shared a cine")) << "a cine alone shows an empty message";
-    EXPECT_EQ(rowAt(1)->commentLabel()->text(), QStringLiteral("Ada: and this \u2014 shared a cine"));
-
-    const auto cineLink = linkPoint(*rowAt(0)->commentLabel(), QStringLiteral("kelmora://cine/c9"));
-    ASSERT_TRUE(cineLink) << "the cine cannot be opened from the message";
-    service.route("show", FakeReply::hold(200, "{}"));
-    window->tap(*cineLink);
-    advance(0.5);
-    auto* opened = dynamic_cast<CommentsController*>(navigation->topViewController());
-    ASSERT_TRUE(opened && opened != screen.get()) << "the tap opened nothing";
-    EXPECT_EQ(opened->mode(), CommentsControllerModePrivateCine);
-    ASSERT_TRUE(opened->rezuraviziz());
-    EXPECT_EQ(opened->rezuraviziz()->objectId(), "c9");
-    EXPECT_TRUE(waitForRequests("show", 1)) << "the cine, known by its id only, is not fetched";
-    EXPECT_FALSE(opened->hasPrivateCineSection()) << "the cine shows before the fresh cine's list";
-
-    // The fresh cine takes the id's place at the head of the screen, played by a player of its own.
-    auto fresh = serverCine("c9", ada);
-    for (const auto& d : appData->unwrappedDelegates())
-        d->didUpdateRezuraviziz(fresh, *appData);
-    window->render();
-    auto head = std::dynamic_pointer_cast<PrivateCineCellView>(
-        opened->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
-    ASSERT_TRUE(head);
-    EXPECT_EQ(head->rezuraviziz()->creator(), ada);
-    ASSERT_TRUE(head->playerView());
-    EXPECT_EQ(head->playerView()->rezuraviziz(), opened->rezuraviziz()) << "the player still plays the cine with only an id";
 }
 
 TEST_F(CommentsControllerTest, AMessageThatFailsToSendComesBackToTheFieldWithoutAnAlert)
