@@ -1,3 +1,4 @@
+#include "platform/kit/Button.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/PullToRefreshView.h"
@@ -95,10 +96,13 @@ TEST_F(ActivityControllerTest, MeListsPersonalEntriesRecordsTheLastIdsAndOpensWh
     screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 2});
     EXPECT_EQ(opened.size(), 1) << "nothing more is pushed while a push is under way";
 
-    // Leaving after seeing Me records the newest personal id as seen.
+    // Leaving after seeing Me records the newest personal id as seen; the screen over it goes back by "H".
     navigation->pushViewController(kit::ViewController::make(), false);
     window->render();
     EXPECT_EQ(interfaceState->lastPersonalActivitySeen(), "31");
+    auto back = std::dynamic_pointer_cast<kit::Button>(navigation->navigationBar().backButton());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->currentTitle(), "H");
     navigation->popViewControllerAnimated(false);
     window->render();
     EXPECT_FALSE(screen->pushingController());
