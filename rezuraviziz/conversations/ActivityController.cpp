@@ -538,7 +538,7 @@ void ActivityController::didTapOnUser(const std::shared_ptr<AppUser>& user, cons
     track(activity);
     m_pushingController = true;
     if (const auto& open = MivoGetConversationLinkHooks().openUser)
-        open(*this, user, QStringLiteral("activity"));
+        open(*this, user, QString::fromLatin1(MivoLinkSourceActivity));
 }
 
 void ActivityController::didTapOnRezuravizizs(const std::vector<std::shared_ptr<Rezuraviziz>>& cines,
@@ -561,7 +561,7 @@ void ActivityController::didTapOnCommenterForDirectMessageActivity(const std::sh
     track(activity);
     m_pushingController = true;
     if (const auto& open = MivoGetConversationLinkHooks().openUser)
-        open(*this, activity->commenter(), QStringLiteral("activity"));
+        open(*this, activity->commenter(), QString::fromLatin1(MivoLinkSourceDirectMessage));
 }
 
 void ActivityController::didTapOnCommentForDirectMessageActivity(const std::shared_ptr<PrivateMessagesActivity>& activity)

@@ -483,7 +483,7 @@ void CommentsController::didTapUser(const std::shared_ptr<AppUser>& user, Commen
     if (!user || m_pushingController || !open)
         return;
     m_pushingController = true;
-    open(*this, user, QStringLiteral("commentuser"));
+    open(*this, user, QString::fromLatin1(MivoLinkSourceComment));
     MivoTrackEvent(QStringLiteral("CheckUser"), {{QStringLiteral("eventLocation"), QStringLiteral("comments")}});
 }
 

@@ -17,7 +17,9 @@ class ViewController;
 // Where the conversation screens send the user. The feeds and people areas fill these at launch; an unset
 // hook does nothing. `from` is the screen the tap happened on (its navigation controller pushes).
 struct ConversationLinkHooks {
-    // A person's public creations with the profile header ("commentuser", "comments", "activity"...).
+    // A person's cines under their profile header. `source` names where the person was tapped and so how they show:
+    // MivoLinkSourceComment, MivoLinkSourceActivity, MivoLinkSourceDirectMessage, or a people list's kind ("friends",
+    // "followers", "search"...).
     std::function<void(kit::ViewController& from, const std::shared_ptr<AppUser>& user, const QString& source)> openUser;
     // The feed of a tag, given with its "#".
     std::function<void(kit::ViewController& from, const QString& tag)> openTag;
@@ -29,6 +31,9 @@ struct ConversationLinkHooks {
     std::function<void(kit::ViewController& from)> inviteFriends;
 };
 void MivoSetConversationLinkHooks(ConversationLinkHooks hooks);
+inline constexpr char MivoLinkSourceComment[] = "commentuser";
+inline constexpr char MivoLinkSourceActivity[] = "activity";
+inline constexpr char MivoLinkSourceDirectMessage[] = "directMessage";
 const ConversationLinkHooks& MivoGetConversationLinkHooks();
 
 // In-app links: "kelmora://user/<id>" and "kelmora://tag/<tag>", the id or tag percent-encoded so that no character
