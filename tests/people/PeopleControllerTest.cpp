@@ -183,9 +183,12 @@ TEST_F(PeopleControllerTest, LoadMoreComesWithFullSlicesAndGoesWithTheLast)
     screen->tableView()->scrollToRowAtIndexPath(kit::IndexPath{int(screen->sections().size()) - 1, 0},
                                                 kit::TableView::ScrollPosition::Bottom, false);
     window->render();
-    ASSERT_TRUE(screen->loadMoreButton());
-    screen->didTapLoadMore();
-    EXPECT_TRUE(screen->loadMoreButton()->isHidden()) << "no more users: the button hides, the row stays";
+    GradientButton* loadMore = screen->loadMoreButton();
+    ASSERT_TRUE(loadMore);
+    EXPECT_EQ(loadMore->tintColor(), MivoGetOrangeColor());
+    EXPECT_EQ(loadMore->frame().size(), QSizeF(120, 30));
+    window->tap(loadMore->convertPointToView(loadMore->bounds().center(), nullptr));
+    EXPECT_TRUE(loadMore->isHidden()) << "no more users: the button hides, the row stays";
     EXPECT_EQ(screen->sections().back()->objId(), PeopleController::SectionLoadMore);
 }
 

@@ -937,11 +937,17 @@ TEST_F(PeopleFromConversationsTest, ACommenterOpensAsAListWhoseFollowSaysWhereAn
     ASSERT_TRUE(header);
     EXPECT_EQ(header->followButton()->mixpanelProps().value("followSource").toString(), "commentuser");
 
+    // The line under a list's search bar slides out with the push and back in when the list shows again.
     auto list = PeopleController::controllerWithUsers({makeUser("8", "Bo")});
     show(list);
     advance(1.0);
     window->layoutIfNeeded();
+    ASSERT_TRUE(list->searchSeparator());
+    EXPECT_EQ(list->searchSeparator()->frame().x(), 0);
     const QRectF first = list->tableView()->rectForRowAtIndexPath({0, 0});
     window->tap(list->tableView()->convertPointToView(QPointF(first.left() + 120, first.center().y()), window.get()));
     expectFeed(pushedFeed(*list), {RezuravizizFeedTypePublicCreations, 0, "8"});
+    EXPECT_EQ(list->searchSeparator()->frame().x(), -320);
+    goBack();
+    EXPECT_EQ(list->searchSeparator()->frame().x(), 0);
 }
