@@ -383,15 +383,12 @@ void PeopleController::tapRightButton()
     } else if (title == QLatin1String("Unfollow All")) {
         didTapUnfollowAll();
     } else if (m_rightButtonType == RightButtonDone) {
-        // The host hears Done with the next search already cancelled; a list no host takes Done for (a profile's
-        // friends and followers) would otherwise show a button that does nothing.
+        // A host that takes Done hears it with the next search already cancelled; without one Done does nothing.
         const bool cancelledBefore = m_searchCancelled;
         m_searchCancelled = true;
         auto delegate = m_delegate.lock();
-        if (!delegate || !delegate->didCompletePeopleController(*this)) {
+        if (!delegate || !delegate->didCompletePeopleController(*this))
             m_searchCancelled = cancelledBefore;
-            leave();
-        }
     } else if (m_rightButtonType == RightButtonAdd) {
         m_friendSelector = PrivateShareController::privateShareController();
         m_friendSelector->setDelegate(
@@ -400,27 +397,6 @@ void PeopleController::tapRightButton()
         if (auto* navigation = navigationController())
             navigation->pushViewController(m_friendSelector, true);
     }
-}
-
-// Back to the screen under the list, or out of the presentation the list is the first screen of. A list
-// embedded in another screen stays: that screen decides when it goes.
-void PeopleController::leave()
-{
-    auto* navigation = navigationController();
-    if (navigation) {
-        const auto& stack = navigation->viewControllers();
-        const auto at = std::find_if(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
-        if (at == stack.end())
-            return;
-        if (at != stack.begin()) {
-            navigation->popToViewController(std::prev(at)->get(), true);
-            return;
-        }
-    } else if (parentViewController()) {
-        return;
-    }
-    if (presentingViewController())
-        dismissViewController(true);
 }
 
 void PeopleController::privateShareControllerDone(PrivateShareController&, const Users& friends, const std::vector<ServerFriendData>&)

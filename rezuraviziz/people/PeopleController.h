@@ -32,7 +32,7 @@ class PeopleControllerDelegate {
 public:
     using Users = std::vector<std::shared_ptr<AppUser>>;
     virtual ~PeopleControllerDelegate() = default;
-    // Done: true when the host took it; otherwise the list leaves by itself.
+    // Done: true when the host takes it (answers); a host that does not leaves Done without effect.
     virtual bool didCompletePeopleController(PeopleController&) { return false; }
     // True when the host took the user; the list then opens nothing itself.
     virtual bool didSelectUser(const std::shared_ptr<AppUser>&) { return false; }
@@ -161,7 +161,6 @@ private:
     bool searchLeft();
     void emptyListWhenNoneHandedOut();
     void selectUser(const std::shared_ptr<AppUser>& user);
-    void leave();
 
     std::shared_ptr<kit::TableView> m_tableView;
     MivoTableSection::Sections m_sections;

@@ -735,9 +735,9 @@ TEST_F(PeopleScreensTest, TheProfilesFollowButtonFollowsAndUnfollowsAndKeepsTheS
     EXPECT_EQ(navigation->viewControllers().size(), 1u) << "the taps open nothing";
 }
 
-// The friends and followers lists a profile pushes end with Done, which goes back to the profile as the back
-// arrow does.
-TEST_F(PeopleScreensTest, DoneLeavesTheListsAProfilePushes)
+// The friends and followers lists a profile pushes show Done, which the profile does not take: the back button
+// leads back to it.
+TEST_F(PeopleScreensTest, TheListsAProfilePushesGoBackByTheBackButtonNotByDone)
 {
     service.route("friends", {200, usersJson("friends", 2)});
     service.route("followers", {200, usersJson("followers", 3)});
@@ -767,11 +767,13 @@ TEST_F(PeopleScreensTest, DoneLeavesTheListsAProfilePushes)
         const auto& item = list->navigationItem().rightBarButtonItem();
         ASSERT_TRUE(item);
         tapOn(MivoBarButtonItemButton(*item));
-        ASSERT_EQ(navigation->viewControllers().size(), 1u) << "Done goes back to the profile";
+        ASSERT_EQ(navigation->viewControllers().size(), 2u) << "Done, which no host takes, left the list";
+        tapOn(navigation->navigationBar().backButton().get());
+        ASSERT_EQ(navigation->viewControllers().size(), 1u) << "the back button does not lead back to the profile";
         EXPECT_TRUE(navigation->viewControllers().back() == screen);
         EXPECT_EQ(eventCount("GenericFollowEvent"), c.kind == PeopleKindFollowers ? 1 : 2) << "the list left its stack";
     }
-    // The profile opens its lists again after Done.
+    // The profile opens its lists again after going back.
     tapOn(header->followersButton());
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
 }
