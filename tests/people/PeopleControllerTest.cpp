@@ -197,6 +197,8 @@ TEST_F(PeopleControllerTest, FollowAllCountsOnlyNewFollowsAndUnfollowAllStaysInR
     loadFriends(R"({"friends": [{"id": "2", "name": "Bea"}]})");
     service.route("followUsers", {200, "{}"});
     service.route("unfollowUsers", {200, "{}"});
+    // The friends list the data model reads again after Follow All holds everyone now followed.
+    service.route("allFriends", {200, R"({"friends": [{"id": "1", "name": "Ada"}, {"id": "2", "name": "Bea"}, {"id": "3", "name": "Cy"}]})"});
     auto list = PeopleController::controllerWithUsers({makeUser("1", "Ada"), makeUser("2", "Bea"), makeUser("3", "Cy")});
     list->setRightButtonType(PeopleController::RightButtonFollowAll);
     show(list);
