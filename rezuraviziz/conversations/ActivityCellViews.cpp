@@ -70,7 +70,7 @@ void showCineThumbnail(const std::shared_ptr<kit::View>& root, const CineMark& m
         return;
     mark.base->setImage(kit::Image::named(QStringLiteral("FeedAssets/CineBase.png")));
     mark.base->setSize(QSizeF(45, 45));
-    mark.thumb->setBackgroundColor(MivoGetLightGreyColor());
+    mark.thumb->setBackgroundColor(Qt::transparent);
     mark.thumb->setUserInteractionEnabled(true);
     mark.thumb->setSize(QSizeF(35, 35));
     mark.stroke->setImage(kit::Image::named(QStringLiteral("FeedAssets/CineStroke.png")));

@@ -1,5 +1,6 @@
 #include "rezuraviziz/conversations/ActivityController.h"
 
+#include "platform/kit/BarButtonItem.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
@@ -9,6 +10,7 @@
 #include "rezuraviziz/conversations/BadgeView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/feeds/CineCell.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/ScreenRootView.h"
@@ -22,7 +24,8 @@
 
 namespace {
 
-const QColor innerBackground(58, 58, 60);
+// Under the white text of the empty view and the error view.
+const QColor placeholderBackground(58, 58, 60);
 
 QString sourceName(int type)
 {
@@ -109,8 +112,8 @@ void ActivityController::viewDidLoad()
 {
     auto self = std::static_pointer_cast<ActivityController>(shared_from_this());
     buildSegments();
-    view()->setBackgroundColor(innerBackground);
-    m_tableView->setBackgroundColor(innerBackground);
+    view()->setBackgroundColor(CineCell::innerBgColor());
+    m_tableView->setBackgroundColor(CineCell::innerBgColor());
     m_tableView->setSeparatorStyle(kit::TableView::SeparatorStyle::None);
     m_tableView->setDelegate(self);
     m_tableView->setDataSource(self);
@@ -393,8 +396,8 @@ std::shared_ptr<kit::TableViewCell> ActivityController::plainCell(kit::TableView
     if (!cell)
         cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, identifier);
     cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
-    cell->setBackgroundColor(innerBackground);
-    cell->contentView().setBackgroundColor(innerBackground);
+    cell->setBackgroundColor(placeholderBackground);
+    cell->contentView().setBackgroundColor(placeholderBackground);
     const auto subviews = cell->contentView().subviews();
     for (const auto& subview : subviews)
         if (subview->tag() == 7)
@@ -535,7 +538,7 @@ void ActivityController::didTapOnUser(const std::shared_ptr<AppUser>& user, cons
     track(activity);
     m_pushingController = true;
     if (const auto& open = MivoGetConversationLinkHooks().openUser)
-        open(*this, user, QStringLiteral("activity"));
+        open(*this, user, QString::fromLatin1(MivoLinkSourceActivity));
 }
 
 void ActivityController::didTapOnRezuravizizs(const std::vector<std::shared_ptr<Rezuraviziz>>& cines,
@@ -558,7 +561,7 @@ void ActivityController::didTapOnCommenterForDirectMessageActivity(const std::sh
     track(activity);
     m_pushingController = true;
     if (const auto& open = MivoGetConversationLinkHooks().openUser)
-        open(*this, activity->commenter(), QStringLiteral("activity"));
+        open(*this, activity->commenter(), QString::fromLatin1(MivoLinkSourceDirectMessage));
 }
 
 void ActivityController::didTapOnCommentForDirectMessageActivity(const std::shared_ptr<PrivateMessagesActivity>& activity)
@@ -643,6 +646,7 @@ void ActivityController::viewWillAppear(bool)
         m_sections.push_back(SectionEmpty);
     m_tableView->reloadData();
     m_tableView->setFrame(QRectF(0, 0, view()->bounds().width(), view()->bounds().height()));
+    navigationItem().setBackBarButtonItem(kit::BarButtonItem::make(QStringLiteral("H"), kit::BarButtonItem::Style::Bordered));
     m_didSeeActivityMe = m_selectedType == ActivitySourcePersonal;
     m_didSeeActivityPrivateMessages = m_selectedType == ActivitySourcePrivateMessages;
     if (auto state = MivoGetInterfaceState()) {

@@ -142,19 +142,11 @@ void CommentReduxCellView::layoutTextInCommentLabel(kit::AttributedLabel& label,
     MivoLayOutLabel(label, textWidth, prefix + text, prefix, MivoGetBookFont(size), MivoGetMediumFont(size), MivoGetDarkGreyColor());
 }
 
-QString CommentReduxCellView::shownText(const Comment& comment)
-{
-    const auto cine = comment.attachedRezuraviziz();
-    if (!cine || cine->objectId().isEmpty())
-        return comment.text();
-    return comment.text().isEmpty() ? attachedCineText() : comment.text() + QStringLiteral(" \u2014 ") + attachedCineText();
-}
-
 std::vector<double> CommentReduxCellView::heightInfoForComment(Comment& comment)
 {
     if (comment.commentReduxCellViewHeightInfo().size() < 2) {
         auto label = createCommentAttributedLabel();
-        layoutTextInCommentLabel(*label, shownText(comment), comment.commenter() ? comment.commenter()->name() : QString());
+        layoutTextInCommentLabel(*label, comment.text(), comment.commenter() ? comment.commenter()->name() : QString());
         const double h = label->frame().height();
         comment.setCommentReduxCellViewHeightInfo({std::max(h + 18 + 1 + 15 - 4, 57.0), h});
     }
@@ -193,7 +185,7 @@ void CommentReduxCellView::updateAppearance()
     if (!m_comment->textXML().isEmpty())
         CommentXMLParser().loadAndParse(*m_comment);
     const QString name = m_comment->commenter() ? m_comment->commenter()->name() : QString();
-    layoutTextInCommentLabel(*label, shownText(*m_comment), name);
+    layoutTextInCommentLabel(*label, m_comment->text(), name);
 
     kit::TextAttributes nameLink;
     nameLink.color = MivoGetDarkGreyColor();
@@ -207,10 +199,6 @@ void CommentReduxCellView::updateAppearance()
     link.color = MivoGetOrangeColor();
     label->setLinkAttributes(link);
     const int shift = int(prefix.size());
-    if (const auto cine = m_comment->attachedRezuraviziz(); cine && !cine->objectId().isEmpty()) {
-        const int length = int(attachedCineText().size());
-        MivoAddLinkInText(*label, MivoCineLink(cine->objectId()), TextRange{int(label->text().size()) - length, length});
-    }
     for (const CommentMention& mention : m_comment->userMentions()) {
         if (!mention.range || mention.userId.isNull())
             continue;
@@ -425,12 +413,5 @@ void CommentReduxCellView::didSelectLinkWithURL(kit::AttributedLabel& label, con
             if (auto row = weak.lock())
                 if (auto delegate = row->m_delegate.lock())
                     delegate->didTapTag(tag, *row);
-        },
-        [weak](const QString& cineId) {
-            auto row = weak.lock();
-            const auto cine = row && row->m_comment ? row->m_comment->attachedRezuraviziz() : nullptr;
-            if (cine && cine->objectId() == cineId)
-                if (auto delegate = row->m_delegate.lock())
-                    delegate->didTapCine(cine, *row);
         });
 }

@@ -19,8 +19,6 @@ public:
     virtual ~CommentReduxCellViewDelegate() = default;
     virtual void didTapTag(const QString& /*tag*/, CommentReduxCellView&) {}
     virtual void didTapUser(const std::shared_ptr<AppUser>& /*user*/, CommentReduxCellView&) {}
-    // The cine the comment carries (a message that sends a cine), by its link in the text.
-    virtual void didTapCine(const std::shared_ptr<Rezuraviziz>& /*cine*/, CommentReduxCellView&) {}
     virtual void didTapReplyButtonForCommentReduxCellView(CommentReduxCellView&) {}
     virtual void didTapDeleteButtonForCommentReduxCellView(CommentReduxCellView&) {}
     virtual void didTapLikeButtonForCommentReduxCellView(CommentReduxCellView&) {}
@@ -41,10 +39,6 @@ public:
     // [row height, text height], measured once per comment and kept on it.
     static std::vector<double> heightInfoForComment(Comment& comment);
     static float heightForComment(Comment& comment);
-    // The text a row shows after the name: the comment's text, followed by a line that opens the cine the comment
-    // carries, when it carries one with an id (a message may be a cine alone, with no text).
-    static QString shownText(const Comment& comment);
-    static QString attachedCineText() { return QStringLiteral("shared a cine"); }
 
     const std::shared_ptr<Comment>& comment() const { return m_comment; }
     void setComment(std::shared_ptr<Comment> comment);

@@ -1,5 +1,6 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 
+#include "platform/kit/Animation.h"
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -482,22 +483,8 @@ void CommentsController::didTapUser(const std::shared_ptr<AppUser>& user, Commen
     if (!user || m_pushingController || !open)
         return;
     m_pushingController = true;
-    open(*this, user, QStringLiteral("commentuser"));
+    open(*this, user, QString::fromLatin1(MivoLinkSourceComment));
     MivoTrackEvent(QStringLiteral("CheckUser"), {{QStringLiteral("eventLocation"), QStringLiteral("comments")}});
-}
-
-void CommentsController::didTapCine(const std::shared_ptr<Rezuraviziz>& cine, CommentReduxCellView&)
-{
-    auto* navigation = navigationController();
-    if (!cine || m_pushingController || !navigation)
-        return;
-    m_pushingController = true;
-    // A message carries its cine by id only; the service has it, so the data model may fetch the rest.
-    if (!cine->objectId().isEmpty())
-        cine->setSyncState(RezuravizizSyncState::Synced);
-    auto screen = controllerForPrivateCine(cine);
-    screen->view()->setFrame(view()->frame());
-    navigation->pushViewController(screen, true);
 }
 
 void CommentsController::didTapReplyButtonForCommentReduxCellView(CommentReduxCellView& row)
@@ -519,9 +506,27 @@ void CommentsController::didTapDeleteButtonForCommentReduxCellView(CommentReduxC
 void CommentsController::didTapLikeButtonForCommentReduxCellView(CommentReduxCellView& row)
 {
     MivoTrackEvent(QStringLiteral("commentLike"));
-    HelpLabel::showHelpLabelWithText(QStringLiteral("liked"), *view());
+    showLikedNote();
     if (auto appData = MivoGetAppData(); appData && row.comment())
         appData->likeComment(row.comment());
+}
+
+// "liked" in the middle of the screen, 80 points wide: it fades in over 0.3 s, stays half a second and fades out
+// over 0.3 s.
+void CommentsController::showLikedNote()
+{
+    auto note = HelpLabel::loadFromNib();
+    note->label().setText(QStringLiteral("liked"));
+    note->sizeToFitText();
+    note->setSize(QSizeF(80, note->frame().height()));
+    note->setCenter(view()->bounds().center());
+    note->setAlpha(0);
+    view()->addSubview(note);
+    kit::animate(0.3, [note] { note->setAlpha(1); }, [note](bool) {
+        kit::AnimationOptions afterAPause;
+        afterAPause.delay = 0.5;
+        kit::animate(0.3, afterAPause, [note] { note->setAlpha(0); }, [note](bool) { note->removeFromSuperview(); });
+    });
 }
 
 void CommentsController::didSwipeCommentReduxCellView(CommentReduxCellView& swiped)

@@ -51,8 +51,8 @@ public:
     // The conversation with a user as it is, without a title or field text of its own, as the activity's direct
     // messages open it.
     static std::shared_ptr<CommentsController> controllerForMessagesWithUser(const std::shared_ptr<AppUser>& user);
-    // A private cine at the head of its comments, as the activity's direct messages and a message carrying a cine
-    // open it: it asks the data model for the fresh cine, and leaves once a comment has been sent.
+    // A private cine at the head of its comments, as the activity's direct messages open it: it asks the data model
+    // for the fresh cine, and leaves once a comment has been sent.
     static std::shared_ptr<CommentsController> controllerForPrivateCine(const std::shared_ptr<Rezuraviziz>& cine);
     ~CommentsController() override;
 
@@ -119,7 +119,6 @@ public:
     // CommentReduxCellViewDelegate
     void didTapTag(const QString& tag, CommentReduxCellView&) override;
     void didTapUser(const std::shared_ptr<AppUser>& user, CommentReduxCellView&) override;
-    void didTapCine(const std::shared_ptr<Rezuraviziz>& cine, CommentReduxCellView&) override;
     void didTapReplyButtonForCommentReduxCellView(CommentReduxCellView& row) override;
     void didTapDeleteButtonForCommentReduxCellView(CommentReduxCellView& row) override;
     void didTapLikeButtonForCommentReduxCellView(CommentReduxCellView& row) override;
@@ -155,6 +154,7 @@ private:
     int commentsSection() const { return hasPrivateCineSection() ? 1 : 0; }
     void sendCommentersToMentionsController();
     void deleteRowOfComment(const std::shared_ptr<Comment>& comment);
+    void showLikedNote();
     void cineChanged(const Cine& cine);
     void dropCinePlayer();
     void scrollToLastComment();

@@ -81,16 +81,6 @@ void RezuravizizCommentsDataSource::didUpdateRezuraviziz(const Cine& cine, AppDa
     tell([&](CommentsDataSourceDelegate& d) { d.didUpdateComments(*m_comments, *this); });
 }
 
-// The fresh cine could not be fetched: a list still waiting for it shows the comments the cine came with (a feed
-// card shows up to three), rather than none at all.
-void RezuravizizCommentsDataSource::failedToUpdateRezuraviziz(const Cine& cine, AppData&)
-{
-    if (!isSameCine(cine) || m_comments || !m_rezuraviziz)
-        return;
-    m_comments = m_rezuraviziz->comments();
-    tell([&](CommentsDataSourceDelegate& d) { d.didUpdateComments(*m_comments, *this); });
-}
-
 void RezuravizizCommentsDataSource::addComment(const std::shared_ptr<Comment>& comment, const std::shared_ptr<SharingOptions>& options)
 {
     if (!comment || !m_rezuraviziz)

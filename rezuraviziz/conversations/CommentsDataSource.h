@@ -79,7 +79,6 @@ public:
     bool canRemoveComment(const std::shared_ptr<Comment>& comment) const override;
 
     void didUpdateRezuraviziz(const Cine& cine, AppData&) override;
-    void failedToUpdateRezuraviziz(const Cine& cine, AppData&) override;
     void didShareRezuravizizOnKelmora(const Cine& cine, AppData&) override;
     void failedToShareRezuravizizOnKelmora(const Cine& cine, AppData&) override;
     void didDeleteComment(const std::shared_ptr<Comment>& comment, const Cine& cine, AppData&) override;

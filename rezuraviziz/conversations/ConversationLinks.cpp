@@ -36,11 +36,6 @@ QUrl MivoTagLink(const QString& tagWithoutHash)
     return appLink("tag", tagWithoutHash);
 }
 
-QUrl MivoCineLink(const QString& cineId)
-{
-    return appLink("cine", cineId);
-}
-
 ConversationLink MivoReadConversationLink(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -57,7 +52,5 @@ ConversationLink MivoReadConversationLink(const QUrl& url)
         return {ConversationLink::Kind::User, last};
     if (url.host() == QLatin1String("tag"))
         return {ConversationLink::Kind::Tag, last};
-    if (url.host() == QLatin1String("cine"))
-        return {ConversationLink::Kind::Cine, last};
     return {};
 }

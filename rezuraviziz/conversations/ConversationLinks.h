@@ -17,7 +17,9 @@ class ViewController;
 // Where the conversation screens send the user. The feeds and people areas fill these at launch; an unset
 // hook does nothing. `from` is the screen the tap happened on (its navigation controller pushes).
 struct ConversationLinkHooks {
-    // A person's public creations with the profile header ("commentuser", "comments", "activity"...).
+    // A person's cines under their profile header. `source` names where the person was tapped and so how they show:
+    // MivoLinkSourceComment, MivoLinkSourceActivity, MivoLinkSourceDirectMessage, or a people list's kind ("friends",
+    // "followers", "search"...).
     std::function<void(kit::ViewController& from, const std::shared_ptr<AppUser>& user, const QString& source)> openUser;
     // The feed of a tag, given with its "#".
     std::function<void(kit::ViewController& from, const QString& tag)> openTag;
@@ -29,20 +31,22 @@ struct ConversationLinkHooks {
     std::function<void(kit::ViewController& from)> inviteFriends;
 };
 void MivoSetConversationLinkHooks(ConversationLinkHooks hooks);
+inline constexpr char MivoLinkSourceComment[] = "commentuser";
+inline constexpr char MivoLinkSourceActivity[] = "activity";
+inline constexpr char MivoLinkSourceDirectMessage[] = "directMessage";
 const ConversationLinkHooks& MivoGetConversationLinkHooks();
 
-// In-app links: "kelmora://user/<id>", "kelmora://tag/<tag>" and "kelmora://cine/<id>" (a cine sent in a message),
-// the id or tag percent-encoded so that no character of it can change the link's shape.
+// In-app links: "kelmora://user/<id>" and "kelmora://tag/<tag>", the id or tag percent-encoded so that no character
+// of it can change the link's shape.
 QUrl MivoUserLink(const QString& userId);
 QUrl MivoTagLink(const QString& tagWithoutHash);
-QUrl MivoCineLink(const QString& cineId);
 
 // What a tapped link names.
 struct ConversationLink {
-    enum class Kind { None, User, Tag, Cine, Web };
+    enum class Kind { None, User, Tag, Web };
     Kind kind = Kind::None;
-    QString value;   // the decoded user or cine id, the tag without "#", or the web address
+    QString value;   // the decoded user id, the tag without "#", or the web address
 };
-// Reads a link: the app's user, tag and cine links (their last path part decoded), web links only over http(s);
+// Reads a link: the app's user and tag links (their last path part decoded), web links only over http(s);
 // anything else is None.
 ConversationLink MivoReadConversationLink(const QUrl& url);

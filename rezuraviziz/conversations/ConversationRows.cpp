@@ -10,8 +10,7 @@
 
 void MivoHandleRowLink(const kit::AttributedLabel& label, const QUrl& url,
                        const std::function<void(const std::shared_ptr<AppUser>&)>& user,
-                       const std::function<void(const QString& tag)>& tag,
-                       const std::function<void(const QString& cineId)>& cine)
+                       const std::function<void(const QString& tag)>& tag)
 {
     const ConversationLink link = MivoReadConversationLink(url);
     switch (link.kind) {
@@ -36,10 +35,6 @@ void MivoHandleRowLink(const kit::AttributedLabel& label, const QUrl& url,
     case ConversationLink::Kind::Tag:
         if (tag)
             tag(QStringLiteral("#") + link.value);
-        break;
-    case ConversationLink::Kind::Cine:
-        if (cine)
-            cine(link.value);
         break;
     case ConversationLink::Kind::None:
         break;

@@ -16,11 +16,10 @@ class Label;
 
 // What a tapped link of a row's label does: a web link opens in the browser (http and https only), a user link
 // names the user whose id the link carries, with the linked text (without an "@") as the name until the profile
-// loads, a tag link names the tag with its "#", a cine link names the cine's id; anything else does nothing.
+// loads, a tag link names the tag with its "#"; anything else does nothing.
 void MivoHandleRowLink(const kit::AttributedLabel& label, const QUrl& url,
                        const std::function<void(const std::shared_ptr<AppUser>&)>& user,
-                       const std::function<void(const QString& tag)>& tag,
-                       const std::function<void(const QString& cineId)>& cine = {});
+                       const std::function<void(const QString& tag)>& tag);
 
 // A row's "time ago" line: one line of light grey medium 12-point text.
 void MivoShowRowTime(kit::Label& label, const QDateTime& date);

@@ -6,8 +6,10 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/feeds/ProfileHeaderView.h"
+#include "rezuraviziz/feeds/RezuravizizDataSource.h"
+#include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
-#include "rezuraviziz/appstate/AppHost.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 
@@ -54,6 +56,21 @@ void push(kit::ViewController& from, std::shared_ptr<kit::ViewController> screen
         navigation->pushViewController(std::move(screen), true);
 }
 
+// A person tapped on these screens, under their profile header: a person of a comment or of a people list with
+// their public cines as a list (a follow from the header tells that it came from a comment), one of the activity
+// as a grid, and the sender of a direct message with their own feed as a grid.
+std::shared_ptr<RezuravizizTableController> personScreen(const std::shared_ptr<AppUser>& user, const QString& source)
+{
+    const bool fromActivity = source == QLatin1String(MivoLinkSourceActivity) || source == QLatin1String(MivoLinkSourceDirectMessage);
+    const int type = source == QLatin1String(MivoLinkSourceDirectMessage) ? RezuravizizFeedTypePersonal : RezuravizizFeedTypePublicCreations;
+    auto feed = RezuravizizTableController::controllerWithDataSource(RezuravizizDataSource::dataSourceWithRemoteType(type, user), user);
+    feed->setStyle(fromActivity ? 1 : 0);
+    if (source == QLatin1String(MivoLinkSourceComment))
+        if (auto* header = feed->userCellView())
+            header->addFollowEventProperty(QStringLiteral("followSource"), source);
+    return feed;
+}
+
 }
 
 void MivoConnectConversationScreens(RootScreens& screens)
@@ -73,31 +90,19 @@ void MivoConnectConversationScreens(RootScreens& screens)
         return screen;
     });
 
-    // Until the feeds and people areas set their own, people and cines open in the root's feed screens,
-    // looked up when a tap happens (the root fills its screens after this runs).
+    // People and cines tapped on these screens open in feed screens pushed over them.
     ConversationLinkHooks hooks = MivoGetConversationLinkHooks();
     if (!hooks.openUser) {
-        hooks.openUser = [](kit::ViewController& from, const std::shared_ptr<AppUser>& user, const QString&) {
-            auto app = MivoGetAppHost();
-            if (!app || !app->screens().personFeed)
-                return;
-            kit::NavigationController* navigation = from.navigationController();
-            push(from, app->screens().personFeed(user, [navigation] {
-                if (navigation)
-                    navigation->popViewControllerAnimated(true);
-            }));
+        hooks.openUser = [](kit::ViewController& from, const std::shared_ptr<AppUser>& user, const QString& source) {
+            if (user)
+                push(from, personScreen(user, source));
         };
     }
     if (!hooks.openCines) {
         hooks.openCines = [](kit::ViewController& from, const std::vector<std::shared_ptr<Rezuraviziz>>& cines) {
-            auto app = MivoGetAppHost();
-            if (cines.empty() || !app || !app->screens().cineFeed)
-                return;
-            kit::NavigationController* navigation = from.navigationController();
-            push(from, app->screens().cineFeed(cines.front(), [navigation] {
-                if (navigation)
-                    navigation->popViewControllerAnimated(true);
-            }));
+            if (!cines.empty())
+                push(from, RezuravizizTableController::controllerWithDataSource(RezuravizizDataSource::dataSourceWithRezuravizizs(cines),
+                                                                               std::shared_ptr<AppUser>()));
         };
     }
     MivoSetConversationLinkHooks(std::move(hooks));

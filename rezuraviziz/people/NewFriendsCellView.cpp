@@ -5,14 +5,9 @@
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/conversations/CineThumbnailView.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
+#include "rezuraviziz/feeds/CineCell.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppUser.h"
-
-namespace {
-
-const QColor innerBackground(240, 240, 240);
-
-}
 
 std::shared_ptr<NewFriendsCellView> NewFriendsCellView::loadFromNib()
 {
@@ -38,7 +33,7 @@ void NewFriendsCellView::awakeFromNib()
 void NewFriendsCellView::initialize()
 {
     auto self = std::static_pointer_cast<NewFriendsCellView>(shared_from_this());
-    setBackgroundColor(innerBackground);
+    setBackgroundColor(CineCell::innerBgColor());
     if (auto label = m_commentLabel.lock()) {
         label->setUserInteractionEnabled(true);
         label->setDelegate(std::weak_ptr<kit::AttributedLabelDelegate>(self));
@@ -124,7 +119,7 @@ double NewFriendsCellView::heightForFriends(const Users& friends)
 void NewFriendsCellView::updateAppearance()
 {
     if (view())
-        view()->setBackgroundColor(innerBackground);
+        view()->setBackgroundColor(CineCell::innerBgColor());
     setSize(QSizeF(bounds().width() > 0 ? bounds().width() : 320, heightForFriends(m_friends)));
     if (auto label = m_commentLabel.lock())
         layoutTextForLabel(*label, m_friends);
@@ -153,7 +148,7 @@ void NewFriendsCellView::layoutSubviews()
         m_cineThumbs[i]->setOrigin(QPointF(left + 51.0 * double(i), top));
     if (auto background = m_backgroundImageView.lock()) {
         background->setImage(kit::Image::named(QStringLiteral("CineCellAssets/ContentBase.png")).resizable({9, 9, 9, 9}));
-        background->setBackgroundColor(innerBackground);
+        background->setBackgroundColor(CineCell::innerBgColor());
         background->setFrame(QRectF(-2, 0, full.width() + 4, full.height() - 13));
     }
     if (auto arrow = m_arrowView.lock()) {
@@ -204,7 +199,7 @@ void FacebookFindFriendsCellView::awakeFromNib()
 
 void FacebookFindFriendsCellView::initialize()
 {
-    setBackgroundColor(innerBackground);
+    setBackgroundColor(CineCell::innerBgColor());
     for (int i = 0; i < 4; ++i) {
         auto thumb = CineThumbnailView::make(1.0);
         thumb->setAlpha(0);
@@ -232,7 +227,7 @@ void FacebookFindFriendsCellView::initialize()
     }
     if (auto background = m_backgroundImageView.lock()) {
         background->setImage(kit::Image::named(QStringLiteral("CineCellAssets/ContentBase.png")).resizable({9, 9, 9, 9}));
-        background->setBackgroundColor(innerBackground);
+        background->setBackgroundColor(CineCell::innerBgColor());
     }
     updateAppearance();
 }
@@ -240,7 +235,7 @@ void FacebookFindFriendsCellView::initialize()
 void FacebookFindFriendsCellView::updateAppearance()
 {
     if (view())
-        view()->setBackgroundColor(innerBackground);
+        view()->setBackgroundColor(CineCell::innerBgColor());
     setSize(QSizeF(bounds().width() > 0 ? bounds().width() : 320, height));
     setNeedsLayout();
 }

@@ -1,10 +1,12 @@
 #include "rezuraviziz/people/PeopleController.h"
 
+#include "platform/base/NotificationCenter.h"
 #include "platform/kit/ActivityIndicatorView.h"
 #include "platform/kit/Animation.h"
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/ImageView.h"
+#include "platform/kit/Keyboard.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -120,6 +122,13 @@ void PeopleController::setUp()
         m_viewState = 1;
     updateUsersInfo();
     updateSections();
+    // The keyboard coming up stops the list where it is.
+    std::weak_ptr<PeopleController> weak = self;
+    base::NotificationCenter::defaultCenter().addObserver(self, kit::Keyboard::willShowNotification(), nullptr,
+                                                          [weak](const base::Notification&) {
+                                                              if (auto screen = weak.lock(); screen && screen->isViewLoaded())
+                                                                  screen->m_tableView->setContentOffset(screen->m_tableView->contentOffset());
+                                                          });
 }
 
 PeopleController::~PeopleController()
@@ -195,14 +204,26 @@ void PeopleController::viewWillAppear(bool)
 {
     if (auto* navigation = navigationController())
         navigation->setNavigationBarHidden(false, true);
+    slideSeparator(0);
     refreshFollowButtons();
     layout();
     if (m_rightButtonType == RightButtonFollowAll || m_rightButtonType == RightButtonAdd)
         updateRightButton();
 }
 
+// The line under the search bar slides out while a person's cines are pushed, and back in when the list shows again.
+void PeopleController::slideSeparator(double x)
+{
+    if (!m_searchSeparator || !m_searchSeparator->superview())
+        return;
+    auto separator = m_searchSeparator;
+    kit::animate(0.35, [separator, x] { separator->setOrigin(QPointF(x, separator->frame().y())); });
+}
+
 void PeopleController::viewWillDisappear(bool)
 {
+    if (m_pushingController)
+        slideSeparator(-320);
     auto* navigation = navigationController();
     const bool leaving = !navigation
                          || std::none_of(navigation->viewControllers().begin(), navigation->viewControllers().end(),
@@ -362,15 +383,12 @@ void PeopleController::tapRightButton()
     } else if (title == QLatin1String("Unfollow All")) {
         didTapUnfollowAll();
     } else if (m_rightButtonType == RightButtonDone) {
-        // The host hears Done with the next search already cancelled; a list no host takes Done for (a profile's
-        // friends and followers) would otherwise show a button that does nothing.
+        // A host that takes Done hears it with the next search already cancelled; without one Done does nothing.
         const bool cancelledBefore = m_searchCancelled;
         m_searchCancelled = true;
         auto delegate = m_delegate.lock();
-        if (!delegate || !delegate->didCompletePeopleController(*this)) {
+        if (!delegate || !delegate->didCompletePeopleController(*this))
             m_searchCancelled = cancelledBefore;
-            leave();
-        }
     } else if (m_rightButtonType == RightButtonAdd) {
         m_friendSelector = PrivateShareController::privateShareController();
         m_friendSelector->setDelegate(
@@ -379,27 +397,6 @@ void PeopleController::tapRightButton()
         if (auto* navigation = navigationController())
             navigation->pushViewController(m_friendSelector, true);
     }
-}
-
-// Back to the screen under the list, or out of the presentation the list is the first screen of. A list
-// embedded in another screen stays: that screen decides when it goes.
-void PeopleController::leave()
-{
-    auto* navigation = navigationController();
-    if (navigation) {
-        const auto& stack = navigation->viewControllers();
-        const auto at = std::find_if(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
-        if (at == stack.end())
-            return;
-        if (at != stack.begin()) {
-            navigation->popToViewController(std::prev(at)->get(), true);
-            return;
-        }
-    } else if (parentViewController()) {
-        return;
-    }
-    if (presentingViewController())
-        dismissViewController(true);
 }
 
 void PeopleController::privateShareControllerDone(PrivateShareController&, const Users& friends, const std::vector<ServerFriendData>&)
@@ -578,7 +575,7 @@ void PeopleController::didTapLoadMore()
     }
 }
 
-kit::Button* PeopleController::loadMoreButton() const
+GradientButton* PeopleController::loadMoreButton() const
 {
     return lastSectionIsLoadMore() ? m_loadMoreButton.get() : nullptr;
 }
@@ -656,16 +653,21 @@ std::shared_ptr<kit::TableViewCell> PeopleController::cellForRowAtIndexPath(kit:
         auto cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, QStringLiteral("LoadMoreCell"));
         cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
         if (!m_loadMoreButton) {
-            m_loadMoreButton = kit::Button::make(QRectF(100, 7, 120, 30));
+            m_loadMoreButton = GradientButton::loadFromNib();
+            m_loadMoreButton->setFrame(QRectF(0, 0, 120, 30));
             m_loadMoreButton->setTitle(MivoGetLocalizedText(85));
             m_loadMoreButton->setTitleColor(Qt::white);
-            m_loadMoreButton->setBackgroundColor(MivoGetOrangeColor());
+            m_loadMoreButton->setTintColor(MivoGetOrangeColor());
             m_loadMoreButton->setBorderColor(MivoGetDarkOrangeColor());
-            m_loadMoreButton->setBorderWidth(1);
-            m_loadMoreButton->setCornerRadius(5);
-            m_loadMoreButton->addTarget(self, &PeopleController::didTapLoadMore, kit::ControlEvent::TouchUpInside);
             m_loadMoreActivity = kit::ActivityIndicatorView::make(kit::ActivityIndicatorView::Style::Gray);
+            m_loadMoreActivity->setHidesWhenStopped(true);
         }
+        std::weak_ptr<PeopleController> weak = self;
+        m_loadMoreButton->removeTarget(this);
+        m_loadMoreButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
+            if (auto screen = weak.lock())
+                screen->didTapLoadMore();
+        }, self);
         m_loadMoreButton->setCenter(QPointF(width / 2, 22));
         m_loadMoreActivity->setCenter(QPointF(width / 2, 22));
         cell->contentView().addSubview(m_loadMoreButton);

@@ -3,6 +3,7 @@
 #include "platform/kit/TableView.h"
 #include "platform/kit/SearchBar.h"
 #include "platform/kit/ViewController.h"
+#include "rezuraviziz/foundation/GradientButton.h"
 #include "rezuraviziz/foundation/MivoTableSection.h"
 #include "rezuraviziz/model/AppDataDelegate.h"
 #include "rezuraviziz/people/FollowButton.h"
@@ -31,7 +32,7 @@ class PeopleControllerDelegate {
 public:
     using Users = std::vector<std::shared_ptr<AppUser>>;
     virtual ~PeopleControllerDelegate() = default;
-    // Done: true when the host took it; otherwise the list leaves by itself.
+    // Done: true when the host takes it (answers); a host that does not leaves Done without effect.
     virtual bool didCompletePeopleController(PeopleController&) { return false; }
     // True when the host took the user; the list then opens nothing itself.
     virtual bool didSelectUser(const std::shared_ptr<AppUser>&) { return false; }
@@ -94,7 +95,8 @@ public:
     // The right bar button's title, empty when there is none.
     QString rightButtonTitle() const;
     void tapRightButton();
-    kit::Button* loadMoreButton() const;
+    GradientButton* loadMoreButton() const;
+    kit::ImageView* searchSeparator() const { return m_searchSeparator.get(); }
     // The follow button of a row in sight of the users section.
     std::shared_ptr<FollowButton> followButtonForRow(int row) const;
     // The search field's text changed to text (as typing does).
@@ -141,6 +143,7 @@ protected:
     void viewDidDisappear(bool animated) override;
 
 private:
+    void slideSeparator(double x);
     PeopleController(int kind, std::shared_ptr<AppUser> user, Users users, std::shared_ptr<Rezuraviziz> cine, QString category);
     static std::shared_ptr<PeopleController> make(int kind, std::shared_ptr<AppUser> user, Users users,
                                                   std::shared_ptr<Rezuraviziz> cine, QString category);
@@ -158,7 +161,6 @@ private:
     bool searchLeft();
     void emptyListWhenNoneHandedOut();
     void selectUser(const std::shared_ptr<AppUser>& user);
-    void leave();
 
     std::shared_ptr<kit::TableView> m_tableView;
     MivoTableSection::Sections m_sections;
@@ -180,7 +182,7 @@ private:
     bool m_followAllTapped = false;
     QString m_searchTerm;
     bool m_rightButtonShown = false;
-    std::shared_ptr<kit::Button> m_loadMoreButton;
+    std::shared_ptr<GradientButton> m_loadMoreButton;
     std::shared_ptr<kit::ActivityIndicatorView> m_loadMoreActivity;
     std::shared_ptr<PrivateShareController> m_friendSelector;
 };

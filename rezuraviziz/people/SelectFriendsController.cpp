@@ -86,9 +86,10 @@ void SelectFriendsController::viewDidLoad()
     std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
     m_blockingView->setFrame(m_tableView->frame().adjusted(0, 0, 0, 44));
     m_blockingView->setBackgroundColor(QColor(0, 0, 0, 178));
-    // The search hides the navigation bar; Cancel, or a tap on the dimmed list, ends it and brings Done back.
+    // The search hides the navigation bar; the bar's own "Done", or a tap on the dimmed list, ends it and brings the
+    // navigation bar's Done back.
     m_cancelSearchButton = kit::Button::make(QRectF(view()->bounds().width() - cancelSearchWidth, 0, cancelSearchWidth, 44));
-    m_cancelSearchButton->setTitle(QStringLiteral("Cancel"));
+    m_cancelSearchButton->setTitle(MivoGetLocalizedText(61));
     m_cancelSearchButton->titleLabel().setFont(MivoGetMediumFont(15));
     m_cancelSearchButton->setTitleColor(MivoGetDarkGreyColor());
     m_cancelSearchButton->setHidden(true);

@@ -14,6 +14,7 @@
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/conversations/CommentsController.h"
+#include "rezuraviziz/feeds/CineCell.h"
 #include "rezuraviziz/people/PeopleScreens.h"
 
 #include <QRegularExpression>
@@ -25,6 +26,12 @@ const kit::EdgeInsets buttonCaps {12, 5, 12, 5};
 kit::Image capped(const QString& name)
 {
     return kit::Image::named(name).resizable(buttonCaps);
+}
+
+// A toggle's image as it shows while touched: tinted with grey 229.
+kit::Image cappedPressed(const QString& name)
+{
+    return MivoImageNamedWithColor(name, MivoGetGreyColorWithAlpha(229, 1.0)).resizable(buttonCaps);
 }
 
 QColor grey(int level)
@@ -152,7 +159,7 @@ void UserCellViewRedux::initialize()
 {
     auto self = std::static_pointer_cast<UserCellViewRedux>(shared_from_this());
     std::weak_ptr<UserCellViewRedux> weak = self;
-    const QColor background = QColor(240, 240, 240);
+    const QColor background = CineCell::innerBgColor();
     setBackgroundColor(background);
     if (view())
         view()->setBackgroundColor(background);
@@ -199,6 +206,7 @@ void UserCellViewRedux::initialize()
     }
     if (auto style = m_viewStyleButton.lock()) {
         style->setBackgroundImage(capped(QStringLiteral("BtnViewToggle.png")));
+        style->setBackgroundImage(cappedPressed(QStringLiteral("BtnViewToggle.png")), kit::ControlState::Highlighted);
         style->setAdjustsImageWhenHighlighted(false);
         style->setAdjustsImageWhenDisabled(false);
         style->addTarget(self, &UserCellViewRedux::didTapViewStyle, kit::ControlEvent::TouchUpInside);
@@ -208,6 +216,7 @@ void UserCellViewRedux::initialize()
     for (const auto& [weakButton, image] : counts) {
         if (auto button = weakButton.lock()) {
             button->setBackgroundImage(capped(QString::fromLatin1(image)));
+            button->setBackgroundImage(cappedPressed(QString::fromLatin1(image)), kit::ControlState::Highlighted);
             button->setAdjustsImageWhenHighlighted(false);
             button->setAdjustsImageWhenDisabled(false);
         }

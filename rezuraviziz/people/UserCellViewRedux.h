@@ -99,6 +99,7 @@ public:
     kit::Button* cinesButton() const { return m_cinesButton.lock().get(); }
     kit::Button* followersButton() const { return m_followersButton.lock().get(); }
     kit::Button* friendsButton() const { return m_friendsButton.lock().get(); }
+    kit::Button* viewStyleButton() const { return m_viewStyleButton.lock().get(); }
     bool userImageViewExpanded() const { return m_userImageViewExpanded; }
 
     // Taps.

@@ -1,3 +1,4 @@
+#include "platform/kit/Button.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/PullToRefreshView.h"
@@ -9,6 +10,8 @@
 #include "rezuraviziz/conversations/CommentsController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
+#include "rezuraviziz/conversations/PrivateCineCellView.h"
+#include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
@@ -93,10 +96,13 @@ TEST_F(ActivityControllerTest, MeListsPersonalEntriesRecordsTheLastIdsAndOpensWh
     screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 2});
     EXPECT_EQ(opened.size(), 1) << "nothing more is pushed while a push is under way";
 
-    // Leaving after seeing Me records the newest personal id as seen.
+    // Leaving after seeing Me records the newest personal id as seen; the screen over it goes back by "H".
     navigation->pushViewController(kit::ViewController::make(), false);
     window->render();
     EXPECT_EQ(interfaceState->lastPersonalActivitySeen(), "31");
+    auto back = std::dynamic_pointer_cast<kit::Button>(navigation->navigationBar().backButton());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->currentTitle(), "H");
     navigation->popViewControllerAnimated(false);
     window->render();
     EXPECT_FALSE(screen->pushingController());
@@ -317,6 +323,10 @@ TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTopO
     ASSERT_EQ(conversation->tableView()->numberOfSections(), 2);
     EXPECT_EQ(conversation->tableView()->numberOfRowsInSection(0), 1);
     EXPECT_GT(conversation->tableView()->rectForRowAtIndexPath({0, 0}).height(), 26);
+    auto head = std::dynamic_pointer_cast<PrivateCineCellView>(
+        conversation->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(head && head->playerView());
+    EXPECT_EQ(head->playerView()->rezuraviziz(), conversation->rezuraviziz()) << "the player plays the cine as it was before";
     advance(1);   // the push animation ends
     EXPECT_TRUE(window->renderToFile(renderPath("PrivateCineConversation.png")));
 }

@@ -183,9 +183,12 @@ TEST_F(PeopleControllerTest, LoadMoreComesWithFullSlicesAndGoesWithTheLast)
     screen->tableView()->scrollToRowAtIndexPath(kit::IndexPath{int(screen->sections().size()) - 1, 0},
                                                 kit::TableView::ScrollPosition::Bottom, false);
     window->render();
-    ASSERT_TRUE(screen->loadMoreButton());
-    screen->didTapLoadMore();
-    EXPECT_TRUE(screen->loadMoreButton()->isHidden()) << "no more users: the button hides, the row stays";
+    GradientButton* loadMore = screen->loadMoreButton();
+    ASSERT_TRUE(loadMore);
+    EXPECT_EQ(loadMore->tintColor(), MivoGetOrangeColor());
+    EXPECT_EQ(loadMore->frame().size(), QSizeF(120, 30));
+    window->tap(loadMore->convertPointToView(loadMore->bounds().center(), nullptr));
+    EXPECT_TRUE(loadMore->isHidden()) << "no more users: the button hides, the row stays";
     EXPECT_EQ(screen->sections().back()->objId(), PeopleController::SectionLoadMore);
 }
 
@@ -194,6 +197,8 @@ TEST_F(PeopleControllerTest, FollowAllCountsOnlyNewFollowsAndUnfollowAllStaysInR
     loadFriends(R"({"friends": [{"id": "2", "name": "Bea"}]})");
     service.route("followUsers", {200, "{}"});
     service.route("unfollowUsers", {200, "{}"});
+    // The friends list the data model reads again after Follow All holds everyone now followed.
+    service.route("allFriends", {200, R"({"friends": [{"id": "1", "name": "Ada"}, {"id": "2", "name": "Bea"}, {"id": "3", "name": "Cy"}]})"});
     auto list = PeopleController::controllerWithUsers({makeUser("1", "Ada"), makeUser("2", "Bea"), makeUser("3", "Cy")});
     list->setRightButtonType(PeopleController::RightButtonFollowAll);
     show(list);

@@ -15,7 +15,11 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
+#include "rezuraviziz/conversations/ActivityCellViews.h"
+#include "rezuraviziz/conversations/ActivityController.h"
+#include "rezuraviziz/conversations/CineThumbnailView.h"
 #include "rezuraviziz/conversations/CommentsController.h"
+#include "rezuraviziz/conversations/ConversationScreens.h"
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "rezuraviziz/people/PeopleScreens.h"
@@ -731,9 +735,9 @@ TEST_F(PeopleScreensTest, TheProfilesFollowButtonFollowsAndUnfollowsAndKeepsTheS
     EXPECT_EQ(navigation->viewControllers().size(), 1u) << "the taps open nothing";
 }
 
-// The friends and followers lists a profile pushes end with Done, which goes back to the profile as the back
-// arrow does.
-TEST_F(PeopleScreensTest, DoneLeavesTheListsAProfilePushes)
+// The friends and followers lists a profile pushes show Done, which the profile does not take: the back button
+// leads back to it.
+TEST_F(PeopleScreensTest, TheListsAProfilePushesGoBackByTheBackButtonNotByDone)
 {
     service.route("friends", {200, usersJson("friends", 2)});
     service.route("followers", {200, usersJson("followers", 3)});
@@ -763,11 +767,13 @@ TEST_F(PeopleScreensTest, DoneLeavesTheListsAProfilePushes)
         const auto& item = list->navigationItem().rightBarButtonItem();
         ASSERT_TRUE(item);
         tapOn(MivoBarButtonItemButton(*item));
-        ASSERT_EQ(navigation->viewControllers().size(), 1u) << "Done goes back to the profile";
+        ASSERT_EQ(navigation->viewControllers().size(), 2u) << "Done, which no host takes, left the list";
+        tapOn(navigation->navigationBar().backButton().get());
+        ASSERT_EQ(navigation->viewControllers().size(), 1u) << "the back button does not lead back to the profile";
         EXPECT_TRUE(navigation->viewControllers().back() == screen);
         EXPECT_EQ(eventCount("GenericFollowEvent"), c.kind == PeopleKindFollowers ? 1 : 2) << "the list left its stack";
     }
-    // The profile opens its lists again after Done.
+    // The profile opens its lists again after going back.
     tapOn(header->followersButton());
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
 }
@@ -812,4 +818,138 @@ TEST_F(PeopleScreensTest, AFollowFromAProfileOpenedFromACardNamesWhereItsUserWas
     ASSERT_NE(event, trackedEvents.end());
     EXPECT_EQ(event->properties.value("followSource").toString(), "feedcreator");
     EXPECT_EQ(event->properties.value("isFeedFollow"), QVariant(false)) << "the button's own properties stay";
+}
+
+// A person or cines tapped on the activity, in a comment or on a people list open pushed over that screen, as each
+// shows them: no Done button of their own, the back button leads back.
+class PeopleFromConversationsTest : public PeopleScreensTest {
+protected:
+    void SetUp() override
+    {
+        PeopleScreensTest::SetUp();
+        RootScreens screens;
+        MivoConnectConversationScreens(screens);
+        service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
+        service.route("personal", {200, R"({"kelmoraList":[]})"});
+        service.route("isFollowing", {200, "false"});
+        service.route("userInfo", FakeReply::hold(500));
+    }
+
+    void show(const std::shared_ptr<kit::ViewController>& screen)
+    {
+        window = kit::Window::make({0, 0, 320, 480});
+        navigation = MivoCreateNavigationController(screen);
+        window->setRootViewController(navigation);
+        window->layoutIfNeeded();
+    }
+
+    // The feed screen the last tap pushed, once its push has ended; null when nothing was pushed.
+    std::shared_ptr<RezuravizizTableController> pushedFeed(const kit::ViewController& opener)
+    {
+        advance(1.0);
+        window->layoutIfNeeded();
+        auto top = navigation->viewControllers().back();
+        return top.get() == &opener ? nullptr : std::dynamic_pointer_cast<RezuravizizTableController>(top);
+    }
+
+    void goBack()
+    {
+        navigation->popViewControllerAnimated(false);
+        advance(1.0);
+        window->layoutIfNeeded();
+    }
+
+    struct Expected {
+        int feedType;
+        int style;
+        QString userId;   // empty: a feed without a profile header
+    };
+    void expectFeed(const std::shared_ptr<RezuravizizTableController>& feed, const Expected& expected)
+    {
+        ASSERT_TRUE(feed) << "the tap opened nothing";
+        EXPECT_EQ(feed->dataSource()->type(), expected.feedType);
+        EXPECT_EQ(feed->style(), expected.style);
+        EXPECT_EQ(feed->user() ? feed->user()->objectId() : QString(), expected.userId);
+        EXPECT_FALSE(feed->showDoneButton()) << "a pushed feed has no Done button of its own";
+    }
+};
+
+TEST_F(PeopleFromConversationsTest, TheActivityOpensPeopleAsAGridASendersOwnFeedAndEveryCineOfAnEntry)
+{
+    const QString cine = R"({"id": "%1", "user": {"id": "99", "name": "Me"}, "created_at": "2013-05-01T17:03:12+0000",
+                             "path": "p.mov", "width": 480, "height": 360})";
+    service.route("activity_personal", {200, QStringLiteral(R"({"acts": [
+        {"id": 31, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "xml": "<comment><user id='42'>Ada</user> started following you</comment>"},
+        {"id": 30, "kinda": 3, "actor": {"id": "44", "name": "Cy"}, "xml": "<comment><user id='44'>Cy</user> liked 2 cines</comment>",
+         "acts": [{"kelmora": %1, "user": {"id": "99", "name": "Me"}}, {"kelmora": %2, "user": {"id": "99", "name": "Me"}}]}]})")
+                                                    .arg(cine.arg("c1"), cine.arg("c2")).toUtf8()});
+    service.route("getMessages", {200, R"({"direct_messages": [
+        {"id": 12, "user_id": "6", "user": {"id": "6", "name": "Bo"}, "created_at": "2013-05-01T17:03:12+0000", "commentString": "hi"}]})"});
+    auto activity = ActivityController::controller();
+    activity->view()->setFrame(QRectF(0, 0, 320, 436));
+    show(activity);
+    activity->refreshSelf();
+    ASSERT_TRUE(runUntil([&] { return activity->rows().size() == 2; }));
+    window->layoutIfNeeded();
+    const auto rowView = [&](int row) {
+        return activity->tableView()->cellForRowAtIndexPath({0, row})->contentView().viewWithTag(1);
+    };
+
+    tapOn(*std::dynamic_pointer_cast<ActivityModelCellView>(rowView(0))->commenterImageView());
+    expectFeed(pushedFeed(*activity), {RezuravizizFeedTypePublicCreations, 1, "42"});
+    goBack();
+
+    tapOn(*std::dynamic_pointer_cast<ActivityModelCellView>(rowView(1))->cineThumbs().at(1));
+    const auto cines = pushedFeed(*activity);
+    expectFeed(cines, {RezuravizizFeedTypeLocal, 0, {}});
+    ASSERT_TRUE(cines);
+    EXPECT_EQ(cines->dataSource()->cinemagraphs().size(), 2u) << "an entry about two cines opened fewer";
+    goBack();
+
+    activity->selectSegment(ActivitySourcePrivateMessages);
+    ASSERT_TRUE(runUntil([&] { return activity->rows().size() == 1; }));
+    window->layoutIfNeeded();
+    tapOn(*std::dynamic_pointer_cast<DirectMessageActivityCellView>(rowView(0))->commenterImageView());
+    expectFeed(pushedFeed(*activity), {RezuravizizFeedTypePersonal, 1, "6"});
+}
+
+TEST_F(PeopleFromConversationsTest, ACommenterOpensAsAListWhoseFollowSaysWhereAndSoDoesAListedPerson)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    std::vector<std::shared_ptr<Comment>> comments;
+    for (int i = 1; i <= 4; ++i) {
+        auto comment = Comment::commentWithCommenter(ada);
+        comment->setText(QStringLiteral("comment %1").arg(i));
+        comment->setObjectId(QString::number(i));
+        comments.push_back(comment);
+    }
+    cine->setComments(comments);
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    show(screen);
+    advance(1.0);
+    window->layoutIfNeeded();
+    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(screen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(row && row->userProfileImageView());
+    tapOn(*row->userProfileImageView());
+    auto profile = pushedFeed(*screen);
+    expectFeed(profile, {RezuravizizFeedTypePublicCreations, 0, "7"});
+    ASSERT_TRUE(profile);
+    auto header = dynamic_cast<UserCellViewRedux*>(profile->userCellView());
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->followButton()->mixpanelProps().value("followSource").toString(), "commentuser");
+
+    // The line under a list's search bar slides out with the push and back in when the list shows again.
+    auto list = PeopleController::controllerWithUsers({makeUser("8", "Bo")});
+    show(list);
+    advance(1.0);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(list->searchSeparator());
+    EXPECT_EQ(list->searchSeparator()->frame().x(), 0);
+    const QRectF first = list->tableView()->rectForRowAtIndexPath({0, 0});
+    window->tap(list->tableView()->convertPointToView(QPointF(first.left() + 120, first.center().y()), window.get()));
+    expectFeed(pushedFeed(*list), {RezuravizizFeedTypePublicCreations, 0, "8"});
+    EXPECT_EQ(list->searchSeparator()->frame().x(), -320);
+    goBack();
+    EXPECT_EQ(list->searchSeparator()->frame().x(), 0);
 }

@@ -266,7 +266,7 @@ TEST_F(SelectFriendsTest, InviteAllSelectsWhatIsListedAndRenders)
     EXPECT_EQ(trackedEvents.back().properties.value("trackingSource"), "Unknown");
 }
 
-TEST_F(SelectFriendsTest, TheSearchEndsWithCancelOrATapOnTheDimmedListAndDoneComesBack)
+TEST_F(SelectFriendsTest, TheSearchEndsWithItsDoneOrATapOnTheDimmedListAndTheBarsDoneComesBack)
 {
     make(SelectFriendsPick);
     auto window = kit::Window::make({0, 0, 320, 480});
@@ -281,12 +281,13 @@ TEST_F(SelectFriendsTest, TheSearchEndsWithCancelOrATapOnTheDimmedListAndDoneCom
         window->layoutIfNeeded();
     };
     for (const bool byCancel : {true, false}) {
-        SCOPED_TRACE(byCancel ? "Cancel" : "the dimmed list");
+        SCOPED_TRACE(byCancel ? "the search's Done" : "the dimmed list");
         tapOn(picker->searchBar());
         ASSERT_TRUE(picker->isSearching());
         EXPECT_TRUE(navigation->isNavigationBarHidden()) << "the search takes the bar's place";
         ASSERT_TRUE(picker->cancelSearchButton());
         EXPECT_FALSE(picker->cancelSearchButton()->isHidden());
+        EXPECT_EQ(picker->cancelSearchButton()->currentTitle(), "Done");
         if (byCancel) {
             tapOn(picker->cancelSearchButton());
         } else {

@@ -267,3 +267,14 @@ TEST_F(UserCellViewReduxTest, Renders)
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("UserCellViewRedux.png")));
 }
+
+TEST_F(UserCellViewReduxTest, TheCountAndListGridButtonsTurnGreyWhileTouched)
+{
+    for (kit::Button* button : {header->cinesButton(), header->followersButton(), header->friendsButton(), header->viewStyleButton()}) {
+        ASSERT_TRUE(button);
+        const QImage normal = button->backgroundImageForState(kit::ControlState::Normal).image();
+        const QImage pressed = button->backgroundImageForState(kit::ControlState::Highlighted).image();
+        ASSERT_FALSE(pressed.isNull());
+        EXPECT_NE(pressed, normal) << "a touched toggle looks as it does untouched";
+    }
+}
