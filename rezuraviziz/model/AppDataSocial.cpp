@@ -163,15 +163,13 @@ void AppData::registerSocialCallbacks()
                 const auto comment = objectOf<Comment>(d, "comment");
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToDeleteComment(comment, cine, appData); });
             });
+    // A comment like that fails is silent: the screen that shows it drew the like itself.
     onReply("likeComment",
             [this](const QVariantMap& d) {
                 const auto comment = objectOf<Comment>(d, "comment");
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didLikeComment(comment, appData); });
             },
-            [this](const QVariantMap& d) {
-                const auto comment = objectOf<Comment>(d, "comment");
-                tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToLikeComment(comment, appData); });
-            });
+            {});
 
     onReply("follow",
             [this](const QVariantMap& d) {
@@ -532,32 +530,9 @@ void AppData::didPublishAction(const std::shared_ptr<FacebookGraphAction>& actio
     }
 }
 
-void AppData::failedToPublishAction(const std::shared_ptr<FacebookGraphAction>& action, FacebookActionQueue&)
+void AppData::failedToPublishAction(const std::shared_ptr<FacebookGraphAction>&, FacebookActionQueue&)
 {
-    // The placeholder goes, so that the next like or follow of the same cine or user can publish it.
-    const auto records = MivoGetInterfaceStateRecords();
-    if (!action || !records)
-        return;
-    if (action->kind() == FacebookGraphActionKind::Like && action->rezuraviziz()) {
-        const QString id = action->rezuraviziz()->objectId();
-        QJsonObject liked = records->likedCines();
-        if (liked.value(id).isNull() && liked.contains(id)) {
-            liked.remove(id);
-            records->setLikedCines(liked);
-            QSet<QString> ids = records->likedRezuravizizIds();
-            ids.remove(id);
-            records->setLikedRezuravizizIds(std::move(ids));
-            records->save();
-        }
-    } else if (action->kind() == FacebookGraphActionKind::Follow && action->user()) {
-        const QString id = action->user()->objectId();
-        QJsonObject followed = records->followedUsers();
-        if (followed.value(id).isNull() && followed.contains(id)) {
-            followed.remove(id);
-            records->setFollowedUsers(followed);
-            records->save();
-        }
-    }
+    // The placeholder stays: a cine or user is published to Facebook at most once from this device.
 }
 
 void AppData::echoRepostToLinkedServices(const Cine& cine)
