@@ -101,14 +101,13 @@ void AppData::syncUser(const User& user)
 {
     if (!user || m_isSyncingUser || user->syncState() == 2)
         return;
-    // The flag is raised only with a request in flight: a user with nothing to send never blocks later syncs.
+    // Raised before the checks: a call with nothing to send keeps it until a forced sync or a reply clears it
+    // (every road that marks the user for sending forces the sync).
+    m_isSyncingUser = true;
     if (user->syncState() != 1 || user->objectId().isEmpty() || user->authId().isEmpty())
         return;
-    m_isSyncingUser = true;
     const QString picture = user->profilePictureDirty() ? user->profilePictureFileToUpload() : QString();
     m_userRequest = m_appDataBridge->updateAccountForUser(user, picture);
-    if (!m_userRequest)
-        m_isSyncingUser = false;
 }
 
 void AppData::forceSyncUser()

@@ -52,16 +52,21 @@ protected:
     QString localPicture() { return appData->user()->custumProfilePictureFilePath(); }
 };
 
-TEST_F(AppDataUserTest, AUserWithNothingToSendNeverBlocksTheNextSync)
+TEST_F(AppDataUserTest, ASyncWithNothingToSendStaysBusyUntilAForcedSync)
 {
     auto fresh = AppUser::user();
     appData->setUser(fresh);
     appData->syncUser(appData->user());
-    EXPECT_FALSE(appData->isSyncingUser()) << "no request, no flag";
-
-    // The account is made meanwhile: the forced sync sends at once.
+    EXPECT_TRUE(appData->isSyncingUser()) << "busy, though no request went out";
+    EXPECT_FALSE(appData->userRequest());
     appData->user()->setObjectId("99");
     appData->user()->setAuthId("tok");
+    appData->user()->setSyncState(1);
+    appData->syncUser(appData->user());
+    processEvents();
+    EXPECT_TRUE(service.requests("updateAccount").isEmpty()) << "a plain sync waits for the forced one";
+
+    // The forced sync clears the flag and sends at once.
     appData->forceSyncUser();
     EXPECT_TRUE(appData->isSyncingUser());
     ASSERT_TRUE(waitForRequests("updateAccount", 1));
