@@ -135,16 +135,15 @@ void AppData::registerSocialCallbacks()
                 m_flagQueue.didFail(*cine);
                 const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
                 qCInfo(lcModeration) << "Flagging a cine failed with status" << status << "; the report stays queued";
-                // The flagged cine stays hidden here and the report goes again at the next sync; the person hears
-                // it once, for the flag they just made, not at every retry.
-                if (!m_flagsToTell.remove(cine->objectId()))
+                // The flagged cine stays hidden here and the report goes again at the next sync: while the service
+                // cannot be reached there is nothing to tell. A report the service refused is told once, for the flag
+                // just made, not at every retry.
+                if (status == 0 || !m_flagsToTell.remove(cine->objectId()))
                     return;
-                services::presentNotice(
-                    QStringLiteral("Cine Not Flagged Yet"),
-                    (status == 0 ? QStringLiteral("Kelmora could not be reached, so your report has not arrived yet.")
-                                 : QStringLiteral("Kelmora did not take your report (status %1).").arg(status))
-                        + QStringLiteral(" The cine stays hidden here, and the report is sent again the next time you "
-                                         "open the app."));
+                services::presentNotice(QStringLiteral("Cine Not Flagged Yet"),
+                                        QStringLiteral("Kelmora did not take your report (status %1). The cine stays hidden "
+                                                       "here, and the report is sent again the next time you open the app.")
+                                            .arg(status));
             });
     onReply("deleteComment",
             [this](const QVariantMap& d) {
