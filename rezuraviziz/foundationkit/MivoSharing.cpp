@@ -193,8 +193,7 @@ std::vector<MivoContact> MivoReadAddressBookContacts(const std::optional<std::ve
             if (phone.label == QLatin1String("mobile"))
                 contact.phoneNumbers << phone.number;
         }
-        if (contact.firstName.isEmpty() || contact.lastName.isEmpty()
-            || (contact.phoneNumbers.isEmpty() && contact.emails.isEmpty()))
+        if (!MivoIsContactKept(contact.firstName, contact.lastName, contact.emails, contact.phoneNumbers))
             continue;
         const QString name = QString(contact.firstName + contact.lastName).remove(whiteSpace).toLower();
         const QStringList forms = FriendSearchEntry::searchStringsForName(name);   // letters only, folded, lower
@@ -204,13 +203,8 @@ std::vector<MivoContact> MivoReadAddressBookContacts(const std::optional<std::ve
             contact.image = QImage::fromData(record.pictureData);
         result.push_back(std::move(contact));
     }
-    std::stable_sort(result.begin(), result.end(), [](const MivoContact& a, const MivoContact& b) {
-        const bool aLetter = !a.lastName.isEmpty() && a.lastName.front().isLetter();
-        const bool bLetter = !b.lastName.isEmpty() && b.lastName.front().isLetter();
-        if (aLetter != bLetter)
-            return aLetter;
-        return QString::compare(a.lastName, b.lastName, Qt::CaseSensitive) < 0;
-    });
+    std::stable_sort(result.begin(), result.end(),
+                     [](const MivoContact& a, const MivoContact& b) { return MivoIsLastNameOrderedBefore(a.lastName, b.lastName); });
     for (int i = 0; i < int(result.size()); ++i)
         result[i].index = i;
     return result;

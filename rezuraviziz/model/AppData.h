@@ -356,7 +356,6 @@ private:
     Request m_featuredUsersRequest;
     Request m_featuredSourcesRequest;
 
-    bool m_isUploadingContacts = false;
     int m_sharingBackgroundTask = 0;
     int m_syncingBackgroundTask = 0;
     int m_saveRetries = 0;

@@ -72,6 +72,7 @@ public:
     virtual void didDeleteComment(const std::shared_ptr<Comment>&, const Cine&, AppData&) {}
     virtual void failedToDeleteComment(const std::shared_ptr<Comment>&, const Cine&, AppData&) {}
     virtual void didLikeComment(const std::shared_ptr<Comment>&, AppData&) {}
+    // Declared for listeners that answer it; never sent (a failed comment like is silent).
     virtual void failedToLikeComment(const std::shared_ptr<Comment>&, AppData&) {}
 
     // Featured users and sources. failedToUpdateFeaturedUsers carries the list kept from before.

@@ -135,16 +135,15 @@ void AppData::registerSocialCallbacks()
                 m_flagQueue.didFail(*cine);
                 const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
                 qCInfo(lcModeration) << "Flagging a cine failed with status" << status << "; the report stays queued";
-                // The flagged cine stays hidden here and the report goes again at the next sync; the person hears
-                // it once, for the flag they just made, not at every retry.
-                if (!m_flagsToTell.remove(cine->objectId()))
+                // The flagged cine stays hidden here and the report goes again at the next sync: while the service
+                // cannot be reached there is nothing to tell. A report the service refused is told once, for the flag
+                // just made, not at every retry.
+                if (status == 0 || !m_flagsToTell.remove(cine->objectId()))
                     return;
-                services::presentNotice(
-                    QStringLiteral("Cine Not Flagged Yet"),
-                    (status == 0 ? QStringLiteral("Kelmora could not be reached, so your report has not arrived yet.")
-                                 : QStringLiteral("Kelmora did not take your report (status %1).").arg(status))
-                        + QStringLiteral(" The cine stays hidden here, and the report is sent again the next time you "
-                                         "open the app."));
+                services::presentNotice(QStringLiteral("Cine Not Flagged Yet"),
+                                        QStringLiteral("Kelmora did not take your report (status %1). The cine stays hidden "
+                                                       "here, and the report is sent again the next time you open the app.")
+                                            .arg(status));
             });
     onReply("deleteComment",
             [this](const QVariantMap& d) {
@@ -163,15 +162,13 @@ void AppData::registerSocialCallbacks()
                 const auto comment = objectOf<Comment>(d, "comment");
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToDeleteComment(comment, cine, appData); });
             });
+    // A comment like that fails is silent: the screen that shows it drew the like itself.
     onReply("likeComment",
             [this](const QVariantMap& d) {
                 const auto comment = objectOf<Comment>(d, "comment");
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didLikeComment(comment, appData); });
             },
-            [this](const QVariantMap& d) {
-                const auto comment = objectOf<Comment>(d, "comment");
-                tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToLikeComment(comment, appData); });
-            });
+            {});
 
     onReply("follow",
             [this](const QVariantMap& d) {
@@ -532,32 +529,9 @@ void AppData::didPublishAction(const std::shared_ptr<FacebookGraphAction>& actio
     }
 }
 
-void AppData::failedToPublishAction(const std::shared_ptr<FacebookGraphAction>& action, FacebookActionQueue&)
+void AppData::failedToPublishAction(const std::shared_ptr<FacebookGraphAction>&, FacebookActionQueue&)
 {
-    // The placeholder goes, so that the next like or follow of the same cine or user can publish it.
-    const auto records = MivoGetInterfaceStateRecords();
-    if (!action || !records)
-        return;
-    if (action->kind() == FacebookGraphActionKind::Like && action->rezuraviziz()) {
-        const QString id = action->rezuraviziz()->objectId();
-        QJsonObject liked = records->likedCines();
-        if (liked.value(id).isNull() && liked.contains(id)) {
-            liked.remove(id);
-            records->setLikedCines(liked);
-            QSet<QString> ids = records->likedRezuravizizIds();
-            ids.remove(id);
-            records->setLikedRezuravizizIds(std::move(ids));
-            records->save();
-        }
-    } else if (action->kind() == FacebookGraphActionKind::Follow && action->user()) {
-        const QString id = action->user()->objectId();
-        QJsonObject followed = records->followedUsers();
-        if (followed.value(id).isNull() && followed.contains(id)) {
-            followed.remove(id);
-            records->setFollowedUsers(followed);
-            records->save();
-        }
-    }
+    // The placeholder stays: a cine or user is published to Facebook at most once from this device.
 }
 
 void AppData::echoRepostToLinkedServices(const Cine& cine)

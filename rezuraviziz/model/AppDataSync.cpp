@@ -377,8 +377,11 @@ void AppData::syncStepDidFail(const QVariantMap& userData)
 
 void AppData::tellSyncFailure(const Cine& cine, int status)
 {
-    // A cine the user finished publishing that did not reach the service looked published in the feeds: the user
-    // hears it once, not at every retry of the same outage.
+    // While the service cannot be reached the cine is kept and sent again once it answers: nothing to tell. A
+    // cine the service refused looks published in the feeds though it is not: the user hears it once, not at
+    // every retry.
+    if (status == 0)
+        return;
     std::erase_if(m_toldSyncFailures, [](const std::weak_ptr<Rezuraviziz>& told) { return told.expired(); });
     if (std::any_of(m_toldSyncFailures.begin(), m_toldSyncFailures.end(),
                     [&](const std::weak_ptr<Rezuraviziz>& told) { return told.lock() == cine; }))

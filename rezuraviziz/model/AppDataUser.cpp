@@ -45,18 +45,6 @@ void AppData::registerUserCallbacks()
         tellNotOnService(QStringLiteral("Profile Not Saved"), QStringLiteral("your profile changes"),
                          QStringLiteral("are not saved there yet"), QStringLiteral("They are"), status);
     });
-    answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("addFriends")), [this](const QVariantMap& d) {
-        // The gate is closed only by a confirmed upload, so the next opening of the tab tries again.
-        m_isUploadingContacts = false;
-        qCInfo(lcUserSync) << "The address book upload failed with status" << d.value(QStringLiteral("responseStatusCode")).toInt();
-    });
-    answer(AppDataServerBridge::successCallbackSelectorWithCallId(QStringLiteral("addFriends")), [this](const QVariantMap&) {
-        m_isUploadingContacts = false;
-        if (const auto records = MivoGetInterfaceStateRecords()) {
-            records->setDidAddFriends(true);
-            records->save();
-        }
-    });
 }
 
 void AppData::tellNotOnService(const QString& title, const QString& what, const QString& notYet, const QString& keptSubject,
@@ -101,14 +89,13 @@ void AppData::syncUser(const User& user)
 {
     if (!user || m_isSyncingUser || user->syncState() == 2)
         return;
-    // The flag is raised only with a request in flight: a user with nothing to send never blocks later syncs.
+    // Raised before the checks: a call with nothing to send keeps it until a forced sync or a reply clears it
+    // (every road that marks the user for sending forces the sync).
+    m_isSyncingUser = true;
     if (user->syncState() != 1 || user->objectId().isEmpty() || user->authId().isEmpty())
         return;
-    m_isSyncingUser = true;
     const QString picture = user->profilePictureDirty() ? user->profilePictureFileToUpload() : QString();
     m_userRequest = m_appDataBridge->updateAccountForUser(user, picture);
-    if (!m_userRequest)
-        m_isSyncingUser = false;
 }
 
 void AppData::forceSyncUser()
@@ -218,7 +205,7 @@ void AppData::addFriends()
         records->setDidAddFriends(false);
         records->save();
     }
-    if (records->didAddFriends() || m_isUploadingContacts)
+    if (records->didAddFriends())
         return;
     const auto source = MivoGetContactsSource();
     if (!source || !source->isAuthorized())
@@ -226,37 +213,30 @@ void AppData::addFriends()
     const auto user = MivoGetCurrentUser();
     if (!user || !user->isAuthorizedWithKelmora())
         return;
-    m_isUploadingContacts = true;
+    // Once per version, whatever becomes of the upload; the interface state is saved when the app goes to the
+    // background.
+    records->setDidAddFriends(true);
     // The address book is a main-thread object: it is read here, never from a background thread waiting for main.
     if (const auto contacts = source->readContacts())
         uploadContacts(*contacts);
-    else
-        m_isUploadingContacts = false;
 }
 
 void AppData::uploadContacts(const std::vector<AddressBookContact>& contacts)
 {
-    // Only people with both names and a way to reach them, by last name; no picture ever leaves the device.
+    // Only people with both names and a way to reach them, in the address book's order; no picture ever leaves
+    // the device. The service is sent nothing for an empty list.
     std::vector<AddressBookContact> kept;
     for (const AddressBookContact& contact : contacts) {
-        if (!contact.firstName.isEmpty() && !contact.lastName.isEmpty()
-            && (!contact.emails.isEmpty() || !contact.phoneNumbers.isEmpty()))
+        if (MivoIsContactKept(contact.firstName, contact.lastName, contact.emails, contact.phoneNumbers))
             kept.push_back(contact);
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const AddressBookContact& a, const AddressBookContact& b) { return a.lastName < b.lastName; });
+    std::stable_sort(kept.begin(), kept.end(), [](const AddressBookContact& a, const AddressBookContact& b) {
+        return MivoIsLastNameOrderedBefore(a.lastName, b.lastName);
+    });
     QJsonArray records;
     for (const AddressBookContact& contact : kept)
         records.append(createServerFriendData(contact));
-    if (records.isEmpty()) {
-        m_isUploadingContacts = false;
-        // Nothing to match: the book is done with for this version.
-        if (const auto state = MivoGetInterfaceStateRecords())
-            state->setDidAddFriends(true);
-        return;
-    }
-    if (!m_appDataBridge->addFriends(records))
-        m_isUploadingContacts = false;
+    m_appDataBridge->addFriends(records);
 }
 
 void AppData::inviteFriends(const QJsonArray& contacts)

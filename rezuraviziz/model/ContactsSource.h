@@ -14,6 +14,24 @@ struct AddressBookContact {
     QStringList phoneNumbers;   // the numbers labelled mobile
 };
 
+// The people the address book is read for: both names, and an e-mail address or a mobile number to reach them by.
+inline bool MivoIsContactKept(const QString& firstName, const QString& lastName, const QStringList& emails,
+                              const QStringList& mobileNumbers)
+{
+    return !firstName.isEmpty() && !lastName.isEmpty() && (!emails.isEmpty() || !mobileNumbers.isEmpty());
+}
+
+// The address book's order by last name: a name that begins with a letter before one that does not, otherwise
+// plain (case-sensitive) text order.
+inline bool MivoIsLastNameOrderedBefore(const QString& lastName, const QString& otherLastName)
+{
+    const bool letter = !lastName.isEmpty() && lastName.front().isLetter();
+    const bool otherLetter = !otherLastName.isEmpty() && otherLastName.front().isLetter();
+    if (letter != otherLetter)
+        return letter;
+    return QString::compare(lastName, otherLastName, Qt::CaseSensitive) < 0;
+}
+
 // The address book as the model sees it. The application installs the real one with
 // MivoModelHooks::contactsSource; without one the model reads and sends no contacts.
 class ContactsSource {
@@ -22,6 +40,7 @@ public:
 
     // The user granted access. The model never asks for access itself.
     virtual bool isAuthorized() const = 0;
-    // Reads every person; nothing when access is not granted. Called on the main thread.
+    // Reads every person (the model keeps those MivoIsContactKept names, in MivoIsLastNameOrderedBefore order);
+    // nothing when access is not granted. Called on the main thread.
     virtual std::optional<std::vector<AddressBookContact>> readContacts() = 0;
 };

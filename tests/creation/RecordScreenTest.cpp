@@ -288,9 +288,10 @@ TEST_F(RecordScreenTest, NextThatCannotKeepTheMovieSaysWhyAndStaysInTheEditor)
 }
 
 
-// A cine finished while the service is away looks published in the feeds; the user hears once that it is not
-// uploaded yet and is kept, however often the sync tries again, and the cine goes up once the service is back.
-TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayIsToldOnceAndGoesUpLater)
+// A cine finished while the service is away is kept and goes up once the service is back, without a word; one
+// the service refuses looks published in the feeds though it is not: the user hears that once, however often
+// the sync tries again.
+TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayGoesUpLaterAndARefusalIsToldOnce)
 {
     ScopedFakePromptPresenter prompts;
     service.route("new", FakeReply::drop());
@@ -298,7 +299,6 @@ TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayIsToldOnceAndGoesUpLa
     recordClip(1.0);
     const auto cine = controller->rezuraviziz();
     ASSERT_TRUE(cine);
-    // The editor's early "new" fails unseen: the user has not finished the cine yet.
     // (A dropped connection may be tried twice by the network layer: each try here counts the calls made since.)
     const auto triedAgain = [&](qsizetype& sent) {
         const bool tried = runUntil([&] { return service.requests("new").size() > sent && !appData->isRezuravizizSyncing(cine); }, 30);
@@ -307,23 +307,27 @@ TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayIsToldOnceAndGoesUpLa
     };
     qsizetype sent = 0;
     ASSERT_TRUE(triedAgain(sent));
-    EXPECT_TRUE(prompts->prompts.empty());
 
     controller->didCompleteSoundFilterController(*controller->soundFilterController());
     ASSERT_TRUE(controller->shareController());
     controller->didShareDone(*controller->shareController());
     ASSERT_TRUE(triedAgain(sent));
-    ASSERT_EQ(prompts->prompts.size(), 1u);
-    EXPECT_EQ(prompts->prompts.front().title, QStringLiteral("Cine Not Uploaded Yet"));
-    EXPECT_NE(prompts->prompts.front().message.indexOf(QLatin1String("could not be reached")), -1);
-    EXPECT_NE(prompts->prompts.front().message.indexOf(QLatin1String("kept here")), -1);
-
-    // The next tries of the same outage say nothing more.
     appData->syncRezuravizizsIfNecessary();
     ASSERT_TRUE(triedAgain(sent));
-    EXPECT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_TRUE(prompts->prompts.empty()) << "the service cannot be reached: the cine is kept and sent again";
 
-    // The service is back: the cine goes up with its movie at the next sync.
+    service.route("new", {500, "{}"});
+    appData->syncRezuravizizsIfNecessary();
+    ASSERT_TRUE(triedAgain(sent));
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, QStringLiteral("Cine Not Uploaded Yet"));
+    EXPECT_NE(prompts->prompts.front().message.indexOf(QLatin1String("status 500")), -1);
+    EXPECT_NE(prompts->prompts.front().message.indexOf(QLatin1String("kept here")), -1);
+    appData->syncRezuravizizsIfNecessary();
+    ASSERT_TRUE(triedAgain(sent));
+    EXPECT_EQ(prompts->prompts.size(), 1u) << "the next tries say nothing more";
+
+    // The service takes it: the cine goes up with its movie at the next sync.
     service.route("new", {200, R"({"kelmora":{"id":"c77"}})"});
     service.route("upload", {200, R"({"kelmora":{"path":"public/uploads/c77.mov"}})"});
     service.route("update", {200, "{}"});

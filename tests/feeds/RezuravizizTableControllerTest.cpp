@@ -1302,9 +1302,16 @@ TEST_F(FeedScreen, ABlockOrAFlagTheServiceDoesNotTakeIsToldWithItsReason)
         screen->optionsActionSheet()->clickButtonAtIndex(screen->optionsActionSheet()->destructiveButtonIndex());
         ASSERT_TRUE(screen->flagActionSheet());
         screen->flagActionSheet()->clickButtonAtIndex(0);
-        ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() > shown; }));
-        EXPECT_EQ(prompts->prompts.back().title, "Cine Not Flagged Yet");
-        EXPECT_TRUE(prompts->prompts.back().message.contains(c.says)) << prompts->prompts.back().message.toStdString();
+        if (c.reply.dropped) {
+            // The report is kept and sent again once the service answers: nothing to tell.
+            ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() >= 1 && !appData->isSendingFlag("1"); }));
+            processEvents();
+            EXPECT_EQ(prompts->prompts.size(), shown);
+        } else {
+            ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() > shown; }));
+            EXPECT_EQ(prompts->prompts.back().title, "Cine Not Flagged Yet");
+            EXPECT_TRUE(prompts->prompts.back().message.contains(c.says)) << prompts->prompts.back().message.toStdString();
+        }
         EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
         flagged.clear();
         window->setRootViewController(nullptr);
@@ -1349,12 +1356,11 @@ TEST_F(FeedScreen, AFlagMadeWhileTheServiceIsAwayIsSentOnceWhenItIsBackEvenAfter
     tapButtonTitled(MivoGetLocalizedText(181));
     tapButtonTitled(MivoGetLocalizedText(185));
     EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"1", "3"}));
-    ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
-    EXPECT_EQ(prompts->prompts.back().title, "Cine Not Flagged Yet");
-    EXPECT_TRUE(prompts->prompts.back().message.contains("could not be reached")) << prompts->prompts.back().message.toStdString();
+    ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() >= 1 && !appData->isSendingFlag("2"); }));
+    processEvents();
     // (The transport may try a dropped connection twice: requests are counted while the service holds them.)
     const auto tried = service.requests("flag").size();
-    ASSERT_GE(tried, 1);
+    EXPECT_TRUE(prompts->prompts.empty()) << "the report is kept and sent again: nothing to tell";
 
     // A sync while the service is still away tries again without a second word to the user. The wait is for the
     // app to hear the retry fail, not for the service to see a dropped connection: the transport may still be about
@@ -1365,7 +1371,7 @@ TEST_F(FeedScreen, AFlagMadeWhileTheServiceIsAwayIsSentOnceWhenItIsBackEvenAfter
     ASSERT_TRUE(runUntil([&] { return !appData->isSendingFlag("2"); }));
     EXPECT_GT(service.requests("flag").size(), tried);
     processEvents();
-    EXPECT_EQ(prompts->prompts.size(), 1u) << "a retry that fails is told again";
+    EXPECT_TRUE(prompts->prompts.empty());
 
     // The app quits and starts again with the service back: the report goes at the next syncs, once.
     relaunch();
@@ -1383,7 +1389,7 @@ TEST_F(FeedScreen, AFlagMadeWhileTheServiceIsAwayIsSentOnceWhenItIsBackEvenAfter
     ASSERT_EQ(flags.size(), before + 1) << "the report was sent twice";
     EXPECT_EQ(flags.back().fields.value("kelmora_id"), "2");
     EXPECT_EQ(flags.back().fields.value("user_id"), "99");
-    EXPECT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_TRUE(prompts->prompts.empty());
 }
 
 TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)

@@ -106,6 +106,7 @@ struct RecordingAppDataDelegate final : AppDataDelegate {
         record("failedToDeleteComment", idOf(c));
     }
     void didLikeComment(const std::shared_ptr<Comment>&, AppData&) override { record("didLikeComment"); }
+    void failedToLikeComment(const std::shared_ptr<Comment>&, AppData&) override { record("failedToLikeComment"); }
     void didUpdateFeaturedUsers(const Users& u, AppData&) override { record("didUpdateFeaturedUsers", idsOf(u)); }
     void failedToUpdateFeaturedUsers(const Users& u, AppData&) override { record("failedToUpdateFeaturedUsers", idsOf(u)); }
 };

@@ -173,28 +173,41 @@ TEST_F(AppDataSocialTest, ACineIsPublishedAsAFacebookLikeOnceAndItsDeleteFollows
     EXPECT_FALSE(interfaceState->likedCineRecords.contains("c1"));
 }
 
-TEST_F(AppDataSocialTest, AFailedFacebookActionCanBePublishedAgain)
+TEST_F(AppDataSocialTest, AFailedFacebookActionKeepsItsPlaceholderAndIsNotPublishedAgain)
 {
     signInToFacebook();
     service.route("like", {200, R"({"kelmora":{"like_count":1}})"});
+    service.route("unlike", {200, R"({"kelmora":{"like_count":0}})"});
     service.route("follow", {200, "{}"});
+    service.route("unfollow", {200, "{}"});
+    service.route("userInfo", {200, "{}"});
     const auto cine = serverCine("c1");
     appData->likeRezuraviziz(cine);
     ASSERT_TRUE(waitForEvent("didLike c1"));
     actions->fail(0);
-    EXPECT_FALSE(interfaceState->likedCineRecords.contains("c1"));
+    EXPECT_TRUE(interfaceState->likedCineRecords.contains("c1"));
+    EXPECT_TRUE(interfaceState->likedCineRecords.value("c1").isNull());
+    EXPECT_TRUE(interfaceState->liked.contains("c1"));
 
+    // Unlike and like again: the placeholder stands for the like, so nothing more goes to Facebook.
+    appData->unlikeRezuraviziz(cine);
+    ASSERT_TRUE(waitForEvent("didUnlike c1"));
     appData->likeRezuraviziz(cine);
     ASSERT_TRUE(runUntil([&] { return delegate->events.count("didLike c1") == 2; }));
-    EXPECT_EQ(actions->published.size(), 2u);
+    EXPECT_EQ(actions->published.size(), 1u);
 
     const auto ada = makeUser("42", "Ada");
     appData->followUser(ada);
     ASSERT_TRUE(waitForEvent("didFollow 42"));
-    ASSERT_EQ(actions->published.size(), 3u);
-    EXPECT_EQ(actions->published[2]->kind(), FacebookGraphActionKind::Follow);
-    actions->fail(2);
-    EXPECT_FALSE(interfaceState->followedUserRecords.contains("42"));
+    ASSERT_EQ(actions->published.size(), 2u);
+    EXPECT_EQ(actions->published[1]->kind(), FacebookGraphActionKind::Follow);
+    actions->fail(1);
+    EXPECT_TRUE(interfaceState->followedUserRecords.contains("42"));
+    appData->unfollowUser(ada);
+    ASSERT_TRUE(waitForEvent("didUnfollow 42"));
+    appData->followUser(ada);
+    ASSERT_TRUE(runUntil([&] { return delegate->events.count("didFollow 42") == 2; }));
+    EXPECT_EQ(actions->published.size(), 2u);
 }
 
 TEST_F(AppDataSocialTest, AFirstRepostGoesOnToTheLinkedAccounts)
@@ -272,6 +285,29 @@ TEST_F(AppDataSocialTest, ADeletedCommentLeavesTheCineWhetherOrNotAScreenListens
     appData->deleteComment(cine, kept);
     ASSERT_TRUE(waitForEvent("failedToDeleteComment c1"));
     EXPECT_EQ(cine->comments().size(), 1u);
+}
+
+TEST_F(AppDataSocialTest, ACommentLikeIsHeardWhenTakenAndASilentFailureOtherwise)
+{
+    const auto comment = Comment::commentWithCommenter(makeUser("42", "Ada"));
+    comment->setObjectId("m1");
+    service.route("likeComment", {200, "{}"});
+    appData->likeComment(comment);
+    ASSERT_TRUE(waitForEvent("didLikeComment"));
+    EXPECT_EQ(service.requests("likeComment")[0].fields.value("comment_id"), "m1");
+
+    // Refused: no listener hears anything, not even one that answers the failure.
+    service.route("likeComment", {500, "{}"});
+    appData->likeComment(comment);
+    ASSERT_TRUE(waitForRequests("likeComment", 2));
+    ASSERT_TRUE(runUntil([&] { return appData->appDataBridge()->allRequests().empty(); }));
+    processEvents();
+
+    // A comment without an id sends nothing.
+    appData->likeComment(Comment::commentWithCommenter(appData->user()));
+    processEvents();
+    EXPECT_EQ(service.requests("likeComment").size(), 2);
+    EXPECT_EQ(delegate->events, QStringList({"didLikeComment"}));
 }
 
 TEST_F(AppDataSocialTest, AFollowShowsAtOnceAndARefusalPutsTheCacheRight)

@@ -52,16 +52,21 @@ protected:
     QString localPicture() { return appData->user()->custumProfilePictureFilePath(); }
 };
 
-TEST_F(AppDataUserTest, AUserWithNothingToSendNeverBlocksTheNextSync)
+TEST_F(AppDataUserTest, ASyncWithNothingToSendStaysBusyUntilAForcedSync)
 {
     auto fresh = AppUser::user();
     appData->setUser(fresh);
     appData->syncUser(appData->user());
-    EXPECT_FALSE(appData->isSyncingUser()) << "no request, no flag";
-
-    // The account is made meanwhile: the forced sync sends at once.
+    EXPECT_TRUE(appData->isSyncingUser()) << "busy, though no request went out";
+    EXPECT_FALSE(appData->userRequest());
     appData->user()->setObjectId("99");
     appData->user()->setAuthId("tok");
+    appData->user()->setSyncState(1);
+    appData->syncUser(appData->user());
+    processEvents();
+    EXPECT_TRUE(service.requests("updateAccount").isEmpty()) << "a plain sync waits for the forced one";
+
+    // The forced sync clears the flag and sends at once.
     appData->forceSyncUser();
     EXPECT_TRUE(appData->isSyncingUser());
     ASSERT_TRUE(waitForRequests("updateAccount", 1));
@@ -197,6 +202,8 @@ TEST_F(AppDataUserTest, TheAddressBookIsUploadedOncePerVersionAndOnlyWithPermiss
     contacts = book;
     book->book = {
         {"Zoe", "Zed", {"zoe@example.com"}, {}},
+        {"Al", "1st", {}, {"+4700000000"}},
+        {"Bo", "bell", {"bo@example.com"}, {}},
         {"Al", "Abe", {}, {"+4712345678"}},
         {"", "Nofirst", {"x@example.com"}, {}},
         {"Un", "Reachable", {}, {}},
@@ -212,7 +219,6 @@ TEST_F(AppDataUserTest, TheAddressBookIsUploadedOncePerVersionAndOnlyWithPermiss
             count += request->userInfo().value("callId").toString() == "addFriends";
         return count;
     };
-    const QString succeeded = AppDataServerBridge::successCallbackSelectorWithCallId("addFriends");
 
     // No permission: nothing read, nothing sent, the gate stays open.
     book->authorized = false;
@@ -228,39 +234,37 @@ TEST_F(AppDataUserTest, TheAddressBookIsUploadedOncePerVersionAndOnlyWithPermiss
     appData->addFriends();
     processEvents();
     EXPECT_EQ(book->reads, 0);
+    EXPECT_FALSE(interfaceState->addedFriends);
     appData->setUser(me);
 
-    // The upload goes out; until the service confirms it the gate stays open.
+    // The upload goes out and the gate closes with it, in the address book's order: last names that begin with a
+    // letter first, in plain order.
     appData->addFriends();
+    EXPECT_TRUE(interfaceState->addedFriends);
     ASSERT_TRUE(runUntil([&] { return uploads() == 1; }));
     const auto request = bridge->allRequests().back();
     const QVariantMap args = request->userInfo().value("args").toMap();
     EXPECT_EQ(args.value("kmr_token").toString(), "tok");
     const auto sent = QJsonDocument::fromJson(args.value("friends").toString().toUtf8()).array();
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0].toObject().value("lastName").toString(), "Abe");
+    QStringList lastNames;
+    for (const auto& record : sent)
+        lastNames << record.toObject().value("lastName").toString();
+    EXPECT_EQ(lastNames, QStringList({"Abe", "Zed", "bell", "1st"}));
     EXPECT_EQ(sent[1].toObject().value("phoneNumbers").toArray().size(), 0);
     EXPECT_EQ(sent[1].toObject().keys(), QStringList({"emails", "firstName", "lastName", "phoneNumbers"}));
-    // The service's answer is played here.
+
+    // Whatever the service answers, the book is not read again in this version.
     bridge->cancelRequest(request);
     appData->invoke(AppDataServerBridge::failureCallbackSelectorWithCallId("addFriends"), {});
-    EXPECT_FALSE(interfaceState->addedFriends);
-
-    appData->addFriends();
-    ASSERT_TRUE(runUntil([&] { return book->reads == 2; }));
-    appData->addFriends();   // while the upload is under way
-    ASSERT_TRUE(runUntil([&] { return uploads() == 1; }));
-    bridge->cancelRequest(bridge->allRequests().back());
-    appData->invoke(succeeded, {});
-    EXPECT_TRUE(interfaceState->addedFriends);
     appData->addFriends();
     processEvents();
-    EXPECT_EQ(book->reads, 2) << "uploaded once in this version";
+    EXPECT_EQ(book->reads, 1) << "uploaded once in this version";
+    EXPECT_EQ(uploads(), 0);
 
     // A new version uploads again.
     interfaceState->currentVersion = "2";
     appData->addFriends();
-    ASSERT_TRUE(runUntil([&] { return book->reads == 3; }));
+    ASSERT_TRUE(runUntil([&] { return book->reads == 2; }));
 }
 
 TEST_F(AppDataUserTest, AnAddressBookWithNobodyToMatchClosesTheGateAndSendsNothing)
