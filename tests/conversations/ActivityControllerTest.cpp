@@ -10,6 +10,7 @@
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/conversations/ConversationScreens.h"
 #include "rezuraviziz/appstate/RootScreens.h"
+#include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "tests/conversations/ConversationsFixtures.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 
 class ActivityControllerTest : public ConversationsTest {
 protected:
@@ -221,6 +223,68 @@ TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1 && service.pending("activity_personal") == 0; }));
     processEvents();
     EXPECT_FALSE(screen->hadError());
+}
+
+// A failed list stays failed under a page opened over it: when the page closes, which loads nothing, the error view
+// is back in place of the list (the cached entries included) with its Retry, and Retry loads the list.
+TEST_F(ActivityControllerTest, AFailedListKeepsItsErrorViewAndRetryUnderAPageOpenedAndClosedOverIt)
+{
+    const auto errorView = [this]() -> std::shared_ptr<ErrorView> {
+        std::function<std::shared_ptr<ErrorView>(const std::shared_ptr<kit::View>&)> find = [&](const auto& view) {
+            if (auto found = std::dynamic_pointer_cast<ErrorView>(view))
+                return found;
+            for (const auto& sub : view->subviews()) {
+                if (auto found = find(sub))
+                    return found;
+            }
+            return std::shared_ptr<ErrorView>();
+        };
+        return find(screen->tableView());
+    };
+    const struct {
+        const char* name;
+        std::function<void(kit::NavigationController&, kit::Window&)> openAndClose;
+    } cases[] = {
+        {"a page presented", [](kit::NavigationController& navigation, kit::Window& window) {
+             navigation.presentViewController(kit::ViewController::make(), false);
+             window.render();
+             navigation.dismissViewController(false);
+         }},
+        {"a screen pushed", [](kit::NavigationController& navigation, kit::Window& window) {
+             navigation.pushViewController(kit::ViewController::make(), false);
+             window.render();
+             navigation.popViewControllerAnimated(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        interfaceState->setCachedActivities(QJsonArray{QJsonObject{{"id", 30}, {"xml", "<comment>seen before</comment>"}}});
+        service.route("activity_personal", {500, "{}"});
+        show();
+        ASSERT_TRUE(runUntil([&] { return screen->hadError(); }));
+        advance(0.2);
+        ASSERT_EQ(screen->sectionIds(), std::vector<int>({0, ActivityController::SectionError}));
+
+        const int loads = int(service.requests("activity_personal").size());
+        c.openAndClose(*navigation, *window);
+        window->render();
+        EXPECT_EQ(service.requests("activity_personal").size(), loads) << "closing the page loaded the list";
+        EXPECT_EQ(screen->sectionIds(), std::vector<int>({0, ActivityController::SectionError})) << "the error view is gone";
+        EXPECT_TRUE(screen->rows().empty()) << "the cached list shows in place of the error view";
+        auto error = errorView();
+        ASSERT_TRUE(error) << "a bare table";
+        kit::Button& retry = error->retryButton();
+        EXPECT_EQ(retry.alpha(), 1);
+        EXPECT_TRUE(window->renderToFile(renderPath("ActivityErrorAfterPage.png")));
+
+        service.route("activity_personal", {200, R"({"acts": [{"id": 31, "xml": "<comment>something for you</comment>"}]})"});
+        window->tap(retry.convertPointToView(retry.bounds().center(), nullptr));
+        ASSERT_TRUE(waitForRequests("activity_personal", loads + 1)) << "Retry took no tap";
+        ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1 && service.pending("activity_personal") == 0; }));
+        processEvents();
+        EXPECT_EQ(screen->sectionIds(), std::vector<int>({0}));
+        window->setRootViewController(nullptr);
+    }
 }
 
 TEST_F(ActivityControllerTest, TheActivityTabShowsThisScreenAndTheBadgePollUsesItsParser)
