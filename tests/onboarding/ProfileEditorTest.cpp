@@ -431,8 +431,8 @@ TEST_F(ProfileEditorTest, ANameBeingTypedWhenTheAppIsClosedIsKept)
     EXPECT_EQ(saved->user()->syncState(), 1) << "the name is not marked for sending";
 }
 
-// The notice says an edit made while the service could not be reached is kept and sent again later: it goes as soon
-// as the service answers anything again, or the computer reports its network back, and only once.
+// An edit made while the service could not be reached is kept, without a word, and goes as soon as the service
+// answers anything again, or the computer reports its network back, and only once.
 TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceIsBack)
 {
     auto reachability = std::make_shared<services::FakeReachability>();
@@ -458,10 +458,10 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
         app->window()->sendKey(tab);
         ASSERT_TRUE(waitForRequests("updateAccount", before + 1));
-        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
-        EXPECT_TRUE(prompts->prompts.front().message.contains("kept here and sent again later"));
         const QString edited = currentUser()->name();
         ASSERT_TRUE(runUntil(quiet));
+        processEvents();
+        EXPECT_TRUE(prompts->prompts.empty()) << "an edit that is kept and sent again is told as not saved";
         service.route("updateAccount", {200, "{}"});
         // The network layer may try a dropped upload more than once; the app asked once.
         const int failed = uploads();
