@@ -1,3 +1,4 @@
+#include "platform/kit/AttributedLabel.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/PullToRefreshView.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -138,6 +140,61 @@ TEST_F(ActivityControllerTest, ATapOnAFollowOrLikeRowOpensThePersonOrTheCine)
     window->render();
     tapRow(1);
     EXPECT_EQ(opened.value(1), "cines 1");
+}
+
+// An entry's text takes a tap where it is drawn: outside its links it opens the entry's own cine, and does nothing
+// for an entry without one. Beside the text the tap selects the row, which opens the person or the cines.
+TEST_F(ActivityControllerTest, AnEntrysTextTakesTapsOnlyWhereItIsDrawnAndBesideItTheRowIsSelected)
+{
+    const QString cine = R"({"id": "%1", "user": {"id": "99", "name": "Me"}, "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360})";
+    service.route("activity_personal", {200, QStringLiteral(R"({"acts": [
+        {"id": 31, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "xml": "<comment><user id='42'>Ada</user> followed you</comment>"},
+        {"id": 30, "kinda": 3, "actor": {"id": "44", "name": "Cy"}, "xml": "<comment><user id='44'>Cy</user> liked it</comment>", "kelmora": %1},
+        {"id": 29, "kinda": 3, "actor": {"id": "45", "name": "Di"}, "xml": "<comment><user id='45'>Di</user> liked two</comment>",
+         "acts": [{"kelmora": %2}, {"kelmora": %3}]}],
+        "activity_min": 29})").arg(cine.arg("c9"), cine.arg("c7"), cine.arg("c8")).toUtf8()});
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 3; }));
+    window->layoutIfNeeded();
+    window->render();
+    const auto label = [&](int row) -> kit::AttributedLabel* {
+        auto cell = screen->tableView()->cellForRowAtIndexPath({0, row});
+        auto view = cell ? std::dynamic_pointer_cast<ActivityModelCellView>(cell->contentView().viewWithTag(1)) : nullptr;
+        return view ? view->commentLabel() : nullptr;
+    };
+    // A point on the first line of the text, at the middle of its character `index`, or `past` points after its end.
+    const auto pointOnText = [&](int row, int index, double past = 0) {
+        kit::AttributedLabel& text = *label(row);
+        const QFontMetricsF metrics(text.font());
+        const double x = past > 0 ? metrics.horizontalAdvance(text.text()) + past
+                                  : metrics.horizontalAdvance(text.text().left(index)) + metrics.horizontalAdvance(text.text().at(index)) / 2;
+        return text.convertPointToView(QPointF(x, metrics.height() / 2), nullptr);
+    };
+    const auto comeBack = [&] {
+        navigation->pushViewController(kit::ViewController::make(), false);
+        window->render();
+        navigation->popViewControllerAnimated(false);
+        window->render();
+    };
+    struct Case { const char* what; int row; int index; double past; const char* opens; };
+    const Case cases[] = {
+        {"a follow's text", 0, 6, 0, nullptr},
+        {"beside a follow's text", 0, 0, 20, "user 42 activity"},
+        {"a like's text, the entry's own cine", 1, 5, 0, "cines 1"},
+        {"a text whose cines come from its acts", 2, 5, 0, nullptr},
+        {"beside that text", 2, 0, 20, "cines 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(label(c.row));
+        ASSERT_LT(QFontMetricsF(label(c.row)->font()).horizontalAdvance(label(c.row)->text()) + c.past, label(c.row)->bounds().width())
+            << "the point is not inside the text's frame";
+        opened.clear();
+        window->tap(pointOnText(c.row, c.index, c.past));
+        advance(0.5);
+        EXPECT_EQ(opened, c.opens ? QStringList({c.opens}) : QStringList()) << opened.join(", ").toStdString();
+        comeBack();
+    }
 }
 
 TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
