@@ -372,9 +372,9 @@ TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlo
     EXPECT_EQ(editor->rowView(1, SettingsRowWebsite)->textField().text(), "example.org");
 }
 
-// With the service away, moving from field to field tells once that the profile is not saved, rather than
+// With the service refusing the profile, moving from field to field tells once that it is not saved, rather than
 // putting the same notice up at every field the user types on (each one taking the keys being typed).
-TEST_F(ProfileEditorTest, AnUnreachableServiceIsToldOnceWhileTheUserGoesOnEditing)
+TEST_F(ProfileEditorTest, ARefusingServiceIsToldOnceWhileTheUserGoesOnEditing)
 {
     ScopedFakePromptPresenter prompts;
     const auto notSaved = [&] {
