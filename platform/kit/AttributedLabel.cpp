@@ -172,7 +172,9 @@ std::optional<AttributedLabel::Link> AttributedLabel::linkAtPoint(const QPointF&
 
 bool AttributedLabel::pointInside(const QPointF& point) const
 {
-    return View::pointInside(point) && linkAtPoint(point).has_value();
+    if (!View::pointInside(point))
+        return false;
+    return m_takesTouchesOnText ? characterAt(point) >= 0 : linkAtPoint(point).has_value();
 }
 
 // A tap on a link is the label's; a single-tap recogniser further up does not take it.
@@ -186,26 +188,37 @@ bool AttributedLabel::gestureRecognizerShouldBegin(const GestureRecognizer& reco
 
 void AttributedLabel::touchesBegan(const TouchSet& touches)
 {
-    if (!touches.empty())
-        m_pressedLink = linkAtPoint(touches.front()->locationInView(this));
+    if (touches.empty())
+        return;
+    const QPointF point = touches.front()->locationInView(this);
+    m_pressedLink = linkAtPoint(point);
+    m_pressedText = !m_pressedLink && m_takesTouchesOnText && characterAt(point) >= 0;
 }
 
 void AttributedLabel::touchesEnded(const TouchSet& touches)
 {
     const auto pressed = std::exchange(m_pressedLink, std::nullopt);
-    if (!pressed || touches.empty())
+    const bool pressedText = std::exchange(m_pressedText, false);
+    if (touches.empty())
         return;
-    const auto link = linkAtPoint(touches.front()->locationInView(this));
-    if (!link || link->url != pressed->url || link->range != pressed->range)
-        return;
+    const QPointF point = touches.front()->locationInView(this);
+    const auto link = linkAtPoint(point);
     auto keep = shared_from_this();
-    if (auto delegate = m_delegate.lock())
-        delegate->didSelectLinkWithURL(*this, link->url);
+    if (pressed) {
+        if (!link || link->url != pressed->url || link->range != pressed->range)
+            return;
+        if (auto delegate = m_delegate.lock())
+            delegate->didSelectLinkWithURL(*this, link->url);
+    } else if (pressedText && !link && characterAt(point) >= 0) {
+        if (auto delegate = m_delegate.lock())
+            delegate->didTapTextOutsideLinks(*this);
+    }
 }
 
 void AttributedLabel::touchesCancelled(const TouchSet&)
 {
     m_pressedLink.reset();
+    m_pressedText = false;
 }
 
 void AttributedLabel::draw(QPainter& painter, const QRectF& rect)

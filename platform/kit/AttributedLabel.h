@@ -19,11 +19,14 @@ class AttributedLabelDelegate {
 public:
     virtual ~AttributedLabelDelegate() = default;
     virtual void didSelectLinkWithURL(AttributedLabel&, const QUrl& url) { (void)url; }
+    // A tap on the drawn text outside the links, heard only from a label that takes touches on its text.
+    virtual void didTapTextOutsideLinks(AttributedLabel&) {}
 };
 
 // A text with fonts and colours on ranges and links on ranges, wrapped within the label's width and centred
 // vertically. Its text is never read as markup. A tap on a link tells the delegate; the label takes touches
-// only over its links, so a tap elsewhere goes to the views behind it and their recognisers.
+// only over its links (or, when it takes touches on its text, over any character it draws), so a tap elsewhere
+// goes to the views behind it and their recognisers.
 class AttributedLabel : public View {
 public:
     struct Link {
@@ -60,6 +63,9 @@ public:
     std::optional<Link> linkAtPoint(const QPointF& point) const;
 
     void setDelegate(std::weak_ptr<AttributedLabelDelegate> delegate) { m_delegate = std::move(delegate); }
+    // Whether touches on the drawn text outside the links are the label's too (off: they pass to the views behind).
+    bool takesTouchesOnText() const { return m_takesTouchesOnText; }
+    void setTakesTouchesOnText(bool takes) { m_takesTouchesOnText = takes; }
 
     QSizeF sizeThatFits(const QSizeF& size) const override;
     bool pointInside(const QPointF& point) const override;
@@ -105,6 +111,8 @@ private:
     TextAttributes m_linkAttributes;
     std::vector<Link> m_links;
     std::optional<Link> m_pressedLink;
+    bool m_pressedText = false;   // the touch began on the text outside the links
+    bool m_takesTouchesOnText = false;
     std::weak_ptr<AttributedLabelDelegate> m_delegate;
     mutable std::vector<Set> m_sets;   // most recent first
 };

@@ -152,10 +152,10 @@ void ActivityModelCellView::initialize()
     }
     if (auto label = m_commentLabel.lock()) {
         label->setUserInteractionEnabled(true);
+        // The text takes taps where it is drawn; beside it a tap selects the row.
+        label->setTakesTouchesOnText(true);
         label->setDelegate(self);
     }
-    // The label takes touches only over its links: a tap elsewhere on the text reaches the row's own view.
-    addTap<ActivityModelCellView>(view(), self, &ActivityModelCellView::didTapText);
     if (auto overlay = m_imageOverlay.lock())
         overlay->setSize(QSizeF(39, 39));
     addTap<ActivityModelCellView>(m_followLabel, self, &ActivityModelCellView::didTapFollowLabel);
@@ -319,29 +319,13 @@ void ActivityModelCellView::didTapFollowLabel()
     if (auto appData = MivoGetAppData(); appData && m_activity->user())
         appData->followUser(m_activity->user(), {{QStringLiteral("isFeedFollow"), false}, {QStringLiteral("isActivityFollow"), true}});
     m_followLabel->setAlpha(0);
-    // The dot only parted the time from the label that has just gone.
-    if (auto time = m_timestampLabel.lock(); time && time->text().endsWith(QStringLiteral(" ·"))) {
-        time->setText(time->text().chopped(2));
-        MivoSizeLabelToFit(*time, 100, 20);
-    }
 }
 
-void ActivityModelCellView::didTapText()
+void ActivityModelCellView::didTapTextOutsideLinks(kit::AttributedLabel&)
 {
-    auto delegate = m_delegate.lock();
-    if (!delegate || !m_activity)
-        return;
-    if (m_activity->rezuraviziz()) {
+    // An entry whose cines come only from its acts does nothing here.
+    if (auto delegate = m_delegate.lock(); delegate && m_activity && m_activity->rezuraviziz())
         delegate->didTapOnRezuravizizs({m_activity->rezuraviziz()}, m_activity);
-        return;
-    }
-    // This tap covers the whole row, so an entry without a cine of its own (a follow, likes of several cines)
-    // opens what selecting its row opens: the cines it names, or the person.
-    const auto cines = m_activity->addedRezuravizizs();
-    if (!cines.empty())
-        delegate->didTapOnRezuravizizs(cines, m_activity);
-    else
-        delegate->didTapOnUser(m_activity->user(), m_activity);
 }
 
 void ActivityModelCellView::didSelectLinkWithURL(kit::AttributedLabel& label, const QUrl& url)

@@ -61,8 +61,8 @@ public:
     void didTapPicture();
     void didTapCines();
     void didTapFollowLabel();
-    void didTapText();
     void didSelectLinkWithURL(kit::AttributedLabel&, const QUrl& url) override;
+    void didTapTextOutsideLinks(kit::AttributedLabel&) override;
 
 protected:
     void layoutSubviews() override;

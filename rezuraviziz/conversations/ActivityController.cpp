@@ -416,6 +416,8 @@ std::shared_ptr<kit::TableViewCell> ActivityController::cellForRowAtIndexPath(ki
         m_currentErrorView->setDelegate(self);
         m_currentErrorView->setTag(7);
         cell->contentView().addSubview(m_currentErrorView);
+        // A view made while the list loads again starts with its Retry hidden, as the spinners have it.
+        setRetryAlpha(dataSource()->state() == 1 ? 0 : 1);
         return cell;
     }
     if (id == SectionEmpty) {
@@ -639,10 +641,14 @@ void ActivityController::viewWillAppear(bool)
 {
     buildSegments();
     updateSpinners();
+    const bool showedError = std::find(m_sections.begin(), m_sections.end(), SectionError) != m_sections.end();
     updateSections();
-    // Coming back from a screen pushed over the empty view (find friends left with Back) loads nothing: without
-    // the empty view again the screen would be a bare table, its buttons gone until the list is pulled.
-    if (m_rows.empty() && m_endedEmpty[listIndex(m_selectedType)])
+    // Coming back from a screen pushed or presented over the empty or the error view (find friends left with Back,
+    // a linked page closed) loads nothing: without that view again the screen would be a bare table, its buttons
+    // or its Retry gone until the list is pulled.
+    if (showedError)
+        showEmptyOrError(SectionError);
+    else if (m_rows.empty() && m_endedEmpty[listIndex(m_selectedType)])
         m_sections.push_back(SectionEmpty);
     m_tableView->reloadData();
     m_tableView->setFrame(QRectF(0, 0, view()->bounds().width(), view()->bounds().height()));

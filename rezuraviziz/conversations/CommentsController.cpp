@@ -99,9 +99,12 @@ std::shared_ptr<CommentsController> CommentsController::controllerForMessagesWit
 
 void CommentsController::takeBackUnsentText(const QString& threadKey)
 {
-    // A text of this thread that failed after its screen closed is back in the bar, now or when it fails.
-    if (const auto unsent = UnsentComments::shared().takeUnsentComment(threadKey))
-        m_keyboardHeaderView->restoreUnsentComment(*unsent);
+    // A text of this thread that failed after its screen closed is back in the bar, now or when it fails; the bar
+    // holds one, and any others kept are quoted to their writer.
+    for (const auto& unsent : UnsentComments::shared().takeUnsentComments(threadKey)) {
+        if (!m_keyboardHeaderView->restoreUnsentComment(*unsent))
+            UnsentComments::quoteUnsentComment(*unsent);
+    }
     UnsentComments::shared().addBar(threadKey, m_keyboardHeaderView);
 }
 
@@ -420,10 +423,10 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
 void CommentsController::failedToSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&)
 {
     std::erase(m_pendingComments, comment);
-    // The bar emptied itself when the comment left: the text goes back so that nothing typed is lost, unless a
-    // new one is being written. The row going away says it was not sent.
-    if (comment && m_keyboardHeaderView)
-        m_keyboardHeaderView->restoreUnsentComment(*comment);
+    // The bar emptied itself when the comment left: the text goes back so that nothing typed is lost. While a new
+    // one is being written the alert quotes it instead. The row going away says it was not sent.
+    if (comment && !(m_keyboardHeaderView && m_keyboardHeaderView->restoreUnsentComment(*comment)))
+        UnsentComments::quoteUnsentComment(*comment);
     const auto it = std::find(m_comments.begin(), m_comments.end(), comment);
     if (it == m_comments.end())
         return;

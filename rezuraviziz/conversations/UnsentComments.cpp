@@ -31,6 +31,12 @@ std::shared_ptr<Comment> watchedCommentOf(const QVariantMap& userData)
     return userData.value(QStringLiteral("comment")).value<std::shared_ptr<Comment>>();
 }
 
+// "Connection Error" with the given message: the alert of a comment or message that could not be sent.
+void alertNotSent(const QString& message)
+{
+    kit::AlertView::make(MivoGetLocalizedText(166), message, {}, MivoGetLocalizedText(80))->show();
+}
+
 void postedComment(const Comment& comment)
 {
     // Only a text that reached the service counts for the repeat check.
@@ -91,9 +97,16 @@ void UnsentComments::answerMessages()
     });
 }
 
-std::shared_ptr<Comment> UnsentComments::takeUnsentComment(const QString& threadKey)
+std::vector<std::shared_ptr<Comment>> UnsentComments::takeUnsentComments(const QString& threadKey)
 {
     return m_unsent.take(keyOf(currentUserId(), threadKey));
+}
+
+void UnsentComments::quoteUnsentComment(const Comment& comment)
+{
+    if (comment.text().isEmpty())
+        return;
+    alertNotSent(MivoGetLocalizedText(167) + QStringLiteral(" It said: \u201C%1\u201D").arg(comment.text()));
 }
 
 void UnsentComments::addBar(const QString& threadKey, const std::shared_ptr<KeyboardHeaderView>& bar)
@@ -103,13 +116,18 @@ void UnsentComments::addBar(const QString& threadKey, const std::shared_ptr<Keyb
         m_bars.emplace_back(threadKey, bar);
 }
 
-bool UnsentComments::restoreInOpenBar(const QString& threadKey, const Comment& comment)
+UnsentComments::Restored UnsentComments::restoreInOpenBar(const QString& threadKey, const Comment& comment)
 {
+    Restored restored = Restored::NoBar;
     for (const auto& [key, weak] : m_bars) {
-        if (auto bar = weak.lock(); bar && key == threadKey && bar->restoreUnsentComment(comment))
-            return true;
+        auto bar = weak.lock();
+        if (!bar || key != threadKey)
+            continue;
+        if (bar->restoreUnsentComment(comment))
+            return Restored::InBar;
+        restored = Restored::BarBusy;
     }
-    return false;
+    return restored;
 }
 
 std::optional<UnsentComments::Watched> UnsentComments::take(const std::function<bool(const Watched&)>& matches)
@@ -138,14 +156,25 @@ void UnsentComments::keepOrTell(const Watched& failed, const QString& threadKey)
 {
     if (failed.comment->text().isEmpty())
         return;
-    // One text waits per thread, as the bar holds one: a later failure does not put itself over it. A writer who
-    // signed out meanwhile finds it when they open the thread again; whoever is signed in now is not told of it.
-    const QString key = keyOf(failed.userId, threadKey);
-    const bool writerSignedIn = failed.userId == currentUserId();
-    if (!(writerSignedIn && restoreInOpenBar(threadKey, *failed.comment)) && !m_unsent.contains(key))
-        m_unsent.insert(key, failed.comment);
     qWarning("UnsentComments: %s could not be sent after its screen closed", qPrintable(threadKey));
     // Its writer left the screen with the text shown as sent.
+    const auto tellWriter = [] { alertNotSent(MivoGetLocalizedText(167)); };
+    // Whoever is signed in now is not told of another user's text; it waits for its writer.
+    const bool writerSignedIn = failed.userId == currentUserId();
+    if (writerSignedIn) {
+        switch (restoreInOpenBar(threadKey, *failed.comment)) {
+        case Restored::InBar:
+            tellWriter();
+            return;
+        case Restored::BarBusy:
+            quoteUnsentComment(*failed.comment);
+            return;
+        case Restored::NoBar:
+            break;
+        }
+    }
+    // No screen of the thread is open: the text waits until it opens again, after any kept before it.
+    m_unsent[keyOf(failed.userId, threadKey)].push_back(failed.comment);
     if (writerSignedIn)
-        kit::AlertView::make(MivoGetLocalizedText(166), MivoGetLocalizedText(167), {}, MivoGetLocalizedText(80))->show();
+        tellWriter();
 }

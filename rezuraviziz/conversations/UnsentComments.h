@@ -19,11 +19,10 @@ class Rezuraviziz;
 
 // Comments on a cine and messages to a user still on their way when their screen closed. Their answer comes here,
 // as it would to the screen: one that arrived counts as posted; one that did not goes back into the bar of a
-// screen of that thread open by then, or else is kept as the unsent text of its thread (for the user who wrote
-// it) until that thread opens again, and its writer sees the "Connection Error" alert, as the row they left
-// showed it sent. A thread is a cine's
-// comments (keyed by the cine's id) or the conversation with one user (conversationKey). In memory, for this run
-// of the app.
+// screen of that thread open by then, is quoted to its writer when that bar already holds a new text, or else is
+// kept as an unsent text of its thread (for the user who wrote it) until that thread opens again; its writer sees
+// the "Connection Error" alert, as the row they left showed it sent. A thread is a cine's comments (keyed by the
+// cine's id) or the conversation with one user (conversationKey). In memory, for this run of the app.
 class UnsentComments final : public AppDataDelegate,
                              public AppDataServerBridgeDelegate,
                              public std::enable_shared_from_this<UnsentComments> {
@@ -37,8 +36,11 @@ public:
     // Listens, in place of a closed conversation, for the answers to its messages still being sent on its bridge.
     void watchMessages(const std::shared_ptr<AppDataServerBridge>& bridge, const std::shared_ptr<AppUser>& otherUser,
                        const std::vector<std::shared_ptr<Comment>>& sent);
-    // The kept text of the thread for the signed-in user, taken away; null when there is none.
-    std::shared_ptr<Comment> takeUnsentComment(const QString& threadKey);
+    // The kept texts of the thread for the signed-in user, oldest first, taken away.
+    std::vector<std::shared_ptr<Comment>> takeUnsentComments(const QString& threadKey);
+    // Tells the writer that a text could not be sent, quoting it, when it cannot go back into a bar (one already
+    // holding a new text): the alert is where the writer finds it again.
+    static void quoteUnsentComment(const Comment& comment);
     // The input bar of an open screen of the thread, which takes a failed comment back while it lives.
     void addBar(const QString& threadKey, const std::shared_ptr<KeyboardHeaderView>& bar);
 
@@ -58,11 +60,12 @@ private:
     // Gives the text back to the thread when it can hold it, and tells its writer the send failed.
     void keepOrTell(const Watched& failed, const QString& threadKey);
 
-    // Gives the comment to an open bar of the thread; false when none takes it.
-    bool restoreInOpenBar(const QString& threadKey, const Comment& comment);
+    enum class Restored { InBar, BarBusy, NoBar };
+    // Gives the comment to an open bar of the thread.
+    Restored restoreInOpenBar(const QString& threadKey, const Comment& comment);
 
     std::vector<Watched> m_watched;
     std::vector<std::pair<QString, std::weak_ptr<KeyboardHeaderView>>> m_bars;
-    QHash<QString, std::shared_ptr<Comment>> m_unsent;   // by user id and thread key
+    QHash<QString, std::vector<std::shared_ptr<Comment>>> m_unsent;   // by user id and thread key, oldest first
     bool m_answersMessages = false;
 };

@@ -72,17 +72,6 @@ QString publishedActionId(const QJsonObject& records, const QString& key)
     return MivoGetStringValue(record.toObject().value(QStringLiteral("id")));
 }
 
-// A block the service did not take: the person is told, as they expect it done. what says what did not
-// happen ("%1 is not blocked").
-void presentModerationNotSent(const QString& title, const QString& what, const QVariantMap& userData)
-{
-    const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
-    const QString message =
-        status == 0 ? QStringLiteral("Kelmora could not be reached, so %1. Try again when you are online.").arg(what)
-                    : QStringLiteral("Kelmora did not take it (status %1), so %2. Try again later.").arg(QString::number(status), what);
-    services::presentNotice(title, message);
-}
-
 std::vector<std::shared_ptr<AppUser>> usersOf(const QVariantMap& userData)
 {
     return userData.value(QStringLiteral("otherUsers")).value<std::vector<std::shared_ptr<AppUser>>>();
@@ -113,11 +102,7 @@ void AppData::registerSocialCallbacks()
             },
             [this](const QVariantMap& d) {
                 const auto blocked = objectOf<AppUser>(d, "blockedUser");
-                presentModerationNotSent(QStringLiteral("User Not Blocked"),
-                                         QStringLiteral("%1 is not blocked").arg(blocked && !blocked->name().isEmpty()
-                                                                                     ? blocked->name()
-                                                                                     : QStringLiteral("this person")),
-                                         d);
+                qCInfo(lcModeration) << "Blocking a user failed with status" << d.value(QStringLiteral("responseStatusCode")).toInt();
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToBlockUser(blocked, appData); });
             });
     onReply("flag",

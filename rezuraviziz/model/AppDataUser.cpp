@@ -34,11 +34,14 @@ void AppData::registerUserCallbacks()
     answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("updateAccount")), [this](const QVariantMap& d) {
         if (!postRequestCleanupForUser(d))
             return;
-        // The changes stay marked for the next sync; the person hears they are not on the service yet.
+        // The changes stay marked for the next sync. Unreached, they go again as soon as the service answers; a
+        // refusal would pass for saved, so the person hears of it.
         const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
         qCWarning(lcUserSync) << "The profile could not be saved, status" << status;
-        if (status == 0)
+        if (status == 0) {
             resendUserWhenServiceIsBack();
+            return;
+        }
         if (m_toldProfileRefusal == status)
             return;
         m_toldProfileRefusal = status;

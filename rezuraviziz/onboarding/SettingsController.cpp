@@ -218,6 +218,7 @@ std::shared_ptr<kit::TableViewCell> SettingsController::customCell(kit::TableVie
     button->setTitle(row.title());
     button->setTitleColor(QColor(181, 181, 181));
     button->setTitleShadowColor(QColor(255, 255, 255, 191));
+    button->titleLabel().setTextShadowOffset(QPointF(0, 1));
     button->titleLabel().setFont(MivoGetBoldFont(18));
     button->addTarget(strongSelf(), &SettingsController::didTapLogoutButton, kit::ControlEvent::TouchUpInside);
     cell->contentView().addSubview(button);

@@ -1,6 +1,5 @@
 #include "rezuraviziz/people/FindFriendsSourceController.h"
 
-#include "platform/kit/AlertView.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
@@ -154,10 +153,17 @@ void FindFriendsSourceController::didTapSwitch(kit::Switch& sourceSwitch, int ro
             && services::AddressBook::shared().authorizationStatus() == services::ContactsAuthorization::Denied) {
             m_findingWithAddressBook = false;
             sourceSwitch.setOn(false, true);
-            kit::AlertView::make(MivoGetLocalizedText(236),
-                                 QStringLiteral("You need to authorize Kelmora to access your contacts in the Settings app."),
-                                 {}, MivoGetLocalizedText(80))
-                ->show();
+            // Allowed from the alert, the switch goes on again.
+            std::weak_ptr<FindFriendsSourceController> weak = std::static_pointer_cast<FindFriendsSourceController>(shared_from_this());
+            std::weak_ptr<kit::Switch> weakSwitch = std::static_pointer_cast<kit::Switch>(sourceSwitch.shared_from_this());
+            MivoOfferToAllowContacts([weak, weakSwitch] {
+                auto screen = weak.lock();
+                if (!screen)
+                    return;
+                screen->m_findingWithAddressBook = true;
+                if (auto allowedSwitch = weakSwitch.lock())
+                    allowedSwitch->setOn(true, true);
+            });
         }
         break;
     default:
@@ -185,7 +191,12 @@ void FindFriendsSourceController::selectRowWithId(int rowId)
     m_findingWithAddressBook = rowId == RowContacts;
     if (rowId == RowContacts && services::AddressBook::shared().authorizationStatus() == services::ContactsAuthorization::Denied) {
         m_findingWithAddressBook = false;
-        MivoWithContactsPermission({});   // explains where to allow it
+        // Allowed from the alert, the contact list is chosen as it is when allowed.
+        std::weak_ptr<FindFriendsSourceController> weak = std::static_pointer_cast<FindFriendsSourceController>(shared_from_this());
+        MivoOfferToAllowContacts([weak] {
+            if (auto screen = weak.lock())
+                screen->selectRowWithId(RowContacts);
+        });
         return;
     }
     if (startLoginIfNeeded(rowId))

@@ -1,3 +1,4 @@
+#include "platform/kit/AttributedLabel.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/LoadMoreView.h"
 #include "platform/kit/NavigationController.h"
@@ -13,6 +14,7 @@
 #include "rezuraviziz/conversations/PrivateCineCellView.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/appstate/RootScreens.h"
+#include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "tests/conversations/ConversationsFixtures.h"
@@ -23,7 +25,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QJsonArray>
+#include <QJsonObject>
 
 class ActivityControllerTest : public ConversationsTest {
 protected:
@@ -144,6 +148,61 @@ TEST_F(ActivityControllerTest, ATapOnAFollowOrLikeRowOpensThePersonOrTheCine)
     EXPECT_EQ(opened.value(1), "cines 1");
 }
 
+// An entry's text takes a tap where it is drawn: outside its links it opens the entry's own cine, and does nothing
+// for an entry without one. Beside the text the tap selects the row, which opens the person or the cines.
+TEST_F(ActivityControllerTest, AnEntrysTextTakesTapsOnlyWhereItIsDrawnAndBesideItTheRowIsSelected)
+{
+    const QString cine = R"({"id": "%1", "user": {"id": "99", "name": "Me"}, "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360})";
+    service.route("activity_personal", {200, QStringLiteral(R"({"acts": [
+        {"id": 31, "kinda": 2, "actor": {"id": "42", "name": "Ada"}, "xml": "<comment><user id='42'>Ada</user> followed you</comment>"},
+        {"id": 30, "kinda": 3, "actor": {"id": "44", "name": "Cy"}, "xml": "<comment><user id='44'>Cy</user> liked it</comment>", "kelmora": %1},
+        {"id": 29, "kinda": 3, "actor": {"id": "45", "name": "Di"}, "xml": "<comment><user id='45'>Di</user> liked two</comment>",
+         "acts": [{"kelmora": %2}, {"kelmora": %3}]}],
+        "activity_min": 29})").arg(cine.arg("c9"), cine.arg("c7"), cine.arg("c8")).toUtf8()});
+    show();
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 3; }));
+    window->layoutIfNeeded();
+    window->render();
+    const auto label = [&](int row) -> kit::AttributedLabel* {
+        auto cell = screen->tableView()->cellForRowAtIndexPath({0, row});
+        auto view = cell ? std::dynamic_pointer_cast<ActivityModelCellView>(cell->contentView().viewWithTag(1)) : nullptr;
+        return view ? view->commentLabel() : nullptr;
+    };
+    // A point on the first line of the text, at the middle of its character `index`, or `past` points after its end.
+    const auto pointOnText = [&](int row, int index, double past = 0) {
+        kit::AttributedLabel& text = *label(row);
+        const QFontMetricsF metrics(text.font());
+        const double x = past > 0 ? metrics.horizontalAdvance(text.text()) + past
+                                  : metrics.horizontalAdvance(text.text().left(index)) + metrics.horizontalAdvance(text.text().at(index)) / 2;
+        return text.convertPointToView(QPointF(x, metrics.height() / 2), nullptr);
+    };
+    const auto comeBack = [&] {
+        navigation->pushViewController(kit::ViewController::make(), false);
+        window->render();
+        navigation->popViewControllerAnimated(false);
+        window->render();
+    };
+    struct Case { const char* what; int row; int index; double past; const char* opens; };
+    const Case cases[] = {
+        {"a follow's text", 0, 6, 0, nullptr},
+        {"beside a follow's text", 0, 0, 20, "user 42 activity"},
+        {"a like's text, the entry's own cine", 1, 5, 0, "cines 1"},
+        {"a text whose cines come from its acts", 2, 5, 0, nullptr},
+        {"beside that text", 2, 0, 20, "cines 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(label(c.row));
+        ASSERT_LT(QFontMetricsF(label(c.row)->font()).horizontalAdvance(label(c.row)->text()) + c.past, label(c.row)->bounds().width())
+            << "the point is not inside the text's frame";
+        opened.clear();
+        window->tap(pointOnText(c.row, c.index, c.past));
+        advance(0.5);
+        EXPECT_EQ(opened, c.opens ? QStringList({c.opens}) : QStringList()) << opened.join(", ").toStdString();
+        comeBack();
+    }
+}
+
 TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
 {
     service.route("activity_personal", {200, R"({"acts": [{"id": 1, "xml": "<comment>x</comment>"}]})"});
@@ -227,6 +286,68 @@ TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1 && service.pending("activity_personal") == 0; }));
     processEvents();
     EXPECT_FALSE(screen->hadError());
+}
+
+// A failed list stays failed under a page opened over it: when the page closes, which loads nothing, the error view
+// is back in place of the list (the cached entries included) with its Retry, and Retry loads the list.
+TEST_F(ActivityControllerTest, AFailedListKeepsItsErrorViewAndRetryUnderAPageOpenedAndClosedOverIt)
+{
+    const auto errorView = [this]() -> std::shared_ptr<ErrorView> {
+        std::function<std::shared_ptr<ErrorView>(const std::shared_ptr<kit::View>&)> find = [&](const auto& view) {
+            if (auto found = std::dynamic_pointer_cast<ErrorView>(view))
+                return found;
+            for (const auto& sub : view->subviews()) {
+                if (auto found = find(sub))
+                    return found;
+            }
+            return std::shared_ptr<ErrorView>();
+        };
+        return find(screen->tableView());
+    };
+    const struct {
+        const char* name;
+        std::function<void(kit::NavigationController&, kit::Window&)> openAndClose;
+    } cases[] = {
+        {"a page presented", [](kit::NavigationController& navigation, kit::Window& window) {
+             navigation.presentViewController(kit::ViewController::make(), false);
+             window.render();
+             navigation.dismissViewController(false);
+         }},
+        {"a screen pushed", [](kit::NavigationController& navigation, kit::Window& window) {
+             navigation.pushViewController(kit::ViewController::make(), false);
+             window.render();
+             navigation.popViewControllerAnimated(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        interfaceState->setCachedActivities(QJsonArray{QJsonObject{{"id", 30}, {"xml", "<comment>seen before</comment>"}}});
+        service.route("activity_personal", {500, "{}"});
+        show();
+        ASSERT_TRUE(runUntil([&] { return screen->hadError(); }));
+        advance(0.2);
+        ASSERT_EQ(screen->sectionIds(), std::vector<int>({0, ActivityController::SectionError}));
+
+        const int loads = int(service.requests("activity_personal").size());
+        c.openAndClose(*navigation, *window);
+        window->render();
+        EXPECT_EQ(service.requests("activity_personal").size(), loads) << "closing the page loaded the list";
+        EXPECT_EQ(screen->sectionIds(), std::vector<int>({0, ActivityController::SectionError})) << "the error view is gone";
+        EXPECT_TRUE(screen->rows().empty()) << "the cached list shows in place of the error view";
+        auto error = errorView();
+        ASSERT_TRUE(error) << "a bare table";
+        kit::Button& retry = error->retryButton();
+        EXPECT_EQ(retry.alpha(), 1);
+        EXPECT_TRUE(window->renderToFile(renderPath("ActivityErrorAfterPage.png")));
+
+        service.route("activity_personal", {200, R"({"acts": [{"id": 31, "xml": "<comment>something for you</comment>"}]})"});
+        window->tap(retry.convertPointToView(retry.bounds().center(), nullptr));
+        ASSERT_TRUE(waitForRequests("activity_personal", loads + 1)) << "Retry took no tap";
+        ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1 && service.pending("activity_personal") == 0; }));
+        processEvents();
+        EXPECT_EQ(screen->sectionIds(), std::vector<int>({0}));
+        window->setRootViewController(nullptr);
+    }
 }
 
 TEST_F(ActivityControllerTest, TheActivityTabShowsThisScreenAndTheBadgePollUsesItsParser)

@@ -651,7 +651,49 @@ TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedGoesBackInto
     EXPECT_EQ(alert->message(), "We were unable to send your comment.");
 }
 
-TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten)
+// A comment that fails after its screen closed finds no room when the thread's bar holds a new text, or when an
+// earlier failure already waits for that bar: each such text is quoted to its writer rather than dropped.
+TEST_F(CommentsControllerTest, CommentsThatFailAfterTheirScreenClosedAndFindTheBarTakenAreQuoted)
+{
+    auto ada = makeUser("7", "Ada");
+    auto cine = serverCine("c1", ada);
+    cine->setComments(fourComments(ada));
+    const auto quoted = [&](const QString& text) {
+        return alerts->top() && alerts->top()->message() == "We were unable to send your comment. It said: \u201C" + text + "\u201D";
+    };
+
+    // Two fail with no screen of the cine open: the first waits for the bar, the second is quoted when it opens.
+    sendAndGoBack(CommentsController::controllerForRezuraviziz(cine, false), QStringLiteral("first to fail"));
+    sendAndGoBack(CommentsController::controllerForRezuraviziz(cine, false), QStringLiteral("second to fail"));
+    pipeline->answer(0, false, fourComments(ada));
+    pipeline->answer(1, false, fourComments(ada));
+    alerts->shown.clear();
+    auto reopened = CommentsController::controllerForRezuraviziz(cine, false);
+    show(reopened);
+    auto* bar = reopened->keyboardHeaderView().get();
+    EXPECT_EQ(bar->currentCommentString(), "first to fail");
+    EXPECT_TRUE(quoted("second to fail")) << "the second failed comment was dropped without a trace";
+    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+
+    // One sent from a screen of the cine pushed over this one, and left, fails while this bar holds a text: the
+    // text stays and the failed one is quoted.
+    auto over = CommentsController::controllerForRezuraviziz(cine, false);
+    std::weak_ptr<CommentsController> overClosed = over;
+    navigation->pushViewController(over, false);
+    window->render();
+    typeIntoBarAndPost(*over->keyboardHeaderView(), QStringLiteral("third to fail"));
+    ASSERT_EQ(pipeline->shares.size(), 3u) << "Post sent nothing";
+    over.reset();
+    goBack(overClosed);
+    ASSERT_EQ(navigation->topViewController(), reopened.get());
+    pipeline->answer(2, false, fourComments(ada));
+    EXPECT_EQ(bar->currentCommentString(), "first to fail");
+    EXPECT_TRUE(quoted("third to fail")) << "the comment that failed meanwhile was dropped without a trace";
+}
+
+// The bar holds one text: a comment that fails while the next is being written leaves that one alone and is quoted
+// to its writer instead, so that neither is lost.
+TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWrittenAndIsQuotedInstead)
 {
     auto ada = makeUser("7", "Ada");
     auto cine = serverCine("c1", ada);
@@ -665,7 +707,10 @@ TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten
     pipeline->answer(0, false);
     EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "second, half written");
     EXPECT_EQ(screen->shownComments().size(), 4u) << "the failed comment stays in the list as sent";
-    EXPECT_FALSE(alerts->top());
+    auto alert = alerts->top();
+    ASSERT_TRUE(alert) << "the failed comment was dropped without a trace";
+    EXPECT_EQ(alert->title(), "Connection Error");
+    EXPECT_EQ(alert->message(), "We were unable to send your comment. It said: \u201Cfirst\u201D");
 }
 
 TEST_F(CommentsControllerTest, ASentCommentDoesNotCloseTheScreenOverANewOneBeingWritten)
@@ -836,7 +881,7 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
     EXPECT_EQ(trackedEvents.back().name, "BlockUserEvent");
 }
 
-TEST_F(CommentsControllerTest, AMessageThatFailsToSendComesBackToTheFieldWithoutAnAlert)
+TEST_F(CommentsControllerTest, AMessageThatFailsToSendComesBackToTheFieldOrIsQuotedWhileANewOneIsWritten)
 {
     auto ada = makeUser("7", "Ada");
     service.route("getDialog", {200, R"({"comments": []})"});
@@ -867,7 +912,8 @@ TEST_F(CommentsControllerTest, AMessageThatFailsToSendComesBackToTheFieldWithout
     EXPECT_EQ(service.requests("addWallpost")[1].fields.value("comment_string"), "Please keep this one");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 1 && screen->shownComments()[0]->objectId() == "5"; }));
 
-    // Failed while the next message is being written: the new text stays, and the failed one leaves the list.
+    // Failed while the next message is being written: the new text stays, the failed one leaves the list and the
+    // alert quotes it.
     service.route("addWallpost", FakeReply::hold(500, "{}"));
     window->tap(centre(*header->textView()));
     window->insertText(QStringLiteral("lost on the way"));
@@ -880,9 +926,11 @@ TEST_F(CommentsControllerTest, AMessageThatFailsToSendComesBackToTheFieldWithout
     service.release();
     ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; })) << "the failed message stays in the list as sent";
     EXPECT_EQ(header->currentCommentString(), "written meanwhile");
-    EXPECT_FALSE(alerts->top());
+    ASSERT_TRUE(alerts->top()) << "the failed message was dropped without a trace";
+    EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment. It said: \u201Clost on the way\u201D");
+    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
 
-    // Turned down because Ada blocked the sender: the same, and the text being written stays.
+    // Turned down because Ada blocked the sender, with the bar empty: the text comes back into it, unsaid.
     service.route("addWallpost", {403, R"({"error": "this user has blocked you"})"});
     window->tap(centre(*header->textView()));
     window->layoutIfNeeded();

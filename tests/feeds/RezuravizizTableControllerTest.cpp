@@ -368,29 +368,41 @@ TEST_F(FeedScreen, AProfileOpenedFromALinkTakesItsTitleWhenTheServiceNamesTheUse
     EXPECT_EQ(navigation->navigationBar().topItem()->title(), "Ada Lindqvist");
 }
 
-TEST_F(FeedScreen, ABlockThatDoesNotReachTheServiceSaysSo)
+// A block that fails shows nothing: no "Blocked User", no word of its own, and the user's cines stay.
+TEST_F(FeedScreen, AFailedBlockShowsNothing)
 {
-    ScopedFakePromptPresenter prompts;
-    service.route("publicCreations", {200, page(QStringList{"1"})});
-    service.route("block", {503, "{}"});
-    auto ada = AppUser::userWithId(QStringLiteral("7"));
-    ada->setName(QStringLiteral("Ada"));
-    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
-    window->makeKeyWindow();
-    ASSERT_TRUE(waitForIdle());
-    processEvents();
-    auto block = screen->navigationItem().rightBarButtonItem();
-    ASSERT_TRUE(block && block->customView());
-    const kit::View& button = *block->customView();
-    window->tap(button.convertPointToView(button.bounds().center(), window.get()));
-    ASSERT_TRUE(screen->blockUserActionSheet());
-    screen->blockUserActionSheet()->clickButtonAtIndex(screen->blockUserActionSheet()->destructiveButtonIndex());
-    ASSERT_TRUE(runUntil([&] { return service.requests("block").size() == 1 && !prompts->prompts.empty(); }))
-        << "a failed block looked like a block done";
-    processEvents();
-    ASSERT_EQ(prompts->prompts.size(), 1u) << "the failure is told once";
-    EXPECT_EQ(prompts->prompts.front().title, "User Not Blocked");
-    EXPECT_FALSE(kit::ProgressHud::isVisible());
+    struct BlockHeard final : AppDataDelegate {
+        int failed = 0;
+        void failedToBlockUser(const User&, AppData&) override { ++failed; }
+    };
+    struct Case { const char* name; FakeReply reply; };
+    const Case cases[] = {{"service down", FakeReply::drop()}, {"service refuses", {503, "{}"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFakePromptPresenter prompts;
+        service.route("publicCreations", {200, page(QStringList{"1"})});
+        service.route("block", c.reply);
+        auto ada = AppUser::userWithId(QStringLiteral("7"));
+        ada->setName(QStringLiteral("Ada"));
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
+        window->makeKeyWindow();
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        auto block = screen->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(block && block->customView());
+        const kit::View& button = *block->customView();
+        window->tap(button.convertPointToView(button.bounds().center(), window.get()));
+        ASSERT_TRUE(screen->blockUserActionSheet());
+        auto heard = std::make_shared<BlockHeard>();
+        appData->addDelegate(heard);
+        screen->blockUserActionSheet()->clickButtonAtIndex(screen->blockUserActionSheet()->destructiveButtonIndex());
+        ASSERT_TRUE(runUntil([&] { return heard->failed == 1; }));
+        processEvents();
+        EXPECT_TRUE(prompts->prompts.empty()) << prompts->prompts.front().title.toStdString();
+        EXPECT_FALSE(kit::ProgressHud::isVisible()) << "the failed block is shown as done";
+        EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"1"}));
+        window->setRootViewController(nullptr);
+    }
 }
 
 TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
@@ -1264,7 +1276,7 @@ TEST_F(FeedScreen, FlaggingRemovesTheRowAndLeavesTheCineOutOfLaterPages)
     EXPECT_EQ(events.back().properties.value("isUsingOptionsActionSheet").toBool(), true);
 }
 
-TEST_F(FeedScreen, ABlockOrAFlagTheServiceDoesNotTakeIsToldWithItsReason)
+TEST_F(FeedScreen, AFlagTheServiceDoesNotTakeIsToldWithItsReason)
 {
     struct Case { const char* name; FakeReply reply; const char* says; };
     const Case cases[] = {
@@ -1274,7 +1286,6 @@ TEST_F(FeedScreen, ABlockOrAFlagTheServiceDoesNotTakeIsToldWithItsReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedFakePromptPresenter prompts;
-        service.route("block", c.reply);
         service.route("flag", c.reply);
         service.route("publicCreations", {200, page(QJsonArray{richCine("1"), richCine("2")})});
         auto ada = AppUser::userWithId("7");
@@ -1282,19 +1293,6 @@ TEST_F(FeedScreen, ABlockOrAFlagTheServiceDoesNotTakeIsToldWithItsReason)
         show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
         ASSERT_TRUE(waitForIdle());
         processEvents();
-
-        // The block button of Ada's profile and "Block User" on its sheet.
-        auto block = screen->navigationItem().rightBarButtonItem();
-        ASSERT_TRUE(block && block->customView() && !block->customView()->subviews().empty());
-        std::dynamic_pointer_cast<kit::Control>(block->customView()->subviews().front())
-            ->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
-        auto sheet = screen->blockUserActionSheet();
-        ASSERT_TRUE(sheet);
-        sheet->clickButtonAtIndex(sheet->destructiveButtonIndex());
-        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
-        EXPECT_EQ(prompts->prompts.back().title, "User Not Blocked");
-        EXPECT_TRUE(prompts->prompts.back().message.contains("Ada is not blocked")) << prompts->prompts.back().message.toStdString();
-        EXPECT_TRUE(prompts->prompts.back().message.contains(c.says)) << prompts->prompts.back().message.toStdString();
 
         // Flagging one of her cines: it leaves the feed, and the report that did not arrive is told.
         const auto shown = prompts->prompts.size();

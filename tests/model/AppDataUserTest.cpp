@@ -319,14 +319,16 @@ TEST_F(AppDataUserTest, LogoutDeletesTheArchiveAndTheUsersFilesAndSilencesEveryt
 
 }
 
-TEST_F(AppDataUserTest, AFailedProfileSaveSaysSoAndKeepsTheChangeForTheNextSync)
+// A failed profile save stays marked for the next sync. Only a refusal is told: an edit that could not reach the
+// service goes again by itself once the service answers.
+TEST_F(AppDataUserTest, AFailedProfileSaveKeepsTheChangeAndOnlyARefusalIsTold)
 {
     ScopedFakePromptPresenter prompts;
     prompts->answer = 0;
     const struct {
         int status;
-        const char* says;
-    } cases[] = {{500, "status 500"}, {0, "could not be reached"}};
+        const char* says;   // nullptr: nothing is said
+    } cases[] = {{500, "status 500"}, {0, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         prompts->prompts.clear();
@@ -335,10 +337,15 @@ TEST_F(AppDataUserTest, AFailedProfileSaveSaysSoAndKeepsTheChangeForTheNextSync)
         else
             service.route("updateAccount", {c.status, "{}"});
         appData->updateUser(editedCopy("Changed"));
-        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
+        ASSERT_TRUE(runUntil([&] { return !appData->isSyncingUser(); }));
+        processEvents();
+        EXPECT_EQ(appData->user()->syncState(), 1) << "still waiting to be sent";
+        if (!c.says) {
+            EXPECT_TRUE(prompts->prompts.empty()) << prompts->prompts.front().message.toStdString();
+            continue;
+        }
+        ASSERT_EQ(prompts->prompts.size(), 1u);
         EXPECT_EQ(prompts->prompts.back().title, "Profile Not Saved");
         EXPECT_TRUE(prompts->prompts.back().message.contains(QLatin1String(c.says))) << prompts->prompts.back().message.toStdString();
-        EXPECT_EQ(appData->user()->syncState(), 1) << "still waiting to be sent";
-        EXPECT_FALSE(appData->isSyncingUser());
     }
 }

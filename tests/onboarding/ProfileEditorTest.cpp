@@ -372,9 +372,9 @@ TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlo
     EXPECT_EQ(editor->rowView(1, SettingsRowWebsite)->textField().text(), "example.org");
 }
 
-// With the service away, moving from field to field tells once that the profile is not saved, rather than
+// With the service refusing the profile, moving from field to field tells once that it is not saved, rather than
 // putting the same notice up at every field the user types on (each one taking the keys being typed).
-TEST_F(ProfileEditorTest, AnUnreachableServiceIsToldOnceWhileTheUserGoesOnEditing)
+TEST_F(ProfileEditorTest, ARefusingServiceIsToldOnceWhileTheUserGoesOnEditing)
 {
     ScopedFakePromptPresenter prompts;
     const auto notSaved = [&] {
@@ -431,8 +431,8 @@ TEST_F(ProfileEditorTest, ANameBeingTypedWhenTheAppIsClosedIsKept)
     EXPECT_EQ(saved->user()->syncState(), 1) << "the name is not marked for sending";
 }
 
-// The notice says an edit made while the service could not be reached is kept and sent again later: it goes as soon
-// as the service answers anything again, or the computer reports its network back, and only once.
+// An edit made while the service could not be reached is kept, without a word, and goes as soon as the service
+// answers anything again, or the computer reports its network back, and only once.
 TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceIsBack)
 {
     auto reachability = std::make_shared<services::FakeReachability>();
@@ -458,10 +458,10 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
         app->window()->sendKey(tab);
         ASSERT_TRUE(waitForRequests("updateAccount", before + 1));
-        ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
-        EXPECT_TRUE(prompts->prompts.front().message.contains("kept here and sent again later"));
         const QString edited = currentUser()->name();
         ASSERT_TRUE(runUntil(quiet));
+        processEvents();
+        EXPECT_TRUE(prompts->prompts.empty()) << "an edit that is kept and sent again is told as not saved";
         service.route("updateAccount", {200, "{}"});
         // The network layer may try a dropped upload more than once; the app asked once.
         const int failed = uploads();

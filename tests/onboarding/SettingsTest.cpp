@@ -235,6 +235,10 @@ TEST_F(SettingsTest, TheLogoutRowDrawsOnlyItsButton)
     ASSERT_FALSE(pressed.isNull());
     const QPoint middle(pressed.image().width() / 2, pressed.image().height() / 2);
     EXPECT_LT(pressed.image().pixelColor(middle).lightness(), face.image().pixelColor(middle).lightness());
+    // Its title: grey 181 over a white shadow one point below it.
+    EXPECT_EQ(logout->titleColorForState(kit::ControlState::Normal), QColor(181, 181, 181));
+    EXPECT_EQ(logout->titleShadowColorForState(kit::ControlState::Normal), QColor(255, 255, 255, 191));
+    EXPECT_EQ(logout->titleLabel().textShadowOffset(), QPointF(0, 1));
 
     // The button still takes the tap.
     window.tap(frame.center());

@@ -6,6 +6,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/FindFriendsSourceController.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 namespace {
 
@@ -28,8 +29,9 @@ void collect(kit::View& view, std::vector<T*>& found)
 
 using FindFriendsSourceControllerTest = PeopleTest;
 
-TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndDeniedContactsExplain)
+TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndRefusedContactsCanBeAllowedFromTheirAlert)
 {
+    ScopedFakePromptPresenter prompts;
     service.route("featuredUsers", {200, usersJson("featured", 0)});
     me->setTwitterAccountId("tw1");
     auto screen = FindFriendsSourceController::sourceController();
@@ -62,8 +64,12 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndDeni
     tapRow(2);   // the contact list
     EXPECT_EQ(host->completed, 1);
     EXPECT_FALSE(screen->findingWithAddressBook());
-    ASSERT_FALSE(alerts->shown.empty());
-    EXPECT_EQ(alerts->shown.back()->title(), "Cannot Find Friends");
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.back().title, "Cannot Find Friends");
+    EXPECT_EQ(prompts->prompts.back().buttons, QStringList({"Ok", "Allow"}));
+    prompts->answerNext(0);   // "Ok"
+    EXPECT_EQ(host->completed, 1);
+    EXPECT_EQ(book->status, services::ContactsAuthorization::Denied);
 
     // Each source row carries its switch, kept transparent; turning the contact list's on while contacts are
     // refused turns it off again with the settings alert.
@@ -76,18 +82,24 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndDeni
     ASSERT_EQ(switches.size(), 3u);
     EXPECT_EQ(switches[0]->alpha(), 0);
     EXPECT_TRUE(switches[1]->isOn()) << "Twitter's switch shows the authorised source";
-    const size_t alertsBefore = alerts->shown.size();
     switches[2]->setOn(true);
     switches[2]->sendActionsForControlEvents(kit::ControlEvent::ValueChanged);
     EXPECT_FALSE(switches[2]->isOn());
     EXPECT_FALSE(screen->findingWithAddressBook());
-    ASSERT_EQ(alerts->shown.size(), alertsBefore + 1);
-    auto refusal = std::dynamic_pointer_cast<kit::AlertView>(alerts->shown.back());
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->message(), "You need to authorize Kelmora to access your contacts in the Settings app.");
-    book->status = services::ContactsAuthorization::Authorized;
-    switches[2]->setOn(true);
-    switches[2]->sendActionsForControlEvents(kit::ControlEvent::ValueChanged);
+    ASSERT_EQ(prompts->prompts.size(), 2u);
+    EXPECT_EQ(prompts->prompts.back().message, "You need to authorize Kelmora to access your contacts. Choose Allow here to let it read them.");
+    prompts->answerNext(1);   // "Allow"
+    EXPECT_EQ(book->status, services::ContactsAuthorization::Authorized);
+    EXPECT_TRUE(switches[2]->isOn());
     EXPECT_TRUE(screen->findingWithAddressBook());
     EXPECT_EQ(host->completed, 1) << "a switch only changes the choice";
+
+    // Allowed from the alert of the contact list's row, the list is chosen as when it was allowed all along.
+    book->status = services::ContactsAuthorization::Denied;
+    tapRow(2);
+    ASSERT_EQ(prompts->prompts.size(), 3u);
+    prompts->answerNext(1);
+    EXPECT_EQ(host->completed, 2);
+    EXPECT_TRUE(screen->findingWithAddressBook());
+    EXPECT_FALSE(screen->findingOnTwitter());
 }

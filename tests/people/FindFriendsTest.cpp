@@ -224,18 +224,53 @@ TEST_F(FindFriendsTest, TheMobileBadgeLeavesTheSearchButtonFree)
     }
 }
 
-TEST_F(FindFriendsTest, DeniedContactsExplainWhereToAllowThem)
+// Contacts refused before: the alert says so and offers to allow them here, this computer having no settings of
+// its own for it. "Ok" leaves them refused and searches nothing; "Allow" keeps the new answer and the search runs.
+TEST_F(FindFriendsTest, RefusedContactsCanBeAllowedFromTheirAlert)
 {
-    book->status = services::ContactsAuthorization::Denied;
-    auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
-    showRoot(step);
-    step->didTapFindFriendsButton();
-    auto alert = lastAlert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "Cannot Find Friends");
-    EXPECT_EQ(alert->message(), "You need to authorize Kelmora to access your contacts in the privacy section of the Settings app.");
-    EXPECT_FALSE(step->didSearch());
-    EXPECT_EQ(book->requests, 0);
+    for (const bool workflow : {true, false}) {
+        SCOPED_TRACE(workflow ? "the find-friends step" : "the find-friends screen");
+        book->status = services::ContactsAuthorization::Denied;
+        prompts->prompts.clear();
+        const int searches = int(service.requests("allEmailFriends").size());
+        std::function<void()> tapContacts;
+        std::function<bool()> listed;
+        if (workflow) {
+            auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
+            showRoot(step);
+            tapContacts = [this, step] { tapOn(*step->findFriendsButton()); };
+            listed = [step] { return step->mode() == 1; };
+        } else {
+            auto screen = FindFriendsController::findFriendsController();
+            showRoot(screen);
+            tapContacts = [this, screen] {
+                window->render();
+                kit::TableView& table = *screen->tableView();
+                const QRectF row = table.rectForRowAtIndexPath({1, 2});   // "From My Contact List"
+                window->tap(table.convertPointToView(row.center(), nullptr));
+            };
+            listed = [this] { return navigation->viewControllers().size() == 2; };
+        }
+
+        tapContacts();
+        ASSERT_EQ(prompts->prompts.size(), 1u);
+        EXPECT_EQ(prompts->prompts.back().title, "Cannot Find Friends");
+        EXPECT_EQ(prompts->prompts.back().message, "You need to authorize Kelmora to access your contacts. Choose Allow here to let it read them.");
+        EXPECT_EQ(prompts->prompts.back().buttons, QStringList({"Ok", "Allow"}));
+        prompts->answerNext(0);
+        processEvents();
+        EXPECT_EQ(book->status, services::ContactsAuthorization::Denied);
+        EXPECT_EQ(service.requests("allEmailFriends").size(), searches) << "\"Ok\" searched";
+        EXPECT_FALSE(listed());
+
+        tapContacts();
+        ASSERT_EQ(prompts->prompts.size(), 2u);
+        prompts->answerNext(1);
+        EXPECT_EQ(book->status, services::ContactsAuthorization::Authorized);
+        ASSERT_TRUE(runUntil(listed)) << "allowed, the contacts were not searched";
+        EXPECT_EQ(service.requests("allEmailFriends").size(), searches + 1);
+        EXPECT_EQ(book->requests, 0) << "the person was asked again by the platform's prompt";
+    }
 }
 
 TEST_F(FindFriendsTest, TheFindFriendsScreenPushesTheFoundListAndReportsItWhenItLeaves)

@@ -22,7 +22,9 @@ namespace {
 class LinkLog final : public kit::AttributedLabelDelegate {
 public:
     std::vector<QUrl> urls;
+    int textTaps = 0;
     void didSelectLinkWithURL(AttributedLabel&, const QUrl& url) override { urls.push_back(url); }
+    void didTapTextOutsideLinks(AttributedLabel&) override { ++textTaps; }
 };
 
 class RecordingOpener final : public kit::UrlOpener {
@@ -33,6 +35,28 @@ public:
         opened.push_back(url);
         return true;
     }
+};
+
+// A label of book 15 text on a row that counts the single taps reaching it, in a window.
+struct LabelOnARow {
+    explicit LabelOnARow(const QString& text)
+    {
+        auto tap = kit::TapGestureRecognizer::make();
+        tap->addAction([this](kit::GestureRecognizer&) { ++rowTaps; });
+        row->addGestureRecognizer(tap);
+        window->addSubview(row);
+        label->setFont(kit::Fonts::book(15));
+        label->setNumberOfLines(0);
+        label->setText(text);
+        label->setDelegate(log);
+        row->addSubview(label);
+    }
+
+    std::shared_ptr<kit::Window> window = kit::Window::make({0, 0, 320, 480});
+    std::shared_ptr<kit::View> row = kit::View::make({0, 0, 320, 100});
+    std::shared_ptr<AttributedLabel> label = AttributedLabel::make({10, 10, 300, 40});
+    std::shared_ptr<LinkLog> log = std::make_shared<LinkLog>();
+    int rowTaps = 0;
 };
 
 using AttributedTextTest = AppTest;
@@ -66,23 +90,13 @@ TEST_F(AttributedTextTest, LaterAttributesWinWhereTheyOverlapAndRangesStayInside
 
 TEST_F(AttributedTextTest, TapsOnLinksGoToTheDelegateAndTapsElsewhereToTheViewsBehind)
 {
-    auto window = kit::Window::make({0, 0, 320, 480});
-    auto row = kit::View::make({0, 0, 320, 100});
-    int rowTaps = 0;
-    auto tap = kit::TapGestureRecognizer::make();
-    tap->addAction([&](kit::GestureRecognizer&) { ++rowTaps; });
-    row->addGestureRecognizer(tap);
-    window->addSubview(row);
-
     const QString text = QStringLiteral("Ann: so good #summer http://a.example");
-    auto label = AttributedLabel::make({10, 10, 300, 40});
-    label->setFont(kit::Fonts::book(15));
-    label->setNumberOfLines(0);
-    label->setText(text);
+    LabelOnARow on(text);
+    auto& window = on.window;
+    auto& label = on.label;
+    auto& log = on.log;
+    int& rowTaps = on.rowTaps;
     label->sizeToFit();
-    auto log = std::make_shared<LinkLog>();
-    label->setDelegate(log);
-    row->addSubview(label);
     const QUrl user("kelmora://user/7"), tag("kelmora://tag/summer"), web("http://a.example"), inner("kelmora://user/8");
     label->addLinkToURL(user, {0, 5});
     label->addLinkToURL(tag, {13, 7});
@@ -108,6 +122,50 @@ TEST_F(AttributedTextTest, TapsOnLinksGoToTheDelegateAndTapsElsewhereToTheViewsB
     window->touchBegan(0, pointOf(1));
     window->touchEnded(0, pointOf(15));
     EXPECT_EQ(log->urls.size(), 4u);
+}
+
+// A label that takes touches on its text takes them only where a character is drawn: a tap beside a short line,
+// though inside the label's frame, is the row's.
+TEST_F(AttributedTextTest, ALabelTakingTouchesOnItsTextTakesThemOnlyWhereItIsDrawn)
+{
+    const QString text = QStringLiteral("Ann liked your cine");
+    LabelOnARow on(text);
+    auto& window = on.window;
+    auto& label = on.label;
+    auto& log = on.log;
+    int& rowTaps = on.rowTaps;
+    label->setTakesTouchesOnText(true);
+    label->addLinkToURL(QUrl("kelmora://user/7"), {0, 3});
+
+    const QFontMetricsF metrics(label->font());
+    const double middle = label->bounds().height() / 2;
+    const auto at = [&](double x, double y) { return label->convertPointToView(QPointF(x, y), nullptr); };
+    const double liked = metrics.horizontalAdvance(QStringLiteral("Ann li"));
+    struct Case { const char* where; QPointF point; int links; int textTaps; int rowTaps; };
+    const Case cases[] = {
+        {"on the link", at(metrics.horizontalAdvance(QStringLiteral("A")), middle), 1, 0, 0},
+        {"on the text outside the link", at(liked, middle), 0, 1, 0},
+        {"beside the line's end", at(metrics.horizontalAdvance(text) + 40, middle), 0, 0, 1},
+        {"below the label", at(liked, 60), 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        log->urls.clear();
+        log->textTaps = 0;
+        rowTaps = 0;
+        window->tap(c.point);
+        EXPECT_EQ(int(log->urls.size()), c.links);
+        EXPECT_EQ(log->textTaps, c.textTaps);
+        EXPECT_EQ(rowTaps, c.rowTaps);
+    }
+
+    // A touch that starts on the text and lifts on the link selects nothing.
+    log->urls.clear();
+    log->textTaps = 0;
+    window->touchBegan(0, at(liked, middle));
+    window->touchEnded(0, at(metrics.horizontalAdvance(QStringLiteral("A")), middle));
+    EXPECT_TRUE(log->urls.empty());
+    EXPECT_EQ(log->textTaps, 0);
 }
 
 TEST_F(AttributedTextTest, ALinkInACentredOrRightAlignedLineIsTappedWhereItShows)
