@@ -466,6 +466,20 @@ void friendsList(CallContext& call, bool followersList)
         userList(call, "friends", call.store().friends(*user, limit));
 }
 
+// Friends found for the home feed's banner: the people who follow the user and whom the user does not follow yet.
+void foundFriends(CallContext& call)
+{
+    const auto user = call.requiredId("user_id");
+    if (!user)
+        return;
+    std::set<Id> followed;
+    for (const UserRecord& friendRecord : call.store().friends(*user, 1000))
+        followed.insert(friendRecord.id);
+    std::vector<UserRecord> found = call.store().followers(*user, 1000);
+    std::erase_if(found, [&followed](const UserRecord& follower) { return followed.count(follower.id) > 0; });
+    userList(call, "friends", found);
+}
+
 void suggestions(CallContext& call, const char* key)
 {
     const auto user = call.id("user_id");
@@ -1167,7 +1181,7 @@ void registerServiceCalls(std::map<std::string, std::function<void(CallContext&)
         if (c.authenticate() && jsonArrayField(c, "categories"))
             suggestions(c, "friends");
     };
-    calls["findFriends"] = [](CallContext& c) { suggestions(c, "friends"); };
+    calls["findFriends"] = &foundFriends;
     calls["allFbFriends"] = [](CallContext& c) { friendsByIds(c, "fb_ids", "fb_id"); };
     calls["allTwFriends"] = [](CallContext& c) { friendsByIds(c, "tw_ids", "tw_id"); };
     calls["allEmailFriends"] = [](CallContext& c) { friendsByIds(c, "email_ids", "email"); };

@@ -695,7 +695,15 @@ bool View::castsShadow() const
 
 bool View::paintsOffscreen() const
 {
-    return (m_clipsToBounds && m_cornerRadius > 0) || castsShadow();
+    return (m_clipsToBounds && m_cornerRadius > 0) || castsShadow() || m_maskView;
+}
+
+void View::setMaskView(std::shared_ptr<View> mask)
+{
+    if (mask == m_maskView)
+        return;
+    m_maskView = std::move(mask);
+    setNeedsDisplay();
 }
 
 bool View::contentAnimating() const
@@ -704,6 +712,8 @@ bool View::contentAnimating() const
         if (animation.property == AnimatableProperty::Bounds || animation.property == AnimatableProperty::BackgroundColor)
             return true;
     }
+    if (m_maskView && (!m_maskView->m_animations.empty() || m_maskView->contentAnimating()))
+        return true;
     return std::any_of(m_subviews.begin(), m_subviews.end(), [](const auto& subview) {
         return !subview->m_animations.empty() || subview->contentAnimating();
     });
@@ -914,9 +924,9 @@ void View::renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF
     if (pixels.width() * pixels.height() > 4096 * 4096)
         return renderContent(painter, bounds, visible, compositor);
     // The window keeps the layer (it depends on the scale only, not on where the view stands) until the content
-    // changes; nothing keeps it while something inside animates.
+    // changes; nothing keeps it while something inside animates, nor a masked one.
     const std::int64_t bytes = std::int64_t(pixels.width()) * pixels.height() * 4;
-    bool keep = compositor && !contentAnimating();
+    bool keep = compositor && !contentAnimating() && !m_maskView;
     if (keep && (!m_offscreen || m_offscreen->scale != scale || m_offscreen->area != area)) {
         if (!m_offscreen && !m_backing)
             compositor->follow(shared_from_this());
@@ -965,6 +975,20 @@ void View::renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF
             inner.setCompositionMode(QPainter::CompositionMode_DestinationOut);
             inner.fillPath(outside, Qt::black);
         }
+        if (m_maskView) {
+            // The content keeps as much of itself as the mask's picture is opaque.
+            QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
+            mask.fill(Qt::transparent);
+            QPainter maskPainter(&mask);
+            maskPainter.setRenderHints(painter.renderHints());
+            maskPainter.scale(scale, scale);
+            maskPainter.translate(-area.topLeft());
+            m_maskView->renderVisible(maskPainter, area, nullptr);
+            maskPainter.end();
+            inner.resetTransform();
+            inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            inner.drawImage(0, 0, mask);
+        }
         if (keep) {
             m_offscreen->painted += missing;
             m_offscreen->shadow = QImage();
@@ -972,7 +996,7 @@ void View::renderOffscreen(QPainter& painter, const QRectF& bounds, const QRectF
     }
     if (keep && compositor)
         m_offscreen->frame = compositor->frame();
-    if (!roundedClip) {
+    if (castsShadow()) {
         QColor color = m_shadowColor;
         color.setAlphaF(float(color.alphaF() * m_shadowOpacity));
         const int radius = std::max(1, int(std::lround(m_shadowRadius * scale / 2)));

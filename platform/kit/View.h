@@ -84,6 +84,12 @@ public:
     double shadowRadius() const { return m_shadowRadius; }
     void setShadowRadius(double radius) { changeDisplayed(m_shadowRadius, std::max(0.0, radius)); }
 
+    // A view whose alpha, where it paints in this view's coordinates (as a subview would), is how much of this view
+    // and its subviews shows; nothing shows where the mask paints nothing. The mask is no subview: it takes no
+    // touches, and changes to it show at this view's next paint (its animations repaint it as they run).
+    const std::shared_ptr<View>& maskView() const { return m_maskView; }
+    void setMaskView(std::shared_ptr<View> mask);
+
     bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
     void setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }
     int tag() const { return m_tag; }
@@ -293,6 +299,7 @@ private:
     bool m_keepsBackingStore = false;
     mutable std::unique_ptr<detail::Backing> m_backing;
     mutable std::unique_ptr<detail::Backing> m_offscreen;   // the rounded or shadowed content, kept by a window
+    std::shared_ptr<View> m_maskView;
 };
 
 }

@@ -1,10 +1,12 @@
 #include "rezuraviziz/creation/CaptureTutorialManager.h"
 
 #include "platform/kit/Animation.h"
+#include "platform/kit/AttributedLabel.h"
 #include "platform/kit/Image.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoSmallViews.h"
 
 namespace {
 
@@ -23,7 +25,8 @@ struct CaptureTutorialManager::Module {
     int bodyFontSize = 16;
     double buttonGap = 15;
     double cardHeight = 240;
-    bool bookBody = false;
+    // A body of one line in the book font with this part of it in the medium font; empty: all in the medium font.
+    QString mediumPart;
 };
 
 CaptureTutorialManager::CaptureTutorialManager(std::shared_ptr<kit::View> contentView) : m_contentView(std::move(contentView)) {}
@@ -60,7 +63,7 @@ KELMORA_TUTORIAL_FACTORY(feedTutorialManagerWithContentView,
                           QStringLiteral("Ok")})
 KELMORA_TUTORIAL_FACTORY(messagingTutorialManagerWithContentView,
                          {QStringLiteral("Messages"), QStringLiteral("Send private cines to your friends"),
-                          QStringLiteral("Okay"), 50, 0.95, 15, 20, 220, true})
+                          QStringLiteral("Okay"), 50, 0.95, 15, 20, 220, QStringLiteral("private cines")})
 
 #undef KELMORA_TUTORIAL_FACTORY
 
@@ -87,13 +90,27 @@ void CaptureTutorialManager::showModule(const Module& module)
     m_moduleTitle->setCenter(QPointF(cardWidth / 2, m_moduleTitle->center().y()));
     m_moduleTitle->setOrigin(QPointF(m_moduleTitle->frame().left(), module.titleTop));
 
-    auto body = kit::Label::make(QRectF(0, 0, module.bodyWidth * cardWidth, 200));
-    body->setNumberOfLines(0);
-    body->setFont(module.bookBody ? MivoGetBookFont(module.bodyFontSize) : MivoGetMediumFont(module.bodyFontSize));
-    body->setTextColor(MivoGetDarkGreyColor());
-    body->setTextAlignment(kit::TextAlignment::Center);
-    body->setText(module.body);
-    MivoSizeLabelToFit(*body, float(module.bodyWidth * cardWidth), 200);
+    const double bodyWidth = module.bodyWidth * cardWidth;
+    std::shared_ptr<kit::View> body;
+    if (module.mediumPart.isEmpty()) {
+        auto label = kit::Label::make(QRectF(0, 0, bodyWidth, 200));
+        label->setNumberOfLines(0);
+        label->setFont(MivoGetMediumFont(module.bodyFontSize));
+        label->setTextColor(MivoGetDarkGreyColor());
+        label->setTextAlignment(kit::TextAlignment::Center);
+        label->setText(module.body);
+        MivoSizeLabelToFit(*label, float(bodyWidth), 200);
+        body = label;
+    } else {
+        auto label = kit::AttributedLabel::make(QRectF(0, 0, bodyWidth, 200));
+        label->setNumberOfLines(1);
+        label->setTextColor(MivoGetDarkGreyColor());
+        label->setTextAlignment(kit::TextAlignment::Center);
+        MivoSetTextWithSubtext(*label, module.body, MivoGetBookFont(module.bodyFontSize), module.mediumPart,
+                               MivoGetMediumFont(module.bodyFontSize));
+        label->setSize(label->sizeThatFits(QSizeF(bodyWidth, 200)));
+        body = label;
+    }
     body->setOrigin(QPointF((cardWidth - body->frame().width()) / 2, m_moduleTitle->frame().bottom() + 15));
 
     m_moduleButton = kit::Button::make(QRectF(0, 0, 100, 40));

@@ -92,11 +92,10 @@ void SoundFilterController::notifyMovieIsReadyForRezuraviziz(std::shared_ptr<Rez
     m_hasSound = info && info->hasAudio;
     if (m_soundButton)
         m_soundButton->setAlpha(m_hasSound ? 1 : 0);
+    // The editor's own sound code only: the cine keeps its sound until the user switches it.
     m_audioEffect = m_hasSound ? 0 : 1;
-    if (m_rezuraviziz) {
-        m_rezuraviziz->setAudioEffect(m_audioEffect);
+    if (m_rezuraviziz)
         m_rezuraviziz->removeFinalMovieCachedAsset();
-    }
     if (m_toolbarViews.setLoopType && m_rezuraviziz)
         m_toolbarViews.setLoopType(m_rezuraviziz->loopType());
     updateButtons();
@@ -189,6 +188,8 @@ void SoundFilterController::giveUpFinishing()
     m_finishingAttempts = 0;
     MivoHideBusyOverlay();
     stopBusyIndicator();
+    // The render asked for by Next tore the preview down; without a final movie the recorded one plays again.
+    showPreviewMovie();
 }
 
 void SoundFilterController::didTapCancelButton()

@@ -241,6 +241,8 @@ private:
     void muteOrUnmutePlayer();
     void resumeAfterRouteChange();
     void checkPendingPreview();
+    // Plays the preview movie: the final movie once there is one, else the recorded movie.
+    void showPreviewMovie();
     void showAnchorFrame(const QImage& image);
     void updateButtons();
     void delayedUpdateReflect();

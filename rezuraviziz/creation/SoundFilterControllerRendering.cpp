@@ -131,8 +131,14 @@ void SoundFilterController::didGenerateFinalMovie(CineGenerator&, const QString&
         didTapDoneButton();
         return;
     }
-    // A movie asked to be shown replaces the preview and plays from its start; any other leaves a running preview
-    // in place. What plays is the preview movie, whatever the path reported.
+    // What plays is the preview movie, whatever the path reported.
+    showPreviewMovie();
+}
+
+// A movie asked to be shown replaces the preview and plays from its start; any other leaves a running preview in
+// place.
+void SoundFilterController::showPreviewMovie()
+{
     if (m_needsRedisplay) {
         m_needsRedisplay = false;
         cleanupPlayer();

@@ -11,10 +11,13 @@
 
 class AppUser;
 class FeedInfo;
+class FoundFriendsList;
+class NewFriendsCellViewDelegate;
 class ProfileHeader;
 class Rezuraviziz;
 
 namespace kit {
+class View;
 class ViewController;
 }
 
@@ -55,6 +58,14 @@ struct FeedsHooks {
     std::function<std::shared_ptr<kit::ViewController>()> findFriendsScreen;
     // The header on top of a user's profile feed; unset or null: the feed screen's own small header.
     std::function<std::shared_ptr<ProfileHeader>(const std::shared_ptr<AppUser>& user)> profileHeader;
+    // The home feed's found-friends banner: a row showing the users, its taps told to the delegate, and its height
+    // for them; and the list of those users it opens. Unset (the people area is not connected): the home feed asks
+    // the service for no found friends.
+    std::function<std::shared_ptr<kit::View>(const std::vector<std::shared_ptr<AppUser>>& friends,
+                                             std::weak_ptr<NewFriendsCellViewDelegate> delegate)>
+        newFriendsRow;
+    std::function<double(const std::vector<std::shared_ptr<AppUser>>& friends)> newFriendsRowHeight;
+    std::function<std::shared_ptr<FoundFriendsList>(const std::vector<std::shared_ptr<AppUser>>& friends)> foundFriendsList;
 };
 
 // The people search that the explore screen embeds; the people area provides it through
@@ -69,6 +80,20 @@ public:
 
     std::function<void(const std::shared_ptr<AppUser>&)> didSelectUser;
     std::function<void()> didScroll;
+};
+
+// The list of found friends that the home feed's banner opens (with its "Find More Friends !" row); the people area
+// provides it through FeedsHooks::foundFriendsList. The feed screen sets willDisappear.
+class FoundFriendsList {
+public:
+    virtual ~FoundFriendsList() = default;
+    virtual std::shared_ptr<kit::ViewController> viewController() = 0;
+    // What the user did in the list: the follows made there, and whether Follow All was tapped.
+    virtual int performedFollows() const = 0;
+    virtual bool followAllTapped() const = 0;
+
+    // The list is leaving its navigation stack.
+    std::function<void()> willDisappear;
 };
 
 void MivoSetFeedsHooks(FeedsHooks hooks);

@@ -46,6 +46,7 @@ std::shared_ptr<RezuravizizTableController> RezuravizizTableController::controll
     controller->setDataSource(std::move(dataSource));
     controller->updateDataSourceMetaData();
     controller->updateSections();
+    controller->makeServiceBridge();
     if (controller->m_user) {
         const auto& factory = MivoFeedsHooks().profileHeader;
         controller->m_userCellView = factory ? factory(controller->m_user) : nullptr;
@@ -93,6 +94,8 @@ RezuravizizTableController::~RezuravizizTableController()
 {
     for (auto& call : m_delayedCalls)
         call.cancel();
+    if (m_bridge)
+        m_bridge->cancellAll();
     for (const auto& cell : m_activeCells)
         cell->setIsReadyForDisplay(false);
     if (auto appData = MivoGetAppData())
@@ -267,6 +270,7 @@ void RezuravizizTableController::viewDidDisappear(bool)
 
 void RezuravizizTableController::applicationDidBecomeActive()
 {
+    m_didFindFriends = false;
     if (m_viewVisible && isViewLoaded()) {
         updateNavBarButtons();
         makeVisibleAndNextCellsReadyForDisplay(true);
@@ -321,6 +325,11 @@ void RezuravizizTableController::updateSections()
 {
     m_sections.clear();
     m_shownCines = m_dataSource ? m_dataSource->cinemagraphs() : Cines();
+    if (m_confirmationViewState == 1) {
+        auto banner = MivoTableSection::sectionWithTitle({}, SectionFoundFriends);
+        banner->rows().push_back(MivoTableRow::rowWithId(3));
+        m_sections.push_back(banner);
+    }
     if (m_user) {
         if (m_userCellView)
             m_userCellView->setHadError(false);
@@ -370,6 +379,11 @@ std::optional<double> RezuravizizTableController::heightForRowAtIndexPath(kit::T
         return 0.0;
     const auto& section = m_sections[size_t(path.section)];
     switch (section->objId()) {
+    case SectionFoundFriends: {
+        const auto& row = section->rows().at(size_t(path.row));
+        const auto& height = MivoFeedsHooks().newFriendsRowHeight;
+        return row && row->objId() == 3 && height ? height(m_foundFriends) : 0.0;
+    }
     case SectionHeader:
         return m_userCellView ? m_userCellView->computeViewHeight() : 0.0;
     case SectionLoading:
@@ -510,6 +524,8 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
         }
         return cell;
     }
+    if (sectionId == SectionFoundFriends)
+        return foundFriendsCell();
     if (sectionId == SectionHeader) {
         auto cell = table.dequeueReusableCellWithIdentifier(QStringLiteral("UserCellViewIdentitifer"));
         if (!cell) {
@@ -581,6 +597,8 @@ std::shared_ptr<kit::TableViewCell> RezuravizizTableController::cellForRowAtInde
 void RezuravizizTableController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
 {
     table.deselectRowAtIndexPath(path, true);
+    if (path.section >= 0 && path.section < int(m_sections.size()) && m_sections[size_t(path.section)]->objId() == SectionFoundFriends)
+        openFoundFriends();
 }
 
 void RezuravizizTableController::didChangeForAppUser(AppUser&)

@@ -6,6 +6,7 @@
 #include "platform/kit/TableView.h"
 #include "platform/kit/ViewController.h"
 #include "rezuraviziz/feeds/CineCell.h"
+#include "rezuraviziz/feeds/NewFriendsCellViewDelegate.h"
 #include "rezuraviziz/feeds/ProfileHeaderView.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/engine/GifGenerator.h"
@@ -14,6 +15,7 @@
 #include "rezuraviziz/foundation/MivoTableSection.h"
 #include "rezuraviziz/foundationkit/KelmoraGridCell.h"
 #include "rezuraviziz/model/AppDataDelegate.h"
+#include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/AppUser.h"
 
@@ -26,6 +28,8 @@
 #include <set>
 #include <vector>
 
+class AppDataServerBridge;
+class FoundFriendsList;
 class RezuravizizTableController;
 
 namespace kit {
@@ -64,6 +68,8 @@ class RezuravizizTableController final : public kit::ViewController,
                                          public ErrorViewDelegate,
                                          public ProfileHeaderDelegate,
                                          public GifGeneratorDelegate,
+                                         public NewFriendsCellViewDelegate,
+                                         public AppDataServerBridgeDelegate,
                                          public kit::ActionSheetDelegate,
                                          public kit::AlertViewDelegate {
 public:
@@ -71,7 +77,7 @@ public:
     using Cines = RezuravizizDataSource::Cines;
 
     enum SectionId {
-        SectionHeader = 0, SectionLoading = 1, SectionCines = 2, SectionFiller = 3, SectionError = 4
+        SectionHeader = 0, SectionLoading = 1, SectionCines = 2, SectionFiller = 3, SectionError = 4, SectionFoundFriends = 7
     };
 
     static std::shared_ptr<RezuravizizTableController> controllerWithDataSource(std::shared_ptr<RezuravizizDataSource> dataSource,
@@ -181,6 +187,19 @@ public:
     kit::AlertView* iMessageAlertView() const { return m_iMessageAlertView.get(); }
     const Cine& rezuravizizToRemove() const { return m_rezuravizizToRemove; }
     bool pushingController() const { return m_pushingController; }
+
+    // Found friends: after a page of the home feed the screen asks the service once per activation for the signed-in
+    // user's friends on Kelmora, and a banner on top of the feed announces them while any is new.
+    bool didFindFriends() const { return m_didFindFriends; }
+    int confirmationViewState() const { return m_confirmationViewState; }
+    const std::vector<std::shared_ptr<AppUser>>& foundFriends() const { return m_foundFriends; }
+    const std::shared_ptr<FoundFriendsList>& friendsController() const { return m_friendsController; }
+    void findFriendsDidSucceedForUserData(const QVariantMap& userData);
+    void clearFoundFriendsConfirmationView();
+    void trackFoundFriends();
+    // NewFriendsCellViewDelegate
+    void didTapOnCellForNewFriendsCellView(NewFriendsCellView&) override;
+    void didTapOnUserForNewFriendsCellView(const std::shared_ptr<AppUser>&) override;
 
     // kit::TableViewDataSource / kit::TableViewDelegate
     int numberOfSectionsInTableView(kit::TableView&) override;
@@ -314,6 +333,11 @@ private:
     // Removes the cine's row when it is still where the screen last showed it; reloads otherwise.
     void removeRowOfRezuraviziz(const Cine& cine, kit::TableView::RowAnimation animation);
     void updateUserCellView();
+    // Found friends.
+    void makeServiceBridge();
+    void findFriendsIfDue();
+    void openFoundFriends();
+    std::shared_ptr<kit::TableViewCell> foundFriendsCell();
 
     std::shared_ptr<RezuravizizDataSource> m_dataSource;
     std::shared_ptr<AppUser> m_user;
@@ -367,4 +391,11 @@ private:
     bool m_isUsingOptionsActionSheet = false;
     std::shared_ptr<GifGenerator> m_gifGenerator;
     std::shared_ptr<kit::ViewController> m_tumblrShareController;
+
+    // The screen's own client of the service (found friends).
+    std::shared_ptr<AppDataServerBridge> m_bridge;
+    bool m_didFindFriends = false;   // asked since the app last became active
+    int m_confirmationViewState = 0;   // 1 while the found-friends banner is in the table
+    std::vector<std::shared_ptr<AppUser>> m_foundFriends;
+    std::shared_ptr<FoundFriendsList> m_friendsController;
 };

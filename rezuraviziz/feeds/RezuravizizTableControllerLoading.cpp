@@ -130,6 +130,7 @@ void RezuravizizTableController::dataSource(RezuravizizDataSource& source, FeedR
             set(factor);
         if (const auto& update = MivoFeedsHooks().updateSuperProperties)
             update();
+        findFriendsIfDue();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "rezuraviziz/foundation/MivoLook.h"
 
+#include "platform/kit/Animation.h"
+
 std::shared_ptr<kit::View> MivoNibView(kit::TableViewCell& cell)
 {
     return cell.contentView().viewWithTag(1);
@@ -21,6 +23,44 @@ void MivoSetTextWithSubtext(kit::AttributedLabel& label, const QString& text, co
         if (at >= 0)
             string.addAttributes(kit::TextRange {at, int(subtext.size())}, kit::TextAttributes {subtextFont});
     });
+}
+
+namespace {
+
+constexpr double kSweepDuration = 2.0;
+
+// One pass of the light over the label, then the next, for as long as the label lives with this mask.
+void sweepMask(std::weak_ptr<kit::View> weakLabel, std::shared_ptr<kit::View> mask)
+{
+    const QPointF start = mask->center();
+    const double width = mask->bounds().width() / 2;
+    const double began = base::now();
+    kit::animate(kSweepDuration, kit::AnimationOptions{0, kit::AnimationCurve::Linear},
+                 [mask, start, width] { mask->setCenter(start + QPointF(width, 0)); },
+                 [weakLabel, mask, start, began](bool finished) {
+                     const auto label = weakLabel.lock();
+                     mask->setCenter(start);
+                     // A pass cut short or not animated at all (animations off) is the last, and so is the pass of a
+                     // label gone or given another text since.
+                     if (!finished || base::now() - began < kSweepDuration / 2 || !label || label->maskView() != mask)
+                         return;
+                     label->setNeedsDisplay();
+                     sweepMask(weakLabel, mask);
+                 });
+}
+
+}
+
+void MivoSetTextWithChangeAnimation(kit::Label& label, const QString& text)
+{
+    label.setText(text);
+    const QSizeF size = label.bounds().size();
+    auto mask = kit::ImageView::make(QRectF(-size.width(), 0, 2 * size.width(), size.height()));
+    mask->setBackgroundColor(QColor(0, 0, 0, 128));
+    mask->setImage(kit::Image::named(QStringLiteral("Mask.png")));
+    mask->setContentMode(kit::ContentMode::Center);
+    label.setMaskView(mask);
+    sweepMask(label.weak_from_this(), mask);
 }
 
 std::shared_ptr<kit::Button> MivoButtonWithImage(const kit::Image& image, std::function<void()> action)

@@ -26,6 +26,11 @@ base::TimerHandle MivoPerformBlockAfterDelay(std::function<void()> block, double
 void MivoSetTextWithSubtext(kit::AttributedLabel& label, const QString& text, const QFont& font, const QString& subtext,
                             const QFont& subtextFont);
 
+// Sets the label's text and sweeps a light across it for ever: the label shows at half strength except under the
+// picture "Mask.png", which slides from the label's left edge to its right edge every 2 s, and again. Setting the
+// text this way again starts a new sweep.
+void MivoSetTextWithChangeAnimation(kit::Label& label, const QString& text);
+
 // A button showing image, sized to it, that calls action on touch-up inside.
 std::shared_ptr<kit::Button> MivoButtonWithImage(const kit::Image& image, std::function<void()> action);
 

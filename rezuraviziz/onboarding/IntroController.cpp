@@ -2,6 +2,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/kit/Animation.h"
+#include "platform/kit/AttributedLabel.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/PanGestureRecognizer.h"
 #include "platform/kit/TapGestureRecognizer.h"
@@ -9,6 +10,7 @@
 #include "rezuraviziz/appstate/OnboardingProgress.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoSmallViews.h"
 #include "rezuraviziz/foundation/MivoWebPages.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
@@ -59,16 +61,34 @@ std::shared_ptr<kit::Button> imageButton(const QString& name)
     return button;
 }
 
-// A button showing a line of white text with its last words in the medium font.
-std::shared_ptr<kit::Button> textLineButton(const QString& text)
-{
-    auto button = kit::Button::make(QRectF(0, 0, 300, 30));
-    button->setTitle(text);
-    button->setTitleColor(Qt::white);
-    button->titleLabel().setFont(MivoGetMediumFont(13));
-    button->setBackgroundColor(Qt::transparent);
-    return button;
-}
+// A clear button showing a line of white text, centred, in the book font with its last words in the medium font;
+// the text takes no touches, the button does.
+class TextLineButton final : public kit::Button {
+public:
+    static std::shared_ptr<TextLineButton> make(const QString& text, const QString& lastWords)
+    {
+        auto button = std::shared_ptr<TextLineButton>(new TextLineButton(QRectF(0, 0, 300, 30)));
+        button->setBackgroundColor(Qt::transparent);
+        button->m_label = kit::AttributedLabel::make(button->bounds());
+        button->m_label->setTextColor(Qt::white);
+        button->m_label->setTextAlignment(kit::TextAlignment::Center);
+        button->m_label->setUserInteractionEnabled(false);
+        MivoSetTextWithSubtext(*button->m_label, text, MivoGetBookFont(13), lastWords, MivoGetMediumFont(13));
+        button->addSubview(button->m_label);
+        return button;
+    }
+
+protected:
+    void layoutSubviews() override
+    {
+        kit::Button::layoutSubviews();
+        m_label->setFrame(bounds());
+    }
+
+private:
+    using kit::Button::Button;
+    std::shared_ptr<kit::AttributedLabel> m_label;
+};
 
 std::shared_ptr<kit::TextField> field(const QString& placeholder)
 {
@@ -184,7 +204,7 @@ void IntroController::makeViews()
     m_facebookButton = imageButton(QStringLiteral("IntroAssets/BtnConnectFacebook.png"));
     m_twitterButton = imageButton(QStringLiteral("IntroAssets/BtnConnectTwitter.png"));
     m_registerButton = imageButton(QStringLiteral("IntroAssets/BtnConnectEmail.png"));
-    m_loginButton = textLineButton(QStringLiteral("Already a user? Login!"));
+    m_loginButton = TextLineButton::make(QStringLiteral("Already a user? Login!"), QStringLiteral("Login!"));
     for (const auto& button : {m_facebookButton, m_twitterButton, m_registerButton, m_loginButton})
         m_bgView->addSubview(button);
     m_facebookButton->addTarget(self, &IntroController::didTapFacebookButton, kit::ControlEvent::TouchUpInside);
@@ -201,7 +221,7 @@ void IntroController::makeViews()
     root->addSubview(m_loginBGView);
     m_buttonClose = imageButton(QStringLiteral("IntroAssets/BtnClose.png"));
     m_buttonLogin = imageButton(QStringLiteral("IntroAssets/BtnLogin.png"));
-    m_buttonForgotPassword = textLineButton(QStringLiteral("Forgot your Password ?"));
+    m_buttonForgotPassword = TextLineButton::make(QStringLiteral("Forgot your Password ?"), QStringLiteral("Password ?"));
     m_buttonAddPhoto = imageButton(isLargeScreen() ? QStringLiteral("IntroAssets/AddPhoto.png") : QStringLiteral("IntroAssets/AddPhotoSmall.png"));
     m_buttonAddPhoto->setAlpha(0);
     m_textParentView = kit::ImageView::make(QRectF(0, 0, m_buttonClose->frame().width() * 2 + 8, 105));

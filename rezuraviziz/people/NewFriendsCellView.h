@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/kit/AttributedLabel.h"
+#include "rezuraviziz/feeds/NewFriendsCellViewDelegate.h"
 #include "rezuraviziz/foundation/NibHostView.h"
 
 #include <QUrl>
@@ -16,13 +17,6 @@ namespace kit {
 class Button;
 class ImageView;
 }
-
-class NewFriendsCellViewDelegate {
-public:
-    virtual ~NewFriendsCellViewDelegate() = default;
-    virtual void didTapOnCellForNewFriendsCellView(NewFriendsCellView&) {}
-    virtual void didTapOnUserForNewFriendsCellView(const std::shared_ptr<AppUser>&) {}
-};
 
 // A feed row announcing friends who use Kelmora: "A, B and 3 other friends are on Kelmora!" with the names and
 // the count as links, four small pictures and an arrow. The feed screen opens the list of those users on its

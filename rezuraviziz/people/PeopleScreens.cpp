@@ -6,6 +6,7 @@
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
+#include "rezuraviziz/people/NewFriendsCellView.h"
 #include "rezuraviziz/people/PeopleController.h"
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/appstate/RootScreens.h"
@@ -40,6 +41,32 @@ public:
     {
         if (didScroll)
             didScroll();
+    }
+
+private:
+    std::shared_ptr<PeopleController> m_list;
+};
+
+// The list of the home feed's found friends, with its "Find More Friends !" row; its leaving goes to the feed.
+class FoundFriendsAdapter final : public FoundFriendsList, public PeopleControllerDelegate,
+                                  public std::enable_shared_from_this<FoundFriendsAdapter> {
+public:
+    static std::shared_ptr<FoundFriendsAdapter> make(const PeopleController::Users& friends)
+    {
+        auto adapter = std::make_shared<FoundFriendsAdapter>();
+        adapter->m_list = PeopleController::controllerWithUsers(friends);
+        adapter->m_list->setShowFindMoreFriends(true);
+        adapter->m_list->setDelegate(std::weak_ptr<PeopleControllerDelegate>(adapter));
+        return adapter;
+    }
+    std::shared_ptr<kit::ViewController> viewController() override { return m_list; }
+    int performedFollows() const override { return m_list->performedFollows(); }
+    bool followAllTapped() const override { return m_list->followAllTapped(); }
+    void peopleControllerWillDisappear(PeopleController&) override
+    {
+        auto keep = shared_from_this();   // the feed lets go of the list when it hears of this
+        if (auto leaving = willDisappear)
+            leaving();
     }
 
 private:
@@ -113,6 +140,18 @@ void MivoConnectPeopleScreens(RootScreens&)
         auto header = UserCellViewRedux::loadFromNib();
         header->setUser(user);
         return header;
+    };
+    feeds.newFriendsRow = [](const std::vector<std::shared_ptr<AppUser>>& friends,
+                             std::weak_ptr<NewFriendsCellViewDelegate> delegate) -> std::shared_ptr<kit::View> {
+        auto row = NewFriendsCellView::loadFromNib();
+        row->setDelegate(std::move(delegate));
+        row->setFriends(friends);
+        row->updateAppearance();
+        return row;
+    };
+    feeds.newFriendsRowHeight = &NewFriendsCellView::heightForFriends;
+    feeds.foundFriendsList = [](const std::vector<std::shared_ptr<AppUser>>& friends) -> std::shared_ptr<FoundFriendsList> {
+        return FoundFriendsAdapter::make(friends);
     };
     MivoSetFeedsHooks(std::move(feeds));
 

@@ -493,33 +493,6 @@ TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWit
     EXPECT_EQ(editor->renderRequests(), renders);
 }
 
-// Next on a render that keeps failing gives up after a few tries: the overlay goes, the user stays in the editor with
-// the edits, and no message is shown.
-TEST_F(SoundFilterControllerTest, ARenderThatKeepsFailingWhileFinishingGivesUpQuietly)
-{
-    const auto alerts = std::make_shared<RecordingAlertPresenter>();
-    kit::AlertPresenter::setShared(alerts);
-    CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies();
-    auto failing = [](MovieOperation& operation) { operation.setFailureReason(QStringLiteral("the encoder is gone")); };
-    bodies.finalRender = failing;
-    bodies.finalRenderFast = failing;
-    open(indexedTestClip(), bodies);
-    ASSERT_TRUE(runUntil([&] { return !editor->isBusy(); }, 120));
-    EXPECT_FALSE(editor->isFinalMovieReady());
-
-    editor->didTapDoneButton();
-    ASSERT_EQ(editor->state(), EditorStateFinishing);
-    ASSERT_TRUE(runUntil([&] { return editor->state() == EditorStateEditing; }, 120)) << "Next never gave up";
-    EXPECT_EQ(host->completed, 0);
-    EXPECT_FALSE(MivoIsBlockingOverlayShown());
-    EXPECT_FALSE(editor->isBusy());
-    EXPECT_TRUE(alerts->shown.empty()) << "the editor showed a message of its own";
-    const int renders = editor->renderRequests();
-    processEvents();
-    EXPECT_EQ(editor->renderRequests(), renders);   // nothing more is asked for
-    EXPECT_LE(renders, 1 + SoundFilterController::kMaxFinishingAttempts);
-}
-
 TEST_F(SoundFilterControllerTest, RendersItsScreenAndPanels)
 {
     open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.8}));
@@ -598,6 +571,7 @@ TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTag
     open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.6, .sound = false}));
     EXPECT_EQ(editor->soundButton()->alpha(), 0.0);
     EXPECT_EQ(editor->audioEffect(), 1);
+    EXPECT_EQ(cine->audioEffect(), 0) << "the hand-over set the cine's sound, not only the editor's";
     waitForFirstMovie();
     EXPECT_FALSE(finalMovie().sound);
 
@@ -919,6 +893,14 @@ protected:
         }
         advance(0.016);
         window->touchEnded(1, from + QPointF(128, 0));
+    }
+
+    // The preview shows and plays the cine's recorded movie.
+    bool recordedMoviePlays() const
+    {
+        const auto& preview = editor->previewPlayer();
+        const auto player = preview ? preview->player() : nullptr;
+        return player && player->rate() != 0 && preview->alpha() == 1 && editor->shownPreviewPath() == cine->movieFilePath();
     }
 
     // The still, not a movie, is on show in the picture: no preview plays or is being prepared.
@@ -1250,6 +1232,65 @@ TEST_F(EditorNextTest, AStrokeBegunWhileTheToolBarsSlideBackKeepsThemAway)
     EXPECT_EQ(painter->paths().size(), 2u) << "a stroke did not paint";
 }
 
+// While a finger paints, the tool bars slide away and come back, 0.15 s each way. A second hide while a hide slides,
+// or a second show while a show slides, does nothing: the slide under way ends on time where it was going, and the
+// interface counts as animating until then. The painter pairs each hide with a show, so the second one is asked for
+// here as another caller of the editor would.
+TEST_F(EditorNextTest, ASecondHideOrShowOfTheToolBarsWhileOneSlidesDoesNothing)
+{
+    openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
+    waitForFirstMovie();
+    chooseTool(EditToolMask);
+    editor->maskPaintView()->cancelDemoAnimation();
+    const bool wholePanel = !MivoIsTallScreenDevice();   // as the painter asks
+    const std::shared_ptr<kit::View> sliding = wholePanel ? editor->effectsParentView() : editor->selectedToolbar();
+    ASSERT_TRUE(sliding);
+    const QRectF shown = sliding->frame();
+    const auto& painter = editor->maskPaintView();
+    const QPointF finger = painter->convertPointToView(QPointF(40, 100), window.get());
+
+    struct Case {
+        const char* second;
+        std::function<void()> start;
+        std::function<void()> askAgain;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"hide", [&] { window->touchBegan(1, finger); }, [&] { editor->hideCurrentToolbar(wholePanel); }, true},
+        {"show", [&] { window->touchEnded(1, finger); }, [&] { editor->showCurrentToolbar(wholePanel); }, false},
+    };
+    QRectF hidden;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        c.start();
+        ASSERT_TRUE(editor->isAnimatingInterface());
+        advance(0.1);
+        c.askAgain();
+        advance(0.02);
+        EXPECT_TRUE(editor->isAnimatingInterface()) << "the interface counted as still while the first slide ran";
+        advance(0.04);   // past the end of the first slide, not of one begun by the second request
+        EXPECT_EQ(sliding->presentationFrame(), sliding->frame()) << "the slide went on past its time";
+        EXPECT_FALSE(editor->isAnimatingInterface());
+        if (c.hidden) {
+            hidden = sliding->frame();
+            EXPECT_GT(hidden.top(), shown.top()) << "the tool bars did not slide away";
+        } else {
+            EXPECT_EQ(sliding->frame(), shown);
+        }
+    }
+
+    // Both are free again once their slides end: the next stroke (not a second tap) hides the tool bars and brings
+    // them back.
+    advance(0.5);
+    const QPointF elsewhere = painter->convertPointToView(QPointF(120, 160), window.get());
+    window->touchBegan(1, elsewhere);
+    advance(0.2);
+    EXPECT_EQ(sliding->frame(), hidden);
+    window->touchEnded(1, elsewhere);
+    advance(0.2);
+    EXPECT_EQ(sliding->frame(), shown);
+}
+
 // The drawing hint belongs to the brush: once another tool is picked it goes, and that tool's bar takes the touches
 // the hint covered.
 TEST_F(EditorNextTest, TheDrawingHintGoesWhenAnotherToolIsPicked)
@@ -1354,8 +1395,36 @@ TEST_F(EditorNextTest, ThePreviewPlaysAgainWhenTheUserComesBackFromTheClipSelect
     }, 60)) << "the rendered movie does not play on coming back";
 }
 
+// Next on a render that keeps failing gives up after a few tries: the overlay goes, the user stays in the editor with
+// the edits, no message is shown, and the recorded movie plays again as the preview.
+TEST_F(EditorNextTest, NextOnARenderThatKeepsFailingGivesUpQuietlyAndPlaysTheRecordedMovie)
+{
+    const auto alerts = std::make_shared<RecordingAlertPresenter>();
+    kit::AlertPresenter::setShared(alerts);
+    CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies();
+    auto failing = [](MovieOperation& operation) { operation.setFailureReason(QStringLiteral("the encoder is gone")); };
+    bodies.finalRender = failing;
+    bodies.finalRenderFast = failing;
+    openInNavigation(indexedTestClip(), bodies);
+    ASSERT_TRUE(runUntil([&] { return !editor->isBusy(); }, 120));
+    EXPECT_FALSE(editor->isFinalMovieReady());
+
+    tapNext();
+    ASSERT_EQ(editor->state(), EditorStateFinishing);
+    EXPECT_FALSE(editor->previewPlayer()) << "Next's render keeps the preview";
+    ASSERT_TRUE(runUntil([&] { return editor->state() == EditorStateEditing; }, 120)) << "Next never gave up";
+    EXPECT_EQ(host->completed, 0);
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_FALSE(editor->isBusy());
+    EXPECT_TRUE(alerts->shown.empty()) << "the editor showed a message of its own";
+    const int renders = editor->renderRequests();
+    EXPECT_TRUE(runUntil([&] { advance(0.05); return recordedMoviePlays(); }, 60)) << "no preview plays after giving up";
+    EXPECT_EQ(editor->renderRequests(), renders);   // nothing more is asked for
+    EXPECT_LE(renders, 1 + SoundFilterController::kMaxFinishingAttempts);
+}
+
 // With no room left for the render's temporary movies, Next gives up and leaves the user in the editor with no
-// message; once there is room again, Next makes the cine and completes.
+// message, the recorded movie playing; once there is room again, Next makes the cine and completes.
 TEST_F(EditorNextTest, NextOnAFullDiskGivesUpQuietlyAndWorksOnceThereIsRoom)
 {
     const auto alerts = std::make_shared<RecordingAlertPresenter>();
@@ -1375,6 +1444,7 @@ TEST_F(EditorNextTest, NextOnAFullDiskGivesUpQuietlyAndWorksOnceThereIsRoom)
     EXPECT_EQ(host->completed, 0);
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
     EXPECT_TRUE(alerts->shown.empty()) << "the editor showed a message of its own";
+    EXPECT_TRUE(runUntil([&] { advance(0.05); return recordedMoviePlays(); }, 60)) << "no preview plays after giving up";
 
     disk.makeRoom();
     tapNext();

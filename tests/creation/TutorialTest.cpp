@@ -1,12 +1,15 @@
 #include "rezuraviziz/creation/CaptureTutorialManager.h"
 #include "rezuraviziz/creation/TutorialHelpLabel.h"
 
+#include "platform/kit/AttributedLabel.h"
 #include "platform/kit/Window.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "tests/creation/EditorFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 
 namespace {
 
@@ -77,6 +80,35 @@ TEST_F(TutorialTest, HintsShowWhileTheirFlagsSayTheyAreDue)
     EXPECT_TRUE(other->label()->text().isEmpty());
 
     const QString png = QCoreApplication::applicationDirPath() + QStringLiteral("/TutorialHelpLabel.png");
+    EXPECT_TRUE(window->renderToFile(png));
+}
+
+// The messaging module's one-line body is in the book font with "private cines" in the medium font, centred on its
+// card with the button 20 points under it.
+TEST_F(TutorialTest, TheMessagingCardShowsPrivateCinesInTheMediumFont)
+{
+    auto manager = CaptureTutorialManager::messagingTutorialManagerWithContentView(host);
+    ASSERT_EQ(manager->moduleTitleLabel()->text(), "Messages");
+    const auto& card = manager->moduleButton()->superview();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->frame().size(), QSizeF(300, 220));
+    const kit::AttributedLabel* body = nullptr;
+    for (const auto& view : card->subviews())
+        if (auto* label = dynamic_cast<const kit::AttributedLabel*>(view.get()))
+            body = label;
+    ASSERT_TRUE(body);
+    const QString text = QStringLiteral("Send private cines to your friends");
+    EXPECT_EQ(body->text(), text);
+    EXPECT_EQ(body->font(), MivoGetBookFont(15));
+    const auto medium = body->attributedText().attributesAt(int(text.indexOf(QStringLiteral("private cines"))));
+    ASSERT_TRUE(medium.font);
+    EXPECT_EQ(*medium.font, MivoGetMediumFont(15));
+    EXPECT_FALSE(body->attributedText().attributesAt(0).font);
+    EXPECT_FALSE(body->attributedText().attributesAt(int(text.indexOf(QStringLiteral("friends")))).font);
+    EXPECT_NEAR(body->frame().height(), QFontMetricsF(MivoGetMediumFont(15)).height(), 3.0) << "the body takes more than a line";
+    EXPECT_NEAR(body->frame().center().x(), 150, 0.5);
+    EXPECT_DOUBLE_EQ(manager->moduleButton()->frame().top(), body->frame().bottom() + 20);
+    const QString png = QCoreApplication::applicationDirPath() + QStringLiteral("/MessagingTutorialModule.png");
     EXPECT_TRUE(window->renderToFile(png));
 }
 

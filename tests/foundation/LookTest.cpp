@@ -252,6 +252,67 @@ TEST_F(LookTest, DelayedBlocksRunOnALaterTurnEvenWithoutDelay)
     EXPECT_FALSE(InsensitiveImageView::make(QRectF(0, 0, 10, 10))->pointInside(QPointF(5, 5)));
 }
 
+// A label whose text changes this way shows at half strength with a light sweeping over it from its left edge to its
+// right edge every 2 s, for ever; setting the text again starts a new sweep.
+TEST_F(LookTest, ATextSetWithTheChangeAnimationSweepsALightAcrossTheLabelEveryTwoSeconds)
+{
+    auto backdrop = kit::View::make(QRectF(0, 0, 200, 30));
+    backdrop->setBackgroundColor(Qt::black);
+    auto label = kit::Label::make(QRectF(0, 0, 200, 30));
+    label->setBackgroundColor(Qt::white);
+    backdrop->addSubview(label);
+    MivoSetTextWithChangeAnimation(*label, QStringLiteral("Saved"));
+    EXPECT_EQ(label->text(), "Saved");
+    // Where along the label's top (clear of its text) the light is brightest, in points, and how bright it is
+    // far from there.
+    struct Sweep {
+        double at = -1;
+        int dim = 255;
+    };
+    const auto sweep = [&](const QString& png) {
+        const QImage image = renderViewToPng(*backdrop, png);
+        Sweep found;
+        int brightest = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = qGray(image.pixel(x, 4));
+            if (grey > brightest) {
+                brightest = grey;
+                found.at = x / 2.0;
+            }
+        }
+        for (int x = 0; x < image.width(); ++x)
+            if (std::abs(x / 2.0 - found.at) > 40)
+                found.dim = std::min(found.dim, qGray(image.pixel(x, 4)));
+        return found;
+    };
+    struct Case {
+        double advanceBy;
+        double lightAt;
+        const char* png;
+    };
+    const Case cases[] = {
+        {0.0, 0, "ChangeAnimationStart"},
+        {1.0, 100, "ChangeAnimationMiddle"},
+        {0.9, 190, "ChangeAnimationEnd"},
+        {0.2, 10, "ChangeAnimationAgain"},   // the next sweep, 2.1 s after the first began
+        {1.0, 110, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lightAt);
+        advance(c.advanceBy);
+        const Sweep seen = sweep(QString::fromLatin1(c.png ? c.png : "ChangeAnimationLater"));
+        EXPECT_NEAR(seen.at, c.lightAt, 6) << "the light is not where the sweep has it";
+        EXPECT_NEAR(seen.dim, 128, 12) << "the label does not show at half strength beside the light";
+    }
+
+    // The text set again: a new sweep from the left edge, the old one ends.
+    MivoSetTextWithChangeAnimation(*label, QStringLiteral("Sent"));
+    advance(0.5);
+    EXPECT_NEAR(sweep(QStringLiteral("ChangeAnimationNewText")).at, 50, 6);
+    advance(2.0);
+    EXPECT_NEAR(sweep(QStringLiteral("ChangeAnimationNewTextLater")).at, 50, 6);
+}
+
 TEST_F(LookTest, TheBackButtonAppearanceShowsOnlyTheArrowUntilItIsCleared)
 {
     auto window = kit::Window::make(QRectF(0, 0, 320, 120));

@@ -2,6 +2,8 @@
 
 #include "platform/base/UserDefaults.h"
 #include "platform/kit/AlertView.h"
+#include "platform/kit/AttributedLabel.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/ABExperimentsManager.h"
@@ -176,6 +178,53 @@ TEST_F(SignInRoadTest, TheIntroIsWorkedByTapsAndTypingThroughTheWindow)
     ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
     finishFindFriends();
     ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
+}
+
+// The connect panel's login line and the login panel's password line are white text in the book font with their
+// last words in the medium font; a tap on the login line, text and all, opens the login panel.
+TEST_F(SignInRoadTest, TheLoginAndPasswordLinesShowTheirLastWordsInTheMediumFont)
+{
+    ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
+    auto window = app->window();
+    const std::function<const kit::AttributedLabel*(const kit::View&, const QString&)> shownLine =
+        [&](const kit::View& view, const QString& text) -> const kit::AttributedLabel* {
+        if (view.isHidden() || view.alpha() <= 0)
+            return nullptr;
+        if (auto* label = dynamic_cast<const kit::AttributedLabel*>(&view); label && label->text() == text)
+            return label;
+        for (const auto& subview : view.subviews())
+            if (const auto* found = shownLine(*subview, text))
+                return found;
+        return nullptr;
+    };
+    struct Case {
+        const char* text;
+        const char* lastWords;
+        const char* png;
+    };
+    const Case cases[] = {
+        {"Already a user? Login!", "Login!", "IntroLoginLine.png"},
+        {"Forgot your Password ?", "Password ?", "IntroPasswordLine.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        window->layoutIfNeeded();
+        const auto* line = shownLine(*window, c.text);
+        ASSERT_TRUE(line) << "the line does not show";
+        EXPECT_EQ(line->font(), MivoGetBookFont(13));
+        EXPECT_EQ(line->textColor(), QColor(Qt::white));
+        const QString text = QString::fromLatin1(c.text);
+        const auto lastWords = line->attributedText().attributesAt(int(text.indexOf(QString::fromLatin1(c.lastWords))));
+        ASSERT_TRUE(lastWords.font);
+        EXPECT_EQ(*lastWords.font, MivoGetMediumFont(13));
+        EXPECT_FALSE(line->attributedText().attributesAt(0).font) << "the first words are not in the book font";
+        EXPECT_TRUE(window->renderToFile(renderPath(QString::fromLatin1(c.png))));
+        if (intro()->mode() == IntroModeConnect) {
+            window->tap(line->convertPointToView(line->bounds().center(), nullptr));
+            advance(0.4);
+            ASSERT_EQ(intro()->mode(), IntroModeLogin) << "the login line did not take the tap";
+        }
+    }
 }
 
 // Return moves on to the panel's next field, and from the password field sends the form: typing goes on where the

@@ -22,6 +22,8 @@
 #include "rezuraviziz/conversations/ConversationScreens.h"
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
+#include "rezuraviziz/people/NewFriendsCellView.h"
+#include "rezuraviziz/foundation/MivoSmallViews.h"
 #include "rezuraviziz/people/PeopleScreens.h"
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/appstate/RootScreens.h"
@@ -952,4 +954,112 @@ TEST_F(PeopleFromConversationsTest, ACommenterOpensAsAListWhoseFollowSaysWhereAn
     EXPECT_EQ(list->searchSeparator()->frame().x(), -320);
     goBack();
     EXPECT_EQ(list->searchSeparator()->frame().x(), 0);
+
+// After a page of the home feed the screen asks the service, once per activation, for the user's friends on Kelmora.
+// An answer naming anyone the last banner did not name puts the banner on top of the feed; a tap on a picture or a
+// name opens the list of those friends, and closing the list takes the banner away. An answer naming only friends
+// the last banner showed brings none.
+TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhenTheListCloses)
+{
+    const auto page = [](const QString& id) {
+        return QStringLiteral(R"({"kelmoraList":[{"id":"%1","user":{"id":"7","name":"Ada"},"path":"public/uploads/%1.mov",)"
+                              R"("width":480,"height":360,"displayRotation":0,"created_at":"2026-12-01T10:00:00Z","tline":"t%1"}]})")
+            .arg(id).toUtf8();
+    };
+    service.route("homeNoFollow", {200, page("1")});
+    service.route("findFriends", {200, usersJson("friends", 3, 10)});
+    auto home = RezuravizizTableController::controllerWithDataSource(
+        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+    ASSERT_TRUE(showLoaded(home));
+    ASSERT_TRUE(waitForRequests("findFriends", 1));
+    EXPECT_EQ(service.requests("findFriends").front().fields.value("user_id"), "99");
+    ASSERT_TRUE(runUntil([&] { return home->confirmationViewState() == 1; })) << "no banner for new friends";
+    advance(0.5);
+    window->layoutIfNeeded();
+    EXPECT_EQ(interfaceState->foundFriendsIdsViewed(), QSet<QString>({"10", "11", "12"}));
+    EXPECT_EQ(eventCount("didShowContinuousFriendsView"), 1);
+    const auto banner = [&]() -> NewFriendsCellView* {
+        if (home->sectionIndexForSectionId(RezuravizizTableController::SectionFoundFriends) != 0)
+            return nullptr;
+        auto cell = home->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
+        return cell ? dynamic_cast<NewFriendsCellView*>(MivoNibView(*cell).get()) : nullptr;
+    };
+    ASSERT_TRUE(banner()) << "the banner is not the feed's first row";
+    EXPECT_EQ(banner()->commentLabel()->text(), "User 10, User 11 and 1 other friend are on Kelmora!");
+    EXPECT_EQ(home->tableView()->rectForRowAtIndexPath(kit::IndexPath::forRow(0, 0)).height(),
+              NewFriendsCellView::heightForFriends(home->foundFriends()));
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("HomeFoundFriendsBanner.png")));
+
+    // A picture opens the list of the friends found, with its way to find more.
+    const auto& picture = banner()->cineThumbs().front();
+    window->tap(picture->convertPointToView(picture->bounds().center(), window.get()));
+    advance(1.0);
+    window->layoutIfNeeded();
+    auto list = std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back());
+    ASSERT_TRUE(list) << "the banner opened nothing";
+    EXPECT_EQ(list->users().size(), 3u);
+    EXPECT_TRUE(list->showFindMoreFriends());
+    ASSERT_EQ(eventCount("AutoFindFriendsRedux"), 1);
+    EXPECT_EQ(trackedEvents.back().properties.value("didAcceptToSeeFriends"), true);
+
+    // Closing the list takes the banner away and tells what the user did there.
+    const auto& done = list->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(done);
+    window->tap(MivoBarButtonItemButton(*done)->convertPointToView(MivoBarButtonItemButton(*done)->bounds().center(), window.get()));
+    advance(1.0);
+    window->layoutIfNeeded();
+    ASSERT_EQ(navigation->topViewController(), home.get());
+    ASSERT_EQ(eventCount("ContinuousFoundFriendsEvent"), 1);
+    const auto found = std::find_if(trackedEvents.rbegin(), trackedEvents.rend(),
+                                    [](const Event& e) { return e.name == "ContinuousFoundFriendsEvent"; });
+    EXPECT_EQ(found->properties.value("numFriendsFound"), 3);
+    EXPECT_EQ(found->properties.value("numFriendsFollowed"), 0);
+    EXPECT_EQ(found->properties.value("followedAll"), false);
+    EXPECT_EQ(home->confirmationViewState(), 0);
+    EXPECT_EQ(home->sectionIndexForSectionId(RezuravizizTableController::SectionFoundFriends), -1);
+    EXPECT_FALSE(banner());
+    EXPECT_EQ(home->tableView()->numberOfSections(), int(home->sections().size()));
+
+    // More pages in the same activation ask nothing; each activation asks once. The same friends bring no banner;
+    // one new among them brings it back with all of them, and a tap on a name opens their list as well.
+    const auto pull = [&](const QString& id) {
+        service.route("homeNoFollow", {200, page(id)});
+        auto table = home->tableView();
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, 100), middle + QPointF(0, 100), 0.5, 10);
+        return runUntil([&] { return home->dataSource()->state() == 0 && home->dataSource()->cinemagraphs().front()->objectId() == id; });
+    };
+    ASSERT_TRUE(pull("2"));
+    processEvents();
+    EXPECT_EQ(service.requests("findFriends").size(), 1) << "asked again within one activation";
+    home->applicationDidBecomeActive();
+    ASSERT_TRUE(pull("3"));
+    ASSERT_TRUE(waitForRequests("findFriends", 2));
+    ASSERT_TRUE(runUntil([&] { return home->foundFriends().size() == 3; }));
+    processEvents();
+    EXPECT_EQ(home->confirmationViewState(), 0) << "a banner of friends shown before";
+    EXPECT_EQ(eventCount("didShowContinuousFriendsView"), 1);
+
+    service.route("findFriends", {200, usersJson("friends", 4, 10)});
+    home->applicationDidBecomeActive();
+    ASSERT_TRUE(pull("4"));
+    ASSERT_TRUE(waitForRequests("findFriends", 3));
+    ASSERT_TRUE(runUntil([&] { return home->confirmationViewState() == 1; })) << "no banner for a new friend";
+    advance(3.0);   // the pulled table settles
+    window->layoutIfNeeded();
+    EXPECT_EQ(interfaceState->foundFriendsIdsViewed(), QSet<QString>({"10", "11", "12", "13"}));
+    ASSERT_TRUE(banner());
+    const auto& label = *banner()->commentLabel();
+    std::optional<QPointF> name;
+    for (double y = 1; y < label.bounds().height() && !name; y += 2)
+        for (double x = 1; x < label.bounds().width() && !name; x += 2)
+            if (const auto link = label.linkAtPoint(QPointF(x, y)); link && link->url.toString() == "kelmora://user/11")
+                name = label.convertPointToView(QPointF(x + 2, y), window.get());
+    ASSERT_TRUE(name);
+    window->tap(*name);
+    advance(1.0);
+    list = std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back());
+    ASSERT_TRUE(list) << "a name on the banner opened nothing";
+    EXPECT_EQ(list->users().size(), 4u);
 }

@@ -794,6 +794,27 @@ TEST_F(ServiceCallsTest, FriendsAreFoundOnlyForASignedInUserAndInBoundedNumbers)
     EXPECT_EQ(call(ada, "allEmailFriends", {{"email_ids", "bo@example.com"}}).list("friends").size(), 1);
 }
 
+// The friends found for a user (the home feed's banner) are the people who follow the user and whom the user does
+// not follow yet.
+TEST_F(ServiceCallsTest, FoundFriendsAreTheFollowersTheUserDoesNotFollowYet)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Account cy = client->signUp("cy@example.com", "Cy");
+    const auto found = [&](const Account& who) {
+        std::vector<std::string> ids;
+        for (const QJsonValue& user : call(who, "findFriends", {{"user_id", who.id}}).list("friends"))
+            ids.push_back(text(user.toObject().value("id")).toStdString());
+        return ids;
+    };
+    EXPECT_TRUE(found(ada).empty()) << "found friends for someone nobody follows";
+    call(bo, "follow", {{"other_user_id", ada.id}});
+    call(cy, "follow", {{"other_user_id", ada.id}});
+    call(ada, "follow", {{"other_user_id", cy.id}});
+    EXPECT_EQ(found(ada), std::vector<std::string>({bo.id}));
+    EXPECT_TRUE(found(bo).empty());
+}
+
 TEST_F(ServiceCallsTest, WebPagesEscapeEveryUserText)
 {
     const Account eve = client->signUp("eve@example.com", "<script>alert('x')</script>");

@@ -2,6 +2,7 @@
 
 #include "platform/kit/Fonts.h"
 
+#include <QLinearGradient>
 #include <QPainterPath>
 
 // The shared views' images: bars, follow buttons, settings rows, the grid row, the spinner and the notices.
@@ -73,6 +74,14 @@ ImageRecipe circle(const QString& name, const QColor& color)
 
 void appendFoundationRecipes(std::vector<ImageRecipe>& r)
 {
+    // The light that sweeps over a label whose text changed: an opaque band fading out to either side.
+    r.push_back({QStringLiteral("Mask.png"), {40, 64}, [](QPainter& p, const QRectF& b) {
+        QLinearGradient band(b.topLeft(), b.topRight());
+        band.setColorAt(0, Qt::transparent);
+        band.setColorAt(0.5, Qt::black);
+        band.setColorAt(1, Qt::transparent);
+        p.fillRect(b, band);
+    }});
     // Bars
     r.push_back({QStringLiteral("ToolbarAssets/TopBar.png"), {20, 44}, [](QPainter& p, const QRectF& b) {
         p.fillRect(b, ink);
