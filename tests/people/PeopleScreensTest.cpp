@@ -954,6 +954,7 @@ TEST_F(PeopleFromConversationsTest, ACommenterOpensAsAListWhoseFollowSaysWhereAn
     EXPECT_EQ(list->searchSeparator()->frame().x(), -320);
     goBack();
     EXPECT_EQ(list->searchSeparator()->frame().x(), 0);
+}
 
 // After a page of the home feed the screen asks the service, once per activation, for the user's friends on Kelmora.
 // An answer naming anyone the last banner did not name puts the banner on top of the feed; a tap on a picture or a
@@ -1003,10 +1004,10 @@ TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhe
     ASSERT_EQ(eventCount("AutoFindFriendsRedux"), 1);
     EXPECT_EQ(trackedEvents.back().properties.value("didAcceptToSeeFriends"), true);
 
-    // Closing the list takes the banner away and tells what the user did there.
-    const auto& done = list->navigationItem().rightBarButtonItem();
-    ASSERT_TRUE(done);
-    window->tap(MivoBarButtonItemButton(*done)->convertPointToView(MivoBarButtonItemButton(*done)->bounds().center(), window.get()));
+    // Leaving the list takes the banner away and tells what the user did there.
+    const auto back = navigation->navigationBar().backButton();
+    ASSERT_TRUE(back);
+    window->tap(back->convertPointToView(back->bounds().center(), window.get()));
     advance(1.0);
     window->layoutIfNeeded();
     ASSERT_EQ(navigation->topViewController(), home.get());
