@@ -114,6 +114,12 @@ bool RawConnection::send(const std::string& data)
     return m_fd >= 0;
 }
 
+void RawConnection::shutdownSending()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_WR);
+}
+
 std::string RawConnection::receive(int waitMs)
 {
     std::string received;

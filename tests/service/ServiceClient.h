@@ -61,6 +61,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // Sends all of data; false when the service closed the connection first.
     bool send(const std::string& data);
+    // Shuts the sending side (the service reads the end of the stream) and keeps reading open.
+    void shutdownSending();
     // What the service sent until it closed the connection, a whole reply arrived, or waitMs passed.
     std::string receive(int waitMs);
     // The status of a reply's first line; 0 for none.
