@@ -147,20 +147,24 @@ TEST(ServiceSignIn, ServesBeyondThisComputerOnlyOverTls)
     EXPECT_TRUE(!refused || refused->status != 200);
 }
 
-// On an IPv6 address the service prints the address it listens on as a URL writes it, in brackets.
-TEST(ServiceSignIn, PrintsAnIpv6AddressInBrackets)
+// On an IPv6 address the service prints the address it listens on as a URL writes it, in brackets, and takes it
+// in that form too.
+TEST(ServiceSignIn, ListensOnAnIpv6AddressGivenBareOrInBracketsAndPrintsItInBrackets)
 {
-    QTemporaryDir dir;
-    ServiceRun v6;
-    const bool started = v6.start({"--data", dir.filePath("v6"), "--host", "::1", "--port", "0"},
-                                  QStringLiteral("http://\\[::1\\]"));
-    if (!started && v6.output.contains("cannot listen"))
-        GTEST_SKIP() << "this computer has no IPv6 loopback";
-    ASSERT_TRUE(started) << v6.output.constData();
-    httplib::Client client("::1", v6.port);
-    const auto reply = client.Post("/explore.json", httplib::MultipartFormDataItems{});
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 200);
+    for (const char* host : {"::1", "[::1]"}) {
+        SCOPED_TRACE(host);
+        QTemporaryDir dir;
+        ServiceRun v6;
+        const bool started = v6.start({"--data", dir.filePath("v6"), "--host", host, "--port", "0"},
+                                      QStringLiteral("http://\\[::1\\]"));
+        if (!started && v6.output.contains("cannot listen"))
+            GTEST_SKIP() << "this computer has no IPv6 loopback";
+        ASSERT_TRUE(started) << v6.output.constData();
+        httplib::Client client("::1", v6.port);
+        const auto reply = client.Post("/explore.json", httplib::MultipartFormDataItems{});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
 }
 
 }
