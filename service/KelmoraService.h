@@ -92,7 +92,8 @@ public:
 
     // A few MB kept back on the data disk. Given up when a delete finds the disk full (a delete needs room in the
     // database's log before it frees anything) and at start (opening the database needs room for its log); taken
-    // again once the disk has space. True when a reserve was given up.
+    // again once the disk has room for it and as much again, and after a delete at once, as much as the delete left
+    // of it, for the next delete. True when a reserve was given up.
     bool releaseSpaceReserve();
 
 private:
@@ -122,7 +123,8 @@ private:
     void keepSpaceReserve();
 
     std::mutex m_reserveMutex;
-    bool m_reserveHeld = false;
+    std::int64_t m_reserveHeld = 0;      // bytes
+    bool m_reserveGivenUp = false;       // to a delete, since the reserve was last taken
     std::mutex m_runMutex;
     std::condition_variable m_stopped;
     bool m_stopRequested = false;

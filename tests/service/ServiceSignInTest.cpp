@@ -51,7 +51,7 @@ TEST(ServiceSignIn, TokensExpireUnusedAndAreRenewedByUse)
 
     const std::string other = service::tokenDigest("token-of-ada-2");
     ASSERT_TRUE(store->addToken(ada, other, t0));
-    EXPECT_TRUE(store->revokeToken(other));
+    EXPECT_EQ(store->revokeToken(other), service::Outcome::Done);
     EXPECT_EQ(store->userForTokenDigest(other, t0 + 1), std::nullopt);
 }
 
