@@ -68,6 +68,8 @@ public:
     GifQueue& gifs() { return *m_gifs; }
     SignInLimiter& signIns() { return m_signIns; }
     LookupAllowance& lookups() { return m_lookups; }
+    // Accounts made from one client address (see addressKey) a day.
+    Allowance& signUps() { return m_signUps; }
 
     // The JSON of a cine as every viewer sees it (no liked or reposted flags, no feed position), made once and
     // kept while the cine's version, and the versions of the users it names, are the ones it was made from.
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<GifQueue> m_gifs;
     SignInLimiter m_signIns;
     LookupAllowance m_lookups;
+    Allowance m_signUps{{.perKey = 50}};
     struct CachedCine {
         std::int64_t version;
         std::shared_ptr<const CineJson> json;

@@ -233,8 +233,20 @@ void replySignedIn(CallContext& call, Id userId)
 
 // Accounts
 
+// A new account may be made from the caller's address: so many a day, so that accounts cannot be made in bulk (to
+// look up addresses with, for one). Answers 429 when not.
+bool mayMakeAccount(CallContext& call)
+{
+    if (call.service().signUps().take(addressKey(call.request().remoteAddress), 1))
+        return true;
+    call.fail(429, "too many accounts made from this address; try again later");
+    return false;
+}
+
 void createAccount(CallContext& call)
 {
+    if (!mayMakeAccount(call))
+        return;
     NewUser user;
     user.phoneId = call.text("phoneId");
     const auto id = call.store().createUser(user);
@@ -261,7 +273,7 @@ std::optional<Id> checkPassword(CallContext& call, const std::string& email, con
         call.fail(401, "wrong e-mail address or password");
         return std::nullopt;
     }
-    limiter.succeeded(account);
+    limiter.succeeded(account, address);
     return existing->id;
 }
 
@@ -279,6 +291,8 @@ void createAccountEmail(CallContext& call)
             replySignedIn(call, *id);
         return;
     }
+    if (!mayMakeAccount(call))
+        return;
     NewUser user;
     user.email = email;
     user.name = call.text("name");
@@ -327,6 +341,8 @@ void createAccountSocial(CallContext& call, bool facebook)
     auto existing = facebook ? call.store().userByFacebookId(socialId) : call.store().userByTwitterId(socialId);
     if (existing)
         return replySignedIn(call, existing->id);
+    if (!mayMakeAccount(call))
+        return;
     NewUser user;
     user.name = call.text("name");
     user.description = call.text("description");
@@ -482,9 +498,9 @@ void friendsByIds(CallContext& call, const char* idsKey, const char* column)
     if (!user)
         return;
     LookupAllowance& allowance = call.service().lookups();
-    const auto ids = splitCommas(call.text(idsKey), allowance.limits().perCall);
-    if (!allowance.take(*user, ids.size()))
-        return call.fail(429, "too many look-ups for this account; try again later");
+    const auto ids = splitCommas(call.text(idsKey), allowance.perCall());
+    if (!allowance.take(*user, call.request().remoteAddress, ids.size()))
+        return call.fail(429, "too many look-ups for this account or from this address; try again later");
     auto users = call.store().usersByField(column, ids, 1000);
     if (call.boolean("auto_follow").value_or(false)) {
         std::vector<Id> found;

@@ -794,6 +794,41 @@ TEST_F(ServiceCallsTest, FriendsAreFoundOnlyForASignedInUserAndInBoundedNumbers)
     EXPECT_EQ(call(ada, "allEmailFriends", {{"email_ids", "bo@example.com"}}).list("friends").size(), 1);
 }
 
+// Many accounts from one address do not look up more addresses than the address's own allowance.
+TEST_F(ServiceCallsTest, FriendLookupsFromOneAddressAreBoundedWhateverTheAccounts)
+{
+    const ServiceClient from(service.port(), "127.0.0.5");
+    const auto throwaway = [&](int i) {
+        const ServiceReply made = from.call("createAccount", {{"phoneId", "throwaway-" + std::to_string(i)}});
+        return Account{text(made.json.value("id")).toStdString(), text(made.json.value("kmr_token")).toStdString()};
+    };
+    const auto addresses = [](int from) {
+        std::string list;
+        for (int i = from; i < from + 1000; ++i)
+            list += "q" + std::to_string(i) + "@example.com,";
+        return list;
+    };
+    // Twenty thousand a day from one address: four accounts' allowance.
+    int batch = 0;
+    for (int account = 0; account < 4; ++account) {
+        const Account who = throwaway(account);
+        for (int call = 0; call < 5; ++call, ++batch)
+            ASSERT_EQ(from.call("allEmailFriends", who.auth() + Form{{"email_ids", addresses(1000 * batch)}}).status, 200);
+    }
+    const Account fifth = throwaway(4);
+    const struct { const char* callId; const char* field; } lookups[] = {
+        {"allEmailFriends", "email_ids"}, {"allFbFriends", "fb_ids"}, {"allTwFriends", "tw_ids"}};
+    for (const auto& c : lookups) {
+        const ServiceReply spent = from.call(c.callId, fifth.auth() + Form{{c.field, "someone"}});
+        EXPECT_EQ(spent.status, 429) << c.callId << ": " << spent.body;
+        EXPECT_FALSE(spent.json.contains("friends"));
+    }
+    // From another address the same account looks up its whole allowance: the refusals counted nothing.
+    const ServiceClient elsewhere(service.port(), "127.0.0.6");
+    for (int call = 0; call < 5; ++call, ++batch)
+        EXPECT_EQ(elsewhere.call("allEmailFriends", fifth.auth() + Form{{"email_ids", addresses(1000 * batch)}}).status, 200);
+}
+
 TEST_F(ServiceCallsTest, WebPagesEscapeEveryUserText)
 {
     const Account eve = client->signUp("eve@example.com", "<script>alert('x')</script>");
