@@ -220,13 +220,20 @@ bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
     return false;
 }
 
+// The caller's own record, every cine of theirs counted.
+QJsonObject ownUserJson(CallContext& call, Id userId)
+{
+    const auto user = call.store().user(userId);
+    return user ? call.userJsonSeenBy(*user, userId) : call.userJson(userId);
+}
+
 // Sign-in replies: the user with a new token at the top level.
 void replySignedIn(CallContext& call, Id userId)
 {
     const std::string token = newToken();
     if (!call.store().addToken(userId, tokenDigest(token)))
         return failWrite(call, ServiceStore::lastFailure());
-    QJsonObject json = call.userJson(userId);
+    QJsonObject json = ownUserJson(call, userId);
     json.insert(QStringLiteral("kmr_token"), q(token));
     call.reply(json);
 }
@@ -390,7 +397,7 @@ void updateAccount(CallContext& call)
         return;
     if (!oldPicture.empty())
         removeFile(call.service().picturesDir(), oldPicture + ".jpg");
-    call.reply(call.userJson(*user));
+    call.reply(ownUserJson(call, *user));
 }
 
 void userInfo(CallContext& call)
@@ -401,7 +408,7 @@ void userInfo(CallContext& call)
     const auto user = call.store().user(*id);
     if (!user)
         return call.fail(404, "no such user");
-    call.reply(call.userJson(*user));
+    call.reply(call.userJsonSeenBy(*user, call.tokenUser().value_or(0)));
 }
 
 void setPrivacy(CallContext& call)
@@ -411,7 +418,7 @@ void setPrivacy(CallContext& call)
         return;
     if (!answerOutcome(call, call.store().setPrivacy(*user, call.boolean("privacy").value_or(false)), "no such user"))
         return;
-    call.reply(call.userJson(*user));
+    call.reply(ownUserJson(call, *user));
 }
 
 void block(CallContext& call)
@@ -515,7 +522,10 @@ void friendsByIds(CallContext& call, const char* idsKey, const char* column)
 void searchUser(CallContext& call)
 {
     const std::string text = call.text("tagName");
-    userList(call, "friends", text.empty() ? std::vector<UserRecord>() : call.store().searchUsers(text, call.limit(100, 1000)));
+    const auto users = text.empty() ? std::vector<UserRecord>() : call.store().searchUsers(text, call.limit(100, 1000));
+    const Id viewer = call.tokenUser().value_or(0);
+    call.reply({{QStringLiteral("friends"),
+                 jsonList(users, [&](const UserRecord& user) { return call.userJsonSeenBy(user, viewer); })}});
 }
 
 // Contacts leave the app only to be matched or invited; the service keeps none of them.

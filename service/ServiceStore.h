@@ -222,6 +222,8 @@ public:
     Outcome updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture);
     Outcome setPrivacy(Id userId, bool isPrivate);
     std::vector<UserRecord> searchUsers(const std::string& text, int limit);
+    // How many of the creator's published private cines the creator sent the viewer.
+    int privateCreationsSentTo(Id viewerId, Id creatorId);
     std::vector<UserRecord> usersByField(const std::string& field, const std::vector<std::string>& values, int limit);
     std::vector<UserRecord> popularUsers(Id exceptUserId, int limit);
     int userCount();

@@ -219,6 +219,15 @@ std::vector<UserRecord> ServiceStore::searchUsers(const std::string& text, int l
                    readUser, containsPattern(text), limit);
 }
 
+int ServiceStore::privateCreationsSentTo(Id viewerId, Id creatorId)
+{
+    return int(firstRow(*acquire(),
+                        "SELECT count(DISTINCT k.id) FROM wallposts w JOIN cines k ON k.id = w.cine_id "
+                        "WHERE w.user_id = ?2 AND w.wall_id = ?1 AND k.user_id = ?2 AND k.private = 1 AND k.movie <> ''",
+                        readId, viewerId, creatorId)
+                   .value_or(0));
+}
+
 std::vector<UserRecord> ServiceStore::usersByField(const std::string& field, const std::vector<std::string>& values,
                                                    int limit)
 {
