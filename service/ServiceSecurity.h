@@ -70,8 +70,8 @@ private:
 };
 
 // Counts uses per key (an account, a client address) in a window that starts with the key's first use after its
-// last window ended, and refuses uses past perKey. Memory is bounded: keys whose window has ended are forgotten once
-// `mostKeys` are tracked.
+// last window ended, and refuses uses past perKey. Memory is bounded: once `mostKeys` are tracked, the keys whose
+// window has ended are forgotten, or else the one whose window began first.
 class Allowance {
 public:
     using Clock = std::chrono::steady_clock;
