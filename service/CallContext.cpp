@@ -251,11 +251,26 @@ const std::string& CallContext::userText(const UserRecord& u)
 {
     auto it = m_users.find(u.id);
     if (it == m_users.end()) {
+        // Shared by every caller (in cines, feeds and lists, and kept by the service): no private cine counted.
+        UserRecord seenByAnyone = u;
+        seenByAnyone.allCreationsCount = u.publicCreationsCount;
         std::string text;
-        writeUserJson(text, u, m_service.baseUrl());
+        writeUserJson(text, seenByAnyone, m_service.baseUrl());
         it = m_users.emplace(u.id, std::move(text)).first;
     }
     return it->second;
+}
+
+QJsonObject CallContext::userJsonSeenBy(const UserRecord& u, Id viewer)
+{
+    QJsonObject json = userJson(u);
+    int seen = u.publicCreationsCount;
+    if (viewer == u.id)
+        seen = u.allCreationsCount;
+    else if (viewer && u.allCreationsCount > u.publicCreationsCount)
+        seen += store().privateCreationsSentTo(viewer, u.id);
+    json.insert(QStringLiteral("all_creations_count"), seen);
+    return json;
 }
 
 QJsonObject CallContext::userJson(const UserRecord& u)

@@ -89,9 +89,13 @@ public:
     // JSON of users and cines as the app reads them. viewer: the user whose liked and reposted flags are shown.
     QJsonObject userJson(Id id);
     QJsonObject userJson(const UserRecord& user);
-    // The same as text, kept for the rest of the call ("{}" for no such user).
+    // The same as text, kept for the rest of the call ("{}" for no such user). The same for every caller: its
+    // all_creations_count counts the public cines.
     const std::string& userText(Id id);
     const std::string& userText(const UserRecord& user);
+    // A user's JSON as viewer (0: no one signed in) may see it: all_creations_count counts every cine of the user's
+    // for the user themselves, and the private ones the user sent the viewer for anyone else.
+    QJsonObject userJsonSeenBy(const UserRecord& user, Id viewer);
     QJsonArray usersJson(const std::vector<UserRecord>& users);
     QJsonObject cineJson(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
     QJsonObject feedEntryJson(const FeedEntry& entry);

@@ -31,6 +31,7 @@ struct HttpServer::Pending {
     HttpRequest request;
     HttpResponse response;
     bool tooLarge = false;
+    bool whole = false;        // the library has passed the whole request once
     bool dispatched = false;
     bool answered = false;
 };
@@ -229,6 +230,14 @@ struct HttpServerCallbacks {
             return answer(connection, pending->response);
         if (pending->dispatched)
             return MHD_YES;
+        if (!pending->whole) {
+            // Handed to a worker on the library's next pass, not now: a connection suspended here would keep the
+            // reading state it had for the body, and on resuming read a client's half-close (a client that shuts
+            // its sending side once the request is out) as a dropped connection, losing the answer. Once a pass
+            // has seen the request whole, the library reads nothing more until it has answered.
+            pending->whole = true;
+            return MHD_YES;
+        }
         HttpServer::WorkQueue* queue = nullptr;
         {
             std::lock_guard lock(server.m_queueMutex);

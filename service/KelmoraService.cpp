@@ -38,7 +38,7 @@ void page(HttpResponse& response, int status, const std::string& title, const st
     response.contentType = "text/html; charset=utf-8";
 }
 
-constexpr off_t reserveBytes = 4 << 20;
+constexpr std::int64_t reserveBytes = 4 << 20;
 
 std::string reservePath(const std::string& dataDir)
 {
@@ -286,28 +286,40 @@ bool KelmoraService::releaseSpaceReserve()
     const bool released = ::unlink(reservePath(m_options.dataDir).c_str()) == 0;
     if (released)
         std::fprintf(stderr, "kelmora-service: the data disk is full; its reserve of %lld bytes is given up\n",
-                     static_cast<long long>(reserveBytes));
-    m_reserveHeld = false;
+                     static_cast<long long>(m_reserveHeld));
+    m_reserveGivenUp = m_reserveGivenUp || released;
+    m_reserveHeld = 0;
     return released;
 }
 
-// Takes the reserve again when the disk has room for it and as much again.
 void KelmoraService::keepSpaceReserve()
 {
     std::lock_guard lock(m_reserveMutex);
-    if (m_reserveHeld)
+    if (m_reserveHeld >= reserveBytes)
         return;
     struct statvfs disk {};
-    if (::statvfs(m_options.dataDir.c_str(), &disk) != 0 || off_t(disk.f_bavail * disk.f_frsize) < 2 * reserveBytes)
+    if (::statvfs(m_options.dataDir.c_str(), &disk) != 0)
+        return;
+    const std::int64_t room = std::int64_t(disk.f_bavail) * std::int64_t(disk.f_frsize);
+    std::int64_t size = 0;
+    if (room >= 2 * reserveBytes - m_reserveHeld)
+        size = reserveBytes;
+    else if (m_reserveGivenUp)
+        size = std::min<std::int64_t>(reserveBytes, m_reserveHeld + room) / 4096 * 4096;
+    if (size <= m_reserveHeld)
         return;
     const std::string path = reservePath(m_options.dataDir);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    m_reserveHeld = ::posix_fallocate(fd, 0, reserveBytes) == 0 && ::fsync(fd) == 0;
+    const bool taken = ::posix_fallocate(fd, 0, off_t(size)) == 0 && ::fsync(fd) == 0;
     ::close(fd);
-    if (!m_reserveHeld)
+    if (taken) {
+        m_reserveHeld = size;
+        m_reserveGivenUp = false;
+    } else if (m_reserveHeld == 0) {
         ::unlink(path.c_str());
+    }
 }
 
 void KelmoraService::route(const HttpRequest& request, HttpResponse& response)

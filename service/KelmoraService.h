@@ -68,6 +68,8 @@ public:
     GifQueue& gifs() { return *m_gifs; }
     SignInLimiter& signIns() { return m_signIns; }
     LookupAllowance& lookups() { return m_lookups; }
+    // Accounts made from one client address (see addressKey) a day.
+    Allowance& signUps() { return m_signUps; }
 
     // The JSON of a cine as every viewer sees it (no liked or reposted flags, no feed position), made once and
     // kept while the cine's version, and the versions of the users it names, are the ones it was made from.
@@ -92,7 +94,8 @@ public:
 
     // A few MB kept back on the data disk. Given up when a delete finds the disk full (a delete needs room in the
     // database's log before it frees anything) and at start (opening the database needs room for its log); taken
-    // again once the disk has space. True when a reserve was given up.
+    // again once the disk has room for it and as much again, and after a delete at once, as much as the delete left
+    // of it, for the next delete. True when a reserve was given up.
     bool releaseSpaceReserve();
 
 private:
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<GifQueue> m_gifs;
     SignInLimiter m_signIns;
     LookupAllowance m_lookups;
+    Allowance m_signUps{{.perKey = 50}};
     struct CachedCine {
         std::int64_t version;
         std::shared_ptr<const CineJson> json;
@@ -122,7 +126,8 @@ private:
     void keepSpaceReserve();
 
     std::mutex m_reserveMutex;
-    bool m_reserveHeld = false;
+    std::int64_t m_reserveHeld = 0;      // bytes
+    bool m_reserveGivenUp = false;       // to a delete, since the reserve was last taken
     std::mutex m_runMutex;
     std::condition_variable m_stopped;
     bool m_stopRequested = false;

@@ -220,26 +220,45 @@ bool answerOutcome(CallContext& call, Outcome outcome, const char* notFound)
     return false;
 }
 
+// The caller's own record, every cine of theirs counted.
+QJsonObject ownUserJson(CallContext& call, Id userId)
+{
+    const auto user = call.store().user(userId);
+    return user ? call.userJsonSeenBy(*user, userId) : call.userJson(userId);
+}
+
 // Sign-in replies: the user with a new token at the top level.
 void replySignedIn(CallContext& call, Id userId)
 {
     const std::string token = newToken();
     if (!call.store().addToken(userId, tokenDigest(token)))
         return failWrite(call, ServiceStore::lastFailure());
-    QJsonObject json = call.userJson(userId);
+    QJsonObject json = ownUserJson(call, userId);
     json.insert(QStringLiteral("kmr_token"), q(token));
     call.reply(json);
 }
 
 // Accounts
 
+// A new account may be made from the caller's address: so many a day, so that accounts cannot be made in bulk (to
+// look up addresses with, for one). Answers 429 when not.
+bool mayMakeAccount(CallContext& call)
+{
+    if (call.service().signUps().take(addressKey(call.request().remoteAddress), 1))
+        return true;
+    call.fail(429, "too many accounts made from this address; try again later");
+    return false;
+}
+
 void createAccount(CallContext& call)
 {
+    if (!mayMakeAccount(call))
+        return;
     NewUser user;
     user.phoneId = call.text("phoneId");
     const auto id = call.store().createUser(user);
     if (!id)
-        return call.fail(500, "the account could not be made");
+        return failWrite(call, ServiceStore::lastFailure());
     replySignedIn(call, *id);
 }
 
@@ -261,7 +280,7 @@ std::optional<Id> checkPassword(CallContext& call, const std::string& email, con
         call.fail(401, "wrong e-mail address or password");
         return std::nullopt;
     }
-    limiter.succeeded(account);
+    limiter.succeeded(account, address);
     return existing->id;
 }
 
@@ -279,6 +298,8 @@ void createAccountEmail(CallContext& call)
             replySignedIn(call, *id);
         return;
     }
+    if (!mayMakeAccount(call))
+        return;
     NewUser user;
     user.email = email;
     user.name = call.text("name");
@@ -303,12 +324,16 @@ void loginAccountEmail(CallContext& call)
         replySignedIn(call, *id);
 }
 
-// Signing out forgets the token that came with the call.
+// Signing out forgets the token that came with the call; a token that could not be forgotten is not said to be.
+// Forgetting frees space, so a full disk gives up its reserve for it as for a delete.
 void logout(CallContext& call)
 {
     if (!call.authenticate())
         return;
-    call.store().revokeToken(tokenDigest(call.text("kmr_token")));
+    const std::string digest = tokenDigest(call.text("kmr_token"));
+    const Outcome outcome = freeingSpace(call, [&] { return call.store().revokeToken(digest); });
+    if (outcome != Outcome::Done && outcome != Outcome::NotFound)   // NotFound: signed out meanwhile
+        return failWrite(call, outcome);
     call.reply(empty);
 }
 
@@ -323,6 +348,8 @@ void createAccountSocial(CallContext& call, bool facebook)
     auto existing = facebook ? call.store().userByFacebookId(socialId) : call.store().userByTwitterId(socialId);
     if (existing)
         return replySignedIn(call, existing->id);
+    if (!mayMakeAccount(call))
+        return;
     NewUser user;
     user.name = call.text("name");
     user.description = call.text("description");
@@ -333,7 +360,7 @@ void createAccountSocial(CallContext& call, bool facebook)
         user.email = email;
     const auto id = call.store().createUser(user);
     if (!id)
-        return call.fail(500, "the account could not be made");
+        return failWrite(call, ServiceStore::lastFailure());
     replySignedIn(call, *id);
 }
 
@@ -370,7 +397,7 @@ void updateAccount(CallContext& call)
         return;
     if (!oldPicture.empty())
         removeFile(call.service().picturesDir(), oldPicture + ".jpg");
-    call.reply(call.userJson(*user));
+    call.reply(ownUserJson(call, *user));
 }
 
 void userInfo(CallContext& call)
@@ -381,7 +408,7 @@ void userInfo(CallContext& call)
     const auto user = call.store().user(*id);
     if (!user)
         return call.fail(404, "no such user");
-    call.reply(call.userJson(*user));
+    call.reply(call.userJsonSeenBy(*user, call.tokenUser().value_or(0)));
 }
 
 void setPrivacy(CallContext& call)
@@ -391,7 +418,7 @@ void setPrivacy(CallContext& call)
         return;
     if (!answerOutcome(call, call.store().setPrivacy(*user, call.boolean("privacy").value_or(false)), "no such user"))
         return;
-    call.reply(call.userJson(*user));
+    call.reply(ownUserJson(call, *user));
 }
 
 void block(CallContext& call)
@@ -439,13 +466,8 @@ void followMany(CallContext& call, bool on)
     const auto list = jsonArrayField(call, "friend_ids");
     if (!list)
         return;
-    for (Id other : idsOf(*list)) {
-        if (other == *user || (on && call.store().isBlocked(other, *user)))
-            continue;
-        const Outcome outcome = on ? call.store().follow(*user, other) : call.store().unfollow(*user, other);
-        if (outcome == Outcome::Failed)
-            return call.fail(500, "the service could not store the change");
-    }
+    if (const Outcome outcome = call.store().followEach(*user, idsOf(*list), on); outcome != Outcome::Done)
+        return failWrite(call, outcome);
     call.reply(empty);
 }
 
@@ -497,15 +519,16 @@ void friendsByIds(CallContext& call, const char* idsKey, const char* column)
     if (!user)
         return;
     LookupAllowance& allowance = call.service().lookups();
-    const auto ids = splitCommas(call.text(idsKey), allowance.limits().perCall);
-    if (!allowance.take(*user, ids.size()))
-        return call.fail(429, "too many look-ups for this account; try again later");
+    const auto ids = splitCommas(call.text(idsKey), allowance.perCall());
+    if (!allowance.take(*user, call.request().remoteAddress, ids.size()))
+        return call.fail(429, "too many look-ups for this account or from this address; try again later");
     auto users = call.store().usersByField(column, ids, 1000);
     if (call.boolean("auto_follow").value_or(false)) {
-        for (const UserRecord& other : users) {
-            if (other.id != *user)
-                call.store().follow(*user, other.id);
-        }
+        std::vector<Id> found;
+        for (const UserRecord& other : users)
+            found.push_back(other.id);
+        if (const Outcome outcome = call.store().followEach(*user, found, true); outcome != Outcome::Done)
+            return failWrite(call, outcome);
     }
     userList(call, "friends", users);
 }
@@ -513,7 +536,10 @@ void friendsByIds(CallContext& call, const char* idsKey, const char* column)
 void searchUser(CallContext& call)
 {
     const std::string text = call.text("tagName");
-    userList(call, "friends", text.empty() ? std::vector<UserRecord>() : call.store().searchUsers(text, call.limit(100, 1000)));
+    const auto users = text.empty() ? std::vector<UserRecord>() : call.store().searchUsers(text, call.limit(100, 1000));
+    const Id viewer = call.tokenUser().value_or(0);
+    call.reply({{QStringLiteral("friends"),
+                 jsonList(users, [&](const UserRecord& user) { return call.userJsonSeenBy(user, viewer); })}});
 }
 
 // Contacts leave the app only to be matched or invited; the service keeps none of them.
@@ -533,7 +559,7 @@ void newCine(CallContext& call)
         return;
     const Id id = call.store().createCine(*user, call.text("local_id").substr(0, 64));
     if (!id)
-        return call.fail(500, "the cine could not be made");
+        return failWrite(call, ServiceStore::lastFailure());
     call.reply({{QStringLiteral("kelmora"), QJsonObject{{QStringLiteral("id"), idText(id)}}}});
 }
 
@@ -567,6 +593,14 @@ void replyCine(CallContext& call, const CineRecord& cine, bool withAllComments =
     call.replyText("{\"kelmora\":" + call.cineText(cine, std::nullopt, withAllComments) + "}", "application/json");
 }
 
+// The owner's cine as a write just left it; deleted meanwhile (by another call of the owner's), it is not there.
+void replyOwnCine(CallContext& call, Id cineId, Id owner)
+{
+    if (const auto cine = call.store().cine(cineId, owner))
+        return replyCine(call, *cine);
+    call.fail(404, "no such cine of this user");
+}
+
 void updateCine(CallContext& call)
 {
     const auto user = call.authenticate();
@@ -584,9 +618,8 @@ void updateCine(CallContext& call)
     if (!location)
         return;
     metadata.location = *location;
-    if (!answerOutcome(call, call.store().updateCine(*cineId, *user, metadata), "no such cine of this user"))
-        return;
-    replyCine(call, *call.store().cine(*cineId, *user));
+    if (answerOutcome(call, call.store().updateCine(*cineId, *user, metadata), "no such cine of this user"))
+        replyOwnCine(call, *cineId, *user);
 }
 
 void uploadCine(CallContext& call)
@@ -646,7 +679,7 @@ void uploadCine(CallContext& call)
     removeMovie(dir, oldMovie);
     call.service().gifs().add(upload.movie);
     // Answered only once the movie and its record are on disk.
-    replyCine(call, *call.store().cine(*cineId, *user));
+    replyOwnCine(call, *cineId, *user);
 }
 
 void deleteCine(CallContext& call)
@@ -1057,8 +1090,10 @@ void addWallpost(CallContext& call)
     if (post.text.empty() && !post.cineId)
         return call.fail(400, "the message is empty");
     const auto id = call.store().addWallpost(post);
-    if (!id)
-        return call.fail(404, "no such user");
+    if (!id) {
+        answerOutcome(call, ServiceStore::lastFailure(), "no such user");
+        return;
+    }
     call.reply({{QStringLiteral("wallpost"), QJsonObject{{QStringLiteral("id"), idText(*id)}}}});
 }
 
@@ -1082,22 +1117,23 @@ void addManyWallposts(CallContext& call)
     recipients.erase(std::unique(recipients.begin(), recipients.end()), recipients.end());
     QJsonArray sent;
     QJsonArray skipped;
-    size_t blockedCount = 0;
+    std::vector<WallpostRecord> posts;
     for (Id wall : recipients) {
-        const bool blocked = call.store().isBlocked(wall, *user);
-        std::optional<Id> posted;
-        if (!blocked) {
-            WallpostRecord post;
-            post.wallId = wall;
-            post.userId = *user;
-            post.cineId = cineId;
-            posted = call.store().addWallpost(post);
-            if (!posted && call.store().user(wall))
-                return call.fail(500, "the service could not store the message");
+        if (call.store().isBlocked(wall, *user)) {
+            skipped.append(idText(wall));
+            continue;
         }
-        blockedCount += blocked ? 1 : 0;
-        (posted ? sent : skipped).append(idText(wall));
+        WallpostRecord& post = posts.emplace_back();
+        post.wallId = wall;
+        post.userId = *user;
+        post.cineId = cineId;
     }
+    const size_t blockedCount = size_t(skipped.size());
+    // Sent to all or to none: a send the disk cannot hold is refused whole, and sent again whole.
+    if (const Outcome outcome = posts.empty() ? Outcome::Done : call.store().addWallposts(posts); outcome != Outcome::Done)
+        return failWrite(call, outcome);
+    for (const WallpostRecord& post : posts)
+        (post.id ? sent : skipped).append(idText(post.wallId));
     if (sent.isEmpty() && !skipped.isEmpty()) {
         if (blockedCount == recipients.size())
             return call.fail(403, recipients.size() == 1 ? "this user has blocked you" : "every recipient has blocked you");
@@ -1135,7 +1171,7 @@ void updatePushSettings(CallContext& call)
     const auto user = call.authenticate();
     if (!user)
         return;
-    call.store().setPushSettings(*user, [&](PushSettingsRecord& p) {
+    const Outcome outcome = call.store().setPushSettings(*user, [&](PushSettingsRecord& p) {
         p.fbCreations = call.boolean("fb_creations_enabled").value_or(p.fbCreations);
         p.likes = call.boolean("likes_enabled").value_or(p.likes);
         p.reposts = call.boolean("reposts_enabled").value_or(p.reposts);
@@ -1143,7 +1179,8 @@ void updatePushSettings(CallContext& call)
         p.follows = call.boolean("follows_enabled").value_or(p.follows);
         p.notifications = call.boolean("notifications_enabled").value_or(p.notifications);
     });
-    call.reply(empty);
+    if (answerOutcome(call, outcome, "no such user"))
+        call.reply(empty);
 }
 
 void activeExperiments(CallContext& call)

@@ -5,9 +5,12 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include <cstdio>
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -122,6 +125,17 @@ const std::string& placeholderPasswordHash()
     return hash;
 }
 
+std::string addressKey(const std::string& address)
+{
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1 || IN6_IS_ADDR_V4MAPPED(&v6))
+        return address;
+    std::memset(v6.s6_addr + 8, 0, 8);
+    char network[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, &v6, network, sizeof network);
+    return std::string(network) + "/64";
+}
+
 std::int64_t SignInLimiter::wait(Failures& failures, const std::string& key, int limit, Clock::time_point now)
 {
     const auto it = failures.find(key);
@@ -158,34 +172,65 @@ void SignInLimiter::add(Failures& failures, const std::string& key, Clock::time_
 
 std::int64_t SignInLimiter::secondsToWait(const std::string& account, const std::string& address, Clock::time_point now)
 {
+    const std::string from = addressKey(address);
     std::lock_guard lock(m_mutex);
-    return std::max(wait(m_accounts, account, m_limits.perAccount, now), wait(m_addresses, address, m_limits.perAddress, now));
+    return std::max({wait(m_accountsFromAddresses, pair(account, from), m_limits.perAccountAndAddress, now),
+                     wait(m_accounts, account, m_limits.perAccount, now),
+                     wait(m_addresses, from, m_limits.perAddress, now)});
 }
 
 void SignInLimiter::failed(const std::string& account, const std::string& address, Clock::time_point now)
 {
+    const std::string from = addressKey(address);
     std::lock_guard lock(m_mutex);
+    add(m_accountsFromAddresses, pair(account, from), now);
     add(m_accounts, account, now);
-    add(m_addresses, address, now);
+    add(m_addresses, from, now);
 }
 
-void SignInLimiter::succeeded(const std::string& account)
+void SignInLimiter::succeeded(const std::string& account, const std::string& address)
 {
+    const std::string from = addressKey(address);
     std::lock_guard lock(m_mutex);
-    m_accounts.erase(account);
+    m_accountsFromAddresses.erase(pair(account, from));
 }
 
-bool LookupAllowance::take(std::int64_t account, size_t count, Clock::time_point now)
+Allowance::Use& Allowance::use(const std::string& key, Clock::time_point now)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_uses.size() >= m_limits.mostKeys && !m_uses.count(account))
+    if (m_uses.size() >= m_limits.mostKeys && !m_uses.count(key)) {
+        // Forget the keys whose window has ended; if none has, the one whose window began first goes.
         std::erase_if(m_uses, [&](const auto& use) { return now - use.second.start >= m_limits.window; });
-    Use& use = m_uses[account];
+        if (m_uses.size() >= m_limits.mostKeys)
+            m_uses.erase(std::min_element(m_uses.begin(), m_uses.end(), [](const auto& a, const auto& b) {
+                return a.second.start < b.second.start;
+            }));
+    }
+    Use& use = m_uses[key];
     if (use.count == 0 || now - use.start >= m_limits.window)
         use = {now, 0};
-    if (count > m_limits.perAccount - use.count)
+    return use;
+}
+
+bool Allowance::take(const std::string& key, size_t count, Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    Use& use = this->use(key, now);
+    if (count > m_limits.perKey - use.count)
         return false;
     use.count += count;
+    return true;
+}
+
+bool Allowance::takeBoth(Allowance& first, const std::string& firstKey, Allowance& second, const std::string& secondKey,
+                         size_t count, Clock::time_point now)
+{
+    std::scoped_lock lock(first.m_mutex, second.m_mutex);
+    Use& one = first.use(firstKey, now);
+    Use& other = second.use(secondKey, now);
+    if (count > first.m_limits.perKey - one.count || count > second.m_limits.perKey - other.count)
+        return false;
+    one.count += count;
+    other.count += count;
     return true;
 }
 

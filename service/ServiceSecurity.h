@@ -26,14 +26,21 @@ std::string randomHex(int bytes);
 // unknown address takes as long as a wrong password does.
 const std::string& placeholderPasswordHash();
 
-// Counts failed sign-ins per account and per client address over a sliding window and refuses more attempts once
-// either has reached its limit, so that passwords cannot be guessed quickly. Memory is bounded: old failures are
-// forgotten and at most `mostKeys` accounts and addresses are tracked.
+// The key a client address is counted under by the limits below: an IPv4 address as it is, an IPv6 address by its
+// /64 network (what one household or office is given; its hosts pick the rest of their address at will).
+std::string addressKey(const std::string& address);
+
+// Counts failed sign-ins over a sliding window and refuses more attempts once one of its counts has reached its
+// limit: failures of an account from one client address, of an account from any address (a wider bound: guesses
+// spread over many addresses stop too, while those from one address do not lock the owner out everywhere), and
+// from one address whatever the account, so that passwords cannot be guessed quickly. Memory is bounded: old
+// failures are forgotten and at most `mostKeys` keys of each kind are tracked.
 class SignInLimiter {
 public:
     using Clock = std::chrono::steady_clock;
     struct Limits {
-        int perAccount = 5;
+        int perAccountAndAddress = 5;
+        int perAccount = 50;
         int perAddress = 20;
         std::chrono::seconds window{15 * 60};
         size_t mostKeys = 100000;
@@ -45,49 +52,87 @@ public:
     // Seconds until this account and address may try again; 0 when they may now.
     std::int64_t secondsToWait(const std::string& account, const std::string& address, Clock::time_point now = Clock::now());
     void failed(const std::string& account, const std::string& address, Clock::time_point now = Clock::now());
-    // A right password clears the account's failures (not the address's).
-    void succeeded(const std::string& account);
+    // A right password clears the failures of the account from that address (not the address's, nor the
+    // account's from elsewhere).
+    void succeeded(const std::string& account, const std::string& address);
 
 private:
     using Failures = std::map<std::string, std::deque<Clock::time_point>>;
     std::int64_t wait(Failures& failures, const std::string& key, int limit, Clock::time_point now);
     void add(Failures& failures, const std::string& key, Clock::time_point now);
+    static std::string pair(const std::string& account, const std::string& address) { return account + '\n' + address; }
 
     Limits m_limits;
     std::mutex m_mutex;
+    Failures m_accountsFromAddresses;
     Failures m_accounts;
     Failures m_addresses;
 };
 
-// Bounds how many identifiers (e-mail addresses, Facebook or Twitter ids) an account may look up for accounts: at
-// most perCall in one call and perAccount in a window, so that no one learns which of a long list of addresses have
-// accounts. Memory is bounded as the sign-in limiter's is.
-class LookupAllowance {
+// Counts uses per key (an account, a client address) in a window that starts with the key's first use after its
+// last window ended, and refuses uses past perKey. Memory is bounded: once `mostKeys` are tracked, the keys whose
+// window has ended are forgotten, or else the one whose window began first.
+class Allowance {
 public:
     using Clock = std::chrono::steady_clock;
     struct Limits {
-        size_t perCall = 1000;
-        size_t perAccount = 5000;
+        size_t perKey = 0;
         std::chrono::seconds window{24 * 3600};
         size_t mostKeys = 100000;
     };
 
-    LookupAllowance() = default;
-    explicit LookupAllowance(Limits limits) : m_limits(limits) {}
+    explicit Allowance(Limits limits) : m_limits(limits) {}
 
-    const Limits& limits() const { return m_limits; }
-    // Counts count look-ups of the account and answers true when they are within its allowance; false (counting
-    // nothing) when they are not.
-    bool take(std::int64_t account, size_t count, Clock::time_point now = Clock::now());
+    // Counts count uses of key and answers true when they are within its allowance; false (counting nothing) when
+    // they are not.
+    bool take(const std::string& key, size_t count, Clock::time_point now = Clock::now());
+    // The same for uses that count against two allowances at once: counted in both, or in neither.
+    static bool takeBoth(Allowance& first, const std::string& firstKey, Allowance& second, const std::string& secondKey,
+                         size_t count, Clock::time_point now = Clock::now());
 
 private:
     struct Use {
-        Clock::time_point start;   // the window's start: the first look-up after the last window ended
+        Clock::time_point start;   // the window's start: the first use after the last window ended
         size_t count = 0;
     };
+    // The key's use in the window now running; with m_mutex held.
+    Use& use(const std::string& key, Clock::time_point now);
+
     Limits m_limits;
     std::mutex m_mutex;
-    std::unordered_map<std::int64_t, Use> m_uses;
+    std::unordered_map<std::string, Use> m_uses;
+};
+
+// Bounds how many identifiers (e-mail addresses, Facebook or Twitter ids) are looked up for accounts: at most
+// perCall in one call, and perAccount for an account and perAddress from a client address in a day, so that no one
+// learns which of a long list of addresses have accounts, also not with many accounts made for it.
+class LookupAllowance {
+public:
+    using Clock = Allowance::Clock;
+    struct Limits {
+        size_t perCall = 1000;
+        size_t perAccount = 5000;
+        size_t perAddress = 20000;
+    };
+
+    LookupAllowance() : LookupAllowance(Limits{}) {}
+    explicit LookupAllowance(Limits limits)
+        : m_perCall(limits.perCall), m_accounts({.perKey = limits.perAccount}), m_addresses({.perKey = limits.perAddress})
+    {
+    }
+
+    size_t perCall() const { return m_perCall; }
+    // Counts count look-ups of the account from the address and answers true when they are within both
+    // allowances; false (counting nothing) when they are not.
+    bool take(std::int64_t account, const std::string& address, size_t count, Clock::time_point now = Clock::now())
+    {
+        return Allowance::takeBoth(m_accounts, std::to_string(account), m_addresses, addressKey(address), count, now);
+    }
+
+private:
+    size_t m_perCall;
+    Allowance m_accounts;
+    Allowance m_addresses;
 };
 
 }

@@ -618,6 +618,10 @@ void ServiceStore::forgetUsers(const std::vector<Id>& ids)
     }
 }
 
+namespace {
+thread_local Outcome t_lastWrite = Outcome::Done;
+}
+
 Outcome ServiceStore::write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers)
 {
     const UserChange forget(*this, std::move(changedUsers));
@@ -626,16 +630,16 @@ Outcome ServiceStore::write(const std::function<Outcome(SqliteConnection&)>& cha
     auto db = writer();
     Transaction transaction(*db);
     if (!transaction.isOpen())
-        return failure();
+        return t_lastWrite = failure();
     const Outcome outcome = change(*db);
     if (outcome != Outcome::Done)
-        return outcome;
-    return transaction.commit() ? Outcome::Done : failure();
+        return t_lastWrite = outcome;
+    return t_lastWrite = transaction.commit() ? Outcome::Done : failure();
 }
 
 Outcome ServiceStore::lastFailure()
 {
-    return failure();
+    return t_lastWrite;
 }
 
 bool ServiceStore::integrityCheck()

@@ -217,11 +217,13 @@ public:
     // The user whose token has this SHA-256 digest, compared in constant time; nullopt for an unknown or expired
     // token. A use renews the token (at most once a minute, so that reads rarely write).
     std::optional<Id> userForTokenDigest(const std::string& digest, std::int64_t now = 0);
-    // Forgets a token (signing out); true when it was known.
-    bool revokeToken(const std::string& digest);
+    // Forgets a token (signing out): Done once no use of it is answered any more, NotFound when it was not known.
+    Outcome revokeToken(const std::string& digest);
     Outcome updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture);
     Outcome setPrivacy(Id userId, bool isPrivate);
     std::vector<UserRecord> searchUsers(const std::string& text, int limit);
+    // How many of the creator's published private cines the creator sent the viewer.
+    int privateCreationsSentTo(Id viewerId, Id creatorId);
     std::vector<UserRecord> usersByField(const std::string& field, const std::vector<std::string>& values, int limit);
     std::vector<UserRecord> popularUsers(Id exceptUserId, int limit);
     int userCount();
@@ -229,6 +231,9 @@ public:
     // Follows and blocks
     Outcome follow(Id userId, Id otherId);
     Outcome unfollow(Id userId, Id otherId);
+    // Follows (on) or unfollows each of others in one write, all or none: the user themselves, users who do not
+    // exist and, to follow, users who blocked the user are passed over.
+    Outcome followEach(Id userId, const std::vector<Id>& others, bool on);
     bool isFollowing(Id userId, Id otherId);
     std::vector<UserRecord> friends(Id userId, int limit);     // the people the user follows
     std::vector<UserRecord> followers(Id userId, int limit);
@@ -270,6 +275,8 @@ public:
     std::vector<ActivityRecord> personalActivity(Id userId, std::optional<Id> uptoId, int limit);
     std::vector<ActivityRecord> socialActivity(Id userId, std::optional<Id> uptoId, int limit);
     std::optional<Id> addWallpost(const WallpostRecord& post);
+    // Adds the posts in one write, all or none, each post's id set (0 for a wall whose user does not exist).
+    Outcome addWallposts(std::vector<WallpostRecord>& posts);
     Outcome deleteWallpost(Id postId, Id userId);
     std::vector<WallpostRecord> messagesTo(Id userId, std::optional<Id> uptoId, int limit);
     std::vector<WallpostRecord> dialog(Id userId, Id otherId, int limit);
@@ -278,7 +285,7 @@ public:
 
     // Push settings
     PushSettingsRecord pushSettings(Id userId);
-    void setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change);
+    Outcome setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change);
 
     // Changes whenever the user's record or counts may have changed.
     std::uint64_t userVersion(Id userId);
@@ -288,7 +295,8 @@ public:
     // True when SQLite finds the database file sound.
     bool integrityCheck();
 
-    // Why the last write of this thread that answered a failure (or nullopt, or 0) failed: Busy, Full or Failed.
+    // What the last write of this thread answered: why a write that answered a failure (or nullopt, or 0) changed
+    // nothing (NotFound, Busy, Full, Failed...).
     static Outcome lastFailure();
 
     // Runs fn inside one write transaction on one connection, for bulk loading (seeding, benchmarks).
@@ -305,6 +313,11 @@ private:
     // that blocked the actor. The notice of a comment names the comment, whose markup it shows.
     bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId = std::nullopt,
                      std::optional<Id> commentId = std::nullopt);
+    // Inside a write: one follow made or undone, one message added (its id set); NotFound for a user who does not
+    // exist.
+    Outcome followIn(SqliteConnection& db, Id userId, Id otherId);
+    Outcome unfollowIn(SqliteConnection& db, Id userId, Id otherId);
+    Outcome wallpostIn(SqliteConnection& db, WallpostRecord& post);
     // The turn to write. A mutex lets a thread that writes again and again take it back before a waiting thread
     // wakes: the log's restart (which waits for the turn once in a while) asks for it first in line.
     std::unique_lock<std::mutex> writeTurn();
@@ -379,6 +392,8 @@ private:
     void readUserAhead(SqliteConnection& db, Id id);
     // Tokens by digest: the user and the time (Unix seconds) the token was last known to be in use.
     std::unordered_map<std::string, std::pair<Id, std::int64_t>> m_tokens;
+    // Counts the tokens revoked: a read of a token that began before a revocation does not keep what it read.
+    std::uint64_t m_tokensRevoked = 0;
 };
 
 // The time now as the service writes dates: "yyyy-MM-ddTHH:mm:ss+0000".

@@ -123,6 +123,11 @@ std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, st
     }
     Id user = 0;
     std::int64_t lastUsed = 0;
+    std::uint64_t revoked = 0;
+    {
+        std::lock_guard lock(m_usersMutex);
+        revoked = m_tokensRevoked;
+    }
     {
         auto db = acquire();
         auto s = db->query("SELECT digest, user_id, last_used FROM tokens WHERE digest = ?1");
@@ -141,7 +146,8 @@ std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, st
         std::lock_guard lock(m_usersMutex);
         if (m_tokens.size() >= 100000)
             m_tokens.clear();
-        m_tokens[digest] = {user, now - lastUsed > 60 ? now : lastUsed};   // the use recorded below, or the last one
+        if (revoked == m_tokensRevoked)
+            m_tokens[digest] = {user, now - lastUsed > 60 ? now : lastUsed};   // the use recorded below, or the last one
     }
     if (now - lastUsed > 60) {
         // Renewing is best effort: a busy or full disk must not refuse a valid token.
@@ -154,19 +160,23 @@ std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, st
     return user;
 }
 
-bool ServiceStore::revokeToken(const std::string& digest)
+Outcome ServiceStore::revokeToken(const std::string& digest)
 {
-    {
-        std::lock_guard lock(m_usersMutex);
-        m_tokens.erase(digest);
-    }
-    return write([&](SqliteConnection& db) {
+    const Outcome outcome = write([&](SqliteConnection& db) {
         auto s = db.query("DELETE FROM tokens WHERE digest = ?1");
         s.bindBlob(1, digest);
         if (!s.run())
             return failure();
         return db.changes() > 0 ? Outcome::Done : Outcome::NotFound;
-    }) == Outcome::Done;
+    });
+    // Forgotten only once the row is gone (a token kept in the database must keep working), and after any read
+    // that began before: such a read keeps nothing (see userForTokenDigest).
+    if (outcome == Outcome::Done || outcome == Outcome::NotFound) {
+        std::lock_guard lock(m_usersMutex);
+        ++m_tokensRevoked;
+        m_tokens.erase(digest);
+    }
+    return outcome;
 }
 
 Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture)
@@ -209,6 +219,15 @@ std::vector<UserRecord> ServiceStore::searchUsers(const std::string& text, int l
                    readUser, containsPattern(text), limit);
 }
 
+int ServiceStore::privateCreationsSentTo(Id viewerId, Id creatorId)
+{
+    return int(firstRow(*acquire(),
+                        "SELECT count(DISTINCT k.id) FROM wallposts w JOIN cines k ON k.id = w.cine_id "
+                        "WHERE w.user_id = ?2 AND w.wall_id = ?1 AND k.user_id = ?2 AND k.private = 1 AND k.movie <> ''",
+                        readId, viewerId, creatorId)
+                   .value_or(0));
+}
+
 std::vector<UserRecord> ServiceStore::usersByField(const std::string& field, const std::vector<std::string>& values,
                                                    int limit)
 {
@@ -244,38 +263,58 @@ int ServiceStore::userCount()
 
 // Follows and blocks
 
+Outcome ServiceStore::followIn(SqliteConnection& db, Id userId, Id otherId)
+{
+    if (!hasRow(db, "SELECT 1 FROM users WHERE id = ?1", otherId))
+        return Outcome::NotFound;
+    if (!runWith(db, "INSERT OR IGNORE INTO follows(follower, followee, created_at) VALUES(?1, ?2, ?3)", userId, otherId,
+                 serviceNow()))
+        return failure();
+    if (db.changes() > 0 && !(addActivity(db, otherId, userId, ActivityFollow) && countFollow(db, userId, otherId, 1)))
+        return failure();
+    return Outcome::Done;
+}
+
+Outcome ServiceStore::unfollowIn(SqliteConnection& db, Id userId, Id otherId)
+{
+    const auto followedAt =
+        firstRow(db, "SELECT created_at FROM follows WHERE follower = ?1 AND followee = ?2", readText, userId, otherId);
+    if (!runWith(db, "DELETE FROM follows WHERE follower = ?1 AND followee = ?2", userId, otherId))
+        return failure();
+    if (db.changes() > 0
+        && !(countFollow(db, userId, otherId, -1)
+             && takeBackActivity(db, otherId, userId, ActivityFollow, std::nullopt, followedAt.value_or(""))))
+        return failure();
+    return Outcome::Done;
+}
+
 Outcome ServiceStore::follow(Id userId, Id otherId)
 {
-    return write(
-        [&](SqliteConnection& db) {
-            if (!hasRow(db, "SELECT 1 FROM users WHERE id = ?1", otherId))
-                return Outcome::NotFound;
-            if (!runWith(db, "INSERT OR IGNORE INTO follows(follower, followee, created_at) VALUES(?1, ?2, ?3)", userId,
-                         otherId, serviceNow()))
-                return failure();
-            if (db.changes() > 0
-                && !(addActivity(db, otherId, userId, ActivityFollow) && countFollow(db, userId, otherId, 1)))
-                return failure();
-            return Outcome::Done;
-        },
-        {userId, otherId});
+    return write([&](SqliteConnection& db) { return followIn(db, userId, otherId); }, {userId, otherId});
 }
 
 Outcome ServiceStore::unfollow(Id userId, Id otherId)
 {
+    return write([&](SqliteConnection& db) { return unfollowIn(db, userId, otherId); }, {userId, otherId});
+}
+
+Outcome ServiceStore::followEach(Id userId, const std::vector<Id>& others, bool on)
+{
+    std::vector<Id> changed = others;
+    changed.push_back(userId);
     return write(
         [&](SqliteConnection& db) {
-            const auto followedAt = firstRow(db, "SELECT created_at FROM follows WHERE follower = ?1 AND followee = ?2",
-                                             readText, userId, otherId);
-            if (!runWith(db, "DELETE FROM follows WHERE follower = ?1 AND followee = ?2", userId, otherId))
-                return failure();
-            if (db.changes() > 0
-                && !(countFollow(db, userId, otherId, -1)
-                     && takeBackActivity(db, otherId, userId, ActivityFollow, std::nullopt, followedAt.value_or(""))))
-                return failure();
+            for (const Id other : others) {
+                if (other == userId
+                    || (on && hasRow(db, "SELECT 1 FROM blocks WHERE user_id = ?1 AND blocked_id = ?2", other, userId)))
+                    continue;
+                const Outcome outcome = on ? followIn(db, userId, other) : unfollowIn(db, userId, other);
+                if (outcome != Outcome::Done && outcome != Outcome::NotFound)
+                    return outcome;
+            }
             return Outcome::Done;
         },
-        {userId, otherId});
+        std::move(changed));
 }
 
 bool ServiceStore::isFollowing(Id userId, Id otherId)

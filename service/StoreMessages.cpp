@@ -57,20 +57,36 @@ std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optiona
 
 // Messages
 
+Outcome ServiceStore::wallpostIn(SqliteConnection& db, WallpostRecord& post)
+{
+    if (!runWith(db, "INSERT INTO wallposts(wall_id, user_id, text, cine_id, created_at) "
+                     "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)",
+                 post.wallId, post.userId, post.text, post.cineId, serviceNow()))
+        return failure();
+    if (db.changes() == 0)
+        return Outcome::NotFound;
+    post.id = db.lastInsertId();
+    return Outcome::Done;
+}
+
 std::optional<Id> ServiceStore::addWallpost(const WallpostRecord& post)
 {
-    std::optional<Id> id;
-    const Outcome outcome = write([&](SqliteConnection& db) {
-        if (!runWith(db, "INSERT INTO wallposts(wall_id, user_id, text, cine_id, created_at) "
-                         "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)",
-                     post.wallId, post.userId, post.text, post.cineId, serviceNow()))
-            return failure();
-        if (db.changes() == 0)
-            return Outcome::NotFound;
-        id = db.lastInsertId();
+    WallpostRecord added = post;
+    const Outcome outcome = write([&](SqliteConnection& db) { return wallpostIn(db, added); });
+    return outcome == Outcome::Done ? std::optional<Id>(added.id) : std::nullopt;
+}
+
+Outcome ServiceStore::addWallposts(std::vector<WallpostRecord>& posts)
+{
+    return write([&](SqliteConnection& db) {
+        for (WallpostRecord& post : posts) {
+            post.id = 0;
+            const Outcome outcome = wallpostIn(db, post);
+            if (outcome != Outcome::Done && outcome != Outcome::NotFound)
+                return outcome;
+        }
         return Outcome::Done;
     });
-    return outcome == Outcome::Done ? id : std::nullopt;
 }
 
 Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
@@ -109,9 +125,9 @@ PushSettingsRecord ServiceStore::pushSettings(Id userId)
     return pushSettingsOf(*acquire(), userId);
 }
 
-void ServiceStore::setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change)
+Outcome ServiceStore::setPushSettings(Id userId, const std::function<void(PushSettingsRecord&)>& change)
 {
-    write([&](SqliteConnection& db) {
+    return write([&](SqliteConnection& db) {
         PushSettingsRecord p = pushSettingsOf(db, userId);
         change(p);
         return runWith(db, "INSERT OR REPLACE INTO push_settings(user_id, fb_creations, likes, reposts, comments, follows, "

@@ -485,11 +485,13 @@ AppDataServerBridge::Request AppDataServerBridge::updateAccountForUser(const std
     return performCall("updateAccount", fields, user.get(), CallValues().add("user", objectValue(user)), files);
 }
 
+// With the asker's token: the service counts a person's private cines in "all_creations_count" only for someone who
+// proves they may see them, so without it the user's own profile would lose its private cines from the count.
 AppDataServerBridge::Request AppDataServerBridge::userInfo(const QString& userId)
 {
-    const QVariant askingId = currentUserId();
-    const QVariantMap values = CallValues().add("user_id", userId).add("asking_uid", askingId);
-    return performCall("userInfo", values, nullptr, values);
+    const auto asker = MivoGetCurrentUser();
+    const QVariantMap values = CallValues().add("user_id", userId).add("asking_uid", idOf(asker));
+    return performCall("userInfo", values, asker.get(), values);
 }
 
 AppDataServerBridge::Request AppDataServerBridge::userSetPrivacy(const std::shared_ptr<AppUser>& user, bool privacy)

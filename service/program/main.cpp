@@ -27,14 +27,23 @@ void usage(FILE* out)
                  "                       [--tls-cert <file> --tls-key <file>] [--public-url <url>] [--test-mode] [--seed]\n"
                  "  --data <folder>    where the database, movies and pictures are kept (made when missing)\n"
                  "  --port <n>         the port to listen on; 0 (the default) picks a free one\n"
-                 "  --host <address>   the address to listen on; 127.0.0.1 unless told otherwise; an address\n"
-                 "                     beyond this computer needs --tls-cert and --tls-key\n"
+                 "  --host <address>   the address to listen on; 127.0.0.1 unless told otherwise; an IPv6\n"
+                 "                     address bare or in brackets; an address beyond this computer needs\n"
+                 "                     --tls-cert and --tls-key\n"
                  "  --tls-cert <file>  a PEM certificate (chain): the service then speaks HTTPS only\n"
                  "  --tls-key <file>   the PEM private key of that certificate\n"
                  "  --public-url <url> the address clients use, when it is not http://<host>:<port>\n"
                  "  --request-deadline <s> seconds a request may take to arrive whole (30 by default)\n"
                  "  --test-mode        trust Facebook and Twitter sign-ups without checking them (tests only)\n"
                  "  --seed             fill an empty service with a few people, cines and comments first\n");
+}
+
+// The address to listen on; an IPv6 address may come as a URL writes it (and as the service prints it), in brackets.
+std::string hostArgument(const std::string& text)
+{
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+        return text.substr(1, text.size() - 2);
+    return text;
 }
 
 }
@@ -57,7 +66,7 @@ int main(int argc, char** argv)
         else if (arg == "--port")
             options.port = std::atoi(value());
         else if (arg == "--host")
-            options.host = value();
+            options.host = hostArgument(value());
         else if (arg == "--tls-cert")
             options.tlsCertificateFile = value();
         else if (arg == "--tls-key")

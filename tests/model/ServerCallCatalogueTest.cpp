@@ -188,7 +188,7 @@ TEST_F(ServerCallCatalogueTest, SendsEachCallWithItsFieldsAuthAndUserData)
                  {"user_id", "99"}} + myAuth,
          {{"user", meV}, {"rezuraviziz", cineV}}},
         {"createAccount", [&](auto& b) { return b.createAccountForUser(me); }, {{"phoneId", "ph"}}, {{"user", meV}}},
-        {"userInfo", [&](auto& b) { return b.userInfo("42"); }, {{"user_id", "42"}, {"asking_uid", "99"}},
+        {"userInfo", [&](auto& b) { return b.userInfo("42"); }, Fields {{"user_id", "42"}, {"asking_uid", "99"}} + myAuth,
          {{"user_id", "42"}, {"asking_uid", "99"}}},
         {"setPrivacy", [&](auto& b) { return b.userSetPrivacy(me, true); }, Fields {{"user_id", "99"}, {"privacy", "1"}} + myAuth,
          {{"user", meV}}},

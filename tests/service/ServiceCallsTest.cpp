@@ -649,6 +649,49 @@ TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
     EXPECT_EQ(text(sent.value("actor").toObject().value("id")).toStdString(), ada.id);
 }
 
+// A person's count of all their cines tells each caller only of the cines that caller may see: all of them to the
+// person, and to anyone else the public ones and the private ones sent to them.
+TEST_F(ServiceCallsTest, ACountOfAllCinesCountsOnlyWhatTheCallerMaySee)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada", "ada-password");
+    const Account bo = client->signUp("bo@example.com", "Bo");
+    const Account cy = client->signUp("cy@example.com", "Cy");
+    ASSERT_FALSE(client->publish(ada, "for everyone", movie).empty());
+    for (const Account* recipient : {&bo, static_cast<const Account*>(nullptr)}) {
+        const std::string cineId = client->publish(ada, "private", movie);
+        ASSERT_FALSE(cineId.empty());
+        call(ada, "update", {{"id", cineId}, {"name", "private"}, {"private_cine", "1"}, {"location", "{}"}});
+        if (recipient)
+            call(ada, "addManyWallposts", {{"cine_id", cineId}, {"wall_ids", "[\"" + recipient->id + "\"]"}, {"wall_contacts", "[]"}});
+    }
+    const auto count = [](const QJsonObject& user) { return user.value("all_creations_count").toInt(-1); };
+    const auto searched = [&](const Form& token) {
+        for (const QJsonValue& user : client->call("searchUser", token + Form{{"tagName", "Ada"}}).list("friends"))
+            if (text(user.toObject().value("id")).toStdString() == ada.id)
+                return user.toObject();
+        return QJsonObject();
+    };
+    const struct { const char* who; const Account* caller; int sees; } cases[] = {
+        {"Ada herself", &ada, 3},
+        {"Bo, whom she sent one of her private cines", &bo, 2},
+        {"Cy", &cy, 1},
+        {"someone signed out", nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        const Form token = c.caller ? Form{{"kmr_token", c.caller->token}} : Form{};
+        EXPECT_EQ(count(client->call("userInfo", token + Form{{"user_id", ada.id}, {"asking_uid", ada.id}}).json), c.sees);
+        EXPECT_EQ(count(searched(token)), c.sees);
+        // Where a cine names her, as everyone sees it.
+        const QJsonArray latest = client->call("latest", token).list("kelmoraList");
+        ASSERT_FALSE(latest.isEmpty());
+        EXPECT_EQ(count(latest.at(0).toObject().value("user").toObject()), 1);
+    }
+    const ServiceReply signedIn =
+        client->call("loginAccountEmailWithMoreErrorCodes", {{"email", "ada@example.com"}, {"password", "ada-password"}});
+    EXPECT_EQ(count(signedIn.json), 3);
+}
+
 // Who may see a cine made private after it was public is decided when it is read: its creator and the people the
 // creator sent it to, not those who reposted it or got it from someone else (anyone may send a public cine).
 TEST_F(ServiceCallsTest, ACineMadePrivateLaterShowsOnlyToThePeopleItsCreatorSentItTo)
@@ -813,6 +856,41 @@ TEST_F(ServiceCallsTest, FoundFriendsAreTheFollowersTheUserDoesNotFollowYet)
     call(ada, "follow", {{"other_user_id", cy.id}});
     EXPECT_EQ(found(ada), std::vector<std::string>({bo.id}));
     EXPECT_TRUE(found(bo).empty());
+}
+
+// Many accounts from one address do not look up more addresses than the address's own allowance.
+TEST_F(ServiceCallsTest, FriendLookupsFromOneAddressAreBoundedWhateverTheAccounts)
+{
+    const ServiceClient from(service.port(), "127.0.0.5");
+    const auto throwaway = [&](int i) {
+        const ServiceReply made = from.call("createAccount", {{"phoneId", "throwaway-" + std::to_string(i)}});
+        return Account{text(made.json.value("id")).toStdString(), text(made.json.value("kmr_token")).toStdString()};
+    };
+    const auto addresses = [](int from) {
+        std::string list;
+        for (int i = from; i < from + 1000; ++i)
+            list += "q" + std::to_string(i) + "@example.com,";
+        return list;
+    };
+    // Twenty thousand a day from one address: four accounts' allowance.
+    int batch = 0;
+    for (int account = 0; account < 4; ++account) {
+        const Account who = throwaway(account);
+        for (int call = 0; call < 5; ++call, ++batch)
+            ASSERT_EQ(from.call("allEmailFriends", who.auth() + Form{{"email_ids", addresses(1000 * batch)}}).status, 200);
+    }
+    const Account fifth = throwaway(4);
+    const struct { const char* callId; const char* field; } lookups[] = {
+        {"allEmailFriends", "email_ids"}, {"allFbFriends", "fb_ids"}, {"allTwFriends", "tw_ids"}};
+    for (const auto& c : lookups) {
+        const ServiceReply spent = from.call(c.callId, fifth.auth() + Form{{c.field, "someone"}});
+        EXPECT_EQ(spent.status, 429) << c.callId << ": " << spent.body;
+        EXPECT_FALSE(spent.json.contains("friends"));
+    }
+    // From another address the same account looks up its whole allowance: the refusals counted nothing.
+    const ServiceClient elsewhere(service.port(), "127.0.0.6");
+    for (int call = 0; call < 5; ++call, ++batch)
+        EXPECT_EQ(elsewhere.call("allEmailFriends", fifth.auth() + Form{{"email_ids", addresses(1000 * batch)}}).status, 200);
 }
 
 TEST_F(ServiceCallsTest, WebPagesEscapeEveryUserText)

@@ -46,6 +46,8 @@ ServiceReply ServiceClient::call(const std::string& callId, const Form& fields, 
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(60, 0);
     client.set_write_timeout(60, 0);
+    if (!m_from.empty())
+        client.set_interface(m_from);
     httplib::MultipartFormDataItems items;
     for (const auto& [name, value] : fields)
         items.push_back({name, value, "", ""});
@@ -57,6 +59,8 @@ ServiceReply ServiceClient::call(const std::string& callId, const Form& fields, 
 ServiceReply ServiceClient::get(const std::string& path) const
 {
     httplib::Client client("127.0.0.1", m_port);
+    if (!m_from.empty())
+        client.set_interface(m_from);
     return replyOf(client.Get(path.c_str()));
 }
 
@@ -112,6 +116,12 @@ bool RawConnection::send(const std::string& data)
         sent += size_t(n);
     }
     return m_fd >= 0;
+}
+
+void RawConnection::shutdownSending()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_WR);
 }
 
 std::string RawConnection::receive(int waitMs)

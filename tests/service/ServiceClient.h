@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 // A plain HTTP client of the service for its tests: calls as multipart POSTs, files by GET.
 struct ServiceReply {
@@ -32,7 +33,9 @@ struct Account {
 
 class ServiceClient {
 public:
-    explicit ServiceClient(int port) : m_port(port) {}
+    // from: the loopback address the calls come from (any of 127.0.0.0/8), as another computer's would; the
+    // system's choice when empty.
+    explicit ServiceClient(int port, std::string from = {}) : m_port(port), m_from(std::move(from)) {}
 
     // POST "/<callId>.json" with text fields and file parts (field name to file content).
     ServiceReply call(const std::string& callId, const Form& fields, const Form& files = {}) const;
@@ -44,6 +47,7 @@ public:
 
 private:
     int m_port;
+    std::string m_from;
 };
 
 Form operator+(Form form, const Form& more);
@@ -61,6 +65,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // Sends all of data; false when the service closed the connection first.
     bool send(const std::string& data);
+    // Shuts the sending side (the service reads the end of the stream) and keeps reading open.
+    void shutdownSending();
     // What the service sent until it closed the connection, a whole reply arrived, or waitMs passed.
     std::string receive(int waitMs);
     // The status of a reply's first line; 0 for none.

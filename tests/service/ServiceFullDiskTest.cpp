@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -23,18 +24,38 @@ protected:
         options.dataDir = disk.path() + "/service";
         service.emplace(options);
         ASSERT_TRUE(service->start()) << qPrintable(service->log());
+        movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+        ASSERT_FALSE(movie.empty());
+    }
+
+    // Fills the disk, then writes until the service has no room left either (its log cannot grow): a write
+    // answers 507. False when none did.
+    bool fillUp(const ServiceClient& client, const Account& writer, const std::string& cine)
+    {
+        for (int i = 0; i < 200; ++i) {
+            disk.fill();
+            const Form padding{{"id", cine}, {"comment_string", std::string(900, char('a' + i % 26))}};
+            if (client.call("addComment", writer.auth() + padding).status == 507)
+                return true;
+        }
+        return false;
     }
 
     SmallFileSystem disk{16};
     ServiceProcess::Options options;
     std::optional<ServiceProcess> service;
+    std::string movie;
 };
+
+bool isFullDiskRefusal(const ServiceReply& reply)
+{
+    return reply.status == 507 && reply.json.value("error").toString().contains(QLatin1String("disk is full"));
+}
 
 TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
 {
     ServiceProcess& service = *this->service;
     const ServiceClient client(service.port());
-    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
     const Account ada = client.signUp("ada@example.com", "Ada");
     const std::string kept = client.publish(ada, "kept", movie);
     const std::string doomed = client.publish(ada, "doomed", movie);
@@ -90,12 +111,130 @@ TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
     EXPECT_EQ(again.call("addComment", ada.auth() + Form{{"id", kept}, {"comment_string", "and again"}}).status, 200);
 }
 
+// Every write a full disk keeps from being stored is refused with the reason and leaves nothing of itself: never
+// answered as done, as a missing user or as a failure of the service, and a token that was not forgotten is never
+// said to be signed out.
+TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndChangesNothing)
+{
+    ServiceProcess& service = *this->service;
+    const ServiceClient client(service.port());
+    const Account ada = client.signUp("ada@example.com", "Ada");
+    const Account bo = client.signUp("bo@example.com", "Bo");
+    const Account cy = client.signUp("cy@example.com", "Cy");
+    const Account dee = client.signUp("dee@example.com", "Dee");
+    const Account eve = client.signUp("eve@example.com", "Eve");
+    const std::string cine = client.publish(ada, "kept", movie);
+    ASSERT_FALSE(cine.empty());
+    ASSERT_EQ(client.call("follow", ada.auth() + Form{{"other_user_id", dee.id}}).status, 200);
+    const ServiceReply again =
+        client.call("loginAccountEmailWithMoreErrorCodes", {{"email", "ada@example.com"}, {"password", "pass-word-1"}});
+    const Account adaElsewhere{ada.id, again.json.value("kmr_token").toString().toStdString()};
+    ASSERT_FALSE(adaElsewhere.token.empty());
+
+    const auto follows = [&](const Account& who, const Account& other) {
+        return client.call("isFollowing", {{"user_id", who.id}, {"other_user_id", other.id}}).body == "true";
+    };
+    const auto messages = [&](const Account& who) { return client.call("getMessages", who.auth()).body; };
+    const auto tokenWorks = [&](const std::string& token) {
+        return client.call("getMessages", {{"kmr_token", token}}).status == 200;
+    };
+    const auto json = [](const ServiceReply& reply, const char* key) { return reply.json.value(key).toString().toStdString(); };
+    struct Case {
+        const char* what;
+        std::function<ServiceReply()> write;
+        std::function<bool(const ServiceReply&)> stored;
+    };
+    const Case cases[] = {
+        {"followUsers",
+         [&] { return client.call("followUsers", ada.auth() + Form{{"friend_ids", "[\"" + bo.id + "\",\"" + cy.id + "\"]"}}); },
+         [&](const ServiceReply&) { return follows(ada, bo) && follows(ada, cy); }},
+        {"unfollowUsers",
+         [&] { return client.call("unfollowUsers", ada.auth() + Form{{"friend_ids", "[\"" + dee.id + "\"]"}}); },
+         [&](const ServiceReply&) { return !follows(ada, dee); }},
+        {"updatePushSettings",
+         [&] { return client.call("updatePushSettings", ada.auth() + Form{{"likes_enabled", "0"}}); },
+         [&](const ServiceReply&) { return !client.call("showPushSettings", ada.auth()).json.value("likes_enabled").toBool(true); }},
+        {"allEmailFriends, following those found",
+         [&] { return client.call("allEmailFriends", bo.auth() + Form{{"email_ids", "eve@example.com"}, {"auto_follow", "1"}}); },
+         [&](const ServiceReply&) { return follows(bo, eve); }},
+        {"logout",
+         [&] { return client.call("logout", adaElsewhere.auth()); },
+         [&](const ServiceReply&) { return !tokenWorks(adaElsewhere.token); }},
+        {"addWallpost",
+         [&] { return client.call("addWallpost", ada.auth() + Form{{"wall_id", bo.id}, {"comment_string", "a word to Bo"}}); },
+         [&](const ServiceReply&) { return messages(bo).find("a word to Bo") != std::string::npos; }},
+        {"addManyWallposts",
+         [&] {
+             return client.call("addManyWallposts", ada.auth() + Form{{"cine_id", cine}, {"wall_contacts", "[]"},
+                                                                      {"wall_ids", "[\"" + cy.id + "\",\"" + eve.id + "\"]"}});
+         },
+         [&](const ServiceReply&) {
+             return messages(cy).find(cine) != std::string::npos && messages(eve).find(cine) != std::string::npos;
+         }},
+        {"new",
+         [&] { return client.call("new", {{"kmr_token", ada.token}, {"local_id", "made-while-full"}}); },
+         [&](const ServiceReply& reply) { return !text(reply.json.value("kelmora").toObject().value("id")).isEmpty(); }},
+        {"createAccount",
+         [&] { return client.call("createAccount", {{"phoneId", "a-phone"}}); },
+         [&](const ServiceReply& reply) { return !json(reply, "kmr_token").empty() && tokenWorks(json(reply, "kmr_token")); }},
+        {"createAccountEmail",
+         [&] { return client.call("createAccountEmail", {{"email", "fay@example.com"}, {"password", "fay-password"}}); },
+         [&](const ServiceReply& reply) { return !json(reply, "kmr_token").empty() && tokenWorks(json(reply, "kmr_token")); }},
+    };
+    int refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fillUp(client, ada, cine)) << qPrintable(service.log());
+        const ServiceReply reply = c.write();
+        if (reply.status == 200) {
+            EXPECT_TRUE(c.stored(reply)) << "answered as done but not stored";
+        } else {
+            EXPECT_TRUE(isFullDiskRefusal(reply)) << reply.status << " " << reply.body;
+            EXPECT_FALSE(c.stored(reply)) << "refused but stored (or half stored)";
+            ++refused;
+        }
+    }
+    EXPECT_GE(refused, 8) << "the disk left room for most writes; the test checked little";
+
+    // A sign-out holds after a restart too, and a refused one still does not.
+    const bool signedOut = !tokenWorks(adaElsewhere.token);
+    service.stop();
+    disk.makeRoom();
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient restarted(service.port());
+    EXPECT_EQ(restarted.call("getMessages", {{"kmr_token", adaElsewhere.token}}).status, signedOut ? 401 : 200);
+}
+
+// The reserve a delete on a full disk gives up is taken back at once, so that the next delete finds it too.
+TEST_F(ServiceFullDisk, EachDeleteOnAFullDiskFindsTheReserve)
+{
+    ServiceProcess& service = *this->service;
+    const ServiceClient client(service.port());
+    const Account ada = client.signUp("ada@example.com", "Ada");
+    const std::string kept = client.publish(ada, "kept", movie);
+    ASSERT_FALSE(kept.empty());
+    std::vector<std::string> doomed;
+    for (int i = 0; i < 3; ++i)
+        doomed.push_back(client.publish(ada, "doomed", movie));
+    const std::string message = text(client.call("addWallpost", ada.auth() + Form{{"wall_id", ada.id}, {"comment_string", "note"}})
+                                         .json.value("wallpost").toObject().value("id")).toStdString();
+    ASSERT_FALSE(message.empty());
+    for (const std::string& id : doomed) {
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(fillUp(client, ada, kept)) << qPrintable(service.log());
+        const ServiceReply deleted = client.call("delete", ada.auth() + Form{{"kelmora_id", id}});
+        EXPECT_EQ(deleted.status, 200) << deleted.body;
+    }
+    ASSERT_TRUE(fillUp(client, ada, kept)) << qPrintable(service.log());
+    const ServiceReply unsent = client.call("deleteWallpost", ada.auth() + Form{{"wallpost_id", message}});
+    EXPECT_EQ(unsent.status, 200) << unsent.body;
+}
+
 // A GIF and still that could not be written while the disk was full are made once it has room again, without
 // waiting for the next start.
 TEST_F(ServiceFullDisk, GifsThatFoundTheDiskFullAreMadeOnceThereIsRoom)
 {
     ServiceProcess& service = *this->service;
-    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
     std::string cineId;
     {
         const ServiceClient client(service.port());

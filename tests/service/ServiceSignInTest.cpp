@@ -15,24 +15,66 @@ namespace {
 
 using service::SignInLimiter;
 
-TEST(ServiceSignIn, LimiterRefusesGuessesPerAccountAndPerAddressForAWindow)
+TEST(ServiceSignIn, LimiterHoldsAnAccountAtAnAddressSoonerThanTheAccountEverywhere)
 {
-    SignInLimiter limiter({.perAccount = 3, .perAddress = 5, .window = std::chrono::seconds(600), .mostKeys = 100});
+    SignInLimiter limiter({.perAccountAndAddress = 3, .perAccount = 5, .perAddress = 4,
+                           .window = std::chrono::seconds(600), .mostKeys = 100});
     const auto start = SignInLimiter::Clock::now();
     const auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(limiter.secondsToWait("ada", "10.0.0.1", at(i)), 0);
         limiter.failed("ada", "10.0.0.1", at(i));
     }
-    EXPECT_EQ(limiter.secondsToWait("ada", "10.0.0.2", at(3)), 597) << "the account is held whatever the address";
+    EXPECT_EQ(limiter.secondsToWait("ada", "10.0.0.1", at(3)), 597) << "the account is held at that address";
+    EXPECT_EQ(limiter.secondsToWait("ada", "10.0.0.2", at(3)), 0) << "and not where its owner is";
     EXPECT_EQ(limiter.secondsToWait("bo", "10.0.0.1", at(3)), 0);
     limiter.failed("bo", "10.0.0.1", at(4));
-    limiter.failed("cy", "10.0.0.1", at(5));
-    EXPECT_GT(limiter.secondsToWait("dee", "10.0.0.1", at(6)), 0) << "the address is held whatever the account";
-    EXPECT_EQ(limiter.secondsToWait("dee", "10.0.0.3", at(6)), 0);
-    EXPECT_EQ(limiter.secondsToWait("ada", "10.0.0.2", at(601)), 0) << "the oldest failure has left the window";
-    limiter.succeeded("bo");
-    EXPECT_EQ(limiter.secondsToWait("bo", "10.0.0.9", at(7)), 0);
+    EXPECT_GT(limiter.secondsToWait("cy", "10.0.0.1", at(5)), 0) << "the address is held whatever the account";
+    limiter.failed("ada", "10.0.0.2", at(6));
+    limiter.failed("ada", "10.0.0.3", at(7));
+    EXPECT_GT(limiter.secondsToWait("ada", "10.0.0.9", at(8)), 0) << "guesses from many addresses hold the account";
+    // Addresses of one IPv6 network count as one.
+    for (const char* address : {"2001:db8:0:1::1", "2001:db8:0:1::2", "2001:db8:0:1:aaaa::3"})
+        limiter.failed("dee", address, at(9));
+    EXPECT_GT(limiter.secondsToWait("dee", "2001:db8:0:1::99", at(10)), 0);
+    EXPECT_EQ(limiter.secondsToWait("dee", "2001:db8:0:2::1", at(10)), 0);
+    // A right password frees the account at its address; the window's end frees everything.
+    limiter.succeeded("dee", "2001:db8:0:1::5");
+    EXPECT_EQ(limiter.secondsToWait("dee", "2001:db8:0:1::6", at(11)), 0);
+    EXPECT_EQ(limiter.secondsToWait("ada", "10.0.0.1", at(607)), 0);
+}
+
+TEST(ServiceSignIn, AllowanceCountsUsesPerKeyForAWindowAndTwoAtOnceOrNeither)
+{
+    using service::Allowance;
+    Allowance accounts({.perKey = 10, .window = std::chrono::seconds(100)});
+    Allowance addresses({.perKey = 15, .window = std::chrono::seconds(100)});
+    const auto start = Allowance::Clock::now();
+    const auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+    EXPECT_TRUE(accounts.take("ada", 8, at(0)));
+    EXPECT_FALSE(accounts.take("ada", 3, at(1))) << "past the allowance";
+    EXPECT_TRUE(accounts.take("ada", 2, at(2))) << "a refusal counted nothing";
+    EXPECT_TRUE(accounts.take("bo", 10, at(3)));
+    EXPECT_TRUE(accounts.take("ada", 10, at(100))) << "a new window";
+
+    EXPECT_TRUE(Allowance::takeBoth(accounts, "cy", addresses, "10.0.0.1", 10, at(101)));
+    EXPECT_FALSE(Allowance::takeBoth(accounts, "dee", addresses, "10.0.0.1", 6, at(102)));
+    EXPECT_TRUE(accounts.take("dee", 10, at(103))) << "the refused pair counted nothing for the account";
+    EXPECT_TRUE(addresses.take("10.0.0.1", 5, at(104))) << "nor for the address";
+    EXPECT_FALSE(addresses.take("10.0.0.1", 1, at(105)));
+}
+
+TEST(ServiceSignIn, ClientAddressesCountByTheirIpv6Network)
+{
+    const struct { const char* address; const char* key; } cases[] = {
+        {"127.0.0.1", "127.0.0.1"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
+        {"::ffff:10.0.0.7", "::ffff:10.0.0.7"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(service::addressKey(c.address), c.key) << c.address;
 }
 
 TEST(ServiceSignIn, TokensExpireUnusedAndAreRenewedByUse)
@@ -51,7 +93,7 @@ TEST(ServiceSignIn, TokensExpireUnusedAndAreRenewedByUse)
 
     const std::string other = service::tokenDigest("token-of-ada-2");
     ASSERT_TRUE(store->addToken(ada, other, t0));
-    EXPECT_TRUE(store->revokeToken(other));
+    EXPECT_EQ(store->revokeToken(other), service::Outcome::Done);
     EXPECT_EQ(store->userForTokenDigest(other, t0 + 1), std::nullopt);
 }
 
@@ -78,6 +120,10 @@ TEST(ServiceSignIn, GuessesAreAnsweredAlikeAndStoppedAndLogoutRevokes)
     EXPECT_EQ(held.status, 429) << held.body;
     EXPECT_NE(held.json.value("error").toString().indexOf("try again"), -1);
     EXPECT_EQ(client.call("createAccountEmail", {{"email", "ada@example.com"}, {"password", "right-password"}}).status, 429);
+    // Not from another address, where the owner is.
+    const ServiceClient elsewhere(service.port(), "127.0.0.2");
+    EXPECT_EQ(elsewhere.call("loginAccountEmailWithMoreErrorCodes", {{"email", "ada@example.com"}, {"password", "right-password"}})
+                  .status, 200);
     // Another account from the same address is not held yet, and its token works until it signs out.
     const ServiceReply boIn = login("bo@example.com", "bo-password");
     ASSERT_EQ(boIn.status, 200);
@@ -87,6 +133,35 @@ TEST(ServiceSignIn, GuessesAreAnsweredAlikeAndStoppedAndLogoutRevokes)
     EXPECT_EQ(client.call("getMessages", boAuth).status, 401);
     EXPECT_EQ(client.call("getMessages", bo.auth()).status, 200) << "other sign-ins of the account stay";
     EXPECT_EQ(client.call("getMessages", ada.auth()).status, 200);
+}
+
+// Accounts are made from one address only so many a day, so that they cannot be made in bulk (to look up which
+// addresses have accounts, for one); signing in to an account made before stays open.
+TEST(ServiceSignIn, AccountsAreMadeFromOneAddressOnlySoManyADay)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port(), "127.0.0.3");
+    const Account ada = client.signUp("ada@example.com", "Ada", "ada-password");
+    ASSERT_FALSE(ada.token.empty());
+    for (int i = 1; i < 50; ++i)
+        ASSERT_EQ(client.call("createAccount", {{"phoneId", "phone-" + std::to_string(i)}}).status, 200) << i;
+    const struct { const char* callId; Form fields; } signUps[] = {
+        {"createAccount", {{"phoneId", "one-more"}}},
+        {"createAccountEmail", {{"email", "bo@example.com"}, {"password", "bo-password"}}},
+        {"createAccountFacebook", {{"fb_id", "1234"}, {"name", "Bo"}}},
+        {"createAccountTwitter", {{"tw_id", "5678"}, {"name", "Bo"}}},
+    };
+    for (const auto& c : signUps) {
+        const ServiceReply refused = client.call(c.callId, c.fields);
+        EXPECT_EQ(refused.status, 429) << c.callId << ": " << refused.body;
+        EXPECT_NE(refused.json.value("error").toString().indexOf("try again later"), -1) << refused.body;
+    }
+    EXPECT_EQ(client.call("loginAccountEmailWithMoreErrorCodes", {{"email", "ada@example.com"}, {"password", "ada-password"}})
+                  .status, 200);
+    EXPECT_EQ(client.call("createAccountEmail", {{"email", "ada@example.com"}, {"password", "ada-password"}}).status, 200);
+    const ServiceClient elsewhere(service.port(), "127.0.0.4");
+    EXPECT_FALSE(elsewhere.signUp("bo@example.com", "Bo").token.empty());
 }
 
 // Runs kelmora-service with the given arguments until it says where it listens (or ends).
@@ -147,20 +222,24 @@ TEST(ServiceSignIn, ServesBeyondThisComputerOnlyOverTls)
     EXPECT_TRUE(!refused || refused->status != 200);
 }
 
-// On an IPv6 address the service prints the address it listens on as a URL writes it, in brackets.
-TEST(ServiceSignIn, PrintsAnIpv6AddressInBrackets)
+// On an IPv6 address the service prints the address it listens on as a URL writes it, in brackets, and takes it
+// in that form too.
+TEST(ServiceSignIn, ListensOnAnIpv6AddressGivenBareOrInBracketsAndPrintsItInBrackets)
 {
-    QTemporaryDir dir;
-    ServiceRun v6;
-    const bool started = v6.start({"--data", dir.filePath("v6"), "--host", "::1", "--port", "0"},
-                                  QStringLiteral("http://\\[::1\\]"));
-    if (!started && v6.output.contains("cannot listen"))
-        GTEST_SKIP() << "this computer has no IPv6 loopback";
-    ASSERT_TRUE(started) << v6.output.constData();
-    httplib::Client client("::1", v6.port);
-    const auto reply = client.Post("/explore.json", httplib::MultipartFormDataItems{});
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 200);
+    for (const char* host : {"::1", "[::1]"}) {
+        SCOPED_TRACE(host);
+        QTemporaryDir dir;
+        ServiceRun v6;
+        const bool started = v6.start({"--data", dir.filePath("v6"), "--host", host, "--port", "0"},
+                                      QStringLiteral("http://\\[::1\\]"));
+        if (!started && v6.output.contains("cannot listen"))
+            GTEST_SKIP() << "this computer has no IPv6 loopback";
+        ASSERT_TRUE(started) << v6.output.constData();
+        httplib::Client client("::1", v6.port);
+        const auto reply = client.Post("/explore.json", httplib::MultipartFormDataItems{});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
 }
 
 }
