@@ -381,8 +381,10 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
         cines.emplace_back(entry.cine.id, entry.cine.version);
     const auto kept = m_service.cachedCines(cines);
     out.reserve(out.size() + 800 * entries.size());
+    const size_t start = out.size();
     out += '[';
     for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t before = out.size();
         if (i > 0)
             out += ',';
         const FeedEntry& entry = entries[i];
@@ -390,6 +392,10 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
             out += compactJson(feedEntryJson(entry));
         else
             appendCineText(out, entry.cine, entry.tline, kept[i]);
+        if (i > 0 && out.size() + 1 - start > KelmoraService::maxListBytes) {
+            out.resize(before);   // the app asks for the rest from the last cine given
+            break;
+        }
     }
     out += ']';
 }
@@ -397,15 +403,8 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
 std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComments)
 {
     std::string comments, likers;
-    if (c.commentCount > 0) {
-        comments += '[';
-        for (const CommentRecord& comment : store().comments(c.id, withAllComments ? 1000 : 3)) {
-            if (comments.size() > 1)
-                comments += ',';
-            writeCommentJson(comments, comment, userText(comment.userId));
-        }
-        comments += ']';
-    }
+    if (c.commentCount > 0)
+        comments = commentsText(c.id, withAllComments ? 1000 : 3);
     if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
         likers += '[';
         for (const Id liker : c.recentLikerIds ? *c.recentLikerIds : store().namedLikerIds(c.id)) {
@@ -419,6 +418,31 @@ std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComment
     text.reserve(1024);
     writeCineJson(text, c, m_service.baseUrl(), userText(c.userId), comments, likers);
     return text;
+}
+
+std::string CallContext::commentsText(Id cineId, int most)
+{
+    // Written newest first, as many as the list may hold (the store reads no more than their words allow, the
+    // writers' JSON counts too), then listed oldest first.
+    const std::vector<CommentRecord> comments = store().comments(cineId, most, KelmoraService::maxListBytes);
+    std::vector<std::string> written;
+    std::size_t bytes = 2;
+    for (auto comment = comments.rbegin(); comment != comments.rend(); ++comment) {
+        std::string text;
+        writeCommentJson(text, *comment, userText(comment->userId));
+        bytes += text.size() + 1;
+        if (!written.empty() && bytes > KelmoraService::maxListBytes)
+            break;
+        written.push_back(std::move(text));
+    }
+    std::string list = "[";
+    list.reserve(bytes);
+    for (auto text = written.rbegin(); text != written.rend(); ++text) {
+        if (list.size() > 1)
+            list += ',';
+        list += *text;
+    }
+    return list + ']';
 }
 
 QJsonObject CallContext::feedEntryJson(const FeedEntry& entry)

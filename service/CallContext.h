@@ -105,6 +105,8 @@ public:
 
 private:
     std::string sharedCineText(const CineRecord& cine, bool withAllComments);
+    // The JSON list of a cine's newest comments (at most `most`), oldest first: as many as a list answer holds.
+    std::string commentsText(Id cineId, int most);
     static void appendViewerFlags(std::string& out, std::string_view shared, const CineRecord& cine,
                                   std::optional<Id> tline);
     // kept: the cine's JSON when already found.

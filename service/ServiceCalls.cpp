@@ -710,6 +710,12 @@ void addComment(CallContext& call)
     const auto attached = cineId ? call.id("cine_id") : std::nullopt;
     if (!cineId || call.failed())
         return;
+    // Nothing longer than the app writes is kept: every answer that carries the cine would carry it.
+    if (q(call.text("comment_string")).size() > CommentRecord::maxTextUnits)
+        return call.fail(413, "the comment is longer than " + std::to_string(CommentRecord::maxTextUnits) + " characters");
+    if (call.text("comment_string_xml").size() > CommentRecord::maxMarkupBytes)
+        return call.fail(413, "the comment's markup is longer than a comment of " +
+                                  std::to_string(CommentRecord::maxTextUnits) + " characters makes");
     const auto cine = call.store().cine(*cineId);
     if (!cine || !call.store().canSee(*cineId, *user))
         return call.fail(404, "no such cine");

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -151,6 +152,13 @@ struct FeedQuery {
 };
 
 struct CommentRecord {
+    // The longest comment the app writes: its text is cut at 1000 UTF-16 units. Its markup is that text
+    // XML-escaped (at most 6 bytes a unit: "&quot;", "&#x27;") inside "<comment></comment>" (19 bytes), each
+    // mention "@name" turned into "<user id='ID'>name</user>": 37 bytes more with the longest id (19 digits), and
+    // at most one mention for each "@" of the text. A longer comment did not come from the app and is refused.
+    static constexpr int maxTextUnits = 1000;
+    static constexpr std::size_t maxMarkupBytes = 19 + std::size_t(maxTextUnits) * (6 + 37);
+
     Id id = 0;
     Id cineId = 0;
     Id userId = 0;
@@ -264,7 +272,9 @@ public:
     Outcome addComment(const CommentRecord& comment, const std::vector<Id>& mentioned, Id* id);
     Outcome deleteComment(Id cineId, Id commentId, Id userId);
     Outcome likeComment(Id commentId, Id userId);
-    std::vector<CommentRecord> comments(Id cineId, int limit);   // oldest first, the newest `limit`
+    // Oldest first: the newest `limit` comments of a cine, and of those only the newest whose text and markup
+    // together take at most maxBytes (the newest one always).
+    std::vector<CommentRecord> comments(Id cineId, int limit, std::size_t maxBytes = SIZE_MAX);
 
     // Activity and messages
     std::vector<ActivityRecord> personalActivity(Id userId, std::optional<Id> uptoId, int limit);
