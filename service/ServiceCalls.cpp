@@ -757,9 +757,7 @@ void likeComment(CallContext& call)
 struct FeedShape {
     FeedKind kind;
     bool needsUser;
-    bool needsToken;
-    // What anyone else is answered when the feed is its user's own: nothing (the call is refused) or this.
-    std::optional<FeedKind> forOthers = std::nullopt;
+    bool needsToken;   // the feed is its user's own: anyone else is refused
 };
 
 const std::map<std::string, FeedShape>& feedShapes()
@@ -767,10 +765,11 @@ const std::map<std::string, FeedShape>& feedShapes()
     static const std::map<std::string, FeedShape> shapes{
         {"latest", {FeedKind::Everyone, false, false}},
         {"featured", {FeedKind::Everyone, false, false}},
-        // A profile's "all cines": the user's own home feed to the user, what the user posted to anyone else.
-        {"personal", {FeedKind::Home, true, true, FeedKind::Posts}},
+        // A profile's "all cines": what the user posted, as the caller may see it.
+        {"personal", {FeedKind::Posts, true, false}},
         {"personalprivate", {FeedKind::PrivateCreations, true, true}},
-        {"homeNoFollow", {FeedKind::Everyone, false, false}},
+        // The home feed of the caller (the token's user), or every public cine for a caller signed out.
+        {"homeNoFollow", {FeedKind::Home, false, false}},
         {"creations", {FeedKind::Creations, true, false}},
         {"likes", {FeedKind::Likes, true, false}},
         {"search", {FeedKind::Search, false, false}},
@@ -806,11 +805,10 @@ void feedCall(CallContext& call, const std::string& feedId)
     query.viewerId = viewer.value_or(0);
     query.visibleTo = call.tokenUser().value_or(0);
     query.viewerIsUser = user && call.tokenUser() == user;
-    if (shape.needsToken && !query.viewerIsUser) {
-        if (!shape.forOthers)
-            return call.fail(401, "this feed needs its user's token");
-        query.kind = *shape.forOthers;
-    }
+    if (shape.needsToken && !query.viewerIsUser)
+        return call.fail(401, "this feed needs its user's token");
+    if (shape.kind == FeedKind::Home)
+        query.userId = query.visibleTo;   // the token decides whose home it is, never a claimed id
     query.uptoCineId = upto;
     query.uptoTline = uptoTline;
     query.cineId = cineId.value_or(0);

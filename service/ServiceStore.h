@@ -127,8 +127,9 @@ struct FeedEntry {
 
 enum class FeedKind {
     Everyone,        // public cines of everyone, newest first
-    Home,            // the user's own posts and those of the people the user follows
-    Posts,           // the user's public posts: creations and reposts
+    Home,            // the user's own posts and those of the people the user follows; while the user follows
+                     // nobody (or for no user), every public cine and the user's own
+    Posts,           // the user's creations the viewer may see, and the user's reposts of public cines
     Creations,       // the user's cines (private ones only for the user)
     PublicCreations,
     PrivateCreations,

@@ -1,4 +1,4 @@
-// Requests per second of the local service for the home-feed call ("personal", 40 cines with their creators)
+// Requests per second of the local service for the home-feed call ("homeNoFollow", 40 cines with their creators)
 // and the like call, with 10,000 users and 100,000 cines, and in the same run of a trivial handler on the same HTTP
 // server that answers a fixed body of the feed reply's size: the ratio is what the service's own work costs. The
 // service and the reference take turns in five rounds, so that the load of a shared machine weighs on both alike.
@@ -94,7 +94,7 @@ struct Sample {
     bool on = false;          // like or unlike
 };
 
-const char* const kindNames[] = {"personal feed", "show", "like / unlike", "addComment", "follow", "addWallpost"};
+const char* const kindNames[] = {"home feed", "show", "like / unlike", "addComment", "follow", "addWallpost"};
 
 int runMixed(service::KelmoraService& service, const std::vector<service::Id>& users,
              const std::vector<std::string>& tokens, int clients, int seconds, int pauseMs)
@@ -126,7 +126,7 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
                 std::string path;
                 switch (sample.kind) {
                 case 0:
-                    path = "/personal.json";
+                    path = "/homeNoFollow.json";
                     items.push_back({"limit", "40", "", ""});
                     break;
                 case 1:
@@ -318,7 +318,7 @@ int main(int argc, char** argv)
     const auto feedRequest = [&](int i) {
         auto items = auth(i);
         items.push_back({"limit", "40", "", ""});
-        return std::make_pair(std::string("/personal.json"), items);
+        return std::make_pair(std::string("/homeNoFollow.json"), items);
     };
     // The i-th like or unlike of the whole run: one cine liked, then unliked by the same user (the two calls of a
     // pair may run at once on two clients, as two taps of one person on two devices would).
@@ -336,7 +336,7 @@ int main(int argc, char** argv)
     const std::string feedBody(firstFeeds.bytes / size_t(std::max(1, 200 - firstFeeds.failures)), 'x');
     service::HttpServerOptions trivialOptions;
     service::HttpServer trivial(trivialOptions, [&](const service::HttpRequest& request, service::HttpResponse& response) {
-        response.body = request.path == "/personal.json" ? feedBody : std::string("{}");
+        response.body = request.path == "/homeNoFollow.json" ? feedBody : std::string("{}");
         response.contentType = "application/json";
     });
     std::string trivialError;
@@ -371,7 +371,7 @@ int main(int argc, char** argv)
     std::printf("\n%d requests per call in %d rounds taking turns with the reference, %d client threads, %d users, "
                 "%d cines\n", like.requests, kRounds, kClients, kUsers, kCines);
     std::printf("%-28s %12s %12s %10s %9s\n", "call", "service/s", "trivial/s", "ratio", "failures");
-    std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "personal feed (40 cines)", feed.perSecond(),
+    std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "home feed (40 cines)", feed.perSecond(),
                 feedReference.perSecond(), feed.perSecond() / feedReference.perSecond(), feed.failures);
     std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "like / unlike", like.perSecond(), likeReference.perSecond(),
                 like.perSecond() / likeReference.perSecond(), like.failures);
