@@ -29,6 +29,16 @@ QJsonObject locationJson(const std::string& stored, Id cineId)
     return json;
 }
 
+bool appendWithinBound(QJsonArray& list, std::size_t& bytes, const QJsonObject& entry)
+{
+    const std::size_t size = compactJson(entry).size() + 1;
+    if (!list.isEmpty() && bytes + size > KelmoraService::maxListBytes)
+        return false;
+    bytes += size;
+    list.append(entry);
+    return true;
+}
+
 std::optional<std::string> CallContext::field(const char* name) const
 {
     const auto it = m_request.parts.find(name);

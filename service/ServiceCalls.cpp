@@ -959,15 +959,18 @@ void activity(CallContext& call, bool social)
     const auto list = social ? call.store().socialActivity(*user, upto, limit)
                              : call.store().personalActivity(*user, upto, limit);
     QJsonArray acts;
+    std::size_t bytes = 2;
+    std::optional<Id> oldest;   // of the entries given or passed over: the next page starts below it
     const Id viewer = call.tokenUser().value_or(0);
     for (const ActivityRecord& a : list) {
         // What happened around a private cine is told only to someone who proves they may see it.
-        if (!a.cineId || call.store().canSee(*a.cineId, viewer))
-            acts.append(activityJson(call, a, *user));
+        if ((!a.cineId || call.store().canSee(*a.cineId, viewer)) && !appendWithinBound(acts, bytes, activityJson(call, a, *user)))
+            break;
+        oldest = a.id;
     }
     QJsonObject json{{QStringLiteral("acts"), acts}};
-    if (!list.empty()) {
-        json.insert(QStringLiteral("activity_min"), idText(list.back().id));
+    if (oldest) {
+        json.insert(QStringLiteral("activity_min"), idText(*oldest));
         json.insert(QStringLiteral("activity_max"), idText(list.front().id));
     }
     call.reply(json);
@@ -1004,9 +1007,13 @@ void getMessages(CallContext& call)
     const auto upto = user ? call.id("uptoId") : std::nullopt;
     if (!user || call.failed())
         return;
-    call.reply({{QStringLiteral("direct_messages"),
-                 jsonList(shownMessages(call, call.store().messagesTo(*user, upto, call.limit(100, 200)), *user),
-                          [&](const WallpostRecord& post) { return messageJson(call, post, *user); })}});
+    QJsonArray messages;
+    std::size_t bytes = 2;
+    for (const WallpostRecord& post : shownMessages(call, call.store().messagesTo(*user, upto, call.limit(100, 200)), *user)) {
+        if (!appendWithinBound(messages, bytes, messageJson(call, post, *user)))
+            break;   // the app asks for the rest from the last message given
+    }
+    call.reply({{QStringLiteral("direct_messages"), messages}});
 }
 
 void getDialog(CallContext& call)

@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,26 +131,56 @@ TEST_F(ServiceAnswerSize, AnswersCarryingTheLongestCommentsStayWithinTheirBound)
         EXPECT_TRUE(markupOf(comments.first()).endsWith(QString::number(newest - comments.size() + 1) + "</comment>"));
     }
 
-    // A signed-out "latest" of 100 cines: the first page is bounded, the next one (asked for from its last cine, as
-    // the app does) holds the rest, and no cine is given twice or lost.
-    QStringList seen;
-    Form page{{"limit", "100"}};
-    for (int pages = 0; pages < 2; ++pages) {
-        const ServiceReply reply = client->call("latest", page);
-        ASSERT_EQ(reply.status, 200);
-        EXPECT_LE(reply.body.size(), KelmoraService::maxListBytes + slack);
-        const QJsonArray list = reply.list("kelmoraList");
-        ASSERT_FALSE(list.isEmpty());
-        for (const QJsonValue& cine : list) {
-            seen << cine.toObject().value("id").toString();
-            EXPECT_EQ(cine.toObject().value("comments").toArray().size(), 3);
+    // Lists that page, each asked for with its largest page and then from its last entry on, as the app does:
+    // every page is bounded and holds something, and no entry is given twice or left out. The feed's cines carry
+    // three longest comments each; Ada's activity tells of each comment on her cine (with it and its newest three);
+    // her messages are that cine sent again and again.
+    const int sends = 20;
+    for (int n = 0; n < sends; ++n)
+        ASSERT_EQ(client->call("addWallpost", bo.auth() + Form{{"wall_id", ada.id}, {"cine_id", busy}}).status, 200);
+    struct List {
+        const char* what;
+        const char* call;
+        Form form;
+        const char* key;
+        int entries;
+        std::function<Form(const ServiceReply&)> nextPage;
+    };
+    const auto fromLast = [](const char* key, bool withTline) {
+        return [=](const ServiceReply& reply) {
+            const QJsonObject last = reply.list(key).last().toObject();
+            Form next{{"uptoId", last.value("id").toString().toStdString()}};
+            if (withTline)
+                next["upto_t"] = last.value("tline").toString().toStdString();
+            return next;
+        };
+    };
+    const List lists[] = {
+        {"a signed-out \"latest\" of 100", "latest", {{"limit", "100"}}, "kelmoraList", int(cines.size()),
+         fromLast("kelmoraList", true)},
+        {"Ada's activity", "activity_personal", {{"user_id", ada.id}, {"limit", "200"}}, "acts", 101 + 3 * int(cines.size() - 1),
+         [](const ServiceReply& reply) { return Form{{"upto_id", reply.json.value("activity_min").toString().toStdString()}}; }},
+        {"Ada's messages", "getMessages", ada.auth() + Form{{"limit", "200"}}, "direct_messages", sends,
+         fromLast("direct_messages", false)},
+    };
+    for (const List& list : lists) {
+        SCOPED_TRACE(list.what);
+        QStringList seen;
+        int pages = 0;
+        for (Form page = list.form;; ++pages) {
+            const ServiceReply reply = client->call(list.call, page);
+            ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+            EXPECT_LE(reply.body.size(), KelmoraService::maxListBytes + slack);
+            if (reply.list(list.key).isEmpty())
+                break;
+            for (const QJsonValue& entry : reply.list(list.key))
+                seen << entry.toObject().value("id").toString();
+            page = list.form + list.nextPage(reply);
         }
-        const QJsonObject last = list.last().toObject();
-        page = Form{{"limit", "100"}, {"uptoId", last.value("id").toString().toStdString()},
-                    {"upto_t", last.value("tline").toString().toStdString()}};
+        EXPECT_GT(pages, 1);
+        EXPECT_EQ(seen.size(), list.entries);
+        EXPECT_EQ(QSet<QString>(seen.begin(), seen.end()).size(), list.entries);
     }
-    EXPECT_EQ(seen.size(), int(cines.size()));
-    EXPECT_EQ(QSet<QString>(seen.begin(), seen.end()).size(), int(cines.size()));
 }
 
 }
