@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -152,6 +153,12 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
         *error = "no data folder given";
         return nullptr;
     }
+    // Answers of a few MB are made and freed by many threads at once: with fixed thresholds they are mapped and
+    // given back to the system when freed, where glibc's rising thresholds would keep them in each thread's arena
+    // (fixing one stops glibc raising either: the trim threshold is set too, or its small default would give
+    // memory back, and take it again, on almost every call).
+    ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
     std::unique_ptr<KelmoraService> service(new KelmoraService(options));
     if (!makeDir(options.dataDir) || !makeDir(service->uploadsDir()) || !makeDir(service->picturesDir())) {
         *error = "cannot make the data folder " + options.dataDir;

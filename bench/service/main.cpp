@@ -6,6 +6,10 @@
 //   bench_service [requests per call, 4000 by default]
 //   bench_service --mixed [clients, 200 by default] [seconds, 10 by default] [pause ms, 200 by default]
 //
+// After the ratios it prints the process's resident memory (the service's and the clients') before, at its peak
+// during and after sixteen concurrent signed-out "latest" feeds of 100 cines that each carry three comments of the
+// longest kind the service takes, and eight concurrent "show"s of a cine with a hundred of them.
+//
 // The mixed mode runs that many concurrent clients, each signed in as its own user on its own kept-alive
 // connection, sending a mix of home feeds, cine views, likes and unlikes, comments, follows and messages, each
 // client pausing a random time (0 to twice the pause given; 0 for none) between calls as the app does. It prints
@@ -27,6 +31,7 @@
 #include <mutex>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -93,6 +98,114 @@ struct Sample {
     std::string text;         // the comment or message, unique to the call
     bool on = false;          // like or unlike
 };
+
+// Resident memory of this process, in MB.
+double residentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+struct MemoryUse {
+    double before = 0, peak = 0, after = 0;   // MB
+    size_t largestAnswer = 0;
+    int failures = 0;
+};
+
+// `clients` threads on connections of their own send the same request `rounds` times each, all at once, while the
+// resident memory is sampled.
+MemoryUse memoryUnder(int port, int clients, int rounds, const char* path, const httplib::MultipartFormDataItems& items)
+{
+    MemoryUse use;
+    use.before = use.peak = residentMegabytes();
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done) {
+            use.peak = std::max(use.peak, residentMegabytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_read_timeout(300, 0);
+            for (int round = 0; round < rounds; ++round) {
+                const auto reply = client.Post(path, items);
+                std::lock_guard lock(mutex);
+                if (!reply || reply->status != 200)
+                    ++use.failures;
+                else
+                    use.largestAnswer = std::max(use.largestAnswer, reply->body.size());
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    done = true;
+    sampler.join();
+    use.after = residentMegabytes();
+    return use;
+}
+
+// Fills the service with 100 public cines of one person, each with three comments of the longest kind the service
+// takes, and one older cine with a hundred of them; prints the memory under concurrent feeds and views of them.
+bool printMemoryUnderLongestComments(service::KelmoraService& service)
+{
+    const std::string text = QString(service::CommentRecord::maxTextUnits, QChar(0x20AC)).toStdString();
+    const std::string markup = "<comment>" + std::string(service::CommentRecord::maxMarkupBytes - 19, 'x') + "</comment>";
+    service::Id busy = 0;
+    const bool filled = service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser talker;
+        talker.name = "Long talker";
+        const service::Id owner = store.createUser(talker).value_or(0);
+        const auto publish = [&](int comments) {
+            const service::Id cine = store.createCine(owner);
+            service::CineMetadata metadata;
+            metadata.name = "Talked about";
+            metadata.location = "{}";
+            store.updateCine(cine, owner, metadata);
+            service::MovieUpload upload;
+            upload.movie = std::string("c").append(std::to_string(cine)).append("-talk.mov");
+            upload.width = upload.height = 480;
+            store.attachMovie(cine, owner, upload, nullptr);
+            service::CommentRecord comment;
+            comment.cineId = cine;
+            comment.userId = owner;
+            comment.text = text;
+            comment.textXml = markup;
+            for (int i = 0; i < comments; ++i)
+                store.addComment(comment, {}, nullptr);
+            return cine;
+        };
+        busy = publish(100);
+        for (int i = 0; i < 100; ++i)
+            publish(3);
+    });
+    if (!filled || !busy) {
+        std::fprintf(stderr, "bench_service: filling the cines with long comments failed\n");
+        return false;
+    }
+    const MemoryUse feeds = memoryUnder(service.port(), 16, 4, "/latest.json", {{"limit", "100", "", ""}});
+    const MemoryUse shows = memoryUnder(service.port(), 8, 4, "/show.json", {{"kelmora_id", std::to_string(busy), "", ""}});
+    std::printf("\nresident memory of the service and its clients (MB), under comments of the longest kind:\n");
+    std::printf("%-60s %8s %8s %8s %12s %9s\n", "calls, each client 4 in turn", "before", "peak", "after", "answer MB",
+                "failures");
+    const auto row = [](const char* what, const MemoryUse& use) {
+        std::printf("%-60s %8.0f %8.0f %8.0f %12.2f %9d\n", what, use.before, use.peak, use.after,
+                    double(use.largestAnswer) / (1 << 20), use.failures);
+    };
+    row("16 at once: signed-out \"latest\" of 100 cines, 3 comments each", feeds);
+    row("8 at once: \"show\" of a cine with 100 comments", shows);
+    return feeds.failures == 0 && shows.failures == 0;
+}
 
 const char* const kindNames[] = {"home feed", "show", "like / unlike", "addComment", "follow", "addWallpost"};
 
@@ -365,6 +478,7 @@ int main(int argc, char** argv)
         add(likeReference, measure(trivialPort, per, offset(likeRequest)));
     }
     trivial.stop();
+    const bool memoryMeasured = printMemoryUnderLongestComments(*service);
     service->stop();
     serving.join();
 
@@ -381,5 +495,5 @@ int main(int argc, char** argv)
                 "(ratio %.3f)\n", feed.cpuMicroseconds(), feedReference.cpuMicroseconds(),
                 feedReference.cpuMicroseconds() / feed.cpuMicroseconds(), like.cpuMicroseconds(),
                 likeReference.cpuMicroseconds(), likeReference.cpuMicroseconds() / like.cpuMicroseconds());
-    return feed.failures || like.failures ? 1 : 0;
+    return feed.failures || like.failures || !memoryMeasured ? 1 : 0;
 }
