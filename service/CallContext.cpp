@@ -29,6 +29,16 @@ QJsonObject locationJson(const std::string& stored, Id cineId)
     return json;
 }
 
+bool appendWithinBound(QJsonArray& list, std::size_t& bytes, const QJsonObject& entry)
+{
+    const std::size_t size = compactJson(entry).size() + 1;
+    if (!list.isEmpty() && bytes + size > KelmoraService::maxListBytes)
+        return false;
+    bytes += size;
+    list.append(entry);
+    return true;
+}
+
 std::optional<std::string> CallContext::field(const char* name) const
 {
     const auto it = m_request.parts.find(name);
@@ -396,8 +406,10 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
         cines.emplace_back(entry.cine.id, entry.cine.version);
     const auto kept = m_service.cachedCines(cines);
     out.reserve(out.size() + 800 * entries.size());
+    const size_t start = out.size();
     out += '[';
     for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t before = out.size();
         if (i > 0)
             out += ',';
         const FeedEntry& entry = entries[i];
@@ -405,6 +417,10 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
             out += compactJson(feedEntryJson(entry));
         else
             appendCineText(out, entry.cine, entry.tline, kept[i]);
+        if (i > 0 && out.size() + 1 - start > KelmoraService::maxListBytes) {
+            out.resize(before);   // the app asks for the rest from the last cine given
+            break;
+        }
     }
     out += ']';
 }
@@ -412,15 +428,8 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
 std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComments)
 {
     std::string comments, likers;
-    if (c.commentCount > 0) {
-        comments += '[';
-        for (const CommentRecord& comment : store().comments(c.id, withAllComments ? 1000 : 3)) {
-            if (comments.size() > 1)
-                comments += ',';
-            writeCommentJson(comments, comment, userText(comment.userId));
-        }
-        comments += ']';
-    }
+    if (c.commentCount > 0)
+        comments = commentsText(c.id, withAllComments ? 1000 : 3);
     if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
         likers += '[';
         for (const Id liker : c.recentLikerIds ? *c.recentLikerIds : store().namedLikerIds(c.id)) {
@@ -434,6 +443,31 @@ std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComment
     text.reserve(1024);
     writeCineJson(text, c, m_service.baseUrl(), userText(c.userId), comments, likers);
     return text;
+}
+
+std::string CallContext::commentsText(Id cineId, int most)
+{
+    // Written newest first, as many as the list may hold (the store reads no more than their words allow, the
+    // writers' JSON counts too), then listed oldest first.
+    const std::vector<CommentRecord> comments = store().comments(cineId, most, KelmoraService::maxListBytes);
+    std::vector<std::string> written;
+    std::size_t bytes = 2;
+    for (auto comment = comments.rbegin(); comment != comments.rend(); ++comment) {
+        std::string text;
+        writeCommentJson(text, *comment, userText(comment->userId));
+        bytes += text.size() + 1;
+        if (!written.empty() && bytes > KelmoraService::maxListBytes)
+            break;
+        written.push_back(std::move(text));
+    }
+    std::string list = "[";
+    list.reserve(bytes);
+    for (auto text = written.rbegin(); text != written.rend(); ++text) {
+        if (list.size() > 1)
+            list += ',';
+        list += *text;
+    }
+    return list + ']';
 }
 
 QJsonObject CallContext::feedEntryJson(const FeedEntry& entry)

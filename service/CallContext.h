@@ -34,6 +34,10 @@ QJsonArray jsonList(const Rows& rows, Encode encode)
     return list;
 }
 
+// Adds entry to the list of an answer unless that would take the list's text (bytes so far, counted here) past
+// KelmoraService::maxListBytes; the first entry always goes in. False when the entry was left out.
+bool appendWithinBound(QJsonArray& list, std::size_t& bytes, const QJsonObject& entry);
+
 // The stored place (JSON text), as the app reads a cine's "location": its own keys plus an id so that it is
 // attached; empty for no place.
 QJsonObject locationJson(const std::string& stored, Id cineId);
@@ -109,6 +113,8 @@ public:
 
 private:
     std::string sharedCineText(const CineRecord& cine, bool withAllComments);
+    // The JSON list of a cine's newest comments (at most `most`), oldest first: as many as a list answer holds.
+    std::string commentsText(Id cineId, int most);
     static void appendViewerFlags(std::string& out, std::string_view shared, const CineRecord& cine,
                                   std::optional<Id> tline);
     // kept: the cine's JSON when already found.

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -87,6 +88,28 @@ bool endsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Keeps value under id in a map of at most `most` entries whose sizes add up to at most maxBytes (bytes: their sum
+// now); a full map starts over. An entry of more than a sixteenth of maxBytes is not kept, so that a few cannot
+// keep emptying it.
+template<class Value, class SizeOf>
+void keepBounded(std::unordered_map<Id, Value>& map, std::size_t& bytes, Id id, Value value, std::size_t most,
+                 std::size_t maxBytes, SizeOf sizeOf)
+{
+    if (const auto kept = map.find(id); kept != map.end()) {
+        bytes -= sizeOf(kept->second);
+        map.erase(kept);
+    }
+    const std::size_t size = sizeOf(value);
+    if (size > maxBytes / 16)
+        return;
+    if (map.size() >= most || bytes + size > maxBytes) {
+        map.clear();
+        bytes = 0;
+    }
+    bytes += size;
+    map.emplace(id, std::move(value));
+}
+
 bool readFileText(const std::string& path, std::string* content)
 {
     std::ifstream in(path, std::ios::binary);
@@ -130,6 +153,12 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
         *error = "no data folder given";
         return nullptr;
     }
+    // Answers of a few MB are made and freed by many threads at once: with fixed thresholds they are mapped and
+    // given back to the system when freed, where glibc's rising thresholds would keep them in each thread's arena
+    // (fixing one stops glibc raising either: the trim threshold is set too, or its small default would give
+    // memory back, and take it again, on almost every call).
+    ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
     std::unique_ptr<KelmoraService> service(new KelmoraService(options));
     if (!makeDir(options.dataDir) || !makeDir(service->uploadsDir()) || !makeDir(service->picturesDir())) {
         *error = "cannot make the data folder " + options.dataDir;
@@ -257,9 +286,8 @@ std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, 
 {
     auto made = cineJson(std::move(text), std::move(users));
     std::lock_guard lock(m_cinesMutex);
-    if (m_cines.size() >= 20000)
-        m_cines.clear();
-    m_cines[id] = {version, made};
+    keepBounded(m_cines, m_keptCineBytes, id, CachedCine{version, made}, 20000, maxKeptCineBytes,
+                [](const CachedCine& kept) { return kept.json->text.size(); });
     return made;
 }
 
@@ -275,9 +303,8 @@ std::optional<std::string> KelmoraService::cachedUser(Id id, std::uint64_t userV
 void KelmoraService::keepUser(Id id, std::uint64_t userVersion, const std::string& text)
 {
     std::lock_guard lock(m_cinesMutex);
-    if (m_userJson.size() >= 50000)
-        m_userJson.clear();
-    m_userJson[id] = {userVersion, text};
+    keepBounded(m_userJson, m_keptUserBytes, id, std::pair(userVersion, text), 50000, maxKeptUserBytes,
+                [](const std::pair<std::uint64_t, std::string>& kept) { return kept.second.size(); });
 }
 
 bool KelmoraService::releaseSpaceReserve()

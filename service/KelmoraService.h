@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +72,14 @@ public:
     // Accounts made from one client address (see addressKey) a day.
     Allowance& signUps() { return m_signUps; }
 
+    // An answer that lists (a feed, activity, messages, a cine's comments) stops before the entry that would take
+    // its list past this many bytes, and holds at least one entry: lists page on from the last entry given, and of
+    // a cine's comments the newest are given.
+    static constexpr std::size_t maxListBytes = 2 << 20;
+    // The JSON kept of cines and users, each at most this many bytes of text; when full, they start over.
+    static constexpr std::size_t maxKeptCineBytes = 64 << 20;
+    static constexpr std::size_t maxKeptUserBytes = 16 << 20;
+
     // The JSON of a cine as every viewer sees it (no liked or reposted flags, no feed position), made once and
     // kept while the cine's version, and the versions of the users it names, are the ones it was made from.
     using UserVersions = std::vector<std::pair<Id, std::uint64_t>>;
@@ -120,6 +129,8 @@ private:
     std::shared_mutex m_cinesMutex;
     std::unordered_map<Id, CachedCine> m_cines;
     std::unordered_map<Id, std::pair<std::uint64_t, std::string>> m_userJson;
+    std::size_t m_keptCineBytes = 0;   // the sizes of the texts in m_cines
+    std::size_t m_keptUserBytes = 0;   // and in m_userJson
     std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};

@@ -757,6 +757,12 @@ void addComment(CallContext& call)
     const auto attached = cineId ? call.id("cine_id") : std::nullopt;
     if (!cineId || call.failed())
         return;
+    // Nothing longer than the app writes is kept: every answer that carries the cine would carry it.
+    if (q(call.text("comment_string")).size() > CommentRecord::maxTextUnits)
+        return call.fail(413, "the comment is longer than " + std::to_string(CommentRecord::maxTextUnits) + " characters");
+    if (call.text("comment_string_xml").size() > CommentRecord::maxMarkupBytes)
+        return call.fail(413, "the comment's markup is longer than a comment of " +
+                                  std::to_string(CommentRecord::maxTextUnits) + " characters makes");
     const auto cine = call.store().cine(*cineId);
     if (!cine || !call.store().canSee(*cineId, *user))
         return call.fail(404, "no such cine");
@@ -798,9 +804,7 @@ void likeComment(CallContext& call)
 struct FeedShape {
     FeedKind kind;
     bool needsUser;
-    bool needsToken;
-    // What anyone else is answered when the feed is its user's own: nothing (the call is refused) or this.
-    std::optional<FeedKind> forOthers = std::nullopt;
+    bool needsToken;   // the feed is its user's own: anyone else is refused
 };
 
 const std::map<std::string, FeedShape>& feedShapes()
@@ -808,10 +812,11 @@ const std::map<std::string, FeedShape>& feedShapes()
     static const std::map<std::string, FeedShape> shapes{
         {"latest", {FeedKind::Everyone, false, false}},
         {"featured", {FeedKind::Everyone, false, false}},
-        // A profile's "all cines": the user's own home feed to the user, what the user posted to anyone else.
-        {"personal", {FeedKind::Home, true, true, FeedKind::Posts}},
+        // A profile's "all cines": what the user posted, as the caller may see it.
+        {"personal", {FeedKind::Posts, true, false}},
         {"personalprivate", {FeedKind::PrivateCreations, true, true}},
-        {"homeNoFollow", {FeedKind::Everyone, false, false}},
+        // The home feed of the caller (the token's user), or every public cine for a caller signed out.
+        {"homeNoFollow", {FeedKind::Home, false, false}},
         {"creations", {FeedKind::Creations, true, false}},
         {"likes", {FeedKind::Likes, true, false}},
         {"search", {FeedKind::Search, false, false}},
@@ -847,11 +852,10 @@ void feedCall(CallContext& call, const std::string& feedId)
     query.viewerId = viewer.value_or(0);
     query.visibleTo = call.tokenUser().value_or(0);
     query.viewerIsUser = user && call.tokenUser() == user;
-    if (shape.needsToken && !query.viewerIsUser) {
-        if (!shape.forOthers)
-            return call.fail(401, "this feed needs its user's token");
-        query.kind = *shape.forOthers;
-    }
+    if (shape.needsToken && !query.viewerIsUser)
+        return call.fail(401, "this feed needs its user's token");
+    if (shape.kind == FeedKind::Home)
+        query.userId = query.visibleTo;   // the token decides whose home it is, never a claimed id
     query.uptoCineId = upto;
     query.uptoTline = uptoTline;
     query.cineId = cineId.value_or(0);
@@ -1002,15 +1006,18 @@ void activity(CallContext& call, bool social)
     const auto list = social ? call.store().socialActivity(*user, upto, limit)
                              : call.store().personalActivity(*user, upto, limit);
     QJsonArray acts;
+    std::size_t bytes = 2;
+    std::optional<Id> oldest;   // of the entries given or passed over: the next page starts below it
     const Id viewer = call.tokenUser().value_or(0);
     for (const ActivityRecord& a : list) {
         // What happened around a private cine is told only to someone who proves they may see it.
-        if (!a.cineId || call.store().canSee(*a.cineId, viewer))
-            acts.append(activityJson(call, a, *user));
+        if ((!a.cineId || call.store().canSee(*a.cineId, viewer)) && !appendWithinBound(acts, bytes, activityJson(call, a, *user)))
+            break;
+        oldest = a.id;
     }
     QJsonObject json{{QStringLiteral("acts"), acts}};
-    if (!list.empty()) {
-        json.insert(QStringLiteral("activity_min"), idText(list.back().id));
+    if (oldest) {
+        json.insert(QStringLiteral("activity_min"), idText(*oldest));
         json.insert(QStringLiteral("activity_max"), idText(list.front().id));
     }
     call.reply(json);
@@ -1047,9 +1054,13 @@ void getMessages(CallContext& call)
     const auto upto = user ? call.id("uptoId") : std::nullopt;
     if (!user || call.failed())
         return;
-    call.reply({{QStringLiteral("direct_messages"),
-                 jsonList(shownMessages(call, call.store().messagesTo(*user, upto, call.limit(100, 200)), *user),
-                          [&](const WallpostRecord& post) { return messageJson(call, post, *user); })}});
+    QJsonArray messages;
+    std::size_t bytes = 2;
+    for (const WallpostRecord& post : shownMessages(call, call.store().messagesTo(*user, upto, call.limit(100, 200)), *user)) {
+        if (!appendWithinBound(messages, bytes, messageJson(call, post, *user)))
+            break;   // the app asks for the rest from the last message given
+    }
+    call.reply({{QStringLiteral("direct_messages"), messages}});
 }
 
 void getDialog(CallContext& call)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -126,8 +127,9 @@ struct FeedEntry {
 
 enum class FeedKind {
     Everyone,        // public cines of everyone, newest first
-    Home,            // the user's own posts and those of the people the user follows
-    Posts,           // the user's public posts: creations and reposts
+    Home,            // the user's own posts and those of the people the user follows; while the user follows
+                     // nobody (or for no user), every public cine and the user's own
+    Posts,           // the user's creations the viewer may see, and the user's reposts of public cines
     Creations,       // the user's cines (private ones only for the user)
     PublicCreations,
     PrivateCreations,
@@ -151,6 +153,13 @@ struct FeedQuery {
 };
 
 struct CommentRecord {
+    // The longest comment the app writes: its text is cut at 1000 UTF-16 units. Its markup is that text
+    // XML-escaped (at most 6 bytes a unit: "&quot;", "&#x27;") inside "<comment></comment>" (19 bytes), each
+    // mention "@name" turned into "<user id='ID'>name</user>": 37 bytes more with the longest id (19 digits), and
+    // at most one mention for each "@" of the text. A longer comment did not come from the app and is refused.
+    static constexpr int maxTextUnits = 1000;
+    static constexpr std::size_t maxMarkupBytes = 19 + std::size_t(maxTextUnits) * (6 + 37);
+
     Id id = 0;
     Id cineId = 0;
     Id userId = 0;
@@ -269,7 +278,9 @@ public:
     Outcome addComment(const CommentRecord& comment, const std::vector<Id>& mentioned, Id* id);
     Outcome deleteComment(Id cineId, Id commentId, Id userId);
     Outcome likeComment(Id commentId, Id userId);
-    std::vector<CommentRecord> comments(Id cineId, int limit);   // oldest first, the newest `limit`
+    // Oldest first: the newest `limit` comments of a cine, and of those only the newest whose text and markup
+    // together take at most maxBytes (the newest one always).
+    std::vector<CommentRecord> comments(Id cineId, int limit, std::size_t maxBytes = SIZE_MAX);
 
     // Activity and messages
     std::vector<ActivityRecord> personalActivity(Id userId, std::optional<Id> uptoId, int limit);

@@ -169,10 +169,16 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
             upto = **id;
     }
 
+    // A home feed of someone who follows nobody, or of no one, is every public cine (and the user's own).
+    const bool followsSomeone = q.kind == FeedKind::Home && q.userId != 0
+                                && hasRow(*db, "SELECT 1 FROM follows WHERE follower = ?1", q.userId);
+    const FeedKind kind = q.kind == FeedKind::Home && !followsSomeone ? FeedKind::Everyone : q.kind;
     const char* sql = nullptr;
-    switch (q.kind) {
+    switch (kind) {
     case FeedKind::Everyone:
-        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 ORDER BY p.id DESC LIMIT ?3";
+        // ?10: the user whose home feed this is, else 0 (no one).
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND (c.private = 0 OR p.user_id = ?10) "
+                          "ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Home:
         // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
@@ -184,7 +190,9 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
               "JOIN cines c ON c.id = p.cine_id";
         break;
     case FeedKind::Posts:
-        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND c.private = 0 ORDER BY p.id DESC LIMIT ?3";
+        // Of private cines only creations the viewer may see: not a repost of a cine made private later.
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND (c.private = 0 OR (p.is_repost = 0 AND "
+                          VISIBLE_TO("c", "?8") ")) ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Creations:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "
@@ -226,8 +234,9 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     };
     auto entries = allRows(*db, sql, read, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser),
                            containsPattern(q.text), q.cineId, q.visibleTo,
-                           containsPattern(q.text.starts_with('#') ? q.text : "#" + q.text));
-    if (q.kind == FeedKind::Home)
+                           containsPattern(q.text.starts_with('#') ? q.text : "#" + q.text),
+                           q.kind == FeedKind::Home ? q.userId : Id(0));
+    if (kind == FeedKind::Home)
         std::sort(entries.begin(), entries.end(), [](const FeedEntry& a, const FeedEntry& b) { return a.tline > b.tline; });
     return entries;
 }

@@ -1,10 +1,14 @@
-// Requests per second of the local service for the home-feed call ("personal", 40 cines with their creators)
+// Requests per second of the local service for the home-feed call ("homeNoFollow", 40 cines with their creators)
 // and the like call, with 10,000 users and 100,000 cines, and in the same run of a trivial handler on the same HTTP
 // server that answers a fixed body of the feed reply's size: the ratio is what the service's own work costs. The
 // service and the reference take turns in five rounds, so that the load of a shared machine weighs on both alike.
 //
 //   bench_service [requests per call, 4000 by default]
 //   bench_service --mixed [clients, 200 by default] [seconds, 10 by default] [pause ms, 200 by default]
+//
+// After the ratios it prints the process's resident memory (the service's and the clients') before, at its peak
+// during and after sixteen concurrent signed-out "latest" feeds of 100 cines that each carry three comments of the
+// longest kind the service takes, and eight concurrent "show"s of a cine with a hundred of them.
 //
 // The mixed mode runs that many concurrent clients, each signed in as its own user on its own kept-alive
 // connection, sending a mix of home feeds, cine views, likes and unlikes, comments, follows and messages, each
@@ -27,6 +31,7 @@
 #include <mutex>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -94,7 +99,115 @@ struct Sample {
     bool on = false;          // like or unlike
 };
 
-const char* const kindNames[] = {"personal feed", "show", "like / unlike", "addComment", "follow", "addWallpost"};
+// Resident memory of this process, in MB.
+double residentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+struct MemoryUse {
+    double before = 0, peak = 0, after = 0;   // MB
+    size_t largestAnswer = 0;
+    int failures = 0;
+};
+
+// `clients` threads on connections of their own send the same request `rounds` times each, all at once, while the
+// resident memory is sampled.
+MemoryUse memoryUnder(int port, int clients, int rounds, const char* path, const httplib::MultipartFormDataItems& items)
+{
+    MemoryUse use;
+    use.before = use.peak = residentMegabytes();
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done) {
+            use.peak = std::max(use.peak, residentMegabytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_read_timeout(300, 0);
+            for (int round = 0; round < rounds; ++round) {
+                const auto reply = client.Post(path, items);
+                std::lock_guard lock(mutex);
+                if (!reply || reply->status != 200)
+                    ++use.failures;
+                else
+                    use.largestAnswer = std::max(use.largestAnswer, reply->body.size());
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    done = true;
+    sampler.join();
+    use.after = residentMegabytes();
+    return use;
+}
+
+// Fills the service with 100 public cines of one person, each with three comments of the longest kind the service
+// takes, and one older cine with a hundred of them; prints the memory under concurrent feeds and views of them.
+bool printMemoryUnderLongestComments(service::KelmoraService& service)
+{
+    const std::string text = QString(service::CommentRecord::maxTextUnits, QChar(0x20AC)).toStdString();
+    const std::string markup = "<comment>" + std::string(service::CommentRecord::maxMarkupBytes - 19, 'x') + "</comment>";
+    service::Id busy = 0;
+    const bool filled = service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser talker;
+        talker.name = "Long talker";
+        const service::Id owner = store.createUser(talker).value_or(0);
+        const auto publish = [&](int comments) {
+            const service::Id cine = store.createCine(owner);
+            service::CineMetadata metadata;
+            metadata.name = "Talked about";
+            metadata.location = "{}";
+            store.updateCine(cine, owner, metadata);
+            service::MovieUpload upload;
+            upload.movie = std::string("c").append(std::to_string(cine)).append("-talk.mov");
+            upload.width = upload.height = 480;
+            store.attachMovie(cine, owner, upload, nullptr);
+            service::CommentRecord comment;
+            comment.cineId = cine;
+            comment.userId = owner;
+            comment.text = text;
+            comment.textXml = markup;
+            for (int i = 0; i < comments; ++i)
+                store.addComment(comment, {}, nullptr);
+            return cine;
+        };
+        busy = publish(100);
+        for (int i = 0; i < 100; ++i)
+            publish(3);
+    });
+    if (!filled || !busy) {
+        std::fprintf(stderr, "bench_service: filling the cines with long comments failed\n");
+        return false;
+    }
+    const MemoryUse feeds = memoryUnder(service.port(), 16, 4, "/latest.json", {{"limit", "100", "", ""}});
+    const MemoryUse shows = memoryUnder(service.port(), 8, 4, "/show.json", {{"kelmora_id", std::to_string(busy), "", ""}});
+    std::printf("\nresident memory of the service and its clients (MB), under comments of the longest kind:\n");
+    std::printf("%-60s %8s %8s %8s %12s %9s\n", "calls, each client 4 in turn", "before", "peak", "after", "answer MB",
+                "failures");
+    const auto row = [](const char* what, const MemoryUse& use) {
+        std::printf("%-60s %8.0f %8.0f %8.0f %12.2f %9d\n", what, use.before, use.peak, use.after,
+                    double(use.largestAnswer) / (1 << 20), use.failures);
+    };
+    row("16 at once: signed-out \"latest\" of 100 cines, 3 comments each", feeds);
+    row("8 at once: \"show\" of a cine with 100 comments", shows);
+    return feeds.failures == 0 && shows.failures == 0;
+}
+
+const char* const kindNames[] = {"home feed", "show", "like / unlike", "addComment", "follow", "addWallpost"};
 
 int runMixed(service::KelmoraService& service, const std::vector<service::Id>& users,
              const std::vector<std::string>& tokens, int clients, int seconds, int pauseMs)
@@ -126,7 +239,7 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
                 std::string path;
                 switch (sample.kind) {
                 case 0:
-                    path = "/personal.json";
+                    path = "/homeNoFollow.json";
                     items.push_back({"limit", "40", "", ""});
                     break;
                 case 1:
@@ -318,7 +431,7 @@ int main(int argc, char** argv)
     const auto feedRequest = [&](int i) {
         auto items = auth(i);
         items.push_back({"limit", "40", "", ""});
-        return std::make_pair(std::string("/personal.json"), items);
+        return std::make_pair(std::string("/homeNoFollow.json"), items);
     };
     // The i-th like or unlike of the whole run: one cine liked, then unliked by the same user (the two calls of a
     // pair may run at once on two clients, as two taps of one person on two devices would).
@@ -336,7 +449,7 @@ int main(int argc, char** argv)
     const std::string feedBody(firstFeeds.bytes / size_t(std::max(1, 200 - firstFeeds.failures)), 'x');
     service::HttpServerOptions trivialOptions;
     service::HttpServer trivial(trivialOptions, [&](const service::HttpRequest& request, service::HttpResponse& response) {
-        response.body = request.path == "/personal.json" ? feedBody : std::string("{}");
+        response.body = request.path == "/homeNoFollow.json" ? feedBody : std::string("{}");
         response.contentType = "application/json";
     });
     std::string trivialError;
@@ -365,13 +478,14 @@ int main(int argc, char** argv)
         add(likeReference, measure(trivialPort, per, offset(likeRequest)));
     }
     trivial.stop();
+    const bool memoryMeasured = printMemoryUnderLongestComments(*service);
     service->stop();
     serving.join();
 
     std::printf("\n%d requests per call in %d rounds taking turns with the reference, %d client threads, %d users, "
                 "%d cines\n", like.requests, kRounds, kClients, kUsers, kCines);
     std::printf("%-28s %12s %12s %10s %9s\n", "call", "service/s", "trivial/s", "ratio", "failures");
-    std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "personal feed (40 cines)", feed.perSecond(),
+    std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "home feed (40 cines)", feed.perSecond(),
                 feedReference.perSecond(), feed.perSecond() / feedReference.perSecond(), feed.failures);
     std::printf("%-28s %12.0f %12.0f %10.3f %9d\n", "like / unlike", like.perSecond(), likeReference.perSecond(),
                 like.perSecond() / likeReference.perSecond(), like.failures);
@@ -381,5 +495,5 @@ int main(int argc, char** argv)
                 "(ratio %.3f)\n", feed.cpuMicroseconds(), feedReference.cpuMicroseconds(),
                 feedReference.cpuMicroseconds() / feed.cpuMicroseconds(), like.cpuMicroseconds(),
                 likeReference.cpuMicroseconds(), likeReference.cpuMicroseconds() / like.cpuMicroseconds());
-    return feed.failures || like.failures ? 1 : 0;
+    return feed.failures || like.failures || !memoryMeasured ? 1 : 0;
 }

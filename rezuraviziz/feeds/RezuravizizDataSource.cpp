@@ -257,7 +257,8 @@ void RezuravizizDataSource::markAndFilter(Cines& cines)
             cine->setIsReposted(true);
         } else if (ownFeed && m_type == RezuravizizFeedTypePersonal && cine->originalRezuravizizContext() && cine->creator()
                    && cine->creator()->isCurrentUser()) {
-            // The user's own repost entries; the service lists the reposts of the people the user follows there too.
+            // The user's own repost entries: a repost of someone else's, should a service list one here, is not
+            // the user's to undo.
             cine->setIsReposted(true);
         } else {
             // The service marks what the signed-in user liked and reposted, in this session or an earlier one; the

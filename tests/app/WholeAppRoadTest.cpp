@@ -75,10 +75,11 @@ protected:
         WholeAppTest::TearDown();
     }
 
-    // The first page of what the people a user follows posted, fetched by the feed screens' data source.
+    // The first page of a user's home feed (what the user and the people the user follows posted), fetched by the
+    // feed screens' data source.
     std::vector<std::shared_ptr<Rezuraviziz>> homeFeed(const std::shared_ptr<AppUser>& user)
     {
-        auto feed = RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePersonal, user);
+        auto feed = RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, user);
         auto listener = std::make_shared<FeedListener>();
         feed->setDelegate(listener);
         feed->refresh();
@@ -125,8 +126,9 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     ASSERT_TRUE(ada && ada->isAuthorizedWithKelmora());
     EXPECT_FALSE(ada->objectId().isEmpty());
 
-    // Bo follows Ada.
+    // Bo follows Ada; Cy follows Bo.
     callService([&](AppDataServerBridge& b) { return b.userFollowUser(bo, ada); });
+    callService([&](AppDataServerBridge& b) { return b.userFollowUser(cy, bo); });
 
     // Ada makes a cine from a movie in her photo album: the clip, the editor's Next and the share screen's Done.
     const QString movie = syntheticClip({.width = 96, .height = 64, .seconds = 0.8, .sound = false});
@@ -184,7 +186,7 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     ASSERT_FALSE(cine->objectId().isEmpty());
     EXPECT_TRUE(runUntil([&] { return root->viewState() == RootViewStateFriends; }, 10));
 
-    // Bo's feed of the people he follows holds Ada's cine; Cy follows nobody and sees nothing.
+    // Bo's home feed holds Ada's cine; Cy's holds nothing: Bo, whom Cy follows, posted nothing.
     const auto boFeed = homeFeed(bo);
     ASSERT_EQ(boFeed.size(), 1u);
     EXPECT_EQ(boFeed.front()->objectId(), cine->objectId());

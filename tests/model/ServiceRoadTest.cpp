@@ -72,7 +72,7 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
     // Bo, on another device, sees it in his home feed, likes it, reposts it and comments with a mention.
     becomeCurrent(bo);
     const QJsonObject feed = callService([&](AppDataServerBridge& b) {
-        return b.getRezuravizizsForFeedId("personal", {}, {}, {}, 40, appData->user(), {}, nullptr);
+        return b.getRezuravizizsForFeedId("homeNoFollow", {}, {}, {}, 40, appData->user(), {}, nullptr);
     });
     const auto cines = Rezuraviziz::cinemagraphsFromJSONList(feed.value("kelmoraList"));
     ASSERT_EQ(cines.size(), 1u);

@@ -134,7 +134,7 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     const std::string cineId = client->publish(ada, "Tide #sea", movie);
     ASSERT_FALSE(cineId.empty());
 
-    const ServiceReply home = client->call("personal", bo.auth() + Form{{"my_user_id", bo.id}, {"limit", "40"}});
+    const ServiceReply home = client->call("homeNoFollow", bo.auth() + Form{{"my_user_id", bo.id}, {"limit", "40"}});
     ASSERT_EQ(home.status, 200) << home.body;
     ASSERT_EQ(home.list("kelmoraList").size(), 1);
     const QJsonObject cine = home.list("kelmoraList").at(0).toObject();
@@ -188,7 +188,7 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
 
     // The repost shows in Bo's followers' feeds as Bo's, with Ada's cine as its original.
     ASSERT_EQ(client->call("follow", cy.auth() + Form{{"other_user_id", bo.id}}).status, 200);
-    const ServiceReply cyHome = client->call("personal", cy.auth() + Form{{"limit", "40"}});
+    const ServiceReply cyHome = client->call("homeNoFollow", cy.auth() + Form{{"limit", "40"}});
     ASSERT_EQ(cyHome.list("kelmoraList").size(), 1);
     const QJsonObject repost = cyHome.list("kelmoraList").at(0).toObject();
     EXPECT_EQ(text(repost.value("user").toObject().value("id")).toStdString(), bo.id);
@@ -536,9 +536,9 @@ TEST_F(ServiceCallsTest, RepostsAnswerAndShowTheReposterTheirMarkInEveryFeed)
     const ServiceReply again = client->call("loginAccountEmailWithMoreErrorCodes", {{"email", "bo@example.com"}, {"password", "pass-word-1"}});
     ASSERT_EQ(again.status, 200) << again.body;
     const Account boAgain{bo.id, text(again.json.value("kmr_token")).toStdString()};
-    EXPECT_TRUE(seenIn("personal", boAgain).value("is_reposted").toBool());
+    EXPECT_TRUE(seenIn("homeNoFollow", boAgain).value("is_reposted").toBool());
     ASSERT_EQ(client->call("follow", bo.auth() + Form{{"other_user_id", cy.id}}).status, 200);
-    const QJsonArray home = client->call("personal", boAgain.auth() + Form{{"my_user_id", bo.id}, {"limit", "40"}}).list("kelmoraList");
+    const QJsonArray home = client->call("homeNoFollow", boAgain.auth() + Form{{"my_user_id", bo.id}, {"limit", "40"}}).list("kelmoraList");
     bool sawCysRepost = false;
     for (const QJsonValue& entry : home) {
         const QJsonObject repost = entry.toObject();
@@ -710,10 +710,13 @@ TEST_F(ServiceCallsTest, ACineMadePrivateLaterShowsOnlyToThePeopleItsCreatorSent
     call(ada, "addManyWallposts", cine + Form{{"wall_ids", "[\"" + eve.id + "\"]"}, {"wall_contacts", "[]"}});
     call(ada, "update", {{"id", cineId}, {"name", "mine now"}, {"private_cine", "1"}, {"location", "{}"}});
 
-    const auto inHome = [&](const Account& who) {
-        for (const QJsonValue& entry : client->call("personal", who.auth() + Form{{"my_user_id", who.id}}).list("kelmoraList"))
-            if (text(entry.toObject().value("id")).toStdString() == cineId)
-                return true;
+    // In the person's home feed or among the person's own posts (a repost included).
+    const auto inOwnFeeds = [&](const Account& who) {
+        for (const char* feed : {"homeNoFollow", "personal"}) {
+            for (const QJsonValue& entry : client->call(feed, who.auth() + Form{{"my_user_id", who.id}}).list("kelmoraList"))
+                if (text(entry.toObject().value("id")).toStdString() == cineId)
+                    return true;
+        }
         return false;
     };
     const auto inMessages = [&](const Account& who) {
@@ -733,7 +736,7 @@ TEST_F(ServiceCallsTest, ACineMadePrivateLaterShowsOnlyToThePeopleItsCreatorSent
         SCOPED_TRACE(c.who);
         EXPECT_EQ(client->call("show", {{"kelmora_id", cineId}, {"kmr_token", c.account->token}}).status, c.sees ? 200 : 404);
         EXPECT_EQ(client->call("like", c.account->auth() + Form{{"id", cineId}}).status, c.sees ? 200 : 404);
-        EXPECT_EQ(inHome(*c.account), c.account == &ada);
+        EXPECT_EQ(inOwnFeeds(*c.account), c.account == &ada);
         EXPECT_EQ(inMessages(*c.account), c.account == &eve);
     }
     // Dee keeps Cy's words, without the cine.
@@ -935,43 +938,61 @@ TEST_F(ServiceCallsTest, AnswersThePushSettingsAndExperimentsTheAppReads)
 
 // A profile's "All" asks for the person's feed with the viewer's id and without the person's token: it lists the
 // person's public cines and reposts, newest first, and nothing private or only followed.
-TEST_F(ServiceCallsTest, AnotherPersonsAllCinesAreTheirPublicCinesAndReposts)
+// A profile's "all cines" ("personal") is what its user posted, as the caller may see it, whoever asks; the home feed
+// ("homeNoFollow") is the caller's own posts and those of the people the caller follows, or every public cine while
+// the caller follows nobody or is signed out.
+TEST_F(ServiceCallsTest, AProfilesAllCinesAndTheHomeFeedHoldWhatTheirNamesSay)
 {
     const Account ada = client->signUp("ada@example.com", "Ada");
     const Account bo = client->signUp("bo@example.com", "Bo");
     const Account cy = client->signUp("cy@example.com", "Cy");
+    const Account dee = client->signUp("dee@example.com", "Dee");
     const std::string tide = client->publish(ada, "Tide #sea", movie);
     const std::string secret = client->publish(ada, "secret", movie);
-    ASSERT_EQ(client->call("update", ada.auth() + Form{{"id", secret}, {"name", "secret"}, {"private_cine", "1"},
-                                                       {"location", "{}"}}).status, 200);
+    call(ada, "update", {{"id", secret}, {"name", "secret"}, {"private_cine", "1"}, {"location", "{}"}});
+    call(ada, "addManyWallposts", {{"cine_id", secret}, {"wall_ids", "[\"" + dee.id + "\"]"}, {"wall_contacts", "[]"}});
     const std::string steam = client->publish(cy, "Steam", movie);
-    ASSERT_EQ(client->call("follow", ada.auth() + Form{{"other_user_id", bo.id}}).status, 200);
-    const std::string followed = client->publish(bo, "Bo's own", movie);
-    ASSERT_EQ(client->call("repost", ada.auth() + Form{{"id", steam}}).status, 200);
+    call(ada, "follow", {{"other_user_id", bo.id}});
+    const std::string bos = client->publish(bo, "Bo's own", movie);
+    call(ada, "repost", {{"id", steam}});
+    call(bo, "repost", {{"id", tide}});
 
     const auto shown = [](const ServiceReply& reply) {
         QStringList list;
         for (const QJsonValue& entry : reply.list("kelmoraList")) {
             const QJsonObject cine = entry.toObject();
             const QString id = text(cine.value("original_context").toObject().value("id"));
-            list << (id.isEmpty() ? text(cine.value("id")) : QStringLiteral("repost of ") + id);
+            list << (id.isEmpty() ? text(cine.value("id")) : text(cine.value("user").toObject().value("name")) + " reposted " + id);
         }
         return list;
     };
-    const QStringList posted{"repost of " + QString::fromStdString(steam), QString::fromStdString(tide)};
-    const Form adasFeed{{"user_id", ada.id}, {"limit", "40"}};
-    for (const auto& [who, form] : {std::pair{"cy, signed in", adasFeed + Form{{"my_user_id", cy.id}, {"kmr_token", cy.token}}},
-                                    std::pair{"cy, signed out", adasFeed + Form{{"my_user_id", cy.id}}},
-                                    std::pair{"no one", adasFeed}}) {
-        SCOPED_TRACE(who);
-        const ServiceReply all = client->call("personal", form);
-        ASSERT_EQ(all.status, 200) << all.body;
-        EXPECT_EQ(shown(all), posted);
-        EXPECT_FALSE(shown(all).contains(QString::fromStdString(followed)));
+    const QString tideId = QString::fromStdString(tide), secretId = QString::fromStdString(secret),
+                  steamId = QString::fromStdString(steam), bosId = QString::fromStdString(bos);
+    const QString adaReposted = "Ada reposted " + steamId, boReposted = "Bo reposted " + tideId;
+    const QStringList everyPublicCine{bosId, steamId, tideId};
+    const Form adas{{"user_id", ada.id}, {"limit", "40"}};
+    struct Case {
+        const char* what;
+        const char* feed;
+        Form form;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {"Ada's all cines to Ada", "personal", adas + Form{{"kmr_token", ada.token}}, {adaReposted, secretId, tideId}},
+        {"to Dee, whom Ada sent her private cine", "personal", adas + Form{{"kmr_token", dee.token}},
+         {adaReposted, secretId, tideId}},
+        {"to Cy", "personal", adas + Form{{"kmr_token", cy.token}, {"my_user_id", cy.id}}, {adaReposted, tideId}},
+        {"to someone signed out", "personal", adas, {adaReposted, tideId}},
+        {"Ada's home: hers and Bo's", "homeNoFollow", ada.auth() + Form{{"limit", "40"}},
+         {boReposted, adaReposted, bosId, secretId, tideId}},
+        {"Cy's home: Cy follows nobody", "homeNoFollow", cy.auth(), everyPublicCine},
+        {"home signed out", "homeNoFollow", {}, everyPublicCine},
+        {"home claiming to be Ada without her token", "homeNoFollow", Form{{"user_id", ada.id}}, everyPublicCine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ServiceReply reply = client->call(c.feed, c.form);
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(shown(reply), c.ids);
     }
-
-    // The person's own token still reads the feed the service keeps for them.
-    const ServiceReply own = client->call("personal", ada.auth() + Form{{"my_user_id", ada.id}, {"limit", "40"}});
-    ASSERT_EQ(own.status, 200) << own.body;
-    EXPECT_EQ(own.list("kelmoraList").size(), 4);
 }

@@ -83,7 +83,7 @@ TEST(ServiceDurability, KillingTheServiceDuringAnUploadLosesNothingAcknowledged)
 
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
     const ServiceClient again(service.port());
-    const ServiceReply feed = again.call("personal", bo.auth() + Form{{"limit", "40"}});
+    const ServiceReply feed = again.call("homeNoFollow", bo.auth() + Form{{"limit", "40"}});
     ASSERT_EQ(feed.status, 200) << feed.body;
     std::vector<std::string> ids;
     for (const QJsonValue& cine : feed.list("kelmoraList"))

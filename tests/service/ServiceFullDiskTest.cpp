@@ -65,7 +65,7 @@ TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
     disk.fill();
     // A write either lands whole or is refused with the reason, and then nothing of it is kept.
     for (int i = 0; i < 20; ++i) {
-        const std::string text(2000, char('a' + i));
+        const std::string text(1000, char('a' + i));   // as long as a comment may be
         const ServiceReply reply = client.call("addComment", ada.auth() + Form{{"id", kept}, {"comment_string", text}});
         if (reply.status != 200) {
             EXPECT_EQ(reply.status, 507) << reply.body;
@@ -104,7 +104,7 @@ TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
     EXPECT_EQ(shown.status, 200);
     EXPECT_NE(shown.body.find("room again"), std::string::npos);
     for (int i = 0; i < 10; ++i) {
-        const ServiceReply reply = again.call("addComment", ada.auth() + Form{{"id", kept}, {"comment_string", std::string(4000, 'z')}});
+        const ServiceReply reply = again.call("addComment", ada.auth() + Form{{"id", kept}, {"comment_string", std::string(1000, 'z')}});
         EXPECT_TRUE(reply.status == 200 || reply.status == 507) << reply.body;
     }
     disk.makeRoom();

@@ -2,6 +2,8 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
+#include "service/ServiceStore.h"
+
 #include <QElapsedTimer>
 #include <QJsonDocument>
 
@@ -168,9 +170,11 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
     ASSERT_FALSE(cineId.empty());
     const auto stillServes = [&] { return client.call("userInfo", {{"user_id", ada.id}}).status == 200; };
 
-    // A mention tag followed by a long run of spaces once overflowed the stack of a backtracking matcher.
-    for (const std::string& markup : {"<user" + std::string(26000, ' '), std::string(40000, '<') + "user id='",
-                                      "<user id='" + std::string(100000, '1')}) {
+    // A mention tag followed by a long run of spaces once overflowed the stack of a backtracking matcher. (Markup
+    // as long as the longest a comment may have.)
+    const size_t most = service::CommentRecord::maxMarkupBytes;
+    for (const std::string& markup : {"<user" + std::string(most - 5, ' '), std::string(most - 10, '<') + "user id='",
+                                      "<user id='" + std::string(most - 10, '1')}) {
         const ServiceReply reply = client.call("addComment", ada.auth() + Form{{"id", cineId}, {"comment_string", "hi"},
                                                                                 {"comment_string_xml", markup}});
         EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 200);
