@@ -345,7 +345,7 @@ void CineGenerator::callStageOperation(CineGeneratorState stage, const MovieOper
     m_rendersFinalToo = false;
     std::weak_ptr<MovieOperationDelegate> target = weak_from_this();
     m_currentOperation = MovieOperation::operationWithTarget(std::move(target), selector, std::move(data));
-    m_queue->async([operation = m_currentOperation] { operation->main(); });
+    m_queue->async([operation = m_currentOperation]() mutable { MovieOperation::main(std::move(operation)); });
 }
 
 void CineGenerator::callEnhancedMovieOperation()
