@@ -313,7 +313,7 @@ void FilterToolbar::build()
         content->setReflectionGap(3);
         content->setReflectionAlpha(0);
         auto icon = kit::ImageView::make(QRectF(1, 1, buttonSize.width() - 2, buttonSize.height() - 2));
-        const QImage image = FilterIconLoader::loadIconForFilterData(filter);
+        const QImage image = FilterIconLoader::sharedInstance()->iconForFilterData(filter);
         if (!image.isNull())
             icon->setImage(kit::Image(image.scaled((buttonSize - QSizeF(1, 1)).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
         icon->setClipsToBounds(true);

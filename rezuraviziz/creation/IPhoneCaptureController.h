@@ -243,6 +243,8 @@ private:
     void track(const QString& event, const QVariantMap& properties = {}) const;
     void deleteShorts();
     void startTutorialIfNeeded();
+    // Starts the camera for the record screen; once it runs it focuses by itself and feeds the preview.
+    void startCameraForRecordScreen();
     void endTutorial();
 
     std::weak_ptr<IPhoneCaptureControllerDelegate> m_delegate;

@@ -159,7 +159,6 @@ void IPhoneCaptureController::shouldStopRecordingForCaptureTutorialManager(Captu
 
 void IPhoneCaptureController::viewDidAppear(bool)
 {
-    startTutorialIfNeeded();
     if (!m_camera && viewState() == CaptureViewStateRecord) {
         m_camera = MivoGetSharedCamera();
         if (m_camera) {
@@ -172,10 +171,15 @@ void IPhoneCaptureController::viewDidAppear(bool)
                 m_videoPreviewControls->setCameraMode(1);
         }
     }
-    if (!m_camera)
-        return;
-    auto weak = std::static_pointer_cast<IPhoneCaptureController>(shared_from_this());
-    std::weak_ptr<IPhoneCaptureController> weakSelf = weak;
+    if (m_camera)
+        startCameraForRecordScreen();
+    // After the camera: the tutorial draws over the preview the camera starts.
+    startTutorialIfNeeded();
+}
+
+void IPhoneCaptureController::startCameraForRecordScreen()
+{
+    std::weak_ptr<IPhoneCaptureController> weakSelf = std::static_pointer_cast<IPhoneCaptureController>(shared_from_this());
     m_camera->startRunning([weakSelf] {
         auto self = weakSelf.lock();
         if (!self || !self->m_camera)

@@ -251,8 +251,6 @@ void CineGenerator::removeTempFileIfNecessary(const QString& path)
 
 void CineGenerator::clearTrimmedMovie()
 {
-    if (m_state == CineGeneratorStabilizing)
-        cancelCurrentOperation();   // it reads the movie going away
     removeTempFileIfNecessary(std::exchange(m_trimmedMoviePath, QString()));
     m_stabilisationTries = 0;   // a new input deserves new tries
 }
@@ -347,7 +345,7 @@ void CineGenerator::callStageOperation(CineGeneratorState stage, const MovieOper
     m_rendersFinalToo = false;
     std::weak_ptr<MovieOperationDelegate> target = weak_from_this();
     m_currentOperation = MovieOperation::operationWithTarget(std::move(target), selector, std::move(data));
-    m_queue->async([operation = m_currentOperation] { operation->main(); });
+    m_queue->async([operation = m_currentOperation]() mutable { MovieOperation::main(std::move(operation)); });
 }
 
 void CineGenerator::callEnhancedMovieOperation()
@@ -394,7 +392,9 @@ void CineGenerator::didProgressForOperation(MovieOperation& operation)
 {
     if (operation.isCancelled() || &operation != m_currentOperation.get())
         return;   // a superseded stage's progress is dropped
-    const int state = m_state;
+    // The pass that makes the mask effects movie and the final movie at once reports only the final render's
+    // progress, also while its mask effects movie is still on its way to the main thread.
+    const int state = m_rendersFinalToo ? int(CineGeneratorFinalRender) : m_state;
     const float progress = operation.progress();
     tellDelegates([state, progress](CineGeneratorDelegate& delegate, CineGenerator& self) {
         delegate.didProgress(self, state, progress);

@@ -79,7 +79,10 @@ void GifGenerator::asyncGenerateGif()
         m_callerIsMain = true;
         m_callerDispatcher = nullptr;
     }
-    base::dispatchGlobal([self = shared_from_this()] { self->build(); });
+    base::dispatchGlobal([self = shared_from_this()]() mutable {
+        GifGenerator& generator = *self;
+        generator.build(std::move(self));
+    });
 }
 
 void GifGenerator::generateGif()
@@ -92,9 +95,9 @@ void GifGenerator::generateGif()
     build();
 }
 
-void GifGenerator::build()
+void GifGenerator::build(std::shared_ptr<GifGenerator> self)
 {
-    notify(buildGif());
+    notify(buildGif(), self ? std::move(self) : shared_from_this());
 }
 
 QString GifGenerator::claimTemporaryGif()
@@ -210,7 +213,7 @@ media::MediaError GifGenerator::buildGif()
     return {};
 }
 
-void GifGenerator::notify(media::MediaError error)
+void GifGenerator::notify(media::MediaError error, std::shared_ptr<GifGenerator> self)
 {
     std::weak_ptr<GifGeneratorDelegate> delegate;
     {
@@ -218,7 +221,7 @@ void GifGenerator::notify(media::MediaError error)
         m_error = error;
         delegate = m_delegate;
     }
-    postToCaller([self = shared_from_this(), delegate, failed = error.isError()] {
+    postToCaller([self = std::move(self), delegate, failed = error.isError()] {
         auto target = delegate.lock();
         if (!target)
             return;

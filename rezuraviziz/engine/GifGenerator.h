@@ -104,13 +104,15 @@ public:
 private:
     explicit GifGenerator(Cine cine);
 
-    void build();
+    // Builds the GIF and tells the delegate on the caller's thread; `self`, when given, is the builder's
+    // reference, which goes with that message so the generator never ends on a worker.
+    void build(std::shared_ptr<GifGenerator> self = nullptr);
     media::MediaError buildGif();
     static QString claimTemporaryGif();
     QString claimPartialGif() const;
     // The scale and frame cap of this build; scales the animated region with the movie.
     Downscale chooseDownscale(int frameCount);
-    void notify(media::MediaError error);
+    void notify(media::MediaError error, std::shared_ptr<GifGenerator> self);
     void postToCaller(std::function<void()> fn);
 
     const Cine m_cine;

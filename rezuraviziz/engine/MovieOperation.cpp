@@ -17,17 +17,21 @@ MovieOperation::MovieOperation(std::weak_ptr<MovieOperationDelegate> target, Sel
 
 MovieOperation::~MovieOperation() = default;
 
-void MovieOperation::main()
+void MovieOperation::main(std::shared_ptr<MovieOperation> operation)
 {
-    m_executing = true;
-    if (!isCancelled() && m_selector)
-        m_selector(*this);
-    const bool cancelled = isCancelled();
+    MovieOperation& self = *operation;
+    self.m_executing = true;
+    if (!self.isCancelled() && self.m_selector)
+        self.m_selector(self);
+    const bool cancelled = self.isCancelled();
     if (cancelled)
-        discardOutput();
-    else
-        base::dispatchMain([self = shared_from_this()] { self->complete(); });
-    setStopped();
+        self.discardOutput();
+    self.setStopped();
+    // Nothing of the operation is touched here after this hand-over.
+    base::dispatchMain([operation = std::move(operation), cancelled] {
+        if (!cancelled)
+            operation->complete();
+    });
 }
 
 void MovieOperation::setStopped()

@@ -91,8 +91,9 @@ public:
 
     // On the queue's thread: runs the stage unless the operation is cancelled, then hands the completion to the
     // target on the main thread. A movie the target does not take (the operation was cancelled or superseded, or
-    // the target is gone) is deleted.
-    void main();
+    // the target is gone) is deleted. The caller's reference goes to the main thread with the completion, so the
+    // operation always ends there, where its result was taken, never on the queue's thread.
+    static void main(std::shared_ptr<MovieOperation> operation);
 
     const MovieOperationData& operationData() const { return m_data; }
 

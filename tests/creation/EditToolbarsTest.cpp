@@ -1,9 +1,12 @@
 #include "rezuraviziz/creation/EditToolbars.h"
 
 #include "platform/kit/Control.h"
+#include "platform/kit/ImageView.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/engine/FilterIconLoader.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/ScopedSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,49 @@ TEST_F(EditToolbarsTest, FilterBarHighlightsTheSelectionAndReportsOnlyChanges)
     EXPECT_EQ(editor->events.size(), 1);
     window->addSubview(bar);
     bar->setFrame(QRectF(0, 200, 320, bar->frame().height()));
+}
+
+// Each filter shows the icon of the icon cache, the bundle's picture under FilterIcons, as the bar is built on screen;
+// nothing is rendered through the filters while the editor opens.
+TEST_F(EditToolbarsTest, FilterBarShowsTheIconCachesPictureOfEachFilter)
+{
+    // A bundle whose icons are plain colours, one per filter: a picture rendered through a filter shows none of them.
+    const QString bundle = home() + QStringLiteral("/bundle");
+    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/FilterIcons")));
+    const std::vector<FilterData> filters = FilterData::availableFilters();
+    const auto colourOf = [](std::size_t i) { return QColor::fromHsv(int(i) * 22, 200, 220); };
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        QImage icon(96, 96, QImage::Format_RGB32);
+        icon.fill(colourOf(i));
+        ASSERT_TRUE(icon.save(bundle + QStringLiteral("/FilterIcons/") + FilterIconLoader::filterFileName(filters[i].filterName()),
+                              "JPG", 90));
+    }
+    ScopedSetting resources("resources", bundle);
+
+    auto bar = FilterToolbar::filterToolbar();
+    bar->setFrame(QRectF(0, 200, 320, bar->frame().height()));
+    window->addSubview(bar);
+    ASSERT_EQ(bar->reflections().size(), filters.size());
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 && std::abs(a.blue() - b.blue()) <= 12;
+    };
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        SCOPED_TRACE(filters[i].filterName().toStdString());
+        // The icon view sits in the reflection view, under the normal overlay.
+        const auto icon = std::dynamic_pointer_cast<kit::ImageView>(bar->reflections()[i]->subviews().front());
+        ASSERT_TRUE(icon);
+        const QImage shown = icon->image().image();
+        ASSERT_FALSE(shown.isNull());
+        const QSize side = (bar->reflections()[i]->bounds().size() - QSizeF(1, 1)).toSize();
+        EXPECT_EQ(shown.size(), side);
+        EXPECT_TRUE(near(shown.pixelColor(shown.rect().center()), colourOf(i)));
+        // And on screen: the buttons the bar shows without scrolling draw their icon's colour.
+        const QRectF frame = icon->convertRectToView(icon->bounds(), nullptr);
+        if (frame.right() <= 320) {
+            const QImage screen = window->render(1.0);
+            EXPECT_TRUE(near(screen.pixelColor(frame.center().toPoint()), colourOf(i)));
+        }
+    }
 }
 
 TEST_F(EditToolbarsTest, MaskBarTellsTheToolWithItsSizeAndOpensOnePanelAtATime)

@@ -32,9 +32,11 @@ public:
         QString source;
     };
 
-    CineGenerator::StageBodies bodies()
+    // With `together`, mask effects and the final render run as one pass, as the real stages do.
+    CineGenerator::StageBodies bodies(bool together = false)
     {
-        return {body("enhance"), body("trim"), body("stabilise"), body("effects"), body("final"), body("final"), {}};
+        return {body("enhance"), body("trim"), body("stabilise"), body("effects"), body("final"), body("final"),
+                together ? body("effects+final") : MovieOperation::Selector()};
     }
 
     std::vector<Run> runs() const
@@ -101,19 +103,36 @@ private:
                 operation.setOutput({});
                 return;
             }
-            const QString path = MivoGetUniqueTempMoviePath();
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(QStringLiteral("%1 of %2").arg(QString::fromStdString(stage), QFileInfo(source).fileName()).toUtf8());
-            StageOutput output = StageOutput::movie(path);
-            if (stage == "effects") {
-                output.maskRegion = QRectF(4, 4, 20, 10);
-                output.cachedMask = QImage(20, 10, QImage::Format_Alpha8);
+            if (stage == "effects+final") {
+                // The mask effects movie is handed over halfway; the pass reports progress on both sides of it.
+                operation.setProgress(0.25f);
+                StageOutput effects = output("effects", source, data);
+                const std::optional<QRectF> region = effects.maskRegion;
+                operation.handOverEarlyOutput(std::move(effects));
+                operation.setProgress(0.75f);
+                StageOutput final = output("final", source, data);
+                final.maskRegion = region;   // the region its frames were composed with
+                operation.setOutput(std::move(final));
+                return;
             }
-            if (stage == "final" && data.loopType != 0)
-                output.anchorFrame = QImage(8, 8, QImage::Format_ARGB32_Premultiplied);
-            operation.setOutput(std::move(output));
+            operation.setOutput(output(stage, source, data));
         };
+    }
+
+    static StageOutput output(const std::string& stage, const QString& source, const MovieOperationData& data)
+    {
+        const QString path = MivoGetUniqueTempMoviePath();
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QStringLiteral("%1 of %2").arg(QString::fromStdString(stage), QFileInfo(source).fileName()).toUtf8());
+        StageOutput output = StageOutput::movie(path);
+        if (stage == "effects") {
+            output.maskRegion = QRectF(4, 4, 20, 10);
+            output.cachedMask = QImage(20, 10, QImage::Format_Alpha8);
+        }
+        if (stage == "final" && data.loopType != 0)
+            output.anchorFrame = QImage(8, 8, QImage::Format_ARGB32_Premultiplied);
+        return output;
     }
 
     mutable std::mutex m_mutex;
@@ -197,10 +216,10 @@ protected:
         AppTest::TearDown();
     }
 
-    CineGenerator& make(bool realStages = false)
+    CineGenerator& make(bool realStages = false, bool together = false)
     {
         m_generator = CineGenerator::generatorWithRezuraviziz(
-            m_cine, realStages ? CineGenerator::defaultStageBodies() : m_stages.bodies());
+            m_cine, realStages ? CineGenerator::defaultStageBodies() : m_stages.bodies(together));
         m_generator->addDelegate(m_delegate);
         return *m_generator;
     }
@@ -303,6 +322,31 @@ TEST_F(CineGeneratorTest, RunsTheStagesInOrderAndTellsTheDelegatesOnTheMainThrea
     EXPECT_EQ(m_cine->maskRegion, generator.maskRegion());
     EXPECT_FALSE(generator.maskRegion().isEmpty());
     EXPECT_TRUE(m_cine->writesOnMainThread);
+}
+
+// Mask effects and the final render may run as one pass; the delegates still hear the two stages: the mask effects
+// movie with the final render already under way, and every progress report as the final render's, on both sides
+// of the hand-over.
+TEST_F(CineGeneratorTest, ThePassThatRendersBothStagesIsHeardAsTheFinalRender)
+{
+    CineGenerator& generator = make(false, true);
+    generator.setAlwaysDisableStabilisation(true);
+    ASSERT_TRUE(waitForFinalMovies());
+    m_delegate->events.clear();
+    m_delegate->statesAfter.clear();
+
+    generator.generateFinalMovie(raw, m_strokes, QTransform());
+    EXPECT_EQ(generator.state(), CineGeneratorMaskEffects);
+    ASSERT_TRUE(waitForFinalMovies(2));
+    processEvents();
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"progress5", "effects", "progress5", "final"}));
+    EXPECT_EQ(m_delegate->statesAfter, (std::vector<int>{CineGeneratorMaskEffects, CineGeneratorFinalRender,
+                                                         CineGeneratorFinalRender, CineGeneratorIdle}));
+    EXPECT_EQ(m_stages.count("final"), 1);   // the first preview's alone
+    EXPECT_EQ(FakeStages::contents(generator.effectsMoviePath()),
+              QStringLiteral("effects of %1").arg(QFileInfo(generator.trimmedMoviePath()).fileName()));
+    EXPECT_EQ(m_delegate->finalPaths.back(), generator.finalMoviePath());
+    EXPECT_EQ(m_cine->maskRegion, QRectF(4, 4, 20, 10));
 }
 
 TEST_F(CineGeneratorTest, EachChangeThrowsAwayOnlyTheMoviesThatDependOnIt)
@@ -535,17 +579,22 @@ TEST_F(CineGeneratorTest, NewStrokesOrANewFilterSupersedeTheStabilisationUnderWa
                   QStringLiteral("effects of %1").arg(QFileInfo(generator.stabilizedMoviePath()).fileName()));
     }
 
-    // Enhancement asked for while a stabilisation runs: the movie it reads goes, and so does the stabilisation.
+    // Enhancement switched on while a stabilisation runs: the setter only throws the movies away, and the driver
+    // call that follows it supersedes the stabilisation, whose movie then never arrives.
     generator.clearStabilizedMovie();
     m_stages.holdNext("stabilise");
     generator.generateFinalMovie(raw, m_strokes, QTransform());
     ASSERT_TRUE(runUntil([&] { return m_stages.isHolding(); }));
     const std::shared_ptr<MovieOperation> stale = generator.currentOperation();
     generator.setIsEnhanced(true);
-    EXPECT_TRUE(stale->isCancelled());
-    EXPECT_EQ(generator.state(), CineGeneratorIdle);
+    EXPECT_FALSE(stale->isCancelled());
+    EXPECT_EQ(generator.state(), CineGeneratorStabilizing);
     generator.generateFinalMovie(raw, m_strokes, QTransform());
+    EXPECT_TRUE(stale->isCancelled());
+    EXPECT_EQ(generator.state(), CineGeneratorEnhancing);
     ASSERT_TRUE(waitForFinalMovies(++finals));
+    processEvents();
+    EXPECT_EQ(m_delegate->finalPaths.size(), std::size_t(finals));
     EXPECT_EQ(FakeStages::contents(generator.stabilizedMoviePath()),
               QStringLiteral("stabilise of %1").arg(QFileInfo(generator.trimmedMoviePath()).fileName()));
 }
@@ -785,10 +834,11 @@ TEST_F(CineGeneratorTest, CancellingTheStreamMidwayStopsItPromptly)
     EXPECT_FALSE(generator.didGenerateFinalMovie());
     EXPECT_EQ(m_delegate->finalPaths.size(), 1u);   // only the first preview's
     EXPECT_TRUE(m_delegate->failures.empty());
-    // One progress report, then silence.
+    // One progress report, the final render's, then silence.
     EXPECT_EQ(std::count_if(m_delegate->events.begin(), m_delegate->events.end(),
                             [](const std::string& event) { return event.starts_with("progress"); }),
               1);
+    EXPECT_EQ(std::count(m_delegate->events.begin(), m_delegate->events.end(), "progress5"), 1);
     // Only the movies of earlier stages remain, with the mask effects movie when it was complete before the cancel.
     QStringList left = tempMovies();
     for (const QString& name : before)
