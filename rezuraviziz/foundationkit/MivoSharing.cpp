@@ -32,21 +32,6 @@ QString escaped(const QString& text)
     return text.toHtmlEscaped();
 }
 
-QString capitalised(const QString& text)
-{
-    QString result = text;
-    bool startOfWord = true;
-    for (QChar& c : result) {
-        if (c.isSpace()) {
-            startOfWord = true;
-        } else if (startOfWord) {
-            c = c.toUpper();
-            startOfWord = false;
-        }
-    }
-    return result;
-}
-
 std::shared_ptr<Rezuraviziz> queuedCopy(const Rezuraviziz& cine)
 {
     auto copy = cine.copy();
@@ -187,7 +172,7 @@ std::vector<MivoContact> MivoReadAddressBookContacts(const std::optional<std::ve
     for (const services::ContactRecord& record : *records) {
         MivoContact contact;
         contact.firstName = record.firstName;
-        contact.lastName = capitalised(record.lastName);
+        contact.lastName = MivoCapitalizedName(record.lastName);
         contact.emails = record.emails;
         for (const services::ContactPhone& phone : record.phones) {
             if (phone.label == QLatin1String("mobile"))

@@ -14,6 +14,21 @@ struct AddressBookContact {
     QStringList phoneNumbers;   // the numbers labelled mobile
 };
 
+// A name as the address book's readers keep it: each word's first letter upper case and the rest lower case
+// ("de LA cruz" gives "De La Cruz"); words are separated by white space, and one that does not begin with a
+// letter ("1st") keeps its first character.
+inline QString MivoCapitalizedName(const QString& name)
+{
+    QString result = name.toLower();
+    bool startOfWord = true;
+    for (QChar& c : result) {
+        if (startOfWord && c.isLetter())
+            c = c.toUpper();
+        startOfWord = c.isSpace();
+    }
+    return result;
+}
+
 // The people the address book is read for: both names, and an e-mail address or a mobile number to reach them by.
 inline bool MivoIsContactKept(const QString& firstName, const QString& lastName, const QStringList& emails,
                               const QStringList& mobileNumbers)

@@ -15,18 +15,6 @@
 
 namespace {
 
-QString capitalisedWords(const QString& text)
-{
-    QString result = text.toLower();
-    bool start = true;
-    for (QChar& c : result) {
-        if (start && c.isLetter())
-            c = c.toUpper();
-        start = c.isSpace();
-    }
-    return result;
-}
-
 QString percentEncoded(const QString& id)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
@@ -160,7 +148,7 @@ std::vector<PhoneContact> MivoPhoneContacts(const std::vector<services::ContactR
         if (record.firstName.isEmpty() && record.lastName.isEmpty())
             continue;
         const QString first = record.firstName;
-        const QString last = capitalisedWords(record.lastName);
+        const QString last = MivoCapitalizedName(record.lastName);
         const QString joined = MivoContactSearchTerm(first + last);
         const QStringList forms = FriendSearchEntry::searchStringsForName(joined);   // letters only, folded, lower
         const QImage image = record.pictureData.isEmpty() ? QImage() : QImage::fromData(record.pictureData);

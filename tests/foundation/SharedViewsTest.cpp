@@ -10,6 +10,7 @@
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
 #include "tests/foundation/ViewRendering.h"
+#include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
 
 using SharedViewsTest = AppTest;
@@ -234,8 +235,8 @@ TEST_F(SharedViewsTest, TheImageSwitchTurnsByTapAndSwipeAndReportsTwoTenthsOfASe
     EXPECT_TRUE(control->isUpdatingApppearance());
     advance(0.19);
     EXPECT_EQ(listener->changes, 0);
-    // Gestures during the slide are ignored.
-    control->handleDidTapSelf();
+    // A tap during the slide is ignored.
+    window->tap(QPointF(130, 40));
     EXPECT_TRUE(control->on());
     advance(0.02);
     EXPECT_EQ(listener->changes, 1);
@@ -245,16 +246,26 @@ TEST_F(SharedViewsTest, TheImageSwitchTurnsByTapAndSwipeAndReportsTwoTenthsOfASe
     EXPECT_EQ(control->onHandleImageView().frame().right(), 77);
     renderViewToPng(*control, QStringLiteral("CustomSwitchOn"));
 
-    // A swipe right while on does nothing; a swipe left turns it off.
-    control->handleDidSwipeRightSelf();
+    // A finger swiping across the switch: a swipe right while on does nothing; a swipe left turns it off, and a
+    // swipe during that slide is ignored.
+    const auto swipe = [&](double fromX, double toX) {
+        drag(*window, [&](double seconds) { advance(seconds); }, QPointF(fromX, 43), QPointF(toX, 43), 0.1, 5);
+    };
+    swipe(110, 170);
     advance(1);
     EXPECT_TRUE(control->on());
     EXPECT_EQ(listener->changes, 1);
-    control->handleDidSwipeLeftSelf();
+    swipe(170, 110);
+    EXPECT_FALSE(control->on());
+    swipe(110, 170);
     advance(1);
     EXPECT_FALSE(control->on());
     EXPECT_EQ(listener->changes, 2);
     EXPECT_EQ(control->offHandleImageView().frame().left(), 0);
+    swipe(170, 110);
+    advance(1);
+    EXPECT_FALSE(control->on());
+    EXPECT_EQ(listener->changes, 2);
 
     // A program's change shows at once and is not reported.
     control->setOn(true);

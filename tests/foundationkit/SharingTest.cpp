@@ -149,7 +149,7 @@ TEST(MivoReadAddressBookContacts, KeepsNamedPeopleWithAMobileOrAnEmailSortedByLa
     const std::vector<services::ContactRecord> records = {
         record("Home", "Only", {Phone {"home", "111"}}),
         record("Ann", "zed", {Phone {"mobile", "+44 1"}, Phone {"home", "2"}}),
-        record("José María", "de la Cruz", {}, {QStringLiteral("jm@example.com"), QStringLiteral("j@example.org")}, pngBytes()),
+        record("José María", "de LA cruz", {}, {QStringLiteral("jm@example.com"), QStringLiteral("j@example.org")}, pngBytes()),
         record("Number", "1st", {Phone {"mobile", "3"}}),
         record("", "Nofirst", {Phone {"mobile", "4"}}),
         record("Broken", "Picture", {Phone {"mobile", "5"}}, {}, QByteArray("not an image")),
@@ -159,7 +159,8 @@ TEST(MivoReadAddressBookContacts, KeepsNamedPeopleWithAMobileOrAnEmailSortedByLa
 
     const auto contacts = MivoReadAddressBookContacts(records, true);
     ASSERT_EQ(contacts.size(), 4u);
-    // Capitalised last names; letter-initial names first, compared case-sensitively; the digit-initial last.
+    // Last names capitalised word by word, the rest lower case; letter-initial names first, compared
+    // case-sensitively; the digit-initial last.
     QStringList order;
     for (const auto& contact : contacts)
         order << contact.lastName;
