@@ -169,6 +169,7 @@ void CommentsController::viewDidLoad()
     m_loadingLabel->setTextColor(MivoGetGreyColor());
     m_loadingLabel->setFont(MivoGetMediumFont(16));
     m_loadingLabel->setAlpha(0);
+    m_loadingLabel->setTextShadowColor(Qt::transparent);
     MivoSizeLabelToFit(*m_loadingLabel, 200, 16);
     m_loadingIndicator = kit::ActivityIndicatorView::make(kit::ActivityIndicatorView::Style::Gray);
     m_loadingIndicator->setHidesWhenStopped(true);
@@ -598,16 +599,17 @@ void CommentsController::sendCommentersToMentionsController()
 {
     if (!m_mentionsController || !m_dataSource->comments())
         return;
+    // Every commenter in the list's order, then the creator of the first cine sent in a comment.
     std::vector<std::shared_ptr<AppUser>> users;
-    bool creatorAdded = false;
+    std::shared_ptr<AppUser> creator;
     for (const auto& c : *m_dataSource->comments()) {
         if (c->commenter())
             users.push_back(c->commenter());
-        if (!creatorAdded && c->attachedRezuraviziz() && c->attachedRezuraviziz()->creator()) {
-            users.push_back(c->attachedRezuraviziz()->creator());
-            creatorAdded = true;
-        }
+        if (!creator && c->attachedRezuraviziz())
+            creator = c->attachedRezuraviziz()->creator();
     }
+    if (creator)
+        users.push_back(creator);
     m_mentionsController->addUsersToFriends(users);
 }
 

@@ -288,14 +288,16 @@ TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheL
     EXPECT_EQ(pipeline->shares[0].comment->textXML(), "<comment>Lovely, <user id='7'>Ada Road</user> </comment>");
 }
 
-// The people of the comments are offered beside the friends, each once, the user among them when they commented.
+// The people of the comments are offered beside the friends, each once, the user among them when they commented,
+// and after them the maker of the first cine sent in a comment.
 TEST_F(CommentsControllerTest, AnAtOffersEveryCommenterOnceTheUserIncluded)
 {
     ASSERT_TRUE(readFriends()) << "the friends list is not read";
     auto ada = makeUser("7", "Ada Road");
     auto bo = makeUser("8", "Bo Lane");
-    auto screen = showCommentsOfACine(ada, {comment(bo, "first", "1"), comment(me, "mine", "2"), comment(ada, "hers", "3"),
-                                            comment(me, "again", "4")});
+    auto withCine = comment(bo, "first", "1");
+    withCine->setAttachedRezuraviziz(serverCine("c9", makeUser("9", "Cyd Novak")));
+    auto screen = showCommentsOfACine(ada, {withCine, comment(me, "mine", "2"), comment(ada, "hers", "3"), comment(me, "again", "4")});
     ASSERT_EQ(screen->shownComments().size(), 4u);
     auto* header = screen->keyboardHeaderView().get();
     ASSERT_TRUE(header && header->textView());
@@ -306,7 +308,7 @@ TEST_F(CommentsControllerTest, AnAtOffersEveryCommenterOnceTheUserIncluded)
     QStringList names;
     for (const auto& user : mentions->friendsFound())
         names << user->name();
-    EXPECT_EQ(names, QStringList({"Ada Road", "Bo Lane", "Me"}));
+    EXPECT_EQ(names, QStringList({"Ada Road", "Bo Lane", "Me", "Cyd Novak"}));
     window->insertText(QStringLiteral("m"));
     ASSERT_EQ(mentions->friendsFound().size(), 1u);
     EXPECT_EQ(mentions->friendsFound()[0]->objectId(), me->objectId());
