@@ -69,14 +69,15 @@ std::shared_ptr<CommentsController> CommentsController::controllerForCine(const 
     controller->setEditMode(editMode);
     if (cine)
         controller->takeBackUnsentText(cine->objectId());
-    if (auto appData = MivoGetAppData(); appData && cine)
-        appData->updateRezuravizizFromServerData(cine);
     return controller;
 }
 
 std::shared_ptr<CommentsController> CommentsController::controllerForPrivateCine(const std::shared_ptr<Rezuraviziz>& cine)
 {
-    return controllerForCine(cine, false, CommentsControllerModePrivateCine);
+    auto controller = controllerForCine(cine, false, CommentsControllerModePrivateCine);
+    if (auto appData = MivoGetAppData(); appData && cine)
+        appData->updateRezuravizizFromServerData(cine);
+    return controller;
 }
 
 std::shared_ptr<CommentsController> CommentsController::controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,

@@ -746,11 +746,21 @@ TEST_F(CommentsControllerTest, ACineThatCannotBeFetchedAgainStopsTheLoadingNote)
     auto ada = makeUser("7", "Ada");
     auto cine = serverCine("c1", ada);
     cine->setComments({comment(ada, "first", "1"), comment(makeUser("8", "Bo"), "second", "2")});
-    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    // Opened as the feed opens it: the screen from the installed factory, then the feed asks for the fresh cine.
+    RootScreens screens;
+    MivoConnectConversationScreens(screens);
+    CommentsScreenRequest request;
+    request.cine = cine;
+    auto screen = std::dynamic_pointer_cast<CommentsController>(MivoMakeCommentsScreen(request));
+    MivoSetCommentsScreenFactory({});
+    InterfaceState::setActivitiesParser({});
+    ASSERT_TRUE(screen);
+    appData->updateRezuravizizFromServerData(cine);
     show(screen);
     EXPECT_EQ(screen->loadingLabel()->alpha(), 1) << "no loading note while the fresh cine is fetched";
-    ASSERT_TRUE(runUntil([&] { return service.requests("show").size() == 1 && !appData->isUpdatingRezuraviziz(cine); }));
+    ASSERT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }));
     processEvents();
+    EXPECT_EQ(service.requests("show").size(), 1u) << "the cine is asked for once";
     window->render();
     EXPECT_EQ(screen->loadingLabel()->alpha(), 0);
     EXPECT_FALSE(screen->loadingIndicator()->isAnimating());
