@@ -12,6 +12,7 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/ScreenRootView.h"
@@ -178,11 +179,10 @@ void CommentsController::viewDidLoad()
     m_tableView->addSubview(m_loadingIndicator);
     if (isConversation(*m_dataSource)) {
         std::weak_ptr<CommentsController> weak = self;
-        navigationItem().setRightBarButtonItem(kit::BarButtonItem::makeWithImage(
-            kit::Image::named(QStringLiteral("ToolbarAssets/BtnBlock.png")), kit::BarButtonItem::Style::Plain, [weak] {
-                if (auto screen = weak.lock())
-                    screen->didTapBlockButton();
-            }));
+        navigationItem().setRightBarButtonItem(MivoCreateImageBarButtonItem(kit::Image::named(QStringLiteral("ToolbarAssets/BtnBlock.png")), [weak] {
+            if (auto screen = weak.lock())
+                screen->didTapBlockButton();
+        }));
     }
     updateAppearance();
     updateSections();

@@ -8,6 +8,7 @@
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/SharingOptions.h"
@@ -884,7 +885,12 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
 
     service.route("block", {200, "{}"});
     alerts->shown.clear();
-    screen->didTapBlockButton();
+    const auto blockItem = screen->navigationItem().rightBarButtonItem();
+    auto* blockButton = blockItem ? MivoBarButtonItemButton(*blockItem) : nullptr;
+    ASSERT_TRUE(blockButton && blockButton->window()) << "no block button in the bar";
+    EXPECT_EQ(blockButton->backgroundImageForState(kit::ControlState::Normal).size(),
+              kit::Image::named(QStringLiteral("ToolbarAssets/BtnBlock.png")).size());
+    window->tap(centre(*blockButton));
     ASSERT_EQ(alerts->shown.size(), 1u);
     auto sheet = std::dynamic_pointer_cast<kit::ActionSheet>(alerts->shown[0]);
     EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Block User");
