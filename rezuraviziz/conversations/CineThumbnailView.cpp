@@ -16,8 +16,11 @@ std::shared_ptr<CineThumbnailView> CineThumbnailView::make(double ratio, const Q
     view->m_cineStroke->setImage(MivoResizableCenteredImage(kit::Image::named(QStringLiteral("FeedAssets/CineStroke.png"))));
     view->addSubview(view->m_cineThumbnail);
     view->addSubview(view->m_cineStroke);
-    if (imageUrl.isValid())
-        view->setImageURL(imageUrl);
+    // Shown as it loads; setImageURL crops what it loads.
+    if (imageUrl.isValid()) {
+        view->m_imageUrl = imageUrl;
+        services::ImageCache::shared().setImageWithURL(view->m_cineThumbnail, imageUrl, {});
+    }
     return view;
 }
 

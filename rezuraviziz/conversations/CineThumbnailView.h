@@ -11,6 +11,7 @@
 // A small square picture (a cine's thumbnail or a person's picture) cropped to its centre under a stroke.
 class CineThumbnailView final : public kit::View {
 public:
+    // A view 45 * ratio points square; a picture at imageUrl is shown as it loads, uncropped.
     static std::shared_ptr<CineThumbnailView> make(double ratio, const QUrl& imageUrl = {});
 
     const std::shared_ptr<kit::ImageView>& cineThumbnail() const { return m_cineThumbnail; }

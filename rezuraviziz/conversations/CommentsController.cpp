@@ -12,6 +12,7 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/RezuravizizAssetManager.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/ScreenRootView.h"
@@ -69,14 +70,15 @@ std::shared_ptr<CommentsController> CommentsController::controllerForCine(const 
     controller->setEditMode(editMode);
     if (cine)
         controller->takeBackUnsentText(cine->objectId());
-    if (auto appData = MivoGetAppData(); appData && cine)
-        appData->updateRezuravizizFromServerData(cine);
     return controller;
 }
 
 std::shared_ptr<CommentsController> CommentsController::controllerForPrivateCine(const std::shared_ptr<Rezuraviziz>& cine)
 {
-    return controllerForCine(cine, false, CommentsControllerModePrivateCine);
+    auto controller = controllerForCine(cine, false, CommentsControllerModePrivateCine);
+    if (auto appData = MivoGetAppData(); appData && cine)
+        appData->updateRezuravizizFromServerData(cine);
+    return controller;
 }
 
 std::shared_ptr<CommentsController> CommentsController::controllerForConversationWithUser(const std::shared_ptr<AppUser>& user,
@@ -169,6 +171,7 @@ void CommentsController::viewDidLoad()
     m_loadingLabel->setTextColor(MivoGetGreyColor());
     m_loadingLabel->setFont(MivoGetMediumFont(16));
     m_loadingLabel->setAlpha(0);
+    m_loadingLabel->setTextShadowColor(Qt::transparent);
     MivoSizeLabelToFit(*m_loadingLabel, 200, 16);
     m_loadingIndicator = kit::ActivityIndicatorView::make(kit::ActivityIndicatorView::Style::Gray);
     m_loadingIndicator->setHidesWhenStopped(true);
@@ -176,11 +179,10 @@ void CommentsController::viewDidLoad()
     m_tableView->addSubview(m_loadingIndicator);
     if (isConversation(*m_dataSource)) {
         std::weak_ptr<CommentsController> weak = self;
-        navigationItem().setRightBarButtonItem(kit::BarButtonItem::makeWithImage(
-            kit::Image::named(QStringLiteral("ToolbarAssets/BtnBlock.png")), kit::BarButtonItem::Style::Plain, [weak] {
-                if (auto screen = weak.lock())
-                    screen->didTapBlockButton();
-            }));
+        navigationItem().setRightBarButtonItem(MivoCreateImageBarButtonItem(kit::Image::named(QStringLiteral("ToolbarAssets/BtnBlock.png")), [weak] {
+            if (auto screen = weak.lock())
+                screen->didTapBlockButton();
+        }));
     }
     updateAppearance();
     updateSections();
@@ -598,16 +600,17 @@ void CommentsController::sendCommentersToMentionsController()
 {
     if (!m_mentionsController || !m_dataSource->comments())
         return;
+    // Every commenter in the list's order, then the creator of the first cine sent in a comment.
     std::vector<std::shared_ptr<AppUser>> users;
-    bool creatorAdded = false;
+    std::shared_ptr<AppUser> creator;
     for (const auto& c : *m_dataSource->comments()) {
         if (c->commenter())
             users.push_back(c->commenter());
-        if (!creatorAdded && c->attachedRezuraviziz() && c->attachedRezuraviziz()->creator()) {
-            users.push_back(c->attachedRezuraviziz()->creator());
-            creatorAdded = true;
-        }
+        if (!creator && c->attachedRezuraviziz())
+            creator = c->attachedRezuraviziz()->creator();
     }
+    if (creator)
+        users.push_back(creator);
     m_mentionsController->addUsersToFriends(users);
 }
 

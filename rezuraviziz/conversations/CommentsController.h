@@ -28,9 +28,9 @@ enum CommentsControllerMode : int { CommentsControllerModeComments = 0, Comments
 // The screen for reading and writing comments: the comments of a cine, or the conversation with one user
 // (direct messages), with the input bar at its foot and mention completion over the list.
 //
-// Openers: the feed's comment button uses controllerForRezuraviziz (it asks the data model for the fresh cine),
+// Openers: the feed's comment button uses controllerForRezuraviziz and asks the data model for the fresh cine itself,
 // the profile header's message button controllerForConversationWithUser, the activity's direct messages
-// controllerForMessagesWithUser; they push the result.
+// controllerForMessagesWithUser and controllerForPrivateCine; they push the result.
 class CommentsController final : public kit::ViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate,
@@ -42,7 +42,7 @@ class CommentsController final : public kit::ViewController,
                                  public kit::ActionSheetDelegate {
 public:
     static std::shared_ptr<CommentsController> commentsControllerWithCommentsDataSource(std::shared_ptr<CommentsDataSource> dataSource);
-    // The comments of a cine, set up as the feed opens them.
+    // The comments of a cine, set up as the feed opens them; the opener asks the data model for the fresh cine.
     static std::shared_ptr<CommentsController> controllerForRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, bool editMode);
     // The conversation with a user, titled "Direct Messages", its field asking for a message to the user; ready to
     // write (the keyboard up) in edit mode, as the profile's message button opens it.

@@ -26,6 +26,9 @@ void MivoHandleRowLink(const kit::AttributedLabel& label, const QUrl& url,
                     QString name = label.text().mid(l.range.location, l.range.length).trimmed();
                     if (name.startsWith(QLatin1Char('@')))
                         name.remove(0, 1);
+                    // A comment's name link covers "Name: ".
+                    if (name.endsWith(QLatin1Char(':')))
+                        name.chop(1);
                     linked->setName(name);
                 }
             }

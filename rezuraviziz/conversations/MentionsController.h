@@ -23,8 +23,8 @@ public:
 
 // Completes an @-mention while the user types: when the word before the cursor starts with "@", it shows the
 // candidates whose name matches the word (accent-folded, prefix matches first) and a choice writes the whole
-// name after the "@". Candidates: the friends cache as loaded when the controller is made (or taken again), plus added
-// users other than the signed-in user.
+// name after the "@". Candidates: the friends cache as loaded when the controller is made, plus the users its host
+// adds (the signed-in user too, when they are among them).
 class MentionsController final : public kit::ViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate {

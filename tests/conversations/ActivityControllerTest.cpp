@@ -925,6 +925,7 @@ TEST_F(ActivityServiceRoadTest, APictureSetInTheProfileShowsInEveryRowOfItsOwner
         SCOPED_TRACE(viewer->name().toStdString());
         appData->setUser(viewer);
         auto comments = CommentsController::controllerForRezuraviziz(cine, false);
+        appData->updateRezuravizizFromServerData(cine);   // as the feed opening it does
         navigation->pushViewController(comments, false);
         ASSERT_TRUE(runUntil([&] { return comments->shownComments().size() == 1; }, 30));
         window->render();

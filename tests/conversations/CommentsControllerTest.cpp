@@ -8,6 +8,7 @@
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
+#include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/SharingOptions.h"
@@ -288,14 +289,16 @@ TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheL
     EXPECT_EQ(pipeline->shares[0].comment->textXML(), "<comment>Lovely, <user id='7'>Ada Road</user> </comment>");
 }
 
-// The people of the comments are offered beside the friends, each once, the user among them when they commented.
+// The people of the comments are offered beside the friends, each once, the user among them when they commented,
+// and after them the maker of the first cine sent in a comment.
 TEST_F(CommentsControllerTest, AnAtOffersEveryCommenterOnceTheUserIncluded)
 {
     ASSERT_TRUE(readFriends()) << "the friends list is not read";
     auto ada = makeUser("7", "Ada Road");
     auto bo = makeUser("8", "Bo Lane");
-    auto screen = showCommentsOfACine(ada, {comment(bo, "first", "1"), comment(me, "mine", "2"), comment(ada, "hers", "3"),
-                                            comment(me, "again", "4")});
+    auto withCine = comment(bo, "first", "1");
+    withCine->setAttachedRezuraviziz(serverCine("c9", makeUser("9", "Cyd Novak")));
+    auto screen = showCommentsOfACine(ada, {withCine, comment(me, "mine", "2"), comment(ada, "hers", "3"), comment(me, "again", "4")});
     ASSERT_EQ(screen->shownComments().size(), 4u);
     auto* header = screen->keyboardHeaderView().get();
     ASSERT_TRUE(header && header->textView());
@@ -306,7 +309,7 @@ TEST_F(CommentsControllerTest, AnAtOffersEveryCommenterOnceTheUserIncluded)
     QStringList names;
     for (const auto& user : mentions->friendsFound())
         names << user->name();
-    EXPECT_EQ(names, QStringList({"Ada Road", "Bo Lane", "Me"}));
+    EXPECT_EQ(names, QStringList({"Ada Road", "Bo Lane", "Me", "Cyd Novak"}));
     window->insertText(QStringLiteral("m"));
     ASSERT_EQ(mentions->friendsFound().size(), 1u);
     EXPECT_EQ(mentions->friendsFound()[0]->objectId(), me->objectId());
@@ -744,11 +747,21 @@ TEST_F(CommentsControllerTest, ACineThatCannotBeFetchedAgainStopsTheLoadingNote)
     auto ada = makeUser("7", "Ada");
     auto cine = serverCine("c1", ada);
     cine->setComments({comment(ada, "first", "1"), comment(makeUser("8", "Bo"), "second", "2")});
-    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    // Opened as the feed opens it: the screen from the installed factory, then the feed asks for the fresh cine.
+    RootScreens screens;
+    MivoConnectConversationScreens(screens);
+    CommentsScreenRequest request;
+    request.cine = cine;
+    auto screen = std::dynamic_pointer_cast<CommentsController>(MivoMakeCommentsScreen(request));
+    MivoSetCommentsScreenFactory({});
+    InterfaceState::setActivitiesParser({});
+    ASSERT_TRUE(screen);
+    appData->updateRezuravizizFromServerData(cine);
     show(screen);
     EXPECT_EQ(screen->loadingLabel()->alpha(), 1) << "no loading note while the fresh cine is fetched";
-    ASSERT_TRUE(runUntil([&] { return service.requests("show").size() == 1 && !appData->isUpdatingRezuraviziz(cine); }));
+    ASSERT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }));
     processEvents();
+    EXPECT_EQ(service.requests("show").size(), 1u) << "the cine is asked for once";
     window->render();
     EXPECT_EQ(screen->loadingLabel()->alpha(), 0);
     EXPECT_FALSE(screen->loadingIndicator()->isAnimating());
@@ -872,7 +885,12 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
 
     service.route("block", {200, "{}"});
     alerts->shown.clear();
-    screen->didTapBlockButton();
+    const auto blockItem = screen->navigationItem().rightBarButtonItem();
+    auto* blockButton = blockItem ? MivoBarButtonItemButton(*blockItem) : nullptr;
+    ASSERT_TRUE(blockButton && blockButton->window()) << "no block button in the bar";
+    EXPECT_EQ(blockButton->backgroundImageForState(kit::ControlState::Normal).size(),
+              kit::Image::named(QStringLiteral("ToolbarAssets/BtnBlock.png")).size());
+    window->tap(centre(*blockButton));
     ASSERT_EQ(alerts->shown.size(), 1u);
     auto sheet = std::dynamic_pointer_cast<kit::ActionSheet>(alerts->shown[0]);
     EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Block User");

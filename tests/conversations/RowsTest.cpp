@@ -17,9 +17,13 @@ namespace {
 
 struct RecordingRowDelegate final : CommentReduxCellViewDelegate, ActivityModelCellViewDelegate, DirectMessageActivityCellViewDelegate {
     QStringList taps;
-    QString tappedName;   // of the last user an activity row named
+    QString tappedName;   // of the last user a row named
     void didTapTag(const QString& tag, CommentReduxCellView&) override { taps << "tag " + tag; }
-    void didTapUser(const std::shared_ptr<AppUser>& user, CommentReduxCellView&) override { taps << "user " + user->objectId(); }
+    void didTapUser(const std::shared_ptr<AppUser>& user, CommentReduxCellView&) override
+    {
+        taps << "user " + user->objectId();
+        tappedName = user->name();
+    }
     void didTapReplyButtonForCommentReduxCellView(CommentReduxCellView&) override { taps << "reply"; }
     void didTapDeleteButtonForCommentReduxCellView(CommentReduxCellView&) override { taps << "delete"; }
     void didTapLikeButtonForCommentReduxCellView(CommentReduxCellView&) override { taps << "like"; }
@@ -151,7 +155,12 @@ TEST_F(RowsTest, CommentRowsLinkNamesMentionsTagsAndWebAddressesAsPlainText)
     EXPECT_EQ(label->links()[3].url.toString(), "http://kelmora.example.com");
     EXPECT_EQ(cells[3]->commentLabel()->links().size(), 1u) << "only the name: the stale mention is skipped";
 
-    for (int i = 0; i < 4; ++i)
+    // The user a name or a mention names shows that name until their profile loads.
+    window->tap(pointOfLink(*label, 0, *window));
+    EXPECT_EQ(delegate->tappedName, "Bob") << "the name link's \": \" is no part of the name";
+    window->tap(pointOfLink(*label, 1, *window));
+    EXPECT_EQ(delegate->tappedName, "Bob");
+    for (int i = 2; i < 4; ++i)
         window->tap(pointOfLink(*label, i, *window));
     EXPECT_EQ(delegate->taps, QStringList({"user a/b", "user a/b", "tag #summer"})) << "the id comes back decoded";
     ASSERT_EQ(opener->opened.size(), 1);
