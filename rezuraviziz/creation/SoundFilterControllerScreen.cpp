@@ -17,6 +17,8 @@ using soundfilter::tutorialCompleted;
 namespace {
 
 constexpr double kPanelSlide = 0.15;
+// The bottom bar's image height when its image cannot be loaded.
+constexpr double kEditorBottomBarHeight = 49;
 
 SoundFilterController::ToolbarFactory& toolbarFactory()
 {
@@ -118,8 +120,8 @@ void SoundFilterController::viewDidLoad()
     root->setBackgroundColor(Qt::black);
     const QSizeF viewSize = root->bounds().size();
 
-    m_toolbarsShadowBg = kit::ImageView::make(QRectF(0, 0, viewSize.width(), kEditorToolbarHeight));
-    m_toolbarsShadowBg->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/EditToolsShadow.png")));
+    m_toolbarsShadowBg = kit::ImageView::make(QRectF(0, 0, viewSize.width(), ToolbarBase::defaultHeight));
+    m_toolbarsShadowBg->setImage(ToolbarBase::shadowBackground());
     root->addSubview(m_toolbarsShadowBg);
 
     // The picture: the still, the preview over it and the painter over both, zoomed together.
@@ -147,7 +149,7 @@ void SoundFilterController::viewDidLoad()
         root->addSubview(m_scrollView);
     root->sendSubviewToBack(m_scrollView.get());
 
-    m_bottomBarImageView = kit::ImageView::make(QRectF(0, 0, viewSize.width(), 49));
+    m_bottomBarImageView = kit::ImageView::make(QRectF(0, 0, viewSize.width(), kEditorBottomBarHeight));
     const kit::Image bottom = MivoResizableCenteredImage(MivoIsTallScreenDevice() ? QStringLiteral("DazudazUdiviz/Camera/BottomBar.png")
                                                                    : QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar2.png"));
     m_bottomBarImageView->setImage(bottom);
@@ -163,8 +165,11 @@ void SoundFilterController::viewDidLoad()
                 (self.get()->*method)();
         };
     };
-    m_effectsButton->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/BtnFX.png")));
+    const kit::Image fx = kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/BtnFX.png"));
+    m_effectsButton->setImage(fx);
     m_effectsButton->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/BtnFXActive.png")), kit::ControlState::Selected);
+    if (!fx.isNull())
+        m_effectsButton->setSize(fx.size());
     m_effectsButton->setAdjustsImageWhenDisabled(false);
     m_effectsButton->addAction(kit::ControlEvent::TouchUpInside, action(&SoundFilterController::didTapEffectsButton), weak);
     m_soundButton->addAction(kit::ControlEvent::TouchUpInside, action(&SoundFilterController::didTapSoundButton), weak);
@@ -238,7 +243,9 @@ void SoundFilterController::layoutSubviewsOfController()
         return;
     const QRectF bounds = view()->bounds();
     m_effectsButton->setOrigin(QPointF(22, 18));
-    const double bottomHeight = m_bottomBarImageView->frame().height();
+    // The bottom bar stands a point taller than its image.
+    const kit::Image& bar = m_bottomBarImageView->image();
+    const double bottomHeight = (bar.isNull() ? kEditorBottomBarHeight : bar.size().height()) + 1;
     m_bottomBarImageView->setFrame(QRectF(0, bounds.bottom() - bottomHeight, bounds.width(), bottomHeight));
     QRectF shadow = m_toolbarsShadowBg->frame();
     shadow.moveBottom(m_bottomBarImageView->frame().top() + 1);
