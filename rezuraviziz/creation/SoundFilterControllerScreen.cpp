@@ -241,6 +241,9 @@ void SoundFilterController::layoutSubviewsOfController()
 {
     if (m_isAnimatingInterface || !m_effectsButton)
         return;
+    // Laid out at once, also when asked from inside an animation.
+    kit::Transaction transaction;
+    transaction.setDisableActions(true);
     const QRectF bounds = view()->bounds();
     m_effectsButton->setOrigin(QPointF(22, 18));
     // The bottom bar stands a point taller than its image.
