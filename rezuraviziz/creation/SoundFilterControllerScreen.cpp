@@ -124,14 +124,21 @@ void SoundFilterController::viewDidLoad()
     m_toolbarsShadowBg->setImage(ToolbarBase::shadowBackground());
     root->addSubview(m_toolbarsShadowBg);
 
-    // The picture: the still, the preview over it and the painter over both, zoomed together.
-    const QRectF turned = m_displayTransform.mapRect(QRectF(QPointF(0, 0), m_resolution));
+    // The picture: the still, the preview over it and the painter over both, zoomed together. The still is a frame
+    // as the movie stores it: its view turns it by the display transform, as the preview turns the movie, and
+    // scales it to fill the width of the screen.
+    const QTransform turn(m_displayTransform.m11(), m_displayTransform.m12(), m_displayTransform.m21(),
+                          m_displayTransform.m22(), 0, 0);
+    const QRectF turned = turn.mapRect(QRectF(QPointF(0, 0), m_resolution));
     const double scale = MivoGetAspectScale(float(turned.width()), float(turned.height()), float(viewSize.width()),
                                             float(viewSize.height()));
     const QSizeF pictureSize(turned.width() * scale, turned.height() * scale);
     m_scrollView->setFrame(QRectF(QPointF(0, 0), pictureSize));
     m_scrollContentView->setFrame(QRectF(QPointF(0, 0), pictureSize));
-    m_imageView->setFrame(QRectF(QPointF(0, 0), pictureSize));
+    m_imageView->setTransform(QTransform());
+    m_imageView->setBounds(QRectF(QPointF(0, 0), m_resolution));
+    m_imageView->setTransform(turn * QTransform::fromScale(scale, scale));
+    m_imageView->setCenter(QPointF(pictureSize.width() / 2, pictureSize.height() / 2));
     m_imageView->setImage(kit::Image(m_anchorFrame));
     m_playerView->setFrame(QRectF(0.5, 0.5, pictureSize.width() - 1, pictureSize.height() - 1));
     m_maskPaintView = MaskPaintView::make(QRectF(QPointF(0, 0), pictureSize));
