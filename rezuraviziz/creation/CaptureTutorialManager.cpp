@@ -119,6 +119,7 @@ void CaptureTutorialManager::showModule(const Module& module)
     m_moduleButton->setTitleColor(Qt::white);
     m_moduleButton->setTitleColor(Qt::white, kit::ControlState::Highlighted);
     m_moduleButton->setAdjustsImageWhenHighlighted(false);
+    m_moduleButton->setAdjustsImageWhenDisabled(false);
     m_moduleButton->setBackgroundImage(MivoResizableCenteredImage(QStringLiteral("guide/BtnOrange.png")));
     m_moduleButton->setOrigin(QPointF((cardWidth - 100) / 2, body->frame().bottom() + module.buttonGap));
     std::weak_ptr<CaptureTutorialManager> weak = shared_from_this();

@@ -6,6 +6,7 @@
 #include "platform/kit/NavigationItem.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/ImageGrid.h"
+#include "rezuraviziz/creation/ImageGroupViewController.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 
@@ -124,15 +125,19 @@ std::shared_ptr<kit::TableViewCell> SelectedImagesViewController::cellForRowAtIn
     const std::vector<int> row = path.row < int(m_rows.size()) ? m_rows[std::size_t(path.row)] : std::vector<int>();
     std::weak_ptr<SelectedImagesViewController> weak = self();
     return ImageGrid::makeRow(
-        table, [](const QRectF& frame) { return kit::ImageView::make(frame); },
-        [&](kit::ImageView& thumbnail, int slot) {
+        table, [](const QRectF& frame) { return ImageThumbnail::make(frame); },
+        [&](kit::ImageView& view, int slot) {
             if (slot >= int(row.size()))
                 return;
-            const int index = row[std::size_t(slot)];
-            thumbnail.setImage(kit::Image(m_selection->assets[std::size_t(index)]->thumbnail()));
-            ImageGrid::addTap(thumbnail, [weak, index] {
-                if (auto self = weak.lock())
-                    self->imageSelected(index);
+            auto thumbnail = std::static_pointer_cast<ImageThumbnail>(view.shared_from_this());
+            thumbnail->imageIndex = row[std::size_t(slot)];
+            thumbnail->setImage(kit::Image(m_selection->assets[std::size_t(thumbnail->imageIndex)]->thumbnail()));
+            std::weak_ptr<ImageThumbnail> tapped = thumbnail;
+            ImageGrid::addTap(*thumbnail, [weak, tapped] {
+                auto self = weak.lock();
+                auto thumbnail = tapped.lock();
+                if (self && thumbnail)
+                    self->imageSelected(thumbnail->imageIndex);
             }, weak);
         });
 }

@@ -1,5 +1,6 @@
 #include "rezuraviziz/creation/SoundFilterController.h"
 
+#include "platform/kit/Animation.h"
 #include "platform/kit/PlayerLayer.h"
 #include "rezuraviziz/creation/SoundFilterControllerParts.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
@@ -55,6 +56,8 @@ void SoundFilterController::setupPlayer()
     const QString path = previewMoviePath();
     if (path.isEmpty())
         return;
+    kit::Transaction transaction;
+    transaction.setDisableActions(true);
     m_pendingPreview = makePreviewPlayer(path, &m_pendingPreviewCopy);
     m_pendingPreviewPath = path;
     m_pendingPreview->setFrame(m_playerView->bounds());
@@ -95,6 +98,8 @@ void SoundFilterController::checkPendingPreview()
 
 void SoundFilterController::cleanupPlayer()
 {
+    kit::Transaction transaction;
+    transaction.setDisableActions(true);
     m_previewCheck.cancel();
     dropPreviewPlayer(m_preview, m_previewCopy);
     dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);

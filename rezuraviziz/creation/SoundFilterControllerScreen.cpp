@@ -17,6 +17,8 @@ using soundfilter::tutorialCompleted;
 namespace {
 
 constexpr double kPanelSlide = 0.15;
+// The bottom bar's image height when its image cannot be loaded.
+constexpr double kEditorBottomBarHeight = 49;
 
 SoundFilterController::ToolbarFactory& toolbarFactory()
 {
@@ -118,18 +120,25 @@ void SoundFilterController::viewDidLoad()
     root->setBackgroundColor(Qt::black);
     const QSizeF viewSize = root->bounds().size();
 
-    m_toolbarsShadowBg = kit::ImageView::make(QRectF(0, 0, viewSize.width(), kEditorToolbarHeight));
-    m_toolbarsShadowBg->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/EditToolsShadow.png")));
+    m_toolbarsShadowBg = kit::ImageView::make(QRectF(0, 0, viewSize.width(), ToolbarBase::defaultHeight));
+    m_toolbarsShadowBg->setImage(ToolbarBase::shadowBackground());
     root->addSubview(m_toolbarsShadowBg);
 
-    // The picture: the still, the preview over it and the painter over both, zoomed together.
-    const QRectF turned = m_displayTransform.mapRect(QRectF(QPointF(0, 0), m_resolution));
+    // The picture: the still, the preview over it and the painter over both, zoomed together. The still is a frame
+    // as the movie stores it: its view turns it by the display transform, as the preview turns the movie, and
+    // scales it to fill the width of the screen.
+    const QTransform turn(m_displayTransform.m11(), m_displayTransform.m12(), m_displayTransform.m21(),
+                          m_displayTransform.m22(), 0, 0);
+    const QRectF turned = turn.mapRect(QRectF(QPointF(0, 0), m_resolution));
     const double scale = MivoGetAspectScale(float(turned.width()), float(turned.height()), float(viewSize.width()),
                                             float(viewSize.height()));
     const QSizeF pictureSize(turned.width() * scale, turned.height() * scale);
     m_scrollView->setFrame(QRectF(QPointF(0, 0), pictureSize));
     m_scrollContentView->setFrame(QRectF(QPointF(0, 0), pictureSize));
-    m_imageView->setFrame(QRectF(QPointF(0, 0), pictureSize));
+    m_imageView->setTransform(QTransform());
+    m_imageView->setBounds(QRectF(QPointF(0, 0), m_resolution));
+    m_imageView->setTransform(turn * QTransform::fromScale(scale, scale));
+    m_imageView->setCenter(QPointF(pictureSize.width() / 2, pictureSize.height() / 2));
     m_imageView->setImage(kit::Image(m_anchorFrame));
     m_playerView->setFrame(QRectF(0.5, 0.5, pictureSize.width() - 1, pictureSize.height() - 1));
     m_maskPaintView = MaskPaintView::make(QRectF(QPointF(0, 0), pictureSize));
@@ -147,7 +156,7 @@ void SoundFilterController::viewDidLoad()
         root->addSubview(m_scrollView);
     root->sendSubviewToBack(m_scrollView.get());
 
-    m_bottomBarImageView = kit::ImageView::make(QRectF(0, 0, viewSize.width(), 49));
+    m_bottomBarImageView = kit::ImageView::make(QRectF(0, 0, viewSize.width(), kEditorBottomBarHeight));
     const kit::Image bottom = MivoResizableCenteredImage(MivoIsTallScreenDevice() ? QStringLiteral("DazudazUdiviz/Camera/BottomBar.png")
                                                                    : QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar2.png"));
     m_bottomBarImageView->setImage(bottom);
@@ -163,8 +172,11 @@ void SoundFilterController::viewDidLoad()
                 (self.get()->*method)();
         };
     };
-    m_effectsButton->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/BtnFX.png")));
+    const kit::Image fx = kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/BtnFX.png"));
+    m_effectsButton->setImage(fx);
     m_effectsButton->setImage(kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/BtnFXActive.png")), kit::ControlState::Selected);
+    if (!fx.isNull())
+        m_effectsButton->setSize(fx.size());
     m_effectsButton->setAdjustsImageWhenDisabled(false);
     m_effectsButton->addAction(kit::ControlEvent::TouchUpInside, action(&SoundFilterController::didTapEffectsButton), weak);
     m_soundButton->addAction(kit::ControlEvent::TouchUpInside, action(&SoundFilterController::didTapSoundButton), weak);
@@ -236,9 +248,14 @@ void SoundFilterController::layoutSubviewsOfController()
 {
     if (m_isAnimatingInterface || !m_effectsButton)
         return;
+    // Laid out at once, also when asked from inside an animation.
+    kit::Transaction transaction;
+    transaction.setDisableActions(true);
     const QRectF bounds = view()->bounds();
     m_effectsButton->setOrigin(QPointF(22, 18));
-    const double bottomHeight = m_bottomBarImageView->frame().height();
+    // The bottom bar stands a point taller than its image.
+    const kit::Image& bar = m_bottomBarImageView->image();
+    const double bottomHeight = (bar.isNull() ? kEditorBottomBarHeight : bar.size().height()) + 1;
     m_bottomBarImageView->setFrame(QRectF(0, bounds.bottom() - bottomHeight, bounds.width(), bottomHeight));
     QRectF shadow = m_toolbarsShadowBg->frame();
     shadow.moveBottom(m_bottomBarImageView->frame().top() + 1);

@@ -2,6 +2,7 @@
 
 #include "rezuraviziz/creation/EditToolbars.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
+#include "rezuraviziz/creation/TransitionMovieMaker.h"
 
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/Label.h"
@@ -12,6 +13,8 @@
 #include "platform/kit/Window.h"
 #include "platform/media/MovieInfo.h"
 #include "rezuraviziz/engine/FilterEngine.h"
+#include "rezuraviziz/engine/MivoEngineUtils.h"
+#include "rezuraviziz/engine/MivoRealTimeVideoRecorder.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/feeds/PlaybackServices.h"
@@ -122,14 +125,15 @@ protected:
 
     // An editor on a cine of `clip`, its first final movie rendered, with `bodies` as the generator's stages;
     // inside a navigation controller (as the workflow shows it, Next on screen) when `inNavigation`.
+    // A 96 x 64 clip stored turned by `turn` is given that display transform, as the capture workflow gives it.
     void open(const QString& clip, CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies(),
-              bool inNavigation = false)
+              bool inNavigation = false, const QTransform& turn = QTransform())
     {
-        cine = Rezuraviziz::rezuravizizWithTmpMovieFilePath(clip, nullptr, nullptr, 1, 0, 0, QTransform());
+        cine = Rezuraviziz::rezuravizizWithTmpMovieFilePath(clip, nullptr, nullptr, 1, 0, 0, turn);
         ASSERT_TRUE(cine);
         cine->setMovieResolution(QSizeF(96, 64));
         generator = CineGenerator::generatorWithRezuraviziz(cine, std::move(bodies));
-        editor = SoundFilterController::controllerWithAnchorFrame(QImage(), QTransform(), QSizeF(96, 64));
+        editor = SoundFilterController::controllerWithAnchorFrame(QImage(), turn, QSizeF(96, 64));
         editor->setDelegate(host);
         if (inNavigation) {
             navigation = kit::NavigationController::make(editor);
@@ -179,10 +183,11 @@ protected:
         window->touchEnded(1, at(*(points.end() - 1)));
     }
 
-    // Paints a block of the picture (in video pixels of the 96 x 64 movie) with back-and-forth strokes.
-    void paintBlock(QRectF videoRect)
+    // Paints a block of the picture (in pixels of the movie as shown, `shownWidth` wide: 96 for the 96 x 64 movie
+    // shown as stored) with back-and-forth strokes.
+    void paintBlock(QRectF videoRect, double shownWidth = 96)
     {
-        const double scale = editor->maskPaintView()->bounds().width() / 96.0;
+        const double scale = editor->maskPaintView()->bounds().width() / shownWidth;
         const QRectF r(videoRect.topLeft() * scale, videoRect.size() * scale);
         std::vector<QPointF> points;
         for (double y = r.top() + 4; y < r.bottom(); y += 12) {
@@ -233,6 +238,28 @@ const QString& indexedTestClip()
 {
     static const QString clip = indexedClip(QSize(96, 64), 12, 15, true);
     return clip;
+}
+
+// The indexed clip's 12 frames stored as a portrait recording is: 96 x 64 on its side, with a quarter turn to show it.
+const QString& turnedIndexedTestClip()
+{
+    static const QString clip = [] {
+        MivoRealTimeVideoRecorder recorder(1);
+        if (!recorder.startRecordingWithOrientation(1, 0, QSizeF(96, 64)))
+            return QString();
+        for (int i = 0; i < 12; ++i)
+            recorder.addImageAsFrame(indexedFrame(QSize(96, 64), i).toImage(), media::MediaTime::make(i, 15));
+        recorder.stopRecording();
+        return recorder.error() ? QString() : recorder.outVideoPath();
+    }();
+    return clip;
+}
+
+// The display transform of a movie with its turned picture moved back to the origin: stored pixels to shown pixels.
+QTransform shownFromStored(const QTransform& turn, QSizeF stored)
+{
+    const QRectF turned = turn.mapRect(QRectF(QPointF(0, 0), stored));
+    return turn * QTransform::fromTranslate(-turned.left(), -turned.top());
 }
 
 }
@@ -398,6 +425,36 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
     const int before = editor->renderRequests();
     editor->didTapUndoButton();
     EXPECT_EQ(editor->renderRequests(), before);
+}
+
+// A portrait recording is stored on its side and shown upright: a stroke moves the part of the movie painted on the
+// upright picture.
+TEST_F(SoundFilterControllerTest, AStrokeOnATurnedMovieMovesThePartPaintedOnScreen)
+{
+    const QString clip = turnedIndexedTestClip();
+    ASSERT_FALSE(clip.isEmpty());
+    const auto info = media::probeMovie(clip);
+    ASSERT_TRUE(info);
+    const QTransform shown = shownFromStored(info->transform, QSizeF(96, 64));
+    ASSERT_EQ(shown.mapRect(QRectF(0, 0, 96, 64)), QRectF(0, 0, 64, 96)) << "the clip is not stored on its side";
+    open(clip, CineGenerator::defaultStageBodies(), false, info->transform);
+    waitForFirstMovie();
+    EXPECT_GT(editor->maskPaintView()->bounds().height(), editor->maskPaintView()->bounds().width());
+    editor->didSelectTool(EditToolMask, EditToolSpeed);
+    advance(0.5);
+    editor->maskPaintView()->cancelDemoAnimation();
+
+    // The stored bottom half painted where it shows: the stored top-left quarter holds still.
+    paintBlock(shown.mapRect(QRectF(0, 36, 96, 28)), 64);
+    advance(0.81);
+    waitForPreview();
+    EXPECT_FALSE(varies(finalMovie().topLeft, 8));
+
+    // The stored top-left quarter painted where it shows: it moves.
+    paintBlock(shown.mapRect(QRectF(0, 0, 44, 28)), 64);
+    advance(0.81);
+    waitForPreview();
+    EXPECT_TRUE(varies(finalMovie().topLeft));
 }
 
 TEST_F(SoundFilterControllerTest, TheSoundTipAndThePleaseWaitPanelDoNotCoverEachOther)
@@ -848,7 +905,10 @@ protected:
         window->touchEnded(finger, at);
     }
 
-    void openInNavigation(const QString& clip, CineGenerator::StageBodies bodies) { open(clip, std::move(bodies), true); }
+    void openInNavigation(const QString& clip, CineGenerator::StageBodies bodies, const QTransform& turn = QTransform())
+    {
+        open(clip, std::move(bodies), true, turn);
+    }
 
     // A tap on the Next button through the window.
     void tapNext()
@@ -1504,4 +1564,67 @@ TEST_F(EditorNextTest, TheWindowAnswersWhileThePreviewsMovieIsCopied)
     ASSERT_TRUE(pool->holding());
     processEvents();
     EXPECT_FALSE(QFile::exists(nextCopy)) << "the dropped preview's copy was left behind";
+}
+
+// A portrait slideshow is stored on its side with a quarter turn to show it upright. Its still stands as its movie
+// plays: each quarter of the photo shows at the same place of the picture, first in the still that a picked filter
+// leaves on show, then in the filtered movie that replaces it.
+TEST_F(EditorNextTest, ATurnedMoviesStillStandsAsItsMoviePlays)
+{
+    QImage photo(64, 96, QImage::Format_RGB32);
+    const QRgb quarters[4] = {qRgb(220, 40, 40), qRgb(40, 200, 40), qRgb(40, 40, 220), qRgb(230, 220, 40)};
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, quarters[(y >= 48 ? 2 : 0) + (x >= 32 ? 1 : 0)]);
+    const QString movie = TransitionMovieMaker::createMovieWithAssets({TransitionMovieMaker::photoWithImage(photo)}, true,
+                                                                      QSize(96, 64));
+    ASSERT_FALSE(movie.isEmpty());
+    const auto info = media::probeMovie(movie);
+    ASSERT_TRUE(info);
+    const QTransform turn = info->transform;
+    ASSERT_EQ(turn.mapRect(QRectF(0, 0, 96, 64)).size(), QSizeF(64, 96)) << "the slideshow is not stored on its side";
+
+    // Turned upright, the stored first frame is the photo; filtered, it is what the editor shows.
+    const Movie stored = readRenderedMovie(movie);
+    ASSERT_FALSE(stored.frames.empty());
+    const QPoint shown[4] = {{16, 24}, {48, 24}, {16, 72}, {48, 72}};   // the quarters' middles, upright
+    const QImage upright = MivoImageTurnedByDisplayTransform(stored.frames.front(), turn);
+    ASSERT_EQ(upright.size(), QSize(64, 96));
+    for (int q = 0; q < 4; ++q)
+        ASSERT_LE(worstLevel(upright.pixel(shown[q]), quarters[q]), 24) << "the slideshow lost quarter " << q;
+    auto engine = FilterEngine::filterEngineWithProgram(FilterData(QStringLiteral("Paris")).programWithResolution(QSize(96, 64)));
+    ASSERT_TRUE(engine);
+    const QImage filtered = engine->applyFilterOnImage(stored.frames.front());
+    const QImage filteredUpright = MivoImageTurnedByDisplayTransform(filtered, turn);
+    QRgb expected[4];
+    for (int q = 0; q < 4; ++q)
+        expected[q] = filteredUpright.pixel(shown[q]);
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+            ASSERT_GT(worstLevel(expected[a], expected[b]), 60) << "quarters " << a << " and " << b << " look alike";
+
+    // The editor as the capture workflow makes it for a slideshow: the movie's transform and the canvas size.
+    gate->store(false);
+    openInNavigation(movie, gatedBodies(), turn);
+
+    auto paintedQuarter = [&](int q) {
+        const auto& picture = editor->playerView();
+        const QPointF at(shown[q].x() / 64.0 * picture->bounds().width(), shown[q].y() / 96.0 * picture->bounds().height());
+        return window->render().pixel((picture->convertPointToView(at, window.get()) * 2).toPoint());
+    };
+    kit::View* const paris = filterButton(QStringLiteral("Paris"));
+    ASSERT_TRUE(paris);
+    tap(*paris);
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.02);
+        return !editor->anchorFrame().isNull() && worstLevel(editor->anchorFrame().pixel(8, 8), filtered.pixel(8, 8)) <= 2;
+    }, 30)) << "the still never took the filter";
+    ASSERT_TRUE(showsTheStill());
+    for (int q = 0; q < 4; ++q)
+        EXPECT_LE(worstLevel(paintedQuarter(q), expected[q]), 16) << "the still shows quarter " << q << " elsewhere";
+
+    newMoviePlaysFrom();
+    ASSERT_FALSE(showsTheStill());
+    for (int q = 0; q < 4; ++q)
+        EXPECT_LE(worstLevel(paintedQuarter(q), expected[q]), 24) << "the movie shows quarter " << q << " elsewhere";
 }
