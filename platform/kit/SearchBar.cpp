@@ -78,9 +78,8 @@ SearchBar::SearchBar(const QRectF& frame)
     m_field->setAutocapitalizationType(AutocapitalizationType::None);
     addSubview(m_field);
     m_cancel->setTitle(QStringLiteral("Cancel"));
-    m_cancel->setTitleColor(QColor(0, 122, 255));
-    m_cancel->setTitleColor(QColor(0, 122, 255, 90), ControlState::Highlighted);
     m_cancel->titleLabel().setFont(Fonts::system(15));
+    setTintColor(QColor(0, 122, 255));
     m_cancel->setAlpha(0);
     m_cancel->setUserInteractionEnabled(false);
     addSubview(m_cancel);
@@ -89,6 +88,22 @@ SearchBar::SearchBar(const QRectF& frame)
 SearchBar::~SearchBar()
 {
     m_fieldEvents->m_bar = nullptr;
+}
+
+void SearchBar::setTintColor(const QColor& color)
+{
+    m_tint = color;
+    m_field->setTintColor(color);
+    QColor pressed = color;
+    pressed.setAlpha(90);
+    m_cancel->setTitleColor(color);
+    m_cancel->setTitleColor(pressed, ControlState::Highlighted);
+}
+
+void SearchBar::setSearchFieldBackgroundColor(const QColor& color)
+{
+    m_fieldBackground = color;
+    setNeedsDisplay();
 }
 
 void SearchBar::setShowsCancelButton(bool shows, bool animated)
@@ -127,7 +142,7 @@ void SearchBar::draw(QPainter& painter, const QRectF& rect)
     const QRectF area = QRectF(fieldArea(false).topLeft(), QSizeF(m_field->frame().right() + 4 - margin,
                                                                      fieldArea(false).height()));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
+    painter.setBrush(m_fieldBackground);
     painter.drawRoundedRect(area, 6, 6);
     // The magnifying glass.
     const QPointF centre(area.left() + glassWidth / 2 + 1, area.center().y() - 1);

@@ -40,6 +40,12 @@ public:
     void setFont(const QFont& font) { m_field->setFont(font); }
     // The colour around the rounded field.
     void setBarTintColor(const QColor& color) { setBackgroundColor(color); }
+    // The tint colours the field's caret and the Cancel button's title.
+    const QColor& tintColor() const { return m_tint; }
+    void setTintColor(const QColor& color);
+    // What shows behind the field's text and glass; clear leaves the bar's own colour there.
+    const QColor& searchFieldBackgroundColor() const { return m_fieldBackground; }
+    void setSearchFieldBackgroundColor(const QColor& color);
 
     bool showsCancelButton() const { return m_showsCancel; }
     void setShowsCancelButton(bool shows, bool animated = false);
@@ -68,6 +74,8 @@ private:
     std::shared_ptr<FieldEvents> m_fieldEvents;
     std::weak_ptr<SearchBarDelegate> m_delegate;
     bool m_showsCancel = false;
+    QColor m_tint;
+    QColor m_fieldBackground = Qt::white;
 };
 
 }

@@ -330,7 +330,7 @@ bool TextInput::handleTextKey(QKeyEvent& event)
 }
 
 void TextInput::paintText(QPainter& painter, const QTextLayout& layout, const QPointF& origin, const QColor& color,
-                          int selectionStart, int selectionEnd, int caret, bool caretShown)
+                          int selectionStart, int selectionEnd, int caret, bool caretShown) const
 {
     painter.save();
     painter.setPen(color);
@@ -348,7 +348,7 @@ void TextInput::paintText(QPainter& painter, const QTextLayout& layout, const QP
         const QTextLine line = layout.lineForTextPosition(caret);
         if (line.isValid()) {
             const double x = line.cursorToX(caret);
-            painter.fillRect(QRectF(origin.x() + x - 1, origin.y() + line.y(), 2, line.height()), QColor(66, 107, 242));
+            painter.fillRect(QRectF(origin.x() + x - 1, origin.y() + line.y(), 2, line.height()), m_tintColor);
         }
     }
     painter.restore();

@@ -58,6 +58,9 @@ public:
     void setKeyboardType(KeyboardType type) { m_keyboardType = type; }
     ReturnKeyType returnKeyType() const { return m_returnKeyType; }
     void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
+    // The tint colours the caret.
+    const QColor& tintColor() const { return m_tintColor; }
+    void setTintColor(const QColor& color) { m_tintColor = color; }
 
     // A bar the window shows on top of the keyboard while this input is first responder (its height is kept;
     // it is made as wide as the window). The keyboard's notifications report the keyboard and bar together.
@@ -99,8 +102,8 @@ protected:
 
     // Paints a laid-out text at origin with the selection (positions in the layout's text) behind it and,
     // when shown, the caret at the selection's end.
-    static void paintText(QPainter& painter, const QTextLayout& layout, const QPointF& origin, const QColor& color,
-                          int selectionStart, int selectionEnd, int caret, bool caretShown);
+    void paintText(QPainter& painter, const QTextLayout& layout, const QPointF& origin, const QColor& color,
+                   int selectionStart, int selectionEnd, int caret, bool caretShown) const;
 
     // The blinking caret, shown while editing; owner is repainted on every blink.
     bool isCaretShown() const { return m_caretShown; }
@@ -126,6 +129,7 @@ private:
     ReturnKeyType m_returnKeyType = ReturnKeyType::Default;
     std::shared_ptr<View> m_inputAccessoryView;
     bool m_caretShown = false;
+    QColor m_tintColor = QColor(66, 107, 242);
     std::weak_ptr<View> m_caretOwner;
     base::TimerHandle m_blink;
 };

@@ -248,31 +248,39 @@ void VCardAddressBook::requestAccess(std::function<void(bool granted)> completio
     });
 }
 
-std::optional<std::vector<ContactRecord>> VCardAddressBook::contacts() const
+std::function<std::optional<std::vector<ContactRecord>>()> VCardAddressBook::contactsReader() const
 {
+    using Result = std::optional<std::vector<ContactRecord>>;
     if (authorizationStatus() != ContactsAuthorization::Authorized)
-        return std::nullopt;
+        return [] { return Result(); };
     QStringList files;
     if (QFile::exists(bookFilePath()))
         files << bookFilePath();
     const QDir folder(bookFolderPath());
     for (const QString& name : folder.entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name))
         files << folder.filePath(name);
-    if (files.isEmpty()) {
-        qCWarning(lcContacts) << "there is no address book";
-        return std::nullopt;
-    }
-    std::vector<ContactRecord> records;
-    for (const QString& path : files) {
-        QFile file(path);
-        if (file.size() > maximumFileSize || !file.open(QIODevice::ReadOnly)) {
-            qCWarning(lcContacts) << "an address book file cannot be read:" << QFileInfo(path).fileName();
+    return [files]() -> Result {
+        if (files.isEmpty()) {
+            qCWarning(lcContacts) << "there is no address book";
             return std::nullopt;
         }
-        auto cards = parseVCards(file.readAll());
-        records.insert(records.end(), std::make_move_iterator(cards.begin()), std::make_move_iterator(cards.end()));
-    }
-    return records;
+        std::vector<ContactRecord> records;
+        for (const QString& path : files) {
+            QFile file(path);
+            if (file.size() > maximumFileSize || !file.open(QIODevice::ReadOnly)) {
+                qCWarning(lcContacts) << "an address book file cannot be read:" << QFileInfo(path).fileName();
+                return std::nullopt;
+            }
+            auto cards = parseVCards(file.readAll());
+            records.insert(records.end(), std::make_move_iterator(cards.begin()), std::make_move_iterator(cards.end()));
+        }
+        return records;
+    };
+}
+
+void AddressBook::withContactsInBackground(std::function<void(std::optional<std::vector<ContactRecord>>)> work) const
+{
+    base::dispatchGlobal([read = contactsReader(), work = std::move(work)] { work(read()); });
 }
 
 void VCardAddressBook::setAccessGranted(bool granted)
@@ -300,11 +308,11 @@ void FakeAddressBook::requestAccess(std::function<void(bool granted)> completion
     });
 }
 
-std::optional<std::vector<ContactRecord>> FakeAddressBook::contacts() const
+std::function<std::optional<std::vector<ContactRecord>>()> FakeAddressBook::contactsReader() const
 {
-    if (status != ContactsAuthorization::Authorized || !readable)
-        return std::nullopt;
-    return records;
+    using Result = std::optional<std::vector<ContactRecord>>;
+    Result result = status == ContactsAuthorization::Authorized && readable ? Result(records) : std::nullopt;
+    return [result] { return result; };
 }
 
 namespace {

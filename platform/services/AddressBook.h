@@ -39,7 +39,11 @@ public:
     // this returns, with whether reading is allowed.
     virtual void requestAccess(std::function<void(bool granted)> completion) = 0;
     // Every contact, or nullopt ("not authorised") while access is not granted or the book cannot be read.
-    virtual std::optional<std::vector<ContactRecord>> contacts() const = 0;
+    std::optional<std::vector<ContactRecord>> contacts() const { return contactsReader()(); }
+    // Runs work on a background thread with what contacts() gives; the book is asked on the main thread first and
+    // only the reading happens there. work touches no model or view: it hands its result on with
+    // base::dispatchMain.
+    void withContactsInBackground(std::function<void(std::optional<std::vector<ContactRecord>>)> work) const;
     // The person's answer given outside the first prompt (a screen that offers to allow reading after a no).
     virtual void setAccessGranted(bool granted) = 0;
     // Where the person finds the book's cards, for the messages that explain how to fill it.
@@ -48,6 +52,10 @@ public:
     static AddressBook& shared();
     // nullptr restores the vCard book.
     static void setShared(std::shared_ptr<AddressBook> book);
+
+protected:
+    // Made on the main thread; the reading it returns may run on any thread.
+    virtual std::function<std::optional<std::vector<ContactRecord>>()> contactsReader() const = 0;
 };
 
 // The address book kept as vCard files: "Contacts.vcf" or any *.vcf file in the folder "Contacts" of the
@@ -58,13 +66,15 @@ public:
 
     ContactsAuthorization authorizationStatus() const override;
     void requestAccess(std::function<void(bool granted)> completion) override;
-    std::optional<std::vector<ContactRecord>> contacts() const override;
 
     void setAccessGranted(bool granted) override;
     QString location() const override { return bookFilePath(); }
 
     static QString bookFilePath();
     static QString bookFolderPath();
+
+protected:
+    std::function<std::optional<std::vector<ContactRecord>>()> contactsReader() const override;
 };
 
 // Reads the cards of a vCard 2.1, 3.0 or 4.0 text. Only embedded pictures are taken; a picture given by
@@ -82,11 +92,13 @@ public:
 
     ContactsAuthorization authorizationStatus() const override { return status; }
     void requestAccess(std::function<void(bool granted)> completion) override;
-    std::optional<std::vector<ContactRecord>> contacts() const override;
     void setAccessGranted(bool granted) override
     {
         status = granted ? ContactsAuthorization::Authorized : ContactsAuthorization::Denied;
     }
+
+protected:
+    std::function<std::optional<std::vector<ContactRecord>>()> contactsReader() const override;
 };
 
 }

@@ -2,6 +2,7 @@
 
 #include "platform/base/Settings.h"
 #include "platform/kit/Animation.h"
+#include "platform/services/ImageCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -91,9 +92,10 @@ void VerifyAccountView::initialize()
     m_userNameLabel->setTextColor(QColor(78, 78, 78));
     auto user = MivoGetCurrentUser();
     if (user) {
+        // The large picture comes from the service; the one kept here shows until it arrives.
         const QImage picture = user->profilePicture();
-        if (!picture.isNull())
-            m_userProfileImageView->setImage(kit::Image(picture));
+        services::ImageCache::shared().setImageWithURL(m_userProfileImageView, user->largeProfilePictureUrl(),
+                                                       picture.isNull() ? kit::Image() : kit::Image(picture));
         m_userNameLabel->setText(user->name());
     }
     const double width = m_userParentView->frame().width() - m_userProfileImageView->frame().width()

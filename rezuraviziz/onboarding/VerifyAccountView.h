@@ -40,6 +40,7 @@ public:
     kit::Label* titleLabel() const { return m_titleLabel.get(); }
     kit::Label* userNameLabel() const { return m_userNameLabel.get(); }
     kit::Button* verifyNowButton() const { return m_verifyNowButton.get(); }
+    kit::ImageView* userProfileImageView() const { return m_userProfileImageView.get(); }
 
     void awakeFromNib() override;
 

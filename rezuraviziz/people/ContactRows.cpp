@@ -183,6 +183,7 @@ void setUpSearchAndTable(kit::View& view, std::shared_ptr<kit::TextField>& searc
     view.setBackgroundColor(background);
     searchBar->setPlaceholder(QStringLiteral("Name, email or phone number"));
     searchBar->setFont(MivoGetBookFont(14));
+    searchBar->setTintColor(MivoGetOrangeColor());
     searchBar->setBackgroundColor(background);
     searchBar->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
     searchBar->setFrame(QRectF(0, 0, 284, searchHeight));

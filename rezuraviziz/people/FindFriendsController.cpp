@@ -125,7 +125,7 @@ std::shared_ptr<kit::TableViewCell> FindFriendsController::cellForRowAtIndexPath
         settings->setAccessoryType(0);
         settings->setButtonType(0);
         settings->label().setText(row.title());
-        settings->label().setTextColor(row.objId() == RowInvite ? MivoGetOrangeColor() : MivoGetGreyColor());
+        settings->label().setTextColor(row.objId() == RowInvite ? MivoGetOrangeColor() : MivoGetGreyColorWithAlpha(66, 1));
     }
     return cell;
 }

@@ -1,6 +1,5 @@
 #include "rezuraviziz/people/FindFriendsSourceController.h"
 
-#include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -9,7 +8,10 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/foundation/CellViews.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/MivoSmallViews.h"
+#include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/people/FriendSources.h"
 #include "rezuraviziz/people/PeopleController.h"
@@ -106,32 +108,33 @@ std::shared_ptr<kit::View> FindFriendsSourceController::viewForHeaderInSection(k
 std::shared_ptr<kit::TableViewCell> FindFriendsSourceController::cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
 {
     const auto& row = *m_sections.at(size_t(path.section))->rows().at(size_t(path.row));
-    auto cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, {});
+    if (row.objId() == RowSearch) {
+        auto cell = NibCellFactory::labelCellForTable(table);
+        cell->setAccessoryType(kit::TableViewCell::AccessoryType::DisclosureIndicator);
+        cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::Blue);
+        if (auto search = std::dynamic_pointer_cast<LabelCellView>(MivoNibView(*cell))) {
+            search->label().setText(MivoGetLocalizedText(135));
+            if (auto* image = search->accessoryImageView())
+                image->setImage(MivoImageNamedWithColor(QStringLiteral("108-Group"), MivoGetGreyColor()));
+        }
+        return cell;
+    }
+    // A source row is a switch row whose switch stays transparent: the row's tap is the choice.
+    auto cell = NibCellFactory::switchCellForTable(table);
+    cell->setAccessoryType(kit::TableViewCell::AccessoryType::DisclosureIndicator);
     cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::Blue);
-    cell->setBackgroundColor(Qt::white);
-    auto label = kit::Label::make(QRectF(15, 0, table.bounds().width() - 50, 44));
-    label->setText(row.title());
-    label->setFont(MivoGetMediumFont(16));
-    label->setTextColor(MivoGetGreyColor());
-    label->setBackgroundColor(Qt::transparent);
-    cell->contentView().addSubview(label);
-    const kit::Image arrow = kit::Image::named(QStringLiteral("IconArrow.png"));
-    auto arrowView = kit::ImageView::make(QRectF(table.bounds().width() - 15 - arrow.size().width(), 22 - arrow.size().height() / 2,
-                                                 arrow.size().width(), arrow.size().height()));
-    arrowView->setImage(arrow);
-    cell->contentView().addSubview(arrowView);
-    if (row.objId() == RowFacebook || row.objId() == RowTwitter || row.objId() == RowContacts) {
-        // A source row is a switch row whose switch stays transparent: the row's tap is the choice.
-        auto sourceSwitch = kit::Switch::make();
-        sourceSwitch->setCenter(QPointF(arrowView->frame().left() - 10 - kit::Switch::defaultSize.width() / 2, 22));
-        sourceSwitch->setOn(row.objId() == RowFacebook ? m_findingOnFB : row.objId() == RowTwitter && m_findingOnTwitter);
-        sourceSwitch->setAlpha(0);
-        std::weak_ptr<FindFriendsSourceController> weak = std::static_pointer_cast<FindFriendsSourceController>(shared_from_this());
-        sourceSwitch->addAction(kit::ControlEvent::ValueChanged, [weak, rowId = row.objId()](kit::Control& control) {
+    if (auto source = std::dynamic_pointer_cast<SwitchCellView>(MivoNibView(*cell))) {
+        source->label().setText(row.title());
+        auto& sourceSwitch = source->switchView();
+        sourceSwitch.setOn(row.objId() == RowFacebook ? m_findingOnFB : row.objId() == RowTwitter && m_findingOnTwitter);
+        sourceSwitch.setAlpha(0);
+        auto self = std::static_pointer_cast<FindFriendsSourceController>(shared_from_this());
+        std::weak_ptr<FindFriendsSourceController> weak = self;
+        sourceSwitch.removeTarget(this);   // a reused row served another source
+        sourceSwitch.addAction(kit::ControlEvent::ValueChanged, [weak, rowId = row.objId()](kit::Control& control) {
             if (auto screen = weak.lock())
                 screen->didTapSwitch(static_cast<kit::Switch&>(control), rowId);
-        });
-        cell->contentView().addSubview(sourceSwitch);
+        }, self);
     }
     return cell;
 }

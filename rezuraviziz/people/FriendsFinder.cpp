@@ -148,16 +148,20 @@ void FriendsFinder::loadSource(int source)
 
 void FriendsFinder::readAddressBookEmails(std::function<void(const QString& emails)> done)
 {
+    // The book is read and its addresses joined on a background thread; the text comes back to the main thread.
     auto read = [done = std::move(done)](bool granted) {
-        QStringList emails;
-        if (granted) {
-            if (const auto records = services::AddressBook::shared().contacts()) {
+        if (!granted) {
+            base::dispatchMain([done] { done(QString()); });
+            return;
+        }
+        services::AddressBook::shared().withContactsInBackground([done](std::optional<std::vector<services::ContactRecord>> records) {
+            QStringList emails;
+            if (records) {
                 for (const auto& record : *records)
                     emails += record.emails;
             }
-        }
-        const QString joined = emails.join(QLatin1Char(','));
-        base::dispatchMain([done, joined] { done(joined); });
+            base::dispatchMain([done, joined = emails.join(QLatin1Char(','))] { done(joined); });
+        });
     };
     auto& book = services::AddressBook::shared();
     if (book.authorizationStatus() == services::ContactsAuthorization::Authorized)

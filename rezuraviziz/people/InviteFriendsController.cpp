@@ -1,5 +1,6 @@
 #include "rezuraviziz/people/InviteFriendsController.h"
 
+#include "platform/base/Dispatch.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/services/AddressBook.h"
@@ -70,9 +71,19 @@ void InviteFriendsController::sendInvitationWithoutAddressBook()
 
 void InviteFriendsController::loadContacts()
 {
-    const auto records = services::AddressBook::shared().contacts();
-    m_contactsInfo = records ? MivoPhoneContacts(*records, services::TextMessageComposer::shared().canSendText()) : std::vector<PhoneContact>();
-    createSections();
+    // The book is read, its numbers built and sorted on a background thread; the list is installed here.
+    std::weak_ptr<InviteFriendsController> weak = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
+    const bool canText = services::TextMessageComposer::shared().canSendText();
+    services::AddressBook::shared().withContactsInBackground([weak, canText](std::optional<std::vector<services::ContactRecord>> records) {
+        auto contacts = records ? MivoPhoneContacts(*records, canText) : std::vector<PhoneContact>();
+        base::dispatchMain([weak, contacts = std::move(contacts)]() mutable {
+            if (auto screen = weak.lock()) {
+                screen->m_contactsInfo = std::move(contacts);
+                screen->m_contactsLoaded = true;
+                screen->createSections();
+            }
+        });
+    });
 }
 
 void InviteFriendsController::loadView()

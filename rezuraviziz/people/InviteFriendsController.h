@@ -34,6 +34,8 @@ public:
     const std::vector<int>& invitedFriends() const { return m_selection.indexes(); }
     bool invitedAll() const { return m_selection.isAll(); }
     bool isListShown() const { return !m_navCon.expired(); }
+    // The book has been read (it is read away from the main thread once the list shows).
+    bool contactsLoaded() const { return m_contactsLoaded; }
     kit::TableView* tableView() const { return m_tableView.get(); }
     QString rightButtonTitle();
 
@@ -74,6 +76,7 @@ private:
 
     std::vector<int> m_rows;   // indexes into m_contactsInfo
     std::vector<PhoneContact> m_contactsInfo;
+    bool m_contactsLoaded = false;
     ContactRows::Selection m_selection;
     QString m_searchTerm;
     bool m_searching = false;

@@ -147,7 +147,7 @@ void NewFriendsCellView::layoutSubviews()
     for (size_t i = 0; i < m_cineThumbs.size(); ++i)
         m_cineThumbs[i]->setOrigin(QPointF(left + 51.0 * double(i), top));
     if (auto background = m_backgroundImageView.lock()) {
-        background->setImage(kit::Image::named(QStringLiteral("CineCellAssets/ContentBase.png")).resizable({9, 9, 9, 9}));
+        background->setImage(MivoResizableCenteredImage(QStringLiteral("CineCellAssets/ContentBase.png")));
         background->setBackgroundColor(CineCell::innerBgColor());
         background->setFrame(QRectF(-2, 0, full.width() + 4, full.height() - 13));
     }
@@ -226,7 +226,7 @@ void FacebookFindFriendsCellView::initialize()
         label->setText(QStringLiteral("Many of your facebook friends are also on kelmora!"));
     }
     if (auto background = m_backgroundImageView.lock()) {
-        background->setImage(kit::Image::named(QStringLiteral("CineCellAssets/ContentBase.png")).resizable({9, 9, 9, 9}));
+        background->setImage(MivoResizableCenteredImage(QStringLiteral("CineCellAssets/ContentBase.png")));
         background->setBackgroundColor(CineCell::innerBgColor());
     }
     updateAppearance();

@@ -165,6 +165,8 @@ void PeopleController::viewDidLoad()
     auto self = std::static_pointer_cast<PeopleController>(shared_from_this());
     const double width = view()->bounds().width();
     m_searchBar->setBarTintColor(MivoGetGreyColorWithAlpha(249, 1.0));
+    m_searchBar->setTintColor(MivoGetOrangeColor());
+    m_searchBar->setSearchFieldBackgroundColor(Qt::transparent);
     m_searchBar->setPlaceholder(QStringLiteral("search"));
     m_searchBar->setFont(MivoGetBookFont(14));
     m_searchBar->setFrame(QRectF(0, 0, width, 44));

@@ -1,5 +1,6 @@
 #include "rezuraviziz/people/SelectFriendsController.h"
 
+#include "platform/base/Dispatch.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/TapGestureRecognizer.h"
@@ -22,15 +23,25 @@ std::shared_ptr<SelectFriendsController> SelectFriendsController::controller()
 void SelectFriendsController::reloadContactsInfo()
 {
     std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
-    services::AddressBook::shared().requestAccess([weak](bool granted) {
-        auto picker = weak.lock();
-        if (!picker)
+    const auto install = [weak](std::vector<MivoContact> contacts) {
+        if (auto picker = weak.lock()) {
+            picker->m_contactsInfo = std::move(contacts);
+            picker->createSections();
+        }
+    };
+    services::AddressBook::shared().requestAccess([install](bool granted) {
+        if (!granted) {
+            install({});
             return;
-        const auto records = granted ? services::AddressBook::shared().contacts() : std::nullopt;
-        picker->m_contactsInfo = records ? MivoPickerContacts(*records, services::MailComposer::shared().canSendMail(),
-                                                              services::TextMessageComposer::shared().canSendText())
-                                         : std::vector<MivoContact>();
-        picker->createSections();
+        }
+        // The book is read, its records built and sorted on a background thread; the list is installed here.
+        const bool canMail = services::MailComposer::shared().canSendMail();
+        const bool canText = services::TextMessageComposer::shared().canSendText();
+        services::AddressBook::shared().withContactsInBackground(
+            [install, canMail, canText](std::optional<std::vector<services::ContactRecord>> records) {
+                auto contacts = records ? MivoPickerContacts(*records, canMail, canText) : std::vector<MivoContact>();
+                base::dispatchMain([install, contacts = std::move(contacts)]() mutable { install(std::move(contacts)); });
+            });
     });
 }
 

@@ -1,6 +1,7 @@
 #include "rezuraviziz/people/SmallViews.h"
 
 #include "platform/kit/Button.h"
+#include "platform/kit/Colors.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -67,7 +68,7 @@ void IdentityConnectView::initialize()
         email->setBackgroundImage(kit::Image::named(QStringLiteral("btn_alert_cancel_highlighted.png")).resizable({27, 4, 27, 4}),
                                   kit::ControlState::Highlighted);
         email->setTitle(MivoGetLocalizedText(229));
-        email->setTitleColor(MivoGetDarkGreyColor());
+        email->setTitleColor(kit::Colors::darkGray());
         email->titleLabel().setFont(MivoGetMediumFont(18));
         email->addTarget(self, &IdentityConnectView::didTapEmailButton, kit::ControlEvent::TouchUpInside);
     }
@@ -197,11 +198,15 @@ void ConfirmationView::initialize()
         label->setTextAlignment(kit::TextAlignment::Center);
     }
     const auto style = [](kit::Button& button, const QColor& color) {
-        button.setBackgroundImage(kit::Image::named(QStringLiteral("BtnConfirmation.png")).resizable(kit::EdgeInsets::all(10)));
+        const kit::Image plate = kit::Image::named(QStringLiteral("BtnConfirmation.png"));
+        button.setBackgroundImage(plate.resizable(kit::EdgeInsets::all(10)));
+        button.setBackgroundImage(MivoImageByDarkeningWithColor(plate, MivoGetGreyColorWithAlpha(204, 1.0)).resizable(kit::EdgeInsets::all(10)),
+                                  kit::ControlState::Highlighted);
         for (auto state : {kit::ControlState::Normal, kit::ControlState::Highlighted, kit::ControlState::Selected})
             button.setTitleColor(color, state);
         button.setTitleShadowColor(Qt::white);
         button.setTitleShadowColor(Qt::transparent, kit::ControlState::Highlighted);
+        button.titleLabel().setTextShadowOffset(QPointF(1, 1));
         button.titleLabel().setFont(MivoGetBoldFont(20));
         button.setAdjustsImageWhenDisabled(false);
         button.setAdjustsImageWhenHighlighted(false);

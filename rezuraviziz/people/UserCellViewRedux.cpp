@@ -261,6 +261,8 @@ void UserCellViewRedux::initialize()
             s->setFrame(QRectF(s->frame().x() - 1, s->frame().y(), 1, s->frame().height()));
         }
     }
+    if (auto mark = m_verifiedUserImageView.lock())
+        m_verifiedImage = mark->image();
     if (auto description = m_descriptionLabel.lock()) {
         description->setNumberOfLines(0);
         description->setDelegate(std::weak_ptr<kit::AttributedLabelDelegate>(self));
@@ -434,8 +436,8 @@ void UserCellViewRedux::updateAppearance()
     }
     if (auto mark = m_verifiedUserImageView.lock()) {
         mark->setHidden(!verified);
-        if (verified && followers >= verifiedStarFollowers)
-            mark->setImage(kit::Image::named(QStringLiteral("IconVerifiedStar.png")));
+        if (verified)
+            mark->setImage(followers >= verifiedStarFollowers ? kit::Image::named(QStringLiteral("IconVerifiedStar.png")) : m_verifiedImage);
     }
     m_followButton->setUserToFollow(m_user);
     m_followButton->setActivityStyle(1);

@@ -149,6 +149,7 @@ private:
     bool m_hadError = false;
     // Whether the header's last refresh of its user failed (asked again with the next feed page).
     bool m_userRefreshFailed = false;
+    kit::Image m_verifiedImage;   // the mark the layout gives, shown below the star's count of followers
     std::shared_ptr<FollowButton> m_followButton;
     std::shared_ptr<kit::AlertView> m_websiteAlert;
 

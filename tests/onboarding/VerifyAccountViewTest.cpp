@@ -1,12 +1,14 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 
 #include "platform/kit/Button.h"
+#include "platform/kit/ImageView.h"
 #include "platform/services/TextMessageComposer.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "rezuraviziz/onboarding/VerifyAccountView.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "tests/support/MediaFixtures.h"
 
 namespace {
 
@@ -42,6 +44,22 @@ TEST_F(VerifyAccountViewTest, WithoutTextMessagesVerifyRecordsTheQuestionAndClos
     advance(0.3);
     EXPECT_FALSE(overlay->superview());
     EXPECT_FALSE(overlay->isDismissing());
+}
+
+TEST_F(VerifyAccountViewTest, ThePictureIsTheUsersLargeOneFromTheService)
+{
+    service.route("pics/ada_large", FakeReply::hold(200, solidPng(Qt::blue, QSize(16, 16))));
+    currentUser()->setProfilePictureUrl(QUrl(service.baseUrl() + "/pics/ada"));
+    overlay->removeFromSuperview();
+    overlay = VerifyAccountView::loadFromNib();
+    overlay->setFrame(app->window()->bounds());
+    app->window()->addSubview(overlay);
+    ASSERT_TRUE(runUntil([&] { return service.pending("pics/ada_large") >= 1; }));
+    service.release("pics/ada_large");
+    ASSERT_TRUE(runUntil([&] {
+        const QImage shown = overlay->userProfileImageView()->image().image();
+        return !shown.isNull() && shown.pixelColor(8, 8) == QColor(Qt::blue);
+    }));
 }
 
 TEST_F(VerifyAccountViewTest, ACancelledMessageIsReportedAsNotVerified)

@@ -31,6 +31,8 @@ protected:
     {
         screen = InviteFriendsController::inviteFriendsInViewCon(*root);
         runUntil([&] { return root->presentedViewController() != nullptr || !texts->messages.empty(); }, 2);
+        if (screen->isListShown())
+            runUntil([&] { return screen->contactsLoaded(); }, 2);   // the book is read in the background
         advance(1.0);   // the presentation slides in
         window->render();
     }

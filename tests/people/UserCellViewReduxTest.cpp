@@ -106,14 +106,17 @@ TEST_F(UserCellViewReduxTest, TheVerifiedStarNeedsMoreThan10117Followers)
     verified->setIsVerified(true);
     header->setUser(verified);
     EXPECT_FALSE(header->verifiedUserImageView()->isHidden());
-    const auto plain = header->verifiedUserImageView()->image().size();
+    const kit::Image plain = header->verifiedUserImageView()->image();
+    EXPECT_FALSE(plain == kit::Image::named("IconVerifiedStar.png"));
     auto star = user("8", 10118, 0, 0);
     star->setIsVerified(true);
     header->setUser(star);
-    EXPECT_EQ(header->verifiedUserImageView()->image().size(), kit::Image::named("IconVerifiedStar.png").size());
+    EXPECT_TRUE(header->verifiedUserImageView()->image() == kit::Image::named("IconVerifiedStar.png"));
+    star->setFollowersCount(900);   // fewer after a refresh: the layout's own mark again
+    header->updateAppearance();
+    EXPECT_TRUE(header->verifiedUserImageView()->image() == plain);
     header->setUser(user("9", 20000, 0, 0));
     EXPECT_TRUE(header->verifiedUserImageView()->isHidden());
-    (void)plain;
 }
 
 TEST_F(UserCellViewReduxTest, SwitchesReportAndTheSelectedSideIsDisabled)

@@ -80,6 +80,22 @@ void appendPeopleRecipes(std::vector<ImageRecipe>& r)
     }});
     r.push_back({QStringLiteral("SettingsAssets/arrowhead.png"), {9, 14}, [](QPainter& p, const QRectF& b) { arrow(p, b, Qt::white); }});
     r.push_back({QStringLiteral("IconArrow.png"), {9, 14}, [](QPainter& p, const QRectF& b) { arrow(p, b, glyph); }});
+    // Two people, the one behind a little higher and cut clear around the one in front: the user search.
+    r.push_back({QStringLiteral("108-Group.png"), {22, 22}, [](QPainter& p, const QRectF& b) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const auto person = [&](double x, double y, double scale, double grow) {
+            p.drawEllipse(QPointF(x, y + 4.5 * scale), 4 * scale + grow, 4 * scale + grow);
+            p.drawRoundedRect(QRectF(x - 6.5 * scale - grow, y + 10 * scale - grow, 13 * scale + 2 * grow, 8 * scale + 2 * grow),
+                              3.5 * scale, 3.5 * scale);
+        };
+        p.setBrush(glyph);
+        person(b.left() + 14, b.top() + 2, 0.8, 0);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        person(b.left() + 8, b.top() + 4, 1.0, 1.2);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        person(b.left() + 8, b.top() + 4, 1.0, 0);
+    }});
     r.push_back(sourceButton(QStringLiteral("SettingsAssets/btn_findcontacts.png"), orange, QStringLiteral("@")));
     r.push_back(sourceButton(QStringLiteral("SettingsAssets/btn_findfacebook.png"), facebook, QStringLiteral("f")));
     r.push_back(sourceButton(QStringLiteral("SettingsAssets/btn_findtwitter.png"), twitter, QStringLiteral("t")));

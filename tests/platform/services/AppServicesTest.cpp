@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 #include <QUrlQuery>
 
 using AppServicesTest = AppTest;
@@ -96,6 +99,39 @@ TEST_F(AppServicesTest, TheAddressBookIsReadOnlyAfterTheAnswerOkAndTheAnswerIsKe
     // A missing book answers "not authorised" too.
     QFile::remove(services::VCardAddressBook::bookFilePath());
     EXPECT_FALSE(book.contacts());
+}
+
+TEST_F(AppServicesTest, TheAddressBookIsReadAwayFromTheMainThread)
+{
+    services::VCardAddressBook book;
+    QFile file(services::VCardAddressBook::bookFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCARD\nN:Doe;Jane\nEMAIL:jane@example.org\nEND:VCARD\n");
+    file.close();
+    QThread* const main = QThread::currentThread();
+    const auto readOnce = [&] {
+        struct Seen {
+            std::atomic<bool> done = false;
+            bool onMain = true;
+            std::optional<std::vector<services::ContactRecord>> records;
+        };
+        auto seen = std::make_shared<Seen>();
+        book.withContactsInBackground([seen, main](std::optional<std::vector<services::ContactRecord>> records) {
+            seen->onMain = QThread::currentThread() == main;
+            seen->records = std::move(records);
+            seen->done = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return seen->done.load(); }));
+        EXPECT_FALSE(seen->onMain);
+        return seen->records;
+    };
+
+    EXPECT_FALSE(readOnce()) << "nothing is read before the person allowed it";
+    book.setAccessGranted(true);
+    const auto records = readOnce();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front().emails, QStringList({QStringLiteral("jane@example.org")}));
 }
 
 TEST_F(AppServicesTest, TheClipboardPasteboardKeepsAGifBesideItsText)
