@@ -162,8 +162,8 @@ void RezuravizizTableController::loadView()
     if (!m_tableView)
         m_tableView = kit::TableView::make(view()->bounds());
     // Whoever shows the feed sizes its view (a navigation bar taking its part, a bar below it): the table, and
-    // with it the error placeholder made as high as the table, follows that size.
-    setView(MivoMakeRootFilledBy(*view(), m_tableView));
+    // with it the error placeholder made as high as the table, follows that size, one point up.
+    setView(MivoMakeRootFilledBy(*view(), m_tableView, QPointF(0, -1)));
 }
 
 void RezuravizizTableController::viewDidLoad()
@@ -230,6 +230,15 @@ void RezuravizizTableController::viewWillAppear(bool)
         setNavigator(navigationController());
     if (auto nav = navigationController())
         nav->setNavigationBarHidden(false);
+    if (isOwnProfile()) {
+        const auto state = MivoGetInterfaceState();
+        if (state && !state->cachedFoundFriends().empty() && state->didShowShortsIntro()) {
+            m_confirmationViewType = 1;
+            updateSections();
+            if (m_tableView)
+                m_tableView->reloadData();
+        }
+    }
     if (m_userCellView)
         m_userCellView->updateAppearance();
     navigationItem().setBackBarButtonItem(kit::BarButtonItem::make(QStringLiteral("H"), kit::BarButtonItem::Style::Bordered));

@@ -183,6 +183,8 @@ void RezuravizizTableController::insertUnsyncedCines()
 
 void RezuravizizTableController::showErrorView()
 {
+    if (m_confirmationViewType != 0)
+        return;
     // Explore's feeds (behaviour 2: searches, trending tags, a found user's cines) show the placeholder too: an
     // empty screen there read as "nothing found" when the service could not be reached, and left no retry.
     const double tableHeight = m_tableView ? m_tableView->frame().height() : 0;

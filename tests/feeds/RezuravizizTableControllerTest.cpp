@@ -179,6 +179,17 @@ protected:
                 return view;
         return nullptr;
     }
+    // Cines "0", "1", ... of movies 480 wide and `height` high.
+    static QJsonArray lowCines(int count, int height)
+    {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i) {
+            QJsonObject cine = cineJSON(QString::number(i));
+            cine.insert("height", height);
+            list.append(cine);
+        }
+        return list;
+    }
     static QJsonObject richCine(const QString& id, int likes = 0)
     {
         QJsonObject cine = cineJSON(id, "7", "Ada", "Steam over the lake #morning");
@@ -1429,14 +1440,7 @@ TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)
 
 TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
 {
-    QJsonArray list;
-    for (int i = 0; i < 12; ++i) {
-        QJsonObject cine = cineJSON(QString::number(i));
-        cine.insert("width", 480);
-        cine.insert("height", 120);   // short cards: several rows in sight
-        list.append(cine);
-    }
-    service.route("latest", {200, page(list)});
+    service.route("latest", {200, page(lowCines(12, 120))});   // short cards: several rows in sight
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
     ASSERT_TRUE(waitForIdle());
     processEvents();
@@ -1880,6 +1884,34 @@ TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
         ids << section->objId();
     EXPECT_FALSE(ids.contains(RezuravizizTableController::SectionLoading));
     EXPECT_TRUE(eventNames().contains("RefreshKelmoras"));
+}
+
+// Friends found earlier together with the short-cines introduction shown keep the error placeholder off the own
+// profile; any other profile, or either alone, shows it when the page fails.
+TEST_F(FeedScreen, FriendsFoundAfterTheShortsIntroductionKeepTheErrorPlaceholderOffTheOwnProfile)
+{
+    struct Case { const char* name; bool own; bool friendsFound; bool introductionShown; bool placeholder; };
+    const Case cases[] = {
+        {"own, neither", true, false, false, true},
+        {"own, friends found only", true, true, false, true},
+        {"own, introduction only", true, false, true, true},
+        {"own, both", true, true, true, false},
+        {"another user's, both", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        interfaceState->setCachedFoundFriends(c.friendsFound ? std::vector{AppUser::userWithId(QStringLiteral("7"))}
+                                                             : std::vector<std::shared_ptr<AppUser>>());
+        interfaceState->setDidShowShortsIntro(c.introductionShown);
+        auto user = c.own ? me : AppUser::userWithId(QStringLiteral("7"));
+        service.route("publicCreations", {500, "{}"});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, user), user);
+        ASSERT_TRUE(waitForIdle());
+        advance(1.5);
+        EXPECT_EQ(screen->hadError(), c.placeholder);
+        EXPECT_EQ(screen->sectionIndexForSectionId(RezuravizizTableController::SectionHeader), 0);
+        close();
+    }
 }
 
 // Pulling the own profile down reads the profile and its counts back from the service; it sends nothing of the
