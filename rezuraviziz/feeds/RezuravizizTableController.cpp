@@ -281,7 +281,7 @@ void RezuravizizTableController::applicationDidBecomeActive()
 {
     m_didFindFriends = false;
     if (m_viewVisible && isViewLoaded()) {
-        updateNavBarButtons();
+        updateSoundButton();
         makeVisibleAndNextCellsReadyForDisplay(true);
     }
 }
@@ -733,12 +733,8 @@ void RezuravizizTableController::updateNavBarButtons()
     if (m_currentErrorView)
         m_currentErrorView->retryButton().setAlpha((m_dataSource && m_dataSource->state() == 0) ? 1 : 0);
     updateLoadingIndicator();
-    if (m_showSoundButton && (!navigationController() || navigationController()->viewControllers().size() <= 1)) {
-        const bool on = MivoPlaybackIsSoundActive();
-        item.setLeftBarButtonItem(MivoCreateImageBarButtonItem(
-            kit::Image::named(on ? QStringLiteral("ToolbarAssets/BtnSoundOn.png") : QStringLiteral("ToolbarAssets/BtnSoundOff.png")),
-            call(&RezuravizizTableController::didTapSoundButton)));
-    }
+    if (!navigationController() || navigationController()->viewControllers().size() <= 1)
+        updateSoundButton();
     if (!isSignedIn())
         return;
     const QString switchImage = m_style == 1 ? QStringLiteral("ToolbarAssets/BtnViewList.png") : QStringLiteral("ToolbarAssets/BtnViewGrid.png");
@@ -786,6 +782,19 @@ void RezuravizizTableController::updateNavBarButtons()
     if (switchable)
         item.setRightBarButtonItem(MivoCreateImageBarButtonItem(kit::Image::named(switchImage),
                                                                 call(&RezuravizizTableController::handleDidTapSwitchStyle)));
+}
+
+void RezuravizizTableController::updateSoundButton()
+{
+    if (!m_showSoundButton)
+        return;
+    std::weak_ptr<RezuravizizTableController> weak = self();
+    const bool on = MivoPlaybackIsSoundActive();
+    navigationItem().setLeftBarButtonItem(MivoCreateImageBarButtonItem(
+        kit::Image::named(on ? QStringLiteral("ToolbarAssets/BtnSoundOn.png") : QStringLiteral("ToolbarAssets/BtnSoundOff.png")), [weak] {
+            if (auto s = weak.lock())
+                s->didTapSoundButton();
+        }));
 }
 
 void RezuravizizTableController::refresh()

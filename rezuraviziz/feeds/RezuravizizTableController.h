@@ -163,6 +163,8 @@ public:
     void updateVisibleCellsAppearance();
     void enableDisableMasterSound();
     void didTapSoundButton();
+    // With showSoundButton, the left bar button shows the master sound's state and toggles it.
+    void updateSoundButton();
     bool scrollingUp() const { return m_scrollingUp; }
     bool isScrollToTopButtonShown() const;
     kit::Button* scrollToTopButton() const { return m_scrollToTopButton.get(); }

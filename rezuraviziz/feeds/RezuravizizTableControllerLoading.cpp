@@ -422,7 +422,7 @@ void RezuravizizTableController::makeVisibleAndNextCellsReadyForDisplay(bool for
         return;
     m_lastMakeVisibleAndNextCellsOffset = m_lastScrollOffset;
     const int visible = int(kelmoraViews().size());
-    if (!m_scrollingUp && visible >= 1 && visible <= 5) {
+    if (!m_scrollingUp && visible >= 1 && visible <= (MivoIsIOS6OrLater() ? 5 : 2)) {
         const int next = maxVisibleRow() + 1;
         if (next < int(m_shownCines.size()))
             addCachedReadyCellForRezuraviziz(m_shownCines[size_t(next)]);
@@ -613,13 +613,13 @@ void RezuravizizTableController::didTapSoundButton()
     enableDisableMasterSound();
     MivoTrackEvent(QStringLiteral("DidTapMasterSound"), {{QStringLiteral("isSoundActive"), int(MivoPlaybackIsSoundActive())},
                                                          {QStringLiteral("sourceController"), QStringLiteral("home")}});
-    updateNavBarButtons();
+    updateSoundButton();
 }
 
 void RezuravizizTableController::ensureSoundIsActiveForCineCell(CineCell&)
 {
     if (!MivoPlaybackIsSoundActive()) {
         enableDisableMasterSound();
-        updateNavBarButtons();
+        updateSoundButton();
     }
 }

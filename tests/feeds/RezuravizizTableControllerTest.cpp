@@ -1493,6 +1493,28 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     EXPECT_TRUE(nearest()->player()->muted());
 }
 
+// The card after the last one in sight is built ahead while few rows show: up to five from system 6 on, up to two
+// before it.
+TEST_F(FeedScreen, TheNextCardIsBuiltAheadOnlyWhileFewRowsShow)
+{
+    struct Case { const char* systemVersion; size_t builtAhead; };
+    const Case cases[] = {{"7.0", 1}, {"5.1", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.systemVersion);
+        ScopedSetting version("systemVersion", QString::fromLatin1(c.systemVersion));
+        MivoResetGlobalsForTesting();
+        makeCurrent(appData);
+        service.route("latest", {200, page(lowCines(8, 48))});   // cards about 160 points high: three rows in sight
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        advance(2.0);
+        ASSERT_EQ(screen->kelmoraViews().size(), 3u);
+        EXPECT_EQ(screen->cachedReadyCellCount(), c.builtAhead);
+        close();
+    }
+}
+
 // A movie that failed (here an error page in its place) is not given up on: when its card comes back, its movie is
 // asked for again.
 TEST_F(FeedScreen, ABrokenMovieIsAskedForAgainWhenItsCardComesBack)
@@ -2580,6 +2602,28 @@ protected:
         ASSERT_TRUE(item && item->customView()) << "no sound button";
         tapView(*item->customView());
     }
+    // The image of the sound button: "On" or "Off".
+    QString soundButtonImage()
+    {
+        auto item = screen->navigationItem().leftBarButtonItem();
+        const auto button = item && item->customView() && !item->customView()->subviews().empty()
+                                ? std::dynamic_pointer_cast<kit::Button>(item->customView()->subviews().front())
+                                : nullptr;
+        if (!button)
+            return QStringLiteral("no sound button");
+        for (const QString state : {QStringLiteral("On"), QStringLiteral("Off")})
+            if (button->backgroundImageForState(kit::ControlState::Normal) == kit::Image::named("ToolbarAssets/BtnSound" + state + ".png"))
+                return state;
+        return QStringLiteral("another image");
+    }
+    // The properties of the last "DidTapMasterSound" event.
+    QVariantMap lastMasterSoundEvent() const
+    {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->name == "DidTapMasterSound")
+                return it->properties;
+        return {};
+    }
 };
 
 }
@@ -2598,9 +2642,12 @@ TEST_F(FeedSound, AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
         ASSERT_NO_FATAL_FAILURE(showShortCards());
         ASSERT_GE(screen->kelmoraViews().size(), 2u);
         EXPECT_EQ(heard(), QStringList{middleId()});
+        EXPECT_EQ(soundButtonImage(), "On");
 
         tapSoundButton();
         ASSERT_FALSE(soundActive);
+        EXPECT_EQ(soundButtonImage(), "Off");
+        EXPECT_EQ(lastMasterSoundEvent(), (QVariantMap{{"isSoundActive", 0}, {"sourceController", "home"}}));
         ASSERT_TRUE(waitForMovies());
         EXPECT_EQ(heard(), QStringList());
         dragAndHold(-250);
@@ -2615,6 +2662,7 @@ TEST_F(FeedSound, AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
             tapSoundButton();
         }
         ASSERT_TRUE(soundActive);
+        EXPECT_EQ(soundButtonImage(), "On");
         ASSERT_TRUE(waitForMovies());
         advance(1.0);
         processEvents();
