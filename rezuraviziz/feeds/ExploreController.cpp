@@ -421,8 +421,7 @@ void ExploreController::layoutSearchOptionsView()
     m_exploreTable->setFrame(below);
     m_peopleFallback->view()->setFrame(below);
     m_rezuravizizTableController->view()->setFrame(below);
-    if (const auto& feedTable = m_rezuravizizTableController->tableView())
-        feedTable->setFrame(QRectF(QPointF(0, 0), below.size()));
+    m_rezuravizizTableController->view()->layoutIfNeeded();   // its table follows the new size at once
 }
 
 std::optional<bool> ExploreController::textFieldShouldReturn(kit::TextField& field)

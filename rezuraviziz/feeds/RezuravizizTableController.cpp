@@ -162,8 +162,8 @@ void RezuravizizTableController::loadView()
     if (!m_tableView)
         m_tableView = kit::TableView::make(view()->bounds());
     // Whoever shows the feed sizes its view (a navigation bar taking its part, a bar below it): the table, and
-    // with it the error placeholder made as high as the table, follows that size.
-    setView(MivoMakeRootFilledBy(*view(), m_tableView));
+    // with it the error placeholder made as high as the table, follows that size, one point up.
+    setView(MivoMakeRootFilledBy(*view(), m_tableView, QPointF(0, -1)));
 }
 
 void RezuravizizTableController::viewDidLoad()
@@ -230,6 +230,15 @@ void RezuravizizTableController::viewWillAppear(bool)
         setNavigator(navigationController());
     if (auto nav = navigationController())
         nav->setNavigationBarHidden(false);
+    if (isOwnProfile()) {
+        const auto state = MivoGetInterfaceState();
+        if (state && !state->cachedFoundFriends().empty() && state->didShowShortsIntro()) {
+            m_confirmationViewType = 1;
+            updateSections();
+            if (m_tableView)
+                m_tableView->reloadData();
+        }
+    }
     if (m_userCellView)
         m_userCellView->updateAppearance();
     navigationItem().setBackBarButtonItem(kit::BarButtonItem::make(QStringLiteral("H"), kit::BarButtonItem::Style::Bordered));
@@ -272,7 +281,7 @@ void RezuravizizTableController::applicationDidBecomeActive()
 {
     m_didFindFriends = false;
     if (m_viewVisible && isViewLoaded()) {
-        updateNavBarButtons();
+        updateSoundButton();
         makeVisibleAndNextCellsReadyForDisplay(true);
     }
 }
@@ -724,12 +733,8 @@ void RezuravizizTableController::updateNavBarButtons()
     if (m_currentErrorView)
         m_currentErrorView->retryButton().setAlpha((m_dataSource && m_dataSource->state() == 0) ? 1 : 0);
     updateLoadingIndicator();
-    if (m_showSoundButton && (!navigationController() || navigationController()->viewControllers().size() <= 1)) {
-        const bool on = MivoPlaybackIsSoundActive();
-        item.setLeftBarButtonItem(MivoCreateImageBarButtonItem(
-            kit::Image::named(on ? QStringLiteral("ToolbarAssets/BtnSoundOn.png") : QStringLiteral("ToolbarAssets/BtnSoundOff.png")),
-            call(&RezuravizizTableController::didTapSoundButton)));
-    }
+    if (!navigationController() || navigationController()->viewControllers().size() <= 1)
+        updateSoundButton();
     if (!isSignedIn())
         return;
     const QString switchImage = m_style == 1 ? QStringLiteral("ToolbarAssets/BtnViewList.png") : QStringLiteral("ToolbarAssets/BtnViewGrid.png");
@@ -777,6 +782,19 @@ void RezuravizizTableController::updateNavBarButtons()
     if (switchable)
         item.setRightBarButtonItem(MivoCreateImageBarButtonItem(kit::Image::named(switchImage),
                                                                 call(&RezuravizizTableController::handleDidTapSwitchStyle)));
+}
+
+void RezuravizizTableController::updateSoundButton()
+{
+    if (!m_showSoundButton)
+        return;
+    std::weak_ptr<RezuravizizTableController> weak = self();
+    const bool on = MivoPlaybackIsSoundActive();
+    navigationItem().setLeftBarButtonItem(MivoCreateImageBarButtonItem(
+        kit::Image::named(on ? QStringLiteral("ToolbarAssets/BtnSoundOn.png") : QStringLiteral("ToolbarAssets/BtnSoundOff.png")), [weak] {
+            if (auto s = weak.lock())
+                s->didTapSoundButton();
+        }));
 }
 
 void RezuravizizTableController::refresh()

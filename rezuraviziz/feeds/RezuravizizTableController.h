@@ -163,6 +163,8 @@ public:
     void updateVisibleCellsAppearance();
     void enableDisableMasterSound();
     void didTapSoundButton();
+    // With showSoundButton, the left bar button shows the master sound's state and toggles it.
+    void updateSoundButton();
     bool scrollingUp() const { return m_scrollingUp; }
     bool isScrollToTopButtonShown() const;
     kit::Button* scrollToTopButton() const { return m_scrollToTopButton.get(); }
@@ -192,6 +194,9 @@ public:
     // user's friends on Kelmora, and a banner on top of the feed announces them while any is new.
     bool didFindFriends() const { return m_didFindFriends; }
     int confirmationViewState() const { return m_confirmationViewState; }
+    // Not 0 once the own profile appeared with friends found earlier and the short-cines introduction shown: the
+    // screen then shows no error placeholder.
+    int confirmationViewType() const { return m_confirmationViewType; }
     const std::vector<std::shared_ptr<AppUser>>& foundFriends() const { return m_foundFriends; }
     const std::shared_ptr<FoundFriendsList>& friendsController() const { return m_friendsController; }
     void findFriendsDidSucceedForUserData(const QVariantMap& userData);
@@ -396,6 +401,7 @@ private:
     std::shared_ptr<AppDataServerBridge> m_bridge;
     bool m_didFindFriends = false;   // asked since the app last became active
     int m_confirmationViewState = 0;   // 1 while the found-friends banner is in the table
+    int m_confirmationViewType = 0;
     std::vector<std::shared_ptr<AppUser>> m_foundFriends;
     std::shared_ptr<FoundFriendsList> m_friendsController;
 };

@@ -183,6 +183,8 @@ void RezuravizizTableController::insertUnsyncedCines()
 
 void RezuravizizTableController::showErrorView()
 {
+    if (m_confirmationViewType != 0)
+        return;
     // Explore's feeds (behaviour 2: searches, trending tags, a found user's cines) show the placeholder too: an
     // empty screen there read as "nothing found" when the service could not be reached, and left no retry.
     const double tableHeight = m_tableView ? m_tableView->frame().height() : 0;
@@ -420,7 +422,7 @@ void RezuravizizTableController::makeVisibleAndNextCellsReadyForDisplay(bool for
         return;
     m_lastMakeVisibleAndNextCellsOffset = m_lastScrollOffset;
     const int visible = int(kelmoraViews().size());
-    if (!m_scrollingUp && visible >= 1 && visible <= 5) {
+    if (!m_scrollingUp && visible >= 1 && visible <= (MivoIsIOS6OrLater() ? 5 : 2)) {
         const int next = maxVisibleRow() + 1;
         if (next < int(m_shownCines.size()))
             addCachedReadyCellForRezuraviziz(m_shownCines[size_t(next)]);
@@ -611,13 +613,13 @@ void RezuravizizTableController::didTapSoundButton()
     enableDisableMasterSound();
     MivoTrackEvent(QStringLiteral("DidTapMasterSound"), {{QStringLiteral("isSoundActive"), int(MivoPlaybackIsSoundActive())},
                                                          {QStringLiteral("sourceController"), QStringLiteral("home")}});
-    updateNavBarButtons();
+    updateSoundButton();
 }
 
 void RezuravizizTableController::ensureSoundIsActiveForCineCell(CineCell&)
 {
     if (!MivoPlaybackIsSoundActive()) {
         enableDisableMasterSound();
-        updateNavBarButtons();
+        updateSoundButton();
     }
 }

@@ -24,13 +24,14 @@ private:
     std::function<void()> m_layout;
 };
 
-// A root view in place of `old` (its frame and colour) whose only content fills it at every size.
-inline std::shared_ptr<ScreenRootView> MivoMakeRootFilledBy(const kit::View& old, const std::shared_ptr<kit::View>& content)
+// A root view in place of `old` (its frame and colour) whose only content fills it at every size, moved by `shift`.
+inline std::shared_ptr<ScreenRootView> MivoMakeRootFilledBy(const kit::View& old, const std::shared_ptr<kit::View>& content,
+                                                            QPointF shift = {})
 {
     std::weak_ptr<kit::View> weakContent = content;
-    auto root = std::make_shared<ScreenRootView>(old.frame(), [weakContent] {
+    auto root = std::make_shared<ScreenRootView>(old.frame(), [weakContent, shift] {
         if (auto view = weakContent.lock(); view && view->superview())
-            view->setFrame(view->superview()->bounds());
+            view->setFrame(view->superview()->bounds().translated(shift));
     });
     root->setBackgroundColor(old.backgroundColor());
     content->removeFromSuperview();

@@ -179,6 +179,17 @@ protected:
                 return view;
         return nullptr;
     }
+    // Cines "0", "1", ... of movies 480 wide and `height` high.
+    static QJsonArray lowCines(int count, int height)
+    {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i) {
+            QJsonObject cine = cineJSON(QString::number(i));
+            cine.insert("height", height);
+            list.append(cine);
+        }
+        return list;
+    }
     static QJsonObject richCine(const QString& id, int likes = 0)
     {
         QJsonObject cine = cineJSON(id, "7", "Ada", "Steam over the lake #morning");
@@ -1429,14 +1440,7 @@ TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)
 
 TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
 {
-    QJsonArray list;
-    for (int i = 0; i < 12; ++i) {
-        QJsonObject cine = cineJSON(QString::number(i));
-        cine.insert("width", 480);
-        cine.insert("height", 120);   // short cards: several rows in sight
-        list.append(cine);
-    }
-    service.route("latest", {200, page(list)});
+    service.route("latest", {200, page(lowCines(12, 120))});   // short cards: several rows in sight
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
     ASSERT_TRUE(waitForIdle());
     processEvents();
@@ -1487,6 +1491,28 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     screen->view()->setAlpha(0);
     screen->muteOrUnmuteVisibleCells(true);
     EXPECT_TRUE(nearest()->player()->muted());
+}
+
+// The card after the last one in sight is built ahead while few rows show: up to five from system 6 on, up to two
+// before it.
+TEST_F(FeedScreen, TheNextCardIsBuiltAheadOnlyWhileFewRowsShow)
+{
+    struct Case { const char* systemVersion; size_t builtAhead; };
+    const Case cases[] = {{"7.0", 1}, {"5.1", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.systemVersion);
+        ScopedSetting version("systemVersion", QString::fromLatin1(c.systemVersion));
+        MivoResetGlobalsForTesting();
+        makeCurrent(appData);
+        service.route("latest", {200, page(lowCines(8, 48))});   // cards about 160 points high: three rows in sight
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+        ASSERT_TRUE(waitForIdle());
+        processEvents();
+        advance(2.0);
+        ASSERT_EQ(screen->kelmoraViews().size(), 3u);
+        EXPECT_EQ(screen->cachedReadyCellCount(), c.builtAhead);
+        close();
+    }
 }
 
 // A movie that failed (here an error page in its place) is not given up on: when its card comes back, its movie is
@@ -1880,6 +1906,34 @@ TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
         ids << section->objId();
     EXPECT_FALSE(ids.contains(RezuravizizTableController::SectionLoading));
     EXPECT_TRUE(eventNames().contains("RefreshKelmoras"));
+}
+
+// Friends found earlier together with the short-cines introduction shown keep the error placeholder off the own
+// profile; any other profile, or either alone, shows it when the page fails.
+TEST_F(FeedScreen, FriendsFoundAfterTheShortsIntroductionKeepTheErrorPlaceholderOffTheOwnProfile)
+{
+    struct Case { const char* name; bool own; bool friendsFound; bool introductionShown; bool placeholder; };
+    const Case cases[] = {
+        {"own, neither", true, false, false, true},
+        {"own, friends found only", true, true, false, true},
+        {"own, introduction only", true, false, true, true},
+        {"own, both", true, true, true, false},
+        {"another user's, both", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        interfaceState->setCachedFoundFriends(c.friendsFound ? std::vector{AppUser::userWithId(QStringLiteral("7"))}
+                                                             : std::vector<std::shared_ptr<AppUser>>());
+        interfaceState->setDidShowShortsIntro(c.introductionShown);
+        auto user = c.own ? me : AppUser::userWithId(QStringLiteral("7"));
+        service.route("publicCreations", {500, "{}"});
+        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, user), user);
+        ASSERT_TRUE(waitForIdle());
+        advance(1.5);
+        EXPECT_EQ(screen->hadError(), c.placeholder);
+        EXPECT_EQ(screen->sectionIndexForSectionId(RezuravizizTableController::SectionHeader), 0);
+        close();
+    }
 }
 
 // Pulling the own profile down reads the profile and its counts back from the service; it sends nothing of the
@@ -2548,6 +2602,28 @@ protected:
         ASSERT_TRUE(item && item->customView()) << "no sound button";
         tapView(*item->customView());
     }
+    // The image of the sound button: "On" or "Off".
+    QString soundButtonImage()
+    {
+        auto item = screen->navigationItem().leftBarButtonItem();
+        const auto button = item && item->customView() && !item->customView()->subviews().empty()
+                                ? std::dynamic_pointer_cast<kit::Button>(item->customView()->subviews().front())
+                                : nullptr;
+        if (!button)
+            return QStringLiteral("no sound button");
+        for (const QString state : {QStringLiteral("On"), QStringLiteral("Off")})
+            if (button->backgroundImageForState(kit::ControlState::Normal) == kit::Image::named("ToolbarAssets/BtnSound" + state + ".png"))
+                return state;
+        return QStringLiteral("another image");
+    }
+    // The properties of the last "DidTapMasterSound" event.
+    QVariantMap lastMasterSoundEvent() const
+    {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->name == "DidTapMasterSound")
+                return it->properties;
+        return {};
+    }
 };
 
 }
@@ -2566,9 +2642,12 @@ TEST_F(FeedSound, AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
         ASSERT_NO_FATAL_FAILURE(showShortCards());
         ASSERT_GE(screen->kelmoraViews().size(), 2u);
         EXPECT_EQ(heard(), QStringList{middleId()});
+        EXPECT_EQ(soundButtonImage(), "On");
 
         tapSoundButton();
         ASSERT_FALSE(soundActive);
+        EXPECT_EQ(soundButtonImage(), "Off");
+        EXPECT_EQ(lastMasterSoundEvent(), (QVariantMap{{"isSoundActive", 0}, {"sourceController", "home"}}));
         ASSERT_TRUE(waitForMovies());
         EXPECT_EQ(heard(), QStringList());
         dragAndHold(-250);
@@ -2583,6 +2662,7 @@ TEST_F(FeedSound, AfterTheSoundComesBackOnlyTheMiddleCardIsHeard)
             tapSoundButton();
         }
         ASSERT_TRUE(soundActive);
+        EXPECT_EQ(soundButtonImage(), "On");
         ASSERT_TRUE(waitForMovies());
         advance(1.0);
         processEvents();
