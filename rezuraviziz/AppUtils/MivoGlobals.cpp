@@ -19,13 +19,14 @@ Q_LOGGING_CATEGORY(lcAppUtils, "kelmora.apputils")
 
 namespace {
 
-// Filled on the main thread; the device class and the flag are read from the engine's threads too.
+// Filled on the main thread; the device class and the flags are read from the engine's threads too.
 struct Globals {
     QString machineName;
     QString modelName;
     std::atomic<int> deviceClass = 0;
     float systemVersion = 0.0f;
     std::atomic<std::uint8_t> memoryWarningFlag = 0;
+    std::atomic<bool> appInBackground = false;
     MivoAppAccessors accessors;
     MivoCameraHooks cameraHooks;
     std::shared_ptr<MivoCamera> sharedCamera;
@@ -267,6 +268,16 @@ void MivoSetMemoryWarningFlag(std::uint8_t flag)
     globals().memoryWarningFlag = flag;
 }
 
+void MivoSetAppInBackground(bool inBackground)
+{
+    globals().appInBackground = inBackground;
+}
+
+bool MivoIsAppInBackground()
+{
+    return globals().appInBackground;
+}
+
 void MivoSetupAudioSession()
 {
     services::AudioSession& session = services::AudioSession::shared();
@@ -301,6 +312,7 @@ void MivoResetGlobalsForTesting()
     g.deviceClass = 0;
     g.systemVersion = 0.0f;
     g.memoryWarningFlag = 0;
+    g.appInBackground = false;
     g.accessors = {};
     g.cameraHooks = {};
     forgetReported();

@@ -97,6 +97,10 @@ bool MivoIsSoundEnabled();
 // A network interface other than loopback is up with an address now.
 bool MivoIsConnectedToNetwork();
 void MivoSetMemoryWarningFlag(std::uint8_t flag);
+// The application is in the background (the window minimised): set by the application delegate, read from any
+// thread. No GPU filter engine is made meanwhile.
+void MivoSetAppInBackground(bool inBackground);
+bool MivoIsAppInBackground();
 
 // Sets up the shared audio session once at launch; each failed step is logged and the next still runs.
 void MivoSetupAudioSession();

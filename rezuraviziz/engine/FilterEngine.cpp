@@ -4,6 +4,7 @@
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Framebuffer.h"
 #include "platform/gpu/Texture.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/engine/FilterLog.h"
 #include "rezuraviziz/engine/FrameImage.h"
 #include "rezuraviziz/engine/ProcessorFilter.h"
@@ -24,7 +25,8 @@ std::shared_ptr<FilterEngine> FilterEngine::filterEngineWithProgram(std::shared_
 std::shared_ptr<FilterEngine> FilterEngine::filterEngineWithPrograms(
     std::vector<std::shared_ptr<ShaderProgram>> programs)
 {
-    if (programs.empty())
+    // Nothing of the GPU is taken up while the application is in the background.
+    if (programs.empty() || MivoIsAppInBackground())
         return nullptr;
     for (const auto& head : programs) {
         if (!head || head->resolution().isEmpty())
@@ -106,8 +108,10 @@ gpu::Texture* FilterEngine::draw(const media::Frame& frame, const QRect& area, b
     // With an area, the passes read the input there only.
     const QRect uploaded = area.isEmpty() ? QRect(QPoint(0, 0), resolution()) : area;
     *failed = !prepareTargets(resolution()) || !m_pingTexture->upload(frame.bits(), frame.stride(), uploaded);
-    if (*failed)
+    if (*failed) {
+        qCWarning(lcFilter, "Unable to create the fast ping-pong textures. Bailing out.");
         return nullptr;
+    }
     if (!area.isEmpty()) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(area.x(), area.y(), area.width(), area.height());
@@ -242,7 +246,7 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame, c
 
 QImage FilterEngine::applyFilterOnImage(const QImage& image)
 {
-    if (image.isNull() || currentProgram()->isRaw())
+    if (image.isNull() || currentProgram()->isRaw() || MivoIsAppInBackground())
         return image;
     const media::Frame result = applyFilterOnPixelBuffer(frameSharingImage(image));
     return result.isNull() ? image : result.sharedImage(bgraFormatFor(image));

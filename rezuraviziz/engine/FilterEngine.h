@@ -32,9 +32,9 @@ class FilterEngine {
 public:
     enum class Path { Gpu, Processor };
 
-    // An engine over one chain; null when no GL context can be made.
+    // An engine over one chain; null when no GL context can be made or the application is in the background.
     static std::shared_ptr<FilterEngine> filterEngineWithProgram(std::shared_ptr<ShaderProgram> program);
-    // An engine over several chains, the first one current; null for none.
+    // An engine over several chains, the first one current; null for none (and as above).
     static std::shared_ptr<FilterEngine> filterEngineWithPrograms(std::vector<std::shared_ptr<ShaderProgram>> programs);
     ~FilterEngine();
 
@@ -67,8 +67,8 @@ public:
     static QRect changedArea(const media::Frame& frame, const media::Frame& reference);
     // Every pass of the current chain reads only its own pixel, so that an area can be filtered alone.
     bool filtersPixelsAlone() const;
-    // The filtered image, in the input's layout when that is BGRA; the input itself for a raw chain and on
-    // failure.
+    // The filtered image, in the input's layout when that is BGRA; the input itself for a raw chain, while the
+    // application is in the background and on failure.
     QImage applyFilterOnImage(const QImage& image);
 
 private:

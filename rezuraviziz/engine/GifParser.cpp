@@ -116,10 +116,13 @@ void GifParser::internalParseGif()
                 m_frameGraphicExtensionIndices.push_back(p);
                 p += 8;
                 m_state = NextBlock;
-            } else {
-                // Application, comment, plain text or any other extension: sub-blocks this parser does not need.
+            } else if (label == 0xFF) {
+                // An application extension (the loop count): its sub-blocks are skipped.
                 p = skipSubBlocks(p + 2);
                 m_state = p < 0 ? Error : NextBlock;
+            } else {
+                // Comment, plain text and any other extension: not a GIF of the writer's.
+                m_state = Error;
             }
             break;
         }

@@ -34,9 +34,11 @@ void logRoundTripError(const cv::Mat& samples, const cv::Mat& spectrum)
     const cv::Mat difference = samples - back;
     double minError = 0, maxError = 0;
     cv::minMaxLoc(difference, &minError, &maxError);
-    cv::Scalar mean, deviation;
-    cv::meanStdDev(difference, mean, deviation);
-    qCDebug(lcAligner, "Max error: %f  Min error: %f  Mean: %f  Std Dev: %f", maxError, minError, mean[0], deviation[0]);
+    // The spread is the root of the mean square of the differences.
+    const double count = double(difference.total());
+    const double mean = cv::sum(difference)[0] / count;
+    const double rootMeanSquare = std::sqrt(difference.dot(difference) / count);
+    qCDebug(lcAligner, "Max error: %f  Min error: %f  Mean: %f  Std Dev: %f", maxError, minError, mean, rootMeanSquare);
 }
 
 }

@@ -85,8 +85,16 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment)
 
 AppDelegate::~AppDelegate()
 {
+    if (m_isCurrentlyInBackground)
+        MivoSetAppInBackground(false);   // the state of this application goes with it
     stopObserving();
     cleanupReachability();
+}
+
+void AppDelegate::setCurrentlyInBackground(bool inBackground)
+{
+    m_isCurrentlyInBackground = inBackground;
+    MivoSetAppInBackground(inBackground);   // for the engine's threads
 }
 
 void AppDelegate::installAccessors()
@@ -347,7 +355,7 @@ QString AppDelegate::viewStateAsString() const
 
 void AppDelegate::applicationWillEnterForeground()
 {
-    m_isCurrentlyInBackground = false;
+    setCurrentlyInBackground(false);
     ++m_startedCount;
     m_performedDelayedActions = false;
     bool gate = true;
@@ -370,7 +378,7 @@ void AppDelegate::applicationDidBecomeActive()
     updateSuperProperties();
     startObserving();
     m_firstStartup = false;
-    m_isCurrentlyInBackground = false;
+    setCurrentlyInBackground(false);
     m_interfaceState->setNumMessagesSentThisSession(0);
     m_interfaceState->setCineDownloadTimes({});
     createMovieTempDirectory();
@@ -475,7 +483,7 @@ void AppDelegate::applicationDidEnterBackground()
     m_model->save();
     m_interfaceState->save();
     m_model->saveFriendsCache();
-    m_isCurrentlyInBackground = true;
+    setCurrentlyInBackground(true);
     m_analytics->track(MivoEventSessionEnded(), sessionEndedProperties());
     cleanupTempFiles();
     m_receivedRemoteNotification = false;

@@ -159,6 +159,7 @@ public:
     static constexpr int terminationWriteBoundMs = 3000;
 
 private:
+    void setCurrentlyInBackground(bool inBackground);
     explicit AppDelegate(AppDelegateEnvironment environment);
 
     void loadRootObjects();

@@ -1,3 +1,4 @@
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/engine/FilterData.h"
 #include "rezuraviziz/engine/FilterEngine.h"
 #include "rezuraviziz/engine/HomographyProgram.h"
@@ -136,6 +137,26 @@ TEST(FilterEngine, RawChainsAndUnbuildablePassesLeaveThePictureAlone)
     EXPECT_EQ(broken->path(), FilterEngine::Path::Gpu);
     grey->setPreferredPath(FilterEngine::Path::Gpu);
     EXPECT_EQ(compareFrames(broken->applyFilterOnPixelBuffer(frame), grey->applyFilterOnPixelBuffer(frame)).largest, 0);
+}
+
+TEST(FilterEngine, NothingOfTheGpuIsTakenUpInTheBackground)
+{
+    const QSize size(32, 24);
+    auto engine = FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", size));
+    ASSERT_TRUE(engine);
+    const QImage picture = texturedFrame(size.width(), size.height()).toImage();
+
+    MivoSetAppInBackground(true);
+    EXPECT_FALSE(FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", size)));
+    EXPECT_FALSE(FilterEngine::filterEngineWithPrograms({plain("RGB2HSV", size), plain("HSV2RGB", size)}));
+    // An engine made before leaves images as they are.
+    EXPECT_EQ(engine->applyFilterOnImage(picture).cacheKey(), picture.cacheKey());
+
+    MivoSetAppInBackground(false);
+    const QImage filtered = engine->applyFilterOnImage(picture);
+    EXPECT_NE(filtered, picture);
+    EXPECT_TRUE(hasEqualChannels(media::Frame::fromImage(filtered)));
+    EXPECT_TRUE(FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", size)));
 }
 
 TEST(FilterEngine, RefusesPicturesOfAnotherSize)

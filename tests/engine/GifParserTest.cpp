@@ -168,35 +168,34 @@ TEST_F(GifParserTest, RefusesMissingMalformedAndTruncatedFiles)
     EXPECT_FALSE(GifParser::parserWithGifPath(path("missing.gif")));
 }
 
-TEST_F(GifParserTest, SkipsCommentPlainTextAndUnknownExtensions)
+TEST_F(GifParserTest, RefusesCommentPlainTextAndUnknownExtensions)
 {
+    // The writer's GIFs hold graphic control and application extensions only; a file with any other extension,
+    // wherever it stands, is not patched.
     const QByteArray good = miniGif(kRedBlue, {{0, 0, 1, {}}, {1, 1, 0, kGreenWhite}});
     const qsizetype firstExtension = 13 + 6;
+    const qsizetype secondImage = firstExtension + 8 + 15 + 8;
     const QByteArray comment = bytes({0x21, 0xFE, 2, 'h', 'i', 3, 'y', 'o', 'u', 0});
     // A plain text block: a 12-byte header, then its text in sub-blocks.
     const QByteArray plainText = bytes({0x21, 0x01, 12, 0, 0, 0, 0, 4, 0, 4, 0, 1, 1, 1, 0, 2, 'o', 'k', 0});
     const QByteArray unknown = bytes({0x21, 0x7A, 1, 9, 0});
-    const QByteArray extras = comment + plainText + unknown;
-    QByteArray data = QByteArray(good).insert(firstExtension, extras);
-    // And a comment between the second frame's control block and its image.
-    const qsizetype secondImage = firstExtension + extras.size() + 8 + 15 + 8;
-    data.insert(secondImage, comment);
-    auto parser = parse(data, "extras.gif");
+    struct Case { const char* name; qsizetype at; QByteArray block; };
+    const Case cases[] = {
+        {"comment before the first frame", firstExtension, comment},
+        {"plain text before the first frame", firstExtension, plainText},
+        {"unknown extension before the first frame", firstExtension, unknown},
+        {"comment between a control block and its image", secondImage, comment},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(parse(QByteArray(good).insert(c.at, c.block)));
+    }
+    // The same file with the loop count's application extension scans to its end.
+    const QByteArray loop = bytes({0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
+    auto parser = parse(QByteArray(good).insert(firstExtension, loop));
     ASSERT_TRUE(parser);
     EXPECT_EQ(parser->frameGraphicExtensionIndices(),
-              (std::vector<qsizetype>{firstExtension + extras.size(), firstExtension + extras.size() + 23}));
-    ASSERT_EQ(parser->frameImageDescriptorIndices().size(), 2u);
-    EXPECT_EQ(parser->frameImageDescriptorIndices()[1], secondImage + comment.size());
-
-    // Patched and merged, the frames keep their pixels.
-    parser->setFramesDisposalMethod(4);
-    writeAll(path("other.gif"), miniGif(kGreenWhite, {{2, 2, 1, {}}}));
-    ASSERT_TRUE(parser->mergeWithGifParser(GifParser::parserWithGifPath(path("other.gif")).get()));
-    const auto gif = graphics::readGif(path("extras.gif"));
-    ASSERT_TRUE(gif);
-    ASSERT_EQ(gif->frames.size(), 3u);
-    EXPECT_EQ(gif->frames[0].image.pixel(0, 0), qRgb(0, 0, 255));
-    EXPECT_EQ(gif->frames[2].image.pixel(2, 2), qRgb(255, 255, 255));
+              (std::vector<qsizetype>{firstExtension + loop.size(), firstExtension + loop.size() + 23}));
 }
 
 TEST_F(GifParserTest, DisposalChangesOnlyItsBitField)

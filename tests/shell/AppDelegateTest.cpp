@@ -186,6 +186,7 @@ TEST_F(AppDelegateTest, ActivationAndBackgroundInTheirOrder)
     app->lifeCycle().enterBackground();
     EXPECT_EQ(calls(), QStringList({"L.willResignActive", "L.didEnterBackground", "appHasStarted", "model.save", "friends.save"}));
     EXPECT_TRUE(app->isCurrentlyInBackground());
+    EXPECT_TRUE(MivoIsAppInBackground());   // what the engine's threads ask
     EXPECT_FALSE(app->isObservingAudioRoute());
     EXPECT_FALSE(app->isReachabilityRunning());
     EXPECT_EQ(state().lastAppVersionUsed(), InterfaceState::bundleVersion());
@@ -196,6 +197,10 @@ TEST_F(AppDelegateTest, ActivationAndBackgroundInTheirOrder)
     EXPECT_FALSE(ended.properties.contains(QStringLiteral("avgDownloadTime")));
     base::ArchiveWriter::waitForWrites();
     EXPECT_TRUE(QFile::exists(state().saveFullFilePath()));
+
+    app->lifeCycle().becomeActive();
+    EXPECT_FALSE(app->isCurrentlyInBackground());
+    EXPECT_FALSE(MivoIsAppInBackground());
 }
 
 TEST_F(AppDelegateTest, SessionEndReportsTheDownloadTimes)
