@@ -200,15 +200,40 @@ bool MivoAddressBookContactsSource::isAuthorized() const
     return services::AddressBook::shared().authorizationStatus() == services::ContactsAuthorization::Authorized;
 }
 
+namespace {
+
+// What the model uploads of the contacts: names, e-mails and mobile numbers.
+ContactsSource::Contacts uploadedContacts(const std::optional<std::vector<MivoContact>>& contacts)
+{
+    if (!contacts)
+        return std::nullopt;
+    std::vector<AddressBookContact> result;
+    for (const MivoContact& contact : *contacts)
+        result.push_back({contact.firstName, contact.lastName, contact.emails, contact.phoneNumbers});
+    return result;
+}
+
+}
+
 std::optional<std::vector<AddressBookContact>> MivoAddressBookContactsSource::readContacts()
 {
-    std::optional<std::vector<AddressBookContact>> result;
-    MivoRequestAddressBookContacts([&](std::optional<std::vector<MivoContact>> contacts) {
-        if (!contacts)
-            return;
-        result.emplace();
-        for (const MivoContact& contact : *contacts)
-            result->push_back({contact.firstName, contact.lastName, contact.emails, contact.phoneNumbers});
-    });
+    ContactsSource::Contacts result;
+    MivoRequestAddressBookContacts([&](std::optional<std::vector<MivoContact>> contacts) { result = uploadedContacts(contacts); });
     return result;
+}
+
+void MivoAddressBookContactsSource::readContactsInBackground(std::function<void(Contacts)> completion)
+{
+    const std::shared_ptr<services::AddressBook> book = services::AddressBook::sharedBook();
+    if (book->authorizationStatus() != services::ContactsAuthorization::Authorized) {
+        base::dispatchMain([completion = std::move(completion)] { completion(std::nullopt); });
+        return;
+    }
+    base::dispatchGlobal([book, completion = std::move(completion)]() mutable {
+        const auto records = book->contacts();
+        Contacts contacts = records ? uploadedContacts(MivoReadAddressBookContacts(records, true)) : std::nullopt;
+        base::dispatchMain([completion = std::move(completion), contacts = std::move(contacts)]() mutable {
+            completion(std::move(contacts));
+        });
+    });
 }

@@ -61,7 +61,7 @@ struct MivoContact {
 // The contacts, or nullopt when the address book may not be read (access is never asked for from here).
 // Main thread only; completion runs before this returns.
 void MivoRequestAddressBookContacts(const std::function<void(std::optional<std::vector<MivoContact>>)>& completion);
-// The kept contacts of the records, sorted by last name and numbered; none without access.
+// The kept contacts of the records, sorted by last name and numbered; none without access. Any thread.
 std::vector<MivoContact> MivoReadAddressBookContacts(const std::optional<std::vector<services::ContactRecord>>& records,
                                                      bool granted);
 
@@ -71,4 +71,6 @@ class MivoAddressBookContactsSource final : public ContactsSource {
 public:
     bool isAuthorized() const override;
     std::optional<std::vector<AddressBookContact>> readContacts() override;
+    // Reads and parses the book's cards on a worker; the answer to whether it may be read is taken here.
+    void readContactsInBackground(std::function<void(Contacts)> completion) override;
 };

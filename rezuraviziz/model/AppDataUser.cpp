@@ -219,9 +219,13 @@ void AppData::addFriends()
     // Once per version, whatever becomes of the upload; the interface state is saved when the app goes to the
     // background.
     records->setDidAddFriends(true);
-    // The address book is a main-thread object: it is read here, never from a background thread waiting for main.
-    if (const auto contacts = source->readContacts())
-        uploadContacts(*contacts);
+    // A large book with pictures takes a while to read: it is read off the main thread, and the records are made
+    // and sent here. Nothing goes once the user has logged out meanwhile.
+    std::weak_ptr<AppData> weak = self();
+    source->readContactsInBackground([weak](ContactsSource::Contacts contacts) {
+        if (const auto appData = weak.lock(); appData && contacts && !appData->isBeingDestroyed())
+            appData->uploadContacts(*contacts);
+    });
 }
 
 void AppData::uploadContacts(const std::vector<AddressBookContact>& contacts)

@@ -5,6 +5,7 @@
 #include "rezuraviziz/model/AppDataServerBridge.h"
 #include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
 #include "rezuraviziz/model/AppUserCredentials.h"
+#include "rezuraviziz/model/ContactFromJSON.h"
 #include "rezuraviziz/model/PushSettings.h"
 #include "rezuraviziz/model/SocialAccount.h"
 #include "platform/kit/AlertView.h"
@@ -98,6 +99,12 @@ public:
     // is carried for the callers and changes nothing that is read.
     static std::shared_ptr<AppUser> userFromJSON(const QJsonValue& json, bool ensureSecure = true);
     static std::vector<std::shared_ptr<AppUser>> usersFromJSON(const QJsonArray& list);
+    // A contact of the service as ContactFromJSON reads it; ensureSecure changes nothing that is read.
+    static std::optional<QJsonObject> contactFromJSON(const QJsonValue& json, bool /*ensureSecure*/ = true)
+    {
+        return ContactFromJSON::contactFromJSON(json);
+    }
+    static std::vector<QJsonObject> contactsFromJSON(const QJsonArray& list) { return ContactFromJSON::contactsFromJSON(list); }
 
     // Fills the user from server JSON; nothing happens without an "id".
     void fromJSON(const QJsonObject& json, bool ensureSecure = true, JSONOrigin origin = JSONOrigin::AnyUser);

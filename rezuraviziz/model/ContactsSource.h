@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,8 @@ inline bool MivoIsLastNameOrderedBefore(const QString& lastName, const QString& 
 // MivoModelHooks::contactsSource; without one the model reads and sends no contacts.
 class ContactsSource {
 public:
+    using Contacts = std::optional<std::vector<AddressBookContact>>;
+
     virtual ~ContactsSource() = default;
 
     // The user granted access. The model never asks for access itself.
@@ -58,4 +61,7 @@ public:
     // Reads every person (the model keeps those MivoIsContactKept names, in MivoIsLastNameOrderedBefore order);
     // nothing when access is not granted. Called on the main thread.
     virtual std::optional<std::vector<AddressBookContact>> readContacts() = 0;
+    // The same people, read and parsed off the main thread; completion runs on the main thread. Called on the main
+    // thread. A source that holds its people in memory may answer at once.
+    virtual void readContactsInBackground(std::function<void(Contacts)> completion) { completion(readContacts()); }
 };

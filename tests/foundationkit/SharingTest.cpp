@@ -220,6 +220,66 @@ TEST_F(SharingTest, ContactsAreReadOnlyWithAccessAndNeverAskFromHere)
     services::AddressBook::setShared(nullptr);
 }
 
+// A book whose cards are read on whichever thread asks, and that says which.
+struct ThreadNotingAddressBook final : services::AddressBook {
+    bool authorized = true;
+    std::vector<services::ContactRecord> records;
+    mutable std::atomic<int> reads = 0;
+    mutable std::atomic<bool> readOnMain = false;
+
+    services::ContactsAuthorization authorizationStatus() const override
+    {
+        return authorized ? services::ContactsAuthorization::Authorized : services::ContactsAuthorization::Denied;
+    }
+    void requestAccess(std::function<void(bool)> completion) override { completion(authorized); }
+    std::optional<std::vector<services::ContactRecord>> contacts() const override
+    {
+        ++reads;
+        readOnMain = base::isMainThread();
+        return records;
+    }
+    void setAccessGranted(bool granted) override { authorized = granted; }
+};
+
+TEST_F(SharingTest, TheUploadReadsTheBookAwayFromTheMainThreadAndAnswersOnIt)
+{
+    auto book = std::make_shared<ThreadNotingAddressBook>();
+    book->records = {record("Ann", "lee", {services::ContactPhone {"mobile", "1"}, services::ContactPhone {"home", "2"}},
+                            {"ann@example.com"}, pngBytes()),
+                     record("No", "", {}, {"x@example.com"})};
+    services::AddressBook::setShared(book);
+    MivoAddressBookContactsSource source;
+
+    std::optional<ContactsSource::Contacts> answer;
+    bool answeredOnMain = false;
+    const auto ask = [&] {
+        answer.reset();
+        source.readContactsInBackground([&](ContactsSource::Contacts contacts) {
+            answeredOnMain = base::isMainThread();
+            answer = std::move(contacts);
+        });
+        EXPECT_FALSE(answer) << "the answer comes after the call returns";
+        ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(answeredOnMain);
+    };
+
+    ask();
+    EXPECT_EQ(book->reads, 1);
+    EXPECT_FALSE(book->readOnMain);
+    ASSERT_TRUE(*answer);
+    ASSERT_EQ((*answer)->size(), 1u) << "the same people as a read on the main thread";
+    EXPECT_EQ((*answer)->front().lastName, "Lee");
+    EXPECT_EQ((*answer)->front().phoneNumbers, QStringList({QStringLiteral("1")}));
+    EXPECT_EQ((*answer)->front().emails, QStringList({QStringLiteral("ann@example.com")}));
+
+    // Without access the book is not read at all.
+    book->authorized = false;
+    ask();
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(book->reads, 1);
+    services::AddressBook::setShared(nullptr);
+}
+
 TEST_F(SharingTest, TheFeedDialogLinksTheCinePageAndLeavesOutAMissingName)
 {
     ScopedSetting service(QStringLiteral("serviceUrl"), QStringLiteral("https://k.example"));

@@ -5,6 +5,7 @@
 #include "rezuraviziz/model/AppDataPublishing.h"
 #include "rezuraviziz/model/InterfaceStateRecords.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
+#include "rezuraviziz/model/Source.h"
 #include "tests/model/ModelFixtures.h"
 #include "tests/support/FakeService.h"
 
@@ -109,6 +110,20 @@ struct RecordingAppDataDelegate final : AppDataDelegate {
     void failedToLikeComment(const std::shared_ptr<Comment>&, AppData&) override { record("failedToLikeComment"); }
     void didUpdateFeaturedUsers(const Users& u, AppData&) override { record("didUpdateFeaturedUsers", idsOf(u)); }
     void failedToUpdateFeaturedUsers(const Users& u, AppData&) override { record("failedToUpdateFeaturedUsers", idsOf(u)); }
+    void didFinishSendingCategoriesForAppData(AppData&, const Users& u) override { record("didFinishSendingCategories", idsOf(u)); }
+    // Each source as "owner:cine,cine".
+    void didLoadFeaturedSources(const std::vector<std::shared_ptr<Source>>& sources, AppData&) override
+    {
+        QStringList lines;
+        for (const auto& source : sources) {
+            QStringList cines;
+            for (const auto& cine : source->cinemagraphs())
+                cines.append(idOf(cine));
+            lines.append(idOf(source->owner()) + QLatin1Char(':') + cines.join(QLatin1Char(',')));
+        }
+        record("didLoadFeaturedSources", lines.join(QLatin1Char(' ')));
+    }
+    void failedToLoadFeaturedSourcesForAppData(AppData&) override { record("failedToLoadFeaturedSources"); }
 };
 
 // The Facebook action queue: records what it is given; the test answers for Facebook.

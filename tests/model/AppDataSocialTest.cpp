@@ -444,3 +444,63 @@ TEST_F(AppDataSocialTest, APublishedFollowIsDeletedOnUnfollowAndCanBePublishedAg
 }
 
 }
+
+namespace {
+
+TEST_F(AppDataSocialTest, TheUsersOfACategoryAnswerBecomeFriendsAndARefusalAddsNobody)
+{
+    struct Case {
+        const char* callId;
+        std::function<void()> send;
+    };
+    const auto me = appData->user();
+    const Case cases[] = {
+        {"selectedCategories", [&] { appData->sendSelectedCategories(QJsonArray {"sports"}, me); }},
+        {"usersForCategory", [&] { appData->usersForCategory("sports", me); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callId);
+        FriendsCache::resetDefaultCacheForTesting();
+        delegate->events.clear();
+        service.route(c.callId, {200, R"({"friends":[{"id":"42","name":"Ada"},{"name":"Nobody"},{"id":"43","name":"Bob"}]})"});
+        c.send();
+        ASSERT_TRUE(waitForEvent("didFinishSendingCategories 42,43"));
+        EXPECT_TRUE(appData->isFollowingUser(makeUser("42", "Ada")));
+        EXPECT_TRUE(appData->isFollowingUser(makeUser("43", "Bob")));
+
+        // A refused call reads nothing of its body and still answers, with nobody.
+        service.route(c.callId, {500, R"({"friends":[{"id":"44","name":"Cyd"}]})"});
+        c.send();
+        ASSERT_TRUE(waitForEvent("didFinishSendingCategories"));
+        EXPECT_FALSE(appData->isFollowingUser(makeUser("44", "Cyd")));
+        EXPECT_TRUE(appData->isFollowingUser(makeUser("42", "Ada")));
+    }
+}
+
+TEST_F(AppDataSocialTest, AFeaturedSourceIsMadeOnlyWhenItsLastCineNamesItsOwner)
+{
+    // Nothing in the app asks for featured sources; the answer is taken as it comes to AppData's own client.
+    const auto cine = [](const char* id) {
+        return QStringLiteral(R"({"id":"%1","created_at":"2013-05-01T17:03:12+0000","path":"public/uploads/%1.mov"})")
+            .arg(QLatin1String(id));
+    };
+    const QString reply = QStringLiteral(R"({"sources":[
+        {"user":{"id":"7","name":"Ada"},"sources":[%1,{"id":"x"},%2]},
+        {"user":{"id":"8","name":"Bob"},"sources":[%3,{"id":"4"}]},
+        {"user":{"id":"9","name":"Cy"},"sources":[]},
+        {"user":{"name":"No id"},"sources":[%4]}]})")
+                              .arg(cine("1"), cine("2"), cine("3"), cine("5"));
+    service.route("getFeaturedSources", {200, reply.toUtf8()});
+    appData->getFeaturedSources();
+    processEvents();
+    EXPECT_TRUE(service.requests("getFeaturedSources").isEmpty()) << "AppData itself sends nothing";
+
+    appData->appDataBridge()->getFeaturedSources();
+    ASSERT_TRUE(waitForEvent("didLoadFeaturedSources 7:1,2"));
+
+    service.route("getFeaturedSources", {500, reply.toUtf8()});
+    appData->appDataBridge()->getFeaturedSources();
+    ASSERT_TRUE(waitForEvent("failedToLoadFeaturedSources"));
+}
+
+}

@@ -477,3 +477,48 @@ TEST_F(AppDataSyncTest, InTheBackgroundACompletedCineEndsTheTaskAndStartsNoOther
 }
 
 }
+
+namespace {
+
+TEST_F(AppDataSyncTest, AShortCineAnswerSyncsTheCineAndAShortDeleteTakesItsFiles)
+{
+    // No operation sends these two calls; their answers are taken as they come to AppData's own client.
+    const auto send = [&](const char* callId, const std::shared_ptr<Rezuraviziz>& cine) {
+        appData->appDataBridge()->asyncPerformRequest(QString::fromLatin1(callId), {}, {},
+                                                      {{QStringLiteral("rezuraviziz"), QVariant::fromValue(cine)}}, true);
+    };
+    const auto refused = editedCine(false);
+    const QString localId = refused->objectId();
+    service.route("create_short", {500, "{}"});
+    send("create_short", refused);
+    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync " + localId); }));
+    EXPECT_TRUE(appData->failedToSyncRezuravizizs());
+    EXPECT_EQ(refused->syncState(), RezuravizizSyncState::Local);
+
+    const auto cine = editedCine(false);
+    delegate->events.clear();
+    service.route("create_short", {200, R"({"kmr_id":77})"});
+    send("create_short", cine);
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+    EXPECT_EQ(cine->objectId(), "77");
+    EXPECT_EQ(cine->gifHtmlPath(), MivoGetServiceBaseUrl() + "/uploads/77.gif");
+    EXPECT_EQ(appData->lastSyncedCine(), cine);
+    ASSERT_EQ(pipeline->shares.size(), 1u);
+    EXPECT_EQ(pipeline->shares[0].tags, QStringList {"loop"});
+    EXPECT_EQ(pipeline->shares[0].message, "");
+    EXPECT_TRUE(waitForRequests("new", 1)) << "the other own cines go on syncing";
+    EXPECT_FALSE(delegate->events.contains("didSync 77")) << "no delegate hears of it";
+
+    service.route("delete_short", {500, "{}"});
+    send("delete_short", cine);
+    ASSERT_TRUE(waitForRequests("delete_short", 1));
+    ASSERT_TRUE(runUntil([&] { return service.pending("delete_short") == 0; }));
+    processEvents();
+    EXPECT_TRUE(QFile::exists(cine->finalMovieFilePath()));
+    service.route("delete_short", {200, "{}"});
+    send("delete_short", cine);
+    ASSERT_TRUE(runUntil([&] { return !QFile::exists(cine->finalMovieFilePath()); }));
+    EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
+}
+
+}

@@ -31,6 +31,16 @@ struct FakeContacts final : ContactsSource {
             return std::nullopt;
         return book;
     }
+    // While held, a read in the background waits for answerHeldRead(), as a large book would.
+    bool holdReads = false;
+    std::function<void(Contacts)> heldRead;
+    void readContactsInBackground(std::function<void(Contacts)> completion) override
+    {
+        if (!holdReads)
+            return ContactsSource::readContactsInBackground(std::move(completion));
+        heldRead = std::move(completion);
+    }
+    void answerHeldRead() { std::exchange(heldRead, {})(readContacts()); }
 };
 
 class AppDataUserTest : public AppDataTest {
@@ -265,6 +275,33 @@ TEST_F(AppDataUserTest, TheAddressBookIsUploadedOncePerVersionAndOnlyWithPermiss
     interfaceState->currentVersion = "2";
     appData->addFriends();
     ASSERT_TRUE(runUntil([&] { return book->reads == 2; }));
+}
+
+TEST_F(AppDataUserTest, TheUploadWaitsForTheBookAndNothingGoesOnceTheUserLoggedOut)
+{
+    auto book = std::make_shared<FakeContacts>();
+    contacts = book;
+    book->book = {{"Ann", "Lee", {"ann@example.com"}, {}}};
+    book->holdReads = true;
+    service.route("addFriends", {200, "{}"});
+
+    appData->addFriends();
+    EXPECT_TRUE(interfaceState->addedFriends) << "the gate closes as the read starts";
+    processEvents();
+    EXPECT_TRUE(service.requests("addFriends").isEmpty());
+    appData->addFriends();
+    EXPECT_TRUE(book->heldRead) << "one read";
+    book->answerHeldRead();
+    ASSERT_TRUE(waitForRequests("addFriends", 1));
+    EXPECT_TRUE(service.requests("addFriends")[0].fields.value("friends").contains("ann@example.com"));
+
+    // A logout while the book is read: the people read go nowhere.
+    interfaceState->currentVersion = "2";
+    appData->addFriends();
+    ASSERT_TRUE(book->heldRead);
+    appData->logoutFromKelmora();
+    book->answerHeldRead();
+    EXPECT_TRUE(appData->appDataBridge()->allRequests().empty());
 }
 
 TEST_F(AppDataUserTest, AnAddressBookWithNobodyToMatchClosesTheGateAndSendsNothing)
