@@ -325,14 +325,9 @@ std::shared_ptr<AddressBook>& installedBook()
 
 AddressBook& AddressBook::shared()
 {
-    return *sharedBook();
-}
-
-std::shared_ptr<AddressBook> AddressBook::sharedBook()
-{
     if (!installedBook())
         installedBook() = std::make_shared<VCardAddressBook>();
-    return installedBook();
+    return *installedBook();
 }
 
 void AddressBook::setShared(std::shared_ptr<AddressBook> book)

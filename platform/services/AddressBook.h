@@ -29,8 +29,8 @@ struct ContactRecord {
 enum class ContactsAuthorization { NotDetermined, Denied, Authorized };
 
 // The person's address book. The app may read it only once the person allowed it: the first request asks
-// with a prompt, the answer is kept, and anything but an explicit yes counts as no. Main thread only, except
-// contacts(), which only reads the book and may run on a worker that holds the book (sharedBook()).
+// with a prompt, the answer is kept, and anything but an explicit yes counts as no. Main thread only; the reading
+// itself may go to a worker through withContactsInBackground().
 class AddressBook {
 public:
     virtual ~AddressBook() = default;
@@ -51,8 +51,6 @@ public:
     virtual QString location() const { return {}; }
 
     static AddressBook& shared();
-    // The same book, held by the caller: for a read on a worker, which the book outlives.
-    static std::shared_ptr<AddressBook> sharedBook();
     // nullptr restores the vCard book.
     static void setShared(std::shared_ptr<AddressBook> book);
 

@@ -224,13 +224,12 @@ std::optional<std::vector<AddressBookContact>> MivoAddressBookContactsSource::re
 
 void MivoAddressBookContactsSource::readContactsInBackground(std::function<void(Contacts)> completion)
 {
-    const std::shared_ptr<services::AddressBook> book = services::AddressBook::sharedBook();
-    if (book->authorizationStatus() != services::ContactsAuthorization::Authorized) {
+    const services::AddressBook& book = services::AddressBook::shared();
+    if (book.authorizationStatus() != services::ContactsAuthorization::Authorized) {
         base::dispatchMain([completion = std::move(completion)] { completion(std::nullopt); });
         return;
     }
-    base::dispatchGlobal([book, completion = std::move(completion)]() mutable {
-        const auto records = book->contacts();
+    book.withContactsInBackground([completion = std::move(completion)](std::optional<std::vector<services::ContactRecord>> records) mutable {
         Contacts contacts = records ? uploadedContacts(MivoReadAddressBookContacts(records, true)) : std::nullopt;
         base::dispatchMain([completion = std::move(completion), contacts = std::move(contacts)]() mutable {
             completion(std::move(contacts));

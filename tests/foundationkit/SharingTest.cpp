@@ -232,13 +232,18 @@ struct ThreadNotingAddressBook final : services::AddressBook {
         return authorized ? services::ContactsAuthorization::Authorized : services::ContactsAuthorization::Denied;
     }
     void requestAccess(std::function<void(bool)> completion) override { completion(authorized); }
-    std::optional<std::vector<services::ContactRecord>> contacts() const override
-    {
-        ++reads;
-        readOnMain = base::isMainThread();
-        return records;
-    }
     void setAccessGranted(bool granted) override { authorized = granted; }
+
+protected:
+    // The test holds the book until every read it started has answered.
+    std::function<std::optional<std::vector<services::ContactRecord>>()> contactsReader() const override
+    {
+        return [this] {
+            ++reads;
+            readOnMain = base::isMainThread();
+            return std::optional(records);
+        };
+    }
 };
 
 TEST_F(SharingTest, TheUploadReadsTheBookAwayFromTheMainThreadAndAnswersOnIt)
