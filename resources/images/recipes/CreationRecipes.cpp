@@ -186,13 +186,6 @@ void appendCreationToolRecipes(std::vector<ImageRecipe>& r)
                          }});
         }
     }
-    r.push_back(bottomBar(QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar2.png"), {320, 53}));
-    r.push_back({QStringLiteral("DazudazUdiviz/Toolbar/EditToolsShadow.png"), {20, 8}, [](QPainter& p, const QRectF& b) {
-                     QLinearGradient g(b.topLeft(), b.bottomLeft());
-                     g.setColorAt(0, QColor(0, 0, 0, 0));
-                     g.setColorAt(1, QColor(0, 0, 0, 90));
-                     p.fillRect(b, g);
-                 }});
     r.push_back({QStringLiteral("DazudazUdiviz/Toolbar/ColorOverlay.png"), {20, 20}, [](QPainter& p, const QRectF& b) {
                      p.setPen(QPen(QColor(255, 255, 255, 90), 1));
                      p.setBrush(Qt::NoBrush);
@@ -238,7 +231,6 @@ void appendCreationToolRecipes(std::vector<ImageRecipe>& r)
 void appendCreationRecipes(std::vector<ImageRecipe>& r)
 {
     appendCreationToolRecipes(r);
-    r.push_back(bottomBar(QStringLiteral("DazudazUdiviz/Camera/BottomBar.png"), {320, 141}));
     r.push_back(bottomBar(QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar1.png"), {320, 53}));
     r.push_back(recordButton(QStringLiteral("DazudazUdiviz/Camera/BtnRecordHold.png"), {300, 80}, false));
     r.push_back(recordButton(QStringLiteral("DazudazUdiviz/Camera/BtnRecordPress.png"), {300, 80}, true));

@@ -326,18 +326,7 @@ const std::vector<ImageRecipe>& imageRecipes()
         r.push_back(icon(QStringLiteral("CineCellAssets/BtnIconComment.png"), {22, 20}, [](QPainter& p, const QRectF& b) { p.fillPath(bubble(b.adjusted(1, 1, -1, -1)), glyph); }));
         r.push_back(rule(QStringLiteral("CineCellAssets/BtnDividerTop.png"), {20, 1}, line));
         r.push_back(rule(QStringLiteral("CineCellAssets/BtnDivider.png"), {1, 40}, line));
-        // The looping player: download bar (stretched between 5-point caps), the frame over the movie, sound off
-        r.push_back({QStringLiteral("CineCellAssets/LoadBase.png"), {12, 12}, [](QPainter& p, const QRectF& b) {
-            roundedFill(p, b, 6, QColor(0, 0, 0, 110));
-        }});
-        r.push_back({QStringLiteral("CineCellAssets/LoadProgress.png"), {12, 12}, [](QPainter& p, const QRectF& b) {
-            roundedFill(p, b, 6, accent);
-        }});
-        r.push_back({QStringLiteral("CineCellAssets/StrokeCine.png"), {12, 12}, [](QPainter& p, const QRectF& b) {
-            p.setPen(QPen(QColor(0, 0, 0, 40), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(b.adjusted(0.5, 0.5, -0.5, -0.5));
-        }});
+        // The looping player's sound badge (its download bar and frame share the busy overlay's and the grid's images)
         for (const bool on : {false, true}) {
             r.push_back({on ? QStringLiteral("ToolbarAssets/BtnSoundOn.png") : QStringLiteral("ToolbarAssets/BtnSoundOff.png"), {44, 44},
                          [on](QPainter& p, const QRectF& b) { soundButton(p, b, on); }});

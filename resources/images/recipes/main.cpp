@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSet>
 
 #include <cstdio>
 
@@ -17,6 +18,15 @@ int main(int argc, char** argv)
     }
     const QDir output(QString::fromLocal8Bit(argv[1]));
     constexpr double scale = 2.0;
+    // One recipe per name: a second one would silently replace the first for every screen that uses the image.
+    QSet<QString> names;
+    for (const ImageRecipe& recipe : imageRecipes()) {
+        if (names.contains(recipe.name)) {
+            std::fprintf(stderr, "%s is drawn by two recipes\n", qPrintable(recipe.name));
+            return 1;
+        }
+        names.insert(recipe.name);
+    }
     for (const ImageRecipe& recipe : imageRecipes()) {
         QImage image((recipe.size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
