@@ -37,15 +37,17 @@ inline bool MivoIsContactKept(const QString& firstName, const QString& lastName,
     return !firstName.isEmpty() && !lastName.isEmpty() && (!emails.isEmpty() || !mobileNumbers.isEmpty());
 }
 
-// The address book's order by last name: a name that begins with a letter before one that does not, otherwise
-// plain (case-sensitive) text order.
+// The address book's order by last name (or by any other name key): a name that begins with a letter before one
+// that does not, otherwise plain case-sensitive text order, canonically equivalent characters counting as equal.
 inline bool MivoIsLastNameOrderedBefore(const QString& lastName, const QString& otherLastName)
 {
     const bool letter = !lastName.isEmpty() && lastName.front().isLetter();
     const bool otherLetter = !otherLastName.isEmpty() && otherLastName.front().isLetter();
     if (letter != otherLetter)
         return letter;
-    return QString::compare(lastName, otherLastName, Qt::CaseSensitive) < 0;
+    return QString::compare(lastName.normalized(QString::NormalizationForm_C),
+                            otherLastName.normalized(QString::NormalizationForm_C), Qt::CaseSensitive)
+           < 0;
 }
 
 // The address book as the model sees it. The application installs the real one with

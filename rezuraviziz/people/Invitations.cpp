@@ -6,6 +6,7 @@
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/foundationkit/MivoSharing.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/ContactsSource.h"
 #include "rezuraviziz/model/FriendsCache.h"
 
 #include <QFile>
@@ -128,17 +129,6 @@ QString MivoContactSearchTerm(const QString& typed)
     return QString(typed).remove(spaces).toLower();
 }
 
-bool MivoContactNameLess(const QString& a, const QString& b)
-{
-    const bool aLetter = !a.isEmpty() && a.front().isLetter();
-    const bool bLetter = !b.isEmpty() && b.front().isLetter();
-    if (aLetter != bLetter)
-        return aLetter;
-    return QString::compare(a.normalized(QString::NormalizationForm_C), b.normalized(QString::NormalizationForm_C),
-                            Qt::CaseSensitive)
-           < 0;
-}
-
 std::vector<PhoneContact> MivoPhoneContacts(const std::vector<services::ContactRecord>& records, bool canText)
 {
     std::vector<PhoneContact> result;
@@ -165,7 +155,7 @@ std::vector<PhoneContact> MivoPhoneContacts(const std::vector<services::ContactR
         }
     }
     std::stable_sort(result.begin(), result.end(), [](const PhoneContact& a, const PhoneContact& b) {
-        return MivoContactNameLess(a.name(), b.name());
+        return MivoIsLastNameOrderedBefore(a.name(), b.name());
     });
     for (int i = 0; i < int(result.size()); ++i)
         result[size_t(i)].index = i;

@@ -66,5 +66,3 @@ std::vector<PhoneContact> MivoPhoneContacts(const std::vector<services::ContactR
 
 // The search term of a typed text: every run of white space removed, lower case.
 QString MivoContactSearchTerm(const QString& typed);
-// Names beginning with a letter first, then plain comparison.
-bool MivoContactNameLess(const QString& a, const QString& b);

@@ -60,6 +60,12 @@ TEST_F(InvitationsTest, ThePickerListsOnlyWhatThisComputerCanSendTo)
     };
     EXPECT_EQ(names(MivoPickerContacts(records, true, true)), QStringList({"Cole", "Zoe", "9lives"}));
     EXPECT_EQ(names(MivoPickerContacts(records, true, false)), QStringList({"Cole", "Zoe"})) << "no numbers without SMS";
+    // An accented letter typed as a letter and its accent sorts where the same letter written whole does.
+    const std::vector<services::ContactRecord> accented = {
+        person("Ed", QStringLiteral("E\u0301zra"), {}, {"ed@example.org"}),
+        person("Al", QStringLiteral("\u00C9a"), {}, {"al@example.org"}),
+    };
+    EXPECT_EQ(names(MivoPickerContacts(accented, true, true)).front(), QStringLiteral("\u00C9a"));
     const auto withoutMail = MivoPickerContacts(records, false, true);
     EXPECT_EQ(names(withoutMail), QStringList({"Zoe", "9lives"}));
     EXPECT_TRUE(withoutMail.front().emails.isEmpty());
