@@ -119,12 +119,6 @@ void CommentReduxCellView::initialize()
     updateAppearance();
 }
 
-void CommentReduxCellView::resetToDefaults()
-{
-    m_slideOffset = 0;
-    m_isCommentSwiped = false;
-}
-
 std::shared_ptr<kit::AttributedLabel> CommentReduxCellView::createCommentAttributedLabel()
 {
     auto label = kit::AttributedLabel::make(QRectF());

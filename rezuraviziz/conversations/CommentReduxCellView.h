@@ -32,7 +32,6 @@ public:
     static std::shared_ptr<CommentReduxCellView> loadFromNib();
     static QString className() { return QStringLiteral("CommentReduxCellView"); }
     void awakeFromNib() override;
-    void resetToDefaults() override;
 
     static std::shared_ptr<kit::AttributedLabel> createCommentAttributedLabel();
     static void layoutTextInCommentLabel(kit::AttributedLabel& label, const QString& text, const QString& userName);
