@@ -183,7 +183,7 @@ TEST_F(ClipScreenTest, NextExportsOnlyAChangedSelection)
 TEST_F(ClipScreenTest, AMovieThatCannotBeReadExportsNothing)
 {
     auto screen = showScreen(indexedClip(QSize(64, 48), 30, 10, false));
-    // The movie goes away under the screen: every attempt fails, "" is reported and no file is left.
+    // The movie goes away under the screen: the export fails, "" is reported and no file is left.
     const QStringList before = temporaryFiles();
     QFile::remove(screen->selectorView()->editedAsset().path());
     screen->didTapDoneButton();
