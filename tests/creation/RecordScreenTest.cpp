@@ -436,3 +436,63 @@ TEST_F(RecordScreenTest, ASaveToTheCameraRollThatFailsKeepsTheRecordingAndSaysSo
 }
 
 }
+
+#include "rezuraviziz/creation/VideoPreviewControls.h"
+
+namespace {
+
+class MarkRecorder final : public VideoPreviewControlsDelegate {
+public:
+    void didSetFocusAtPoint(QPointF point, VideoPreviewControls&) override { calls.push_back({"focus", point}); }
+    void didSetExposureAtPoint(QPointF point, VideoPreviewControls&) override { calls.push_back({"exposure", point}); }
+    void didStartRecordingForControls(VideoPreviewControls&) override {}
+    void didStopRecordingForControls(VideoPreviewControls&) override {}
+    void didDiscardCine(VideoPreviewControls&) override {}
+    std::vector<std::pair<QString, QPointF>> calls;
+};
+
+// Where the record screen allows them, taps place the focus and exposure marks: one mark for both, split in two
+// by a tap on its corner; a mark dragged reports where it was let go; all go 2 s after the last touch.
+TEST_F(CreationTest, FocusAndExposureMarksFollowTapsAndDrags)
+{
+    auto controls = VideoPreviewControls::controlsWithPreviewLayer(nullptr);
+    auto marks = std::make_shared<MarkRecorder>();
+    controls->setDelegate(marks);
+    window->addSubview(controls);
+    window->layoutIfNeeded();
+    const auto at = [&](QPointF point) { return controls->convertPointToView(point, nullptr); };
+    using Calls = std::vector<std::pair<QString, QPointF>>;
+
+    window->tap(at(QPointF(100, 150)));
+    EXPECT_EQ(controls->viewState(), 1);
+    EXPECT_EQ(marks->calls, (Calls{{"focus", {100, 150}}, {"exposure", {100, 150}}}));
+    advance(0.1);
+    EXPECT_EQ(controls->combinedExposureFocusView()->transform(), QTransform()) << "the mark settles to its size";
+
+    // The corner of the combined mark (its bottom right is at 135, 185) splits it: focus stays, exposure goes
+    // where the finger was.
+    marks->calls.clear();
+    window->tap(at(QPointF(150, 200)));
+    EXPECT_EQ(controls->viewState(), 2);
+    EXPECT_EQ(marks->calls, (Calls{{"exposure", {150, 200}}, {"focus", {100, 150}}}));
+    advance(3.0);
+    EXPECT_EQ(controls->viewState(), 2) << "split marks wait for the next touch";
+
+    // The exposure mark dragged with one finger reports where it is let go.
+    marks->calls.clear();
+    window->touchBegan(1, at(QPointF(150, 200)));
+    for (int step = 1; step <= 10; ++step) {
+        advance(0.016);
+        window->touchMoved(1, at(QPointF(150 + 5 * step, 200 + 4 * step)));
+    }
+    window->touchEnded(1, at(QPointF(200, 240)));
+    ASSERT_FALSE(marks->calls.empty());
+    EXPECT_EQ(marks->calls.back(), (std::pair<QString, QPointF>{"exposure", {200, 240}}));
+    EXPECT_EQ(controls->viewState(), 2);
+    advance(1.9);
+    EXPECT_EQ(controls->viewState(), 2);
+    advance(0.2);
+    EXPECT_EQ(controls->viewState(), 0) << "2 s after the drag the marks go";
+}
+
+}
