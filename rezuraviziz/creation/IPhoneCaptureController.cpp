@@ -38,6 +38,8 @@ void removeFile(const QString& path)
 std::shared_ptr<IPhoneCaptureController> IPhoneCaptureController::make()
 {
     auto controller = std::shared_ptr<IPhoneCaptureController>(new IPhoneCaptureController());
+    // The record screen runs under its see-through bar; the screens pushed after it start below the bar.
+    controller->setExtendsUnderTranslucentBar(true);
     if (auto app = MivoGetAppHost())
         app->addListener(controller->weakAs<AppDelegateListener>());
     return controller;

@@ -65,6 +65,32 @@ TEST_F(RecordScreenTest, RendersTheCameraAndItsControlsAndTheRecordingState)
     controller->cancelRecording();
 }
 
+// The record screen lies under its see-through bar, the camera's picture right below the bar; a screen pushed
+// after it starts below the bar, and the record screen lies under it again when it comes back.
+TEST_F(RecordScreenTest, TheRecordScreenLiesUnderItsTranslucentBarAndOtherScreensBelowIt)
+{
+    presentCapture();
+    window->layoutIfNeeded();
+    const double barBottom = navigation->navigationBar().frame().bottom();
+    ASSERT_GT(barBottom, 0);
+    EXPECT_TRUE(navigation->navigationBar().isTranslucent());
+    const auto inWindow = [](const kit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    EXPECT_EQ(inWindow(*controller->view()), window->bounds());
+    const QRectF preview = inWindow(*controller->videoPreviewControls());
+    EXPECT_EQ(preview.top(), barBottom) << "the picture starts right below the bar";
+    EXPECT_EQ(preview.height(), 427);
+    EXPECT_EQ(inWindow(*controller->captureToolbar()).bottom(), window->bounds().bottom());
+
+    auto next = kit::ViewController::make();
+    navigation->pushViewController(next, false);
+    window->layoutIfNeeded();
+    EXPECT_EQ(inWindow(*next->view()).top(), barBottom);
+    navigation->popViewControllerAnimated(false);
+    window->layoutIfNeeded();
+    EXPECT_EQ(inWindow(*controller->view()), window->bounds());
+    controller->cancelRecording();
+}
+
 TEST_F(RecordScreenTest, AFingerHeldOnThePreviewRecordsAndItsReleasePauses)
 {
     presentCapture();
