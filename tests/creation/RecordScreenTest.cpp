@@ -65,30 +65,43 @@ TEST_F(RecordScreenTest, RendersTheCameraAndItsControlsAndTheRecordingState)
     controller->cancelRecording();
 }
 
-// The record screen lies under its see-through bar, the camera's picture right below the bar; a screen pushed
-// after it starts below the bar, and the record screen lies under it again when it comes back.
+// The record screen lies under its see-through bar, the camera's 3:4 picture right below the bar on the smaller
+// screen and under it on the tall one, where the bar shows the top of the picture; a screen pushed after it starts
+// below the bar, and the record screen lies under it again when it comes back.
 TEST_F(RecordScreenTest, TheRecordScreenLiesUnderItsTranslucentBarAndOtherScreensBelowIt)
 {
-    presentCapture();
-    window->layoutIfNeeded();
-    const double barBottom = navigation->navigationBar().frame().bottom();
-    ASSERT_GT(barBottom, 0);
-    EXPECT_TRUE(navigation->navigationBar().isTranslucent());
-    const auto inWindow = [](const kit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
-    EXPECT_EQ(inWindow(*controller->view()), window->bounds());
-    const QRectF preview = inWindow(*controller->videoPreviewControls());
-    EXPECT_EQ(preview.top(), barBottom) << "the picture starts right below the bar";
-    EXPECT_EQ(preview.height(), 427);
-    EXPECT_EQ(inWindow(*controller->captureToolbar()).bottom(), window->bounds().bottom());
+    struct Case { const char* machine; double windowHeight; bool pictureUnderBar; double toolbarHeight; };
+    for (const Case c : {Case{"x86_64", 480, false, 53}, Case{"iPhone5,2", 568, true, 141}}) {
+        SCOPED_TRACE(c.machine);
+        ScopedSetting device("machine", QString::fromLatin1(c.machine));
+        MivoDetectDeviceClass();
+        window = kit::Window::make(QRectF(0, 0, 320, c.windowHeight));
+        presentCapture();
+        window->layoutIfNeeded();
+        const double barBottom = navigation->navigationBar().frame().bottom();
+        ASSERT_GT(barBottom, 0);
+        EXPECT_TRUE(navigation->navigationBar().isTranslucent());
+        const auto inWindow = [](const kit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+        EXPECT_EQ(inWindow(*controller->view()), window->bounds());
+        const QRectF preview = inWindow(*controller->videoPreviewControls());
+        EXPECT_EQ(preview.top(), c.pictureUnderBar ? 0 : barBottom);
+        EXPECT_EQ(preview.height(), 427);
+        const QRectF toolbar = inWindow(*controller->captureToolbar());
+        EXPECT_EQ(toolbar.bottom(), c.windowHeight);
+        EXPECT_EQ(toolbar.height(), c.toolbarHeight);
+        advance(0.1);
+        ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("RecordScreen-%1.png").arg(QString::fromLatin1(c.machine)))));
 
-    auto next = kit::ViewController::make();
-    navigation->pushViewController(next, false);
-    window->layoutIfNeeded();
-    EXPECT_EQ(inWindow(*next->view()).top(), barBottom);
-    navigation->popViewControllerAnimated(false);
-    window->layoutIfNeeded();
-    EXPECT_EQ(inWindow(*controller->view()), window->bounds());
-    controller->cancelRecording();
+        auto next = kit::ViewController::make();
+        navigation->pushViewController(next, false);
+        window->layoutIfNeeded();
+        EXPECT_EQ(inWindow(*next->view()).top(), barBottom);
+        navigation->popViewControllerAnimated(false);
+        window->layoutIfNeeded();
+        EXPECT_EQ(inWindow(*controller->view()), window->bounds());
+        controller->cancelRecording();
+    }
+    MivoDetectDeviceClass();
 }
 
 TEST_F(RecordScreenTest, AFingerHeldOnThePreviewRecordsAndItsReleasePauses)
