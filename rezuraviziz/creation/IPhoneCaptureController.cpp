@@ -92,6 +92,7 @@ void IPhoneCaptureController::pushController(std::shared_ptr<kit::ViewController
         m_stateStack.pop_back();
         if (presentedViewController())
             dismissViewController(animated, {});
+        m_assetPicker.reset();
     } else if (state == CaptureViewStateAssetPicker) {
         presentViewController(controller, animated, {});
     } else if (navigation) {
@@ -121,6 +122,8 @@ void IPhoneCaptureController::popToRecordController(bool animated)
     m_reachedTrim = m_reachedEffects = m_reachedFilters = m_reachedShare = false;
     m_hasImportedAsset = m_hasImportedGif = m_hasImportedImages = m_hasAskedShouldStabilize = false;
     m_alwaysDisableStabilisation = false;
+    m_videoSelectorController.reset();
+    m_assetPicker.reset();
     m_soundFilterController.reset();
     m_generator.reset();
     m_displayTransform = QTransform();

@@ -148,7 +148,6 @@ void IPhoneCaptureController::endTutorial()
     m_tutorialManager.reset();
     if (m_videoPreviewControls) {
         m_videoPreviewControls->setIsShowingTutorial(false);
-        m_videoPreviewControls->setDisableFocus(false);
         m_videoPreviewControls->updateAppearance();
     }
     if (m_tutorialContentView)

@@ -454,6 +454,7 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
     picker->didTapAsset(0);
     ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateClipSelector; }, 60));
     EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3}));
+    EXPECT_FALSE(controller->assetPicker()) << "the clip screen takes the picker's place";
     EXPECT_DOUBLE_EQ(controller->selectionLengthSeconds(), 6.0);
     auto clip = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
     ASSERT_TRUE(clip);
