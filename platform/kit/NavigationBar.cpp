@@ -47,6 +47,15 @@ QSizeF NavigationBar::sizeThatFits(const QSizeF& size) const
     return QSizeF(size.width() > 0 ? size.width() : bounds().width(), defaultHeight);
 }
 
+void NavigationBar::setTranslucent(bool translucent)
+{
+    if (translucent == m_translucent)
+        return;
+    m_translucent = translucent;
+    if (View* owner = superview())
+        owner->setNeedsLayout();
+}
+
 void NavigationBar::setTintColor(const QColor& color)
 {
     m_tint = color;

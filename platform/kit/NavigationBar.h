@@ -31,6 +31,9 @@ public:
     void setTitleFont(const QFont& font);
     void setTitleColor(const QColor& color) { m_titleLabel->setTextColor(color); }
     void setTitleShadow(const QColor& color, const QPointF& offset);
+    // A translucent bar lets the screens that ask for it lie under it (ViewController::extendsUnderTranslucentBar).
+    bool isTranslucent() const { return m_translucent; }
+    void setTranslucent(bool translucent);
     double titleVerticalOffset() const { return m_titleOffset; }
     void setTitleVerticalOffset(double offset) { changeLayout(m_titleOffset, offset); }
 
@@ -64,6 +67,7 @@ private:
     QColor m_tint = QColor(109, 132, 162);
     Image m_backgroundImage;
     double m_titleOffset = 0;
+    bool m_translucent = false;
     std::vector<std::shared_ptr<NavigationItem>> m_items;
     std::shared_ptr<Label> m_titleLabel;
     std::shared_ptr<View> m_left;

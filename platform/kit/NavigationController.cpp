@@ -65,12 +65,13 @@ std::vector<ViewController*> NavigationController::appearanceChildren() const
     return {};
 }
 
-QRectF NavigationController::contentFrame() const
+QRectF NavigationController::contentFrame(const ViewController* controller) const
 {
     if (!isViewLoaded())
         return {};
     const QRectF area = const_cast<NavigationController*>(this)->view()->bounds();
-    const double barHeight = m_barHidden ? 0 : m_bar->sizeThatFits(area.size()).height();
+    const bool underBar = m_bar->isTranslucent() && controller && controller->extendsUnderTranslucentBar();
+    const double barHeight = m_barHidden || underBar ? 0 : m_bar->sizeThatFits(area.size()).height();
     return area.adjusted(0, barHeight, 0, 0);
 }
 
@@ -84,7 +85,7 @@ void NavigationController::layoutContent()
             // The stack may have been set before this view loaded.
             if (top->view()->superview() != view().get())
                 view()->insertSubviewBelow(top->view(), m_bar.get());
-            top->view()->setFrame(contentFrame());
+            top->view()->setFrame(contentFrame(top));
         }
     }
     view()->bringSubviewToFront(m_bar.get());
@@ -102,7 +103,7 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated)
     const auto apply = [&] {
         m_bar->setFrame(QRectF(area.left(), hidden ? area.top() - barHeight : area.top(), area.width(), barHeight));
         if (ViewController* top = topViewController(); top && top->isViewLoaded())
-            top->view()->setFrame(contentFrame());
+            top->view()->setFrame(contentFrame(top));
     };
     if (animated)
         animate(barDuration, apply);
@@ -209,7 +210,7 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
     }
     if (changesTop && isViewLoaded()) {
         if (newTop) {
-            const QRectF frame = contentFrame();
+            const QRectF frame = contentFrame(newTop.get());
             Transaction transaction;
             transaction.setDisableActions(true);
             newTop->view()->setFrame(animated ? frame.translated(forward ? frame.width() : -frame.width(), 0) : frame);
@@ -259,12 +260,13 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
         if (self->isViewLoaded())
             self->view()->setUserInteractionEnabled(interactive);
     };
-    const QRectF frame = contentFrame();
+    const QRectF frame = contentFrame(newTop.get());
+    const QRectF oldFrame = contentFrame(oldTop.get());
     std::weak_ptr<NavigationController> weak = keep;
     const int count = ++m_transitionCount;
     animate(transitionDuration, [&] {
         newTop->view()->setFrame(frame);
-        oldTop->view()->setFrame(frame.translated(forward ? -frame.width() : frame.width(), 0));
+        oldTop->view()->setFrame(oldFrame.translated(forward ? -oldFrame.width() : oldFrame.width(), 0));
     }, [weak, count](bool) {
         auto controller = weak.lock();
         if (controller && controller->m_transitionCount == count)

@@ -58,7 +58,8 @@ protected:
 private:
     class ContainerView;
 
-    QRectF contentFrame() const;
+    // Where a controller's view lies: below the bar, or under it for one that asks when the bar is translucent.
+    QRectF contentFrame(const ViewController* controller) const;
     void layoutContent();
     // Moves from the current top to the given stack; the top changes with a slide when animated.
     void transition(std::vector<std::shared_ptr<ViewController>> stack, bool animated, bool forward);

@@ -55,6 +55,10 @@ public:
 
     // The nearest navigation controller among this controller and its ancestors.
     NavigationController* navigationController() const;
+    // Under a translucent navigation bar this controller's view takes the whole area, the bar lying over its top;
+    // otherwise (the default) the view starts below the bar.
+    bool extendsUnderTranslucentBar() const { return m_extendsUnderTranslucentBar; }
+    void setExtendsUnderTranslucentBar(bool extends) { m_extendsUnderTranslucentBar = extends; }
 
     static constexpr double presentationDuration = 0.4;
 
@@ -115,6 +119,7 @@ private:
     ViewController* m_presenting = nullptr;
     bool m_dismissing = false;                                // the presented controller slides away
     std::vector<std::function<void()>> m_dismissCompletions;  // of every dismissal asked for meanwhile
+    bool m_extendsUnderTranslucentBar = false;
 };
 
 }

@@ -9,6 +9,7 @@
 #include "rezuraviziz/engine/MivoEngineUtils.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -76,6 +77,21 @@ void AlbumAssetPicker::loadView()
         qWarning("AlbumAssetPicker: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 436)));
     }
+    // The grid and the count line follow the size the navigation controller gives the screen.
+    const auto content = view();
+    std::weak_ptr<AlbumAssetPicker> weak = std::static_pointer_cast<AlbumAssetPicker>(shared_from_this());
+    auto root = std::make_shared<ScreenRootView>(content->frame(), [weak] {
+        if (auto self = weak.lock())
+            self->layoutScreen();
+    });
+    root->setBackgroundColor(content->backgroundColor());
+    for (const auto& part : std::vector<std::shared_ptr<kit::View>>{m_gridView, m_countLabel}) {
+        if (part) {
+            part->removeFromSuperview();
+            root->addSubview(part);
+        }
+    }
+    setView(root);
 }
 
 void AlbumAssetPicker::viewDidLoad()
@@ -87,6 +103,30 @@ void AlbumAssetPicker::viewDidLoad()
     });
     navigationItem().setRightBarButtonItem(cancel);
     reload();
+}
+
+void AlbumAssetPicker::viewWillAppear(bool) { layoutScreen(); }
+
+// The grid fills the screen above the count line. The screen keeps the height its navigation controller gives it,
+// so the count line stays in sight under a bar of any height.
+void AlbumAssetPicker::layoutScreen()
+{
+    const QRectF bounds = view()->bounds();
+    if (m_countLabel) {
+        const double line = m_countLabel->frame().height();
+        m_countLabel->setFrame(QRectF(0, bounds.height() - line, bounds.width(), line));
+        m_countLabel->setBackgroundColor(Qt::white);
+        m_countLabel->setFont(MivoGetMediumFont(15));
+        m_countLabel->setTextColor(MivoGetDarkGreyColor());
+    }
+    if (m_gridView) {
+        const double top = m_countLabel ? m_countLabel->frame().top() : bounds.height();
+        // The rows depend on the width alone.
+        const bool widthChanged = m_gridView->frame().width() != bounds.width();
+        m_gridView->setFrame(QRectF(0, 0, bounds.width(), top));
+        if (widthChanged)
+            layoutGrid();
+    }
 }
 
 void AlbumAssetPicker::reload()

@@ -33,6 +33,7 @@ public:
     void didTapAsset(int index);
     void reload();
     const std::shared_ptr<kit::Label>& countLabel() const { return m_countLabel; }
+    const std::shared_ptr<kit::ScrollView>& gridView() const { return m_gridView; }
     // The grid's thumbnail buttons, in the order of assets(); their pictures arrive a little later.
     const std::vector<std::shared_ptr<kit::Button>>& thumbnails() const { return m_thumbnails; }
     ~AlbumAssetPicker() override;
@@ -40,10 +41,12 @@ public:
 protected:
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
 
 private:
     AlbumAssetPicker() = default;
     static const kit::NibOwnerClass<AlbumAssetPicker>& nibOwnerClass();
+    void layoutScreen();
     void layoutGrid();
     void updateBar();
     void loadThumbnails();

@@ -302,6 +302,7 @@ void FilterToolbar::build()
     m_scrollView->setContentInset(kit::EdgeInsets{0, 0, 0, 28});
     m_scrollView->setShowsHorizontalScrollIndicator(false);
     m_scrollView->setShowsVerticalScrollIndicator(false);
+    m_scrollView->setClipsToBounds(false);
     const kit::Image normalOverlay = kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/ColorOverlay.png"));
     std::weak_ptr<FilterToolbar> weak = std::static_pointer_cast<FilterToolbar>(shared_from_this());
     double x = 5;

@@ -38,6 +38,8 @@ void removeFile(const QString& path)
 std::shared_ptr<IPhoneCaptureController> IPhoneCaptureController::make()
 {
     auto controller = std::shared_ptr<IPhoneCaptureController>(new IPhoneCaptureController());
+    // The record screen runs under its see-through bar; the screens pushed after it start below the bar.
+    controller->setExtendsUnderTranslucentBar(true);
     if (auto app = MivoGetAppHost())
         app->addListener(controller->weakAs<AppDelegateListener>());
     return controller;
@@ -90,6 +92,7 @@ void IPhoneCaptureController::pushController(std::shared_ptr<kit::ViewController
         m_stateStack.pop_back();
         if (presentedViewController())
             dismissViewController(animated, {});
+        m_assetPicker.reset();
     } else if (state == CaptureViewStateAssetPicker) {
         presentViewController(controller, animated, {});
     } else if (navigation) {
@@ -119,6 +122,8 @@ void IPhoneCaptureController::popToRecordController(bool animated)
     m_reachedTrim = m_reachedEffects = m_reachedFilters = m_reachedShare = false;
     m_hasImportedAsset = m_hasImportedGif = m_hasImportedImages = m_hasAskedShouldStabilize = false;
     m_alwaysDisableStabilisation = false;
+    m_videoSelectorController.reset();
+    m_assetPicker.reset();
     m_soundFilterController.reset();
     m_generator.reset();
     m_displayTransform = QTransform();

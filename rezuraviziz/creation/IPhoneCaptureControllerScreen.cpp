@@ -1,5 +1,6 @@
 #include "rezuraviziz/creation/IPhoneCaptureController.h"
 
+#include "platform/kit/NavigationController.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
@@ -78,6 +79,8 @@ void IPhoneCaptureController::viewDidLoad()
     m_captureToolbar->setDelegate(weakAs<CaptureToolbarDelegate>());
     m_captureToolbar->updateAppearance();
     view()->addSubview(m_captureToolbar);
+    if (auto* navigation = navigationController())
+        navigation->navigationBar().setTranslucent(true);
     layoutRecordScreen();
     updateNavBarButtons(false);
 }
@@ -93,8 +96,10 @@ void IPhoneCaptureController::layoutRecordScreen()
     bar.moveBottom(bounds.height());
     bar.setWidth(bounds.width());
     m_captureToolbar->setFrame(bar);
-    QRectF preview(0, 0, bounds.width(), 0);
-    preview.setBottom(MivoIsTallScreenDevice() ? bar.top() : bar.bottom());
+    // The controls keep their size; only their bottom edge follows the bar.
+    QRectF preview = m_videoPreviewControls->frame();
+    preview.setWidth(bounds.width());
+    preview.moveBottom(MivoIsTallScreenDevice() ? bar.top() : bar.bottom());
     m_videoPreviewControls->setFrame(preview);
 }
 
@@ -143,7 +148,6 @@ void IPhoneCaptureController::endTutorial()
     m_tutorialManager.reset();
     if (m_videoPreviewControls) {
         m_videoPreviewControls->setIsShowingTutorial(false);
-        m_videoPreviewControls->setDisableFocus(false);
         m_videoPreviewControls->updateAppearance();
     }
     if (m_tutorialContentView)

@@ -214,8 +214,6 @@ void ImageGroupViewController::imageSelected(int index)
     }
     updateSelectAllButton();
     updateDoneButton();
-    if (auto delegate = m_delegate.lock())
-        delegate->updateImageCountView();
 }
 
 void ImageGroupViewController::didTapSelectAll()
@@ -254,8 +252,6 @@ void ImageGroupViewController::afterChange()
         m_tableView->reloadData();
     updateSelectAllButton();
     updateDoneButton();
-    if (auto delegate = m_delegate.lock())
-        delegate->updateImageCountView();
 }
 
 void ImageGroupViewController::updateSelectAllButton()

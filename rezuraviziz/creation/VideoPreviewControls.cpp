@@ -1,6 +1,8 @@
 #include "rezuraviziz/creation/VideoPreviewControls.h"
 
+#include "platform/kit/Animation.h"
 #include "platform/kit/Image.h"
+#include "platform/kit/PanGestureRecognizer.h"
 #include "platform/kit/Touch.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/TimerProgress.h"
@@ -65,6 +67,19 @@ void VideoPreviewControls::setUp(std::shared_ptr<CameraPreviewView> layer)
     addSubview(m_exposureView);
 
     std::weak_ptr<VideoPreviewControls> weak = std::static_pointer_cast<VideoPreviewControls>(shared_from_this());
+    // Each mark may be dragged with one finger.
+    for (const auto& mark : {m_combinedExposureFocusView, m_focusView, m_exposureView}) {
+        mark->setUserInteractionEnabled(true);
+        auto pan = kit::PanGestureRecognizer::make();
+        pan->setMinimumNumberOfTouches(1);
+        pan->setMaximumNumberOfTouches(1);
+        pan->addAction([weak, mark = std::weak_ptr<kit::View>(mark)](kit::GestureRecognizer& gesture) {
+            auto self = weak.lock();
+            if (auto view = mark.lock(); self && view)
+                self->didPanFocusExposure(gesture, *view);
+        }, weak);
+        mark->addGestureRecognizer(pan);
+    }
     auto button = [this](const QString& image, const QRectF& frame) {
         auto b = kit::Button::make(frame);
         const kit::Image face = kit::Image::named(image);
@@ -200,11 +215,13 @@ void VideoPreviewControls::setManualOrientation(int orientation)
     const double degrees = orientation == 3 ? 90 : orientation == 4 ? -90 : orientation == 2 ? 180 : 0;
     QTransform turn;
     turn.rotate(degrees);
-    for (const auto& b : {m_flashButton, m_importButton, m_cameraSwitchButton, m_discardButton})
-        b->setTransform(turn);
-    QPointF centre(bounds().width() - 15 - m_importButton->bounds().width() / 2,
-                   bounds().height() - (MivoIsTallScreenDevice() ? 15 : 86) - m_importButton->bounds().height() / 2);
-    m_importButton->setCenter(centre);
+    const QPointF centre(bounds().width() - 15 - m_importButton->bounds().width() / 2,
+                         bounds().height() - (MivoIsTallScreenDevice() ? 15 : 86) - m_importButton->bounds().height() / 2);
+    kit::animate(0.5, [this, turn, centre] {
+        for (const auto& b : {m_flashButton, m_importButton, m_cameraSwitchButton, m_discardButton})
+            b->setTransform(turn);
+        m_importButton->setCenter(centre);
+    });
 }
 
 void VideoPreviewControls::layoutSubviews()
@@ -271,10 +288,8 @@ void VideoPreviewControls::touchesEnded(const kit::TouchSet& touches)
     if (m_recordingState == 1) {
         if (auto delegate = m_delegate.lock())
             delegate->didStopRecordingForControls(*this);
-    } else if (!m_disableFocus) {
-        handleFocusTouches(touches);
-        if (m_viewState == 2 && touches.size() == 1)
-            return;
+    } else if (!m_disableFocus && handleFocusTouches(touches)) {
+        return;
     }
     scheduleHide();
 }
@@ -287,23 +302,51 @@ void VideoPreviewControls::touchesCancelled(const kit::TouchSet& touches)
 
 void VideoPreviewControls::showIndicator(kit::View& indicator, QPointF point)
 {
+    // The mark lands a little large and settles to its size.
     indicator.setAlpha(1);
+    indicator.setTransform(QTransform::fromScale(1.3, 1.3));
     indicator.setCenter(point);
+    kit::animate(0.2, kit::AnimationOptions{0, kit::AnimationCurve::EaseIn}, [&indicator] { indicator.setTransform(QTransform()); });
 }
 
-void VideoPreviewControls::handleFocusTouches(const kit::TouchSet& touches)
+void VideoPreviewControls::didPanFocusExposure(kit::GestureRecognizer& gesture, kit::View& mark)
+{
+    cancelDelayedWork();
+    if (gesture.state() == kit::GestureRecognizer::State::Changed)
+        mark.setCenter(gesture.locationInView(this));
+    if (gesture.state() != kit::GestureRecognizer::State::Ended)
+        return;
+    const QPointF point = mark.center();
+    if (auto delegate = m_delegate.lock()) {
+        if (&mark == m_focusView.get()) {
+            delegate->didSetFocusAtPoint(point, *this);
+        } else if (&mark == m_exposureView.get()) {
+            delegate->didSetExposureAtPoint(point, *this);
+        } else {
+            updateExpandCombinedTouchArea();
+            delegate->didSetFocusAtPoint(point, *this);
+            delegate->didSetExposureAtPoint(point, *this);
+        }
+    } else if (&mark == m_combinedExposureFocusView.get()) {
+        updateExpandCombinedTouchArea();
+    }
+    scheduleHide();
+}
+
+bool VideoPreviewControls::handleFocusTouches(const kit::TouchSet& touches)
 {
     auto delegate = m_delegate.lock();
     if (touches.empty())
-        return;
+        return false;
     const QPointF last = touches.back()->locationInView(this);
     if (m_cameraMode == 1) {
         hideFocusExposure();
         showIndicator(*m_focusView, last);
         if (delegate)
             delegate->didSetFocusAtPoint(last, *this);
-        return;
+        return false;
     }
+    // A tap on the combined mark's corner splits it in two; the marks then stay until the next touch.
     if (touches.size() == 1 && m_viewState == 1 && m_expandCombinedExposureTouchArea.contains(last)) {
         const QPointF focus = m_combinedExposureFocusView->center();
         hideFocusExposure();
@@ -314,7 +357,7 @@ void VideoPreviewControls::handleFocusTouches(const kit::TouchSet& touches)
         showIndicator(*m_focusView, focus);
         if (delegate)
             delegate->didSetFocusAtPoint(focus, *this);
-        return;
+        return true;
     }
     if (touches.size() == 2) {
         const QPointF exposure = touches[0]->locationInView(this);
@@ -327,12 +370,12 @@ void VideoPreviewControls::handleFocusTouches(const kit::TouchSet& touches)
         showIndicator(*m_focusView, focus);
         if (delegate)
             delegate->didSetFocusAtPoint(focus, *this);
-        return;
+        return false;
     }
     const bool onShown = (m_viewState == 1 && m_combinedExposureFocusView->frame().contains(last))
                          || (m_viewState == 2 && (m_focusView->frame().contains(last) || m_exposureView->frame().contains(last)));
     if (onShown)
-        return;
+        return false;
     hideFocusExposure();
     showIndicator(*m_combinedExposureFocusView, last);
     m_viewState = 1;
@@ -341,6 +384,7 @@ void VideoPreviewControls::handleFocusTouches(const kit::TouchSet& touches)
         delegate->didSetFocusAtPoint(last, *this);
         delegate->didSetExposureAtPoint(last, *this);
     }
+    return false;
 }
 
 void VideoPreviewControls::updateExpandCombinedTouchArea()

@@ -3,6 +3,7 @@
 #include "platform/base/Clock.h"
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/Button.h"
+#include "platform/kit/GestureRecognizer.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/View.h"
 
@@ -93,7 +94,9 @@ private:
     void cancelDelayedWork();
     void scheduleHide();
     void touchTriggeredStartRecording(QPointF point);
-    void handleFocusTouches(const kit::TouchSet& touches);
+    // Answers true when the touches split the combined mark, which then waits for the next touch.
+    bool handleFocusTouches(const kit::TouchSet& touches);
+    void didPanFocusExposure(kit::GestureRecognizer& gesture, kit::View& mark);
     void showIndicator(kit::View& indicator, QPointF point);
     void updateExpandCombinedTouchArea();
     double bottomInset() const;

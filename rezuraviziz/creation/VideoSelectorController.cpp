@@ -122,17 +122,12 @@ void VideoSelectorController::didTapDoneButton()
     std::weak_ptr<VideoSelectorController> weak = self();
     const QString edited = QDir(MivoGetTempPath()).filePath(QStringLiteral("editedMovie001.mov"));
     base::dispatchGlobal([weak, asset, serial, edited] {
-        // The clip goes to a new movie; a failed export is tried again a few times, then reported as "".
+        // The clip goes to a new movie; a failed export is reported as "".
         QFile::remove(edited);
-        QString clip;
-        for (int attempt = 0; attempt < kExportAttempts && clip.isEmpty(); ++attempt) {
-            const QString out = MivoGetUniqueTempMoviePath();
-            if (out.isEmpty())
-                continue;
-            if (!media::exportMovie(asset, out))
-                clip = out;
-            else
-                QFile::remove(out);
+        QString clip = MivoGetUniqueTempMoviePath();
+        if (!clip.isEmpty() && media::exportMovie(asset, clip)) {
+            QFile::remove(clip);
+            clip.clear();
         }
         base::dispatchMain([weak, clip, serial] {
             auto self = weak.lock();

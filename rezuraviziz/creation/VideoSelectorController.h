@@ -26,9 +26,6 @@ public:
 // the selected range into a new movie (or reports the last one again when the selection did not change).
 class VideoSelectorController final : public kit::ViewController, public VideoSelectorViewDelegate {
 public:
-    // How often a failed export is tried before the failure is reported.
-    static constexpr int kExportAttempts = 3;
-
     static std::shared_ptr<VideoSelectorController> controllerWithAsset(const QString& moviePath, float selectionLengthSeconds,
                                                                         const QTransform& transform);
     ~VideoSelectorController() override;

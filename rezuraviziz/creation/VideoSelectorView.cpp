@@ -4,12 +4,13 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/kit/Animation.h"
 #include "platform/kit/Image.h"
+#include "platform/kit/PanGestureRecognizer.h"
 #include "platform/kit/TapGestureRecognizer.h"
-#include "platform/kit/Touch.h"
 #include "platform/media/ThumbnailGenerator.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/engine/MivoEngineUtils.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"
 
@@ -92,16 +93,40 @@ void VideoSelectorView::initialize()
     iterator->cancelReading();
     const kit::Image bar = kit::Image::named(MivoIsTallScreenDevice() ? QStringLiteral("DazudazUdiviz/Camera/BottomBar.png")
                                                                       : QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar2.png"));
+    std::weak_ptr<VideoSelectorView> weak = std::static_pointer_cast<VideoSelectorView>(shared_from_this());
     if (auto background = m_framesBackgroundView.lock()) {
-        background->setImage(bar.resizable(kit::EdgeInsets{bar.size().height() / 2, bar.size().width() / 2, bar.size().height() / 2, bar.size().width() / 2}));
+        background->setImage(bar.resizable(kit::EdgeInsets{bar.size().height(), bar.size().width() / 2, bar.size().height(), bar.size().width() / 2}));
+        if (bar.size().height() > 0) {
+            QRectF frame = background->frame();
+            frame.setHeight(bar.size().height());
+            background->setFrame(frame);
+        }
         background->setClipsToBounds(true);
         background->setUserInteractionEnabled(true);
+        auto pan = kit::PanGestureRecognizer::make();
+        pan->setMinimumNumberOfTouches(1);
+        pan->setMaximumNumberOfTouches(1);
+        pan->addAction([weak](kit::GestureRecognizer& gesture) {
+            if (auto self = weak.lock())
+                self->didPanClipSelector(gesture);
+        }, weak);
+        background->addGestureRecognizer(pan);
+    }
+    // The trim skin stretches between its caps the way the editor's trim bar does.
+    if (auto shading = m_framesBorderView.lock())
+        shading->setImage(MivoResizableCenteredImage(QStringLiteral("DazudazUdiviz/Trim/TrimBaseLeft.png")));
+    if (auto shading = m_framesRightBorderView.lock())
+        shading->setImage(MivoResizableCenteredImage(QStringLiteral("DazudazUdiviz/Trim/TrimBaseRight.png")));
+    if (auto window = m_selectorImageView.lock()) {
+        window->setImage(MivoResizableCenteredImage(QStringLiteral("DazudazUdiviz/Trim/TrimOrange.png")));
+        window->setUserInteractionEnabled(true);
+        // Shown with the first thumbnails.
+        window->setAlpha(0);
     }
     if (auto strip = m_framesParentView.lock()) {
         strip->setClipsToBounds(true);
         strip->setCornerRadius(6);
     }
-    std::weak_ptr<VideoSelectorView> weak = std::static_pointer_cast<VideoSelectorView>(shared_from_this());
     if (auto button = m_playButton.lock()) {
         button->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::Control&) {
             if (auto self = weak.lock())
@@ -483,10 +508,8 @@ void VideoSelectorView::moveSelector(QPointF point)
             placeSelector();
             return;
         }
-        const double right = m_selector.right();
         updateSelectorWidth(m_selector.width() - dx);
         m_selector.moveLeft(m_referenceLeft + x);
-        (void)right;
     } else if (m_panState == 2) {
         if (m_referenceRight + x > w) {
             updateSelectorWidth(m_selector.width() + (w - m_selector.right()));
@@ -571,8 +594,13 @@ void VideoSelectorView::layoutSubviews()
     updateFramesBorders();
     placeSelector();
     if (auto parent = m_firstFrameParentView.lock()) {
+        // A 3:4 area; a movie stored on its side puts it at the top, any other is centred above the bar. The still
+        // is turned by the movie's transform itself, so the area keeps its upright size.
         const double barHeight = background ? background->frame().height() : 0;
-        parent->setFrame(QRectF(0, 0, bounds().width(), bounds().height() - barHeight));
+        QRectF area(0, 0, 320, 427);
+        if (MivoRotationDegrees(m_movieTransform) % 180 == 0)
+            area.moveCenter(QPointF(bounds().width() / 2, (bounds().height() - barHeight) / 2 + 2));
+        parent->setFrame(area);
         if (auto still = m_firstFrameImageView.lock()) {
             still->setFrame(parent->bounds());
             if (m_playerLayer)
@@ -583,34 +611,28 @@ void VideoSelectorView::layoutSubviews()
     }
 }
 
-void VideoSelectorView::touchesBegan(const kit::TouchSet& touches)
+void VideoSelectorView::didPanClipSelector(kit::GestureRecognizer& gesture)
 {
+    // A movie under half a second keeps the window over the whole strip.
     auto background = m_framesBackgroundView.lock();
-    if (touches.size() != 1 || !background || m_movieDuration < 0.5)
+    if (m_movieDuration < 0.5 || !background)
         return;
-    const QPointF point = touches.front()->locationInView(background.get());
-    if (!background->bounds().contains(point))
-        return;
-    startPanning(point);
-}
-
-void VideoSelectorView::touchesMoved(const kit::TouchSet& touches)
-{
-    auto background = m_framesBackgroundView.lock();
-    if (m_panState != 0 && background && !touches.empty())
-        moveSelector(touches.front()->locationInView(background.get()));
-}
-
-void VideoSelectorView::touchesEnded(const kit::TouchSet& touches)
-{
+    const QPointF point = gesture.locationInView(background.get());
+    if (m_panState == 0)
+        startPanning(point);
     if (m_panState == 0)
         return;
-    touchesMoved(touches);
-    stopPanning();
-}
-
-void VideoSelectorView::touchesCancelled(const kit::TouchSet&)
-{
-    if (m_panState != 0)
+    switch (gesture.state()) {
+    case kit::GestureRecognizer::State::Began:
+    case kit::GestureRecognizer::State::Changed:
+        moveSelector(point);
+        break;
+    // A cancelled pan ends as a finished one does, so that the next one starts afresh.
+    case kit::GestureRecognizer::State::Ended:
+    case kit::GestureRecognizer::State::Cancelled:
         stopPanning();
+        break;
+    default:
+        break;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/kit/Button.h"
+#include "platform/kit/GestureRecognizer.h"
 #include "platform/base/Clock.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/PlayerLayer.h"
@@ -94,10 +95,6 @@ public:
     void updateSelectorSmallFrames();
     void updateSelectorLargeFrames();
 
-    void touchesBegan(const kit::TouchSet& touches) override;
-    void touchesMoved(const kit::TouchSet& touches) override;
-    void touchesEnded(const kit::TouchSet& touches) override;
-    void touchesCancelled(const kit::TouchSet& touches) override;
 
 protected:
     void layoutSubviews() override;
@@ -112,6 +109,7 @@ private:
     void placeSelector();
     media::MediaTime frameTime(int k) const;
     void itemDidPlayToEnd();
+    void didPanClipSelector(kit::GestureRecognizer& gesture);
 
     QString m_moviePath;
     float m_selectionLengthSeconds = 6.0f;

@@ -33,13 +33,23 @@ protected:
         EXPECT_TRUE(runUntil([&] { return !screen->anchorFrame().isNull(); }, 20));
         return screen;
     }
+    // A finger dragged along the strip a few points at a time.
     void drag(VideoSelectorView& view, double fromX, double toX)
     {
         auto bar = view.framesBackgroundView();
         const double y = bar->bounds().center().y();
         window->touchBegan(1, bar->convertPointToView(QPointF(fromX, y), nullptr));
-        window->touchMoved(1, bar->convertPointToView(QPointF(toX, y), nullptr));
+        const int steps = std::max(1, int(std::abs(toX - fromX) / 5));
+        for (int i = 1; i <= steps; ++i) {
+            advance(0.016);
+            window->touchMoved(1, bar->convertPointToView(QPointF(fromX + (toX - fromX) * i / steps, y), nullptr));
+        }
         window->touchEnded(1, bar->convertPointToView(QPointF(toX, y), nullptr));
+    }
+    void tapStill(VideoSelectorView& view)
+    {
+        window->tap(centreOf(*view.firstFrameImageView()) + QPointF(0, 60));
+        advance(0.4);
     }
     // Another screen comes over the clip screen and goes again.
     void reappear()
@@ -70,15 +80,26 @@ TEST_F(ClipScreenTest, ThePreviewLoopsTheSelectionAndStopsForADrag)
     advance(0.8);
     EXPECT_EQ(view->playerLayer()->alpha(), 1);
     EXPECT_TRUE(view->isPreviewShown());
-    // A tap on the still stops it; another plays it again.
-    view->handleTappedFirstFrame();
+    // The first tap goes to the tutorial over the screen; then a tap on the still stops the preview and another
+    // plays it again.
+    tapStill(*view);
+    ASSERT_FALSE(screen->currentOnboardingView());
+    EXPECT_TRUE(view->isPreviewShown());
+    tapStill(*view);
     EXPECT_FALSE(view->isPreviewShown());
     EXPECT_EQ(view->playButton()->alpha(), 1);
     EXPECT_EQ(view->player()->rate(), 0.0f);
-    view->handleTappedFirstFrame();
+    tapStill(*view);
     advance(0.8);
     EXPECT_TRUE(view->isPreviewShown());
     const auto firstPlayer = view->player();
+    // A tap on the strip is no drag: the preview goes on and the selection stays.
+    const QRectF before = view->selectorFrame();
+    window->tap(view->framesBackgroundView()->convertPointToView(QPointF(before.center().x(), 20), nullptr));
+    advance(0.4);
+    EXPECT_TRUE(view->isPreviewShown());
+    EXPECT_EQ(view->player(), firstPlayer);
+    EXPECT_EQ(view->selectorFrame(), before);
     // Dragging the window stops the preview; the next showing plays the new range on a new player.
     drag(*view, view->selectorFrame().center().x(), view->selectorFrame().center().x() + 60);
     EXPECT_FALSE(view->isPreviewShown());
@@ -162,7 +183,7 @@ TEST_F(ClipScreenTest, NextExportsOnlyAChangedSelection)
 TEST_F(ClipScreenTest, AMovieThatCannotBeReadExportsNothing)
 {
     auto screen = showScreen(indexedClip(QSize(64, 48), 30, 10, false));
-    // The movie goes away under the screen: every attempt fails, "" is reported and no file is left.
+    // The movie goes away under the screen: the export fails, "" is reported and no file is left.
     const QStringList before = temporaryFiles();
     QFile::remove(screen->selectorView()->editedAsset().path());
     screen->didTapDoneButton();

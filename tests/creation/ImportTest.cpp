@@ -450,10 +450,16 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
     ASSERT_TRUE(picker);
     ASSERT_EQ(picker->assets().size(), 1u);
     EXPECT_EQ(picker->countLabel()->text(), QStringLiteral("1 Gifs"));
+    // The count line lies along the bottom of the screen, under the grid.
+    window->layoutIfNeeded();
+    const QRectF line = picker->countLabel()->convertRectToView(picker->countLabel()->bounds(), nullptr);
+    EXPECT_EQ(line.bottom(), window->bounds().bottom());
+    EXPECT_EQ(picker->gridView()->convertRectToView(picker->gridView()->bounds(), nullptr).bottom(), line.top());
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("GifPicker.png"))));
     picker->didTapAsset(0);
     ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateClipSelector; }, 60));
     EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3}));
+    EXPECT_FALSE(controller->assetPicker()) << "the clip screen takes the picker's place";
     EXPECT_DOUBLE_EQ(controller->selectionLengthSeconds(), 6.0);
     auto clip = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
     ASSERT_TRUE(clip);

@@ -157,7 +157,7 @@ TEST_F(PhotoImportTest, TapsTickWithinTheLimitAndBackLeavesNoUntickedPath)
     EXPECT_TRUE(first->isSelected());
     EXPECT_FALSE(first->checkView()->isHidden());
     EXPECT_EQ(selection->selectedIndexPaths.size(), 30u);
-    EXPECT_EQ(importer->updates, 1);
+    EXPECT_EQ(importer->updates, 0) << "the import screen refreshes its count bar when the picker reports back";
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ImageGroupViewController.png"))));
     // A 31st changes nothing and shows the tip; a selected photo at the limit can still be unticked.
     picker->imageSelected(1);

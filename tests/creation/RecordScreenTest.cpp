@@ -65,6 +65,45 @@ TEST_F(RecordScreenTest, RendersTheCameraAndItsControlsAndTheRecordingState)
     controller->cancelRecording();
 }
 
+// The record screen lies under its see-through bar, the camera's 3:4 picture right below the bar on the smaller
+// screen and under it on the tall one, where the bar shows the top of the picture; a screen pushed after it starts
+// below the bar, and the record screen lies under it again when it comes back.
+TEST_F(RecordScreenTest, TheRecordScreenLiesUnderItsTranslucentBarAndOtherScreensBelowIt)
+{
+    struct Case { const char* machine; double windowHeight; bool pictureUnderBar; double toolbarHeight; };
+    for (const Case c : {Case{"x86_64", 480, false, 53}, Case{"iPhone5,2", 568, true, 141}}) {
+        SCOPED_TRACE(c.machine);
+        ScopedSetting device("machine", QString::fromLatin1(c.machine));
+        MivoDetectDeviceClass();
+        window = kit::Window::make(QRectF(0, 0, 320, c.windowHeight));
+        presentCapture();
+        window->layoutIfNeeded();
+        const double barBottom = navigation->navigationBar().frame().bottom();
+        ASSERT_GT(barBottom, 0);
+        EXPECT_TRUE(navigation->navigationBar().isTranslucent());
+        const auto inWindow = [](const kit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+        EXPECT_EQ(inWindow(*controller->view()), window->bounds());
+        const QRectF preview = inWindow(*controller->videoPreviewControls());
+        EXPECT_EQ(preview.top(), c.pictureUnderBar ? 0 : barBottom);
+        EXPECT_EQ(preview.height(), 427);
+        const QRectF toolbar = inWindow(*controller->captureToolbar());
+        EXPECT_EQ(toolbar.bottom(), c.windowHeight);
+        EXPECT_EQ(toolbar.height(), c.toolbarHeight);
+        advance(0.1);
+        ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("RecordScreen-%1.png").arg(QString::fromLatin1(c.machine)))));
+
+        auto next = kit::ViewController::make();
+        navigation->pushViewController(next, false);
+        window->layoutIfNeeded();
+        EXPECT_EQ(inWindow(*next->view()).top(), barBottom);
+        navigation->popViewControllerAnimated(false);
+        window->layoutIfNeeded();
+        EXPECT_EQ(inWindow(*controller->view()), window->bounds());
+        controller->cancelRecording();
+    }
+    MivoDetectDeviceClass();
+}
+
 TEST_F(RecordScreenTest, AFingerHeldOnThePreviewRecordsAndItsReleasePauses)
 {
     presentCapture();
@@ -433,6 +472,66 @@ TEST_F(RecordScreenTest, ASaveToTheCameraRollThatFailsKeepsTheRecordingAndSaysSo
     ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateRecord; }, 20));
     EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size(), 1u);
     ASSERT_TRUE(runUntil([&] { return temporaryFiles().isEmpty(); }, 20)) << temporaryFiles().join(",").toStdString();
+}
+
+}
+
+#include "rezuraviziz/creation/VideoPreviewControls.h"
+
+namespace {
+
+class MarkRecorder final : public VideoPreviewControlsDelegate {
+public:
+    void didSetFocusAtPoint(QPointF point, VideoPreviewControls&) override { calls.push_back({"focus", point}); }
+    void didSetExposureAtPoint(QPointF point, VideoPreviewControls&) override { calls.push_back({"exposure", point}); }
+    void didStartRecordingForControls(VideoPreviewControls&) override {}
+    void didStopRecordingForControls(VideoPreviewControls&) override {}
+    void didDiscardCine(VideoPreviewControls&) override {}
+    std::vector<std::pair<QString, QPointF>> calls;
+};
+
+// Where the record screen allows them, taps place the focus and exposure marks: one mark for both, split in two
+// by a tap on its corner; a mark dragged reports where it was let go; all go 2 s after the last touch.
+TEST_F(CreationTest, FocusAndExposureMarksFollowTapsAndDrags)
+{
+    auto controls = VideoPreviewControls::controlsWithPreviewLayer(nullptr);
+    auto marks = std::make_shared<MarkRecorder>();
+    controls->setDelegate(marks);
+    window->addSubview(controls);
+    window->layoutIfNeeded();
+    const auto at = [&](QPointF point) { return controls->convertPointToView(point, nullptr); };
+    using Calls = std::vector<std::pair<QString, QPointF>>;
+
+    window->tap(at(QPointF(100, 150)));
+    EXPECT_EQ(controls->viewState(), 1);
+    EXPECT_EQ(marks->calls, (Calls{{"focus", {100, 150}}, {"exposure", {100, 150}}}));
+    advance(0.1);
+    EXPECT_EQ(controls->combinedExposureFocusView()->transform(), QTransform()) << "the mark settles to its size";
+
+    // The corner of the combined mark (its bottom right is at 135, 185) splits it: focus stays, exposure goes
+    // where the finger was.
+    marks->calls.clear();
+    window->tap(at(QPointF(150, 200)));
+    EXPECT_EQ(controls->viewState(), 2);
+    EXPECT_EQ(marks->calls, (Calls{{"exposure", {150, 200}}, {"focus", {100, 150}}}));
+    advance(3.0);
+    EXPECT_EQ(controls->viewState(), 2) << "split marks wait for the next touch";
+
+    // The exposure mark dragged with one finger reports where it is let go.
+    marks->calls.clear();
+    window->touchBegan(1, at(QPointF(150, 200)));
+    for (int step = 1; step <= 10; ++step) {
+        advance(0.016);
+        window->touchMoved(1, at(QPointF(150 + 5 * step, 200 + 4 * step)));
+    }
+    window->touchEnded(1, at(QPointF(200, 240)));
+    ASSERT_FALSE(marks->calls.empty());
+    EXPECT_EQ(marks->calls.back(), (std::pair<QString, QPointF>{"exposure", {200, 240}}));
+    EXPECT_EQ(controls->viewState(), 2);
+    advance(1.9);
+    EXPECT_EQ(controls->viewState(), 2);
+    advance(0.2);
+    EXPECT_EQ(controls->viewState(), 0) << "2 s after the drag the marks go";
 }
 
 }

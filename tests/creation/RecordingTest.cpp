@@ -230,6 +230,7 @@ TEST_F(RecordingTest, TheFirstRunTutorialPausesTheFirstTakeAndHoldsNextBack)
     controller->didTapNextButton();
     EXPECT_FALSE(controller->tutorialManager());
     EXPECT_FALSE(controller->videoPreviewControls()->isShowingTutorial());
+    EXPECT_TRUE(controller->videoPreviewControls()->disableFocus()) << "taps on the record screen never place focus marks";
     EXPECT_FALSE(tutorial->contentView()->superview());
     EXPECT_TRUE(interfaceState->hasShownCaptureTutorial());
     ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));

@@ -107,7 +107,6 @@ void appendEditorRecipes(std::vector<ImageRecipe>& r)
         g.setColorAt(1, QColor(0, 0, 0, 150));
         p.fillRect(b, g);
     }});
-    r.push_back({QStringLiteral("DazudazUdiviz/Camera/BottomBar.png"), {20, 49}, [](QPainter& p, const QRectF& b) { bar(p, b); }});
     r.push_back({QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar2.png"), {20, 49},
                  [](QPainter& p, const QRectF& b) { bar(p, b); }});
     // The trim frame: an orange outline with a grip at each end; the caps keep the grips, the middle stretches.

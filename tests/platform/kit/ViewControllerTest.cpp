@@ -247,6 +247,33 @@ TEST_F(ViewControllerTest, TheBarShowsTheTopItemAndItsBackButtonPops)
     EXPECT_EQ(styled->topViewController()->view()->frame(), QRectF(0, 53, 320, 480 - 53));
 }
 
+// A screen that asks to lie under a translucent bar takes the whole view, and only while the bar is translucent;
+// the screens pushed over it start below the bar, during the slide too.
+TEST_F(ViewControllerTest, OnlyAScreenThatAsksLiesUnderATranslucentBar)
+{
+    auto under = Screen::make("under", log);
+    under->setExtendsUnderTranslucentBar(true);
+    auto styled = NavigationController::make(under, TallBar::make());
+    window->setRootViewController(styled);
+    window->layoutIfNeeded();
+    EXPECT_EQ(under->view()->frame(), QRectF(0, 53, 320, 480 - 53)) << "an opaque bar keeps every screen below it";
+    styled->navigationBar().setTranslucent(true);
+    window->layoutIfNeeded();
+    EXPECT_EQ(under->view()->frame(), QRectF(0, 0, 320, 480));
+
+    auto next = Screen::make("next", log);
+    styled->pushViewController(next, true);
+    advance(NavigationController::transitionDuration / 2);
+    EXPECT_EQ(next->view()->frame().top(), 53);
+    EXPECT_EQ(under->view()->frame().top(), 0);
+    advance(NavigationController::transitionDuration);
+    window->layoutIfNeeded();
+    EXPECT_EQ(next->view()->frame(), QRectF(0, 53, 320, 480 - 53));
+    styled->popViewControllerAnimated(false);
+    window->layoutIfNeeded();
+    EXPECT_EQ(under->view()->frame(), QRectF(0, 0, 320, 480));
+}
+
 // A quick second tap on a bar button that pushes a screen must not land on the button of the screen sliding in
 // at the same place (a double tap on Next would otherwise also tap the next screen's Done).
 TEST_F(ViewControllerTest, TapsWaitUntilASlideEnds)
