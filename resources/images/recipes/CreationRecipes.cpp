@@ -231,6 +231,8 @@ void appendCreationToolRecipes(std::vector<ImageRecipe>& r)
 void appendCreationRecipes(std::vector<ImageRecipe>& r)
 {
     appendCreationToolRecipes(r);
+    // The tall screen's bar: as high as the room below the 427-point picture (the smaller screen's is the editor's).
+    r.push_back(bottomBar(QStringLiteral("DazudazUdiviz/Camera/BottomBar.png"), {320, 141}));
     r.push_back(bottomBar(QStringLiteral("DazudazUdiviz/Camera/SmallerScreen/BottomBar1.png"), {320, 53}));
     r.push_back(recordButton(QStringLiteral("DazudazUdiviz/Camera/BtnRecordHold.png"), {300, 80}, false));
     r.push_back(recordButton(QStringLiteral("DazudazUdiviz/Camera/BtnRecordPress.png"), {300, 80}, true));
