@@ -303,7 +303,7 @@ void FilterToolbar::build()
     m_scrollView->setShowsHorizontalScrollIndicator(false);
     m_scrollView->setShowsVerticalScrollIndicator(false);
     m_scrollView->setClipsToBounds(false);
-    const kit::Image normalOverlay = kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/ColorOverlay.png"));
+    const kit::Image normalOverlay = MivoResizableCenteredImage(QStringLiteral("DazudazUdiviz/Toolbar/ColorOverlay.png"));
     std::weak_ptr<FilterToolbar> weak = std::static_pointer_cast<FilterToolbar>(shared_from_this());
     double x = 5;
     for (int i = 0; i < int(m_availableFilters.size()); ++i) {
@@ -371,7 +371,7 @@ void FilterToolbar::setSelectedFilter(const FilterData& filter)
 
 void FilterToolbar::updateAppearance()
 {
-    const kit::Image activeOverlay = kit::Image::named(QStringLiteral("DazudazUdiviz/Toolbar/ColorActiveBase.png"));
+    const kit::Image activeOverlay = MivoResizableCenteredImage(QStringLiteral("DazudazUdiviz/Toolbar/ColorActiveBase.png"));
     for (const auto& overlay : m_overlayActiveImageViews)
         overlay->setImage(kit::Image());
     for (const auto& reflection : m_reflections) {

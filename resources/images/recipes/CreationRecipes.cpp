@@ -191,9 +191,12 @@ void appendCreationToolRecipes(std::vector<ImageRecipe>& r)
                      p.setBrush(Qt::NoBrush);
                      p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
                  }});
+    // A little translucent: the selected filter's frame lies over the reflection of the buttons above the bar.
     r.push_back({QStringLiteral("DazudazUdiviz/Toolbar/ColorActiveBase.png"), {30, 30}, [](QPainter& p, const QRectF& b) {
                      p.setPen(Qt::NoPen);
-                     p.setBrush(accent);
+                     QColor frame = accent;
+                     frame.setAlpha(215);
+                     p.setBrush(frame);
                      p.drawRoundedRect(b, 13, 13);
                  }});
     const std::pair<QString, QString> loops[] = {{QStringLiteral("LoopForwards"), QStringLiteral("Forwards")},
