@@ -9,6 +9,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
+#include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/creation/ImportMovies.h"
 #include "rezuraviziz/creation/VideoSelectorController.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
@@ -43,15 +44,20 @@ void IPhoneCaptureController::clickedButtonAtIndex(kit::ActionSheet& sheet, int 
         return;
     }
     const bool gif = index == 1;
+    // The movie picker shows the standard back button; the app's own look comes back once it is done.
+    if (!gif)
+        MivoClearBackButtonAppearance();
     auto picker = AlbumAssetPicker::make(gif ? AlbumAssetPicker::Kind::Gifs : AlbumAssetPicker::Kind::Movies);
     picker->onCancel = [weak, gif] {
         auto self = weak.lock();
         if (!self)
             return;
-        if (gif)
+        if (gif) {
             self->didCancelGifImport();
-        else
-            self->popToRecordController(true);
+            return;
+        }
+        self->popToRecordController(true);
+        MivoSetupBackButtonAppearance();
     };
     picker->onPick = [weak, gif](const std::vector<services::PhotoAsset>& picked) {
         auto self = weak.lock();
@@ -122,6 +128,7 @@ void IPhoneCaptureController::didPickMovie(const QString& path)
     m_hasImportedAsset = true;
     startImport(path, false, AlbumAssetPicker::videoMaximumDuration());
     track(QStringLiteral("ImportedMovie"));
+    MivoSetupBackButtonAppearance();
 }
 
 void IPhoneCaptureController::importMovie(const QUrl& movie, const QVariantMap& metaData, std::function<void()> success,
