@@ -396,7 +396,7 @@ TEST_F(PeopleScreensTest, AFollowFromTheOwnFriendsListCountsOnTheOwnProfile)
     ASSERT_TRUE(runUntil([&] { return int(service.requests("userInfo").size()) > asked; })) << "the own profile was not asked again";
     ASSERT_TRUE(runUntil([&] { return me->friendsCount() == 1; }));
 
-    navigation->popViewControllerAnimated(false);
+    tapOn(*navigation->navigationBar().backButton());
     advance(1);
     window->layoutIfNeeded();
     EXPECT_EQ(header->friendsCountLabel()->text(), "1") << "the own profile still counts no friends";
@@ -600,9 +600,7 @@ TEST_F(PeopleScreensTest, TheHeadersCineCountNameAndLargePictureAnswerTaps)
     EXPECT_EQ(tagged->dataSource()->user(), ada);
     EXPECT_EQ(tagged->title(), "Cines with Ada Lovelace");
     EXPECT_EQ(eventCount("TappedCinesWithUserTagged"), 1);
-    navigation->popViewControllerAnimated(false);
-    advance(1.0);
-    window->layoutIfNeeded();
+    tapOn(navigation->navigationBar().backButton().get());
 
     // The picture grows on a tap, and a tap beside it in the header shrinks it again.
     EXPECT_FALSE(header->userImageViewExpanded());
