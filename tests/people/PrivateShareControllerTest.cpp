@@ -4,6 +4,7 @@
 #include "rezuraviziz/people/PeopleController.h"
 #include "rezuraviziz/people/PrivateShareController.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -79,6 +80,13 @@ protected:
         auto* bubbles = picker->contactPickerView();
         window->tap(bubbles->convertPointToView(bubbles->bubbleFrame(index).center(), nullptr));
     }
+    // A tap on the right button of the top screen's bar (Done, Next, add, +).
+    void tapRightButton()
+    {
+        window->render();
+        tapBarItemInWindow(navigation->topViewController()->navigationItem().rightBarButtonItem());
+        processEvents();
+    }
     void key(int key, const QString& text = {})
     {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -130,7 +138,7 @@ TEST_F(PrivateShareControllerTest, SearchPutsPrefixMatchesFirstAndChoosingClears
     EXPECT_EQ(picker->bubbleTitles(), QStringList({"Banana"}));
     EXPECT_EQ(picker->contactPickerView()->bubbleTitles(), QStringList({"Banana"}));
     EXPECT_EQ(userNames(picker->selectedFriends()), QStringList({"Banana"}));
-    picker->didTapDone();
+    tapRightButton();
     EXPECT_EQ(userNames(host->friends), QStringList({"Banana"}));
     EXPECT_TRUE(host->contacts.empty());
 }
@@ -161,7 +169,7 @@ TEST_F(PrivateShareControllerTest, ContactsChosenTwiceAreAddedOnceAndRemovingOne
 {
     show(PrivateShareAdd);
     EXPECT_EQ(picker->title(), "Add Friends");
-    picker->toggleFriend(rowOf("Cara"));
+    tapFriend("Cara");
     EXPECT_EQ(picker->doneButtonTitle(), "add");
     ServerFriendData ann;
     ann.firstName = "Ann";
@@ -172,7 +180,8 @@ TEST_F(PrivateShareControllerTest, ContactsChosenTwiceAreAddedOnceAndRemovingOne
     picker->didSelectContacts(*contacts, {ann});
     EXPECT_EQ(picker->selectedContacts().size(), 1u);
     EXPECT_EQ(picker->bubbleTitles(), QStringList({"Cara", "Ann Lee"}));
-    picker->removeBubble(1);
+    tapBubble(1);
+    key(Qt::Key_Backspace);
     EXPECT_TRUE(picker->selectedContacts().empty());
     EXPECT_EQ(picker->selectedFriends().size(), 1u);
 }
@@ -186,13 +195,13 @@ TEST_F(PrivateShareControllerTest, ThePeopleListAddsTheChosenFriends)
     window->setRootViewController(navigation);
     window->render();
     EXPECT_EQ(list->rightButtonTitle(), "+");
-    list->tapRightButton();
+    tapRightButton();
     ASSERT_TRUE(list->friendSelector());
     EXPECT_EQ(list->friendSelector()->mode(), PrivateShareAdd);
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
     picker = list->friendSelector();
     window->render();
-    picker->toggleFriend(rowOf("Anvil"));
-    picker->didTapDone();
+    tapFriend("Anvil");
+    tapRightButton();
     EXPECT_EQ(userNames(host->added), QStringList({"Anvil"}));
 }
