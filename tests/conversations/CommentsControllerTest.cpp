@@ -727,7 +727,7 @@ TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten
     screen->setShouldPopAfterCommenting(false);
     show(screen);
     typeAndSend(screen, QStringLiteral("first"));
-    screen->keyboardHeaderView()->becomeFirstResponderAnimated(true);
+    tapInWindow(*screen->keyboardHeaderView()->textView());
     window->insertText(QStringLiteral("second, half written"));
     pipeline->answer(0, false);
     EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "second, half written");
