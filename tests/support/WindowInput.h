@@ -20,10 +20,21 @@ inline QPointF middleInWindow(const kit::View& view)
     return view.convertPointToView(view.bounds().center(), nullptr);
 }
 
+// The window view lies in. A screen just shown joins its window when the window next lays out, so the key window
+// is laid out first when view lies in none yet.
+inline kit::Window* windowOf(const kit::View& view)
+{
+    if (!view.window()) {
+        if (auto key = kit::Window::keyWindow())
+            key->layoutIfNeeded();
+    }
+    return view.window();
+}
+
 // A finger's tap on the middle of view.
 inline void tapInWindow(const kit::View& view)
 {
-    kit::Window* window = view.window();
+    kit::Window* window = windowOf(view);
     ASSERT_TRUE(window) << "the view lies in no window";
     window->layoutIfNeeded();
     window->tap(middleInWindow(view));
@@ -41,7 +52,7 @@ inline void tapBarItemInWindow(const std::shared_ptr<kit::BarButtonItem>& item, 
 // A tap on a table's row, scrolled into sight first as a finger would.
 inline void tapRowInWindow(kit::TableView& table, const kit::IndexPath& path)
 {
-    kit::Window* window = table.window();
+    kit::Window* window = windowOf(table);
     ASSERT_TRUE(window) << "the table lies in no window";
     table.scrollToRowAtIndexPath(path, kit::TableView::ScrollPosition::None, false);
     window->layoutIfNeeded();
@@ -61,7 +72,7 @@ inline void pressKeyInWindow(kit::Window& window, Qt::Key key, Qt::KeyboardModif
 inline void typeInWindow(kit::View& input, const QString& text)
 {
     ASSERT_NO_FATAL_FAILURE(tapInWindow(input));
-    kit::Window& window = *input.window();
+    kit::Window& window = *windowOf(input);
     ASSERT_EQ(window.firstResponder(), &input) << "the tap did not give the input the keys";
     pressKeyInWindow(window, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty())
