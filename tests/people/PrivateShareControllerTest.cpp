@@ -4,6 +4,7 @@
 #include "rezuraviziz/people/PeopleController.h"
 #include "rezuraviziz/people/PrivateShareController.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/platform/kit/Drag.h"
 #include "tests/support/WindowInput.h"
 
 namespace {
@@ -66,9 +67,11 @@ protected:
         const int row = rowOf(name);
         ASSERT_GE(row, 0) << name.toStdString();
         auto* table = picker->tableView();
-        // The keyboard may cover the row: the user puts it away first (a drag of the list does the same).
-        picker->contactPickerView()->resignFirstResponder();
+        // The keyboard may cover the row: the user drags the list a little by its top first, which puts it away.
+        const QPointF top = table->convertPointToView(QPointF(table->bounds().center().x(), table->bounds().top() + 10), nullptr);
+        drag(*window, [this](double seconds) { advance(seconds); }, top, top + QPointF(0, 40), 0.2, 4);
         advance(0.5);
+        ASSERT_FALSE(picker->contactPickerView()->textField().isFirstResponder()) << "the drag left the keyboard up";
         const QPointF point = table->convertPointToView(table->rectForRowAtIndexPath({1, row}).center(), nullptr);
         window->touchBegan(1, point);
         advance(0.2);
