@@ -71,6 +71,8 @@ public:
     void didUpdateFriendsForAppData(AppData&) override;
     void failedToFollowUser(const User& user, AppData& appData) override;
     void didTapRetryButtonForErrorView(ErrorView&) override;
+    // The error view in place of a list that failed, while it shows.
+    const std::shared_ptr<ErrorView>& currentErrorView() const { return m_currentErrorView; }
     void didTapFindFriends();
     void didTapInviteFriends();
 

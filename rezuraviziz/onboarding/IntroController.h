@@ -63,6 +63,13 @@ public:
     kit::TextField* passwordTextField() const { return m_passwordTextField.get(); }
     kit::TextField* nameTextField() const { return m_nameTextField.get(); }
     kit::Button* getStartedButton() const { return m_getStartedButton.get(); }
+    kit::Button* facebookButton() const { return m_facebookButton.get(); }
+    kit::Button* twitterButton() const { return m_twitterButton.get(); }
+    kit::Button* registerButton() const { return m_registerButton.get(); }
+    kit::Button* loginLineButton() const { return m_loginButton.get(); }
+    // The full-screen panel's "Login" or "Sign up" button, and its close button.
+    kit::Button* sendButton() const { return m_buttonLogin.get(); }
+    kit::Button* closeButton() const { return m_buttonClose.get(); }
     kit::Button* addPhotoButton() const { return m_buttonAddPhoto.get(); }
     kit::View* connectPanel() const { return m_bgView.get(); }
     kit::View* loginPanel() const { return m_loginBGView.get(); }

@@ -37,6 +37,7 @@ public:
     // The book has been read (it is read away from the main thread once the list shows).
     bool contactsLoaded() const { return m_contactsLoaded; }
     kit::TableView* tableView() const { return m_tableView.get(); }
+    kit::TextField* searchBar() const { return m_searchBar.get(); }
     QString rightButtonTitle();
 
     void toggleRow(int row);

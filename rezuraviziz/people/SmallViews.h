@@ -38,6 +38,9 @@ public:
     void setDelegate(std::weak_ptr<IdentityConnectViewDelegate> delegate) { m_delegate = std::move(delegate); }
     kit::Label* facebookLabel() const { return m_facebookLabel.lock().get(); }
     kit::Button* emailButton() const { return m_emailButton.lock().get(); }
+    kit::Button* facebookButton() const { return m_facebookButton.lock().get(); }
+    kit::Button* twitterButton() const { return m_twitterButton.lock().get(); }
+    kit::Button* closeButton() const { return m_closeButton.lock().get(); }
 
     void didTapFacebookButton();
     void didTapTwitterButton();

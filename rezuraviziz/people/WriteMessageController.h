@@ -39,6 +39,7 @@ public:
     kit::View* buttonsParentView() const { return m_buttonsParentView.get(); }
     kit::Button* sendButton() const { return m_sendButton.get(); }
     kit::Button* cancelButton() const { return m_cancelButton.get(); }
+    kit::Button* hashTagButton() const { return m_hashTagButton.get(); }
 
     void didTapCancelButton();
     void didTapDoneButton();

@@ -28,11 +28,13 @@
 #include "rezuraviziz/publishing/ShareController.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/shell/TabViewController.h"
 #include "rezuraviziz/appstate/PlaceholderController.h"
 #include "tests/app/WholeAppFixture.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WindowInput.h"
 #include "tests/support/calls/ServiceCalls.h"
 
 #include <QJsonObject>
@@ -109,14 +111,14 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     // A first start: the intro, then the e-mail sign-up, then the friends tab.
     launch();
     ASSERT_TRUE(intro());
-    intro()->didTapGetStartedButton();
+    tapInWindow(*intro()->getStartedButton());
     advance(0.3);
-    intro()->didTapRegisterButton();
+    tapInWindow(*intro()->registerButton());
     advance(0.4);
-    intro()->nameTextField()->setText(QStringLiteral("Ada"));
-    intro()->emailTextField()->setText(QStringLiteral("ada@example.com"));
-    intro()->passwordTextField()->setText(QStringLiteral("another secret"));
-    intro()->didTapButtonLogin();
+    typeInWindow(*intro()->nameTextField(), QStringLiteral("Ada"));
+    typeInWindow(*intro()->emailTextField(), QStringLiteral("ada@example.com"));
+    typeInWindow(*intro()->passwordTextField(), QStringLiteral("another secret"));
+    tapInWindow(*intro()->sendButton());
     ASSERT_TRUE(runUntil([&] { return bool(finishFindFriends); }, 60)) << qPrintable(realService->log());
     finishFindFriends();
     ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }, 30));
@@ -134,12 +136,17 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     const QString movie = syntheticClip({.width = 96, .height = 64, .seconds = 0.8, .sound = false});
     ASSERT_FALSE(movie.isEmpty());
     ASSERT_FALSE(services::PhotoAlbum::addFile(movie).isEmpty());
-    root->selectCapture();
+    // She has been through the first-run recording tutorial, which hides the import button while it runs.
+    app->interfaceState()->setHasCompletedTutorial(true);
+    advance(1);   // the onboarding step has slid away
+    tapInWindow(*root->tabViewController()->buttons().at(2));   // the capture tab
     advance(0.5);
     auto workflow = std::dynamic_pointer_cast<CaptureWorkflow>(root->captureController());
     ASSERT_TRUE(workflow);
     auto capture = workflow->controller();
-    capture->chooseVideoFromLibrary();
+    ASSERT_TRUE(capture->videoPreviewControls() && capture->videoPreviewControls()->importButton());
+    advance(1);
+    tapInWindow(*capture->videoPreviewControls()->importButton());
     ASSERT_TRUE(capture->importSheet());
     capture->importSheet()->clickButtonAtIndex(0);   // "Import Movie"
     advance(0.5);
@@ -148,12 +155,15 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     auto picker = std::dynamic_pointer_cast<AlbumAssetPicker>(pickerNavigation->viewControllers().front());
     ASSERT_TRUE(picker);
     ASSERT_EQ(picker->assets().size(), 1u);
-    picker->didTapAsset(0);
+    advance(0.5);
+    ASSERT_EQ(picker->thumbnails().size(), 1u);
+    tapInWindow(*picker->thumbnails().front());
     ASSERT_TRUE(runUntil([&] { return capture->viewState() == CaptureViewStateClipSelector; }, 60));
     auto clip = std::dynamic_pointer_cast<VideoSelectorController>(capture->videoSelectorController());
     ASSERT_TRUE(clip);
     ASSERT_TRUE(runUntil([&] { return !clip->anchorFrame().isNull(); }, 30));
-    clip->didTapDoneButton();
+    advance(0.5);
+    tapBarItemInWindow(clip->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return capture->stabilizeAlert() || capture->rezuraviziz(); }, 60));
     if (capture->stabilizeAlert())
         capture->stabilizeAlert()->clickButtonAtIndex(0);
@@ -162,18 +172,15 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     auto editor = std::dynamic_pointer_cast<SoundFilterController>(capture->soundFilterController()->viewController());
     ASSERT_TRUE(editor);
     advance(0.5);
-    editor->didTapDoneButton();
+    tapBarItemInWindow(editor->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return capture->shareController() != nullptr; }, 240));
     auto share = std::dynamic_pointer_cast<ShareController>(capture->shareController()->viewController());
     ASSERT_TRUE(share);
     advance(0.5);
     auto* caption = share->captionTextView();
     ASSERT_TRUE(caption);
-    caption->becomeFirstResponder();
-    caption->setText(QStringLiteral("Tide #sea"));
-    share->textViewDidChange(*caption);
-    caption->resignFirstResponder();
-    share->finishedShareController();
+    typeInWindow(*caption, QStringLiteral("Tide #sea"));
+    tapBarItemInWindow(share->navigationItem().rightBarButtonItem());
 
     // The cine syncs from 0 to 3, a step at a time, and the capture closes onto the friends tab.
     std::vector<RezuravizizSyncState> states;

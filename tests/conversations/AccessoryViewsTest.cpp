@@ -90,7 +90,8 @@ TEST_F(AccessoryViewsTest, TheCommentAndCaptionBarsStandOnTheTallFieldBase)
     }
     {
         SCOPED_TRACE("writing comment bar");
-        comment->becomeFirstResponderAnimated(true);
+        window->tap(comment->textView()->convertPointToView(comment->textView()->bounds().center(), window.get()));
+        advance(0.5);   // the keyboard comes up
         const QImage shot = window->render();
         ASSERT_EQ(comment->layoutState(), KeyboardHeaderLayoutWriting);
         ASSERT_GT(comment->frame().height(), 51);

@@ -20,6 +20,7 @@
 #include "tests/conversations/ConversationsFixtures.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WindowInput.h"
 #include "tests/support/calls/ServiceCalls.h"
 
 #include <QDir>
@@ -28,6 +29,13 @@
 #include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonObject>
+
+namespace {
+
+// The first button under view whose image is image.
+std::shared_ptr<kit::Button> buttonShowing(const std::shared_ptr<kit::View>& view, const kit::Image& image);
+
+}
 
 class ActivityControllerTest : public ConversationsTest {
 protected:
@@ -68,6 +76,42 @@ protected:
         window->render();
     }
 
+    // A finger on a row's lower middle, away from the picture, the names and the thumbnail.
+    void tapRow(int row)
+    {
+        window->layoutIfNeeded();
+        auto table = screen->tableView();
+        const QRectF rect = table->rectForRowAtIndexPath({0, row});
+        window->tap(table->convertPointToView(QPointF(rect.center().x(), rect.bottom() - 4), window.get()));
+        advance(0.5);
+    }
+    void tapSegment(int type)
+    {
+        window->render();
+        tapInWindow(*screen->segmentButton(type));
+    }
+    // Back in the bar, to the screen below, once it has slid in.
+    void goBack()
+    {
+        window->render();
+        ASSERT_TRUE(navigation->navigationBar().backButton());
+        tapInWindow(*navigation->navigationBar().backButton());
+        advance(1);
+        window->render();
+    }
+    // Load More at the foot of the list, scrolled into sight and tapped.
+    void tapLoadMore()
+    {
+        const auto& table = screen->tableView();
+        window->layoutIfNeeded();
+        auto more = table->loadMoreView();
+        ASSERT_TRUE(more && !more->isHidden());
+        if (table->contentOffset().y() + table->bounds().height() < more->frame().bottom())
+            table->setContentOffset(table->maximumContentOffset());
+        window->render();
+        tapInWindow(*more);
+    }
+
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<ActivityController> screen;
     std::shared_ptr<kit::NavigationController> navigation;
@@ -94,10 +138,10 @@ TEST_F(ActivityControllerTest, MeListsPersonalEntriesRecordsTheLastIdsAndOpensWh
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("ActivityController.png")));
 
-    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 0});
+    tapRow(0);
     EXPECT_EQ(opened, QStringList({"user 42 activity"}));
     EXPECT_EQ(trackedEvents.back().properties.value("activityKind").toString(), "follow");
-    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 2});
+    tapRow(2);
     EXPECT_EQ(opened.size(), 1) << "nothing more is pushed while a push is under way";
 
     // Leaving after seeing Me records the newest personal id as seen; the screen over it goes back by "H".
@@ -107,15 +151,14 @@ TEST_F(ActivityControllerTest, MeListsPersonalEntriesRecordsTheLastIdsAndOpensWh
     auto back = std::dynamic_pointer_cast<kit::Button>(navigation->navigationBar().backButton());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->currentTitle(), "H");
-    navigation->popViewControllerAnimated(false);
-    window->render();
+    goBack();
     EXPECT_FALSE(screen->pushingController());
-    screen->didSelectRowAtIndexPath(*screen->tableView(), {0, 2});
+    tapRow(2);
     EXPECT_EQ(opened.last(), "cines 1");
 
     // Paging asks for the entries older than activity_min.
     service.route("activity_personal", {200, R"({"acts": [{"id": 28}]})"});
-    screen->dataSource()->loadNext();
+    tapLoadMore();
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 4; }));
     EXPECT_EQ(service.requests("activity_personal").last().fields.value("upto_id"), "29");
 }
@@ -131,19 +174,10 @@ TEST_F(ActivityControllerTest, ATapOnAFollowOrLikeRowOpensThePersonOrTheCine)
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 2; }));
     window->layoutIfNeeded();
     window->render();
-    // A finger on the row's lower middle, away from the picture, the names and the thumbnail.
-    const auto tapRow = [&](int row) {
-        auto table = screen->tableView();
-        const QRectF rect = table->rectForRowAtIndexPath({0, row});
-        window->tap(table->convertPointToView(QPointF(rect.center().x(), rect.bottom() - 4), window.get()));
-        advance(0.5);
-    };
     tapRow(0);
     EXPECT_EQ(opened, QStringList({"user 42 activity"}));
     navigation->pushViewController(kit::ViewController::make(), false);   // coming back lets the next tap push
-    window->render();
-    navigation->popViewControllerAnimated(false);
-    window->render();
+    goBack();
     tapRow(1);
     EXPECT_EQ(opened.value(1), "cines 1");
 }
@@ -178,9 +212,7 @@ TEST_F(ActivityControllerTest, AnEntrysTextTakesTapsOnlyWhereItIsDrawnAndBesideI
     };
     const auto comeBack = [&] {
         navigation->pushViewController(kit::ViewController::make(), false);
-        window->render();
-        navigation->popViewControllerAnimated(false);
-        window->render();
+        goBack();
     };
     struct Case { const char* what; int row; int index; double past; const char* opens; };
     const Case cases[] = {
@@ -223,7 +255,7 @@ TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
     interfaceState->setActivitiesPrivateMessagesBadgeCount(9);
     EXPECT_EQ(interfaceState->activitiesPrivateMessagesBadgeCountStr(), "9");
 
-    screen->selectSegment(ActivitySourcePrivateMessages);
+    tapSegment(ActivitySourcePrivateMessages);
     EXPECT_FALSE(screen->messagesBadge());
     EXPECT_EQ(interfaceState->activitiesPrivateMessagesBadgeCount(), 0);
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
@@ -262,11 +294,13 @@ TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry
     ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("ActivityEmpty.png")));
-    screen->didTapFindFriends();
+    auto find = buttonShowing(screen->tableView(), kit::Image::named(QStringLiteral("BtnFindActivity.png")));
+    ASSERT_TRUE(find);
+    tapInWindow(*find);
     EXPECT_EQ(opened, QStringList({"find friends"}));
 
     service.route("activity_social", {500, "{}"});
-    screen->selectSegment(ActivitySourceSocial);
+    tapSegment(ActivitySourceSocial);
     ASSERT_TRUE(runUntil([&] { return screen->hadError(); }));
     advance(0.2);
     EXPECT_EQ(screen->sectionIds(), std::vector<int>({0, ActivityController::SectionError}));
@@ -274,7 +308,8 @@ TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry
     EXPECT_TRUE(window->renderToFile(renderPath("ActivityError.png")));
 
     service.route("activity_social", {200, R"({"acts": [{"id": 3, "xml": "<comment>a friend did something</comment>"}]})"});
-    screen->didTapRetryButtonForErrorView(*std::shared_ptr<ErrorView>(ErrorView::loadFromNibWithHeight(100)));
+    ASSERT_TRUE(screen->currentErrorView());
+    tapInWindow(screen->currentErrorView()->retryButton());
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
     EXPECT_TRUE(screen->hadError()) << "a list other than Me cleared the failure";
 
@@ -313,10 +348,9 @@ TEST_F(ActivityControllerTest, AFailedListKeepsItsErrorViewAndRetryUnderAPageOpe
              window.render();
              navigation.dismissViewController(false);
          }},
-        {"a screen pushed", [](kit::NavigationController& navigation, kit::Window& window) {
+        {"a screen pushed", [this](kit::NavigationController& navigation, kit::Window&) {
              navigation.pushViewController(kit::ViewController::make(), false);
-             window.render();
-             navigation.popViewControllerAnimated(false);
+             goBack();
          }},
     };
     for (const auto& c : cases) {
@@ -419,7 +453,7 @@ TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTopO
     service.route("show", FakeReply::hold(200, R"({"kelmora": {"id": "77", "user": {"id": "6", "name": "Cy"},
         "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360, "comments": []}})"));
     show();
-    screen->selectSegment(ActivitySourcePrivateMessages);
+    tapSegment(ActivitySourcePrivateMessages);
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
     window->layoutIfNeeded();
     // A finger on the row's lower middle, away from the picture, the name and the thumbnail.
@@ -547,9 +581,7 @@ TEST_F(ActivityControllerTest, TheEmptyViewStaysWhenTheScreenComesBackAndTheList
 
     // The flow's screen goes over this one and the user comes back without finishing it.
     navigation->pushViewController(kit::ViewController::make(), false);
-    window->render();
-    navigation->popViewControllerAnimated(false);
-    window->render();
+    goBack();
     EXPECT_EQ(screen->sectionIds(), std::vector<int>({0, ActivityController::SectionEmpty})) << "a bare table under Load more";
     EXPECT_TRUE(buttonShowing(screen->tableView(), findImage)) << "the find-friends button went away";
 
@@ -599,8 +631,7 @@ TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivate
         navigation->pushViewController(kit::ViewController::make(), false);
         window->render();
         const QString seen = interfaceState->lastDirectMessageSeen();
-        navigation->popViewControllerAnimated(false);
-        window->render();
+        goBack();
         return seen;
     };
     EXPECT_EQ(leaveAndComeBack(), "7");
@@ -611,7 +642,7 @@ TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivate
     EXPECT_FALSE(dot(2));
 
     // The next page starts below the oldest message, not below the id of its cine.
-    screen->dataSource()->loadNext();
+    tapLoadMore();
     ASSERT_TRUE(waitForRequests("getMessages", 2));
     EXPECT_EQ(service.requests("getMessages").last().fields.value("uptoId"), "9");
 }
@@ -935,6 +966,6 @@ TEST_F(ActivityServiceRoadTest, APictureSetInTheProfileShowsInEveryRowOfItsOwner
         };
         EXPECT_TRUE(runUntil([&] { return commentRow() && showsThePicture(commentRow()->userProfileImageView().get()); }, 30))
             << "Cy's picture is missing from the comment row";
-        navigation->popViewControllerAnimated(false);
+        goBack();
     }
 }

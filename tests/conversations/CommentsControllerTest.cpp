@@ -14,6 +14,7 @@
 #include "rezuraviziz/model/SharingOptions.h"
 #include "tests/conversations/ConversationsFixtures.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/WindowInput.h"
 
 class CommentsControllerTest : public ConversationsTest {
 protected:
@@ -145,9 +146,23 @@ protected:
     }
     void typeAndSend(const std::shared_ptr<CommentsController>& screen, const QString& text)
     {
-        screen->keyboardHeaderView()->becomeFirstResponderAnimated(true);
-        window->insertText(text);
-        screen->keyboardHeaderView()->didTapOnSendButton();
+        typeIntoBarAndPost(*screen->keyboardHeaderView(), text);
+    }
+    // Back from a screen pushed over this one, by the back button.
+    void comeBack()
+    {
+        ASSERT_TRUE(navigation->navigationBar().backButton());
+        tapInWindow(*navigation->navigationBar().backButton());
+        advance(1);
+        window->render();
+    }
+    // A finger on a row of the comments section beside its text, which slides the row's buttons open or shut.
+    void tapRowBesideItsText(kit::TableView& table, int row)
+    {
+        const QRectF rect = table.convertRectToView(table.rectForRowAtIndexPath({table.numberOfSections() - 1, row}), nullptr);
+        window->tap({rect.right() - 12, rect.bottom() - 8});
+        advance(0.5);
+        window->layoutIfNeeded();
     }
 
     // The friends list as the app reads it at launch, read: Ada Road (id 7) unless told otherwise.
@@ -221,16 +236,21 @@ TEST_F(CommentsControllerTest, TheCommentsOfACineLoadSendLikeAndDelete)
     auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
         screen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
     ASSERT_TRUE(row);
-    row->didTapLikeButton();
+    swipeRowLeft(*screen->tableView(), 0);
+    ASSERT_TRUE(row->isCommentSwiped() && row->likeButton() && row->replyButton());
+    window->layoutIfNeeded();
+    tapInWindow(*row->likeButton());
     EXPECT_TRUE(waitForRequests("likeComment", 1));
     EXPECT_EQ(service.requests("likeComment")[0].fields.value("comment_id"), "10");
-    row->didTapReplyButton();
+    advance(0.5);
+    tapInWindow(*row->replyButton());
     EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "@Ada ");
 
     // Send: the row shows at once; the result comes back for it.
     screen->setShouldPopAfterCommenting(false);
     window->insertText(QStringLiteral("see you all at the #summer party"));
-    screen->keyboardHeaderView()->didTapOnSendButton();
+    window->layoutIfNeeded();
+    tapInWindow(*screen->keyboardHeaderView()->sendButton());
     ASSERT_EQ(pipeline->shares.size(), 1u);
     EXPECT_EQ(pipeline->shares[0].comment->textXML(), "<comment><user id='7'>Ada</user> see you all at the #summer party</comment>");
     EXPECT_EQ(screen->shownComments().size(), 6u);
@@ -244,7 +264,9 @@ TEST_F(CommentsControllerTest, TheCommentsOfACineLoadSendLikeAndDelete)
     auto mine = std::dynamic_pointer_cast<CommentReduxCellView>(
         screen->tableView()->cellForRowAtIndexPath({0, 1})->contentView().viewWithTag(1));
     ASSERT_TRUE(mine);
-    mine->didTapDeleteButton();
+    tapRowBesideItsText(*screen->tableView(), 1);
+    ASSERT_TRUE(mine->isCommentSwiped() && mine->isDeleteEnabled() && mine->deleteButton());
+    tapInWindow(*mine->deleteButton());
     ASSERT_EQ(alerts->shown.size(), 1u);
     auto sheet = std::dynamic_pointer_cast<kit::ActionSheet>(alerts->shown[0]);
     ASSERT_TRUE(sheet);
@@ -705,7 +727,7 @@ TEST_F(CommentsControllerTest, AFailedCommentDoesNotOverwriteANewOneBeingWritten
     screen->setShouldPopAfterCommenting(false);
     show(screen);
     typeAndSend(screen, QStringLiteral("first"));
-    screen->keyboardHeaderView()->becomeFirstResponderAnimated(true);
+    tapInWindow(*screen->keyboardHeaderView()->textView());
     window->insertText(QStringLiteral("second, half written"));
     pipeline->answer(0, false);
     EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "second, half written");
@@ -868,14 +890,16 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
     auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
         screen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
     ASSERT_TRUE(row);
-    row->didTapCommenter();
-    row->didTapCommenter();
+    tapInWindow(*row->userProfileImageView());
+    advance(0.5);
+    tapInWindow(*row->userProfileImageView());
     EXPECT_EQ(opened, QStringList({"user 7 commentuser"})) << "a second tap while pushing is ignored";
     // The pushed profile is left again.
     navigation->pushViewController(kit::ViewController::make(), false);
-    navigation->popViewControllerAnimated(false);
-    window->render();
-    row->didSelectLinkWithURL(*row->commentLabel(), QUrl("kelmora://tag/there"));
+    comeBack();
+    const auto tagThere = linkPoint(*row->commentLabel(), QStringLiteral("tag"));
+    ASSERT_TRUE(tagThere) << "the message has no tag link";
+    window->tap(*tagThere);
     EXPECT_EQ(opened.last(), "tag #there");
 
     service.route("addWallpost", {200, R"({"wallpost": {"id": 3}})"});
@@ -1265,8 +1289,7 @@ TEST_F(CommentsControllerTest, AThreadThatCouldNotLoadKeepsItsLoadingNoteUntilIt
         {"user_id": "7", "id": 1, "created_at": "2013-05-01T17:03:12+0000", "commentString": "here at last"}]})"});
     navigation->pushViewController(kit::ViewController::make(), false);
     window->render();
-    navigation->popViewControllerAnimated(false);
-    window->render();
+    comeBack();
     ASSERT_TRUE(waitForRequests("getDialog", 2)) << "coming back does not read the thread again";
     ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; }));
     EXPECT_EQ(label->alpha(), 0);
@@ -1285,7 +1308,7 @@ TEST_F(CommentsControllerTest, AFeedsCommentButtonOpensThisScreenAndHearsItsDone
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->shouldPopAfterCommenting());
     show(screen);
-    screen->didTapDoneButton();
+    screen->didTapDoneButton();   // no control of the screen's is wired to Done
     EXPECT_EQ(done, 1);
     MivoSetCommentsScreenFactory({});
     InterfaceState::setActivitiesParser({});
@@ -1319,12 +1342,11 @@ TEST_F(CommentsControllerTest, TheLinksOfACommentAnswerTapsThroughTheWindow)
     window->tap(*tag);
     advance(0.5);
     EXPECT_TRUE(opened.isEmpty());
-    row->didTapCommenter();
+    tapInWindow(*row->userProfileImageView());
     EXPECT_EQ(opened, QStringList({"user 7 commentuser"}));
 
     navigation->pushViewController(kit::ViewController::make(), false);
-    navigation->popViewControllerAnimated(false);
-    window->render();
+    comeBack();
     MivoSetConversationLinkHooks({});
     SetUpHooks();
     window->tap(*tag);

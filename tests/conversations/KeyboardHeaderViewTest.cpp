@@ -4,6 +4,7 @@
 #include "rezuraviziz/conversations/MentionsController.h"
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/conversations/ConversationsFixtures.h"
+#include "tests/support/WindowInput.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -45,6 +46,8 @@ protected:
         window.reset();
         ConversationsTest::TearDown();
     }
+    // A finger in the bar's field: writing begins.
+    void tapField() { tapInWindow(*bar->textView()); }
     void pressReturn()
     {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -61,7 +64,7 @@ TEST_F(KeyboardHeaderViewTest, TheBarRidesTheKeyboardAndSendsOnReturnWithTheMark
 {
     EXPECT_EQ(bar->layoutState(), KeyboardHeaderLayoutIdle);
     EXPECT_EQ(bar->frame().height(), 51);
-    bar->becomeFirstResponderAnimated(true);
+    tapField();
     EXPECT_EQ(delegate->willBecomeFirstResponder, 1);
     EXPECT_EQ(bar->layoutState(), KeyboardHeaderLayoutWriting);
     window->render();
@@ -77,7 +80,7 @@ TEST_F(KeyboardHeaderViewTest, TheBarRidesTheKeyboardAndSendsOnReturnWithTheMark
     auto bob = makeUser("5", "Bob");
     bar->replyTo(bob);
     EXPECT_EQ(bar->currentCommentString(), "@Bob ");
-    bar->becomeFirstResponderAnimated(true);
+    tapField();
     window->insertText(QStringLiteral("nice #sea"));
     EXPECT_EQ(bar->currentCommentString(), "@Bob nice #sea");
     pressReturn();
@@ -124,7 +127,7 @@ TEST_F(KeyboardHeaderViewTest, OnlyAnEmptyTextIsHeldBackATextOfSpacesIsSent)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         delegate->sent.clear();
-        bar->becomeFirstResponderAnimated(false);
+        tapField();
         if (c.pasted) {
             QGuiApplication::clipboard()->setText(c.typed);
             QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
@@ -141,9 +144,9 @@ TEST_F(KeyboardHeaderViewTest, OnlyAnEmptyTextIsHeldBackATextOfSpacesIsSent)
     }
     // An empty field sends nothing, from the return key or from Post.
     delegate->sent.clear();
-    bar->becomeFirstResponderAnimated(false);
+    tapField();
     pressReturn();
-    bar->becomeFirstResponderAnimated(false);
+    tapField();
     window->render();
     const auto& send = *bar->sendButton();
     window->tap(send.convertPointToView(send.bounds().center(), nullptr));
@@ -155,7 +158,7 @@ TEST_F(KeyboardHeaderViewTest, APastedTextIsSentAsOneLineThatItsMarkupCanHold)
     auto al = makeUser("1", "Al");
     auto bo = makeUser("2", "Bo");
     bar->commentMentions() = {al, bo};
-    bar->becomeFirstResponderAnimated(false);
+    tapField();
     QGuiApplication::clipboard()->setText(QStringLiteral("x\n\n\n@al@bo") + QChar(0x01) + QChar(0xFFFF) + QStringLiteral("\r\nend"));
     QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
     window->sendKey(paste);
@@ -173,13 +176,14 @@ TEST_F(KeyboardHeaderViewTest, APastedTextIsSentAsOneLineThatItsMarkupCanHold)
 
 TEST_F(KeyboardHeaderViewTest, SignButtonsInsertAtTheCaretAndMoveIt)
 {
-    bar->becomeFirstResponderAnimated(false);
+    tapField();
     window->insertText(QStringLiteral("ab"));
-    bar->textView()->setSelectedRange({1, 0});
-    bar->didTapOnHashButton();
+    pressKeyInWindow(*window, Qt::Key_Left);
+    ASSERT_EQ(bar->textView()->selectedRange().location, 1);
+    tapInWindow(*bar->hashButton());
     EXPECT_EQ(bar->currentCommentString(), "a#b");
     EXPECT_EQ(bar->textView()->selectedRange().location, 2);
-    bar->didTapOnAtButton();
+    tapInWindow(*bar->atButton());
     EXPECT_EQ(bar->currentCommentString(), "a#@b");
     EXPECT_EQ(bar->textView()->selectedRange().location, 3);
 
@@ -191,15 +195,13 @@ TEST_F(KeyboardHeaderViewTest, SignButtonsInsertAtTheCaretAndMoveIt)
 
 TEST_F(KeyboardHeaderViewTest, TextIsCutAtAThousandUnitsWithoutSplittingAPair)
 {
-    bar->becomeFirstResponderAnimated(false);
+    tapField();
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");   // two UTF-16 units
-    bar->textView()->setText(QString(999, QLatin1Char('a')) + emoji + QStringLiteral("b"));
-    bar->textViewDidChange(*bar->textView());
+    typeInWindow(*bar->textView(), QString(999, QLatin1Char('a')) + emoji + QStringLiteral("b"));
     EXPECT_EQ(bar->currentCommentString().size(), 999) << "the pair that would be split is dropped whole";
     EXPECT_FALSE(bar->currentCommentString().back().isHighSurrogate());
 
-    bar->textView()->setText(QString(1200, QLatin1Char('x')));
-    bar->textViewDidChange(*bar->textView());
+    typeInWindow(*bar->textView(), QString(1200, QLatin1Char('x')));
     EXPECT_EQ(bar->currentCommentString().size(), 1000);
     window->render();
     EXPECT_LE(bar->frame().height(), 70 + 18 + 29 + 0.5) << "the text view grows to its cap, then scrolls";
@@ -208,7 +210,7 @@ TEST_F(KeyboardHeaderViewTest, TextIsCutAtAThousandUnitsWithoutSplittingAPair)
 
 TEST_F(KeyboardHeaderViewTest, NoNetworkOrARepeatedCommentKeepsTheText)
 {
-    bar->becomeFirstResponderAnimated(false);
+    tapField();
     window->insertText(QStringLiteral("the same comment said again"));
     reachable = false;
     pressReturn();
@@ -220,7 +222,7 @@ TEST_F(KeyboardHeaderViewTest, NoNetworkOrARepeatedCommentKeepsTheText)
 
     reachable = true;
     interfaceState->postComment(QStringLiteral("the same comment, said again!"));
-    bar->becomeFirstResponderAnimated(false);
+    tapField();
     pressReturn();
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(alerts->shown[0]->title(), "Cannot Send Comment");

@@ -1,6 +1,8 @@
 #include "rezuraviziz/conversations/MentionsController.h"
 #include "rezuraviziz/model/FriendsCache.h"
+#include "platform/kit/Window.h"
 #include "tests/conversations/ConversationsFixtures.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -43,8 +45,29 @@ protected:
         mentions->setDelegate(delegate);
     }
 
+    void TearDown() override
+    {
+        window.reset();
+        processEvents();
+        ConversationsTest::TearDown();
+    }
+    // A tap on the listed friend at index, the list shown on a window as its bar shows it when it is needed.
+    void tapFriend(int index)
+    {
+        ASSERT_GE(index, 0);
+        if (!window)
+            window = kit::Window::make();
+        if (!mentions->tableView() || !mentions->tableView()->window()) {
+            window->setRootViewController(nullptr);
+            window->setRootViewController(mentions);
+        }
+        window->render();
+        tapRowInWindow(*mentions->tableView(), kit::IndexPath{0, index});
+    }
+
     std::shared_ptr<RecordingMentionsDelegate> delegate = std::make_shared<RecordingMentionsDelegate>();
     std::shared_ptr<MentionsController> mentions;
+    std::shared_ptr<kit::Window> window;
 };
 
 TEST_F(MentionsControllerTest, AnAtWordOffersFriendsAndFollowersAccentFoldedPrefixFirst)
@@ -77,7 +100,7 @@ TEST_F(MentionsControllerTest, ChoosingWritesTheNameAndTheMarkupMarksIt)
     };
     mentions->updateCommentString("hi @jo", 6);
     ASSERT_GE(indexOfJo(), 0);
-    mentions->selectFriendAtIndex(indexOfJo());
+    tapFriend(indexOfJo());
     EXPECT_EQ(delegate->text, "hi @Jo Example ");
     EXPECT_EQ(delegate->cursor, 15);
     ASSERT_TRUE(delegate->user);
@@ -87,7 +110,7 @@ TEST_F(MentionsControllerTest, ChoosingWritesTheNameAndTheMarkupMarksIt)
               "<comment>hi <user id='2'>Jo Example</user> </comment>");
 
     mentions->updateCommentString("hi @jo more", 6);
-    mentions->selectFriendAtIndex(indexOfJo());
+    tapFriend(indexOfJo());
     EXPECT_EQ(delegate->text, "hi @Jo Example more");
     EXPECT_EQ(delegate->cursor, 14);
 }

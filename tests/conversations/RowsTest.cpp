@@ -10,6 +10,7 @@
 #include "rezuraviziz/model/FriendsCache.h"
 #include "tests/conversations/ConversationsFixtures.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/WindowInput.h"
 
 #include <QJsonDocument>
 
@@ -292,7 +293,7 @@ TEST_F(RowsTest, ActivityRowsDrawTheirTextCinesAndUnreadMarks)
     window->tap(pointOfLink(*cells[1]->commentLabel(), 1, *window));
     EXPECT_EQ(delegate->taps.last(), "activity user 6") << "the second name opens the second user";
     EXPECT_EQ(delegate->tappedName, "Cy") << "the screen opened on the user has no name to show";
-    cells[1]->didTapCines();
+    tapInWindow(*cells[1]->cineThumbs().front());
     EXPECT_EQ(delegate->taps.last(), "activity cines 6");
 
     service.route("follow", {200, "{}"});
@@ -344,7 +345,7 @@ TEST_F(RowsTest, DirectMessageRowsNameTheSenderAndMarkNewerMessages)
     EXPECT_EQ(DirectMessageActivityCellView::heightForActivity(*cine), 65);
 
     window->tap(pointOfLink(*cells[0]->commentLabel(), 0, *window));
-    cells[0]->didTapOnComment();
+    cells[0]->didTapOnComment();   // the row wires no control to it: a list's row selection sends it
     cells[1]->didTapOnComment();
     EXPECT_EQ(delegate->taps, QStringList({"dm commenter", "dm comment", "dm cine"}));
 }

@@ -8,6 +8,9 @@
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
 #include "rezuraviziz/appstate/PlaceholderController.h"
+#include "rezuraviziz/shell/IPhoneRootViewController.h"
+#include "rezuraviziz/shell/TabViewController.h"
+#include "tests/support/WindowInput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -119,6 +122,15 @@ void OnboardingAppTest::addTwitterAccount()
     account.username = QStringLiteral("tess");
     account.properties.insert("user_id", QStringLiteral("777"));
     store.saveAccount(account);
+}
+
+void OnboardingAppTest::tapTab(int index)
+{
+    ASSERT_TRUE(app->rootController() && app->rootController()->tabViewController());
+    const auto buttons = app->rootController()->tabViewController()->buttons();
+    ASSERT_LT(size_t(index), buttons.size());
+    tapInWindow(*buttons[size_t(index)]);
+    processEvents();
 }
 
 void OnboardingAppTest::comeBackFromFacebook()

@@ -62,6 +62,8 @@ protected:
     void useFakeCamera();
     // A Twitter account "tess" (id 777) on the computer.
     void addTwitterAccount();
+    // A tap through the window on the tab bar's button at index (0 the friends tab ... 4 the you tab).
+    void tapTab(int index);
 
     FakeService service;
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();

@@ -65,7 +65,7 @@ protected:
     // The You tab once its two cines are in; its header, or null.
     UserCellViewRedux* showOwnProfile()
     {
-        app->rootController()->selectYou();
+        tapTab(4);
         if (!profile() || !runUntil([&] { return profile()->dataSource()->cinemagraphs().size() == 2; }))
             return nullptr;
         advance(1);

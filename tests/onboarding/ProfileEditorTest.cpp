@@ -1,6 +1,7 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/WindowInput.h"
 
 #include "platform/base/ArchiveWriter.h"
 #include "platform/kit/ActionSheet.h"
@@ -44,20 +45,21 @@ protected:
         OnboardingAppTest::TearDown();
     }
 
-    // Types text into a row's field as the user would: begin, replace, end.
+    // Types text into a row's field as the user would: a tap on it (the description scrolled into sight first),
+    // the text over what it held, and Done on the keyboard's bar.
     void edit(int rowId, const QString& text)
     {
-        auto row = editor->rowView(1, rowId);
-        ASSERT_TRUE(row);
-        if (rowId == SettingsRowDescription) {
-            editor->textViewDidBeginEditing(row->textView());
-            row->textView().setText(text);
-            editor->textViewDidEndEditing(row->textView());
-        } else {
-            editor->textFieldDidBeginEditing(row->textField());
-            row->textField().setText(text);
-            editor->textFieldDidEndEditing(row->textField());
-        }
+        auto row = rowId == SettingsRowDescription ? scrollToDescription() : editor->rowView(1, rowId);
+        ASSERT_TRUE(row && row->window()) << rowId;
+        kit::View& field = rowId == SettingsRowDescription ? static_cast<kit::View&>(row->textView()) : row->textField();
+        typeInWindow(field, text);
+        ASSERT_EQ(editor->editingRowId(), rowId);
+        auto* input = dynamic_cast<kit::TextInput*>(app->window()->firstResponder());
+        auto bar = input ? std::dynamic_pointer_cast<MivoKeyboardToolbar>(input->inputAccessoryView()) : nullptr;
+        ASSERT_TRUE(bar);
+        tapInWindow(bar->doneButton());
+        processEvents();
+        advance(1);
     }
 
     // Taps a single-line row's field through the window, as the user does: the row once its field has the keyboard.
@@ -139,7 +141,7 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     ASSERT_TRUE(photo.save(file));
     ASSERT_FALSE(services::PhotoAlbum::addFile(file).isEmpty());
 
-    editor->selectRow(SettingsRowPicture);
+    tapRowInWindow(*editor->tableView(), *editor->indexPathForRowId(SettingsRowPicture));
     auto chooser = editor->pictureChooser();
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->takePictureIndex(), -1) << "no camera: no Take Picture";
@@ -154,7 +156,9 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     app->window()->render();
     EXPECT_TRUE(app->window()->renderToFile(renderPath("ProfilePictureChooser.png")));
     const int before = int(service.requests("updateAccount").size());
-    picker->didTapAsset(0);
+    ASSERT_EQ(picker->thumbnails().size(), 1u);
+    tapInWindow(*picker->thumbnails().front());
+    processEvents();   // the picker slides away from the next turn of the loop on
     advance(1);
     const QImage picture = currentUser()->profilePicture();
     ASSERT_FALSE(picture.isNull());
@@ -165,7 +169,7 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
 
     // With a camera, Take Picture is offered and its picture is used.
     useFakeCamera();
-    editor->selectRow(SettingsRowPicture);
+    tapRowInWindow(*editor->tableView(), *editor->indexPathForRowId(SettingsRowPicture));
     chooser = editor->pictureChooser();
     ASSERT_GE(chooser->takePictureIndex(), 0);
     EXPECT_EQ(chooser->sheet()->buttonTitleAtIndex(chooser->takePictureIndex()), "Take Picture");

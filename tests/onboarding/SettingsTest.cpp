@@ -18,6 +18,7 @@
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/WindowInput.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -94,6 +95,41 @@ protected:
         ASSERT_FALSE(settings()) << "Done left the settings open";
     }
 
+    // A tap on the row with this id of a settings list, scrolled into sight.
+    void tapRow(SettingsListController& list, int rowId)
+    {
+        const auto path = list.indexPathForRowId(rowId);
+        ASSERT_TRUE(path) << "no row " << rowId;
+        app->window()->layoutIfNeeded();
+        tapRowInWindow(*list.tableView(), *path);
+        processEvents();
+    }
+
+    // A tap on the switch of the row with this id, scrolled into sight.
+    void tapSwitch(SettingsListController& list, int rowId)
+    {
+        const auto path = list.indexPathForRowId(rowId);
+        ASSERT_TRUE(path) << "no row " << rowId;
+        list.tableView()->scrollToRowAtIndexPath(*path, kit::TableView::ScrollPosition::None, false);
+        app->window()->render();
+        auto row = list.rowViewAt(*path);
+        ASSERT_TRUE(row) << "row " << rowId << " does not show";
+        tapSwitch(*row);
+    }
+
+    // A tap on a row's switch once it stands still, and the moment the switch waits before it tells its row.
+    void tapSwitch(SettingsSimpleCell& row)
+    {
+        ASSERT_TRUE(row.window()) << "the row does not show";
+        auto& control = row.customSwitchView();
+        for (int frame = 0; frame < 30 && control.isUpdatingApppearance(); ++frame) {
+            advance(1.0 / 30);
+            app->window()->render();
+        }
+        tapInWindow(control);
+        advance(CustomSwitchView::notificationDelay);
+    }
+
     // A second of the window's frames, as a switch slides.
     void playFrames()
     {
@@ -129,37 +165,34 @@ TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
     render("SettingsController.png");
 
     // Privacy opens the https page; rating records the version and opens the rating address.
-    settings()->selectRow(SettingsRowPrivacy);
+    tapRow(*settings(), SettingsRowPrivacy);
     ASSERT_FALSE(opener->opened.isEmpty());
     EXPECT_EQ(opener->opened.last().path(), "/privacy");
-    settings()->selectRow(SettingsRowRate);
+    tapRow(*settings(), SettingsRowRate);
     EXPECT_EQ(opener->opened.last().toString(), "https://www.kelmora.com/rate");
     EXPECT_FALSE(base::UserDefaults::standard().stringForKey("KelmoraRatedVersion").isEmpty());
 
     // Contact Us hands a message to the mail program.
-    settings()->didTapContactUs();
+    tapBarItemInWindow(settings()->navigationItem().leftBarButtonItem());
     ASSERT_EQ(mail->messages.size(), 1u);
     EXPECT_EQ(mail->messages.front().recipients, QStringList{"feedback@kelmora.com"});
     EXPECT_TRUE(mail->messages.front().subject.isEmpty());
 
     // "Save Original Cines" changes only the stored flag.
     const int requestsBefore = int(service.requests().size());
-    auto saveRow = settings()->rowView(5, SettingsRowSaveOriginals);
-    ASSERT_TRUE(saveRow);
     EXPECT_TRUE(state().saveOriginalCinesToCamera());
-    saveRow->customSwitchView().setOn(false);
-    settings()->didTapSwitchForSettingsSimpleCell(*saveRow);
+    tapSwitch(*settings(), SettingsRowSaveOriginals);
     EXPECT_FALSE(state().saveOriginalCinesToCamera());
     EXPECT_EQ(int(service.requests().size()), requestsBefore);
 
     // Logout: cancelling the sheet changes nothing; confirming it signs out and brings the intro back.
-    settings()->didTapLogoutButton();
+    tapInWindow(*logoutButton());
     auto sheet = settings()->logoutActionSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Logout");
     sheet->clickButtonAtIndex(sheet->cancelButtonIndex());
     EXPECT_TRUE(currentUser()->isAuthorizedWithKelmora());
-    settings()->didTapLogoutButton();
+    tapInWindow(*logoutButton());
     settings()->logoutActionSheet()->clickButtonAtIndex(settings()->logoutActionSheet()->destructiveButtonIndex());
     advance(1);
     EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
@@ -262,8 +295,7 @@ TEST_F(SettingsTest, LogoutSaysWhatItLosesBeforeItIsConfirmed)
         const QString title = sheet ? sheet->title() : QStringLiteral("no sheet");
         if (sheet)
             sheet->clickButtonAtIndex(sheet->cancelButtonIndex());
-        settings()->didTapDoneButton();
-        advance(1);
+        tapDone();
         return title;
     };
     // Nothing pending: the sheet asks only Logout or Cancel.
@@ -318,7 +350,7 @@ TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
 TEST_F(SettingsTest, TermsShowInTheHtmlViewAndAcceptingCloses)
 {
     openSettings();
-    settings()->selectRow(SettingsRowTerms);
+    tapRow(*settings(), SettingsRowTerms);
     auto terms = settings()->termsController();
     ASSERT_TRUE(terms);
     advance(1);
@@ -328,7 +360,7 @@ TEST_F(SettingsTest, TermsShowInTheHtmlViewAndAcceptingCloses)
     EXPECT_TRUE(TermsController::termsHtml().contains("Terms of Service"));
     EXPECT_FALSE(TermsController::termsHtml().contains("<script", Qt::CaseInsensitive));
     render("TermsController.png");
-    terms->didAcceptTerms();
+    tapBarItemInWindow(terms->navigationItem().rightBarButtonItem());
     advance(1);
     EXPECT_FALSE(settings()->termsController());
 }
@@ -337,7 +369,7 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndFailuresKeepTheValues)
 {
     openSettings();
     ASSERT_TRUE(runUntil([&] { return PushSettingsSync::shared().updateState() == 0 && !currentUser()->pushSettings()->likesEnabled(); }));
-    settings()->selectRow(SettingsRowNotifications);
+    tapRow(*settings(), SettingsRowNotifications);
     advance(1);
     auto* screen = dynamic_cast<NotificationsSettingsController*>(navigation()->topViewController());
     ASSERT_TRUE(screen);
@@ -348,10 +380,10 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndFailuresKeepTheValues)
     EXPECT_FALSE(screen->likesCellView()->customSwitchView().on());
 
     // Two quick flips: the second update cancels the first and carries every switch.
-    screen->didTapSwitchForSettingsSimpleCell(*follows);
+    tapSwitch(*screen, 4);
     EXPECT_EQ(PushSettingsSync::shared().updateState(), 2);
     EXPECT_FALSE(currentUser()->pushSettings()->followsEnabled());
-    screen->didTapSwitchForSettingsSimpleCell(*follows);
+    tapSwitch(*screen, 4);
     ASSERT_TRUE(runUntil([&] { return PushSettingsSync::shared().updateState() == 0; }));
     ASSERT_TRUE(waitForRequests("updatePushSettings", 1));
     processEvents();
@@ -422,7 +454,7 @@ TEST_F(SettingsTest, NetworkScreensShowTheirSwitchesAndUnlinkingCloses)
 {
     openSettings();
     // Twitter, not linked: only the connected row, off; turning it on closes the screen.
-    settings()->selectRow(SettingsRowTwitter);
+    tapRow(*settings(), SettingsRowTwitter);
     advance(1);
     auto* twitter = dynamic_cast<RepostNetworkSettingsController*>(navigation()->topViewController());
     ASSERT_TRUE(twitter);
@@ -432,12 +464,12 @@ TEST_F(SettingsTest, NetworkScreensShowTheirSwitchesAndUnlinkingCloses)
     ASSERT_TRUE(connected);
     EXPECT_FALSE(connected->customSwitchView().on());
     render("TwitterSettingsController.png");
-    twitter->didTapSwitchForSettingsSimpleCell(*connected);
+    tapSwitch(*connected);
     advance(1);
     EXPECT_EQ(navigation()->topViewController(), settings());
 
     // Facebook: the timeline switches live in the interface state and are saved.
-    settings()->selectRow(SettingsRowFacebook);
+    tapRow(*settings(), SettingsRowFacebook);
     advance(1);
     auto* facebook = dynamic_cast<FacebookSettingsController*>(navigation()->topViewController());
     ASSERT_TRUE(facebook);
@@ -445,8 +477,9 @@ TEST_F(SettingsTest, NetworkScreensShowTheirSwitchesAndUnlinkingCloses)
     render("FacebookSettingsController.png");
 
     // Tumblr's repost switch changes linkWithTumblr only.
-    navigation()->popViewControllerAnimated(false);
-    settings()->selectRow(SettingsRowTumblr);
+    tapInWindow(*navigation()->navigationBar().backButton());
+    advance(1);
+    tapRow(*settings(), SettingsRowTumblr);
     advance(1);
     auto* tumblr = dynamic_cast<RepostNetworkSettingsController*>(navigation()->topViewController());
     ASSERT_TRUE(tumblr);
@@ -474,8 +507,7 @@ TEST_F(SettingsTest, AFailedNetworkLoginFromItsSwitchShowsTheSwitchOffAgain)
     auto twitter = settings()->rowView(2, SettingsRowTwitter);
     ASSERT_TRUE(twitter);
     EXPECT_EQ(twitter->customSwitchViewType(), 2);
-    twitter->customSwitchView().setOn(true);
-    settings()->didTapSwitchForSettingsSimpleCell(*twitter);
+    tapSwitch(*settings(), SettingsRowTwitter);
     // No Twitter account on this computer: the login fails, the overlay goes and the row shows off again.
     ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); }));
     processEvents();
@@ -520,14 +552,14 @@ TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinki
 {
     useFakeFacebook();
     openSettings();
-    settings()->selectRow(SettingsRowFacebook);
+    tapRow(*settings(), SettingsRowFacebook);
     advance(1);
     auto* facebook = dynamic_cast<FacebookSettingsController*>(navigation()->topViewController());
     ASSERT_TRUE(facebook);
     auto timeline = facebook->timelineCellView();
     ASSERT_TRUE(timeline);
     EXPECT_EQ(timeline->label().text(), "Add to Timeline");
-    facebook->didTapSwitchForSettingsSimpleCell(*timeline);
+    tapSwitch(*timeline);
     comeBackFromFacebook();
     ASSERT_TRUE(runUntil([&] { return facebook->sections().size() == 2; }));
     EXPECT_TRUE(currentUser()->isAuthorizedWithFacebook());
@@ -538,13 +570,12 @@ TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinki
     render("FacebookSettingsControllerLinked.png");
 
     // "Send Comments" off is kept in the interface state, saved.
-    facebook->commentsCellView()->customSwitchView().setOn(false);
-    facebook->didTapSwitchForSettingsSimpleCell(*facebook->commentsCellView());
+    tapSwitch(*facebook, 3);
     EXPECT_FALSE(state().sendingCommentsToTimeline());
     EXPECT_TRUE(state().sendingLikesToTimeline());
 
     // Unlinking closes the screen; the settings row shows the off switch again.
-    facebook->didTapSwitchForSettingsSimpleCell(*facebook->timelineCellView());
+    tapSwitch(*facebook, 0);
     advance(1);
     EXPECT_EQ(navigation()->topViewController(), settings());
     EXPECT_FALSE(currentUser()->isAuthorizedWithFacebook());
@@ -557,12 +588,13 @@ TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinki
 TEST_F(SettingsTest, FindAndInviteFriendsAndLikedCinesOpenTheirScreens)
 {
     openSettings();
-    settings()->selectRow(SettingsRowFindFriends);
+    tapRow(*settings(), SettingsRowFindFriends);
     advance(1);
     ASSERT_NE(navigation()->topViewController(), settings());
     EXPECT_EQ(navigation()->topViewController()->title(), "Find & Invite Friends");
-    navigation()->popViewControllerAnimated(false);
-    settings()->selectRow(SettingsRowLikedCines);
+    tapInWindow(*navigation()->navigationBar().backButton());
+    advance(1);
+    tapRow(*settings(), SettingsRowLikedCines);
     advance(1);
     EXPECT_NE(navigation()->topViewController(), settings());
 }

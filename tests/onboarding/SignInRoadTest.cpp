@@ -1,4 +1,5 @@
 #include "tests/onboarding/OnboardingFixtures.h"
+#include "tests/support/WindowInput.h"
 
 #include "platform/base/UserDefaults.h"
 #include "platform/kit/AlertView.h"
@@ -28,7 +29,7 @@ protected:
     void typeInto(kit::TextField* field, const QString& text)
     {
         ASSERT_TRUE(field);
-        field->setText(text);
+        typeInWindow(*field, text);
     }
 
     // Launches signed out and taps "Get Started" where the user sees it.
@@ -63,13 +64,13 @@ TEST_F(SignInRoadTest, ANewUserSignsUpByEmailRunsTheFindFriendsStepAndLandsOnThe
     app->window()->render();
     EXPECT_TRUE(app->window()->renderToFile(renderPath("IntroController.png")));
 
-    intro()->didTapGetStartedButton();
+    tapInWindow(*intro()->getStartedButton());
     EXPECT_EQ(intro()->mode(), IntroModeConnect);
     advance(0.3);
     app->window()->render();
     EXPECT_TRUE(app->window()->renderToFile(renderPath("IntroControllerConnect.png")));
 
-    intro()->didTapRegisterButton();
+    tapInWindow(*intro()->registerButton());
     EXPECT_EQ(intro()->mode(), IntroModeRegister);
     advance(0.4);
 
@@ -85,7 +86,7 @@ TEST_F(SignInRoadTest, ANewUserSignsUpByEmailRunsTheFindFriendsStepAndLandsOnThe
         typeInto(intro()->nameTextField(), check.name);
         typeInto(intro()->emailTextField(), check.email);
         typeInto(intro()->passwordTextField(), check.password);
-        intro()->didTapButtonLogin();
+        tapInWindow(*intro()->sendButton());
         ASSERT_TRUE(lastAlert());
         EXPECT_EQ(lastAlert()->title(), check.title);
         EXPECT_EQ(lastAlert()->message(), check.message);
@@ -101,7 +102,7 @@ TEST_F(SignInRoadTest, ANewUserSignsUpByEmailRunsTheFindFriendsStepAndLandsOnThe
     typeInto(intro()->passwordTextField(), "abcd");
     app->window()->render();
     EXPECT_TRUE(app->window()->renderToFile(renderPath("IntroControllerRegister.png")));
-    intro()->didTapButtonLogin();
+    tapInWindow(*intro()->sendButton());
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
     ASSERT_TRUE(waitForRequests("createAccountEmail", 1));
     const auto sent = service.requests("createAccountEmail").front();
@@ -274,7 +275,7 @@ TEST_F(SignInRoadTest, ReturnMovesThroughThePanelsFieldsAndSendsFromThePassword)
         if (panel.alert)
             alerts->last()->dismissWithClickedButtonIndex(0, false);
         advance(0.5);
-        intro()->didTapClose();
+        tapInWindow(*intro()->closeButton());
         advance(0.5);
     }
 }
@@ -283,15 +284,17 @@ TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
 {
     launch();
     ASSERT_TRUE(intro());
-    intro()->didTapGetStartedButton();
-    intro()->didTapLoginButton();
+    tapInWindow(*intro()->getStartedButton());
+    advance(0.3);
+    tapInWindow(*intro()->loginLineButton());
+    advance(0.4);
     EXPECT_EQ(intro()->mode(), IntroModeLogin);
     typeInto(intro()->emailTextField(), "zoe@example.org");
     typeInto(intro()->passwordTextField(), "wrong-one");
 
     // 1: wrong password, with the reset page behind "Forgot password?".
     service.route("loginAccountEmailWithMoreErrorCodes", {401, R"({"error": "wrong password"})"});
-    intro()->didTapButtonLogin();
+    tapInWindow(*intro()->sendButton());
     ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr; }));
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
     EXPECT_EQ(lastAlert()->title(), "Invalid Password");
@@ -304,14 +307,14 @@ TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
 
     // 2: unknown e-mail, named in the message; "Sign up" turns the login panel into the register panel.
     service.route("loginAccountEmailWithMoreErrorCodes", {404, "{}"});
-    intro()->didTapButtonLogin();
+    tapInWindow(*intro()->sendButton());
     ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr; }));
     EXPECT_EQ(lastAlert()->title(), "Email not found");
     EXPECT_EQ(lastAlert()->message(), "No Kelmora account exists with 'zoe@example.org'");
     EXPECT_EQ(lastAlert()->buttonTitleAtIndex(1), "Sign up");
     lastAlert()->clickButtonAtIndex(0);
     EXPECT_EQ(intro()->mode(), IntroModeLogin) << "Dismiss leaves the login panel as it was";
-    intro()->didTapButtonLogin();
+    tapInWindow(*intro()->sendButton());
     ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr; }));
     lastAlert()->clickButtonAtIndex(1);
     EXPECT_EQ(intro()->mode(), IntroModeRegister);
@@ -324,7 +327,7 @@ TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
         alerts->shown.clear();
         const int before = int(service.requests("loginAccountEmailWithMoreErrorCodes").size());
         service.route("loginAccountEmailWithMoreErrorCodes", {status, "{}"});
-        intro()->didTapButtonLogin();
+        tapInWindow(*intro()->sendButton());
         ASSERT_TRUE(waitForRequests("loginAccountEmailWithMoreErrorCodes", before + 1));
         ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown() && intro()->identityManager()->state() == 0; }));
         processEvents();
@@ -352,11 +355,13 @@ TEST_F(SignInRoadTest, AReturningUserLogsInByEmailAsAnExistingAccountAndThePassw
 
     service.route("loginAccountEmailWithMoreErrorCodes",
                   {200, R"({"id": 42, "kmr_token": "tok", "name": "Ada", "created_at": "2025-03-01T10:00:00+0000", "all_creations_count": 3})"});
-    intro()->didTapGetStartedButton();
-    intro()->didTapLoginButton();
+    tapInWindow(*intro()->getStartedButton());
+    advance(0.3);
+    tapInWindow(*intro()->loginLineButton());
+    advance(0.4);
     typeInto(intro()->emailTextField(), "ada@example.org");
     typeInto(intro()->passwordTextField(), "right-one");
-    intro()->didTapButtonLogin();
+    tapInWindow(*intro()->sendButton());
     ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
     EXPECT_TRUE(eventNames().contains("LoginExistingAccount"));
     EXPECT_FALSE(eventNames().contains("CreatedNewAccount"));
@@ -397,7 +402,7 @@ TEST_F(SignInRoadTest, PanelsOpenAndCloseAsTheUserMovesBetweenThem)
 {
     launch();
     ASSERT_TRUE(intro());
-    intro()->didTapGetStartedButton();
+    tapInWindow(*intro()->getStartedButton());
     auto* blocking = intro()->blockingView();
     ASSERT_TRUE(blocking);
     intro()->tappedEngagementButtonWhileNotLogged();
@@ -406,13 +411,11 @@ TEST_F(SignInRoadTest, PanelsOpenAndCloseAsTheUserMovesBetweenThem)
     EXPECT_EQ(intro()->connectPanel()->frame().bottom(), intro()->view()->bounds().bottom());
 
     // The register panel, closed: the fields keep what was typed and the user holds the e-mail and password.
-    intro()->didTapRegisterButton();
+    tapInWindow(*intro()->registerButton());
     advance(0.4);
     typeInto(intro()->emailTextField(), "zoe@example.org");
-    intro()->textFieldDidEndEditing(*intro()->emailTextField());
     typeInto(intro()->passwordTextField(), "pa55");
-    intro()->textFieldDidEndEditing(*intro()->passwordTextField());
-    intro()->didTapClose();
+    tapInWindow(*intro()->closeButton());
     advance(0.4);
     EXPECT_EQ(intro()->mode(), IntroModeLogin);
     EXPECT_EQ(intro()->loginPanel()->alpha(), 0);
@@ -421,7 +424,8 @@ TEST_F(SignInRoadTest, PanelsOpenAndCloseAsTheUserMovesBetweenThem)
     EXPECT_EQ(currentUser()->password(), "pa55");
 
     // A tap on the dimmed area goes back to browsing.
-    intro()->didTapBlockingView();
+    const QPointF aboveThePanel = blocking->convertPointToView(QPointF(blocking->bounds().center().x(), 20), nullptr);
+    app->window()->tap(aboveThePanel);
     EXPECT_EQ(intro()->mode(), IntroModeBrowsing);
     advance(0.3);
     EXPECT_FALSE(intro()->blockingView());
@@ -436,9 +440,9 @@ TEST_F(SignInRoadTest, ThePictureChosenOnSignUpShowsRoundOnThePhotoButton)
     ASSERT_TRUE(intro());
     auto window = app->window();
     window->layoutIfNeeded();
-    intro()->didTapGetStartedButton();
+    tapInWindow(*intro()->getStartedButton());
     advance(0.3);
-    intro()->didTapRegisterButton();
+    tapInWindow(*intro()->registerButton());
     advance(0.4);
     const auto& button = *intro()->addPhotoButton();
     ASSERT_EQ(button.alpha(), 1);
@@ -523,12 +527,14 @@ TEST_F(SignInRoadTest, ANewUserWalksThroughThePeopleAreasFindFriendsStepsIntoThe
     launch();
     ASSERT_TRUE(intro());
     service.route("createAccountEmail", {200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe", "created_at": "2026-01-01T11:59:00+0000"})"});
-    intro()->didTapGetStartedButton();
-    intro()->didTapRegisterButton();
+    tapInWindow(*intro()->getStartedButton());
+    advance(0.3);
+    tapInWindow(*intro()->registerButton());
+    advance(0.4);
     typeInto(intro()->nameTextField(), "Zoe");
     typeInto(intro()->emailTextField(), "zoe@example.org");
     typeInto(intro()->passwordTextField(), "secret");
-    intro()->didTapButtonLogin();
+    tapInWindow(*intro()->sendButton());
 
     const auto onboarding = [&]() -> kit::NavigationController* {
         return dynamic_cast<kit::NavigationController*>(app->rootController()->presentedViewController());
@@ -549,7 +555,7 @@ TEST_F(SignInRoadTest, ANewUserWalksThroughThePeopleAreasFindFriendsStepsIntoThe
         SCOPED_TRACE(state);
         ASSERT_TRUE(step());
         ASSERT_EQ(step()->state(), state);
-        step()->didTapNext();
+        tapBarItemInWindow(step()->navigationItem().rightBarButtonItem());
         ASSERT_TRUE(lastAlert());
         lastAlert()->clickButtonAtIndex(1);
         advance(1);

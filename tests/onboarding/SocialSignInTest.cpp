@@ -5,6 +5,7 @@
 #include "rezuraviziz/onboarding/IntroController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/WindowInput.h"
 
 #include <QUrlQuery>
 
@@ -53,8 +54,9 @@ TEST_F(SocialSignInTest, AReturningUserSignsInWithFacebook)
                   {200, R"({"id": "51", "kmr_token": "t-51", "created_at": "2024-05-01T10:00:00+0000", "all_creations_count": 4})"});
     launch();
     ASSERT_TRUE(intro());
-    intro()->didTapGetStartedButton();
-    intro()->didTapFacebookButton();
+    tapInWindow(*intro()->getStartedButton());
+    advance(0.3);
+    tapInWindow(*intro()->facebookButton());
     EXPECT_EQ(intro()->identityManager()->state(), 1);
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
     ASSERT_EQ(opener->opened.size(), 1);
@@ -69,11 +71,12 @@ TEST_F(SocialSignInTest, AReturningUserSignsInWithTwitterAndARefusedLoginLeavesT
 {
     launch();
     ASSERT_TRUE(intro());
-    intro()->didTapGetStartedButton();
+    tapInWindow(*intro()->getStartedButton());
+    advance(0.3);
 
     // No Twitter account on the computer: the login is refused, the overlay goes and nothing else changes.
     prompts->answer = 1;   // access allowed; the alert that no account exists is closed
-    intro()->didTapTwitterButton();
+    tapInWindow(*intro()->twitterButton());
     ASSERT_TRUE(runUntil([&] { return intro()->identityManager()->state() == 0; }));
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
     EXPECT_EQ(intro()->mode(), IntroModeConnect);
@@ -82,7 +85,7 @@ TEST_F(SocialSignInTest, AReturningUserSignsInWithTwitterAndARefusedLoginLeavesT
     addTwitterAccount();
     service.route("createAccountTwitter",
                   {200, R"({"id": "52", "kmr_token": "t-52", "created_at": "2024-05-01T10:00:00+0000", "all_creations_count": 2})"});
-    intro()->didTapTwitterButton();
+    tapInWindow(*intro()->twitterButton());
     EXPECT_EQ(intro()->identityManager()->state(), 2);
     finishOnboarding("twitter");
     EXPECT_EQ(analytics->last("CreatedAccount").properties.value("TwitterUser"), true);
@@ -106,7 +109,7 @@ TEST_F(SocialSignInTest, ATwitterLoginLastsAsLongAsTheComputersAccount)
     ASSERT_TRUE(currentUser());
     EXPECT_TRUE(currentUser()->isAuthorizedWithTwitter()) << "the computer still offers the account";
 
-    app->rootController()->selectYou();
+    tapTab(4);
     ASSERT_TRUE(runUntil([&] { return !service.requests("userInfo").isEmpty(); })) << "the own profile is refreshed";
 
     ASSERT_TRUE(services::AccountStore().removeAccount(identifier));

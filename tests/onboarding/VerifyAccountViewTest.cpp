@@ -9,6 +9,7 @@
 #include "rezuraviziz/onboarding/VerifyAccountView.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -37,10 +38,10 @@ TEST_F(VerifyAccountViewTest, WithoutTextMessagesVerifyRecordsTheQuestionAndClos
     app->window()->render();
     EXPECT_TRUE(app->window()->renderToFile(renderPath("VerifyAccountView.png")));
     EXPECT_FALSE(state().didAskVerifyAccount());
-    overlay->didTapVerifyButton();
+    tapInWindow(*overlay->verifyNowButton());
     EXPECT_TRUE(state().didAskVerifyAccount());
     EXPECT_TRUE(overlay->isDismissing());
-    overlay->handleDismissSelf();   // a second dismissal while one runs is ignored
+    overlay->handleDismissSelf();   // a second dismissal while one runs is ignored (no tap reaches the fading overlay)
     advance(0.3);
     EXPECT_FALSE(overlay->superview());
     EXPECT_FALSE(overlay->isDismissing());
@@ -73,7 +74,7 @@ TEST_F(VerifyAccountViewTest, ACancelledMessageIsReportedAsNotVerified)
         return true;
     };
     MivoSetOnboardingHooks(hooks);
-    overlay->didTapVerifyButton();
+    tapInWindow(*overlay->verifyNowButton());
     EXPECT_EQ(body, "Verify me #42");
     EXPECT_FALSE(recipient.isEmpty());
     EXPECT_EQ(analytics->last("DidVerifyAccount").properties.value("success"), false);

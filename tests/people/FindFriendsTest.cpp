@@ -4,12 +4,14 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
+#include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "tests/people/PeopleFixtures.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -71,6 +73,25 @@ protected:
         window->render();
         window->tap(view.convertPointToView(view.bounds().center(), window.get()));
     }
+    // A tap on the find-friends screen's row with this id.
+    void tapRowWithId(FindFriendsController& screen, int rowId)
+    {
+        window->render();
+        const auto& sections = screen.sections();
+        for (size_t s = 0; s < sections.size(); ++s) {
+            for (size_t r = 0; r < sections[s]->rows().size(); ++r) {
+                if (sections[s]->rows()[r]->objId() == rowId)
+                    return tapRowInWindow(*screen.tableView(), kit::IndexPath{int(s), int(r)});
+            }
+        }
+        FAIL() << "no row " << rowId;
+    }
+    // A tap on Next in the step's bar.
+    void tapNext(FindFriendsWorkflowController& step)
+    {
+        window->render();
+        tapBarItemInWindow(step.navigationItem().rightBarButtonItem());
+    }
     // The passing help label's text once it shows, or empty.
     QString helpText()
     {
@@ -114,7 +135,7 @@ TEST_F(FindFriendsTest, OnboardingFollowsTheFriendsFoundAndKeepsUnfollowAllInRea
     EXPECT_EQ(step->title(), "Find Friends");
     EXPECT_EQ(step->titleLabel()->text(), "Your Friends");
     EXPECT_TRUE(step->followAllButton()->isHidden());
-    step->didTapFindFriendsButton();
+    tapOn(*step->findFriendsButton());
     EXPECT_EQ(book->requests, 1) << "the person is asked first";
     ASSERT_TRUE(runUntil([&] { return step->mode() == 1; }));
     EXPECT_EQ(service.requests("allEmailFriends").first().fields.value("auto_follow"), "1");
@@ -128,11 +149,12 @@ TEST_F(FindFriendsTest, OnboardingFollowsTheFriendsFoundAndKeepsUnfollowAllInRea
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("FindFriendsWorkflowFound.png")));
 
-    step->didTapFollowAll();
+    tapOn(*step->followAllButton());
     ASSERT_TRUE(waitForRequests("unfollowUsers", 1));
     EXPECT_EQ(step->followAllButton()->titleForState(kit::ControlState::Normal), "Follow All");
 
-    step->didTapNext();
+    ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); })) << "the busy overlay stays over Next";
+    tapNext(*step);
     EXPECT_TRUE(alerts->shown.empty()) << "after a search Next goes on at once";
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     auto next = std::dynamic_pointer_cast<FindFriendsWorkflowController>(navigation->viewControllers().back());
@@ -153,12 +175,12 @@ TEST_F(FindFriendsTest, FromActivityFollowAllFollowsEveryoneListed)
     service.route("followUsers", {200, "{}"});
     auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
     showRoot(step);
-    step->didTapFindFriendsButton();
+    tapOn(*step->findFriendsButton());
     ASSERT_TRUE(runUntil([&] { return step->mode() == 1; }));
     EXPECT_EQ(service.requests("allEmailFriends").first().fields.value("auto_follow"), "0");
     EXPECT_FALSE(appData->isFollowingUser(makeUser("1", "")));
     EXPECT_EQ(step->followAllButton()->titleForState(kit::ControlState::Normal), "Follow All");
-    step->didTapFollowAll();
+    tapOn(*step->followAllButton());
     ASSERT_TRUE(waitForRequests("followUsers", 1));
     EXPECT_EQ(step->followAllButton()->titleForState(kit::ControlState::Normal), "Unfollow All");
     ASSERT_TRUE(runUntil([&] { return step->peopleController()->totalFollowing() == 2; }));
@@ -169,14 +191,14 @@ TEST_F(FindFriendsTest, SkippingAsksFirstAndTheLastStepEndsTheFlow)
     auto step = FindFriendsWorkflowController::findFriendsWorkflowControllerAtState(FindFriendsWorkflowContacts);
     step->setDelegate(flowEnd);
     showRoot(step);
-    step->didTapNext();
+    tapNext(*step);
     auto alert = lastAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Are you sure?");
     alert->clickButtonAtIndex(alert->cancelButtonIndex());
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_FALSE(lastEvent("OnboardFoundFriendsEvent"));
-    step->didTapNext();
+    tapNext(*step);
     lastAlert()->clickButtonAtIndex(1);
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     const auto* event = lastEvent("OnboardFoundFriendsEvent");
@@ -189,7 +211,7 @@ TEST_F(FindFriendsTest, SkippingAsksFirstAndTheLastStepEndsTheFlow)
     navigation->pushViewController(last, false);
     window->render();
     EXPECT_EQ(last->title(), "Twitter");
-    last->didTapNext();
+    tapNext(*last);
     lastAlert()->clickButtonAtIndex(1);
     EXPECT_EQ(flowEnd->finished, 1);
     EXPECT_EQ(navigation->viewControllers().size(), 3u) << "the last step pushes nothing";
@@ -281,14 +303,16 @@ TEST_F(FindFriendsTest, TheFindFriendsScreenPushesTheFoundListAndReportsItWhenIt
     screen->setTitle("Find & Invite Friends");
     showRoot(screen);
     EXPECT_TRUE(window->renderToFile(renderPath("FindFriendsController.png")));
-    screen->selectRowWithId(FindFriendsController::RowContacts);
+    tapRowWithId(*screen, FindFriendsController::RowContacts);
     ASSERT_TRUE(runUntil([&] { return navigation->viewControllers().size() == 2; }));
     auto list = std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back());
     ASSERT_TRUE(list);
     EXPECT_EQ(list->title(), "Contacts");
     EXPECT_EQ(list->rightButtonType(), PeopleController::RightButtonFollowAll);
+    advance(1);   // the list slides in
     window->render();
-    navigation->popViewControllerAnimated(false);
+    tapOn(*navigation->navigationBar().backButton());
+    advance(1);
     window->render();
     const auto* event = lastEvent("AppFoundFriendsEvent");
     ASSERT_TRUE(event);
@@ -304,7 +328,7 @@ TEST_F(FindFriendsTest, ARefusedContactsPromptSearchesNothing)
     book->answer = false;
     auto screen = FindFriendsController::findFriendsController();
     showRoot(screen);
-    screen->selectRowWithId(FindFriendsController::RowContacts);
+    tapRowWithId(*screen, FindFriendsController::RowContacts);
     processEvents();
     processEvents();
     EXPECT_EQ(book->requests, 1);

@@ -4,6 +4,7 @@
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/people/FollowButton.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -16,16 +17,26 @@ struct StateRecorder final : FollowButtonDelegate {
 
 class FollowButtonTest : public PeopleTest {
 protected:
+    void TearDown() override
+    {
+        window.reset();
+        processEvents();
+        PeopleTest::TearDown();
+    }
+    // A follow button in the window, under the ones made before it, where a finger taps it.
     std::shared_ptr<FollowButton> make(const QString& id, int style = 1)
     {
         auto button = FollowButton::followButtonWithUserToFollow(makeUser(id, "Ada " + id), style);
         button->setDelegate(recorder);
+        button->setOrigin(QPointF(20, 20 + 60 * double(window->subviews().size())));
+        window->addSubview(button);
         return button;
     }
     bool buttonShown(const FollowButton& b) const { return b.button()->alpha() > 0; }
     bool spinning(const FollowButton& b) const { return b.isFollowingIndicatorView()->isAnimating(); }
 
     std::shared_ptr<StateRecorder> recorder = std::make_shared<StateRecorder>();
+    std::shared_ptr<kit::Window> window = kit::Window::make();
 };
 
 TEST_F(FollowButtonTest, OnlyTheExactTextTrueMeansFollowing)
@@ -88,7 +99,7 @@ TEST_F(FollowButtonTest, AForcedCheckCancelsTheRunningOneAndAFailureHidesEveryth
     EXPECT_EQ(button->followState(), FollowStateUnknown) << "the cancelled check's answer is not taken";
     EXPECT_FALSE(buttonShown(*button));
     EXPECT_FALSE(spinning(*button));
-    button->didTapFollowButton();
+    tapInWindow(*button);
     processEvents();
     EXPECT_TRUE(service.requests("follow").isEmpty()) << "state 1 ignores taps";
 
@@ -101,7 +112,7 @@ TEST_F(FollowButtonTest, AForcedCheckCancelsTheRunningOneAndAFailureHidesEveryth
 TEST_F(FollowButtonTest, PresettingTellsTheDelegateEveryTimeAndATapInStateZeroDoesNothing)
 {
     auto button = make("7");
-    button->didTapFollowButton();
+    tapInWindow(*button);
     processEvents();
     EXPECT_TRUE(service.requests("follow").isEmpty());
     EXPECT_EQ(button->updateFollowState(), FollowUpdateIdle);
@@ -119,12 +130,12 @@ TEST_F(FollowButtonTest, TwoButtonsTakeOnlyTheirOwnUsersResults)
     auto second = make("8");
     first->setIsFollowing(false);
     second->setIsFollowing(true);
-    first->didTapFollowButton();
-    second->didTapFollowButton();
+    tapInWindow(*first);
+    tapInWindow(*second);
     EXPECT_EQ(first->updateFollowState(), FollowUpdateRunning);
     EXPECT_TRUE(spinning(*first));
     EXPECT_FALSE(buttonShown(*first));
-    first->didTapFollowButton();   // a quick second tap while the first runs
+    tapInWindow(*first);   // a quick second tap while the first runs
     ASSERT_TRUE(waitForRequests("follow", 1));
     ASSERT_TRUE(waitForRequests("unfollow", 1));
     service.release("unfollow");
@@ -145,7 +156,7 @@ TEST_F(FollowButtonTest, AFailedFollowShowsThePreviousLookAgain)
     service.route("follow", {500, ""});
     auto button = make("7");
     button->setIsFollowing(false);
-    button->didTapFollowButton();
+    tapInWindow(*button);
     ASSERT_TRUE(runUntil([&] { return button->updateFollowState() == FollowUpdateFailed; }));
     EXPECT_EQ(button->followState(), FollowStateNotFollowing);
     EXPECT_TRUE(buttonShown(*button));
@@ -154,7 +165,7 @@ TEST_F(FollowButtonTest, AFailedFollowShowsThePreviousLookAgain)
 
     // Tapping again works, and a success after the failure is taken.
     service.route("follow", {200, "{}"});
-    button->didTapFollowButton();
+    tapInWindow(*button);
     ASSERT_TRUE(runUntil([&] { return button->followState() == FollowStateFollowing; }));
     EXPECT_EQ(button->updateFollowState(), FollowUpdateIdle);
 }

@@ -4,6 +4,7 @@
 #include "rezuraviziz/people/InviteFriendsController.h"
 #include "tests/people/PeopleFixtures.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/WindowInput.h"
 
 class InviteFriendsTest : public PeopleTest {
 protected:
@@ -51,20 +52,19 @@ TEST_F(InviteFriendsTest, EveryMobileNumberIsARowAndTheSelectionSurvivesASearch)
     EXPECT_EQ(screen->title(), "Contacts");
     ASSERT_EQ(screen->rows().size(), 3u) << "two numbers of Zoe and one of bob; nobody without a name";
     EXPECT_EQ(screen->rightButtonTitle(), "Invite (0)");
-    screen->toggleRow(0);
-    screen->toggleRow(1);
-    screen->toggleRow(2);
+    for (int row = 0; row < 3; ++row)
+        tapRowInWindow(*screen->tableView(), kit::IndexPath{0, row});
     EXPECT_EQ(screen->rightButtonTitle(), "Invite (3)");
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("InviteFriendsController.png")));
-    screen->searchForText(" BOB ");
+    typeInWindow(*screen->searchBar(), " BOB ");
     ASSERT_EQ(screen->rows().size(), 1u);
-    screen->searchForText("");
+    typeInWindow(*screen->searchBar(), "");
     EXPECT_EQ(screen->rows().size(), 3u);
     EXPECT_EQ(screen->invitedFriends().size(), 3u);
 
     texts->result = services::TextMessageResult::Cancelled;
-    screen->didTapDoneButton();
+    tapBarItemInWindow(screen->navigationItem().rightBarButtonItem());
     ASSERT_EQ(texts->messages.size(), 1u);
     EXPECT_EQ(texts->messages.back().recipients, QStringList({"+1", "+2", "+5"}));
     EXPECT_EQ(texts->messages.back().body, "Add me on Kelmora - Me - " + service.baseUrl() + "/addMe/99");
@@ -73,7 +73,7 @@ TEST_F(InviteFriendsTest, EveryMobileNumberIsARowAndTheSelectionSurvivesASearch)
     EXPECT_EQ(eventCount("InvitedFriends"), 0);
 
     texts->result = services::TextMessageResult::Sent;
-    screen->didTapDoneButton();
+    tapBarItemInWindow(screen->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return eventCount("InvitedFriends") == 1; }));
     EXPECT_EQ(trackedEvents.back().properties.value("numFriendsInvited"), 3);
     EXPECT_EQ(trackedEvents.back().properties.value("invitedSMSFriends"), 3);
@@ -112,7 +112,7 @@ TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListedAndSendingDo
     texts->canSend = false;
     open();
     EXPECT_TRUE(screen->rows().empty());
-    screen->didTapDoneButton();
+    tapBarItemInWindow(screen->navigationItem().rightBarButtonItem());
     EXPECT_TRUE(texts->messages.empty());
     EXPECT_TRUE(prompts->prompts.empty());
 }
@@ -121,8 +121,8 @@ TEST_F(InviteFriendsTest, InviteAllSelectsTheListedRowsAndClearEmptiesTheSelecti
 {
     book->status = services::ContactsAuthorization::Authorized;
     open();
-    screen->searchForText("zoe");
-    screen->postConfirmedInviteAll();
+    typeInWindow(*screen->searchBar(), "zoe");
+    screen->postConfirmedInviteAll();   // the screen places no control for Invite All
     EXPECT_EQ(screen->invitedFriends().size(), 2u);
     EXPECT_EQ(eventCount("TapInvitedAll"), 1);
     screen->didTapInviteAllButton();

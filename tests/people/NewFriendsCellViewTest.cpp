@@ -2,6 +2,7 @@
 #include "rezuraviziz/conversations/CineThumbnailView.h"
 #include "rezuraviziz/people/NewFriendsCellView.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -19,6 +20,20 @@ std::vector<std::shared_ptr<AppUser>> people(const QStringList& names)
     for (const auto& name : names)
         users.push_back(makeUser(QString::number(id++), name));
     return users;
+}
+
+// Where the words of the row's link to url are drawn, in window points.
+std::optional<QPointF> linkPoint(const NewFriendsCellView& row, const QString& url)
+{
+    const auto& label = *row.commentLabel();
+    for (double y = 1; y < label.bounds().height(); y += 2) {
+        for (double x = 1; x < label.bounds().width(); x += 2) {
+            const auto link = label.linkAtPoint(QPointF(x, y));
+            if (link && link->url.toString() == url)
+                return label.convertPointToView(QPointF(x + 2, y), nullptr);
+        }
+    }
+    return std::nullopt;
 }
 
 }
@@ -71,9 +86,12 @@ TEST_F(NewFriendsCellViewTest, TheRowShowsPicturesAndReportsTaps)
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("NewFriendsCellView.png")));
 
-    row->didSelectLinkWithURL(*row->commentLabel(), QUrl("kelmora://user/2"));
-    row->didSelectLinkWithURL(*row->commentLabel(), QUrl("kelmora://users"));
-    row->didTapOnCineThumbnails();
+    for (const char* url : {"kelmora://user/2", "kelmora://users"}) {
+        const auto at = linkPoint(*row, QString::fromLatin1(url));
+        ASSERT_TRUE(at) << url;
+        window->tap(*at);
+    }
+    tapInWindow(*row->cineThumbs().front());
     EXPECT_EQ(host->users, QStringList({"2"}));
     EXPECT_EQ(host->rowTaps, 2);
 
@@ -96,20 +114,8 @@ TEST_F(NewFriendsCellViewTest, TapsOnANameTheOthersAndAPictureReachTheHostThroug
     window->addSubview(row);
     window->layoutIfNeeded();
     window->render();
-    // Where a link's words are drawn, in window points.
-    auto linkPoint = [&](const QString& url) -> std::optional<QPointF> {
-        const auto& label = *row->commentLabel();
-        for (double y = 1; y < label.bounds().height(); y += 2) {
-            for (double x = 1; x < label.bounds().width(); x += 2) {
-                const auto link = label.linkAtPoint(QPointF(x, y));
-                if (link && link->url.toString() == url)
-                    return label.convertPointToView(QPointF(x + 2, y), nullptr);
-            }
-        }
-        return std::nullopt;
-    };
-    const auto bo = linkPoint(QStringLiteral("kelmora://user/2"));
-    const auto others = linkPoint(QStringLiteral("kelmora://users"));
+    const auto bo = linkPoint(*row, QStringLiteral("kelmora://user/2"));
+    const auto others = linkPoint(*row, QStringLiteral("kelmora://users"));
     ASSERT_TRUE(bo && others);
     window->tap(*bo);
     window->tap(*others);

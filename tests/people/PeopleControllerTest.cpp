@@ -8,6 +8,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/PeopleController.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -79,6 +80,22 @@ protected:
         window->render();
     }
 
+    // A tap on the list's right bar button.
+    void tapRightButton()
+    {
+        window->render();
+        tapBarItemInWindow(screen->navigationItem().rightBarButtonItem());
+    }
+    // The list scrolled to its end and a tap on Load More there.
+    void tapLoadMore()
+    {
+        screen->tableView()->scrollToRowAtIndexPath(kit::IndexPath{int(screen->sections().size()) - 1, 0},
+                                                    kit::TableView::ScrollPosition::Bottom, false);
+        window->render();
+        ASSERT_TRUE(screen->loadMoreButton());
+        tapInWindow(*screen->loadMoreButton());
+    }
+
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<PeopleController> screen;
     std::shared_ptr<kit::NavigationController> navigation;
@@ -114,7 +131,7 @@ TEST_F(PeopleControllerTest, AGivenListShowsFollowButtonsButNotOnTheOwnRow)
     expectFollowImagesUnstretched(*bea);
     EXPECT_TRUE(window->renderToFile(renderPath("PeopleController.png")));
 
-    screen->tapRightButton();
+    tapRightButton();
     EXPECT_EQ(host->completed, 1);
     screen->searchFor("ignored after Done");
     processEvents();
@@ -171,14 +188,14 @@ TEST_F(PeopleControllerTest, LoadMoreComesWithFullSlicesAndGoesWithTheLast)
     show(PeopleController::controllerWithKind(PeopleKindFriends, makeUser("5", "Owner")));
     ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 150; }));
     ASSERT_EQ(screen->sections().back()->objId(), PeopleController::SectionLoadMore);
-    screen->didTapLoadMore();
+    tapLoadMore();
     EXPECT_EQ(screen->usersFound().size(), 299u);
     EXPECT_NE(screen->sections().back()->objId(), PeopleController::SectionLoadMore) << "a slice of 149 removes the row";
 
     service.route("friends", {200, usersJson("friends", 300)});
     screen->peopleDataSource()->refresh();
     ASSERT_TRUE(runUntil([&] { return screen->sections().back()->objId() == PeopleController::SectionLoadMore; }));
-    screen->didTapLoadMore();
+    tapLoadMore();
     EXPECT_EQ(screen->sections().back()->objId(), PeopleController::SectionLoadMore) << "a full last slice keeps it";
     screen->tableView()->scrollToRowAtIndexPath(kit::IndexPath{int(screen->sections().size()) - 1, 0},
                                                 kit::TableView::ScrollPosition::Bottom, false);
@@ -203,19 +220,19 @@ TEST_F(PeopleControllerTest, FollowAllCountsOnlyNewFollowsAndUnfollowAllStaysInR
     list->setRightButtonType(PeopleController::RightButtonFollowAll);
     show(list);
     EXPECT_EQ(screen->rightButtonTitle(), "Follow All");
-    screen->tapRightButton();
+    tapRightButton();
     EXPECT_EQ(screen->performedFollows(), 2);
     EXPECT_TRUE(screen->followAllTapped());
     EXPECT_EQ(screen->rightButtonTitle(), "");
     ASSERT_TRUE(runUntil([&] { return screen->rightButtonTitle() == "Unfollow All"; }));
     EXPECT_EQ(screen->totalFollowing(), 3);
-    screen->tapRightButton();
+    tapRightButton();
     ASSERT_TRUE(runUntil([&] { return screen->rightButtonTitle() == "Follow All"; }));
     EXPECT_EQ(screen->performedFollows(), 0);
     EXPECT_FALSE(screen->followAllTapped());
 
     service.route("followUsers", {500, ""});
-    screen->tapRightButton();
+    tapRightButton();
     ASSERT_TRUE(runUntil([&] { return screen->rightButtonTitle() == "Follow All"; }));
 }
 
@@ -255,13 +272,14 @@ TEST_F(PeopleControllerTest, SelectingOpensTheUserAndPoppingReportsOnce)
     window->setRootViewController(navigation);
     navigation->pushViewController(screen, false);
     window->render();
-    screen->didSelectRowAtIndexPath(*screen->tableView(), kit::IndexPath{0, 0});
+    tapRowInWindow(*screen->tableView(), kit::IndexPath{0, 0});
     EXPECT_EQ(opened, QStringList({"1 local"}));
-    screen->didSelectRowAtIndexPath(*screen->tableView(), kit::IndexPath{0, 0});
+    tapRowInWindow(*screen->tableView(), kit::IndexPath{0, 0});
     EXPECT_EQ(opened.size(), 1) << "a second selection while pushing is ignored";
     EXPECT_EQ(eventCount("CheckUser"), 1);
     EXPECT_EQ(eventCount("GenericFollowEvent"), 0);
-    navigation->popViewControllerAnimated(false);
+    tapInWindow(*navigation->navigationBar().backButton());
+    advance(1);
     window->render();
     EXPECT_EQ(eventCount("GenericFollowEvent"), 1);
     EXPECT_EQ(host->disappeared, 1);

@@ -28,6 +28,7 @@
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/support/WindowInput.h"
 #include "tests/platform/kit/Drag.h"
 
 class PeopleScreensTest : public PeopleTest {
@@ -395,7 +396,7 @@ TEST_F(PeopleScreensTest, AFollowFromTheOwnFriendsListCountsOnTheOwnProfile)
     ASSERT_TRUE(runUntil([&] { return int(service.requests("userInfo").size()) > asked; })) << "the own profile was not asked again";
     ASSERT_TRUE(runUntil([&] { return me->friendsCount() == 1; }));
 
-    navigation->popViewControllerAnimated(false);
+    tapOn(*navigation->navigationBar().backButton());
     advance(1);
     window->layoutIfNeeded();
     EXPECT_EQ(header->friendsCountLabel()->text(), "1") << "the own profile still counts no friends";
@@ -447,7 +448,10 @@ TEST_F(PeopleScreensTest, TheActivityFindFriendsLinkRunsTheFlowAndComesBack)
     auto step = std::dynamic_pointer_cast<FindFriendsWorkflowController>(navigation->viewControllers().back());
     ASSERT_TRUE(step);
     EXPECT_FALSE(step->autoFollow());
-    navigation->popViewControllerAnimated(false);
+    advance(1.0);
+    tapInWindow(*navigation->navigationBar().backButton());
+    advance(1.0);
+    ASSERT_EQ(navigation->viewControllers().size(), 1u) << "Back did not go back";
     step.reset();
     EXPECT_FALSE(linkFinished) << "going back is not finishing the flow";
 
@@ -463,7 +467,7 @@ TEST_F(PeopleScreensTest, TheActivityFindFriendsLinkRunsTheFlowAndComesBack)
         ASSERT_TRUE(current) << state;
         EXPECT_EQ(current->state(), state);
         EXPECT_TRUE(current->autoFollow());
-        current->didTapNext();
+        tapBarItemInWindow(current->navigationItem().rightBarButtonItem());
         ASSERT_FALSE(alerts->shown.empty());
         std::dynamic_pointer_cast<kit::AlertView>(alerts->shown.back())->clickButtonAtIndex(1);
     }
@@ -513,8 +517,7 @@ TEST_F(PeopleScreensTest, AProfileFeedShowsTheFullHeaderWhoseTapsReachTheScreen)
         auto list = std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back());
         ASSERT_TRUE(list) << c.kind;
         EXPECT_EQ(list->kind(), c.kind);
-        navigation->popViewControllerAnimated(false);
-        advance(1.0);
+        tapOn(navigation->navigationBar().backButton().get());
     }
     EXPECT_EQ(eventCount("TappedFollowers"), 1);
     EXPECT_EQ(eventCount("TappedFriends"), 1);
@@ -522,17 +525,15 @@ TEST_F(PeopleScreensTest, AProfileFeedShowsTheFullHeaderWhoseTapsReachTheScreen)
     // The message button opens the conversation with this user.
     service.route("getDialog", FakeReply::hold(500));
     ASSERT_TRUE(header->writeMessageButton());
-    header->writeMessageButton()->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
-    advance(1.0);
+    tapOn(header->writeMessageButton());
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     EXPECT_TRUE(std::dynamic_pointer_cast<CommentsController>(navigation->viewControllers().back()));
-    navigation->popViewControllerAnimated(false);
-    advance(1.0);
+    tapOn(navigation->navigationBar().backButton().get());
 
     // The header's Creations / All and list / grid switches change the screen.
     tapOn(header->seeAllCinesButton());
     EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypePersonal);
-    header->didTapViewStyle();
+    tapOn(header->viewStyleButton());
     EXPECT_EQ(screen->style(), 1);
     EXPECT_EQ(header->viewState(), 1);
 }
@@ -599,9 +600,7 @@ TEST_F(PeopleScreensTest, TheHeadersCineCountNameAndLargePictureAnswerTaps)
     EXPECT_EQ(tagged->dataSource()->user(), ada);
     EXPECT_EQ(tagged->title(), "Cines with Ada Lovelace");
     EXPECT_EQ(eventCount("TappedCinesWithUserTagged"), 1);
-    navigation->popViewControllerAnimated(false);
-    advance(1.0);
-    window->layoutIfNeeded();
+    tapOn(navigation->navigationBar().backButton().get());
 
     // The picture grows on a tap, and a tap beside it in the header shrinks it again.
     EXPECT_FALSE(header->userImageViewExpanded());
@@ -856,7 +855,8 @@ protected:
 
     void goBack()
     {
-        navigation->popViewControllerAnimated(false);
+        ASSERT_TRUE(navigation->navigationBar().backButton());
+        tapOn(*navigation->navigationBar().backButton());
         advance(1.0);
         window->layoutIfNeeded();
     }
@@ -908,7 +908,7 @@ TEST_F(PeopleFromConversationsTest, TheActivityOpensPeopleAsAGridASendersOwnFeed
     EXPECT_EQ(cines->dataSource()->cinemagraphs().size(), 2u) << "an entry about two cines opened fewer";
     goBack();
 
-    activity->selectSegment(ActivitySourcePrivateMessages);
+    tapOn(*activity->segmentButton(ActivitySourcePrivateMessages));
     ASSERT_TRUE(runUntil([&] { return activity->rows().size() == 1; }));
     window->layoutIfNeeded();
     tapOn(*std::dynamic_pointer_cast<DirectMessageActivityCellView>(rowView(0))->commenterImageView());

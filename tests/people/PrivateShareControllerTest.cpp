@@ -4,6 +4,8 @@
 #include "rezuraviziz/people/PeopleController.h"
 #include "rezuraviziz/people/PrivateShareController.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/platform/kit/Drag.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -65,9 +67,11 @@ protected:
         const int row = rowOf(name);
         ASSERT_GE(row, 0) << name.toStdString();
         auto* table = picker->tableView();
-        // The keyboard may cover the row: the user puts it away first (a drag of the list does the same).
-        picker->contactPickerView()->resignFirstResponder();
+        // The keyboard may cover the row: the user drags the list a little by its top first, which puts it away.
+        const QPointF top = table->convertPointToView(QPointF(table->bounds().center().x(), table->bounds().top() + 10), nullptr);
+        drag(*window, [this](double seconds) { advance(seconds); }, top, top + QPointF(0, 40), 0.2, 4);
         advance(0.5);
+        ASSERT_FALSE(picker->contactPickerView()->textField().isFirstResponder()) << "the drag left the keyboard up";
         const QPointF point = table->convertPointToView(table->rectForRowAtIndexPath({1, row}).center(), nullptr);
         window->touchBegan(1, point);
         advance(0.2);
@@ -78,6 +82,13 @@ protected:
     {
         auto* bubbles = picker->contactPickerView();
         window->tap(bubbles->convertPointToView(bubbles->bubbleFrame(index).center(), nullptr));
+    }
+    // A tap on the right button of the top screen's bar (Done, Next, add, +).
+    void tapRightButton()
+    {
+        window->render();
+        tapBarItemInWindow(navigation->topViewController()->navigationItem().rightBarButtonItem());
+        processEvents();
     }
     void key(int key, const QString& text = {})
     {
@@ -130,7 +141,7 @@ TEST_F(PrivateShareControllerTest, SearchPutsPrefixMatchesFirstAndChoosingClears
     EXPECT_EQ(picker->bubbleTitles(), QStringList({"Banana"}));
     EXPECT_EQ(picker->contactPickerView()->bubbleTitles(), QStringList({"Banana"}));
     EXPECT_EQ(userNames(picker->selectedFriends()), QStringList({"Banana"}));
-    picker->didTapDone();
+    tapRightButton();
     EXPECT_EQ(userNames(host->friends), QStringList({"Banana"}));
     EXPECT_TRUE(host->contacts.empty());
 }
@@ -161,7 +172,7 @@ TEST_F(PrivateShareControllerTest, ContactsChosenTwiceAreAddedOnceAndRemovingOne
 {
     show(PrivateShareAdd);
     EXPECT_EQ(picker->title(), "Add Friends");
-    picker->toggleFriend(rowOf("Cara"));
+    tapFriend("Cara");
     EXPECT_EQ(picker->doneButtonTitle(), "add");
     ServerFriendData ann;
     ann.firstName = "Ann";
@@ -172,7 +183,8 @@ TEST_F(PrivateShareControllerTest, ContactsChosenTwiceAreAddedOnceAndRemovingOne
     picker->didSelectContacts(*contacts, {ann});
     EXPECT_EQ(picker->selectedContacts().size(), 1u);
     EXPECT_EQ(picker->bubbleTitles(), QStringList({"Cara", "Ann Lee"}));
-    picker->removeBubble(1);
+    tapBubble(1);
+    key(Qt::Key_Backspace);
     EXPECT_TRUE(picker->selectedContacts().empty());
     EXPECT_EQ(picker->selectedFriends().size(), 1u);
 }
@@ -186,13 +198,13 @@ TEST_F(PrivateShareControllerTest, ThePeopleListAddsTheChosenFriends)
     window->setRootViewController(navigation);
     window->render();
     EXPECT_EQ(list->rightButtonTitle(), "+");
-    list->tapRightButton();
+    tapRightButton();
     ASSERT_TRUE(list->friendSelector());
     EXPECT_EQ(list->friendSelector()->mode(), PrivateShareAdd);
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
     picker = list->friendSelector();
     window->render();
-    picker->toggleFriend(rowOf("Anvil"));
-    picker->didTapDone();
+    tapFriend("Anvil");
+    tapRightButton();
     EXPECT_EQ(userNames(host->added), QStringList({"Anvil"}));
 }

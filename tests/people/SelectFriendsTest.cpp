@@ -4,6 +4,7 @@
 #include "rezuraviziz/people/SelectFriendsController.h"
 #include "tests/people/PeopleFixtures.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/WindowInput.h"
 
 #include <QBuffer>
 #include <QKeyEvent>
@@ -53,6 +54,9 @@ protected:
     }
     void TearDown() override
     {
+        navigation.reset();
+        window.reset();
+        processEvents();
         picker.reset();
         services::TextMessageComposer::setShared(nullptr);
         services::MailComposer::setShared(nullptr);
@@ -83,16 +87,56 @@ protected:
             }
         return {-1, -1};
     }
+    // The picker on a window of its own, unless the test has put it on one.
+    void show()
+    {
+        if (!picker->view()->window()) {
+            window = kit::Window::make({0, 0, 320, 480});
+            window->makeKeyWindow();
+            navigation = MivoCreateNavigationController(picker);
+            window->setRootViewController(navigation);
+            window->layoutIfNeeded();
+        }
+        ASSERT_TRUE(picker->view()->window());
+        picker->view()->window()->layoutIfNeeded();
+    }
+    // A tap on the contact's row.
     void tap(const QString& first, const QString& last)
     {
         const auto [s, r] = place(first, last);
         ASSERT_GE(s, 0) << first.toStdString();
-        picker->selectContact(s, r);
+        show();
+        tapRowInWindow(*picker->tableView(), kit::IndexPath{s, r});
+    }
+    // Done on the bar.
+    void tapDone()
+    {
+        show();
+        tapBarItemInWindow(picker->navigationItem().rightBarButtonItem());
+        processEvents();
+    }
+    // A tap on the search bar: the search begins.
+    void beginSearch()
+    {
+        show();
+        tapInWindow(*picker->searchBar());
+        advance(0.5);
+    }
+    // Text typed in the search bar in place of what it held.
+    void search(const QString& text) { typeInWindow(*picker->searchBar(), text); }
+    // The search's own Done: the search ends.
+    void endSearch()
+    {
+        ASSERT_TRUE(picker->cancelSearchButton());
+        tapInWindow(*picker->cancelSearchButton());
+        advance(0.5);
     }
 
     std::shared_ptr<services::FakeTextMessageComposer> texts = std::make_shared<services::FakeTextMessageComposer>();
     std::shared_ptr<services::FakeMailComposer> mail = std::make_shared<services::FakeMailComposer>();
     std::shared_ptr<SelectFriendsController> picker;
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::NavigationController> navigation;
     std::shared_ptr<PickerHost> host = std::make_shared<PickerHost>();
 };
 
@@ -100,20 +144,20 @@ TEST_F(SelectFriendsTest, ContactsFallUnderTheirLettersAndSearchFindsNamesAddres
 {
     make(SelectFriendsInvite);
     EXPECT_EQ(sectionTitles(), QStringList({"S", "Z", "#"}));
-    picker->beginSearch();
+    beginSearch();
     EXPECT_EQ(sectionTitles(), QStringList({"S", "Z", "#"})) << "letters until the text changes";
-    picker->searchForText("  JOHN S");
+    search("  JOHN S");
     ASSERT_EQ(picker->sections().size(), 1u);
     EXPECT_EQ(picker->sections().front().contacts.size(), 3u) << "John Smith, Jöhn Smith (folded) and John Sanders";
-    picker->searchForText("john.smith");
+    search("john.smith");
     EXPECT_TRUE(picker->sections().front().contacts.empty()) << "addresses keep their case";
-    picker->searchForText("555");
+    search("555");
     EXPECT_EQ(picker->sections().front().contacts.size(), 1u);
-    picker->searchForText("5551234567");
+    search("5551234567");
     EXPECT_TRUE(picker->sections().front().contacts.empty());
-    picker->searchForText("");
+    search("");
     EXPECT_TRUE(picker->sections().front().contacts.empty()) << "an empty search lists nobody until it ends";
-    picker->endSearch();
+    endSearch();
     EXPECT_EQ(sectionTitles(), QStringList({"S", "Z", "#"}));
 }
 
@@ -178,7 +222,7 @@ TEST_F(SelectFriendsTest, InvitingByMailAndTextCountsWhatWasSentAndTellsTheServi
     EXPECT_EQ(texts->messages.back().body, "Add me on Kelmora - Me - " + service.baseUrl() + "/addMe/99");
     ASSERT_TRUE(waitForRequests("inviteFriends", 2));
 
-    picker->didTapDoneButton();
+    tapDone();
     ASSERT_TRUE(waitForRequests("inviteFriends", 3));
     EXPECT_EQ(service.requests("inviteFriends").last().fields.value("friends"), "[]") << "Done without Invite All sends an empty list";
     EXPECT_EQ(host->dismissed, 1);
@@ -200,7 +244,7 @@ TEST_F(SelectFriendsTest, AMailNotSentCountsNothing)
         tap("John", "Sanders");
         processEvents();
         EXPECT_EQ(picker->manuallyInvitedEmailFriends(), 0);
-        picker->didTapDoneButton();
+        tapDone();
         ASSERT_TRUE(waitForRequests("inviteFriends", requests + 1));
         EXPECT_EQ(eventCount("InvitedFriends"), 0);
         EXPECT_TRUE(prompts->prompts.empty());
@@ -221,16 +265,18 @@ TEST_F(SelectFriendsTest, PickingKeepsTheSelectionThroughASearchAndHandsPictures
     make(SelectFriendsPick);
     tap("John", "Smith");
     tap("Jöhn", "Smith");
-    picker->beginSearch();
-    picker->searchForText("sanders");
-    picker->didTapDoneButton();
+    beginSearch();
+    search("sanders");
+    endSearch();
+    tapDone();
     ASSERT_EQ(host->picked.size(), 2u);
     EXPECT_TRUE(host->picked[0].image.isNull());
     EXPECT_FALSE(host->picked[1].image.isNull()) << "the picture stays on this computer, with the host";
     EXPECT_EQ(host->dismissed, 0);
 
-    picker->clearSelection();
-    picker->didTapDoneButton();
+    tap("John", "Smith");
+    tap("Jöhn", "Smith");
+    tapDone();
     EXPECT_EQ(host->dismissed, 1);
 }
 
@@ -239,7 +285,7 @@ TEST_F(SelectFriendsTest, SharingACineSendsTheChosenContacts)
     make(SelectFriendsShareCine);
     picker->setCineIdToShare("c7");
     tap("Ann", "Zoe");
-    picker->didTapDoneButton();
+    tapDone();
     ASSERT_TRUE(waitForRequests("shareCineWithContacts", 1));
     const auto friends = QJsonDocument::fromJson(service.requests("shareCineWithContacts").first().fields.value("friends").toUtf8()).array();
     ASSERT_EQ(friends.size(), 1);
@@ -254,12 +300,12 @@ TEST_F(SelectFriendsTest, InviteAllSelectsWhatIsListedAndRenders)
     window->setRootViewController(MivoCreateNavigationController(picker));
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("SelectFriendsController.png")));
-    picker->beginSearch();
-    picker->searchForText("smith");
-    picker->postConfirmedInviteAll();
+    beginSearch();
+    search("smith");
+    picker->postConfirmedInviteAll();   // Invite All sits in the bar the search hides
     EXPECT_EQ(picker->invitedFriends().size(), 2u);
-    picker->endSearch();
-    picker->didTapDoneButton();
+    endSearch();
+    tapDone();
     ASSERT_TRUE(waitForRequests("inviteFriends", 1));
     ASSERT_EQ(eventCount("InvitedFriends"), 1);
     EXPECT_EQ(trackedEvents.back().properties.value("numFriendsInvited"), 2);

@@ -3,6 +3,7 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/people/SmallViews.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -36,10 +37,10 @@ TEST_F(SmallViewsTest, TheIdentityConnectScreenPassesOnTheTapsItsDelegateAnswers
     EXPECT_EQ(screen->connectView()->facebookLabel()->text(), "Connect with Facebook");
     EXPECT_EQ(screen->connectView()->emailButton()->titleForState(kit::ControlState::Normal), "Connect with your email");
     EXPECT_TRUE(window->renderToFile(renderPath("IdentityConnectController.png")));
-    screen->connectView()->didTapFacebookButton();
-    screen->connectView()->didTapTwitterButton();   // not answered: dropped
-    screen->connectView()->didTapEmailButton();
-    screen->connectView()->didTapCloseButton();
+    tapInWindow(*screen->connectView()->facebookButton());
+    tapInWindow(*screen->connectView()->twitterButton());   // not answered: dropped
+    tapInWindow(*screen->connectView()->emailButton());
+    tapInWindow(*screen->connectView()->closeButton());
     EXPECT_EQ(host->taps, QStringList({"facebook", "email", "close"}));
 }
 
@@ -59,7 +60,7 @@ TEST_F(SmallViewsTest, TheBannerRetitlesItsButtonsAndReports)
     window->addSubview(banner);
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("ConfirmationView.png")));
-    banner->didTapAcceptButton();
-    banner->didTapIgnoreButton();
+    tapInWindow(*banner->acceptButton());
+    tapInWindow(*banner->ignoreButton());
     EXPECT_EQ(host->taps, QStringList({"accept", "ignore"}));
 }

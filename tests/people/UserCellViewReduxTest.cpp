@@ -6,6 +6,7 @@
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "tests/people/PeopleFixtures.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -45,7 +46,19 @@ protected:
         u->setPublicCreationsCount(creations);
         return u;
     }
+    // A tap on a part of the header, the header shown in a window first.
+    void tapOnHeader(kit::View* part)
+    {
+        ASSERT_TRUE(part);
+        if (!header->window()) {
+            window = kit::Window::make({0, 0, 320, 480});
+            window->addSubview(header);
+        }
+        tapInWindow(*part);
+    }
+
     std::shared_ptr<UserCellViewRedux> header;
+    std::shared_ptr<kit::Window> window;
     std::shared_ptr<HeaderHost> host = std::make_shared<HeaderHost>();
 };
 
@@ -124,11 +137,11 @@ TEST_F(UserCellViewReduxTest, SwitchesReportAndTheSelectedSideIsDisabled)
     header->setUser(user("7", 0, 0, 0));
     EXPECT_FALSE(header->seeCreationsButton()->isEnabled());
     EXPECT_TRUE(header->seeAllCinesButton()->isEnabled());
-    header->didTapSeeAllCines();
+    tapOnHeader(header->seeAllCinesButton());
     EXPECT_FALSE(header->seeAllCinesButton()->isEnabled());
     EXPECT_TRUE(header->seeCreationsButton()->isEnabled());
-    header->didTapViewStyle();
-    header->didTapName();
+    tapOnHeader(header->viewStyleButton());
+    tapOnHeader(header->userLabel());
     EXPECT_EQ(host->calls, QStringList({"mode 1", "state 1", "tagged"}));
     EXPECT_EQ(eventCount("TappedCinesWithUserTagged"), 1);
     header->setHadError(true);
@@ -157,7 +170,7 @@ TEST_F(UserCellViewReduxTest, AWebsiteOpensOnlyOverHttp)
     auto u = user("7", 0, 0, 0);
     u->setWebsite("example.org");
     header->setUser(u);
-    header->didTapWebsite();
+    tapOnHeader(header->websiteLabel());
     ASSERT_FALSE(alerts->shown.empty());
     auto alert = std::dynamic_pointer_cast<kit::AlertView>(alerts->shown.back());
     EXPECT_EQ(alert->buttonTitleAtIndex(1), "View Page");

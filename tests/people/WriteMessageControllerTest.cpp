@@ -5,6 +5,7 @@
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/people/WriteMessageController.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -57,26 +58,29 @@ TEST_F(WriteMessageControllerTest, SendHandsOverATrimmedCommentByTheSignedInUser
         << "the buttons sit on the keyboard";
     EXPECT_TRUE(window->renderToFile(renderPath("WriteMessageController.png")));
 
-    composer->textView()->setText(" \tHello\nthere \t ");
-    composer->didTapDoneButton();
+    typeInWindow(*composer->textView(), " \tHello\nthere \t ");
+    tapInWindow(*composer->sendButton());
     ASSERT_EQ(host->sent.size(), 1u);
     EXPECT_EQ(host->sent.front()->text(), "Hello\nthere");
     EXPECT_EQ(host->sent.front()->commenter()->objectId(), "99");
     EXPECT_EQ(composer->textView()->text(), "Hello\nthere");
 
-    composer->textView()->setText(" \t ");
-    composer->didTapDoneButton();
+    typeInWindow(*composer->textView(), " \t ");
+    tapInWindow(*composer->sendButton());
     EXPECT_EQ(host->cancelled, 1) << "an empty message cancels";
-    composer->didTapCancelButton();
+    tapInWindow(*composer->cancelButton());
     EXPECT_EQ(host->cancelled, 2);
     EXPECT_EQ(host->sent.size(), 1u);
 }
 
 TEST_F(WriteMessageControllerTest, TheHashtagButtonReplacesTheSelection)
 {
-    composer->textView()->setText("love cats");
-    composer->textView()->setSelectedRange({5, 4});
-    composer->didTapHashTagButton();
+    typeInWindow(*composer->textView(), "love cats");
+    for (int i = 0; i < 4; ++i)
+        pressKeyInWindow(*window, Qt::Key_Left, Qt::ShiftModifier);   // "cats" selected
+    ASSERT_EQ(composer->textView()->selectedRange().location, 5);
+    ASSERT_EQ(composer->textView()->selectedRange().length, 4);
+    tapInWindow(*composer->hashTagButton());
     EXPECT_EQ(composer->textView()->text(), "love #");
     EXPECT_EQ(composer->textView()->selectedRange().location, 6);
 }

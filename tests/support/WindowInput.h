@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/kit/BarButtonItem.h"
+#include "platform/kit/NavigationBar.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/Window.h"
+
+#include <QKeyEvent>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+// A person's input through the window a view lies in, as the window's event path delivers it: touches go to what
+// lies on top at the place (a covered, hidden or unwired control never hears of them), keys and text to the first
+// responder. A view in no window fails the test: nobody can reach it.
+
+// The middle of view in its window's points.
+inline QPointF middleInWindow(const kit::View& view)
+{
+    return view.convertPointToView(view.bounds().center(), nullptr);
+}
+
+// The window view lies in. A screen just shown joins its window when the window next lays out, so the key window
+// is laid out first when view lies in none yet.
+inline kit::Window* windowOf(const kit::View& view)
+{
+    if (!view.window()) {
+        if (auto key = kit::Window::keyWindow())
+            key->layoutIfNeeded();
+    }
+    return view.window();
+}
+
+// A finger's tap on the middle of view.
+inline void tapInWindow(const kit::View& view)
+{
+    kit::Window* window = windowOf(view);
+    ASSERT_TRUE(window) << "the view lies in no window";
+    window->layoutIfNeeded();
+    window->tap(middleInWindow(view));
+}
+
+// A tap on what a navigation bar shows for item: the item's own view, or else the button bar made for it.
+inline void tapBarItemInWindow(const std::shared_ptr<kit::BarButtonItem>& item, const kit::NavigationBar* bar = nullptr)
+{
+    ASSERT_TRUE(item) << "no such bar button";
+    ASSERT_TRUE(item->customView() || bar) << "a plain bar button needs the bar that shows it";
+    const auto shown = item->customView() ? item->customView() : item->view(bar->tintColor());
+    tapInWindow(*shown);
+}
+
+// A tap on a table's row, scrolled into sight first as a finger would.
+inline void tapRowInWindow(kit::TableView& table, const kit::IndexPath& path)
+{
+    kit::Window* window = windowOf(table);
+    ASSERT_TRUE(window) << "the table lies in no window";
+    table.scrollToRowAtIndexPath(path, kit::TableView::ScrollPosition::None, false);
+    window->layoutIfNeeded();
+    window->tap(table.convertPointToView(table.rectForRowAtIndexPath(path).center(), nullptr));
+}
+
+// A key pressed while the first responder has the keys.
+inline void pressKeyInWindow(kit::Window& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                             const QString& text = {})
+{
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    window.sendKey(event);
+}
+
+// Taps a text field or view and types text in place of what it held: all of it selected, then the text as typed
+// (an empty text erases it).
+inline void typeInWindow(kit::View& input, const QString& text)
+{
+    ASSERT_NO_FATAL_FAILURE(tapInWindow(input));
+    kit::Window& window = *windowOf(input);
+    ASSERT_EQ(window.firstResponder(), &input) << "the tap did not give the input the keys";
+    pressKeyInWindow(window, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        pressKeyInWindow(window, Qt::Key_Backspace);
+    else
+        window.insertText(text);
+}
