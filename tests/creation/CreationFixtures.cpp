@@ -1,12 +1,14 @@
 #include "tests/creation/CreationFixtures.h"
 
 #include "platform/base/ArchiveWriter.h"
+#include "platform/kit/AlertPresenter.h"
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/Control.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
 #include "rezuraviziz/creation/MivoCamera.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "tests/support/Tap.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +40,7 @@ void CreationTest::TearDown()
 {
     navigation.reset();
     controller.reset();
+    kit::AlertPresenter::setShared(nullptr);   // an alert a test left up does not hold back the next test's
     if (auto camera = MivoGetSharedCamera())
         camera->stopRunning();
     window.reset();
@@ -105,5 +108,5 @@ void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item)
     ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
     auto button = std::dynamic_pointer_cast<kit::Control>(item->customView()->subviews().front());
     ASSERT_TRUE(button);
-    button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    tapCentreOf(*button);
 }

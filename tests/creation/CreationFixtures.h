@@ -18,7 +18,7 @@ namespace kit {
 class BarButtonItem;
 }
 
-// Taps one of the app's bar buttons (a custom button inside the item's view).
+// Taps one of the app's bar buttons (a custom button inside the item's view) through its window.
 void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item);
 
 // The real editor, whose render is a movie of the temporary folder, while it lives; the tests after keep the
