@@ -14,12 +14,17 @@
 #include <memory>
 #include <optional>
 
+class SelectedImagesViewController;
 namespace kit {
 class BarButtonItem;
 }
 
 // Taps one of the app's bar buttons (a custom button inside the item's view) through its window.
 void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item);
+
+// The thumbnail on the review of the chosen photos that shows the photo at index, or nullptr while its row is not
+// on show.
+std::shared_ptr<kit::View> reviewedPhoto(SelectedImagesViewController& review, int index);
 
 // The real editor, whose render is a movie of the temporary folder, while it lives; the tests after keep the
 // stand-in.
@@ -46,6 +51,8 @@ protected:
     void runFor(double seconds);
     // The centre of a view in window coordinates.
     QPointF centreOf(const kit::View& view) const;
+    // Taps the record screen's import button, lets its sheet rise and taps the sheet's button at sheetButton.
+    void tapImportSheetButton(int sheetButton);
     void holdRecordButton();
     void releaseRecordButton();
 

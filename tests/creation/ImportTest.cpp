@@ -269,12 +269,7 @@ protected:
     // Opens the album picker of the import sheet's button at the index.
     std::shared_ptr<AlbumAssetPicker> openPicker(int sheetButton)
     {
-        tapCentreOf(*controller->videoPreviewControls()->importButton());
-        EXPECT_TRUE(controller->importSheet());
-        if (!controller->importSheet())
-            return nullptr;
-        advance(0.5);
-        tapAlertButton(*controller->importSheet(), sheetButton);
+        tapImportSheetButton(sheetButton);
         EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker);
         advance(0.5);
         auto* presented = dynamic_cast<kit::NavigationController*>(controller->assetPicker().get());
