@@ -122,6 +122,9 @@ void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item)
     tapCentreOf(*button);
 }
 
+namespace {
+
+// The thumbnail on the review that shows the photo at index, or nullptr while its row is not on show.
 std::shared_ptr<kit::View> reviewedPhoto(SelectedImagesViewController& review, int index)
 {
     const auto& rows = review.rows();
@@ -139,4 +142,17 @@ std::shared_ptr<kit::View> reviewedPhoto(SelectedImagesViewController& review, i
         }
     }
     return nullptr;
+}
+
+}
+
+void answerReviewedPhoto(SelectedImagesViewController& review, int index, int sheetButton,
+                         const std::function<void(double)>& advance)
+{
+    const auto photo = reviewedPhoto(review, index);
+    ASSERT_TRUE(photo) << "photo " << index << " is not on the review";
+    tapCentreOf(*photo);
+    ASSERT_TRUE(review.deleteSheet());
+    advance(0.5);
+    tapAlertButton(*review.deleteSheet(), sheetButton);
 }

@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,9 +23,10 @@ class BarButtonItem;
 // Taps one of the app's bar buttons (a custom button inside the item's view) through its window.
 void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item);
 
-// The thumbnail on the review of the chosen photos that shows the photo at index, or nullptr while its row is not
-// on show.
-std::shared_ptr<kit::View> reviewedPhoto(SelectedImagesViewController& review, int index);
+// Taps the photo at index on the review of the chosen photos and, once its sheet has risen (advance moves the
+// clock), the sheet's button at sheetButton.
+void answerReviewedPhoto(SelectedImagesViewController& review, int index, int sheetButton,
+                         const std::function<void(double)>& advance);
 
 // The real editor, whose render is a movie of the temporary folder, while it lives; the tests after keep the
 // stand-in.

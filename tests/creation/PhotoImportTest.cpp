@@ -326,12 +326,7 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
     auto review = std::dynamic_pointer_cast<SelectedImagesViewController>(navigation->viewControllers().back());
     ASSERT_TRUE(review);
     EXPECT_EQ(review->selection()->assets.size(), 3u);
-    const auto first = reviewedPhoto(*review, 0);
-    ASSERT_TRUE(first);
-    tapCentreOf(*first);
-    ASSERT_TRUE(review->deleteSheet());
-    advance(0.5);
-    tapAlertButton(*review->deleteSheet(), 0);
+    answerReviewedPhoto(*review, 0, 0, [&](double seconds) { advance(seconds); });
     EXPECT_EQ(importer->imageCountView()->textLabel()->text(), QStringLiteral("2 Images Selected"));
     EXPECT_EQ(importer->selection()->selectedIndexSets[1], std::set<int>({0}));
     const auto chosen = importer->getSelectedAssets();

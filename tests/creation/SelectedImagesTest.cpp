@@ -100,9 +100,7 @@ TEST_F(SelectedImagesTest, ReviewsPrunesAndHandsBackTheSelection)
     tapAlertButton(*review->deleteSheet(), review->deleteSheet()->cancelButtonIndex());   // Cancel
     advance(0.5);
     EXPECT_EQ(selection->assets.size(), 9u);
-    tapCentreOf(*reviewedPhoto(*review, 5));
-    advance(0.5);
-    tapAlertButton(*review->deleteSheet(), 0);
+    answerReviewedPhoto(*review, 5, 0, [&](double seconds) { advance(seconds); });
     advance(0.5);
     EXPECT_EQ(importer->deleted, 1);
     ASSERT_EQ(selection->assets.size(), 8u);
@@ -116,12 +114,7 @@ TEST_F(SelectedImagesTest, ReviewsPrunesAndHandsBackTheSelection)
     tapBarButton(review->navigationItem().rightBarButtonItem());
     EXPECT_EQ(importer->done, 1);
     while (!selection->assets.empty()) {
-        const auto first = reviewedPhoto(*review, 0);
-        ASSERT_TRUE(first);
-        tapCentreOf(*first);
-        ASSERT_TRUE(review->deleteSheet());
-        advance(0.5);
-        tapAlertButton(*review->deleteSheet(), 0);
+        answerReviewedPhoto(*review, 0, 0, [&](double seconds) { advance(seconds); });
         advance(0.5);
     }
     EXPECT_TRUE(review->rows().empty());
