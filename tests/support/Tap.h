@@ -23,9 +23,13 @@ inline void tapCentreOf(const kit::View& view)
     window->layoutIfNeeded();
     const QPointF point = view.convertPointToView(view.bounds().center(), window);
     const auto hit = window->hitTest(point);
+    const char* under = "nothing";
+    if (hit) {
+        const kit::View& hitView = *hit;
+        under = typeid(hitView).name();
+    }
     EXPECT_TRUE(hit && (hit.get() == &view || hit->isDescendantOf(&view)))
-        << "a tap at (" << point.x() << ", " << point.y() << ") on a " << typeid(view).name() << " lands on "
-        << (hit ? typeid(*hit).name() : "nothing");
+        << "a tap at (" << point.x() << ", " << point.y() << ") on a " << typeid(view).name() << " lands on " << under;
     window->tap(point);
 }
 
