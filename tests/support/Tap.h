@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/kit/Alert.h"
+#include "platform/kit/AttributedLabel.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Window.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <typeinfo>
@@ -63,4 +65,31 @@ inline void tapAlertButton(const kit::Alert& alert, int index)
     ASSERT_TRUE(window);
     ASSERT_TRUE(alert.isVisible()) << "the alert is not on the screen";
     tapButtonTitled(*window, alert.buttonTitleAtIndex(index));
+}
+
+// Taps a label's link to url where the label draws it (the middle of its first line there), through the window.
+inline void tapLink(const kit::AttributedLabel& label, const QUrl& url)
+{
+    kit::Window* window = label.window();
+    ASSERT_TRUE(window) << "the label is in no window";
+    window->layoutIfNeeded();
+    const QRectF area = label.bounds();
+    for (double y = area.top() + 1; y < area.bottom(); y += 2) {
+        double first = -1, last = -1;
+        for (double x = area.left() + 1; x < area.right(); x += 1) {
+            const auto link = label.linkAtPoint(QPointF(x, y));
+            const bool on = link && link->url == url;
+            if (on && first < 0)
+                first = x;
+            if (on)
+                last = x;
+            else if (first >= 0)
+                break;
+        }
+        if (first >= 0) {
+            window->tap(label.convertPointToView(QPointF((first + last) / 2, y), window));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no link to " << url.toString().toStdString() << " is drawn in \"" << label.text().toStdString() << "\"";
 }
