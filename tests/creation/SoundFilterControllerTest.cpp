@@ -250,6 +250,60 @@ protected:
         ASSERT_EQ(editor->selectedTool(), tool);
     }
 
+    // The view on the filter bar that picks the filter of that name; nullptr when the bar offers none.
+    kit::View* filterButton(const QString& name) const
+    {
+        const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
+        if (!bar)
+            return nullptr;
+        const auto& filters = bar->availableFilters();
+        const auto it = std::find_if(filters.begin(), filters.end(), [&](const FilterData& f) { return f.filterName() == name; });
+        return it == filters.end() ? nullptr : bar->reflections().at(std::size_t(it - filters.begin()))->superview();
+    }
+
+    // Picks a filter on the filter bar, the bar scrolled to it first as a finger would.
+    void pickFilter(const QString& name)
+    {
+        kit::View* const button = filterButton(name);
+        ASSERT_TRUE(button) << name.toStdString();
+        const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
+        bar->scrollView()->scrollRectToVisible(button->frame(), false);
+        window->layoutIfNeeded();
+        tap(*button);
+    }
+
+    // Drags the speed tool's thumb to the place of value (0 slowest, 1 fastest).
+    void dragSpeedTo(double value)
+    {
+        chooseTool(EditToolSpeed);
+        const auto& slider = *editor->speedToolbar()->slider();
+        window->layoutIfNeeded();
+        const double half = slider.thumbFrame().width() / 2;
+        const double left = slider.bounds().left() + half, right = slider.bounds().right() - half;
+        const QPointF from = slider.convertPointToView(slider.thumbFrame().center(), window.get());
+        const QPointF to = slider.convertPointToView(QPointF(left + (right - left) * value, slider.thumbFrame().center().y()), window.get());
+        window->touchBegan(1, from);
+        for (int step = 1; step <= 5; ++step) {
+            advance(0.016);
+            window->touchMoved(1, from + (to - from) * (step / 5.0));
+        }
+        window->touchEnded(1, to);
+    }
+
+    // Picks a loop type on the loop tool: 0 forwards, 1 forwards then backwards, 2 backwards.
+    void pickLoop(int type)
+    {
+        chooseTool(EditToolLoop);
+        const auto& row = editor->toolbarViews().loopToolbar;
+        ASSERT_TRUE(row);
+        const auto buttons = std::dynamic_pointer_cast<LoopToolbar>(row)->view()->subviews().front()->subviews();
+        ASSERT_EQ(buttons.size(), 3u);
+        tap(*buttons.at(std::size_t(type)));
+    }
+
+    // The mask tool's bar.
+    MaskToolbar& maskBar() const { return *std::dynamic_pointer_cast<MaskToolbar>(editor->toolbarViews().maskToolbar); }
+
     // Opens the trim tool and drags its left handle in through the window by a finger's distance (the pan takes
     // the first step to begin).
     void trimFromTheLeft(double distance = 128)
@@ -340,7 +394,7 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     const QImage rawFrame = movie.frames.front();
     const QImage rawAnchor = editor->anchorFrame();
     const QString shown = editor->shownPreviewPath();
-    editor->filterToolbarDidSelectFilter(FilterData(QStringLiteral("Moscow")));
+    pickFilter(QStringLiteral("Moscow"));
     EXPECT_TRUE(editor->isBusy());
     // The preview goes at once: the still shows while the next movie renders.
     EXPECT_FALSE(editor->previewPlayer());
@@ -355,13 +409,12 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
                   + std::abs(qBlue(movie.frames.front().pixel(bottomLeft)) - qBlue(rawFrame.pixel(bottomLeft))),
               20);
     ASSERT_TRUE(runUntil([&] { return editor->anchorFrame() != rawAnchor; }, 30));
-    editor->filterToolbarDidSelectFilter(FilterData(QStringLiteral("Raw")));   // the frame indices read again
+    pickFilter(QStringLiteral("Raw"));   // the frame indices read again
     waitForPreview();
     EXPECT_TRUE(playsForwards(finalMovie().indices));
 
     // Speed: a slider value for half speed doubles the duration; the sound goes off with a tip, once.
-    editor->speedToolbar()->setSliderValue(2.0f / 9.0f);
-    editor->valueDidChangeForSpeedToolbar(*editor->speedToolbar());
+    dragSpeedTo(2.0 / 9.0);
     EXPECT_NEAR(cine->finalMovieSpeedFactor(), 2.0, 1e-3);
     EXPECT_EQ(editor->audioEffect(), 1);
     EXPECT_EQ(events.count("SoundDisabledEffectsEvent"), 1);
@@ -370,12 +423,11 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     EXPECT_NEAR(movie.duration, 2 * duration, 0.07);
     EXPECT_TRUE(playsForwards(movie.indices));
     EXPECT_FALSE(movie.sound);
-    editor->speedToolbar()->setSliderValue(0.5f);
-    editor->valueDidChangeForSpeedToolbar(*editor->speedToolbar());
+    dragSpeedTo(0.5);
     EXPECT_EQ(cine->finalMovieSpeedFactor(), 1.0f);
 
     // Loop type 1 plays forwards then back; loop type 2 backwards. The sound is already off: no second tip.
-    editor->loopDidChangeForLoopToolbar(1);
+    pickLoop(1);
     waitForPreview();
     movie = finalMovie();
     const auto turn = std::max_element(movie.indices.begin(), movie.indices.end());
@@ -386,7 +438,7 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     std::reverse(back.begin(), back.end());
     EXPECT_TRUE(playsForwards(back));   // then back to the first frame
     EXPECT_NEAR(movie.duration, 2 * duration, 0.15);
-    editor->loopDidChangeForLoopToolbar(2);
+    pickLoop(2);
     waitForPreview();
     movie = finalMovie();
     std::vector<int> reversed = movie.indices;
@@ -396,6 +448,8 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
 
     // Sound cannot come back while effects are present; removing them restores loop 0, speed 1 and the sound.
     const QString reversedPreview = editor->shownPreviewPath();
+    tap(*editor->effectsButton());   // back to the filters, beside the sound button
+    advance(0.4);
     tap(*editor->soundButton());
     ASSERT_TRUE(editor->removeEffectsActionSheet());
     advance(0.3);
@@ -457,21 +511,19 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
     EXPECT_TRUE(varies(finalMovie().topLeft));
 
     // Undo takes that stroke back.
-    editor->maskToolbarButtonWillClick(MaskToolbarUndo);
-    editor->maskToolbarButtonClicked(MaskToolbarUndo);
+    tap(*maskBar().undoButton());
     waitForPreview();
     EXPECT_FALSE(varies(finalMovie().topLeft, 8));
 
     // Clear: the whole frame moves again.
-    editor->maskToolbarButtonWillClick(MaskToolbarClear);
-    editor->maskToolbarButtonClicked(MaskToolbarClear);
+    tap(*maskBar().clearButton());
     EXPECT_TRUE(editor->maskPaintView()->paths().empty());
     waitForPreview();
     EXPECT_TRUE(generator->selectedAll());
     EXPECT_TRUE(varies(finalMovie().topLeft));
 
     // The eraser on an empty mask selects the whole frame; erasing the top-left quarter freezes it.
-    editor->maskToolbarButtonClicked(MaskToolbarBigEraser);
+    tap(*maskBar().eraserSizeButton());   // the eraser, big at first
     ASSERT_EQ(editor->maskPaintView()->paths().size(), 1u);
     EXPECT_TRUE(editor->maskPaintView()->paths().front()->isFill());
     paintBlock(QRectF(0, 0, 48, 32));
@@ -482,7 +534,7 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
     // Undo with no strokes does nothing.
     editor->maskPaintView()->clear();
     const int before = editor->renderRequests();
-    editor->didTapUndoButton();
+    tap(*maskBar().undoButton());
     EXPECT_EQ(editor->renderRequests(), before);
 }
 
@@ -588,7 +640,7 @@ TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWit
     EXPECT_EQ(editor->selectedTool(), EditToolTrim);
 
     // Next while the render runs: the overlay shows and the editor completes by itself.
-    editor->loopDidChangeForLoopToolbar(2);
+    pickLoop(2);
     tapNext();
     EXPECT_EQ(editor->state(), EditorStateFinishing);
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
@@ -673,7 +725,9 @@ TEST_F(SoundFilterControllerTest, AFirstTimeUserGetsTheTutorialAndOnlyAWayForwar
     EXPECT_EQ(editor->tutorialHelpLabel()->label()->text(), "Draw over a region to animate.");
     EXPECT_TRUE(interfaceState->shownEffectsTutorial);
     // A mask tool closes it.
-    editor->maskToolbarButtonClicked(MaskToolbarSmallBrush);
+    tap(*maskBar().maskSizeButton());   // the brush's sizes
+    advance(0.3);
+    tap(*maskBar().smallMaskButton());
     advance(0.5);
     EXPECT_FALSE(editor->tutorialHelpLabel());
     EXPECT_EQ(editor->maskPaintView()->brushSize(), 15.0f);
@@ -869,7 +923,7 @@ TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAn
 {
     openUnderBar(indexedTestClip());
     waitForFirstMovie();
-    editor->loopDidChangeForLoopToolbar(1);
+    pickLoop(1);
     tapNext();
     EXPECT_EQ(editor->state(), EditorStateFinishing);
     editor->handleAppEnteredBackground();
@@ -929,17 +983,6 @@ protected:
         // The editor's own height below the navigation bar.
         window = kit::Window::make(QRectF(0, 0, 320, 504 + 44));
         window->makeKeyWindow();
-    }
-
-    // The view on the filter bar that picks the filter of that name; nullptr when the bar offers none.
-    kit::View* filterButton(const QString& name) const
-    {
-        const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
-        if (!bar)
-            return nullptr;
-        const auto& filters = bar->availableFilters();
-        const auto it = std::find_if(filters.begin(), filters.end(), [&](const FilterData& f) { return f.filterName() == name; });
-        return it == filters.end() ? nullptr : bar->reflections().at(std::size_t(it - filters.begin()))->superview();
     }
 
     // A stage body that waits while the gate is shut.
