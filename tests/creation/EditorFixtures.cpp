@@ -1,6 +1,7 @@
 #include "tests/creation/EditorFixtures.h"
 
 #include "platform/base/DelegateList.h"
+#include "platform/kit/AlertPresenter.h"
 #include "platform/media/AudioSink.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/creation/EditToolbars.h"
@@ -46,6 +47,7 @@ void EditorTest::TearDown()
     RezuravizizAVPlayerManager::defaultManager()->applicationDidBecomeActive();   // lets returned players go
     MivoSetModelHooks({});
     media::setAudioSinkFactory(nullptr);
+    kit::AlertPresenter::setShared(nullptr);   // an alert a test left up does not hold back the next test's
     Rezuraviziz::clearCaches();
     AppTest::TearDown();
 }
