@@ -192,6 +192,8 @@ public:
     std::shared_ptr<kit::View> eraserButtonView() const { return m_eraserButtonView.lock(); }
     std::shared_ptr<kit::Button> smallMaskButton() const { return m_smallMaskButton.lock(); }
     std::shared_ptr<kit::Button> smallEraserButton() const { return m_smallEraserButton.lock(); }
+    std::shared_ptr<kit::Button> undoButton() const { return m_undoButton.lock(); }
+    std::shared_ptr<kit::Button> clearButton() const { return m_clearButton.lock(); }
 
 private:
     MaskToolbar() = default;

@@ -38,6 +38,7 @@ public:
     const MivoTableSection::Sections& sections() const { return m_sections; }
     kit::TableView* exploreTable() const { return m_exploreTable.get(); }
     kit::TextField* searchField() const { return m_searchField.get(); }
+    kit::Button* searchButton() const { return m_searchButton.get(); }
     kit::Button* peopleButton() const { return m_peopleButton.get(); }
     kit::Button* cinesButton() const { return m_cinesButton.get(); }
     kit::Button* cancelButton() const { return m_cancelButton.get(); }

@@ -4,6 +4,7 @@
 #include "platform/kit/NavigationItem.h"
 #include "rezuraviziz/creation/VideoSelectorController.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,8 @@ TEST_F(ClipScreenTest, TheTutorialShowsOnceAndTheTimeLapseSwitchLiftsTheLimit)
     EXPECT_FALSE(screen->currentOnboardingView()) << "once per screen";
 
     EXPECT_NEAR(view->selectorMaxWidth(), 320 * 6.0 / 10.1, 1e-3);
-    view->timeLapseSwitch()->setOn(true);
+    tapCentreOf(*view->timeLapseSwitch());
+    ASSERT_TRUE(view->timeLapseSwitch()->isOn());
     EXPECT_DOUBLE_EQ(view->selectorMaxWidth(), 320);
     // Dragging both edges out then covers the whole movie: the clip is the movie itself.
     drag(*view, view->selectorFrame().left() + 2, -50);
@@ -147,7 +149,7 @@ TEST_F(ClipScreenTest, NextExportsOnlyAChangedSelection)
 {
     auto screen = showScreen(indexedClip(QSize(64, 48), 101, 10, false));
     auto view = screen->selectorView();
-    screen->didTapDoneButton();
+    tapBarButton(screen->navigationItem().rightBarButtonItem());
     waitForExport(1);
     const QString first = capture->exported.front();
     ASSERT_FALSE(first.isEmpty());
@@ -155,7 +157,7 @@ TEST_F(ClipScreenTest, NextExportsOnlyAChangedSelection)
     EXPECT_FALSE(screen->selectionChanged());
     // Back on the screen without touching the strip: the same file, nothing exported.
     reappear();
-    screen->didTapDoneButton();
+    tapBarButton(screen->navigationItem().rightBarButtonItem());
     EXPECT_EQ(capture->unchanged, std::vector<QString>({first}));
     // A drag that puts the window back where it was is still a new selection: exported again.
     reappear();
@@ -163,7 +165,7 @@ TEST_F(ClipScreenTest, NextExportsOnlyAChangedSelection)
     drag(*view, centre, centre + 30);
     drag(*view, centre + 30, centre);
     ASSERT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }, 20));
-    screen->didTapDoneButton();
+    tapBarButton(screen->navigationItem().rightBarButtonItem());
     waitForExport(2);
     EXPECT_NE(capture->exported[1], first);
 
@@ -171,10 +173,10 @@ TEST_F(ClipScreenTest, NextExportsOnlyAChangedSelection)
     reappear();
     drag(*view, view->selectorFrame().center().x(), view->selectorFrame().center().x() + 40);
     ASSERT_GE(view->firstFrameTime().value, 6);
-    screen->didTapDoneButton();
+    tapBarButton(screen->navigationItem().rightBarButtonItem());
     waitForExport(3);
     EXPECT_TRUE(screen->selectionChanged());
-    screen->didTapCancelButton();
+    tapBarButton(screen->navigationItem().leftBarButtonItem());
     EXPECT_EQ(capture->cancelled, 1);
     for (const QString& path : capture->exported)
         QFile::remove(path);
@@ -186,7 +188,7 @@ TEST_F(ClipScreenTest, AMovieThatCannotBeReadExportsNothing)
     // The movie goes away under the screen: the export fails, "" is reported and no file is left.
     const QStringList before = temporaryFiles();
     QFile::remove(screen->selectorView()->editedAsset().path());
-    screen->didTapDoneButton();
+    tapBarButton(screen->navigationItem().rightBarButtonItem());
     waitForExport(1);
     EXPECT_TRUE(capture->exported.front().isEmpty());
     EXPECT_EQ(temporaryFiles(), before);

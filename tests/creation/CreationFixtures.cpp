@@ -1,12 +1,17 @@
 #include "tests/creation/CreationFixtures.h"
 
 #include "platform/base/ArchiveWriter.h"
+#include "platform/kit/AlertPresenter.h"
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/Control.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/TableViewCell.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
 #include "rezuraviziz/creation/MivoCamera.h"
+#include "rezuraviziz/creation/SelectedImagesViewController.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "tests/support/Tap.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +43,7 @@ void CreationTest::TearDown()
 {
     navigation.reset();
     controller.reset();
+    kit::AlertPresenter::setShared(nullptr);   // an alert a test left up does not hold back the next test's
     if (auto camera = MivoGetSharedCamera())
         camera->stopRunning();
     window.reset();
@@ -88,6 +94,14 @@ QPointF CreationTest::centreOf(const kit::View& view) const
     return view.convertPointToView(view.bounds().center(), nullptr);
 }
 
+void CreationTest::tapImportSheetButton(int sheetButton)
+{
+    tapCentreOf(*controller->videoPreviewControls()->importButton());
+    ASSERT_TRUE(controller->importSheet()) << "the import button offers no sheet";
+    advance(0.5);
+    tapAlertButton(*controller->importSheet(), sheetButton);
+}
+
 void CreationTest::holdRecordButton()
 {
     window->touchBegan(1, centreOf(*controller->captureToolbar()->recordButton()));
@@ -105,5 +119,40 @@ void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item)
     ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
     auto button = std::dynamic_pointer_cast<kit::Control>(item->customView()->subviews().front());
     ASSERT_TRUE(button);
-    button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    tapCentreOf(*button);
+}
+
+namespace {
+
+// The thumbnail on the review that shows the photo at index, or nullptr while its row is not on show.
+std::shared_ptr<kit::View> reviewedPhoto(SelectedImagesViewController& review, int index)
+{
+    const auto& rows = review.rows();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto slot = std::find(rows[row].begin(), rows[row].end(), index);
+        if (slot == rows[row].end())
+            continue;
+        const auto cell = review.tableView()->cellForRowAtIndexPath(kit::IndexPath{0, int(row)});
+        if (!cell)
+            return nullptr;
+        // A row's thumbnails are tagged by their place in it, from 1.
+        for (const auto& view : cell->contentView().subviews()) {
+            if (view->tag() == int(slot - rows[row].begin()) + 1)
+                return view;
+        }
+    }
+    return nullptr;
+}
+
+}
+
+void answerReviewedPhoto(SelectedImagesViewController& review, int index, int sheetButton,
+                         const std::function<void(double)>& advance)
+{
+    const auto photo = reviewedPhoto(review, index);
+    ASSERT_TRUE(photo) << "photo " << index << " is not on the review";
+    tapCentreOf(*photo);
+    ASSERT_TRUE(review.deleteSheet());
+    advance(0.5);
+    tapAlertButton(*review.deleteSheet(), sheetButton);
 }

@@ -11,15 +11,22 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class SelectedImagesViewController;
 namespace kit {
 class BarButtonItem;
 }
 
-// Taps one of the app's bar buttons (a custom button inside the item's view).
+// Taps one of the app's bar buttons (a custom button inside the item's view) through its window.
 void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item);
+
+// Taps the photo at index on the review of the chosen photos and, once its sheet has risen (advance moves the
+// clock), the sheet's button at sheetButton.
+void answerReviewedPhoto(SelectedImagesViewController& review, int index, int sheetButton,
+                         const std::function<void(double)>& advance);
 
 // The real editor, whose render is a movie of the temporary folder, while it lives; the tests after keep the
 // stand-in.
@@ -46,6 +53,8 @@ protected:
     void runFor(double seconds);
     // The centre of a view in window coordinates.
     QPointF centreOf(const kit::View& view) const;
+    // Taps the record screen's import button, lets its sheet rise and taps the sheet's button at sheetButton.
+    void tapImportSheetButton(int sheetButton);
     void holdRecordButton();
     void releaseRecordButton();
 

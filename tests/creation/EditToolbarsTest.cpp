@@ -7,6 +7,7 @@
 #include "rezuraviziz/engine/FilterIconLoader.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/ScopedSetting.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,7 @@ protected:
     void tap(const kit::View& view)
     {
         window->layoutIfNeeded();
-        const QPointF centre = view.convertPointToView(view.bounds().center(), nullptr);
-        window->touchBegan(1, centre);
-        window->touchEnded(1, centre);
+        tapCentreOf(view);
     }
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<Editor> editor = std::make_shared<Editor>();
@@ -96,10 +95,14 @@ TEST_F(EditToolbarsTest, LoopBarReportsEachNewChoiceOnceAndLetsOtherTouchesThrou
     window->addSubview(loop);
     loop->setDelegate(editor);
     EXPECT_EQ(loop->loopType(), 1);
-    loop->didTapForwardsButton();
-    loop->didTapForwardsButton();
+    // Forwards, forwards, then backwards: the first, first and last of the row's buttons.
+    window->layoutIfNeeded();
+    const auto& row = loop->view()->subviews().front()->subviews();
+    ASSERT_EQ(row.size(), 3u);
+    tap(*row.front());
+    tap(*row.front());
     EXPECT_EQ(loop->loopType(), 0);
-    loop->didTapBackwardsButton();
+    tap(*row.back());
     EXPECT_EQ(editor->events, QStringList({"loop 0", "loop 2"}));
     EXPECT_FALSE(loop->pointInside(QPointF(10, 30))) << "left of the buttons";
     EXPECT_TRUE(loop->pointInside(QPointF(67, 33)));
@@ -169,9 +172,13 @@ TEST_F(EditToolbarsTest, FilterBarHighlightsTheSelectionAndReportsOnlyChanges)
     const bool tall = MivoIsTallScreenDevice();
     EXPECT_DOUBLE_EQ(bar->scrollView()->contentSize().width(), tall ? 1360 : 1120);
     EXPECT_EQ(bar->selectedIndex(), 0);
-    bar->didTapFilter(0);
+    window->addSubview(bar);
+    bar->setFrame(QRectF(0, 200, 320, bar->frame().height()));
+    // A filter is picked by a tap on its icon.
+    const auto tapFilter = [&](int index) { tap(*bar->reflections().at(std::size_t(index))->superview()); };
+    tapFilter(0);
     EXPECT_TRUE(editor->events.isEmpty());
-    bar->didTapFilter(3);
+    tapFilter(3);
     EXPECT_EQ(bar->selectedIndex(), 3);
     EXPECT_EQ(editor->events, QStringList({QStringLiteral("filter ") + bar->availableFilters()[3].filterName()}));
     ASSERT_EQ(int(bar->reflections().size()), count);
@@ -184,8 +191,6 @@ TEST_F(EditToolbarsTest, FilterBarHighlightsTheSelectionAndReportsOnlyChanges)
     bar->setSelectedFilter(FilterData(QStringLiteral("No such filter")));
     EXPECT_EQ(bar->selectedIndex(), 0);
     EXPECT_EQ(editor->events.size(), 1);
-    window->addSubview(bar);
-    bar->setFrame(QRectF(0, 200, 320, bar->frame().height()));
 }
 
 // Each filter shows the icon of the icon cache, the bundle's picture under FilterIcons, as the bar is built on screen;
@@ -237,18 +242,22 @@ TEST_F(EditToolbarsTest, MaskBarTellsTheToolWithItsSizeAndOpensOnePanelAtATime)
     mask->setFrame(QRectF(0, 480 - mask->frame().height(), 320, mask->frame().height()));
     window->addSubview(mask);
     mask->setDelegate(editor);
-    mask->maskSizeButtonDidTap();
+    tap(*mask->maskSizeButton());
     advance(0.3);
     EXPECT_EQ(mask->maskButtonView()->alpha(), 1);
-    mask->maskSizeButtonDidTap();
+    tap(*mask->maskSizeButton());
     advance(0.3);
     EXPECT_EQ(mask->maskButtonView()->alpha(), 0);
-    mask->smallEraserDidTap();
-    mask->maskSizeButtonDidTap();
-    EXPECT_EQ(editor->events, QStringList({"mask 0", "mask 0", "mask 3", "mask 0"}));
+    // The small eraser is on the eraser's panel, which its size button opens (choosing the big eraser first).
+    tap(*mask->eraserSizeButton());
+    advance(0.3);
+    tap(*mask->smallEraserButton());
+    tap(*mask->maskSizeButton());
+    EXPECT_EQ(editor->events, QStringList({"mask 0", "mask 0", "mask 2", "mask 3", "mask 0"}));
     EXPECT_TRUE(mask->smallEraserButton()->isSelected());
     editor->events.clear();
-    mask->eraserSizeButtonDidTap();
+    advance(0.3);
+    tap(*mask->eraserSizeButton());
     advance(0.3);
     EXPECT_EQ(mask->eraserButtonView()->alpha(), 1);
     EXPECT_EQ(mask->maskButtonView()->alpha(), 0);

@@ -5,7 +5,13 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+
+class SoundFilterController;
+namespace kit {
+class Button;
+}
 
 // The tutorial flags of the interface state, as a test sets them.
 class FakeInterfaceState final : public InterfaceStateRecords {
@@ -47,3 +53,9 @@ protected:
     std::shared_ptr<FakeInterfaceState> interfaceState = std::make_shared<FakeInterfaceState>();
     QStringList events;
 };
+
+// The effects editor's tab of a tool (its effects tab bar's button).
+kit::Button& toolTab(const SoundFilterController& editor, int tool);
+// Chooses a tool as a user does: FX first while the effects panel is closed, then the tool's tab; advance lets each
+// slide end.
+void chooseTool(const SoundFilterController& editor, int tool, const std::function<void(double)>& advance);

@@ -42,16 +42,52 @@ protected:
         return bar;
     }
 
-    // One drag in the frames background from `from` to `to`, ending as `end`.
-    void drag(TrimToolbar& bar, double from, double to, State end = State::Ended)
+    // Where a finger is at x of the frames background, beside the selection's middle by dy.
+    static QPointF onFrames(TrimToolbar& bar, double x, double dy = 0)
     {
-        const double y = bar.selectorImageView()->frame().center().y();
-        bar.panWithState(State::Began, QPointF(from, y));
-        bar.panWithState(State::Changed, QPointF((from + to) / 2, y));
-        bar.panWithState(State::Changed, QPointF(to, y));
-        bar.panWithState(end, QPointF(to, y));
+        return bar.framesBackgroundView()->convertPointToView(QPointF(x, bar.selectorImageView()->frame().center().y() + dy), nullptr);
     }
 
+    // A finger that goes down at x of the frames background and moves across it a little, so that its pan begins
+    // right there.
+    void press(TrimToolbar& bar, double x)
+    {
+        if (!bar.window()) {   // the bar goes at the top of a window the first time a finger comes
+            if (!window)
+                window = kit::Window::make(QRectF(0, 0, 320, 200));
+            window->addSubview(bar.shared_from_this());
+            window->layoutIfNeeded();
+        }
+        window->touchBegan(1, onFrames(bar, x));
+        advance(0.016);
+        window->touchMoved(1, onFrames(bar, x, 12));
+    }
+
+    // One drag in the frames background from `from` to `to`, through the window, ending as `end`: lifted, or its
+    // touch cancelled. A pan recogniser never fails once it began: that end is handed to the bar as the recogniser
+    // reports it.
+    void drag(TrimToolbar& bar, double from, double to, State end = State::Ended)
+    {
+        if (end == State::Failed) {
+            const double y = bar.selectorImageView()->frame().center().y();
+            bar.panWithState(State::Began, QPointF(from, y));
+            bar.panWithState(State::Changed, QPointF((from + to) / 2, y));
+            bar.panWithState(State::Changed, QPointF(to, y));
+            bar.panWithState(end, QPointF(to, y));
+            return;
+        }
+        press(bar, from);
+        advance(0.016);
+        window->touchMoved(1, onFrames(bar, (from + to) / 2, 12));
+        advance(0.016);
+        window->touchMoved(1, onFrames(bar, to, 12));
+        if (end == State::Cancelled)
+            window->touchCancelled(1);
+        else
+            window->touchEnded(1, onFrames(bar, to, 12));
+    }
+
+    std::shared_ptr<kit::Window> window;
     std::shared_ptr<Notices> notices = std::make_shared<Notices>();
 };
 
@@ -207,16 +243,15 @@ TEST_F(EditorToolbarsTest, TrimBarGrabZones)
     ASSERT_NEAR(frame.left(), 55, 0.01);
     ASSERT_NEAR(frame.width(), 205, 0.01);
     EXPECT_NEAR(bar->anchorsWidth(), 41, 0.01);
-    const double y = frame.center().y();
     const std::vector<std::pair<double, int>> cases = {
         {frame.left() - 25, TrimPanNone},   {frame.left() - 15, TrimPanLeft}, {frame.left() + 20, TrimPanLeft},
         {frame.left() + 21, TrimPanWhole},  {frame.right() - 40, TrimPanRight}, {frame.right() + 15, TrimPanRight},
         {frame.right() + 25, TrimPanNone},
     };
     for (const auto& [x, held] : cases) {
-        bar->panWithState(State::Began, QPointF(x, y));
+        press(*bar, x);
         EXPECT_EQ(bar->panState(), held) << x;
-        bar->panWithState(State::Ended, QPointF(x, y));
+        window->touchEnded(1, onFrames(*bar, x, 12));
         EXPECT_EQ(bar->panState(), TrimPanNone);
         EXPECT_EQ(bar->selectorImageView()->frame(), frame);
     }
@@ -243,8 +278,7 @@ TEST_F(EditorToolbarsTest, TrimBarPairsEveryStartWithOneStopHoweverTheGestureEnd
         EXPECT_EQ(notices->events, QStringList({"start", "stop"}));
         // The next gesture must grab again: a move far from the selection moves nothing.
         const QRectF before = bar->selectorImageView()->frame();
-        bar->panWithState(State::Changed, QPointF(-100, before.center().y()));
-        bar->panWithState(State::Ended, QPointF(-100, before.center().y()));
+        drag(*bar, before.left() - 30, -100);
         EXPECT_EQ(bar->selectorImageView()->frame(), before);
         advance(0.8);
     }

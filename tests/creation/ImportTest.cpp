@@ -1,4 +1,5 @@
 #include "tests/creation/CreationFixtures.h"
+#include "tests/creation/EditorFixtures.h"
 
 #include "platform/graphics/GifWriter.h"
 #include "platform/kit/BarButtonItem.h"
@@ -21,6 +22,7 @@
 #include "tests/support/ButtonTitled.h"
 #include "tests/support/HeldPool.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -260,14 +262,14 @@ protected:
         auto clipScreen = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
         if (!clipScreen || !runUntil([&] { advance(0.05); return !clipScreen->anchorFrame().isNull(); }, 20))
             return false;
+        advance(0.5);   // the clip screen comes to rest
         tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
         return runUntil([&] { return controller->stabilizeAlert() != nullptr; }, 60);
     }
     // Opens the album picker of the import sheet's button at the index.
     std::shared_ptr<AlbumAssetPicker> openPicker(int sheetButton)
     {
-        controller->chooseVideoFromLibrary();
-        controller->importSheet()->clickButtonAtIndex(sheetButton);
+        tapImportSheetButton(sheetButton);
         EXPECT_EQ(controller->viewState(), CaptureViewStateAssetPicker);
         advance(0.5);
         auto* presented = dynamic_cast<kit::NavigationController*>(controller->assetPicker().get());
@@ -280,23 +282,29 @@ TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroug
     const QString movie = syntheticClip({1280, 720, 30, 1, 3.0});
     ASSERT_FALSE(movie.isEmpty());
     bool succeeded = false, failed = false;
-    controller->importMovie(QUrl::fromLocalFile(movie), {}, [&] { succeeded = true; }, [&] { failed = true; });
+    std::optional<HeldPool> held;   // the clip's first frame is read once Next has been tried
+    controller->importMovie(QUrl::fromLocalFile(movie), {}, [&] { succeeded = true; held.emplace(); }, [&] { failed = true; });
     ASSERT_TRUE(runUntil([&] { return succeeded || failed; }, 60));
     ASSERT_TRUE(succeeded);
+    ASSERT_TRUE(held && held->holding());
     EXPECT_EQ(controller->viewState(), CaptureViewStateClipSelector);
     const QSize target = IPhoneCaptureController::defaultResolution().toSize();
     EXPECT_EQ(facts(controller->sourceVideoPath()).size, target);
     EXPECT_NEAR(controller->selectionLengthSeconds(), 3.0, 0.05) << "90 frames fit the frame budget";
     auto clipScreen = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
     ASSERT_TRUE(clipScreen);
+    advance(0.5);   // the clip screen comes to rest
+    ASSERT_TRUE(clipScreen->anchorFrame().isNull());
     tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
     EXPECT_FALSE(clipScreen->isExporting()) << "Next waits for the first frame";
+    held.reset();
     ASSERT_TRUE(runUntil([&] { return !clipScreen->anchorFrame().isNull(); }, 20));
     advance(0.5);
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelector.png"))));
     tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return controller->stabilizeAlert() != nullptr; }, 60));
-    controller->stabilizeAlert()->clickButtonAtIndex(0);   // filmed on a tripod
+    advance(0.3);
+    tapAlertButton(*controller->stabilizeAlert(), 0);   // filmed on a tripod
     EXPECT_TRUE(controller->alwaysDisableStabilisation());
     ASSERT_TRUE(controller->rezuraviziz());
     EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3, 4}));
@@ -315,9 +323,11 @@ TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroug
     EXPECT_EQ(controller->rezuraviziz(), cine);
     // Back again; Cancel there asks to delete, which leaves nothing behind.
     controller->didCancelSoundFilterController(*controller->soundFilterController());
-    controller->didCancelVideoSelection();
+    advance(0.5);
+    tapBarButton(clipScreen->navigationItem().leftBarButtonItem());
     ASSERT_TRUE(controller->deleteAlert());
-    controller->deleteAlert()->clickButtonAtIndex(1);
+    advance(0.3);
+    tapAlertButton(*controller->deleteAlert(), 1);
     EXPECT_FALSE(controller->rezuraviziz());
     ASSERT_TRUE(runUntil([] { return temporaryFiles().isEmpty(); }, 20)) << temporaryFiles().join(",").toStdString();
 }
@@ -340,7 +350,8 @@ TEST_F(MovieImportTest, StrokesOnAnImportedMovieMoveThePaintedPlace)
         ScopedSetting device("machine", QString::fromLatin1(machine));
         MivoDetectDeviceClass();
         ASSERT_TRUE(importUpToTheStabilityQuestion());
-        controller->stabilizeAlert()->clickButtonAtIndex(0);   // filmed on a tripod
+        advance(0.3);
+        tapAlertButton(*controller->stabilizeAlert(), 0);   // filmed on a tripod
         ASSERT_TRUE(controller->soundFilterController());
         auto editor = std::dynamic_pointer_cast<SoundFilterController>(controller->soundFilterController()->viewController());
         ASSERT_TRUE(editor);
@@ -350,8 +361,7 @@ TEST_F(MovieImportTest, StrokesOnAnImportedMovieMoveThePaintedPlace)
         ASSERT_TRUE(runUntil([&] { advance(0.05); return editor->isFinalMovieReady() && !editor->isBusy(); }, 120));
         advance(1.0);
 
-        editor->didSelectTool(EditToolMask, EditToolSpeed);
-        advance(0.5);
+        chooseTool(*editor, EditToolMask, [&](double seconds) { advance(seconds); });
         const auto& painter = editor->maskPaintView();
         painter->cancelDemoAnimation();
         const QRectF picture = painter->bounds();
@@ -372,10 +382,12 @@ TEST_F(MovieImportTest, StrokesOnAnImportedMovieMoveThePaintedPlace)
         EXPECT_GT(region.bottom(), size.height() * 0.95) << region.bottom() << " of " << size.height();
         EXPECT_GT(region.left(), size.width() * 0.6) << region.left() << " of " << size.width();
 
-        controller->didCancelSoundFilterController(*controller->soundFilterController());
-        controller->didCancelVideoSelection();
+        tapBarButton(editor->navigationItem().leftBarButtonItem());
+        advance(0.5);
+        tapBarButton(controller->videoSelectorController()->navigationItem().leftBarButtonItem());
         ASSERT_TRUE(controller->deleteAlert());
-        controller->deleteAlert()->clickButtonAtIndex(1);
+        advance(0.3);
+        tapAlertButton(*controller->deleteAlert(), 1);
         advance(0.5);
     }
     MivoDetectDeviceClass();
@@ -405,9 +417,11 @@ TEST_F(MovieImportTest, EscapeAndReturnAnswerTheStabilityQuestion)
         ASSERT_TRUE(controller->soundFilterController()) << "either answer goes on to the editor";
         advance(0.5);
         controller->didCancelSoundFilterController(*controller->soundFilterController());
-        controller->didCancelVideoSelection();
+        advance(0.5);
+        tapBarButton(controller->videoSelectorController()->navigationItem().leftBarButtonItem());
         ASSERT_TRUE(controller->deleteAlert());
-        controller->deleteAlert()->clickButtonAtIndex(1);
+        advance(0.3);
+        tapAlertButton(*controller->deleteAlert(), 1);
         advance(0.5);
     }
 }
@@ -456,7 +470,7 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
     EXPECT_EQ(line.bottom(), window->bounds().bottom());
     EXPECT_EQ(picker->gridView()->convertRectToView(picker->gridView()->bounds(), nullptr).bottom(), line.top());
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("GifPicker.png"))));
-    picker->didTapAsset(0);
+    tapCentreOf(*picker->thumbnails()[0]);
     ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateClipSelector; }, 60));
     EXPECT_EQ(controller->stateStack(), std::vector<int>({0, 3}));
     EXPECT_FALSE(controller->assetPicker()) << "the clip screen takes the picker's place";
@@ -464,6 +478,7 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
     auto clip = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
     ASSERT_TRUE(clip);
     ASSERT_TRUE(runUntil([&] { return !clip->anchorFrame().isNull(); }, 20));
+    advance(0.5);   // the clip screen comes to rest
     tapBarButton(clip->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() != nullptr; }, 60));
     EXPECT_FALSE(controller->stabilizeAlert()) << "a GIF is never asked about";
@@ -572,7 +587,7 @@ TEST_F(MovieImportTest, ABrokenGifIsReportedAndLeavesNothingBehind)
     auto picker = openPicker(1);
     ASSERT_TRUE(picker);
     ASSERT_EQ(picker->assets().size(), 1u);
-    picker->didTapAsset(0);
+    tapCentreOf(*picker->thumbnails()[0]);
     ASSERT_TRUE(runUntil([&] { return !controller->isImporting(); }, 60));
     processEvents();
     ASSERT_TRUE(controller->failureAlert());
@@ -738,21 +753,37 @@ TEST_F(ClipSelectorTest, TheWindowKeepsItsLimitsAndMapsOntoTheFrames)
     EXPECT_EQ(view->firstFrameTime(), media::MediaTime::make(0, 10));
     EXPECT_EQ(view->lastFrameTime(), media::MediaTime::make(59, 10));
 
+    // A finger on the strip (at a point of the strip's own) that moves until its pan begins, on to a place, and up.
+    const auto strip = view->framesBackgroundView();
+    ASSERT_TRUE(strip);
+    const auto onStrip = [&](QPointF p) { return strip->convertPointToView(p, window.get()); };
+    const auto press = [&](QPointF p, double nudge) {
+        window->touchBegan(1, onStrip(p));
+        advance(0.016);
+        window->touchMoved(1, onStrip(p + QPointF(nudge, 0)));
+    };
+    const auto moveAndLift = [&](QPointF p) {
+        advance(0.016);
+        window->touchMoved(1, onStrip(p));
+        advance(0.016);
+        window->touchEnded(1, onStrip(p));
+    };
     // A pan far from the window does nothing; inside the middle it moves the window.
-    view->startPanning(QPointF(250, 20));
+    press(QPointF(250, 20), 12);
     EXPECT_EQ(view->panState(), 0);
-    view->startPanning(QPointF(100, 20));
+    moveAndLift(QPointF(280, 20));
+    EXPECT_NEAR(view->selectorFrame().width(), maxWidth, 1e-3);
+    EXPECT_DOUBLE_EQ(view->selectorFrame().left(), 0);
+    press(QPointF(100, 20), 12);
     EXPECT_EQ(view->panState(), 3);
-    view->moveSelector(QPointF(400, 20));
-    view->stopPanning();
+    moveAndLift(QPointF(400, 20));
     EXPECT_DOUBLE_EQ(view->selectorFrame().right(), 320);
     EXPECT_EQ(view->numFramesToUseForClipping(), 95) << "past 95 % both ends map onto the first 95 % of the frames";
     EXPECT_EQ(view->lastFrameTime(), media::MediaTime::make(95, 10));
     // The left edge (a grab zone of half the anchor width) cannot make the window longer than 6 s.
-    view->startPanning(QPointF(view->selectorFrame().left() + 5, 20));
+    press(QPointF(view->selectorFrame().left() + 5, 20), -12);
     EXPECT_EQ(view->panState(), 1);
-    view->moveSelector(QPointF(0, 20));
-    view->stopPanning();
+    moveAndLift(QPointF(0, 20));
     EXPECT_NEAR(view->selectorFrame().width(), maxWidth, 1e-3);
     ASSERT_TRUE(runUntil([&] { return view->framesImageViews().size() == 7u && !view->anchorFrame().isNull(); }, 20));
     EXPECT_FALSE(view->thumbnailsFailed());
@@ -865,8 +896,11 @@ TEST_F(MovieImportTest, SlowMoviesImportAndAlbumMoviesKeepThePickersLimit)
     // A 20 s movie picked in the album is imported up to the picker's 15 s.
     EXPECT_EQ(AlbumAssetPicker::videoMaximumDuration(), 15.0);
     bool picked = false;
-    const QString longMovie = syntheticClip({160, 120, 10, 1, 20.0});
-    controller->didPickMovie(longMovie);
+    ASSERT_FALSE(services::PhotoAlbum::addFile(syntheticClip({160, 120, 10, 1, 20.0})).isEmpty());
+    auto picker = openPicker(0);
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->thumbnails().size(), 1u);
+    tapCentreOf(*picker->thumbnails()[0]);
     ASSERT_TRUE(runUntil([&] { picked = controller->viewState() == CaptureViewStateClipSelector; return picked || controller->failureAlert(); }, 120));
     ASSERT_TRUE(picked);
     EXPECT_NEAR(facts(controller->sourceVideoPath()).duration, 15.0, 0.2);

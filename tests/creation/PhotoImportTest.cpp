@@ -18,6 +18,7 @@
 #include "platform/media/MovieReader.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,24 @@ protected:
         return picker;
     }
 
+    // Taps the thumbnail of the photo at index on an album's picker, once its row is built.
+    void tapPhoto(ImageGroupViewController& picker, int index)
+    {
+        ASSERT_TRUE(runUntil([&] {
+            window->layoutIfNeeded();
+            return picker.thumbnailAt(index) != nullptr;
+        }));
+        tapCentreOf(*picker.thumbnailAt(index));
+    }
+    // Taps the row of the album at index on the import screen.
+    void tapAlbum(ImageImportController& importer, int index)
+    {
+        window->layoutIfNeeded();
+        const auto row = importer.tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(index, 0));
+        ASSERT_TRUE(row);
+        tapCentreOf(*row);
+    }
+
     std::optional<ScopedSetting> machine;
     std::shared_ptr<PhotoSelection> selection;
     std::shared_ptr<Importer> importer = std::make_shared<Importer>();
@@ -129,7 +148,7 @@ TEST_F(PhotoImportTest, SelectAllKeepsWithinTheLimitOverAllAlbums)
         auto picker = showPicker(1, 10, c.elsewhere);
         EXPECT_EQ(picker->selectAllButton()->currentTitle(), QStringLiteral("Select All"));
         EXPECT_FALSE(picker->navigationItem().rightBarButtonItem()) << "photos chosen elsewhere give no Next here";
-        picker->didTapSelectAll();
+        tapCentreOf(*picker->selectAllButton());
         EXPECT_EQ(selection->selectedIndexSets[1].size(), c.added);
         EXPECT_EQ(selection->selectedIndexPaths.size(), 30u);
         EXPECT_EQ(selection->selectedIndexPaths.back(), kit::IndexPath::forRow(int(c.added) - 1, 1)) << "grid order, after the others";
@@ -139,7 +158,7 @@ TEST_F(PhotoImportTest, SelectAllKeepsWithinTheLimitOverAllAlbums)
         EXPECT_TRUE(showsText(*window, QStringLiteral("Max images is 30")));
         advance(3);
         // Deselect All takes only this album's photos away.
-        picker->didTapSelectAll();
+        tapCentreOf(*picker->selectAllButton());
         EXPECT_TRUE(selection->selectedIndexSets[1].empty());
         EXPECT_EQ(int(selection->selectedIndexPaths.size()), c.elsewhere);
         EXPECT_EQ(selection->selectedIndexSets[0].size(), std::size_t(c.elsewhere));
@@ -160,18 +179,18 @@ TEST_F(PhotoImportTest, TapsTickWithinTheLimitAndBackLeavesNoUntickedPath)
     EXPECT_EQ(importer->updates, 0) << "the import screen refreshes its count bar when the picker reports back";
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ImageGroupViewController.png"))));
     // A 31st changes nothing and shows the tip; a selected photo at the limit can still be unticked.
-    picker->imageSelected(1);
+    tapPhoto(*picker, 1);
     EXPECT_EQ(selection->selectedIndexPaths.size(), 30u);
     EXPECT_FALSE(picker->thumbnailAt(1)->isSelected());
     advance(HelpLabel::showDelay + 0.1);
     EXPECT_TRUE(showsText(*window, QStringLiteral("Max images is 30")));
-    picker->imageSelected(0);
+    tapPhoto(*picker, 0);
     EXPECT_EQ(selection->selectedIndexPaths.size(), 29u);
     EXPECT_FALSE(picker->navigationItem().rightBarButtonItem());
     // Tick one more, untick it, go Back: no path of this album is left and the importer hears the empty set.
-    picker->imageSelected(3);
+    tapPhoto(*picker, 3);
     EXPECT_EQ(picker->selectAllButton()->currentTitle(), QStringLiteral("Deselect All")) << "the limit is reached";
-    picker->imageSelected(3);
+    tapPhoto(*picker, 3);
     tapBarButton(picker->navigationItem().leftBarButtonItem());
     ASSERT_EQ(importer->backs.size(), 1u);
     EXPECT_TRUE(importer->backs.front().empty());
@@ -180,7 +199,7 @@ TEST_F(PhotoImportTest, TapsTickWithinTheLimitAndBackLeavesNoUntickedPath)
     // An album of five beside five chosen elsewhere offers Select All and takes all five.
     auto other = showPicker(1, 5, 5);
     EXPECT_EQ(other->selectAllButton()->currentTitle(), QStringLiteral("Select All"));
-    other->didTapSelectAll();
+    tapCentreOf(*other->selectAllButton());
     EXPECT_EQ(selection->selectedIndexSets[1], std::set<int>({0, 1, 2, 3, 4}));
     tapBarButton(other->navigationItem().rightBarButtonItem());
     EXPECT_EQ(importer->nexts, 1);
@@ -214,8 +233,7 @@ protected:
     // waits for the editor's cine to have the id `cineId` from the service.
     void makeSlideshowOfCameraRoll(int count, const QString& cineId)
     {
-        controller->chooseVideoFromLibrary();
-        controller->importSheet()->clickButtonAtIndex(2);
+        tapImportSheetButton(2);
         auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
         ASSERT_TRUE(importer);
         advance(0.5);
@@ -255,8 +273,7 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
         ASSERT_FALSE(addPhoto(QStringLiteral("Beach"), QColor::fromHsv(200 + i * 40, 200, 220), 2 + i).isEmpty());
     ASSERT_FALSE(services::PhotoAlbum::addFile(syntheticClip(), QStringLiteral("Clips")).isEmpty());
 
-    controller->chooseVideoFromLibrary();
-    controller->importSheet()->clickButtonAtIndex(2);
+    tapImportSheetButton(2);
     EXPECT_EQ(controller->viewState(), CaptureViewStateImageImporter);
     auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
     ASSERT_TRUE(importer);
@@ -266,8 +283,11 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
     EXPECT_EQ(importer->rowText(2), QStringLiteral("Clips (0 Images)")) << "an album of movies only";
     EXPECT_EQ(importer->imageCountView()->alpha(), 0) << "nothing chosen: no count bar";
     EXPECT_FALSE(importer->navigationItem().rightBarButtonItem());
-    importer->didTapImageCountView();
-    EXPECT_EQ(navigation->viewControllers().back(), importer) << "a tap where the bar would be does nothing";
+    // The hidden bar takes no tap: one where it would be goes to the album listed there.
+    const auto underBar = window->hitTest(centreOf(*importer->imageCountView()));
+    ASSERT_TRUE(underBar);
+    EXPECT_FALSE(underBar == importer->imageCountView() || underBar->isDescendantOf(importer->imageCountView().get()));
+    EXPECT_EQ(navigation->viewControllers().back(), importer);
     auto row = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(1, 0));
     ASSERT_TRUE(row);
     auto label = std::dynamic_pointer_cast<kit::AttributedLabel>(row->contentView().viewWithTag(1));
@@ -282,18 +302,18 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
     auto beach = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
     ASSERT_TRUE(beach);
     EXPECT_EQ(beach->groupIndex(), 1);
-    beach->imageSelected(2);
-    beach->imageSelected(0);
+    tapPhoto(*beach, 2);
+    tapPhoto(*beach, 0);
     tapBarButton(beach->navigationItem().leftBarButtonItem());
     advance(0.5);
     EXPECT_EQ(navigation->viewControllers().back(), importer);
     EXPECT_EQ(importer->imageCountView()->alpha(), 1);
     EXPECT_EQ(importer->imageCountView()->textLabel()->text(), QStringLiteral("2 Images Selected"));
-    importer->openGroup(0);
+    tapAlbum(*importer, 0);
     advance(0.5);
     auto roll = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
     ASSERT_TRUE(roll);
-    roll->imageSelected(1);
+    tapPhoto(*roll, 1);
     tapBarButton(roll->navigationItem().leftBarButtonItem());
     advance(0.5);
     EXPECT_EQ(importer->selection()->selectedIndexPaths,
@@ -306,8 +326,7 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
     auto review = std::dynamic_pointer_cast<SelectedImagesViewController>(navigation->viewControllers().back());
     ASSERT_TRUE(review);
     EXPECT_EQ(review->selection()->assets.size(), 3u);
-    review->imageSelected(0);
-    review->clickedButtonAtIndex(*review->deleteSheet(), 0);
+    answerReviewedPhoto(*review, 0, 0, [&](double seconds) { advance(seconds); });
     EXPECT_EQ(importer->imageCountView()->textLabel()->text(), QStringLiteral("2 Images Selected"));
     EXPECT_EQ(importer->selection()->selectedIndexSets[1], std::set<int>({0}));
     const auto chosen = importer->getSelectedAssets();
@@ -316,7 +335,8 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
     EXPECT_EQ(chosen[1], importer->assetsArrays()[0][1]);
 
     // Next makes the slideshow (two photos: with transitions) and hands it to the editor.
-    review->didTapDoneButton();
+    advance(0.5);
+    tapBarButton(review->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() != nullptr || controller->failureAlert(); }, 60));
     ASSERT_TRUE(controller->rezuraviziz());
     EXPECT_EQ(controller->rezuraviziz()->sourceType(), 2);
@@ -332,8 +352,7 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
 TEST_F(PhotoImportFlowTest, CancelLeavesNothingAndAFailedSlideshowIsReported)
 {
     ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), Qt::red, 0).isEmpty());
-    controller->chooseVideoFromLibrary();
-    controller->importSheet()->clickButtonAtIndex(2);
+    tapImportSheetButton(2);
     auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
     ASSERT_TRUE(importer);
     advance(0.5);
@@ -466,17 +485,18 @@ TEST_F(PhotoImportFlowTest, TheDesktopsFileChooserAddsPhotosAndKeepsTheChoice)
         completion({outside});
         return true;
     };
-    controller->chooseVideoFromLibrary();
-    controller->importSheet()->clickButtonAtIndex(2);
+    tapImportSheetButton(2);
     auto importer = std::dynamic_pointer_cast<ImageImportController>(controller->imageImporter());
     ASSERT_TRUE(importer);
     advance(0.5);
     ASSERT_TRUE(importer->offersOutsideFiles());
     ASSERT_EQ(importer->tableView()->numberOfRowsInSection(0), 2);
-    importer->openGroup(0);
+    tapAlbum(*importer, 0);
     advance(0.5);
-    std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back())->imageSelected(0);
-    std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back())->didTapBackButton();
+    const auto roll = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
+    ASSERT_TRUE(roll);
+    tapPhoto(*roll, 0);
+    tapBarButton(roll->navigationItem().leftBarButtonItem());
     advance(0.5);
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ImageImportControllerAddFiles.png"))));
 

@@ -12,6 +12,7 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/SmallFileSystem.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ protected:
         holdRecordButton();
         runFor(seconds);
         releaseRecordButton();
-        controller->didTapNextButton();
+        tapBarButton(controller->navigationItem().rightBarButtonItem());
         ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
         processEvents();
         advance(0.5);
@@ -174,7 +175,7 @@ TEST_F(RecordScreenTest, CancellingAtEachStepLeavesNoCineAndNoTemporaryFile)
     holdRecordButton();
     runFor(0.8);
     releaseRecordButton();
-    controller->didTapCancelButton();
+    tapBarButton(controller->navigationItem().leftBarButtonItem());
     EXPECT_EQ(controller->recordingState(), 0);
     EXPECT_EQ(temporaryFiles(), before);
 
@@ -186,7 +187,8 @@ TEST_F(RecordScreenTest, CancellingAtEachStepLeavesNoCineAndNoTemporaryFile)
     EXPECT_TRUE(QFileInfo::exists(cineMovie));
     controller->didCancelSoundFilterController(*controller->soundFilterController());
     ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
-    controller->deleteAlert()->clickButtonAtIndex(1);
+    advance(0.3);
+    tapAlertButton(*controller->deleteAlert(), 1);
     EXPECT_FALSE(controller->rezuraviziz());
     EXPECT_EQ(controller->stateStack(), std::vector<int>{CaptureViewStateRecord});
     ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; }, 20)) << temporaryFiles().join(",").toStdString();
@@ -200,7 +202,8 @@ TEST_F(RecordScreenTest, CancellingAtEachStepLeavesNoCineAndNoTemporaryFile)
     ASSERT_TRUE(runUntil([this] { return controller->camera()->isRunning(); }));
     recordClip(1.0);
     controller->didCancelSoundFilterController(*controller->soundFilterController());
-    controller->deleteAlert()->clickButtonAtIndex(2);
+    advance(0.3);
+    tapAlertButton(*controller->deleteAlert(), 2);
     ASSERT_TRUE(runUntil([&] { return services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size() == 1; }, 20));
     ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; }, 20)) << temporaryFiles().join(",").toStdString();
 
@@ -309,7 +312,8 @@ TEST_F(RecordScreenTest, NextThatCannotKeepTheMovieSaysWhyAndStaysInTheEditor)
         EXPECT_FALSE(controller->shareController()) << "the share screen opened for a cine that has no movie to upload";
         EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
         EXPECT_EQ(service.requests("upload").size(), 0u);
-        controller->failureAlert()->clickButtonAtIndex(0);
+        advance(0.3);
+        tapAlertButton(*controller->failureAlert(), 0);
 
         if (disk)
             disk->makeRoom();
@@ -456,19 +460,22 @@ TEST_F(RecordScreenTest, ASaveToTheCameraRollThatFailsKeepsTheRecordingAndSaysSo
 
     window->tap(leftBarButton);   // the editor's Back asks to delete or save
     ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
-    controller->deleteAlert()->clickButtonAtIndex(2);
+    advance(0.3);
+    tapAlertButton(*controller->deleteAlert(), 2);
     ASSERT_TRUE(runUntil([this] { return controller->failureAlert() != nullptr; }, 20)) << "the failed save went unsaid";
     EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Video Not Saved"));
     EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
     EXPECT_EQ(controller->rezuraviziz(), cine);
     EXPECT_EQ(temporaryFiles(), recorded) << "the recording was deleted although it was not saved";
     EXPECT_TRUE(QFileInfo::exists(cine->movieFilePath()));
-    controller->failureAlert()->clickButtonAtIndex(0);
+    advance(0.3);
+    tapAlertButton(*controller->failureAlert(), 0);
 
     ASSERT_TRUE(QFile::remove(albumFolder));
     window->tap(leftBarButton);
     ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
-    controller->deleteAlert()->clickButtonAtIndex(2);
+    advance(0.3);
+    tapAlertButton(*controller->deleteAlert(), 2);
     ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateRecord; }, 20));
     EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size(), 1u);
     ASSERT_TRUE(runUntil([&] { return temporaryFiles().isEmpty(); }, 20)) << temporaryFiles().join(",").toStdString();

@@ -5,6 +5,7 @@
 #include "rezuraviziz/creation/VideoPreviewControls.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST_F(RecordingTest, NextStopsAPausedRecordingAndOnlyAfterSomethingWasRecorded)
     runFor(0.3);
     EXPECT_TRUE(item.rightBarButtonItem());
     releaseRecordButton();
-    controller->didTapNextButton();
+    tapBarButton(controller->navigationItem().rightBarButtonItem());
     EXPECT_EQ(controller->recordingState(), 0);
     // A second stop and a start while the first stop completes do nothing.
     controller->stopRecording();
@@ -127,7 +128,7 @@ TEST_F(RecordingTest, BackgroundSavesAShortAndTheStopJoinsTheShorts)
     EXPECT_EQ(controller->recordingState(), 1);
     runFor(1.0);
     releaseRecordButton();
-    controller->didTapNextButton();
+    tapBarButton(controller->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
     const MovieFacts movie = readMovie(controller->rezuraviziz()->movieFilePath());
     EXPECT_NEAR(movie.duration, 2.0, 3.0 / 30);
@@ -176,7 +177,7 @@ TEST_F(RecordingTest, ARecordingIsStoredUprightAndUnmirroredFromEitherCamera)
         holdRecordButton();
         runFor(1.0);
         releaseRecordButton();
-        controller->didTapNextButton();
+        tapBarButton(controller->navigationItem().rightBarButtonItem());
         ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
         const auto cine = controller->rezuraviziz();
         EXPECT_TRUE(cine->recordingTransform().isIdentity()) << "the cine turns or mirrors the recording";
@@ -211,7 +212,8 @@ TEST_F(RecordingTest, TheFirstRunTutorialPausesTheFirstTakeAndHoldsNextBack)
     ASSERT_TRUE(tutorial->contentView());
     EXPECT_EQ(tutorial->contentView()->superview(), controller->videoPreviewControls().get());
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("CaptureTutorial.png"))));
-    tutorial->didTapGetStarted();
+    ASSERT_TRUE(tutorial->moduleButton());
+    tapCentreOf(*tutorial->moduleButton());
     auto& item = navigation->topViewController()->navigationItem();
 
     // Next waits until the tutorial allows a stop (1.5 s), and the tutorial pauses the first take after 3 s.
@@ -227,7 +229,7 @@ TEST_F(RecordingTest, TheFirstRunTutorialPausesTheFirstTakeAndHoldsNextBack)
     releaseRecordButton();
 
     // Finishing the recording ends the tutorial and notes that it was shown.
-    controller->didTapNextButton();
+    tapBarButton(controller->navigationItem().rightBarButtonItem());
     EXPECT_FALSE(controller->tutorialManager());
     EXPECT_FALSE(controller->videoPreviewControls()->isShowingTutorial());
     EXPECT_TRUE(controller->videoPreviewControls()->disableFocus()) << "taps on the record screen never place focus marks";

@@ -5,7 +5,9 @@
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
+#include "tests/creation/CreationFixtures.h"
 #include "tests/creation/EditorFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -94,10 +96,12 @@ TEST_F(SelectedImagesTest, ReviewsPrunesAndHandsBackTheSelection)
     EXPECT_EQ(review->indexToDelete(), 5);
     ASSERT_TRUE(review->deleteSheet());
     const auto seventh = selection->assets[6];
-    review->clickedButtonAtIndex(*review->deleteSheet(), review->deleteSheet()->cancelButtonIndex());   // Cancel
+    advance(0.5);
+    tapAlertButton(*review->deleteSheet(), review->deleteSheet()->cancelButtonIndex());   // Cancel
+    advance(0.5);
     EXPECT_EQ(selection->assets.size(), 9u);
-    review->imageSelected(5);
-    review->clickedButtonAtIndex(*review->deleteSheet(), 0);
+    answerReviewedPhoto(*review, 5, 0, [&](double seconds) { advance(seconds); });
+    advance(0.5);
     EXPECT_EQ(importer->deleted, 1);
     ASSERT_EQ(selection->assets.size(), 8u);
     EXPECT_EQ(selection->assets[5], seventh);
@@ -107,11 +111,11 @@ TEST_F(SelectedImagesTest, ReviewsPrunesAndHandsBackTheSelection)
     EXPECT_EQ(review->imageCountLabel()->text(), "8 Images");
 
     // Next goes back to the import screen; deleting every photo leaves no Next.
-    review->didTapDoneButton();
+    tapBarButton(review->navigationItem().rightBarButtonItem());
     EXPECT_EQ(importer->done, 1);
     while (!selection->assets.empty()) {
-        review->imageSelected(0);
-        review->clickedButtonAtIndex(*review->deleteSheet(), 0);
+        answerReviewedPhoto(*review, 0, 0, [&](double seconds) { advance(seconds); });
+        advance(0.5);
     }
     EXPECT_TRUE(review->rows().empty());
     EXPECT_EQ(review->imageCountLabel()->text(), "0 Images");

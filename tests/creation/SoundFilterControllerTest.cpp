@@ -20,11 +20,13 @@
 #include "rezuraviziz/feeds/PlaybackServices.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
+#include "tests/creation/CreationFixtures.h"
 #include "tests/creation/EditorFixtures.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/HeldPool.h"
 #include "tests/support/RecordingAlertPresenter.h"
 #include "tests/support/SmallFileSystem.h"
+#include "tests/support/Tap.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 
@@ -209,6 +211,117 @@ protected:
         window->touchEnded(1, at(points.back()));
     }
 
+    // A tap through the window at the centre of a view.
+    void tap(const kit::View& view, int finger = 2)
+    {
+        window->layoutIfNeeded();
+        const QPointF at = view.convertPointToView(view.bounds().center(), window.get());
+        window->touchBegan(finger, at);
+        advance(0.05);
+        window->touchEnded(finger, at);
+    }
+
+    void openInNavigation(const QString& clip, CineGenerator::StageBodies bodies, const QTransform& turn = QTransform())
+    {
+        open(clip, std::move(bodies), true, turn);
+    }
+
+    // The editor as the workflow shows it, under a navigation bar with Next and Back, in a window taller by the bar
+    // so that the editor keeps its own height.
+    void openUnderBar(const QString& clip)
+    {
+        window = kit::Window::make(QRectF(0, 0, 320, 504 + 44));
+        window->makeKeyWindow();
+        openInNavigation(clip, CineGenerator::defaultStageBodies());
+    }
+
+    // A tap on the Next button through the window.
+    void tapNext()
+    {
+        const auto item = editor->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
+        tap(*item->customView()->subviews().front());
+    }
+
+    // Opens the effects panel unless it is open and picks a tool on its tab bar, both through the window.
+    void chooseTool(int tool)
+    {
+        ::chooseTool(*editor, tool, [&](double seconds) { advance(seconds); });
+        ASSERT_EQ(editor->selectedTool(), tool);
+    }
+
+    // The view on the filter bar that picks the filter of that name; nullptr when the bar offers none.
+    kit::View* filterButton(const QString& name) const
+    {
+        const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
+        if (!bar)
+            return nullptr;
+        const auto& filters = bar->availableFilters();
+        const auto it = std::find_if(filters.begin(), filters.end(), [&](const FilterData& f) { return f.filterName() == name; });
+        return it == filters.end() ? nullptr : bar->reflections().at(std::size_t(it - filters.begin()))->superview();
+    }
+
+    // Picks a filter on the filter bar, the bar scrolled to it first as a finger would.
+    void pickFilter(const QString& name)
+    {
+        kit::View* const button = filterButton(name);
+        ASSERT_TRUE(button) << name.toStdString();
+        const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
+        bar->scrollView()->scrollRectToVisible(button->frame(), false);
+        window->layoutIfNeeded();
+        tap(*button);
+    }
+
+    // Drags the speed tool's thumb to the place of value (0 slowest, 1 fastest).
+    void dragSpeedTo(double value)
+    {
+        chooseTool(EditToolSpeed);
+        const auto& slider = *editor->speedToolbar()->slider();
+        window->layoutIfNeeded();
+        const double half = slider.thumbFrame().width() / 2;
+        const double left = slider.bounds().left() + half, right = slider.bounds().right() - half;
+        const QPointF from = slider.convertPointToView(slider.thumbFrame().center(), window.get());
+        const QPointF to = slider.convertPointToView(QPointF(left + (right - left) * value, slider.thumbFrame().center().y()), window.get());
+        window->touchBegan(1, from);
+        for (int step = 1; step <= 5; ++step) {
+            advance(0.016);
+            window->touchMoved(1, from + (to - from) * (step / 5.0));
+        }
+        window->touchEnded(1, to);
+    }
+
+    // Picks a loop type on the loop tool: 0 forwards, 1 forwards then backwards, 2 backwards.
+    void pickLoop(int type)
+    {
+        chooseTool(EditToolLoop);
+        const auto& row = editor->toolbarViews().loopToolbar;
+        ASSERT_TRUE(row);
+        const auto buttons = std::dynamic_pointer_cast<LoopToolbar>(row)->view()->subviews().front()->subviews();
+        ASSERT_EQ(buttons.size(), 3u);
+        tap(*buttons.at(std::size_t(type)));
+    }
+
+    // The mask tool's bar.
+    MaskToolbar& maskBar() const { return *std::dynamic_pointer_cast<MaskToolbar>(editor->toolbarViews().maskToolbar); }
+
+    // Opens the trim tool and drags its left handle in through the window by a finger's distance (the pan takes
+    // the first step to begin).
+    void trimFromTheLeft(double distance = 128)
+    {
+        chooseTool(EditToolTrim);
+        ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
+        const auto& handle = editor->trimToolbar()->selectorImageView();
+        const QPointF from = handle->convertPointToView(QPointF(4, handle->bounds().center().y()), window.get());
+        ASSERT_TRUE(window->bounds().contains(from));
+        window->touchBegan(1, from);
+        for (int step = 1; step <= 8; ++step) {
+            advance(0.016);
+            window->touchMoved(1, from + QPointF(distance / 8 * step, 0));
+        }
+        advance(0.016);
+        window->touchEnded(1, from + QPointF(distance, 0));
+    }
+
     // Every frame of the clip from the first to the last, in order (a frame may repeat).
     static bool playsForwards(const std::vector<int>& indices)
     {
@@ -281,7 +394,7 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     const QImage rawFrame = movie.frames.front();
     const QImage rawAnchor = editor->anchorFrame();
     const QString shown = editor->shownPreviewPath();
-    editor->filterToolbarDidSelectFilter(FilterData(QStringLiteral("Moscow")));
+    pickFilter(QStringLiteral("Moscow"));
     EXPECT_TRUE(editor->isBusy());
     // The preview goes at once: the still shows while the next movie renders.
     EXPECT_FALSE(editor->previewPlayer());
@@ -296,13 +409,12 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
                   + std::abs(qBlue(movie.frames.front().pixel(bottomLeft)) - qBlue(rawFrame.pixel(bottomLeft))),
               20);
     ASSERT_TRUE(runUntil([&] { return editor->anchorFrame() != rawAnchor; }, 30));
-    editor->filterToolbarDidSelectFilter(FilterData(QStringLiteral("Raw")));   // the frame indices read again
+    pickFilter(QStringLiteral("Raw"));   // the frame indices read again
     waitForPreview();
     EXPECT_TRUE(playsForwards(finalMovie().indices));
 
     // Speed: a slider value for half speed doubles the duration; the sound goes off with a tip, once.
-    editor->speedToolbar()->setSliderValue(2.0f / 9.0f);
-    editor->valueDidChangeForSpeedToolbar(*editor->speedToolbar());
+    dragSpeedTo(2.0 / 9.0);
     EXPECT_NEAR(cine->finalMovieSpeedFactor(), 2.0, 1e-3);
     EXPECT_EQ(editor->audioEffect(), 1);
     EXPECT_EQ(events.count("SoundDisabledEffectsEvent"), 1);
@@ -311,12 +423,11 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     EXPECT_NEAR(movie.duration, 2 * duration, 0.07);
     EXPECT_TRUE(playsForwards(movie.indices));
     EXPECT_FALSE(movie.sound);
-    editor->speedToolbar()->setSliderValue(0.5f);
-    editor->valueDidChangeForSpeedToolbar(*editor->speedToolbar());
+    dragSpeedTo(0.5);
     EXPECT_EQ(cine->finalMovieSpeedFactor(), 1.0f);
 
     // Loop type 1 plays forwards then back; loop type 2 backwards. The sound is already off: no second tip.
-    editor->loopDidChangeForLoopToolbar(1);
+    pickLoop(1);
     waitForPreview();
     movie = finalMovie();
     const auto turn = std::max_element(movie.indices.begin(), movie.indices.end());
@@ -327,7 +438,7 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     std::reverse(back.begin(), back.end());
     EXPECT_TRUE(playsForwards(back));   // then back to the first frame
     EXPECT_NEAR(movie.duration, 2 * duration, 0.15);
-    editor->loopDidChangeForLoopToolbar(2);
+    pickLoop(2);
     waitForPreview();
     movie = finalMovie();
     std::vector<int> reversed = movie.indices;
@@ -337,9 +448,12 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
 
     // Sound cannot come back while effects are present; removing them restores loop 0, speed 1 and the sound.
     const QString reversedPreview = editor->shownPreviewPath();
-    editor->didTapSoundButton();
+    tap(*editor->effectsButton());   // back to the filters, beside the sound button
+    advance(0.4);
+    tap(*editor->soundButton());
     ASSERT_TRUE(editor->removeEffectsActionSheet());
-    editor->clickedButtonAtIndex(*editor->removeEffectsActionSheet(), 0);
+    advance(0.3);
+    tapAlertButton(*editor->removeEffectsActionSheet(), 0);
     EXPECT_EQ(events.count("SoundRestoredEffectsDiscardedEvent"), 1);
     EXPECT_EQ(cine->loopType(), 0);
     EXPECT_EQ(editor->audioEffect(), 0);
@@ -354,13 +468,13 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     EXPECT_EQ(editor->shownPreviewPath(), reversedPreview);
 
     // Sound off by the button: no sheet, a movie without sound.
-    editor->didTapSoundButton();
+    tap(*editor->soundButton());
     EXPECT_EQ(editor->audioEffect(), 1);
     waitForPreview();
     EXPECT_FALSE(finalMovie().sound);
 
     // Enhancement: the first switch shows the busy overlay at once and renders through the enhanced movie.
-    editor->didTapEnhanceButton();
+    tap(*editor->enhanceButton());
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
     EXPECT_TRUE(editor->enhanceButton()->isSelected());
     waitForPreview();
@@ -374,8 +488,7 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
     open(indexedTestClip());
     waitForFirstMovie();
     EXPECT_TRUE(varies(finalMovie().topLeft));   // the whole frame moves
-    editor->didSelectTool(EditToolMask, EditToolSpeed);
-    advance(0.5);
+    chooseTool(EditToolMask);
     editor->maskPaintView()->cancelDemoAnimation();
 
     // Painting the bottom half: the top-left quarter now holds the first frame.
@@ -398,21 +511,19 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
     EXPECT_TRUE(varies(finalMovie().topLeft));
 
     // Undo takes that stroke back.
-    editor->maskToolbarButtonWillClick(MaskToolbarUndo);
-    editor->maskToolbarButtonClicked(MaskToolbarUndo);
+    tap(*maskBar().undoButton());
     waitForPreview();
     EXPECT_FALSE(varies(finalMovie().topLeft, 8));
 
     // Clear: the whole frame moves again.
-    editor->maskToolbarButtonWillClick(MaskToolbarClear);
-    editor->maskToolbarButtonClicked(MaskToolbarClear);
+    tap(*maskBar().clearButton());
     EXPECT_TRUE(editor->maskPaintView()->paths().empty());
     waitForPreview();
     EXPECT_TRUE(generator->selectedAll());
     EXPECT_TRUE(varies(finalMovie().topLeft));
 
     // The eraser on an empty mask selects the whole frame; erasing the top-left quarter freezes it.
-    editor->maskToolbarButtonClicked(MaskToolbarBigEraser);
+    tap(*maskBar().eraserSizeButton());   // the eraser, big at first
     ASSERT_EQ(editor->maskPaintView()->paths().size(), 1u);
     EXPECT_TRUE(editor->maskPaintView()->paths().front()->isFill());
     paintBlock(QRectF(0, 0, 48, 32));
@@ -423,7 +534,7 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
     // Undo with no strokes does nothing.
     editor->maskPaintView()->clear();
     const int before = editor->renderRequests();
-    editor->didTapUndoButton();
+    tap(*maskBar().undoButton());
     EXPECT_EQ(editor->renderRequests(), before);
 }
 
@@ -440,8 +551,7 @@ TEST_F(SoundFilterControllerTest, AStrokeOnATurnedMovieMovesThePartPaintedOnScre
     open(clip, CineGenerator::defaultStageBodies(), false, info->transform);
     waitForFirstMovie();
     EXPECT_GT(editor->maskPaintView()->bounds().height(), editor->maskPaintView()->bounds().width());
-    editor->didSelectTool(EditToolMask, EditToolSpeed);
-    advance(0.5);
+    chooseTool(EditToolMask);
     editor->maskPaintView()->cancelDemoAnimation();
 
     // The stored bottom half painted where it shows: the stored top-left quarter holds still.
@@ -461,8 +571,7 @@ TEST_F(SoundFilterControllerTest, TheSoundTipAndThePleaseWaitPanelDoNotCoverEach
 {
     open(indexedTestClip());
     waitForFirstMovie();
-    editor->didSelectTool(EditToolMask, EditToolSpeed);
-    advance(0.5);
+    chooseTool(EditToolMask);
     editor->maskPaintView()->cancelDemoAnimation();
     // A stroke turns the sound off with a tip, and the render it starts shows the "Please wait" panel.
     paintBlock(QRectF(0, 34, 96, 30));
@@ -491,18 +600,14 @@ TEST_F(SoundFilterControllerTest, TheSoundTipAndThePleaseWaitPanelDoNotCoverEach
 
 TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWithTags)
 {
-    open(indexedTestClip());
+    openUnderBar(indexedTestClip());
     waitForFirstMovie();
     ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
 
     // The left handle towards 40 % of the bar: the selection keeps its 0.5 s minimum (200 of 320 points for
     // this 0.8 s clip), so it starts at 120 points, 0.3 s in.
     auto& bar = *editor->trimToolbar();
-    const double y = bar.selectorImageView()->frame().center().y();
-    using State = kit::GestureRecognizer::State;
-    bar.panWithState(State::Began, QPointF(0, y));
-    bar.panWithState(State::Changed, QPointF(128, y));
-    bar.panWithState(State::Ended, QPointF(128, y));
+    trimFromTheLeft(144);
     advance(0.8);
     ASSERT_TRUE(generator->trimmedRange().isValid());
     EXPECT_NEAR(bar.start(), 0.375, 1e-9);
@@ -519,22 +624,24 @@ TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWit
     EXPECT_NEAR(movie.duration, length, 0.1);
 
     // Trimming is refused while a mask is painted, until the mask is removed.
-    editor->didSelectTool(EditToolMask, EditToolSpeed);
-    advance(0.5);
+    chooseTool(EditToolMask);
     editor->maskPaintView()->cancelDemoAnimation();
     paintBlock(QRectF(0, 34, 96, 30));
     advance(0.81);
     waitForPreview();
-    EXPECT_FALSE(editor->willSelectTool(EditToolTrim, EditToolMask));
+    advance(0.5);   // the tool bars back after the stroke
+    tap(toolTab(*editor, EditToolTrim));
+    EXPECT_EQ(editor->selectedTool(), EditToolMask);
     ASSERT_TRUE(editor->removeMaskActionSheet());
-    editor->clickedButtonAtIndex(*editor->removeMaskActionSheet(), 0);
+    advance(0.3);
+    tapAlertButton(*editor->removeMaskActionSheet(), 0);
     EXPECT_TRUE(editor->maskPaintView()->paths().empty());
     advance(0.5);
     EXPECT_EQ(editor->selectedTool(), EditToolTrim);
 
     // Next while the render runs: the overlay shows and the editor completes by itself.
-    editor->loopDidChangeForLoopToolbar(2);
-    editor->didTapDoneButton();
+    pickLoop(2);
+    tapNext();
     EXPECT_EQ(editor->state(), EditorStateFinishing);
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
     ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240));
@@ -545,7 +652,7 @@ TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWit
 
     // Next with the movie ready completes at once, with no render.
     const int renders = editor->renderRequests();
-    editor->didTapDoneButton();
+    tapNext();
     EXPECT_EQ(host->completed, 2);
     EXPECT_EQ(editor->renderRequests(), renders);
 }
@@ -573,13 +680,13 @@ TEST_F(SoundFilterControllerTest, RendersItsScreenAndPanels)
     ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerSpeed.png")));
 
     // The trim tab slides the trim bar in; the mask tab shows the painter and enables drawing.
-    editor->didSelectTool(EditToolTrim, EditToolSpeed);
+    tap(toolTab(*editor, EditToolTrim));
     advance(0.4);
     EXPECT_EQ(editor->selectedToolbar(), editor->trimToolbar());
     EXPECT_EQ(editor->trimToolbar()->alpha(), 1.0);
     EXPECT_EQ(editor->speedToolbar()->alpha(), 0.0);
     ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerTrim.png")));
-    editor->didSelectTool(EditToolMask, EditToolTrim);
+    tap(toolTab(*editor, EditToolMask));
     advance(0.4);
     EXPECT_FALSE(editor->maskPaintView()->panDisabled());
     EXPECT_EQ(editor->maskPaintView()->alpha(), 1.0);
@@ -602,22 +709,25 @@ TEST_F(SoundFilterControllerTest, AFirstTimeUserGetsTheTutorialAndOnlyAWayForwar
     ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerTutorial.png")));
 
     // "Ok" closes the card and points at Next.
-    editor->tutorialManager()->moduleButton()->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    tap(*editor->tutorialManager()->moduleButton());
     ASSERT_TRUE(editor->tutorialHelpLabel());
     EXPECT_EQ(editor->tutorialHelpLabel()->label()->text(), "Tap here to continue");
     advance(0.5);
     ASSERT_TRUE(window->renderToFile(folder + QStringLiteral("/SoundFilterControllerHint.png")));
 
     // Opening the effects panel on the mask tool asks for the drawing hint, shown once.
-    editor->didSelectTool(EditToolMask, EditToolSpeed);
+    chooseTool(EditToolMask);
+    tap(*editor->effectsButton());
     advance(0.4);
-    editor->didTapEffectsButton();
+    tap(*editor->effectsButton());
     advance(0.4);
     ASSERT_TRUE(editor->tutorialHelpLabel());
     EXPECT_EQ(editor->tutorialHelpLabel()->label()->text(), "Draw over a region to animate.");
     EXPECT_TRUE(interfaceState->shownEffectsTutorial);
     // A mask tool closes it.
-    editor->maskToolbarButtonClicked(MaskToolbarSmallBrush);
+    tap(*maskBar().maskSizeButton());   // the brush's sizes
+    advance(0.3);
+    tap(*maskBar().smallMaskButton());
     advance(0.5);
     EXPECT_FALSE(editor->tutorialHelpLabel());
     EXPECT_EQ(editor->maskPaintView()->brushSize(), 15.0f);
@@ -625,7 +735,7 @@ TEST_F(SoundFilterControllerTest, AFirstTimeUserGetsTheTutorialAndOnlyAWayForwar
 
 TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTagsTheCine)
 {
-    open(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.6, .sound = false}));
+    openUnderBar(syntheticClip({.width = 96, .height = 64, .rateNum = 15, .seconds = 0.6, .sound = false}));
     EXPECT_EQ(editor->soundButton()->alpha(), 0.0);
     EXPECT_EQ(editor->audioEffect(), 1);
     EXPECT_EQ(cine->audioEffect(), 0) << "the hand-over set the cine's sound, not only the editor's";
@@ -644,7 +754,7 @@ TEST_F(SoundFilterControllerTest, AClipWithoutSoundHidesTheSoundButtonAndNextTag
         cine->setFinalMovieSpeedFactor(speed);
         cine->setLoopType(loop);
         cine->setSourceType(source);
-        editor->didTapDoneButton();
+        tapNext();
         EXPECT_EQ(host->completed, ++completed);
         EXPECT_EQ(cine->creatorTags(), tags) << speed;
     }
@@ -669,8 +779,7 @@ TEST_F(SoundFilterControllerTest, TwoFingersZoomThePictureAndOneFingerThenPaints
     pinch(40, 100);
     EXPECT_DOUBLE_EQ(scroll->zoomScale(), 1.0);
 
-    editor->didSelectTool(EditToolMask, EditToolSpeed);
-    advance(0.5);
+    chooseTool(EditToolMask);
     editor->maskPaintView()->cancelDemoAnimation();
     pinch(40, 100);   // 50 apart when it began, 100 at the end
     EXPECT_DOUBLE_EQ(scroll->zoomScale(), 2.0);
@@ -698,7 +807,7 @@ TEST_F(SoundFilterControllerTest, TwoFingersZoomThePictureAndOneFingerThenPaints
     advance(kit::ScrollView::magnifyPause);
 
     // Leaving the mask tool zooms back out.
-    editor->didSelectTool(EditToolSpeed, EditToolMask);
+    tap(toolTab(*editor, EditToolSpeed));
     advance(0.5);
     EXPECT_DOUBLE_EQ(scroll->zoomScale(), 1.0);
     EXPECT_TRUE(scroll->isScrollEnabled());
@@ -812,10 +921,10 @@ TEST_F(SoundFilterControllerTest, TheSoundAndEnhanceReflectionShowsATappedChoice
 
 TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAndCompletes)
 {
-    open(indexedTestClip());
+    openUnderBar(indexedTestClip());
     waitForFirstMovie();
-    editor->loopDidChangeForLoopToolbar(1);
-    editor->didTapDoneButton();
+    pickLoop(1);
+    tapNext();
     EXPECT_EQ(editor->state(), EditorStateFinishing);
     editor->handleAppEnteredBackground();
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
@@ -828,7 +937,7 @@ TEST_F(SoundFilterControllerTest, BackgroundWhileFinishingRendersAgainOnReturnAn
     EXPECT_EQ(cine->creatorTags(), QStringList({"loop"}));
 
     // Cancel tells the host.
-    editor->didTapCancelButton();
+    tapBarButton(editor->navigationItem().leftBarButtonItem());
     EXPECT_EQ(host->cancelled, 1);
 }
 
@@ -845,7 +954,10 @@ TEST_F(SoundFilterControllerTest, TheCaptureWorkflowDrivesTheEditorThroughItsFac
     auto made = MivoMakeEffectsEditor(QImage(), QTransform(), QSizeF(96, 64), capture);
     auto controller = std::dynamic_pointer_cast<SoundFilterController>(made->viewController());
     ASSERT_TRUE(controller);
-    window->setRootViewController(controller);
+    window = kit::Window::make(QRectF(0, 0, 320, 504 + 44));   // Next and Cancel on the bar above the editor
+    window->makeKeyWindow();
+    navigation = kit::NavigationController::make(controller);
+    window->setRootViewController(navigation);
     cine = Rezuraviziz::rezuravizizWithTmpMovieFilePath(indexedTestClip(), nullptr, nullptr, 1, 0, 0, QTransform());
     cine->setMovieResolution(QSizeF(96, 64));
     generator = CineGenerator::generatorWithRezuraviziz(cine);
@@ -853,10 +965,10 @@ TEST_F(SoundFilterControllerTest, TheCaptureWorkflowDrivesTheEditorThroughItsFac
     editor = controller;
     waitForFirstMovie();
     EXPECT_FALSE(made->finalMoviePath().isEmpty());
-    controller->didTapEffectsButton();
+    tap(*controller->effectsButton());
     advance(0.4);
-    controller->didTapDoneButton();
-    controller->didTapCancelButton();
+    tapNext();
+    tapBarButton(controller->navigationItem().leftBarButtonItem());
     EXPECT_EQ(capture->events, QStringList({"effects", "complete mov", "cancel"}));
 }
 
@@ -871,51 +983,6 @@ protected:
         // The editor's own height below the navigation bar.
         window = kit::Window::make(QRectF(0, 0, 320, 504 + 44));
         window->makeKeyWindow();
-    }
-
-    // Opens the effects panel and picks a tool on its tab bar, both through the window.
-    void chooseTool(int tool)
-    {
-        tap(*editor->effectsButton());
-        advance(0.5);
-        const auto tabs = std::dynamic_pointer_cast<EffectsTabbar>(editor->toolbarViews().effectsTabBar);
-        ASSERT_TRUE(tabs);
-        tap(*tabs->buttons().at(std::size_t(tool)));
-        advance(0.5);
-        ASSERT_EQ(editor->selectedTool(), tool);
-    }
-
-    // The view on the filter bar that picks the filter of that name; nullptr when the bar offers none.
-    kit::View* filterButton(const QString& name) const
-    {
-        const auto bar = std::dynamic_pointer_cast<FilterToolbar>(editor->toolbarViews().filterToolbar);
-        if (!bar)
-            return nullptr;
-        const auto& filters = bar->availableFilters();
-        const auto it = std::find_if(filters.begin(), filters.end(), [&](const FilterData& f) { return f.filterName() == name; });
-        return it == filters.end() ? nullptr : bar->reflections().at(std::size_t(it - filters.begin()))->superview();
-    }
-
-    // A tap through the window at the centre of a view.
-    void tap(const kit::View& view, int finger = 2)
-    {
-        const QPointF at = view.convertPointToView(view.bounds().center(), window.get());
-        window->touchBegan(finger, at);
-        advance(0.05);
-        window->touchEnded(finger, at);
-    }
-
-    void openInNavigation(const QString& clip, CineGenerator::StageBodies bodies, const QTransform& turn = QTransform())
-    {
-        open(clip, std::move(bodies), true, turn);
-    }
-
-    // A tap on the Next button through the window.
-    void tapNext()
-    {
-        const auto item = editor->navigationItem().rightBarButtonItem();
-        ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
-        tap(*item->customView()->subviews().front());
     }
 
     // A stage body that waits while the gate is shut.
@@ -936,23 +1003,6 @@ protected:
         bodies.finalRender = gated(bodies.finalRender);
         bodies.finalRenderFast = gated(bodies.finalRenderFast);
         return bodies;
-    }
-
-    // Opens the trim tool and drags its left handle 128 points in through the window.
-    void trimFromTheLeft()
-    {
-        chooseTool(EditToolTrim);
-        ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
-        const auto& handle = editor->trimToolbar()->selectorImageView();
-        const QPointF from = handle->convertPointToView(QPointF(4, handle->bounds().center().y()), window.get());
-        ASSERT_TRUE(window->bounds().contains(from));
-        window->touchBegan(1, from);
-        for (int step = 1; step <= 8; ++step) {
-            advance(0.016);
-            window->touchMoved(1, from + QPointF(16.0 * step, 0));
-        }
-        advance(0.016);
-        window->touchEnded(1, from + QPointF(128, 0));
     }
 
     // The preview shows and plays the cine's recorded movie.

@@ -5,6 +5,7 @@
 #include "platform/kit/Window.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "tests/creation/EditorFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ TEST_F(TutorialTest, ModuleCardTellsItsHostAndGivesWayToTheOnboarding)
     const QString png = QCoreApplication::applicationDirPath() + QStringLiteral("/EffectsTutorialModule.png");
     EXPECT_TRUE(window->renderToFile(png));
 
-    manager->moduleButton()->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    tapCentreOf(*manager->moduleButton());
     EXPECT_EQ(delegate->dismissed, 1);
     EXPECT_EQ(manager->state(), CaptureTutorialHoldToRecord);
     advance(0.5);

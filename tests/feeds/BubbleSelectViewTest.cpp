@@ -5,6 +5,7 @@
 #include "rezuraviziz/feeds/BubbleSelectView.h"
 #include "rezuraviziz/model/FeedInfo.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/Tap.h"
 
 #include <QDir>
 
@@ -57,7 +58,7 @@ TEST_F(Bubble, ListsTheFeedsWithTheDefaultSelectedAndAnswersTaps)
     ASSERT_TRUE(window->renderToFile(dir + QStringLiteral("/BubbleSelectView.png")));
 
     // The selected line only hides the bubble; another one is reported, then the bubble fades out.
-    bubble->handleTappedLabel(1);
+    tapCentreOf(*bubble->labels()[1]);
     EXPECT_TRUE(delegate->selections.empty());
     advance(0.5);
     EXPECT_TRUE(bubble->isHidden());

@@ -14,6 +14,7 @@
 #include "rezuraviziz/model/Place.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/CurrentAppData.h"
+#include "tests/support/Tap.h"
 
 #include <QDir>
 
@@ -309,8 +310,9 @@ TEST_F(CineCellTest, TapsReachTheDelegate)
     // Links: the signed-in liker is the user object itself, another liker a user carrying only the id.
     recorder->events.clear();
     recorder->users.clear();
-    cell->didSelectLinkWithURL(*cell->likersLabel(), QUrl("kelmora://feedliker/99"));
-    cell->didSelectLinkWithURL(*cell->likersLabel(), QUrl("kelmora://feedliker/12"));
+    tapLink(*cell->likersLabel(), QUrl("kelmora://feedliker/99"));
+    tapLink(*cell->likersLabel(), QUrl("kelmora://feedliker/12"));
+    // Addresses of the other kinds, as the links of captions and comments hand them over.
     cell->didSelectLinkWithURL(*cell->likersLabel(), QUrl("kelmora://feedmention/a%2Fb"));
     cell->didSelectLinkWithURL(*cell->likersLabel(), QUrl("kelmora://user/7"));
     cell->didSelectLinkWithURL(*cell->likersLabel(), QUrl("kelmora://tag/cats"));

@@ -13,6 +13,7 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/Tap.h"
 
 #include <QDir>
 
@@ -62,6 +63,17 @@ protected:
         window = kit::Window::make(QRectF(0, 0, 320, 480));
         window->setRootViewController(navigation);
         window->layoutIfNeeded();
+    }
+    // A tap through the window on a view of the screen.
+    void tap(const kit::View& view)
+    {
+        window->layoutIfNeeded();
+        tapCentreOf(view);
+    }
+    void pressReturn()
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        window->sendKey(press);
     }
     void render(const QString& name)
     {
@@ -192,7 +204,7 @@ TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)
 {
     show();
     auto field = explore->searchField();
-    field->becomeFirstResponder();
+    tap(*field);
     EXPECT_EQ(explore->mode(), 1);
     EXPECT_EQ(explore->searchMode(), 0);
     EXPECT_TRUE(navigation->isNavigationBarHidden());
@@ -205,9 +217,9 @@ TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)
     render(QStringLiteral("ExploreSearchPeople.png"));
 
     // People while already on people: nothing; Cines with an empty field: switches and searches nothing.
-    explore->didTapPeopleButton();
+    tap(*explore->peopleButton());
     EXPECT_EQ(people->featured, 1);
-    explore->didTapOnCinesButton();
+    tap(*explore->cinesButton());
     EXPECT_EQ(explore->searchMode(), 1);
     EXPECT_FALSE(explore->rezuravizizTableController()->view()->isHidden());
     EXPECT_EQ(field->placeholder(), MivoGetLocalizedText(162));
@@ -215,21 +227,21 @@ TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)
     ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == 1 && explore->rezuravizizTableController()->dataSource()->state() == 0; }));
     const int searchesBefore = service.requests("search").size();
 
-    field->becomeFirstResponder();
-    field->setText(QStringLiteral("sunset"));
-    field->resignFirstResponder();   // ending the edit searches the cines
+    tap(*field);
+    window->insertText(QStringLiteral("sunset"));
+    pressReturn();   // ending the edit searches the cines
     ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == searchesBefore + 1; }));
     EXPECT_EQ(service.requests("search").last().fields.value("tagName"), "sunset");
     EXPECT_EQ(explore->rezuravizizTableController()->title(), "sunset");
     EXPECT_TRUE(people->searches.isEmpty());
 
     // Back on people, the search icon searches people.
-    explore->didTapPeopleButton();
-    explore->didTapSearchButton();
+    tap(*explore->peopleButton());
+    tap(*explore->searchButton());
     EXPECT_EQ(people->searches, QStringList({"sunset"}));
 
     // Picking a user resigns without another search and opens the user's creations.
-    field->becomeFirstResponder();
+    tap(*field);
     people->didSelectUser(AppUser::userWithId(QStringLiteral("7")));
     EXPECT_EQ(people->searches.size(), 1);
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
@@ -241,12 +253,12 @@ TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)
 
     // Cancel empties the field, shows the list and asks for fresh tags; the People or Cines choice stays.
     const int tagRequests = trendingRequests;
-    explore->didTapCancelButton();
+    tap(*explore->cancelButton());
     EXPECT_EQ(explore->mode(), 0);
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_FALSE(explore->exploreTable()->isHidden());
     EXPECT_EQ(trendingRequests, tagRequests + 1);
-    field->becomeFirstResponder();
+    tap(*field);
     EXPECT_EQ(explore->searchMode(), 0);
 }
 
@@ -262,7 +274,7 @@ TEST_F(Explore, APeopleSearchWaitsUnderAnOverlayOverTheWholeWindow)
     ASSERT_EQ(explore->mode(), 1) << "a tap on the field does not start a search";
     window->insertText(QStringLiteral("ann"));
     ASSERT_EQ(explore->searchField()->text(), "ann") << "typing does not reach the field";
-    explore->searchField()->resignFirstResponder();   // the return key
+    pressReturn();
     ASSERT_EQ(people->searches, QStringList{"ann"});
     ASSERT_TRUE(MivoIsBlockingOverlayShown());
     window->layoutIfNeeded();
@@ -381,7 +393,12 @@ TEST_F(Explore, ATrendingTagWhoseFeedFailsShowsTheErrorPlaceholder)
     trending = {"cats", "dogs"};
     show();
     service.route("search", {503, "{}"});
-    explore->didTapOnTrendingTag(0);
+    window->layoutIfNeeded();
+    const auto tagsRow = explore->exploreTable()->cellForRowAtIndexPath(kit::IndexPath::forRow(3, 0));
+    ASSERT_TRUE(tagsRow);
+    for (const auto& sub : tagsRow->contentView().subviews())
+        if (std::dynamic_pointer_cast<kit::Button>(sub) && sub->tag() == 0)
+            tap(*sub);   // the first tag
     auto tagFeed = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
     ASSERT_TRUE(tagFeed);
     ASSERT_TRUE(runUntil([&] { return tagFeed->dataSource()->state() == 0; }));

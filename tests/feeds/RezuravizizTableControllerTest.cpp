@@ -30,6 +30,7 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/platform/kit/Drag.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/Tap.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,7 @@ protected:
         screen->setDelegate(screenDelegate);
         navigation = kit::NavigationController::make(screen);
         window = kit::Window::make(QRectF(0, 0, 320, 480));
+        window->makeKeyWindow();
         window->setRootViewController(navigation);
         window->layoutIfNeeded();
     }
@@ -249,6 +251,63 @@ protected:
         processEvents();
         return dynamic_cast<ProfileHeaderView*>(screen->userCellView());
     }
+    // A tap through the window on a view of the screen, nothing else let run; a view of the feed above or below
+    // the screen is scrolled into sight first, as a finger would bring it.
+    void tapOn(const kit::View& view)
+    {
+        window->layoutIfNeeded();
+        const auto table = screen->tableView();
+        if (view.isDescendantOf(table)) {
+            table->scrollRectToVisible(view.convertRectToView(view.bounds(), table), false);
+            window->layoutIfNeeded();
+        }
+        tapCentreOf(view);
+    }
+    // The share button of the card at row.
+    void tapShare(int row)
+    {
+        const auto card = cellAt(row);
+        ASSERT_TRUE(card);
+        tapOn(*card->shareButton());
+    }
+    // The button at index of a sheet or alert, tapped once it has come in.
+    void answer(const kit::Alert* alert, int index)
+    {
+        ASSERT_TRUE(alert);
+        advance(0.3);
+        tapAlertButton(*alert, index);
+    }
+    // The button of a sheet titled title.
+    void answer(const kit::Alert* alert, const QString& title)
+    {
+        ASSERT_TRUE(alert);
+        for (int i = 0; i < alert->numberOfButtons(); ++i) {
+            if (alert->buttonTitleAtIndex(i) == title) {
+                answer(alert, i);
+                return;
+            }
+        }
+        ADD_FAILURE() << "the sheet offers no " << title.toStdString();
+    }
+    // Two quick taps on a card's movie.
+    void doubleTapCine(CineCell& card)
+    {
+        window->layoutIfNeeded();
+        const kit::View& movie = *card.playerView();
+        const QPointF at = movie.convertPointToView(movie.bounds().center(), window.get());
+        window->tap(at);
+        window->tap(at);
+    }
+    // A tap on the grid's thumbnail of the cine at index, three to a row.
+    void tapThumbnail(int index)
+    {
+        window->layoutIfNeeded();
+        const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
+        const auto gridCell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(index / 3, section));
+        ASSERT_TRUE(gridCell) << "the grid row of cine " << index << " is not on show";
+        const QRectF row = gridCell->convertRectToView(gridCell->bounds(), window.get());
+        window->tap(QPointF(row.left() + row.width() * (2 * (index % 3) + 1) / 6, row.center().y()));
+    }
     // A tap on a view, then the slides it starts are let run.
     void tapView(const kit::View& view)
     {
@@ -333,7 +392,7 @@ TEST_F(FeedScreen, FailedFirstPagesShowTheErrorPlaceholderAndRetryRefreshes)
 
     service.route("search", {200, page(QStringList{"1", "2"})});
     ASSERT_NE(screen->currentErrorView(), nullptr);
-    screen->didTapRetryButtonForErrorView(*screen->currentErrorView());
+    tapOn(screen->currentErrorView()->retryButton());
     ASSERT_TRUE(waitForIdle());
     processEvents();
     EXPECT_FALSE(screen->hadError());
@@ -406,7 +465,7 @@ TEST_F(FeedScreen, AFailedBlockShowsNothing)
         ASSERT_TRUE(screen->blockUserActionSheet());
         auto heard = std::make_shared<BlockHeard>();
         appData->addDelegate(heard);
-        screen->blockUserActionSheet()->clickButtonAtIndex(screen->blockUserActionSheet()->destructiveButtonIndex());
+        answer(screen->blockUserActionSheet(), screen->blockUserActionSheet()->destructiveButtonIndex());
         ASSERT_TRUE(runUntil([&] { return heard->failed == 1; }));
         processEvents();
         EXPECT_TRUE(prompts->prompts.empty()) << prompts->prompts.front().title.toStdString();
@@ -434,7 +493,7 @@ TEST_F(FeedScreen, TheHomeFeedKeepsOwnUnsyncedCinesAboveItsErrorPlaceholder)
 
     // A page that arrives later keeps the own cine in front.
     service.route("homeNoFollow", {200, page(QStringList{"1", "2"})});
-    screen->didTapRetryButtonForErrorView(*screen->currentErrorView());
+    tapOn(screen->currentErrorView()->retryButton());
     ASSERT_TRUE(waitForIdle());
     processEvents();
     ASSERT_EQ(screen->dataSource()->cinemagraphs().size(), 3u);
@@ -593,7 +652,7 @@ TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
     const auto copy = screen->dataSource()->cinemagraphs().at(1);
 
     service.route("like", {200, R"({"kelmora": {"like_count": 9}})"});
-    cell->didTapLikeButton();
+    tapOn(*cell->likeButton());
     // At once: only the tapped card's cine changes; the copy follows when the service answers.
     EXPECT_TRUE(first->isLiked());
     EXPECT_EQ(first->likes(), 5);
@@ -606,11 +665,11 @@ TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
     EXPECT_EQ(like.fields.value("kmr_token"), "tok");
 
     // A double tap on a liked cine does nothing; an unlike that fails restores the count in both copies.
-    cell->didDoubleTapOnCine();
+    doubleTapCine(*cell);
     processEvents();
     EXPECT_EQ(service.requests("unlike").size(), 0);
     service.route("unlike", {500, "{}"});
-    cell->didTapLikeButton();
+    tapOn(*cell->likeButton());
     EXPECT_EQ(first->likes(), 8);
     ASSERT_TRUE(runUntil([&] { return service.requests("unlike").size() == 1 && first->isLiked(); }));
     EXPECT_EQ(first->likes(), 9);
@@ -1041,14 +1100,14 @@ TEST_F(FeedScreen, RepostSucceedsOrFailsAndSignedOutUsersMeetTheGate)
     ASSERT_TRUE(cell);
     const auto cine = cell->rezuraviziz();
     service.route("repost", {200, R"({"kelmora": {"repost_count": 4}})"});
-    cell->didTapRepostButton();
+    tapOn(*cell->repostButton());
     EXPECT_TRUE(cine->isReposted());
     ASSERT_TRUE(runUntil([&] { return cine->reposts() == 4; }));
 
     auto second = cellAt(1);
     ASSERT_TRUE(second);
     service.route("repost", {500, "{}"});
-    second->didTapRepostButton();
+    tapOn(*second->repostButton());
     EXPECT_EQ(second->rezuraviziz()->reposts(), 2);
     ASSERT_TRUE(runUntil([&] { return !second->rezuraviziz()->isReposted(); }));
     EXPECT_EQ(second->rezuraviziz()->reposts(), 1);
@@ -1061,10 +1120,9 @@ TEST_F(FeedScreen, RepostSucceedsOrFailsAndSignedOutUsersMeetTheGate)
         return n;
     };
     const int requests = engagementRequests();
-    for (auto tap : {&CineCell::didTapLikeButton, &CineCell::didTapRepostButton, &CineCell::didTapCommentButton,
-                     &CineCell::didTapShareButton})
-        ((*second).*tap)();
-    second->didDoubleTapOnCine();   // no gate for a double tap
+    for (auto button : {&CineCell::likeButton, &CineCell::repostButton, &CineCell::commentButton, &CineCell::shareButton})
+        tapOn(*((*second).*button)());
+    doubleTapCine(*second);   // no gate for a double tap
     processEvents();
     EXPECT_EQ(screenDelegate->gates, 4);
     EXPECT_EQ(engagementRequests(), requests);
@@ -1077,14 +1135,20 @@ TEST_F(FeedScreen, CommentsOpenThroughTheInstalledScreenAndArePoppedWhenDone)
         requests.push_back(request);
         return kit::ViewController::make();
     });
-    service.route("latest", {200, page(QJsonArray{richCine("1")})});
+    // More comments than a card shows: the card offers to see them all.
+    QJsonObject cine = richCine("1");
+    cine.insert("comments", QJsonArray{QJsonObject{{"id", "31"}, {"created_at", "2013-05-01T17:03:12+0000"},
+                                                   {"commentString", "Again"}, {"user", QJsonObject{{"id", "8"}, {"name", "Dev"}}}}});
+    cine.insert("comment_count", 12);
+    service.route("latest", {200, page(QJsonArray{cine})});
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
     ASSERT_TRUE(waitForIdle());
     processEvents();
     auto cell = cellAt(0);
     ASSERT_TRUE(cell);
-    cell->didTapCommentButton();
-    cell->didTapCommentButton();   // a second tap while the first push runs does nothing
+    tapOn(*cell->commentButton());
+    // A second tap while the first push runs does nothing (the sliding screens take no touch).
+    window->tap(cell->commentButton()->convertPointToView(cell->commentButton()->bounds().center(), window.get()));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].editMode);
     EXPECT_EQ(requests[0].cine, cell->rezuraviziz());
@@ -1094,7 +1158,7 @@ TEST_F(FeedScreen, CommentsOpenThroughTheInstalledScreenAndArePoppedWhenDone)
     advance(1.0);
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_FALSE(screen->pushingController());
-    cell->didTapSeeCommenters();
+    tapOn(*cell->commentersLabel());
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_FALSE(requests[1].editMode);
 }
@@ -1107,22 +1171,21 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
     processEvents();
     ASSERT_TRUE(cellAt(0));
     ASSERT_TRUE(cellAt(1));
-    screen->didTapShareButtonForCineCell(*cellAt(0));
+    tapShare(0);
     auto sheet = screen->optionsActionSheet();
     ASSERT_TRUE(sheet);
     const int destructive = sheet->destructiveButtonIndex();
     EXPECT_EQ(sheet->buttonTitleAtIndex(destructive), MivoGetLocalizedText(181));
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->numberOfButtons() - 1), MivoGetLocalizedText(60));
-    for (int i = 0; i < sheet->numberOfButtons(); ++i)
-        if (sheet->buttonTitleAtIndex(i) == MivoGetLocalizedText(180))
-            sheet->clickButtonAtIndex(i);
+    answer(sheet, MivoGetLocalizedText(180));
     EXPECT_TRUE(services::Pasteboard::general().string().endsWith("/show/1"));
     EXPECT_TRUE(eventNames().contains("CopyLink"));
 
-    screen->didTapShareButtonForCineCell(*cellAt(1));
+    advance(0.5);
+    tapShare(1);
     sheet = screen->optionsActionSheet();
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Delete");
-    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    answer(sheet, sheet->cancelButtonIndex());
 
     // "Post to Tumblr" shows the blog form over the window; closing it fades it away.
     std::function<void()> closeForm;
@@ -1134,8 +1197,9 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
         return kit::ViewController::make();
     };
     MivoSetFeedsHooks(hooks);
-    screen->didTapShareButtonForCineCell(*cellAt(0));
-    screen->optionsActionSheet()->clickButtonAtIndex(0);
+    advance(0.5);
+    tapShare(0);
+    answer(screen->optionsActionSheet(), 0);
     ASSERT_TRUE(screen->tumblrShareController());
     EXPECT_EQ(formCine, cellAt(0)->rezuraviziz());
     EXPECT_EQ(screen->tumblrShareController()->view()->window(), window.get());
@@ -1144,13 +1208,8 @@ TEST_F(FeedScreen, ShareSheetOffersDeleteForOwnCinesAndCopiesTheLink)
     EXPECT_EQ(screen->tumblrShareController(), nullptr);
 
     // iMessage for a cine whose movie was never downloaded: the GIF cannot be made, so no hint shows.
-    screen->didTapShareButtonForCineCell(*cellAt(0));
-    sheet = screen->optionsActionSheet();
-    for (int i = 0; i < sheet->numberOfButtons(); ++i)
-        if (sheet->buttonTitleAtIndex(i) == "iMessage") {
-            sheet->clickButtonAtIndex(i);
-            break;
-        }
+    tapShare(0);
+    answer(screen->optionsActionSheet(), QStringLiteral("iMessage"));
     ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
     EXPECT_EQ(screen->iMessageAlertView(), nullptr);
 }
@@ -1226,14 +1285,9 @@ TEST_F(FeedScreen, MailingACineSaysWhenTheMailProgramRefusesIt)
     processEvents();
     ASSERT_TRUE(cellAt(0));
     const auto mailFromSheet = [&] {
-        screen->didTapShareButtonForCineCell(*cellAt(0));
-        auto sheet = screen->optionsActionSheet();
-        ASSERT_TRUE(sheet);
-        for (int i = 0; i < sheet->numberOfButtons(); ++i)
-            if (sheet->buttonTitleAtIndex(i) == MivoGetLocalizedText(141)) {
-                sheet->clickButtonAtIndex(i);
-                break;
-            }
+        advance(0.5);
+        tapShare(0);
+        answer(screen->optionsActionSheet(), MivoGetLocalizedText(141));
         processEvents();
         processEvents();
     };
@@ -1270,13 +1324,13 @@ TEST_F(FeedScreen, FlaggingRemovesTheRowAndLeavesTheCineOutOfLaterPages)
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
     ASSERT_TRUE(waitForIdle());
     processEvents();
-    screen->didTapShareButtonForCineCell(*cellAt(1));
+    tapShare(1);
     auto options = screen->optionsActionSheet();
-    options->clickButtonAtIndex(options->destructiveButtonIndex());
+    answer(options, options->destructiveButtonIndex());
     auto flagSheet = screen->flagActionSheet();
     ASSERT_TRUE(flagSheet);
     EXPECT_EQ(flagSheet->title(), MivoGetLocalizedText(188));
-    flagSheet->clickButtonAtIndex(1);   // "Copyright"
+    answer(flagSheet, 1);   // "Copyright"
     EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"1", "3"}));
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines)), 2);
     EXPECT_TRUE(flagged.contains("9"));   // the original of the repost
@@ -1307,10 +1361,10 @@ TEST_F(FeedScreen, AFlagTheServiceDoesNotTakeIsToldWithItsReason)
 
         // Flagging one of her cines: it leaves the feed, and the report that did not arrive is told.
         const auto shown = prompts->prompts.size();
-        screen->didTapShareButtonForCineCell(*cellAt(0));
-        screen->optionsActionSheet()->clickButtonAtIndex(screen->optionsActionSheet()->destructiveButtonIndex());
+        tapShare(0);
+        answer(screen->optionsActionSheet(), screen->optionsActionSheet()->destructiveButtonIndex());
         ASSERT_TRUE(screen->flagActionSheet());
-        screen->flagActionSheet()->clickButtonAtIndex(0);
+        answer(screen->flagActionSheet(), 0);
         if (c.reply.dropped) {
             // The report is kept and sent again once the service answers: nothing to tell.
             ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() >= 1 && !appData->isSendingFlag("1"); }));
@@ -1334,14 +1388,14 @@ TEST_F(FeedScreen, AFlagAnsweredAfterARefreshReplacedTheListRemovesNoOtherRow)
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
     ASSERT_TRUE(waitForIdle());
     processEvents();
-    screen->didTapShareButtonForCineCell(*cellAt(1));
-    screen->optionsActionSheet()->clickButtonAtIndex(screen->optionsActionSheet()->destructiveButtonIndex());
+    tapShare(1);
+    answer(screen->optionsActionSheet(), screen->optionsActionSheet()->destructiveButtonIndex());
     // A refresh brings new objects while the reason sheet is up.
     service.route("latest", {200, page(QJsonArray{richCine("4"), richCine("1"), richCine("2"), richCine("3")})});
     screen->dataSource()->refresh();
     ASSERT_TRUE(waitForIdle());
     processEvents();
-    screen->flagActionSheet()->clickButtonAtIndex(0);
+    answer(screen->flagActionSheet(), 0);
     EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"4", "1", "2", "3"}));
     const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(section), 4);
@@ -1411,17 +1465,18 @@ TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)
     processEvents();
     auto cell = cellAt(0);
     ASSERT_TRUE(cell);
-    screen->didTapShareButtonForCineCell(*cell);
-    screen->optionsActionSheet()->clickButtonAtIndex(screen->optionsActionSheet()->destructiveButtonIndex());
+    tapOn(*cell->shareButton());
+    answer(screen->optionsActionSheet(), screen->optionsActionSheet()->destructiveButtonIndex());
     auto alert = screen->confirmRemoveAlertView();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), MivoGetLocalizedText(72));
-    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    answer(alert, alert->cancelButtonIndex());
     EXPECT_EQ(screen->dataSource()->cinemagraphs().size(), 2u);
-    screen->didTapShareButtonForCineCell(*cell);
-    screen->optionsActionSheet()->clickButtonAtIndex(screen->optionsActionSheet()->destructiveButtonIndex());
+    advance(0.5);
+    tapOn(*cell->shareButton());
+    answer(screen->optionsActionSheet(), screen->optionsActionSheet()->destructiveButtonIndex());
     alert = screen->confirmRemoveAlertView();
-    alert->clickButtonAtIndex(alert->firstOtherButtonIndex());
+    answer(alert, alert->firstOtherButtonIndex());
     EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
     EXPECT_EQ(MivoGetCurrentUser()->publicCreationsCount(), 0);
     EXPECT_EQ(MivoGetCurrentUser()->allCreationsCount(), 0);
@@ -1844,11 +1899,10 @@ TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
     processEvents();
     EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"1", "2"}));
     EXPECT_EQ(eventNames().last(), "TappedAllCines");
-    header->setShowMode(0);
-    screen->showModeDidChange(*header);
+    tapOn(*header->creationsButton());
     EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypeCreations);
     // The grid button of the header switches the screen's style.
-    screen->viewStateDidChange(*header);
+    tapOn(*header->gridButton());
     EXPECT_EQ(screen->style(), 1);
     EXPECT_EQ(header->viewState(), 1);
 }
@@ -1895,7 +1949,7 @@ TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
         window->touchEnded(0, at);
         advance(1.0);
     }
-    screen->pullToRefresh();
+    dragTable(200);   // a pull
     processEvents();
     EXPECT_EQ(service.requests("creations").size(), 1);
     service.release();
@@ -1977,14 +2031,21 @@ TEST_F(FeedScreen, DisableSoundKeepsTheChosenCellMutedButPlaying)
 
 TEST_F(FeedScreen, TagLinksPushATagFeedOnce)
 {
-    service.route("latest", {200, page(QJsonArray{richCine("1")})});
+    // A caption with a tag and a mention of Ada.
+    QJsonObject cine = richCine("1");
+    auto ada = AppUser::userWithId(QStringLiteral("7"));
+    ada->setName(QStringLiteral("Ada"));
+    const QString caption = QStringLiteral("Steam over the lake with @Ada #morning");
+    cine.insert("name", caption);
+    cine.insert("name_xml", CommentXMLParser::convertString(caption, {ada}));
+    service.route("latest", {200, page(QJsonArray{cine})});
     service.route("search", {200, page(QStringList{"5"})});
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
     ASSERT_TRUE(waitForIdle());
     processEvents();
     auto cell = cellAt(0);
-    cell->didSelectLinkWithURL(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
-    cell->didSelectLinkWithURL(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
+    tapLink(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
+    tapLink(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
     auto tagScreen = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
     ASSERT_TRUE(tagScreen);
@@ -1995,7 +2056,7 @@ TEST_F(FeedScreen, TagLinksPushATagFeedOnce)
     advance(1.0);
     navigation->popViewControllerAnimated(false);
     advance(1.0);
-    cell->didSelectLinkWithURL(*cell->captionLabel(), QUrl("kelmora://feedmention/7"));
+    tapLink(*cell->captionLabel(), QUrl("kelmora://feedmention/7"));
     auto profile = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
     ASSERT_TRUE(profile && profile != screen);
     EXPECT_EQ(profile->dataSource()->type(), RezuravizizFeedTypePublicCreations);
@@ -2068,10 +2129,11 @@ TEST_F(FeedScreen, AProfileOpenedFromACardsNameFollowsWithTheNamesPlaceAsItsSour
 TEST_F(FeedScreen, NavigationButtonsFollowTheFeedAndTheUser)
 {
     service.route("likes", {200, page(QStringList{"1"})});
-    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLikes, AppUser::userWithId("7")));
+    const auto ada = AppUser::userWithId("7");
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLikes, ada), ada);
     ASSERT_TRUE(waitForIdle());
     EXPECT_TRUE(screen->navigationItem().rightBarButtonItem());   // the block button of another user's profile
-    screen->handleDidTapBlockUserButton();
+    tapOn(*screen->navigationItem().rightBarButtonItem()->customView());
     ASSERT_TRUE(screen->blockUserActionSheet());
     EXPECT_EQ(screen->blockUserActionSheet()->buttonTitleAtIndex(0), MivoGetLocalizedText(220));
 
@@ -2112,7 +2174,7 @@ TEST_F(FeedScreen, AGridRowFetchesTheThumbnailsOfTheNextFourRowsAheadUntilTheGri
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("x")));
     ASSERT_TRUE(waitForIdle());
     processEvents();
-    screen->handleDidTapSwitchStyle();
+    switchStyle();
     window->layoutIfNeeded();
     const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
     int lastShown = -1;
@@ -2127,7 +2189,7 @@ TEST_F(FeedScreen, AGridRowFetchesTheThumbnailsOfTheNextFourRowsAheadUntilTheGri
     }
 
     // Back to the list: what was fetched ahead is let go.
-    screen->handleDidTapSwitchStyle();
+    switchStyle();
     EXPECT_FALSE(cache.isLoading(thumbOf(3 * (lastShown + 4))));
 }
 
@@ -2285,7 +2347,7 @@ TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeSearch, QStringLiteral("x")));
     ASSERT_TRUE(waitForIdle());
     processEvents();
-    screen->handleDidTapSwitchStyle();
+    switchStyle();
     EXPECT_EQ(screen->style(), 1);
     const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
     auto table = screen->tableView();
@@ -2297,7 +2359,6 @@ TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)
     render(QStringLiteral("SearchGrid.png"));
 
     screen->setBehaviour(1);
-    const auto& cines = screen->dataSource()->cinemagraphs();
     KelmoraGridCell* any = nullptr;
     for (const auto& cell : table->visibleCells())
         for (const auto& sub : cell->contentView().subviews())
@@ -2305,11 +2366,11 @@ TEST_F(FeedScreen, GridShowsThreeThumbnailsARowAndPicksUpToThree)
                 any = grid;
     ASSERT_TRUE(any);
     for (int i : {0, 1, 2})
-        screen->didTapRezuraviziz(cines[size_t(i)], *any);
-    screen->didTapRezuraviziz(cines[0], *any);
+        tapThumbnail(i);
+    tapThumbnail(0);
     EXPECT_EQ(idsOf(screen->selectedRezuravizizs()), QStringList({"1", "2"}));
-    screen->didTapRezuraviziz(cines[0], *any);
-    screen->didTapRezuraviziz(cines[3], *any);   // a fourth starts a new pick
+    tapThumbnail(0);
+    tapThumbnail(3);   // a fourth starts a new pick
     EXPECT_EQ(idsOf(screen->selectedRezuravizizs()), QStringList({"3"}));
 }
 

@@ -1,5 +1,6 @@
 #include "rezuraviziz/publishing/FacebookAlertView.h"
 #include "tests/publishing/ScreenFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,13 @@ TEST_F(FacebookPopupTest, ShowsItsTextsAndIgnoresTapsWhileAnimating)
     EXPECT_EQ(popup->socialModeSwitch().alpha(), 0);
 
     popup->show();
-    popup->didTapDone();
+    window->layoutIfNeeded();
+    window->tap(centreOf(popup->doneButton()));   // while it comes in
     EXPECT_TRUE(delegate->events.isEmpty());
     advance(1);
     window->render(1);
-    popup->didTapDone();
-    popup->didTapInviteFriends();
+    tapCentreOf(popup->doneButton());
+    tapCentreOf(popup->inviteFriendsButton());
     EXPECT_EQ(delegate->events, (QStringList{"done", "invite"}));
     // The message sits 7 points under the title, Done 20 points above the bottom of the background.
     EXPECT_DOUBLE_EQ(popup->messageLabel().frame().top(), popup->titleLabel().frame().bottom() + 7);

@@ -2,6 +2,7 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/publishing/NearbyVenuesViewController.h"
 #include "tests/publishing/ScreenFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <QJsonDocument>
 
@@ -31,6 +32,14 @@ public:
         navigation->pushViewController(picker, false);
         advance(1);
     }
+    // Back, on the bar, tapped through the window.
+    void tapBack()
+    {
+        auto back = picker->navigationItem().leftBarButtonItem()->view(navigation->navigationBar().tintColor());
+        ASSERT_TRUE(back);
+        tapCentreOf(*back);
+    }
+
     std::shared_ptr<NearbyVenuesViewController> picker;
     std::shared_ptr<RecordingVenueDelegate> delegate = std::make_shared<RecordingVenueDelegate>();
 };
@@ -83,7 +92,7 @@ TEST_F(VenuePickerTest, ListsTheVenuesNearTheFixAndHandsOverTheChosenOne)
 
 TEST_F(VenuePickerTest, BackHandsOverTheFixOrNone)
 {
-    picker->didTapBack();
+    tapBack();
     advance(1);
     ASSERT_TRUE(delegate->cancelled);
     EXPECT_FALSE(delegate->cancelled->has_value());
@@ -118,8 +127,7 @@ TEST_F(VenuePickerTest, ALocationErrorOnlyTakesTheBusyOverlayAway)
     reportLocationError(2);
     advance(60);
     ASSERT_TRUE(picker->activityIndicator()->isAnimating());
-    auto back = picker->navigationItem().leftBarButtonItem()->view(navigation->navigationBar().tintColor());
-    window->tap(back->convertPointToView(back->bounds().center(), nullptr));
+    tapBack();
     advance(1);
     ASSERT_TRUE(delegate->cancelled);
     EXPECT_FALSE(delegate->cancelled->has_value());
@@ -133,7 +141,7 @@ TEST_F(VenuePickerTest, AnEmptyOrFailedSearchLeavesTheListEmpty)
     reportFix(1, 2);
     ASSERT_TRUE(runUntil([&] { return !picker->activityIndicator()->isAnimating(); }));
     EXPECT_EQ(picker->tableView()->numberOfSections(), 0);
-    picker->didTapBack();
+    tapBack();
     ASSERT_TRUE(delegate->cancelled && delegate->cancelled->has_value());
     EXPECT_DOUBLE_EQ((*delegate->cancelled)->coordinate.latitude, 1);
 }

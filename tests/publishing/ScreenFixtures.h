@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/kit/AlertPresenter.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Window.h"
 #include "platform/services/Location.h"
@@ -32,6 +33,7 @@ public:
     {
         navigation.reset();
         window.reset();
+        kit::AlertPresenter::setShared(nullptr);   // an alert a test left up does not hold back the next test's
         processEvents();
         services::LocationManager::setSourceForTesting({});
         services::MailComposer::setShared(nullptr);

@@ -15,6 +15,7 @@
 #include "rezuraviziz/publishing/ShareController.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/publishing/ScreenFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,45 @@ public:
                 return alert;
         }
         return nullptr;
+    }
+
+    // The caption edited by finger: a tap on it, and once its keyboard is up everything in it selected and typed over
+    // (nothing typed: emptied).
+    void typeCaption(const QString& typed)
+    {
+        auto* text = screen->captionTextView();
+        ASSERT_TRUE(text);
+        tapSlowly(centreOf(*text));
+        ASSERT_TRUE(text->isFirstResponder());
+        advance(0.5);
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_A, Qt::ControlModifier}, std::pair{Qt::Key_Backspace, Qt::NoModifier}}) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers);
+            window->sendKey(press);
+        }
+        if (!typed.isEmpty())
+            window->insertText(typed);
+    }
+    // The Done of the bar over the caption's keyboard, which ends the edit.
+    void closeKeyboard()
+    {
+        auto bar = screen->shareKeyboardHeaderView();
+        ASSERT_TRUE(bar);
+        tapCentreOf(*bar->doneButton());
+        advance(0.5);
+    }
+    // The screen's Done on the navigation bar.
+    void tapDone(kit::ViewController& shown)
+    {
+        const auto item = shown.navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
+        tapCentreOf(*item->customView()->subviews().front());
+    }
+    // The button at index of an alert on screen, once it has come in.
+    void answer(const std::shared_ptr<kit::AlertView>& alert, int index)
+    {
+        ASSERT_TRUE(alert);
+        advance(0.3);
+        tapAlertButton(*alert, index);
     }
 
     // Network logins are recorded in logins instead of starting; Tumblr and Twitter are not linked.
@@ -111,13 +151,9 @@ TEST_F(ShareScreenTest, DoneWritesCaptionSwitchesAndMarkup)
         interfaceState->setLastRezuravizizTitle("before");
         delegate->events.clear();
         open(c.creatorTags);
-        auto* text = screen->captionTextView();
-        ASSERT_TRUE(text);
-        text->becomeFirstResponder();
-        text->setText(c.typed);
-        screen->textViewDidChange(*text);
-        text->resignFirstResponder();
-        screen->finishedShareController();
+        typeCaption(c.typed);
+        closeKeyboard();
+        tapDone(*screen);
         EXPECT_EQ(delegate->events, QStringList{"done"});
         EXPECT_EQ(cine->name(), c.name);
         EXPECT_EQ(cine->nameWithoutTags(), c.name);
@@ -134,13 +170,14 @@ TEST_F(ShareScreenTest, EditingWithCreatorTagsPrefillsThemAndDoneKeepsThemTrimme
     open({"loop", "cinemagraph"});
     auto* text = screen->captionTextView();
     ASSERT_TRUE(text);
-    text->becomeFirstResponder();
+    tapSlowly(centreOf(*text));
     EXPECT_EQ(text->text(), "\n#loop #cinemagraph ");
     advance(0.05);
     EXPECT_EQ(text->selectedRange().location, 0);
-    text->resignFirstResponder();
+    advance(0.5);
+    closeKeyboard();
     EXPECT_EQ(screen->currentCaptionString(), QString("#loop #cinemagraph"));
-    screen->finishedShareController();
+    tapDone(*screen);
     EXPECT_EQ(cine->name(), "#loop #cinemagraph");
     EXPECT_EQ(interfaceState->lastRezuravizizTitle(), "#loop #cinemagraph");
 }
@@ -164,7 +201,7 @@ TEST_F(ShareScreenTest, SwitchesLiveInTheControllerAndFacebookNeedsALogin)
     // Done reads the controller even when the rows are gone from the screen.
     screen->tableView()->setContentOffset(QPointF(0, 2000));
     user->setFacebookAccessTokenExpirationDate(base::currentDateTime().addDays(-1));
-    screen->finishedShareController();
+    tapDone(*screen);
     EXPECT_FALSE(cine->sharingOptions()->sharingOnTwitter());
     EXPECT_TRUE(cine->sharingOptions()->sharingOnTumblr());
     EXPECT_FALSE(cine->sharingOptions()->sharingOnFacebook());
@@ -337,7 +374,7 @@ TEST_F(ShareScreenTest, NoPlacemarkOffersARetryWithAnOwnFixSkippingStaleOnes)
     EXPECT_TRUE(service.requests("geocode").isEmpty());
 
     service.route("geocode", {200, kPorto});
-    alert->clickButtonAtIndex(1);   // Retry
+    answer(alert, 1);   // Retry
     advance(1);
     ASSERT_TRUE(screen->isLocating());
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
@@ -367,7 +404,7 @@ TEST_F(ShareScreenTest, AnOwnFixThatNeverComesGivesUpAndFreesTheScreen)
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        visibleAlert()->clickButtonAtIndex(1);   // Retry
+        answer(visibleAlert(), 1);   // Retry
         advance(1);
         ASSERT_TRUE(screen->isLocating());
         EXPECT_TRUE(MivoIsBlockingOverlayShown());
@@ -377,7 +414,7 @@ TEST_F(ShareScreenTest, AnOwnFixThatNeverComesGivesUpAndFreesTheScreen)
         ASSERT_TRUE(visibleAlert());
         EXPECT_EQ(visibleAlert()->message(), "We were unable to find your location");
     }
-    visibleAlert()->clickButtonAtIndex(0);   // Cancel
+    answer(visibleAlert(), 0);   // Cancel
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
     EXPECT_FALSE(cine->place());
     // A fix arriving late from the given-up manager changes nothing.
@@ -420,7 +457,9 @@ TEST_F(ShareScreenTest, EmailsTheCachedGif)
     open();
     writeCachedGif(*cine, 321);
     screen->tableView()->selectRowAtIndexPath(std::nullopt, false, kit::TableView::ScrollPosition::None);
-    screen->didSelectRowAtIndexPath(*screen->tableView(), {1, 3});
+    const auto email = screen->tableView()->cellForRowAtIndexPath({1, 3});
+    ASSERT_TRUE(email);
+    tapSlowly(centreOf(*email));
     ASSERT_EQ(mail->messages.size(), 1u);
     const auto& message = mail->messages[0];
     EXPECT_EQ(message.subject, "Cine");
@@ -453,22 +492,21 @@ TEST_F(ShareScreenTest, MentionsPickedForTheCaptionGoIntoItsMarkup)
     screen->mentionsController()->addUsersToFriends({ada});
     auto* text = screen->captionTextView();
     ASSERT_TRUE(text);
-    text->becomeFirstResponder();
-    text->setText("Hi @Ad");
-    text->setSelectedRange(kit::TextRange{6, 0});
-    screen->textViewDidChange(*text);
+    typeCaption("Hi @Ad");
     advance(0.5);
     ASSERT_TRUE(screen->mentionsController()->isVisible());
     EXPECT_EQ(screen->mentionsController()->view()->frame().top(), 0);
     EXPECT_EQ(screen->tableView()->frame().top(), screen->mentionsController()->view()->frame().height());
     ASSERT_TRUE(window->renderToFile(pngPath("ShareControllerMentions.png")));
 
-    screen->mentionsController()->selectFriendAtIndex(0);
+    const auto firstFriend = screen->mentionsController()->tableView()->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(firstFriend);
+    tapSlowly(centreOf(*firstFriend));
     advance(0.5);
     EXPECT_TRUE(text->text().startsWith("Hi @Ada Lovelace"));
     ASSERT_EQ(screen->captionMentions().size(), 1u);
-    text->resignFirstResponder();
-    screen->finishedShareController();
+    closeKeyboard();
+    tapDone(*screen);
     EXPECT_TRUE(cine->nameXML().contains("7")) << cine->nameXML().toStdString();
     EXPECT_EQ(screen->tableView()->frame().top(), 0);
 }
@@ -523,7 +561,7 @@ TEST_F(ShareScreenTest, TheFirstRunTutorialEndsWithTheFinishHint)
     interfaceState->setHasCompletedTutorial(false);
     open();
     ASSERT_TRUE(screen->tutorialManager());
-    screen->tutorialManager()->didTapGetStarted();
+    tapCentreOf(*screen->tutorialManager()->moduleButton());
     advance(1);
     ASSERT_TRUE(screen->tutorialHelpLabel());
     EXPECT_EQ(screen->tutorialHelpLabel()->superview(), screen->view().get());
@@ -561,7 +599,7 @@ TEST_F(ShareScreenTest, TheCreationWorkflowGetsTheShareScreenAndANewCineItsFaceb
     show(share->viewController());
     auto* controller = dynamic_cast<ShareController*>(share->viewController().get());
     ASSERT_TRUE(controller);
-    controller->finishedShareController();
+    tapDone(*controller);
     EXPECT_EQ(capture->events, QStringList{"done"});
     EXPECT_FALSE(capture->actionBeforeAsked);
     const auto action = cine->sharingOptions()->facebookActionToShare();
@@ -612,12 +650,7 @@ TEST_F(ShareScreenTest, AFinishedCinesFacebookActionStaysOffTheDefaultsAndTheNex
     advance(1);
     auto* share = dynamic_cast<ShareController*>(capture->shareController()->viewController().get());
     ASSERT_TRUE(share);
-    const auto done = share->navigationItem().rightBarButtonItem();
-    ASSERT_TRUE(done && done->customView() && !done->customView()->subviews().empty());
-    // The bar's Done button, as the creation tests tap bar buttons.
-    const auto button = std::dynamic_pointer_cast<kit::Control>(done->customView()->subviews().front());
-    ASSERT_TRUE(button);
-    button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    tapDone(*share);
     ASSERT_TRUE(appData->isOwnCine(*cine));
 
     const auto action = cine->sharingOptions()->facebookActionToShare();

@@ -6,6 +6,7 @@
 #include "rezuraviziz/publishing/PublishingServices.h"
 #include "rezuraviziz/publishing/TumblrShareViewController.h"
 #include "tests/publishing/ScreenFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <QKeyEvent>
 
@@ -54,6 +55,22 @@ public:
         window->setRootViewController(form);
         advance(1);
         window->render(1);
+    }
+    // Post (or Cancel) on the form's own bar, tapped through the window.
+    static void tapPost(TumblrShareView& view, bool post = true)
+    {
+        const auto* item = view.navigationBar().topItem();
+        ASSERT_TRUE(item);
+        const auto& button = post ? item->rightBarButtonItem() : item->leftBarButtonItem();
+        ASSERT_TRUE(button);
+        const auto shown = button->view(view.navigationBar().tintColor());
+        ASSERT_TRUE(shown);
+        tapCentreOf(*shown);
+    }
+    void pressReturn()
+    {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\n");
+        window->sendKey(enter);
     }
     std::shared_ptr<Rezuraviziz> feedCine(const QString& name, const QStringList& commentTags = {})
     {
@@ -104,22 +121,24 @@ TEST_F(BlogFormTest, EditingTheCaptionAndTheTags)
     EXPECT_EQ(view.commentPlaceholderLabel().text(), "Say something about the Cine...");
     EXPECT_EQ(view.commentPlaceholderLabel().alpha(), 1);
 
-    // Tapping into the field while it shows the default tags selects them all.
-    ASSERT_TRUE(view.tagsTextField().becomeFirstResponder());
+    // Tapping into the field while it shows the default tags selects them all; typing replaces them.
+    tapCentreOf(view.tagsTextField());
+    ASSERT_TRUE(view.tagsTextField().isFirstResponder());
     EXPECT_EQ(view.tagsTextField().selectedRange().length, int(QString("kelmora gif").size()));
-    view.tagsTextField().resignFirstResponder();
-    view.tagsTextField().setText("sea");
-    ASSERT_TRUE(view.tagsTextField().becomeFirstResponder());
+    window->insertText("sea");
+    pressReturn();
+    EXPECT_EQ(view.tagsTextField().text(), "sea");
+    tapCentreOf(view.tagsTextField());
+    ASSERT_TRUE(view.tagsTextField().isFirstResponder());
     EXPECT_EQ(view.tagsTextField().selectedRange().length, 0);
-    view.tagsTextField().resignFirstResponder();
+    pressReturn();
 
     // Return in the caption closes the keyboard and adds no line break.
-    ASSERT_TRUE(view.commentTextView().becomeFirstResponder());
+    tapCentreOf(view.commentTextView());
+    ASSERT_TRUE(view.commentTextView().isFirstResponder());
     window->insertText("Lovely");
-    view.textViewDidChange(view.commentTextView());
     EXPECT_EQ(view.commentPlaceholderLabel().alpha(), 0);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\n");
-    window->sendKey(enter);
+    pressReturn();
     EXPECT_EQ(view.commentTextView().text(), "Lovely");
     EXPECT_FALSE(view.commentTextView().isFirstResponder());
     EXPECT_EQ(view.commentString(), "Lovely");
@@ -130,9 +149,13 @@ TEST_F(BlogFormTest, PostQueuesATumblrOnlyShareOfACopy)
     auto cine = feedCine("Sea");
     open(cine);
     auto& view = *form->shareView();
-    view.commentTextView().setText("Evening swim");
-    view.tagsTextField().setText("sea, sun");
-    view.didTapPost();
+    tapCentreOf(view.commentTextView());
+    window->insertText("Evening swim");
+    tapCentreOf(view.tagsTextField());
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    window->sendKey(selectAll);   // the proposed tags, typed over
+    window->insertText("sea, sun");
+    tapPost(view);
     EXPECT_EQ(delegate->events, QStringList{"post"});
     ASSERT_EQ(pipeline->shares.size(), 1u);
     const auto& share = pipeline->shares[0];
@@ -153,7 +176,7 @@ TEST_F(BlogFormTest, PostWithoutATumblrLoginLogsInFirst)
     publishing::setPublishingHooks(hooks);
     user->setTumblrAccessToken(QString());
     open(feedCine("Sea"));
-    form->shareView()->didTapPost();
+    tapPost(*form->shareView());
     EXPECT_EQ(logins, QStringList{"tumblr"});
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
     form->failedToLoginTumblrForAppUser(*user);
@@ -161,7 +184,7 @@ TEST_F(BlogFormTest, PostWithoutATumblrLoginLogsInFirst)
     EXPECT_TRUE(pipeline->shares.empty());
     EXPECT_TRUE(delegate->events.isEmpty());
 
-    form->shareView()->didTapPost();
+    tapPost(*form->shareView());
     user->setTumblrAccessToken("tb-token");
     form->didLoginTumblrForAppUser(*user);
     EXPECT_EQ(pipeline->shares.size(), 1u);
@@ -171,7 +194,7 @@ TEST_F(BlogFormTest, PostWithoutATumblrLoginLogsInFirst)
 TEST_F(BlogFormTest, CancelTellsTheDelegate)
 {
     open(feedCine("Sea"));
-    form->shareView()->didTapCancel();
+    tapPost(*form->shareView(), false);
     EXPECT_EQ(delegate->events, QStringList{"cancel"});
 }
 
@@ -187,7 +210,7 @@ TEST_F(BlogFormTest, TheFeedsFormClosesAfterCancelOrPost)
         ASSERT_TRUE(made);
         window->setRootViewController(made);
         advance(1);
-        post ? made->shareView()->didTapPost() : made->shareView()->didTapCancel();
+        tapPost(*made->shareView(), post);
         window->setRootViewController(nullptr);
     }
     EXPECT_EQ(closed, 2);

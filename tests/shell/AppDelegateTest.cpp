@@ -147,7 +147,7 @@ TEST_F(AppDelegateTest, ActivationWhileCreatingSkipsTheServerWork)
 {
     signIn();
     launch();
-    app->rootController()->selectCapture();
+    tapTab(2);
     ASSERT_EQ(app->viewState(), RootViewStateCapture);
     EXPECT_FALSE(app->hasPendingCustomFeeds()) << "opening the workflow cancels the explore and badge updates";
     EXPECT_FALSE(app->hasPendingActivitiesCount());
@@ -543,10 +543,10 @@ TEST_F(AppDelegateTest, TheCameraIsMadeAtStartUpButNotStartedAndNoTabRunsIt)
     EXPECT_EQ(counter->made, 1);
     EXPECT_EQ(counter->started, 0);
     counter->running = true;   // the record screen started it
-    app->rootController()->selectExplore();
+    tapTab(1);
     EXPECT_EQ(counter->stopped, 1);
     EXPECT_FALSE(counter->running);
-    app->rootController()->selectActivity();
+    tapTab(3);
     EXPECT_EQ(counter->stopped, 1) << "a camera that does not run is left alone";
 }
 

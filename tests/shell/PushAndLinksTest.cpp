@@ -241,7 +241,7 @@ TEST_F(PushAndLinksTest, ACaptureLinkWhileCreatingKeepsTheWorkflowAndStillCounts
 {
     signIn();
     launch();
-    app->rootController()->selectCapture();
+    tapTab(2);
     auto workflow = app->rootController()->captureController();
     EXPECT_TRUE(app->openURL(QStringLiteral("ruvareduzov://capture")));
     EXPECT_EQ(app->rootController()->captureController(), workflow);
@@ -401,7 +401,7 @@ TEST_F(PushAndLinksTest, ATabAskedForWhileCreatingShowsWhenTheWorkflowClosesAndN
         makeApp();
         signIn();
         launch();
-        app->rootController()->selectExplore();
+        tapTab(1);
         ASSERT_TRUE(app->openURL(QStringLiteral("ruvareduzov://capture")));
         ASSERT_EQ(app->viewState(), RootViewStateCapture);
         if (c.push)
@@ -441,7 +441,7 @@ TEST_F(PushAndLinksTest, AFailedImportRestoresThePreviousTab)
     };
     signIn();
     launch();
-    app->rootController()->selectExplore();
+    tapTab(1);
     QTemporaryDir outside;
     const QString movie = outside.filePath(QStringLiteral("clip.mov"));
     ASSERT_TRUE(writeFile(movie, "m"));
@@ -608,7 +608,7 @@ TEST_F(PushAndLinksTest, AnAlbumLinkTheLibraryCannotServeTakesTheOverlayAwayOrIm
     };
     signIn();
     launch();
-    app->rootController()->selectExplore();
+    tapTab(1);
 
     const struct {
         const char* link;

@@ -5,6 +5,7 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
+#include "rezuraviziz/shell/TabViewController.h"
 
 void ShellTest::SetUp()
 {
@@ -45,6 +46,20 @@ void ShellTest::launch()
         makeApp();
     app->lifeCycle().launch();
     processEvents();
+}
+
+QPointF ShellTest::tabCentre(int index) const
+{
+    return QPointF(32 + 64 * index, app->window()->bounds().bottom() - TabViewController::barHeight / 2);
+}
+
+void ShellTest::tapTab(int index)
+{
+    app->window()->layoutIfNeeded();
+    app->window()->tap(tabCentre(index));
+    processEvents();
+    if (index == 2)
+        advance(0);   // the capture call comes on the next turn
 }
 
 void ShellTest::signIn(int allCreations)

@@ -19,11 +19,6 @@ class TabBarTest : public ShellTest {
 protected:
     TabViewController& tabs() { return *app->tabViewController(); }
     IPhoneRootViewController& root() { return *app->rootController(); }
-    // The centre of the tab button at index, in window points.
-    QPointF tabCentre(int index) const
-    {
-        return QPointF(32 + 64 * index, 480 - TabViewController::barHeight / 2);
-    }
     QString pngPath(const QString& name) const
     {
         const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
@@ -90,10 +85,10 @@ TEST_F(TabBarTest, TheYouTabClearsTheFriendsBadgeAndTheActivityTabKeepsTheMessag
     state().setActivitiesPrivateMessagesBadgeCount(2);
     state().setActivitiesBadgeCount(6);
     ASSERT_TRUE(tabs().userBadge());
-    root().selectActivity();
+    tapTab(3);
     EXPECT_EQ(state().activitiesBadgeCount(), 2);
     ASSERT_TRUE(tabs().activitiesBadge()) << "the activities badge shows on its own tab";
-    tabs().didTapSettingsButton();
+    tapTab(4);
     EXPECT_EQ(state().friendsBadgeCount(), 0);
     EXPECT_FALSE(tabs().userBadge());
     tabs().showUserBadge(QStringLiteral("5"));
@@ -201,15 +196,15 @@ TEST_F(TabBarTest, MemoryCleanUpReleasesTheScreensNotShown)
 {
     signIn();
     launch();
-    root().selectExplore();
-    root().selectActivity();
-    root().selectYou();
+    tapTab(1);
+    tapTab(3);
+    tapTab(4);
     root().cleanupMemory();
     EXPECT_FALSE(root().friendsController());
     EXPECT_FALSE(root().exploreController());
     EXPECT_FALSE(root().activityController());
     EXPECT_TRUE(root().youController());
-    root().selectFriends();
+    tapTab(0);
     EXPECT_TRUE(root().friendsController()) << "made anew on its next selection";
 }
 
