@@ -4,6 +4,7 @@
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
+#include "tests/support/Tap.h"
 
 #include <QKeyEvent>
 #include <QString>
@@ -13,12 +14,6 @@
 // A person's input through the window a view lies in, as the window's event path delivers it: touches go to what
 // lies on top at the place (a covered, hidden or unwired control never hears of them), keys and text to the first
 // responder. A view in no window fails the test: nobody can reach it.
-
-// The middle of view in its window's points.
-inline QPointF middleInWindow(const kit::View& view)
-{
-    return view.convertPointToView(view.bounds().center(), nullptr);
-}
 
 // The window view lies in. A screen just shown joins its window when the window next lays out, so the key window
 // is laid out first when view lies in none yet.
@@ -31,13 +26,10 @@ inline kit::Window* windowOf(const kit::View& view)
     return view.window();
 }
 
-// A finger's tap on the middle of view.
+// A finger's tap on the middle of view; fails the test when something else lies on top there.
 inline void tapInWindow(const kit::View& view)
 {
-    kit::Window* window = windowOf(view);
-    ASSERT_TRUE(window) << "the view lies in no window";
-    window->layoutIfNeeded();
-    window->tap(middleInWindow(view));
+    tapCentreOf(view);
 }
 
 // A tap on what a navigation bar shows for item: the item's own view, or else the button bar made for it.
