@@ -8,11 +8,14 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/services/PhotoAlbum.h"
 #include "platform/services/Reachability.h"
+#include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/model/AppDataServerBridge.h"
+#include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/ProfilePictureChooser.h"
+#include "rezuraviziz/onboarding/PushSettingsSync.h"
 #include "rezuraviziz/onboarding/SettingsController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 
@@ -441,11 +444,12 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
 {
     auto reachability = std::make_shared<services::FakeReachability>();
     services::Reachability::setShared(reachability);
+    const auto asker = AppDataServerBridge::bridge();   // the test's own calls
     const struct {
         const char* name;
         std::function<void()> serviceBack;
     } cases[] = {
-        {"another call answered", [] { AppDataServerBridge::bridge()->getActiveExperiments(); }},
+        {"another call answered", [&] { asker->getActiveExperiments(); }},
         {"the network back", [&] { reachability->set(false); reachability->set(true); }},
     };
     for (const auto& c : cases) {
@@ -453,8 +457,15 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
         ScopedFakePromptPresenter prompts;
         service.route("updateAccount", FakeReply::drop());
         service.route("getActiveExperiments", {200, "[]"});
-        // The app's own calls run out first: any of them answering would count as the service being back.
-        const auto quiet = [] { return AppDataServerBridge::bridge()->allRequests().empty(); };
+        // The calls of the test and of the app (its data, the experiments, the friends, the push switches) run out
+        // first: any of them answering would count as the service being back. After the edit this waits until the
+        // app has heard that the upload failed: the network layer may still be trying the dropped upload again, and
+        // a try that comes after the service is back would pass for the resend.
+        const auto quiet = [&] {
+            return asker->allRequests().empty() && MivoGetAppData()->appDataBridge()->allRequests().empty()
+                && !ABExperimentsManager::sharedInstance()->isTakingOff() && !FriendsCache::defaultCache()->isLoading()
+                && PushSettingsSync::shared().updateState() == PushSettingsUpdateStateIdle;
+        };
         ASSERT_TRUE(runUntil(quiet));
         const int before = uploads();
         ASSERT_TRUE(tapField(SettingsRowName));
@@ -477,7 +488,7 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
         ASSERT_TRUE(runUntil([&] { return currentUser()->syncState() == 2; })) << "the kept edit never went";
         EXPECT_EQ(uploads(), failed + 1);
         EXPECT_EQ(service.requests("updateAccount").last().fields.value("name"), edited);
-        AppDataServerBridge::bridge()->getActiveExperiments();
+        asker->getActiveExperiments();
         reachability->set(false);
         reachability->set(true);
         advance(1);

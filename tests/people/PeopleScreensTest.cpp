@@ -224,6 +224,18 @@ TEST_F(PeopleScreensTest, TheAnswerToAPeopleSearchLeftWithCancelChangesNothing)
     }
 }
 
+namespace {
+
+// Hears how a user's refreshes from the service end.
+struct UserRefreshes final : AppUserDelegate {
+    int updated = 0;
+    int failed = 0;
+    void didUpdateFromServerForAppUser(AppUser&) override { ++updated; }
+    void failedToUpdateFromServerForAppUser(AppUser&) override { ++failed; }
+};
+
+}
+
 // The service is away when someone opens a profile: the check whether the signed-in user follows that person
 // fails and hides the follow button. Once the service is back and the profile's Retry brings its cines, the check
 // is asked again and the button shows, ready to tap.
@@ -233,6 +245,8 @@ TEST_F(PeopleScreensTest, AProfileOpenedWhileTheServiceIsAwayShowsItsFollowButto
     service.route("isFollowing", FakeReply::drop());
     service.route("userInfo", FakeReply::drop());
     auto ada = makeUser("7", "Ada Lovelace");
+    auto refreshes = std::make_shared<UserRefreshes>();
+    ada->addDelegate(refreshes);
     auto screen = RezuravizizTableController::controllerWithDataSource(
         RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, ada), ada);
     auto header = dynamic_cast<UserCellViewRedux*>(screen->userCellView());
@@ -241,11 +255,15 @@ TEST_F(PeopleScreensTest, AProfileOpenedWhileTheServiceIsAwayShowsItsFollowButto
     FollowButton* follow = header->followButton();
     ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateUnknown; }));
     ASSERT_TRUE(runUntil([&] { return screen->currentErrorView() != nullptr; }));
+    // Every dropped call has failed before the service comes back: the network layer fails the requests still
+    // waiting for a connection to the service when one of its connections breaks off.
+    ASSERT_TRUE(runUntil([&] { return refreshes->failed == 1; }));
     window->layoutIfNeeded();
     EXPECT_EQ(follow->button()->alpha(), 0.0);
 
     service.route("publicCreations", {200, R"({"kelmoraList":[]})"});
     service.route("isFollowing", {200, "false"});
+    service.route("userInfo", FakeReply::hold(500));
     const int checks = int(service.requests("isFollowing").size());
     tapOn(screen->currentErrorView()->retryButton());
     ASSERT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0 && !screen->hadError(); })) << "Retry did not reach the feed";
@@ -259,18 +277,6 @@ TEST_F(PeopleScreensTest, AProfileOpenedWhileTheServiceIsAwayShowsItsFollowButto
     tapOn(*follow->button());
     ASSERT_TRUE(waitForRequests("follow", 1));
     ASSERT_TRUE(runUntil([&] { return follow->followState() == FollowStateFollowing; }));
-}
-
-namespace {
-
-// Hears how a user's refreshes from the service end.
-struct UserRefreshes final : AppUserDelegate {
-    int updated = 0;
-    int failed = 0;
-    void didUpdateFromServerForAppUser(AppUser&) override { ++updated; }
-    void failedToUpdateFromServerForAppUser(AppUser&) override { ++failed; }
-};
-
 }
 
 // The service is away when someone opens a profile, or only its profile call fails: the header keeps the counts
