@@ -39,6 +39,16 @@ public:
         ASSERT_TRUE(back);
         tapCentreOf(*back);
     }
+    // Back hands the share screen no location, stops the updates and leaves the picker.
+    void expectBackHandsOverNoLocation()
+    {
+        tapBack();
+        advance(1);
+        ASSERT_TRUE(delegate->cancelled);
+        EXPECT_FALSE(delegate->cancelled->has_value());
+        EXPECT_TRUE(services::LocationManager::updatingManagers().empty());
+        EXPECT_NE(navigation->topViewController(), picker.get());
+    }
 
     std::shared_ptr<NearbyVenuesViewController> picker;
     std::shared_ptr<RecordingVenueDelegate> delegate = std::make_shared<RecordingVenueDelegate>();
@@ -92,12 +102,7 @@ TEST_F(VenuePickerTest, ListsTheVenuesNearTheFixAndHandsOverTheChosenOne)
 
 TEST_F(VenuePickerTest, BackHandsOverTheFixOrNone)
 {
-    tapBack();
-    advance(1);
-    ASSERT_TRUE(delegate->cancelled);
-    EXPECT_FALSE(delegate->cancelled->has_value());
-    EXPECT_TRUE(services::LocationManager::updatingManagers().empty());
-    EXPECT_NE(navigation->topViewController(), picker.get());
+    expectBackHandsOverNoLocation();
 }
 
 // A location error takes the busy overlay away and nothing else: the indicator goes on turning over the empty
@@ -127,12 +132,7 @@ TEST_F(VenuePickerTest, ALocationErrorOnlyTakesTheBusyOverlayAway)
     reportLocationError(2);
     advance(60);
     ASSERT_TRUE(picker->activityIndicator()->isAnimating());
-    tapBack();
-    advance(1);
-    ASSERT_TRUE(delegate->cancelled);
-    EXPECT_FALSE(delegate->cancelled->has_value());
-    EXPECT_TRUE(services::LocationManager::updatingManagers().empty());
-    EXPECT_NE(navigation->topViewController(), picker.get());
+    expectBackHandsOverNoLocation();
 }
 
 TEST_F(VenuePickerTest, AnEmptyOrFailedSearchLeavesTheListEmpty)
