@@ -349,3 +349,20 @@ TEST_F(SelectFriendsTest, TheSearchEndsOnlyWithItsDoneAndTheBarsDoneComesBack)
     EXPECT_FALSE(navigation->isNavigationBarHidden()) << "Done is reachable again";
     EXPECT_TRUE(picker->cancelSearchButton()->isHidden());
 }
+
+// The search field lies flat on the bar's grey, before and during a search: no rounded white field.
+TEST_F(SelectFriendsTest, TheSearchFieldLiesFlatOnTheBar)
+{
+    make(SelectFriendsPick);
+    show();
+    const QColor grey = MivoGetGreyColorWithAlpha(249, 1.0);
+    // A point of the field right of its placeholder and left of the search's Done, in the window.
+    const auto emptyPartOfField = [&] {
+        const kit::TextField& field = *picker->searchBar();
+        return field.convertPointToView(QPointF(230, field.bounds().center().y()), window.get());
+    };
+    EXPECT_EQ(QColor(window->render(1).pixel(emptyPartOfField().toPoint())), grey) << "the field is drawn over the bar";
+    beginSearch();
+    ASSERT_TRUE(picker->isSearching());
+    EXPECT_EQ(QColor(window->render(1).pixel(emptyPartOfField().toPoint())), grey) << "the field is drawn over the bar";
+}
