@@ -1,3 +1,4 @@
+#include "platform/kit/AttributedLabel.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
@@ -30,6 +31,9 @@
 #include "tests/people/PeopleFixtures.h"
 #include "tests/support/WindowInput.h"
 #include "tests/platform/kit/Drag.h"
+
+#include <functional>
+#include <optional>
 
 class PeopleScreensTest : public PeopleTest {
 protected:
@@ -841,6 +845,11 @@ protected:
         service.route("isFollowing", {200, "false"});
         service.route("userInfo", FakeReply::hold(500));
     }
+    void TearDown() override
+    {
+        commentsScreen.reset();
+        PeopleScreensTest::TearDown();
+    }
 
     void show(const std::shared_ptr<kit::ViewController>& screen)
     {
@@ -867,6 +876,28 @@ protected:
         window->layoutIfNeeded();
     }
 
+    // Ada's cine "c1" with four comments of hers (enough to show at once), each filled by fill with its number, on
+    // its comments screen (commentsScreen); the screen's first row.
+    std::shared_ptr<CommentReduxCellView> showCommentsOnAdasCine(const std::function<void(Comment&, int)>& fill)
+    {
+        auto ada = makeUser("7", "Ada");
+        auto cine = serverCine("c1", ada);
+        std::vector<std::shared_ptr<Comment>> comments;
+        for (int i = 1; i <= 4; ++i) {
+            auto comment = Comment::commentWithCommenter(ada);
+            comment->setObjectId(QString::number(i));
+            fill(*comment, i);
+            comments.push_back(comment);
+        }
+        cine->setComments(comments);
+        commentsScreen = CommentsController::controllerForRezuraviziz(cine, false);
+        show(commentsScreen);
+        advance(1.0);
+        window->layoutIfNeeded();
+        return std::dynamic_pointer_cast<CommentReduxCellView>(
+            commentsScreen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    }
+
     struct Expected {
         int feedType;
         int style;
@@ -880,6 +911,8 @@ protected:
         EXPECT_EQ(feed->user() ? feed->user()->objectId() : QString(), expected.userId);
         EXPECT_FALSE(feed->showDoneButton()) << "a pushed feed has no Done button of its own";
     }
+
+    std::shared_ptr<CommentsController> commentsScreen;
 };
 
 TEST_F(PeopleFromConversationsTest, TheActivityOpensPeopleAsAGridASendersOwnFeedAndEveryCineOfAnEntry)
@@ -923,24 +956,10 @@ TEST_F(PeopleFromConversationsTest, TheActivityOpensPeopleAsAGridASendersOwnFeed
 
 TEST_F(PeopleFromConversationsTest, ACommenterOpensAsAListWhoseFollowSaysWhereAndSoDoesAListedPerson)
 {
-    auto ada = makeUser("7", "Ada");
-    auto cine = serverCine("c1", ada);
-    std::vector<std::shared_ptr<Comment>> comments;
-    for (int i = 1; i <= 4; ++i) {
-        auto comment = Comment::commentWithCommenter(ada);
-        comment->setText(QStringLiteral("comment %1").arg(i));
-        comment->setObjectId(QString::number(i));
-        comments.push_back(comment);
-    }
-    cine->setComments(comments);
-    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
-    show(screen);
-    advance(1.0);
-    window->layoutIfNeeded();
-    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(screen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    auto row = showCommentsOnAdasCine([](Comment& comment, int i) { comment.setText(QStringLiteral("comment %1").arg(i)); });
     ASSERT_TRUE(row && row->userProfileImageView());
     tapOn(*row->userProfileImageView());
-    auto profile = pushedFeed(*screen);
+    auto profile = pushedFeed(*commentsScreen);
     expectFeed(profile, {RezuravizizFeedTypePublicCreations, 0, "7"});
     ASSERT_TRUE(profile);
     auto header = dynamic_cast<UserCellViewRedux*>(profile->userCellView());
@@ -960,6 +979,40 @@ TEST_F(PeopleFromConversationsTest, ACommenterOpensAsAListWhoseFollowSaysWhereAn
     EXPECT_EQ(list->searchSeparator()->frame().x(), -320);
     goBack();
     EXPECT_EQ(list->searchSeparator()->frame().x(), 0);
+}
+
+// A mention in a comment opens a profile of a user known by the id alone: no name shows, in the title or the
+// header, until the service tells the profile, and then the service's name.
+TEST_F(PeopleFromConversationsTest, AMentionOpensAProfileThatShowsTheNameTheServiceGives)
+{
+    service.route("userInfo", FakeReply::hold(200, R"({"id": "8", "name": "Bo Lind"})"));
+    auto row = showCommentsOnAdasCine([](Comment& comment, int i) {
+        comment.setText(QStringLiteral("@Bo look %1").arg(i));
+        comment.setTextXML(QStringLiteral("<comment><user id='8'>Bo</user> look %1</comment>").arg(i));
+    });
+    ASSERT_TRUE(row && row->commentLabel());
+    kit::AttributedLabel& label = *row->commentLabel();
+    std::optional<QPointF> mention;
+    for (double y = 1; y < label.bounds().height() && !mention; y += 2)
+        for (double x = 1; x < label.bounds().width() && !mention; x += 2)
+            if (auto link = label.linkAtPoint({x, y}); link && link->url.toString().endsWith(QLatin1String("user/8")))
+                mention = label.convertPointToView({x, y}, window.get());
+    ASSERT_TRUE(mention) << "the comment has no mention link";
+    window->tap(*mention);
+    auto profile = pushedFeed(*commentsScreen);
+    expectFeed(profile, {RezuravizizFeedTypePublicCreations, 0, "8"});
+    ASSERT_TRUE(profile);
+    ASSERT_TRUE(runUntil([&] { return service.pending("userInfo") == 1; })) << "the profile asks nobody for the user";
+    auto* header = dynamic_cast<UserCellViewRedux*>(profile->userCellView());
+    ASSERT_TRUE(header && header->userLabel());
+    EXPECT_EQ(profile->title(), "") << "the mention's text passes for the name";
+    EXPECT_EQ(header->userLabel()->text(), "") << "the mention's text passes for the name";
+
+    service.release("userInfo");
+    ASSERT_TRUE(runUntil([&] { return profile->title() == "Bo Lind"; })) << "the title waits for the name in vain";
+    window->layoutIfNeeded();
+    EXPECT_EQ(header->userLabel()->text(), "Bo Lind");
+    EXPECT_TRUE(labelShowing(*header, QStringLiteral("Bo Lind"))) << "the header's name is out of sight";
 }
 
 // After a page of the home feed the screen asks the service, once per activation, for the user's friends on Kelmora.
