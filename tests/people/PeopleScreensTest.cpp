@@ -77,6 +77,26 @@ protected:
             RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, user), user);
     }
 
+    // Two suggested users, numbered from first, as the data model holds them once fetched.
+    void loadSuggestedUsers(int first)
+    {
+        service.route("featuredUsers", {200, usersJson("featured", 2, first)});
+        const auto appData = MivoGetAppData();
+        appData->recacheFeaturedUsers();
+        ASSERT_TRUE(runUntil([&] { return appData->featuredUsers() && appData->featuredUsers()->size() == 2; }));
+    }
+    // The explore screen in a navigation stack on a key window of its own, laid out.
+    std::shared_ptr<ExploreController> showExplore()
+    {
+        auto explore = ExploreController::exploreController();
+        window = kit::Window::make({0, 0, 320, 480});
+        navigation = MivoCreateNavigationController(explore);
+        window->setRootViewController(navigation);
+        window->makeKeyWindow();
+        window->layoutIfNeeded();
+        return explore;
+    }
+
     // The first label under view that shows text and lies within the window, or null.
     static const kit::Label* labelShowing(const kit::View& view, const QString& text)
     {
@@ -153,11 +173,8 @@ TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodyShowsAnEmptyLis
 // leaves nothing; the search is left by Cancel's own action, as code that takes the screen away would.
 TEST_F(PeopleScreensTest, TheAnswerToAPeopleSearchLeftWithCancelChangesNothing)
 {
-    service.route("featuredUsers", {200, usersJson("featured", 2, 50)});
+    ASSERT_NO_FATAL_FAILURE(loadSuggestedUsers(50));
     service.route("search", {200, R"({"kelmoraList":[]})"});
-    const auto appData = MivoGetAppData();
-    appData->recacheFeaturedUsers();
-    ASSERT_TRUE(runUntil([&] { return appData->featuredUsers() && appData->featuredUsers()->size() == 2; }));
     struct Case {
         const char* name;
         bool searchAgain;   // the search field tapped again before the answer comes
@@ -171,12 +188,7 @@ TEST_F(PeopleScreensTest, TheAnswerToAPeopleSearchLeftWithCancelChangesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.route("searchUser", FakeReply::hold(c.status, c.status == 200 ? usersJson("friends", 2) : QByteArray("{}")));
-        auto explore = ExploreController::exploreController();
-        window = kit::Window::make({0, 0, 320, 480});
-        navigation = MivoCreateNavigationController(explore);
-        window->setRootViewController(navigation);
-        window->makeKeyWindow();
-        window->layoutIfNeeded();
+        auto explore = showExplore();
         const int searchesBefore = int(service.requests("searchUser").size());
 
         tapOn(*explore->searchField());
@@ -226,6 +238,75 @@ TEST_F(PeopleScreensTest, TheAnswerToAPeopleSearchLeftWithCancelChangesNothing)
         navigation.reset();
         window.reset();
     }
+}
+
+// A people search that finds more than a slice offers Load More. Back on the suggested users the row is gone, so
+// nothing there loads the left search's next page under the "Suggested Users" header; the next search that finds
+// as many brings it back, for its own users.
+TEST_F(PeopleScreensTest, BackOnTheSuggestedUsersNoLoadMoreRowLoadsTheLeftSearchsNextPage)
+{
+    ASSERT_NO_FATAL_FAILURE(loadSuggestedUsers(500));
+    service.route("search", {200, R"({"kelmoraList":[]})"});
+    auto explore = showExplore();
+    auto list = std::dynamic_pointer_cast<PeopleController>(explore->peopleController()->viewController());
+    ASSERT_TRUE(list);
+    // A search for term answered with 200 people whose ids start at first, its first slice shown.
+    const auto searchFor = [&](const QString& term, int first) {
+        service.route("searchUser", {200, usersJson("friends", 200, first)});
+        const int asked = int(service.requests("searchUser").size());
+        tapOn(*explore->searchField());
+        ASSERT_TRUE(explore->searchField()->isFirstResponder());
+        pressKeyInWindow(*window, Qt::Key_A, Qt::ControlModifier);
+        window->insertText(term);
+        pressKeyInWindow(*window, Qt::Key_Return);
+        ASSERT_TRUE(waitForRequests("searchUser", asked + 1));
+        const QString firstName = QStringLiteral("User %1").arg(first);
+        ASSERT_TRUE(runUntil([&] {
+            return list->usersFound().size() == 150 && list->usersFound().front()->name() == firstName;
+        }));
+        advance(0.5);
+        window->layoutIfNeeded();
+    };
+    // The list scrolled to its end; the point below its last user where a Load More row's button lies, in the window.
+    const auto whereLoadMoreLies = [&] {
+        kit::TableView& table = *list->tableView();
+        table.scrollRectToVisible(QRectF(0, table.contentSize().height() - 1, 1, 1), false);
+        window->layoutIfNeeded();
+        const int users = list->viewState() == 1 ? 1 : 0;
+        const QRectF row = table.rectForRowAtIndexPath({users, table.numberOfRowsInSection(users) - 1});
+        return table.convertPointToView(QPointF(160, row.bottom() + 22), window.get());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(searchFor(QStringLiteral("ann"), 1));
+    whereLoadMoreLies();
+    ASSERT_TRUE(list->loadMoreButton()) << "a full slice brings no Load More row";
+
+    tapOn(*explore->cancelButton());
+    ASSERT_EQ(explore->mode(), 0);
+    advance(0.5);
+    window->layoutIfNeeded();
+    tapOn(*explore->searchField());
+    ASSERT_EQ(explore->mode(), 1);
+    ASSERT_EQ(list->viewState(), 1) << "the suggested users are not back";
+    advance(0.5);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(list->loadMoreButton()) << "the left search's Load More row stays under the suggested users";
+    window->tap(whereLoadMoreLies());
+    advance(0.5);
+    window->layoutIfNeeded();
+    window->render();
+    EXPECT_EQ(list->usersFound().size(), 2u) << "the left search's next page came under the suggested users";
+    EXPECT_TRUE(labelShowing(*window, QStringLiteral("User 500")));
+    EXPECT_FALSE(labelShowing(*window, QStringLiteral("User 151")));
+
+    ASSERT_NO_FATAL_FAILURE(searchFor(QStringLiteral("bo"), 1001));
+    const QPointF loadMore = whereLoadMoreLies();
+    ASSERT_TRUE(list->loadMoreButton()) << "the next full slice brings no Load More row";
+    const int asked = int(service.requests("searchUser").size());
+    window->tap(loadMore);
+    ASSERT_TRUE(runUntil([&] { return list->usersFound().size() == 200; })) << "Load More took no tap";
+    EXPECT_EQ(list->usersFound().back()->name(), "User 1200") << "Load More brought another search's people";
+    EXPECT_EQ(service.requests("searchUser").size(), asked) << "the next slice is asked of the service again";
 }
 
 namespace {
