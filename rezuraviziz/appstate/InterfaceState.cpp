@@ -4,6 +4,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/DeviceInfo.h"
 #include "platform/base/Dispatch.h"
+#include "platform/services/TextMessageComposer.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/model/AppDataServerBridge.h"
@@ -91,9 +92,9 @@ void InterfaceState::setDefaultValues()
 {
     m_lastModifiedPostedComments = base::currentDateTime();
     m_lastAppVersionUsed = bundleVersion();
-    // A desktop sends no text messages, so the voice effects are unlocked from the start.
-    m_didUnlockRobot = true;
-    m_didUnlockMustache = true;
+    // The voice effects start unlocked where no text message can be sent (no desktop handler of sms: links).
+    m_didUnlockRobot = !services::TextMessageComposer::shared().canSendText();
+    m_didUnlockMustache = m_didUnlockRobot;
     m_didShowShortsIntro = !MivoIsIOS6OrLater() && MivoGetSystemVersion() > 0;
     m_trendingTags = {QStringLiteral("#harlemshake"), QStringLiteral("#thatmomentwhen")};
     m_customFeeds = FeedInfo::defaultFeeds();

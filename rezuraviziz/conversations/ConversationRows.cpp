@@ -1,6 +1,5 @@
 #include "rezuraviziz/conversations/ConversationRows.h"
 
-#include "platform/kit/AttributedLabel.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/UrlOpener.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
@@ -8,7 +7,7 @@
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/model/AppUser.h"
 
-void MivoHandleRowLink(const kit::AttributedLabel& label, const QUrl& url,
+void MivoHandleRowLink(const kit::AttributedLabel&, const QUrl& url,
                        const std::function<void(const std::shared_ptr<AppUser>&)>& user,
                        const std::function<void(const QString& tag)>& tag)
 {
@@ -18,22 +17,8 @@ void MivoHandleRowLink(const kit::AttributedLabel& label, const QUrl& url,
         kit::UrlOpener::open(url);
         break;
     case ConversationLink::Kind::User:
-        if (user) {
-            auto linked = AppUser::userWithId(link.value);
-            // A screen opened on the user shows a name at once, not only once the profile has loaded.
-            for (const auto& l : label.links()) {
-                if (l.url == url && linked->name().isEmpty()) {
-                    QString name = label.text().mid(l.range.location, l.range.length).trimmed();
-                    if (name.startsWith(QLatin1Char('@')))
-                        name.remove(0, 1);
-                    // A comment's name link covers "Name: ".
-                    if (name.endsWith(QLatin1Char(':')))
-                        name.chop(1);
-                    linked->setName(name);
-                }
-            }
-            user(linked);
-        }
+        if (user)
+            user(AppUser::userWithId(link.value));
         break;
     case ConversationLink::Kind::Tag:
         if (tag)

@@ -15,8 +15,8 @@ class Label;
 }
 
 // What a tapped link of a row's label does: a web link opens in the browser (http and https only), a user link
-// names the user whose id the link carries, with the linked text (without an "@" or a trailing ":") as the name
-// until the profile loads, a tag link names the tag with its "#"; anything else does nothing.
+// names a user made with only the id the link carries (the rest comes when the profile loads), a tag link names
+// the tag with its "#"; anything else does nothing.
 void MivoHandleRowLink(const kit::AttributedLabel& label, const QUrl& url,
                        const std::function<void(const std::shared_ptr<AppUser>&)>& user,
                        const std::function<void(const QString& tag)>& tag);

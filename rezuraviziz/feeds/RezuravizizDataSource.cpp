@@ -255,10 +255,8 @@ void RezuravizizDataSource::markAndFilter(Cines& cines)
             cine->setIsLiked(true);
         } else if (ownFeed && m_type == RezuravizizFeedTypeReposts) {
             cine->setIsReposted(true);
-        } else if (ownFeed && m_type == RezuravizizFeedTypePersonal && cine->originalRezuravizizContext() && cine->creator()
-                   && cine->creator()->isCurrentUser()) {
-            // The user's own repost entries: a repost of someone else's, should a service list one here, is not
-            // the user's to undo.
+        } else if (ownFeed && m_type == RezuravizizFeedTypePersonal && cine->originalRezuravizizContext()) {
+            // The user's own "all cines" lists the user's posts and reposts only: every repost there is the user's.
             cine->setIsReposted(true);
         } else {
             // The service marks what the signed-in user liked and reposted, in this session or an earlier one; the

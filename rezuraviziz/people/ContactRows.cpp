@@ -3,6 +3,7 @@
 #include "platform/kit/AttributedLabel.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
+#include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 
 #include <algorithm>
@@ -185,7 +186,10 @@ void setUpSearchAndTable(kit::View& view, std::shared_ptr<kit::TextField>& searc
     searchBar->setFont(MivoGetBookFont(14));
     searchBar->setTintColor(MivoGetOrangeColor());
     searchBar->setBackgroundColor(background);
+    // The field lies flat on the bar's grey (a clear picture in place of the rounded white field), its text inset
+    // as in a rounded one.
     searchBar->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
+    searchBar->setBackground(kit::Image(MivoCreateSolidColorImage(Qt::transparent, 1, int(searchHeight))));
     searchBar->setFrame(QRectF(0, 0, 284, searchHeight));
     searchBar->setDelegate(std::move(fieldDelegate));
     searchBar->addAction(kit::ControlEvent::EditingChanged, [onSearchText = std::move(onSearchText)](kit::Control& control) {

@@ -319,7 +319,6 @@ PeopleController::Users PeopleController::filterUsers(const std::vector<std::sha
 
 void PeopleController::updateSections()
 {
-    const bool hadLoadMore = lastSectionIsLoadMore();
     m_sections.clear();
     if (m_viewState == 1) {
         auto header = MivoTableSection::sectionWithTitle({}, SectionSuggestedHeader);
@@ -336,9 +335,8 @@ void PeopleController::updateSections()
         more->rows().push_back(MivoTableRow::rowWithId(1, QStringLiteral("Find More Friends !")));
         m_sections.push_back(more);
     }
-    // The Load More row comes and goes with the slices, not with a rebuild.
-    if (hadLoadMore)
-        m_sections.push_back(MivoTableSection::sectionWithTitle({}, SectionLoadMore));
+    // The Load More row is no part of a rebuild: only the next full slice of the list now shown brings it back, so
+    // it never loads more of a list no longer shown.
     if (isViewLoaded())
         m_tableView->reloadData();
 }

@@ -3,7 +3,6 @@
 #include "platform/base/Dispatch.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
-#include "platform/kit/TapGestureRecognizer.h"
 #include "platform/services/AddressBook.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -97,8 +96,8 @@ void SelectFriendsController::viewDidLoad()
     std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
     m_blockingView->setFrame(m_tableView->frame().adjusted(0, 0, 0, 44));
     m_blockingView->setBackgroundColor(QColor(0, 0, 0, 178));
-    // The search hides the navigation bar; the bar's own "Done", or a tap on the dimmed list, ends it and brings the
-    // navigation bar's Done back.
+    // The search hides the navigation bar; only the search bar's own "Done" ends it and brings the navigation bar's
+    // Done back.
     m_cancelSearchButton = kit::Button::make(QRectF(view()->bounds().width() - cancelSearchWidth, 0, cancelSearchWidth, 44));
     m_cancelSearchButton->setTitle(MivoGetLocalizedText(61));
     m_cancelSearchButton->titleLabel().setFont(MivoGetMediumFont(15));
@@ -109,13 +108,8 @@ void SelectFriendsController::viewDidLoad()
             picker->endSearch();
     });
     view()->addSubview(m_cancelSearchButton);
+    // The dimmed list takes the taps meant for the rows under it.
     m_blockingView->setUserInteractionEnabled(true);
-    auto tapOutside = kit::TapGestureRecognizer::make();
-    tapOutside->addAction([weak](kit::GestureRecognizer&) {
-        if (auto picker = weak.lock())
-            picker->endSearch();
-    });
-    m_blockingView->addGestureRecognizer(tapOutside);
     updateNavBarButtons();
 }
 

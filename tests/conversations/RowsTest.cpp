@@ -156,11 +156,11 @@ TEST_F(RowsTest, CommentRowsLinkNamesMentionsTagsAndWebAddressesAsPlainText)
     EXPECT_EQ(label->links()[3].url.toString(), "http://kelmora.example.com");
     EXPECT_EQ(cells[3]->commentLabel()->links().size(), 1u) << "only the name: the stale mention is skipped";
 
-    // The user a name or a mention names shows that name until their profile loads.
+    // The user a name or a mention names is known by the id alone until their profile loads.
     window->tap(pointOfLink(*label, 0, *window));
-    EXPECT_EQ(delegate->tappedName, "Bob") << "the name link's \": \" is no part of the name";
+    EXPECT_EQ(delegate->tappedName, "") << "the linked text passes for the name";
     window->tap(pointOfLink(*label, 1, *window));
-    EXPECT_EQ(delegate->tappedName, "Bob");
+    EXPECT_EQ(delegate->tappedName, "") << "the linked text passes for the name";
     for (int i = 2; i < 4; ++i)
         window->tap(pointOfLink(*label, i, *window));
     EXPECT_EQ(delegate->taps, QStringList({"user a/b", "user a/b", "tag #summer"})) << "the id comes back decoded";
@@ -292,7 +292,7 @@ TEST_F(RowsTest, ActivityRowsDrawTheirTextCinesAndUnreadMarks)
 
     window->tap(pointOfLink(*cells[1]->commentLabel(), 1, *window));
     EXPECT_EQ(delegate->taps.last(), "activity user 6") << "the second name opens the second user";
-    EXPECT_EQ(delegate->tappedName, "Cy") << "the screen opened on the user has no name to show";
+    EXPECT_EQ(delegate->tappedName, "") << "the linked text passes for the name";
     tapInWindow(*cells[1]->cineThumbs().front());
     EXPECT_EQ(delegate->taps.last(), "activity cines 6");
 

@@ -1907,21 +1907,50 @@ TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
     EXPECT_EQ(header->viewState(), 1);
 }
 
-// The own profile's "All" marks the user's own reposts as reposted; a repost someone else made, which the service
-// lists there too, keeps the mark the service gave it, so a tap on it reposts rather than undoing a repost never made.
-TEST_F(FeedScreen, TheOwnAllCinesMarkOnlyTheUsersOwnRepostsAsReposted)
+// A profile's "All" lists its user's posts and reposts. On the user's own, every repost is the user's: it shows as
+// reposted whatever the reply says, and a tap on its repost button undoes the repost of the original. On anyone
+// else's, a repost shows the signed-in user's own mark, and the user's own creations there carry none.
+TEST_F(FeedScreen, TheOwnAllCinesShowEveryRepostAsTheUsersAndATapUndoesIt)
 {
-    service.route("personal", {200, page(QJsonArray{repostJSON("3", "3", "99"), repostJSON("4", "4", "8")})});
+    QJsonObject ownRepost = repostJSON("3", "30", "99");
+    ownRepost.insert("is_reposted", false);
+    QJsonObject ownRepostNamingAnother = repostJSON("4", "40", "8");
+    ownRepostNamingAnother.insert("is_reposted", false);
+    service.route("personal", {200, page(QJsonArray{ownRepost, ownRepostNamingAnother, cineJSON("5", "99", "Me")})});
     auto* header = showOwnProfile();
     ASSERT_TRUE(header);
     tapView(*header->allCinesButton());
     ASSERT_TRUE(waitForIdle());
     processEvents();
-    ASSERT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"3", "4"}));
+    ASSERT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"3", "4", "5"}));
+    for (const int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(cellAt(row));
+        EXPECT_TRUE(cellAt(row)->repostButton()->isSelected()) << "a repost on the own All shows as not the user's";
+    }
+    ASSERT_TRUE(cellAt(2));
+    EXPECT_FALSE(cellAt(2)->repostButton()->isSelected()) << "the user's own creation shows as reposted";
+
+    service.route("unrepost", {200, R"({"kelmora": {"repost_count": 0}})"});
+    const int asked = service.requests("unrepost").size();
     ASSERT_TRUE(cellAt(0));
-    EXPECT_TRUE(cellAt(0)->repostButton()->isSelected()) << "the user's own repost shows as not reposted";
-    ASSERT_TRUE(cellAt(1));
-    EXPECT_FALSE(cellAt(1)->repostButton()->isSelected()) << "Bo's repost shows as reposted by the user";
+    tapOn(*cellAt(0)->repostButton());
+    ASSERT_TRUE(runUntil([&] { return service.requests("unrepost").size() == asked + 1; })) << "the tap undid nothing";
+    EXPECT_EQ(service.requests("unrepost").back().fields.value("id"), "30") << "the repost of the original is undone";
+    EXPECT_TRUE(service.requests("repost").isEmpty());
+    ASSERT_TRUE(cellAt(0));
+    EXPECT_FALSE(cellAt(0)->repostButton()->isSelected());
+    ASSERT_TRUE(runUntil([&] { return service.pending("unrepost") == 0; }));
+    close();
+
+    // Ada's "All": her repost is not the signed-in user's.
+    const auto ada = AppUser::userWithId(QStringLiteral("7"));
+    service.route("personal", {200, page(QJsonArray{repostJSON("6", "60", "7")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePersonal, ada), ada);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_TRUE(cellAt(0));
+    EXPECT_FALSE(cellAt(0)->repostButton()->isSelected()) << "someone else's repost shows as the user's";
 }
 
 TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)

@@ -1,3 +1,4 @@
+#include "platform/kit/AttributedLabel.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
@@ -30,6 +31,9 @@
 #include "tests/people/PeopleFixtures.h"
 #include "tests/support/WindowInput.h"
 #include "tests/platform/kit/Drag.h"
+
+#include <functional>
+#include <optional>
 
 class PeopleScreensTest : public PeopleTest {
 protected:
@@ -71,6 +75,26 @@ protected:
         service.route("userInfo", FakeReply::hold(500));
         return RezuravizizTableController::controllerWithDataSource(
             RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypePublicCreations, user), user);
+    }
+
+    // Two suggested users, numbered from first, as the data model holds them once fetched.
+    void loadSuggestedUsers(int first)
+    {
+        service.route("featuredUsers", {200, usersJson("featured", 2, first)});
+        const auto appData = MivoGetAppData();
+        appData->recacheFeaturedUsers();
+        ASSERT_TRUE(runUntil([&] { return appData->featuredUsers() && appData->featuredUsers()->size() == 2; }));
+    }
+    // The explore screen in a navigation stack on a key window of its own, laid out.
+    std::shared_ptr<ExploreController> showExplore()
+    {
+        auto explore = ExploreController::exploreController();
+        window = kit::Window::make({0, 0, 320, 480});
+        navigation = MivoCreateNavigationController(explore);
+        window->setRootViewController(navigation);
+        window->makeKeyWindow();
+        window->layoutIfNeeded();
+        return explore;
     }
 
     // The first label under view that shows text and lies within the window, or null.
@@ -149,11 +173,8 @@ TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodyShowsAnEmptyLis
 // leaves nothing; the search is left by Cancel's own action, as code that takes the screen away would.
 TEST_F(PeopleScreensTest, TheAnswerToAPeopleSearchLeftWithCancelChangesNothing)
 {
-    service.route("featuredUsers", {200, usersJson("featured", 2, 50)});
+    ASSERT_NO_FATAL_FAILURE(loadSuggestedUsers(50));
     service.route("search", {200, R"({"kelmoraList":[]})"});
-    const auto appData = MivoGetAppData();
-    appData->recacheFeaturedUsers();
-    ASSERT_TRUE(runUntil([&] { return appData->featuredUsers() && appData->featuredUsers()->size() == 2; }));
     struct Case {
         const char* name;
         bool searchAgain;   // the search field tapped again before the answer comes
@@ -167,12 +188,7 @@ TEST_F(PeopleScreensTest, TheAnswerToAPeopleSearchLeftWithCancelChangesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.route("searchUser", FakeReply::hold(c.status, c.status == 200 ? usersJson("friends", 2) : QByteArray("{}")));
-        auto explore = ExploreController::exploreController();
-        window = kit::Window::make({0, 0, 320, 480});
-        navigation = MivoCreateNavigationController(explore);
-        window->setRootViewController(navigation);
-        window->makeKeyWindow();
-        window->layoutIfNeeded();
+        auto explore = showExplore();
         const int searchesBefore = int(service.requests("searchUser").size());
 
         tapOn(*explore->searchField());
@@ -222,6 +238,75 @@ TEST_F(PeopleScreensTest, TheAnswerToAPeopleSearchLeftWithCancelChangesNothing)
         navigation.reset();
         window.reset();
     }
+}
+
+// A people search that finds more than a slice offers Load More. Back on the suggested users the row is gone, so
+// nothing there loads the left search's next page under the "Suggested Users" header; the next search that finds
+// as many brings it back, for its own users.
+TEST_F(PeopleScreensTest, BackOnTheSuggestedUsersNoLoadMoreRowLoadsTheLeftSearchsNextPage)
+{
+    ASSERT_NO_FATAL_FAILURE(loadSuggestedUsers(500));
+    service.route("search", {200, R"({"kelmoraList":[]})"});
+    auto explore = showExplore();
+    auto list = std::dynamic_pointer_cast<PeopleController>(explore->peopleController()->viewController());
+    ASSERT_TRUE(list);
+    // A search for term answered with 200 people whose ids start at first, its first slice shown.
+    const auto searchFor = [&](const QString& term, int first) {
+        service.route("searchUser", {200, usersJson("friends", 200, first)});
+        const int asked = int(service.requests("searchUser").size());
+        tapOn(*explore->searchField());
+        ASSERT_TRUE(explore->searchField()->isFirstResponder());
+        pressKeyInWindow(*window, Qt::Key_A, Qt::ControlModifier);
+        window->insertText(term);
+        pressKeyInWindow(*window, Qt::Key_Return);
+        ASSERT_TRUE(waitForRequests("searchUser", asked + 1));
+        const QString firstName = QStringLiteral("User %1").arg(first);
+        ASSERT_TRUE(runUntil([&] {
+            return list->usersFound().size() == 150 && list->usersFound().front()->name() == firstName;
+        }));
+        advance(0.5);
+        window->layoutIfNeeded();
+    };
+    // The list scrolled to its end; the point below its last user where a Load More row's button lies, in the window.
+    const auto whereLoadMoreLies = [&] {
+        kit::TableView& table = *list->tableView();
+        table.scrollRectToVisible(QRectF(0, table.contentSize().height() - 1, 1, 1), false);
+        window->layoutIfNeeded();
+        const int users = list->viewState() == 1 ? 1 : 0;
+        const QRectF row = table.rectForRowAtIndexPath({users, table.numberOfRowsInSection(users) - 1});
+        return table.convertPointToView(QPointF(160, row.bottom() + 22), window.get());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(searchFor(QStringLiteral("ann"), 1));
+    whereLoadMoreLies();
+    ASSERT_TRUE(list->loadMoreButton()) << "a full slice brings no Load More row";
+
+    tapOn(*explore->cancelButton());
+    ASSERT_EQ(explore->mode(), 0);
+    advance(0.5);
+    window->layoutIfNeeded();
+    tapOn(*explore->searchField());
+    ASSERT_EQ(explore->mode(), 1);
+    ASSERT_EQ(list->viewState(), 1) << "the suggested users are not back";
+    advance(0.5);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(list->loadMoreButton()) << "the left search's Load More row stays under the suggested users";
+    window->tap(whereLoadMoreLies());
+    advance(0.5);
+    window->layoutIfNeeded();
+    window->render();
+    EXPECT_EQ(list->usersFound().size(), 2u) << "the left search's next page came under the suggested users";
+    EXPECT_TRUE(labelShowing(*window, QStringLiteral("User 500")));
+    EXPECT_FALSE(labelShowing(*window, QStringLiteral("User 151")));
+
+    ASSERT_NO_FATAL_FAILURE(searchFor(QStringLiteral("bo"), 1001));
+    const QPointF loadMore = whereLoadMoreLies();
+    ASSERT_TRUE(list->loadMoreButton()) << "the next full slice brings no Load More row";
+    const int asked = int(service.requests("searchUser").size());
+    window->tap(loadMore);
+    ASSERT_TRUE(runUntil([&] { return list->usersFound().size() == 200; })) << "Load More took no tap";
+    EXPECT_EQ(list->usersFound().back()->name(), "User 1200") << "Load More brought another search's people";
+    EXPECT_EQ(service.requests("searchUser").size(), asked) << "the next slice is asked of the service again";
 }
 
 namespace {
@@ -841,6 +926,11 @@ protected:
         service.route("isFollowing", {200, "false"});
         service.route("userInfo", FakeReply::hold(500));
     }
+    void TearDown() override
+    {
+        commentsScreen.reset();
+        PeopleScreensTest::TearDown();
+    }
 
     void show(const std::shared_ptr<kit::ViewController>& screen)
     {
@@ -867,6 +957,28 @@ protected:
         window->layoutIfNeeded();
     }
 
+    // Ada's cine "c1" with four comments of hers (enough to show at once), each filled by fill with its number, on
+    // its comments screen (commentsScreen); the screen's first row.
+    std::shared_ptr<CommentReduxCellView> showCommentsOnAdasCine(const std::function<void(Comment&, int)>& fill)
+    {
+        auto ada = makeUser("7", "Ada");
+        auto cine = serverCine("c1", ada);
+        std::vector<std::shared_ptr<Comment>> comments;
+        for (int i = 1; i <= 4; ++i) {
+            auto comment = Comment::commentWithCommenter(ada);
+            comment->setObjectId(QString::number(i));
+            fill(*comment, i);
+            comments.push_back(comment);
+        }
+        cine->setComments(comments);
+        commentsScreen = CommentsController::controllerForRezuraviziz(cine, false);
+        show(commentsScreen);
+        advance(1.0);
+        window->layoutIfNeeded();
+        return std::dynamic_pointer_cast<CommentReduxCellView>(
+            commentsScreen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    }
+
     struct Expected {
         int feedType;
         int style;
@@ -880,6 +992,8 @@ protected:
         EXPECT_EQ(feed->user() ? feed->user()->objectId() : QString(), expected.userId);
         EXPECT_FALSE(feed->showDoneButton()) << "a pushed feed has no Done button of its own";
     }
+
+    std::shared_ptr<CommentsController> commentsScreen;
 };
 
 TEST_F(PeopleFromConversationsTest, TheActivityOpensPeopleAsAGridASendersOwnFeedAndEveryCineOfAnEntry)
@@ -923,24 +1037,10 @@ TEST_F(PeopleFromConversationsTest, TheActivityOpensPeopleAsAGridASendersOwnFeed
 
 TEST_F(PeopleFromConversationsTest, ACommenterOpensAsAListWhoseFollowSaysWhereAndSoDoesAListedPerson)
 {
-    auto ada = makeUser("7", "Ada");
-    auto cine = serverCine("c1", ada);
-    std::vector<std::shared_ptr<Comment>> comments;
-    for (int i = 1; i <= 4; ++i) {
-        auto comment = Comment::commentWithCommenter(ada);
-        comment->setText(QStringLiteral("comment %1").arg(i));
-        comment->setObjectId(QString::number(i));
-        comments.push_back(comment);
-    }
-    cine->setComments(comments);
-    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
-    show(screen);
-    advance(1.0);
-    window->layoutIfNeeded();
-    auto row = std::dynamic_pointer_cast<CommentReduxCellView>(screen->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    auto row = showCommentsOnAdasCine([](Comment& comment, int i) { comment.setText(QStringLiteral("comment %1").arg(i)); });
     ASSERT_TRUE(row && row->userProfileImageView());
     tapOn(*row->userProfileImageView());
-    auto profile = pushedFeed(*screen);
+    auto profile = pushedFeed(*commentsScreen);
     expectFeed(profile, {RezuravizizFeedTypePublicCreations, 0, "7"});
     ASSERT_TRUE(profile);
     auto header = dynamic_cast<UserCellViewRedux*>(profile->userCellView());
@@ -960,6 +1060,40 @@ TEST_F(PeopleFromConversationsTest, ACommenterOpensAsAListWhoseFollowSaysWhereAn
     EXPECT_EQ(list->searchSeparator()->frame().x(), -320);
     goBack();
     EXPECT_EQ(list->searchSeparator()->frame().x(), 0);
+}
+
+// A mention in a comment opens a profile of a user known by the id alone: no name shows, in the title or the
+// header, until the service tells the profile, and then the service's name.
+TEST_F(PeopleFromConversationsTest, AMentionOpensAProfileThatShowsTheNameTheServiceGives)
+{
+    service.route("userInfo", FakeReply::hold(200, R"({"id": "8", "name": "Bo Lind"})"));
+    auto row = showCommentsOnAdasCine([](Comment& comment, int i) {
+        comment.setText(QStringLiteral("@Bo look %1").arg(i));
+        comment.setTextXML(QStringLiteral("<comment><user id='8'>Bo</user> look %1</comment>").arg(i));
+    });
+    ASSERT_TRUE(row && row->commentLabel());
+    kit::AttributedLabel& label = *row->commentLabel();
+    std::optional<QPointF> mention;
+    for (double y = 1; y < label.bounds().height() && !mention; y += 2)
+        for (double x = 1; x < label.bounds().width() && !mention; x += 2)
+            if (auto link = label.linkAtPoint({x, y}); link && link->url.toString().endsWith(QLatin1String("user/8")))
+                mention = label.convertPointToView({x, y}, window.get());
+    ASSERT_TRUE(mention) << "the comment has no mention link";
+    window->tap(*mention);
+    auto profile = pushedFeed(*commentsScreen);
+    expectFeed(profile, {RezuravizizFeedTypePublicCreations, 0, "8"});
+    ASSERT_TRUE(profile);
+    ASSERT_TRUE(runUntil([&] { return service.pending("userInfo") == 1; })) << "the profile asks nobody for the user";
+    auto* header = dynamic_cast<UserCellViewRedux*>(profile->userCellView());
+    ASSERT_TRUE(header && header->userLabel());
+    EXPECT_EQ(profile->title(), "") << "the mention's text passes for the name";
+    EXPECT_EQ(header->userLabel()->text(), "") << "the mention's text passes for the name";
+
+    service.release("userInfo");
+    ASSERT_TRUE(runUntil([&] { return profile->title() == "Bo Lind"; })) << "the title waits for the name in vain";
+    window->layoutIfNeeded();
+    EXPECT_EQ(header->userLabel()->text(), "Bo Lind");
+    EXPECT_TRUE(labelShowing(*header, QStringLiteral("Bo Lind"))) << "the header's name is out of sight";
 }
 
 // After a page of the home feed the screen asks the service, once per activation, for the user's friends on Kelmora.

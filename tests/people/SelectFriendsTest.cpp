@@ -312,7 +312,9 @@ TEST_F(SelectFriendsTest, InviteAllSelectsWhatIsListedAndRenders)
     EXPECT_EQ(trackedEvents.back().properties.value("trackingSource"), "Unknown");
 }
 
-TEST_F(SelectFriendsTest, TheSearchEndsWithItsDoneOrATapOnTheDimmedListAndTheBarsDoneComesBack)
+// A tap on the dimmed list while a search starts lands on the cover: it neither ends the search nor picks the
+// contact under it. Only the search's own Done ends it and brings the bar's Done back.
+TEST_F(SelectFriendsTest, TheSearchEndsOnlyWithItsDoneAndTheBarsDoneComesBack)
 {
     make(SelectFriendsPick);
     auto window = kit::Window::make({0, 0, 320, 480});
@@ -326,23 +328,41 @@ TEST_F(SelectFriendsTest, TheSearchEndsWithItsDoneOrATapOnTheDimmedListAndTheBar
         advance(0.5);
         window->layoutIfNeeded();
     };
-    for (const bool byCancel : {true, false}) {
-        SCOPED_TRACE(byCancel ? "the search's Done" : "the dimmed list");
-        tapOn(picker->searchBar());
-        ASSERT_TRUE(picker->isSearching());
-        EXPECT_TRUE(navigation->isNavigationBarHidden()) << "the search takes the bar's place";
-        ASSERT_TRUE(picker->cancelSearchButton());
-        EXPECT_FALSE(picker->cancelSearchButton()->isHidden());
-        EXPECT_EQ(picker->cancelSearchButton()->currentTitle(), "Done");
-        if (byCancel) {
-            tapOn(picker->cancelSearchButton());
-        } else {
-            const QRectF list = picker->tableView()->frame();
-            window->tap(picker->view()->convertPointToView(list.center(), window.get()));
-            advance(0.5);
-        }
-        EXPECT_FALSE(picker->isSearching());
-        EXPECT_FALSE(navigation->isNavigationBarHidden()) << "Done is reachable again";
-        EXPECT_TRUE(picker->cancelSearchButton()->isHidden());
-    }
+    tapOn(picker->searchBar());
+    ASSERT_TRUE(picker->isSearching());
+    EXPECT_TRUE(navigation->isNavigationBarHidden()) << "the search takes the bar's place";
+    ASSERT_TRUE(picker->cancelSearchButton());
+    EXPECT_FALSE(picker->cancelSearchButton()->isHidden());
+    EXPECT_EQ(picker->cancelSearchButton()->currentTitle(), "Done");
+
+    const QRectF firstRow = picker->tableView()->rectForRowAtIndexPath(kit::IndexPath{0, 0});
+    window->tap(picker->tableView()->convertPointToView(firstRow.center(), window.get()));
+    advance(0.5);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(picker->isSearching()) << "a tap on the dimmed list ended the search";
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    EXPECT_FALSE(picker->cancelSearchButton()->isHidden());
+    EXPECT_TRUE(picker->invitedFriends().empty()) << "the row under the cover took the tap";
+
+    tapOn(picker->cancelSearchButton());
+    EXPECT_FALSE(picker->isSearching());
+    EXPECT_FALSE(navigation->isNavigationBarHidden()) << "Done is reachable again";
+    EXPECT_TRUE(picker->cancelSearchButton()->isHidden());
+}
+
+// The search field lies flat on the bar's grey, before and during a search: no rounded white field.
+TEST_F(SelectFriendsTest, TheSearchFieldLiesFlatOnTheBar)
+{
+    make(SelectFriendsPick);
+    show();
+    const QColor grey = MivoGetGreyColorWithAlpha(249, 1.0);
+    // A point of the field right of its placeholder and left of the search's Done, in the window.
+    const auto emptyPartOfField = [&] {
+        const kit::TextField& field = *picker->searchBar();
+        return field.convertPointToView(QPointF(230, field.bounds().center().y()), window.get());
+    };
+    EXPECT_EQ(QColor(window->render(1).pixel(emptyPartOfField().toPoint())), grey) << "the field is drawn over the bar";
+    beginSearch();
+    ASSERT_TRUE(picker->isSearching());
+    EXPECT_EQ(QColor(window->render(1).pixel(emptyPartOfField().toPoint())), grey) << "the field is drawn over the bar";
 }

@@ -1,6 +1,7 @@
 #include "platform/base/ArchiveWriter.h"
 #include "platform/base/BackgroundTasks.h"
 #include "platform/base/KeyedArchive.h"
+#include "platform/services/TextMessageComposer.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "tests/shell/ShellFixtures.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <climits>
+#include <optional>
 #include <thread>
 
 #include <QThread>
@@ -130,6 +132,43 @@ TEST_F(InterfaceStateTest, MigratesTheStoredVersion)
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->lastAppVersionUsed(), QString::fromLatin1(c.version));
         EXPECT_EQ(loaded->isPreIdentityUser(), c.preIdentity);
+    }
+}
+
+// The voice effects start unlocked only where no text message can be sent; a stored choice outlasts the default.
+TEST_F(InterfaceStateTest, TheVoiceEffectsStartUnlockedOnlyWhereNoTextMessageCanBeSent)
+{
+    makeApp(false);
+    auto texts = std::make_shared<services::FakeTextMessageComposer>();
+    services::TextMessageComposer::setShared(texts);
+    struct RestoreComposer {
+        ~RestoreComposer() { services::TextMessageComposer::setShared(nullptr); }
+    } restore;
+    struct Case {
+        const char* name;
+        bool canSendText;
+        std::optional<bool> stored;
+        bool unlocked;
+    };
+    const Case cases[] = {
+        {"texts can be sent", true, std::nullopt, false},
+        {"no handler of sms: links", false, std::nullopt, true},
+        {"texts can be sent, stored unlocked", true, true, true},
+        {"no handler, stored locked", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        texts->canSend = c.canSendText;
+        std::shared_ptr<InterfaceState> state;
+        if (c.stored) {
+            writeStateArchive({{QStringLiteral("didUnlockRobot"), *c.stored}, {QStringLiteral("didUnlockMustache"), *c.stored}});
+            state = InterfaceState::loadStateFromSaveFileName(QStringLiteral("InterfaceState"));
+        } else {
+            state = InterfaceState::stateWithSaveFileName(QStringLiteral("InterfaceState"));
+        }
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->didUnlockRobot(), c.unlocked);
+        EXPECT_EQ(state->didUnlockMustache(), c.unlocked);
     }
 }
 
