@@ -497,7 +497,7 @@ TEST_F(SettingsTest, NetworkScreensShowTheirSwitchesAndUnlinkingCloses)
     auto* tumblr = dynamic_cast<RepostNetworkSettingsController*>(navigation()->topViewController());
     ASSERT_TRUE(tumblr);
     EXPECT_EQ(tumblr->title(), "Tumblr");
-    ASSERT_EQ(tumblr->sections().size(), 2u) << "no options while Tumblr is linked";
+    ASSERT_EQ(tumblr->sections().size(), 2u) << "no options though Tumblr is linked";
     auto reposts = tumblr->shareCellView();
     ASSERT_TRUE(reposts);
     EXPECT_EQ(reposts->label().text(), "Send Reposts to Tumblr");

@@ -31,6 +31,46 @@
 #include "tests/support/WindowInput.h"
 #include "tests/platform/kit/Drag.h"
 
+#include <QStringList>
+#include <QtGlobal>
+
+#include <mutex>
+
+// The warnings a kit table logs while this lives. A table told of sections or rows inserted or deleted that its data
+// source's counts do not bear out logs one and loads everything again: a feed that told it so has lost track of
+// what the table shows.
+class TableWarnings {
+public:
+    TableWarnings()
+    {
+        s_messages.clear();
+        s_previous = qInstallMessageHandler(record);
+    }
+    ~TableWarnings() { qInstallMessageHandler(s_previous); }
+    TableWarnings(const TableWarnings&) = delete;
+    TableWarnings& operator=(const TableWarnings&) = delete;
+
+    QStringList messages() const
+    {
+        std::lock_guard lock(s_mutex);
+        return s_messages;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && context.category && QLatin1String(context.category) == QLatin1String("kelmora.kit.table")) {
+            std::lock_guard lock(s_mutex);
+            s_messages << message;
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList s_messages;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 class PeopleScreensTest : public PeopleTest {
 protected:
     void SetUp() override
@@ -1105,11 +1145,14 @@ TEST_F(PeopleScreensTest, ALateAnswerWithANewFriendRedrawsTheBannerOnShow)
     ASSERT_TRUE(banner(*home));
     EXPECT_EQ(banner(*home)->commentLabel()->text(), "User 10, User 11 and 1 other friend are on Kelmora!");
 
+    const TableWarnings warnings;
     service.release("findFriends");
     ASSERT_TRUE(runUntil([&] { return home->foundFriends().size() == 4; }));
     processEvents();
     advance(1.0);
     window->layoutIfNeeded();
+    EXPECT_TRUE(warnings.messages().isEmpty())
+        << "the feed told its table of a second banner: " << warnings.messages().join(QStringLiteral("; ")).toStdString();
     EXPECT_EQ(home->tableView()->numberOfSections(), int(home->sections().size()));
     ASSERT_TRUE(banner(*home)) << "the banner is not the feed's first row";
     EXPECT_EQ(banner(*home)->commentLabel()->text(), "User 10, User 11 and 2 other friends are on Kelmora!");
