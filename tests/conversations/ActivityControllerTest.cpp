@@ -486,6 +486,58 @@ TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTopO
     EXPECT_TRUE(window->renderToFile(renderPath("PrivateCineConversation.png")));
 }
 
+// A message that sends a cine is drawn as its sender sharing a private cine, the cine's thumbnail framed at the
+// right. A finger on the thumbnail, or on the text beside the sender's name, opens the cine at the head of its
+// conversation.
+TEST_F(ActivityControllerTest, AMessageThatSendsACineSaysSoShowsItsThumbnailAndATapOpensTheCine)
+{
+    service.route("thumbs/c77", {200, solidPng(Qt::blue), "image/png"});
+    service.route("activity_personal", {200, R"({"acts": []})"});
+    service.route("getMessages", {200, QStringLiteral(R"({"direct_messages": [{"kelmora": {"id": "77", "user": {"id": "6", "name": "Cy"},
+        "created_at": "2013-05-01T17:03:12+0000", "path": "p.mov", "width": 480, "height": 360, "thumb_url": "%1/thumbs/c77"},
+        "actor": {"id": "6", "name": "Cy"}, "id": "12"}]})").arg(service.baseUrl()).toUtf8()});
+    show();
+    tapSegment(ActivitySourcePrivateMessages);
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
+    window->layoutIfNeeded();
+    const auto message = [&] {
+        auto cell = screen->tableView()->cellForRowAtIndexPath({0, 0});
+        return cell ? std::dynamic_pointer_cast<DirectMessageActivityCellView>(cell->contentView().viewWithTag(1)) : nullptr;
+    };
+    ASSERT_TRUE(message());
+    EXPECT_EQ(message()->commentLabel()->text(), "Cy shared a private cine");
+    const auto thumbnailColour = [&] {
+        const QImage image = message()->cineThumbnail()->image().image();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    ASSERT_TRUE(runUntil([&] { return thumbnailColour() == QColor(Qt::blue); })) << "the cine's thumbnail is not drawn";
+    ASSERT_FALSE(message()->cineThumbnail()->isHidden());
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ActivityPrivateCineMessage.png")));
+
+    const auto expectCineOpened = [&](const char* by) {
+        SCOPED_TRACE(by);
+        advance(0.5);
+        auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
+        ASSERT_TRUE(conversation) << "the tap opened nothing";
+        EXPECT_EQ(conversation->mode(), CommentsControllerModePrivateCine);
+        ASSERT_TRUE(conversation->rezuraviziz());
+        EXPECT_EQ(conversation->rezuraviziz()->objectId(), "77");
+        goBack();
+        ASSERT_EQ(navigation->topViewController(), screen.get());
+    };
+    tapInWindow(*message()->cineThumbnail());
+    ASSERT_NO_FATAL_FAILURE(expectCineOpened("the thumbnail"));
+
+    // The text beside the name: "shared a private cine" carries no link of its own.
+    window->layoutIfNeeded();
+    const auto& label = *message()->commentLabel();
+    const QPointF onText(label.bounds().width() * 0.55, std::min(label.bounds().height() / 2, 9.0));
+    ASSERT_FALSE(label.linkAtPoint(onText)) << "the point is on the sender's name";
+    window->tap(label.convertPointToView(onText, window.get()));
+    ASSERT_NO_FATAL_FAILURE(expectCineOpened("the text"));
+}
+
 namespace {
 
 // The first button under view whose image is image.

@@ -787,6 +787,9 @@ TEST_F(CommentsControllerTest, ACineThatCannotBeFetchedAgainStopsTheLoadingNote)
     window->render();
     EXPECT_EQ(screen->loadingLabel()->alpha(), 0);
     EXPECT_FALSE(screen->loadingIndicator()->isAnimating());
+    // The list stays as it was, empty: the comments the feed card showed are not the cine's comments.
+    EXPECT_TRUE(screen->shownComments().empty());
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 0) << "the list took the comments the cine came with";
 }
 
 TEST_F(CommentsControllerTest, ACommentLikeShowsItsNoteAndAFailedOneSaysNothingMore)

@@ -34,8 +34,9 @@ protected:
         EXPECT_TRUE(runUntil([&] { return !screen->anchorFrame().isNull(); }, 20));
         return screen;
     }
-    // A finger dragged along the strip a few points at a time.
-    void drag(VideoSelectorView& view, double fromX, double toX)
+    // A finger dragged along the strip a few points at a time, and lifted; or, when the drag is cancelled, taken
+    // away by the system instead (the window loses the touch).
+    void drag(VideoSelectorView& view, double fromX, double toX, bool cancelled = false)
     {
         auto bar = view.framesBackgroundView();
         const double y = bar->bounds().center().y();
@@ -45,7 +46,10 @@ protected:
             advance(0.016);
             window->touchMoved(1, bar->convertPointToView(QPointF(fromX + (toX - fromX) * i / steps, y), nullptr));
         }
-        window->touchEnded(1, bar->convertPointToView(QPointF(toX, y), nullptr));
+        if (cancelled)
+            window->touchCancelled(1);
+        else
+            window->touchEnded(1, bar->convertPointToView(QPointF(toX, y), nullptr));
     }
     void tapStill(VideoSelectorView& view)
     {
@@ -180,6 +184,60 @@ TEST_F(ClipScreenTest, NextExportsOnlyAChangedSelection)
     EXPECT_EQ(capture->cancelled, 1);
     for (const QString& path : capture->exported)
         QFile::remove(path);
+}
+
+// A drag the system takes away ends as a lifted one does: the selection is renewed where the window stopped, and the
+// next drag starts afresh from where its finger lands.
+TEST_F(ClipScreenTest, ACancelledDragEndsAsALiftedOneDoes)
+{
+    auto screen = showScreen(indexedClip(QSize(64, 48), 101, 10, false));
+    auto view = screen->selectorView();
+    const int serial = view->editedAssetSerial();
+    const QRectF before = view->selectorFrame();
+    drag(*view, before.right() - 2, before.right() - 42, true);
+    const QRectF dragged = view->selectorFrame();
+    ASSERT_LT(dragged.width(), before.width() - 20) << "the right edge did not follow the finger";
+    ASSERT_EQ(dragged.left(), before.left());
+    EXPECT_NE(view->editedAssetSerial(), serial) << "the selection the cancelled drag left is not the clip";
+    EXPECT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }, 20));
+
+    // A finger in the middle of the window moves it whole.
+    drag(*view, dragged.center().x(), dragged.center().x() + 40);
+    EXPECT_NEAR(view->selectorFrame().width(), dragged.width(), 0.5) << "the next drag went on with the cancelled one's edge";
+    EXPECT_GT(view->selectorFrame().left(), dragged.left() + 20);
+}
+
+// Next after an export that failed, or once the file of the last export has gone, exports again rather than hand
+// over a clip that is not there.
+TEST_F(ClipScreenTest, NextAfterAFailedExportOrOnceItsClipIsGoneExportsAgain)
+{
+    const QString movie = indexedClip(QSize(64, 48), 30, 10, false);
+    auto screen = showScreen(movie);
+    // The movie away for a moment: the export fails.
+    const QString aside = movie + QStringLiteral(".aside");
+    ASSERT_TRUE(QFile::rename(movie, aside));
+    tapBarButton(screen->navigationItem().rightBarButtonItem());
+    waitForExport(1);
+    ASSERT_TRUE(capture->exported.front().isEmpty());
+    ASSERT_TRUE(QFile::rename(aside, movie));
+
+    // Back on the screen, the selection untouched.
+    reappear();
+    tapBarButton(screen->navigationItem().rightBarButtonItem());
+    ASSERT_TRUE(runUntil([&] { return capture->exported.size() == 2 || !capture->unchanged.empty(); }, 60));
+    ASSERT_TRUE(capture->unchanged.empty()) << "the failed export was handed over as the clip";
+    const QString clip = capture->exported[1];
+    ASSERT_FALSE(clip.isEmpty());
+    EXPECT_TRUE(QFile::exists(clip));
+
+    // The clip goes (as the capture controller drops it), and Next again.
+    ASSERT_TRUE(QFile::remove(clip));
+    reappear();
+    tapBarButton(screen->navigationItem().rightBarButtonItem());
+    ASSERT_TRUE(runUntil([&] { return capture->exported.size() == 3 || !capture->unchanged.empty(); }, 60));
+    ASSERT_TRUE(capture->unchanged.empty()) << "a clip that is gone was handed over";
+    EXPECT_TRUE(QFile::exists(capture->exported[2]));
+    QFile::remove(capture->exported[2]);
 }
 
 TEST_F(ClipScreenTest, AMovieThatCannotBeReadExportsNothing)

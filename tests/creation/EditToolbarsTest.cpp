@@ -286,6 +286,38 @@ TEST_F(EditToolbarsTest, MaskBarTellsTheToolWithItsSizeAndOpensOnePanelAtATime)
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("EditToolbars.png"))));
 }
 
+
+// A chosen size takes its panel away a moment later. A panel opened again before that moment, the other tool
+// tapped in between, stays open and takes the next choice.
+TEST_F(EditToolbarsTest, APanelOpenedAgainRightAfterASizeIsChosenStaysOpen)
+{
+    for (const bool brush : {true, false}) {
+        SCOPED_TRACE(brush ? "brush" : "eraser");
+        auto mask = MaskToolbar::loadFromNib();
+        mask->setFrame(QRectF(0, 480 - mask->frame().height(), 320, mask->frame().height()));
+        window->addSubview(mask);
+        mask->setDelegate(editor);
+        const auto tool = brush ? mask->maskSizeButton() : mask->eraserSizeButton();
+        const auto otherTool = brush ? mask->eraserSizeButton() : mask->maskSizeButton();
+        const auto smallSize = brush ? mask->smallMaskButton() : mask->smallEraserButton();
+        const auto panel = brush ? mask->maskButtonView() : mask->eraserButtonView();
+        const auto otherPanel = brush ? mask->eraserButtonView() : mask->maskButtonView();
+        tap(*tool);
+        advance(0.3);
+        ASSERT_EQ(panel->alpha(), 1);
+        tap(*smallSize);
+        tap(*otherTool);
+        tap(*tool);
+        advance(0.5);
+        EXPECT_EQ(panel->alpha(), 1) << "the size chosen before took the panel opened again away";
+        EXPECT_EQ(otherPanel->alpha(), 0);
+        editor->events.clear();
+        tap(*smallSize);
+        EXPECT_EQ(editor->events, QStringList({brush ? "mask 1" : "mask 3"}));
+        mask->removeFromSuperview();
+    }
+}
+
 }
 
 #include "rezuraviziz/creation/TimerAlertView.h"

@@ -283,11 +283,16 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
     EXPECT_EQ(importer->rowText(2), QStringLiteral("Clips (0 Images)")) << "an album of movies only";
     EXPECT_EQ(importer->imageCountView()->alpha(), 0) << "nothing chosen: no count bar";
     EXPECT_FALSE(importer->navigationItem().rightBarButtonItem());
-    // The hidden bar takes no tap: one where it would be goes to the album listed there.
-    const auto underBar = window->hitTest(centreOf(*importer->imageCountView()));
-    ASSERT_TRUE(underBar);
-    EXPECT_FALSE(underBar == importer->imageCountView() || underBar->isDescendantOf(importer->imageCountView().get()));
-    EXPECT_EQ(navigation->viewControllers().back(), importer);
+    // The hidden bar takes no tap: one where it would be opens the album listed there, and Back comes back.
+    window->tap(centreOf(*importer->imageCountView()));
+    advance(0.5);
+    auto underBar = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
+    ASSERT_TRUE(underBar) << "a tap where the hidden bar lies did not reach the album under it";
+    EXPECT_EQ(underBar->groupIndex(), 0);
+    tapBarButton(underBar->navigationItem().leftBarButtonItem());
+    advance(0.5);
+    ASSERT_EQ(navigation->viewControllers().back(), importer);
+    EXPECT_TRUE(importer->selection()->selectedIndexPaths.empty());
     auto row = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(1, 0));
     ASSERT_TRUE(row);
     auto label = std::dynamic_pointer_cast<kit::AttributedLabel>(row->contentView().viewWithTag(1));

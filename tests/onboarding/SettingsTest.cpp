@@ -1,5 +1,6 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 
+#include "platform/base/ArchiveWriter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/BarButtonItem.h"
@@ -22,6 +23,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -468,22 +470,53 @@ TEST_F(SettingsTest, NetworkScreensShowTheirSwitchesAndUnlinkingCloses)
     advance(1);
     EXPECT_EQ(navigation()->topViewController(), settings());
 
-    // Facebook: the timeline switches live in the interface state and are saved.
+    // Facebook, not linked: only its timeline row, the switch off; the timeline switches come with the link.
     tapRow(*settings(), SettingsRowFacebook);
     advance(1);
     auto* facebook = dynamic_cast<FacebookSettingsController*>(navigation()->topViewController());
     ASSERT_TRUE(facebook);
     EXPECT_EQ(facebook->sections().size(), 1u) << "no options while Facebook is not linked";
+    auto timeline = facebook->timelineCellView();
+    ASSERT_TRUE(timeline);
+    EXPECT_EQ(timeline->label().text(), "Add to Timeline");
+    EXPECT_FALSE(timeline->customSwitchView().on());
+    EXPECT_FALSE(facebook->likesCellView());
     render("FacebookSettingsController.png");
 
-    // Tumblr's repost switch changes linkWithTumblr only.
+    // Tumblr, linked: the repost switch, tapped, changes linkWithTumblr only and shows what it stores; the
+    // connected switch unlinks and closes the screen.
     tapInWindow(*navigation()->navigationBar().backButton());
     advance(1);
+    currentUser()->setTumblrAccessToken(QStringLiteral("token"));
+    currentUser()->setTumblrAccessSecret(QStringLiteral("secret"));
+    currentUser()->setTumblrPrimaryBlogInfo(QJsonObject{{QStringLiteral("name"), QStringLiteral("ada")}});
+    currentUser()->setDidAuthorizeTumblr(true);
+    state().setLinkWithTwitter(true);
     tapRow(*settings(), SettingsRowTumblr);
     advance(1);
     auto* tumblr = dynamic_cast<RepostNetworkSettingsController*>(navigation()->topViewController());
     ASSERT_TRUE(tumblr);
     EXPECT_EQ(tumblr->title(), "Tumblr");
+    ASSERT_EQ(tumblr->sections().size(), 2u) << "no options though Tumblr is linked";
+    auto reposts = tumblr->shareCellView();
+    ASSERT_TRUE(reposts);
+    EXPECT_EQ(reposts->label().text(), "Send Reposts to Tumblr");
+    EXPECT_FALSE(reposts->customSwitchView().on());
+    EXPECT_TRUE(tumblr->connectedCellView()->customSwitchView().on());
+    render("TumblrSettingsController.png");
+    for (const bool expected : {true, false}) {
+        SCOPED_TRACE(expected);
+        tapSwitch(*tumblr, 0);
+        EXPECT_EQ(state().linkWithTumblr(), expected);
+        EXPECT_TRUE(state().linkWithTwitter()) << "the Tumblr switch changed the Twitter link";
+        ASSERT_TRUE(tumblr->shareCellView());
+        EXPECT_EQ(tumblr->shareCellView()->customSwitchView().on(), expected);
+    }
+    EXPECT_TRUE(currentUser()->isAuthorizedWithTumblr());
+    tapSwitch(*tumblr->connectedCellView());
+    advance(1);
+    EXPECT_EQ(navigation()->topViewController(), settings());
+    EXPECT_FALSE(currentUser()->isAuthorizedWithTumblr());
 }
 
 TEST_F(SettingsTest, InterfaceStateKeepsTheTimelineSwitchesTheModelWrites)
@@ -548,6 +581,28 @@ TEST_F(SettingsTest, ALoginThatFailsAtOnceTurnsTheTappedSwitchBackOff)
     EXPECT_EQ(prompts->prompts.front().message, "Facebook sign-in is not configured.");
 }
 
+// Tumblr's keys and hosts are settings, none of them set here: the switch's login asks for no e-mail or password but
+// says why nothing opened, and the switch shows off again.
+TEST_F(SettingsTest, ATumblrLoginThatIsNotConfiguredSaysSoAndTurnsTheSwitchBackOff)
+{
+    ASSERT_FALSE(AppUser::isTumblrConfigured());
+    openSettings();
+    tapSwitch(*settings(), SettingsRowTumblr);
+    playFrames();
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    EXPECT_FALSE(currentUser()->isAuthorizedWithTumblr());
+    EXPECT_FALSE(currentUser()->isAuthorizingTumblr());
+    auto row = settings()->rowView(2, SettingsRowTumblr);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->customSwitchView().on());
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    const auto alert = alerts->top();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Tumblr");
+    EXPECT_EQ(alert->message(), "Tumblr sign-in is not configured.");
+    EXPECT_EQ(alert->numberOfTextFields(), 0) << "a login that cannot be sent asks for the user's e-mail and password";
+}
+
 TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinkingCloses)
 {
     useFakeFacebook();
@@ -573,6 +628,10 @@ TEST_F(SettingsTest, LinkingFacebookOnItsScreenShowsTheTimelineOptionsAndUnlinki
     tapSwitch(*facebook, 3);
     EXPECT_FALSE(state().sendingCommentsToTimeline());
     EXPECT_TRUE(state().sendingLikesToTimeline());
+    base::ArchiveWriter::waitForWrites();
+    const auto saved = InterfaceState::loadStateFromSaveFileName(QStringLiteral("InterfaceState"));
+    ASSERT_TRUE(saved) << "the interface state was not saved";
+    EXPECT_FALSE(saved->sendingCommentsToTimeline()) << "a relaunch would send comments to the timeline again";
 
     // Unlinking closes the screen; the settings row shows the off switch again.
     tapSwitch(*facebook, 0);

@@ -32,8 +32,47 @@
 #include "tests/support/WindowInput.h"
 #include "tests/platform/kit/Drag.h"
 
+#include <QStringList>
+#include <QtGlobal>
+
 #include <functional>
+#include <mutex>
 #include <optional>
+
+// The warnings a kit table logs while this lives. A table told of sections or rows inserted or deleted that its data
+// source's counts do not bear out logs one and loads everything again: a feed that told it so has lost track of
+// what the table shows.
+class TableWarnings {
+public:
+    TableWarnings()
+    {
+        s_messages.clear();
+        s_previous = qInstallMessageHandler(record);
+    }
+    ~TableWarnings() { qInstallMessageHandler(s_previous); }
+    TableWarnings(const TableWarnings&) = delete;
+    TableWarnings& operator=(const TableWarnings&) = delete;
+
+    QStringList messages() const
+    {
+        std::lock_guard lock(s_mutex);
+        return s_messages;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && context.category && QLatin1String(context.category) == QLatin1String("kelmora.kit.table")) {
+            std::lock_guard lock(s_mutex);
+            s_messages << message;
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList s_messages;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 class PeopleScreensTest : public PeopleTest {
 protected:
@@ -113,6 +152,40 @@ protected:
         return nullptr;
     }
     void tapOn(const kit::View& view) { window->tap(view.convertPointToView(view.bounds().center(), window.get())); }
+
+    // A page of the home feed holding one cine of Ada's.
+    static QByteArray homePage(const QString& cineId)
+    {
+        return QStringLiteral(R"({"kelmoraList":[{"id":"%1","user":{"id":"7","name":"Ada"},"path":"public/uploads/%1.mov",)"
+                              R"("width":480,"height":360,"displayRotation":0,"created_at":"2026-12-01T10:00:00Z","tline":"t%1"}]})")
+            .arg(cineId).toUtf8();
+    }
+    // The home feed of the signed-in user shown with its first page, one cine, the service answering its question
+    // for found friends with findFriends; null when it does not load.
+    std::shared_ptr<RezuravizizTableController> showHomeFeed(FakeReply findFriends)
+    {
+        service.route("homeNoFollow", {200, homePage("1")});
+        service.route("findFriends", std::move(findFriends));
+        auto home = RezuravizizTableController::controllerWithDataSource(
+            RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
+        return showLoaded(home) ? home : nullptr;
+    }
+    // The home feed's found-friends banner when it is the feed's first row, or null.
+    static NewFriendsCellView* banner(RezuravizizTableController& home)
+    {
+        if (home.sectionIndexForSectionId(RezuravizizTableController::SectionFoundFriends) != 0)
+            return nullptr;
+        auto cell = home.tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
+        return cell ? dynamic_cast<NewFriendsCellView*>(MivoNibView(*cell).get()) : nullptr;
+    }
+    // The feed pulled down and let go, the service answering reply; does not wait for the answer.
+    void pullToRefresh(RezuravizizTableController& home, FakeReply reply)
+    {
+        service.route("homeNoFollow", std::move(reply));
+        auto table = home.tableView();
+        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
+        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, 100), middle + QPointF(0, 100), 0.5, 10);
+    }
 
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
@@ -1102,16 +1175,8 @@ TEST_F(PeopleFromConversationsTest, AMentionOpensAProfileThatShowsTheNameTheServ
 // the last banner showed brings none.
 TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhenTheListCloses)
 {
-    const auto page = [](const QString& id) {
-        return QStringLiteral(R"({"kelmoraList":[{"id":"%1","user":{"id":"7","name":"Ada"},"path":"public/uploads/%1.mov",)"
-                              R"("width":480,"height":360,"displayRotation":0,"created_at":"2026-12-01T10:00:00Z","tline":"t%1"}]})")
-            .arg(id).toUtf8();
-    };
-    service.route("homeNoFollow", {200, page("1")});
-    service.route("findFriends", {200, usersJson("friends", 3, 10)});
-    auto home = RezuravizizTableController::controllerWithDataSource(
-        RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me));
-    ASSERT_TRUE(showLoaded(home));
+    auto home = showHomeFeed({200, usersJson("friends", 3, 10)});
+    ASSERT_TRUE(home);
     ASSERT_TRUE(waitForRequests("findFriends", 1));
     EXPECT_EQ(service.requests("findFriends").front().fields.value("user_id"), "99");
     ASSERT_TRUE(runUntil([&] { return home->confirmationViewState() == 1; })) << "no banner for new friends";
@@ -1119,21 +1184,15 @@ TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhe
     window->layoutIfNeeded();
     EXPECT_EQ(interfaceState->foundFriendsIdsViewed(), QSet<QString>({"10", "11", "12"}));
     EXPECT_EQ(eventCount("didShowContinuousFriendsView"), 1);
-    const auto banner = [&]() -> NewFriendsCellView* {
-        if (home->sectionIndexForSectionId(RezuravizizTableController::SectionFoundFriends) != 0)
-            return nullptr;
-        auto cell = home->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
-        return cell ? dynamic_cast<NewFriendsCellView*>(MivoNibView(*cell).get()) : nullptr;
-    };
-    ASSERT_TRUE(banner()) << "the banner is not the feed's first row";
-    EXPECT_EQ(banner()->commentLabel()->text(), "User 10, User 11 and 1 other friend are on Kelmora!");
+    ASSERT_TRUE(banner(*home)) << "the banner is not the feed's first row";
+    EXPECT_EQ(banner(*home)->commentLabel()->text(), "User 10, User 11 and 1 other friend are on Kelmora!");
     EXPECT_EQ(home->tableView()->rectForRowAtIndexPath(kit::IndexPath::forRow(0, 0)).height(),
               NewFriendsCellView::heightForFriends(home->foundFriends()));
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("HomeFoundFriendsBanner.png")));
 
     // A picture opens the list of the friends found, with its way to find more.
-    const auto& picture = banner()->cineThumbs().front();
+    const auto& picture = banner(*home)->cineThumbs().front();
     window->tap(picture->convertPointToView(picture->bounds().center(), window.get()));
     advance(1.0);
     window->layoutIfNeeded();
@@ -1159,16 +1218,13 @@ TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhe
     EXPECT_EQ(found->properties.value("followedAll"), false);
     EXPECT_EQ(home->confirmationViewState(), 0);
     EXPECT_EQ(home->sectionIndexForSectionId(RezuravizizTableController::SectionFoundFriends), -1);
-    EXPECT_FALSE(banner());
+    EXPECT_FALSE(banner(*home));
     EXPECT_EQ(home->tableView()->numberOfSections(), int(home->sections().size()));
 
     // More pages in the same activation ask nothing; each activation asks once. The same friends bring no banner;
     // one new among them brings it back with all of them, and a tap on a name opens their list as well.
     const auto pull = [&](const QString& id) {
-        service.route("homeNoFollow", {200, page(id)});
-        auto table = home->tableView();
-        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
-        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, 100), middle + QPointF(0, 100), 0.5, 10);
+        pullToRefresh(*home, {200, homePage(id)});
         return runUntil([&] { return home->dataSource()->state() == 0 && home->dataSource()->cinemagraphs().front()->objectId() == id; });
     };
     ASSERT_TRUE(pull("2"));
@@ -1190,8 +1246,8 @@ TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhe
     advance(3.0);   // the pulled table settles
     window->layoutIfNeeded();
     EXPECT_EQ(interfaceState->foundFriendsIdsViewed(), QSet<QString>({"10", "11", "12", "13"}));
-    ASSERT_TRUE(banner());
-    const auto& label = *banner()->commentLabel();
+    ASSERT_TRUE(banner(*home));
+    const auto& label = *banner(*home)->commentLabel();
     std::optional<QPointF> name;
     for (double y = 1; y < label.bounds().height() && !name; y += 2)
         for (double x = 1; x < label.bounds().width() && !name; x += 2)
@@ -1203,4 +1259,84 @@ TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhe
     list = std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back());
     ASSERT_TRUE(list) << "a name on the banner opened nothing";
     EXPECT_EQ(list->users().size(), 4u);
+}
+
+// An answer of an earlier activation, slower than the next one's, names a friend the banner on show does not: the
+// banner, still the feed's one first row, names all of them.
+TEST_F(PeopleScreensTest, ALateAnswerWithANewFriendRedrawsTheBannerOnShow)
+{
+    auto home = showHomeFeed(FakeReply::hold(200, usersJson("friends", 4, 10)));
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(waitForRequests("findFriends", 1));
+    service.route("findFriends", {200, usersJson("friends", 3, 10)});
+    home->applicationDidBecomeActive();
+    pullToRefresh(*home, {200, homePage("2")});
+    ASSERT_TRUE(waitForRequests("findFriends", 2));
+    ASSERT_TRUE(runUntil([&] { return home->confirmationViewState() == 1; })) << "no banner for new friends";
+    advance(3.0);   // the pulled table settles
+    window->layoutIfNeeded();
+    ASSERT_TRUE(banner(*home));
+    EXPECT_EQ(banner(*home)->commentLabel()->text(), "User 10, User 11 and 1 other friend are on Kelmora!");
+
+    const TableWarnings warnings;
+    service.release("findFriends");
+    ASSERT_TRUE(runUntil([&] { return home->foundFriends().size() == 4; }));
+    processEvents();
+    advance(1.0);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(warnings.messages().isEmpty())
+        << "the feed told its table of a second banner: " << warnings.messages().join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(home->tableView()->numberOfSections(), int(home->sections().size()));
+    ASSERT_TRUE(banner(*home)) << "the banner is not the feed's first row";
+    EXPECT_EQ(banner(*home)->commentLabel()->text(), "User 10, User 11 and 2 other friends are on Kelmora!");
+    EXPECT_EQ(home->tableView()->numberOfRowsInSection(1), 1) << "the feed under the banner";
+    EXPECT_EQ(interfaceState->foundFriendsIdsViewed(), QSet<QString>({"10", "11", "12", "13"}));
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("HomeFoundFriendsBannerRedrawn.png")));
+}
+
+// The list of found friends is open while the feed under it, emptied by a pull before, fails to load again and shows
+// its error view in place of everything. Leaving the list takes the banner away from the screen's state only: the
+// error view and its Retry stay.
+TEST_F(PeopleScreensTest, LeavingTheFoundFriendsOverAFeedThatFailedMeanwhileKeepsItsErrorView)
+{
+    auto home = showHomeFeed({200, usersJson("friends", 3, 10)});
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(runUntil([&] { return home->confirmationViewState() == 1; })) << "no banner for new friends";
+    pullToRefresh(*home, {200, R"({"kelmoraList":[]})"});
+    ASSERT_TRUE(runUntil([&] { return home->dataSource()->state() == 0 && home->dataSource()->cinemagraphs().empty(); }));
+    advance(3.0);   // the pulled table settles
+    window->layoutIfNeeded();
+    ASSERT_TRUE(banner(*home)) << "the banner went with the feed's cines";
+
+    // Pulled again, the answer held; meanwhile a picture of the banner opens the list.
+    const int loads = int(service.requests("homeNoFollow").size());
+    pullToRefresh(*home, FakeReply::hold(500, "{}"));
+    ASSERT_TRUE(runUntil([&] { return service.pending("homeNoFollow") == 1; }));
+    advance(0.5);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(banner(*home));
+    tapInWindow(*banner(*home)->cineThumbs().front());
+    advance(1.0);
+    ASSERT_TRUE(std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back())) << "the banner opened nothing";
+    service.release("homeNoFollow");
+    ASSERT_TRUE(runUntil([&] { return home->dataSource()->state() == 0; }));
+    advance(1.5);
+    ASSERT_TRUE(home->hadError()) << "the failed feed shows no error view";
+
+    const auto back = navigation->navigationBar().backButton();
+    ASSERT_TRUE(back);
+    tapInWindow(*back);
+    advance(1.0);
+    window->layoutIfNeeded();
+    ASSERT_EQ(navigation->topViewController(), home.get());
+    EXPECT_EQ(home->confirmationViewState(), 0);
+    EXPECT_TRUE(home->hadError());
+    EXPECT_EQ(home->tableView()->numberOfSections(), int(home->sections().size()));
+    ASSERT_TRUE(home->currentErrorView()) << "the error view went with the banner";
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("HomeErrorAfterFoundFriends.png")));
+    service.route("homeNoFollow", {200, homePage("2")});
+    tapInWindow(home->currentErrorView()->retryButton());
+    ASSERT_TRUE(waitForRequests("homeNoFollow", loads + 2)) << "Retry loads nothing";
 }

@@ -19,7 +19,43 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
+
+// Takes the reading of a file away for its life, as a file the user may not read: its mode loses its read bits and,
+// where the test runs as root (whom modes do not stop), this thread gives up overriding them.
+class UnreadableFile {
+public:
+    explicit UnreadableFile(QString path) : m_path(std::move(path)), m_permissions(QFile::permissions(m_path))
+    {
+        QFile::setPermissions(m_path, {});
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~UnreadableFile()
+    {
+        if (m_lowered)
+            syscall(SYS_capset, &m_header, m_saved);
+        QFile::setPermissions(m_path, m_permissions);
+    }
+    UnreadableFile(const UnreadableFile&) = delete;
+    UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+private:
+    QString m_path;
+    QFileDevice::Permissions m_permissions;
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_lowered = false;
+};
 
 const char* const kLisbon = R"({"placemarks":[{"name":"Praca","locality":"Lisbon","country":"Portugal","latitude":38.7,"longitude":-9.1}]})";
 const char* const kPorto = R"({"placemarks":[{"locality":"Porto","country":"Portugal"}]})";
@@ -473,6 +509,28 @@ TEST_F(ShareScreenTest, EmailsTheCachedGif)
     EXPECT_EQ(tracked("EmailRezuravizizFromShare")[0].value("emailWasCancelled"), false);
 }
 
+// A GIF the app may not read is not sent as an empty attachment: no mail is written and the user is told so.
+TEST_F(ShareScreenTest, AGifThatCannotBeReadIsNotEmailed)
+{
+    ScopedFakePromptPresenter prompts;
+    open();
+    writeCachedGif(*cine, 321);
+    ASSERT_TRUE(cine->isFinalGifCachedLocally());
+    const auto email = screen->tableView()->cellForRowAtIndexPath({1, 3});
+    ASSERT_TRUE(email);
+    {
+        const UnreadableFile gif(cine->finalGifCachePath());
+        ASSERT_FALSE(QFile(cine->finalGifCachePath()).open(QIODevice::ReadOnly)) << "the GIF can still be read";
+        tapSlowly(centreOf(*email));
+    }
+    EXPECT_TRUE(mail->messages.empty()) << "a mail was written without its GIF";
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, "Mail Not Sent");
+    EXPECT_FALSE(MivoIsBlockingOverlayShown());
+    processEvents();
+    EXPECT_TRUE(tracked("EmailRezuravizizFromShare").isEmpty());
+}
+
 TEST_F(ShareScreenTest, CancelTellsTheDelegate)
 {
     open();
@@ -507,7 +565,8 @@ TEST_F(ShareScreenTest, MentionsPickedForTheCaptionGoIntoItsMarkup)
     ASSERT_EQ(screen->captionMentions().size(), 1u);
     closeKeyboard();
     tapDone(*screen);
-    EXPECT_TRUE(cine->nameXML().contains("7")) << cine->nameXML().toStdString();
+    EXPECT_EQ(cine->name(), "Hi @Ada Lovelace");
+    EXPECT_EQ(cine->nameXML(), "<comment>Hi <user id='7'>Ada Lovelace</user></comment>");
     EXPECT_EQ(screen->tableView()->frame().top(), 0);
 }
 
