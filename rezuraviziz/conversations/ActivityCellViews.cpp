@@ -328,12 +328,12 @@ void ActivityModelCellView::didTapTextOutsideLinks(kit::AttributedLabel&)
         delegate->didTapOnRezuravizizs({m_activity->rezuraviziz()}, m_activity);
 }
 
-void ActivityModelCellView::didSelectLinkWithURL(kit::AttributedLabel& label, const QUrl& url)
+void ActivityModelCellView::didSelectLinkWithURL(kit::AttributedLabel&, const QUrl& url)
 {
     if (MivoReadConversationLink(url).kind != ConversationLink::Kind::User)
         return;
     std::weak_ptr<ActivityModelCellView> weak = std::static_pointer_cast<ActivityModelCellView>(shared_from_this());
-    MivoHandleRowLink(label, url, [weak](const std::shared_ptr<AppUser>& user) {
+    MivoHandleRowLink(url, [weak](const std::shared_ptr<AppUser>& user) {
         if (auto row = weak.lock())
             if (auto delegate = row->m_delegate.lock())
                 delegate->didTapOnUser(user, row->m_activity);

@@ -393,11 +393,11 @@ void CommentReduxCellView::didTapLikeButton()
         delegate->didTapLikeButtonForCommentReduxCellView(*this);
 }
 
-void CommentReduxCellView::didSelectLinkWithURL(kit::AttributedLabel& label, const QUrl& url)
+void CommentReduxCellView::didSelectLinkWithURL(kit::AttributedLabel&, const QUrl& url)
 {
     std::weak_ptr<CommentReduxCellView> weak = std::static_pointer_cast<CommentReduxCellView>(shared_from_this());
     MivoHandleRowLink(
-        label, url,
+        url,
         [weak](const std::shared_ptr<AppUser>& user) {
             if (auto row = weak.lock())
                 if (auto delegate = row->m_delegate.lock())

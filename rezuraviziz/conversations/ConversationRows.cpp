@@ -7,8 +7,7 @@
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/model/AppUser.h"
 
-void MivoHandleRowLink(const kit::AttributedLabel&, const QUrl& url,
-                       const std::function<void(const std::shared_ptr<AppUser>&)>& user,
+void MivoHandleRowLink(const QUrl& url, const std::function<void(const std::shared_ptr<AppUser>&)>& user,
                        const std::function<void(const QString& tag)>& tag)
 {
     const ConversationLink link = MivoReadConversationLink(url);
