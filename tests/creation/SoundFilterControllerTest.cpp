@@ -1536,7 +1536,7 @@ TEST_F(EditorNextTest, NextOnARenderThatKeepsFailingGivesUpQuietlyAndPlaysTheRec
 
 // With the whole home folder full, every render fails: Next gives up and leaves the user in the editor with no
 // message, and the recorded movie plays again; a filter or a loop that cannot be rendered leaves the recorded movie
-// playing too. Playing it writes nothing. Once there is room again, Next makes the cine and completes.
+// playing too. Once there is room again, Next makes the cine and completes.
 TEST_F(EditorNextTest, OnAFullDiskTheRecordedMoviePlaysAndNextWorksOnceThereIsRoom)
 {
     const auto alerts = std::make_shared<RecordingAlertPresenter>();
