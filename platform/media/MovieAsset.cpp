@@ -2,16 +2,39 @@
 
 #include "platform/media/FFmpeg.h"
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 
 namespace media {
 
+// The process's own descriptor of an open file. Opening its /proc name opens that file again, with a read position
+// of its own, whatever has become of the file's name since.
+class HeldFile {
+public:
+    explicit HeldFile(int descriptor) : m_descriptor(descriptor) {}
+    ~HeldFile() { ::close(m_descriptor); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    QString readPath() const { return QStringLiteral("/proc/self/fd/%1").arg(m_descriptor); }
+
+private:
+    int m_descriptor;
+};
+
 struct MovieAsset::FileState {
     QString path;
+    std::shared_ptr<const HeldFile> held;
     std::once_flag probed;
     MediaTime duration = MediaTime::zero();
 };
+
+QString MovieSegment::readPath() const { return held ? held->readPath() : path; }
 
 namespace {
 
@@ -22,7 +45,7 @@ std::optional<MovieSegment> clipped(const MovieSegment& segment, MediaTime from,
     const MediaTime end = std::min(segment.end(), to);
     if (end <= start)
         return std::nullopt;
-    return MovieSegment{segment.path, {segment.source.start + (start - segment.start), end - start}, start};
+    return MovieSegment{segment.path, {segment.source.start + (start - segment.start), end - start}, start, segment.held};
 }
 
 }
@@ -32,6 +55,15 @@ MovieAsset MovieAsset::file(const QString& path)
     MovieAsset asset;
     asset.m_file = std::make_shared<FileState>();
     asset.m_file->path = path;
+    return asset;
+}
+
+MovieAsset MovieAsset::heldFile(const QString& path)
+{
+    MovieAsset asset = file(path);
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0)
+        asset.m_file->held = std::make_shared<const HeldFile>(descriptor);
     return asset;
 }
 
@@ -59,13 +91,22 @@ QString MovieAsset::path() const
     return m_segments.empty() ? QString() : m_segments.front().path;
 }
 
+QString MovieAsset::readPath() const
+{
+    if (m_file)
+        return m_file->held ? m_file->held->readPath() : m_file->path;
+    return m_segments.empty() ? QString() : m_segments.front().readPath();
+}
+
+std::shared_ptr<const HeldFile> MovieAsset::held() const { return m_file ? m_file->held : nullptr; }
+
 MediaTime MovieAsset::duration() const
 {
     if (m_file) {
-        std::call_once(m_file->probed, [state = m_file.get()] {
+        std::call_once(m_file->probed, [this] {
             MediaError error;
-            if (const ff::FormatPtr format = ff::openInput(state->path, ff::Formats::Movies, false, &error))
-                state->duration = ff::movieInfo(format.get()).duration;
+            if (const ff::FormatPtr format = ff::openInput(readPath(), ff::Formats::Movies, false, &error))
+                m_file->duration = ff::movieInfo(format.get()).duration;
         });
         return m_file->duration;
     }
@@ -79,7 +120,7 @@ std::vector<MovieSegment> MovieAsset::segments() const
     const MediaTime length = duration();
     if (length <= MediaTime::zero())
         return {};
-    return {MovieSegment{m_file->path, {MediaTime::zero(), length}, MediaTime::zero()}};
+    return {MovieSegment{m_file->path, {MediaTime::zero(), length}, MediaTime::zero(), m_file->held}};
 }
 
 bool MovieAsset::insertTimeRange(MediaTimeRange range, const MovieAsset& asset, MediaTime at)

@@ -11,10 +11,11 @@ namespace {
 
 // A stretch of one file on the reader's timeline. A file asset is one stretch without an end.
 struct ReadSegment {
-    QString path;
+    QString path;   // where the file is opened
     MediaTime sourceStart;
     std::optional<MediaTime> sourceEnd;
     MediaTime start;
+    std::shared_ptr<const HeldFile> held;   // keeps a held file open while the reader may open it
 };
 
 // What of a segment's file is read: [from, to) on the file's own timeline.
@@ -273,10 +274,10 @@ std::unique_ptr<MovieReader> MovieReader::open(const MovieAsset& asset, ReaderOp
     auto d = std::make_unique<Private>();
     d->formats = options.allowGif ? ff::Formats::MoviesAndGif : ff::Formats::Movies;
     if (asset.isFile()) {
-        d->segments.push_back({asset.path(), MediaTime::zero(), std::nullopt, MediaTime::zero()});
+        d->segments.push_back({asset.readPath(), MediaTime::zero(), std::nullopt, MediaTime::zero(), asset.held()});
     } else {
         for (const MovieSegment& segment : asset.segments())
-            d->segments.push_back({segment.path, segment.source.start, segment.source.end(), segment.start});
+            d->segments.push_back({segment.readPath(), segment.source.start, segment.source.end(), segment.start, segment.held});
     }
     d->options = std::move(options);
 

@@ -150,19 +150,30 @@ void IPhoneCaptureController::showSoundFilterController()
 
 void IPhoneCaptureController::notifySoundFilterControllerMovieIsReady(const QString& path)
 {
+    if (createRezuravizizWithMovie(path))
+        handRezuravizizToEditor();
+}
+
+bool IPhoneCaptureController::createRezuravizizWithMovie(const QString& path)
+{
     m_editedVideoPath = path;
     auto appData = MivoGetAppData();
     if (!appData || !m_soundFilterController)
-        return;
+        return false;
     m_rezuraviziz = appData->createRezuravizizWithTmpMovieFilePath(path, true, m_recordingOrientation, m_recordingCameraType,
                                                                    m_recordingTransform);
     if (!m_rezuraviziz)
-        return;
+        return false;
     m_rezuraviziz->setMovieResolution(editedMovieResolution());
     if (m_hasImportedGif)
         m_rezuraviziz->setSourceType(1);
     else if (m_hasImportedImages)
         m_rezuraviziz->setSourceType(2);
+    return true;
+}
+
+void IPhoneCaptureController::handRezuravizizToEditor()
+{
     m_generator = CineGenerator::generatorWithRezuraviziz(m_rezuraviziz);
     if (m_generator)
         m_generator->setAlwaysDisableStabilisation(m_alwaysDisableStabilisation);
@@ -303,6 +314,19 @@ void IPhoneCaptureController::giveUpCreation()
     trackCreationFailureEvent();
     cancelRezuravizizCreation();
     popToRecordController(true);
+}
+
+void IPhoneCaptureController::recordingFailed(const QString& reason)
+{
+    qCWarning(lcCapture).noquote() << "the recording could not be saved:" << reason;
+    cleanupTempFiles();
+    cancelRezuravizizCreation();
+    popToRecordController(true);
+    m_failureAlert = kit::AlertView::make(
+        QStringLiteral("Recording Not Saved"),
+        QStringLiteral("Your recording could not be saved on this computer (%1). Please record it again.").arg(reason),
+        {}, QStringLiteral("Ok"));
+    m_failureAlert->show();
 }
 
 void IPhoneCaptureController::didCompleteSoundFilterController(CineEditor& editor)

@@ -96,6 +96,10 @@ public:
     // The hand-off to the editor: shown at once, the movie given when written.
     void showSoundFilterController();
     void notifySoundFilterControllerMovieIsReady(const QString& path);
+    // The two steps of the hand-over: the new cine of the movie at `path` (false when the app data makes none), then
+    // its renderer, both given to the editor.
+    bool createRezuravizizWithMovie(const QString& path);
+    void handRezuravizizToEditor();
     void showSoundFilterControllerForImportedMovie();
 
     void cancelRezuravizizCreation();
@@ -239,6 +243,9 @@ private:
     void setRecordingStateEverywhere(RecordingState state);
     void delayedStartAutoFocus();
     void finishStoppedRecording();
+    // A stopped recording whose movie was not written: the user hears why on the record screen, and the files and
+    // the cine of it go.
+    void recordingFailed(const QString& reason);
     QString internalCombineShorts();
     void track(const QString& event, const QVariantMap& properties = {}) const;
     void deleteShorts();

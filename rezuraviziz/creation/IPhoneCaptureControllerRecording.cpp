@@ -2,6 +2,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/kit/NavigationItem.h"
+#include "platform/media/MovieInfo.h"
 #include "rezuraviziz/AppUtils/MivoAnalytics.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
@@ -10,8 +11,14 @@
 #include "rezuraviziz/engine/MivoRealTimeVideoRecorder.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -268,8 +275,11 @@ void IPhoneCaptureController::finishStoppedRecording()
     const QTransform transform = m_recordingTransform;
     base::dispatchGlobal([recorder, shorts, weak, orientation, cameraType, resolution, transform]() mutable {
         QString path;
-        if (recorder)
+        media::MediaError failure;
+        if (recorder) {
             recorder->stopRecording();
+            failure = recorder->error();
+        }
         if (!shorts.empty()) {
             if (recorder)
                 shorts.push_back(recorder->outVideoAsset());
@@ -298,11 +308,15 @@ void IPhoneCaptureController::finishStoppedRecording()
                         sound->setTime(offset + sound->time());
                     joined.addAudioSample(*sound);
                 }
+                if (!failure)
+                    failure = iterator->error();   // a short that was not written loses its part of the clip
                 iterator->cancelReading();
                 if (last.isValid())
                     offset = last + (interval.isValid() ? interval : media::MediaTime::make(1, 30));
             }
             joined.stopRecording();
+            if (!failure)
+                failure = joined.error();
             path = joined.outVideoPath();
             // The shorts live on only inside the joined movie.
             for (const media::MovieAsset& asset : shorts)
@@ -310,7 +324,10 @@ void IPhoneCaptureController::finishStoppedRecording()
         } else if (recorder) {
             path = recorder->outVideoPath();
         }
-        base::dispatchMain([weak, path] {
+        // A movie that cannot be read back was not written, whatever the recorder said.
+        if (!failure)
+            media::probeMovie(path, &failure);
+        base::dispatchMain([weak, path, failure] {
             auto self = weak.lock();
             if (!self) {
                 QFile::remove(path);
@@ -320,11 +337,25 @@ void IPhoneCaptureController::finishStoppedRecording()
             self->m_sourceVideoPath = path;
             if (self->m_camera)
                 self->m_camera->stopRunning();
+            self->m_isCompletingRecordingSession = false;
+            if (failure) {
+                self->recordingFailed(failure.description);
+                return;
+            }
             auto iterator = MovieFrameIterator::iteratorWithAsset(media::MovieAsset::file(path));
             self->track(MivoEventRecordTime(), {{QStringLiteral("cineDuration"), float(iterator->movieDuration())}});
             iterator->cancelReading();
-            self->notifySoundFilterControllerMovieIsReady(path);
-            self->m_isCompletingRecordingSession = false;
+            if (!self->createRezuravizizWithMovie(path))
+                return;
+            // The cine keeps its own copy of the movie in Documents, which a full disk may leave short.
+            const QString kept = self->m_rezuraviziz->movieFilePath();
+            if (QFileInfo(kept).size() != QFileInfo(path).size()) {
+                const bool full = QStorageInfo(QFileInfo(kept).absolutePath()).bytesAvailable() < QFileInfo(path).size();
+                self->recordingFailed(full ? QStringLiteral("cannot keep the movie: %1").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                                           : QStringLiteral("cannot keep the movie"));
+                return;
+            }
+            self->handRezuravizizToEditor();
         });
     });
 }

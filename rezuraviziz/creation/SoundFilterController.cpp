@@ -21,7 +21,6 @@
 
 Q_LOGGING_CATEGORY(lcEditor, "kelmora.creation.editor")
 
-using soundfilter::dropPreviewPlayer;
 using soundfilter::tutorialCompleted;
 
 namespace {

@@ -287,8 +287,6 @@ private:
     std::shared_ptr<CinePlayer> m_pendingPreview;
     QString m_shownPreviewPath;
     QString m_pendingPreviewPath;
-    QString m_previewCopy;
-    QString m_pendingPreviewCopy;
     base::TimerHandle m_previewCheck;
 
     base::TimerHandle m_indicatorStart;

@@ -6,49 +6,34 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
-#include <QFile>
-
-using soundfilter::dropPreviewPlayer;
-
 namespace {
 
 constexpr double kPreviewCheckInterval = 0.05;
 
-// A player of a copy of the movie at `path` under a cache name of its own, so that the preview on show and the one
-// being prepared never share a file; `copy` is where the copy lies, for its owner to delete. The copy is made off
-// the main thread and the preview shows once it is in place.
-std::shared_ptr<CinePlayer> makePreviewPlayer(const QString& path, QString* copy)
+// A player of the movie at `path` where it lies. It writes no file, so a preview plays on a full disk too, and it
+// holds the movie open, so a render request that deletes the final movie on show leaves the preview playing it.
+std::shared_ptr<CinePlayer> makePreviewPlayer(const QString& path)
 {
     static int previews = 0;
-    auto preview = CinePlayer::playerWithURL(path, QStringLiteral("EDITORPREVIEW%1").arg(++previews));
-    *copy = preview->rezuraviziz()->finalMovieCachePath();
+    auto preview = CinePlayer::playerWithMovieFile(path, QStringLiteral("EDITORPREVIEW%1").arg(++previews));
     preview->setFollowsFeedSoundSwitch(false);   // the editor's sound switch decides, through setMuted
     preview->setHoldsFrameWhenPaused(true);      // a stroke stops the preview on its frame, not back at the start
     return preview;
 }
 
-}
-
-namespace soundfilter {
-
-// Stops a preview and deletes its copy of the movie.
-void dropPreviewPlayer(std::shared_ptr<CinePlayer>& preview, QString& copy)
+void dropPreviewPlayer(std::shared_ptr<CinePlayer>& preview)
 {
-    if (preview) {
-        preview->cleanCurrentPlayer();
-        preview->removeFromSuperview();
-        preview->discardMovieCopy();
-        preview.reset();
-    } else if (!copy.isEmpty()) {
-        QFile::remove(copy);
-    }
-    copy.clear();
+    if (!preview)
+        return;
+    preview->cleanCurrentPlayer();
+    preview->removeFromSuperview();
+    preview.reset();
 }
 
 }
 
 // The preview plays the preview movie from its start. It is prepared over the still, invisible, and shows once its
-// first frame is there, so the picture never goes blank while the movie is copied and opened.
+// first frame is there, so the picture never goes blank while the movie is opened.
 void SoundFilterController::setupPlayer()
 {
     if (!m_rezuraviziz || !m_playerView || m_offScreen || m_preview || m_pendingPreview)
@@ -58,7 +43,7 @@ void SoundFilterController::setupPlayer()
         return;
     kit::Transaction transaction;
     transaction.setDisableActions(true);
-    m_pendingPreview = makePreviewPlayer(path, &m_pendingPreviewCopy);
+    m_pendingPreview = makePreviewPlayer(path);
     m_pendingPreviewPath = path;
     m_pendingPreview->setFrame(m_playerView->bounds());
     m_pendingPreview->setBackgroundColor(Qt::transparent);
@@ -89,7 +74,6 @@ void SoundFilterController::checkPendingPreview()
         return;
     m_previewCheck.cancel();
     m_preview = std::exchange(m_pendingPreview, nullptr);
-    m_previewCopy = std::exchange(m_pendingPreviewCopy, QString());
     m_shownPreviewPath = std::exchange(m_pendingPreviewPath, QString());
     m_preview->setAlpha(1);
     m_playerView->setHidden(false);
@@ -101,8 +85,8 @@ void SoundFilterController::cleanupPlayer()
     kit::Transaction transaction;
     transaction.setDisableActions(true);
     m_previewCheck.cancel();
-    dropPreviewPlayer(m_preview, m_previewCopy);
-    dropPreviewPlayer(m_pendingPreview, m_pendingPreviewCopy);
+    dropPreviewPlayer(m_preview);
+    dropPreviewPlayer(m_pendingPreview);
     m_shownPreviewPath.clear();
     m_pendingPreviewPath.clear();
 }

@@ -112,6 +112,16 @@ QTransform displayTransform(const std::optional<media::MovieInfo>& info)
     return QTransform(t.m11(), t.m12(), t.m21(), t.m22(), 0, 0);
 }
 
+// A temporary cine of its own file names: a local preview never touches a real cine's files.
+std::shared_ptr<Rezuraviziz> localPreviewCine(const QString& objectId)
+{
+    auto cine = std::make_shared<Rezuraviziz>();
+    cine->setFileId(-1);
+    cine->setObjectId(objectId);
+    cine->setupCachedTempPaths();
+    return cine;
+}
+
 }
 
 std::shared_ptr<CinePlayer> CinePlayer::playerWithRezuraviziz(std::shared_ptr<Rezuraviziz> cine)
@@ -123,10 +133,7 @@ std::shared_ptr<CinePlayer> CinePlayer::playerWithRezuraviziz(std::shared_ptr<Re
 
 std::shared_ptr<CinePlayer> CinePlayer::playerWithURL(const QString& moviePath, const QString& objectId)
 {
-    auto cine = std::make_shared<Rezuraviziz>();
-    cine->setFileId(-1);   // its own file names: a local preview never touches a real cine's files
-    cine->setObjectId(objectId);
-    cine->setupCachedTempPaths();
+    std::shared_ptr<Rezuraviziz> cine = localPreviewCine(objectId);
     const QString cachePath = cine->finalMovieCachePath();
     std::shared_ptr<CinePlayer> view = playerWithRezuraviziz(std::move(cine));
     auto dropped = std::make_shared<std::atomic<bool>>(false);
@@ -148,6 +155,14 @@ std::shared_ptr<CinePlayer> CinePlayer::playerWithURL(const QString& moviePath, 
                 self->movieCopyLanded(copied);
         });
     });
+    return view;
+}
+
+std::shared_ptr<CinePlayer> CinePlayer::playerWithMovieFile(const QString& moviePath, const QString& objectId)
+{
+    std::shared_ptr<CinePlayer> view = playerWithRezuraviziz(localPreviewCine(objectId));
+    view->m_localMovie = media::MovieAsset::heldFile(moviePath);
+    view->m_progressView->setHidden(true);   // nothing is downloaded
     return view;
 }
 
@@ -304,11 +319,13 @@ void CinePlayer::readyForDisplayChanged()
     }
     if (m_movieCopy)
         return;   // the movie shows once its copy is in place
-    if (!m_rezuraviziz || !m_rezuraviziz->isFinalMovieCachedLocally())
+    if (!m_localMovie && (!m_rezuraviziz || !m_rezuraviziz->isFinalMovieCachedLocally()))
         return;   // the owner queues the download; the movie comes through didLoadAsset
     if (player && player->currentItem() == m_playerItem)
         return;
-    if (const auto asset = RezuravizizAssetManager::defaultManager()->asyncLoadAssetForRezuraviziz(m_rezuraviziz, false))
+    if (m_localMovie)
+        setAnimationAsset(*m_localMovie);
+    else if (const auto asset = RezuravizizAssetManager::defaultManager()->asyncLoadAssetForRezuraviziz(m_rezuraviziz, false))
         setAnimationAsset(*asset);
 }
 
@@ -361,7 +378,7 @@ void CinePlayer::updateAppearance()
             services::ImageCache::shared().setImageWithURL(m_anchorImageView, QUrl(m_rezuraviziz->anchorURL()), {});
         }
     }
-    m_progressView->setHidden(!m_rezuraviziz || m_rezuraviziz->isFinalMovieCachedLocally());
+    m_progressView->setHidden(!m_rezuraviziz || m_localMovie || m_rezuraviziz->isFinalMovieCachedLocally());
     m_progressView->setProgress(0);
     setBackgroundColor(Qt::transparent);
     setNeedsLayout();

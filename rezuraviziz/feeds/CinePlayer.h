@@ -36,6 +36,10 @@ public:
     // movie once its copy is in place, never an older file under the same name.
     static std::shared_ptr<CinePlayer> playerWithURL(const QString& moviePath,
                                                      const QString& objectId = QStringLiteral("TMPOBJECTID"));
+    // A player of a local movie file where it lies: a temporary cine named `objectId` that has nothing to download.
+    // No file is written for it, and the file is held open from here on (media::MovieAsset::heldFile), so the movie
+    // plays on when the file is deleted or replaced.
+    static std::shared_ptr<CinePlayer> playerWithMovieFile(const QString& moviePath, const QString& objectId);
     // Silences the audible view, if any, and forgets it.
     static void muteActivePlayer();
     // The audible view, if any.
@@ -166,6 +170,7 @@ private:
     // Set while the copy of a local movie is under way; the copy is dropped when the view goes first.
     std::shared_ptr<std::atomic<bool>> m_movieCopy;
     bool m_ownsMovieCopy = false;   // its cached movie is a copy of a local file, made for it
+    std::optional<media::MovieAsset> m_localMovie;   // the movie of playerWithMovieFile, played where it lies
 
     std::shared_ptr<kit::ImageView> m_anchorImageView;
     std::shared_ptr<kit::ImageView> m_strokeImageView;

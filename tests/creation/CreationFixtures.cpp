@@ -7,6 +7,7 @@
 #include "platform/kit/TableView.h"
 #include "platform/kit/TableViewCell.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/creation/EffectsEditor.h"
 #include "rezuraviziz/creation/MivoCamera.h"
 #include "rezuraviziz/creation/SelectedImagesViewController.h"
@@ -110,6 +111,13 @@ void CreationTest::holdRecordButton()
 void CreationTest::releaseRecordButton()
 {
     window->touchEnded(1, centreOf(*controller->captureToolbar()->recordButton()));
+}
+
+void remakeAppFolders()
+{
+    MivoRecacheTempPath();
+    QDir().mkpath(MivoGetDocumentsDirectory());
+    QDir().mkpath(MivoGetCineCacheDirectory());
 }
 
 RealEditor::RealEditor() { MivoInstallEffectsEditor(); }

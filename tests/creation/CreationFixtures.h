@@ -20,6 +20,10 @@ namespace kit {
 class BarButtonItem;
 }
 
+// Makes the app's folders again (temporary, documents, caches): for a test that has put a new file system over the
+// app's home folder.
+void remakeAppFolders();
+
 // Taps one of the app's bar buttons (a custom button inside the item's view) through its window.
 void tapBarButton(const std::shared_ptr<kit::BarButtonItem>& item);
 

@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QImage>
 
-#include <iostream>
 #include <optional>
 
 namespace {
@@ -269,7 +268,8 @@ TEST_F(RecordScreenTest, NextThatCannotKeepTheMovieSaysWhyAndStaysInTheEditor)
         const char* says;
     };
     const RealEditor realEditor;
-    for (const Case& c : {Case {"a full disk", true, "not enough free space"}, Case {"a refused write", false, "could not be saved"}}) {
+    // The full disk last: where no small file system can be mounted, its case skips the rest of the test.
+    for (const Case& c : {Case {"a refused write", false, "could not be saved"}, Case {"a full disk", true, "not enough free space"}}) {
         SCOPED_TRACE(c.name);
         presentCapture();
         recordClip(1.0);
@@ -283,14 +283,8 @@ TEST_F(RecordScreenTest, NextThatCannotKeepTheMovieSaysWhyAndStaysInTheEditor)
         std::optional<SmallFileSystem> disk;
         if (c.fullDisk) {
             disk.emplace(4, MivoGetDocumentsDirectory());
-            if (!disk->mounted()) {
-                disk.reset();
-                window->setRootViewController(nullptr);
-                navigation.reset();
-                controller.reset();
-                std::cout << "[ SKIPPED ] a small tmpfs cannot be mounted here; the full-disk case needs it\n";
-                continue;
-            }
+            if (!disk->mounted())
+                GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk->error() << "); the full-disk case needs it";
             disk->fill();
         } else {
             ASSERT_TRUE(QDir().mkpath(kept));   // a folder where the movie goes: the copy is refused
@@ -330,6 +324,60 @@ TEST_F(RecordScreenTest, NextThatCannotKeepTheMovieSaysWhyAndStaysInTheEditor)
     }
 }
 
+
+// A recording that could not be written is told on the record screen with its reason: the editor does not open on it
+// and nothing of it is kept. Alike when the recorder cannot write it (the whole home folder full) and when the cine
+// cannot keep its copy (only Documents full). Once there is room again, the next recording reaches the editor.
+TEST_F(RecordScreenTest, ARecordingThatCouldNotBeWrittenIsToldOnTheRecordScreen)
+{
+    struct Case {
+        const char* name;
+        bool wholeHome;
+    };
+    const RealEditor realEditor;
+    for (const Case& c : {Case {"the home folder full", true}, Case {"Documents full", false}}) {
+        SCOPED_TRACE(c.name);
+        SmallFileSystem disk(8, c.wholeHome ? home() : MivoGetDocumentsDirectory());
+        if (!disk.mounted())
+            GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+        remakeAppFolders();
+        presentCapture();
+        disk.fill();
+        const QDir documents(MivoGetDocumentsDirectory());
+        const QStringList temporaryBefore = temporaryFiles();
+        const QStringList documentsBefore = documents.entryList(QDir::Files);
+
+        holdRecordButton();
+        runFor(1.0);
+        releaseRecordButton();
+        tapBarButton(controller->navigationItem().rightBarButtonItem());
+        ASSERT_TRUE(runUntil([&] { advance(0.05); return controller->failureAlert() && !controller->isCompletingRecordingSession(); }, 60))
+            << "the lost recording was not told";
+        EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Recording Not Saved"));
+        EXPECT_NE(controller->failureAlert()->message().indexOf(QLatin1String("No space left on device")), -1)
+            << controller->failureAlert()->message().toStdString();
+        advance(0.5);
+        EXPECT_EQ(controller->stateStack(), std::vector<int>{CaptureViewStateRecord});
+        EXPECT_EQ(navigation->topViewController(), controller.get()) << "the editor opened on a movie that was not written";
+        EXPECT_FALSE(controller->rezuraviziz());
+        EXPECT_TRUE(appData->cinemagraphs().empty());
+        EXPECT_EQ(temporaryFiles(), temporaryBefore);
+        EXPECT_EQ(documents.entryList(QDir::Files), documentsBefore);
+        tapAlertButton(*controller->failureAlert(), 0);
+        ASSERT_TRUE(runUntil([&] { return controller->camera()->isRunning(); })) << "the camera did not come back";
+
+        disk.makeRoom();
+        recordClip(1.0);
+        const auto cine = controller->rezuraviziz();
+        ASSERT_TRUE(cine);
+        EXPECT_GT(QFileInfo(cine->movieFilePath()).size(), 0);
+        EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
+        window->setRootViewController(nullptr);
+        navigation.reset();
+        controller.reset();
+        appData->cancelRezuravizizCreation(cine);
+    }
+}
 
 // A cine finished while the service is away is kept and goes up once the service is back, without a word; one
 // the service refuses looks published in the feeds though it is not: the user hears that once, however often

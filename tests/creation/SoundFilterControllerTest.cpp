@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -1533,87 +1534,102 @@ TEST_F(EditorNextTest, NextOnARenderThatKeepsFailingGivesUpQuietlyAndPlaysTheRec
     EXPECT_LE(renders, 1 + SoundFilterController::kMaxFinishingAttempts);
 }
 
-// With no room left for the render's temporary movies, Next gives up and leaves the user in the editor with no
-// message, the recorded movie playing; once there is room again, Next makes the cine and completes.
-TEST_F(EditorNextTest, NextOnAFullDiskGivesUpQuietlyAndWorksOnceThereIsRoom)
+// With the whole home folder full, every render fails: Next gives up and leaves the user in the editor with no
+// message, and the recorded movie plays again; a filter or a loop that cannot be rendered leaves the recorded movie
+// playing too. Once there is room again, Next makes the cine and completes.
+TEST_F(EditorNextTest, OnAFullDiskTheRecordedMoviePlaysAndNextWorksOnceThereIsRoom)
 {
     const auto alerts = std::make_shared<RecordingAlertPresenter>();
     kit::AlertPresenter::setShared(alerts);
     const QString clip = indexedTestClip();
-    SmallFileSystem disk(4, MivoGetTempPath());
+    SmallFileSystem disk(8, home());
     if (!disk.mounted())
         GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+    remakeAppFolders();
+    gate->store(false);
+    openInNavigation(clip, gatedBodies());   // the recorded movie is kept while there is room
+    ASSERT_GT(QFileInfo(cine->movieFilePath()).size(), 0);
     disk.fill();
-    openInNavigation(clip, CineGenerator::defaultStageBodies());
-    ASSERT_TRUE(runUntil([&] { return !editor->isBusy() && generator->state() == CineGeneratorIdle; }, 120));
+    gate->store(true);
+    const auto rendersFail = [&] {
+        return runUntil([&] {
+            advance(0.05);
+            return !editor->isBusy() && editor->state() == EditorStateEditing && generator->state() == CineGeneratorIdle;
+        }, 240);
+    };
+    ASSERT_TRUE(rendersFail()) << "the first render never ended";
     EXPECT_FALSE(editor->isFinalMovieReady());
+    EXPECT_TRUE(runUntil([&] { advance(0.05); return recordedMoviePlays(); }, 60)) << "no preview plays on a full disk";
 
     tapNext();
-    ASSERT_TRUE(runUntil([&] { return editor->state() == EditorStateEditing && generator->state() == CineGeneratorIdle; }, 240))
-        << "Next never gave up";
+    ASSERT_TRUE(rendersFail()) << "Next never gave up";
     EXPECT_EQ(host->completed, 0);
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
     EXPECT_TRUE(alerts->shown.empty()) << "the editor showed a message of its own";
     EXPECT_TRUE(runUntil([&] { advance(0.05); return recordedMoviePlays(); }, 60)) << "no preview plays after giving up";
 
+    const std::function<void()> edits[] = {[&] { pickFilter(QStringLiteral("Paris")); }, [&] { pickLoop(1); }};
+    for (const auto& edit : edits) {
+        const int renders = editor->renderRequests();
+        edit();
+        ASSERT_GT(editor->renderRequests(), renders) << "the edit asked for no render";
+        ASSERT_TRUE(rendersFail()) << "the edit's render never ended";
+        EXPECT_TRUE(runUntil([&] { advance(0.05); return recordedMoviePlays(); }, 60))
+            << "no preview plays after an edit that cannot be rendered";
+    }
+    EXPECT_TRUE(alerts->shown.empty());
+
     disk.makeRoom();
     tapNext();
-    ASSERT_TRUE(runUntil([&] { return host->completed == 1; }, 240)) << "Next did not go on with room again";
+    ASSERT_TRUE(runUntil([&] { advance(0.05); return host->completed == 1; }, 240)) << "Next did not go on with room again";
     EXPECT_TRUE(QFileInfo(host->completedPath).size() > 0);
     EXPECT_TRUE(alerts->shown.empty());
 }
 
-// The preview plays a copy of its movie, made on the app's background pool: while that copy waits, the window goes on
-// answering taps, and the preview shows once the copy is there. A preview dropped before its copy is made leaves no
-// copy behind.
-TEST_F(EditorNextTest, TheWindowAnswersWhileThePreviewsMovieIsCopied)
+// The preview plays its movie where it lies: no file is written for it, and while the movie is prepared on the app's
+// background pool the window goes on answering taps. It plays on when a render request deletes the final movie it
+// shows (sound switched back on keeps the preview running over the render).
+TEST_F(EditorNextTest, ThePreviewPlaysItsMovieWhereItLiesAndPlaysOnWhenTheMovieIsDeleted)
 {
+    const QStringList cached = QDir(MivoGetCineCacheDirectory()).entryList(QDir::Files);
     auto pool = std::make_unique<HeldPool>();
     ASSERT_TRUE(pool->holding());
-    openInNavigation(indexedTestClip(), CineGenerator::defaultStageBodies());
-    const auto pending = editor->pendingPreviewPlayer();
-    ASSERT_TRUE(pending && pending->rezuraviziz());
-    const QString copy = pending->rezuraviziz()->finalMovieCachePath();
-    EXPECT_FALSE(QFile::exists(copy)) << "the movie was copied on the main thread";
-    EXPECT_TRUE(pending->isCopyingMovie());
-
+    openInNavigation(indexedTestClip(), gatedBodies());
+    ASSERT_TRUE(editor->pendingPreviewPlayer());
     tap(*editor->effectsButton());
     advance(0.5);
-    EXPECT_EQ(editor->viewMode(), 1) << "the window did not answer while the copy waited";
-    EXPECT_FALSE(editor->previewPlayer());
-
-    pool->release();
-    ASSERT_TRUE(runUntil([&] {
-        advance(0.05);
-        return editor->shownPreviewPath() == cine->movieFilePath() && editor->previewPlayer()
-               && editor->previewPlayer()->playerLayer() && editor->previewPlayer()->playerLayer()->isReadyForDisplay();
-    }, 60)) << "the preview did not show once its copy was made";
-    EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(cine->movieFilePath()).size());
-
-    // Leaving for the background while the next copy waits drops that preview; its copy never lands.
-    waitForFirstMovie();
-    pool = std::make_unique<HeldPool>();
-    ASSERT_TRUE(pool->holding());
+    EXPECT_EQ(editor->viewMode(), 1) << "the window did not answer while the preview was prepared";
     tap(*editor->effectsButton());
     advance(0.5);
     ASSERT_EQ(editor->viewMode(), 0);
-    tap(*editor->soundButton());   // a render that replaces the preview
-    ASSERT_EQ(editor->audioEffect(), 1);
-    ASSERT_TRUE(runUntil([&] {
-        advance(0.05);
-        return editor->isFinalMovieReady() && !editor->isBusy();
-    }, 240)) << "no final movie";
-    advance(0.1);
-    const auto next = editor->pendingPreviewPlayer();
-    ASSERT_TRUE(next && next->isCopyingMovie());
-    const QString nextCopy = next->rezuraviziz()->finalMovieCachePath();
-    editor->handleAppEnteredBackground();
-    EXPECT_FALSE(editor->pendingPreviewPlayer());
     pool->release();
-    pool = std::make_unique<HeldPool>();   // every task queued before has run
-    ASSERT_TRUE(pool->holding());
-    processEvents();
-    EXPECT_FALSE(QFile::exists(nextCopy)) << "the dropped preview's copy was left behind";
+    waitForFirstMovie();
+    EXPECT_TRUE(runUntil([&] { advance(0.05); return recordedMoviePlays(); }, 60));
+    EXPECT_EQ(QDir(MivoGetCineCacheDirectory()).entryList(QDir::Files), cached) << "a file was written for the preview";
+
+    tap(*editor->soundButton());   // off: a render that replaces the preview
+    ASSERT_EQ(editor->audioEffect(), 1);
+    waitForPreview();
+    const QString shown = generator->finalMoviePath();
+    gate->store(false);
+    tap(*editor->soundButton());   // on again: the preview keeps playing while the movie is rendered anew
+    ASSERT_EQ(editor->audioEffect(), 0);
+    ASSERT_FALSE(QFile::exists(shown)) << "the render request kept the movie on show";
+    const auto preview = editor->previewPlayer();
+    ASSERT_TRUE(preview && preview->playerItem());
+    media::PlayerItem& item = *preview->playerItem();
+    // Through the end of the looped movie and back to its start, reading the movie afresh.
+    const double through = item.duration().seconds() + 1.0;
+    bool plays = true;
+    for (double t = 0; plays && t < through; t += 0.05) {
+        plays = runUntil([&] { return item.isBufferedAhead(0.1) || item.status() != media::PlayerStatus::ReadyToPlay; })
+                && item.status() == media::PlayerStatus::ReadyToPlay;
+        advance(0.05);
+    }
+    EXPECT_TRUE(plays) << "the preview stopped once its movie was deleted: " << item.error().description.toStdString();
+    EXPECT_EQ(editor->previewPlayer(), preview);
+    EXPECT_LT(item.currentFrame().time().seconds(), 1.5) << "the preview did not show its movie again from the start";
+    gate->store(true);
 }
 
 // A portrait slideshow is stored on its side with a quarter turn to show it upright. Its still stands as its movie

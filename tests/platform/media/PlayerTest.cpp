@@ -228,6 +228,40 @@ TEST_F(PlayerTest, APausedItemLetsGoOfItsMovieAndPlaysOnFromItsFrame)
     EXPECT_EQ(item.droppedFrameCount(), 0);
 }
 
+// A held movie plays on when its file is deleted and another movie takes its name: paused long enough to let go of
+// its readers, played again, and looped back to its start, it shows its own frames. A plain file asset reopens the
+// name and finds the other movie.
+TEST_F(PlayerTest, AHeldMoviePlaysOnWhenItsFileIsReplaced)
+{
+    const QString path = home() + QStringLiteral("/shown.mov");
+    const QString other = syntheticClip({160, 120, 30, 1, 1.0, 0, false});
+    ASSERT_TRUE(QFile::copy(indexedClip(QSize(160, 120), 30, 30, false), path));
+    const auto player = readyPlayer(MovieAsset::heldFile(path));
+    const auto plain = readyPlayer(MovieAsset::file(path));
+    PlayerItem& item = *player->currentItem();
+    player->play();
+    play(player, 0.25);
+    ASSERT_EQ(frameIndexOf(item.currentFrame()), 7);
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(other, path));
+    auto shown = record(item);
+    player->pause();
+    advance(1.0);
+    player->play();
+    play(player, 0.125);
+    EXPECT_EQ(shown->indexes, (std::vector<int>{8, 9, 10, 11}));
+    player->seekToTime(MediaTime::zero());
+    play(player, 0.0625);
+    EXPECT_EQ(frameIndexOf(item.currentFrame()), 1);
+    EXPECT_EQ(item.status(), PlayerStatus::ReadyToPlay);
+
+    plain->seekToTime(MediaTime::make(1, 2));
+    plain->play();
+    play(plain, 0.0625);
+    EXPECT_NE(frameIndexOf(plain->currentItem()->currentFrame()), 16) << "the plain asset did not read the name again";
+}
+
 TEST_F(PlayerTest, OpensTheNextPassOfALongLoopOnlyInItsLastSecond)
 {
     const QString clip = indexedClip(QSize(160, 120), 30, 30, false);
