@@ -271,7 +271,7 @@ TEST_F(CommentsControllerTest, TheCommentsOfACineLoadSendLikeAndDelete)
     auto sheet = std::dynamic_pointer_cast<kit::ActionSheet>(alerts->shown[0]);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Delete");
-    sheet->clickButtonAtIndex(sheet->destructiveButtonIndex());
+    tapAlertButton(*sheet, sheet->destructiveButtonIndex());
     EXPECT_TRUE(waitForRequests("deleteComment", 1));
     EXPECT_EQ(service.requests("deleteComment")[0].fields.value("comment_id"), "11");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 4; }));
@@ -637,7 +637,7 @@ TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedIsToldAndWai
     ASSERT_TRUE(alert) << "the comment was lost without a word";
     EXPECT_EQ(alert->title(), "Connection Error");
     EXPECT_EQ(alert->message(), "We were unable to send your comment.");
-    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    tapAlertButton(*alert, alert->cancelButtonIndex());
 
     // Another cine's comments open with an empty bar; this cine's with the text, which posts from there.
     auto other = CommentsController::controllerForRezuraviziz(serverCine("c2", ada), false);
@@ -692,13 +692,13 @@ TEST_F(CommentsControllerTest, CommentsThatFailAfterTheirScreenClosedAndFindTheB
     sendAndGoBack(CommentsController::controllerForRezuraviziz(cine, false), QStringLiteral("second to fail"));
     pipeline->answer(0, false, fourComments(ada));
     pipeline->answer(1, false, fourComments(ada));
-    alerts->shown.clear();
+    tapAwayAlerts(*alerts);
     auto reopened = CommentsController::controllerForRezuraviziz(cine, false);
     show(reopened);
     auto* bar = reopened->keyboardHeaderView().get();
     EXPECT_EQ(bar->currentCommentString(), "first to fail");
     EXPECT_TRUE(quoted("second to fail")) << "the second failed comment was dropped without a trace";
-    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    tapAlertButton(*alerts->top(), alerts->top()->cancelButtonIndex());
 
     // One sent from a screen of the cine pushed over this one, and left, fails while this bar holds a text: the
     // text stays and the failed one is quoted.
@@ -918,7 +918,7 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
     ASSERT_EQ(alerts->shown.size(), 1u);
     auto sheet = std::dynamic_pointer_cast<kit::ActionSheet>(alerts->shown[0]);
     EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Block User");
-    sheet->clickButtonAtIndex(0);
+    tapAlertButton(*sheet, 0);
     ASSERT_TRUE(waitForRequests("block", 1));
     EXPECT_EQ(trackedEvents.back().name, "BlockUserEvent");
 }
@@ -970,7 +970,7 @@ TEST_F(CommentsControllerTest, AMessageThatFailsToSendComesBackToTheFieldOrIsQuo
     EXPECT_EQ(header->currentCommentString(), "written meanwhile");
     ASSERT_TRUE(alerts->top()) << "the failed message was dropped without a trace";
     EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment. It said: \u201Clost on the way\u201D");
-    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    tapAlertButton(*alerts->top(), alerts->top()->cancelButtonIndex());
 
     // Turned down because Ada blocked the sender, with the bar empty: the text comes back into it, unsaid.
     service.route("addWallpost", {403, R"({"error": "this user has blocked you"})"});
@@ -1005,7 +1005,7 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     auto alert = alerts->top();
     EXPECT_EQ(alert->title(), "Connection Error");
     EXPECT_EQ(alert->message(), "We were unable to send your comment.");
-    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    tapAlertButton(*alert, alert->cancelButtonIndex());
 
     service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
     std::shared_ptr<CommentsController> withBob;
@@ -1053,7 +1053,7 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal was silent";
     EXPECT_EQ(alerts->top()->title(), "Connection Error");
     EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment.");
-    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    tapAlertButton(*alerts->top(), alerts->top()->cancelButtonIndex());
     std::shared_ptr<CommentsController> backWithBob;
     EXPECT_EQ(openConversation(backWithBob, bob)->currentCommentString(), "never to be taken");
 }

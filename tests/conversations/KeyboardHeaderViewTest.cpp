@@ -218,7 +218,7 @@ TEST_F(KeyboardHeaderViewTest, NoNetworkOrARepeatedCommentKeepsTheText)
     EXPECT_EQ(alerts->shown[0]->title(), "Connection Error");
     EXPECT_TRUE(delegate->sent.empty());
     EXPECT_EQ(bar->currentCommentString(), "the same comment said again");
-    alerts->shown.clear();
+    tapAlertButton(*alerts->shown[0], alerts->shown[0]->cancelButtonIndex());
 
     reachable = true;
     interfaceState->postComment(QStringLiteral("the same comment, said again!"));

@@ -2044,8 +2044,11 @@ TEST_F(FeedScreen, TagLinksPushATagFeedOnce)
     ASSERT_TRUE(waitForIdle());
     processEvents();
     auto cell = cellAt(0);
+    const auto where = linkPoint(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
+    ASSERT_TRUE(where);
+    const QPointF second = cell->captionLabel()->convertPointToView(*where, window.get());
     tapLink(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
-    tapLink(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
+    window->tap(second);   // at once where the link was, as the feed slides away
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
     auto tagScreen = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
     ASSERT_TRUE(tagScreen);

@@ -41,14 +41,17 @@ inline void tapBarItemInWindow(const std::shared_ptr<kit::BarButtonItem>& item, 
     tapInWindow(*shown);
 }
 
-// A tap on a table's row, scrolled into sight first as a finger would.
+// A tap on a table's row, scrolled into sight first as a finger would; fails the test when the row shows no cell
+// or the finger lands on something other than that cell or a view inside it.
 inline void tapRowInWindow(kit::TableView& table, const kit::IndexPath& path)
 {
     kit::Window* window = windowOf(table);
     ASSERT_TRUE(window) << "the table lies in no window";
     table.scrollToRowAtIndexPath(path, kit::TableView::ScrollPosition::None, false);
     window->layoutIfNeeded();
-    window->tap(table.convertPointToView(table.rectForRowAtIndexPath(path).center(), nullptr));
+    const auto cell = table.cellForRowAtIndexPath(path);
+    ASSERT_TRUE(cell) << "row " << path.row << " of section " << path.section << " shows no cell";
+    tapInside(*cell, cell->convertPointFromView(table.rectForRowAtIndexPath(path).center(), &table));
 }
 
 // A key pressed while the first responder has the keys.
