@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QString>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 // A person's input through the window a view lies in, as the window's event path delivers it: touches go to what
@@ -41,9 +43,10 @@ inline void tapBarItemInWindow(const std::shared_ptr<kit::BarButtonItem>& item, 
     tapInWindow(*shown);
 }
 
-// A tap on a table's row, scrolled into sight first as a finger would; fails the test when the row shows no cell
-// or the finger lands on something other than that cell or a view inside it.
-inline void tapRowInWindow(kit::TableView& table, const kit::IndexPath& path)
+// A tap on a table's row, scrolled into sight first as a finger would: on its middle, or at inRow (in the row's own
+// coordinates, its top left the origin). Fails the test when the row shows no cell or the finger lands on something
+// other than that cell or a view inside it.
+inline void tapRowInWindow(kit::TableView& table, const kit::IndexPath& path, std::optional<QPointF> inRow = std::nullopt)
 {
     kit::Window* window = windowOf(table);
     ASSERT_TRUE(window) << "the table lies in no window";
@@ -51,7 +54,9 @@ inline void tapRowInWindow(kit::TableView& table, const kit::IndexPath& path)
     window->layoutIfNeeded();
     const auto cell = table.cellForRowAtIndexPath(path);
     ASSERT_TRUE(cell) << "row " << path.row << " of section " << path.section << " shows no cell";
-    tapInside(*cell, cell->convertPointFromView(table.rectForRowAtIndexPath(path).center(), &table));
+    const QRectF row = table.rectForRowAtIndexPath(path);
+    const QPointF at = inRow ? row.topLeft() + *inRow : row.center();
+    tapInside(*cell, cell->convertPointFromView(at, &table));
 }
 
 // A key pressed while the first responder has the keys.
