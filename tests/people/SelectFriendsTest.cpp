@@ -176,7 +176,7 @@ TEST_F(SelectFriendsTest, TypedSearchFindsNamesWithLettersThatHaveNoAccentToDrop
     window->layoutIfNeeded();
     window->render();
     kit::View* field = picker->searchBar();
-    window->tap(field->convertPointToView(field->bounds().center(), window.get()));
+    tapInWindow(*field);
     advance(0.5);
     ASSERT_TRUE(picker->isSearching());
 
@@ -216,7 +216,7 @@ TEST_F(SelectFriendsTest, InvitingByMailAndTextCountsWhatWasSentAndTellsTheServi
             titles << picker->actionSheet()->buttonTitleAtIndex(i);
     EXPECT_EQ(titles, QStringList({"+1", "+2", "jo@example.org"}));
     EXPECT_EQ(picker->actionSheet()->buttonTitleAtIndex(picker->actionSheet()->cancelButtonIndex()), "Cancel");
-    picker->actionSheet()->clickButtonAtIndex(first + 1);
+    tapAlertButton(*picker->actionSheet(), first + 1);
     ASSERT_EQ(texts->messages.size(), 1u);
     EXPECT_EQ(texts->messages.back().recipients, QStringList({"+2"}));
     EXPECT_EQ(texts->messages.back().body, "Add me on Kelmora - Me - " + service.baseUrl() + "/addMe/99");
@@ -322,7 +322,7 @@ TEST_F(SelectFriendsTest, TheSearchEndsWithItsDoneOrATapOnTheDimmedListAndTheBar
     window->layoutIfNeeded();
     window->render();
     const auto tapOn = [&](kit::View* view) {
-        window->tap(view->convertPointToView(view->bounds().center(), window.get()));
+        tapInWindow(*view);
         advance(0.5);
         window->layoutIfNeeded();
     };
@@ -337,8 +337,13 @@ TEST_F(SelectFriendsTest, TheSearchEndsWithItsDoneOrATapOnTheDimmedListAndTheBar
         if (byCancel) {
             tapOn(picker->cancelSearchButton());
         } else {
-            const QRectF list = picker->tableView()->frame();
-            window->tap(picker->view()->convertPointToView(list.center(), window.get()));
+            // The dimmed list: a cover over it takes the finger.
+            const kit::View& list = *picker->tableView();
+            const QPointF at = list.convertPointToView(list.bounds().center(), nullptr);
+            const auto cover = window->hitTest(at);
+            ASSERT_TRUE(cover && cover->superview() == picker->view().get() && !cover->isDescendantOf(&list))
+                << "nothing dims the list";
+            tapInside(*cover, cover->convertPointFromView(at, nullptr));
             advance(0.5);
         }
         EXPECT_FALSE(picker->isSearching());

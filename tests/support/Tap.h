@@ -27,13 +27,15 @@ inline ::testing::AssertionResult fingerLandsOn(kit::Window& window, const QPoin
     const auto hit = window.hitTest(point);
     if (hit && (hit.get() == &intended || hit->isDescendantOf(&intended)))
         return ::testing::AssertionSuccess();
-    std::string under = "nothing";
-    if (hit) {
-        const kit::View& hitView = *hit;
-        under = typeid(hitView).name();
-        if (const auto* label = dynamic_cast<const kit::Label*>(&hitView))
+    // What lies there, and the views it lies in up to the window.
+    std::string under = hit ? "" : "nothing";
+    for (const kit::View* view = hit.get(); view && view != &window; view = view->superview()) {
+        if (view != hit.get())
+            under += " in ";
+        under += typeid(*view).name();
+        if (const auto* label = dynamic_cast<const kit::Label*>(view))
             under += " \"" + label->text().toStdString() + "\"";
-        else if (const auto* button = dynamic_cast<const kit::Button*>(&hitView))
+        else if (const auto* button = dynamic_cast<const kit::Button*>(view))
             under += " \"" + button->currentTitle().toStdString() + "\"";
     }
     return ::testing::AssertionFailure() << "a finger at (" << point.x() << ", " << point.y() << ") meant for a "

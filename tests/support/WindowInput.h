@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,23 @@ inline void tapRowInWindow(kit::TableView& table, const kit::IndexPath& path, st
     const QRectF row = table.rectForRowAtIndexPath(path);
     const QPointF at = inRow ? row.topLeft() + *inRow : row.center();
     tapInside(*cell, cell->convertPointFromView(at, &table));
+}
+
+// A finger that goes down at from on view (its own coordinates; the test fails when something else lies there),
+// moves by the given distance in even steps over the given seconds of the test's clock (advance moves it), and
+// lifts there.
+inline void dragInWindow(const kit::View& view, const QPointF& from, const QPointF& by,
+                         const std::function<void(double)>& advance, double seconds, int steps)
+{
+    const QPointF start = fingerDownOn(view, from, 0);
+    kit::Window* window = view.window();
+    if (!window)
+        return;
+    for (int i = 1; i <= steps; ++i) {
+        advance(seconds / steps);
+        window->touchMoved(0, start + by * (double(i) / steps));
+    }
+    window->touchEnded(0, start + by);
 }
 
 // A key pressed while the first responder has the keys.
