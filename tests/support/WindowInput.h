@@ -2,6 +2,7 @@
 
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationBar.h"
+#include "platform/kit/NavigationController.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
 #include "tests/support/Tap.h"
@@ -42,6 +43,16 @@ inline void tapBarItemInWindow(const std::shared_ptr<kit::BarButtonItem>& item, 
     ASSERT_TRUE(item->customView() || bar) << "a plain bar button needs the bar that shows it";
     const auto shown = item->customView() ? item->customView() : item->view(bar->tintColor());
     tapInWindow(*shown);
+}
+
+// A tap on Back in the bar of navigation; fails the test when the bar shows none.
+inline void tapBackInWindow(kit::NavigationController& navigation)
+{
+    if (const auto key = kit::Window::keyWindow())
+        key->layoutIfNeeded();
+    const auto back = navigation.navigationBar().backButton();
+    ASSERT_TRUE(back) << "the bar shows no back button";
+    tapInWindow(*back);
 }
 
 // A tap on a table's row, scrolled into sight first as a finger would: on its middle, or at inRow (in the row's own
