@@ -68,6 +68,14 @@ inline void tapInside(const kit::View& view, const QPointF& point)
     window->tap(at);
 }
 
+// A tap at a place of the window the test knows from the screen's layout (window coordinates), meant for intended;
+// fails the test when something other than intended, or a view inside it, lies there.
+inline void tapWindowPoint(const QPointF& point, const kit::View& intended)
+{
+    if (kit::Window* window = windowForFinger(intended))
+        tapInside(intended, intended.convertPointFromView(point, window));
+}
+
 // A tap on the centre of view.
 inline void tapCentreOf(const kit::View& view)
 {
