@@ -28,7 +28,7 @@ inline ::testing::AssertionResult fingerLandsOn(kit::Window& window, const QPoin
     if (hit && (hit.get() == &intended || hit->isDescendantOf(&intended)))
         return ::testing::AssertionSuccess();
     // What lies there, and the views it lies in up to the window.
-    std::string under = hit ? "" : "nothing";
+    std::string under = !hit ? "nothing" : hit.get() == &window ? "the window itself" : "";
     for (const kit::View* view = hit.get(); view && view != &window; view = view->superview()) {
         if (view != hit.get())
             under += " in ";
