@@ -13,11 +13,23 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <typeinfo>
+
+// The class of view as a reader knows it ("kit::Button"), for a failure message.
+inline std::string viewClassName(const kit::View& view)
+{
+    const char* mangled = typeid(view).name();
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return status == 0 && readable ? std::string(readable.get()) : std::string(mangled);
+}
 
 // Whether a finger at point of window (window coordinates) lands on intended or on a view inside it; when it does
 // not, the message names what lies there instead.
@@ -32,14 +44,14 @@ inline ::testing::AssertionResult fingerLandsOn(kit::Window& window, const QPoin
     for (const kit::View* view = hit.get(); view && view != &window; view = view->superview()) {
         if (view != hit.get())
             under += " in ";
-        under += typeid(*view).name();
+        under += viewClassName(*view);
         if (const auto* label = dynamic_cast<const kit::Label*>(view))
             under += " \"" + label->text().toStdString() + "\"";
         else if (const auto* button = dynamic_cast<const kit::Button*>(view))
             under += " \"" + button->currentTitle().toStdString() + "\"";
     }
     return ::testing::AssertionFailure() << "a finger at (" << point.x() << ", " << point.y() << ") meant for a "
-                                         << typeid(intended).name() << " lands on " << under;
+                                         << viewClassName(intended) << " lands on " << under;
 }
 
 // The window view is shown in, for a finger: a screen just shown joins its window when the key window next lays
@@ -49,7 +61,7 @@ inline kit::Window* windowForFinger(const kit::View& view)
     if (const auto key = kit::Window::keyWindow())
         key->layoutIfNeeded();
     kit::Window* window = view.window();
-    EXPECT_TRUE(window) << "the " << typeid(view).name() << " to touch is in no window";
+    EXPECT_TRUE(window) << "the " << viewClassName(view) << " to touch is in no window";
     if (window)
         window->layoutIfNeeded();
     return window;
@@ -181,8 +193,11 @@ inline void tapAlertButton(const kit::Alert& alert, int index)
     const auto& covers = window->subviews();
     for (auto it = covers.rbegin(); it != covers.rend() && !button; ++it)
         button = tapdetail::alertButtonIn(**it, alert, index);
-    ASSERT_TRUE(button) << "no alert on the screen shows \"" << alert.title().toStdString() << "\" with its button \""
-                        << alert.buttonTitleAtIndex(index).toStdString() << "\"";
+    if (!button) {
+        ADD_FAILURE() << "no alert on the screen shows \"" << alert.title().toStdString() << "\" with its button \""
+                      << alert.buttonTitleAtIndex(index).toStdString() << "\"";
+        return;
+    }
     tapCentreOf(*button);
     EXPECT_FALSE(alert.isVisible()) << "the tap on \"" << alert.buttonTitleAtIndex(index).toStdString()
                                     << "\" did not answer the alert";
