@@ -167,7 +167,7 @@ inline std::shared_ptr<kit::Button> alertButtonIn(kit::View& cover, const kit::A
     sortedWanted.sort();
     if (sortedTitles != sortedWanted || (!alert.title().isEmpty() && !texts.contains(alert.title())))
         return nullptr;
-    // Buttons of the same title stand in the order of their indexes.
+    // Of buttons titled alike, the one whose rank among them is that of index among the alert's.
     const QString title = alert.buttonTitleAtIndex(index);
     const int nth = int(std::count(wanted.begin(), wanted.begin() + index, title));
     for (size_t i = 0, seen = 0; i < buttons.size(); ++i) {
