@@ -1,9 +1,11 @@
+#include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
 #include "platform/media/PlayerItem.h"
 #include "rezuraviziz/feeds/CinePlayer.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "tests/app/WholeAppFixture.h"
+#include "tests/support/Tap.h"
 
 #include <QThreadPool>
 
@@ -99,7 +101,11 @@ TEST_P(FeedPlaybackTest, TheCellsOnScreenOfTheSignedOutIntroFeedSetUpTheirMovies
         for (const auto& view : cells)
             before.insert(view->rezuraviziz()->objectId());
         QPointF at(160, 400);
-        app->window()->touchBegan(1, at);
+        const kit::View* feed = cells.empty() ? nullptr : cells.front().get();
+        while (feed && !dynamic_cast<const kit::TableView*>(feed))
+            feed = feed->superview();
+        ASSERT_TRUE(feed) << "the cines lie in no list";
+        fingerDownOn(*feed, feed->convertPointFromView(at, nullptr), 1);
         const auto newCineShown = [&] {
             for (const auto& view : visibleCineViews())
                 if (!before.count(view->rezuraviziz()->objectId()))

@@ -148,7 +148,7 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     advance(1);
     tapInWindow(*capture->videoPreviewControls()->importButton());
     ASSERT_TRUE(capture->importSheet());
-    capture->importSheet()->clickButtonAtIndex(0);   // "Import Movie"
+    tapAlertButton(*capture->importSheet(), 0);   // "Import Movie"
     advance(0.5);
     auto* pickerNavigation = dynamic_cast<kit::NavigationController*>(capture->assetPicker().get());
     ASSERT_TRUE(pickerNavigation);
@@ -166,7 +166,7 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     tapBarItemInWindow(clip->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return capture->stabilizeAlert() || capture->rezuraviziz(); }, 60));
     if (capture->stabilizeAlert())
-        capture->stabilizeAlert()->clickButtonAtIndex(0);
+        tapAlertButton(*capture->stabilizeAlert(), 0);
     ASSERT_TRUE(runUntil([&] { return capture->rezuraviziz() && capture->soundFilterController(); }, 60));
     const auto cine = capture->rezuraviziz();
     auto editor = std::dynamic_pointer_cast<SoundFilterController>(capture->soundFilterController()->viewController());

@@ -4,6 +4,7 @@
 #include "rezuraviziz/conversations/KeyboardHeaderView.h"
 #include "rezuraviziz/conversations/ShareKeyboardHeaderView.h"
 #include "tests/conversations/ConversationsFixtures.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(AccessoryViewsTest, TheCaptionBarReportsEachButtonOnceAndPlacesHashNineRi
     EXPECT_EQ(bar->hashButton()->frame().left(), bar->atButton()->frame().right() + 9);
     EXPECT_EQ(bar->doneButton()->frame().right(), 320 - 9);
     for (auto* button : {bar->atButton(), bar->hashButton(), bar->doneButton()})
-        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        tapInWindow(*button);
     EXPECT_EQ(delegate->calls, QStringList({"at", "hash", "done"}));
     EXPECT_TRUE(window->renderToFile(renderPath("ShareKeyboardHeaderView.png")));
 }
@@ -52,7 +53,7 @@ TEST_F(AccessoryViewsTest, TheModerationPanelStacksItsBoxesAndDismisses)
     EXPECT_TRUE(window->renderToFile(renderPath("CommentAlertView.png")));
     panel->show();
     advance(1);
-    window->tap(panel->doneButton()->convertPointToView(panel->doneButton()->bounds().center(), window.get()));
+    tapInWindow(*panel->doneButton());
     EXPECT_TRUE(panel->animating()) << "Dismiss fades the panel out";
 }
 
@@ -90,7 +91,7 @@ TEST_F(AccessoryViewsTest, TheCommentAndCaptionBarsStandOnTheTallFieldBase)
     }
     {
         SCOPED_TRACE("writing comment bar");
-        window->tap(comment->textView()->convertPointToView(comment->textView()->bounds().center(), window.get()));
+        tapInWindow(*comment->textView());
         advance(0.5);   // the keyboard comes up
         const QImage shot = window->render();
         ASSERT_EQ(comment->layoutState(), KeyboardHeaderLayoutWriting);

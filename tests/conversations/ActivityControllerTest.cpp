@@ -82,7 +82,7 @@ protected:
         window->layoutIfNeeded();
         auto table = screen->tableView();
         const QRectF rect = table->rectForRowAtIndexPath({0, row});
-        window->tap(table->convertPointToView(QPointF(rect.center().x(), rect.bottom() - 4), window.get()));
+        tapRowInWindow(*table, {0, row}, QPointF(rect.width() / 2, rect.height() - 4));
         advance(0.5);
     }
     void tapSegment(int type)
@@ -202,13 +202,14 @@ TEST_F(ActivityControllerTest, AnEntrysTextTakesTapsOnlyWhereItIsDrawnAndBesideI
         auto view = cell ? std::dynamic_pointer_cast<ActivityModelCellView>(cell->contentView().viewWithTag(1)) : nullptr;
         return view ? view->commentLabel() : nullptr;
     };
-    // A point on the first line of the text, at the middle of its character `index`, or `past` points after its end.
+    // A point on the first line of the text (the label's own), at the middle of its character `index`, or `past`
+    // points after its end.
     const auto pointOnText = [&](int row, int index, double past = 0) {
         kit::AttributedLabel& text = *label(row);
         const QFontMetricsF metrics(text.font());
         const double x = past > 0 ? metrics.horizontalAdvance(text.text()) + past
                                   : metrics.horizontalAdvance(text.text().left(index)) + metrics.horizontalAdvance(text.text().at(index)) / 2;
-        return text.convertPointToView(QPointF(x, metrics.height() / 2), nullptr);
+        return QPointF(x, metrics.height() / 2);
     };
     const auto comeBack = [&] {
         navigation->pushViewController(kit::ViewController::make(), false);
@@ -228,7 +229,15 @@ TEST_F(ActivityControllerTest, AnEntrysTextTakesTapsOnlyWhereItIsDrawnAndBesideI
         ASSERT_LT(QFontMetricsF(label(c.row)->font()).horizontalAdvance(label(c.row)->text()) + c.past, label(c.row)->bounds().width())
             << "the point is not inside the text's frame";
         opened.clear();
-        window->tap(pointOnText(c.row, c.index, c.past));
+        // On the text the label takes the finger; beside it the row does.
+        const QPointF at = pointOnText(c.row, c.index, c.past);
+        if (c.past > 0) {
+            auto cell = screen->tableView()->cellForRowAtIndexPath({0, c.row});
+            ASSERT_TRUE(cell);
+            tapInside(*cell, label(c.row)->convertPointToView(at, cell.get()));
+        } else {
+            tapInside(*label(c.row), at);
+        }
         advance(0.5);
         EXPECT_EQ(opened, c.opens ? QStringList({c.opens}) : QStringList()) << opened.join(", ").toStdString();
         comeBack();
@@ -263,11 +272,7 @@ TEST_F(ActivityControllerTest, MessagesClearTheirBadgeAndOpenTheConversation)
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("ActivityMessages.png")));
 
-    window->layoutIfNeeded();
-    // A finger on the row's lower middle, away from the picture, the name and the thumbnail.
-    const QRectF rowRect = screen->tableView()->rectForRowAtIndexPath({0, 0});
-    window->tap(screen->tableView()->convertPointToView(QPointF(rowRect.center().x(), rowRect.bottom() - 4), window.get()));
-    advance(0.5);
+    tapRow(0);
     window->render();
     auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
     ASSERT_TRUE(conversation);
@@ -317,7 +322,7 @@ TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry
     service.route("activity_personal", {200, R"({"acts": [{"id": 4, "xml": "<comment>something for you</comment>"}]})"});
     window->render();
     const kit::View& me = *screen->segmentButton(ActivitySourcePersonal);
-    window->tap(me.convertPointToView(me.bounds().center(), nullptr));
+    tapInWindow(me);
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1 && service.pending("activity_personal") == 0; }));
     processEvents();
     EXPECT_FALSE(screen->hadError());
@@ -375,7 +380,7 @@ TEST_F(ActivityControllerTest, AFailedListKeepsItsErrorViewAndRetryUnderAPageOpe
         EXPECT_TRUE(window->renderToFile(renderPath("ActivityErrorAfterPage.png")));
 
         service.route("activity_personal", {200, R"({"acts": [{"id": 31, "xml": "<comment>something for you</comment>"}]})"});
-        window->tap(retry.convertPointToView(retry.bounds().center(), nullptr));
+        tapInWindow(retry);
         ASSERT_TRUE(waitForRequests("activity_personal", loads + 1)) << "Retry took no tap";
         ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1 && service.pending("activity_personal") == 0; }));
         processEvents();
@@ -438,7 +443,7 @@ TEST_F(ActivityControllerTest, ThePullViewSaysWhichListIsLoading)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto& button = *screen->segmentButton(c.segment);
-        window->tap(button.convertPointToView(button.bounds().center(), nullptr));
+        tapInWindow(button);
         window->render();
         ASSERT_TRUE(pull->isRefreshing());
         EXPECT_TRUE(shownTexts().contains(c.text)) << shownTexts().join('|').toStdString();
@@ -455,11 +460,7 @@ TEST_F(ActivityControllerTest, APrivateCineOpensItsConversationWithTheCineOnTopO
     show();
     tapSegment(ActivitySourcePrivateMessages);
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
-    window->layoutIfNeeded();
-    // A finger on the row's lower middle, away from the picture, the name and the thumbnail.
-    const QRectF rowRect = screen->tableView()->rectForRowAtIndexPath({0, 0});
-    window->tap(screen->tableView()->convertPointToView(QPointF(rowRect.center().x(), rowRect.bottom() - 4), window.get()));
-    advance(0.5);
+    tapRow(0);
     window->render();
     auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
     ASSERT_TRUE(conversation);
@@ -534,7 +535,7 @@ TEST_F(ActivityControllerTest, AMessageThatSendsACineSaysSoShowsItsThumbnailAndA
     const auto& label = *message()->commentLabel();
     const QPointF onText(label.bounds().width() * 0.55, std::min(label.bounds().height() / 2, 9.0));
     ASSERT_FALSE(label.linkAtPoint(onText)) << "the point is on the sender's name";
-    window->tap(label.convertPointToView(onText, window.get()));
+    tapInside(label, onText);
     ASSERT_NO_FATAL_FAILURE(expectCineOpened("the text"));
 }
 
@@ -572,9 +573,7 @@ TEST_F(ActivityControllerTest, SegmentsAndTheEmptyListShowTheirImagesAndAnswerTa
     ASSERT_TRUE(runUntil([&] { return screen->sectionIds() == std::vector<int>({0, ActivityController::SectionEmpty}); }));
     window->render();
     const auto tap = [&](const kit::View& view) {
-        const QPointF at = view.convertPointToView(view.bounds().center(), nullptr);
-        window->touchBegan(0, at);
-        window->touchEnded(0, at);
+        tapInWindow(view);
         window->render();
     };
 
@@ -628,7 +627,7 @@ TEST_F(ActivityControllerTest, TheEmptyViewStaysWhenTheScreenComesBackAndTheList
     const kit::Image findImage = kit::Image::named(QStringLiteral("BtnFindActivity.png"));
     auto find = buttonShowing(screen->tableView(), findImage);
     ASSERT_TRUE(find);
-    window->tap(find->convertPointToView(find->bounds().center(), nullptr));
+    tapInWindow(*find);
     ASSERT_EQ(opened, QStringList({"find friends"}));
 
     // The flow's screen goes over this one and the user comes back without finishing it.
@@ -667,8 +666,7 @@ TEST_F(ActivityControllerTest, MessagesSwitchedToAndLeftLoseTheirMarksAndPrivate
     interfaceState->setLastDirectMessageSeen(QStringLiteral("7"));
     show();
     window->render();
-    const auto tap = [&](const kit::View& view) { window->tap(view.convertPointToView(view.bounds().center(), nullptr)); };
-    tap(*screen->segmentButton(ActivitySourcePrivateMessages));
+    tapSegment(ActivitySourcePrivateMessages);
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 3; }));
     window->render();
     const auto dot = [&](int row) {
@@ -718,12 +716,10 @@ TEST_F(ActivityControllerTest, TheUnreadDotFollowsTheLastMessageSeenInTheListAlo
         {"user_id": "5", "id": 12, "created_at": "2013-05-01T17:04:12+0000", "commentString": "note 12"}]})"});
     interfaceState->setLastDirectMessageSeen(QStringLiteral("9"));
     show();
-    const auto centre = [&](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
-    window->tap(centre(*screen->segmentButton(ActivitySourcePrivateMessages)));
+    tapSegment(ActivitySourcePrivateMessages);
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
     window->render();
-    const auto table = screen->tableView();
-    window->tap(table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), nullptr).center());
+    tapRowInWindow(*screen->tableView(), {0, 0});
     advance(1);
     auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
     ASSERT_TRUE(conversation) << "a tap on the message opens no conversation";
@@ -731,7 +727,7 @@ TEST_F(ActivityControllerTest, TheUnreadDotFollowsTheLastMessageSeenInTheListAlo
     window->layoutIfNeeded();
     auto back = navigation->navigationBar().backButton();
     ASSERT_TRUE(back);
-    window->tap(centre(*back));
+    tapInWindow(*back);
     advance(1);
     processEvents();
     ASSERT_EQ(navigation->topViewController(), screen.get()) << "the back button does not come back to the list";
@@ -742,7 +738,7 @@ TEST_F(ActivityControllerTest, TheUnreadDotFollowsTheLastMessageSeenInTheListAlo
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 3; }));
     window->render();
     const auto dot = [&](int row) {
-        auto cell = table->cellForRowAtIndexPath({0, row});
+        auto cell = screen->tableView()->cellForRowAtIndexPath({0, row});
         auto view = cell ? std::dynamic_pointer_cast<DirectMessageActivityCellView>(cell->contentView().viewWithTag(1)) : nullptr;
         return view && view->badge() && !view->badge()->isHidden();
     };
@@ -771,7 +767,7 @@ TEST_F(ActivityControllerTest, AFollowBackThatDoesNotGoThroughIsOfferedAgainWith
     ASSERT_TRUE(offered());
     const auto tapFollowBack = [&] {
         const kit::Label& label = *row()->followLabel();
-        window->tap(label.convertPointToView(label.bounds().center(), nullptr));
+        tapInWindow(label);
     };
 
     // The follow-back does not go through, refused (Ada has blocked the user since she followed) or failed: the row
@@ -838,7 +834,7 @@ TEST_F(ActivityControllerTest, ALoadedPageNudgesTheListOnlyWithinItsEndAndNotUnd
     service.route("activity_personal", {200, R"({"acts": [], "activity_min": 98})"});
     const auto more = table->loadMoreView();
     ASSERT_TRUE(more);
-    window->tap(more->convertPointToView(more->bounds().center(), nullptr));
+    tapInWindow(*more);
     ASSERT_TRUE(waitForRequests("activity_personal", 2)) << "the tap asked for nothing";
     ASSERT_TRUE(runUntil([&] { return !more->isLoading(); }));
     advance(1.0);
@@ -863,8 +859,7 @@ TEST_F(ActivityControllerTest, ALoadedPageNudgesTheListOnlyWithinItsEndAndNotUnd
     // A finger moving the list while a page arrives keeps the list where it put it.
     advance(1.5);
     service.route("activity_personal", FakeReply::hold(200, followPage(84, 3)));
-    const QPointF finger = table->convertPointToView(table->bounds().center(), nullptr);
-    window->touchBegan(0, finger);
+    const QPointF finger = fingerDownOn(*table, table->bounds().center(), 0);
     for (int step = 1; step <= 4; ++step) {
         advance(0.05);
         window->touchMoved(0, finger + QPointF(0, 15 * step));
@@ -950,7 +945,7 @@ TEST_F(ActivityServiceRoadTest, TheCreatorOfAPrivateCineHearsWhatItsRecipientDid
     window->render();
     auto table = screen->tableView();
     const QRectF first = table->rectForRowAtIndexPath({0, 0});
-    window->tap(table->convertPointToView(QPointF(first.center().x(), first.bottom() - 4), window.get()));
+    tapRowInWindow(*table, {0, 0}, QPointF(first.width() / 2, first.height() - 4));
     EXPECT_EQ(opened, QStringList({"cines 1"}));
 }
 

@@ -87,16 +87,15 @@ protected:
     // the back button before any answer; the screen must be gone afterwards.
     void sendAndGoBack(std::shared_ptr<CommentsController> screen, const QString& text)
     {
-        const auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
         std::weak_ptr<CommentsController> closed = screen;
         const size_t shares = pipeline->shares.size();
         show(screen);
         auto* header = screen->keyboardHeaderView().get();
-        window->tap(centre(*header->textView()));
+        tapInWindow(*header->textView());
         if (!text.isEmpty())
             window->insertText(text);
         window->layoutIfNeeded();
-        window->tap(centre(*header->sendButton()));
+        tapInWindow(*header->sendButton());
         ASSERT_EQ(pipeline->shares.size(), shares + 1) << "Post sent nothing";
         screen.reset();
         goBack(closed);
@@ -107,7 +106,7 @@ protected:
         window->layoutIfNeeded();
         auto back = navigation->navigationBar().backButton();
         ASSERT_TRUE(back);
-        window->tap(back->convertPointToView(back->bounds().center(), nullptr));
+        tapInWindow(*back);
         advance(1);
         processEvents();
         ASSERT_TRUE(closed.expired()) << "the screen is still alive";
@@ -135,14 +134,13 @@ protected:
         EXPECT_TRUE(bar && bar->textView() && bar->sendButton());
         return bar;
     }
-    static QPointF centre(const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); }
     // A finger in the bar's field, the text typed, and a finger on Post.
     void typeIntoBarAndPost(KeyboardHeaderView& bar, const QString& text)
     {
-        window->tap(centre(*bar.textView()));
+        tapInWindow(*bar.textView());
         window->insertText(text);
         window->layoutIfNeeded();
-        window->tap(centre(*bar.sendButton()));
+        tapInWindow(*bar.sendButton());
     }
     void typeAndSend(const std::shared_ptr<CommentsController>& screen, const QString& text)
     {
@@ -159,8 +157,9 @@ protected:
     // A finger on a row of the comments section beside its text, which slides the row's buttons open or shut.
     void tapRowBesideItsText(kit::TableView& table, int row)
     {
-        const QRectF rect = table.convertRectToView(table.rectForRowAtIndexPath({table.numberOfSections() - 1, row}), nullptr);
-        window->tap({rect.right() - 12, rect.bottom() - 8});
+        const kit::IndexPath path{table.numberOfSections() - 1, row};
+        const QRectF rect = table.rectForRowAtIndexPath(path);
+        tapRowInWindow(table, path, QPointF(rect.width() - 12, rect.height() - 8));
         advance(0.5);
         window->layoutIfNeeded();
     }
@@ -176,29 +175,33 @@ protected:
     // A finger drawn leftwards across a row of the comments section.
     void swipeRowLeft(kit::TableView& table, int row)
     {
-        const QRectF rect = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
-        window->touchBegan(0, {rect.right() - 40, rect.center().y()});
+        const auto cell = table.cellForRowAtIndexPath({0, row});
+        ASSERT_TRUE(cell) << "row " << row << " is not on the screen";
+        const QPointF from = fingerDownOn(*cell, QPointF(cell->bounds().right() - 40, cell->bounds().center().y()), 0);
         for (int step = 1; step <= 4; ++step) {
             advance(0.02);
-            window->touchMoved(0, {rect.right() - 40 - 30 * step, rect.center().y()});
+            window->touchMoved(0, from - QPointF(30 * step, 0));
         }
-        window->touchEnded(0, {rect.right() - 160, rect.center().y()});
+        window->touchEnded(0, from - QPointF(120, 0));
         advance(kit::TableView::updateDuration);
     }
     // A tap on the table's delete button of a row slid open.
     void tapRowsDeleteButton(kit::TableView& table, int row)
     {
-        const QRectF rect = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
-        window->tap({rect.right() - kit::TableView::deleteButtonWidth / 2, rect.center().y()});
+        const auto cell = table.cellForRowAtIndexPath({0, row});
+        ASSERT_TRUE(cell) << "row " << row << " is not on the screen";
+        const auto button = topButtonTitled(*cell, QStringLiteral("Delete"));
+        ASSERT_TRUE(button) << "row " << row << " shows no delete button";
+        tapInWindow(*button);
     }
 
-    // A point of the label over a link whose address holds the given text, in the window.
-    static std::optional<QPointF> linkPoint(kit::AttributedLabel& label, const QString& kind)
+    // A point of the label (its own) over a link whose address holds the given text.
+    static std::optional<QPointF> linkPointOf(kit::AttributedLabel& label, const QString& kind)
     {
         for (double y = 1; y < label.bounds().height(); y += 2)
             for (double x = 1; x < label.bounds().width(); x += 2)
                 if (auto link = label.linkAtPoint({x, y}); link && link->url.toString().contains(kind))
-                    return label.convertPointToView({x, y}, nullptr);
+                    return QPointF(x, y);
         return std::nullopt;
     }
 
@@ -271,7 +274,7 @@ TEST_F(CommentsControllerTest, TheCommentsOfACineLoadSendLikeAndDelete)
     auto sheet = std::dynamic_pointer_cast<kit::ActionSheet>(alerts->shown[0]);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Delete");
-    sheet->clickButtonAtIndex(sheet->destructiveButtonIndex());
+    tapAlertButton(*sheet, sheet->destructiveButtonIndex());
     EXPECT_TRUE(waitForRequests("deleteComment", 1));
     EXPECT_EQ(service.requests("deleteComment")[0].fields.value("comment_id"), "11");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 4; }));
@@ -286,27 +289,25 @@ TEST_F(CommentsControllerTest, TheInputBarIsWorkedByTapsAMentionIsPickedFromTheL
     auto screen = CommentsController::controllerForRezuraviziz(cine, false);
     screen->setShouldPopAfterCommenting(false);
     show(screen);
-    auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
     auto* header = screen->keyboardHeaderView().get();
     ASSERT_TRUE(header && header->textView() && header->atButton() && header->sendButton());
 
-    window->tap(centre(*header->textView()));
+    tapInWindow(*header->textView());
     ASSERT_EQ(window->firstResponder(), header->textView()) << "a tap on the bar's field does not start typing";
     window->insertText(QStringLiteral("Lovely, "));
     window->layoutIfNeeded();
-    window->tap(centre(*header->atButton()));
+    tapInWindow(*header->atButton());
     EXPECT_EQ(header->currentCommentString(), "Lovely, @");
     auto mentions = header->mentionsController();
     ASSERT_TRUE(mentions && mentions->isVisible()) << "the @ offers no one";
     ASSERT_TRUE(mentions->isViewLoaded() && mentions->view()->window()) << "the list is not on screen";
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("CommentsMentionList.png")));
-    const auto* list = mentions->view().get();
-    window->tap(list->convertPointToView(QPointF(list->bounds().center().x(), 22), nullptr));   // the first row
+    tapRowInWindow(*mentions->tableView(), {0, 0});
     EXPECT_FALSE(mentions->isVisible());
     EXPECT_EQ(header->currentCommentString(), "Lovely, @Ada Road ");
     window->layoutIfNeeded();
-    window->tap(centre(*header->sendButton()));
+    tapInWindow(*header->sendButton());
     ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
     EXPECT_EQ(pipeline->shares[0].comment->textXML(), "<comment>Lovely, <user id='7'>Ada Road</user> </comment>");
 }
@@ -324,7 +325,7 @@ TEST_F(CommentsControllerTest, AnAtOffersEveryCommenterOnceTheUserIncluded)
     ASSERT_EQ(screen->shownComments().size(), 4u);
     auto* header = screen->keyboardHeaderView().get();
     ASSERT_TRUE(header && header->textView());
-    window->tap(centre(*header->textView()));
+    tapInWindow(*header->textView());
     window->insertText(QStringLiteral("@"));
     auto mentions = header->mentionsController();
     ASSERT_TRUE(mentions && mentions->isVisible());
@@ -355,7 +356,7 @@ TEST_F(CommentsControllerTest, TheAtSearchesTheFriendsAsLastLoaded)
     show(screen);
     auto* header = screen->keyboardHeaderView().get();
     ASSERT_TRUE(header && header->textView());
-    window->tap(centre(*header->textView()));
+    tapInWindow(*header->textView());
     window->insertText(QStringLiteral("@"));
     auto mentions = header->mentionsController();
     ASSERT_TRUE(mentions && mentions->isVisible());
@@ -366,8 +367,7 @@ TEST_F(CommentsControllerTest, TheAtSearchesTheFriendsAsLastLoaded)
     window->insertText(QStringLiteral(" @ada"));
     ASSERT_EQ(mentions->friendsFound().size(), 1u) << "an unfollow since the load is no longer searched";
     window->layoutIfNeeded();
-    const auto* list = mentions->view().get();
-    window->tap(list->convertPointToView(QPointF(list->bounds().center().x(), 22), nullptr));   // the first row
+    tapRowInWindow(*mentions->tableView(), {0, 0});
     EXPECT_EQ(header->currentCommentString(), "@cy @Ada Road ");
 }
 
@@ -380,7 +380,7 @@ TEST_F(CommentsControllerTest, TheScreenReadsNoFriendsListOfItsOwn)
     ASSERT_TRUE(runUntil([&] { return cache->isLoaded(); }));
     const auto readsAtLaunch = service.requests("allFriends").size();
     const auto offered = [&](KeyboardHeaderView& bar, const QString& word) {
-        window->tap(centre(*bar.textView()));
+        tapInWindow(*bar.textView());
         window->insertText(QStringLiteral(" @") + word);
         QStringList names;
         for (const auto& user : bar.mentionsController()->friendsFound())
@@ -463,7 +463,7 @@ TEST_F(CommentsControllerTest, ReplyingWithARowsButtonStartsTheReplyAndLeavesThe
     ASSERT_TRUE(row->isCommentSwiped());
     ASSERT_TRUE(row->isReplyEnabled() && row->replyButton());
     window->layoutIfNeeded();
-    window->tap(centre(*row->replyButton()));
+    tapInWindow(*row->replyButton());
     EXPECT_EQ(screen->keyboardHeaderView()->currentCommentString(), "@Ada ") << "the reply button did not start a reply";
     advance(0.5);
     EXPECT_TRUE(row->isCommentSwiped()) << "the replied-to row closed";
@@ -513,14 +513,13 @@ TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithout
 {
     auto ada = makeUser("7", "Ada");
     auto screen = showCommentsOfACine(ada);
-    auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
     auto* header = screen->keyboardHeaderView().get();
     ASSERT_TRUE(header && header->textView() && header->sendButton());
 
-    window->tap(centre(*header->textView()));
+    tapInWindow(*header->textView());
     window->insertText(QStringLiteral("words typed while the service was down"));
     window->layoutIfNeeded();
-    window->tap(centre(*header->sendButton()));
+    tapInWindow(*header->sendButton());
     ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
     EXPECT_TRUE(header->currentCommentString().isEmpty()) << "the bar empties while the comment is on its way";
 
@@ -532,9 +531,9 @@ TEST_F(CommentsControllerTest, ACommentThatFailsToSendComesBackIntoTheBarWithout
     EXPECT_FALSE(alerts->top()) << "the row leaving the list is all that is said";
 
     // Post again once the service answers.
-    window->tap(centre(*header->textView()));
+    tapInWindow(*header->textView());
     window->layoutIfNeeded();
-    window->tap(centre(*header->sendButton()));
+    tapInWindow(*header->sendButton());
     ASSERT_EQ(pipeline->shares.size(), 2u);
     EXPECT_EQ(pipeline->shares[1].comment->text(), "words typed while the service was down");
 }
@@ -571,7 +570,7 @@ TEST_F(CommentsControllerTest, ALongCommentThatFailsComesBackIntoTheIdleBarShowi
 
     // A finger low on the field, under the line it shows, starts writing again with the caret after the text,
     // not in a line out of sight: the field grows and shows the end of the text.
-    window->tap(field + QPointF(150, 26));
+    tapInside(*header, QPointF(6 + 150, 6 + 26));
     window->render();
     EXPECT_EQ(header->layoutState(), KeyboardHeaderLayoutWriting);
     EXPECT_GT(header->frame().height(), 51 + 29);
@@ -590,18 +589,16 @@ TEST_F(CommentsControllerTest, WritingResumedOnAFewLinesOfTextShowsThemAllInTheF
         auto* header = screen->keyboardHeaderView().get();
         auto* table = screen->tableView().get();
         ASSERT_TRUE(header && header->textView() && table);
-        const auto centre = [](const kit::View& view) { return view.convertPointToView(view.bounds().center(), nullptr); };
         if (c.failedSend) {
             const size_t shares = pipeline->shares.size();
             typeIntoBarAndPost(*header, text);
             ASSERT_EQ(pipeline->shares.size(), shares + 1) << "Post sent nothing";
             pipeline->answer(shares, false, fourComments(ada));
         } else {
-            window->tap(centre(*header->textView()));
+            tapInWindow(*header->textView());
             window->insertText(text);
             // A finger drawn down the list, above the keyboard, puts the keyboard away.
-            const QPointF from = table->convertPointToView(QPointF(table->bounds().center().x(), table->bounds().top() + 60), nullptr);
-            window->touchBegan(0, from);
+            const QPointF from = fingerDownOn(*table, QPointF(table->bounds().center().x(), table->bounds().top() + 60), 0);
             for (int step = 1; step <= 4; ++step) {
                 advance(0.02);
                 window->touchMoved(0, from + QPointF(0, 15 * step));
@@ -613,7 +610,7 @@ TEST_F(CommentsControllerTest, WritingResumedOnAFewLinesOfTextShowsThemAllInTheF
         ASSERT_EQ(header->layoutState(), KeyboardHeaderLayoutIdle);
         ASSERT_EQ(header->currentCommentString(), text);
 
-        window->tap(centre(*header->textView()));
+        tapInWindow(*header->textView());
         window->render();
         ASSERT_EQ(header->layoutState(), KeyboardHeaderLayoutWriting);
         auto* field = header->textView();
@@ -637,7 +634,7 @@ TEST_F(CommentsControllerTest, ACommentThatFailsAfterItsScreenClosedIsToldAndWai
     ASSERT_TRUE(alert) << "the comment was lost without a word";
     EXPECT_EQ(alert->title(), "Connection Error");
     EXPECT_EQ(alert->message(), "We were unable to send your comment.");
-    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    tapAlertButton(*alert, alert->cancelButtonIndex());
 
     // Another cine's comments open with an empty bar; this cine's with the text, which posts from there.
     auto other = CommentsController::controllerForRezuraviziz(serverCine("c2", ada), false);
@@ -692,13 +689,13 @@ TEST_F(CommentsControllerTest, CommentsThatFailAfterTheirScreenClosedAndFindTheB
     sendAndGoBack(CommentsController::controllerForRezuraviziz(cine, false), QStringLiteral("second to fail"));
     pipeline->answer(0, false, fourComments(ada));
     pipeline->answer(1, false, fourComments(ada));
-    alerts->shown.clear();
+    tapAwayAlerts(*alerts);
     auto reopened = CommentsController::controllerForRezuraviziz(cine, false);
     show(reopened);
     auto* bar = reopened->keyboardHeaderView().get();
     EXPECT_EQ(bar->currentCommentString(), "first to fail");
     EXPECT_TRUE(quoted("second to fail")) << "the second failed comment was dropped without a trace";
-    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    tapAlertButton(*alerts->top(), alerts->top()->cancelButtonIndex());
 
     // One sent from a screen of the cine pushed over this one, and left, fails while this bar holds a text: the
     // text stays and the failed one is quoted.
@@ -746,7 +743,7 @@ TEST_F(CommentsControllerTest, ASentCommentDoesNotCloseTheScreenOverANewOneBeing
     auto* bar = screen->keyboardHeaderView().get();
     typeIntoBarAndPost(*bar, QStringLiteral("the first comment"));
     ASSERT_EQ(pipeline->shares.size(), 1u) << "Post sent nothing";
-    window->tap(centre(*bar->textView()));
+    tapInWindow(*bar->textView());
     window->insertText(QStringLiteral("a second one, half written"));
 
     pipeline->answer(0, true, fourComments(ada));
@@ -757,7 +754,7 @@ TEST_F(CommentsControllerTest, ASentCommentDoesNotCloseTheScreenOverANewOneBeing
 
     // Sent too, with nothing more written, it closes the screen.
     window->layoutIfNeeded();
-    window->tap(centre(*bar->sendButton()));
+    tapInWindow(*bar->sendButton());
     ASSERT_EQ(pipeline->shares.size(), 2u);
     pipeline->answer(1, true, fourComments(ada));
     EXPECT_TRUE(runUntil([&] { return navigation->topViewController() != screen.get(); }));
@@ -807,7 +804,7 @@ TEST_F(CommentsControllerTest, ACommentLikeShowsItsNoteAndAFailedOneSaysNothingM
     window->layoutIfNeeded();
     alerts->shown.clear();
     const kit::View& like = *row->likeButton();
-    window->tap(like.convertPointToView(like.bounds().center(), nullptr));
+    tapInWindow(like);
     const auto note = [&]() -> std::shared_ptr<HelpLabel> {
         for (const auto& subview : screen->view()->subviews()) {
             if (auto found = std::dynamic_pointer_cast<HelpLabel>(subview))
@@ -900,9 +897,9 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
     // The pushed profile is left again.
     navigation->pushViewController(kit::ViewController::make(), false);
     comeBack();
-    const auto tagThere = linkPoint(*row->commentLabel(), QStringLiteral("tag"));
+    const auto tagThere = linkPointOf(*row->commentLabel(), QStringLiteral("tag"));
     ASSERT_TRUE(tagThere) << "the message has no tag link";
-    window->tap(*tagThere);
+    tapInside(*row->commentLabel(), *tagThere);
     EXPECT_EQ(opened.last(), "tag #there");
 
     service.route("addWallpost", {200, R"({"wallpost": {"id": 3}})"});
@@ -917,11 +914,11 @@ TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeop
     ASSERT_TRUE(blockButton && blockButton->window()) << "no block button in the bar";
     EXPECT_EQ(blockButton->backgroundImageForState(kit::ControlState::Normal).size(),
               kit::Image::named(QStringLiteral("ToolbarAssets/BtnBlock.png")).size());
-    window->tap(centre(*blockButton));
+    tapInWindow(*blockButton);
     ASSERT_EQ(alerts->shown.size(), 1u);
     auto sheet = std::dynamic_pointer_cast<kit::ActionSheet>(alerts->shown[0]);
     EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Block User");
-    sheet->clickButtonAtIndex(0);
+    tapAlertButton(*sheet, 0);
     ASSERT_TRUE(waitForRequests("block", 1));
     EXPECT_EQ(trackedEvents.back().name, "BlockUserEvent");
 }
@@ -950,9 +947,9 @@ TEST_F(CommentsControllerTest, AMessageThatFailsToSendComesBackToTheFieldOrIsQuo
     service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
     service.route("getDialog", {200, R"({"comments": [
         {"user_id": "99", "id": 5, "created_at": "2013-05-01T17:04:12+0000", "commentString": "Please keep this one"}]})"});
-    window->tap(centre(*header->textView()));
+    tapInWindow(*header->textView());
     window->layoutIfNeeded();
-    window->tap(centre(*header->sendButton()));
+    tapInWindow(*header->sendButton());
     ASSERT_TRUE(waitForRequests("addWallpost", 2));
     EXPECT_EQ(service.requests("addWallpost")[1].fields.value("comment_string"), "Please keep this one");
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 1 && screen->shownComments()[0]->objectId() == "5"; }));
@@ -960,12 +957,12 @@ TEST_F(CommentsControllerTest, AMessageThatFailsToSendComesBackToTheFieldOrIsQuo
     // Failed while the next message is being written: the new text stays, the failed one leaves the list and the
     // alert quotes it.
     service.route("addWallpost", FakeReply::hold(500, "{}"));
-    window->tap(centre(*header->textView()));
+    tapInWindow(*header->textView());
     window->insertText(QStringLiteral("lost on the way"));
     window->layoutIfNeeded();
-    window->tap(centre(*header->sendButton()));
+    tapInWindow(*header->sendButton());
     ASSERT_TRUE(waitForRequests("addWallpost", 3));
-    window->tap(centre(*header->textView()));
+    tapInWindow(*header->textView());
     window->insertText(QStringLiteral("written meanwhile"));
     EXPECT_EQ(screen->shownComments().size(), 2u);
     service.release();
@@ -973,13 +970,13 @@ TEST_F(CommentsControllerTest, AMessageThatFailsToSendComesBackToTheFieldOrIsQuo
     EXPECT_EQ(header->currentCommentString(), "written meanwhile");
     ASSERT_TRUE(alerts->top()) << "the failed message was dropped without a trace";
     EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment. It said: \u201Clost on the way\u201D");
-    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    tapAlertButton(*alerts->top(), alerts->top()->cancelButtonIndex());
 
     // Turned down because Ada blocked the sender, with the bar empty: the text comes back into it, unsaid.
     service.route("addWallpost", {403, R"({"error": "this user has blocked you"})"});
-    window->tap(centre(*header->textView()));
+    tapInWindow(*header->textView());
     window->layoutIfNeeded();
-    window->tap(centre(*header->sendButton()));
+    tapInWindow(*header->sendButton());
     ASSERT_TRUE(waitForRequests("addWallpost", 4));
     ASSERT_TRUE(runUntil([&] { return header->currentCommentString() == "written meanwhile"; })) << "the typed message is lost";
     ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 1; })) << "the refused message stays in the list as sent";
@@ -1008,7 +1005,7 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     auto alert = alerts->top();
     EXPECT_EQ(alert->title(), "Connection Error");
     EXPECT_EQ(alert->message(), "We were unable to send your comment.");
-    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    tapAlertButton(*alert, alert->cancelButtonIndex());
 
     service.route("addWallpost", {200, R"({"wallpost": {"id": 5}})"});
     std::shared_ptr<CommentsController> withBob;
@@ -1016,9 +1013,9 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     std::shared_ptr<CommentsController> withAda;
     auto* bar = openConversation(withAda, ada);
     ASSERT_EQ(bar->currentCommentString(), "sent just before leaving") << "the typed message was lost";
-    window->tap(centre(*bar->textView()));
+    tapInWindow(*bar->textView());
     window->layoutIfNeeded();
-    window->tap(centre(*bar->sendButton()));
+    tapInWindow(*bar->sendButton());
     ASSERT_TRUE(waitForRequests("addWallpost", 3));
     EXPECT_EQ(service.requests("addWallpost")[2].fields.value("comment_string"), "sent just before leaving");
     EXPECT_EQ(service.requests("addWallpost")[2].fields.value("wall_id"), "7");
@@ -1056,7 +1053,7 @@ TEST_F(CommentsControllerTest, AMessageThatFailsAfterItsConversationClosedIsTold
     ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the refusal was silent";
     EXPECT_EQ(alerts->top()->title(), "Connection Error");
     EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment.");
-    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    tapAlertButton(*alerts->top(), alerts->top()->cancelButtonIndex());
     std::shared_ptr<CommentsController> backWithBob;
     EXPECT_EQ(openConversation(backWithBob, bob)->currentCommentString(), "never to be taken");
 }
@@ -1159,8 +1156,7 @@ TEST_F(CommentsControllerTest, AMessageTheServiceWouldNotDeleteComesBackWithoutA
     swipeRowLeft(*table, 0);
     ASSERT_EQ(table->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 0}));
     alerts->shown.clear();
-    const QRectF rect = table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), nullptr);
-    window->tap({rect.right() - kit::TableView::deleteButtonWidth / 2, rect.center().y()});
+    tapRowsDeleteButton(*table, 0);
     ASSERT_TRUE(waitForRequests("deleteWallpost", 1));
     EXPECT_EQ(service.requests("deleteWallpost")[0].fields.value("wallpost_id"), "4");
 
@@ -1199,7 +1195,7 @@ TEST_F(CommentsControllerTest, AMessageDeletedWhileTheThreadIsReadAgainStaysGone
     service.route("deleteWallpost", FakeReply::hold(200, "{}"));
     typeIntoBarAndPost(*bar, QStringLiteral("the right one"));
     ASSERT_TRUE(waitForRequests("getDialog", 2)) << "the thread is not read again after the message";
-    window->tap(centre(*screen->tableView()));   // the keyboard goes away
+    tapInWindow(*screen->tableView());   // the keyboard goes away
     window->layoutIfNeeded();
     window->render();
     swipeRowLeft(*screen->tableView(), 1);
@@ -1257,8 +1253,7 @@ TEST_F(CommentsControllerTest, AConversationOpenedToWriteStartsAtItsHeadAndADrag
     EXPECT_LT(header->convertRectToView(header->bounds(), screen->view().get()).top(), idleBarTop);
 
     // A drag of the list ends writing: the bar goes down to the list's foot, every message in reach.
-    const QPointF from = table.convertPointToView(QPointF(table.bounds().center().x(), table.bounds().top() + 60), nullptr);
-    window->touchBegan(0, from);
+    const QPointF from = fingerDownOn(table, QPointF(table.bounds().center().x(), table.bounds().top() + 60), 0);
     for (int step = 1; step <= 4; ++step) {
         advance(0.02);
         window->touchMoved(0, from + QPointF(0, 20 * step));
@@ -1335,14 +1330,13 @@ TEST_F(CommentsControllerTest, TheLinksOfACommentAnswerTapsThroughTheWindow)
     auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
         screen->tableView()->cellForRowAtIndexPath({screen->tableView()->numberOfSections() - 1, 0})->contentView().viewWithTag(1));
     ASSERT_TRUE(row);
-    // A point of the label over a link whose address holds the given text, in the window.
-    const auto tag = linkPoint(*row->commentLabel(), QStringLiteral("tag"));
+    const auto tag = linkPointOf(*row->commentLabel(), QStringLiteral("tag"));
     ASSERT_TRUE(tag) << "the comment's text has a tag link";
 
     ConversationLinkHooks withoutTags = MivoGetConversationLinkHooks();
     withoutTags.openTag = nullptr;
     MivoSetConversationLinkHooks(withoutTags);
-    window->tap(*tag);
+    tapInside(*row->commentLabel(), *tag);
     advance(0.5);
     EXPECT_TRUE(opened.isEmpty());
     tapInWindow(*row->userProfileImageView());
@@ -1352,7 +1346,7 @@ TEST_F(CommentsControllerTest, TheLinksOfACommentAnswerTapsThroughTheWindow)
     comeBack();
     MivoSetConversationLinkHooks({});
     SetUpHooks();
-    window->tap(*tag);
+    tapInside(*row->commentLabel(), *tag);
     advance(0.5);
     EXPECT_EQ(opened.last(), "tag #sunset");
 }

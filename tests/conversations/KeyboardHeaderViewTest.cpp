@@ -99,7 +99,7 @@ TEST_F(KeyboardHeaderViewTest, TheBarRidesTheKeyboardAndSendsOnReturnWithTheMark
 TEST_F(KeyboardHeaderViewTest, ThePlaceholderStartsWhereTheTypedTextStarts)
 {
     auto text = bar->textView();
-    window->tap(text->convertRectToView(text->bounds(), nullptr).center());
+    tapInWindow(*text);
     window->render();
     ASSERT_EQ(bar->layoutState(), KeyboardHeaderLayoutWriting);
     ASSERT_EQ(bar->placeholderLabel()->alpha(), 1);
@@ -149,7 +149,7 @@ TEST_F(KeyboardHeaderViewTest, OnlyAnEmptyTextIsHeldBackATextOfSpacesIsSent)
     tapField();
     window->render();
     const auto& send = *bar->sendButton();
-    window->tap(send.convertPointToView(send.bounds().center(), nullptr));
+    tapInWindow(send);
     EXPECT_TRUE(delegate->sent.empty());
 }
 
@@ -218,7 +218,7 @@ TEST_F(KeyboardHeaderViewTest, NoNetworkOrARepeatedCommentKeepsTheText)
     EXPECT_EQ(alerts->shown[0]->title(), "Connection Error");
     EXPECT_TRUE(delegate->sent.empty());
     EXPECT_EQ(bar->currentCommentString(), "the same comment said again");
-    alerts->shown.clear();
+    tapAlertButton(*alerts->shown[0], alerts->shown[0]->cancelButtonIndex());
 
     reachable = true;
     interfaceState->postComment(QStringLiteral("the same comment, said again!"));
@@ -232,7 +232,7 @@ TEST_F(KeyboardHeaderViewTest, NoNetworkOrARepeatedCommentKeepsTheText)
 
 TEST_F(KeyboardHeaderViewTest, ALongTextScrollsInsideTheWhiteFieldAndNothingOfItShowsAboveTheField)
 {
-    window->tap(bar->textView()->convertPointToView(bar->textView()->bounds().center(), nullptr));
+    tapInWindow(*bar->textView());
     ASSERT_EQ(bar->layoutState(), KeyboardHeaderLayoutWriting);
     window->insertText(QStringLiteral("a long comment written over many lines, so that the field grows to its cap and then "
                                       "scrolls with the caret to its last line while the first lines go out of sight above"));

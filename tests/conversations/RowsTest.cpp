@@ -57,22 +57,18 @@ QJsonObject object(const QString& text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-// The point of a link's first character in the window.
-QPointF pointOfLink(kit::AttributedLabel& label, int index, kit::Window& window)
+// A tap on a label's link number index, at its first character, through the window.
+void tapLinkNumber(kit::AttributedLabel& label, int index)
 {
-    if (size_t(index) >= label.links().size()) {
-        ADD_FAILURE() << "no link " << index << " in " << label.text().toStdString();
-        return {};
-    }
+    ASSERT_LT(size_t(index), label.links().size()) << "no link " << index << " in " << label.text().toStdString();
     for (double y = 1; y < label.bounds().height(); y += 2) {
         for (double x = 1; x < label.bounds().width(); x += 2) {
             const auto link = label.linkAtPoint(QPointF(x, y));
             if (link && link->range.location == label.links()[size_t(index)].range.location)
-                return label.convertPointToView(QPointF(x, y), &window);
+                return tapInside(label, QPointF(x, y));
         }
     }
     ADD_FAILURE() << "link " << index << " not found";
-    return {};
 }
 
 }
@@ -101,6 +97,16 @@ protected:
         c->setObjectId(QStringLiteral("c%1").arg(++ids));
         c->setCreatedAt(QDateTime::currentDateTimeUtc().addSecs(-3600));
         return c;
+    }
+    // A finger drawn leftwards across a row, from near its right end.
+    void swipeLeft(const kit::View& row)
+    {
+        const QPointF from = fingerDownOn(row, QPointF(row.bounds().right() - 40, row.bounds().center().y()), 0);
+        for (int step = 1; step <= 4; ++step) {
+            advance(0.02);
+            window->touchMoved(0, from - QPointF(30 * step, 0));
+        }
+        window->touchEnded(0, from - QPointF(120, 0));
     }
     // Stacks rows in the window and writes the picture.
     void render(const std::vector<std::shared_ptr<kit::View>>& rows, const QString& name)
@@ -157,12 +163,12 @@ TEST_F(RowsTest, CommentRowsLinkNamesMentionsTagsAndWebAddressesAsPlainText)
     EXPECT_EQ(cells[3]->commentLabel()->links().size(), 1u) << "only the name: the stale mention is skipped";
 
     // The user a name or a mention names is known by the id alone until their profile loads.
-    window->tap(pointOfLink(*label, 0, *window));
+    tapLinkNumber(*label, 0);
     EXPECT_EQ(delegate->tappedName, "") << "the linked text passes for the name";
-    window->tap(pointOfLink(*label, 1, *window));
+    tapLinkNumber(*label, 1);
     EXPECT_EQ(delegate->tappedName, "") << "the linked text passes for the name";
     for (int i = 2; i < 4; ++i)
-        window->tap(pointOfLink(*label, i, *window));
+        tapLinkNumber(*label, i);
     EXPECT_EQ(delegate->taps, QStringList({"user a/b", "user a/b", "tag #summer"})) << "the id comes back decoded";
     ASSERT_EQ(opener->opened.size(), 1);
     EXPECT_EQ(opener->opened[0].toString(), "http://kelmora.example.com");
@@ -194,7 +200,7 @@ TEST_F(RowsTest, AMentionLinkOpensOnlyTheUserWhoseNameItCovers)
         auto* label = row->commentLabel();
         delegate->taps.clear();
         for (int i = 1; i < int(label->links().size()); ++i)
-            window->tap(pointOfLink(*label, i, *window));
+            tapLinkNumber(*label, i);
         EXPECT_EQ(delegate->taps, c.taps);
         for (const auto& link : label->links()) {
             if (link.range.location > 0 && link.url.host() == "user") {
@@ -219,13 +225,13 @@ TEST_F(RowsTest, TheActionsOfferedFollowWhoWroteWhatAndSlideOpen)
     EXPECT_FALSE(row->isReplyEnabled());
     EXPECT_TRUE(row->isLikeEnabled());
 
-    row->swipeLeftAction();
-    row->swipeLeftAction();
+    swipeLeft(*row);
+    swipeLeft(*row);
     EXPECT_TRUE(row->isCommentSwiped());
     EXPECT_EQ(delegate->taps, QStringList({"swipe"})) << "a second swipe left does nothing";
     advance(0.5);
     window->renderToFile(renderPath("CommentRowOpen.png"));
-    row->unSwipe();
+    row->unSwipe();   // what the list does when another row opens
     EXPECT_FALSE(row->isCommentSwiped());
 
     row->setRezuraviziz(serverCine("c2", me));
@@ -290,7 +296,7 @@ TEST_F(RowsTest, ActivityRowsDrawTheirTextCinesAndUnreadMarks)
     EXPECT_EQ(ActivityModelCellView::heightForActivity(*liked),
               std::max(float(cells[1]->commentLabel()->frame().height() + 37 + 51), 59.f));
 
-    window->tap(pointOfLink(*cells[1]->commentLabel(), 1, *window));
+    tapLinkNumber(*cells[1]->commentLabel(), 1);
     EXPECT_EQ(delegate->taps.last(), "activity user 6") << "the second name opens the second user";
     EXPECT_EQ(delegate->tappedName, "") << "the linked text passes for the name";
     tapInWindow(*cells[1]->cineThumbs().front());
@@ -298,7 +304,7 @@ TEST_F(RowsTest, ActivityRowsDrawTheirTextCinesAndUnreadMarks)
 
     service.route("follow", {200, "{}"});
     const kit::Label& followLabel = *cells[0]->followLabel();
-    window->tap(followLabel.convertPointToView(followLabel.bounds().center(), nullptr));
+    tapInWindow(followLabel);
     EXPECT_EQ(cells[0]->followLabel()->alpha(), 0);
     EXPECT_TRUE(cells[0]->timestampLabel()->text().endsWith(QStringLiteral(" ·"))) << "the tap changes only the label";
     EXPECT_TRUE(waitForRequests("follow", 1));
@@ -344,7 +350,7 @@ TEST_F(RowsTest, DirectMessageRowsNameTheSenderAndMarkNewerMessages)
     EXPECT_EQ(cells[1]->commentLabel()->text(), "Cy shared a private cine");
     EXPECT_EQ(DirectMessageActivityCellView::heightForActivity(*cine), 65);
 
-    window->tap(pointOfLink(*cells[0]->commentLabel(), 0, *window));
+    tapLinkNumber(*cells[0]->commentLabel(), 0);
     cells[0]->didTapOnComment();   // the row wires no control to it: a list's row selection sends it
     cells[1]->didTapOnComment();
     EXPECT_EQ(delegate->taps, QStringList({"dm commenter", "dm comment", "dm cine"}));

@@ -4,7 +4,7 @@
 #include "platform/kit/NavigationItem.h"
 #include "rezuraviziz/creation/VideoSelectorController.h"
 #include "tests/support/MediaFixtures.h"
-#include "tests/support/Tap.h"
+#include "tests/support/WindowInput.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ protected:
     {
         auto bar = view.framesBackgroundView();
         const double y = bar->bounds().center().y();
-        window->touchBegan(1, bar->convertPointToView(QPointF(fromX, y), nullptr));
+        fingerDownOn(*bar, QPointF(fromX, y), 1);
         const int steps = std::max(1, int(std::abs(toX - fromX) / 5));
         for (int i = 1; i <= steps; ++i) {
             advance(0.016);
@@ -51,9 +51,11 @@ protected:
         else
             window->touchEnded(1, bar->convertPointToView(QPointF(toX, y), nullptr));
     }
-    void tapStill(VideoSelectorView& view)
+    // A tap on the still, low on it, away from the play button; a tutorial over the screen takes it instead.
+    void tapStill(VideoSelectorView& view, const kit::View* tutorial = nullptr)
     {
-        window->tap(centreOf(*view.firstFrameImageView()) + QPointF(0, 60));
+        const kit::View& still = *view.firstFrameImageView();
+        tapWindowPoint(still.convertPointToView(still.bounds().center(), nullptr) + QPointF(0, 60), tutorial ? *tutorial : view);
         advance(0.4);
     }
     // Another screen comes over the clip screen and goes again.
@@ -61,7 +63,8 @@ protected:
     {
         navigation->pushViewController(kit::ViewController::make(), false);
         window->layoutIfNeeded();
-        navigation->popViewControllerAnimated(false);
+        tapBackInWindow(*navigation);
+        advance(0.5);
         window->layoutIfNeeded();
     }
     void waitForExport(std::size_t count)
@@ -87,7 +90,8 @@ TEST_F(ClipScreenTest, ThePreviewLoopsTheSelectionAndStopsForADrag)
     EXPECT_TRUE(view->isPreviewShown());
     // The first tap goes to the tutorial over the screen; then a tap on the still stops the preview and another
     // plays it again.
-    tapStill(*view);
+    ASSERT_TRUE(screen->currentOnboardingView());
+    tapStill(*view, screen->currentOnboardingView().get());
     ASSERT_FALSE(screen->currentOnboardingView());
     EXPECT_TRUE(view->isPreviewShown());
     tapStill(*view);
@@ -100,7 +104,7 @@ TEST_F(ClipScreenTest, ThePreviewLoopsTheSelectionAndStopsForADrag)
     const auto firstPlayer = view->player();
     // A tap on the strip is no drag: the preview goes on and the selection stays.
     const QRectF before = view->selectorFrame();
-    window->tap(view->framesBackgroundView()->convertPointToView(QPointF(before.center().x(), 20), nullptr));
+    tapInside(*view->framesBackgroundView(), QPointF(before.center().x(), 20));
     advance(0.4);
     EXPECT_TRUE(view->isPreviewShown());
     EXPECT_EQ(view->player(), firstPlayer);

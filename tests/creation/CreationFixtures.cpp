@@ -3,6 +3,7 @@
 #include "platform/base/ArchiveWriter.h"
 #include "platform/kit/AlertPresenter.h"
 #include "platform/kit/BarButtonItem.h"
+#include "platform/kit/NavigationBar.h"
 #include "platform/kit/Control.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/TableViewCell.h"
@@ -95,6 +96,20 @@ QPointF CreationTest::centreOf(const kit::View& view) const
     return view.convertPointToView(view.bounds().center(), nullptr);
 }
 
+void CreationTest::tapBarAt(const QPointF& point)
+{
+    window->layoutIfNeeded();
+    const auto hit = window->hitTest(point);
+    const kit::View* button = hit.get();
+    while (button && !dynamic_cast<const kit::Control*>(button))
+        button = button->superview();
+    const kit::View* bar = button;
+    while (bar && !dynamic_cast<const kit::NavigationBar*>(bar))
+        bar = bar->superview();
+    ASSERT_TRUE(button && bar) << "no button of a navigation bar lies at (" << point.x() << ", " << point.y() << ")";
+    tapWindowPoint(point, *button);
+}
+
 void CreationTest::tapImportSheetButton(int sheetButton)
 {
     tapCentreOf(*controller->videoPreviewControls()->importButton());
@@ -105,7 +120,8 @@ void CreationTest::tapImportSheetButton(int sheetButton)
 
 void CreationTest::holdRecordButton()
 {
-    window->touchBegan(1, centreOf(*controller->captureToolbar()->recordButton()));
+    const kit::View& record = *controller->captureToolbar()->recordButton();
+    fingerDownOn(record, record.bounds().center(), 1);
 }
 
 void CreationTest::releaseRecordButton()

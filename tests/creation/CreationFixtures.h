@@ -57,6 +57,11 @@ protected:
     void runFor(double seconds);
     // The centre of a view in window coordinates.
     QPointF centreOf(const kit::View& view) const;
+    // A tap at a place of the navigation bar (leftBarButton, rightBarButton), which must land on a button the bar
+    // shows there.
+    void tapBarAt(const QPointF& point);
+    // Where the styled bar shows its left and right buttons, in the window.
+    static constexpr QPointF leftBarButton{40, 22}, rightBarButton{283, 22};
     // Taps the record screen's import button, lets its sheet rise and taps the sheet's button at sheetButton.
     void tapImportSheetButton(int sheetButton);
     void holdRecordButton();

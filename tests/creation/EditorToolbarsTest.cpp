@@ -58,7 +58,7 @@ protected:
             window->addSubview(bar.shared_from_this());
             window->layoutIfNeeded();
         }
-        window->touchBegan(1, onFrames(bar, x));
+        fingerDownOn(*bar.framesBackgroundView(), QPointF(x, bar.selectorImageView()->frame().center().y()), 1);
         advance(0.016);
         window->touchMoved(1, onFrames(bar, x, 12));
     }
@@ -117,8 +117,7 @@ TEST_F(EditorToolbarsTest, SpeedBarReportsOncePerReleaseAndTakesNearbyTouches)
     EXPECT_EQ(bar->frame().height(), kEditorToolbarHeight);
 
     // The thumb is dragged to the right and held: nothing; let go: one notice.
-    const QPointF thumb = bar->slider()->convertPointToView(QPointF(135, bar->slider()->bounds().center().y()), window.get());
-    window->touchBegan(0, thumb);
+    const QPointF thumb = fingerDownOn(*bar->slider(), QPointF(135, bar->slider()->bounds().center().y()), 0);
     advance(0.05);
     window->touchMoved(0, thumb + QPointF(40, 0));
     advance(0.05);
@@ -131,10 +130,9 @@ TEST_F(EditorToolbarsTest, SpeedBarReportsOncePerReleaseAndTakesNearbyTouches)
 
     // A release that leaves the value as it was (a tap on the thumb, a drag back to where it started) says
     // nothing: the editor would turn the sound off and render again for a speed that did not change.
-    const QPointF now = bar->slider()->convertPointToView(bar->slider()->thumbFrame().center(), window.get());
-    window->touchBegan(0, now);
+    const QPointF now = fingerDownOn(*bar->slider(), bar->slider()->thumbFrame().center(), 0);
     window->touchEnded(0, now);
-    window->touchBegan(0, now);
+    fingerDownOn(*bar->slider(), bar->slider()->thumbFrame().center(), 0);
     window->touchMoved(0, now + QPointF(30, 0));
     window->touchMoved(0, now);
     window->touchEnded(0, now);
@@ -307,9 +305,7 @@ TEST_F(EditorToolbarsTest, TrimBarFollowsAFingerThroughItsPanRecogniser)
     bar->setOrigin(QPointF(0, 100));
     window->addSubview(bar);
     window->layoutIfNeeded();
-    const QPointF start = bar->framesBackgroundView()->convertPointToView(
-        QPointF(4, bar->selectorImageView()->frame().center().y()), window.get());
-    window->touchBegan(0, start);
+    const QPointF start = fingerDownOn(*bar->framesBackgroundView(), QPointF(4, bar->selectorImageView()->frame().center().y()), 0);
     for (int i = 1; i <= 10; ++i) {
         advance(0.016);
         window->touchMoved(0, start + QPointF(8 * i, 0));

@@ -368,7 +368,7 @@ TEST_F(MovieImportTest, StrokesOnAnImportedMovieMoveThePaintedPlace)
         auto at = [&](double fx, double fy) {
             return painter->convertPointToView(QPointF(picture.width() * fx, picture.height() * fy), window.get());
         };
-        window->touchBegan(1, at(0.8, 0.8));
+        fingerDownOn(*painter, QPointF(picture.width() * 0.8, picture.height() * 0.8), 1);
         for (int step = 1; step <= 20; ++step) {
             advance(0.016);
             window->touchMoved(1, at(0.8 + 0.01 * step, step % 2 ? 0.9 : 0.99));
@@ -528,9 +528,7 @@ TEST_F(MovieImportTest, TheGifPickerListsEachAlbumsGifsInTheLibrarysOrder)
 
     QString picked;
     picker->onPick = [&](const std::vector<services::PhotoAsset>& assets) { picked = assets.front().path; };
-    const QPointF at = centreOf(*picker->thumbnails()[4]);
-    window->touchBegan(1, at);
-    window->touchEnded(1, at);
+    tapCentreOf(*picker->thumbnails()[4]);
     EXPECT_EQ(picked, tripsSecond);
 }
 
@@ -544,8 +542,7 @@ TEST_F(MovieImportTest, AGifImportShowsTheBusyOverlayAloneWhileTheGifIsConverted
     ASSERT_TRUE(picker);
     ASSERT_EQ(picker->thumbnails().size(), 1u);
     const auto& thumbnail = *picker->thumbnails().front();
-    window->touchBegan(1, centreOf(thumbnail));
-    window->touchEnded(1, centreOf(thumbnail));
+    tapCentreOf(thumbnail);
     ASSERT_TRUE(controller->isImporting());
 
     // Half the frames are written and the conversion waits there.
@@ -558,10 +555,8 @@ TEST_F(MovieImportTest, AGifImportShowsTheBusyOverlayAloneWhileTheGifIsConverted
     const auto bar = MivoGetBusyOverlayProgressView();
     ASSERT_TRUE(bar && bar->window());
     EXPECT_EQ(bar->alpha(), 0.0) << "the conversion moves no bar";
-    for (const QPointF at : {QPointF(160, 440), QPointF(160, 240), QPointF(300, 20)}) {
-        window->touchBegan(1, at);
-        window->touchEnded(1, at);
-    }
+    for (const QPointF at : {QPointF(160, 440), QPointF(160, 240), QPointF(300, 20)})
+        tapWindowPoint(at, *overlay);
     processEvents();
     EXPECT_TRUE(controller->isImporting());
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
@@ -641,7 +636,7 @@ TEST_F(MovieImportTest, TheMoviePickerShowsEachMoviesFirstFrame)
                        differences(pictures[1].transformed(quarter), pictures[0])), 20);
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("MoviePicker.png"))));
 
-    window->tap(centreOf(*picker->thumbnails()[1]));
+    tapCentreOf(*picker->thumbnails()[1]);
     ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateClipSelector; }, 60));
 }
 
@@ -758,7 +753,7 @@ TEST_F(ClipSelectorTest, TheWindowKeepsItsLimitsAndMapsOntoTheFrames)
     ASSERT_TRUE(strip);
     const auto onStrip = [&](QPointF p) { return strip->convertPointToView(p, window.get()); };
     const auto press = [&](QPointF p, double nudge) {
-        window->touchBegan(1, onStrip(p));
+        fingerDownOn(*strip, p, 1);
         advance(0.016);
         window->touchMoved(1, onStrip(p + QPointF(nudge, 0)));
     };
@@ -817,7 +812,7 @@ TEST_F(ClipSelectorTest, AShortMovieIsTakenWhole)
     view->setFrame(QRectF(0, 0, 320, 436));
     EXPECT_DOUBLE_EQ(view->selectorFrame().width(), 320);
     EXPECT_FALSE(view->editedRange()) << "the whole movie";
-    window->touchBegan(1, QPointF(160, 420));
+    fingerDownOn(*view, view->convertPointFromView(QPointF(160, 420), nullptr), 1);
     window->touchMoved(1, QPointF(60, 420));
     window->touchEnded(1, QPointF(60, 420));
     EXPECT_DOUBLE_EQ(view->selectorFrame().left(), 0);
@@ -861,8 +856,7 @@ TEST_F(MovieImportTest, AMovieImportShowsItsProgressUnderAnOverlayWithoutCancel)
         return bar && bar->alpha() == 1.0 && bar->progress() > 0.05f;
     }, 60));
     EXPECT_FALSE(succeeded || failed);
-    window->touchBegan(1, QPointF(160, 440));
-    window->touchEnded(1, QPointF(160, 440));
+    tapWindowPoint(QPointF(160, 440), *MivoGetBlockingOverlayView());
     EXPECT_TRUE(controller->isImporting()) << "a tap on the overlay changes nothing";
 
     ASSERT_TRUE(runUntil([&] { return succeeded || failed; }, 60));

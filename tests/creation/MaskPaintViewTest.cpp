@@ -3,6 +3,7 @@
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Window.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
     void drag(std::initializer_list<QPointF> points)
     {
         const QPointF* p = points.begin();
-        m_window->touchBegan(0, *p);
+        fingerDownOn(*m_view, m_view->convertPointFromView(*p, nullptr), 0);
         for (++p; p != points.end(); ++p) {
             advance(0.016);
             m_window->touchMoved(0, *p);
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(MaskPaintViewTest, ATapAddsNoStroke)
 {
-    m_window->tap({50, 50});
+    tapWindowPoint({50, 50}, *m_view);
     EXPECT_TRUE(m_view->paths().empty());
     EXPECT_FALSE(m_view->hasChangedInTheLastDraw());
     EXPECT_EQ(m_view->panState(), 0);
@@ -127,7 +128,7 @@ TEST_F(MaskPaintViewTest, AFullMaskTakesNoBrushButTheEraserCutsIntoIt)
 
 TEST_F(MaskPaintViewTest, PaintingOffKeepsTheStrokeSoFarAndIgnoresTouches)
 {
-    m_window->touchBegan(0, {40, 40});
+    fingerDownOn(*m_view, m_view->convertPointFromView({40, 40}, nullptr), 0);
     advance(0.016);
     m_window->touchMoved(0, {60, 40});
     advance(0.016);
@@ -182,7 +183,7 @@ TEST_F(MaskPaintViewTest, ATouchEndsTheDemoAtOnce)
     m_view->startDemoAnimation();
     advance(0.25);
     m_delegate->events.clear();
-    m_window->touchBegan(0, {30, 300});
+    fingerDownOn(*m_view, m_view->convertPointFromView({30, 300}, nullptr), 0);
     EXPECT_FALSE(m_view->isDemoing());
     EXPECT_TRUE(m_view->paths().empty());
     EXPECT_EQ(m_delegate->events, (QStringList{"didStop unchanged", "didCancelDemo"}));

@@ -172,7 +172,7 @@ TEST_F(PhotoImportTest, TapsTickWithinTheLimitAndBackLeavesNoUntickedPath)
     // Tapping the photo in the window ticks it: the 30th photo.
     auto first = picker->thumbnailAt(0);
     ASSERT_TRUE(first);
-    window->tap(first->convertPointToView(first->bounds().center(), nullptr));
+    tapCentreOf(*first);
     EXPECT_TRUE(first->isSelected());
     EXPECT_FALSE(first->checkView()->isHidden());
     EXPECT_EQ(selection->selectedIndexPaths.size(), 30u);
@@ -239,7 +239,7 @@ protected:
         advance(0.5);
         auto row = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
         ASSERT_TRUE(row);
-        window->tap(centreOf(*row));
+        tapCentreOf(*row);
         advance(0.5);
         auto roll = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
         ASSERT_TRUE(roll);
@@ -252,13 +252,12 @@ protected:
             return true;
         }));
         for (int i = 0; i < count; ++i)
-            window->tap(centreOf(*roll->thumbnailAt(i)));
+            tapCentreOf(*roll->thumbnailAt(i));
         advance(0.5);
-        window->tap(rightBarButton);
+        tapBarAt(rightBarButton);
         ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() && controller->rezuraviziz()->objectId() == cineId; }, 60));
     }
 
-    const QPointF leftBarButton{40, 22}, rightBarButton{283, 22};
 };
 
 }
@@ -284,7 +283,9 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
     EXPECT_EQ(importer->imageCountView()->alpha(), 0) << "nothing chosen: no count bar";
     EXPECT_FALSE(importer->navigationItem().rightBarButtonItem());
     // The hidden bar takes no tap: one where it would be opens the album listed there, and Back comes back.
-    window->tap(centreOf(*importer->imageCountView()));
+    const auto firstAlbum = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(firstAlbum);
+    tapWindowPoint(centreOf(*importer->imageCountView()), *firstAlbum);
     advance(0.5);
     auto underBar = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
     ASSERT_TRUE(underBar) << "a tap where the hidden bar lies did not reach the album under it";
@@ -302,7 +303,7 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ImageImportController.png"))));
 
     // Two from "Beach" (tapping the row opens it), then one from the Camera Roll.
-    window->tap(row->convertPointToView(row->bounds().center(), nullptr));
+    tapCentreOf(*row);
     advance(0.5);
     auto beach = std::dynamic_pointer_cast<ImageGroupViewController>(navigation->viewControllers().back());
     ASSERT_TRUE(beach);
@@ -326,7 +327,7 @@ TEST_F(PhotoImportFlowTest, AlbumsPickersAndTheReviewMakeTheSlideshowInTheOrderC
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ImageImportControllerSelected.png"))));
 
     // The review drops the first Beach photo; the count follows.
-    window->tap(importer->imageCountView()->convertPointToView(importer->imageCountView()->bounds().center(), nullptr));
+    tapCentreOf(*importer->imageCountView());
     advance(0.5);
     auto review = std::dynamic_pointer_cast<SelectedImagesViewController>(navigation->viewControllers().back());
     ASSERT_TRUE(review);
@@ -388,12 +389,12 @@ TEST_F(PhotoImportFlowTest, LeavingAfterTheEditorsBackAndTheImportsCancelGivesTh
     EXPECT_TRUE(QFileInfo::exists(movie));
     advance(0.5);
 
-    window->tap(leftBarButton);   // the editor's Back
+    tapBarAt(leftBarButton);   // the editor's Back
     advance(0.5);
     ASSERT_EQ(controller->viewState(), CaptureViewStateImageImporter);
-    window->tap(leftBarButton);   // the album's Back
+    tapBarAt(leftBarButton);   // the album's Back
     advance(0.5);
-    window->tap(leftBarButton);   // the importer's Cancel
+    tapBarAt(leftBarButton);   // the importer's Cancel
     advance(0.5);
     ASSERT_EQ(controller->viewState(), CaptureViewStateRecord);
     struct Owner : IPhoneCaptureControllerDelegate {
@@ -402,7 +403,7 @@ TEST_F(PhotoImportFlowTest, LeavingAfterTheEditorsBackAndTheImportsCancelGivesTh
     };
     auto owner = std::make_shared<Owner>();
     controller->setDelegate(owner);
-    window->tap(leftBarButton);   // the record screen's Cancel
+    tapBarAt(leftBarButton);   // the record screen's Cancel
     EXPECT_EQ(owner->cancels, 1);
     // The owner drops the workflow.
     window->setRootViewController(nullptr);
@@ -430,7 +431,7 @@ TEST_F(PhotoImportFlowTest, ASlideshowCineGoesUpWithTheFramesAndRateOfItsMovie)
     ASSERT_TRUE(editor);
     ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady(); }, 120));
     advance(0.5);
-    window->tap(rightBarButton);   // the editor's Next
+    tapBarAt(rightBarButton);   // the editor's Next
     ASSERT_TRUE(runUntil([&] { return service.requests("upload").size() == 1; }, 60));
 
     const RecordedRequest upload = service.requests("upload").front();
@@ -508,7 +509,7 @@ TEST_F(PhotoImportFlowTest, TheDesktopsFileChooserAddsPhotosAndKeepsTheChoice)
     // The last row asks the chooser; the new photo comes first in the Camera Roll and the red one stays chosen.
     auto row = importer->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(1, 0));
     ASSERT_TRUE(row);
-    window->tap(row->convertPointToView(row->bounds().center(), nullptr));
+    tapCentreOf(*row);
     EXPECT_EQ(asked, 1);
     advance(0.5);
     ASSERT_EQ(importer->assetsArrays()[0].size(), 2u);

@@ -12,7 +12,7 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/SmallFileSystem.h"
-#include "tests/support/Tap.h"
+#include "tests/support/WindowInput.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,8 @@ TEST_F(RecordScreenTest, TheRecordScreenLiesUnderItsTranslucentBarAndOtherScreen
         navigation->pushViewController(next, false);
         window->layoutIfNeeded();
         EXPECT_EQ(inWindow(*next->view()).top(), barBottom);
-        navigation->popViewControllerAnimated(false);
+        tapBackInWindow(*navigation);
+        advance(0.5);
         window->layoutIfNeeded();
         EXPECT_EQ(inWindow(*controller->view()), window->bounds());
         controller->cancelRecording();
@@ -108,28 +109,28 @@ TEST_F(RecordScreenTest, AFingerHeldOnThePreviewRecordsAndItsReleasePauses)
 {
     presentCapture();
     auto controls = controller->videoPreviewControls();
-    const QPointF middle = centreOf(*controls);
+    const QPointF middle = centreOf(*controls), inControls = controls->bounds().center();
     // Two fingers landing together start nothing.
-    window->touchBegan(1, middle);
-    window->touchBegan(2, middle + QPointF(30, 0));
+    fingerDownOn(*controls, inControls, 1);
+    fingerDownOn(*controls, inControls + QPointF(30, 0), 2);
     advance(0.1);
     window->touchEnded(1, middle);
     window->touchEnded(2, middle + QPointF(30, 0));
     EXPECT_EQ(controller->recordingState(), 0);
     // A tap that ends before the next turn starts nothing.
-    window->touchBegan(1, middle);
+    fingerDownOn(*controls, inControls, 1);
     window->touchEnded(1, middle);
     advance(0.1);
     EXPECT_EQ(controller->recordingState(), 0);
     // Held: recording; released: paused.
-    window->touchBegan(1, middle);
+    fingerDownOn(*controls, inControls, 1);
     advance(0.1);
     EXPECT_EQ(controller->recordingState(), 1);
     runFor(0.5);
     window->touchEnded(1, middle);
     EXPECT_EQ(controller->recordingState(), 2);
     // A touch cancelled by the system does not pause.
-    window->touchBegan(1, middle);
+    fingerDownOn(*controls, inControls, 1);
     advance(0.1);
     EXPECT_EQ(controller->recordingState(), 1);
     window->touchCancelled(1);
@@ -137,7 +138,7 @@ TEST_F(RecordScreenTest, AFingerHeldOnThePreviewRecordsAndItsReleasePauses)
     controller->cancelRecording();
     // Without a running camera a held finger starts nothing.
     controls->setCaptureEnabled(false);
-    window->touchBegan(1, middle);
+    fingerDownOn(*controls, inControls, 1);
     advance(0.1);
     window->touchEnded(1, middle);
     EXPECT_EQ(controller->recordingState(), 0);
@@ -207,11 +208,13 @@ TEST_F(RecordScreenTest, CancellingAtEachStepLeavesNoCineAndNoTemporaryFile)
     ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; }, 20)) << temporaryFiles().join(",").toStdString();
 
     // The controller's end deletes what it still holds.
+    advance(0.5);   // the editor slides away
     controller->applicationDidBecomeActive();
     ASSERT_TRUE(runUntil([this] { return controller->camera()->isRunning(); }));
     holdRecordButton();
     runFor(0.5);
     releaseRecordButton();
+    ASSERT_EQ(controller->recordingState(), 2) << "the record button took no finger";
     window->setRootViewController(nullptr);
     navigation.reset();
     controller.reset();
@@ -292,8 +295,8 @@ TEST_F(RecordScreenTest, NextThatCannotKeepTheMovieSaysWhyAndStaysInTheEditor)
         const auto tapNext = [&] {
             const auto item = editor->navigationItem().rightBarButtonItem();
             ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
-            const QPointF at = centreOf(*item->customView()->subviews().front());
-            window->touchBegan(2, at);
+            const kit::View& next = *item->customView()->subviews().front();
+            const QPointF at = fingerDownOn(next, next.bounds().center(), 2);
             advance(0.05);
             window->touchEnded(2, at);
             advance(0.5);
@@ -448,7 +451,7 @@ TEST_F(RecordScreenTest, ACineGivenUpOnTheShareScreenIsTakenOffTheService)
     const auto tapNext = [&](kit::ViewController& screen) {
         const auto item = screen.navigationItem().rightBarButtonItem();
         ASSERT_TRUE(item && item->customView() && !item->customView()->subviews().empty());
-        window->tap(centreOf(*item->customView()->subviews().front()));
+        tapCentreOf(*item->customView()->subviews().front());
         advance(0.5);
     };
 
@@ -492,8 +495,7 @@ TEST_F(RecordScreenTest, ASaveToTheCameraRollThatFailsKeepsTheRecordingAndSaysSo
     holdRecordButton();
     runFor(1.0);
     releaseRecordButton();
-    const QPointF leftBarButton(40, 22), rightBarButton(283, 22);
-    window->tap(rightBarButton);   // Next
+    tapBarAt(rightBarButton);   // Next
     ASSERT_TRUE(runUntil([this] { return controller->rezuraviziz() != nullptr; }, 60));
     advance(0.5);
     const auto cine = controller->rezuraviziz();
@@ -506,7 +508,7 @@ TEST_F(RecordScreenTest, ASaveToTheCameraRollThatFailsKeepsTheRecordingAndSaysSo
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    window->tap(leftBarButton);   // the editor's Back asks to delete or save
+    tapBarAt(leftBarButton);   // the editor's Back asks to delete or save
     ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
     advance(0.3);
     tapAlertButton(*controller->deleteAlert(), 2);
@@ -520,7 +522,7 @@ TEST_F(RecordScreenTest, ASaveToTheCameraRollThatFailsKeepsTheRecordingAndSaysSo
     tapAlertButton(*controller->failureAlert(), 0);
 
     ASSERT_TRUE(QFile::remove(albumFolder));
-    window->tap(leftBarButton);
+    tapBarAt(leftBarButton);
     ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
     advance(0.3);
     tapAlertButton(*controller->deleteAlert(), 2);
@@ -557,7 +559,7 @@ TEST_F(CreationTest, FocusAndExposureMarksFollowTapsAndDrags)
     const auto at = [&](QPointF point) { return controls->convertPointToView(point, nullptr); };
     using Calls = std::vector<std::pair<QString, QPointF>>;
 
-    window->tap(at(QPointF(100, 150)));
+    tapInside(*controls, QPointF(100, 150));
     EXPECT_EQ(controls->viewState(), 1);
     EXPECT_EQ(marks->calls, (Calls{{"focus", {100, 150}}, {"exposure", {100, 150}}}));
     advance(0.1);
@@ -566,7 +568,7 @@ TEST_F(CreationTest, FocusAndExposureMarksFollowTapsAndDrags)
     // The corner of the combined mark (its bottom right is at 135, 185) splits it: focus stays, exposure goes
     // where the finger was.
     marks->calls.clear();
-    window->tap(at(QPointF(150, 200)));
+    tapInside(*controls, QPointF(150, 200));
     EXPECT_EQ(controls->viewState(), 2);
     EXPECT_EQ(marks->calls, (Calls{{"exposure", {150, 200}}, {"focus", {100, 150}}}));
     advance(3.0);
@@ -574,7 +576,7 @@ TEST_F(CreationTest, FocusAndExposureMarksFollowTapsAndDrags)
 
     // The exposure mark dragged with one finger reports where it is let go.
     marks->calls.clear();
-    window->touchBegan(1, at(QPointF(150, 200)));
+    fingerDownOn(*controls, QPointF(150, 200), 1);
     for (int step = 1; step <= 10; ++step) {
         advance(0.016);
         window->touchMoved(1, at(QPointF(150 + 5 * step, 200 + 4 * step)));

@@ -169,7 +169,7 @@ TEST_F(RecordingTest, ARecordingIsStoredUprightAndUnmirroredFromEitherCamera)
         SCOPED_TRACE(cameraType == 1 ? "front camera" : "back camera");
         presentCapture();
         if (controller->camera()->cameraType() != cameraType) {
-            window->tap(centreOf(*controller->videoPreviewControls()->cameraSwitchButton()));
+            tapCentreOf(*controller->videoPreviewControls()->cameraSwitchButton());
             runFor(0.5);   // the switched camera's first pictures
             ASSERT_FALSE(controller->camera()->resolution().isEmpty());
         }

@@ -92,7 +92,7 @@ TEST_F(SelectedImagesTest, ReviewsPrunesAndHandsBackTheSelection)
         if (view->tag() == 2)
             second = view;
     ASSERT_TRUE(second);
-    window->tap(second->convertPointToView(second->bounds().center(), nullptr));
+    tapCentreOf(*second);
     EXPECT_EQ(review->indexToDelete(), 5);
     ASSERT_TRUE(review->deleteSheet());
     const auto seventh = selection->assets[6];

@@ -177,7 +177,7 @@ protected:
         const auto& painter = editor->maskPaintView();
         auto at = [&](QPointF p) { return painter->convertPointToView(p, window.get()); };
         const QPointF* p = points.begin();
-        window->touchBegan(1, at(*p));
+        fingerDownOn(*painter, *p, 1);
         for (++p; p != points.end(); ++p) {
             advance(0.016);
             window->touchMoved(1, at(*p));
@@ -199,7 +199,7 @@ protected:
         }
         const auto& painter = editor->maskPaintView();
         auto at = [&](QPointF p) { return painter->convertPointToView(p, window.get()); };
-        window->touchBegan(1, at(points.front()));
+        fingerDownOn(*painter, points.front(), 1);
         for (std::size_t i = 1; i < points.size(); ++i) {
             // Each long segment in small steps, as a finger moves.
             const QPointF from = points[i - 1], to = points[i];
@@ -216,8 +216,7 @@ protected:
     void tap(const kit::View& view, int finger = 2)
     {
         window->layoutIfNeeded();
-        const QPointF at = view.convertPointToView(view.bounds().center(), window.get());
-        window->touchBegan(finger, at);
+        const QPointF at = fingerDownOn(view, view.bounds().center(), finger);
         advance(0.05);
         window->touchEnded(finger, at);
     }
@@ -281,9 +280,8 @@ protected:
         window->layoutIfNeeded();
         const double half = slider.thumbFrame().width() / 2;
         const double left = slider.bounds().left() + half, right = slider.bounds().right() - half;
-        const QPointF from = slider.convertPointToView(slider.thumbFrame().center(), window.get());
         const QPointF to = slider.convertPointToView(QPointF(left + (right - left) * value, slider.thumbFrame().center().y()), window.get());
-        window->touchBegan(1, from);
+        const QPointF from = fingerDownOn(slider, slider.thumbFrame().center(), 1);
         for (int step = 1; step <= 5; ++step) {
             advance(0.016);
             window->touchMoved(1, from + (to - from) * (step / 5.0));
@@ -311,10 +309,10 @@ protected:
     {
         chooseTool(EditToolTrim);
         ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
-        const auto& handle = editor->trimToolbar()->selectorImageView();
-        const QPointF from = handle->convertPointToView(QPointF(4, handle->bounds().center().y()), window.get());
-        ASSERT_TRUE(window->bounds().contains(from));
-        window->touchBegan(1, from);
+        const auto& bar = *editor->trimToolbar();
+        const auto& handle = bar.selectorImageView();
+        ASSERT_TRUE(window->bounds().contains(handle->convertPointToView(QPointF(4, handle->bounds().center().y()), window.get())));
+        const QPointF from = fingerDownOn(bar, handle->convertPointToView(QPointF(4, handle->bounds().center().y()), &bar), 1);
         for (int step = 1; step <= 8; ++step) {
             advance(0.016);
             window->touchMoved(1, from + QPointF(distance / 8 * step, 0));
@@ -672,8 +670,8 @@ TEST_F(SoundFilterControllerTest, RendersItsScreenAndPanels)
     EXPECT_NE(filterPanel.pixel((centre * 2).toPoint()), qRgb(0, 0, 0));
 
     // FX opens the effects panel (the host hears of it); a second tap during the switch does nothing.
-    window->tap(editor->effectsButton()->convertPointToView(editor->effectsButton()->bounds().center(), window.get()));
-    window->tap(editor->effectsButton()->convertPointToView(editor->effectsButton()->bounds().center(), window.get()));
+    tapCentreOf(*editor->effectsButton());
+    tapCentreOf(*editor->effectsButton());
     advance(0.4);
     EXPECT_EQ(editor->viewMode(), EditorViewModeEffects);
     EXPECT_EQ(host->effects, 1);
@@ -768,8 +766,8 @@ TEST_F(SoundFilterControllerTest, TwoFingersZoomThePictureAndOneFingerThenPaints
     const auto& scroll = editor->scrollView();
     const QPointF middle = scroll->convertPointToView(scroll->bounds().center(), nullptr);
     const auto pinch = [&](double from, double to) {
-        window->touchBegan(2, middle - QPointF(from / 2, 0));
-        window->touchBegan(3, middle + QPointF(from / 2, 0));
+        fingerDownOn(*scroll, scroll->bounds().center() - QPointF(from / 2, 0), 2);
+        fingerDownOn(*scroll, scroll->bounds().center() + QPointF(from / 2, 0), 3);
         window->touchMoved(3, middle + QPointF(from / 2 + 10, 0));   // past the pinch's hysteresis: it begins here
         window->touchMoved(2, middle - QPointF(to / 2, 0));
         window->touchMoved(3, middle + QPointF(to / 2, 0));
@@ -852,9 +850,7 @@ TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFe
     // The editor's sound button, tapped as a user taps it.
     const auto& button = editor->soundButton();
     window->layoutIfNeeded();
-    const QPointF centre = button->convertPointToView(button->bounds().center(), nullptr);
-    window->touchBegan(1, centre);
-    window->touchEnded(1, centre);
+    tapCentreOf(*button);
     EXPECT_EQ(editor->audioEffect(), 1);
     // Off: the preview goes at once, and the movie without sound plays silent.
     EXPECT_FALSE(editor->previewPlayer());
@@ -866,8 +862,7 @@ TEST_F(SoundFilterControllerTest, ThePreviewFollowsTheEditorsSoundSwitchNotTheFe
 
     // Back on: the running preview stays; the movie with sound is rendered for Next and plays once a later change
     // replaces the preview.
-    window->touchBegan(1, centre);
-    window->touchEnded(1, centre);
+    tapCentreOf(*button);
     EXPECT_EQ(editor->audioEffect(), 0);
     EXPECT_EQ(editor->previewPlayer(), preview);
     ASSERT_TRUE(runUntil([&] { return editor->isFinalMovieReady() && !editor->isBusy(); }, 240));
@@ -906,9 +901,7 @@ TEST_F(SoundFilterControllerTest, TheSoundAndEnhanceReflectionShowsATappedChoice
         const QImage before = reflectionNow();
         const QImage buttonBefore = button->snapshot(2);
 
-        const QPointF centre = button->convertPointToView(button->bounds().center(), nullptr);
-        window->touchBegan(1, centre);
-        window->touchEnded(1, centre);
+        tapCentreOf(*button);
         ASSERT_NE(button->snapshot(2), buttonBefore) << "the tap did not switch the button";
         EXPECT_EQ(reflectionNow(), before) << "the reflection keeps its picture until it is redrawn";
         advance(0.21);
@@ -1251,7 +1244,7 @@ TEST_F(EditorNextTest, AStrokePausesThePreviewUntilItsMoviePlaysFromItsStart)
     const std::shared_ptr<media::PlayerItem> item = editor->previewPlayer()->playerItem();
     const double pausedAt = item->currentTime().seconds();
     ASSERT_GT(pausedAt, 0.0);
-    window->touchBegan(1, at(QPointF(20, 120)));
+    fingerDownOn(*painter, QPointF(20, 120), 1);
     EXPECT_EQ(rate(), 0.0f) << "the preview plays on under the finger";
     EXPECT_EQ(item->currentTime().seconds(), pausedAt) << "the preview did not stop where it stood";
     for (int step = 1; step <= 10; ++step) {
@@ -1311,7 +1304,7 @@ TEST_F(EditorNextTest, AStrokeBegunWhileTheToolBarsSlideBackKeepsThemAway)
     const auto at = [&](QPointF p) { return painter->convertPointToView(p, window.get()); };
 
     // The first stroke: the bars slide away while the finger paints, and back once it lifts.
-    window->touchBegan(1, at(QPointF(20, 120)));
+    fingerDownOn(*painter, QPointF(20, 120), 1);
     for (int step = 1; step <= 3; ++step) {
         advance(0.016);
         window->touchMoved(1, at(QPointF(20 + 20 * step, 120)));
@@ -1325,7 +1318,7 @@ TEST_F(EditorNextTest, AStrokeBegunWhileTheToolBarsSlideBackKeepsThemAway)
     ASSERT_TRUE(editor->isAnimatingInterface());
 
     // The second stroke, while the bars are still on their way back.
-    window->touchBegan(1, at(QPointF(20, 200)));
+    fingerDownOn(*painter, QPointF(20, 200), 1);
     for (int step = 1; step <= 12; ++step) {
         advance(0.016);
         window->touchMoved(1, at(QPointF(20 + 12 * step, 200)));
@@ -1367,7 +1360,7 @@ TEST_F(EditorNextTest, ASecondHideOrShowOfTheToolBarsWhileOneSlidesDoesNothing)
         bool hidden;
     };
     const Case cases[] = {
-        {"hide", [&] { window->touchBegan(1, finger); }, [&] { editor->hideCurrentToolbar(wholePanel); }, true},
+        {"hide", [&] { fingerDownOn(*painter, QPointF(40, 100), 1); }, [&] { editor->hideCurrentToolbar(wholePanel); }, true},
         {"show", [&] { window->touchEnded(1, finger); }, [&] { editor->showCurrentToolbar(wholePanel); }, false},
     };
     QRectF hidden;
@@ -1393,8 +1386,7 @@ TEST_F(EditorNextTest, ASecondHideOrShowOfTheToolBarsWhileOneSlidesDoesNothing)
     // Both are free again once their slides end: the next stroke (not a second tap) hides the tool bars and brings
     // them back.
     advance(0.5);
-    const QPointF elsewhere = painter->convertPointToView(QPointF(120, 160), window.get());
-    window->touchBegan(1, elsewhere);
+    const QPointF elsewhere = fingerDownOn(*painter, QPointF(120, 160), 1);
     advance(0.2);
     EXPECT_EQ(sliding->frame(), hidden);
     window->touchEnded(1, elsewhere);
@@ -1474,7 +1466,7 @@ TEST_F(EditorNextTest, ThePreviewPlaysAgainWhenTheUserComesBackFromTheClipSelect
     ASSERT_TRUE(back && back->customView() && !back->customView()->subviews().empty());
     tap(*back->customView()->subviews().front());
     ASSERT_EQ(host->cancelled, 1);
-    navigation->popViewControllerAnimated(false);
+    navigation->popViewControllerAnimated(false);   // as the workflow does when the editor is cancelled
     advance(0.5);
     EXPECT_FALSE(editor->previewPlayer());
     navigation->pushViewController(editor, false);
@@ -1487,7 +1479,7 @@ TEST_F(EditorNextTest, ThePreviewPlaysAgainWhenTheUserComesBackFromTheClipSelect
     tap(*editor->soundButton());
     ASSERT_EQ(editor->audioEffect(), 1);
     tap(*back->customView()->subviews().front());
-    navigation->popViewControllerAnimated(false);
+    navigation->popViewControllerAnimated(false);   // the workflow's answer to the cancel
     gate->store(true);
     bool overlaySeen = false;
     ASSERT_TRUE(runUntil([&] {

@@ -2,6 +2,7 @@
 #include "rezuraviziz/creation/TimerProgress.h"
 #include "platform/kit/Window.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +62,9 @@ TEST_F(TimerProgressTest, ToolbarReportsPressAndReleaseAndShowsItsCaption)
     auto delegate = std::make_shared<ToolbarRecordingDelegate>();
     bar->setDelegate(delegate);
     EXPECT_EQ(bar->recordTitleLabel()->text(), QStringLiteral("HOLD TO RECORD"));
-    const QPointF centre = bar->convertPointToView(bar->bounds().center(), nullptr);
-    window->touchBegan(1, centre);
+    const QPointF centre = fingerDownOn(*bar, bar->bounds().center(), 1);
     window->touchEnded(1, centre);
-    window->touchBegan(1, centre);
+    fingerDownOn(*bar, bar->bounds().center(), 1);
     window->touchMoved(1, QPointF(160, 20));
     window->touchEnded(1, QPointF(160, 20));
     EXPECT_EQ(delegate->events, QStringList({"down", "upInside", "down", "upOutside"}));

@@ -64,7 +64,7 @@ TEST_F(Bubble, ListsTheFeedsWithTheDefaultSelectedAndAnswersTaps)
     EXPECT_TRUE(bubble->isHidden());
     bubble->setHidden(false);
     bubble->setAlpha(1);
-    window->tap(bubble->labels()[2]->convertPointToView(bubble->labels()[2]->bounds().center(), window.get()));
+    tapCentreOf(*bubble->labels()[2]);
     processEvents();
     EXPECT_EQ(delegate->selections, std::vector<int>({2}));
     advance(0.5);

@@ -14,7 +14,7 @@
 #include "rezuraviziz/model/Place.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/CurrentAppData.h"
-#include "tests/support/Tap.h"
+#include "tests/support/WindowInput.h"
 
 #include <QDir>
 
@@ -291,7 +291,7 @@ TEST_F(CineCellTest, TapsReachTheDelegate)
     auto window = kit::Window::make(QRectF(0, 0, 320, 900));
     window->addSubview(cell);
     window->layoutIfNeeded();
-    const auto tapCentre = [&](kit::View* v) { window->tap(v->convertPointToView(v->bounds().center(), window.get())); };
+    const auto tapCentre = [&](kit::View* v) { tapInWindow(*v); };
     tapCentre(cell->creatorNameLabel());
     tapCentre(cell->repostedNameLabel());
     tapCentre(cell->likeButton());
@@ -300,8 +300,8 @@ TEST_F(CineCellTest, TapsReachTheDelegate)
     tapCentre(cell->repostersLabel());
     tapCentre(cell->locationLabel());
     // Just outside the share button's image still shares.
-    const QRectF share = cell->shareButton()->convertRectToView(cell->shareButton()->bounds(), window.get());
-    window->tap(QPointF(share.left() - 20, share.center().y()));
+    const QRectF share = cell->shareButton()->bounds();
+    tapInside(*cell->shareButton(), QPointF(share.left() - 20, share.center().y()));
     processEvents();
     EXPECT_EQ(recorder->events, QStringList({"user 7 feedcreator", "user 8 feedreposted", "like", "repost", "comment",
                                              "reposters", "location", "share"}));
@@ -388,9 +388,6 @@ TEST_F(CineCellTest, ATapThatTogglesSoundAndALongPressAreNoted)
     MivoSetAppAccessors(accessors);
     auto window = kit::Window::make(QRectF(0, 0, 320, 900));
     window->makeKeyWindow();
-    const auto movieCentre = [&](const CineCell& cell) {
-        return cell.player()->convertPointToView(cell.player()->bounds().center(), window.get());
-    };
     for (const bool sound : {false, true}) {
         SCOPED_TRACE(sound ? "a cine with sound" : "a silent cine");
         state->setUserTappedToMute(false);
@@ -400,7 +397,7 @@ TEST_F(CineCellTest, ATapThatTogglesSoundAndALongPressAreNoted)
         window->addSubview(cell);
         window->layoutIfNeeded();
         cell->setIsReadyForDisplay(true);
-        window->tap(movieCentre(*cell));
+        tapCentreOf(*cell->player());
         advance(1.0);
         processEvents();
         EXPECT_EQ(state->userTappedToMute(), sound);
@@ -411,9 +408,9 @@ TEST_F(CineCellTest, ATapThatTogglesSoundAndALongPressAreNoted)
     window->addSubview(cell);
     window->layoutIfNeeded();
     EXPECT_FALSE(state->userPressedToFullScreen());
-    window->touchBegan(0, movieCentre(*cell));
+    const QPointF held = fingerDownOn(*cell->player(), cell->player()->bounds().center(), 0);
     advance(1.5);
-    window->touchEnded(0, movieCentre(*cell));
+    window->touchEnded(0, held);
     processEvents();
     EXPECT_TRUE(cell->isFullScreen());
     EXPECT_TRUE(state->userPressedToFullScreen());

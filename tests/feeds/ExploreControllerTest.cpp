@@ -11,9 +11,8 @@
 #include "rezuraviziz/feeds/ExploreController.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
-#include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
-#include "tests/support/Tap.h"
+#include "tests/support/WindowInput.h"
 
 #include <QDir>
 
@@ -95,8 +94,7 @@ protected:
     void pullExploreList()
     {
         auto* table = explore->exploreTable();
-        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
-        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, 100), middle + QPointF(0, 100), 0.5, 10);
+        dragInWindow(*table, table->bounds().center() - QPointF(0, 100), QPointF(0, 200), [this](double s) { advance(s); }, 0.5, 10);
         advance(0.5);
     }
     // How many help labels lie on the window: the one-line notes that come and go by themselves.
@@ -151,7 +149,7 @@ TEST_F(Explore, ListsPopularFindFriendsAndTrendingTagsTwoALine)
         if (std::dynamic_pointer_cast<kit::Button>(sub) && sub->tag() == 1)
             dogs = sub.get();
     ASSERT_TRUE(dogs);
-    window->tap(dogs->convertPointToView(dogs->bounds().center(), window.get()));
+    tapInWindow(*dogs);
     advance(0.5);
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     auto tagFeed = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
@@ -160,13 +158,16 @@ TEST_F(Explore, ListsPopularFindFriendsAndTrendingTagsTwoALine)
     EXPECT_EQ(tagFeed->behaviour(), 2);
     EXPECT_EQ(events.back().name, "DidTapTrendingTag");
     advance(1.0);
-    navigation->popViewControllerAnimated(false);
+    tapBackInWindow(*navigation);
+    advance(1.0);
     window->layoutIfNeeded();
     // A finger held on "Popular Now" lights nothing up; lifted, it opens the feed.
-    const QRectF popular = table->rectForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
-    const QPointF at = table->convertPointToView(QPointF(popular.left() + 20, popular.center().y()), window.get());
+    const auto popular = table->cellForRowAtIndexPath(kit::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(popular);
+    const QPointF inRow(20, popular->bounds().center().y());
+    const QPointF at = popular->convertPointToView(inRow, window.get());
     const QRgb before = window->render(1).pixel(at.toPoint());
-    window->touchBegan(0, at);
+    fingerDownOn(*popular, inRow, 0);
     advance(0.5);
     EXPECT_EQ(window->render(1).pixel(at.toPoint()), before);
     window->touchEnded(0, at);
@@ -249,7 +250,8 @@ TEST_F(Explore, SearchModesSwitchBetweenPeopleAndCines)
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->dataSource()->type(), RezuravizizFeedTypePublicCreations);
     advance(1.0);
-    navigation->popViewControllerAnimated(false);
+    tapBackInWindow(*navigation);
+    advance(1.0);
 
     // Cancel empties the field, shows the list and asks for fresh tags; the People or Cines choice stays.
     const int tagRequests = trendingRequests;
@@ -270,7 +272,7 @@ TEST_F(Explore, APeopleSearchWaitsUnderAnOverlayOverTheWholeWindow)
     show();
     window->makeKeyWindow();
     const auto centre = [&](const kit::View& view) { return view.convertPointToView(view.bounds().center(), window.get()); };
-    window->tap(centre(*explore->searchField()));
+    tapInWindow(*explore->searchField());
     ASSERT_EQ(explore->mode(), 1) << "a tap on the field does not start a search";
     window->insertText(QStringLiteral("ann"));
     ASSERT_EQ(explore->searchField()->text(), "ann") << "typing does not reach the field";
@@ -284,13 +286,12 @@ TEST_F(Explore, APeopleSearchWaitsUnderAnOverlayOverTheWholeWindow)
     for (const kit::View* view : {static_cast<const kit::View*>(people->controller->view().get()),
                                   static_cast<const kit::View*>(explore->cancelButton())})
         EXPECT_EQ(window->hitTest(centre(*view)), overlay);
-    window->tap(centre(*explore->cancelButton()));
+    window->tap(centre(*explore->cancelButton()));   // onto the overlay, as checked above
     EXPECT_EQ(explore->mode(), 1) << "Cancel answered through the overlay";
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
 
     MivoHideBusyOverlay();   // the search is answered
-    window->layoutIfNeeded();
-    window->tap(centre(*explore->cancelButton()));
+    tapInWindow(*explore->cancelButton());
     EXPECT_EQ(explore->mode(), 0);
 }
 
@@ -299,8 +300,7 @@ TEST_F(Explore, APageOfTheHiddenCineSearchDoesNotEndTypingInThePeopleSearch)
 {
     service.route("search", FakeReply::hold(200, page(QStringList{"1", "2"})));
     show();
-    const auto centre = [&](const kit::View& view) { return view.convertPointToView(view.bounds().center(), window.get()); };
-    window->tap(centre(*explore->searchField()));
+    tapInWindow(*explore->searchField());
     window->insertText(QStringLiteral("an"));
     ASSERT_TRUE(runUntil([&] { return service.pending("search") == 1; }));
     service.release();
@@ -318,7 +318,7 @@ TEST_F(Explore, TheCineSearchPlaysOnlyWhileItShows)
 {
     service.route("search", {200, page(QStringList{"1", "2"})});
     show();
-    const auto tapOn = [&](kit::View* view) { window->tap(view->convertPointToView(view->bounds().center(), window.get())); };
+    const auto tapOn = [&](kit::View* view) { tapInWindow(*view); };
     ASSERT_TRUE(firstSearchAnswered());
     auto feed = explore->rezuravizizTableController();
     const auto playing = [&] {
@@ -356,7 +356,7 @@ TEST_F(Explore, TheCineSearchPlaysOnlyWhileItShows)
 TEST_F(Explore, ACineSearchThatFailsSaysSoAndItsRetrySearchesAgain)
 {
     show();
-    const auto tapOn = [&](kit::View* view) { window->tap(view->convertPointToView(view->bounds().center(), window.get())); };
+    const auto tapOn = [&](kit::View* view) { tapInWindow(*view); };
     ASSERT_TRUE(firstSearchAnswered());
     tapOn(explore->searchField());
     window->insertText(QStringLiteral("night"));
@@ -409,7 +409,7 @@ TEST_F(Explore, ATrendingTagWhoseFeedFailsShowsTheErrorPlaceholder)
 TEST_F(Explore, ACineSearchThatFindsNothingKeepsItsLoadMore)
 {
     show();
-    const auto tapOn = [&](kit::View* view) { window->tap(view->convertPointToView(view->bounds().center(), window.get())); };
+    const auto tapOn = [&](kit::View* view) { tapInWindow(*view); };
     ASSERT_TRUE(firstSearchAnswered());
     tapOn(explore->searchField());
     ASSERT_TRUE(explore->searchField()->isFirstResponder());

@@ -4,6 +4,7 @@
 #include "rezuraviziz/feeds/RezuravizizAVPlayerManager.h"
 #include "tests/feeds/FeedsFixtures.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -91,11 +92,13 @@ TEST_F(FullScreenCineViewTest, OpensAudibleOverTheWindowAndClosesOnATapOfTheMovi
     const QRgb corner = image.pixel(4, 4);   // the black margin above the turned movie
     EXPECT_LT(qRed(corner) + qGreen(corner) + qBlue(corner), 30);
 
-    window->tap(QPointF(160, 8));   // outside the movie: the recognisers belong to the player
+    // Outside the movie: the recognisers belong to the player.
+    EXPECT_FALSE(fingerLandsOn(*window, QPointF(160, 8), *player));
+    tapInside(*view, view->convertPointFromView(QPointF(160, 8), nullptr));
     advance(0.6);
     EXPECT_EQ(host->closed, 0);
 
-    window->tap(QPointF(160, 240));
+    tapInside(*player, player->convertPointFromView(QPointF(160, 240), nullptr));
     advance(0.6);
     EXPECT_EQ(host->closed, 1);
     EXPECT_EQ(view->superview(), nullptr);

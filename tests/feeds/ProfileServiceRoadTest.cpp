@@ -1,5 +1,6 @@
 #include "tests/feeds/FeedScreenFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WindowInput.h"
 #include "tests/support/calls/ServiceCalls.h"
 
 #include "platform/kit/NavigationController.h"
@@ -62,7 +63,7 @@ protected:
         if (!header)
             return {};
         window->layoutIfNeeded();
-        window->tap(header->allCinesButton()->convertPointToView(header->allCinesButton()->bounds().center(), window.get()));
+        tapInWindow(*header->allCinesButton());
         processEvents();
         EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypePersonal);
         EXPECT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }, 30));

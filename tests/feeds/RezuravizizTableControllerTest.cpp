@@ -28,9 +28,9 @@
 #include "tests/support/AppTest.h"
 #include "tests/support/CurrentAppData.h"
 #include "tests/support/MediaFixtures.h"
-#include "tests/platform/kit/Drag.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "tests/platform/services/FakePromptPresenter.h"
-#include "tests/support/Tap.h"
+#include "tests/support/WindowInput.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +97,7 @@ protected:
         };
         auto button = find(*window);
         ASSERT_TRUE(button) << title.toStdString();
-        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        tapInWindow(*button);
     }
     void close()
     {
@@ -124,8 +124,7 @@ protected:
     void dragTable(double dy)
     {
         auto table = screen->tableView();
-        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
-        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, dy / 2), middle + QPointF(0, dy / 2), 0.5, 10);
+        dragInWindow(*table, table->bounds().center() - QPointF(0, dy / 2), QPointF(0, dy), [this](double s) { advance(s); }, 0.5, 10);
         advance(3.0);
         processEvents();
     }
@@ -294,9 +293,8 @@ protected:
     {
         window->layoutIfNeeded();
         const kit::View& movie = *card.playerView();
-        const QPointF at = movie.convertPointToView(movie.bounds().center(), window.get());
-        window->tap(at);
-        window->tap(at);
+        tapCentreOf(movie);
+        tapCentreOf(movie);
     }
     // A tap on the grid's thumbnail of the cine at index, three to a row.
     void tapThumbnail(int index)
@@ -305,14 +303,22 @@ protected:
         const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
         const auto gridCell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(index / 3, section));
         ASSERT_TRUE(gridCell) << "the grid row of cine " << index << " is not on show";
-        const QRectF row = gridCell->convertRectToView(gridCell->bounds(), window.get());
-        window->tap(QPointF(row.left() + row.width() * (2 * (index % 3) + 1) / 6, row.center().y()));
+        const QRectF row = gridCell->bounds();
+        tapInside(*gridCell, QPointF(row.left() + row.width() * (2 * (index % 3) + 1) / 6, row.center().y()));
     }
     // A tap on a view, then the slides it starts are let run.
     void tapView(const kit::View& view)
     {
         window->layoutIfNeeded();
-        window->tap(view.convertPointToView(view.bounds().center(), window.get()));
+        tapInWindow(view);
+        advance(1.0);
+        processEvents();
+        window->layoutIfNeeded();
+    }
+    // Back in the bar, to the screen below, once it has slid in.
+    void goBack()
+    {
+        tapBackInWindow(*navigation);
         advance(1.0);
         processEvents();
         window->layoutIfNeeded();
@@ -345,8 +351,8 @@ protected:
         auto gridCell = screen->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, section));
         if (!gridCell)
             return nullptr;
-        const QRectF row = gridCell->convertRectToView(gridCell->bounds(), window.get());
-        window->tap(QPointF(row.left() + row.width() / 6, row.center().y()));
+        const QRectF row = gridCell->bounds();
+        tapInside(*gridCell, QPointF(row.left() + row.width() / 6, row.center().y()));
         advance(1.0);
         processEvents();
         window->layoutIfNeeded();
@@ -461,7 +467,7 @@ TEST_F(FeedScreen, AFailedBlockShowsNothing)
         auto block = screen->navigationItem().rightBarButtonItem();
         ASSERT_TRUE(block && block->customView());
         const kit::View& button = *block->customView();
-        window->tap(button.convertPointToView(button.bounds().center(), window.get()));
+        tapInWindow(button);
         ASSERT_TRUE(screen->blockUserActionSheet());
         auto heard = std::make_shared<BlockHeard>();
         appData->addDelegate(heard);
@@ -555,7 +561,7 @@ TEST_F(FeedScreen, ALoadMoreThatFailsChangesNothingOnScreenAndLeavesLoadMoreToTr
     ASSERT_LE(table->maximumContentOffset().y() - table->contentOffset().y(), 0.5);
     const auto tapLoadMore = [&] {
         window->layoutIfNeeded();
-        window->tap(more->convertPointToView(more->bounds().center(), window.get()));
+        tapInWindow(*more);
     };
 
     service.route("homeNoFollow", {503, "{}"});
@@ -837,7 +843,7 @@ TEST_F(FeedScreen, AfterTheSignInRefreshATapActsOnTheShownCineAndASecondTapUndoe
             auto cell = shownCell();
             ASSERT_TRUE(cell);
             kit::Button* button = ((*cell).*c.button)();
-            window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+            tapInWindow(*button);
         };
         const auto shown = screen->dataSource()->cinemagraphs().at(size_t(path.row));
         ASSERT_TRUE(shownCell());
@@ -901,7 +907,7 @@ TEST_F(FeedScreen, AFreshFeedShowsWhatTheUserLikedAndRepostedBeforeAndOneTapUndo
         const auto cine = cell->rezuraviziz();
         service.route(c.undo, {200, "{}"});
         kit::Button* button = ((*cell).*c.button)();
-        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        tapInWindow(*button);
         EXPECT_FALSE(((*cine).*c.marked)());
         EXPECT_FALSE(((*cell).*c.button)()->isSelected());
         ASSERT_TRUE(runUntil([&] { return service.requests(c.undo).size() == 1; }));
@@ -943,7 +949,7 @@ TEST_F(FeedScreen, EveryCardOfTheSameCineTakesTheMarkWithTheCount)
             auto cell = cellAt(card);
             ASSERT_TRUE(cell);
             kit::Button* button = ((*cell).*c.button)();
-            window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+            tapInWindow(*button);
         };
         const auto marked = [&](int card) {
             auto cell = cellAt(card);
@@ -1021,7 +1027,7 @@ TEST_F(FeedScreen, LikesAndRepostsShowWhatTheServiceKeptAndAFailureSaysNothing)
         const int requests = service.requests(c.call).size();
         service.route(c.call, c.reply);
         kit::Button* button = ((*cell).*c.button)();
-        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        tapInWindow(*button);
         const auto shown = cell->rezuraviziz();
         ASSERT_TRUE(runUntil([&] {
             return service.requests(c.call).size() > requests && !appData->isLikingRezuraviziz(shown) && !appData->isRepostingRezuraviziz(shown);
@@ -1072,7 +1078,7 @@ TEST_F(FeedScreen, LikingOrRepostingAnOwnCineNotOnTheServiceSaysSoAndMarksNothin
         ASSERT_TRUE(cell);
         ASSERT_EQ(cell->rezuraviziz(), own);
         kit::Button* tapped = ((*cell).*button)();
-        window->tap(tapped->convertPointToView(tapped->bounds().center(), window.get()));
+        tapInWindow(*tapped);
         processEvents();
         advance(HelpLabel::showDelay + 0.1);
         window->layoutIfNeeded();
@@ -1146,9 +1152,11 @@ TEST_F(FeedScreen, CommentsOpenThroughTheInstalledScreenAndArePoppedWhenDone)
     processEvents();
     auto cell = cellAt(0);
     ASSERT_TRUE(cell);
+    const kit::View& comment = *cell->commentButton();
+    const QPointF second = comment.convertPointToView(comment.bounds().center(), window.get());
     tapOn(*cell->commentButton());
-    // A second tap while the first push runs does nothing (the sliding screens take no touch).
-    window->tap(cell->commentButton()->convertPointToView(cell->commentButton()->bounds().center(), window.get()));
+    // A second tap there at once, while the first push runs, does nothing (the sliding screens take no touch).
+    window->tap(second);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].editMode);
     EXPECT_EQ(requests[0].cine, cell->rezuraviziz());
@@ -1252,7 +1260,7 @@ TEST_F(FeedScreen, IMessageShowsTheHintForACopiedCineAndNothingWhenItsGifCannotB
         }
         window->layoutIfNeeded();
         kit::Button* share = card->shareButton();
-        window->tap(share->convertPointToView(share->bounds().center(), window.get()));
+        tapInWindow(*share);
         tapButtonTitled(QStringLiteral("iMessage"));
         ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
         processEvents();
@@ -1267,7 +1275,7 @@ TEST_F(FeedScreen, IMessageShowsTheHintForACopiedCineAndNothingWhenItsGifCannotB
             EXPECT_TRUE(prompts->prompts.empty());
         }
         if (auto hint = screen->iMessageAlertView())
-            hint->dismissWithClickedButtonIndex(hint->cancelButtonIndex(), false);
+            tapAlertButton(*hint, hint->cancelButtonIndex());
         close();
         services::Pasteboard::setGeneral(nullptr);
     }
@@ -1415,7 +1423,7 @@ TEST_F(FeedScreen, AFlagMadeWhileTheServiceIsAwayIsSentOnceWhenItIsBackEvenAfter
     auto cell = cellAt(1);
     ASSERT_TRUE(cell);
     kit::Button* share = cell->shareButton();
-    window->tap(share->convertPointToView(share->bounds().center(), window.get()));
+    tapInWindow(*share);
     tapButtonTitled(MivoGetLocalizedText(181));
     tapButtonTitled(MivoGetLocalizedText(185));
     EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"1", "3"}));
@@ -1685,7 +1693,7 @@ TEST_F(FeedScreen, TheScrollToTopArrowShowsAfterEightyPointsUpAndGoesOnAWayDownO
             dragTable(150);
             ASSERT_TRUE(screen->isScrollToTopButtonShown());
             auto button = screen->scrollToTopButton();
-            window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+            tapInWindow(*button);
             if (pageBeforeTheTop) {
                 ASSERT_TRUE(waitForIdle());
             }
@@ -1723,7 +1731,7 @@ TEST_F(FeedScreen, TheCinesReachedByAScrollAnimationPlay)
     dragTable(150);
     ASSERT_TRUE(screen->isScrollToTopButtonShown());
     auto button = screen->scrollToTopButton();
-    window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+    tapInWindow(*button);
     ASSERT_TRUE(waitForIdle());
     for (int frame = 0; frame < 60; ++frame)
         advance(1.0 / 30);
@@ -1774,11 +1782,11 @@ TEST_F(FeedScreen, TheCinesAScrollWithoutADragBringsInPlayOnceTheTableRests)
          }},
         {"a throw caught by a finger",
          [&] {
-             ::drag(*window, [this](double s) { advance(s); }, middle + QPointF(0, 150), middle - QPointF(0, 150), 0.1, 6);
+             dragInWindow(*table, table->bounds().center() + QPointF(0, 150), QPointF(0, -300), [this](double s) { advance(s); }, 0.1, 6);
              for (int frame = 0; frame < 15; ++frame)
                  advance(1.0 / 30);
              ASSERT_TRUE(table->isDecelerating());
-             window->tap(middle + QPointF(0, 20));
+             tapInside(*table, table->bounds().center() + QPointF(0, 20));
              ASSERT_FALSE(table->isDecelerating());
          }},
     };
@@ -1812,9 +1820,8 @@ TEST_F(FeedScreen, TheBounceAtTheEndOfAFeedShowsNoScrollToTopArrow)
         // Pulling the end up far past the last row and letting go: the table springs back down by more than
         // 80 points, which is no scroll towards the top.
         double furthest = 0;
-        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
-        ::drag(*window, [&](double s) { advance(s); furthest = std::max(furthest, -aboveEnd()); },
-               middle + QPointF(0, 190), middle - QPointF(0, 190), 0.5, 10);
+        dragInWindow(*table, table->bounds().center() + QPointF(0, 190), QPointF(0, -380),
+                     [&](double s) { advance(s); furthest = std::max(furthest, -aboveEnd()); }, 0.5, 10);
         for (int frame = 0; frame < 90; ++frame) {
             advance(1.0 / 30);
             furthest = std::max(furthest, -aboveEnd());
@@ -1880,7 +1887,7 @@ TEST_F(FeedScreen, AnEmptyTagOrSearchFeedShowsNoSentenceAndKeepsItsLoadMore)
         auto more = table->loadMoreView();
         ASSERT_TRUE(more && !more->isHidden());
         const auto asked = service.requests("search").size();
-        window->tap(more->convertPointToView(more->bounds().center(), window.get()));
+        tapInWindow(*more);
         ASSERT_TRUE(runUntil([&] { return service.requests("search").size() == asked + 1; })) << "Load more asked for nothing";
         ASSERT_TRUE(waitForIdle());
     }
@@ -1892,7 +1899,7 @@ TEST_F(FeedScreen, TheProfileHeaderSwitchesBetweenCreationsAndAllCines)
     auto* header = showOwnProfile();
     ASSERT_TRUE(header);
     EXPECT_TRUE(header->useAllCreations());
-    window->tap(header->allCinesButton()->convertPointToView(header->allCinesButton()->bounds().center(), window.get()));
+    tapInWindow(*header->allCinesButton());
     processEvents();
     EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypePersonal);
     ASSERT_TRUE(waitForIdle());
@@ -1969,10 +1976,11 @@ TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
     for (const int sectionId : {int(RezuravizizTableController::SectionLoading), int(RezuravizizTableController::SectionFiller)}) {
         SCOPED_TRACE(sectionId);
         auto table = screen->tableView();
-        const QRectF row = table->rectForRowAtIndexPath(kit::IndexPath::forRow(0, screen->sectionIndexForSectionId(sectionId)));
-        const QPointF at = table->convertPointToView(QPointF(row.left() + 4, row.top() + 8), window.get());
+        const auto cell = table->cellForRowAtIndexPath(kit::IndexPath::forRow(0, screen->sectionIndexForSectionId(sectionId)));
+        ASSERT_TRUE(cell);
+        const QPointF at = cell->convertPointToView(QPointF(4, 8), window.get());
         const QRgb before = window->render(1).pixel(at.toPoint());
-        window->touchBegan(0, at);
+        fingerDownOn(*cell, QPointF(4, 8), 0);
         advance(0.5);
         EXPECT_EQ(window->render(1).pixel(at.toPoint()), before);
         window->touchEnded(0, at);
@@ -2073,8 +2081,11 @@ TEST_F(FeedScreen, TagLinksPushATagFeedOnce)
     ASSERT_TRUE(waitForIdle());
     processEvents();
     auto cell = cellAt(0);
+    const auto where = linkPoint(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
+    ASSERT_TRUE(where);
+    const QPointF second = cell->captionLabel()->convertPointToView(*where, window.get());
     tapLink(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
-    tapLink(*cell->captionLabel(), QUrl("kelmora://tag/morning"));
+    window->tap(second);   // at once where the link was, as the feed slides away
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
     auto tagScreen = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
     ASSERT_TRUE(tagScreen);
@@ -2083,8 +2094,7 @@ TEST_F(FeedScreen, TagLinksPushATagFeedOnce)
     EXPECT_EQ(service.requests("search").at(0).fields.value("tagName"), "morning");
     // A link to a user pushes that user's public creations.
     advance(1.0);
-    navigation->popViewControllerAnimated(false);
-    advance(1.0);
+    goBack();
     tapLink(*cell->captionLabel(), QUrl("kelmora://feedmention/7"));
     auto profile = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
     ASSERT_TRUE(profile && profile != screen);
@@ -2141,7 +2151,7 @@ TEST_F(FeedScreen, AProfileOpenedFromACardsNameFollowsWithTheNamesPlaceAsItsSour
         ASSERT_TRUE(card);
         window->layoutIfNeeded();
         kit::Label* name = ((*card).*c.label)();
-        window->tap(name->convertPointToView(name->bounds().center(), window.get()));
+        tapInWindow(*name);
         advance(1.0);
         processEvents();
         auto profile = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
@@ -2149,9 +2159,7 @@ TEST_F(FeedScreen, AProfileOpenedFromACardsNameFollowsWithTheNamesPlaceAsItsSour
         auto* header = dynamic_cast<RecordingProfileHeader*>(profile->userCellView());
         ASSERT_TRUE(header);
         EXPECT_EQ(header->followEventProperties, QVariantMap({{"followSource", c.source}}));
-        navigation->popViewControllerAnimated(false);
-        advance(1.0);
-        processEvents();
+        goBack();
     }
 }
 
@@ -2244,7 +2252,7 @@ TEST_F(FeedScreen, TheLikedHeartStandsOutOnTheWhiteOfACard)
         auto cell = cellAt(0);
         ASSERT_TRUE(cell);
         kit::Button* like = cell->likeButton();
-        window->tap(like->convertPointToView(like->bounds().center(), window.get()));
+        tapInWindow(*like);
     };
     ASSERT_NO_FATAL_FAILURE(tapLike());
     const auto first = screen->dataSource()->cinemagraphs().front();
@@ -2301,8 +2309,7 @@ TEST_F(FeedScreen, ACineLikedOnItsOwnPageShowsLikedOnTheFeedsCardAfterwards)
     processEvents();
     ASSERT_TRUE(page->likeButton()->isSelected());
 
-    ASSERT_TRUE(navigation->navigationBar().backButton());
-    tapView(*navigation->navigationBar().backButton());
+    goBack();
     ASSERT_EQ(navigation->topViewController(), screen.get());
     switchStyle();
     ASSERT_EQ(screen->style(), 0);
@@ -2433,17 +2440,6 @@ struct SettingsRoot final : RootNavigation, AppHost {
     RootScreens noScreens;
 };
 
-// Keeps the sheets shown and the view each was asked to show in; answers none.
-struct SheetsShownIn final : kit::AlertPresenter {
-    std::vector<std::pair<std::shared_ptr<kit::Alert>, kit::View*>> shown;
-    void present(std::shared_ptr<kit::Alert> alert, kit::View* inView) override { shown.emplace_back(std::move(alert), inView); }
-    void dismiss(std::shared_ptr<kit::Alert> alert, bool, std::function<void()> done) override
-    {
-        std::erase_if(shown, [&](const auto& entry) { return entry.first == alert; });
-        done();
-    }
-};
-
 // The root, reached as the app host for as long as this lives; the app's AppData stays the one it was.
 struct ScopedRoot {
     std::shared_ptr<SettingsRoot> root = std::make_shared<SettingsRoot>();
@@ -2481,7 +2477,7 @@ TEST_F(FeedScreen, TheOwnProfilesSettingsButtonOpensTheSettingsThroughTheRoot)
     const auto gear = screen->navigationItem().leftBarButtonItem();
     ASSERT_TRUE(gear && gear->customView());
     const auto* view = gear->customView().get();
-    window->tap(view->convertPointToView(view->bounds().center(), window.get()));
+    tapInWindow(*view);
     EXPECT_EQ(root->settingsTaps, 1) << "the gear of the You tab does nothing";
 
 }
@@ -2489,7 +2485,7 @@ TEST_F(FeedScreen, TheOwnProfilesSettingsButtonOpensTheSettingsThroughTheRoot)
 // The share sheet and the blog form show over the screen the app presents its modal screens on, not inside the feed.
 TEST_F(FeedScreen, TheShareSheetAndTheBlogFormShowOverThePresentingScreen)
 {
-    auto sheets = std::make_shared<SheetsShownIn>();
+    auto sheets = std::make_shared<RecordingAlertPresenter>();
     kit::AlertPresenter::setShared(sheets);
     ScopedRoot scoped(appData);
     const auto& root = scoped.root;
@@ -2506,10 +2502,10 @@ TEST_F(FeedScreen, TheShareSheetAndTheBlogFormShowOverThePresentingScreen)
     ASSERT_TRUE(cell);
     tapView(*cell->shareButton());
     ASSERT_EQ(sheets->shown.size(), 1u) << "the share button opened no sheet";
-    EXPECT_EQ(sheets->shown.back().first.get(), screen->optionsActionSheet());
-    EXPECT_EQ(sheets->shown.back().second, navigation->view().get()) << "the sheet opened inside the feed";
+    EXPECT_EQ(sheets->shown.back().get(), screen->optionsActionSheet());
+    EXPECT_EQ(sheets->shownIn(*sheets->shown.back()), navigation->view().get()) << "the sheet opened inside the feed";
 
-    screen->optionsActionSheet()->clickButtonAtIndex(0);   // "Post to Tumblr"
+    tapAlertButton(*screen->optionsActionSheet(), 0);   // "Post to Tumblr"
     ASSERT_TRUE(screen->tumblrShareController());
     EXPECT_EQ(screen->tumblrShareController()->view()->superview(), navigation->view().get());
 
@@ -2559,8 +2555,7 @@ TEST_F(FeedScreen, AFeedOnScreenNamesItselfForTheCinesViewedInIt)
         navigation->pushViewController(c.make(), false);
         advance(0.5);
         EXPECT_EQ(named(), c.named);
-        navigation->popViewControllerAnimated(false);
-        advance(0.5);
+        goBack();
         EXPECT_EQ(named(), QStringList({"homeNoFollow", "", ""})) << "the feed shown again did not name itself";
     }
 
@@ -2673,9 +2668,8 @@ protected:
     void dragAndHold(double dy)
     {
         auto table = screen->tableView();
-        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
-        const QPointF from = middle - QPointF(0, dy / 2), to = middle + QPointF(0, dy / 2);
-        window->touchBegan(0, from);
+        const QPointF from = fingerDownOn(*table, table->bounds().center() - QPointF(0, dy / 2), 0);
+        const QPointF to = from + QPointF(0, dy);
         for (int i = 1; i <= 20; ++i) {
             advance(0.025);
             window->touchMoved(0, from + (to - from) * (i / 20.0));
@@ -2814,7 +2808,8 @@ TEST_F(FeedSound, MoviesKeptFromAnEarlierRunGiveTheirCardsTheirFirstFrames)
     // A finger pulls the feed up until a row is in sight, and holds it there.
     auto table = screen->tableView();
     const int section = screen->sectionIndexForSectionId(RezuravizizTableController::SectionCines);
-    QPointF finger = table->superview()->convertPointToView(table->frame().center(), window.get()) + QPointF(0, 150);
+    const QPointF start = table->bounds().center() + QPointF(0, 150);
+    QPointF finger = table->convertPointToView(start, window.get());
     const auto pullUntilInSight = [&](int row) {
         const double top = table->rectForRowAtIndexPath(kit::IndexPath::forRow(row, section)).top();
         for (int step = 0; step < 60 && table->contentOffset().y() + table->frame().height() < top + 20; ++step) {
@@ -2831,7 +2826,7 @@ TEST_F(FeedSound, MoviesKeptFromAnEarlierRunGiveTheirCardsTheirFirstFrames)
                 return v;
         return nullptr;
     };
-    window->touchBegan(0, finger);
+    fingerDownOn(*table, start, 0);
     ASSERT_TRUE(pullUntilInSight(next));
     ASSERT_TRUE(runUntil([&] { return hasFirstFrame(next + 1); })) << "the card after the next one has no first frame";
 

@@ -8,6 +8,7 @@
 #include "rezuraviziz/foundation/MivoSmallViews.h"
 #include "tests/foundation/ViewRendering.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/Tap.h"
 
 #include "platform/kit/ProgressHud.h"
 
@@ -177,7 +178,9 @@ TEST_F(LookTest, BarButtonsSizeByTheirTitleAndReachTouchesBeyondTheirFrame)
     kit::Button* orange = MivoBarButtonItemButton(*titled);
     ASSERT_TRUE(orange);
     EXPECT_GT(orange->frame().width(), 20);
-    orange->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    const auto bar = kit::Window::make(QRectF(0, 0, 320, 44));
+    bar->addSubview(titled->customView());
+    tapCentreOf(*orange);
     EXPECT_EQ(taps, 1);
 
     // Button insets widen the touch area until the button is disabled.
@@ -223,9 +226,9 @@ TEST_F(LookTest, AKeyboardBarWithPreviousDisabledStillSendsNext)
     auto window = kit::Window::make(QRectF(0, 0, 320, 480));
     window->addSubview(bar);
     EXPECT_FALSE(bar->previousButton().isEnabled());
-    window->tap(bar->previousButton().convertPointToView({20, 15}, nullptr));
-    window->tap(bar->nextButton().convertPointToView({20, 15}, nullptr));
-    window->tap(bar->doneButton().convertPointToView({20, 15}, nullptr));
+    tapInside(bar->previousButton(), {20, 15});
+    tapInside(bar->nextButton(), {20, 15});
+    tapInside(bar->doneButton(), {20, 15});
     EXPECT_EQ(target->segments, std::vector<int>({1}));
     EXPECT_EQ(target->done, 1);
     renderViewToPng(*bar, QStringLiteral("KeyboardToolbar"));
@@ -333,7 +336,7 @@ TEST_F(LookTest, TheBackButtonAppearanceShowsOnlyTheArrowUntilItIsCleared)
     window->renderToFile(QStringLiteral(KELMORA_TEST_PNG_DIR "/NavigationBarBackArrow.png"));
 
     MivoClearBackButtonAppearance();
-    navigation->popViewControllerAnimated(false);
+    navigation->popViewControllerAnimated(false);   // set-up: a screen pushed anew gets a back button of the cleared look
     navigation->pushViewController(kit::ViewController::make(), false);
     window->layoutIfNeeded();
     back = dynamic_cast<kit::Button*>(navigation->navigationBar().backButton().get());

@@ -10,8 +10,8 @@
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
 #include "tests/foundation/ViewRendering.h"
-#include "tests/platform/kit/Drag.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/WindowInput.h"
 
 using SharedViewsTest = AppTest;
 
@@ -203,17 +203,18 @@ TEST_F(SharedViewsTest, ASettingsRowShowsItsPartsAndNarrowsItsTitleForThem)
     window->addSubview(row);
     row->layoutIfNeeded();
     const QPointF accessory = row->accessoryView().convertPointToView(row->accessoryView().bounds().center(), nullptr);
+    EXPECT_FALSE(fingerLandsOn(*window, accessory, row->accessoryView())) << "the accessory takes touches before it is enabled";
     window->tap(accessory);
     advance(1);
     EXPECT_EQ(delegate->accessory, 0);
     row->updateAppearance();
     row->updateAppearance();
     row->accessoryView().setUserInteractionEnabled(true);
-    window->tap(accessory);
+    tapCentreOf(row->accessoryView());
     advance(1);
     EXPECT_EQ(delegate->accessory, 1);
     row->setButtonType(1);
-    row->button().sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    tapCentreOf(row->button());
     EXPECT_EQ(delegate->button, 1);
 }
 
@@ -230,13 +231,14 @@ TEST_F(SharedViewsTest, TheImageSwitchTurnsByTapAndSwipeAndReportsTwoTenthsOfASe
     renderViewToPng(*control, QStringLiteral("CustomSwitchOff"));
 
     // A tap on one of its images, 5 points outside its frame even, turns it on with a slide.
-    window->tap(QPointF(100 - 5, 40));
+    const auto tapAt = [&](const QPointF& point) { tapInside(*control, control->convertPointFromView(point, nullptr)); };
+    tapAt(QPointF(100 - 5, 40));
     EXPECT_TRUE(control->on());
     EXPECT_TRUE(control->isUpdatingApppearance());
     advance(0.19);
     EXPECT_EQ(listener->changes, 0);
     // A tap during the slide is ignored.
-    window->tap(QPointF(130, 40));
+    tapAt(QPointF(130, 40));
     EXPECT_TRUE(control->on());
     advance(0.02);
     EXPECT_EQ(listener->changes, 1);
@@ -249,7 +251,8 @@ TEST_F(SharedViewsTest, TheImageSwitchTurnsByTapAndSwipeAndReportsTwoTenthsOfASe
     // A finger swiping across the switch: a swipe right while on does nothing; a swipe left turns it off, and a
     // swipe during that slide is ignored.
     const auto swipe = [&](double fromX, double toX) {
-        drag(*window, [&](double seconds) { advance(seconds); }, QPointF(fromX, 43), QPointF(toX, 43), 0.1, 5);
+        dragInWindow(*control, control->convertPointFromView(QPointF(fromX, 43), nullptr), QPointF(toX - fromX, 0),
+                     [&](double seconds) { advance(seconds); }, 0.1, 5);
     };
     swipe(110, 170);
     advance(1);
@@ -268,14 +271,14 @@ TEST_F(SharedViewsTest, TheImageSwitchTurnsByTapAndSwipeAndReportsTwoTenthsOfASe
     EXPECT_EQ(listener->changes, 2);
 
     // A program's change shows at once and is not reported.
-    control->setOn(true);
+    control->setOn(true);   // as code, not a finger, turns it
     advance(1);
     EXPECT_EQ(listener->changes, 2);
     EXPECT_EQ(control->onBgImageView().alpha(), 1);
 
     // A program's change while a tap's slide runs shows when the slide ends: the switch never shows a state it
     // does not hold.
-    window->tap(QPointF(130, 40));
+    tapAt(QPointF(130, 40));
     EXPECT_FALSE(control->on());
     advance(0.1);
     control->setOn(true);
@@ -347,7 +350,9 @@ TEST_F(SharedViewsTest, TheErrorViewSaysWhatFailedAndIsCompactBelow380Points)
     };
     auto retry = std::make_shared<Retry>();
     made->setDelegate(retry);
-    made->retryButton().sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+    const auto window = kit::Window::make(QRectF(0, 0, 320, 480));
+    window->addSubview(made);
+    tapCentreOf(made->retryButton());
     EXPECT_EQ(retry->taps, 1);
     services::Reachability::setShared(nullptr);
 }

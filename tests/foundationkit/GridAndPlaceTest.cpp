@@ -7,6 +7,7 @@
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <map>
 
@@ -83,8 +84,8 @@ TEST_F(GridTest, MarksFollowTheSelectionAndTapsReportTheirCine)
     renderViewToPng(*window, QStringLiteral("KelmoraGridCell"));
     // A tap on the selected thumbnail lands on its mark and reports the same cine; one on another thumbnail
     // passes its transparent mark and icon.
-    window->tap(row->imageViews()[1]->convertPointToView({49, 49}, nullptr));
-    window->tap(row->imageViews()[0]->convertPointToView({49, 49}, nullptr));
+    tapWindowPoint(row->imageViews()[1]->convertPointToView({49, 49}, nullptr), *row->selectionImageViews()[1]);
+    tapInside(*row->imageViews()[0], {49, 49});
     advance(1);
     ASSERT_EQ(recorder->taps.size(), 2u);
     EXPECT_EQ(recorder->taps[0], cines[1]);

@@ -4,6 +4,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundationkit/demo/SharedViewsDemo.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/Tap.h"
 
 #include <QDir>
 
@@ -23,17 +24,17 @@ TEST_F(SharedViewsDemoTest, TheDemoShowsEveryPieceAndItsButtonsWork)
     // A tap on the grid's first cine marks it with the next number; another tap takes the mark away.
     auto& grid = demo->gridCell();
     const QPointF first = grid.imageViews()[0]->convertPointToView({49, 49}, nullptr);
-    window->tap(first);
+    tapWindowPoint(first, *grid.imageViews()[0]);
     advance(0.5);
     EXPECT_EQ(grid.isRezuravizizSelected(demo->cines()[0]), 1);
-    window->tap(first);
+    tapWindowPoint(first, *grid.selectionImageViews()[0]);   // the mark over it now
     advance(0.5);
     EXPECT_EQ(grid.isRezuravizizSelected(demo->cines()[0]), 0);
     EXPECT_EQ(demo->gridTaps(), 2);
 
     // The Facebook row's switch turns on from a tap.
     auto& facebook = demo->facebookSwitch();
-    window->tap(facebook.convertPointToView({38, 13}, nullptr));
+    tapInside(facebook, {38, 13});
     advance(0.5);
     EXPECT_TRUE(facebook.on());
 
@@ -41,7 +42,7 @@ TEST_F(SharedViewsDemoTest, TheDemoShowsEveryPieceAndItsButtonsWork)
     auto& scroll = demo->scrollView();
     scroll.setContentOffset(QPointF(0, scroll.contentSize().height() - scroll.bounds().height()));
     window->layoutIfNeeded();
-    window->tap(demo->overlayButton().convertPointToView({30, 18}, nullptr));
+    tapInside(demo->overlayButton(), {30, 18});
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
     advance(1.1);
     ASSERT_TRUE(MivoGetBusyOverlayProgressView());
@@ -51,7 +52,7 @@ TEST_F(SharedViewsDemoTest, TheDemoShowsEveryPieceAndItsButtonsWork)
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
     advance(0.5);
 
-    window->tap(demo->helpButton().convertPointToView({30, 18}, nullptr));
+    tapInside(demo->helpButton(), {30, 18});
     advance(0.31);
     bool notice = false;
     for (const auto& view : window->subviews())
@@ -60,11 +61,11 @@ TEST_F(SharedViewsDemoTest, TheDemoShowsEveryPieceAndItsButtonsWork)
     ASSERT_TRUE(window->renderToFile(QStringLiteral(KELMORA_TEST_PNG_DIR "/SharedViewsDemo-notice.png")));
     advance(3);
 
-    window->tap(demo->alertButton().convertPointToView({30, 18}, nullptr));
+    tapInside(demo->alertButton(), {30, 18});
     advance(0.6);
     ASSERT_TRUE(window->renderToFile(QStringLiteral(KELMORA_TEST_PNG_DIR "/SharedViewsDemo-alert.png")));
     const auto alert = window->subviews().back();
-    window->tap(QPointF(160, 100));
+    tapWindowPoint(QPointF(160, 100), *alert);
     advance(0.4);
     EXPECT_EQ(alert->superview(), nullptr);
 }

@@ -17,6 +17,7 @@
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/WindowInput.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,7 +75,7 @@ protected:
     }
     void tapOn(kit::View& view)
     {
-        app->window()->tap(view.convertPointToView(view.bounds().center(), nullptr));
+        tapInWindow(view);
         processEvents();
         advance(0.5);
     }
@@ -202,7 +203,7 @@ TEST_F(OwnProfileTest, TheWebsiteOpensInTheBrowserOrSaysWhyItCannot)
         auto question = alerts->top();
         ASSERT_TRUE(question);
         ASSERT_EQ(question->title(), "Open Safari");
-        question->clickButtonAtIndex(question->firstOtherButtonIndex());   // "View Page"
+        tapAlertButton(*question, question->firstOtherButtonIndex());   // "View Page"
         processEvents();
         if (c.opened) {
             ASSERT_EQ(opener->opened.size(), 1);

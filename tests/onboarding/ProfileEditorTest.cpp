@@ -57,6 +57,11 @@ protected:
         kit::View& field = rowId == SettingsRowDescription ? static_cast<kit::View&>(row->textView()) : row->textField();
         typeInWindow(field, text);
         ASSERT_EQ(editor->editingRowId(), rowId);
+        tapKeyboardDone();
+    }
+    // Done on the bar over the keyboard: the field being typed in gives up the keys.
+    void tapKeyboardDone()
+    {
         auto* input = dynamic_cast<kit::TextInput*>(app->window()->firstResponder());
         auto bar = input ? std::dynamic_pointer_cast<MivoKeyboardToolbar>(input->inputAccessoryView()) : nullptr;
         ASSERT_TRUE(bar);
@@ -71,7 +76,7 @@ protected:
         auto row = editor->rowView(1, rowId);
         if (!row || !row->window())
             return nullptr;
-        app->window()->tap(row->textField().convertPointToView(row->textField().bounds().center(), nullptr));
+        tapInWindow(row->textField());
         processEvents();
         return row->textField().isFirstResponder() ? row : nullptr;
     }
@@ -151,7 +156,7 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     auto sheet = chooser->sheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->buttonTitleAtIndex(chooser->choosePictureIndex()), "Choose Picture");
-    sheet->clickButtonAtIndex(chooser->choosePictureIndex());
+    tapAlertButton(*sheet, chooser->choosePictureIndex());
     advance(1);
     auto picker = chooser->picker();
     ASSERT_TRUE(picker);
@@ -176,7 +181,7 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     chooser = editor->pictureChooser();
     ASSERT_GE(chooser->takePictureIndex(), 0);
     EXPECT_EQ(chooser->sheet()->buttonTitleAtIndex(chooser->takePictureIndex()), "Take Picture");
-    chooser->sheet()->clickButtonAtIndex(chooser->takePictureIndex());
+    tapAlertButton(*chooser->sheet(), chooser->takePictureIndex());
     const QImage shot = currentUser()->profilePicture();
     EXPECT_EQ(shot.width(), shot.height());
     EXPECT_GT(shot.pixelColor(10, 10).red(), 240);
@@ -228,7 +233,7 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
     auto name = editor->rowView(1, SettingsRowName);
     ASSERT_TRUE(name);
     ASSERT_TRUE(name->window());
-    window.tap(name->textField().convertPointToView(name->textField().bounds().center(), nullptr));
+    tapInWindow(name->textField());
     processEvents();
     ASSERT_TRUE(name->textField().isFirstResponder());
     ASSERT_EQ(editor->editingRowId(), SettingsRowName);
@@ -245,7 +250,7 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
         ASSERT_TRUE(toolbar);
         ASSERT_EQ(toolbar->window(), &window) << "the bar stands on the keyboard";
         kit::Button& target = ((*toolbar).*button)();
-        window.tap(target.convertPointToView(target.bounds().center(), nullptr));
+        tapInWindow(target);
         processEvents();
         advance(0.5);
     };
@@ -270,7 +275,7 @@ TEST_F(ProfileEditorTest, TheKeyboardBarMovesBetweenTheTextRowsAndTheTableComesB
     EXPECT_EQ(editor->tableView()->contentOffset().y(), 0);
 
     // Down to the Description with the bar and out with Done from there: the table comes back to the top too.
-    window.tap(name->textField().convertPointToView(name->textField().bounds().center(), nullptr));
+    tapInWindow(name->textField());
     processEvents();
     advance(0.5);
     press(&MivoKeyboardToolbar::nextButton);
@@ -300,7 +305,7 @@ TEST_F(ProfileEditorTest, TheDescriptionsPlaceholderGoesAsTheUserTypesAndComesBa
     auto description = scrollToDescription();
     ASSERT_TRUE(description);
     ASSERT_EQ(description->placeHolderLabel().alpha(), 1.0);
-    window.tap(description->textView().convertPointToView(description->textView().bounds().center(), nullptr));
+    tapInWindow(description->textView());
     processEvents();
     ASSERT_TRUE(description->textView().isFirstResponder());
 
@@ -337,7 +342,7 @@ TEST_F(ProfileEditorTest, TheDescriptionsTextStartsWhereItsPlaceholderDid)
     };
     const int placeholder = textLeft();
     ASSERT_GE(placeholder, 0) << "no placeholder shows";
-    window.tap(description->textView().convertPointToView(description->textView().bounds().center(), nullptr));
+    tapInWindow(description->textView());
     window.insertText(QStringLiteral("Loves loops"));
     advance(1);
     ASSERT_EQ(description->placeHolderLabel().alpha(), 0.0);
@@ -368,7 +373,7 @@ TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlo
     auto bar = std::dynamic_pointer_cast<MivoKeyboardToolbar>(input->inputAccessoryView());
     ASSERT_TRUE(bar);
     kit::Button& done = bar->doneButton();
-    window.tap(done.convertPointToView(done.bounds().center(), nullptr));
+    tapInWindow(done);
     processEvents();
     EXPECT_FALSE(editor->isEditing());
     EXPECT_EQ(currentUser()->website(), "example.org");
@@ -412,6 +417,7 @@ TEST_F(ProfileEditorTest, ARefusingServiceIsToldOnceWhileTheUserGoesOnEditing)
     tab();
     ASSERT_TRUE(runUntil([&] { return currentUser()->syncState() == 2; }));
     service.route("updateAccount", {503, "{}"});
+    tapKeyboardDone();   // the keyboard covers the name's row
     ASSERT_TRUE(tapField(SettingsRowName));
     app->window()->insertText(QStringLiteral("s"));
     tab();

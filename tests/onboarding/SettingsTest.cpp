@@ -91,7 +91,7 @@ protected:
         ASSERT_TRUE(item && item->customView());
         const auto& done = *item->customView();
         app->window()->render();
-        app->window()->tap(done.convertPointToView(done.bounds().center(), nullptr));
+        tapInWindow(done);
         processEvents();
         advance(1);
         ASSERT_FALSE(settings()) << "Done left the settings open";
@@ -192,10 +192,10 @@ TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
     auto sheet = settings()->logoutActionSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Logout");
-    sheet->clickButtonAtIndex(sheet->cancelButtonIndex());
+    tapAlertButton(*sheet, sheet->cancelButtonIndex());
     EXPECT_TRUE(currentUser()->isAuthorizedWithKelmora());
     tapInWindow(*logoutButton());
-    settings()->logoutActionSheet()->clickButtonAtIndex(settings()->logoutActionSheet()->destructiveButtonIndex());
+    tapAlertButton(*settings()->logoutActionSheet(), settings()->logoutActionSheet()->destructiveButtonIndex());
     advance(1);
     EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
     EXPECT_TRUE(dynamic_cast<IntroController*>(app->rootController()->introController().get()));
@@ -276,7 +276,7 @@ TEST_F(SettingsTest, TheLogoutRowDrawsOnlyItsButton)
     EXPECT_EQ(logout->titleLabel().textShadowOffset(), QPointF(0, 1));
 
     // The button still takes the tap.
-    window.tap(frame.center());
+    tapInWindow(*logout);
     processEvents();
     EXPECT_TRUE(settings()->logoutActionSheet()) << "Logout asks nothing";
 }
@@ -290,13 +290,13 @@ TEST_F(SettingsTest, LogoutSaysWhatItLosesBeforeItIsConfirmed)
         EXPECT_TRUE(logout);
         if (!logout)
             return QStringLiteral("no button");
-        app->window()->tap(logout->convertRectToView(logout->bounds(), nullptr).center());
+        tapInWindow(*logout);
         processEvents();
         auto sheet = settings()->logoutActionSheet();
         EXPECT_TRUE(sheet);
         const QString title = sheet ? sheet->title() : QStringLiteral("no sheet");
         if (sheet)
-            sheet->clickButtonAtIndex(sheet->cancelButtonIndex());
+            tapAlertButton(*sheet, sheet->cancelButtonIndex());
         tapDone();
         return title;
     };
@@ -335,11 +335,11 @@ TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
     window.render();
     auto privacy = settings()->rowView(3, SettingsRowPrivacy);
     ASSERT_TRUE(privacy && privacy->window());
-    window.tap(privacy->convertPointToView(privacy->bounds().center(), nullptr));
+    tapInWindow(*privacy);
     processEvents();
     auto rate = settings()->rowView(3, SettingsRowRate);
     ASSERT_TRUE(rate && rate->window());
-    window.tap(rate->button().convertPointToView(rate->button().bounds().center(), nullptr));
+    tapInWindow(rate->button());
     processEvents();
     ASSERT_EQ(prompts->prompts.size(), 2u);
     for (const auto& [prompt, address] : {std::pair{prompts->prompts[0], QStringLiteral("/privacy")},
@@ -408,7 +408,7 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndFailuresKeepTheValues)
     // The rows drawn again after the updates above slide their switches to the stored values first.
     playFrames();
     ASSERT_FALSE(reposts->customSwitchView().isUpdatingApppearance());
-    app->window()->tap(reposts->customSwitchView().convertPointToView(reposts->customSwitchView().bounds().center(), nullptr));
+    tapInWindow(reposts->customSwitchView());
     playFrames();
     EXPECT_FALSE(currentUser()->pushSettings()->repostsEnabled());
     ASSERT_TRUE(waitForRequests("updatePushSettings", updates + 1));
@@ -562,7 +562,7 @@ TEST_F(SettingsTest, ALoginThatFailsAtOnceTurnsTheTappedSwitchBackOff)
     ASSERT_TRUE(facebook);
     auto& control = facebook->customSwitchView();
     ASSERT_FALSE(control.on());
-    window.tap(control.convertPointToView(control.bounds().center(), nullptr));
+    tapInWindow(control);
     processEvents();
     ASSERT_TRUE(control.on()) << "the tap reached the switch";
     playFrames();
@@ -681,7 +681,7 @@ protected:
         auto twitter = settings()->rowView(2, SettingsRowTwitter);
         ASSERT_TRUE(twitter);
         auto& control = twitter->customSwitchView();
-        window.tap(control.convertPointToView(control.bounds().center(), nullptr));
+        tapInWindow(control);
         processEvents();
         ASSERT_TRUE(control.on()) << "the tap reached the switch";
     }

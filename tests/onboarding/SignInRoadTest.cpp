@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(intro());
         app->window()->layoutIfNeeded();
         const auto& start = *intro()->getStartedButton();
-        app->window()->tap(start.convertPointToView(start.bounds().center(), nullptr));
+        tapInWindow(start);
         advance(0.3);
     }
 
@@ -91,7 +91,7 @@ TEST_F(SignInRoadTest, ANewUserSignsUpByEmailRunsTheFindFriendsStepAndLandsOnThe
         EXPECT_EQ(lastAlert()->title(), check.title);
         EXPECT_EQ(lastAlert()->message(), check.message);
         EXPECT_EQ(lastAlert()->buttonTitleAtIndex(0), "Ok");
-        lastAlert()->clickButtonAtIndex(0);
+        tapAlertButton(*lastAlert(), 0);
     }
     EXPECT_TRUE(service.requests("createAccountEmail").isEmpty());
 
@@ -147,7 +147,7 @@ TEST_F(SignInRoadTest, TheIntroIsWorkedByTapsAndTypingThroughTheWindow)
     ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
     auto window = app->window();
     ASSERT_EQ(intro()->mode(), IntroModeConnect);
-    window->tap(QPointF(160, 410));   // "Sign up with Email"
+    tapWindowPoint(QPointF(160, 410), *intro()->registerButton());   // "Sign up with Email"
     advance(0.4);
     ASSERT_EQ(intro()->mode(), IntroModeRegister);
     const struct {
@@ -155,7 +155,7 @@ TEST_F(SignInRoadTest, TheIntroIsWorkedByTapsAndTypingThroughTheWindow)
         const char* text;
     } fields[] = {{intro()->nameTextField(), "Zoe"}, {intro()->emailTextField(), "zoe@example.org"}, {intro()->passwordTextField(), "abcd"}};
     for (const auto& entry : fields) {
-        window->tap(entry.field->convertPointToView(entry.field->bounds().center(), nullptr));
+        tapInWindow(*entry.field);
         ASSERT_EQ(window->firstResponder(), entry.field) << entry.text;
         window->insertText(QString::fromLatin1(entry.text));
         EXPECT_EQ(entry.field->text(), entry.text);
@@ -170,7 +170,7 @@ TEST_F(SignInRoadTest, TheIntroIsWorkedByTapsAndTypingThroughTheWindow)
     }
     EXPECT_TRUE(window->renderToFile(renderPath("IntroRegisterTyped.png")));
     service.route("createAccountEmail", {200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe", "created_at": "2026-01-01T11:59:00+0000"})"});
-    window->tap(QPointF(214, 235));   // "Sign up"
+    tapWindowPoint(QPointF(214, 235), *intro()->sendButton());   // "Sign up"
     ASSERT_TRUE(waitForRequests("createAccountEmail", 1));
     const auto sent = service.requests("createAccountEmail").front();
     EXPECT_EQ(sent.fields.value("name"), "Zoe");
@@ -221,7 +221,7 @@ TEST_F(SignInRoadTest, TheLoginAndPasswordLinesShowTheirLastWordsInTheMediumFont
         EXPECT_FALSE(line->attributedText().attributesAt(0).font) << "the first words are not in the book font";
         EXPECT_TRUE(window->renderToFile(renderPath(QString::fromLatin1(c.png))));
         if (intro()->mode() == IntroModeConnect) {
-            window->tap(line->convertPointToView(line->bounds().center(), nullptr));
+            tapWindowPoint(line->convertPointToView(line->bounds().center(), nullptr), *intro()->loginLineButton());
             advance(0.4);
             ASSERT_EQ(intro()->mode(), IntroModeLogin) << "the login line did not take the tap";
         }
@@ -243,18 +243,20 @@ TEST_F(SignInRoadTest, ReturnMovesThroughThePanelsFieldsAndSendsFromThePassword)
     service.route("createAccountEmail", {500, "{}"});
     const struct {
         QPointF opener;
+        kit::View* openerButton;
         std::vector<kit::TextField*> fields;
         const char* call;
         bool alert;
     } panels[] = {
-        {QPointF(160, 455), {intro()->emailTextField(), intro()->passwordTextField()}, "loginAccountEmailWithMoreErrorCodes", true},
-        {QPointF(160, 410), {intro()->nameTextField(), intro()->emailTextField(), intro()->passwordTextField()}, "createAccountEmail",
-         false},
+        {QPointF(160, 455), intro()->loginLineButton(), {intro()->emailTextField(), intro()->passwordTextField()},
+         "loginAccountEmailWithMoreErrorCodes", true},
+        {QPointF(160, 410), intro()->registerButton(), {intro()->nameTextField(), intro()->emailTextField(), intro()->passwordTextField()},
+         "createAccountEmail", false},
     };
     for (const auto& panel : panels) {
         SCOPED_TRACE(panel.call);
         alerts->shown.clear();
-        window->tap(panel.opener);
+        tapWindowPoint(panel.opener, *panel.openerButton);
         advance(0.4);
         const QStringList typed{"Zoe", "zoe@example.org", "abcd"};
         int at = int(typed.size() - panel.fields.size());
@@ -273,7 +275,7 @@ TEST_F(SignInRoadTest, ReturnMovesThroughThePanelsFieldsAndSendsFromThePassword)
         processEvents();
         ASSERT_EQ(alerts->last() != nullptr, panel.alert);
         if (panel.alert)
-            alerts->last()->dismissWithClickedButtonIndex(0, false);
+            tapAlertButton(*alerts->last(), 0);
         advance(0.5);
         tapInWindow(*intro()->closeButton());
         advance(0.5);
@@ -301,7 +303,7 @@ TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
     EXPECT_EQ(lastAlert()->message(), "The password you entered is invalid");
     EXPECT_EQ(lastAlert()->buttonTitleAtIndex(0), "Dismiss");
     EXPECT_EQ(lastAlert()->buttonTitleAtIndex(1), "Forgot password?");
-    lastAlert()->clickButtonAtIndex(1);
+    tapAlertButton(*lastAlert(), 1);
     ASSERT_EQ(opener->opened.size(), 1);
     EXPECT_EQ(opener->opened.front().path(), "/resetPassword");
 
@@ -312,11 +314,11 @@ TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
     EXPECT_EQ(lastAlert()->title(), "Email not found");
     EXPECT_EQ(lastAlert()->message(), "No Kelmora account exists with 'zoe@example.org'");
     EXPECT_EQ(lastAlert()->buttonTitleAtIndex(1), "Sign up");
-    lastAlert()->clickButtonAtIndex(0);
+    tapAlertButton(*lastAlert(), 0);
     EXPECT_EQ(intro()->mode(), IntroModeLogin) << "Dismiss leaves the login panel as it was";
     tapInWindow(*intro()->sendButton());
     ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr; }));
-    lastAlert()->clickButtonAtIndex(1);
+    tapAlertButton(*lastAlert(), 1);
     EXPECT_EQ(intro()->mode(), IntroModeRegister);
     EXPECT_EQ(intro()->emailTextField()->text(), "zoe@example.org") << "the fields keep their text";
 
@@ -424,8 +426,7 @@ TEST_F(SignInRoadTest, PanelsOpenAndCloseAsTheUserMovesBetweenThem)
     EXPECT_EQ(currentUser()->password(), "pa55");
 
     // A tap on the dimmed area goes back to browsing.
-    const QPointF aboveThePanel = blocking->convertPointToView(QPointF(blocking->bounds().center().x(), 20), nullptr);
-    app->window()->tap(aboveThePanel);
+    tapInside(*blocking, QPointF(blocking->bounds().center().x(), 20));
     EXPECT_EQ(intro()->mode(), IntroModeBrowsing);
     advance(0.3);
     EXPECT_FALSE(intro()->blockingView());
@@ -448,10 +449,10 @@ TEST_F(SignInRoadTest, ThePictureChosenOnSignUpShowsRoundOnThePhotoButton)
     ASSERT_EQ(button.alpha(), 1);
     const QRectF frame = button.convertRectToView(button.bounds(), nullptr);
     const QImage before = window->render();
-    window->tap(frame.center());
+    tapInWindow(button);
     auto chooser = intro()->pictureChooser();
     ASSERT_TRUE(chooser && chooser->sheet()) << "the Photo button offers no pictures";
-    chooser->sheet()->clickButtonAtIndex(chooser->takePictureIndex());
+    tapAlertButton(*chooser->sheet(), chooser->takePictureIndex());
     advance(0.4);
     const QImage shown = window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("IntroRegisterPhoto.png")));
@@ -502,7 +503,7 @@ TEST_F(SignInRoadTest, TheIntroFeedsRetryLiesAboveGetStartedAndATapOnItAsksForTh
     for (const QPointF& point : {retryInWindow.center(), QPointF(retryInWindow.center().x(), retryInWindow.bottom() - 2)}) {
         EXPECT_EQ(window->hitTest(point).get(), &retry) << "at " << point.y();
     }
-    window->tap(retryInWindow.center());
+    tapInWindow(retry);
     ASSERT_TRUE(waitForRequests("inspire", asked + 1)) << "the tap on Retry did not reach it";
 }
 
@@ -557,7 +558,7 @@ TEST_F(SignInRoadTest, ANewUserWalksThroughThePeopleAreasFindFriendsStepsIntoThe
         ASSERT_EQ(step()->state(), state);
         tapBarItemInWindow(step()->navigationItem().rightBarButtonItem());
         ASSERT_TRUE(lastAlert());
-        lastAlert()->clickButtonAtIndex(1);
+        tapAlertButton(*lastAlert(), 1);
         advance(1);
     }
     ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
@@ -574,16 +575,16 @@ TEST_F(SignInRoadTest, AWindowClosedDuringTheOnboardingStepBringsItBackAndLeaves
 {
     ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
     auto window = app->window();
-    window->tap(QPointF(160, 410));   // "Sign up with Email"
+    tapWindowPoint(QPointF(160, 410), *intro()->registerButton());   // "Sign up with Email"
     advance(0.4);
     ASSERT_EQ(intro()->mode(), IntroModeRegister);
     for (auto [field, text] : {std::pair{intro()->nameTextField(), "Zoe"}, std::pair{intro()->emailTextField(), "zoe@example.org"},
                                std::pair{intro()->passwordTextField(), "abcd"}}) {
-        window->tap(field->convertPointToView(field->bounds().center(), nullptr));
+        tapInWindow(*field);
         window->insertText(QString::fromLatin1(text));
     }
     service.route("createAccountEmail", {200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe", "created_at": "2026-01-01T11:59:00+0000"})"});
-    window->tap(QPointF(214, 235));   // "Sign up"
+    tapWindowPoint(QPointF(214, 235), *intro()->sendButton());   // "Sign up"
     ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
     closeTheWindow();
 

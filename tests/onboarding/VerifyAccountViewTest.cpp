@@ -95,7 +95,7 @@ TEST_F(VerifyAccountViewTest, VerifyHandsTheMessageToTheDesktopOrOnlyClosesWitho
         app->window()->layoutIfNeeded();
         auto* button = overlay->verifyNowButton();
         ASSERT_TRUE(button);
-        app->window()->tap(button->convertPointToView(button->bounds().center(), app->window().get()));
+        tapInWindow(*button);
         advance(0.1);   // the composer answers on the next turn of the loop
         advance(0.5);   // and the overlay fades out
     };

@@ -7,6 +7,7 @@
 #include "rezuraviziz/people/FindFriendsSourceController.h"
 #include "tests/people/PeopleFixtures.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/Tap.h"
 
 namespace {
 
@@ -48,8 +49,9 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndRefu
     collect(*window, tables);
     ASSERT_EQ(tables.size(), 1u);
     const auto tapRow = [&](int row) {
-        const QPointF point = tables[0]->convertPointToView(tables[0]->rectForRowAtIndexPath({0, row}).center(), nullptr);
-        window->touchBegan(1, point);
+        auto cell = tables[0]->cellForRowAtIndexPath({0, row});
+        ASSERT_TRUE(cell);
+        const QPointF point = fingerDownOn(*cell, cell->bounds().center(), 1);
         advance(0.2);
         window->touchEnded(1, point);
         processEvents();
@@ -82,6 +84,7 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndRefu
     ASSERT_EQ(switches.size(), 3u);
     EXPECT_EQ(switches[0]->alpha(), 0);
     EXPECT_TRUE(switches[1]->isOn()) << "Twitter's switch shows the authorised source";
+    // A fully transparent switch takes no finger: its value is changed as code would.
     switches[2]->setOn(true);
     switches[2]->sendActionsForControlEvents(kit::ControlEvent::ValueChanged);
     EXPECT_FALSE(switches[2]->isOn());

@@ -71,7 +71,7 @@ protected:
     void tapOn(kit::View& view)
     {
         window->render();
-        window->tap(view.convertPointToView(view.bounds().center(), window.get()));
+        tapInWindow(view);
     }
     // A tap on the find-friends screen's row with this id.
     void tapRowWithId(FindFriendsController& screen, int rowId)
@@ -195,11 +195,11 @@ TEST_F(FindFriendsTest, SkippingAsksFirstAndTheLastStepEndsTheFlow)
     auto alert = lastAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Are you sure?");
-    alert->clickButtonAtIndex(alert->cancelButtonIndex());
+    tapAlertButton(*alert, alert->cancelButtonIndex());
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_FALSE(lastEvent("OnboardFoundFriendsEvent"));
     tapNext(*step);
-    lastAlert()->clickButtonAtIndex(1);
+    tapAlertButton(*lastAlert(), 1);
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     const auto* event = lastEvent("OnboardFoundFriendsEvent");
     ASSERT_TRUE(event);
@@ -212,7 +212,7 @@ TEST_F(FindFriendsTest, SkippingAsksFirstAndTheLastStepEndsTheFlow)
     window->render();
     EXPECT_EQ(last->title(), "Twitter");
     tapNext(*last);
-    lastAlert()->clickButtonAtIndex(1);
+    tapAlertButton(*lastAlert(), 1);
     EXPECT_EQ(flowEnd->finished, 1);
     EXPECT_EQ(navigation->viewControllers().size(), 3u) << "the last step pushes nothing";
     window->render();
@@ -267,9 +267,7 @@ TEST_F(FindFriendsTest, RefusedContactsCanBeAllowedFromTheirAlert)
             showRoot(screen);
             tapContacts = [this, screen] {
                 window->render();
-                kit::TableView& table = *screen->tableView();
-                const QRectF row = table.rectForRowAtIndexPath({1, 2});   // "From My Contact List"
-                window->tap(table.convertPointToView(row.center(), nullptr));
+                tapRowInWindow(*screen->tableView(), {1, 2});   // "From My Contact List"
             };
             listed = [this] { return navigation->viewControllers().size() == 2; };
         }

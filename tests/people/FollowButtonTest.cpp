@@ -193,7 +193,7 @@ TEST_F(FollowButtonTest, AFailedFollowOrUnfollowShowsThePreviousLookWithoutAWord
         window->addSubview(button);
         window->render();
         const int before = service.requests(c.call).size();
-        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        tapInWindow(*button);
         ASSERT_TRUE(waitForRequests(c.call, before + 1));
         ASSERT_TRUE(runUntil([&] { return button->updateFollowState() == FollowUpdateFailed; }));
         EXPECT_EQ(button->followState(), c.following ? FollowStateFollowing : FollowStateNotFollowing);

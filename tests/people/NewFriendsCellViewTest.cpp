@@ -22,20 +22,6 @@ std::vector<std::shared_ptr<AppUser>> people(const QStringList& names)
     return users;
 }
 
-// Where the words of the row's link to url are drawn, in window points.
-std::optional<QPointF> linkPoint(const NewFriendsCellView& row, const QString& url)
-{
-    const auto& label = *row.commentLabel();
-    for (double y = 1; y < label.bounds().height(); y += 2) {
-        for (double x = 1; x < label.bounds().width(); x += 2) {
-            const auto link = label.linkAtPoint(QPointF(x, y));
-            if (link && link->url.toString() == url)
-                return label.convertPointToView(QPointF(x + 2, y), nullptr);
-        }
-    }
-    return std::nullopt;
-}
-
 }
 
 using NewFriendsCellViewTest = PeopleTest;
@@ -87,9 +73,7 @@ TEST_F(NewFriendsCellViewTest, TheRowShowsPicturesAndReportsTaps)
     EXPECT_TRUE(window->renderToFile(renderPath("NewFriendsCellView.png")));
 
     for (const char* url : {"kelmora://user/2", "kelmora://users"}) {
-        const auto at = linkPoint(*row, QString::fromLatin1(url));
-        ASSERT_TRUE(at) << url;
-        window->tap(*at);
+        tapLink(*row->commentLabel(), QUrl(QString::fromLatin1(url)));
     }
     tapInWindow(*row->cineThumbs().front());
     EXPECT_EQ(host->users, QStringList({"2"}));
@@ -114,13 +98,10 @@ TEST_F(NewFriendsCellViewTest, TapsOnANameTheOthersAndAPictureReachTheHostThroug
     window->addSubview(row);
     window->layoutIfNeeded();
     window->render();
-    const auto bo = linkPoint(*row, QStringLiteral("kelmora://user/2"));
-    const auto others = linkPoint(*row, QStringLiteral("kelmora://users"));
-    ASSERT_TRUE(bo && others);
-    window->tap(*bo);
-    window->tap(*others);
+    tapLink(*row->commentLabel(), QUrl(QStringLiteral("kelmora://user/2")));
+    tapLink(*row->commentLabel(), QUrl(QStringLiteral("kelmora://users")));
     const auto& thumb = row->cineThumbs().front();
-    window->tap(thumb->convertPointToView(thumb->bounds().center(), nullptr));
+    tapInWindow(*thumb);
     EXPECT_EQ(host->users, QStringList({"2"}));
     EXPECT_EQ(host->rowTaps, 2) << "the others link and a picture each open the row";
 }

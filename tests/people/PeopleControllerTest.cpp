@@ -161,7 +161,7 @@ TEST_F(PeopleControllerTest, AFollowButtonReusedForAnotherUserDuringAFollowIsNot
     ASSERT_TRUE(button && button->button());
     ASSERT_EQ(button->userToFollow()->objectId(), "1");
     service.route("follow", FakeReply::hold(200, "{}"));
-    window->tap(button->button()->convertPointToView(button->button()->bounds().center(), window.get()));
+    tapInWindow(*button->button());
     ASSERT_EQ(button->updateFollowState(), FollowUpdateRunning);
 
     // The list reloads while the follow runs, and the row shows another user now.
@@ -204,7 +204,7 @@ TEST_F(PeopleControllerTest, LoadMoreComesWithFullSlicesAndGoesWithTheLast)
     ASSERT_TRUE(loadMore);
     EXPECT_EQ(loadMore->tintColor(), MivoGetOrangeColor());
     EXPECT_EQ(loadMore->frame().size(), QSizeF(120, 30));
-    window->tap(loadMore->convertPointToView(loadMore->bounds().center(), nullptr));
+    tapInWindow(*loadMore);
     EXPECT_TRUE(loadMore->isHidden()) << "no more users: the button hides, the row stays";
     EXPECT_EQ(screen->sections().back()->objId(), PeopleController::SectionLoadMore);
 }
@@ -251,7 +251,7 @@ TEST_F(PeopleControllerTest, FollowAllShowsAsFollowedOnlyThoseTheServiceFollowed
     ASSERT_TRUE(item);
     kit::Button* followAll = MivoBarButtonItemButton(*item);
     ASSERT_TRUE(followAll);
-    window->tap(followAll->convertPointToView(followAll->bounds().center(), nullptr));
+    tapInWindow(*followAll);
     ASSERT_TRUE(waitForRequests("followUsers", 1));
     const auto stateOfRow = [&](int row) {
         window->render();
@@ -301,8 +301,7 @@ TEST_F(PeopleControllerTest, SearchStartsOnSuggestedUsersAndFiltersWhileTyping)
     auto* bar = screen->searchBar();
     ASSERT_TRUE(bar);
     EXPECT_FALSE(bar->showsCancelButton());
-    const auto centre = [](const kit::View& v) { return v.convertPointToView(v.bounds().center(), nullptr); };
-    window->tap(centre(bar->searchField()));
+    tapInWindow(bar->searchField());
     ASSERT_TRUE(bar->isEditing());
     advance(0.5);
     EXPECT_TRUE(bar->showsCancelButton()) << "a search on offers its way out";
@@ -314,7 +313,7 @@ TEST_F(PeopleControllerTest, SearchStartsOnSuggestedUsersAndFiltersWhileTyping)
     EXPECT_EQ(eventCount("UsedSearchInPeopleList"), 1);
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("PeopleSearchTyping.png")));
-    window->tap(centre(bar->cancelButton()));
+    tapInWindow(bar->cancelButton());
     advance(0.5);
     EXPECT_FALSE(bar->isEditing()) << "Cancel ends the search";
     EXPECT_FALSE(bar->showsCancelButton());

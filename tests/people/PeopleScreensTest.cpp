@@ -30,7 +30,6 @@
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "tests/people/PeopleFixtures.h"
 #include "tests/support/WindowInput.h"
-#include "tests/platform/kit/Drag.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -96,6 +95,7 @@ protected:
     bool showLoaded(const std::shared_ptr<RezuravizizTableController>& screen)
     {
         window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
         navigation = MivoCreateNavigationController(screen);
         window->setRootViewController(navigation);
         window->layoutIfNeeded();
@@ -151,7 +151,7 @@ protected:
                 return found;
         return nullptr;
     }
-    void tapOn(const kit::View& view) { window->tap(view.convertPointToView(view.bounds().center(), window.get())); }
+    void tapOn(const kit::View& view) { tapInWindow(view); }
 
     // A page of the home feed holding one cine of Ada's.
     static QByteArray homePage(const QString& cineId)
@@ -183,8 +183,7 @@ protected:
     {
         service.route("homeNoFollow", std::move(reply));
         auto table = home.tableView();
-        const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
-        ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, 100), middle + QPointF(0, 100), 0.5, 10);
+        dragInWindow(*table, table->bounds().center() - QPointF(0, 100), QPointF(0, 200), [this](double s) { advance(s); }, 0.5, 10);
     }
 
     std::shared_ptr<kit::Window> window;
@@ -198,6 +197,7 @@ TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodyShowsAnEmptyLis
     service.route("search", {200, R"({"kelmoraList":[]})"});
     auto explore = ExploreController::exploreController();
     window = kit::Window::make({0, 0, 320, 480});
+    window->makeKeyWindow();
     navigation = MivoCreateNavigationController(explore);
     window->setRootViewController(navigation);
     window->layoutIfNeeded();
@@ -272,8 +272,12 @@ TEST_F(PeopleScreensTest, TheAnswerToAPeopleSearchLeftWithCancelChangesNothing)
         ASSERT_TRUE(waitForRequests("searchUser", searchesBefore + 1));
         ASSERT_TRUE(MivoIsBlockingOverlayShown());
         window->layoutIfNeeded();
-        tapOn(*explore->cancelButton());
+        const kit::View& cancel = *explore->cancelButton();
+        const QPointF onCancel = cancel.convertPointToView(cancel.bounds().center(), nullptr);
+        EXPECT_FALSE(fingerLandsOn(*window, onCancel, cancel)) << "nothing covers Cancel";
+        window->tap(onCancel);
         ASSERT_EQ(explore->mode(), 1) << "the overlay over the whole window takes the tap";
+        // No finger gets past the overlay: the search is left as code leaves it.
         explore->cancelButton()->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
         ASSERT_EQ(explore->mode(), 0);
         MivoHideBusyOverlay();   // the code that took the search away ends its wait
@@ -364,7 +368,7 @@ TEST_F(PeopleScreensTest, BackOnTheSuggestedUsersNoLoadMoreRowLoadsTheLeftSearch
     advance(0.5);
     window->layoutIfNeeded();
     EXPECT_FALSE(list->loadMoreButton()) << "the left search's Load More row stays under the suggested users";
-    window->tap(whereLoadMoreLies());
+    tapWindowPoint(whereLoadMoreLies(), *list->tableView());
     advance(0.5);
     window->layoutIfNeeded();
     window->render();
@@ -376,7 +380,7 @@ TEST_F(PeopleScreensTest, BackOnTheSuggestedUsersNoLoadMoreRowLoadsTheLeftSearch
     const QPointF loadMore = whereLoadMoreLies();
     ASSERT_TRUE(list->loadMoreButton()) << "the next full slice brings no Load More row";
     const int asked = int(service.requests("searchUser").size());
-    window->tap(loadMore);
+    tapWindowPoint(loadMore, *list->loadMoreButton());
     ASSERT_TRUE(runUntil([&] { return list->usersFound().size() == 200; })) << "Load More took no tap";
     EXPECT_EQ(list->usersFound().back()->name(), "User 1200") << "Load More brought another search's people";
     EXPECT_EQ(service.requests("searchUser").size(), asked) << "the next slice is asked of the service again";
@@ -488,8 +492,7 @@ TEST_F(PeopleScreensTest, AProfileWhoseRefreshFailedShowsItsCountsOnceTheService
         };
         const auto pull = [&] {
             auto table = screen->tableView();
-            const QPointF middle = table->superview()->convertPointToView(table->frame().center(), window.get());
-            ::drag(*window, [this](double s) { advance(s); }, middle - QPointF(0, 100), middle + QPointF(0, 100), 0.5, 10);
+            dragInWindow(*table, table->bounds().center() - QPointF(0, 100), QPointF(0, 200), [this](double s) { advance(s); }, 0.5, 10);
             return pageCame();
         };
         if (c.feedFails) {
@@ -603,6 +606,7 @@ TEST_F(PeopleScreensTest, TheFeedsAndConversationsOpenThePeopleScreens)
 TEST_F(PeopleScreensTest, TheActivityFindFriendsLinkRunsTheFlowAndComesBack)
 {
     auto window = kit::Window::make({0, 0, 320, 480});
+    window->makeKeyWindow();
     auto activity = kit::ViewController::make();
     auto navigation = MivoCreateNavigationController(activity);
     window->setRootViewController(navigation);
@@ -633,7 +637,7 @@ TEST_F(PeopleScreensTest, TheActivityFindFriendsLinkRunsTheFlowAndComesBack)
         EXPECT_TRUE(current->autoFollow());
         tapBarItemInWindow(current->navigationItem().rightBarButtonItem());
         ASSERT_FALSE(alerts->shown.empty());
-        std::dynamic_pointer_cast<kit::AlertView>(alerts->shown.back())->clickButtonAtIndex(1);
+        tapAlertButton(*alerts->shown.back(), 1);
     }
     advance(1.0);
     EXPECT_TRUE(finished);
@@ -667,9 +671,11 @@ TEST_F(PeopleScreensTest, AProfileFeedShowsTheFullHeaderWhoseTapsReachTheScreen)
     window->render();
     EXPECT_TRUE(window->renderToFile(renderPath("ProfileFeedHeader.png")));
 
+    // A tap, and the wait for what it loads while the busy overlay keeps fingers off the screen.
     const auto tapOn = [&](kit::View* view) {
-        window->tap(view->convertPointToView(view->bounds().center(), window.get()));
+        tapInWindow(*view);
         advance(1.0);
+        ASSERT_TRUE(runUntil([] { return !MivoIsBlockingOverlayShown(); }));
     };
     const struct {
         kit::Button* (UserCellViewRedux::*button)() const;
@@ -721,7 +727,7 @@ TEST_F(PeopleScreensTest, TheHeadersCreationsAndAllSwitchAnswersEveryTapBackAndF
         kit::Button* side = all ? header->seeAllCinesButton() : header->seeCreationsButton();
         ASSERT_TRUE(side);
         window->layoutIfNeeded();
-        window->tap(side->convertPointToView(side->bounds().center(), window.get()));
+        tapInWindow(*side);
         advance(1.0);
         ASSERT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }));
         EXPECT_EQ(screen->dataSource()->type(), expected[i]);
@@ -740,7 +746,7 @@ TEST_F(PeopleScreensTest, TheHeadersCineCountNameAndLargePictureAnswerTaps)
     ASSERT_TRUE(header);
     ASSERT_TRUE(showLoaded(screen));
     const auto tapAt = [&](kit::View* view, QPointF local) {
-        window->tap(view->convertPointToView(local, window.get()));
+        tapInside(*view, local);
         advance(1.0);
         window->layoutIfNeeded();
     };
@@ -825,13 +831,13 @@ TEST_F(PeopleScreensTest, DeletingAnOwnCineWhileTheServiceIsAwayTakesItOffTheCin
                 card = view;
         ASSERT_TRUE(card);
         kit::Button* share = card->shareButton();
-        window->tap(share->convertPointToView(share->bounds().center(), window.get()));
+        tapInWindow(*share);
         const auto answer = [&](const QString& title) {
             auto shown = alerts->last();
             ASSERT_TRUE(shown) << title.toStdString();
             for (int i = 0; i < shown->numberOfButtons(); ++i)
                 if (shown->buttonTitleAtIndex(i) == title)
-                    return shown->clickButtonAtIndex(i);
+                    return tapAlertButton(*shown, i);
             FAIL() << "no " << title.toStdString();
         };
         ASSERT_NO_FATAL_FAILURE(answer(QStringLiteral("Delete")));
@@ -886,7 +892,7 @@ TEST_F(PeopleScreensTest, TheProfilesFollowButtonFollowsAndUnfollowsAndKeepsTheS
         service.route(step.call, {step.status, step.status == 200 ? "{}" : ""});
         const int sent = int(service.requests(step.call).size());
         ASSERT_EQ(follow->button()->alpha(), 1.0);
-        window->tap(follow->button()->convertPointToView(follow->button()->bounds().center(), window.get()));
+        tapInWindow(*follow->button());
         ASSERT_TRUE(waitForRequests(step.call, sent + 1));
         ASSERT_TRUE(runUntil([&] { return follow->updateFollowState() != FollowUpdateRunning; }));
         advance(0.5);
@@ -913,7 +919,7 @@ TEST_F(PeopleScreensTest, TheListsAProfilePushesGoBackByTheBackButtonNotByDone)
     ASSERT_TRUE(showLoaded(screen));
     const auto tapOn = [&](kit::View* view) {
         ASSERT_TRUE(view);
-        window->tap(view->convertPointToView(view->bounds().center(), window.get()));
+        tapInWindow(*view);
         advance(1.0);
         window->layoutIfNeeded();
     };
@@ -1008,6 +1014,7 @@ protected:
     void show(const std::shared_ptr<kit::ViewController>& screen)
     {
         window = kit::Window::make({0, 0, 320, 480});
+        window->makeKeyWindow();
         navigation = MivoCreateNavigationController(screen);
         window->setRootViewController(navigation);
         window->layoutIfNeeded();
@@ -1128,7 +1135,7 @@ TEST_F(PeopleFromConversationsTest, ACommenterOpensAsAListWhoseFollowSaysWhereAn
     ASSERT_TRUE(list->searchSeparator());
     EXPECT_EQ(list->searchSeparator()->frame().x(), 0);
     const QRectF first = list->tableView()->rectForRowAtIndexPath({0, 0});
-    window->tap(list->tableView()->convertPointToView(QPointF(first.left() + 120, first.center().y()), window.get()));
+    tapRowInWindow(*list->tableView(), {0, 0}, QPointF(120, first.height() / 2));
     expectFeed(pushedFeed(*list), {RezuravizizFeedTypePublicCreations, 0, "8"});
     EXPECT_EQ(list->searchSeparator()->frame().x(), -320);
     goBack();
@@ -1146,13 +1153,7 @@ TEST_F(PeopleFromConversationsTest, AMentionOpensAProfileThatShowsTheNameTheServ
     });
     ASSERT_TRUE(row && row->commentLabel());
     kit::AttributedLabel& label = *row->commentLabel();
-    std::optional<QPointF> mention;
-    for (double y = 1; y < label.bounds().height() && !mention; y += 2)
-        for (double x = 1; x < label.bounds().width() && !mention; x += 2)
-            if (auto link = label.linkAtPoint({x, y}); link && link->url.toString().endsWith(QLatin1String("user/8")))
-                mention = label.convertPointToView({x, y}, window.get());
-    ASSERT_TRUE(mention) << "the comment has no mention link";
-    window->tap(*mention);
+    tapLink(label, QUrl(QStringLiteral("kelmora://user/8")));
     auto profile = pushedFeed(*commentsScreen);
     expectFeed(profile, {RezuravizizFeedTypePublicCreations, 0, "8"});
     ASSERT_TRUE(profile);
@@ -1193,7 +1194,7 @@ TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhe
 
     // A picture opens the list of the friends found, with its way to find more.
     const auto& picture = banner(*home)->cineThumbs().front();
-    window->tap(picture->convertPointToView(picture->bounds().center(), window.get()));
+    tapInWindow(*picture);
     advance(1.0);
     window->layoutIfNeeded();
     auto list = std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back());
@@ -1206,7 +1207,7 @@ TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhe
     // Leaving the list takes the banner away and tells what the user did there.
     const auto back = navigation->navigationBar().backButton();
     ASSERT_TRUE(back);
-    window->tap(back->convertPointToView(back->bounds().center(), window.get()));
+    tapInWindow(*back);
     advance(1.0);
     window->layoutIfNeeded();
     ASSERT_EQ(navigation->topViewController(), home.get());
@@ -1247,14 +1248,7 @@ TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhe
     window->layoutIfNeeded();
     EXPECT_EQ(interfaceState->foundFriendsIdsViewed(), QSet<QString>({"10", "11", "12", "13"}));
     ASSERT_TRUE(banner(*home));
-    const auto& label = *banner(*home)->commentLabel();
-    std::optional<QPointF> name;
-    for (double y = 1; y < label.bounds().height() && !name; y += 2)
-        for (double x = 1; x < label.bounds().width() && !name; x += 2)
-            if (const auto link = label.linkAtPoint(QPointF(x, y)); link && link->url.toString() == "kelmora://user/11")
-                name = label.convertPointToView(QPointF(x + 2, y), window.get());
-    ASSERT_TRUE(name);
-    window->tap(*name);
+    tapLink(*banner(*home)->commentLabel(), QUrl(QStringLiteral("kelmora://user/11")));
     advance(1.0);
     list = std::dynamic_pointer_cast<PeopleController>(navigation->viewControllers().back());
     ASSERT_TRUE(list) << "a name on the banner opened nothing";

@@ -4,7 +4,6 @@
 #include "rezuraviziz/people/PeopleController.h"
 #include "rezuraviziz/people/PrivateShareController.h"
 #include "tests/people/PeopleFixtures.h"
-#include "tests/platform/kit/Drag.h"
 #include "tests/support/WindowInput.h"
 
 namespace {
@@ -68,12 +67,13 @@ protected:
         ASSERT_GE(row, 0) << name.toStdString();
         auto* table = picker->tableView();
         // The keyboard may cover the row: the user drags the list a little by its top first, which puts it away.
-        const QPointF top = table->convertPointToView(QPointF(table->bounds().center().x(), table->bounds().top() + 10), nullptr);
-        drag(*window, [this](double seconds) { advance(seconds); }, top, top + QPointF(0, 40), 0.2, 4);
+        dragInWindow(*table, QPointF(table->bounds().center().x(), table->bounds().top() + 10), QPointF(0, 40),
+                     [this](double seconds) { advance(seconds); }, 0.2, 4);
         advance(0.5);
         ASSERT_FALSE(picker->contactPickerView()->textField().isFirstResponder()) << "the drag left the keyboard up";
-        const QPointF point = table->convertPointToView(table->rectForRowAtIndexPath({1, row}).center(), nullptr);
-        window->touchBegan(1, point);
+        auto cell = table->cellForRowAtIndexPath({1, row});
+        ASSERT_TRUE(cell) << name.toStdString() << "'s row is not on the screen";
+        const QPointF point = fingerDownOn(*cell, cell->bounds().center(), 1);
         advance(0.2);
         window->touchEnded(1, point);
         processEvents();
@@ -81,7 +81,7 @@ protected:
     void tapBubble(int index)
     {
         auto* bubbles = picker->contactPickerView();
-        window->tap(bubbles->convertPointToView(bubbles->bubbleFrame(index).center(), nullptr));
+        tapInside(*bubbles, bubbles->bubbleFrame(index).center());
     }
     // A tap on the right button of the top screen's bar (Done, Next, add, +).
     void tapRightButton()
@@ -117,7 +117,7 @@ TEST_F(PrivateShareControllerTest, SearchPutsPrefixMatchesFirstAndChoosingClears
     EXPECT_EQ(picker->sectionZeroRows(), (std::vector<int>{PrivateShareController::RowContacts, PrivateShareController::RowFacebook}));
     EXPECT_EQ(picker->doneButtonTitle(), "Done") << "mode 0 always offers Done";
     auto& field = picker->contactPickerView()->textField();
-    window->tap(field.convertPointToView(field.bounds().center(), nullptr));
+    tapInWindow(field);
     key(0, "A");
     key(0, "n");
     EXPECT_EQ(userNames(picker->friendsFound()), QStringList({"Anvil", "Banana"}));
@@ -131,7 +131,7 @@ TEST_F(PrivateShareControllerTest, SearchPutsPrefixMatchesFirstAndChoosingClears
     EXPECT_TRUE(window->renderToFile(renderPath("PrivateShareController.png")));
 
     // Backspace in the empty field selects the last bubble, and a second one takes that choice back.
-    window->tap(field.convertPointToView(field.bounds().center(), nullptr));
+    tapInWindow(field);
     ASSERT_TRUE(field.isFirstResponder());
     key(Qt::Key_Backspace);
     EXPECT_EQ(picker->contactPickerView()->selectedBubble(), 1);
@@ -203,6 +203,7 @@ TEST_F(PrivateShareControllerTest, ThePeopleListAddsTheChosenFriends)
     EXPECT_EQ(list->friendSelector()->mode(), PrivateShareAdd);
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
     picker = list->friendSelector();
+    advance(0.5);   // it slides in
     window->render();
     tapFriend("Anvil");
     tapRightButton();

@@ -176,7 +176,7 @@ TEST_F(SelectFriendsTest, TypedSearchFindsNamesWithLettersThatHaveNoAccentToDrop
     window->layoutIfNeeded();
     window->render();
     kit::View* field = picker->searchBar();
-    window->tap(field->convertPointToView(field->bounds().center(), window.get()));
+    tapInWindow(*field);
     advance(0.5);
     ASSERT_TRUE(picker->isSearching());
 
@@ -216,7 +216,7 @@ TEST_F(SelectFriendsTest, InvitingByMailAndTextCountsWhatWasSentAndTellsTheServi
             titles << picker->actionSheet()->buttonTitleAtIndex(i);
     EXPECT_EQ(titles, QStringList({"+1", "+2", "jo@example.org"}));
     EXPECT_EQ(picker->actionSheet()->buttonTitleAtIndex(picker->actionSheet()->cancelButtonIndex()), "Cancel");
-    picker->actionSheet()->clickButtonAtIndex(first + 1);
+    tapAlertButton(*picker->actionSheet(), first + 1);
     ASSERT_EQ(texts->messages.size(), 1u);
     EXPECT_EQ(texts->messages.back().recipients, QStringList({"+2"}));
     EXPECT_EQ(texts->messages.back().body, "Add me on Kelmora - Me - " + service.baseUrl() + "/addMe/99");
@@ -324,7 +324,7 @@ TEST_F(SelectFriendsTest, TheSearchEndsOnlyWithItsDoneAndTheBarsDoneComesBack)
     window->layoutIfNeeded();
     window->render();
     const auto tapOn = [&](kit::View* view) {
-        window->tap(view->convertPointToView(view->bounds().center(), window.get()));
+        tapInWindow(*view);
         advance(0.5);
         window->layoutIfNeeded();
     };
@@ -335,8 +335,13 @@ TEST_F(SelectFriendsTest, TheSearchEndsOnlyWithItsDoneAndTheBarsDoneComesBack)
     EXPECT_FALSE(picker->cancelSearchButton()->isHidden());
     EXPECT_EQ(picker->cancelSearchButton()->currentTitle(), "Done");
 
-    const QRectF firstRow = picker->tableView()->rectForRowAtIndexPath(kit::IndexPath{0, 0});
-    window->tap(picker->tableView()->convertPointToView(firstRow.center(), window.get()));
+    // A tap on the dimmed first row lands on the cover over the list.
+    const kit::TableView& list = *picker->tableView();
+    const QPointF at = list.convertPointToView(list.rectForRowAtIndexPath(kit::IndexPath{0, 0}).center(), nullptr);
+    const auto cover = window->hitTest(at);
+    ASSERT_TRUE(cover && cover->superview() == picker->view().get() && !cover->isDescendantOf(&list))
+        << "nothing dims the list";
+    tapInside(*cover, cover->convertPointFromView(at, nullptr));
     advance(0.5);
     window->layoutIfNeeded();
     EXPECT_TRUE(picker->isSearching()) << "a tap on the dimmed list ended the search";

@@ -52,6 +52,7 @@ protected:
         ASSERT_TRUE(part);
         if (!header->window()) {
             window = kit::Window::make({0, 0, 320, 480});
+            window->makeKeyWindow();
             window->addSubview(header);
         }
         tapInWindow(*part);
@@ -174,7 +175,7 @@ TEST_F(UserCellViewReduxTest, AWebsiteOpensOnlyOverHttp)
     ASSERT_FALSE(alerts->shown.empty());
     auto alert = std::dynamic_pointer_cast<kit::AlertView>(alerts->shown.back());
     EXPECT_EQ(alert->buttonTitleAtIndex(1), "View Page");
-    alert->clickButtonAtIndex(1);
+    tapAlertButton(*alert, 1);
     kit::UrlOpener::setShared(nullptr);
     EXPECT_EQ(opener->opened, QList<QUrl>({QUrl("http://example.org")}));
 }

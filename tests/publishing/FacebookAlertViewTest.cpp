@@ -30,7 +30,7 @@ TEST_F(FacebookPopupTest, ShowsItsTextsAndIgnoresTapsWhileAnimating)
 
     popup->show();
     window->layoutIfNeeded();
-    window->tap(centreOf(popup->doneButton()));   // while it comes in
+    tapCentreOf(popup->doneButton());   // while it comes in
     EXPECT_TRUE(delegate->events.isEmpty());
     advance(1);
     window->render(1);

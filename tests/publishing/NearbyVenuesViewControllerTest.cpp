@@ -91,7 +91,7 @@ TEST_F(VenuePickerTest, ListsTheVenuesNearTheFixAndHandsOverTheChosenOne)
     EXPECT_EQ(picker->tableView()->cellForRowAtIndexPath({0, 0})->detailTextLabel()->text(), "120m, 1 Quay St");
     ASSERT_TRUE(window->renderToFile(pngPath("NearbyVenues.png")));
 
-    window->tap(centreOf(*cell));
+    tapCentreOf(*cell);
     advance(1);
     ASSERT_TRUE(delegate->venue);
     EXPECT_EQ(delegate->venue->venueId, "v2");

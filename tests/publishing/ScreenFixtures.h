@@ -6,6 +6,7 @@
 #include "platform/services/Location.h"
 #include "platform/services/MailComposer.h"
 #include "tests/publishing/PublishingFixtures.h"
+#include "tests/support/Tap.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,10 +65,11 @@ public:
         for (const auto& manager : services::LocationManager::updatingManagers())
             manager->reportError(code);
     }
-    // A touch held for a moment, as a finger does: scroll views pass a touch on only once it stays put.
-    void tapSlowly(const QPointF& point)
+    // A touch held for a moment on the middle of view, as a finger does: scroll views pass a touch on only once it
+    // stays put.
+    void tapSlowly(const kit::View& view)
     {
-        window->touchBegan(1, point);
+        const QPointF point = fingerDownOn(view, view.bounds().center(), 1);
         advance(0.2);
         window->touchEnded(1, point);
         processEvents();

@@ -95,7 +95,7 @@ public:
     {
         auto* text = screen->captionTextView();
         ASSERT_TRUE(text);
-        tapSlowly(centreOf(*text));
+        tapSlowly(*text);
         ASSERT_TRUE(text->isFirstResponder());
         advance(0.5);
         for (const auto& [key, modifiers] : {std::pair{Qt::Key_A, Qt::ControlModifier}, std::pair{Qt::Key_Backspace, Qt::NoModifier}}) {
@@ -206,7 +206,7 @@ TEST_F(ShareScreenTest, EditingWithCreatorTagsPrefillsThemAndDoneKeepsThemTrimme
     open({"loop", "cinemagraph"});
     auto* text = screen->captionTextView();
     ASSERT_TRUE(text);
-    tapSlowly(centreOf(*text));
+    tapSlowly(*text);
     EXPECT_EQ(text->text(), "\n#loop #cinemagraph ");
     advance(0.05);
     EXPECT_EQ(text->selectedRange().location, 0);
@@ -222,7 +222,7 @@ TEST_F(ShareScreenTest, SwitchesLiveInTheControllerAndFacebookNeedsALogin)
 {
     open();
     auto twitter = row(ShareController::SectionSharing, ShareController::RowTwitter);
-    tapSlowly(centreOf(twitter->customSwitchView()));
+    tapSlowly(twitter->customSwitchView());
     advance(1);
     EXPECT_FALSE(screen->twitterOn());
     // The row made again for the screen (scrolled away and back) shows the switch as the user left it, not the
@@ -261,7 +261,7 @@ TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurns
             SCOPED_TRACE(tap);
             auto twitter = row(ShareController::SectionSharing, ShareController::RowTwitter);
             ASSERT_FALSE(twitter->customSwitchView().on());
-            tapSlowly(centreOf(twitter->customSwitchView()));
+            tapSlowly(twitter->customSwitchView());
             advance(0.25);
             EXPECT_TRUE(MivoIsBlockingOverlayShown());
             advance(1);
@@ -289,8 +289,8 @@ TEST_F(ShareScreenTest, TwoNetworksTurnedOnTogetherEachStartTheirLogin)
     recordLogins();
     open();
     const auto quickTap = [&](int rowId) {
-        const QPointF point = centreOf(row(ShareController::SectionSharing, rowId)->customSwitchView());
-        window->touchBegan(1, point);
+        const kit::View& toggle = row(ShareController::SectionSharing, rowId)->customSwitchView();
+        const QPointF point = fingerDownOn(toggle, toggle.bounds().center(), 1);
         window->touchEnded(1, point);
         processEvents();
         advance(0.05);
@@ -313,7 +313,7 @@ TEST_F(ShareScreenTest, TurningOnANetworkWithoutALoginStartsItAndAFailureTurnsIt
     open();
     auto tumblrSwitch = row(ShareController::SectionSharing, ShareController::RowTumblr);
     EXPECT_FALSE(tumblrSwitch->customSwitchView().on());
-    tapSlowly(centreOf(tumblrSwitch->customSwitchView()));
+    tapSlowly(tumblrSwitch->customSwitchView());
     advance(0.25);
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
     advance(0.5);
@@ -326,7 +326,7 @@ TEST_F(ShareScreenTest, TurningOnANetworkWithoutALoginStartsItAndAFailureTurnsIt
     EXPECT_FALSE(tumblrSwitch->customSwitchView().on());
 
     // Facebook starts at once; its data arriving turns the switch on.
-    tapSlowly(centreOf(row(ShareController::SectionSharing, ShareController::RowFacebook)->customSwitchView()));
+    tapSlowly(row(ShareController::SectionSharing, ShareController::RowFacebook)->customSwitchView());
     advance(0.25);
     EXPECT_EQ(logins, (QStringList{"tumblr", "facebook"}));
     screen->didGetFacebookDataForAppUser(*user);
@@ -346,7 +346,7 @@ TEST_F(ShareScreenTest, AFacebookLoginThatFailsAtOnceShowsTheSwitchOff)
     auto facebook = row(ShareController::SectionSharing, ShareController::RowFacebook);
     auto& toggle = facebook->customSwitchView();
     ASSERT_FALSE(toggle.on());
-    tapSlowly(centreOf(toggle));
+    tapSlowly(toggle);
     advance(1);
     EXPECT_FALSE(screen->facebookOn());
     EXPECT_FALSE(toggle.on());
@@ -361,7 +361,7 @@ TEST_F(ShareScreenTest, ChoosingAVenueTagsThePlaceWithTheVenue)
     service.route("geocode", {200, kLisbon});
     open();
     screen->tableView()->selectRowAtIndexPath(std::nullopt, false, kit::TableView::ScrollPosition::None);
-    tapSlowly(centreOf(*row(ShareController::SectionCaption, ShareController::RowLocation)));
+    tapSlowly(*row(ShareController::SectionCaption, ShareController::RowLocation));
     advance(1);
     ASSERT_EQ(navigation->topViewController(), screen->nearbyVenuesViewController().get());
 
@@ -382,7 +382,7 @@ TEST_F(ShareScreenTest, ChoosingAVenueTagsThePlaceWithTheVenue)
 
     // The clear accessory removes the place.
     auto location = row(ShareController::SectionCaption, ShareController::RowLocation);
-    tapSlowly(centreOf(location->accessoryView()));
+    tapSlowly(location->accessoryView());
     EXPECT_FALSE(cine->place());
     EXPECT_EQ(locationText(), "Add location");
     EXPECT_EQ(location->accessoryType(), 1);
@@ -428,12 +428,12 @@ TEST_F(ShareScreenTest, NoPlacemarkOffersARetryWithAnOwnFixSkippingStaleOnes)
 TEST_F(ShareScreenTest, AnOwnFixThatNeverComesGivesUpAndFreesTheScreen)
 {
     open();
-    tapSlowly(centreOf(*row(ShareController::SectionCaption, ShareController::RowLocation)));
+    tapSlowly(*row(ShareController::SectionCaption, ShareController::RowLocation));
     advance(1);
     auto picker = screen->nearbyVenuesViewController();
     ASSERT_EQ(navigation->topViewController(), picker.get());
     auto back = picker->navigationItem().leftBarButtonItem()->view(navigation->navigationBar().tintColor());
-    window->tap(back->convertPointToView(back->bounds().center(), nullptr));
+    tapCentreOf(*back);
     ASSERT_TRUE(runUntil([&] { return visibleAlert() != nullptr; }));
     advance(1);
     ASSERT_EQ(navigation->topViewController(), screen.get());
@@ -495,7 +495,7 @@ TEST_F(ShareScreenTest, EmailsTheCachedGif)
     screen->tableView()->selectRowAtIndexPath(std::nullopt, false, kit::TableView::ScrollPosition::None);
     const auto email = screen->tableView()->cellForRowAtIndexPath({1, 3});
     ASSERT_TRUE(email);
-    tapSlowly(centreOf(*email));
+    tapSlowly(*email);
     ASSERT_EQ(mail->messages.size(), 1u);
     const auto& message = mail->messages[0];
     EXPECT_EQ(message.subject, "Cine");
@@ -559,7 +559,7 @@ TEST_F(ShareScreenTest, MentionsPickedForTheCaptionGoIntoItsMarkup)
 
     const auto firstFriend = screen->mentionsController()->tableView()->cellForRowAtIndexPath({0, 0});
     ASSERT_TRUE(firstFriend);
-    tapSlowly(centreOf(*firstFriend));
+    tapSlowly(*firstFriend);
     advance(0.5);
     EXPECT_TRUE(text->text().startsWith("Hi @Ada Lovelace"));
     ASSERT_EQ(screen->captionMentions().size(), 1u);
@@ -579,7 +579,7 @@ TEST_F(ShareScreenTest, TheBarOverTheKeyboardInsertsSignsAtTheCaretAndClosesTheK
     open();
     auto* text = screen->captionTextView();
     ASSERT_TRUE(text);
-    tapSlowly(centreOf(*text));
+    tapSlowly(*text);
     ASSERT_TRUE(text->isFirstResponder());
     advance(0.5);
     auto bar = screen->shareKeyboardHeaderView();
@@ -594,7 +594,7 @@ TEST_F(ShareScreenTest, TheBarOverTheKeyboardInsertsSignsAtTheCaretAndClosesTheK
         }
     };
     typeText("Hi ");
-    window->tap(centreOf(*bar->atButton()));
+    tapCentreOf(*bar->atButton());
     EXPECT_EQ(text->text(), "Hi @");
     EXPECT_EQ(text->selectedRange(), (kit::TextRange{4, 0}));
     auto ada = AppUser::userWithId("7");
@@ -604,11 +604,11 @@ TEST_F(ShareScreenTest, TheBarOverTheKeyboardInsertsSignsAtTheCaretAndClosesTheK
     advance(0.5);
     EXPECT_TRUE(screen->mentionsController()->isVisible()) << "a sign from the bar starts a mention like a typed one";
     typeText(" ");
-    window->tap(centreOf(*bar->hashButton()));
+    tapCentreOf(*bar->hashButton());
     typeText("sea");
     EXPECT_EQ(text->text(), "Hi @Ad #sea");
 
-    window->tap(centreOf(*bar->doneButton()));
+    tapCentreOf(*bar->doneButton());
     advance(0.5);
     EXPECT_FALSE(text->isFirstResponder());
     EXPECT_FALSE(window->isKeyboardShown());

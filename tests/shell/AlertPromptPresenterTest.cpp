@@ -5,6 +5,7 @@
 #include "rezuraviziz/shell/AlertPromptPresenter.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/ButtonTitled.h"
+#include "tests/support/Tap.h"
 
 #include <QKeyEvent>
 
@@ -36,7 +37,7 @@ protected:
         auto button = buttonTitled(*window, title);
         if (!button)
             return false;
-        window->tap(button->convertPointToView(button->bounds().center(), window.get()));
+        tapCentreOf(*button);
         advance(1);
         return true;
     }

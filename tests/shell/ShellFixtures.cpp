@@ -6,6 +6,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/shell/TabViewController.h"
+#include "tests/support/Tap.h"
 
 void ShellTest::SetUp()
 {
@@ -53,10 +54,18 @@ QPointF ShellTest::tabCentre(int index) const
     return QPointF(32 + 64 * index, app->window()->bounds().bottom() - TabViewController::barHeight / 2);
 }
 
-void ShellTest::tapTab(int index)
+void ShellTest::fingerOnTab(int index)
 {
     app->window()->layoutIfNeeded();
-    app->window()->tap(tabCentre(index));
+    ASSERT_TRUE(app->tabViewController()) << "no tab bar";
+    const auto buttons = app->tabViewController()->buttons();
+    ASSERT_LT(size_t(index), buttons.size());
+    tapWindowPoint(tabCentre(index), *buttons[size_t(index)]);
+}
+
+void ShellTest::tapTab(int index)
+{
+    fingerOnTab(index);
     processEvents();
     if (index == 2)
         advance(0);   // the capture call comes on the next turn

@@ -140,7 +140,9 @@ protected:
     // The centre of the tab strip's button at index (0 friends, 1 explore, 2 capture, 3 activity, 4 you), in window
     // points.
     QPointF tabCentre(int index) const;
-    // A tap there through the window; a capture tap is let reach the root, on the turn after it.
+    // A tap there through the window, which must land on that button.
+    void fingerOnTab(int index);
+    // The same, and a capture tap is let reach the root, on the turn after it.
     void tapTab(int index);
 
     std::shared_ptr<QStringList> log = std::make_shared<QStringList>();

@@ -56,21 +56,21 @@ TEST_F(TabBarTest, TappingTheTabsSelectsTheirScreens)
     launch();
     ASSERT_TRUE(tabs().isTabSelected(0));
     auto friendsNav = tabs().currentChildController();
-    app->window()->tap(tabCentre(1));
+    fingerOnTab(1);
     processEvents();
     EXPECT_EQ(root().viewState(), RootViewStateExplore);
     EXPECT_TRUE(tabs().isTabSelected(1));
     EXPECT_FALSE(tabs().isTabSelected(0));
     EXPECT_EQ(analytics->count(QStringLiteral("DidSelectExploreTab")), 1);
-    app->window()->tap(tabCentre(3));
+    fingerOnTab(3);
     processEvents();
     EXPECT_EQ(root().viewState(), RootViewStateActivity);
-    app->window()->tap(tabCentre(4));
+    fingerOnTab(4);
     processEvents();
     EXPECT_EQ(root().viewState(), RootViewStateYou);
     EXPECT_EQ(root().viewStateAsString(), QStringLiteral("UserCreations"));
     log->clear();
-    app->window()->tap(tabCentre(0));
+    fingerOnTab(0);
     processEvents();
     EXPECT_EQ(calls().first(), QStringLiteral("model.save")) << "leaving the you tab saves the model";
     EXPECT_EQ(tabs().currentChildController(), friendsNav) << "a tab screen is made once";
@@ -112,7 +112,7 @@ TEST_F(TabBarTest, TheBadgesOfTheLastRunShowAsSoonAsTheAppStartsAgain)
     EXPECT_EQ(tabs().activitiesBadge()->text(), QStringLiteral("3"));
     ASSERT_TRUE(tabs().userBadge());
     EXPECT_EQ(tabs().userBadge()->text(), QStringLiteral("2"));
-    app->window()->tap(tabCentre(3));
+    fingerOnTab(3);
     processEvents();
     EXPECT_FALSE(tabs().activitiesBadge()) << "opening the activity tab still clears it";
 }
@@ -121,8 +121,8 @@ TEST_F(TabBarTest, ASecondCaptureTapDuringThePressAnimationDoesNothing)
 {
     signIn();
     launch();
-    app->window()->tap(tabCentre(2));
-    app->window()->tap(tabCentre(2));
+    fingerOnTab(2);
+    fingerOnTab(2);
     EXPECT_TRUE(tabs().isAnimatingDarken());
     EXPECT_EQ(root().viewState(), RootViewStateFriends) << "the capture call waits for the next turn";
     advance(0);
@@ -143,13 +143,13 @@ TEST_F(TabBarTest, TheStripAnswersTapsInFullScreen)
     launch();
     for (const bool animated : {false, true}) {
         SCOPED_TRACE(animated ? "animated" : "at once");
-        app->window()->tap(tabCentre(0));
+        fingerOnTab(0);
         processEvents();
         ASSERT_EQ(root().viewState(), RootViewStateFriends);
         root().setFullScreen(true, animated);
         advance(0.2);
         ASSERT_TRUE(root().isCurrentlyFullScreen());
-        app->window()->tap(tabCentre(1));
+        fingerOnTab(1);
         advance(0.5);
         EXPECT_EQ(root().viewState(), RootViewStateExplore) << "a tap on the strip shown in full screen did nothing";
         root().setFullScreen(false, animated);
@@ -213,10 +213,10 @@ TEST_F(TabBarTest, AMemoryWarningWhileCreatingStopsMovieDownloadsAndReleasesEver
     signIn();
     environment.screens.cancelMovieDownloads = [log = log] { log->append(QStringLiteral("cancelMovieDownloads")); };
     launch();
-    app->window()->tap(tabCentre(1));
+    fingerOnTab(1);
     processEvents();
     ASSERT_TRUE(root().exploreController());
-    app->window()->tap(tabCentre(2));
+    fingerOnTab(2);
     advance(TabViewController::capturePressDuration + 0.1);
     ASSERT_EQ(root().viewState(), RootViewStateCapture);
     log->clear();
@@ -281,7 +281,7 @@ TEST_F(TabBarTest, AFirstFinishedCreationStartsTheFeedTutorialOnce)
     signIn();
     launch();
     state().setHasCompletedTutorial(false);
-    app->window()->tap(tabCentre(2));
+    fingerOnTab(2);
     advance(TabViewController::capturePressDuration + 0.1);
     ASSERT_EQ(root().viewState(), RootViewStateCapture);
     root().didCompleteCaptureController();
@@ -293,7 +293,7 @@ TEST_F(TabBarTest, AFirstFinishedCreationStartsTheFeedTutorialOnce)
     EXPECT_EQ(root().viewState(), RootViewStateFriends);
 
     advance(1);
-    app->window()->tap(tabCentre(2));
+    fingerOnTab(2);
     advance(TabViewController::capturePressDuration + 0.1);
     ASSERT_EQ(root().viewState(), RootViewStateCapture);
     root().didCompleteCaptureController();
@@ -304,7 +304,7 @@ TEST_F(TabBarTest, TheFriendsScreenMadeAnewWhenACreationFinishesAppears)
 {
     signIn();
     launch();
-    app->window()->tap(tabCentre(2));
+    fingerOnTab(2);
     advance(TabViewController::capturePressDuration + 0.1);
     ASSERT_EQ(root().viewState(), RootViewStateCapture);
     // Memory runs short while the workflow covers the tabs: the screens under it go.
@@ -336,13 +336,13 @@ TEST_F(TabBarTest, AFeedOnScreenSetsTheTabBarsFlagAndNamesTheFeedOfTheCinesViewe
     EXPECT_TRUE(tabs().isFullScreen());
     EXPECT_EQ(viewedFeed(), QStringLiteral("homeNoFollow"));
 
-    app->window()->tap(tabCentre(3));
+    fingerOnTab(3);
     processEvents();
     ASSERT_EQ(root().viewState(), RootViewStateActivity);
     EXPECT_FALSE(tabs().isFullScreen()) << "the tab bar still says a feed shows";
 
     state().setCurrentFeedType(QStringLiteral("latest"));
-    app->window()->tap(tabCentre(0));
+    fingerOnTab(0);
     processEvents();
     EXPECT_TRUE(tabs().isFullScreen());
     EXPECT_EQ(viewedFeed(), QStringLiteral("homeNoFollow"));

@@ -2,12 +2,16 @@
 
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationBar.h"
+#include "platform/kit/NavigationController.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
 #include "tests/support/Tap.h"
 
 #include <QKeyEvent>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -41,14 +45,47 @@ inline void tapBarItemInWindow(const std::shared_ptr<kit::BarButtonItem>& item, 
     tapInWindow(*shown);
 }
 
-// A tap on a table's row, scrolled into sight first as a finger would.
-inline void tapRowInWindow(kit::TableView& table, const kit::IndexPath& path)
+// A tap on Back in the bar of navigation; fails the test when the bar shows none.
+inline void tapBackInWindow(kit::NavigationController& navigation)
+{
+    if (const auto key = kit::Window::keyWindow())
+        key->layoutIfNeeded();
+    const auto back = navigation.navigationBar().backButton();
+    ASSERT_TRUE(back) << "the bar shows no back button";
+    tapInWindow(*back);
+}
+
+// A tap on a table's row, scrolled into sight first as a finger would: on its middle, or at inRow (in the row's own
+// coordinates, its top left the origin). Fails the test when the row shows no cell or the finger lands on something
+// other than that cell or a view inside it.
+inline void tapRowInWindow(kit::TableView& table, const kit::IndexPath& path, std::optional<QPointF> inRow = std::nullopt)
 {
     kit::Window* window = windowOf(table);
     ASSERT_TRUE(window) << "the table lies in no window";
     table.scrollToRowAtIndexPath(path, kit::TableView::ScrollPosition::None, false);
     window->layoutIfNeeded();
-    window->tap(table.convertPointToView(table.rectForRowAtIndexPath(path).center(), nullptr));
+    const auto cell = table.cellForRowAtIndexPath(path);
+    ASSERT_TRUE(cell) << "row " << path.row << " of section " << path.section << " shows no cell";
+    const QRectF row = table.rectForRowAtIndexPath(path);
+    const QPointF at = inRow ? row.topLeft() + *inRow : row.center();
+    tapInside(*cell, cell->convertPointFromView(at, &table));
+}
+
+// A finger that goes down at from on view (its own coordinates; the test fails when something else lies there),
+// moves by the given distance in even steps over the given seconds of the test's clock (advance moves it), and
+// lifts there.
+inline void dragInWindow(const kit::View& view, const QPointF& from, const QPointF& by,
+                         const std::function<void(double)>& advance, double seconds, int steps)
+{
+    const QPointF start = fingerDownOn(view, from, 0);
+    kit::Window* window = view.window();
+    if (!window)
+        return;
+    for (int i = 1; i <= steps; ++i) {
+        advance(seconds / steps);
+        window->touchMoved(0, start + by * (double(i) / steps));
+    }
+    window->touchEnded(0, start + by);
 }
 
 // A key pressed while the first responder has the keys.
