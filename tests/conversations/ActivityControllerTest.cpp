@@ -535,7 +535,8 @@ TEST_F(ActivityControllerTest, AMessageThatSendsACineSaysSoShowsItsThumbnailAndA
     const auto& label = *message()->commentLabel();
     const QPointF onText(label.bounds().width() * 0.55, std::min(label.bounds().height() / 2, 9.0));
     ASSERT_FALSE(label.linkAtPoint(onText)) << "the point is on the sender's name";
-    tapInside(label, onText);
+    // The label passes a tap off its links to the row behind it.
+    tapWindowPoint(label.convertPointToView(onText, nullptr), *message());
     ASSERT_NO_FATAL_FAILURE(expectCineOpened("the text"));
 }
 

@@ -336,7 +336,7 @@ TEST_F(SelectFriendsTest, TheSearchEndsOnlyWithItsDoneAndTheBarsDoneComesBack)
     EXPECT_EQ(picker->cancelSearchButton()->currentTitle(), "Done");
 
     // A tap on the dimmed first row lands on the cover over the list.
-    const kit::TableView& list = *picker->tableView();
+    kit::TableView& list = *picker->tableView();
     const QPointF at = list.convertPointToView(list.rectForRowAtIndexPath(kit::IndexPath{0, 0}).center(), nullptr);
     const auto cover = window->hitTest(at);
     ASSERT_TRUE(cover && cover->superview() == picker->view().get() && !cover->isDescendantOf(&list))

@@ -521,7 +521,7 @@ TEST_F(ShareScreenTest, AGifThatCannotBeReadIsNotEmailed)
     {
         const UnreadableFile gif(cine->finalGifCachePath());
         ASSERT_FALSE(QFile(cine->finalGifCachePath()).open(QIODevice::ReadOnly)) << "the GIF can still be read";
-        tapSlowly(centreOf(*email));
+        tapSlowly(*email);
     }
     EXPECT_TRUE(mail->messages.empty()) << "a mail was written without its GIF";
     ASSERT_EQ(prompts->prompts.size(), 1u);
