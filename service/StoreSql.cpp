@@ -60,7 +60,9 @@ CineRecord readCine(const Statement& s)
 
 CommentRecord readComment(const Statement& s)
 {
-    return {s.integer(0), s.integer(1), s.integer(2), s.text(3), s.text(4), optionalId(s, 5), s.text(6)};
+    CommentRecord comment{s.integer(0), s.integer(1), s.integer(2), s.text(3), s.text(4), optionalId(s, 5), s.text(6)};
+    comment.attachedIsPublic = s.integer(7) != 0;
+    return comment;
 }
 
 ActivityRecord readActivity(const Statement& s)
@@ -179,6 +181,15 @@ std::vector<Id> newestLikerIds(SqliteConnection& db, Id cineId)
 bool refreshUserCounts(SqliteConnection& db, Id userId)
 {
     return runWith(db, USER_COUNTS_UPDATE " WHERE id = ?1", userId);
+}
+
+std::optional<std::pair<Id, Outcome>> storedWithKey(SqliteConnection& db, const char* sql, Id userId,
+                                                    const std::string& key, Id place, const std::string& text)
+{
+    return firstRow(db, sql, [&](const Statement& s) {
+        const bool same = s.integer(1) == place && s.text(2) == text;
+        return std::pair<Id, Outcome>(s.integer(0), same ? Outcome::Done : Outcome::Conflict);
+    }, userId, key);
 }
 
 }
