@@ -62,7 +62,7 @@ Outcome ServiceStore::wallpostIn(SqliteConnection& db, WallpostRecord& post)
     // Sent again after an answer that never came: the message stored the first time, unchanged.
     if (const auto stored = post.localId.empty() ? std::nullopt
                                                  : storedWithKey(db, "SELECT id, wall_id, text FROM wallposts "
-                                                                     "WHERE user_id = ?1 AND local_id = ?2",
+                                                                     "WHERE user_id = ?1 AND local_id = ?2 AND local_id <> ''",
                                                                  post.userId, post.localId, post.wallId, post.text)) {
         post.id = stored->first;
         return stored->second;

@@ -101,7 +101,7 @@ Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& 
         // Sent again after an answer that never came: the comment stored the first time, unchanged.
         if (const auto stored = c.localId.empty() ? std::nullopt
                                                   : storedWithKey(db, "SELECT id, cine_id, text FROM comments "
-                                                                      "WHERE user_id = ?1 AND local_id = ?2",
+                                                                      "WHERE user_id = ?1 AND local_id = ?2 AND local_id <> ''",
                                                                   c.userId, c.localId, c.cineId, c.text)) {
             newId = stored->first;
             return stored->second;

@@ -147,7 +147,7 @@ std::vector<Id> newestLikerIds(SqliteConnection& db, Id cineId);
 // Inside a write that adds a comment or a message with the key its writer's app made for it: the one the writer
 // already gave that key (sql selects its id, place and text for ?1 the writer and ?2 the key), as its id and Done
 // when it has the same place (cine or wall) and text, so that it is the same one sent again, or Conflict when it is
-// another; nullopt for a key not given before.
+// another; nullopt for a key not given before. (sql says "local_id <> ''", so that the partial index of keys serves.)
 std::optional<std::pair<Id, Outcome>> storedWithKey(SqliteConnection& db, const char* sql, Id userId,
                                                     const std::string& key, Id place, const std::string& text);
 
