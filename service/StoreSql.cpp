@@ -60,7 +60,14 @@ CineRecord readCine(const Statement& s)
 
 CommentRecord readComment(const Statement& s)
 {
-    CommentRecord comment{s.integer(0), s.integer(1), s.integer(2), s.text(3), s.text(4), optionalId(s, 5), s.text(6)};
+    CommentRecord comment;
+    comment.id = s.integer(0);
+    comment.cineId = s.integer(1);
+    comment.userId = s.integer(2);
+    comment.text = s.text(3);
+    comment.textXml = s.text(4);
+    comment.attachedCineId = optionalId(s, 5);
+    comment.createdAt = s.text(6);
     comment.attachedIsPublic = s.integer(7) != 0;
     return comment;
 }
@@ -72,7 +79,14 @@ ActivityRecord readActivity(const Statement& s)
 
 WallpostRecord readWallpost(const Statement& s)
 {
-    return {s.integer(0), s.integer(1), s.integer(2), s.text(3), optionalId(s, 4), s.text(5)};
+    WallpostRecord post;
+    post.id = s.integer(0);
+    post.wallId = s.integer(1);
+    post.userId = s.integer(2);
+    post.text = s.text(3);
+    post.cineId = optionalId(s, 4);
+    post.createdAt = s.text(5);
+    return post;
 }
 
 Id readId(const Statement& s)
