@@ -1472,8 +1472,8 @@ protected:
     }
     std::shared_ptr<AppDataSharePipeline> makeSharePipeline() override { return AppDataShareManager::shareManager(); }
 
-    // Texts of a JSON list of comments or messages, sorted and joined: requests that waited at the held service side by side are
-    // stored in either order.
+    // Texts of a JSON list of comments or messages, sorted and joined: requests that waited at the held service side
+    // by side are stored in either order.
     static std::string textsOf(const QJsonValue& list)
     {
         QStringList texts;
@@ -1558,12 +1558,11 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
 
         realService.resume();
         const std::string both = (alpha + " | " + beta).toStdString();
-        ASSERT_TRUE(runUntil([&] { return c.stored() == both; }, 30)) << "the held service did not store the two texts: " << c.stored();
+        ASSERT_TRUE(runUntil([&] { return c.stored() == both; }, 30))
+            << "the held service did not store the two texts: " << c.stored();
 
         typeIntoBarAndPost(*bar, QString());
-        ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment(alpha); }, 30))
-            << "Alpha was not sent again; handed on " << relay->handedOn(c.call) - before << ", bar: "
-            << bar->currentCommentString().toStdString();
+        ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment(alpha); }, 30)) << "Alpha was not sent again";
         typeIntoBarAndPost(*bar, beta);
         ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment(beta); }, 30)) << "Beta was not sent again";
         EXPECT_EQ(c.stored(), both) << "a text sent again was stored twice";
