@@ -326,13 +326,6 @@ QJsonObject CallContext::wallpostJson(const WallpostRecord& post)
             {QStringLiteral("commentString"), q(post.text)}};
 }
 
-QJsonObject CallContext::commentJson(const CommentRecord& c)
-{
-    std::string text;
-    writeCommentJson(text, c, userText(c.userId));
-    return jsonObject(text);
-}
-
 std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(
     const CineRecord& c, std::shared_ptr<const KelmoraService::CineJson> kept)
 {
@@ -428,8 +421,10 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
 std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComments)
 {
     std::string comments, likers;
+    // All of a cine's comments are read for one caller, who may be shown the private cines they may see; the newest
+    // three are kept for everyone.
     if (c.commentCount > 0)
-        comments = commentsText(c.id, withAllComments ? 1000 : 3);
+        comments = withAllComments ? commentsText(c.id, 1000, tokenUser().value_or(0)) : commentsText(c.id, 3, std::nullopt);
     if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
         likers += '[';
         for (const Id liker : c.recentLikerIds ? *c.recentLikerIds : store().namedLikerIds(c.id)) {
@@ -445,14 +440,17 @@ std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComment
     return text;
 }
 
-std::string CallContext::commentsText(Id cineId, int most)
+std::string CallContext::commentsText(Id cineId, int most, std::optional<Id> reader)
 {
     // Written newest first, as many as the list may hold (the store reads no more than their words allow, the
     // writers' JSON counts too), then listed oldest first.
-    const std::vector<CommentRecord> comments = store().comments(cineId, most, KelmoraService::maxListBytes);
+    std::vector<CommentRecord> comments = store().comments(cineId, most, KelmoraService::maxListBytes);
     std::vector<std::string> written;
     std::size_t bytes = 2;
     for (auto comment = comments.rbegin(); comment != comments.rend(); ++comment) {
+        if (comment->attachedCineId && !comment->attachedIsPublic
+            && !(reader && *reader && store().canSee(*comment->attachedCineId, *reader)))
+            comment->attachedCineId.reset();
         std::string text;
         writeCommentJson(text, *comment, userText(comment->userId));
         bytes += text.size() + 1;

@@ -107,14 +107,15 @@ public:
     std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
     // Appends a feed's entries as a JSON list's text, the kept JSON of their cines looked up together.
     void appendFeedText(std::string& out, const std::vector<FeedEntry>& entries);
-    QJsonObject commentJson(const CommentRecord& comment);
     // A message's id, writer, time and text, as every list of messages gives them.
     static QJsonObject wallpostJson(const WallpostRecord& post);
 
 private:
     std::string sharedCineText(const CineRecord& cine, bool withAllComments);
-    // The JSON list of a cine's newest comments (at most `most`), oldest first: as many as a list answer holds.
-    std::string commentsText(Id cineId, int most);
+    // The JSON list of a cine's newest comments (at most `most`), oldest first: as many as a list answer holds. A
+    // comment names the cine it attaches when that cine is public, or when reader (0: no one signed in) may see it;
+    // without a reader (a text shared by every caller) only when it is public.
+    std::string commentsText(Id cineId, int most, std::optional<Id> reader);
     static void appendViewerFlags(std::string& out, std::string_view shared, const CineRecord& cine,
                                   std::optional<Id> tline);
     // kept: the cine's JSON when already found.

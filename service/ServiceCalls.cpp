@@ -159,6 +159,27 @@ std::vector<Id> mentionedUsers(const std::string& markup)
     return ids;
 }
 
+// The key the app made for a comment or message when the user posted it ("local_id"); "" when none came, nullopt
+// (and 400) when it is not one: at most maxLocalIdLength letters, digits, "-" and "_".
+std::optional<std::string> localIdField(CallContext& call)
+{
+    const std::string key = call.text("local_id");
+    const bool safe = key.size() <= maxLocalIdLength && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+    if (!safe) {
+        call.fail(400, "\"local_id\" is not a key");
+        return std::nullopt;
+    }
+    return key;
+}
+
+// A comment or message sent with the key of another one of the writer's.
+void failKeyTaken(CallContext& call)
+{
+    call.fail(409, "\"local_id\" names another comment or message of this user");
+}
+
 // The hashtags of a caption: "#" and 2 to 40 letters, digits or "_", as one pass over the text.
 std::vector<std::string> hashtags(const std::string& caption)
 {
@@ -755,7 +776,8 @@ void addComment(CallContext& call)
     const auto user = call.authenticate();
     const auto cineId = user ? call.requiredId("id") : std::nullopt;
     const auto attached = cineId ? call.id("cine_id") : std::nullopt;
-    if (!cineId || call.failed())
+    const auto localId = cineId && !call.failed() ? localIdField(call) : std::nullopt;
+    if (!localId)
         return;
     // Nothing longer than the app writes is kept: every answer that carries the cine would carry it.
     if (q(call.text("comment_string")).size() > CommentRecord::maxTextUnits)
@@ -774,9 +796,14 @@ void addComment(CallContext& call)
     comment.text = call.text("comment_string");
     comment.textXml = call.text("comment_string_xml");
     comment.attachedCineId = attached;
+    comment.localId = *localId;
     if (comment.text.empty() && !attached)
         return call.fail(400, "the comment is empty");
-    if (!answerOutcome(call, call.store().addComment(comment, mentionedUsers(comment.textXml), nullptr), "no such cine"))
+    // A comment sent again (its answer was lost) is answered as the first time, with the cine holding it.
+    const Outcome outcome = call.store().addComment(comment, mentionedUsers(comment.textXml), nullptr);
+    if (outcome == Outcome::Conflict)
+        return failKeyTaken(call);
+    if (!answerOutcome(call, outcome, "no such cine"))
         return;
     replyCine(call, *call.store().cine(*cineId, *user), true);
 }
@@ -1084,7 +1111,8 @@ void addWallpost(CallContext& call)
     const auto user = call.authenticate();
     const auto wall = user ? call.requiredId("wall_id") : std::nullopt;
     const auto cineId = wall ? call.id("cine_id") : std::nullopt;
-    if (!wall || call.failed())
+    const auto localId = wall && !call.failed() ? localIdField(call) : std::nullopt;
+    if (!localId)
         return;
     if (call.store().isBlocked(*wall, *user))
         return call.fail(403, "this user has blocked you");
@@ -1092,6 +1120,7 @@ void addWallpost(CallContext& call)
     post.wallId = *wall;
     post.userId = *user;
     post.text = call.text("comment_string");
+    post.localId = *localId;
     if (cineId) {
         const auto cine = call.store().cine(*cineId);
         if (!cine || (cine->isPrivate && cine->userId != *user))
@@ -1100,8 +1129,11 @@ void addWallpost(CallContext& call)
     }
     if (post.text.empty() && !post.cineId)
         return call.fail(400, "the message is empty");
+    // A message sent again (its answer was lost) is answered with the one stored the first time.
     const auto id = call.store().addWallpost(post);
     if (!id) {
+        if (ServiceStore::lastFailure() == Outcome::Conflict)
+            return failKeyTaken(call);
         answerOutcome(call, ServiceStore::lastFailure(), "no such user");
         return;
     }

@@ -49,11 +49,28 @@ namespace {
 #define WALLPOSTS_TABLE(name)                                                                                      \
     "CREATE TABLE IF NOT EXISTS " name "(\n"                                                                       \
     "    id INTEGER PRIMARY KEY AUTOINCREMENT, wall_id INTEGER NOT NULL, user_id INTEGER NOT NULL, text TEXT NOT NULL,\n" \
-    "    cine_id INTEGER, created_at TEXT NOT NULL);"
+    "    cine_id INTEGER, created_at TEXT NOT NULL, local_id TEXT NOT NULL DEFAULT '');"
+#define WALLPOSTS_COLUMNS_BEFORE_KEYS "id, wall_id, user_id, text, cine_id, created_at"
 #define WALLPOSTS_INDEXES                                                                                          \
     "CREATE INDEX IF NOT EXISTS wallposts_wall ON wallposts(wall_id, id);\n"                                       \
     "CREATE INDEX IF NOT EXISTS wallposts_author ON wallposts(user_id, wall_id, id);\n"                            \
     "CREATE INDEX IF NOT EXISTS wallposts_cine ON wallposts(cine_id, wall_id) WHERE cine_id IS NOT NULL;"
+
+// Nor is a comment's id: a like or a notice kept for a deleted newest comment would name a new one that took its
+// id. A comment and a message carry the key their writer's app made when it was posted (local_id, '' for none).
+#define COMMENTS_TABLE(name)                                                                                       \
+    "CREATE TABLE IF NOT EXISTS " name "(\n"                                                                        \
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, text TEXT NOT NULL,\n" \
+    "    text_xml TEXT NOT NULL, attached_cine INTEGER, created_at TEXT NOT NULL, local_id TEXT NOT NULL DEFAULT '');"
+#define COMMENTS_COLUMNS_BEFORE_KEYS "id, cine_id, user_id, text, text_xml, attached_cine, created_at"
+// The comments that attach a cine are found when its privacy changes (their cines' JSON shows its id or not).
+#define COMMENTS_INDEXES                                                                                           \
+    "CREATE INDEX IF NOT EXISTS comments_cine ON comments(cine_id, id);\n"                                          \
+    "CREATE INDEX IF NOT EXISTS comments_attached ON comments(attached_cine) WHERE attached_cine IS NOT NULL;"
+// One comment and one message per writer and key; made once the columns exist (after an upgrade).
+#define LOCAL_ID_INDEXES                                                                                           \
+    "CREATE UNIQUE INDEX IF NOT EXISTS comments_local ON comments(user_id, local_id) WHERE local_id <> '';\n"       \
+    "CREATE UNIQUE INDEX IF NOT EXISTS wallposts_local ON wallposts(user_id, local_id) WHERE local_id <> '';"
 
 // Activities are kept in the order of their recipient, for the same reason: a like, a follow or a comment adds a
 // row to the page of its recipient's activity (which is also the order a user's activity is read in) rather than
@@ -91,10 +108,7 @@ CREATE TABLE IF NOT EXISTS posts(
     is_repost INTEGER NOT NULL, created_at TEXT NOT NULL, private INTEGER NOT NULL DEFAULT 0);
 CREATE UNIQUE INDEX IF NOT EXISTS posts_cine ON posts(cine_id, user_id, is_repost);
 )SQL" LIKES_TABLE("likes") LIKES_USER_INDEX R"SQL(
-CREATE TABLE IF NOT EXISTS comments(
-    id INTEGER PRIMARY KEY, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, text TEXT NOT NULL,
-    text_xml TEXT NOT NULL, attached_cine INTEGER, created_at TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS comments_cine ON comments(cine_id, id);
+)SQL" COMMENTS_TABLE("comments") COMMENTS_INDEXES R"SQL(
 CREATE TABLE IF NOT EXISTS comment_likes(
     comment_id INTEGER NOT NULL, user_id INTEGER NOT NULL, PRIMARY KEY(comment_id, user_id)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS flags(
@@ -230,8 +244,9 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 // now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
 // their changes (so that the JSON made of one can be kept until it changes), and users keep their counts of
 // follows, followers, reposts and cines in their row (counted once here), likes are kept in the order of
-// their cine and user and activities in that of their recipient, cines and messages are kept in tables that never
-// hand out an id twice, and the notices of a comment point at it (those made before keep their copy of its markup).
+// their cine and user and activities in that of their recipient, cines, messages and comments are kept in tables that
+// never hand out an id twice, the notices of a comment point at it (those made before keep their copy of its
+// markup), and comments and messages keep the key their writer's app made for them.
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -266,12 +281,13 @@ bool upgradeSchema(SqliteConnection& db)
                         + ";\nALTER TABLE " + moved + " RENAME TO " + table + ";\n" + indexes)
                            .c_str());
     };
-    const auto keyedById = [&](const std::string& table) {
-        return hasColumn(db, ("SELECT 1 FROM pragma_table_info('" + table + "') WHERE name = 'id' AND pk = 1").c_str());
+    // Statements are kept by their text's address: these are literals, the table a value bound to them.
+    const auto keyedById = [&](const char* table) {
+        return hasRow(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = 'id' AND pk = 1", table);
     };
-    const auto neverReusesIds = [&](const std::string& table) {
-        return hasColumn(db, ("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" + table
-                              + "' AND sql LIKE '%AUTOINCREMENT%'").c_str());
+    const auto neverReusesIds = [&](const char* table) {
+        return hasRow(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 AND sql LIKE '%AUTOINCREMENT%'",
+                      table);
     };
     if ((keyedById("likes")
          && !rebuild("likes", LIKES_TABLE("likes_keyed"), "id, cine_id, user_id, created_at", LIKES_USER_INDEX))
@@ -279,12 +295,28 @@ bool upgradeSchema(SqliteConnection& db)
             && !rebuild("activities", ACTIVITIES_TABLE("activities_keyed"),
                         "id, recipient_id, actor_id, kinda, cine_id, xml, created_at", ACTIVITIES_ACTOR_INDEX))
         || (!neverReusesIds("cines") && !rebuild("cines", CINES_TABLE("cines_keyed"), {}, CINES_INDEXES))
-        || (!neverReusesIds("wallposts") && !rebuild("wallposts", WALLPOSTS_TABLE("wallposts_keyed"), {}, WALLPOSTS_INDEXES))
+        || (!neverReusesIds("wallposts")
+            && !rebuild("wallposts", WALLPOSTS_TABLE("wallposts_keyed"), WALLPOSTS_COLUMNS_BEFORE_KEYS, WALLPOSTS_INDEXES))
         || (!hasColumn(db, "SELECT 1 FROM pragma_table_info('activities') WHERE name = 'comment_id'")
             && !db.exec("ALTER TABLE activities ADD COLUMN comment_id INTEGER")))
         return false;
+    // Comments keep their ids in the table that never hands one out twice, which goes on above every id a like or
+    // a notice kept names (a deleted newest comment's among them).
+    if (!neverReusesIds("comments")
+        && !(rebuild("comments", COMMENTS_TABLE("comments_keyed"), COMMENTS_COLUMNS_BEFORE_KEYS, COMMENTS_INDEXES)
+             && db.exec("DELETE FROM sqlite_sequence WHERE name = 'comments';\n"
+                        "INSERT INTO sqlite_sequence(name, seq) SELECT 'comments', max(ifnull((SELECT max(id) FROM comments), 0), "
+                        "ifnull((SELECT max(comment_id) FROM activities), 0), "
+                        "ifnull((SELECT max(comment_id) FROM comment_likes), 0))")))
+        return false;
+    for (const char* table : {"comments", "wallposts"}) {
+        if (!hasRow(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = 'local_id'", table)
+            && !db.exec(("ALTER TABLE " + std::string(table) + " ADD COLUMN local_id TEXT NOT NULL DEFAULT ''").c_str()))
+            return false;
+    }
     return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
-                   "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id)");
+                   "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id);\n"
+                   LOCAL_ID_INDEXES);
 }
 
 }

@@ -167,7 +167,15 @@ struct CommentRecord {
     std::string textXml;
     std::optional<Id> attachedCineId;
     std::string createdAt;
+    // The key the writer's app made for the comment when it was posted; empty for none. Never shown to anyone.
+    std::string localId;
+    // Read with the comment: the attached cine exists and is public, so that anyone may be shown its id.
+    bool attachedIsPublic = false;
 };
+
+// A key the app makes for a comment or message when the user posts it, so that sending it again (after an answer
+// that was lost) gives the one stored the first time: at most this many letters, digits, "-" and "_".
+constexpr std::size_t maxLocalIdLength = 64;
 
 // What an activity entry says happened, as the app numbers it.
 enum ActivityKind { ActivityComment = 1, ActivityFollow = 2, ActivityLike = 3, ActivityRepost = 5,
@@ -190,6 +198,7 @@ struct WallpostRecord {
     std::string text;
     std::optional<Id> cineId;
     std::string createdAt;
+    std::string localId;   // as a comment's
 };
 
 struct PushSettingsRecord {
@@ -274,7 +283,9 @@ public:
     // When done, *after (if given) is the cine as the change left it, seen by userId.
     Outcome like(Id cineId, Id userId, bool on, std::optional<CineRecord>* after = nullptr);
     Outcome repost(Id cineId, Id userId, bool on, std::optional<CineRecord>* after = nullptr);
-    // The cine must be visible to the writer (see canSee); id gets the new comment's id.
+    // The cine must be visible to the writer (see canSee), and so must the cine attached; id gets the new comment's
+    // id. A comment with a local id the writer already gave a comment is that comment sent again: Done with its id
+    // when it is on the same cine with the same text (nothing changes), Conflict when the key names another comment.
     Outcome addComment(const CommentRecord& comment, const std::vector<Id>& mentioned, Id* id);
     Outcome deleteComment(Id cineId, Id commentId, Id userId);
     Outcome likeComment(Id commentId, Id userId);
@@ -285,6 +296,8 @@ public:
     // Activity and messages
     std::vector<ActivityRecord> personalActivity(Id userId, std::optional<Id> uptoId, int limit);
     std::vector<ActivityRecord> socialActivity(Id userId, std::optional<Id> uptoId, int limit);
+    // The new message's id; with a local id the writer already gave a message, that message sent again: its id when
+    // it is to the same user with the same text (nothing changes), else nullopt with lastFailure() Conflict.
     std::optional<Id> addWallpost(const WallpostRecord& post);
     // Adds the posts in one write, all or none, each post's id set (0 for a wall whose user does not exist).
     Outcome addWallposts(std::vector<WallpostRecord>& posts);

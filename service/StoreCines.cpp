@@ -63,6 +63,14 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
 {
     return write(
         [&](SqliteConnection& db) {
+            // The cines with comments that attach this one show its id to everyone only while it is public: their
+            // JSON changes with its privacy.
+            const auto wasPrivate = firstRow(db, "SELECT private FROM cines WHERE id = ?1 AND user_id = ?2", readId,
+                                             cineId, userId);
+            if (wasPrivate && (*wasPrivate != 0) != m.isPrivate
+                && !runWith(db, "UPDATE cines SET version = version + 1 WHERE id IN "
+                                "(SELECT cine_id FROM comments WHERE attached_cine = ?1)", cineId))
+                return failure();
             if (!runWith(db, "UPDATE cines SET name = ?3, name_xml = ?4, description = ?5, private = ?6, location = ?7, "
                              "tp_id = ?8, tp_name = ?9, version = version + 1 WHERE id = ?1 AND user_id = ?2",
                          cineId, userId, m.name, m.nameXml, m.description, int(m.isPrivate), m.location,

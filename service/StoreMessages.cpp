@@ -59,9 +59,17 @@ std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optiona
 
 Outcome ServiceStore::wallpostIn(SqliteConnection& db, WallpostRecord& post)
 {
-    if (!runWith(db, "INSERT INTO wallposts(wall_id, user_id, text, cine_id, created_at) "
-                     "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)",
-                 post.wallId, post.userId, post.text, post.cineId, serviceNow()))
+    // Sent again after an answer that never came: the message stored the first time, unchanged.
+    if (const auto stored = post.localId.empty() ? std::nullopt
+                                                 : storedWithKey(db, "SELECT id, wall_id, text FROM wallposts "
+                                                                     "WHERE user_id = ?1 AND local_id = ?2 AND local_id <> ''",
+                                                                 post.userId, post.localId, post.wallId, post.text)) {
+        post.id = stored->first;
+        return stored->second;
+    }
+    if (!runWith(db, "INSERT INTO wallposts(wall_id, user_id, text, cine_id, created_at, local_id) "
+                     "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS(SELECT 1 FROM users WHERE id = ?1)",
+                 post.wallId, post.userId, post.text, post.cineId, serviceNow(), post.localId))
         return failure();
     if (db.changes() == 0)
         return Outcome::NotFound;

@@ -98,9 +98,17 @@ Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& 
         const auto owner = firstRow(db, visible, readId, c.cineId, c.userId);
         if (!owner || (c.attachedCineId && !hasRow(db, visible, *c.attachedCineId, c.userId)))
             return Outcome::NotFound;
-        if (!runWith(db, "INSERT INTO comments(cine_id, user_id, text, text_xml, attached_cine, created_at) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-                     c.cineId, c.userId, c.text, c.textXml, c.attachedCineId, serviceNow()))
+        // Sent again after an answer that never came: the comment stored the first time, unchanged.
+        if (const auto stored = c.localId.empty() ? std::nullopt
+                                                  : storedWithKey(db, "SELECT id, cine_id, text FROM comments "
+                                                                      "WHERE user_id = ?1 AND local_id = ?2 AND local_id <> ''",
+                                                                  c.userId, c.localId, c.cineId, c.text)) {
+            newId = stored->first;
+            return stored->second;
+        }
+        if (!runWith(db, "INSERT INTO comments(cine_id, user_id, text, text_xml, attached_cine, created_at, local_id) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                     c.cineId, c.userId, c.text, c.textXml, c.attachedCineId, serviceNow(), c.localId))
             return failure();
         newId = db.lastInsertId();
         if (!runWith(db, "UPDATE cines SET comment_count = comment_count + 1, version = version + 1 WHERE id = ?1", c.cineId))
@@ -179,8 +187,9 @@ std::vector<CommentRecord> ServiceStore::comments(Id cineId, int limit, std::siz
     // Read newest first and no further than the bytes allow, so that a cine with many long comments is never
     // read whole.
     auto db = acquire();
-    auto s = db->query("SELECT id, cine_id, user_id, text, text_xml, attached_cine, created_at FROM comments "
-                       "WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2");
+    auto s = db->query("SELECT k.id, k.cine_id, k.user_id, k.text, k.text_xml, k.attached_cine, k.created_at, "
+                       "EXISTS(SELECT 1 FROM cines a WHERE a.id = k.attached_cine AND a.private = 0) FROM comments k "
+                       "WHERE k.cine_id = ?1 ORDER BY k.id DESC LIMIT ?2");
     bindAll(s, cineId, limit);
     std::vector<CommentRecord> comments;
     std::size_t bytes = 0;

@@ -60,7 +60,16 @@ CineRecord readCine(const Statement& s)
 
 CommentRecord readComment(const Statement& s)
 {
-    return {s.integer(0), s.integer(1), s.integer(2), s.text(3), s.text(4), optionalId(s, 5), s.text(6)};
+    CommentRecord comment;
+    comment.id = s.integer(0);
+    comment.cineId = s.integer(1);
+    comment.userId = s.integer(2);
+    comment.text = s.text(3);
+    comment.textXml = s.text(4);
+    comment.attachedCineId = optionalId(s, 5);
+    comment.createdAt = s.text(6);
+    comment.attachedIsPublic = s.integer(7) != 0;
+    return comment;
 }
 
 ActivityRecord readActivity(const Statement& s)
@@ -70,7 +79,14 @@ ActivityRecord readActivity(const Statement& s)
 
 WallpostRecord readWallpost(const Statement& s)
 {
-    return {s.integer(0), s.integer(1), s.integer(2), s.text(3), optionalId(s, 4), s.text(5)};
+    WallpostRecord post;
+    post.id = s.integer(0);
+    post.wallId = s.integer(1);
+    post.userId = s.integer(2);
+    post.text = s.text(3);
+    post.cineId = optionalId(s, 4);
+    post.createdAt = s.text(5);
+    return post;
 }
 
 Id readId(const Statement& s)
@@ -179,6 +195,15 @@ std::vector<Id> newestLikerIds(SqliteConnection& db, Id cineId)
 bool refreshUserCounts(SqliteConnection& db, Id userId)
 {
     return runWith(db, USER_COUNTS_UPDATE " WHERE id = ?1", userId);
+}
+
+std::optional<std::pair<Id, Outcome>> storedWithKey(SqliteConnection& db, const char* sql, Id userId,
+                                                    const std::string& key, Id place, const std::string& text)
+{
+    return firstRow(db, sql, [&](const Statement& s) {
+        const bool same = s.integer(1) == place && s.text(2) == text;
+        return std::pair<Id, Outcome>(s.integer(0), same ? Outcome::Done : Outcome::Conflict);
+    }, userId, key);
 }
 
 }

@@ -67,7 +67,7 @@ constexpr int feedCineColumnCount = 5;
 // Row readers, each for the columns its statements select in this order.
 UserRecord readUser(const Statement& s);
 CineRecord readCine(const Statement& s);   // CINE_COLUMNS
-CommentRecord readComment(const Statement& s);
+CommentRecord readComment(const Statement& s);   // and whether the attached cine is public
 ActivityRecord readActivity(const Statement& s);
 WallpostRecord readWallpost(const Statement& s);
 Id readId(const Statement& s);
@@ -143,6 +143,13 @@ std::optional<CineRecord> readCineSeenBy(SqliteConnection& db, Id cineId, Id vie
 std::vector<Id> recentLikerIds(SqliteConnection& db, const CineRecord& cine);
 // The newest CineRecord::namedLikers likers of a cine, newest first.
 std::vector<Id> newestLikerIds(SqliteConnection& db, Id cineId);
+
+// Inside a write that adds a comment or a message with the key its writer's app made for it: the one the writer
+// already gave that key (sql selects its id, place and text for ?1 the writer and ?2 the key), as its id and Done
+// when it has the same place (cine or wall) and text, so that it is the same one sent again, or Conflict when it is
+// another; nullopt for a key not given before. (sql says "local_id <> ''", so that the partial index of keys serves.)
+std::optional<std::pair<Id, Outcome>> storedWithKey(SqliteConnection& db, const char* sql, Id userId,
+                                                    const std::string& key, Id place, const std::string& text);
 
 // Sets the counts kept in users' rows from the rows they count (for the users a WHERE clause appended picks).
 #define USER_COUNTS_UPDATE                                                                                        \

@@ -21,7 +21,6 @@
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
-#include "rezuraviziz/appstate/InterfaceState.h"
 
 #include <algorithm>
 
@@ -69,7 +68,7 @@ std::shared_ptr<CommentsController> CommentsController::controllerForCine(const 
     controller->setShouldPopAfterCommenting(true);
     controller->setEditMode(editMode);
     if (cine)
-        controller->takeBackUnsentText(cine->objectId());
+        controller->takeBackUnsentText();
     return controller;
 }
 
@@ -95,12 +94,21 @@ std::shared_ptr<CommentsController> CommentsController::controllerForMessagesWit
 {
     auto controller = commentsControllerWithCommentsDataSource(UserCommentsDataSource::commentsDataSourceWithOtherUser(user));
     if (user)
-        controller->takeBackUnsentText(UnsentComments::conversationKey(*user));
+        controller->takeBackUnsentText();
     return controller;
 }
 
-void CommentsController::takeBackUnsentText(const QString& threadKey)
+QString CommentsController::threadKey() const
 {
+    if (const auto cine = rezuraviziz())
+        return cine->objectId();
+    const auto other = m_dataSource ? m_dataSource->otherUser() : nullptr;
+    return other ? UnsentComments::conversationKey(*other) : QString();
+}
+
+void CommentsController::takeBackUnsentText()
+{
+    const QString threadKey = this->threadKey();
     // A text of this thread that failed after its screen closed is back in the bar, now or when it fails; the bar
     // holds one, and any others kept are quoted to their writer.
     for (const auto& unsent : UnsentComments::shared().takeUnsentComments(threadKey)) {
@@ -408,9 +416,8 @@ void CommentsController::didUpdateComments(const std::vector<std::shared_ptr<Com
 void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment, CommentsDataSource&)
 {
     std::erase(m_pendingComments, comment);
-    // Only a comment that reached the service counts for the repeat check.
-    if (auto state = MivoGetInterfaceState(); state && comment)
-        state->postComment(comment->text());
+    if (comment)
+        UnsentComments::shared().arrived(*comment);
     m_tableView->reloadData();
     // Leaving would throw away a next comment the user is writing meanwhile; the screen stays for it.
     const bool writing = m_keyboardHeaderView && !m_keyboardHeaderView->currentCommentString().isEmpty();
@@ -461,6 +468,8 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
                                         KeyboardHeaderView&)
 {
     m_pendingComments.push_back(comment);
+    if (comment)
+        UnsentComments::shared().keyComment(threadKey(), *comment);
     m_dataSource->addComment(comment, options);
     m_comments.push_back(comment);
     const kit::IndexPath path{commentsSection(), int(m_comments.size()) - 1};

@@ -148,9 +148,11 @@ private:
     // Slides shut every comment row in sight but `except`.
     void closeCommentRows(const CommentReduxCellView* except = nullptr);
     CommentsController() = default;
-    // Puts back in the bar a text of the thread (a cine's id, or UnsentComments::conversationKey) that could not be
-    // sent after an earlier screen of it closed, and lets the bar take one that fails while it is open.
-    void takeBackUnsentText(const QString& threadKey);
+    // Puts back in the bar a text of the thread that could not be sent after an earlier screen of it closed, and lets
+    // the bar take one that fails while it is open.
+    void takeBackUnsentText();
+    // The thread the screen shows, as UnsentComments keys it: the cine's id, or UnsentComments::conversationKey.
+    QString threadKey() const;
     int commentsSection() const { return hasPrivateCineSection() ? 1 : 0; }
     void sendCommentersToMentionsController();
     void deleteRowOfComment(const std::shared_ptr<Comment>& comment);

@@ -2,6 +2,7 @@
 
 #include "platform/kit/AlertView.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/conversations/KeyboardHeaderView.h"
 #include "rezuraviziz/model/AppData.h"
@@ -37,11 +38,9 @@ void alertNotSent(const QString& message)
     kit::AlertView::make(MivoGetLocalizedText(166), message, {}, MivoGetLocalizedText(80))->show();
 }
 
-void postedComment(const Comment& comment)
+QString attachedCineIdOf(const Comment& comment)
 {
-    // Only a text that reached the service counts for the repeat check.
-    if (auto state = MivoGetInterfaceState())
-        state->postComment(comment.text());
+    return comment.attachedRezuraviziz() ? comment.attachedRezuraviziz()->objectId() : QString();
 }
 
 }
@@ -87,9 +86,9 @@ void UnsentComments::answerMessages()
         const auto comment = watchedCommentOf(userData);
         return take([&](const Watched& w) { return comment && w.otherUser && w.comment == comment; });
     };
-    answer(ServerCallback::addWallpostDidSucceedForUserData, [ofMessage](const QVariantMap& userData) {
+    answer(ServerCallback::addWallpostDidSucceedForUserData, [this, ofMessage](const QVariantMap& userData) {
         if (const auto sent = ofMessage(userData))
-            postedComment(*sent->comment);
+            arrived(*sent->comment);
     });
     answer(ServerCallback::addWallpostDidFailForUserData, [this, ofMessage](const QVariantMap& userData) {
         if (const auto failed = ofMessage(userData))
@@ -130,6 +129,34 @@ UnsentComments::Restored UnsentComments::restoreInOpenBar(const QString& threadK
     return restored;
 }
 
+void UnsentComments::keyComment(const QString& threadKey, Comment& comment)
+{
+    std::vector<Keyed>& keyed = m_unconfirmed[keyOf(currentUserId(), threadKey)];
+    const QString attached = attachedCineIdOf(comment);
+    const auto same = std::find_if(keyed.begin(), keyed.end(), [&](const Keyed& k) {
+        return k.text == comment.text() && k.attachedCineId == attached;
+    });
+    if (same != keyed.end()) {
+        comment.setLocalId(same->key);
+        return;
+    }
+    comment.setLocalId(MivoCreateUUIDString());
+    keyed.push_back({comment.text(), attached, comment.localId()});
+}
+
+void UnsentComments::arrived(const Comment& comment)
+{
+    // Only a text that reached the service counts for the repeat check.
+    if (auto state = MivoGetInterfaceState())
+        state->postComment(comment.text());
+    if (comment.localId().isEmpty())
+        return;
+    for (auto it = m_unconfirmed.begin(); it != m_unconfirmed.end();) {
+        std::erase_if(*it, [&](const Keyed& k) { return k.key == comment.localId(); });
+        it = it->empty() ? m_unconfirmed.erase(it) : std::next(it);
+    }
+}
+
 std::optional<UnsentComments::Watched> UnsentComments::take(const std::function<bool(const Watched&)>& matches)
 {
     const auto it = std::find_if(m_watched.begin(), m_watched.end(), matches);
@@ -143,7 +170,7 @@ std::optional<UnsentComments::Watched> UnsentComments::take(const std::function<
 void UnsentComments::didShareRezuravizizOnKelmora(const Cine& cine, AppData&)
 {
     if (const auto sent = take([&](const Watched& w) { return w.share && w.share == cine; }))
-        postedComment(*sent->comment);
+        arrived(*sent->comment);
 }
 
 void UnsentComments::failedToShareRezuravizizOnKelmora(const Cine& cine, AppData&)

@@ -22,7 +22,8 @@ class Rezuraviziz;
 // screen of that thread open by then, is quoted to its writer when that bar already holds a new text, or else is
 // kept as an unsent text of its thread (for the user who wrote it) until that thread opens again; its writer sees
 // the "Connection Error" alert, as the row they left showed it sent. A thread is a cine's comments (keyed by the
-// cine's id) or the conversation with one user (conversationKey). In memory, for this run of the app.
+// cine's id) or the conversation with one user (conversationKey). It also keeps the key of each text posted and not
+// known to have arrived, which the same text posted again in its thread carries. In memory, for this run of the app.
 class UnsentComments final : public AppDataDelegate,
                              public AppDataServerBridgeDelegate,
                              public std::enable_shared_from_this<UnsentComments> {
@@ -43,6 +44,13 @@ public:
     static void quoteUnsentComment(const Comment& comment);
     // The input bar of an open screen of the thread, which takes a failed comment back while it lives.
     void addBar(const QString& threadKey, const std::shared_ptr<KeyboardHeaderView>& bar);
+
+    // Gives a text the signed-in user posts in the thread its key: the key of the same text (and attached cine)
+    // posted there before and not known to have arrived, so that a text sent again after a failure (back in the bar
+    // or quoted, and typed again) is the same comment on the service; else a new key. An edited text is a new one.
+    void keyComment(const QString& threadKey, Comment& comment);
+    // A text that reached the service: it counts for the repeat check, and its key is done with.
+    void arrived(const Comment& comment);
 
     void didShareRezuravizizOnKelmora(const Cine& cine, AppData&) override;
     void failedToShareRezuravizizOnKelmora(const Cine& cine, AppData&) override;
@@ -67,5 +75,12 @@ private:
     std::vector<Watched> m_watched;
     std::vector<std::pair<QString, std::weak_ptr<KeyboardHeaderView>>> m_bars;
     QHash<QString, std::vector<std::shared_ptr<Comment>>> m_unsent;   // by user id and thread key, oldest first
+    // The texts posted and not known to have arrived, with their keys, by user id and thread key.
+    struct Keyed {
+        QString text;
+        QString attachedCineId;
+        QString key;
+    };
+    QHash<QString, std::vector<Keyed>> m_unconfirmed;
     bool m_answersMessages = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/base/Clock.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoJSON.h"
+#include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -80,6 +81,15 @@ bool isGiven(const QVariant& value)
 QString orEmpty(const QString& text)
 {
     return text.isNull() ? QStringLiteral("") : text;
+}
+
+// The key a comment or message is sent with, made now when it has none: the comment object keeps it, so that it is
+// sent again with the same key and the service answers with the one it stored the first time.
+QString localIdOf(Comment& comment)
+{
+    if (comment.localId().isEmpty())
+        comment.setLocalId(MivoCreateUUIDString());
+    return comment.localId();
 }
 
 QString jsonText(const QJsonValue& value)
@@ -329,7 +339,8 @@ AppDataServerBridge::Request AppDataServerBridge::addCommentForRezuraviziz(const
         .add("user_id", idOf(user))
         .add("comment_string", comment ? QVariant(comment->text()) : QVariant())
         .add("comment_string_xml", comment ? QVariant(comment->textXML()) : QVariant())
-        .addIf(isGiven(idOf(attached)), "cine_id", idOf(attached));
+        .addIf(isGiven(idOf(attached)), "cine_id", idOf(attached))
+        .addIf(comment != nullptr, "local_id", comment ? localIdOf(*comment) : QString());
     return performCall("addComment", fields, user.get(),
                        CallValues().add("rezuraviziz", objectValue(cine)).add("user", objectValue(user)).add("comment", objectValue(comment)));
 }
@@ -364,7 +375,8 @@ AppDataServerBridge::Request AppDataServerBridge::addWallPostForOwner(const std:
     fields.add("wall_id", idOf(wallOwner))
         .add("user_id", idOf(user))
         .add("comment_string", comment ? QVariant(comment->text()) : QVariant())
-        .addIf(isGiven(idOf(attached)), "cine_id", idOf(attached));
+        .addIf(isGiven(idOf(attached)), "cine_id", idOf(attached))
+        .addIf(comment != nullptr, "local_id", comment ? localIdOf(*comment) : QString());
     return performCall("addWallpost", fields, user.get(),
                        CallValues().add("wallOwner", objectValue(wallOwner)).add("user", objectValue(user)).add("comment", objectValue(comment)));
 }

@@ -191,6 +191,8 @@ const SerializableObject::PropertyTable& Comment::objectPropertiesToSerialize() 
         property("isTitle", &Comment::m_isTitle),
         property("attachedRezuraviziz", &Comment::m_attachedRezuraviziz),
         property("createdAtString", &Comment::createdAtString, &Comment::setCreatedAtString),
+        // Kept with a comment on its way (the share pipeline archives it), so that it is sent again with its key.
+        property("localId", &Comment::m_localId),
     };
     return table;
 }

@@ -61,6 +61,11 @@ public:
     // The cine a message sends.
     const std::shared_ptr<Rezuraviziz>& attachedRezuraviziz() const { return m_attachedRezuraviziz; }
     void setAttachedRezuraviziz(std::shared_ptr<Rezuraviziz> cine) { m_attachedRezuraviziz = std::move(cine); }
+    // The key made for the comment when its writer posted it: the service keeps one comment (or message) per writer
+    // and key and answers the same text sent again with it, so that a send whose answer was lost is not doubled.
+    // Null for a comment read from the service.
+    const QString& localId() const { return m_localId; }
+    void setLocalId(QString key) { m_localId = std::move(key); }
     const std::shared_ptr<Comment>& repliedComment() const { return m_repliedComment; }
     // Keeps a copy.
     void setRepliedComment(const std::shared_ptr<Comment>& comment);
@@ -97,6 +102,7 @@ private:
     bool m_isTitle = false;
     std::shared_ptr<Rezuraviziz> m_attachedRezuraviziz;
     std::shared_ptr<Comment> m_repliedComment;
+    QString m_localId;
     mutable std::optional<QStringList> m_allTags;           // under the lock
     mutable std::vector<TextRange> m_allTagRanges;          // under the lock
     std::vector<CommentMention> m_userMentions;

@@ -12,9 +12,17 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "rezuraviziz/model/SharingOptions.h"
+#include "platform/net/HttpRequest.h"
+#include "rezuraviziz/publishing/AppDataShareManager.h"
 #include "tests/conversations/ConversationsFixtures.h"
+#include "tests/support/LoopbackRelay.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ServiceProcess.h"
 #include "tests/support/WindowInput.h"
+#include "tests/support/calls/ServiceCalls.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 class CommentsControllerTest : public ConversationsTest {
 protected:
@@ -1349,4 +1357,212 @@ TEST_F(CommentsControllerTest, TheLinksOfACommentAnswerTapsThroughTheWindow)
     tapInside(*row->commentLabel(), *tag);
     advance(0.5);
     EXPECT_EQ(opened.last(), "tag #sunset");
+}
+
+// A text that failed and is posted again unchanged, from the bar or typed again from the alert's quote, carries the
+// key it was first sent with, so that the service keeps it once if the failed send reached it after all; an edited
+// text is a new comment with a key of its own.
+TEST_F(CommentsControllerTest, ATextPostedAgainAfterItFailedCarriesItsFirstKeyAndAnEditedOneANewKey)
+{
+    auto ada = makeUser("7", "Ada");
+    const QString quotedBeta = QStringLiteral("We were unable to send your comment. It said: \u201CBeta\u201D");
+
+    // Comments of a cine.
+    auto cine = serverCine("c1", ada);
+    cine->setComments(fourComments(ada));
+    auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+    screen->setShouldPopAfterCommenting(false);
+    show(screen);
+    auto* bar = screen->keyboardHeaderView().get();
+    typeIntoBarAndPost(*bar, QStringLiteral("Alpha"));
+    typeIntoBarAndPost(*bar, QStringLiteral("Beta"));
+    ASSERT_EQ(pipeline->shares.size(), 2u) << "Post sent nothing";
+    pipeline->answer(0, false, fourComments(ada));
+    pipeline->answer(1, false, fourComments(ada));
+    ASSERT_EQ(bar->currentCommentString(), "Alpha");
+    ASSERT_TRUE(alerts->top());
+    EXPECT_EQ(alerts->top()->message(), quotedBeta);
+    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    const auto keyOf = [&](size_t share) { return pipeline->shares.at(share).comment->localId().toStdString(); };
+    const std::string alphaKey = keyOf(0), betaKey = keyOf(1);
+    EXPECT_EQ(alphaKey.size(), 36);
+    EXPECT_NE(alphaKey, betaKey);
+    typeIntoBarAndPost(*bar, QString());
+    typeIntoBarAndPost(*bar, QStringLiteral("Beta"));
+    ASSERT_EQ(pipeline->shares.size(), 4u);
+    EXPECT_EQ(pipeline->shares[2].comment->text(), "Alpha");
+    EXPECT_EQ(keyOf(2), alphaKey) << "the text from the bar is sent as a new comment";
+    EXPECT_EQ(keyOf(3), betaKey) << "the quoted text typed again is sent as a new comment";
+    pipeline->answer(2, false, fourComments(ada));
+    typeIntoBarAndPost(*bar, QStringLiteral(", edited"));
+    ASSERT_EQ(pipeline->shares.size(), 5u);
+    EXPECT_EQ(pipeline->shares[4].comment->text(), "Alpha, edited");
+    EXPECT_NE(keyOf(4), alphaKey);
+    EXPECT_NE(keyOf(4), betaKey);
+
+    // Messages to a user: "Alpha" waits for its answer while "Beta" is refused at once and goes back into the bar;
+    // "Alpha" then fails and is quoted.
+    service.route("getDialog", {200, R"({"comments": []})"});
+    service.route("addWallpost", FakeReply::hold(500, "{}"));
+    std::shared_ptr<CommentsController> conversation;
+    auto* messageBar = openConversation(conversation, ada);
+    ASSERT_TRUE(messageBar);
+    alerts->shown.clear();
+    typeIntoBarAndPost(*messageBar, QStringLiteral("Alpha"));
+    ASSERT_TRUE(waitForRequests("addWallpost", 1)) << "Post sent nothing";
+    service.route("addWallpost", {500, "{}"});
+    typeIntoBarAndPost(*messageBar, QStringLiteral("Beta"));
+    ASSERT_TRUE(runUntil([&] { return messageBar->currentCommentString() == "Beta"; }));
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }));
+    EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment. It said: \u201CAlpha\u201D");
+    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    // The keys each text was sent with, in the order sent.
+    const auto keysOf = [&](const QString& text) {
+        std::vector<std::string> keys;
+        for (const RecordedRequest& request : service.requests("addWallpost"))
+            if (request.fields.value("comment_string") == text)
+                keys.push_back(request.fields.value("local_id").toStdString());
+        return keys;
+    };
+    typeIntoBarAndPost(*messageBar, QString());
+    ASSERT_TRUE(runUntil([&] { return messageBar->currentCommentString() == "Beta"; })) << "the refused text was lost";
+    typeIntoBarAndPost(*messageBar, QStringLiteral(", edited"));
+    ASSERT_TRUE(runUntil([&] { return messageBar->currentCommentString() == "Beta, edited"; }));
+    // The edited text refused, the quoted one is typed in its place.
+    typeInWindow(*messageBar->textView(), QStringLiteral("Alpha"));
+    window->layoutIfNeeded();
+    window->tap(centre(*messageBar->sendButton()));
+    ASSERT_TRUE(runUntil([&] { return service.requests("addWallpost").size() == 5; }));
+    const auto alphaKeys = keysOf("Alpha"), betaKeys = keysOf("Beta"), editedKeys = keysOf("Beta, edited");
+    ASSERT_EQ(alphaKeys.size(), 2u);
+    ASSERT_EQ(betaKeys.size(), 2u);
+    ASSERT_EQ(editedKeys.size(), 1u);
+    EXPECT_EQ(alphaKeys[1], alphaKeys[0]) << "the quoted text typed again is sent as a new message";
+    EXPECT_EQ(betaKeys[1], betaKeys[0]) << "the text from the bar is sent as a new message";
+    EXPECT_NE(alphaKeys[0], betaKeys[0]);
+    EXPECT_NE(editedKeys[0], betaKeys[0]) << "an edited text is sent as the message it was";
+    EXPECT_NE(alphaKeys[0], alphaKey) << "a cine's comment and a message share a key";
+    // Refused again, it waits in the bar, where the screen leaves it.
+    EXPECT_TRUE(runUntil([&] { return messageBar->currentCommentString() == "Alpha"; }));
+}
+
+// The real kelmora-service, reached through a relay that tells when a request waits whole for it, with the app's
+// own share path: a held service keeps the requests whose answers the app stopped waiting for.
+class CommentsHeldServiceTest : public CommentsControllerTest {
+protected:
+    void SetUp() override
+    {
+        CommentsControllerTest::SetUp();
+        ASSERT_TRUE(realService.start()) << qPrintable(realService.log());
+        relay.emplace(realService.port());
+        ASSERT_TRUE(relay->isListening());
+        serviceUrl.emplace("serviceUrl", relay->baseUrl());
+        ada = signUpOnService(QStringLiteral("ada@example.com"), QStringLiteral("Ada"));
+        bo = signUpOnService(QStringLiteral("bo@example.com"), QStringLiteral("Bo"));
+    }
+    void TearDown() override
+    {
+        CommentsControllerTest::TearDown();
+        relay.reset();
+        realService.stop();
+    }
+    std::shared_ptr<AppDataSharePipeline> makeSharePipeline() override { return AppDataShareManager::shareManager(); }
+
+    // Texts of a JSON list of comments or messages, sorted and joined: requests that waited at the held service side
+    // by side are stored in either order.
+    static std::string textsOf(const QJsonValue& list)
+    {
+        QStringList texts;
+        for (const QJsonValue& entry : list.toArray())
+            texts << entry.toObject().value("commentString").toString();
+        texts.sort();
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    ServiceProcess realService;
+    std::optional<LoopbackRelay> relay;
+    std::shared_ptr<AppUser> ada, bo;
+};
+
+// Held, the service takes "Alpha" and then "Beta" whole; the app stops waiting: "Alpha" comes back into the bar
+// and "Beta" is quoted. Resumed, the service stores both. Sent again, "Alpha" from the bar and "Beta" typed again,
+// each is the one stored: the service holds each once.
+TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreKeptOnceWhenSentAgain)
+{
+    appData->setUser(ada);
+    auto adasCine = std::make_shared<Rezuraviziz>();
+    const QString cineId = callService([&](AppDataServerBridge& b) { return b.newRezuraviziz(adasCine); })
+                               .value("kelmora").toObject().value("id").toString();
+    ASSERT_FALSE(cineId.isEmpty());
+    appData->setUser(bo);
+    const auto cine = serverCine(cineId, ada);
+    const auto currentBo = MivoGetCurrentUser();
+
+    struct Case {
+        QString thread;
+        std::function<std::shared_ptr<CommentsController>()> open;
+        std::string call;                     // its path at the service
+        std::vector<int> wholeAtEachTimeOut;  // how many of the two requests wait whole at the service as each times out
+        std::function<std::string()> stored;   // the texts the service holds
+    };
+    const Case cases[] = {
+        {QStringLiteral("comments of a cine"),
+         [&] {
+             auto screen = CommentsController::controllerForRezuraviziz(cine, false);
+             screen->setShouldPopAfterCommenting(false);
+             return screen;
+         },
+         "/addComment.json", {1, 2},   // the share path sends one comment at a time
+         [&] {
+             return textsOf(callService([&](AppDataServerBridge& b) { return b.showRezuraviziz(cine); })
+                                .value("kelmora").toObject().value("comments"));
+         }},
+        {QStringLiteral("messages to a user"), [&] { return CommentsController::controllerForConversationWithUser(ada); },
+         "/addWallpost.json", {2},
+         [&] {
+             return textsOf(callService([&](AppDataServerBridge& b) { return b.getDialogForTargetUser(ada, currentBo); })
+                                .value("comments"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thread.toStdString());
+        // Long enough to count for the check of texts posted twice, so that their arrival shows there; each thread
+        // has its own (the check is over all of them).
+        const QString alpha = QStringLiteral("Alpha, sent while the service was held, in the %1").arg(c.thread);
+        const QString beta = QStringLiteral("Beta, sent a moment after it, in the %1").arg(c.thread);
+        alerts->shown.clear();
+        auto screen = c.open();
+        show(screen);
+        auto* bar = screen->keyboardHeaderView().get();
+        ASSERT_TRUE(bar && bar->textView() && bar->sendButton());
+        const int before = relay->handedOn(c.call);
+
+        realService.hold();
+        typeIntoBarAndPost(*bar, alpha);
+        ASSERT_TRUE(runUntil([&] { return relay->handedOn(c.call) == before + 1; }, 30)) << "Post sent nothing";
+        advance(1);   // Beta comes a moment later, and its wait ends a moment later
+        typeIntoBarAndPost(*bar, beta);
+        for (const int whole : c.wholeAtEachTimeOut) {
+            ASSERT_TRUE(runUntil([&] { return relay->handedOn(c.call) == before + whole; }, 30))
+                << "the request did not reach the held service whole";
+            advance(net::HttpRequest::defaultTimeOutSeconds);
+        }
+        ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }, 30)) << "the failed texts were dropped";
+        EXPECT_EQ(bar->currentCommentString(), alpha);
+        EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment. It said: \u201C" + beta + "\u201D");
+        alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+
+        realService.resume();
+        const std::string both = (alpha + " | " + beta).toStdString();
+        ASSERT_TRUE(runUntil([&] { return c.stored() == both; }, 30))
+            << "the held service did not store the two texts: " << c.stored();
+
+        typeIntoBarAndPost(*bar, QString());
+        ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment(alpha); }, 30)) << "Alpha was not sent again";
+        typeIntoBarAndPost(*bar, beta);
+        ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment(beta); }, 30)) << "Beta was not sent again";
+        EXPECT_EQ(c.stored(), both) << "a text sent again was stored twice";
+        EXPECT_FALSE(alerts->top());
+    }
 }

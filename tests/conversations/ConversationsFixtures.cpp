@@ -50,7 +50,7 @@ void ConversationsTest::SetUp()
     hooks.interfaceState = [state] { return state; };
     MivoSetModelHooks(std::move(hooks));
 
-    MivoSetPublishingFactories({[this] { return pipeline = std::make_shared<FakeSharePipeline>(); }, {}});
+    MivoSetPublishingFactories({[this] { return makeSharePipeline(); }, {}});
     appData = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
     ASSERT_TRUE(appData);
     MivoAppAccessors accessors = accessorsForAppData(appData);

@@ -67,6 +67,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The share path AppData is made with: the fake one, kept in `pipeline`, unless a test asks for another.
+    virtual std::shared_ptr<AppDataSharePipeline> makeSharePipeline() { return pipeline = std::make_shared<FakeSharePipeline>(); }
+
     // A cine of another user, synced and with its page, as the feeds give it.
     std::shared_ptr<Rezuraviziz> serverCine(const QString& id, const std::shared_ptr<AppUser>& creator = nullptr);
     bool waitForRequests(const QString& callId, int count);

@@ -116,6 +116,7 @@ TEST_F(CommentTest, ArchivesAndCopiesItsKeys)
     comment->setXMLWithMentions({makeUser("2", "Bo")});
     comment->setCreatedAtString("2013-05-01T17:03:12+0000");
     comment->setIsTitle(true);
+    comment->setLocalId("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
     auto attached = std::make_shared<Rezuraviziz>();
     attached->setObjectId("77");
     comment->setAttachedRezuraviziz(attached);
@@ -126,7 +127,7 @@ TEST_F(CommentTest, ArchivesAndCopiesItsKeys)
 
     EXPECT_EQ(comment->baseObjectPropertiesToSerialize(),
               (QStringList {"objectId", "text", "textXML", "createdAt", "commenter", "repliedComment", "isTitle",
-                            "attachedRezuraviziz", "createdAtString"}));
+                            "attachedRezuraviziz", "createdAtString", "localId"}));
     EXPECT_NE(comment->repliedComment(), replied);   // kept as a copy
     EXPECT_EQ(comment->repliedComment()->text(), "first");
 
@@ -140,6 +141,7 @@ TEST_F(CommentTest, ArchivesAndCopiesItsKeys)
         EXPECT_EQ(other->createdAtString(), comment->createdAtString());
         EXPECT_EQ(other->createdAt(), comment->createdAt());
         EXPECT_TRUE(other->isTitle());
+        EXPECT_EQ(other->localId(), "7C9E6679-7425-40DE-944B-E07FC1F90AE7");   // sent again after a relaunch with it
         EXPECT_EQ(other->commenter()->objectId(), "42");
         EXPECT_EQ(other->attachedRezuraviziz()->objectId(), "77");
         EXPECT_EQ(other->repliedComment()->text(), "first");

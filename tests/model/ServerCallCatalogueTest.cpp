@@ -68,6 +68,7 @@ protected:
         comment->setObjectId("m1");
         comment->setText("hi");
         comment->setTextXML("<comment>hi</comment>");
+        comment->setLocalId("K-m1");
         auto attached = std::make_shared<Rezuraviziz>();
         attached->setObjectId("a1");
         comment->setAttachedRezuraviziz(attached);
@@ -168,7 +169,7 @@ TEST_F(ServerCallCatalogueTest, SendsEachCallWithItsFieldsAuthAndUserData)
          {{"rezuraviziz", cineV}, {"user", meV}}},
         {"addComment", [&](auto& b) { return b.addCommentForRezuraviziz(cine, comment, me); },
          Fields {{"id", "c1"}, {"user_id", "99"}, {"comment_string", "hi"}, {"comment_string_xml", "<comment>hi</comment>"},
-                 {"cine_id", "a1"}} + myAuth,
+                 {"cine_id", "a1"}, {"local_id", "K-m1"}} + myAuth,
          {{"rezuraviziz", cineV}, {"user", meV}, {"comment", commentV}}},
         {"deleteComment", [&](auto& b) { return b.deleteCommentForRezuraviziz(cine, comment, me); },
          Fields {{"cinnie_id", "c1"}, {"user_id", "99"}, {"comment_id", "m1"}} + myAuth,
@@ -176,7 +177,8 @@ TEST_F(ServerCallCatalogueTest, SendsEachCallWithItsFieldsAuthAndUserData)
         {"likeComment", [&](auto& b) { return b.likeComment(comment); }, Fields {{"user_id", "99"}, {"comment_id", "m1"}} + myAuth,
          {{"user", meV}, {"comment", commentV}}},
         {"addWallpost", [&](auto& b) { return b.addWallPostForOwner(ada, comment, me); },
-         Fields {{"wall_id", "42"}, {"user_id", "99"}, {"comment_string", "hi"}, {"cine_id", "a1"}} + myAuth,
+         Fields {{"wall_id", "42"}, {"user_id", "99"}, {"comment_string", "hi"}, {"cine_id", "a1"}, {"local_id", "K-m1"}}
+             + myAuth,
          {{"wallOwner", adaV}, {"user", meV}, {"comment", commentV}}},
         {"deleteWallpost", [&](auto& b) { return b.deleteWallPostForOwner(ada, comment, me); },
          Fields {{"wall_id", "42"}, {"user_id", "99"}, {"wallpost_id", "m1"}} + myAuth,
@@ -349,11 +351,42 @@ TEST_F(ServerCallCatalogueTest, WritesBackEmptyTextsBeforeSending)
 
     auto silent = Comment::commentWithCommenter(me);
     silent->setText(QString());
+    silent->setLocalId("K-silent");
     expectCall([&](auto& b) { return b.addCommentForRezuraviziz(cine, silent, me); }, "addComment",
-               Fields {{"id", "c1"}, {"user_id", "99"}, {"comment_string", ""}, {"comment_string_xml", ""}} + myAuth,
+               Fields {{"id", "c1"}, {"user_id", "99"}, {"comment_string", ""}, {"comment_string_xml", ""},
+                       {"local_id", "K-silent"}} + myAuth,
                {{"rezuraviziz", object(cine)}, {"user", object(me)}, {"comment", object(silent)}});
     EXPECT_EQ(silent->textXML(), "");
     EXPECT_EQ(lastCommentDate, clock().currentDateTime());
+}
+
+// A comment or message sent without a key gets a new one, which it keeps: sent again, it carries the same key, so
+// that the service answers with the one it stored the first time.
+TEST_F(ServerCallCatalogueTest, ACommentOrMessageIsSentAgainWithTheKeyItWasFirstSentWith)
+{
+    struct Case {
+        const char* callId;
+        Call send;
+    };
+    const Case cases[] = {
+        {"addComment", [&](auto& b) { return b.addCommentForRezuraviziz(cine, comment, me); }},
+        {"addWallpost", [&](auto& b) { return b.addWallPostForOwner(ada, comment, me); }},
+    };
+    QStringList keys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callId);
+        comment->setLocalId(QString());
+        for (int send = 0; send < 2; ++send) {
+            const auto before = service.requests(c.callId).size();
+            ASSERT_TRUE(c.send(*bridge));
+            ASSERT_TRUE(runUntil([&] { return service.requests(c.callId).size() > before; }));
+            keys << service.requests(c.callId).last().fields.value("local_id");
+        }
+        EXPECT_EQ(keys.last(), comment->localId());
+        EXPECT_EQ(keys.at(keys.size() - 2), keys.last()) << "sent again with another key";
+        EXPECT_EQ(keys.last().size(), 36) << qPrintable(keys.last());   // a UUID
+    }
+    EXPECT_NE(keys.first(), keys.last()) << "two comments share a key";
 }
 
 TEST_F(ServerCallCatalogueTest, EndsTheFieldsAtTheFirstMissingSource)

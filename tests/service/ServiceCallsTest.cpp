@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -619,6 +620,166 @@ TEST_F(ServiceCallsTest, ARepeatedNewForOneLocalCineMakesOneCine)
     EXPECT_NE(made(ada, "local-8"), first);
     EXPECT_NE(made(bo, "local-7"), first);    // local ids are each user's own
     EXPECT_NE(made(ada, ""), made(ada, ""));
+}
+
+// A comment or message carries the key the app made when it was posted: one whose answer was lost and that is sent
+// again with its key is the one stored the first time, answered as then. Keys are each writer's own.
+TEST_F(ServiceCallsTest, ACommentOrMessageSentAgainWithItsKeyIsStoredOnce)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    ASSERT_FALSE(cast.cineId.empty());
+    const std::string otherCine = client->publish(ada, "second light", movie);
+    ASSERT_FALSE(otherCine.empty());
+    const std::string key = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    const auto comment = [&](const Account& who, const std::string& cine, const std::string& words, const std::string& localId) {
+        return client->call("addComment", who.auth() + Form{{"id", cine}, {"comment_string", words},
+                                                            {"comment_string_xml", "<comment>" + words + "</comment>"},
+                                                            {"local_id", localId}});
+    };
+    const auto comments = [&](const ServiceReply& reply) { return reply.json.value("kelmora").toObject().value("comments").toArray(); };
+
+    const ServiceReply first = comment(bo, cast.cineId, "Alpha", key);
+    ASSERT_EQ(first.status, 200) << first.body;
+    const ServiceReply again = comment(bo, cast.cineId, "Alpha", key);
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(comments(again), comments(first)) << "the repeat is not answered as the first time";
+    ASSERT_EQ(comments(again).size(), 1);
+    EXPECT_EQ(again.json.value("kelmora").toObject().value("comment_count").toInt(), 1);
+    EXPECT_EQ(activityIds(ada).size(), 1u) << "the repeat notified the cine's creator again";
+    EXPECT_FALSE(first.body.find(key) != std::string::npos) << "the key is shown";
+
+    // The key of another comment: refused, and nothing stored.
+    EXPECT_EQ(comment(bo, cast.cineId, "Alpha, edited", key).status, 409);
+    EXPECT_EQ(comment(bo, otherCine, "Alpha", key).status, 409);
+    // Cy's key is his own: the same one makes a comment of his, and never answers with Bo's.
+    const ServiceReply cys = comment(cy, otherCine, "Gamma", key);
+    ASSERT_EQ(cys.status, 200) << cys.body;
+    ASSERT_EQ(comments(cys).size(), 1);
+    EXPECT_EQ(text(comments(cys).at(0).toObject().value("commentString")), "Gamma");
+    const ServiceReply shown = client->call("show", {{"kelmora_id", cast.cineId}});
+    ASSERT_EQ(comments(shown).size(), 1);
+    EXPECT_EQ(text(comments(shown).at(0).toObject().value("commentString")), "Alpha");
+
+    // Messages alike.
+    const auto message = [&](const Account& who, const Account& to, const std::string& words, const std::string& localId) {
+        const ServiceReply reply = client->call("addWallpost", who.auth() + Form{{"wall_id", to.id}, {"comment_string", words},
+                                                                                 {"local_id", localId}});
+        return std::pair(reply.status, text(reply.json.value("wallpost").toObject().value("id")).toStdString());
+    };
+    const auto sent = message(bo, ada, "Beta", key);
+    ASSERT_EQ(sent.first, 200);
+    EXPECT_EQ(message(bo, ada, "Beta", key), sent);
+    EXPECT_EQ(message(bo, ada, "Beta, edited", key).first, 409);
+    EXPECT_EQ(message(bo, cy, "Beta", key).first, 409);
+    const auto cysMessage = message(cy, ada, "Beta", key);
+    EXPECT_EQ(cysMessage.first, 200);
+    EXPECT_NE(cysMessage.second, sent.second);
+    const QJsonArray dialog = client->call("getDialog", ada.auth() + Form{{"to_id", bo.id}}).list("comments");
+    ASSERT_EQ(dialog.size(), 1);
+    EXPECT_EQ(text(dialog.at(0).toObject().value("id")).toStdString(), sent.second);
+    EXPECT_EQ(client->call("getMessages", ada.auth()).list("direct_messages").size(), 2);
+
+    // Without a key every send is a new one; a key must be short and of letters, digits, "-" and "_".
+    ASSERT_EQ(comment(bo, cast.cineId, "Delta", "").status, 200);
+    EXPECT_EQ(comments(comment(bo, cast.cineId, "Delta", "")).size(), 3);
+    for (const std::string& bad : {std::string(65, 'a'), std::string("a b"), std::string("../x"), std::string("k\xC3\xA9y")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(comment(bo, cast.cineId, "Epsilon", bad).status, 400);
+        EXPECT_EQ(message(bo, ada, "Epsilon", bad).first, 400);
+    }
+    EXPECT_EQ(comment(bo, cast.cineId, "Epsilon", std::string(64, 'a')).status, 200);
+    EXPECT_EQ(comments(client->call("show", {{"kelmora_id", cast.cineId}})).size(), 4);
+}
+
+// A comment may attach a cine its writer may see; the attached cine's id then goes to the readers who may see it:
+// everyone for a public cine, only its creator and the people it was sent to for a private one, decided when read.
+TEST_F(ServiceCallsTest, AnAttachedCineIsNamedOnlyToReadersWhoMaySeeIt)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
+    ASSERT_FALSE(cast.cineId.empty());
+    const auto makePrivate = [&](const Account& owner, const std::string& cineId, bool on) {
+        call(owner, "update", {{"id", cineId}, {"name", "mine"}, {"private_cine", on ? "1" : "0"}, {"location", "{}"}});
+    };
+    const std::string adasSecret = client->publish(ada, "secret", movie);
+    const std::string bosSecret = client->publish(bo, "for Cy", movie);
+    ASSERT_FALSE(adasSecret.empty() || bosSecret.empty());
+    makePrivate(ada, adasSecret, true);
+    makePrivate(bo, bosSecret, true);
+    call(bo, "addManyWallposts", {{"cine_id", bosSecret}, {"wall_ids", "[\"" + cy.id + "\"]"}, {"wall_contacts", "[]"}});
+
+    // Cy may not see Ada's private cine: he cannot attach it.
+    const Form onAdasCine{{"id", cast.cineId}, {"comment_string", "look"}};
+    EXPECT_EQ(client->call("addComment", cy.auth() + onAdasCine + Form{{"cine_id", adasSecret}}).status, 404);
+    EXPECT_EQ(client->call("show", {{"kelmora_id", cast.cineId}}).json.value("kelmora").toObject().value("comment_count").toInt(), 0);
+
+    // Bo attaches his own private cine, which he sent Cy.
+    call(bo, "addComment", onAdasCine + Form{{"cine_id", bosSecret}});
+    const auto attachedIn = [&](const QJsonObject& cine) {
+        const QJsonArray comments = cine.value("comments").toArray();
+        return comments.size() == 1 ? text(comments.at(0).toObject().value("cine_id")).toStdString() : std::string("?");
+    };
+    const auto shownTo = [&](const Account* reader) {
+        const Form token = reader ? Form{{"kmr_token", reader->token}} : Form{};
+        return attachedIn(client->call("show", token + Form{{"kelmora_id", cast.cineId}}).json.value("kelmora").toObject());
+    };
+    const auto inFeeds = [&]() {
+        std::set<std::string> named;
+        for (const char* feed : {"latest", "personal"}) {
+            for (const QJsonValue& entry : client->call(feed, {{"user_id", ada.id}, {"kmr_token", bo.token}}).list("kelmoraList"))
+                if (text(entry.toObject().value("id")).toStdString() == cast.cineId)
+                    named.insert(attachedIn(entry.toObject()));
+        }
+        return named;
+    };
+    struct Case { const char* who; const Account* reader; bool sees; };
+    const Case cases[] = {
+        {"the cine's creator", &bo, true},
+        {"someone it was sent to", &cy, true},
+        {"the commented cine's creator", &ada, false},
+        {"someone signed out", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        EXPECT_EQ(shownTo(c.reader), c.sees ? bosSecret : "");
+    }
+    EXPECT_EQ(inFeeds(), std::set<std::string>{""}) << "a feed, the same for everyone, names the private cine";
+
+    // Made public, it is named to everyone, feeds included; private again, no more.
+    makePrivate(bo, bosSecret, false);
+    EXPECT_EQ(shownTo(&ada), bosSecret);
+    EXPECT_EQ(inFeeds(), std::set<std::string>{bosSecret});
+    makePrivate(bo, bosSecret, true);
+    EXPECT_EQ(shownTo(&ada), "");
+    EXPECT_EQ(inFeeds(), std::set<std::string>{""});
+}
+
+// A comment's id is never handed out again: a like or notice kept for a deleted newest comment would name the next.
+TEST_F(ServiceCallsTest, ADeletedNewestCommentsIdIsNotHandedOutAgain)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo;
+    ASSERT_FALSE(cast.cineId.empty());
+    const auto add = [&](const std::string& words) {
+        const QJsonArray comments = call(bo, "addComment", {{"id", cast.cineId}, {"comment_string", words}})
+                                        .json.value("kelmora").toObject().value("comments").toArray();
+        return comments.isEmpty() ? qint64(0) : text(comments.last().toObject().value("id")).toLongLong();
+    };
+    const qint64 kept = add("first");
+    const qint64 newest = add("second");
+    ASSERT_GT(newest, kept);
+    call(ada, "likeComment", {{"comment_id", std::to_string(newest)}});
+    call(bo, "deleteComment", {{"cinnie_id", cast.cineId}, {"comment_id", std::to_string(newest)}});
+    EXPECT_GT(add("third"), newest);
+    // Also after the service starts again.
+    const qint64 third = text(client->call("show", {{"kelmora_id", cast.cineId}}).json.value("kelmora").toObject()
+                              .value("comments").toArray().last().toObject().value("id")).toLongLong();
+    call(bo, "deleteComment", {{"cinnie_id", cast.cineId}, {"comment_id", std::to_string(third)}});
+    service.stop();
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    client = std::make_unique<ServiceClient>(service.port());
+    EXPECT_GT(add("fourth"), third);
 }
 
 TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)

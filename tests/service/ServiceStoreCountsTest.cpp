@@ -282,7 +282,7 @@ TEST(ServiceStoreCounts, ActivitiesOfAnOlderDatabaseKeepTheirIdsAndNewOnesComeAf
 namespace {
 
 // Makes a table of the database at path again as an earlier version made it (create, which names the table), with
-// the rows it holds now; false when that cannot be done.
+// the rows it holds now (the columns that table had); false when that cannot be done.
 bool remakeTableAsBefore(const std::string& path, const std::string& table, const std::string& create)
 {
     sqlite3* db = nullptr;
@@ -290,9 +290,17 @@ bool remakeTableAsBefore(const std::string& path, const std::string& table, cons
         sqlite3_close(db);
         return false;
     }
-    const std::string old = "ALTER TABLE " + table + " RENAME TO " + table + "_now;" + create + "INSERT INTO " + table
-                            + " SELECT * FROM " + table + "_now;DROP TABLE " + table + "_now;";
-    const bool done = sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    std::string columns;
+    const auto listColumns = [](void* list, int, char** values, char**) {
+        *static_cast<std::string*>(list) = values[0] ? values[0] : "";
+        return 0;
+    };
+    const std::string remake = "ALTER TABLE " + table + " RENAME TO " + table + "_now;" + create;
+    const std::string columnsOf = "SELECT group_concat(name, ', ') FROM pragma_table_info('" + table + "')";
+    bool done = sqlite3_exec(db, remake.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK
+                && sqlite3_exec(db, columnsOf.c_str(), listColumns, &columns, nullptr) == SQLITE_OK;
+    const std::string copy = "INSERT INTO " + table + " SELECT " + columns + " FROM " + table + "_now;DROP TABLE " + table + "_now;";
+    done = done && sqlite3_exec(db, copy.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!done)
         ADD_FAILURE() << sqlite3_errmsg(db);
     sqlite3_close(db);
@@ -392,5 +400,91 @@ TEST(ServiceStoreCounts, AMessageIdIsNeverHandedOutTwice)
         store = ServiceStore::open(path, nullptr);
         ASSERT_TRUE(store);
         EXPECT_TRUE(store->integrityCheck());
+    }
+}
+
+// Nor is a comment's id, in a new database or in one an earlier version made (whose comments table let the newest
+// id come back): a like or notice kept for a deleted newest comment would name the next one. A database of an
+// earlier version keeps its comments with their ids, writers and texts, goes on above every id a kept like names,
+// and takes the keys comments and messages now carry.
+TEST(ServiceStoreCounts, ACommentIdIsNeverHandedOutTwice)
+{
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "database of an earlier version" : "new database");
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/kelmora.db";
+        Id ada = 0, bo = 0, cine = 0, kept = 0, newest = 0;
+        const auto comment = [&](const std::string& words, const std::string& key = {}) {
+            service::CommentRecord c;
+            c.cineId = cine;
+            c.userId = bo;
+            c.text = words;
+            c.textXml = "<comment>" + words + "</comment>";
+            c.localId = key;
+            return c;
+        };
+        const auto add = [&](ServiceStore& store, const service::CommentRecord& c) {
+            Id id = 0;
+            EXPECT_EQ(store.addComment(c, {}, &id), Outcome::Done);
+            return id;
+        };
+        {
+            auto store = ServiceStore::open(path, nullptr);
+            ASSERT_TRUE(store);
+            ada = newUser(*store, "Ada");
+            bo = newUser(*store, "Bo");
+            cine = publish(*store, ada);
+            kept = add(*store, comment("hello"));
+            newest = add(*store, comment("oops"));
+            ASSERT_GT(newest, kept);
+        }
+        // A like kept for a comment deleted before, with an id above every comment's.
+        const Id likedBefore = newest + 5;
+        if (earlier) {
+            // The comments table as it was made before: a plain integer key, no keys of the writers' apps.
+            ASSERT_TRUE(remakeTableAsBefore(path, "comments",
+                "CREATE TABLE comments(id INTEGER PRIMARY KEY, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, "
+                "text TEXT NOT NULL, text_xml TEXT NOT NULL, attached_cine INTEGER, created_at TEXT NOT NULL);"));
+            ASSERT_TRUE(remakeTableAsBefore(path, "wallposts",
+                "CREATE TABLE wallposts(id INTEGER PRIMARY KEY AUTOINCREMENT, wall_id INTEGER NOT NULL, "
+                "user_id INTEGER NOT NULL, text TEXT NOT NULL, cine_id INTEGER, created_at TEXT NOT NULL);"));
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            const std::string like = "INSERT INTO comment_likes(comment_id, user_id) VALUES(" + std::to_string(likedBefore)
+                                     + ", " + std::to_string(ada) + ")";
+            EXPECT_EQ(sqlite3_exec(db, like.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        }
+        auto store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        ASSERT_EQ(store->deleteComment(cine, newest, bo), Outcome::Done);
+        const Id next = add(*store, comment("hi again"));
+        EXPECT_GT(next, newest) << "the deleted newest comment's id came back";
+        if (earlier)
+            EXPECT_GT(next, likedBefore) << "a new comment took the id a kept like names";
+        const auto shown = store->comments(cine, 10);
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].id, kept);
+        EXPECT_EQ(shown[0].userId, bo);
+        EXPECT_EQ(shown[0].text, "hello");
+        EXPECT_EQ(shown[1].id, next);
+
+        // A comment and a message sent again with their keys are stored once.
+        const Id keyed = add(*store, comment("keyed", "K1"));
+        EXPECT_EQ(add(*store, comment("keyed", "K1")), keyed);
+        service::WallpostRecord message;
+        message.wallId = ada;
+        message.userId = bo;
+        message.text = "keyed";
+        message.localId = "K1";
+        const auto sent = store->addWallpost(message);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(store->addWallpost(message), sent);
+        EXPECT_EQ(store->messagesTo(ada, std::nullopt, 10).size(), 1u);
+        store.reset();
+        store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(store->integrityCheck());
+        EXPECT_EQ(store->comments(cine, 10).size(), 3u);
     }
 }

@@ -3,6 +3,10 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+#include <csignal>
+
+#include <sys/types.h>
+
 #ifndef KELMORA_SERVICE_PROGRAM
 #define KELMORA_SERVICE_PROGRAM ""
 #endif
@@ -31,6 +35,7 @@ QString ServiceProcess::program()
 bool ServiceProcess::start(double timeoutSeconds)
 {
     stop();
+    m_held = false;
     m_output.clear();
     m_baseUrl.clear();
     m_port = 0;
@@ -77,6 +82,7 @@ void ServiceProcess::stop()
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning) {
+        resume();
         m_process->terminate();
         if (!m_process->waitForFinished(30000)) {
             m_process->kill();
@@ -85,6 +91,19 @@ void ServiceProcess::stop()
     }
     log();
     m_process.reset();
+}
+
+void ServiceProcess::hold()
+{
+    if (isRunning() && ::kill(pid_t(m_process->processId()), SIGSTOP) == 0)
+        m_held = true;
+}
+
+void ServiceProcess::resume()
+{
+    if (m_held && isRunning())
+        ::kill(pid_t(m_process->processId()), SIGCONT);
+    m_held = false;
 }
 
 bool ServiceProcess::isRunning() const

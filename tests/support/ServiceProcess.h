@@ -36,9 +36,13 @@ public:
     bool start(double timeoutSeconds = 60);
     // Ends the process at once (SIGKILL), as a crash or a power cut of the process would.
     void kill();
-    // Asks the process to end (SIGTERM) and waits for it.
+    // Asks the process to end (SIGTERM) and waits for it; a held process is resumed for it first.
     void stop();
     bool isRunning() const;
+    // Stops the process where it is (SIGSTOP), as a machine too busy to run it would: connections are still taken
+    // and what clients send waits in the system's buffers. resume() lets it go on (SIGCONT).
+    void hold();
+    void resume();
 
     QString baseUrl() const { return m_baseUrl; }   // "http://127.0.0.1:<port>"
     int port() const { return m_port; }
@@ -56,5 +60,6 @@ private:
     std::unique_ptr<QProcess> m_process;
     QString m_baseUrl;
     int m_port = 0;
+    bool m_held = false;
     mutable QByteArray m_output;
 };
