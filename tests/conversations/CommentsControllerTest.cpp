@@ -142,10 +142,13 @@ protected:
         EXPECT_TRUE(bar && bar->textView() && bar->sendButton());
         return bar;
     }
-    // A finger in the bar's field, the text typed, and a finger on Post.
+    // A finger in the bar's field (on its text, or on the field's frame around it, which starts writing as well),
+    // the text typed, and a finger on Post.
     void typeIntoBarAndPost(KeyboardHeaderView& bar, const QString& text)
     {
-        tapInWindow(*bar.textView());
+        window->layoutIfNeeded();
+        const kit::View& field = *bar.textView();
+        tapWindowPoint(field.convertPointToView(field.bounds().center(), nullptr), bar);
         window->insertText(text);
         window->layoutIfNeeded();
         tapInWindow(*bar.sendButton());
@@ -1432,7 +1435,7 @@ TEST_F(CommentsControllerTest, ATextPostedAgainAfterItFailedCarriesItsFirstKeyAn
     // The edited text refused, the quoted one is typed in its place.
     typeInWindow(*messageBar->textView(), QStringLiteral("Alpha"));
     window->layoutIfNeeded();
-    window->tap(centre(*messageBar->sendButton()));
+    tapCentreOf(*messageBar->sendButton());
     ASSERT_TRUE(runUntil([&] { return service.requests("addWallpost").size() == 5; }));
     const auto alphaKeys = keysOf("Alpha"), betaKeys = keysOf("Beta"), editedKeys = keysOf("Beta, edited");
     ASSERT_EQ(alphaKeys.size(), 2u);
