@@ -48,7 +48,10 @@ Id ServiceStore::createCine(Id userId, const std::string& localId)
         if (!runWith(db, "INSERT INTO cines(user_id, local_id, created_at) VALUES(?1, ?2, ?3) ON CONFLICT DO NOTHING",
                      userId, localId, serviceNow()))
             return failure();
-        id = firstRow(db, "SELECT id FROM cines WHERE user_id = ?1 AND local_id = ?2", readId, userId, localId).value_or(0);
+        // The "<> ''" lets SQLite find the key through its partial index instead of reading every cine.
+        id = firstRow(db, "SELECT id FROM cines WHERE user_id = ?1 AND local_id = ?2 AND local_id <> ''", readId, userId,
+                      localId)
+                 .value_or(0);
         return id ? Outcome::Done : Outcome::NotFound;
     });
     return outcome == Outcome::Done ? id : 0;
