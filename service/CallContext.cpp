@@ -447,11 +447,17 @@ std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComment
     std::string text;
     text.reserve(1024);
     writeCineJson(text, c, m_service.baseUrl(), userText(c.userId), {}, likers);
+    // Its newest comments in the room the rest leaves: a cine with all of them is an answer of its own (with room
+    // for the viewer's flags and the answer around it), one with its newest three fits in maxCineBytes. Likers
+    // stored before the bounds of a profile may leave no room at all: then the cine names none.
+    const std::size_t bound = withAllComments ? KelmoraService::maxListBytes - 256 : KelmoraService::maxCineBytes;
+    if (text.size() > bound && !likers.empty()) {
+        likers.clear();
+        text.clear();
+        writeCineJson(text, c, m_service.baseUrl(), userText(c.userId), {}, likers);
+    }
     if (c.commentCount == 0)
         return text;
-    // Its newest comments in the room the rest leaves: a cine with all of them is an answer of its own (with room
-    // for the viewer's flags and the answer around it), one with its newest three fits in maxCineBytes.
-    const std::size_t bound = withAllComments ? KelmoraService::maxListBytes - 256 : KelmoraService::maxCineBytes;
     const std::size_t room = bound - std::min(bound, text.size() + std::strlen(",\"comments\":"));
     const std::string comments = commentsText(c.id, withAllComments ? 1000 : 3, room);
     text.clear();

@@ -78,8 +78,9 @@ public:
     // maxCineBytes and the bounds of the texts kept); one stored before the bounds that is, is left out.
     static constexpr std::size_t maxListBytes = 2 << 20;
     // A cine's JSON as lists carry it (its creator, named likers and newest three comments with their writers)
-    // gives its comments no more room than keeps it within this many bytes: a repost carries the cine twice, with
-    // the reposter, and fits in a list.
+    // gives its comments no more room than keeps it within this many bytes, so that a repost, which carries the
+    // cine twice with the reposter, fits in a list; it names no likers when they alone (profiles stored before
+    // their bounds) would take it past.
     static constexpr std::size_t maxCineBytes = maxListBytes / 2 - (32 << 10);
     // The JSON kept of cines and users, each at most this many bytes of text; when full, they start over.
     static constexpr std::size_t maxKeptCineBytes = 64 << 20;
