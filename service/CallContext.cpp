@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include <charconv>
+#include <cstring>
 
 namespace service {
 
@@ -32,7 +33,9 @@ QJsonObject locationJson(const std::string& stored, Id cineId)
 bool appendWithinBound(QJsonArray& list, std::size_t& bytes, const QJsonObject& entry)
 {
     const std::size_t size = compactJson(entry).size() + 1;
-    if (!list.isEmpty() && bytes + size > KelmoraService::maxListBytes)
+    if (2 + size > KelmoraService::maxListBytes)
+        return true;
+    if (bytes + size > KelmoraService::maxListBytes)
         return false;
     bytes += size;
     list.append(entry);
@@ -315,7 +318,7 @@ QJsonObject CallContext::userJson(Id id)
 
 QJsonArray CallContext::usersJson(const std::vector<UserRecord>& users)
 {
-    return jsonList(users, [this](const UserRecord& user) { return userJson(user); });
+    return boundedJsonList(users, [this](const UserRecord& user) { return userJson(user); });
 }
 
 QJsonObject CallContext::wallpostJson(const WallpostRecord& post)
@@ -403,16 +406,20 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
     out += '[';
     for (size_t i = 0; i < entries.size(); ++i) {
         const size_t before = out.size();
-        if (i > 0)
+        if (before > start + 1)
             out += ',';
+        const size_t entryStart = out.size();
         const FeedEntry& entry = entries[i];
         if (entry.reposterId)
             out += compactJson(feedEntryJson(entry));
         else
             appendCineText(out, entry.cine, entry.tline, kept[i]);
-        if (i > 0 && out.size() + 1 - start > KelmoraService::maxListBytes) {
-            out.resize(before);   // the app asks for the rest from the last cine given
-            break;
+        if (out.size() + 1 - start > KelmoraService::maxListBytes) {
+            const bool aloneTooLarge = out.size() - entryStart + 2 > KelmoraService::maxListBytes;
+            out.resize(before);
+            if (aloneTooLarge)
+                continue;   // left out, as appendWithinBound leaves it
+            break;          // the app asks for the rest from the last cine given
         }
     }
     out += ']';
@@ -420,11 +427,7 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
 
 std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComments)
 {
-    std::string comments, likers;
-    // All of a cine's comments are read for one caller, who may be shown the private cines they may see; the newest
-    // three are kept for everyone.
-    if (c.commentCount > 0)
-        comments = withAllComments ? commentsText(c.id, 1000, tokenUser().value_or(0)) : commentsText(c.id, 3, std::nullopt);
+    std::string likers;
     if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
         likers += '[';
         for (const Id liker : c.recentLikerIds ? *c.recentLikerIds : store().namedLikerIds(c.id)) {
@@ -436,15 +439,33 @@ std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComment
     }
     std::string text;
     text.reserve(1024);
+    writeCineJson(text, c, m_service.baseUrl(), userText(c.userId), {}, likers);
+    // Its newest comments in the room the rest leaves: a cine with all of them is an answer of its own (with room
+    // for the viewer's flags and the answer around it), one with its newest three fits in maxCineBytes. Likers
+    // stored before the bounds of a profile may leave no room at all: then the cine names none.
+    const std::size_t bound = withAllComments ? KelmoraService::maxListBytes - 256 : KelmoraService::maxCineBytes;
+    if (text.size() > bound && !likers.empty()) {
+        likers.clear();
+        text.clear();
+        writeCineJson(text, c, m_service.baseUrl(), userText(c.userId), {}, likers);
+    }
+    if (c.commentCount == 0)
+        return text;
+    const std::size_t room = bound - std::min(bound, text.size() + std::strlen(",\"comments\":"));
+    // All of a cine's comments are read for one caller, who may be shown the private cines they may see; the newest
+    // three are kept for everyone.
+    const std::string comments = withAllComments ? commentsText(c.id, 1000, room, tokenUser().value_or(0))
+                                                 : commentsText(c.id, 3, room, std::nullopt);
+    text.clear();
     writeCineJson(text, c, m_service.baseUrl(), userText(c.userId), comments, likers);
     return text;
 }
 
-std::string CallContext::commentsText(Id cineId, int most, std::optional<Id> reader)
+std::string CallContext::commentsText(Id cineId, int most, std::size_t maxBytes, std::optional<Id> reader)
 {
-    // Written newest first, as many as the list may hold (the store reads no more than their words allow, the
+    // Written newest first, as many as the room holds (the store reads no more than their words allow, the
     // writers' JSON counts too), then listed oldest first.
-    std::vector<CommentRecord> comments = store().comments(cineId, most, KelmoraService::maxListBytes);
+    std::vector<CommentRecord> comments = store().comments(cineId, most, maxBytes);
     std::vector<std::string> written;
     std::size_t bytes = 2;
     for (auto comment = comments.rbegin(); comment != comments.rend(); ++comment) {
@@ -454,7 +475,7 @@ std::string CallContext::commentsText(Id cineId, int most, std::optional<Id> rea
         std::string text;
         writeCommentJson(text, *comment, userText(comment->userId));
         bytes += text.size() + 1;
-        if (!written.empty() && bytes > KelmoraService::maxListBytes)
+        if (bytes > maxBytes)
             break;
         written.push_back(std::move(text));
     }

@@ -35,8 +35,22 @@ QJsonArray jsonList(const Rows& rows, Encode encode)
 }
 
 // Adds entry to the list of an answer unless that would take the list's text (bytes so far, counted here) past
-// KelmoraService::maxListBytes; the first entry always goes in. False when the entry was left out.
+// KelmoraService::maxListBytes. False when the list is full; an entry that alone would take a list past the bound
+// is left out and the list goes on (true).
 bool appendWithinBound(QJsonArray& list, std::size_t& bytes, const QJsonObject& entry);
+
+// A JSON list of rows, each encoded by encode, as many as the bound holds (see appendWithinBound).
+template<class Rows, class Encode>
+QJsonArray boundedJsonList(const Rows& rows, Encode encode)
+{
+    QJsonArray list;
+    std::size_t bytes = 2;
+    for (const auto& row : rows) {
+        if (!appendWithinBound(list, bytes, encode(row)))
+            break;
+    }
+    return list;
+}
 
 // The stored place (JSON text), as the app reads a cine's "location": its own keys plus an id so that it is
 // attached; empty for no place.
@@ -100,6 +114,7 @@ public:
     // A user's JSON as viewer (0: no one signed in) may see it: all_creations_count counts every cine of the user's
     // for the user themselves, and the private ones the user sent the viewer for anyone else.
     QJsonObject userJsonSeenBy(const UserRecord& user, Id viewer);
+    // As many as a list holds (see appendWithinBound).
     QJsonArray usersJson(const std::vector<UserRecord>& users);
     QJsonObject cineJson(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
     QJsonObject feedEntryJson(const FeedEntry& entry);
@@ -112,10 +127,10 @@ public:
 
 private:
     std::string sharedCineText(const CineRecord& cine, bool withAllComments);
-    // The JSON list of a cine's newest comments (at most `most`), oldest first: as many as a list answer holds. A
+    // The JSON list of a cine's newest comments (at most `most`), oldest first: as many as maxBytes of text hold. A
     // comment names the cine it attaches when that cine is public, or when reader (0: no one signed in) may see it;
     // without a reader (a text shared by every caller) only when it is public.
-    std::string commentsText(Id cineId, int most, std::optional<Id> reader);
+    std::string commentsText(Id cineId, int most, std::size_t maxBytes, std::optional<Id> reader);
     static void appendViewerFlags(std::string& out, std::string_view shared, const CineRecord& cine,
                                   std::optional<Id> tline);
     // kept: the cine's JSON when already found.

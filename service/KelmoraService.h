@@ -72,10 +72,16 @@ public:
     // Accounts made from one client address (see addressKey) a day.
     Allowance& signUps() { return m_signUps; }
 
-    // An answer that lists (a feed, activity, messages, a cine's comments) stops before the entry that would take
-    // its list past this many bytes, and holds at least one entry: lists page on from the last entry given, and of
-    // a cine's comments the newest are given.
+    // An answer that lists (a feed, activity, messages, a dialog, a cine's comments, people) stops before the entry
+    // that would take its list past this many bytes: lists page on from the last entry given (a dialog from its
+    // first, the oldest), and of a cine's comments the newest are given. An entry is never larger (see
+    // maxCineBytes and the bounds of the texts kept); one stored before the bounds that is, is left out.
     static constexpr std::size_t maxListBytes = 2 << 20;
+    // A cine's JSON as lists carry it (its creator, named likers and newest three comments with their writers)
+    // gives its comments no more room than keeps it within this many bytes, so that a repost, which carries the
+    // cine twice with the reposter, fits in a list; it names no likers when they alone (profiles stored before
+    // their bounds) would take it past.
+    static constexpr std::size_t maxCineBytes = maxListBytes / 2 - (32 << 10);
     // The JSON kept of cines and users, each at most this many bytes of text; when full, they start over.
     static constexpr std::size_t maxKeptCineBytes = 64 << 20;
     static constexpr std::size_t maxKeptUserBytes = 16 << 20;

@@ -180,22 +180,57 @@ void failKeyTaken(CallContext& call)
     call.fail(409, "\"local_id\" names another comment or message of this user");
 }
 
-// The hashtags of a caption: "#" and 2 to 40 letters, digits or "_", as one pass over the text.
-std::vector<std::string> hashtags(const std::string& caption)
+// A text the service keeps, held to the most the app sends in it: so many UTF-16 units (as the app counts them) or,
+// for markup, the bytes a text of so many units can grow to. Nothing longer is kept: every answer that carries the
+// text (a cine names its creator, likers and commenters; a feed forty cines) would carry it.
+struct TextBound {
+    const char* call;
+    const char* field;
+    const char* what;   // as the refusal names the text
+    int units;
+    bool markup = false;
+};
+
+const TextBound textBounds[] = {
+    {"addComment", "comment_string", "comment", CommentRecord::maxTextUnits},
+    {"addComment", "comment_string_xml", "comment", CommentRecord::maxTextUnits, true},
+    {"addWallpost", "comment_string", "message", WallpostRecord::maxTextUnits},
+    {"createAccountEmail", "name", "name", UserRecord::maxNameUnits},
+    {"createAccountFacebook", "name", "name", UserRecord::maxNameUnits},
+    {"createAccountFacebook", "description", "description", UserRecord::maxDescriptionUnits},
+    {"createAccountTwitter", "name", "name", UserRecord::maxNameUnits},
+    {"createAccountTwitter", "description", "description", UserRecord::maxDescriptionUnits},
+    {"updateAccount", "name", "name", UserRecord::maxNameUnits},
+    {"updateAccount", "description", "description", UserRecord::maxDescriptionUnits},
+    {"updateAccount", "website", "website", UserRecord::maxWebsiteUnits},
+    {"updateAccount", "fb_id", "Facebook id", UserRecord::maxNetworkIdUnits},
+    {"updateAccount", "tw_id", "Twitter id", UserRecord::maxNetworkIdUnits},
+    {"update", "name", "caption", CineMetadata::maxCaptionUnits},
+    {"update", "name_xml", "caption", CineMetadata::maxCaptionUnits, true},
+    {"update", "description", "description", CineMetadata::maxCaptionUnits},
+    {"update", "third_party_app_id", "app id", CineMetadata::maxAppUnits},
+    {"update", "third_party_app_name", "app name", CineMetadata::maxAppUnits},
+    {"update", "location", "place", CineMetadata::maxPlaceUnits},
+};
+
+// False, with 413 and the reason, when the call's field is longer than its bound.
+bool withinBound(CallContext& call, const TextBound& bound)
 {
-    std::vector<std::string> tags;
-    const auto isTagChar = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    };
-    for (size_t at = caption.find('#'); at != std::string::npos; at = caption.find('#', at + 1)) {
-        size_t end = at + 1;
-        while (end < caption.size() && end - at - 1 < 40 && isTagChar(caption[end]))
-            ++end;
-        if (end - at - 1 >= 2)
-            tags.push_back(caption.substr(at + 1, end - at - 1));
-        at = end - 1;
+    const auto text = call.field(bound.field);
+    // A text has at least as many bytes as UTF-16 units.
+    if (!text || text->size() <= size_t(bound.units))
+        return true;
+    const std::string units = std::to_string(bound.units);
+    if (bound.markup && text->size() > markupBytesOf(bound.units)) {
+        call.fail(413, std::string("the ") + bound.what + "'s markup is longer than a " + bound.what + " of " + units +
+                           " characters makes");
+        return false;
     }
-    return tags;
+    if (!bound.markup && q(*text).size() > bound.units) {
+        call.fail(413, std::string("the ") + bound.what + " is longer than " + units + " characters");
+        return false;
+    }
+    return true;
 }
 
 // A write that changed nothing, and why.
@@ -560,7 +595,7 @@ void searchUser(CallContext& call)
     const auto users = text.empty() ? std::vector<UserRecord>() : call.store().searchUsers(text, call.limit(100, 1000));
     const Id viewer = call.tokenUser().value_or(0);
     call.reply({{QStringLiteral("friends"),
-                 jsonList(users, [&](const UserRecord& user) { return call.userJsonSeenBy(user, viewer); })}});
+                 boundedJsonList(users, [&](const UserRecord& user) { return call.userJsonSeenBy(user, viewer); })}});
 }
 
 // Contacts leave the app only to be matched or invited; the service keeps none of them.
@@ -779,12 +814,6 @@ void addComment(CallContext& call)
     const auto localId = cineId && !call.failed() ? localIdField(call) : std::nullopt;
     if (!localId)
         return;
-    // Nothing longer than the app writes is kept: every answer that carries the cine would carry it.
-    if (q(call.text("comment_string")).size() > CommentRecord::maxTextUnits)
-        return call.fail(413, "the comment is longer than " + std::to_string(CommentRecord::maxTextUnits) + " characters");
-    if (call.text("comment_string_xml").size() > CommentRecord::maxMarkupBytes)
-        return call.fail(413, "the comment's markup is longer than a comment of " +
-                                  std::to_string(CommentRecord::maxTextUnits) + " characters makes");
     const auto cine = call.store().cine(*cineId);
     if (!cine || !call.store().canSee(*cineId, *user))
         return call.fail(404, "no such cine");
@@ -917,6 +946,7 @@ void featuredSources(CallContext& call)
     if (call.failed())
         return;
     QJsonArray sources;
+    std::size_t bytes = 2;
     for (const UserRecord& owner : call.store().popularUsers(viewer.value_or(0), 10)) {
         FeedQuery query;
         query.kind = FeedKind::PublicCreations;
@@ -925,8 +955,9 @@ void featuredSources(CallContext& call)
         query.limit = 3;
         const QJsonArray cines = jsonList(call.store().feed(query),
                                           [&](const FeedEntry& entry) { return call.cineJson(entry.cine, entry.tline); });
-        if (!cines.isEmpty())
-            sources.append(QJsonObject{{QStringLiteral("user"), call.userJson(owner)}, {QStringLiteral("sources"), cines}});
+        if (!cines.isEmpty()
+            && !appendWithinBound(sources, bytes, {{QStringLiteral("user"), call.userJson(owner)}, {QStringLiteral("sources"), cines}}))
+            break;
     }
     call.reply({{QStringLiteral("sources"), sources}});
 }
@@ -934,9 +965,12 @@ void featuredSources(CallContext& call)
 void trendingTags(CallContext& call)
 {
     std::map<std::string, int> counts;
-    for (const std::string& caption : call.store().recentCaptions(500)) {
-        for (const std::string& tag : hashtags(caption))
-            ++counts[tag];
+    for (const std::string& tags : call.store().recentTags(500)) {
+        for (size_t at = 0; at < tags.size();) {
+            const size_t end = std::min(tags.find(' ', at), tags.size());
+            ++counts[tags.substr(at, end - at)];
+            at = end + 1;
+        }
     }
     std::vector<std::pair<int, std::string>> ranked;
     for (const auto& [name, count] : counts)
@@ -1090,20 +1124,30 @@ void getMessages(CallContext& call)
     call.reply({{QStringLiteral("direct_messages"), messages}});
 }
 
+// The newest messages between the caller and another user, oldest first, as many as the list's bound holds; older
+// ones are asked for from the first message given ("uptoId"), as getMessages pages from its last.
 void getDialog(CallContext& call)
 {
     const auto user = call.authenticate();
     const auto other = user ? call.requiredId("to_id") : std::nullopt;
-    if (!other)
+    const auto upto = other ? call.id("uptoId") : std::nullopt;
+    if (!other || call.failed())
         return;
-    call.reply({{QStringLiteral("comments"),
-                 jsonList(shownMessages(call, call.store().dialog(*user, *other, 1000), *user), [&](const WallpostRecord& post) {
-                     QJsonObject json = CallContext::wallpostJson(post);
-                     json.insert(QStringLiteral("comment_string_xml"), QString());
-                     if (post.cineId && call.store().canSee(*post.cineId, *user))
-                         json.insert(QStringLiteral("cine_id"), idText(*post.cineId));
-                     return json;
-                 })}});
+    const auto posts = shownMessages(call, call.store().dialog(*user, *other, upto, 1000, KelmoraService::maxListBytes), *user);
+    QJsonArray newestFirst;
+    std::size_t bytes = 2;
+    for (auto post = posts.rbegin(); post != posts.rend(); ++post) {
+        QJsonObject json = CallContext::wallpostJson(*post);
+        json.insert(QStringLiteral("comment_string_xml"), QString());
+        if (post->cineId && call.store().canSee(*post->cineId, *user))
+            json.insert(QStringLiteral("cine_id"), idText(*post->cineId));
+        if (!appendWithinBound(newestFirst, bytes, json))
+            break;
+    }
+    QJsonArray comments;
+    for (qsizetype i = newestFirst.size(); i-- > 0;)
+        comments.append(newestFirst.at(i));
+    call.reply({{QStringLiteral("comments"), comments}});
 }
 
 void addWallpost(CallContext& call)
@@ -1303,6 +1347,21 @@ void registerServiceCalls(std::map<std::string, std::function<void(CallContext&)
     calls["showPushSettings"] = showPushSettings;
     calls["updatePushSettings"] = updatePushSettings;
     calls["getActiveExperiments"] = activeExperiments;
+
+    // The texts a call keeps are held to their bounds before it runs.
+    for (auto& [id, handler] : calls) {
+        std::vector<const TextBound*> bounds;
+        for (const TextBound& bound : textBounds) {
+            if (id == bound.call)
+                bounds.push_back(&bound);
+        }
+        if (bounds.empty())
+            continue;
+        handler = [run = std::move(handler), bounds = std::move(bounds)](CallContext& call) {
+            if (std::all_of(bounds.begin(), bounds.end(), [&](const TextBound* bound) { return withinBound(call, *bound); }))
+                run(call);
+        };
+    }
 }
 
 }

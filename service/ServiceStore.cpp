@@ -39,7 +39,7 @@ namespace {
     "    rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0,\n"                                  \
     "    like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0,\n"                        \
     "    comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL,\n" \
-    "    version INTEGER NOT NULL DEFAULT 0);"
+    "    version INTEGER NOT NULL DEFAULT 0, tags TEXT NOT NULL DEFAULT '');"
 #define CINES_INDEXES                                                                                              \
     "CREATE INDEX IF NOT EXISTS cines_by_user ON cines(user_id, private, movie);\n"                                \
     "CREATE UNIQUE INDEX IF NOT EXISTS cines_local ON cines(user_id, local_id) WHERE local_id <> '';"
@@ -243,10 +243,11 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 // Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
 // now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
 // their changes (so that the JSON made of one can be kept until it changes), and users keep their counts of
-// follows, followers, reposts and cines in their row (counted once here), likes are kept in the order of
-// their cine and user and activities in that of their recipient, cines, messages and comments are kept in tables that
-// never hand out an id twice, the notices of a comment point at it (those made before keep their copy of its
-// markup), and comments and messages keep the key their writer's app made for them.
+// follows, followers, reposts and cines in their row (counted once here), cines keep their caption's hashtags
+// (found once here), likes are kept in the order of their cine and user and activities in that of their
+// recipient, cines, messages and comments are kept in tables that never hand out an id twice, the notices of a
+// comment point at it (those made before keep their copy of its markup), and comments and messages keep the key
+// their writer's app made for them.
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -260,6 +261,16 @@ bool upgradeSchema(SqliteConnection& db)
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('cines') WHERE name = 'version'")
         && !db.exec("ALTER TABLE cines ADD COLUMN version INTEGER NOT NULL DEFAULT 0"))
         return false;
+    if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('cines') WHERE name = 'tags'")) {
+        if (!db.exec("ALTER TABLE cines ADD COLUMN tags TEXT NOT NULL DEFAULT ''"))
+            return false;
+        const auto captions = allRows(db, "SELECT id, name FROM cines WHERE name LIKE '%#%'",
+                                      [](const Statement& s) { return std::pair(s.integer(0), s.text(1)); });
+        for (const auto& [id, caption] : captions) {
+            if (!runWith(db, "UPDATE cines SET tags = ?2 WHERE id = ?1", id, captionTags(caption)))
+                return false;
+        }
+    }
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('users') WHERE name = 'friends_count'")) {
         for (const char* column : {"friends_count", "followers_count", "reposts_count", "public_creations_count",
                                    "all_creations_count"}) {
@@ -316,7 +327,8 @@ bool upgradeSchema(SqliteConnection& db)
     }
     return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id);\n"
-                   LOCAL_ID_INDEXES);
+                   "CREATE INDEX IF NOT EXISTS cines_tagged ON cines(id, tags) WHERE private = 0 AND movie <> '' "
+                   "AND tags <> '';\n" LOCAL_ID_INDEXES);
 }
 
 }

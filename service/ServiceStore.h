@@ -23,7 +23,23 @@ class SqliteConnection;
 
 using Id = std::int64_t;
 
+// The most bytes of markup the app makes of a text of so many UTF-16 units: the text XML-escaped (at most 6 bytes a
+// unit: "&quot;", "&#x27;") inside "<comment></comment>" (19 bytes), each mention "@name" turned into
+// "<user id='ID'>name</user>": 37 bytes more with the longest id (19 digits), and at most one mention for each "@".
+constexpr std::size_t markupBytesOf(int units)
+{
+    return 19 + std::size_t(units) * (6 + 37);
+}
+
 struct UserRecord {
+    // The longest profile texts kept, in UTF-16 units: the app's editors set no bound, and these are far past what
+    // anyone types there, yet keep a user's JSON small in every answer that names the user (a cine names up to
+    // fourteen). A network's user id is a number of a few digits.
+    static constexpr int maxNameUnits = 300;
+    static constexpr int maxDescriptionUnits = 3000;
+    static constexpr int maxWebsiteUnits = 500;
+    static constexpr int maxNetworkIdUnits = 64;
+
     Id id = 0;
     std::string name;
     std::string email;
@@ -97,6 +113,14 @@ struct CineRecord {
 };
 
 struct CineMetadata {
+    // The app sets no bound on a caption; this is twice what it lets a comment have, and its markup is held as a
+    // comment's. A cine's description (the app sends none) takes as many units, the app it came from (its id and
+    // name) a name's, and its place (the JSON text of its city, country and venue) a description's.
+    static constexpr int maxCaptionUnits = 2000;
+    static constexpr std::size_t maxCaptionMarkupBytes = markupBytesOf(maxCaptionUnits);
+    static constexpr int maxAppUnits = UserRecord::maxNameUnits;
+    static constexpr int maxPlaceUnits = UserRecord::maxDescriptionUnits;
+
     std::string name;
     std::string nameXml;
     std::string description;
@@ -153,12 +177,10 @@ struct FeedQuery {
 };
 
 struct CommentRecord {
-    // The longest comment the app writes: its text is cut at 1000 UTF-16 units. Its markup is that text
-    // XML-escaped (at most 6 bytes a unit: "&quot;", "&#x27;") inside "<comment></comment>" (19 bytes), each
-    // mention "@name" turned into "<user id='ID'>name</user>": 37 bytes more with the longest id (19 digits), and
-    // at most one mention for each "@" of the text. A longer comment did not come from the app and is refused.
+    // The longest comment the app writes: its text is cut at 1000 UTF-16 units, and its markup is what such a text
+    // can grow to. A longer comment did not come from the app and is refused.
     static constexpr int maxTextUnits = 1000;
-    static constexpr std::size_t maxMarkupBytes = 19 + std::size_t(maxTextUnits) * (6 + 37);
+    static constexpr std::size_t maxMarkupBytes = markupBytesOf(maxTextUnits);
 
     Id id = 0;
     Id cineId = 0;
@@ -192,6 +214,9 @@ struct ActivityRecord {
 };
 
 struct WallpostRecord {
+    // A message is written in the comments' input bar, which cuts it as a comment; it has no markup.
+    static constexpr int maxTextUnits = CommentRecord::maxTextUnits;
+
     Id id = 0;
     Id wallId = 0;
     Id userId = 0;
@@ -271,7 +296,8 @@ public:
     std::vector<UserRecord> likers(Id cineId, int limit);
     std::vector<Id> namedLikerIds(Id cineId);   // the newest CineRecord::namedLikers, newest first
     std::vector<UserRecord> reposters(Id cineId, int limit);
-    std::vector<std::string> recentCaptions(int limit);
+    // The hashtags of the newest public cines' captions that have any, each cine's as one text (see captionTags).
+    std::vector<std::string> recentTags(int limit);
     bool movieExists(const std::string& fileName);
     // The file names of every stored movie.
     std::set<std::string> storedMovies();
@@ -303,7 +329,10 @@ public:
     Outcome addWallposts(std::vector<WallpostRecord>& posts);
     Outcome deleteWallpost(Id postId, Id userId);
     std::vector<WallpostRecord> messagesTo(Id userId, std::optional<Id> uptoId, int limit);
-    std::vector<WallpostRecord> dialog(Id userId, Id otherId, int limit);
+    // Oldest first: the newest `limit` messages between two users (older than uptoId when given), and of those only
+    // the newest whose texts together take at most maxBytes (the newest one always).
+    std::vector<WallpostRecord> dialog(Id userId, Id otherId, std::optional<Id> uptoId, int limit,
+                                       std::size_t maxBytes = SIZE_MAX);
     // True when the cine was sent to the user in a message.
     bool receivedCine(Id cineId, Id userId);
 

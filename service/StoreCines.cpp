@@ -75,9 +75,9 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
                                 "(SELECT cine_id FROM comments WHERE attached_cine = ?1)", cineId))
                 return failure();
             if (!runWith(db, "UPDATE cines SET name = ?3, name_xml = ?4, description = ?5, private = ?6, location = ?7, "
-                             "tp_id = ?8, tp_name = ?9, version = version + 1 WHERE id = ?1 AND user_id = ?2",
+                             "tp_id = ?8, tp_name = ?9, tags = ?10, version = version + 1 WHERE id = ?1 AND user_id = ?2",
                          cineId, userId, m.name, m.nameXml, m.description, int(m.isPrivate), m.location,
-                         m.thirdPartyAppId, m.thirdPartyAppName))
+                         m.thirdPartyAppId, m.thirdPartyAppName, captionTags(m.name)))
                 return failure();
             if (db.changes() == 0)
                 return Outcome::NotFound;
@@ -273,10 +273,11 @@ std::vector<UserRecord> ServiceStore::reposters(Id cineId, int limit)
                    readUser, cineId, limit);
 }
 
-std::vector<std::string> ServiceStore::recentCaptions(int limit)
+std::vector<std::string> ServiceStore::recentTags(int limit)
 {
+    // Read from the index of tagged cines alone.
     return allRows(*acquire(),
-                   "SELECT name FROM cines WHERE private = 0 AND movie <> '' AND name LIKE '%#%' ORDER BY id DESC LIMIT ?1",
+                   "SELECT tags FROM cines WHERE private = 0 AND movie <> '' AND tags <> '' ORDER BY id DESC LIMIT ?1",
                    readText, limit);
 }
 

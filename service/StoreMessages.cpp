@@ -113,12 +113,14 @@ std::vector<WallpostRecord> ServiceStore::messagesTo(Id userId, std::optional<Id
                    readWallpost, userId, uptoId.value_or(LLONG_MAX), limit);
 }
 
-std::vector<WallpostRecord> ServiceStore::dialog(Id userId, Id otherId, int limit)
+std::vector<WallpostRecord> ServiceStore::dialog(Id userId, Id otherId, std::optional<Id> uptoId, int limit,
+                                                 std::size_t maxBytes)
 {
-    return allRows(*acquire(),
-                   "SELECT * FROM (" WALLPOST_SELECT "WHERE (wall_id = ?1 AND user_id = ?2) OR "
-                   "(wall_id = ?2 AND user_id = ?1) ORDER BY id DESC LIMIT ?3) ORDER BY id",
-                   readWallpost, userId, otherId, limit);
+    return newestRowsWithin(*acquire(),
+                            WALLPOST_SELECT "WHERE ((wall_id = ?1 AND user_id = ?2) OR (wall_id = ?2 AND user_id = ?1)) "
+                                            "AND id < ?3 ORDER BY id DESC LIMIT ?4",
+                            maxBytes, readWallpost, [](const WallpostRecord& post) { return post.text.size(); },
+                            userId, otherId, uptoId.value_or(LLONG_MAX), limit);
 }
 
 bool ServiceStore::receivedCine(Id cineId, Id userId)

@@ -184,24 +184,13 @@ Outcome ServiceStore::likeComment(Id commentId, Id userId)
 
 std::vector<CommentRecord> ServiceStore::comments(Id cineId, int limit, std::size_t maxBytes)
 {
-    // Read newest first and no further than the bytes allow, so that a cine with many long comments is never
-    // read whole.
-    auto db = acquire();
-    auto s = db->query("SELECT k.id, k.cine_id, k.user_id, k.text, k.text_xml, k.attached_cine, k.created_at, "
-                       "EXISTS(SELECT 1 FROM cines a WHERE a.id = k.attached_cine AND a.private = 0) FROM comments k "
-                       "WHERE k.cine_id = ?1 ORDER BY k.id DESC LIMIT ?2");
-    bindAll(s, cineId, limit);
-    std::vector<CommentRecord> comments;
-    std::size_t bytes = 0;
-    while (s.step()) {
-        CommentRecord comment = readComment(s);
-        bytes += comment.text.size() + comment.textXml.size();
-        if (!comments.empty() && bytes > maxBytes)
-            break;
-        comments.push_back(std::move(comment));
-    }
-    std::reverse(comments.begin(), comments.end());
-    return comments;
+    return newestRowsWithin(*acquire(),
+                            "SELECT k.id, k.cine_id, k.user_id, k.text, k.text_xml, k.attached_cine, k.created_at, "
+                            "EXISTS(SELECT 1 FROM cines a WHERE a.id = k.attached_cine AND a.private = 0) FROM comments k "
+                            "WHERE k.cine_id = ?1 ORDER BY k.id DESC LIMIT ?2",
+                            maxBytes, readComment,
+                            [](const CommentRecord& comment) { return comment.text.size() + comment.textXml.size(); },
+                            cineId, limit);
 }
 
 }

@@ -115,6 +115,24 @@ std::string containsPattern(const std::string& text)
     return pattern + '%';
 }
 
+std::string captionTags(const std::string& caption)
+{
+    // One pass over the text: the caption is the caller's.
+    std::string tags;
+    const auto isTagChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (size_t at = caption.find('#'); at != std::string::npos; at = caption.find('#', at + 1)) {
+        size_t end = at + 1;
+        while (end < caption.size() && end - at - 1 < 40 && isTagChar(caption[end]))
+            ++end;
+        if (end - at - 1 >= 2)
+            tags.append(tags.empty() ? "" : " ").append(caption, at + 1, end - at - 1);
+        at = end - 1;
+    }
+    return tags;
+}
+
 Outcome failure()
 {
     const int code = lastSqliteFailure() & 0xff;

@@ -6,6 +6,7 @@
 #include "service/ServiceStore.h"
 #include "service/SqliteConnection.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,28 @@ auto firstRow(SqliteConnection& db, const char* sql, Read read, const Values&...
     return s.step() ? std::optional<Row>(read(s)) : std::nullopt;
 }
 
+// The rows of sql (which reads newest first) with values bound, each made by read, oldest first: no further than
+// the newest whose sizes (bytesOf each) together take at most maxBytes, the newest one always. A long list of long
+// texts is never read whole.
+template<class Read, class BytesOf, class... Values>
+auto newestRowsWithin(SqliteConnection& db, const char* sql, std::size_t maxBytes, Read read, BytesOf bytesOf,
+                      const Values&... values)
+{
+    auto s = db.query(sql);
+    bindAll(s, values...);
+    std::vector<decltype(read(s))> rows;
+    std::size_t bytes = 0;
+    while (s.step()) {
+        auto row = read(s);
+        bytes += bytesOf(row);
+        if (!rows.empty() && bytes > maxBytes)
+            break;
+        rows.push_back(std::move(row));
+    }
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
 // True when sql with values bound has a row.
 template<class... Values>
 bool hasRow(SqliteConnection& db, const char* sql, const Values&... values)
@@ -122,6 +145,10 @@ bool runWith(SqliteConnection& db, const char* sql, const Values&... values)
     bindAll(s, values...);
     return s.run();
 }
+
+// The hashtags of a caption ("#" and 2 to 40 letters, digits or "_"), without their "#" and each after a space,
+// as a cine keeps them for the trending tags, which then read no caption.
+std::string captionTags(const std::string& caption);
 
 // A LIKE pattern that finds text anywhere, its own wildcards taken literally (with ESCAPE '\').
 std::string containsPattern(const std::string& text);

@@ -7,8 +7,11 @@
 //   bench_service --mixed [clients, 200 by default] [seconds, 10 by default] [pause ms, 200 by default]
 //
 // After the ratios it prints the process's resident memory (the service's and the clients') before, at its peak
-// during and after sixteen concurrent signed-out "latest" feeds of 100 cines that each carry three comments of the
-// longest kind the service takes, and eight concurrent "show"s of a cine with a hundred of them.
+// during and a second after (settled) sixteen concurrent signed-out "latest" feeds of 100 cines that each carry
+// three comments of the longest kind the service takes, and eight concurrent "show"s of a cine with a hundred of
+// them; then the same under the longest texts of the other kinds the service takes: a sender's own dialog of 300
+// longest messages, a cine made, liked and commented on by fourteen people of the longest profiles (its "latest",
+// "show" and "likers"), and the trending tags over 500 cines of the longest captions.
 //
 // The mixed mode runs that many concurrent clients, each signed in as its own user on its own kept-alive
 // connection, sending a mix of home feeds, cine views, likes and unlikes, comments, follows and messages, each
@@ -112,8 +115,9 @@ double residentMegabytes()
 }
 
 struct MemoryUse {
-    double before = 0, peak = 0, after = 0;   // MB
+    double before = 0, peak = 0, settled = 0;   // MB; settled: a second after the last answer
     size_t largestAnswer = 0;
+    double secondsPerCall = 0;
     int failures = 0;
 };
 
@@ -138,8 +142,11 @@ MemoryUse memoryUnder(int port, int clients, int rounds, const char* path, const
             client.set_keep_alive(true);
             client.set_read_timeout(300, 0);
             for (int round = 0; round < rounds; ++round) {
+                const auto start = std::chrono::steady_clock::now();
                 const auto reply = client.Post(path, items);
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 std::lock_guard lock(mutex);
+                use.secondsPerCall += seconds / (clients * rounds);
                 if (!reply || reply->status != 200)
                     ++use.failures;
                 else
@@ -149,10 +156,40 @@ MemoryUse memoryUnder(int port, int clients, int rounds, const char* path, const
     }
     for (std::thread& thread : threads)
         thread.join();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     done = true;
     sampler.join();
-    use.after = residentMegabytes();
+    use.settled = residentMegabytes();
     return use;
+}
+
+// Prints the memory table's heading and its rows.
+void printMemoryHeading(const char* title)
+{
+    std::printf("\nresident memory of the service and its clients (MB), %s:\n", title);
+    std::printf("%-62s %7s %7s %8s %10s %8s %9s\n", "calls, each client 4 in turn", "before", "peak", "settled",
+                "answer MB", "s/call", "failures");
+}
+
+void printMemoryRow(const char* what, const MemoryUse& use)
+{
+    std::printf("%-62s %7.0f %7.0f %8.0f %10.2f %8.3f %9d\n", what, use.before, use.peak, use.settled,
+                double(use.largestAnswer) / (1 << 20), use.secondsPerCall, use.failures);
+}
+
+// A public cine of owner with its caption and a movie of 480 × 480, made straight in the store.
+service::Id publishCine(service::ServiceStore& store, service::Id owner, const std::string& caption)
+{
+    const service::Id cine = store.createCine(owner);
+    service::CineMetadata metadata;
+    metadata.name = caption;
+    metadata.location = "{}";
+    store.updateCine(cine, owner, metadata);
+    service::MovieUpload upload;
+    upload.movie = std::string("c").append(std::to_string(cine)).append("-bench.mov");
+    upload.width = upload.height = 480;
+    store.attachMovie(cine, owner, upload, nullptr);
+    return cine;
 }
 
 // Fills the service with 100 public cines of one person, each with three comments of the longest kind the service
@@ -167,15 +204,7 @@ bool printMemoryUnderLongestComments(service::KelmoraService& service)
         talker.name = "Long talker";
         const service::Id owner = store.createUser(talker).value_or(0);
         const auto publish = [&](int comments) {
-            const service::Id cine = store.createCine(owner);
-            service::CineMetadata metadata;
-            metadata.name = "Talked about";
-            metadata.location = "{}";
-            store.updateCine(cine, owner, metadata);
-            service::MovieUpload upload;
-            upload.movie = std::string("c").append(std::to_string(cine)).append("-talk.mov");
-            upload.width = upload.height = 480;
-            store.attachMovie(cine, owner, upload, nullptr);
+            const service::Id cine = publishCine(store, owner, "Talked about");
             service::CommentRecord comment;
             comment.cineId = cine;
             comment.userId = owner;
@@ -195,16 +224,104 @@ bool printMemoryUnderLongestComments(service::KelmoraService& service)
     }
     const MemoryUse feeds = memoryUnder(service.port(), 16, 4, "/latest.json", {{"limit", "100", "", ""}});
     const MemoryUse shows = memoryUnder(service.port(), 8, 4, "/show.json", {{"kelmora_id", std::to_string(busy), "", ""}});
-    std::printf("\nresident memory of the service and its clients (MB), under comments of the longest kind:\n");
-    std::printf("%-60s %8s %8s %8s %12s %9s\n", "calls, each client 4 in turn", "before", "peak", "after", "answer MB",
-                "failures");
-    const auto row = [](const char* what, const MemoryUse& use) {
-        std::printf("%-60s %8.0f %8.0f %8.0f %12.2f %9d\n", what, use.before, use.peak, use.after,
-                    double(use.largestAnswer) / (1 << 20), use.failures);
-    };
-    row("16 at once: signed-out \"latest\" of 100 cines, 3 comments each", feeds);
-    row("8 at once: \"show\" of a cine with 100 comments", shows);
+    printMemoryHeading("under comments of the longest kind");
+    printMemoryRow("16 at once: signed-out \"latest\" of 100 cines, 3 comments each", feeds);
+    printMemoryRow("8 at once: \"show\" of a cine with 100 comments", shows);
     return feeds.failures == 0 && shows.failures == 0;
+}
+
+// The longest texts the service takes of each kind: of control characters (six bytes each in JSON) where the app's
+// text may hold any character, a caption of hashtags.
+struct LongestTexts {
+    std::string message, name, description, website, networkId, caption;
+};
+
+LongestTexts longestTexts()
+{
+    const auto control = [](size_t units) { return std::string(units, '\x01'); };
+    LongestTexts texts;
+    texts.message = control(service::WallpostRecord::maxTextUnits);
+    texts.name = control(service::UserRecord::maxNameUnits);
+    texts.description = control(service::UserRecord::maxDescriptionUnits);
+    texts.website = control(service::UserRecord::maxWebsiteUnits);
+    texts.networkId = control(service::UserRecord::maxNetworkIdUnits - 2);
+    for (int n = 0; texts.caption.size() + 8 <= size_t(service::CineMetadata::maxCaptionUnits); ++n)
+        texts.caption += "#tag" + std::to_string(n % 1000) + " ";
+    return texts;
+}
+
+// Fills the service with the longest texts it takes of each other kind and prints the memory under the calls that
+// answer them: one person's dialog of 300 longest messages, asked for by that person; a cine made, liked and
+// commented on by 14 people of the longest profiles; 500 cines of the longest captions under the trending tags.
+bool printMemoryUnderLongestTexts(service::KelmoraService& service)
+{
+    const LongestTexts texts = longestTexts();
+    const std::string token = service::newToken();
+    service::Id talked = 0, reader = 0;
+    const bool filled = service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser writer;
+        writer.name = "Writer";
+        const service::Id sender = store.createUser(writer).value_or(0);
+        store.addToken(sender, service::tokenDigest(token));
+        reader = store.createUser(writer).value_or(0);
+        service::WallpostRecord post;
+        post.wallId = reader;
+        post.userId = sender;
+        post.text = texts.message;
+        for (int i = 0; i < 300; ++i)
+            store.addWallpost(post);
+        for (int i = 0; i < 500; ++i)
+            publishCine(store, sender, texts.caption);
+        std::vector<service::Id> people;
+        for (int i = 0; i < 14; ++i) {
+            service::NewUser person;
+            person.name = "Person";
+            people.push_back(store.createUser(person).value_or(0));
+            service::ProfileUpdate profile;
+            profile.name = texts.name;
+            profile.description = texts.description;
+            profile.website = texts.website;
+            profile.fbId = texts.networkId + std::to_string(i);
+            store.updateProfile(people.back(), profile, nullptr);
+        }
+        // The newest cine, so that a "latest" of one gives it: its creator, the ten likers it names and the
+        // writers of its three newest comments.
+        talked = publishCine(store, people[0], "Talked about");
+        for (size_t i = 1; i < people.size(); ++i) {
+            if (i <= size_t(service::CineRecord::namedLikers)) {
+                store.like(talked, people[i], true);
+                continue;
+            }
+            service::CommentRecord comment;
+            comment.cineId = talked;
+            comment.userId = people[i];
+            comment.text = "nice";
+            comment.textXml = "<comment>nice</comment>";
+            store.addComment(comment, {}, nullptr);
+        }
+    });
+    if (!filled || !talked) {
+        std::fprintf(stderr, "bench_service: filling the longest texts failed\n");
+        return false;
+    }
+    const int port = service.port();
+    const std::string cine = std::to_string(talked);
+    const MemoryUse dialogs = memoryUnder(port, 4, 4, "/getDialog.json",
+                                          {{"kmr_token", token, "", ""}, {"to_id", std::to_string(reader), "", ""}});
+    const MemoryUse latest = memoryUnder(port, 16, 4, "/latest.json", {{"limit", "1", "", ""}});
+    const MemoryUse shows = memoryUnder(port, 8, 4, "/show.json", {{"kelmora_id", cine, "", ""}});
+    const MemoryUse likers = memoryUnder(port, 8, 4, "/likers.json", {{"kelmora_id", cine, "", ""}});
+    const MemoryUse tags = memoryUnder(port, 8, 4, "/trendingTagsMore.json", {});
+    printMemoryHeading("under the longest messages, profiles and captions");
+    printMemoryRow("4 at once: \"getDialog\" of 300 messages, by their sender", dialogs);
+    printMemoryRow("16 at once: signed-out \"latest\" of 1, a cine of 14 profiles", latest);
+    printMemoryRow("8 at once: signed-out \"show\" of that cine", shows);
+    printMemoryRow("8 at once: \"likers\" of that cine", likers);
+    printMemoryRow("8 at once: \"trendingTagsMore\" over 500 captions", tags);
+    int failures = 0;
+    for (const MemoryUse* use : {&dialogs, &latest, &shows, &likers, &tags})
+        failures += use->failures;
+    return failures == 0;
 }
 
 const char* const kindNames[] = {"home feed", "show", "like / unlike", "addComment", "follow", "addWallpost"};
@@ -329,7 +446,7 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
             if (sample.kind == 3) {
                 copies = comments[sample.target].count(sample.text);
             } else {
-                for (const service::WallpostRecord& post : store.dialog(me, sample.target, 100000))
+                for (const service::WallpostRecord& post : store.dialog(me, sample.target, std::nullopt, 100000))
                     copies += post.text == sample.text;
             }
             lost += sample.acknowledged && copies == 0;
@@ -478,7 +595,8 @@ int main(int argc, char** argv)
         add(likeReference, measure(trivialPort, per, offset(likeRequest)));
     }
     trivial.stop();
-    const bool memoryMeasured = printMemoryUnderLongestComments(*service);
+    const bool commentsMeasured = printMemoryUnderLongestComments(*service);
+    const bool memoryMeasured = printMemoryUnderLongestTexts(*service) && commentsMeasured;
     service->stop();
     serving.join();
 

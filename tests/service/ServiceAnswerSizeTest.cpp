@@ -1,11 +1,14 @@
 #include "tests/service/ServiceClient.h"
+#include "tests/service/StoreFixtures.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
 #include "service/KelmoraService.h"
 #include "service/ServiceStore.h"
 
+#include <QJsonDocument>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -181,6 +184,336 @@ TEST_F(ServiceAnswerSize, AnswersCarryingTheLongestCommentsStayWithinTheirBound)
         EXPECT_EQ(seen.size(), list.entries);
         EXPECT_EQ(QSet<QString>(seen.begin(), seen.end()).size(), list.entries);
     }
+}
+
+// A text of so many UTF-16 units of a three-byte character (the units count, not the bytes), markup of so many
+// bytes, a place whose JSON text has so many units.
+std::string unitsOf(int units)
+{
+    return QString(units, QChar(0x20AC)).toStdString();
+}
+
+std::string markupOfBytes(size_t bytes)
+{
+    return "<comment>" + std::string(bytes - 19, 'x') + "</comment>";
+}
+
+std::string placeOf(int units)
+{
+    return "{\"country\":\"X\",\"city\":\"" + unitsOf(units - 25) + "\"}";
+}
+
+// Every text the service keeps takes the most the app sends in it and no more: one longer is refused with the
+// reason before its call runs, and changes nothing.
+TEST_F(ServiceAnswerSize, TextsLongerThanTheAppSendsAreRefusedWithTheReason)
+{
+    using service::CineMetadata;
+    using service::UserRecord;
+    using service::WallpostRecord;
+    const std::string draft = text(client->call("new", {{"kmr_token", ada.token}}).json.value("kelmora").toObject().value("id")).toStdString();
+    ASSERT_FALSE(draft.empty());
+    const auto profile = [&](const char* key) {
+        return [this, key](const ServiceReply&) { return client->call("userInfo", {{"user_id", ada.id}}).json.value(key).toString(); };
+    };
+    const auto caption = [&](const char* key) {
+        return [this, key, draft](const ServiceReply&) {
+            return client->call("show", {{"kelmora_id", draft}}).json.value("kelmora").toObject().value(key).toString();
+        };
+    };
+    const auto answered = [](const char* key) { return [key](const ServiceReply& accepted) { return accepted.json.value(key).toString(); }; };
+    struct Case {
+        const char* call;
+        Form form;
+        const char* field;
+        std::string longest, tooLong;
+        // The text kept, read after both calls (given the answer to the longest); nullptr where none is read back.
+        std::function<QString(const ServiceReply&)> kept;
+    };
+    const Form newAccount{{"email", "cy@example.com"}, {"password", "pass-word-1"}};
+    const Case cases[] = {
+        {"addWallpost", bo.auth() + Form{{"wall_id", ada.id}}, "comment_string", unitsOf(WallpostRecord::maxTextUnits),
+         unitsOf(WallpostRecord::maxTextUnits + 1),
+         [this](const ServiceReply&) {
+             return client->call("getDialog", bo.auth() + Form{{"to_id", ada.id}}).list("comments").last().toObject().value("commentString").toString();
+         }},
+        {"createAccountEmail", newAccount, "name", unitsOf(UserRecord::maxNameUnits), unitsOf(UserRecord::maxNameUnits + 1),
+         answered("name")},
+        {"createAccountFacebook", {{"fb_id", "fb-1"}}, "name", unitsOf(UserRecord::maxNameUnits),
+         unitsOf(UserRecord::maxNameUnits + 1), answered("name")},
+        {"createAccountFacebook", {{"fb_id", "fb-2"}}, "description", unitsOf(UserRecord::maxDescriptionUnits),
+         unitsOf(UserRecord::maxDescriptionUnits + 1), answered("description")},
+        {"createAccountTwitter", {{"tw_id", "tw-1"}}, "name", unitsOf(UserRecord::maxNameUnits),
+         unitsOf(UserRecord::maxNameUnits + 1), answered("name")},
+        {"createAccountTwitter", {{"tw_id", "tw-2"}}, "description", unitsOf(UserRecord::maxDescriptionUnits),
+         unitsOf(UserRecord::maxDescriptionUnits + 1), answered("description")},
+        {"updateAccount", {{"id", ada.id}, {"kmr_token", ada.token}}, "name", unitsOf(UserRecord::maxNameUnits),
+         unitsOf(UserRecord::maxNameUnits + 1), profile("name")},
+        {"updateAccount", {{"id", ada.id}, {"kmr_token", ada.token}}, "description", unitsOf(UserRecord::maxDescriptionUnits),
+         unitsOf(UserRecord::maxDescriptionUnits + 1), profile("description")},
+        {"updateAccount", {{"id", ada.id}, {"kmr_token", ada.token}}, "website", unitsOf(UserRecord::maxWebsiteUnits),
+         unitsOf(UserRecord::maxWebsiteUnits + 1), profile("website")},
+        {"updateAccount", {{"id", ada.id}, {"kmr_token", ada.token}}, "fb_id", unitsOf(UserRecord::maxNetworkIdUnits),
+         unitsOf(UserRecord::maxNetworkIdUnits + 1), profile("fb_id")},
+        {"updateAccount", {{"id", ada.id}, {"kmr_token", ada.token}}, "tw_id", unitsOf(UserRecord::maxNetworkIdUnits),
+         unitsOf(UserRecord::maxNetworkIdUnits + 1), nullptr},
+        {"update", ada.auth() + Form{{"id", draft}}, "name", unitsOf(CineMetadata::maxCaptionUnits),
+         unitsOf(CineMetadata::maxCaptionUnits + 1), caption("name")},
+        {"update", ada.auth() + Form{{"id", draft}}, "name_xml", markupOfBytes(CineMetadata::maxCaptionMarkupBytes),
+         markupOfBytes(CineMetadata::maxCaptionMarkupBytes + 1), caption("name_xml")},
+        {"update", ada.auth() + Form{{"id", draft}}, "description", unitsOf(CineMetadata::maxCaptionUnits),
+         unitsOf(CineMetadata::maxCaptionUnits + 1), caption("desc")},
+        {"update", ada.auth() + Form{{"id", draft}}, "third_party_app_id", unitsOf(CineMetadata::maxAppUnits),
+         unitsOf(CineMetadata::maxAppUnits + 1), caption("third_party_app_id")},
+        {"update", ada.auth() + Form{{"id", draft}}, "third_party_app_name", unitsOf(CineMetadata::maxAppUnits),
+         unitsOf(CineMetadata::maxAppUnits + 1), caption("third_party_app_name")},
+        {"update", ada.auth() + Form{{"id", draft}}, "location", placeOf(CineMetadata::maxPlaceUnits),
+         placeOf(CineMetadata::maxPlaceUnits + 1),
+         [this, draft](const ServiceReply&) {
+             const QJsonObject cine = client->call("show", {{"kelmora_id", draft}}).json.value("kelmora").toObject();
+             return cine.value("location").toObject().value("city").toString();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.field);
+        const ServiceReply accepted = client->call(c.call, c.form + Form{{c.field, c.longest}});
+        ASSERT_EQ(accepted.status, 200) << accepted.body.substr(0, 300);
+        const ServiceReply refused = client->call(c.call, c.form + Form{{c.field, c.tooLong}});
+        EXPECT_EQ(refused.status, 413) << refused.body.substr(0, 300);
+        EXPECT_TRUE(text(refused.json.value("error")).contains("longer than")) << refused.body.substr(0, 300);
+        if (!c.kept)
+            continue;
+        const QString kept = c.kept(accepted);
+        const std::string field = c.field;
+        // A place keeps its city; the others their whole text.
+        const QString longest = field == "location" ? QString::fromStdString(c.longest).mid(23).chopped(2) : QString::fromStdString(c.longest);
+        EXPECT_EQ(kept.size(), longest.size());
+        EXPECT_EQ(kept, longest);
+    }
+}
+
+// A message's longest text of control characters, six bytes each in JSON.
+std::string controlText(int units)
+{
+    return std::string(size_t(units), '\x01');
+}
+
+// Its sender asks for a dialog of more longest messages than one answer holds: each answer stays within the bound
+// and gives the newest of the messages it pages back over, oldest first, and paging back from the first message
+// given ("uptoId") gives each message once until an empty answer.
+TEST_F(ServiceAnswerSize, ADialogOfTheLongestMessagesPagesBackWithinTheBound)
+{
+    const int sent = 400;
+    std::vector<QString> ids;
+    for (int n = 0; n < sent; ++n) {
+        const ServiceReply reply = client->call("addWallpost", bo.auth() + Form{{"wall_id", ada.id},
+                                                                               {"comment_string", controlText(service::WallpostRecord::maxTextUnits)}});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        ids.push_back(reply.json.value("wallpost").toObject().value("id").toString());
+    }
+    for (const Account* reader : {&bo, &ada}) {
+        SCOPED_TRACE(reader == &bo ? "asked for by the sender" : "asked for by the recipient");
+        const Form dialog = reader->auth() + Form{{"to_id", reader == &bo ? ada.id : bo.id}};
+        std::vector<QString> seen;   // newest page first, each page oldest first
+        int pages = 0;
+        for (Form page = dialog;; ++pages) {
+            const ServiceReply reply = client->call("getDialog", page);
+            ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+            EXPECT_LE(reply.body.size(), KelmoraService::maxListBytes + slack);
+            const QJsonArray messages = reply.list("comments");
+            if (messages.isEmpty())
+                break;
+            std::vector<QString> onPage;
+            for (const QJsonValue& message : messages)
+                onPage.push_back(message.toObject().value("id").toString());
+            seen.insert(seen.begin(), onPage.begin(), onPage.end());
+            page = dialog + Form{{"uptoId", onPage.front().toStdString()}};
+        }
+        EXPECT_GT(pages, 1);
+        EXPECT_EQ(seen, ids);
+    }
+}
+
+// A hundred people of the longest profiles (of control characters) like and repost Ada's cine, follow her and are
+// followed by Bo; fourteen of them make, like and comment on one cine of the longest texts, which one reposts. Every
+// list of people stops at the bound, and an answer of one cine, or of a feed of one, stays within it: the cine, and
+// in a feed the repost that carries it twice, gives its newest comments no more room than that leaves.
+TEST_F(ServiceAnswerSize, AnswersNamingTheLongestProfilesStayWithinTheBound)
+{
+    using service::CineMetadata;
+    using service::UserRecord;
+    const int crowdSize = 100;
+    std::vector<Account> crowd;
+    std::string fbIds;
+    QJsonArray crowdIds;
+    for (int n = 0; n < crowdSize; ++n) {
+        // At most fifty accounts are made from one address a day.
+        const ServiceClient from(service.port(), "127.0.0." + std::to_string(10 + n / 40));
+        const ServiceReply made = from.call("createAccount", {{"phoneId", "phone-" + std::to_string(n)}});
+        ASSERT_EQ(made.status, 200) << made.body;
+        crowd.push_back({text(made.json.value("id")).toStdString(), text(made.json.value("kmr_token")).toStdString()});
+        const std::string fbId = std::to_string(n) + controlText(UserRecord::maxNetworkIdUnits - 3);
+        const ServiceReply updated = client->call("updateAccount", {{"id", crowd.back().id}, {"kmr_token", crowd.back().token},
+            {"name", "Crowd " + controlText(UserRecord::maxNameUnits - 6)}, {"description", controlText(UserRecord::maxDescriptionUnits)},
+            {"website", controlText(UserRecord::maxWebsiteUnits)}, {"fb_id", fbId}});
+        ASSERT_EQ(updated.status, 200) << updated.body.substr(0, 200);
+        fbIds += (fbIds.empty() ? "" : ",") + fbId;
+        crowdIds.append(QString::fromStdString(crowd.back().id));
+    }
+    const std::string busy = publish("liked by a hundred");
+    for (const Account& person : crowd) {
+        for (const char* call : {"like", "repost"})
+            ASSERT_EQ(client->call(call, person.auth() + Form{{"id", busy}}).status, 200) << call;
+        ASSERT_EQ(client->call("follow", person.auth() + Form{{"other_user_id", ada.id}}).status, 200);
+    }
+    ASSERT_EQ(client->call("followUsers", bo.auth() + Form{{"friend_ids", QJsonDocument(crowdIds).toJson().toStdString()}}).status, 200);
+
+    // The cine of the longest texts: made by the first, liked by the ten it names, commented on by three more.
+    const std::string talked = client->publish(crowd[0], "talked about", movie);
+    ASSERT_FALSE(talked.empty());
+    const ServiceReply captioned = client->call("update", crowd[0].auth() + Form{{"id", talked}, {"private_cine", "0"},
+        {"name", controlText(CineMetadata::maxCaptionUnits)},
+        {"name_xml", "<comment>" + controlText(int(CineMetadata::maxCaptionMarkupBytes) - 19) + "</comment>"},
+        {"description", controlText(CineMetadata::maxCaptionUnits)},
+        {"third_party_app_id", controlText(CineMetadata::maxAppUnits)}, {"third_party_app_name", controlText(CineMetadata::maxAppUnits)},
+        {"location", "{\"country\":\"X\",\"city\":\"" + std::string(CineMetadata::maxPlaceUnits - 25, 'x') + "\"}"}});
+    ASSERT_EQ(captioned.status, 200) << captioned.body.substr(0, 200);
+    for (int n = 1; n <= service::CineRecord::namedLikers; ++n)
+        ASSERT_EQ(client->call("like", crowd[n].auth() + Form{{"id", talked}}).status, 200);
+    for (int n = 11; n <= 13; ++n) {
+        const ServiceReply commented = client->call("addComment", crowd[n].auth() + Form{{"id", talked},
+            {"comment_string", controlText(CommentRecord::maxTextUnits)},
+            {"comment_string_xml", "<comment>" + controlText(int(CommentRecord::maxMarkupBytes) - 19) + "</comment>"}});
+        ASSERT_EQ(commented.status, 200) << commented.body.substr(0, 200);
+    }
+    ASSERT_EQ(client->call("repost", crowd[14].auth() + Form{{"id", talked}}).status, 200);
+
+    struct People {
+        const char* what;
+        const char* call;
+        Form form;
+        const char* key;
+    };
+    const People lists[] = {
+        {"the likers of Ada's cine", "likers", {{"kelmora_id", busy}}, "likersList"},
+        {"the reposters of Ada's cine", "reposters", {{"kelmora_id", busy}}, "repostersList"},
+        {"Ada's followers", "followers", {{"user_id", ada.id}}, "followers"},
+        {"the people Bo follows", "friends", {{"user_id", bo.id}}, "friends"},
+        {"the friends found for Ada", "findFriends", {{"user_id", ada.id}}, "friends"},
+        {"a search", "searchUser", {{"tagName", "Crowd"}, {"limit", "1000"}}, "friends"},
+        {"Bo's Facebook friends", "allFbFriends", bo.auth() + Form{{"fb_ids", fbIds}}, "friends"},
+    };
+    for (const People& list : lists) {
+        SCOPED_TRACE(list.what);
+        const ServiceReply reply = client->call(list.call, list.form);
+        ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+        EXPECT_LE(reply.body.size(), KelmoraService::maxListBytes + slack);
+        QSet<QString> people;
+        for (const QJsonValue& person : reply.list(list.key))
+            people << person.toObject().value("id").toString();
+        EXPECT_EQ(people.size(), reply.list(list.key).size());
+        EXPECT_GT(people.size(), crowdSize / 2);
+        EXPECT_LT(people.size(), crowdSize);
+    }
+
+    struct Cine {
+        const char* what;
+        const char* call;
+        Form form;
+        int comments;   // of the cine shown; -1: fewer than its three
+    };
+    const Cine cines[] = {
+        {"the cine shown to someone signed out", "show", {{"kelmora_id", talked}}, 3},
+        {"a signed-out \"latest\" of one", "latest", {{"limit", "1"}}, -1},
+        {"its repost, first of the reposter's cines", "personal", {{"user_id", crowd[14].id}, {"limit", "1"}}, -1},
+    };
+    for (const Cine& c : cines) {
+        SCOPED_TRACE(c.what);
+        const ServiceReply reply = client->call(c.call, c.form);
+        ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+        EXPECT_LE(reply.body.size(), KelmoraService::maxListBytes);
+        QJsonObject cine = reply.json.value("kelmora").toObject();
+        if (cine.isEmpty()) {
+            ASSERT_EQ(reply.list("kelmoraList").size(), 1);
+            cine = reply.list("kelmoraList").first().toObject();
+        }
+        if (cine.contains("original_context"))
+            cine = cine.value("original_context").toObject();
+        EXPECT_EQ(text(cine.value("id")).toStdString(), talked);
+        EXPECT_EQ(cine.value("recent_likers").toArray().size(), service::CineRecord::namedLikers);
+        EXPECT_EQ(cine.value("comment_count").toInt(), 3);
+        const QJsonArray comments = cine.value("comments").toArray();
+        if (c.comments >= 0)
+            EXPECT_EQ(comments.size(), c.comments);
+        else
+            EXPECT_LT(comments.size(), 3);
+        // The newest, ending with the last one written.
+        if (!comments.isEmpty())
+            EXPECT_EQ(text(comments.last().toObject().value("user").toObject().value("id")).toStdString(), crowd[13].id);
+    }
+}
+
+// The trending tags count the hashtags each public cine's caption has now: a caption written again counts with its
+// new tags only, and a private cine's not at all.
+TEST_F(ServiceAnswerSize, TheTrendingTagsFollowTheCaptionsAsTheyAreWritten)
+{
+    const std::string sunAndSea = publish("#sun and #sea"), sunAgain = publish("#sun again"), hidden = publish("#sun #hidden");
+    ASSERT_EQ(client->call("update", ada.auth() + Form{{"id", hidden}, {"name", "#sun #hidden"}, {"private_cine", "1"}}).status, 200);
+    const auto trending = [&] {
+        QStringList tags;
+        for (const QJsonValue& tag : client->call("trendingTagsMore", bo.auth()).list("trendingTags"))
+            tags << tag.toString();
+        return tags;
+    };
+    EXPECT_EQ(trending(), QStringList({"sun", "sea"}));
+    ASSERT_EQ(client->call("update", ada.auth() + Form{{"id", sunAgain}, {"name", "#rain, more #rain"}}).status, 200);
+    EXPECT_EQ(trending(), QStringList({"rain", "sea", "sun"}));
+}
+
+// A profile stored before the bounds, whose JSON alone would take a list past the bound: the lists that would
+// carry it leave its entry out and go on, a feed leaves out the cine it made, and a cine it liked names no liker.
+TEST(ServiceAnswerSizeOfOlderTexts, AnEntryThatAloneWouldPassTheBoundIsLeftOutAndTheListGoesOn)
+{
+    QTemporaryDir dir;
+    std::string older, newer, huge;
+    {
+        auto store = service::ServiceStore::open(dir.path().toStdString() + "/kelmora.db", nullptr);
+        ASSERT_TRUE(store);
+        const service::Id ada = newUser(*store, "Ada"), old = newUser(*store, "Old");
+        service::ProfileUpdate profile;
+        profile.description = std::string(KelmoraService::maxListBytes / 5, '\x01');
+        ASSERT_EQ(store->updateProfile(old, profile, nullptr), service::Outcome::Done);
+        older = std::to_string(publish(*store, ada));
+        huge = std::to_string(publish(*store, old));
+        newer = std::to_string(publish(*store, ada));
+        ASSERT_EQ(store->like(std::stoll(older), old, true), service::Outcome::Done);
+        ASSERT_EQ(store->like(std::stoll(older), ada, true), service::Outcome::Done);
+        ASSERT_EQ(store->like(std::stoll(newer), ada, true), service::Outcome::Done);
+    }
+    ServiceProcess service({.dataDir = dir.path()});
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port());
+
+    std::vector<std::string> seen;
+    for (Form page{{"limit", "2"}};;) {
+        const ServiceReply reply = client.call("latest", page);
+        ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+        EXPECT_LE(reply.body.size(), KelmoraService::maxListBytes);
+        const QJsonArray cines = reply.list("kelmoraList");
+        if (cines.isEmpty())
+            break;
+        for (const QJsonValue& cine : cines) {
+            seen.push_back(text(cine.toObject().value("id")).toStdString());
+            EXPECT_EQ(cine.toObject().value("recent_likers").toArray().size(), seen.back() == older ? 0 : 1);
+        }
+        const QJsonObject last = cines.last().toObject();
+        page = {{"limit", "2"}, {"uptoId", text(last.value("id")).toStdString()}, {"upto_t", text(last.value("tline")).toStdString()}};
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{newer, older}));
+
+    const ServiceReply likers = client.call("likers", {{"kelmora_id", older}});
+    ASSERT_EQ(likers.status, 200);
+    ASSERT_EQ(likers.list("likersList").size(), 1);
+    EXPECT_EQ(text(likers.list("likersList").first().toObject().value("name")), "Ada");
 }
 
 }

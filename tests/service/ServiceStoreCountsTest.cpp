@@ -282,7 +282,7 @@ TEST(ServiceStoreCounts, ActivitiesOfAnOlderDatabaseKeepTheirIdsAndNewOnesComeAf
 namespace {
 
 // Makes a table of the database at path again as an earlier version made it (create, which names the table), with
-// the rows it holds now (the columns that table had); false when that cannot be done.
+// the rows it holds now in the columns it had then; false when that cannot be done.
 bool remakeTableAsBefore(const std::string& path, const std::string& table, const std::string& create)
 {
     sqlite3* db = nullptr;
@@ -291,21 +291,37 @@ bool remakeTableAsBefore(const std::string& path, const std::string& table, cons
         return false;
     }
     std::string columns;
-    const auto listColumns = [](void* list, int, char** values, char**) {
-        *static_cast<std::string*>(list) = values[0] ? values[0] : "";
+    const auto addColumn = [](void* list, int, char** values, char**) {
+        auto& text = *static_cast<std::string*>(list);
+        text += (text.empty() ? "" : ", ") + std::string(values[0]);
         return 0;
     };
-    const std::string remake = "ALTER TABLE " + table + " RENAME TO " + table + "_now;" + create;
-    const std::string columnsOf = "SELECT group_concat(name, ', ') FROM pragma_table_info('" + table + "')";
-    bool done = sqlite3_exec(db, remake.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK
-                && sqlite3_exec(db, columnsOf.c_str(), listColumns, &columns, nullptr) == SQLITE_OK;
-    const std::string copy = "INSERT INTO " + table + " SELECT " + columns + " FROM " + table + "_now;DROP TABLE " + table + "_now;";
+    const std::string old = "ALTER TABLE " + table + " RENAME TO " + table + "_now;" + create;
+    const std::string names = "SELECT name FROM pragma_table_info('" + table + "')";
+    bool done = sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK
+                && sqlite3_exec(db, names.c_str(), addColumn, &columns, nullptr) == SQLITE_OK;
+    const std::string copy = "INSERT INTO " + table + "(" + columns + ") SELECT " + columns + " FROM " + table + "_now;"
+                             "DROP TABLE " + table + "_now;";
     done = done && sqlite3_exec(db, copy.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!done)
         ADD_FAILURE() << sqlite3_errmsg(db);
     sqlite3_close(db);
     return done;
 }
+
+// The cines table as it was made before: a plain integer key (the newest row's id free again once that row goes),
+// and no hashtags kept.
+const char* const cinesTableBefore =
+    "CREATE TABLE cines(id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '', "
+    "name_xml TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', private INTEGER NOT NULL DEFAULT 0, "
+    "location TEXT NOT NULL DEFAULT '{}', tp_id TEXT NOT NULL DEFAULT '', tp_name TEXT NOT NULL DEFAULT '', "
+    "movie TEXT NOT NULL DEFAULT '', width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, "
+    "rotation INTEGER NOT NULL DEFAULT 0, num_frames INTEGER NOT NULL DEFAULT 0, fps REAL NOT NULL DEFAULT 0, "
+    "has_rect INTEGER NOT NULL DEFAULT 0, rect_x INTEGER NOT NULL DEFAULT 0, rect_y INTEGER NOT NULL DEFAULT 0, "
+    "rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0, "
+    "like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0, "
+    "comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, "
+    "version INTEGER NOT NULL DEFAULT 0);";
 
 }
 
@@ -325,21 +341,8 @@ TEST(ServiceStoreCounts, ACineIdIsNeverHandedOutTwice)
             kept = publish(*store, ada);
             newest = publish(*store, ada);
         }
-        if (earlier) {
-            // The cines table as it was made before: a plain integer key, the newest row's id free again once
-            // that row goes.
-            ASSERT_TRUE(remakeTableAsBefore(path, "cines",
-                "CREATE TABLE cines(id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '', "
-                "name_xml TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', private INTEGER NOT NULL DEFAULT 0, "
-                "location TEXT NOT NULL DEFAULT '{}', tp_id TEXT NOT NULL DEFAULT '', tp_name TEXT NOT NULL DEFAULT '', "
-                "movie TEXT NOT NULL DEFAULT '', width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, "
-                "rotation INTEGER NOT NULL DEFAULT 0, num_frames INTEGER NOT NULL DEFAULT 0, fps REAL NOT NULL DEFAULT 0, "
-                "has_rect INTEGER NOT NULL DEFAULT 0, rect_x INTEGER NOT NULL DEFAULT 0, rect_y INTEGER NOT NULL DEFAULT 0, "
-                "rect_w INTEGER NOT NULL DEFAULT 0, rect_h INTEGER NOT NULL DEFAULT 0, "
-                "like_count INTEGER NOT NULL DEFAULT 0, repost_count INTEGER NOT NULL DEFAULT 0, "
-                "comment_count INTEGER NOT NULL DEFAULT 0, local_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, "
-                "version INTEGER NOT NULL DEFAULT 0);"));
-        }
+        if (earlier)
+            ASSERT_TRUE(remakeTableAsBefore(path, "cines", cinesTableBefore));
         auto store = ServiceStore::open(path, nullptr);
         ASSERT_TRUE(store);
         ASSERT_EQ(store->deleteCine(newest, ada, nullptr), Outcome::Done);
@@ -351,6 +354,36 @@ TEST(ServiceStoreCounts, ACineIdIsNeverHandedOutTwice)
         ASSERT_TRUE(store);
         EXPECT_TRUE(store->integrityCheck());
     }
+}
+
+// The trending tags read each cine's hashtags, kept when its caption is written; a database an earlier version made
+// finds those of the captions it holds when it opens.
+TEST(ServiceStoreCounts, TheTrendingTagsCountTheCaptionsOfAnEarlierDatabase)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/kelmora.db";
+    {
+        auto store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        const Id ada = newUser(*store, "Ada");
+        const std::pair<const char*, bool> captions[] = {
+            {"a #sunny day at #sea_side, #x and #1", false}, {"#hidden", true}, {"no tags", false}, {"#sea_side#again", false},
+        };
+        for (const auto& [caption, isPrivate] : captions) {
+            service::CineMetadata metadata = metadataOf(isPrivate);
+            metadata.name = caption;
+            const Id cine = publish(*store, ada, isPrivate);
+            ASSERT_EQ(store->updateCine(cine, ada, metadata), Outcome::Done);
+        }
+        const std::vector<std::string> tags{"sea_side again", "sunny sea_side"};
+        EXPECT_EQ(store->recentTags(10), tags);
+    }
+    ASSERT_TRUE(remakeTableAsBefore(path, "cines", cinesTableBefore));
+    auto store = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    const std::vector<std::string> tags{"sea_side again", "sunny sea_side"};
+    EXPECT_EQ(store->recentTags(10), tags);
+    EXPECT_EQ(store->recentTags(1), std::vector<std::string>{"sea_side again"});
 }
 
 // Nor is a message's id, in a new database or in one an earlier version made (whose messages table let the newest
