@@ -262,6 +262,11 @@ void createAccount(CallContext& call)
     replySignedIn(call, *id);
 }
 
+// The longest e-mail address an account may have (what an address can be); a longer one is refused at sign-up, and
+// at sign-in before it is looked up or counted.
+constexpr size_t maxEmailBytes = 254;
+const char* const wrongSignIn = "wrong e-mail address or password";
+
 // Checks an e-mail address and password against the sign-in limits and the stored hash. An unknown address and a
 // wrong password are answered alike (and take as long), so that the answer never tells whether an account exists.
 // nullopt (with the answer given) when the sign-in is refused.
@@ -277,7 +282,7 @@ std::optional<Id> checkPassword(CallContext& call, const std::string& email, con
     const std::string stored = existing ? call.store().passwordHash(existing->id) : placeholderPasswordHash();
     if (!verifyPassword(call.text("password"), stored) || !existing) {
         limiter.failed(account, address);
-        call.fail(401, "wrong e-mail address or password");
+        call.fail(401, wrongSignIn);
         return std::nullopt;
     }
     limiter.succeeded(account, address);
@@ -288,7 +293,7 @@ void createAccountEmail(CallContext& call)
 {
     const std::string email = call.text("email");
     const std::string password = call.text("password");
-    if (email.empty() || email.find('@') == std::string::npos || email.size() > 254)
+    if (email.empty() || email.find('@') == std::string::npos || email.size() > maxEmailBytes)
         return call.fail(400, "an e-mail address is needed");
     if (password.empty())
         return call.fail(400, "a password is needed");
@@ -311,7 +316,7 @@ void createAccountEmail(CallContext& call)
     if (!id) {
         const Outcome why = ServiceStore::lastFailure();
         if (why == Outcome::Failed)
-            return call.fail(401, "wrong e-mail address or password");   // the address was taken meanwhile
+            return call.fail(401, wrongSignIn);   // the address was taken meanwhile
         return failWrite(call, why);
     }
     replySignedIn(call, *id);
@@ -320,6 +325,8 @@ void createAccountEmail(CallContext& call)
 void loginAccountEmail(CallContext& call)
 {
     const std::string email = call.text("email");
+    if (email.size() > maxEmailBytes)
+        return call.fail(401, wrongSignIn);   // as for an unknown address: no account with a password has it
     if (const auto id = checkPassword(call, email, call.store().userByEmail(email)))
         replySignedIn(call, *id);
 }
