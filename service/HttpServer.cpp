@@ -425,18 +425,25 @@ void HttpServer::workerLoop(WorkQueue& queue)
         HttpRequest& request = pending->request;
         const auto type = request.headers.find("content-type");
         const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
-        bool wellFormed = true;
+        FormParse form = FormParse::Done;
         if (contentType.rfind("multipart/form-data", 0) == 0) {
-            wellFormed = parseMultipart(request.body, type->second, &request.parts);
-            if (wellFormed)
+            form = parseMultipart(request.body, type->second, &request.parts, m_options.maxFormParts);
+            if (form == FormParse::Done)
                 std::string().swap(request.body);
         } else if (contentType.rfind("application/x-www-form-urlencoded", 0) == 0) {
-            parseUrlEncoded(request.body, &request.params);
+            form = parseUrlEncoded(request.body, &request.params, m_options.maxFormParts);
         }
-        if (!wellFormed) {
-            pending->response.status = 400;
+        if (form != FormParse::Done) {
+            pending->response.status = form == FormParse::TooManyParts ? 413 : 400;
             pending->response.contentType = "application/json";
-            pending->response.body = "{\"error\":\"the form is not well formed\"}";
+            pending->response.body = form == FormParse::TooManyParts
+                                         ? "{\"error\":\"the form has more than " + std::to_string(m_options.maxFormParts) +
+                                               " fields\"}"
+                                         : std::string("{\"error\":\"the form is not well formed\"}");
+            // The refusal needs none of the form: its memory goes now rather than once the answer is sent.
+            std::multimap<std::string, FormPart>().swap(request.parts);
+            std::multimap<std::string, std::string>().swap(request.params);
+            std::string().swap(request.body);
         } else {
             try {
                 m_handler(request, pending->response);
@@ -468,30 +475,32 @@ void HttpServer::sweepLoop()
     }
 }
 
-bool HttpServer::parseMultipart(const std::string& body, const std::string& contentType,
-                                std::multimap<std::string, FormPart>* parts)
+HttpServer::FormParse HttpServer::parseMultipart(const std::string& body, const std::string& contentType,
+                                                 std::multimap<std::string, FormPart>* parts, std::size_t mostParts)
 {
     const std::string boundary = headerParameter(contentType, "boundary");
     if (boundary.empty() || boundary.size() > 200)
-        return false;
+        return FormParse::Malformed;
     // A form with no fields at all may come as an empty body.
     if (body.find_first_not_of("\r\n") == std::string::npos)
-        return true;
+        return FormParse::Done;
     const std::string delimiter = "--" + boundary;
     size_t at = body.find(delimiter);
     if (at == std::string::npos)
-        return false;
+        return FormParse::Malformed;
     at += delimiter.size();
     const std::string separator = "\r\n" + delimiter;
     for (;;) {
         if (body.compare(at, 2, "--") == 0)
-            return true;   // the closing delimiter
+            return FormParse::Done;   // the closing delimiter
         if (body.compare(at, 2, "\r\n") != 0)
-            return false;
+            return FormParse::Malformed;
+        if (parts->size() >= mostParts)
+            return FormParse::TooManyParts;
         at += 2;
         const size_t headersEnd = body.find("\r\n\r\n", at);
         if (headersEnd == std::string::npos || headersEnd - at > 16 * 1024)
-            return false;
+            return FormParse::Malformed;
         FormPart part;
         std::string name;
         bool named = false;
@@ -519,15 +528,17 @@ bool HttpServer::parseMultipart(const std::string& body, const std::string& cont
         const size_t contentStart = headersEnd + 4;
         const size_t contentEnd = body.find(separator, contentStart);
         if (contentEnd == std::string::npos || !named)
-            return false;
+            return FormParse::Malformed;
         part.content = body.substr(contentStart, contentEnd - contentStart);
         parts->emplace(std::move(name), std::move(part));
         at = contentEnd + separator.size();
     }
 }
 
-void HttpServer::parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params)
+HttpServer::FormParse HttpServer::parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params,
+                                                  std::size_t mostParts)
 {
+    const std::size_t given = params->size();   // the query's
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('&', start);
@@ -535,12 +546,15 @@ void HttpServer::parseUrlEncoded(const std::string& text, std::multimap<std::str
             end = text.size();
         const std::string pair = text.substr(start, end - start);
         if (!pair.empty()) {
+            if (params->size() - given >= mostParts)
+                return FormParse::TooManyParts;
             const size_t equals = pair.find('=');
             params->emplace(urlDecode(pair.substr(0, equals)),
                             equals == std::string::npos ? std::string() : urlDecode(pair.substr(equals + 1)));
         }
         start = end + 1;
     }
+    return FormParse::Done;
 }
 
 }

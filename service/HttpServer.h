@@ -54,6 +54,8 @@ struct HttpServerOptions {
     unsigned maxConnections = 4096;
     // Bytes a connection may hold for its request line and headers (the library's per-connection pool).
     std::size_t connectionMemory = 64 * 1024;
+    // Fields a form (multipart or url-encoded) may have; one with more is refused (413) before the rest is read.
+    std::size_t maxFormParts = 64;
     int workers = 8;
     // Requests whose path this picks are answered one after another, in arrival order, by a thread of their own
     // rather than by the pool: short writes that would otherwise each hold a worker asleep on the store's write
@@ -83,11 +85,13 @@ public:
     int port() const { return m_port; }
     bool running() const { return m_daemon != nullptr; }
 
-    // Splits a multipart body (boundary from the Content-Type) into parts; false when it is not well formed.
-    static bool parseMultipart(const std::string& body, const std::string& contentType,
-                               std::multimap<std::string, FormPart>* parts);
-    // Decodes "a=1&b=2" into params.
-    static void parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params);
+    enum class FormParse { Done, Malformed, TooManyParts };
+    // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts.
+    static FormParse parseMultipart(const std::string& body, const std::string& contentType,
+                                    std::multimap<std::string, FormPart>* parts, std::size_t mostParts);
+    // Decodes "a=1&b=2" into at most mostParts params.
+    static FormParse parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params,
+                                     std::size_t mostParts);
 
     struct Pending;
     struct ConnectionState;

@@ -280,6 +280,50 @@ TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
     EXPECT_TRUE(service.isRunning());
 }
 
+// No call takes more than a dozen fields: a form of more than 64 is refused, whatever its kind, before the rest of
+// it is read (a million empty parts once cost their request over four times its size).
+TEST(ServiceHostileRequests, FormsOfMoreFieldsThanAnyCallTakesAreRefused)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const auto multipart = [](int fields, bool empty) {
+        std::string body;
+        for (int i = 0; i < fields; ++i)
+            body += "--b\r\nContent-Disposition: form-data; name=\"" + (empty ? std::string("a") : "f" + std::to_string(i)) +
+                    "\"\r\n\r\n" + (empty ? "" : "x") + "\r\n";
+        return std::make_pair(std::string("multipart/form-data; boundary=b"), body + "--b--\r\n");
+    };
+    const auto urlEncoded = [](int fields, bool empty) {
+        std::string body;
+        for (int i = 0; i < fields; ++i)
+            body += empty ? std::string("a&") : "f" + std::to_string(i) + "=x&";
+        return std::make_pair(std::string("application/x-www-form-urlencoded"), body);
+    };
+    const struct {
+        const char* what;
+        std::pair<std::string, std::string> form;   // content type and body
+        int status;
+    } cases[] = {
+        {"200,000 empty parts", multipart(200000, true), 413},
+        {"65 fields", multipart(65, false), 413},
+        {"64 fields", multipart(64, false), 200},
+        {"200,000 empty url-encoded fields", urlEncoded(200000, true), 413},
+        {"65 url-encoded fields", urlEncoded(65, false), 413},
+        {"64 url-encoded fields", urlEncoded(64, false), 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(service.port());
+        ASSERT_TRUE(connection.send("POST /explore.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + c.form.first +
+                                    "\r\nContent-Length: " + std::to_string(c.form.second.size()) + "\r\n\r\n" +
+                                    c.form.second));
+        const std::string reply = connection.receive(30000);
+        EXPECT_EQ(RawConnection::status(reply), c.status) << reply.substr(0, 300);
+        if (c.status == 413)
+            EXPECT_NE(reply.find("the form has more than 64 fields"), std::string::npos) << reply.substr(0, 300);
+    }
+}
+
 TEST(ServiceHostileRequests, SignedOutCallsWithAnEmptyFormAreAnswered)
 {
     ServiceProcess service;
