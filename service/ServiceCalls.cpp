@@ -674,6 +674,13 @@ void uploadCine(CallContext& call)
         removeFile(dir, name + ".mov");
         return call.fail(400, "the upload is not a movie");
     }
+    // Its GIF and still could never be made: movies are read at most this large.
+    if (const QSize size = info->naturalSize; size.width() > media::kMaxPictureSide || size.height() > media::kMaxPictureSide) {
+        removeFile(dir, name + ".mov");
+        return call.fail(400, "the movie's picture of " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                                  " is larger than " + std::to_string(media::kMaxPictureSide) + " x " +
+                                  std::to_string(media::kMaxPictureSide));
+    }
     upload.movie = name + ".mov";
     upload.width = info->naturalSize.width();
     upload.height = info->naturalSize.height();
