@@ -475,10 +475,10 @@ void KelmoraService::dispatch(const std::string& callId, const HttpRequest& requ
 
 bool isLoopbackHost(const std::string& host)
 {
-    if (host == "localhost" || host == "::1")
-        return true;
-    in_addr address{};
-    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+    in_addr v4{};
+    in6_addr v6{};
+    return host == "localhost" || (::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127)
+           || (::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
 }
 
 std::string urlHost(const std::string& host)

@@ -281,10 +281,10 @@ TEST(ServiceSignIn, ServesBeyondThisComputerOnlyOverTls)
 }
 
 // On an IPv6 address the service prints the address it listens on as a URL writes it, in brackets, and takes it
-// in that form too.
+// in that form too, and in every spelling of the address (the long ones were refused as beyond this computer).
 TEST(ServiceSignIn, ListensOnAnIpv6AddressGivenBareOrInBracketsAndPrintsItInBrackets)
 {
-    for (const char* host : {"::1", "[::1]"}) {
+    for (const char* host : {"::1", "[::1]", "0:0:0:0:0:0:0:1", "[0:0:0:0:0:0:0:1]", "0000:0000:0000::0001", "::0:1"}) {
         SCOPED_TRACE(host);
         QTemporaryDir dir;
         ServiceRun v6;
