@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <charconv>
 
 namespace service {
@@ -342,6 +343,11 @@ std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(
         return kept;
     if (auto cached = m_service.cachedCine(c.id, c.version))
         return cached;
+    return makeSharedCine(c, false);
+}
+
+std::shared_ptr<const KelmoraService::CineJson> CallContext::makeSharedCine(const CineRecord& c, bool withAllComments)
+{
     // A feed's row holds only what finds the JSON; the whole record is read when the JSON has to be made.
     std::optional<CineRecord> whole;
     if (!c.whole)
@@ -349,11 +355,29 @@ std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(
     const CineRecord& record = whole ? *whole : c;
     KelmoraService::UserVersions named;
     m_namedUsers = &named;
-    std::string text = sharedCineText(record, false);
+    std::string text = sharedCineText(record, withAllComments);
     m_namedUsers = nullptr;
+    // A commenter is named once however often they commented.
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
     if (!record.whole)   // deleted meanwhile: made of what the feed read, and not kept
         return KelmoraService::cineJson(std::move(text), std::move(named));
-    return m_service.keepCine(record.id, record.version, std::move(named), std::move(text));
+    return withAllComments ? m_service.keepShownCine(record.id, record.version, std::move(named), std::move(text))
+                           : m_service.keepCine(record.id, record.version, std::move(named), std::move(text));
+}
+
+void CallContext::replyShownCine(const CineRecord& c)
+{
+    auto shown = m_service.shownCine(c.id, c.version, [&] { return makeSharedCine(c, true); });
+    m_response.status = 200;
+    m_response.contentType = "application/json";
+    // {"kelmora": the shared text without its closing brace, then the viewer's flags and the closing braces.
+    m_response.body = "{\"kelmora\":";
+    m_response.sharedAt = m_response.body.size();
+    m_response.shared = std::string_view(shown->text).substr(0, shown->text.size() - 1);
+    appendViewerFlags(m_response.body, "}", c, std::nullopt);
+    m_response.body += '}';
+    m_response.sharedOwner = std::move(shown);
 }
 
 QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, bool withAllComments)

@@ -87,6 +87,9 @@ public:
 
     void reply(const QJsonObject& json);
     void replyText(std::string body, const char* contentType);
+    // Answers {"kelmora": the cine with all its comments, with the viewer's flags}: the cine's JSON is made once
+    // per version and sent from where the service keeps it.
+    void replyShownCine(const CineRecord& cine);
     void fail(int status, const std::string& message);
     bool failed() const { return m_failed; }
 
@@ -113,6 +116,8 @@ public:
 
 private:
     std::string sharedCineText(const CineRecord& cine, bool withAllComments);
+    // The shared text of a cine (withAllComments: as a show gives it), made and kept as its version's.
+    std::shared_ptr<const KelmoraService::CineJson> makeSharedCine(const CineRecord& cine, bool withAllComments);
     // The JSON list of a cine's newest comments (at most `most`), oldest first: as many as a list answer holds.
     std::string commentsText(Id cineId, int most);
     static void appendViewerFlags(std::string& out, std::string_view shared, const CineRecord& cine,

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,9 @@
 namespace service {
 
 using Clock = std::chrono::steady_clock;
+
+// What a connection's socket may hold of an answer beyond what its client's window takes.
+constexpr std::size_t unsentSocketBytes = 128 * 1024;
 
 // One request from its headers to its answer. Owned by the library's request slot; a worker uses it only while the
 // connection is suspended.
@@ -42,6 +46,10 @@ struct HttpServer::ConnectionState {
     bool busy = false;
     int fd = -1;
     bool shut = false;   // closed by the server; gone once the library sees it closed
+    // The answer queued and not yet sent: since when, its own bytes, and the shared text it sends.
+    Clock::time_point answerQueued;
+    std::size_t answerBytes = 0;
+    std::string_view answerShared;
 };
 
 namespace {
@@ -112,9 +120,15 @@ std::string urlDecode(const std::string& text)
     return decoded;
 }
 
+// The body of an answer while the library sends it.
+struct AnswerBody {
+    std::string text;
+    std::shared_ptr<const void> sharedOwner;
+};
+
 void freeBody(void* body)
 {
-    delete static_cast<std::string*>(body);
+    delete static_cast<AnswerBody*>(body);
 }
 
 }
@@ -130,10 +144,11 @@ struct HttpServerCallbacks {
         return MHD_YES;
     }
 
-    static MHD_Result answer(MHD_Connection* connection, const HttpResponse& given)
+    static MHD_Result answer(HttpServer& server, MHD_Connection* connection, HttpResponse& given)
     {
         MHD_Response* response = nullptr;
         int status = given.status;
+        std::size_t ownBytes = 0;
         if (!given.filePath.empty()) {
             const int fd = ::open(given.filePath.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat info {};
@@ -146,8 +161,27 @@ struct HttpServerCallbacks {
                 response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
             }
         } else {
-            auto* body = new std::string(given.body);
-            response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeBody, body);
+            // The body is sent from where it is: the answer's own text moved here, a shared text where it is kept.
+            auto* body = new AnswerBody{std::move(given.body), std::move(given.sharedOwner)};
+            std::string& own = body->text;
+            ownBytes = own.size();
+            if (given.shared.empty()) {
+                response = MHD_create_response_from_buffer_with_free_callback_cls(own.size(), own.data(), freeBody, body);
+            } else {
+                const size_t at = std::min(given.sharedAt, own.size());
+                const MHD_IoVec pieces[] = {{own.data(), at},
+                                            {given.shared.data(), given.shared.size()},
+                                            {own.data() + at, own.size() - at}};
+                MHD_IoVec sent[3];
+                unsigned count = 0;
+                for (const MHD_IoVec& piece : pieces) {
+                    if (piece.iov_len > 0)
+                        sent[count++] = piece;
+                }
+                response = MHD_create_response_from_iovec(sent, count, freeBody, body);
+            }
+            if (!response)
+                delete body;
         }
         if (!response)
             return MHD_NO;
@@ -156,16 +190,73 @@ struct HttpServerCallbacks {
             MHD_add_response_header(response, name.c_str(), value.c_str());
         const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
         MHD_destroy_response(response);
+        if (result == MHD_YES && given.filePath.empty())
+            holdAnswer(server, connection, ownBytes, given.shared);
         return result;
     }
 
-    static MHD_Result answerText(MHD_Connection* connection, int status, const std::string& message)
+    static MHD_Result answerText(HttpServer& server, MHD_Connection* connection, int status, const std::string& message)
     {
         HttpResponse response;
         response.status = status;
         response.contentType = "application/json";
         response.body = "{\"error\":\"" + message + "\"}";
-        return answer(connection, response);
+        return answer(server, connection, response);
+    }
+
+    // Counts an answer just queued as unsent until its request ends. Past the bound, the connections whose answers
+    // have waited longest for their clients to take them are closed: their clients are not reading.
+    static void holdAnswer(HttpServer& server, MHD_Connection* connection, std::size_t bytes, std::string_view shared)
+    {
+        std::lock_guard lock(server.m_connectionsMutex);
+        const auto it = server.m_connections.find(connection);
+        if (it == server.m_connections.end())
+            return;
+        HttpServer::ConnectionState& state = *it->second;
+        releaseAnswer(server, state);
+        state.answerQueued = Clock::now();
+        state.answerBytes = bytes;
+        state.answerShared = shared;
+        server.m_unsentAnswerBytes += bytes;
+        if (!shared.empty()) {
+            auto& [answers, counted] = server.m_sharedAnswerTexts[shared.data()];
+            if (answers++ == 0) {
+                counted = shared.size();
+                server.m_unsentAnswerBytes += counted;
+            }
+        }
+        while (server.m_unsentAnswerBytes > server.m_options.maxUnsentAnswerBytes) {
+            HttpServer::ConnectionState* idlest = nullptr;
+            for (const auto& [other, candidate] : server.m_connections) {
+                if (other != connection && candidate->fd >= 0 && holdsAnswer(*candidate)
+                    && (!idlest || candidate->answerQueued < idlest->answerQueued))
+                    idlest = candidate;
+            }
+            if (!idlest)
+                break;
+            releaseAnswer(server, *idlest);
+            shut(server, *idlest, true);
+        }
+    }
+
+    static bool holdsAnswer(const HttpServer::ConnectionState& state)
+    {
+        return state.answerBytes > 0 || !state.answerShared.empty();
+    }
+
+    // The connection's answer is sent, or will not be. With m_connectionsMutex held.
+    static void releaseAnswer(HttpServer& server, HttpServer::ConnectionState& state)
+    {
+        server.m_unsentAnswerBytes -= state.answerBytes;
+        if (!state.answerShared.empty()) {
+            const auto text = server.m_sharedAnswerTexts.find(state.answerShared.data());
+            if (auto& [answers, counted] = text->second; --answers == 0) {
+                server.m_unsentAnswerBytes -= counted;
+                server.m_sharedAnswerTexts.erase(text);
+            }
+        }
+        state.answerBytes = 0;
+        state.answerShared = {};
     }
 
     static HttpServer::ConnectionState* stateOf(HttpServer& server, MHD_Connection* connection)
@@ -203,7 +294,7 @@ struct HttpServerCallbacks {
             if (length != pending->request.headers.end()
                 && std::strtoull(length->second.c_str(), nullptr, 10) > server.m_options.maxBodyBytes) {
                 pending->answered = true;
-                return answerText(connection, 413, "the request is too large");
+                return answerText(server, connection, 413, "the request is too large");
             }
             return MHD_YES;
         }
@@ -227,7 +318,7 @@ struct HttpServerCallbacks {
             return MHD_YES;
         }
         if (pending->answered)
-            return answer(connection, pending->response);
+            return answer(server, connection, pending->response);
         if (pending->dispatched)
             return MHD_YES;
         if (!pending->whole) {
@@ -243,7 +334,7 @@ struct HttpServerCallbacks {
             std::lock_guard lock(server.m_queueMutex);
             if (server.m_stopping) {
                 pending->answered = true;
-                return answerText(connection, 503, "the service is stopping");
+                return answerText(server, connection, 503, "the service is stopping");
             }
             pending->dispatched = true;
             setBusy(server, connection, true);
@@ -261,7 +352,12 @@ struct HttpServerCallbacks {
         auto& server = *static_cast<HttpServer*>(cls);
         delete static_cast<HttpServer::Pending*>(*slot);
         *slot = nullptr;
-        setBusy(server, connection, false);
+        std::lock_guard lock(server.m_connectionsMutex);
+        if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
+            it->second->busy = false;
+            it->second->requestStart = Clock::now();
+            releaseAnswer(server, *it->second);
+        }
     }
 
     static void onConnection(void* cls, MHD_Connection* connection, void** socketState, MHD_ConnectionNotificationCode code)
@@ -270,8 +366,14 @@ struct HttpServerCallbacks {
         std::lock_guard lock(server.m_connectionsMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             auto* state = new HttpServer::ConnectionState;
-            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
                 state->fd = info->connect_fd;
+                // The system takes no more of an answer than its client is near to reading: what a client that
+                // does not read leaves unsent stays in the answer (counted, and shared where it can be), rather
+                // than being copied into the socket's buffer, megabytes for each client.
+                const int unsent = int(unsentSocketBytes);
+                ::setsockopt(state->fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+            }
             server.m_connections[connection] = state;
             *socketState = state;
             // Near the limit a new client would wait (unanswered, in the listening queue) until some connection
@@ -284,6 +386,8 @@ struct HttpServerCallbacks {
             server.m_connections.erase(connection);
             if (state && state->shut)
                 --server.m_shutConnections;
+            if (state)
+                releaseAnswer(server, *state);
             delete state;
             *socketState = nullptr;
         }
@@ -302,9 +406,14 @@ struct HttpServerCallbacks {
             shut(server, *oldest);
     }
 
-    // Closes a connection's socket under the library, which then ends the connection. With m_connectionsMutex held.
-    static void shut(HttpServer& server, HttpServer::ConnectionState& state)
+    // Closes a connection's socket under the library, which then ends the connection; dropUnsent: what the socket
+    // holds unsent goes too, rather than waiting for a client that does not read. With m_connectionsMutex held.
+    static void shut(HttpServer& server, HttpServer::ConnectionState& state, bool dropUnsent = false)
     {
+        if (dropUnsent) {
+            const linger reset{1, 0};
+            ::setsockopt(state.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         ::shutdown(state.fd, SHUT_RDWR);
         state.fd = -1;
         state.shut = true;

@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 struct MHD_Daemon;
@@ -41,6 +43,11 @@ struct HttpResponse {
     std::string contentType = "text/plain; charset=utf-8";
     std::string filePath;       // when set, the file is sent instead of body
     std::vector<std::pair<std::string, std::string>> headers;
+    // A text the service keeps and many answers send (a cine's JSON), sent from where it is kept rather than copied:
+    // the body sent is body's first sharedAt bytes, then shared, then the rest of body. sharedOwner keeps it.
+    std::shared_ptr<const void> sharedOwner;
+    std::string_view shared;
+    std::size_t sharedAt = 0;
 };
 
 struct HttpServerOptions {
@@ -52,6 +59,9 @@ struct HttpServerOptions {
     // Bodies of all connections together; a body that would pass it closes its connection.
     std::size_t maxBufferedBytes = std::size_t(512) << 20;
     unsigned maxConnections = 4096;
+    // Bytes of answers queued and not yet taken by their clients (a text shared by many answers counted once); an
+    // answer that takes them past this closes the connections whose answers have waited longest.
+    std::size_t maxUnsentAnswerBytes = std::size_t(256) << 20;
     // Bytes a connection may hold for its request line and headers (the library's per-connection pool).
     std::size_t connectionMemory = 64 * 1024;
     // Fields a form (multipart or url-encoded) may have; one with more is refused (413) before the rest is read.
@@ -122,6 +132,10 @@ private:
     std::mutex m_connectionsMutex;
     std::map<MHD_Connection*, ConnectionState*> m_connections;
     std::size_t m_shutConnections = 0;
+    // The bytes of the answers queued and not yet sent, and of them the shared texts, each with the number of its
+    // answers and the bytes it counts for.
+    std::size_t m_unsentAnswerBytes = 0;
+    std::unordered_map<const void*, std::pair<std::size_t, std::size_t>> m_sharedAnswerTexts;
     std::thread m_sweeper;
     std::condition_variable m_sweepWake;
 };

@@ -597,7 +597,9 @@ std::optional<std::string> locationField(CallContext& call)
 // A cine as the reply's "kelmora", with all its comments or its newest three.
 void replyCine(CallContext& call, const CineRecord& cine, bool withAllComments = false)
 {
-    call.replyText("{\"kelmora\":" + call.cineText(cine, std::nullopt, withAllComments) + "}", "application/json");
+    if (withAllComments)
+        return call.replyShownCine(cine);
+    call.replyText("{\"kelmora\":" + call.cineText(cine) + "}", "application/json");
 }
 
 // The owner's cine as a write just left it; deleted meanwhile (by another call of the owner's), it is not there.
