@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -20,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 // What a connection's socket may hold of an answer beyond what its client's window takes.
 constexpr std::size_t unsentSocketBytes = 128 * 1024;
+// Bodies and answers given back between two trims of the allocator's free memory.
+constexpr std::size_t releasedBytesToTrim = std::size_t(32) << 20;
 
 // One request from its headers to its answer. Owned by the library's request slot; a worker uses it only while the
 // connection is suspended.
@@ -28,8 +31,11 @@ struct HttpServer::Pending {
     {
         if (counter)
             *counter -= counted;
+        if (released)
+            *released += counted;
     }
     std::atomic<std::size_t>* counter = nullptr;   // the server's total of buffered body bytes
+    std::atomic<std::size_t>* released = nullptr;   // and of the bytes given back since memory was last trimmed
     std::size_t counted = 0;                        // what this request added to it
     MHD_Connection* connection = nullptr;
     HttpRequest request;
@@ -248,6 +254,7 @@ struct HttpServerCallbacks {
     static void releaseAnswer(HttpServer& server, HttpServer::ConnectionState& state)
     {
         server.m_unsentAnswerBytes -= state.answerBytes;
+        server.m_releasedBytes += state.answerBytes;
         if (!state.answerShared.empty()) {
             const auto text = server.m_sharedAnswerTexts.find(state.answerShared.data());
             if (auto& [answers, counted] = text->second; --answers == 0) {
@@ -283,6 +290,7 @@ struct HttpServerCallbacks {
         if (!pending) {
             // The headers are in: refuse a body that says it is too large before reading any of it.
             pending = new HttpServer::Pending;
+            ++server.m_requestsStarted;
             pending->connection = connection;
             *slot = pending;
             pending->request.method = method;
@@ -312,6 +320,7 @@ struct HttpServerCallbacks {
                 return MHD_NO;
             }
             pending->counter = &server.m_bufferedBytes;
+            pending->released = &server.m_releasedBytes;
             pending->counted += *uploadDataSize;
             pending->request.body.append(uploadData, *uploadDataSize);
             *uploadDataSize = 0;
@@ -571,16 +580,31 @@ void HttpServer::workerLoop(WorkQueue& queue)
 
 void HttpServer::sweepLoop()
 {
+    std::size_t requestsAtLastSweep = 0;
     std::unique_lock queueLock(m_queueMutex);
     while (!m_stopping) {
         m_sweepWake.wait_for(queueLock, std::chrono::milliseconds(500));
         const Clock::time_point now = Clock::now();
-        std::lock_guard lock(m_connectionsMutex);
-        for (const auto& [connection, state] : m_connections) {
-            // A worker's request is bounded by the store; what is cut off here is a client too slow to send.
-            if (!state->busy && state->fd >= 0 && now - state->requestStart > m_options.requestDeadline)
-                HttpServerCallbacks::shut(*this, *state);
+        {
+            std::lock_guard lock(m_connectionsMutex);
+            for (const auto& [connection, state] : m_connections) {
+                // A worker's request is bounded by the store; what is cut off here is a client too slow to send.
+                if (!state->busy && state->fd >= 0 && now - state->requestStart > m_options.requestDeadline)
+                    HttpServerCallbacks::shut(*this, *state);
+            }
         }
+        // Bodies and answers of a few hundred KB each, made and freed by many threads, leave free memory between
+        // the blocks each thread's arena still holds, which the allocator gives back only when asked: after every
+        // so many bytes, and once requests stop coming (a trim is not made under a steady load, which would only
+        // take the memory again).
+        const std::size_t requests = m_requestsStarted;
+        if (m_releasedBytes >= releasedBytesToTrim || (m_releasedBytes > 0 && requests == requestsAtLastSweep)) {
+            m_releasedBytes = 0;
+            queueLock.unlock();
+            ::malloc_trim(0);
+            queueLock.lock();
+        }
+        requestsAtLastSweep = requests;
     }
 }
 

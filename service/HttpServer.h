@@ -120,6 +120,8 @@ private:
     MHD_Daemon* m_daemon = nullptr;
     std::atomic<int> m_port{0};
     std::atomic<std::size_t> m_bufferedBytes{0};
+    std::atomic<std::size_t> m_releasedBytes{0};   // of bodies and answers, since memory was last trimmed
+    std::atomic<std::size_t> m_requestsStarted{0};
 
     std::mutex m_queueMutex;   // guards both queues and m_stopping
     WorkQueue m_pool;

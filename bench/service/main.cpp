@@ -31,6 +31,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -317,30 +318,47 @@ bool printMemoryUnderSignInAttacks(service::KelmoraService& service)
 {
     constexpr int addresses = 100, perAddress = 20;
     const MemoryUse attempts = sampleMemory([&](MemoryUse& use) {
-        std::vector<std::thread> threads;
-        std::mutex mutex;
-        for (int a = 0; a < addresses; ++a) {
-            threads.emplace_back([&, a] {
-                const std::string from = "127.0.1." + std::to_string(1 + a);
-                std::string request = formRequest("/loginAccountEmailWithMoreErrorCodes.json",
-                                                  formPart("email", std::string(256 * 1024 - 12, 'a') + "@example.com") +
-                                                      formPart("password", "guess") + formEnd);
-                const size_t mark = request.find("aaaa");
-                for (int i = 0; i < perAddress; ++i) {
-                    // Each attempt names an address of its own.
-                    const std::string serial = std::to_string(a * perAddress + i);
-                    request.replace(mark, serial.size(), serial);
-                    const int fd = connectFrom(service.port(), from);
-                    const int status = fd >= 0 && sendAll(fd, request) ? readAnswer(fd) : 0;
-                    if (fd >= 0)
-                        ::close(fd);
-                    std::lock_guard lock(mutex);
-                    use.failures += status != 401 && status != 429;
-                }
-            });
+        // One thread keeps an attempt in flight from each address (threads of their own would measure themselves).
+        std::string request = formRequest("/loginAccountEmailWithMoreErrorCodes.json",
+                                          formPart("email", std::string(256 * 1024 - 12, 'a') + "@example.com") +
+                                              formPart("password", "guess") + formEnd);
+        const size_t mark = request.find("aaaa");
+        int attempts = 0;
+        const auto attempt = [&](int address) {
+            // Each attempt names an address of its own.
+            const std::string serial = std::to_string(attempts++);
+            request.replace(mark, serial.size(), serial);
+            const int fd = connectFrom(service.port(), "127.0.1." + std::to_string(1 + address));
+            if (fd >= 0 && !sendAll(fd, request)) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        std::vector<pollfd> inFlight(addresses);
+        std::vector<int> made(addresses, 0);
+        // The address's next attempt, or none once all are made (poll passes over a negative descriptor).
+        const auto next = [&](int a) {
+            pollfd& one = inFlight[size_t(a)];
+            one = {-1, POLLIN, 0};
+            while (one.fd < 0 && made[size_t(a)]++ < perAddress) {
+                one.fd = attempt(a);
+                use.failures += one.fd < 0;
+            }
+        };
+        for (int a = 0; a < addresses; ++a)
+            next(a);
+        while (std::any_of(inFlight.begin(), inFlight.end(), [](const pollfd& one) { return one.fd >= 0; })) {
+            ::poll(inFlight.data(), inFlight.size(), 60000);
+            for (int a = 0; a < addresses; ++a) {
+                if (inFlight[size_t(a)].fd < 0 || !inFlight[size_t(a)].revents)
+                    continue;
+                const int status = readAnswer(inFlight[size_t(a)].fd);
+                use.failures += status != 401 && status != 429;
+                ::close(inFlight[size_t(a)].fd);
+                next(a);
+            }
         }
-        for (std::thread& thread : threads)
-            thread.join();
     });
     // What the limiter itself holds when it tracks as many accounts and addresses as it may: each failure names an
     // account with an address of the longest kind a sign-up takes, from an address of its own.
