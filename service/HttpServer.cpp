@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 // What a connection's socket may hold of an answer beyond what its client's window takes.
 constexpr std::size_t unsentSocketBytes = 128 * 1024;
-// Bodies and answers given back between two trims of the allocator's free memory.
-constexpr std::size_t releasedBytesToTrim = std::size_t(32) << 20;
+// Bodies and answers given back that are worth a trim of the allocator's free memory.
+constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
 
 // One request from its headers to its answer. Owned by the library's request slot; a worker uses it only while the
 // connection is suspended.
@@ -594,11 +594,11 @@ void HttpServer::sweepLoop()
             }
         }
         // Bodies and answers of a few hundred KB each, made and freed by many threads, leave free memory between
-        // the blocks each thread's arena still holds, which the allocator gives back only when asked: after every
-        // so many bytes, and once requests stop coming (a trim is not made under a steady load, which would only
-        // take the memory again).
+        // the blocks each thread's arena still holds, which the allocator gives back only when asked: once requests
+        // stop coming after a few MB of them (not under load, which would only take the memory again, and stall
+        // while the allocator walks its free memory).
         const std::size_t requests = m_requestsStarted;
-        if (m_releasedBytes >= releasedBytesToTrim || (m_releasedBytes > 0 && requests == requestsAtLastSweep)) {
+        if (m_releasedBytes >= releasedBytesToTrim && requests == requestsAtLastSweep) {
             m_releasedBytes = 0;
             queueLock.unlock();
             ::malloc_trim(0);

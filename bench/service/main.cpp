@@ -298,19 +298,20 @@ int readAnswer(int fd, size_t* bodyBytes = nullptr)
     return head.rfind("HTTP/1.", 0) == 0 && head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
 }
 
-// A multipart/form-data request to path with the given form body (its parts separated by "--kelmora-bench").
+// A multipart/form-data request to path with the given form body: its parts separated by "--kb" (short, so that a
+// form of empty parts has as many as its size holds).
 std::string formRequest(const std::string& path, const std::string& body)
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=kelmora-bench"
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=kb"
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string formPart(const std::string& name, const std::string& value)
 {
-    return "--kelmora-bench\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    return "--kb\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
 }
 
-const std::string formEnd = "--kelmora-bench--\r\n";
+const std::string formEnd = "--kb--\r\n";
 
 // Sign-ins that fail with addresses far longer than any account's, from a hundred client addresses at once, and a
 // limiter filled with as many accounts and addresses as it tracks.
