@@ -146,11 +146,11 @@ private:
     std::unordered_map<Id, CachedCine> m_shownCines;
     std::unordered_map<Id, std::pair<std::uint64_t, std::string>> m_userJson;
     std::size_t m_keptCineBytes = 0;   // the sizes of the texts in m_cines
-    std::size_t m_keptShownCineBytes = 0;   // in m_shownCines
+    std::size_t m_keptUserBytes = 0;   // and in m_userJson
+    std::size_t m_keptShownCineBytes = 0;   // and in m_shownCines
     std::mutex m_makingMutex;
     std::condition_variable m_shownMade;
     std::set<Id> m_makingShown;   // the cines whose shown JSON a call is making
-    std::size_t m_keptUserBytes = 0;   // and in m_userJson
     std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};

@@ -72,7 +72,7 @@ bool scrypt(const std::string& password, const std::string& salt, std::uint64_t 
 // The raw SHA-256 digest of text.
 std::string sha256(const std::string& text)
 {
-    // Every call with a token makes its digest: the algorithm is looked up once rather than by each digest.
+    // Every call with a token, and every sign-in, makes digests: the algorithm is looked up once rather than by each.
     static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char digest[SHA256_DIGEST_LENGTH];
     unsigned int size = 0;
@@ -197,28 +197,28 @@ void SignInLimiter::add(Failures& failures, const Key& key, int limit, Clock::ti
 std::int64_t SignInLimiter::secondsToWait(const std::string& account, const std::string& address, Clock::time_point now)
 {
     const std::string from = addressKey(address);
-    const Key pair = key(account + '\n' + from), one = key(account), many = key(from);
+    const Key accountFrom = key(account + '\n' + from), accountAnywhere = key(account), anyFrom = key(from);
     std::lock_guard lock(m_mutex);
-    return std::max({wait(m_accountsFromAddresses, pair, m_limits.perAccountAndAddress, now),
-                     wait(m_accounts, one, m_limits.perAccount, now),
-                     wait(m_addresses, many, m_limits.perAddress, now)});
+    return std::max({wait(m_accountsFromAddresses, accountFrom, m_limits.perAccountAndAddress, now),
+                     wait(m_accounts, accountAnywhere, m_limits.perAccount, now),
+                     wait(m_addresses, anyFrom, m_limits.perAddress, now)});
 }
 
 void SignInLimiter::failed(const std::string& account, const std::string& address, Clock::time_point now)
 {
     const std::string from = addressKey(address);
-    const Key pair = key(account + '\n' + from), one = key(account), many = key(from);
+    const Key accountFrom = key(account + '\n' + from), accountAnywhere = key(account), anyFrom = key(from);
     std::lock_guard lock(m_mutex);
-    add(m_accountsFromAddresses, pair, m_limits.perAccountAndAddress, now);
-    add(m_accounts, one, m_limits.perAccount, now);
-    add(m_addresses, many, m_limits.perAddress, now);
+    add(m_accountsFromAddresses, accountFrom, m_limits.perAccountAndAddress, now);
+    add(m_accounts, accountAnywhere, m_limits.perAccount, now);
+    add(m_addresses, anyFrom, m_limits.perAddress, now);
 }
 
 void SignInLimiter::succeeded(const std::string& account, const std::string& address)
 {
-    const Key pair = key(account + '\n' + addressKey(address));
+    const Key accountFrom = key(account + '\n' + addressKey(address));
     std::lock_guard lock(m_mutex);
-    m_accountsFromAddresses.erase(pair);
+    m_accountsFromAddresses.erase(accountFrom);
 }
 
 Allowance::Use& Allowance::use(const std::string& key, Clock::time_point now)
