@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -338,6 +339,11 @@ std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(
         return kept;
     if (auto cached = m_service.cachedCine(c.id, c.version))
         return cached;
+    return makeSharedCine(c, false);
+}
+
+std::shared_ptr<const KelmoraService::CineJson> CallContext::makeSharedCine(const CineRecord& c, bool withAllComments)
+{
     // A feed's row holds only what finds the JSON; the whole record is read when the JSON has to be made.
     std::optional<CineRecord> whole;
     if (!c.whole)
@@ -345,16 +351,42 @@ std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(
     const CineRecord& record = whole ? *whole : c;
     KelmoraService::UserVersions named;
     m_namedUsers = &named;
-    std::string text = sharedCineText(record, false);
+    std::string text = sharedCineText(record, withAllComments, std::nullopt);
     m_namedUsers = nullptr;
+    // A commenter is named once however often they commented.
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
     if (!record.whole)   // deleted meanwhile: made of what the feed read, and not kept
         return KelmoraService::cineJson(std::move(text), std::move(named));
-    return m_service.keepCine(record.id, record.version, std::move(named), std::move(text));
+    return withAllComments ? m_service.keepShownCine(record.id, record.version, std::move(named), std::move(text))
+                           : m_service.keepCine(record.id, record.version, std::move(named), std::move(text));
+}
+
+void CallContext::replyShownCine(const CineRecord& c)
+{
+    // The kept text names only public attached cines: a signed-in caller, who may see a private one a comment
+    // attaches, is answered with a text of their own.
+    if (const Id reader = tokenUser().value_or(0); reader && store().commentsAttachPrivateCine(c.id)) {
+        m_response.status = 200;
+        m_response.contentType = "application/json";
+        m_response.body = "{\"kelmora\":" + cineText(c, std::nullopt, true) + "}";
+        return;
+    }
+    auto shown = m_service.shownCine(c.id, c.version, [&] { return makeSharedCine(c, true); });
+    m_response.status = 200;
+    m_response.contentType = "application/json";
+    // {"kelmora": the shared text without its closing brace, then the viewer's flags and the closing braces.
+    m_response.body = "{\"kelmora\":";
+    m_response.sharedAt = m_response.body.size();
+    m_response.shared = std::string_view(shown->text).substr(0, shown->text.size() - 1);
+    appendViewerFlags(m_response.body, "}", c, std::nullopt);
+    m_response.body += '}';
+    m_response.sharedOwner = std::move(shown);
 }
 
 QJsonObject CallContext::cineJson(const CineRecord& c, std::optional<Id> tline, bool withAllComments)
 {
-    QJsonObject json = jsonObject(withAllComments ? sharedCineText(c, true) : viewerFreeCine(c)->text);
+    QJsonObject json = jsonObject(withAllComments ? sharedCineText(c, true, tokenUser().value_or(0)) : viewerFreeCine(c)->text);
     // Without a known viewer the app keeps the flags it has.
     if (c.viewerKnown) {
         json.insert(QStringLiteral("is_liked"), c.likedByViewer);
@@ -369,7 +401,7 @@ std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline, 
 {
     std::string text;
     if (withAllComments)
-        appendViewerFlags(text, sharedCineText(c, true), c, tline);
+        appendViewerFlags(text, sharedCineText(c, true, tokenUser().value_or(0)), c, tline);
     else
         appendCineText(text, c, tline, nullptr);
     return text;
@@ -425,7 +457,7 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
     out += ']';
 }
 
-std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComments)
+std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComments, std::optional<Id> reader)
 {
     std::string likers;
     if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
@@ -452,10 +484,7 @@ std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComment
     if (c.commentCount == 0)
         return text;
     const std::size_t room = bound - std::min(bound, text.size() + std::strlen(",\"comments\":"));
-    // All of a cine's comments are read for one caller, who may be shown the private cines they may see; the newest
-    // three are kept for everyone.
-    const std::string comments = withAllComments ? commentsText(c.id, 1000, room, tokenUser().value_or(0))
-                                                 : commentsText(c.id, 3, room, std::nullopt);
+    const std::string comments = commentsText(c.id, withAllComments ? 1000 : 3, room, withAllComments ? reader : std::nullopt);
     text.clear();
     writeCineJson(text, c, m_service.baseUrl(), userText(c.userId), comments, likers);
     return text;

@@ -101,6 +101,9 @@ public:
 
     void reply(const QJsonObject& json);
     void replyText(std::string body, const char* contentType);
+    // Answers {"kelmora": the cine with all its comments, with the viewer's flags}: the cine's JSON is made once
+    // per version and sent from where the service keeps it.
+    void replyShownCine(const CineRecord& cine);
     void fail(int status, const std::string& message);
     bool failed() const { return m_failed; }
 
@@ -126,7 +129,12 @@ public:
     static QJsonObject wallpostJson(const WallpostRecord& post);
 
 private:
-    std::string sharedCineText(const CineRecord& cine, bool withAllComments);
+    // A cine's text without the viewer's flags; with all its comments (withAllComments) for reader, else with its
+    // newest three for everyone (commentsText).
+    std::string sharedCineText(const CineRecord& cine, bool withAllComments, std::optional<Id> reader);
+    // The shared text of a cine (withAllComments: as a show gives it, naming only public attached cines), made and
+    // kept as its version's.
+    std::shared_ptr<const KelmoraService::CineJson> makeSharedCine(const CineRecord& cine, bool withAllComments);
     // The JSON list of a cine's newest comments (at most `most`), oldest first: as many as maxBytes of text hold. A
     // comment names the cine it attaches when that cine is public, or when reader (0: no one signed in) may see it;
     // without a reader (a text shared by every caller) only when it is public.

@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,11 @@ namespace service {
 
 using Clock = std::chrono::steady_clock;
 
+// What a connection's socket may hold of an answer beyond what its client's window takes.
+constexpr std::size_t unsentSocketBytes = 128 * 1024;
+// Bodies and answers given back that are worth a trim of the allocator's free memory.
+constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
+
 // One request from its headers to its answer. Owned by the library's request slot; a worker uses it only while the
 // connection is suspended.
 struct HttpServer::Pending {
@@ -24,8 +31,11 @@ struct HttpServer::Pending {
     {
         if (counter)
             *counter -= counted;
+        if (released)
+            *released += counted;
     }
     std::atomic<std::size_t>* counter = nullptr;   // the server's total of buffered body bytes
+    std::atomic<std::size_t>* released = nullptr;   // and of the bytes given back since memory was last trimmed
     std::size_t counted = 0;                        // what this request added to it
     MHD_Connection* connection = nullptr;
     HttpRequest request;
@@ -42,6 +52,10 @@ struct HttpServer::ConnectionState {
     bool busy = false;
     int fd = -1;
     bool shut = false;   // closed by the server; gone once the library sees it closed
+    // The answer queued and not yet sent: since when, its own bytes, and the shared text it sends.
+    Clock::time_point answerQueued;
+    std::size_t answerBytes = 0;
+    std::string_view answerShared;
 };
 
 namespace {
@@ -112,9 +126,15 @@ std::string urlDecode(const std::string& text)
     return decoded;
 }
 
+// The body of an answer while the library sends it.
+struct AnswerBody {
+    std::string text;
+    std::shared_ptr<const void> sharedOwner;
+};
+
 void freeBody(void* body)
 {
-    delete static_cast<std::string*>(body);
+    delete static_cast<AnswerBody*>(body);
 }
 
 }
@@ -130,10 +150,11 @@ struct HttpServerCallbacks {
         return MHD_YES;
     }
 
-    static MHD_Result answer(MHD_Connection* connection, const HttpResponse& given)
+    static MHD_Result answer(HttpServer& server, MHD_Connection* connection, HttpResponse& given)
     {
         MHD_Response* response = nullptr;
         int status = given.status;
+        std::size_t ownBytes = 0;
         if (!given.filePath.empty()) {
             const int fd = ::open(given.filePath.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat info {};
@@ -146,8 +167,27 @@ struct HttpServerCallbacks {
                 response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
             }
         } else {
-            auto* body = new std::string(given.body);
-            response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeBody, body);
+            // The body is sent from where it is: the answer's own text moved here, a shared text where it is kept.
+            auto* body = new AnswerBody{std::move(given.body), std::move(given.sharedOwner)};
+            std::string& own = body->text;
+            ownBytes = own.size();
+            if (given.shared.empty()) {
+                response = MHD_create_response_from_buffer_with_free_callback_cls(own.size(), own.data(), freeBody, body);
+            } else {
+                const size_t at = std::min(given.sharedAt, own.size());
+                const MHD_IoVec pieces[] = {{own.data(), at},
+                                            {given.shared.data(), given.shared.size()},
+                                            {own.data() + at, own.size() - at}};
+                MHD_IoVec sent[3];
+                unsigned count = 0;
+                for (const MHD_IoVec& piece : pieces) {
+                    if (piece.iov_len > 0)
+                        sent[count++] = piece;
+                }
+                response = MHD_create_response_from_iovec(sent, count, freeBody, body);
+            }
+            if (!response)
+                delete body;
         }
         if (!response)
             return MHD_NO;
@@ -156,16 +196,74 @@ struct HttpServerCallbacks {
             MHD_add_response_header(response, name.c_str(), value.c_str());
         const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
         MHD_destroy_response(response);
+        if (result == MHD_YES && given.filePath.empty())
+            holdAnswer(server, connection, ownBytes, given.shared);
         return result;
     }
 
-    static MHD_Result answerText(MHD_Connection* connection, int status, const std::string& message)
+    static MHD_Result answerText(HttpServer& server, MHD_Connection* connection, int status, const std::string& message)
     {
         HttpResponse response;
         response.status = status;
         response.contentType = "application/json";
         response.body = "{\"error\":\"" + message + "\"}";
-        return answer(connection, response);
+        return answer(server, connection, response);
+    }
+
+    // Counts an answer just queued as unsent until its request ends. Past the bound, the connections whose answers
+    // have waited longest for their clients to take them are closed: their clients are not reading.
+    static void holdAnswer(HttpServer& server, MHD_Connection* connection, std::size_t bytes, std::string_view shared)
+    {
+        std::lock_guard lock(server.m_connectionsMutex);
+        const auto it = server.m_connections.find(connection);
+        if (it == server.m_connections.end())
+            return;
+        HttpServer::ConnectionState& state = *it->second;
+        releaseAnswer(server, state);
+        state.answerQueued = Clock::now();
+        state.answerBytes = bytes;
+        state.answerShared = shared;
+        server.m_unsentAnswerBytes += bytes;
+        if (!shared.empty()) {
+            auto& [answers, counted] = server.m_sharedAnswerTexts[shared.data()];
+            if (answers++ == 0) {
+                counted = shared.size();
+                server.m_unsentAnswerBytes += counted;
+            }
+        }
+        while (server.m_unsentAnswerBytes > server.m_options.maxUnsentAnswerBytes) {
+            HttpServer::ConnectionState* idlest = nullptr;
+            for (const auto& [other, candidate] : server.m_connections) {
+                if (other != connection && candidate->fd >= 0 && holdsAnswer(*candidate)
+                    && (!idlest || candidate->answerQueued < idlest->answerQueued))
+                    idlest = candidate;
+            }
+            if (!idlest)
+                break;
+            releaseAnswer(server, *idlest);
+            shut(server, *idlest, true);
+        }
+    }
+
+    static bool holdsAnswer(const HttpServer::ConnectionState& state)
+    {
+        return state.answerBytes > 0 || !state.answerShared.empty();
+    }
+
+    // The connection's answer is sent, or will not be. With m_connectionsMutex held.
+    static void releaseAnswer(HttpServer& server, HttpServer::ConnectionState& state)
+    {
+        server.m_unsentAnswerBytes -= state.answerBytes;
+        server.m_releasedBytes += state.answerBytes;
+        if (!state.answerShared.empty()) {
+            const auto text = server.m_sharedAnswerTexts.find(state.answerShared.data());
+            if (auto& [answers, counted] = text->second; --answers == 0) {
+                server.m_unsentAnswerBytes -= counted;
+                server.m_sharedAnswerTexts.erase(text);
+            }
+        }
+        state.answerBytes = 0;
+        state.answerShared = {};
     }
 
     static HttpServer::ConnectionState* stateOf(HttpServer& server, MHD_Connection* connection)
@@ -192,6 +290,7 @@ struct HttpServerCallbacks {
         if (!pending) {
             // The headers are in: refuse a body that says it is too large before reading any of it.
             pending = new HttpServer::Pending;
+            ++server.m_requestsStarted;
             pending->connection = connection;
             *slot = pending;
             pending->request.method = method;
@@ -203,7 +302,7 @@ struct HttpServerCallbacks {
             if (length != pending->request.headers.end()
                 && std::strtoull(length->second.c_str(), nullptr, 10) > server.m_options.maxBodyBytes) {
                 pending->answered = true;
-                return answerText(connection, 413, "the request is too large");
+                return answerText(server, connection, 413, "the request is too large");
             }
             return MHD_YES;
         }
@@ -221,13 +320,14 @@ struct HttpServerCallbacks {
                 return MHD_NO;
             }
             pending->counter = &server.m_bufferedBytes;
+            pending->released = &server.m_releasedBytes;
             pending->counted += *uploadDataSize;
             pending->request.body.append(uploadData, *uploadDataSize);
             *uploadDataSize = 0;
             return MHD_YES;
         }
         if (pending->answered)
-            return answer(connection, pending->response);
+            return answer(server, connection, pending->response);
         if (pending->dispatched)
             return MHD_YES;
         if (!pending->whole) {
@@ -243,7 +343,7 @@ struct HttpServerCallbacks {
             std::lock_guard lock(server.m_queueMutex);
             if (server.m_stopping) {
                 pending->answered = true;
-                return answerText(connection, 503, "the service is stopping");
+                return answerText(server, connection, 503, "the service is stopping");
             }
             pending->dispatched = true;
             setBusy(server, connection, true);
@@ -261,7 +361,12 @@ struct HttpServerCallbacks {
         auto& server = *static_cast<HttpServer*>(cls);
         delete static_cast<HttpServer::Pending*>(*slot);
         *slot = nullptr;
-        setBusy(server, connection, false);
+        std::lock_guard lock(server.m_connectionsMutex);
+        if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
+            it->second->busy = false;
+            it->second->requestStart = Clock::now();
+            releaseAnswer(server, *it->second);
+        }
     }
 
     static void onConnection(void* cls, MHD_Connection* connection, void** socketState, MHD_ConnectionNotificationCode code)
@@ -270,8 +375,14 @@ struct HttpServerCallbacks {
         std::lock_guard lock(server.m_connectionsMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             auto* state = new HttpServer::ConnectionState;
-            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
                 state->fd = info->connect_fd;
+                // The system takes no more of an answer than its client is near to reading: what a client that
+                // does not read leaves unsent stays in the answer (counted, and shared where it can be), rather
+                // than being copied into the socket's buffer, megabytes for each client.
+                const int unsent = int(unsentSocketBytes);
+                ::setsockopt(state->fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+            }
             server.m_connections[connection] = state;
             *socketState = state;
             // Near the limit a new client would wait (unanswered, in the listening queue) until some connection
@@ -284,6 +395,8 @@ struct HttpServerCallbacks {
             server.m_connections.erase(connection);
             if (state && state->shut)
                 --server.m_shutConnections;
+            if (state)
+                releaseAnswer(server, *state);
             delete state;
             *socketState = nullptr;
         }
@@ -302,9 +415,14 @@ struct HttpServerCallbacks {
             shut(server, *oldest);
     }
 
-    // Closes a connection's socket under the library, which then ends the connection. With m_connectionsMutex held.
-    static void shut(HttpServer& server, HttpServer::ConnectionState& state)
+    // Closes a connection's socket under the library, which then ends the connection; dropUnsent: what the socket
+    // holds unsent goes too, rather than waiting for a client that does not read. With m_connectionsMutex held.
+    static void shut(HttpServer& server, HttpServer::ConnectionState& state, bool dropUnsent = false)
     {
+        if (dropUnsent) {
+            const linger reset{1, 0};
+            ::setsockopt(state.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         ::shutdown(state.fd, SHUT_RDWR);
         state.fd = -1;
         state.shut = true;
@@ -425,18 +543,25 @@ void HttpServer::workerLoop(WorkQueue& queue)
         HttpRequest& request = pending->request;
         const auto type = request.headers.find("content-type");
         const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
-        bool wellFormed = true;
+        FormParse form = FormParse::Done;
         if (contentType.rfind("multipart/form-data", 0) == 0) {
-            wellFormed = parseMultipart(request.body, type->second, &request.parts);
-            if (wellFormed)
+            form = parseMultipart(request.body, type->second, &request.parts, m_options.maxFormParts);
+            if (form == FormParse::Done)
                 std::string().swap(request.body);
         } else if (contentType.rfind("application/x-www-form-urlencoded", 0) == 0) {
-            parseUrlEncoded(request.body, &request.params);
+            form = parseUrlEncoded(request.body, &request.params, m_options.maxFormParts);
         }
-        if (!wellFormed) {
-            pending->response.status = 400;
+        if (form != FormParse::Done) {
+            pending->response.status = form == FormParse::TooManyParts ? 413 : 400;
             pending->response.contentType = "application/json";
-            pending->response.body = "{\"error\":\"the form is not well formed\"}";
+            pending->response.body = form == FormParse::TooManyParts
+                                         ? "{\"error\":\"the form has more than " + std::to_string(m_options.maxFormParts) +
+                                               " fields\"}"
+                                         : std::string("{\"error\":\"the form is not well formed\"}");
+            // The refusal needs none of the form: its memory goes now rather than once the answer is sent.
+            std::multimap<std::string, FormPart>().swap(request.parts);
+            std::multimap<std::string, std::string>().swap(request.params);
+            std::string().swap(request.body);
         } else {
             try {
                 m_handler(request, pending->response);
@@ -455,43 +580,60 @@ void HttpServer::workerLoop(WorkQueue& queue)
 
 void HttpServer::sweepLoop()
 {
+    std::size_t requestsAtLastSweep = 0;
     std::unique_lock queueLock(m_queueMutex);
     while (!m_stopping) {
         m_sweepWake.wait_for(queueLock, std::chrono::milliseconds(500));
         const Clock::time_point now = Clock::now();
-        std::lock_guard lock(m_connectionsMutex);
-        for (const auto& [connection, state] : m_connections) {
-            // A worker's request is bounded by the store; what is cut off here is a client too slow to send.
-            if (!state->busy && state->fd >= 0 && now - state->requestStart > m_options.requestDeadline)
-                HttpServerCallbacks::shut(*this, *state);
+        {
+            std::lock_guard lock(m_connectionsMutex);
+            for (const auto& [connection, state] : m_connections) {
+                // A worker's request is bounded by the store; what is cut off here is a client too slow to send.
+                if (!state->busy && state->fd >= 0 && now - state->requestStart > m_options.requestDeadline)
+                    HttpServerCallbacks::shut(*this, *state);
+            }
         }
+        // Bodies and answers of a few hundred KB each, made and freed by many threads, leave free memory between
+        // the blocks each thread's arena still holds, which the allocator gives back only when asked: once requests
+        // stop coming after a few MB of them (not under load, which would only take the memory again, and stall
+        // while the allocator walks its free memory).
+        const std::size_t requests = m_requestsStarted;
+        if (m_releasedBytes >= releasedBytesToTrim && requests == requestsAtLastSweep) {
+            m_releasedBytes = 0;
+            queueLock.unlock();
+            ::malloc_trim(0);
+            queueLock.lock();
+        }
+        requestsAtLastSweep = requests;
     }
 }
 
-bool HttpServer::parseMultipart(const std::string& body, const std::string& contentType,
-                                std::multimap<std::string, FormPart>* parts)
+HttpServer::FormParse HttpServer::parseMultipart(const std::string& body, const std::string& contentType,
+                                                 std::multimap<std::string, FormPart>* parts, std::size_t mostParts)
 {
     const std::string boundary = headerParameter(contentType, "boundary");
     if (boundary.empty() || boundary.size() > 200)
-        return false;
+        return FormParse::Malformed;
     // A form with no fields at all may come as an empty body.
     if (body.find_first_not_of("\r\n") == std::string::npos)
-        return true;
+        return FormParse::Done;
     const std::string delimiter = "--" + boundary;
     size_t at = body.find(delimiter);
     if (at == std::string::npos)
-        return false;
+        return FormParse::Malformed;
     at += delimiter.size();
     const std::string separator = "\r\n" + delimiter;
     for (;;) {
         if (body.compare(at, 2, "--") == 0)
-            return true;   // the closing delimiter
+            return FormParse::Done;   // the closing delimiter
         if (body.compare(at, 2, "\r\n") != 0)
-            return false;
+            return FormParse::Malformed;
+        if (parts->size() >= mostParts)
+            return FormParse::TooManyParts;
         at += 2;
         const size_t headersEnd = body.find("\r\n\r\n", at);
         if (headersEnd == std::string::npos || headersEnd - at > 16 * 1024)
-            return false;
+            return FormParse::Malformed;
         FormPart part;
         std::string name;
         bool named = false;
@@ -519,15 +661,17 @@ bool HttpServer::parseMultipart(const std::string& body, const std::string& cont
         const size_t contentStart = headersEnd + 4;
         const size_t contentEnd = body.find(separator, contentStart);
         if (contentEnd == std::string::npos || !named)
-            return false;
+            return FormParse::Malformed;
         part.content = body.substr(contentStart, contentEnd - contentStart);
         parts->emplace(std::move(name), std::move(part));
         at = contentEnd + separator.size();
     }
 }
 
-void HttpServer::parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params)
+HttpServer::FormParse HttpServer::parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params,
+                                                  std::size_t mostParts)
 {
+    const std::size_t given = params->size();   // the query's
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('&', start);
@@ -535,12 +679,15 @@ void HttpServer::parseUrlEncoded(const std::string& text, std::multimap<std::str
             end = text.size();
         const std::string pair = text.substr(start, end - start);
         if (!pair.empty()) {
+            if (params->size() - given >= mostParts)
+                return FormParse::TooManyParts;
             const size_t equals = pair.find('=');
             params->emplace(urlDecode(pair.substr(0, equals)),
                             equals == std::string::npos ? std::string() : urlDecode(pair.substr(equals + 1)));
         }
         start = end + 1;
     }
+    return FormParse::Done;
 }
 
 }

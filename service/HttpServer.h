@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 struct MHD_Daemon;
@@ -41,6 +43,11 @@ struct HttpResponse {
     std::string contentType = "text/plain; charset=utf-8";
     std::string filePath;       // when set, the file is sent instead of body
     std::vector<std::pair<std::string, std::string>> headers;
+    // A text the service keeps and many answers send (a cine's JSON), sent from where it is kept rather than copied:
+    // the body sent is body's first sharedAt bytes, then shared, then the rest of body. sharedOwner keeps it.
+    std::shared_ptr<const void> sharedOwner;
+    std::string_view shared;
+    std::size_t sharedAt = 0;
 };
 
 struct HttpServerOptions {
@@ -52,8 +59,13 @@ struct HttpServerOptions {
     // Bodies of all connections together; a body that would pass it closes its connection.
     std::size_t maxBufferedBytes = std::size_t(512) << 20;
     unsigned maxConnections = 4096;
+    // Bytes of answers queued and not yet taken by their clients (a text shared by many answers counted once); an
+    // answer that takes them past this closes the connections whose answers have waited longest.
+    std::size_t maxUnsentAnswerBytes = std::size_t(256) << 20;
     // Bytes a connection may hold for its request line and headers (the library's per-connection pool).
     std::size_t connectionMemory = 64 * 1024;
+    // Fields a form (multipart or url-encoded) may have; one with more is refused (413) before the rest is read.
+    std::size_t maxFormParts = 64;
     int workers = 8;
     // Requests whose path this picks are answered one after another, in arrival order, by a thread of their own
     // rather than by the pool: short writes that would otherwise each hold a worker asleep on the store's write
@@ -83,11 +95,13 @@ public:
     int port() const { return m_port; }
     bool running() const { return m_daemon != nullptr; }
 
-    // Splits a multipart body (boundary from the Content-Type) into parts; false when it is not well formed.
-    static bool parseMultipart(const std::string& body, const std::string& contentType,
-                               std::multimap<std::string, FormPart>* parts);
-    // Decodes "a=1&b=2" into params.
-    static void parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params);
+    enum class FormParse { Done, Malformed, TooManyParts };
+    // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts.
+    static FormParse parseMultipart(const std::string& body, const std::string& contentType,
+                                    std::multimap<std::string, FormPart>* parts, std::size_t mostParts);
+    // Decodes "a=1&b=2" into at most mostParts params.
+    static FormParse parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params,
+                                     std::size_t mostParts);
 
     struct Pending;
     struct ConnectionState;
@@ -106,6 +120,8 @@ private:
     MHD_Daemon* m_daemon = nullptr;
     std::atomic<int> m_port{0};
     std::atomic<std::size_t> m_bufferedBytes{0};
+    std::atomic<std::size_t> m_releasedBytes{0};   // of bodies and answers, since memory was last trimmed
+    std::atomic<std::size_t> m_requestsStarted{0};
 
     std::mutex m_queueMutex;   // guards both queues and m_stopping
     WorkQueue m_pool;
@@ -118,6 +134,10 @@ private:
     std::mutex m_connectionsMutex;
     std::map<MHD_Connection*, ConnectionState*> m_connections;
     std::size_t m_shutConnections = 0;
+    // The bytes of the answers queued and not yet sent, and of them the shared texts, each with the number of its
+    // answers and the bytes it counts for.
+    std::size_t m_unsentAnswerBytes = 0;
+    std::unordered_map<const void*, std::pair<std::size_t, std::size_t>> m_sharedAnswerTexts;
     std::thread m_sweeper;
     std::condition_variable m_sweepWake;
 };

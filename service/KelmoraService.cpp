@@ -260,13 +260,62 @@ std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cachedCine(Id id
 std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::cachedCines(
     const std::vector<std::pair<Id, std::int64_t>>& cines)
 {
+    return kept(m_cines, cines);
+}
+
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users,
+                                                                        std::string text)
+{
+    return keep(m_cines, m_keptCineBytes, maxKeptCineBytes, id, version, std::move(users), std::move(text));
+}
+
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::shownCine(
+    Id id, std::int64_t version, const std::function<std::shared_ptr<const CineJson>()>& make)
+{
+    const auto cached = [&] { return kept(m_shownCines, {{id, version}}).front(); };
+    if (auto json = cached())
+        return json;
+    {
+        std::unique_lock lock(m_makingMutex);
+        if (m_makingShown.count(id)) {
+            m_shownMade.wait(lock, [&] { return !m_makingShown.count(id); });
+            lock.unlock();
+            auto json = cached();
+            return json ? json : make();   // what was made is of another version, or was not kept
+        }
+        m_makingShown.insert(id);
+    }
+    struct Made {
+        KelmoraService& service;
+        Id id;
+        ~Made()
+        {
+            {
+                std::lock_guard lock(service.m_makingMutex);
+                service.m_makingShown.erase(id);
+            }
+            service.m_shownMade.notify_all();
+        }
+    } made{*this, id};
+    return make();
+}
+
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepShownCine(Id id, std::int64_t version,
+                                                                             UserVersions users, std::string text)
+{
+    return keep(m_shownCines, m_keptShownCineBytes, maxKeptShownCineBytes, id, version, std::move(users), std::move(text));
+}
+
+std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::kept(
+    const std::unordered_map<Id, CachedCine>& map, const std::vector<std::pair<Id, std::int64_t>>& cines)
+{
     std::vector<std::shared_ptr<const CineJson>> found;
     found.reserve(cines.size());
     {
         std::shared_lock lock(m_cinesMutex);
         for (const auto& [id, version] : cines) {
-            const auto it = m_cines.find(id);
-            found.push_back(it != m_cines.end() && it->second.version == version ? it->second.json : nullptr);
+            const auto it = map.find(id);
+            found.push_back(it != map.end() && it->second.version == version ? it->second.json : nullptr);
         }
     }
     for (auto& json : found) {
@@ -276,19 +325,21 @@ std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::cac
     return found;
 }
 
-std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(std::string text, UserVersions users)
-{
-    return std::make_shared<const CineJson>(CineJson{std::move(text), std::move(users)});
-}
-
-std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users,
-                                                                        std::string text)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keep(std::unordered_map<Id, CachedCine>& map,
+                                                                    std::size_t& bytes, std::size_t maxBytes, Id id,
+                                                                    std::int64_t version, UserVersions users,
+                                                                    std::string text)
 {
     auto made = cineJson(std::move(text), std::move(users));
     std::lock_guard lock(m_cinesMutex);
-    keepBounded(m_cines, m_keptCineBytes, id, CachedCine{version, made}, 20000, maxKeptCineBytes,
+    keepBounded(map, bytes, id, CachedCine{version, made}, 20000, maxBytes,
                 [](const CachedCine& kept) { return kept.json->text.size(); });
     return made;
+}
+
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(std::string text, UserVersions users)
+{
+    return std::make_shared<const CineJson>(CineJson{std::move(text), std::move(users)});
 }
 
 std::optional<std::string> KelmoraService::cachedUser(Id id, std::uint64_t userVersion)
@@ -475,10 +526,10 @@ void KelmoraService::dispatch(const std::string& callId, const HttpRequest& requ
 
 bool isLoopbackHost(const std::string& host)
 {
-    if (host == "localhost" || host == "::1")
-        return true;
-    in_addr address{};
-    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+    in_addr v4{};
+    in6_addr v6{};
+    return host == "localhost" || (::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127)
+           || (::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
 }
 
 std::string urlHost(const std::string& host)

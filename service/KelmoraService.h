@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -84,6 +85,7 @@ public:
     static constexpr std::size_t maxCineBytes = maxListBytes / 2 - (32 << 10);
     // The JSON kept of cines and users, each at most this many bytes of text; when full, they start over.
     static constexpr std::size_t maxKeptCineBytes = 64 << 20;
+    static constexpr std::size_t maxKeptShownCineBytes = 64 << 20;
     static constexpr std::size_t maxKeptUserBytes = 16 << 20;
 
     // The JSON of a cine as every viewer sees it (no liked or reposted flags, no feed position), made once and
@@ -99,6 +101,12 @@ public:
     // The same for many cines (ids with their versions) at once; nullptr where none is kept.
     std::vector<std::shared_ptr<const CineJson>> cachedCines(const std::vector<std::pair<Id, std::int64_t>>& cines);
     std::shared_ptr<const CineJson> keepCine(Id id, std::int64_t version, UserVersions users, std::string text);
+    // The same with all the comments a "show" gives (kept apart, within a bound of its own), kept or made by make;
+    // one call at a time makes a cine's, so that a burst of shows of one cine makes it once while the others wait
+    // for it, and all send it from where it is kept.
+    std::shared_ptr<const CineJson> shownCine(Id id, std::int64_t version,
+                                              const std::function<std::shared_ptr<const CineJson>()>& make);
+    std::shared_ptr<const CineJson> keepShownCine(Id id, std::int64_t version, UserVersions users, std::string text);
     // A user's JSON, kept the same way while the user's version stays.
     std::optional<std::string> cachedUser(Id id, std::uint64_t userVersion);
     void keepUser(Id id, std::uint64_t userVersion, const std::string& text);
@@ -119,6 +127,13 @@ private:
     explicit KelmoraService(const ServiceOptions& options);
     void route(const HttpRequest& request, HttpResponse& response);
     void dispatch(const std::string& callId, const HttpRequest& request, HttpResponse& response);
+    struct CachedCine;
+    // The kept JSON of the cines (ids with their versions) in map, and keeping one there.
+    std::vector<std::shared_ptr<const CineJson>> kept(const std::unordered_map<Id, CachedCine>& map,
+                                                      const std::vector<std::pair<Id, std::int64_t>>& cines);
+    std::shared_ptr<const CineJson> keep(std::unordered_map<Id, CachedCine>& map, std::size_t& bytes,
+                                         std::size_t maxBytes, Id id, std::int64_t version, UserVersions users,
+                                         std::string text);
     bool serveFile(const std::string& path, HttpResponse& response);
 
     ServiceOptions m_options;
@@ -134,9 +149,14 @@ private:
     // Read by every worker at once for each cine of a feed; written only when a JSON is made.
     std::shared_mutex m_cinesMutex;
     std::unordered_map<Id, CachedCine> m_cines;
+    std::unordered_map<Id, CachedCine> m_shownCines;
     std::unordered_map<Id, std::pair<std::uint64_t, std::string>> m_userJson;
     std::size_t m_keptCineBytes = 0;   // the sizes of the texts in m_cines
     std::size_t m_keptUserBytes = 0;   // and in m_userJson
+    std::size_t m_keptShownCineBytes = 0;   // and in m_shownCines
+    std::mutex m_makingMutex;
+    std::condition_variable m_shownMade;
+    std::set<Id> m_makingShown;   // the cines whose shown JSON a call is making
     std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};

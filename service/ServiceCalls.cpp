@@ -318,6 +318,11 @@ void createAccount(CallContext& call)
     replySignedIn(call, *id);
 }
 
+// The longest e-mail address an account may have (what an address can be); a longer one is refused at sign-up, and
+// at sign-in before it is looked up or counted.
+constexpr size_t maxEmailBytes = 254;
+const char* const wrongSignIn = "wrong e-mail address or password";
+
 // Checks an e-mail address and password against the sign-in limits and the stored hash. An unknown address and a
 // wrong password are answered alike (and take as long), so that the answer never tells whether an account exists.
 // nullopt (with the answer given) when the sign-in is refused.
@@ -333,7 +338,7 @@ std::optional<Id> checkPassword(CallContext& call, const std::string& email, con
     const std::string stored = existing ? call.store().passwordHash(existing->id) : placeholderPasswordHash();
     if (!verifyPassword(call.text("password"), stored) || !existing) {
         limiter.failed(account, address);
-        call.fail(401, "wrong e-mail address or password");
+        call.fail(401, wrongSignIn);
         return std::nullopt;
     }
     limiter.succeeded(account, address);
@@ -344,7 +349,7 @@ void createAccountEmail(CallContext& call)
 {
     const std::string email = call.text("email");
     const std::string password = call.text("password");
-    if (email.empty() || email.find('@') == std::string::npos || email.size() > 254)
+    if (email.empty() || email.find('@') == std::string::npos || email.size() > maxEmailBytes)
         return call.fail(400, "an e-mail address is needed");
     if (password.empty())
         return call.fail(400, "a password is needed");
@@ -367,7 +372,7 @@ void createAccountEmail(CallContext& call)
     if (!id) {
         const Outcome why = ServiceStore::lastFailure();
         if (why == Outcome::Failed)
-            return call.fail(401, "wrong e-mail address or password");   // the address was taken meanwhile
+            return call.fail(401, wrongSignIn);   // the address was taken meanwhile
         return failWrite(call, why);
     }
     replySignedIn(call, *id);
@@ -376,6 +381,8 @@ void createAccountEmail(CallContext& call)
 void loginAccountEmail(CallContext& call)
 {
     const std::string email = call.text("email");
+    if (email.size() > maxEmailBytes)
+        return call.fail(401, wrongSignIn);   // as for an unknown address: no account with a password has it
     if (const auto id = checkPassword(call, email, call.store().userByEmail(email)))
         replySignedIn(call, *id);
 }
@@ -646,7 +653,9 @@ std::optional<std::string> locationField(CallContext& call)
 // A cine as the reply's "kelmora", with all its comments or its newest three.
 void replyCine(CallContext& call, const CineRecord& cine, bool withAllComments = false)
 {
-    call.replyText("{\"kelmora\":" + call.cineText(cine, std::nullopt, withAllComments) + "}", "application/json");
+    if (withAllComments)
+        return call.replyShownCine(cine);
+    call.replyText("{\"kelmora\":" + call.cineText(cine) + "}", "application/json");
 }
 
 // The owner's cine as a write just left it; deleted meanwhile (by another call of the owner's), it is not there.
@@ -722,6 +731,13 @@ void uploadCine(CallContext& call)
     if (!info || !info->hasVideo) {
         removeFile(dir, name + ".mov");
         return call.fail(400, "the upload is not a movie");
+    }
+    // Its GIF and still could never be made: movies are read at most this large.
+    if (const QSize size = info->naturalSize; size.width() > media::kMaxPictureSide || size.height() > media::kMaxPictureSide) {
+        removeFile(dir, name + ".mov");
+        return call.fail(400, "the movie's picture of " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                                  " is larger than " + std::to_string(media::kMaxPictureSide) + " x " +
+                                  std::to_string(media::kMaxPictureSide));
     }
     upload.movie = name + ".mov";
     upload.width = info->naturalSize.width();

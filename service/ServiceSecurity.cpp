@@ -69,6 +69,18 @@ bool scrypt(const std::string& password, const std::string& salt, std::uint64_t 
                           salt.size(), n, r, p, 64 * 1024 * 1024, out, outLength) == 1;
 }
 
+// The raw SHA-256 digest of text.
+std::string sha256(const std::string& text)
+{
+    // Every call with a token, and every sign-in, makes digests: the algorithm is looked up once rather than by each.
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    unsigned int size = 0;
+    if (!algorithm || !EVP_Digest(text.data(), text.size(), digest, &size, algorithm, nullptr) || size != sizeof digest)
+        SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
 }
 
 std::string hashPassword(const std::string& password)
@@ -104,13 +116,7 @@ std::string newToken()
 
 std::string tokenDigest(const std::string& token)
 {
-    // Every call with a token makes its digest: the algorithm is looked up once rather than by each digest.
-    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    unsigned int size = 0;
-    if (!sha256 || !EVP_Digest(token.data(), token.size(), digest, &size, sha256, nullptr) || size != sizeof digest)
-        SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
-    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+    return sha256(token);
 }
 
 std::string randomHex(int bytes)
@@ -136,63 +142,83 @@ std::string addressKey(const std::string& address)
     return std::string(network) + "/64";
 }
 
-std::int64_t SignInLimiter::wait(Failures& failures, const std::string& key, int limit, Clock::time_point now)
+SignInLimiter::SignInLimiter(Limits limits) : m_limits(limits), m_salt(randomBytes(16)) {}
+
+size_t SignInLimiter::KeyHash::operator()(const Key& key) const noexcept
+{
+    size_t hash = 0;
+    std::memcpy(&hash, key.data(), sizeof hash);
+    return hash;
+}
+
+SignInLimiter::Key SignInLimiter::key(const std::string& text) const
+{
+    const std::string digest = sha256(m_salt + text);
+    Key key;
+    std::memcpy(key.data(), digest.data(), key.size());
+    return key;
+}
+
+std::int64_t SignInLimiter::wait(Failures& failures, const Key& key, int limit, Clock::time_point now)
 {
     const auto it = failures.find(key);
     if (it == failures.end())
         return 0;
     auto& times = it->second;
-    while (!times.empty() && now - times.front() >= m_limits.window)
-        times.pop_front();
-    if (times.empty()) {
+    if (now - times.back() >= m_limits.window) {
         failures.erase(it);
         return 0;
     }
-    if (int(times.size()) < limit)
+    if (int(times.size()) < limit || now - times.front() >= m_limits.window)
         return 0;
-    // Free again once the oldest failure that keeps the count at the limit leaves the window.
-    const auto freeAt = times[times.size() - size_t(limit)] + m_limits.window;
+    // Free again once the oldest failure that keeps the count at the limit (the oldest kept) leaves the window.
+    const auto freeAt = times.front() + m_limits.window;
     return std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::seconds>(freeAt - now).count());
 }
 
-void SignInLimiter::add(Failures& failures, const std::string& key, Clock::time_point now)
+void SignInLimiter::add(Failures& failures, const Key& key, int limit, Clock::time_point now)
 {
     if (failures.size() >= m_limits.mostKeys && !failures.count(key)) {
-        // Forget the keys whose failures have all left the window; if none have, the oldest key goes.
-        for (auto it = failures.begin(); it != failures.end();)
-            it = it->second.empty() || now - it->second.back() >= m_limits.window ? failures.erase(it) : std::next(it);
+        // Forget the keys whose failures have all left the window; if none have, the key whose newest failure is
+        // the oldest goes.
+        std::erase_if(failures, [&](const auto& entry) { return now - entry.second.back() >= m_limits.window; });
         if (failures.size() >= m_limits.mostKeys)
-            failures.erase(failures.begin());
+            failures.erase(std::min_element(failures.begin(), failures.end(), [](const auto& a, const auto& b) {
+                return a.second.back() < b.second.back();
+            }));
     }
+    // Only the newest `limit` failures decide when the key may try again.
     auto& times = failures[key];
+    if (int(times.size()) >= limit)
+        times.erase(times.begin(), times.end() - (limit - 1));
     times.push_back(now);
-    if (times.size() > 1000)
-        times.pop_front();
 }
 
 std::int64_t SignInLimiter::secondsToWait(const std::string& account, const std::string& address, Clock::time_point now)
 {
     const std::string from = addressKey(address);
+    const Key accountFrom = key(account + '\n' + from), accountAnywhere = key(account), anyFrom = key(from);
     std::lock_guard lock(m_mutex);
-    return std::max({wait(m_accountsFromAddresses, pair(account, from), m_limits.perAccountAndAddress, now),
-                     wait(m_accounts, account, m_limits.perAccount, now),
-                     wait(m_addresses, from, m_limits.perAddress, now)});
+    return std::max({wait(m_accountsFromAddresses, accountFrom, m_limits.perAccountAndAddress, now),
+                     wait(m_accounts, accountAnywhere, m_limits.perAccount, now),
+                     wait(m_addresses, anyFrom, m_limits.perAddress, now)});
 }
 
 void SignInLimiter::failed(const std::string& account, const std::string& address, Clock::time_point now)
 {
     const std::string from = addressKey(address);
+    const Key accountFrom = key(account + '\n' + from), accountAnywhere = key(account), anyFrom = key(from);
     std::lock_guard lock(m_mutex);
-    add(m_accountsFromAddresses, pair(account, from), now);
-    add(m_accounts, account, now);
-    add(m_addresses, from, now);
+    add(m_accountsFromAddresses, accountFrom, m_limits.perAccountAndAddress, now);
+    add(m_accounts, accountAnywhere, m_limits.perAccount, now);
+    add(m_addresses, anyFrom, m_limits.perAddress, now);
 }
 
 void SignInLimiter::succeeded(const std::string& account, const std::string& address)
 {
-    const std::string from = addressKey(address);
+    const Key accountFrom = key(account + '\n' + addressKey(address));
     std::lock_guard lock(m_mutex);
-    m_accountsFromAddresses.erase(pair(account, from));
+    m_accountsFromAddresses.erase(accountFrom);
 }
 
 Allowance::Use& Allowance::use(const std::string& key, Clock::time_point now)

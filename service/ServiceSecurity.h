@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace service {
 
@@ -33,8 +35,9 @@ std::string addressKey(const std::string& address);
 // Counts failed sign-ins over a sliding window and refuses more attempts once one of its counts has reached its
 // limit: failures of an account from one client address, of an account from any address (a wider bound: guesses
 // spread over many addresses stop too, while those from one address do not lock the owner out everywhere), and
-// from one address whatever the account, so that passwords cannot be guessed quickly. Memory is bounded: old
-// failures are forgotten and at most `mostKeys` keys of each kind are tracked.
+// from one address whatever the account, so that passwords cannot be guessed quickly. Memory is bounded: each key
+// is kept as a 16-byte digest with no more of its newest failures than its limit, old failures are forgotten, and
+// at most `mostKeys` keys of each kind are tracked (past that, the key whose newest failure is the oldest goes).
 class SignInLimiter {
 public:
     using Clock = std::chrono::steady_clock;
@@ -46,8 +49,8 @@ public:
         size_t mostKeys = 100000;
     };
 
-    SignInLimiter() = default;
-    explicit SignInLimiter(Limits limits) : m_limits(limits) {}
+    SignInLimiter() : SignInLimiter(Limits{}) {}
+    explicit SignInLimiter(Limits limits);
 
     // Seconds until this account and address may try again; 0 when they may now.
     std::int64_t secondsToWait(const std::string& account, const std::string& address, Clock::time_point now = Clock::now());
@@ -57,12 +60,18 @@ public:
     void succeeded(const std::string& account, const std::string& address);
 
 private:
-    using Failures = std::map<std::string, std::deque<Clock::time_point>>;
-    std::int64_t wait(Failures& failures, const std::string& key, int limit, Clock::time_point now);
-    void add(Failures& failures, const std::string& key, Clock::time_point now);
-    static std::string pair(const std::string& account, const std::string& address) { return account + '\n' + address; }
+    using Key = std::array<unsigned char, 16>;
+    struct KeyHash {
+        size_t operator()(const Key& key) const noexcept;
+    };
+    // The times of a key's newest failures, oldest first.
+    using Failures = std::unordered_map<Key, std::vector<Clock::time_point>, KeyHash>;
+    Key key(const std::string& text) const;
+    std::int64_t wait(Failures& failures, const Key& key, int limit, Clock::time_point now);
+    void add(Failures& failures, const Key& key, int limit, Clock::time_point now);
 
     Limits m_limits;
+    std::string m_salt;   // random: the digests, and so the table's buckets, cannot be foreseen
     std::mutex m_mutex;
     Failures m_accountsFromAddresses;
     Failures m_accounts;

@@ -304,6 +304,8 @@ public:
     // True when the cine exists and viewerId (0: no one signed in) may see it: a public cine, or a private one of
     // the viewer's own or sent to the viewer.
     bool canSee(Id cineId, Id viewerId);
+    // Whether a comment of the cine attaches a private cine.
+    bool commentsAttachPrivateCine(Id cineId);
 
     // Likes, reposts, comments
     // When done, *after (if given) is the cine as the change left it, seen by userId.

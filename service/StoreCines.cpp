@@ -292,6 +292,13 @@ bool ServiceStore::canSee(Id cineId, Id viewerId)
     return hasRow(*acquire(), "SELECT 1 FROM cines c WHERE c.id = ?1 AND " VISIBLE_TO("c", "?2"), cineId, viewerId);
 }
 
+bool ServiceStore::commentsAttachPrivateCine(Id cineId)
+{
+    return hasRow(*acquire(), "SELECT 1 FROM comments k JOIN cines a ON a.id = k.attached_cine "
+                              "WHERE k.cine_id = ?1 AND k.attached_cine IS NOT NULL AND a.private <> 0",
+                  cineId);
+}
+
 bool ServiceStore::movieExists(const std::string& fileName)
 {
     return hasRow(*acquire(), "SELECT 1 FROM cines WHERE movie = ?1", fileName);

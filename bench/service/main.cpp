@@ -5,13 +5,18 @@
 //
 //   bench_service [requests per call, 4000 by default]
 //   bench_service --mixed [clients, 200 by default] [seconds, 10 by default] [pause ms, 200 by default]
+//   bench_service --memory
 //
-// After the ratios it prints the process's resident memory (the service's and the clients') before, at its peak
-// during and a second after (settled) sixteen concurrent signed-out "latest" feeds of 100 cines that each carry
-// three comments of the longest kind the service takes, and eight concurrent "show"s of a cine with a hundred of
-// them; then the same under the longest texts of the other kinds the service takes: a sender's own dialog of 300
-// longest messages, a cine made, liked and commented on by fourteen people of the longest profiles (its "latest",
-// "show" and "likers"), and the trending tags over 500 cines of the longest captions.
+// After the ratios (or alone, on an empty service, with --memory) it prints the process's resident memory (the
+// service's and the clients') before, at its peak during, right after and a few seconds after each of these loads:
+// sixteen concurrent signed-out "latest" feeds of 100 cines that each carry three comments of the longest kind the
+// service takes, and eight concurrent "show"s of a cine with a hundred of them; 2,000 failed sign-ins with 256 KiB
+// e-mail addresses from 100 client addresses, and the sign-in limiter filled with as many keys as it tracks; a form
+// of a million empty parts, and eight at once; 400 concurrent "show"s of a cine whose answer is about 2 MB, once
+// from clients that read their answers and once from clients that never do, with the time a new call waits
+// meanwhile; and the longest texts of the other kinds the service takes: a sender's own dialog of 300 longest
+// messages, a cine made, liked and commented on by fourteen people of the longest profiles (its "latest", "show"
+// and "likers"), and the trending tags over 500 cines of the longest captions.
 //
 // The mixed mode runs that many concurrent clients, each signed in as its own user on its own kept-alive
 // connection, sending a mix of home feeds, cine views, likes and unlikes, comments, follows and messages, each
@@ -26,7 +31,12 @@
 
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -115,15 +125,15 @@ double residentMegabytes()
 }
 
 struct MemoryUse {
-    double before = 0, peak = 0, settled = 0;   // MB; settled: a second after the last answer
+    double before = 0, peak = 0, after = 0, settled = 0;   // MB
     size_t largestAnswer = 0;
-    double secondsPerCall = 0;
+    double secondsPerCall = 0;   // the mean wait for an answer, where the load times its calls
     int failures = 0;
 };
 
-// `clients` threads on connections of their own send the same request `rounds` times each, all at once, while the
-// resident memory is sampled.
-MemoryUse memoryUnder(int port, int clients, int rounds, const char* path, const httplib::MultipartFormDataItems& items)
+// The resident memory before, at its peak during and right after load(), and once the service has settled: after
+// a pause of a few seconds in which it closes what the load left and gives memory back.
+MemoryUse sampleMemory(const std::function<void(MemoryUse&)>& load)
 {
     MemoryUse use;
     use.before = use.peak = residentMegabytes();
@@ -134,50 +144,47 @@ MemoryUse memoryUnder(int port, int clients, int rounds, const char* path, const
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    std::mutex mutex;
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_read_timeout(300, 0);
-            for (int round = 0; round < rounds; ++round) {
-                const auto start = std::chrono::steady_clock::now();
-                const auto reply = client.Post(path, items);
-                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                std::lock_guard lock(mutex);
-                use.secondsPerCall += seconds / (clients * rounds);
-                if (!reply || reply->status != 200)
-                    ++use.failures;
-                else
-                    use.largestAnswer = std::max(use.largestAnswer, reply->body.size());
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    load(use);
     done = true;
     sampler.join();
+    use.after = residentMegabytes();
+    use.peak = std::max(use.peak, use.after);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     use.settled = residentMegabytes();
     return use;
 }
 
-// Prints the memory table's heading and its rows.
-void printMemoryHeading(const char* title)
+// `clients` threads on connections of their own send the same request `rounds` times each, all at once, while the
+// resident memory is sampled.
+MemoryUse memoryUnder(int port, int clients, int rounds, const char* path, const httplib::MultipartFormDataItems& items)
 {
-    std::printf("\nresident memory of the service and its clients (MB), %s:\n", title);
-    std::printf("%-62s %7s %7s %8s %10s %8s %9s\n", "calls, each client 4 in turn", "before", "peak", "settled",
-                "answer MB", "s/call", "failures");
+    return sampleMemory([&](MemoryUse& use) {
+        std::mutex mutex;
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&] {
+                httplib::Client client("127.0.0.1", port);
+                client.set_keep_alive(true);
+                client.set_read_timeout(300, 0);
+                for (int round = 0; round < rounds; ++round) {
+                    const auto start = std::chrono::steady_clock::now();
+                    const auto reply = client.Post(path, items);
+                    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    std::lock_guard lock(mutex);
+                    use.secondsPerCall += seconds / (clients * rounds);
+                    if (!reply || reply->status != 200)
+                        ++use.failures;
+                    else
+                        use.largestAnswer = std::max(use.largestAnswer, reply->body.size());
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    });
 }
 
-void printMemoryRow(const char* what, const MemoryUse& use)
-{
-    std::printf("%-62s %7.0f %7.0f %8.0f %10.2f %8.3f %9d\n", what, use.before, use.peak, use.settled,
-                double(use.largestAnswer) / (1 << 20), use.secondsPerCall, use.failures);
-}
-
-// A public cine of owner with its caption and a movie of 480 × 480, made straight in the store.
+// A public cine of owner's with its caption and a movie of 480 × 480, made straight in the store.
 service::Id publishCine(service::ServiceStore& store, service::Id owner, const std::string& caption)
 {
     const service::Id cine = store.createCine(owner);
@@ -192,31 +199,49 @@ service::Id publishCine(service::ServiceStore& store, service::Id owner, const s
     return cine;
 }
 
+// A public cine of owner's with `comments` comments of the longest kind the service takes.
+service::Id publishTalkedAbout(service::ServiceStore& store, service::Id owner, int comments)
+{
+    static const std::string text = QString(service::CommentRecord::maxTextUnits, QChar(0x20AC)).toStdString();
+    static const std::string markup =
+        "<comment>" + std::string(service::CommentRecord::maxMarkupBytes - 19, 'x') + "</comment>";
+    const service::Id cine = publishCine(store, owner, "Talked about");
+    service::CommentRecord comment;
+    comment.cineId = cine;
+    comment.userId = owner;
+    comment.text = text;
+    comment.textXml = markup;
+    for (int i = 0; i < comments; ++i)
+        store.addComment(comment, {}, nullptr);
+    return cine;
+}
+
+void printMemoryHeader(const char* title, const char* what)
+{
+    std::printf("\nresident memory of the service and its clients (MB), %s:\n", title);
+    std::printf("%-64s %8s %8s %8s %8s %10s %8s %9s\n", what, "before", "peak", "after", "settled", "answer MB", "s/call",
+                "failures");
+}
+
+void printMemoryRow(const std::string& what, const MemoryUse& use)
+{
+    const std::string perCall = use.secondsPerCall > 0 ? QString::number(use.secondsPerCall, 'f', 3).toStdString() : "";
+    std::printf("%-64s %8.0f %8.0f %8.0f %8.0f %10.2f %8s %9d\n", what.c_str(), use.before, use.peak, use.after, use.settled,
+                double(use.largestAnswer) / (1 << 20), perCall.c_str(), use.failures);
+}
+
 // Fills the service with 100 public cines of one person, each with three comments of the longest kind the service
 // takes, and one older cine with a hundred of them; prints the memory under concurrent feeds and views of them.
 bool printMemoryUnderLongestComments(service::KelmoraService& service)
 {
-    const std::string text = QString(service::CommentRecord::maxTextUnits, QChar(0x20AC)).toStdString();
-    const std::string markup = "<comment>" + std::string(service::CommentRecord::maxMarkupBytes - 19, 'x') + "</comment>";
     service::Id busy = 0;
     const bool filled = service.store().bulk([&](service::ServiceStore& store) {
         service::NewUser talker;
         talker.name = "Long talker";
         const service::Id owner = store.createUser(talker).value_or(0);
-        const auto publish = [&](int comments) {
-            const service::Id cine = publishCine(store, owner, "Talked about");
-            service::CommentRecord comment;
-            comment.cineId = cine;
-            comment.userId = owner;
-            comment.text = text;
-            comment.textXml = markup;
-            for (int i = 0; i < comments; ++i)
-                store.addComment(comment, {}, nullptr);
-            return cine;
-        };
-        busy = publish(100);
+        busy = publishTalkedAbout(store, owner, 100);
         for (int i = 0; i < 100; ++i)
-            publish(3);
+            publishTalkedAbout(store, owner, 3);
     });
     if (!filled || !busy) {
         std::fprintf(stderr, "bench_service: filling the cines with long comments failed\n");
@@ -224,10 +249,253 @@ bool printMemoryUnderLongestComments(service::KelmoraService& service)
     }
     const MemoryUse feeds = memoryUnder(service.port(), 16, 4, "/latest.json", {{"limit", "100", "", ""}});
     const MemoryUse shows = memoryUnder(service.port(), 8, 4, "/show.json", {{"kelmora_id", std::to_string(busy), "", ""}});
-    printMemoryHeading("under comments of the longest kind");
+    printMemoryHeader("under comments of the longest kind", "calls, each client 4 in turn");
     printMemoryRow("16 at once: signed-out \"latest\" of 100 cines, 3 comments each", feeds);
     printMemoryRow("8 at once: \"show\" of a cine with 100 comments", shows);
     return feeds.failures == 0 && shows.failures == 0;
+}
+
+// A connection to the service from a loopback address of its own (any of 127.0.0.0/8, as another computer's
+// would be); -1 when it cannot be made.
+int connectFrom(int port, const std::string& from = "127.0.0.1")
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    remote.sin_port = htons(uint16_t(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+                    || ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data.remove_prefix(size_t(sent));
+    }
+    return true;
+}
+
+// Reads one answer (to the connection's end or as far as its Content-Length) and gives its status; 0 for none.
+int readAnswer(int fd, size_t* bodyBytes = nullptr)
+{
+    std::string head;
+    char buffer[65536];
+    size_t length = 0, headEnd = std::string::npos, received = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        if (headEnd == std::string::npos) {
+            head.append(buffer, size_t(n));
+            headEnd = head.find("\r\n\r\n");
+            if (headEnd == std::string::npos)
+                continue;
+            const size_t at = head.find("Content-Length: ");
+            length = at < headEnd ? std::strtoull(head.c_str() + at + 16, nullptr, 10) : 0;
+            received = head.size() - headEnd - 4;
+        } else {
+            received += size_t(n);
+        }
+        if (received >= length)
+            break;
+    }
+    if (bodyBytes)
+        *bodyBytes = received;
+    return head.rfind("HTTP/1.", 0) == 0 && head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
+}
+
+// A multipart/form-data request to path with the given form body: its parts separated by "--kb" (short, so that a
+// form of empty parts has as many as its size holds).
+std::string formRequest(const std::string& path, const std::string& body)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=kb"
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string formPart(const std::string& name, const std::string& value)
+{
+    return "--kb\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+}
+
+const std::string formEnd = "--kb--\r\n";
+
+// Sign-ins that fail with addresses far longer than any account's, from a hundred client addresses at once, and a
+// limiter filled with as many accounts and addresses as it tracks.
+bool printMemoryUnderSignInAttacks(service::KelmoraService& service)
+{
+    constexpr int addresses = 100, perAddress = 20;
+    const MemoryUse attempts = sampleMemory([&](MemoryUse& use) {
+        // One thread keeps an attempt in flight from each address (threads of their own would measure themselves).
+        std::string request = formRequest("/loginAccountEmailWithMoreErrorCodes.json",
+                                          formPart("email", std::string(256 * 1024 - 12, 'a') + "@example.com") +
+                                              formPart("password", "guess") + formEnd);
+        const size_t mark = request.find("aaaa");
+        int attempts = 0;
+        const auto attempt = [&](int address) {
+            // Each attempt names an address of its own.
+            const std::string serial = std::to_string(attempts++);
+            request.replace(mark, serial.size(), serial);
+            const int fd = connectFrom(service.port(), "127.0.1." + std::to_string(1 + address));
+            if (fd >= 0 && !sendAll(fd, request)) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        std::vector<pollfd> inFlight(addresses);
+        std::vector<int> made(addresses, 0);
+        // The address's next attempt, or none once all are made (poll passes over a negative descriptor).
+        const auto next = [&](int a) {
+            pollfd& one = inFlight[size_t(a)];
+            one = {-1, POLLIN, 0};
+            while (one.fd < 0 && made[size_t(a)]++ < perAddress) {
+                one.fd = attempt(a);
+                use.failures += one.fd < 0;
+            }
+        };
+        for (int a = 0; a < addresses; ++a)
+            next(a);
+        while (std::any_of(inFlight.begin(), inFlight.end(), [](const pollfd& one) { return one.fd >= 0; })) {
+            ::poll(inFlight.data(), inFlight.size(), 60000);
+            for (int a = 0; a < addresses; ++a) {
+                if (inFlight[size_t(a)].fd < 0 || !inFlight[size_t(a)].revents)
+                    continue;
+                const int status = readAnswer(inFlight[size_t(a)].fd);
+                use.failures += status != 401 && status != 429;
+                ::close(inFlight[size_t(a)].fd);
+                next(a);
+            }
+        }
+    });
+    // What the limiter itself holds when it tracks as many accounts and addresses as it may: each failure names an
+    // account with an address of the longest kind a sign-up takes, from an address of its own.
+    std::unique_ptr<service::SignInLimiter> limiter;
+    const MemoryUse full = sampleMemory([&](MemoryUse&) {
+        limiter = std::make_unique<service::SignInLimiter>();
+        std::string account = std::string(254 - 12, 'b') + "@example.com";
+        const auto now = service::SignInLimiter::Clock::now();
+        for (int i = 0; i < 100000; ++i) {
+            const std::string serial = std::to_string(i);
+            account.replace(0, serial.size(), serial);
+            limiter->failed(account, "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
+                                         std::to_string(i & 255), now);
+        }
+    });
+    printMemoryHeader("under failed sign-ins", "attack");
+    printMemoryRow(std::to_string(addresses * perAddress) + " failed sign-ins, 256 KiB addresses, from " +
+                       std::to_string(addresses) + " addresses",
+                   attempts);
+    printMemoryRow("the sign-in limiter holding 100,000 accounts and addresses", full);
+    return attempts.failures == 0;
+}
+
+// Forms of a million empty parts each, one and then eight at once.
+bool printMemoryUnderManyPartForms(service::KelmoraService& service)
+{
+    const std::string emptyPart = formPart("a", "");
+    const size_t parts = (53u << 20) / emptyPart.size();
+    std::string body;
+    body.reserve(parts * emptyPart.size() + formEnd.size());
+    for (size_t i = 0; i < parts; ++i)
+        body += emptyPart;
+    body += formEnd;
+    const std::string request = formRequest("/explore.json", body);
+    std::string().swap(body);
+    const auto send = [&](int clients) {
+        return sampleMemory([&](MemoryUse& use) {
+            std::vector<std::thread> threads;
+            std::mutex mutex;
+            for (int c = 0; c < clients; ++c) {
+                threads.emplace_back([&] {
+                    const int fd = connectFrom(service.port());
+                    const int status = fd >= 0 && sendAll(fd, request) ? readAnswer(fd) : 0;
+                    if (fd >= 0)
+                        ::close(fd);
+                    std::lock_guard lock(mutex);
+                    use.failures += status == 0;
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+        });
+    };
+    const MemoryUse one = send(1);
+    const MemoryUse eight = send(8);
+    printMemoryHeader("under forms of many parts", "attack");
+    const std::string form = std::to_string(parts) + " empty parts (" + std::to_string(request.size() >> 20) + " MB)";
+    printMemoryRow("1 form of " + form, one);
+    printMemoryRow("8 at once: forms of " + form, eight);
+    return one.failures == 0 && eight.failures == 0;
+}
+
+// The time a new call takes to be answered, in ms, from a connection of its own.
+double newCallMilliseconds(int port)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = connectFrom(port);
+    const int status = fd >= 0 && sendAll(fd, formRequest("/getActiveExperiments.json", formEnd)) ? readAnswer(fd) : 0;
+    if (fd >= 0)
+        ::close(fd);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return status == 200 ? ms : -1;
+}
+
+// Four hundred "show"s at once of a cine whose answer is about 2 MB, from clients that read their answers and from
+// clients that never do, and how long a new call waits meanwhile.
+bool printMemoryUnderHeavyReads(service::KelmoraService& service)
+{
+    service::Id busy = 0;
+    service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser talker;
+        talker.name = "Heavy talker";
+        busy = publishTalkedAbout(store, store.createUser(talker).value_or(0), 100);
+    });
+    constexpr int clients = 400;
+    const std::string show = formRequest("/show.json", formPart("kelmora_id", std::to_string(busy)) + formEnd);
+    double readingWait = 0, unreadWait = 0;
+    const auto burst = [&](bool read, double* wait) {
+        return sampleMemory([&](MemoryUse& use) {
+            std::vector<int> fds;
+            for (int c = 0; c < clients; ++c) {
+                const int fd = connectFrom(service.port());
+                if (fd < 0 || !sendAll(fd, show))
+                    ++use.failures;
+                fds.push_back(fd);
+            }
+            *wait = newCallMilliseconds(service.port());
+            if (read) {
+                // One thread reads every answer, as four hundred phones would.
+                for (const int fd : fds) {
+                    size_t bytes = 0;
+                    use.failures += fd < 0 || readAnswer(fd, &bytes) != 200;
+                    use.largestAnswer = std::max(use.largestAnswer, bytes);
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+            }
+            for (const int fd : fds) {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+    };
+    const MemoryUse reading = burst(true, &readingWait);
+    const MemoryUse unread = burst(false, &unreadWait);
+    printMemoryHeader("under heavy reads", "400 at once: \"show\" of a cine with 100 longest comments");
+    printMemoryRow("answers read", reading);
+    printMemoryRow("answers never read (connections held 5 s)", unread);
+    std::printf("a new call during the burst answered in: %.0f ms (answers read), %.0f ms (never read)\n", readingWait,
+                unreadWait);
+    return reading.failures == 0 && readingWait >= 0 && unreadWait >= 0;
 }
 
 // The longest texts the service takes of each kind: of control characters (six bytes each in JSON) where the app's
@@ -312,7 +580,7 @@ bool printMemoryUnderLongestTexts(service::KelmoraService& service)
     const MemoryUse shows = memoryUnder(port, 8, 4, "/show.json", {{"kelmora_id", cine, "", ""}});
     const MemoryUse likers = memoryUnder(port, 8, 4, "/likers.json", {{"kelmora_id", cine, "", ""}});
     const MemoryUse tags = memoryUnder(port, 8, 4, "/trendingTagsMore.json", {});
-    printMemoryHeading("under the longest messages, profiles and captions");
+    printMemoryHeader("under the longest messages, profiles and captions", "calls, each client 4 in turn");
     printMemoryRow("4 at once: \"getDialog\" of 300 messages, by their sender", dialogs);
     printMemoryRow("16 at once: signed-out \"latest\" of 1, a cine of 14 profiles", latest);
     printMemoryRow("8 at once: signed-out \"show\" of that cine", shows);
@@ -322,6 +590,17 @@ bool printMemoryUnderLongestTexts(service::KelmoraService& service)
     for (const MemoryUse* use : {&dialogs, &latest, &shows, &likers, &tags})
         failures += use->failures;
     return failures == 0;
+}
+
+// Resident memory under large answers and under attacks; false when a measure failed.
+bool printMemorySection(service::KelmoraService& service)
+{
+    bool measured = printMemoryUnderLongestComments(service);
+    measured = printMemoryUnderLongestTexts(service) && measured;
+    measured = printMemoryUnderSignInAttacks(service) && measured;
+    measured = printMemoryUnderManyPartForms(service) && measured;
+    measured = printMemoryUnderHeavyReads(service) && measured;
+    return measured;
 }
 
 const char* const kindNames[] = {"home feed", "show", "like / unlike", "addComment", "follow", "addWallpost"};
@@ -473,7 +752,8 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
 int main(int argc, char** argv)
 {
     const bool mixed = argc > 1 && std::string(argv[1]) == "--mixed";
-    const int requests = !mixed && argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
+    const bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory";
+    const int requests = !mixed && !memoryOnly && argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
     const int mixedClients = mixed && argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     const int mixedSeconds = mixed && argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
     const int mixedPause = mixed && argc > 4 ? std::max(0, std::atoi(argv[4])) : 200;
@@ -487,6 +767,13 @@ int main(int argc, char** argv)
     if (!service || !service->bind(&error)) {
         std::fprintf(stderr, "bench_service: %s\n", error.c_str());
         return 1;
+    }
+    if (memoryOnly) {
+        std::thread serving([&] { service->run(); });
+        const bool measured = printMemorySection(*service);
+        service->stop();
+        serving.join();
+        return measured ? 0 : 1;
     }
 
     std::printf("filling %d users, %d follows and %d cines...\n", kUsers, kUsers * kFollowsPerUser, kCines);
@@ -595,8 +882,7 @@ int main(int argc, char** argv)
         add(likeReference, measure(trivialPort, per, offset(likeRequest)));
     }
     trivial.stop();
-    const bool commentsMeasured = printMemoryUnderLongestComments(*service);
-    const bool memoryMeasured = printMemoryUnderLongestTexts(*service) && commentsMeasured;
+    const bool memoryMeasured = printMemorySection(*service);
     service->stop();
     serving.join();
 

@@ -8,6 +8,8 @@
 #include "service/KelmoraService.h"
 #include "service/ServiceSeed.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -38,12 +40,18 @@ void usage(FILE* out)
                  "  --seed             fill an empty service with a few people, cines and comments first\n");
 }
 
-// The address to listen on; an IPv6 address may come as a URL writes it (and as the service prints it), in brackets.
+// The address to listen on; an IPv6 address may come as a URL writes it (and as the service prints it), in brackets,
+// and in any of its spellings: it is taken in its shortest.
 std::string hostArgument(const std::string& text)
 {
-    if (text.size() > 2 && text.front() == '[' && text.back() == ']')
-        return text.substr(1, text.size() - 2);
-    return text;
+    std::string host = text;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    in6_addr v6{};
+    char shortest[INET6_ADDRSTRLEN] = {};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && ::inet_ntop(AF_INET6, &v6, shortest, sizeof shortest))
+        return shortest;
+    return host;
 }
 
 }

@@ -387,41 +387,54 @@ TEST_F(ServiceCallsTest, SomeoneBlockedReachesTheBlockersActivityNoMore)
     EXPECT_EQ(client->call("activity_personal", ada.auth()).list("acts").size(), 1);
 }
 
+// The JSON of a cine is kept between calls, for feeds and (with all its comments) for a "show": both give every
+// change of the cine and of the people it names.
 TEST_F(ServiceCallsTest, FeedsShowEveryChangeOfACineAndOfThePeopleItNames)
 {
     const Cast cast = castWithAdasCine();
     const Account &ada = cast.ada, &bo = cast.bo, &cy = cast.cy;
     const std::string& cineId = cast.cineId;
     ASSERT_FALSE(cineId.empty());
-    const auto latest = [&] { return client->call("latest", {{"my_user_id", bo.id}}).list("kelmoraList").at(0).toObject(); };
+    // The cine as the feed and as a show give it to Bo.
+    const auto seen = [&] {
+        return std::vector<std::pair<const char*, QJsonObject>>{
+            {"latest", client->call("latest", {{"my_user_id", bo.id}}).list("kelmoraList").at(0).toObject()},
+            {"show", client->call("show", bo.auth() + Form{{"kelmora_id", cineId}}).json.value("kelmora").toObject()}};
+    };
     const auto names = [](const QJsonArray& users, const char* key) {
         QStringList list;
         for (const QJsonValue& user : users)
             list << user.toObject().value(QLatin1String(key)).toString();
         return list;
     };
-    EXPECT_EQ(text(latest().value("user").toObject().value("name")), "Ada");   // now kept
+    for (const auto& [where, shown] : seen())
+        EXPECT_EQ(text(shown.value("user").toObject().value("name")), "Ada") << where;   // now kept
 
     ASSERT_EQ(client->call("updateAccount", Form{{"id", ada.id}, {"kmr_token", ada.token}, {"name", "Ada L"}}).status, 200);
     ASSERT_EQ(client->call("like", bo.auth() + Form{{"id", cineId}}).status, 200);
     ASSERT_EQ(client->call("addComment", cy.auth() + Form{{"id", cineId}, {"comment_string", "glow"}}).status, 200);
-    QJsonObject shown = latest();
-    EXPECT_EQ(text(shown.value("user").toObject().value("name")), "Ada L");
-    EXPECT_EQ(shown.value("like_count").toInt(), 1);
-    EXPECT_TRUE(shown.value("is_liked").toBool());
-    EXPECT_EQ(names(shown.value("recent_likers").toArray(), "name"), QStringList{"Bo"});
-    EXPECT_EQ(names(shown.value("comments").toArray(), "commentString"), QStringList{"glow"});
+    for (const auto& [where, shown] : seen()) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(text(shown.value("user").toObject().value("name")), "Ada L");
+        EXPECT_EQ(shown.value("like_count").toInt(), 1);
+        EXPECT_TRUE(shown.value("is_liked").toBool());
+        EXPECT_EQ(names(shown.value("recent_likers").toArray(), "name"), QStringList{"Bo"});
+        EXPECT_EQ(names(shown.value("comments").toArray(), "commentString"), QStringList{"glow"});
+    }
 
     // The same count with another liker, and a commenter renamed: the feed still shows who they are now.
     ASSERT_EQ(client->call("unlike", bo.auth() + Form{{"id", cineId}}).status, 200);
     ASSERT_EQ(client->call("like", cy.auth() + Form{{"id", cineId}}).status, 200);
     ASSERT_EQ(client->call("updateAccount", Form{{"id", cy.id}, {"kmr_token", cy.token}, {"name", "Cy R"}}).status, 200);
-    shown = latest();
-    EXPECT_FALSE(shown.value("is_liked").toBool());
-    EXPECT_EQ(names(shown.value("recent_likers").toArray(), "name"), QStringList{"Cy R"});
-    EXPECT_EQ(text(shown.value("comments").toArray().at(0).toObject().value("user").toObject().value("name")), "Cy R");
+    for (const auto& [where, shown] : seen()) {
+        SCOPED_TRACE(where);
+        EXPECT_FALSE(shown.value("is_liked").toBool());
+        EXPECT_EQ(names(shown.value("recent_likers").toArray(), "name"), QStringList{"Cy R"});
+        EXPECT_EQ(text(shown.value("comments").toArray().at(0).toObject().value("user").toObject().value("name")), "Cy R");
+    }
     ASSERT_EQ(client->call("follow", bo.auth() + Form{{"other_user_id", ada.id}}).status, 200);
-    EXPECT_EQ(latest().value("user").toObject().value("followers_count").toInt(), 1);
+    for (const auto& [where, shown] : seen())
+        EXPECT_EQ(shown.value("user").toObject().value("followers_count").toInt(), 1) << where;
 }
 
 TEST_F(ServiceCallsTest, LikesAnswerTheCineAsTheyLeaveIt)
@@ -740,9 +753,13 @@ TEST_F(ServiceCallsTest, AnAttachedCineIsNamedOnlyToReadersWhoMaySeeIt)
         {"the commented cine's creator", &ada, false},
         {"someone signed out", nullptr, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.who);
-        EXPECT_EQ(shownTo(c.reader), c.sees ? bosSecret : "");
+    // In both orders: what one reader was shown is kept for the next.
+    for (const bool backwards : {false, true}) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[backwards ? std::size(cases) - 1 - i : i];
+            SCOPED_TRACE(std::string(c.who) + (backwards ? ", backwards" : ""));
+            EXPECT_EQ(shownTo(c.reader), c.sees ? bosSecret : "");
+        }
     }
     EXPECT_EQ(inFeeds(), std::set<std::string>{""}) << "a feed, the same for everyone, names the private cine";
 

@@ -140,10 +140,16 @@ std::string RawConnection::receive(int waitMs)
         const size_t headEnd = received.find("\r\n\r\n");
         const size_t length = received.find("Content-Length: ");
         if (headEnd != std::string::npos && length != std::string::npos && length < headEnd
-            && received.size() >= headEnd + 4 + std::stoul(received.substr(length + 16)))
+            && received.size() >= headEnd + 4 + std::strtoul(received.c_str() + length + 16, nullptr, 10))
             break;
     }
     return received;
+}
+
+bool RawConnection::awaitData(int waitMs)
+{
+    pollfd poll{m_fd, POLLIN, 0};
+    return m_fd >= 0 && ::poll(&poll, 1, waitMs) > 0;
 }
 
 int RawConnection::status(const std::string& reply)

@@ -69,6 +69,8 @@ public:
     void shutdownSending();
     // What the service sent until it closed the connection, a whole reply arrived, or waitMs passed.
     std::string receive(int waitMs);
+    // Waits until the service has sent something (and reads none of it); false when waitMs passed first.
+    bool awaitData(int waitMs);
     // The status of a reply's first line; 0 for none.
     static int status(const std::string& reply);
     // True once the service closed the connection (seen by receive()).

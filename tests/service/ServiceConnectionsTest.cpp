@@ -1,6 +1,11 @@
 #include "tests/service/ServiceClient.h"
 #include "tests/support/ServiceProcess.h"
 
+#include "service/ServiceStore.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,6 +40,57 @@ TEST(ServiceConnections, ARequestWhoseClientHalfClosesIsAnsweredAndStoredOnce)
     EXPECT_EQ(answered, count);
     const ServiceReply shown = client.call("show", {{"kelmora_id", cine}});
     EXPECT_EQ(shown.json.value("kelmora").toObject().value("comment_count").toInt(), count);
+}
+
+// Four hundred clients ask at once for a cine whose answer is 2 MB, and read none of it: a new call is still
+// answered at once (it waited for seconds behind them), and the clients can still read their whole answers.
+TEST(ServiceConnections, ABurstOfHeavyReadsThatAreNotReadLeavesANewCallAnswered)
+{
+    QTemporaryDir dir;
+    ServiceProcess::Options options;
+    options.dataDir = dir.path();
+    service::Id cine = 0;
+    {
+        // A hundred comments of the longest kind: the answer stops at its 2 MiB list bound.
+        std::string error;
+        const auto store = service::ServiceStore::open(options.dataDir.toStdString() + "/kelmora.db", &error);
+        ASSERT_TRUE(store) << error;
+        const service::Id owner = store->createUser({}).value_or(0);
+        cine = store->createCine(owner);
+        service::MovieUpload upload;
+        upload.movie = "c" + std::to_string(cine) + "-heavy.mov";
+        upload.width = upload.height = 480;
+        ASSERT_EQ(store->attachMovie(cine, owner, upload, nullptr), service::Outcome::Done);
+        service::CommentRecord comment;
+        comment.cineId = cine;
+        comment.userId = owner;
+        comment.text = QString(service::CommentRecord::maxTextUnits, QChar(0x20AC)).toStdString();
+        comment.textXml = "<comment>" + std::string(service::CommentRecord::maxMarkupBytes - 19, 'x') + "</comment>";
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(store->addComment(comment, {}, nullptr), service::Outcome::Done);
+    }
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+
+    constexpr int clients = 400;
+    const std::string show = rawFormRequest("show", {{"kelmora_id", std::to_string(cine)}});
+    std::vector<std::unique_ptr<RawConnection>> heavy;
+    for (int i = 0; i < clients; ++i) {
+        heavy.push_back(std::make_unique<RawConnection>(service.port()));
+        ASSERT_TRUE(heavy.back()->send(show)) << i;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    RawConnection fresh(service.port());
+    ASSERT_TRUE(fresh.send(rawFormRequest("getActiveExperiments", {})));
+    EXPECT_EQ(RawConnection::status(fresh.receive(60000)), 200);
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    for (const int i : {0, clients / 2, clients - 1}) {
+        const std::string reply = heavy[size_t(i)]->receive(60000);
+        EXPECT_EQ(RawConnection::status(reply), 200) << i;
+        EXPECT_GT(reply.size(), size_t(2000000)) << i;
+    }
 }
 
 }

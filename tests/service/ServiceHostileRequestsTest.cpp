@@ -4,6 +4,7 @@
 
 #include "service/ServiceStore.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 
@@ -278,6 +279,81 @@ TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
     EXPECT_EQ(client.call("userInfo", {{"user_id", ada.id}}).status, 200);
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_TRUE(service.isRunning());
+}
+
+// No call takes more than a dozen fields: a form of more than 64 is refused, whatever its kind, before the rest of
+// it is read (a million empty parts once cost their request over four times its size).
+TEST(ServiceHostileRequests, FormsOfMoreFieldsThanAnyCallTakesAreRefused)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const auto multipart = [](int fields, bool empty) {
+        std::string body;
+        for (int i = 0; i < fields; ++i)
+            body += "--b\r\nContent-Disposition: form-data; name=\"" + (empty ? std::string("a") : "f" + std::to_string(i)) +
+                    "\"\r\n\r\n" + (empty ? "" : "x") + "\r\n";
+        return std::make_pair(std::string("multipart/form-data; boundary=b"), body + "--b--\r\n");
+    };
+    const auto urlEncoded = [](int fields, bool empty) {
+        std::string body;
+        for (int i = 0; i < fields; ++i)
+            body += empty ? std::string("a&") : "f" + std::to_string(i) + "=x&";
+        return std::make_pair(std::string("application/x-www-form-urlencoded"), body);
+    };
+    const struct {
+        const char* what;
+        std::pair<std::string, std::string> form;   // content type and body
+        int status;
+    } cases[] = {
+        {"200,000 empty parts", multipart(200000, true), 413},
+        {"65 fields", multipart(65, false), 413},
+        {"64 fields", multipart(64, false), 200},
+        {"200,000 empty url-encoded fields", urlEncoded(200000, true), 413},
+        {"65 url-encoded fields", urlEncoded(65, false), 413},
+        {"64 url-encoded fields", urlEncoded(64, false), 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(service.port());
+        ASSERT_TRUE(connection.send("POST /explore.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + c.form.first +
+                                    "\r\nContent-Length: " + std::to_string(c.form.second.size()) + "\r\n\r\n" +
+                                    c.form.second));
+        const std::string reply = connection.receive(30000);
+        EXPECT_EQ(RawConnection::status(reply), c.status) << reply.substr(0, 300);
+        if (c.status == 413)
+            EXPECT_NE(reply.find("the form has more than 64 fields"), std::string::npos) << reply.substr(0, 300);
+    }
+}
+
+// Movies are read at most 4096 pixels on a side, their GIFs and stills made too: a larger one is refused with the
+// reason, where it was taken and then never had a GIF or a still.
+TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReason)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port());
+    const Account ada = client.signUp("ada@example.com", "Ada");
+    const struct { int width, height, status; } cases[] = {{8192, 16, 400}, {16, 8192, 400}, {4096, 16, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const std::string movie = fileBytes(syntheticClip({.width = c.width, .height = c.height, .seconds = 0.2, .sound = false}));
+        ASSERT_FALSE(movie.empty());
+        const std::string cineId =
+            text(client.call("new", {{"kmr_token", ada.token}}).json.value("kelmora").toObject().value("id")).toStdString();
+        const ServiceReply uploaded = client.call("upload", Form{{"kmr_token", ada.token}, {"id", cineId}}, {{"upload", movie}});
+        ASSERT_EQ(uploaded.status, c.status) << uploaded.body;
+        if (c.status != 200) {
+            EXPECT_EQ(uploaded.json.value("error").toString(),
+                      QString("the movie's picture of %1 x %2 is larger than 4096 x 4096").arg(c.width).arg(c.height));
+            EXPECT_FALSE(client.call("show", {{"kelmora_id", cineId}}).json.value("kelmora").toObject().contains("path"));
+            continue;
+        }
+        const QUrl still(text(uploaded.json.value("kelmora").toObject().value("thumb_url")));
+        ServiceReply stillReply;
+        for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && stillReply.status != 200;)
+            stillReply = client.get(still.path().toStdString());
+        EXPECT_EQ(stillReply.status, 200) << "the largest movie read has its still";
+    }
 }
 
 TEST(ServiceHostileRequests, SignedOutCallsWithAnEmptyFormAreAnswered)

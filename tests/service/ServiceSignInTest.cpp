@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using service::SignInLimiter;
@@ -42,6 +44,36 @@ TEST(ServiceSignIn, LimiterHoldsAnAccountAtAnAddressSoonerThanTheAccountEverywhe
     limiter.succeeded("dee", "2001:db8:0:1::5");
     EXPECT_EQ(limiter.secondsToWait("dee", "2001:db8:0:1::6", at(11)), 0);
     EXPECT_EQ(limiter.secondsToWait("ada", "10.0.0.1", at(607)), 0);
+}
+
+// Past `mostKeys`, the key forgotten is the one whose newest failure is the oldest, whatever its text.
+TEST(ServiceSignIn, AFullLimiterForgetsTheKeyWhoseNewestFailureIsOldest)
+{
+    struct Failure { const char* account; const char* address; };
+    const struct {
+        const char* what;
+        std::vector<Failure> failures;   // a second apart
+        Failure forgotten;
+        std::vector<Failure> held;
+    } cases[] = {
+        {"the first failure", {{"zed", "10.0.0.9"}, {"amy", "10.0.0.1"}, {"bo", "10.0.0.5"}}, {"zed", "10.0.0.9"},
+         {{"amy", "10.0.0.1"}, {"bo", "10.0.0.5"}}},
+        {"a key that failed again is newer", {{"amy", "10.0.0.1"}, {"zed", "10.0.0.9"}, {"amy", "10.0.0.1"}, {"bo", "10.0.0.5"}},
+         {"zed", "10.0.0.9"}, {{"amy", "10.0.0.1"}, {"bo", "10.0.0.5"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SignInLimiter limiter({.perAccountAndAddress = 1, .perAccount = 1, .perAddress = 1,
+                               .window = std::chrono::seconds(600), .mostKeys = 2});
+        const auto start = SignInLimiter::Clock::now();
+        int second = 0;
+        for (const Failure& failure : c.failures)
+            limiter.failed(failure.account, failure.address, start + std::chrono::seconds(second++));
+        const auto now = start + std::chrono::seconds(second);
+        EXPECT_EQ(limiter.secondsToWait(c.forgotten.account, c.forgotten.address, now), 0);
+        for (const Failure& failure : c.held)
+            EXPECT_GT(limiter.secondsToWait(failure.account, failure.address, now), 0) << failure.account;
+    }
 }
 
 TEST(ServiceSignIn, AllowanceCountsUsesPerKeyForAWindowAndTwoAtOnceOrNeither)
@@ -135,6 +167,32 @@ TEST(ServiceSignIn, GuessesAreAnsweredAlikeAndStoppedAndLogoutRevokes)
     EXPECT_EQ(client.call("getMessages", ada.auth()).status, 200);
 }
 
+// No account has an e-mail address longer than a sign-up takes (254 bytes): a sign-in with one is answered as one
+// with an unknown address, and nothing of it is kept or counted, so that the limiter's memory stays small.
+TEST(ServiceSignIn, AddressesLongerThanAnyAccountsAreRefusedBeforeTheyAreCounted)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port(), "127.0.0.5");
+    const std::string longest = std::string(254 - 12, 'a') + "@example.com";
+    ASSERT_FALSE(client.signUp(longest, "Ada", "ada-password").token.empty()) << "the longest address an account may have";
+    const auto login = [&](const std::string& email, const std::string& password) {
+        return client.call("loginAccountEmailWithMoreErrorCodes", {{"email", email}, {"password", password}});
+    };
+    EXPECT_EQ(login(longest, "ada-password").status, 200);
+    EXPECT_EQ(client.call("createAccountEmail", {{"email", "b" + longest}, {"password", "pw"}}).status, 400);
+    const ServiceReply unknown = login("nobody@example.com", "whatever");
+    ASSERT_EQ(unknown.status, 401);
+    // More attempts than the address may fail (20), each with an address of its own.
+    for (int i = 0; i < 25; ++i) {
+        const ServiceReply reply = login(std::to_string(i) + std::string(256 * 1024 - 16, 'x') + "@example.com", "guess");
+        EXPECT_EQ(reply.status, 401) << i;
+        EXPECT_EQ(reply.body, unknown.body) << i;
+    }
+    EXPECT_EQ(login("b" + longest, "guess").body, unknown.body);
+    EXPECT_EQ(login(longest, "ada-password").status, 200) << "none of them counted against the address";
+}
+
 // Accounts are made from one address only so many a day, so that they cannot be made in bulk (to look up which
 // addresses have accounts, for one); signing in to an account made before stays open.
 TEST(ServiceSignIn, AccountsAreMadeFromOneAddressOnlySoManyADay)
@@ -223,10 +281,10 @@ TEST(ServiceSignIn, ServesBeyondThisComputerOnlyOverTls)
 }
 
 // On an IPv6 address the service prints the address it listens on as a URL writes it, in brackets, and takes it
-// in that form too.
+// in that form too, and in every spelling of the address (the long ones were refused as beyond this computer).
 TEST(ServiceSignIn, ListensOnAnIpv6AddressGivenBareOrInBracketsAndPrintsItInBrackets)
 {
-    for (const char* host : {"::1", "[::1]"}) {
+    for (const char* host : {"::1", "[::1]", "0:0:0:0:0:0:0:1", "[0:0:0:0:0:0:0:1]", "0000:0000:0000::0001", "::0:1"}) {
         SCOPED_TRACE(host);
         QTemporaryDir dir;
         ServiceRun v6;
