@@ -198,9 +198,11 @@ inline void tapAlertButton(const kit::Alert& alert, int index)
                       << alert.buttonTitleAtIndex(index).toStdString() << "\"";
         return;
     }
+    // The answered alert may lose its last owner to the tap: it is held here until it has been looked at.
+    const std::shared_ptr<const kit::Alert> held = alert.weak_from_this().lock();
+    const std::string buttonTitle = alert.buttonTitleAtIndex(index).toStdString();
     tapCentreOf(*button);
-    EXPECT_FALSE(alert.isVisible()) << "the tap on \"" << alert.buttonTitleAtIndex(index).toStdString()
-                                    << "\" did not answer the alert";
+    EXPECT_FALSE(held && held->isVisible()) << "the tap on \"" << buttonTitle << "\" did not answer the alert";
 }
 
 // Answers each alert still up on alerts as a user who only wants them gone: its declining button (or its only
