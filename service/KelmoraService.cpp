@@ -56,11 +56,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool isNameChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '-';
-}
-
 bool isCallChar(char c)
 {
     return isNameChar(c) && c != '-';
@@ -522,6 +517,11 @@ void KelmoraService::dispatch(const std::string& callId, const HttpRequest& requ
     // A refused or failed call says why (the reply's own message: never a token, password or form value).
     if (response.status >= 400)
         std::fprintf(stderr, "kelmora-service: %s answered %d: %s\n", callId.c_str(), response.status, response.body.c_str());
+}
+
+bool isNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '-';
 }
 
 bool isLoopbackHost(const std::string& host)

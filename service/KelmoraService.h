@@ -44,6 +44,8 @@ struct ServiceOptions {
 bool isLoopbackHost(const std::string& host);
 // The host as it stands in a URL: an IPv6 address in brackets.
 std::string urlHost(const std::string& host);
+// A character of a name the service takes from outside (a file name, a key): a letter, digit, "_" or "-".
+bool isNameChar(char c);
 
 class CallContext;
 class GifQueue;

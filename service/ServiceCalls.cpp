@@ -164,10 +164,7 @@ std::vector<Id> mentionedUsers(const std::string& markup)
 std::optional<std::string> localIdField(CallContext& call)
 {
     const std::string key = call.text("local_id");
-    const bool safe = key.size() <= maxLocalIdLength && std::all_of(key.begin(), key.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-    if (!safe) {
+    if (key.size() > maxLocalIdLength || !std::all_of(key.begin(), key.end(), isNameChar)) {
         call.fail(400, "\"local_id\" is not a key");
         return std::nullopt;
     }

@@ -1205,9 +1205,7 @@ TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhe
     EXPECT_EQ(trackedEvents.back().properties.value("didAcceptToSeeFriends"), true);
 
     // Leaving the list takes the banner away and tells what the user did there.
-    const auto back = navigation->navigationBar().backButton();
-    ASSERT_TRUE(back);
-    tapInWindow(*back);
+    ASSERT_NO_FATAL_FAILURE(tapBackInWindow(*navigation));
     advance(1.0);
     window->layoutIfNeeded();
     ASSERT_EQ(navigation->topViewController(), home.get());
@@ -1318,9 +1316,7 @@ TEST_F(PeopleScreensTest, LeavingTheFoundFriendsOverAFeedThatFailedMeanwhileKeep
     advance(1.5);
     ASSERT_TRUE(home->hadError()) << "the failed feed shows no error view";
 
-    const auto back = navigation->navigationBar().backButton();
-    ASSERT_TRUE(back);
-    tapInWindow(*back);
+    ASSERT_NO_FATAL_FAILURE(tapBackInWindow(*navigation));
     advance(1.0);
     window->layoutIfNeeded();
     ASSERT_EQ(navigation->topViewController(), home.get());
