@@ -824,8 +824,11 @@ void PeopleController::searchCancel()
     }
 }
 
-void PeopleController::scrollViewDidScroll(kit::ScrollView&)
+void PeopleController::scrollViewDidScroll(kit::ScrollView& scrollView)
 {
+    // A list that the filter shrank under its offset moves back without anyone scrolling it: the typing goes on.
+    if (scrollView.isFollowingShrunkContent())
+        return;
     if (m_searchBar && m_searchBar->isEditing())
         m_searchBar->resignFirstResponder();
     if (auto delegate = m_delegate.lock())
