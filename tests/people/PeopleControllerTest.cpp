@@ -73,12 +73,12 @@ protected:
         window->setRootViewController(navigation);
         window->render();
     }
-    // Someone's followers list with that many people, loaded and drawn.
+    // Someone's followers list with that many people, its first page loaded and drawn.
     void showFollowers(int count)
     {
         service.route("followers", {200, usersJson("followers", count)});
         show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
-        ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == std::size_t(count); }));
+        ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == std::size_t(std::min(count, int(PeopleController::loadMoreSliceLength))); }));
         window->render();
     }
 
@@ -453,4 +453,23 @@ TEST_F(PeopleControllerTest, AFollowersListScrolledToItsEndAndFilteredShowsWhomT
     window->insertText(QStringLiteral("a"));
     EXPECT_EQ(names(screen->usersFound()).join(", "), anas.join(", "));
     EXPECT_EQ(namesInSight().join(", "), anas.join(", ")) << "the list does not show whom the filter found";
+}
+
+// A list with more pages than the first offers Load More whenever its own rows show unfiltered: typed into the
+// filter and cleared again, it still reaches the people past the first page.
+TEST_F(PeopleControllerTest, LoadMoreComesBackWithTheUnfilteredRowsAndReachesPageTwo)
+{
+    ASSERT_NO_FATAL_FAILURE(showFollowers(171));
+    EXPECT_EQ(screen->usersFound().size(), 150u);
+    kit::TextField& field = screen->searchBar()->searchField();
+    ASSERT_NO_FATAL_FAILURE(typeInWindow(field, QStringLiteral("12")));
+    ASSERT_LT(screen->usersFound().size(), 150u);
+    EXPECT_FALSE(screen->loadMoreButton()) << "a filtered list loads no next page";
+    ASSERT_NO_FATAL_FAILURE(typeInWindow(field, QString()));
+    ASSERT_EQ(screen->usersFound().size(), 150u);
+    wheelToTheEnd();
+    ASSERT_NO_FATAL_FAILURE(tapLoadMore());
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 171; }));
+    wheelToTheEnd();
+    EXPECT_EQ(namesInSight().value(namesInSight().size() - 1), "User 171");
 }
