@@ -100,6 +100,30 @@ void ScrollView::setContentSize(const QSizeF& size)
         return;
     m_contentSize = size;
     setNeedsLayout();
+    pullBackWithinContent();
+}
+
+// Content that shrank under the offset leaves it no further than the new end, or the offset would show nothing of
+// it. A finger dragging the content holds it where it is, and a throw springs back by itself; an animated scroll
+// comes to rest at the new end instead.
+void ScrollView::pullBackWithinContent()
+{
+    if (m_dragging || m_motion == Motion::Decelerating)
+        return;
+    const QPointF maximum = maximumContentOffset();
+    const auto within = [&](const QPointF& offset) {
+        return QPointF(std::min(offset.x(), maximum.x()), std::min(offset.y(), maximum.y()));
+    };
+    if (m_motion == Motion::Animating) {
+        m_animationTo = within(m_animationTo);
+        return;
+    }
+    const QPointF offset = contentOffset();
+    if (within(offset) == offset)
+        return;
+    const bool following = std::exchange(m_followingShrunkContent, true);
+    setContentOffset(within(offset));
+    m_followingShrunkContent = following;
 }
 
 void ScrollView::setContentInset(const EdgeInsets& insets)

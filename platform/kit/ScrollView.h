@@ -53,6 +53,7 @@ public:
     // Without animation the offset is taken at once (a running deceleration or animation stops there).
     void setContentOffset(const QPointF& offset, bool animated = false);
     const QSizeF& contentSize() const { return m_contentSize; }
+    // A size that leaves the offset past the content's new end pulls the offset back to that end.
     void setContentSize(const QSizeF& size);
     // Room around the content; the offset runs from (-left, -top) to the content's far edge plus right/bottom.
     const EdgeInsets& contentInset() const { return m_contentInset; }
@@ -78,6 +79,9 @@ public:
     bool scrollsToTop() const { return m_scrollsToTop; }
     void setScrollsToTop(bool scrolls) { m_scrollsToTop = scrolls; }
 
+    // True while the offset moves back within content that shrank under it: the delegate hears scrollViewDidScroll,
+    // but nobody scrolled, so what answers a person's scrolling (putting the keyboard away) lets it pass.
+    bool isFollowingShrunkContent() const { return m_followingShrunkContent; }
     // A finger is down on the content; it has moved it; it was thrown and the content still moves.
     bool isTracking() const { return m_tracking; }
     bool isDragging() const { return m_dragging; }
@@ -163,6 +167,7 @@ private:
     void touchDown();
     void touchUp();
     void moveTo(const QPointF& offset);
+    void pullBackWithinContent();
     void stopMotion();
     void startDeceleration(const QPointF& velocity);
     void startAnimation(const QPointF& target, bool toTop);
@@ -191,6 +196,7 @@ private:
     bool m_tracking = false;
     bool m_dragging = false;
     bool m_decelerating = false;
+    bool m_followingShrunkContent = false;
     QPointF m_dragStart;
 
     Motion m_motion = Motion::None;

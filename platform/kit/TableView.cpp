@@ -965,7 +965,6 @@ void TableView::applyBatch(const Batch& batch)
     }
 
     m_geometry = std::move(fresh);
-    applyContentSize();
     const double width = bounds().width();
     std::weak_ptr<TableView> weak = keep;
     auto sent = std::make_shared<std::vector<Outgoing>>();
@@ -978,9 +977,8 @@ void TableView::applyBatch(const Batch& batch)
             applyOffState(*outgoing.cell, animation, outgoing.cell->frame(), width);
             m_outgoing.push_back(outgoing);
         }
-        const QPointF offset = contentOffset(), maximum = maximumContentOffset();
-        if (offset.y() > maximum.y() && !isDragging())
-            setContentOffset(QPointF(offset.x(), std::max(maximum.y(), minimumContentOffset().y())));
+        // Inside the animation, so that an offset the smaller content pulls back moves with the rows.
+        applyContentSize();
         layoutRows(&context);
         layoutSectionViews(false);
         layoutAccessories();

@@ -7,6 +7,8 @@
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FriendsCache.h"
 
+#include <QRegularExpression>
+
 std::shared_ptr<MentionsController> MentionsController::controller()
 {
     auto controller = std::shared_ptr<MentionsController>(new MentionsController());
@@ -75,8 +77,10 @@ void MentionsController::updateCommentString(const QString& text, int cursorPosi
     const int cursor = std::clamp(cursorPosition, 0, int(text.size()));
     m_commentStringBeforeCursor = text.left(cursor);
     m_commentStringAfterCursor = text.mid(cursor);
+    // A line break ends the word as a blank does: a caption's own line of tags follows a mention typed before it.
+    static const QRegularExpression wordEnd(QStringLiteral("[ \\n\\r\\x{2028}\\x{2029}]"));
     const QStringList pieces = m_commentStringBeforeCursor.split(QLatin1Char('@'));
-    const QStringList words = pieces.last().split(QLatin1Char(' '));
+    const QStringList words = pieces.last().split(wordEnd);
     if (pieces.size() > 1 && words.size() == 1) {
         m_nameSearchTerm = words.first().toLower();
         if (!m_isVisible && !m_friends.empty()) {

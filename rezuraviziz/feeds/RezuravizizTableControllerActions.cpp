@@ -563,21 +563,21 @@ void RezuravizizTableController::askUserToFlagRezuraviziz(const Cine& cine)
 void RezuravizizTableController::removeRowOfRezuraviziz(const Cine& cine, kit::TableView::RowAnimation animation)
 {
     const auto at = std::find(m_shownCines.begin(), m_shownCines.end(), cine);
-    if (m_dataSource)
-        m_dataSource->removeRezuraviziz(cine);
     const int section = sectionIndexForSectionId(SectionCines);
     if (at == m_shownCines.end() || section < 0 || m_style != 0 || !m_tableView || !isViewLoaded()) {
         // The list was replaced meanwhile: deleting by position would remove another cine's row.
-        updateSections();
-        if (m_tableView && isViewLoaded())
-            m_tableView->reloadData();
+        leaveOutRezuraviziz(cine);
         return;
     }
+    if (m_dataSource)
+        m_dataSource->removeRezuraviziz(cine);
     const int row = int(at - m_shownCines.begin());
     m_shownCines.erase(at);
     m_tableView->beginUpdates();
     m_tableView->deleteRowsAtIndexPaths({kit::IndexPath::forRow(row, section)}, animation);
     m_tableView->endUpdates();
+    // The cine that moved up into the removed one's place plays as when a scroll comes to rest there.
+    makeVisibleAndNextCellsReadyForDisplay(true);
 }
 
 void RezuravizizTableController::flagCurrentRezuraviziz(const QString& reason)
@@ -647,6 +647,8 @@ void RezuravizizTableController::leaveOutRezuraviziz(const Cine& cine)
     updateSections();
     if (m_tableView && isViewLoaded())
         m_tableView->reloadData();
+    // The cine that moved up into the removed one's place plays as when a scroll comes to rest there.
+    makeVisibleAndNextCellsReadyForDisplay(true);
 }
 
 void RezuravizizTableController::handleDidTapBlockUserButton()

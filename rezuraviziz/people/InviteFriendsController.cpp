@@ -249,9 +249,10 @@ void InviteFriendsController::didSelectRowAtIndexPath(kit::TableView& table, con
     toggleRow(path.row);
 }
 
-void InviteFriendsController::scrollViewDidScroll(kit::ScrollView&)
+void InviteFriendsController::scrollViewDidScroll(kit::ScrollView& scrollView)
 {
-    if (m_searchBar && m_searchBar->isFirstResponder())
+    // The search shrinking the list under its offset is no scroll of the person typing it.
+    if (m_searchBar && m_searchBar->isFirstResponder() && !scrollView.isFollowingShrunkContent())
         m_searchBar->resignFirstResponder();
 }
 

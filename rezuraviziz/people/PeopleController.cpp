@@ -335,8 +335,10 @@ void PeopleController::updateSections()
         more->rows().push_back(MivoTableRow::rowWithId(1, QStringLiteral("Find More Friends !")));
         m_sections.push_back(more);
     }
-    // The Load More row is no part of a rebuild: only the next full slice of the list now shown brings it back, so
-    // it never loads more of a list no longer shown.
+    // Load More goes with the data source's own rows, unfiltered, while its last slice was full: the suggested users
+    // and a filtered list show no row that would load the next page of a list they do not show.
+    if (m_viewState == 0 && m_searchTerm.isEmpty() && m_hasMorePages)
+        m_sections.push_back(MivoTableSection::sectionWithTitle({}, SectionLoadMore));
     if (isViewLoaded())
         m_tableView->reloadData();
 }
@@ -413,6 +415,7 @@ void PeopleController::searchFor(const QString& term)
     }
     if (term.isEmpty())
         return;
+    m_hasMorePages = false;
     setViewState(0);
     MivoShowBusyOverlay();
     m_peopleDataSource->search(term);
@@ -524,6 +527,7 @@ void PeopleController::didInsertPeople(const Users&, int, int length, PeopleData
     updateUsersInfo();
     if (m_loadMoreActivity)
         m_loadMoreActivity->stopAnimating();
+    m_hasMorePages = length >= loadMoreSliceLength;
     if (length > 0) {
         if (m_loadMoreButton)
             m_loadMoreButton->setHidden(false);
@@ -560,6 +564,7 @@ void PeopleController::emptyListWhenNoneHandedOut()
     if (m_viewState != 0 || m_peopleDataSource->users())
         return;
     m_usersFound.clear();
+    m_hasMorePages = false;
     if (lastSectionIsLoadMore())
         m_sections.pop_back();
     if (isViewLoaded())
@@ -824,8 +829,11 @@ void PeopleController::searchCancel()
     }
 }
 
-void PeopleController::scrollViewDidScroll(kit::ScrollView&)
+void PeopleController::scrollViewDidScroll(kit::ScrollView& scrollView)
 {
+    // A list that the filter shrank under its offset moves back without anyone scrolling it: the typing goes on.
+    if (scrollView.isFollowingShrunkContent())
+        return;
     if (m_searchBar && m_searchBar->isEditing())
         m_searchBar->resignFirstResponder();
     if (auto delegate = m_delegate.lock())

@@ -182,6 +182,7 @@ private:
     bool m_followAllTapped = false;
     QString m_searchTerm;
     bool m_rightButtonShown = false;
+    bool m_hasMorePages = false;   // the last slice of the list now shown was full: Load More asks for the next
     std::shared_ptr<GradientButton> m_loadMoreButton;
     std::shared_ptr<kit::ActivityIndicatorView> m_loadMoreActivity;
     std::shared_ptr<PrivateShareController> m_friendSelector;

@@ -449,8 +449,9 @@ void PrivateShareController::didTapCancel()
         delegate->didCancelPrivateShareController();
 }
 
-void PrivateShareController::scrollViewDidScroll(kit::ScrollView&)
+void PrivateShareController::scrollViewDidScroll(kit::ScrollView& scrollView)
 {
-    if (m_contactPickerView)
+    // The search shrinking the list under its offset is no scroll of the person typing it.
+    if (m_contactPickerView && !scrollView.isFollowingShrunkContent())
         m_contactPickerView->resignFirstResponder();
 }

@@ -438,8 +438,9 @@ std::optional<bool> SelectFriendsController::textFieldShouldReturn(kit::TextFiel
     return false;
 }
 
-void SelectFriendsController::scrollViewDidScroll(kit::ScrollView&)
+void SelectFriendsController::scrollViewDidScroll(kit::ScrollView& scrollView)
 {
-    if (m_searchBar && m_searchBar->isFirstResponder())
+    // The search shrinking the list under its offset is no scroll of the person typing it.
+    if (m_searchBar && m_searchBar->isFirstResponder() && !scrollView.isFollowingShrunkContent())
         m_searchBar->resignFirstResponder();
 }

@@ -2595,13 +2595,14 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(movieBytes());
     }
-    // The latest feed of 12 cines; the movies of those not downloading are on disk, the others the service holds.
-    void showShortCards(const QStringList& downloading = {})
+    // The latest feed of 12 cines, or with own the signed-in user's profile of as many of the user's own; the movies
+    // of those not downloading are on disk, the others the service holds.
+    void showShortCards(const QStringList& downloading = {}, bool own = false)
     {
         QJsonArray list;
         for (int i = 0; i < 12; ++i) {
             const QString id = QString::number(i);
-            QJsonObject cine = cineJSON(id);
+            QJsonObject cine = own ? cineJSON(id, "99", "Me") : cineJSON(id);
             cine.insert("width", 480);
             cine.insert("height", 120);
             list.append(cine);
@@ -2610,8 +2611,13 @@ protected:
             else
                 keepMovieOnDisk(id);
         }
-        service.route("latest", {200, page(list)});
-        show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+        if (own) {
+            service.route("creations", {200, page(list)});
+            show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+        } else {
+            service.route("latest", {200, page(list)});
+            show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
+        }
         screen->setShowSoundButton(true);
         ASSERT_TRUE(waitForIdle());
         advance(1.0);
@@ -2839,4 +2845,43 @@ TEST_F(FeedSound, MoviesKeptFromAnEarlierRunGiveTheirCardsTheirFirstFrames)
     EXPECT_TRUE(still.image().image() == cines.at(size_t(next + 1))->finalMovieCachedAnchorFrame())
         << "the card came in without its first frame as its still";
     window->touchEnded(0, finger);
+}
+
+// A cine flagged or deleted in the middle of a feed gives its place to the next one, which plays there at once with
+// the sound, as after a scroll that came to rest on it.
+TEST_F(FeedSound, TheCineThatMovesUpIntoARemovedOnesPlacePlaysWithoutAScroll)
+{
+    service.route("flag", {200, "{}"});
+    service.route("delete", {200, "{}"});
+    struct Case {
+        const char* name;
+        bool own;
+    };
+    for (const Case c : {Case{"flagged", false}, Case{"deleted", true}}) {
+        SCOPED_TRACE(c.name);
+        soundActive = true;
+        ASSERT_NO_FATAL_FAILURE(showShortCards({}, c.own));
+        const QStringList ids = idsOf(screen->dataSource()->cinemagraphs());
+        const QString removed = middleId();
+        const int row = int(ids.indexOf(removed));
+        ASSERT_TRUE(row >= 0 && row + 1 < ids.size());
+        const QString next = ids[row + 1];
+        ASSERT_EQ(heard(), QStringList{removed});
+
+        ASSERT_NO_FATAL_FAILURE(tapShare(row));
+        answer(screen->optionsActionSheet(), screen->optionsActionSheet()->destructiveButtonIndex());
+        if (c.own) {
+            const auto alert = screen->confirmRemoveAlertView();
+            ASSERT_TRUE(alert);
+            answer(alert, alert->firstOtherButtonIndex());
+        } else {
+            answer(screen->flagActionSheet(), 1);
+        }
+        advance(1.0);
+        processEvents();
+        ASSERT_FALSE(idsOf(screen->dataSource()->cinemagraphs()).contains(removed));
+        ASSERT_EQ(middleId(), next);
+        EXPECT_EQ(heard(), QStringList{next}) << "the cine moved up into the place stands still";
+        close();
+    }
 }

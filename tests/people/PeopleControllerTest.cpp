@@ -1,5 +1,7 @@
 #include "platform/kit/ImageView.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/SearchBar.h"
+#include "platform/kit/TextField.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
@@ -71,12 +73,12 @@ protected:
         window->setRootViewController(navigation);
         window->render();
     }
-    // Someone's followers list with that many people, loaded and drawn.
+    // Someone's followers list with that many people, its first page loaded and drawn.
     void showFollowers(int count)
     {
         service.route("followers", {200, usersJson("followers", count)});
         show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
-        ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == std::size_t(count); }));
+        ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == std::size_t(std::min(count, int(PeopleController::loadMoreSliceLength))); }));
         window->render();
     }
 
@@ -94,6 +96,27 @@ protected:
         window->render();
         ASSERT_TRUE(screen->loadMoreButton());
         tapInWindow(*screen->loadMoreButton());
+    }
+
+    // The names on the user rows in sight, top to bottom.
+    QStringList namesInSight()
+    {
+        window->render();
+        QStringList shown;
+        for (const auto& path : screen->tableView()->indexPathsForVisibleRows()) {
+            if (screen->sections().at(size_t(path.section))->objId() == PeopleController::SectionUsers)
+                shown << screen->usersFound().at(size_t(path.row))->name();
+        }
+        return shown;
+    }
+    // The wheel turned over the list as far as it goes towards its end.
+    void wheelToTheEnd()
+    {
+        window->render();
+        const kit::TableView& table = *screen->tableView();
+        window->scrollWheel(table.convertPointToView(table.bounds().center(), window.get()), {0, 1e6});
+        advance(kit::ScrollView::wheelPause + 0.05);
+        window->render();
     }
 
     std::shared_ptr<kit::Window> window;
@@ -405,4 +428,48 @@ TEST_F(PeopleControllerTest, RowsOfPeopleWithoutAPictureShowTheDefaultOne)
     ASSERT_TRUE(runUntil([&] { return !picture(0)->image().isNull() && !picture(1)->image().isNull(); }))
         << "a row without a picture of its own is left blank";
     EXPECT_EQ(picture(0)->image().image().size(), defaultSize);
+}
+
+// A followers list scrolled to its end and then filtered shows the people the filter finds at once, and the filter
+// keeps the keys while the list shrinks under it.
+TEST_F(PeopleControllerTest, AFollowersListScrolledToItsEndAndFilteredShowsWhomTheFilterFinds)
+{
+    QStringList followers, anas;
+    for (int i = 1; i <= 171; ++i) {
+        followers << (i % 20 == 0 ? QStringLiteral("Ana %1").arg(i) : QStringLiteral("Sam %1").arg(i));
+        if (i % 20 == 0 && i <= 150)
+            anas.prepend(followers.back());   // the filter puts the latest of the names it begins first
+    }
+    service.route("followers", {200, namedUsersJson("followers", followers)});
+    show(PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")));
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 150; }));
+    wheelToTheEnd();
+    ASSERT_EQ(namesInSight().value(namesInSight().size() - 1), "Sam 150");
+
+    kit::TextField& field = screen->searchBar()->searchField();
+    ASSERT_NO_FATAL_FAILURE(typeInWindow(field, QStringLiteral("an")));
+    window->render();
+    EXPECT_EQ(window->firstResponder(), &field) << "the shrinking list took the keys from the filter";
+    window->insertText(QStringLiteral("a"));
+    EXPECT_EQ(names(screen->usersFound()).join(", "), anas.join(", "));
+    EXPECT_EQ(namesInSight().join(", "), anas.join(", ")) << "the list does not show whom the filter found";
+}
+
+// A list with more pages than the first offers Load More whenever its own rows show unfiltered: typed into the
+// filter and cleared again, it still reaches the people past the first page.
+TEST_F(PeopleControllerTest, LoadMoreComesBackWithTheUnfilteredRowsAndReachesPageTwo)
+{
+    ASSERT_NO_FATAL_FAILURE(showFollowers(171));
+    EXPECT_EQ(screen->usersFound().size(), 150u);
+    kit::TextField& field = screen->searchBar()->searchField();
+    ASSERT_NO_FATAL_FAILURE(typeInWindow(field, QStringLiteral("12")));
+    ASSERT_LT(screen->usersFound().size(), 150u);
+    EXPECT_FALSE(screen->loadMoreButton()) << "a filtered list loads no next page";
+    ASSERT_NO_FATAL_FAILURE(typeInWindow(field, QString()));
+    ASSERT_EQ(screen->usersFound().size(), 150u);
+    wheelToTheEnd();
+    ASSERT_NO_FATAL_FAILURE(tapLoadMore());
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 171; }));
+    wheelToTheEnd();
+    EXPECT_EQ(namesInSight().value(namesInSight().size() - 1), "User 171");
 }

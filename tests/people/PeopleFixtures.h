@@ -33,6 +33,15 @@ inline QByteArray usersJson(const QString& key, int n, int first = 1)
     return QJsonDocument(QJsonObject{{key, list}}).toJson(QJsonDocument::Compact);
 }
 
+// A JSON list of users with these names, ids from 1 on.
+inline QByteArray namedUsersJson(const QString& key, const QStringList& names)
+{
+    QJsonArray list;
+    for (int i = 0; i < names.size(); ++i)
+        list.append(QJsonObject{{"id", QString::number(i + 1)}, {"name", names[i]}});
+    return QJsonDocument(QJsonObject{{key, list}}).toJson(QJsonDocument::Compact);
+}
+
 // The follow button's images carry its title, so each must be drawn at the size of the button that shows it: a
 // stretched one squeezes or widens the letters.
 inline void expectFollowImagesUnstretched(const FollowButton& follow)

@@ -137,6 +137,20 @@ protected:
     }
 
     // The first label under view that shows text and lies within the window, or null.
+    // A people search typed into the explore screen's field and sent with Return, the service answering reply; waits
+    // for the request to reach the service.
+    void searchOnExplore(ExploreController& explore, const QString& term, const QByteArray& reply)
+    {
+        service.route("searchUser", {200, reply});
+        const int asked = int(service.requests("searchUser").size());
+        tapOn(*explore.searchField());
+        ASSERT_TRUE(explore.searchField()->isFirstResponder());
+        pressKeyInWindow(*window, Qt::Key_A, Qt::ControlModifier);
+        window->insertText(term);
+        pressKeyInWindow(*window, Qt::Key_Return);
+        ASSERT_TRUE(waitForRequests("searchUser", asked + 1));
+    }
+
     static const kit::Label* labelShowing(const kit::View& view, const QString& text)
     {
         if (view.isHidden() || view.alpha() <= 0)
@@ -189,6 +203,40 @@ protected:
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
 };
+
+// A people search on the explore screen after one whose long list was scrolled to its end shows the people it finds
+// at once: the shorter list is not left scrolled past its end, blank.
+TEST_F(PeopleScreensTest, AnExploreSearchAfterALongListScrolledToItsEndShowsWhomItFinds)
+{
+    service.route("search", {200, R"({"kelmoraList":[]})"});
+    auto explore = showExplore();
+    auto list = std::dynamic_pointer_cast<PeopleController>(explore->peopleController()->viewController());
+    ASSERT_TRUE(list);
+    const auto search = [&](const QString& term, const QStringList& found) {
+        ASSERT_NO_FATAL_FAILURE(searchOnExplore(*explore, term, namedUsersJson("friends", found)));
+        ASSERT_TRUE(runUntil([&] { return !list->peopleDataSource()->isRefreshing(); }));
+        advance(0.5);
+        processEvents();
+        window->layoutIfNeeded();
+        window->render();
+    };
+    QStringList sams;
+    for (int i = 1; i <= 170; ++i)
+        sams << QStringLiteral("Sam %1").arg(i);
+    ASSERT_NO_FATAL_FAILURE(search(QStringLiteral("sam"), sams));
+    ASSERT_TRUE(labelShowing(*window, QStringLiteral("Sam 1")));
+    const kit::TableView& table = *list->tableView();
+    window->scrollWheel(table.convertPointToView(table.bounds().center(), window.get()), {0, 1e6});
+    advance(kit::ScrollView::wheelPause + 0.05);
+    window->layoutIfNeeded();
+    window->render();
+    ASSERT_TRUE(labelShowing(*window, QStringLiteral("Sam 150"))) << "the list is not at its end";
+
+    const QStringList anas = {"Ana First", "Ana Second", "Ana Third", "Ana Fourth", "Ana Fifth", "Ana Sixth"};
+    ASSERT_NO_FATAL_FAILURE(search(QStringLiteral("ana"), anas));
+    for (const QString& ana : anas)
+        EXPECT_TRUE(labelShowing(*window, ana)) << ana.toStdString() << " found but not shown";
+}
 
 // A people search on the explore screen that finds nobody shows an empty list, with no row of its own: the people of
 // the search before it would pass for its answer.
@@ -329,14 +377,7 @@ TEST_F(PeopleScreensTest, BackOnTheSuggestedUsersNoLoadMoreRowLoadsTheLeftSearch
     ASSERT_TRUE(list);
     // A search for term answered with 200 people whose ids start at first, its first slice shown.
     const auto searchFor = [&](const QString& term, int first) {
-        service.route("searchUser", {200, usersJson("friends", 200, first)});
-        const int asked = int(service.requests("searchUser").size());
-        tapOn(*explore->searchField());
-        ASSERT_TRUE(explore->searchField()->isFirstResponder());
-        pressKeyInWindow(*window, Qt::Key_A, Qt::ControlModifier);
-        window->insertText(term);
-        pressKeyInWindow(*window, Qt::Key_Return);
-        ASSERT_TRUE(waitForRequests("searchUser", asked + 1));
+        ASSERT_NO_FATAL_FAILURE(searchOnExplore(*explore, term, usersJson("friends", 200, first)));
         const QString firstName = QStringLiteral("User %1").arg(first);
         ASSERT_TRUE(runUntil([&] {
             return list->usersFound().size() == 150 && list->usersFound().front()->name() == firstName;

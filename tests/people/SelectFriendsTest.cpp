@@ -371,3 +371,32 @@ TEST_F(SelectFriendsTest, TheSearchFieldLiesFlatOnTheBar)
     ASSERT_TRUE(picker->isSearching());
     EXPECT_EQ(QColor(window->render(1).pixel(emptyPartOfField().toPoint())), grey) << "the field is drawn over the bar";
 }
+
+// A search typed over a long list scrolled to its end shows what it finds at once, and the field keeps the keys
+// while the list shrinks under it.
+TEST_F(SelectFriendsTest, ASearchOverAListScrolledToItsEndShowsWhatItFindsAndKeepsTheKeys)
+{
+    book->records.clear();
+    for (int i = 1; i <= 60; ++i)
+        book->records.push_back(person(QStringLiteral("Sam"), QStringLiteral("Number%1").arg(i), {}, {QStringLiteral("sam%1@example.org").arg(i)}));
+    book->records.push_back(person("Ann", "Zed", {}, {"ann@example.org"}));
+    make(SelectFriendsInvite);
+    show();
+    window->render();
+    const kit::TableView& table = *picker->tableView();
+    window->scrollWheel(table.convertPointToView(table.bounds().center(), window.get()), {0, 1e6});
+    advance(kit::ScrollView::wheelPause + 0.05);
+    window->render();
+    ASSERT_GT(table.contentOffset().y(), 1000);
+
+    ASSERT_NO_FATAL_FAILURE(search(QStringLiteral("an")));
+    window->render();
+    ASSERT_EQ(window->firstResponder(), picker->searchBar()) << "the shrinking list took the keys";
+    window->insertText(QStringLiteral("n"));
+    window->render();
+    std::vector<int> rows;
+    for (const auto& path : picker->tableView()->indexPathsForVisibleRows())
+        rows.push_back(picker->sections().at(size_t(path.section)).contacts.at(size_t(path.row)));
+    ASSERT_EQ(rows.size(), 1u) << "the list does not show what the search found";
+    EXPECT_EQ(picker->contactsInfo()[size_t(rows.front())].firstName, "Ann");
+}

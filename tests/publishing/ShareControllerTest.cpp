@@ -615,6 +615,57 @@ TEST_F(ShareScreenTest, TheBarOverTheKeyboardInsertsSignsAtTheCaretAndClosesTheK
     EXPECT_EQ(screen->currentCaptionString(), QString("Hi @Ad #sea"));
 }
 
+// An "@" typed before the caption's own line of tags, and a line break after it, end the mention as a blank does:
+// the list goes, the caption stays in view above the keyboard, and nothing of the list is left after its Done.
+TEST_F(ShareScreenTest, ALineBreakAfterAnAtEndsTheMentionAndTheCaptionStaysInView)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;   // pressed after the "@"
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a line break typed", {{Qt::Key_Return, Qt::NoModifier}}, "@\n\n#rezuraviziz "},
+        {"the caret at the end of the line of tags", {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Backspace, Qt::NoModifier}},
+         "@\n#rezuraviziz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({"rezuraviziz"});
+        auto ada = AppUser::userWithId("7");
+        ada->setName("Ada Lovelace");
+        screen->mentionsController()->addUsersToFriends({ada});
+        auto* text = screen->captionTextView();
+        ASSERT_TRUE(text);
+        tapSlowly(*text);
+        ASSERT_TRUE(text->isFirstResponder());
+        advance(0.5);
+        ASSERT_EQ(text->text(), "\n#rezuraviziz ");
+        auto bar = screen->shareKeyboardHeaderView();
+        ASSERT_TRUE(bar);
+        tapCentreOf(*bar->atButton());
+        advance(0.5);
+        ASSERT_TRUE(screen->mentionsController()->isVisible()) << "the \"@\" offers no friends";
+
+        for (const auto& [key, modifiers] : c.keys) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers);
+            window->sendKey(press);
+        }
+        advance(0.5);
+        window->layoutIfNeeded();
+        ASSERT_EQ(text->text(), c.text);
+        EXPECT_FALSE(screen->mentionsController()->isVisible()) << "the list stays over the caption";
+        EXPECT_EQ(screen->tableView()->frame().top(), 0);
+        const QRectF caption = text->convertRectToView(text->bounds(), nullptr);
+        EXPECT_LE(caption.bottom(), bar->convertRectToView(bar->bounds(), nullptr).top()) << "the caption went under the keyboard";
+
+        closeKeyboard();
+        window->layoutIfNeeded();
+        EXPECT_FALSE(screen->mentionsController()->view()->window()) << "the list stays after the keyboard's Done";
+        EXPECT_EQ(screen->tableView()->frame().top(), 0);
+    }
+}
+
 TEST_F(ShareScreenTest, TheFirstRunTutorialEndsWithTheFinishHint)
 {
     interfaceState->setHasCompletedTutorial(false);

@@ -218,3 +218,24 @@ TEST_F(ScrollZoomTest, TheScrollBarFadesOnceTheContentStopsHoweverItsMotionEnds)
         EXPECT_FALSE(barShown()) << "once it stopped";
     }
 }
+
+// A scroll view's content made smaller under its offset takes the offset back to its new end on each axis, so the
+// rest of the content shows; the wheel then moves it from there.
+TEST_F(ScrollZoomTest, AScrollViewWhoseContentShrinksUnderItsOffsetShowsItsNewEnd)
+{
+    auto page = kit::ScrollView::make({0, 0, 320, 400});
+    page->setContentSize({800, 2000});
+    window->addSubview(page);
+    window->scrollWheel({160, 200}, {0, 5000});
+    page->setContentOffset({480, page->contentOffset().y()});
+    ASSERT_EQ(page->contentOffset(), QPointF(480, 1600));
+
+    page->setContentSize({500, 600});
+    EXPECT_EQ(page->contentOffset(), QPointF(180, 200));
+    page->setContentSize({320, 300});
+    EXPECT_EQ(page->contentOffset(), QPointF(0, 0));
+    page->setContentSize({320, 900});
+    EXPECT_EQ(page->contentOffset(), QPointF(0, 0)) << "content that grows leaves the offset where it is";
+    window->scrollWheel({160, 200}, {0, 40});
+    EXPECT_EQ(page->contentOffset(), QPointF(0, 40));
+}

@@ -651,3 +651,107 @@ TEST_F(TableViewTest, ATapThatCatchesAThrowPressesNothingUnderIt)
     window->tap({160, 240});
     EXPECT_EQ(pressed, 2);
 }
+
+// Content that shrinks under the offset (a reload with fewer rows, a load-more footer that goes, a batch that deletes
+// rows) pulls the offset back to its new end, so what is left of it shows and the delegate hears of the move.
+TEST_F(TableViewTest, ContentThatShrinksUnderTheOffsetPullsItBackToItsNewEnd)
+{
+    auto more = kit::LoadMoreView::make();
+    table->setLoadMoreView(more);
+    const double footer = kit::LoadMoreView::height;
+    struct Case {
+        const char* name;
+        int before;
+        std::function<void(QStringList&)> shrink;
+        double end;   // the offset the content rests at afterwards
+    };
+    const Case cases[] = {
+        {"a reload with fewer rows", 170, [&](QStringList& left) {
+             left = numbered("ana ", 20);
+             rows->sections = {left};
+             table->reloadData();
+         }, 20 * 44 + footer - 480},
+        {"a reload with fewer rows than fill the table", 170, [&](QStringList& left) {
+             left = numbered("ana ", 3);
+             rows->sections = {left};
+             table->reloadData();
+         }, 0},
+        {"the load-more footer gone", 30, [&](QStringList&) {
+             more->setEnabled(false);
+             window->layoutIfNeeded();
+         }, 30 * 44 - 480},
+        {"a batch that deletes rows", 30, [&](QStringList& left) {
+             left = left.mid(0, 20);
+             rows->sections = {left};
+             std::vector<IndexPath> gone;
+             for (int r = 20; r < 30; ++r)
+                 gone.push_back(IndexPath::forRow(r, 0));
+             table->deleteRowsAtIndexPaths(gone, TableView::RowAnimation::Fade);
+             advance(TableView::updateDuration + 0.05);
+         }, 20 * 44 + footer - 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        more->setEnabled(true);
+        QStringList left = numbered("sam ", c.before);
+        rows->sections = {left};
+        attach();
+        table->reloadData();
+        window->layoutIfNeeded();
+        window->scrollWheel({160, 240}, {0, 1e6});
+        advance(kit::ScrollView::wheelPause + 0.05);
+        ASSERT_GT(table->contentOffset().y(), c.end + 40);
+        rows->events.clear();
+
+        c.shrink(left);
+        window->layoutIfNeeded();
+        EXPECT_EQ(table->contentOffset().y(), c.end);
+        const QStringList shown = visibleTexts();
+        ASSERT_FALSE(shown.isEmpty()) << "the table shows nothing";
+        EXPECT_EQ(shown.back(), left.back());
+        EXPECT_EQ(rows->events, QStringList{"scroll"});
+    }
+}
+
+// A finger that holds the content past its new end keeps it there until it lets go, then the content springs back;
+// an animated scroll under way past the new end comes to rest at it.
+TEST_F(TableViewTest, ContentThatShrinksUnderAFingerOrAScrollAnimationEndsAtItsNewEnd)
+{
+    rows->sections = {numbered("sam ", 100)};
+    attach();
+    window->scrollWheel({160, 240}, {0, 1e6});
+    advance(kit::ScrollView::wheelPause + 0.05);
+    window->touchBegan(0, {160, 400});
+    for (int i = 1; i <= 5; ++i) {
+        advance(0.1);
+        window->touchMoved(0, {160, 400.0 - 10 * i});
+    }
+    ASSERT_TRUE(table->isDragging());
+    const double held = table->contentOffset().y();
+    rows->sections = {numbered("ana ", 20)};
+    table->reloadData();
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().y(), held) << "the content left the finger";
+    advance(0.3);
+    window->touchMoved(0, {160, 350});
+    window->touchEnded(0, {160, 350});
+    advance(3);
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().y(), 20 * 44 - 480);
+    EXPECT_EQ(visibleTexts().value(0), "ana 9");
+
+    rows->sections = {numbered("sam ", 100)};
+    table->reloadData();
+    window->layoutIfNeeded();
+    table->setContentOffset({0, 0});
+    table->scrollToRowAtIndexPath(IndexPath::forRow(90, 0), TableView::ScrollPosition::Top, true);
+    advance(kit::ScrollView::animationDuration / 2);
+    rows->sections = {numbered("ana ", 20)};
+    table->reloadData();
+    window->layoutIfNeeded();
+    advance(kit::ScrollView::animationDuration);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(table->scrollAnimationTarget());
+    EXPECT_EQ(table->contentOffset().y(), 20 * 44 - 480);
+    EXPECT_EQ(visibleTexts().value(0), "ana 9");
+}
