@@ -359,11 +359,14 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
     const auto cine = cineOf(userData);
     if (cine)
         forgetSyncRequest(cine.get());
-    // The service refuses these texts whenever they are sent: they wait for the user's next change of them.
-    if (cine && refusal)
+    if (cine && refusal) {
+        // The service refuses these texts whenever they are sent: they wait for the user's next change of them.
         m_refusedCines.insert(cine);
-    qCInfo(lcCineSync) << "A sync step of an own cine failed with status"
-                       << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; it is tried again at the next sync";
+        qCInfo(lcCineSync).noquote() << "The service refused an own cine's texts:" << *refusal;
+    } else {
+        qCInfo(lcCineSync) << "A sync step of an own cine failed with status"
+                           << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; it is tried again at the next sync";
+    }
     // One retry for a run of failures: the retry's own sync clears the flag, and its failures schedule the next.
     if (!std::exchange(m_failedToSyncRezuravizizs, true)) {
         std::weak_ptr<AppData> weak = self();
