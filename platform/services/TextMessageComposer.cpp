@@ -1,11 +1,18 @@
 #include "platform/services/TextMessageComposer.h"
 
+#include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/services/PromptPresenter.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace services {
 namespace {
@@ -50,22 +57,79 @@ QUrl TextMessageComposer::smsUrl(const QStringList& recipients, const QString& b
     return QUrl(text, QUrl::StrictMode);
 }
 
-bool DesktopTextMessageComposer::canSendText() const
+void TextMessageComposer::whenCanSendTextIsKnown(std::function<void(bool canSend)> answer)
 {
-    static const bool handled = [] {
-        const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-        if (xdgMime.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
-            return false;
-        QProcess process;
-        process.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/sms")});
-        if (!process.waitForFinished(3000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return false;
-        const bool found = !process.readAllStandardOutput().trimmed().isEmpty();
+    base::dispatchMain([answer = std::move(answer), canSend = canSendText()] { answer(canSend); });
+}
+
+// The desktop's answer, shared with the running query: the composer may go before the query ends.
+struct DesktopTextMessageComposer::Query {
+    bool started = false;
+    std::optional<bool> canSend;
+    std::vector<std::function<void(bool)>> waiting;
+
+    void settle(bool found)
+    {
+        if (canSend)
+            return;
+        canSend = found;
         if (!found)
             qCInfo(lcText) << "the desktop has no handler of sms: addresses";
-        return found;
-    }();
-    return handled;
+        for (auto& answer : std::exchange(waiting, {}))
+            answer(found);
+    }
+};
+
+DesktopTextMessageComposer::DesktopTextMessageComposer() : m_query(std::make_shared<Query>()) {}
+
+bool DesktopTextMessageComposer::canSendText() const
+{
+    ask();
+    return m_query->canSend.value_or(false);
+}
+
+void DesktopTextMessageComposer::whenCanSendTextIsKnown(std::function<void(bool canSend)> answer)
+{
+    if (m_query->canSend) {
+        TextMessageComposer::whenCanSendTextIsKnown(std::move(answer));
+        return;
+    }
+    m_query->waiting.push_back(std::move(answer));
+    ask();
+}
+
+void DesktopTextMessageComposer::ask() const
+{
+    if (std::exchange(m_query->started, true))
+        return;
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+        base::dispatchMain([query = m_query] { query->settle(false); });
+        return;
+    }
+    // The query runs beside the main thread, which never waits for it; its answer comes back through the main
+    // loop. The process belongs to the application, which ends it if it is still running at the end.
+    auto* process = new QProcess(QCoreApplication::instance());
+    const auto query = m_query;
+    base::TimerHandle timeOut = base::after(queryTimeOutSeconds, [query, process = QPointer<QProcess>(process)] {
+        qCWarning(lcText) << "xdg-mime did not say which program handles sms: addresses";
+        query->settle(false);
+        if (process)
+            process->kill();
+    });
+    auto finish = [query, process, timeOut](bool found) mutable {
+        timeOut.cancel();
+        query->settle(found);
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::finished, process, [finish, process](int code, QProcess::ExitStatus status) mutable {
+        finish(status == QProcess::NormalExit && code == 0 && !process->readAllStandardOutput().trimmed().isEmpty());
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) mutable {
+        if (error == QProcess::FailedToStart)
+            finish(false);
+    });
+    process->start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/sms")});
 }
 
 void DesktopTextMessageComposer::compose(const QStringList& recipients, const QString& body,

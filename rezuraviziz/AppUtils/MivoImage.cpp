@@ -227,6 +227,14 @@ QImage colorizeImage(const QImage& image, const QColor& leftColor, const QColor&
     return fillShape(image, gradient);
 }
 
+kit::Image imageNamed(const QString& name, const QColor& leftColor, const QColor& rightColor)
+{
+    const kit::Image image = kit::Image::named(name);
+    if (image.isNull())
+        return image;
+    return kit::Image(colorizeImage(image.image(), leftColor, rightColor), image.scale());
+}
+
 QImage scaleToSize(const QImage& image, const QSizeF& size)
 {
     if (image.isNull())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/kit/Image.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPointF>
@@ -66,6 +68,9 @@ namespace MivoExtensions {
 // image's shape in color (or in a left-to-right gradient); image itself when it or the colour is missing.
 QImage colorizeImage(const QImage& image, const QColor& color);
 QImage colorizeImage(const QImage& image, const QColor& leftColor, const QColor& rightColor);
+// The bundle image "name" (kit::Image::named) in the left-to-right gradient, at the image's scale; the image itself
+// when a colour is missing, and a null image when there is no such image.
+kit::Image imageNamed(const QString& name, const QColor& leftColor, const QColor& rightColor);
 // image redrawn to fill size (in device-independent pixels).
 QImage scaleToSize(const QImage& image, const QSizeF& size);
 // image drawn at alpha on a transparent canvas.

@@ -92,9 +92,11 @@ void InterfaceState::setDefaultValues()
 {
     m_lastModifiedPostedComments = base::currentDateTime();
     m_lastAppVersionUsed = bundleVersion();
-    // The voice effects start unlocked where no text message can be sent (no desktop handler of sms: links).
+    // The voice effects start unlocked where no text message can be sent (no desktop handler of sms: links). The
+    // desktop is asked without waiting: until it says it can, none can be sent (followTextMessageAnswer).
     m_didUnlockRobot = !services::TextMessageComposer::shared().canSendText();
     m_didUnlockMustache = m_didUnlockRobot;
+    m_unlocksAreDefaults = true;
     m_didShowShortsIntro = !MivoIsIOS6OrLater() && MivoGetSystemVersion() > 0;
     m_trendingTags = {QStringLiteral("#harlemshake"), QStringLiteral("#thatmomentwhen")};
     m_customFeeds = FeedInfo::defaultFeeds();
@@ -211,6 +213,7 @@ std::shared_ptr<InterfaceState> InterfaceState::stateWithSaveFileName(const QStr
     state->setSaveFileName(fileName);
     state->startObserving();
     state->adoptExperimentsManager();
+    state->followTextMessageAnswer();
     return state;
 }
 
@@ -223,13 +226,28 @@ std::shared_ptr<InterfaceState> InterfaceState::loadStateFromSaveFileName(const 
     if (state) {
         state->startObserving();
         state->adoptExperimentsManager();
+        state->followTextMessageAnswer();
     }
     return state;
+}
+
+void InterfaceState::followTextMessageAnswer()
+{
+    std::weak_ptr<InterfaceState> weak = self();
+    services::TextMessageComposer::shared().whenCanSendTextIsKnown([weak](bool canSend) {
+        const auto state = weak.lock();
+        if (!state || !state->m_unlocksAreDefaults)
+            return;
+        state->m_didUnlockRobot = !canSend;
+        state->m_didUnlockMustache = !canSend;
+    });
 }
 
 void InterfaceState::initWithCoder(const base::ArchiveDecoder& coder)
 {
     SerializableRootObject::initWithCoder(coder);
+    if (coder.contains(QStringLiteral("didUnlockRobot")) || coder.contains(QStringLiteral("didUnlockMustache")))
+        m_unlocksAreDefaults = false;
     if (!coder.contains(QStringLiteral("lastAppVersionUsed")))
         m_lastAppVersionUsed = QStringLiteral("1.9");
     if (m_lastAppVersionUsed != QLatin1String("1.12"))

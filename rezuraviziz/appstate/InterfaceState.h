@@ -253,6 +253,7 @@ private:
     std::shared_ptr<InterfaceState> self() { return std::static_pointer_cast<InterfaceState>(shared_from_this()); }
     void answerServerCallbacks();
     void adoptExperimentsManager();
+    void followTextMessageAnswer();
     void applyActivities(const QJsonArray& list, int newCount);
     void applyPrivateMessages(const QJsonArray& list, int newCount);
     void finishSeenCinesUpload();
@@ -261,6 +262,7 @@ private:
     int m_activitiesBadgeCount = 0;
     int m_activitiesPrivateMessagesBadgeCount = 0;
     bool m_observing = false;
+    bool m_unlocksAreDefaults = false;   // the voice effects' flags hold their defaults, not archived values
     bool m_pollBusy = false;
     bool m_trendingTagsUpdateFailed = false;
     int m_updateCineViewBgTask = 0;

@@ -21,11 +21,13 @@
 #include <QTransform>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class Comment;
@@ -271,12 +273,18 @@ private:
     void newDidSucceed(const QVariantMap& userData);
     void uploadDidSucceed(const QVariantMap& userData);
     void updateDidSucceed(const QVariantMap& userData);
-    void syncStepDidFail(const QVariantMap& userData);
+    // refusal: the service's reason for refusing the cine's texts (refusalReason).
+    void syncStepDidFail(const QVariantMap& userData, const std::optional<QString>& refusal = std::nullopt);
     void tellSyncFailure(const Cine& cine, int status);
     // Tells the user that something of theirs did not reach the service (status 0: it could not be reached) and
     // is kept to be sent again.
     static void tellNotOnService(const QString& title, const QString& what, const QString& notYet,
                                  const QString& keptSubject, int status);
+    // The service's reason for refusing what the user wrote (status 413; empty when it gave none), which it
+    // would refuse again at every sync; nothing for any other failure.
+    static std::optional<QString> refusalReason(const QVariantMap& userData);
+    // Tells the user that the service refused what they wrote, and why.
+    static void tellRefused(const QString& title, const QString& what, const QString& reason);
     void deleteDidSucceed(const QVariantMap& userData);
     void createShortDidSucceed(const QVariantMap& userData);
     void showDidSucceed(const QVariantMap& userData);
@@ -335,8 +343,34 @@ private:
     std::unordered_map<const Rezuraviziz*, SyncEntry> m_rezuravizizRequests;
     Cine m_lastSyncedCine;
     bool m_failedToSyncRezuravizizs = false;
+    // Cines held without keeping them alive: one that is gone drops out.
+    class WeakCines {
+    public:
+        bool contains(const Rezuraviziz* cine)
+        {
+            std::erase_if(m_cines, [](const std::weak_ptr<Rezuraviziz>& held) { return held.expired(); });
+            return std::any_of(m_cines.begin(), m_cines.end(),
+                               [&](const std::weak_ptr<Rezuraviziz>& held) { return held.lock().get() == cine; });
+        }
+        void insert(const Cine& cine)
+        {
+            if (!contains(cine.get()))
+                m_cines.push_back(cine);
+        }
+        void remove(const Rezuraviziz* cine)
+        {
+            std::erase_if(m_cines, [&](const std::weak_ptr<Rezuraviziz>& held) {
+                return held.expired() || held.lock().get() == cine;
+            });
+        }
+
+    private:
+        std::vector<std::weak_ptr<Rezuraviziz>> m_cines;
+    };
     // Own cines whose failed upload the user has heard of; told again only after the cine reached the service.
-    std::vector<std::weak_ptr<Rezuraviziz>> m_toldSyncFailures;
+    WeakCines m_toldSyncFailures;
+    // Own cines whose texts the service refused in this run: their metadata is not sent again until it changes.
+    WeakCines m_refusedCines;
     QSet<QString> m_cinemagraphsBeingUpdated;
 
     QSet<QString> m_rezuravizizIdsBeingLiked;
@@ -346,9 +380,9 @@ private:
 
     bool m_isSyncingUser = false;
     Request m_userRequest;
-    // The status of the last profile refusal the user was told of, until the service takes the profile again: the
-    // same refusal of each field being edited in turn is told once.
-    std::optional<int> m_toldProfileRefusal;
+    // The status and reason of the last profile refusal the user was told of, until the service takes the profile
+    // again: the same refusal of each field being edited in turn is told once.
+    std::optional<std::pair<int, QString>> m_toldProfileRefusal;
     std::uint64_t m_serviceAnsweredObservation = 0;   // while a profile waits for the service to be reachable
     std::uint64_t m_reachabilityObservation = 0;
 

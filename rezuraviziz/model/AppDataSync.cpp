@@ -109,7 +109,8 @@ void AppData::answerServerCallbacks()
     const auto stepFailed = [this](const QVariantMap& userData) { syncStepDidFail(userData); };
     onReply("new", [this](const QVariantMap& d) { newDidSucceed(d); }, stepFailed);
     onReply("upload", [this](const QVariantMap& d) { uploadDidSucceed(d); }, stepFailed);
-    onReply("update", [this](const QVariantMap& d) { updateDidSucceed(d); }, stepFailed);
+    onReply("update", [this](const QVariantMap& d) { updateDidSucceed(d); },
+            [this](const QVariantMap& d) { syncStepDidFail(d, refusalReason(d)); });
     onReply("create_short", [this](const QVariantMap& d) { createShortDidSucceed(d); }, stepFailed);
     onReply("delete", [this](const QVariantMap& d) { deleteDidSucceed(d); },
             [this](const QVariantMap& d) {
@@ -164,6 +165,7 @@ void AppData::updateRezuraviziz(const Cine& cine)
 {
     if (!cine)
         return;
+    m_refusedCines.remove(cine.get());
     if (cine->syncState() == RezuravizizSyncState::Uploaded && isRezuravizizSyncing(cine))
         cancelSyncForRezuraviziz(cine);
     else if (cine->syncState() == RezuravizizSyncState::Synced)
@@ -206,7 +208,7 @@ void AppData::syncRezuraviziz(const Cine& cine)
         break;
     }
     case RezuravizizSyncState::Uploaded:
-        if (!cine->finalMovieFilePath().isEmpty())
+        if (!cine->finalMovieFilePath().isEmpty() && !m_refusedCines.contains(cine.get()))
             request = m_appDataBridge->updateRezuraviziz(cine);
         break;
     case RezuravizizSyncState::Synced:
@@ -316,7 +318,7 @@ void AppData::updateDidSucceed(const QVariantMap& userData)
         return;
     forgetSyncRequest(cine.get());
     cine->setSyncState(RezuravizizSyncState::Synced);
-    std::erase_if(m_toldSyncFailures, [&](const std::weak_ptr<Rezuraviziz>& told) { return told.lock() == cine; });
+    m_toldSyncFailures.remove(cine.get());
     m_lastSyncedCine = cine;
     if (!cine->gifHtmlPath().isEmpty())
         shareRezuraviziz(cine, tagsOf(*cine), QStringLiteral(""));
@@ -352,13 +354,19 @@ void AppData::createShortDidSucceed(const QVariantMap& userData)
         endSyncingBackgroundTask();
 }
 
-void AppData::syncStepDidFail(const QVariantMap& userData)
+void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<QString>& refusal)
 {
     const auto cine = cineOf(userData);
     if (cine)
         forgetSyncRequest(cine.get());
-    qCInfo(lcCineSync) << "A sync step of an own cine failed with status"
-                       << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; it is tried again at the next sync";
+    if (cine && refusal) {
+        // The service refuses these texts whenever they are sent: they wait for the user's next change of them.
+        m_refusedCines.insert(cine);
+        qCInfo(lcCineSync).noquote() << "The service refused an own cine's texts:" << *refusal;
+    } else {
+        qCInfo(lcCineSync) << "A sync step of an own cine failed with status"
+                           << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; it is tried again at the next sync";
+    }
     // One retry for a run of failures: the retry's own sync clears the flag, and its failures schedule the next.
     if (!std::exchange(m_failedToSyncRezuravizizs, true)) {
         std::weak_ptr<AppData> weak = self();
@@ -371,8 +379,12 @@ void AppData::syncStepDidFail(const QVariantMap& userData)
     if (cine)
         tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToSyncRezuraviziz(cine, appData); });
     endSyncingBackgroundTask();
-    if (cine && isOwnCine(*cine))
-        tellSyncFailure(cine, userData.value(QStringLiteral("responseStatusCode")).toInt());
+    if (cine && isOwnCine(*cine)) {
+        if (refusal)
+            tellRefused(QStringLiteral("Cine Not Uploaded"), QStringLiteral("your cine"), *refusal);
+        else
+            tellSyncFailure(cine, userData.value(QStringLiteral("responseStatusCode")).toInt());
+    }
 }
 
 void AppData::tellSyncFailure(const Cine& cine, int status)
@@ -382,11 +394,9 @@ void AppData::tellSyncFailure(const Cine& cine, int status)
     // every retry.
     if (status == 0)
         return;
-    std::erase_if(m_toldSyncFailures, [](const std::weak_ptr<Rezuraviziz>& told) { return told.expired(); });
-    if (std::any_of(m_toldSyncFailures.begin(), m_toldSyncFailures.end(),
-                    [&](const std::weak_ptr<Rezuraviziz>& told) { return told.lock() == cine; }))
+    if (m_toldSyncFailures.contains(cine.get()))
         return;
-    m_toldSyncFailures.push_back(cine);
+    m_toldSyncFailures.insert(cine);
     tellNotOnService(QStringLiteral("Cine Not Uploaded Yet"), QStringLiteral("your cine"), QStringLiteral("is not uploaded yet"),
                      QStringLiteral("It is"), status);
 }

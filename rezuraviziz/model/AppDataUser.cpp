@@ -5,6 +5,7 @@
 #include "platform/services/Reachability.h"
 #include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoJSON.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/InterfaceStateRecords.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
@@ -32,7 +33,8 @@ void AppData::registerUserCallbacks()
         }
     });
     answer(AppDataServerBridge::failureCallbackSelectorWithCallId(QStringLiteral("updateAccount")), [this](const QVariantMap& d) {
-        if (!postRequestCleanupForUser(d))
+        const auto user = postRequestCleanupForUser(d);
+        if (!user)
             return;
         // The changes stay marked for the next sync. Unreached, they go again as soon as the service answers; a
         // refusal would pass for saved, so the person hears of it.
@@ -42,12 +44,44 @@ void AppData::registerUserCallbacks()
             resendUserWhenServiceIsBack();
             return;
         }
-        if (m_toldProfileRefusal == status)
+        const std::optional<QString> refused = refusalReason(d);
+        if (refused) {
+            // The service refuses this profile whenever it is sent: it waits for the user's next change (which
+            // marks it to be sent again) rather than going out at every sync.
+            user->setSyncState(2);
+        }
+        const std::pair told{status, refused.value_or(QString())};
+        if (m_toldProfileRefusal == told)
             return;
-        m_toldProfileRefusal = status;
-        tellNotOnService(QStringLiteral("Profile Not Saved"), QStringLiteral("your profile changes"),
-                         QStringLiteral("are not saved there yet"), QStringLiteral("They are"), status);
+        m_toldProfileRefusal = told;
+        if (refused)
+            tellRefused(QStringLiteral("Profile Not Saved"), QStringLiteral("your profile changes"), *refused);
+        else
+            tellNotOnService(QStringLiteral("Profile Not Saved"), QStringLiteral("your profile changes"),
+                             QStringLiteral("are not saved there yet"), QStringLiteral("They are"), status);
     });
+}
+
+std::optional<QString> AppData::refusalReason(const QVariantMap& userData)
+{
+    if (userData.value(QStringLiteral("responseStatusCode")).toInt() != 413)
+        return std::nullopt;
+    // The service gives its reason as {"error": "..."}; a body far longer than that is no such answer.
+    constexpr qsizetype maxAnswer = 4096;
+    const auto request = userData.value(QStringLiteral("request")).value<Request>();
+    const QByteArray body = request ? request->responseData() : QByteArray();
+    if (body.size() > maxAnswer)
+        return QString();
+    QString reason = MivoDecodeJSONData(body).toObject().value(QStringLiteral("error")).toString().trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return reason;
+}
+
+void AppData::tellRefused(const QString& title, const QString& what, const QString& reason)
+{
+    services::presentNotice(title, reason.isEmpty() ? QStringLiteral("Kelmora did not take %1 (status 413).").arg(what)
+                                                    : QStringLiteral("Kelmora did not take %1: %2.").arg(what, reason));
 }
 
 void AppData::tellNotOnService(const QString& title, const QString& what, const QString& notYet, const QString& keptSubject,

@@ -1,6 +1,10 @@
 #include "rezuraviziz/AppUtils/MivoImage.h"
 
+#include "tests/support/ScopedSetting.h"
+
+#include <QDir>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -183,3 +187,39 @@ TEST(ImageExtensions, ScalingAndFadingKeepTheDevicePixelRatio)
     EXPECT_EQ(faded.size(), image.size());
     EXPECT_NEAR(qAlpha(faded.pixel(3, 3)), 64, 1);
 }
+
+// The bundle image by name in a left-to-right gradient: its own shape, red on the left turning blue on the right, at
+// its scale.
+TEST(ImageExtensions, ANamedImageTakesTheGradientInItsShape)
+{
+    QTemporaryDir bundle;
+    ASSERT_TRUE(QDir(bundle.path()).mkpath(QStringLiteral("images/Test")));
+    QImage bar(40, 8, QImage::Format_ARGB32_Premultiplied);   // a white bar on its top half, nothing below
+    bar.fill(Qt::transparent);
+    QPainter(&bar).fillRect(0, 0, 40, 4, Qt::white);
+    ASSERT_TRUE(bar.save(bundle.filePath(QStringLiteral("images/Test/Bar@2x.png"))));
+    ScopedSetting resources("resources", bundle.path());
+    kit::Image::clearCache();
+
+    const kit::Image tinted = MivoExtensions::imageNamed(QStringLiteral("Test/Bar"), Qt::red, Qt::blue);
+    ASSERT_FALSE(tinted.isNull());
+    EXPECT_EQ(tinted.scale(), 2);
+    EXPECT_EQ(tinted.image().size(), QSize(40, 8));
+    const QColor left = tinted.image().pixelColor(1, 1), middle = tinted.image().pixelColor(20, 1),
+                 right = tinted.image().pixelColor(38, 1);
+    EXPECT_GT(left.red(), 230);
+    EXPECT_LT(left.blue(), 25);
+    EXPECT_NEAR(middle.red(), 128, 12);
+    EXPECT_NEAR(middle.blue(), 128, 12);
+    EXPECT_LT(right.red(), 25);
+    EXPECT_GT(right.blue(), 230);
+    for (const QPoint at : {QPoint(1, 1), QPoint(38, 1)})
+        EXPECT_EQ(tinted.image().pixelColor(at).alpha(), 255);
+    for (const QPoint at : {QPoint(1, 6), QPoint(38, 6)})
+        EXPECT_EQ(tinted.image().pixelColor(at).alpha(), 0) << "the gradient spilled outside the image's shape";
+
+    EXPECT_EQ(MivoExtensions::imageNamed(QStringLiteral("Test/Bar"), Qt::red, QColor()), kit::Image::named(QStringLiteral("Test/Bar")));
+    EXPECT_TRUE(MivoExtensions::imageNamed(QStringLiteral("Test/Missing"), Qt::red, Qt::blue).isNull());
+    kit::Image::clearCache();
+}
+

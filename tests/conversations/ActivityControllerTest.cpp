@@ -29,6 +29,7 @@
 #include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUrl>
 
 namespace {
 
@@ -98,6 +99,12 @@ protected:
         tapInWindow(*navigation->navigationBar().backButton());
         advance(1);
         window->render();
+    }
+    // The direct-message row the list shows at row, when it shows one there.
+    std::shared_ptr<DirectMessageActivityCellView> messageRow(int row)
+    {
+        auto cell = screen->tableView()->cellForRowAtIndexPath({0, row});
+        return cell ? std::dynamic_pointer_cast<DirectMessageActivityCellView>(cell->contentView().viewWithTag(1)) : nullptr;
     }
     // Load More at the foot of the list, scrolled into sight and tapped.
     void tapLoadMore()
@@ -501,10 +508,7 @@ TEST_F(ActivityControllerTest, AMessageThatSendsACineSaysSoShowsItsThumbnailAndA
     tapSegment(ActivitySourcePrivateMessages);
     ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
     window->layoutIfNeeded();
-    const auto message = [&] {
-        auto cell = screen->tableView()->cellForRowAtIndexPath({0, 0});
-        return cell ? std::dynamic_pointer_cast<DirectMessageActivityCellView>(cell->contentView().viewWithTag(1)) : nullptr;
-    };
+    const auto message = [&] { return messageRow(0); };
     ASSERT_TRUE(message());
     EXPECT_EQ(message()->commentLabel()->text(), "Cy shared a private cine");
     const auto thumbnailColour = [&] {
@@ -948,6 +952,55 @@ TEST_F(ActivityServiceRoadTest, TheCreatorOfAPrivateCineHearsWhatItsRecipientDid
     const QRectF first = table->rectForRowAtIndexPath({0, 0});
     tapRowInWindow(*table, {0, 0}, QPointF(first.width() / 2, first.height() - 4));
     EXPECT_EQ(opened, QStringList({"cines 1"}));
+}
+
+// A message that carries a cine goes to the service with the cine's id (cine_id). In the recipient's messages it is
+// drawn as its sender sharing a private cine, the cine's still framed at the right, and a finger on the still opens
+// the cine at the head of its conversation.
+TEST_F(ActivityServiceRoadTest, AMessageCarryingACineShowsItsStillAndATapOnItOpensTheCine)
+{
+    const auto cy = signUpOnService("cy@example.com", "Cy");
+    const auto ann = signUpOnService("ann@example.com", "Ann");
+    appData->setUser(cy);
+    const auto cine = publish("Tide at the pier");
+    ASSERT_TRUE(cine && !cine->objectId().isEmpty());
+    auto message = Comment::commentWithCommenter(cy);
+    message->setAttachedRezuraviziz(cine);
+    callService([&](AppDataServerBridge& b) { return b.addWallPostForOwner(ann, message, cy); });
+    // The still is made with the GIF, a moment after the upload.
+    const QJsonArray inbox = callService([&](AppDataServerBridge& b) { return b.privateMessageActivitiesForUser(ann, {}, 100); })
+                                 .value("direct_messages").toArray();
+    ASSERT_EQ(inbox.size(), 1);
+    const QString stillName = QUrl(inbox.at(0)["kelmora"]["thumb_url"].toString()).fileName();
+    ASSERT_FALSE(stillName.isEmpty());
+    ASSERT_TRUE(runUntil([&] { return QFile::exists(realService.dataDir() + "/uploads/" + stillName); }, 60))
+        << "the service made no still";
+
+    appData->setUser(ann);
+    show();
+    tapSegment(ActivitySourcePrivateMessages);
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }, 30)) << qPrintable(realService.log());
+    window->layoutIfNeeded();
+    const auto row = [&] { return messageRow(0); };
+    ASSERT_TRUE(row());
+    EXPECT_EQ(row()->commentLabel()->text(), "Cy shared a private cine");
+    ASSERT_FALSE(row()->cineThumbnail()->isHidden());
+    ASSERT_TRUE(runUntil([&] { return row() && !row()->cineThumbnail()->image().isNull(); }, 30)) << "the still is not drawn";
+    window->render();
+
+    tapInWindow(*row()->cineThumbnail());
+    advance(0.5);
+    auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
+    ASSERT_TRUE(conversation) << "the tap opened nothing";
+    EXPECT_EQ(conversation->mode(), CommentsControllerModePrivateCine);
+    ASSERT_TRUE(conversation->rezuraviziz());
+    EXPECT_EQ(conversation->rezuraviziz()->objectId(), cine->objectId());
+    ASSERT_TRUE(runUntil([&] { return conversation->hasPrivateCineSection(); }, 30)) << "the cine never came to the head";
+    window->render();
+    auto head = std::dynamic_pointer_cast<PrivateCineCellView>(
+        conversation->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
+    ASSERT_TRUE(head && head->playerView());
+    EXPECT_EQ(head->playerView()->rezuraviziz()->objectId(), cine->objectId());
 }
 
 // A picture set in the profile goes to the service with the profile; the rows that show its owner, in other

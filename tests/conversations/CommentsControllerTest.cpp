@@ -142,14 +142,18 @@ protected:
         EXPECT_TRUE(bar && bar->textView() && bar->sendButton());
         return bar;
     }
-    // A finger in the bar's field (on its text, or on the field's frame around it, which starts writing as well),
-    // the text typed, and a finger on Post.
+    // A finger on the bar's field, which must lie under it and take the keys, the text typed into the field, and a
+    // finger on Post.
     void typeIntoBarAndPost(KeyboardHeaderView& bar, const QString& text)
     {
         window->layoutIfNeeded();
-        const kit::View& field = *bar.textView();
-        tapWindowPoint(field.convertPointToView(field.bounds().center(), nullptr), bar);
+        kit::TextView& field = *bar.textView();
+        tapInWindow(field);
+        EXPECT_EQ(window->firstResponder(), &field) << "the tap did not give the bar's field the keys";
+        const QString before = field.text();
         window->insertText(text);
+        EXPECT_EQ(field.text().size(), before.size() + text.size()) << "the field did not take what was typed";
+        EXPECT_TRUE(field.text().contains(text)) << "the field did not take what was typed";
         window->layoutIfNeeded();
         tapInWindow(*bar.sendButton());
     }
@@ -1385,7 +1389,7 @@ TEST_F(CommentsControllerTest, ATextPostedAgainAfterItFailedCarriesItsFirstKeyAn
     ASSERT_EQ(bar->currentCommentString(), "Alpha");
     ASSERT_TRUE(alerts->top());
     EXPECT_EQ(alerts->top()->message(), quotedBeta);
-    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    tapAlertButton(*alerts->top(), alerts->top()->cancelButtonIndex());
     const auto keyOf = [&](size_t share) { return pipeline->shares.at(share).comment->localId().toStdString(); };
     const std::string alphaKey = keyOf(0), betaKey = keyOf(1);
     EXPECT_EQ(alphaKey.size(), 36);
@@ -1419,7 +1423,7 @@ TEST_F(CommentsControllerTest, ATextPostedAgainAfterItFailedCarriesItsFirstKeyAn
     service.release();
     ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }));
     EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment. It said: \u201CAlpha\u201D");
-    alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+    tapAlertButton(*alerts->top(), alerts->top()->cancelButtonIndex());
     // The keys each text was sent with, in the order sent.
     const auto keysOf = [&](const QString& text) {
         std::vector<std::string> keys;
@@ -1554,7 +1558,7 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
         ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }, 30)) << "the failed texts were dropped";
         EXPECT_EQ(bar->currentCommentString(), alpha);
         EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment. It said: \u201C" + beta + "\u201D");
-        alerts->top()->clickButtonAtIndex(alerts->top()->cancelButtonIndex());
+        tapAlertButton(*alerts->top(), alerts->top()->cancelButtonIndex());
 
         realService.resume();
         const std::string both = (alpha + " | " + beta).toStdString();

@@ -1624,6 +1624,29 @@ TEST_F(EditorNextTest, ThePreviewPlaysItsMovieWhereItLiesAndPlaysOnWhenTheMovieI
     gate->store(true);
 }
 
+// Going to the background while the preview's movie is still being prepared on the background pool drops that
+// preview (the capture workflow hands the app's move to the background to the editor): once its movie is ready it
+// neither shows nor plays.
+TEST_F(EditorNextTest, GoingToTheBackgroundDropsThePendingPreview)
+{
+    auto pool = std::make_unique<HeldPool>();
+    ASSERT_TRUE(pool->holding());
+    openInNavigation(indexedTestClip(), gatedBodies());
+    ASSERT_TRUE(editor->pendingPreviewPlayer());
+    ASSERT_FALSE(editor->previewPlayer());
+
+    editor->handleAppEnteredBackground();
+    EXPECT_FALSE(editor->pendingPreviewPlayer()) << "the preview being prepared outlived the move to the background";
+    pool->release();
+    pool = std::make_unique<HeldPool>();   // every task queued before has run
+    ASSERT_TRUE(pool->holding());
+    pool->release();
+    for (int i = 0; i < 10; ++i)
+        advance(0.05);
+    EXPECT_FALSE(editor->pendingPreviewPlayer());
+    EXPECT_FALSE(editor->previewPlayer()) << "the dropped preview came up in the background";
+}
+
 // A portrait slideshow is stored on its side with a quarter turn to show it upright. Its still stands as its movie
 // plays: each quarter of the photo shows at the same place of the picture, first in the still that a picked filter
 // leaves on show, then in the filtered movie that replaces it.

@@ -214,6 +214,36 @@ TEST_F(AppDataSyncTest, AStepThatFailsIsSentAgainLaterWithoutAnActivation)
     EXPECT_EQ(service.requests("upload").size(), 1);
 }
 
+// Texts the service refuses (413, with its reason) would be refused at every sync: the cine waits for its texts
+// to change instead, and its next update goes out as usual.
+TEST_F(AppDataSyncTest, ACineWhoseTextsWereRefusedWaitsForTheirNextChange)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    service.route("update", {413, R"({"error":"the caption is longer than 2000 characters"})"});
+    const auto cine = editedCine(true);
+    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync " + cine->objectId()); }));
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.back().message, "Kelmora did not take your cine: the caption is longer than 2000 characters.");
+
+    appData->syncWithServer();
+    advance(31);
+    processEvents();
+    EXPECT_EQ(service.requests("update").size(), 1) << "the refused texts went again";
+    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded);
+
+    // Written anew, they go at once; a second refusal is told again, being the answer to the change.
+    cine->setName("Sea again");
+    appData->updateRezuraviziz(cine);
+    ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() == 2; }));
+    EXPECT_EQ(service.requests("update").size(), 2);
+    service.route("update", {200, updateReply});
+    cine->setName("Sea");
+    appData->updateRezuraviziz(cine);
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+    EXPECT_EQ(service.requests("update").last().fields.value("name"), "Sea");
+}
+
 TEST_F(AppDataSyncTest, OneRequestPerCineAtATime)
 {
     service.route("new", FakeReply::hold(200, newReply));

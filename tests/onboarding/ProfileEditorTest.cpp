@@ -19,6 +19,8 @@
 #include "rezuraviziz/onboarding/SettingsController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -422,6 +424,47 @@ TEST_F(ProfileEditorTest, ARefusingServiceIsToldOnceWhileTheUserGoesOnEditing)
     app->window()->insertText(QStringLiteral("s"));
     tab();
     ASSERT_TRUE(runUntil([&] { return notSaved() == 2; }));
+}
+
+// A description pasted past what the service keeps is refused whenever it is sent: the user is told why, with no
+// promise that it goes again, and it does not go again at the next activation. Shortened, it is sent and saved.
+TEST_F(ProfileEditorTest, AProfileTheServiceRefusesIsToldWithItsReasonAndGoesAgainOnlyOnceChanged)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    service.route("updateAccount", {413, R"({"error":"the description is longer than 3000 characters"})"});
+    const QString pasted = QStringLiteral("Loops of the sea. ").repeated(170);   // 3060 characters
+    QGuiApplication::clipboard()->setText(pasted);
+    auto description = scrollToDescription();
+    ASSERT_TRUE(description);
+    tapInWindow(description->textView());
+    ASSERT_TRUE(description->textView().isFirstResponder());
+    pressKeyInWindow(*app->window(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(description->textView().text(), pasted);
+    tapKeyboardDone();
+    ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
+    EXPECT_EQ(prompts->prompts.back().title, "Profile Not Saved");
+    EXPECT_EQ(prompts->prompts.back().message,
+              "Kelmora did not take your profile changes: the description is longer than 3000 characters.");
+    EXPECT_EQ(currentUser()->description(), pasted.trimmed()) << "what the user wrote is kept";
+    const int refused = uploads();
+
+    // The app becomes active again: the refused profile is not sent.
+    app->lifeCycle().resignActive();
+    app->lifeCycle().becomeActive();
+    EXPECT_FALSE(app->model()->appData()->isSyncingUser()) << "the refused profile is being sent again";
+    advance(31);
+    processEvents();
+    EXPECT_EQ(uploads(), refused) << "the refused profile was sent again";
+    EXPECT_EQ(prompts->prompts.size(), 1u);
+
+    service.route("updateAccount", {200, "{}"});
+    edit(SettingsRowDescription, QStringLiteral("Loops of the sea."));
+    ASSERT_TRUE(waitForRequests("updateAccount", refused + 1));
+    EXPECT_EQ(service.requests("updateAccount").last().fields.value("description"), "Loops of the sea.");
+    ASSERT_TRUE(runUntil([&] { return !app->model()->appData()->isSyncingUser(); }));
+    EXPECT_EQ(currentUser()->syncState(), 2);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
 }
 
 // Closing the app (its window, or the system ending it) while a field still has the keyboard keeps what was typed:

@@ -10,6 +10,8 @@
 #include "rezuraviziz/creation/MivoCamera.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ServiceProcess.h"
+#include "tests/support/calls/ServiceCalls.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/publishing/FacebookGraphShareManager.h"
 #include "rezuraviziz/publishing/ShareController.h"
@@ -139,9 +141,48 @@ public:
         user->setTwitterAccountId(QString());
     }
 
+    // The creation workflow at its share screen as the editor's end leaves it: a new cine of a short imported movie on
+    // its way to the service, the share screen on show.
+    void openThroughCapture()
+    {
+        publishing::install();
+        camera.emplace("camera", QStringLiteral("synthetic"));
+        MivoInstallCameraHooks([] { return media::Camera::makeSynthetic(); });
+        // The workflow takes the imported movie over as the cine's: each test imports a copy of its own.
+        const QString movie = home() + QStringLiteral("/imported.mov");
+        ASSERT_TRUE(QFile::copy(syntheticClip({160, 120, 10, 1, 1.0}), movie));
+        capture = IPhoneCaptureController::make();
+        show(capture);
+        capture->setImportedMovie(movie, movie, false, false);
+        capture->showSoundFilterControllerForImportedMovie();
+        ASSERT_TRUE(capture->soundFilterController());
+        capture->didCompleteSoundFilterController(*capture->soundFilterController());
+        ASSERT_EQ(capture->viewState(), CaptureViewStateShare);
+        cine = capture->rezuraviziz();
+        ASSERT_TRUE(cine);
+        advance(1);
+        screen = std::dynamic_pointer_cast<ShareController>(capture->shareController()->viewController());
+        ASSERT_TRUE(screen);
+    }
+    void TearDown() override
+    {
+        if (capture) {
+            window->setRootViewController(nullptr);
+            navigation.reset();
+            screen.reset();
+            capture.reset();
+            if (auto shared = MivoGetSharedCamera())
+                shared->stopRunning();
+        }
+        camera.reset();
+        ScreenTest::TearDown();
+    }
+
     QStringList logins;
     std::shared_ptr<Rezuraviziz> cine;
     std::shared_ptr<ShareController> screen;
+    std::shared_ptr<IPhoneCaptureController> capture;
+    std::optional<ScopedSetting> camera;
     std::shared_ptr<RecordingShareScreenDelegate> delegate = std::make_shared<RecordingShareScreenDelegate>();
 };
 
@@ -740,27 +781,10 @@ TEST_F(ShareScreenTest, TheCreationWorkflowGetsTheShareScreenAndANewCineItsFaceb
 // default options, which every later cine starts from, carry none (nor one left there before).
 TEST_F(ShareScreenTest, AFinishedCinesFacebookActionStaysOffTheDefaultsAndTheNextCine)
 {
-    publishing::install();
-    ScopedSetting camera("camera", QStringLiteral("synthetic"));
-    MivoInstallCameraHooks([] { return media::Camera::makeSynthetic(); });
     appData->defaultSharingOptions()->setSharingOnFacebook(true);
     appData->defaultSharingOptions()->setFacebookActionToShare(syncedCine("old1")->sharingOptions()->facebookActionToShare());
-    const QString movie = syntheticClip({160, 120, 10, 1, 1.0});
-    ASSERT_FALSE(movie.isEmpty());
-
-    auto capture = IPhoneCaptureController::make();
-    show(capture);
-    capture->setImportedMovie(movie, movie, false, false);
-    capture->showSoundFilterControllerForImportedMovie();
-    ASSERT_TRUE(capture->soundFilterController());
-    capture->didCompleteSoundFilterController(*capture->soundFilterController());
-    ASSERT_EQ(capture->viewState(), CaptureViewStateShare);
-    const auto cine = capture->rezuraviziz();
-    ASSERT_TRUE(cine);
-    advance(1);
-    auto* share = dynamic_cast<ShareController*>(capture->shareController()->viewController().get());
-    ASSERT_TRUE(share);
-    tapDone(*share);
+    openThroughCapture();
+    tapDone(*screen);
     ASSERT_TRUE(appData->isOwnCine(*cine));
 
     const auto action = cine->sharingOptions()->facebookActionToShare();
@@ -774,12 +798,41 @@ TEST_F(ShareScreenTest, AFinishedCinesFacebookActionStaysOffTheDefaultsAndTheNex
     ASSERT_TRUE(next && next->sharingOptions());
     EXPECT_FALSE(next->sharingOptions()->facebookActionToShare());
     EXPECT_TRUE(next->sharingOptions()->sharingOnFacebook()) << "the networks switched on stay the defaults";
+}
 
-    window->setRootViewController(nullptr);
-    navigation.reset();
-    capture.reset();
-    if (auto shared = MivoGetSharedCamera())
-        shared->stopRunning();
+// A caption longer than the service keeps is refused whenever it is sent. The user is told why, with no promise
+// that it goes again, and it is not sent again at the next activation nor by the retry after a failed step.
+TEST_F(ShareScreenTest, ACaptionTheServiceRefusesIsToldWithItsReasonAndNotSentAgain)
+{
+    ServiceProcess kelmora;
+    ASSERT_TRUE(kelmora.start()) << qPrintable(kelmora.log());
+    ScopedSetting url("serviceUrl", kelmora.baseUrl());
+    user = signUpOnService(QStringLiteral("ada@example.com"), QStringLiteral("Ada"));
+    ASSERT_TRUE(user && user->isAuthorizedWithKelmora());
+    appData->setUser(user);
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    openThroughCapture();
+    const QString caption = QStringLiteral("Tide at the pier").repeated(126);   // 2016 characters
+    typeCaption(caption);
+    closeKeyboard();
+    tapDone(*screen);
+    ASSERT_TRUE(appData->isOwnCine(*cine));
+
+    ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }, 60)) << qPrintable(kelmora.log());
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, "Cine Not Uploaded");
+    EXPECT_EQ(prompts->prompts.front().message, "Kelmora did not take your cine: the caption is longer than 2000 characters.");
+    EXPECT_EQ(cine->name(), caption) << "the caption is kept as written";
+    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded);
+
+    // The next activation's sync, and the retry a failed step schedules, leave it alone.
+    appData->syncWithServer();
+    EXPECT_FALSE(appData->isRezuravizizSyncing(cine)) << "the refused caption was sent again";
+    advance(60);
+    EXPECT_FALSE(appData->isRezuravizizSyncing(cine)) << "the retry sent the refused caption again";
+    processEvents();
+    EXPECT_EQ(prompts->prompts.size(), 1u);
 }
 
 }

@@ -8,6 +8,7 @@
 #include "tests/support/FakeService.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -15,6 +16,10 @@
 #include <climits>
 #include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QThread>
 
@@ -170,6 +175,104 @@ TEST_F(InterfaceStateTest, TheVoiceEffectsStartUnlockedOnlyWhereNoTextMessageCan
         EXPECT_EQ(state->didUnlockRobot(), c.unlocked);
         EXPECT_EQ(state->didUnlockMustache(), c.unlocked);
     }
+}
+
+// A stand-in xdg-mime, first on PATH while it lives, that answers only when the test says: it reads its answer from
+// a pipe. Whatever the test did, the pipe is closed at the end, so the stand-in ends with the test.
+class HeldXdgMime {
+public:
+    HeldXdgMime()
+    {
+        m_pipe = m_bin.filePath(QStringLiteral("answer"));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(m_pipe).constData(), 0600), 0);
+        m_asked = m_bin.filePath(QStringLiteral("asked"));
+        write(QStringLiteral("xdg-mime"), QStringLiteral("#!/bin/sh\ntouch '%1'\nexec cat '%2'\n").arg(m_asked, m_pipe));
+        write(QStringLiteral("xdg-open"), QStringLiteral("#!/bin/sh\nexit 0\n"));
+        m_path = qgetenv("PATH");
+        qputenv("PATH", m_bin.path().toUtf8() + ':' + m_path);
+    }
+    ~HeldXdgMime()
+    {
+        qputenv("PATH", m_path);
+        if (const int fd = openPipe(); fd >= 0)
+            ::close(fd);
+    }
+    // Waits for the stand-in to be asked, and has it answer with text.
+    bool answer(const QByteArray& text)
+    {
+        int fd = -1;
+        if (!runUntil([&] { return (fd = openPipe()) >= 0; }))
+            return false;
+        const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        ::close(fd);
+        return written;
+    }
+    // Whether the stand-in has been started (it then waits for its answer).
+    bool isAsked() const { return QFile::exists(m_asked); }
+
+private:
+    void write(const QString& name, const QString& text)
+    {
+        QFile script(m_bin.filePath(name));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(text.toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    // The writing end of the pipe, when the stand-in holds its reading end.
+    int openPipe() const { return ::open(QFile::encodeName(m_pipe).constData(), O_WRONLY | O_NONBLOCK); }
+
+    QTemporaryDir m_bin;
+    QString m_pipe;
+    QString m_asked;
+    QByteArray m_path;
+};
+
+// Start-up makes the interface state without waiting for the desktop to say whether it can send text messages: the
+// voice effects start unlocked, as where none can be sent, and take the desktop's answer when it comes. An answer
+// that never comes is a no once the query's time is up.
+TEST_F(InterfaceStateTest, StartUpDoesNotWaitForTheDesktopsTextMessageAnswer)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> answer;   // none: xdg-mime never answers
+        bool canSend;
+    };
+    const Case cases[] = {
+        {"a handler of sms: links", QByteArray("texts.desktop\n"), true},
+        {"no handler", QByteArray("\n"), false},
+        {"no answer", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldXdgMime xdgMime;
+        services::TextMessageComposer::setShared(nullptr);   // the desktop's composer, not asked yet
+        makeApp(false);
+        launch();
+        ASSERT_TRUE(app->interfaceState());
+        EXPECT_TRUE(state().didUnlockRobot());
+        EXPECT_TRUE(state().didUnlockMustache());
+        EXPECT_FALSE(services::TextMessageComposer::shared().canSendText());
+        std::optional<bool> told;
+        services::TextMessageComposer::shared().whenCanSendTextIsKnown([&](bool canSend) { told = canSend; });
+
+        if (c.answer) {
+            ASSERT_TRUE(xdgMime.answer(*c.answer)) << "xdg-mime was never asked";
+        } else {
+            ASSERT_TRUE(runUntil([&] { return xdgMime.isAsked(); })) << "xdg-mime was never asked";
+            processEvents();
+            EXPECT_FALSE(told) << "an answer came from nowhere";
+            advance(services::DesktopTextMessageComposer::queryTimeOutSeconds);
+        }
+        ASSERT_TRUE(runUntil([&] { return told.has_value(); })) << "the answer was not handed on";
+        EXPECT_EQ(*told, c.canSend);
+        EXPECT_EQ(services::TextMessageComposer::shared().canSendText(), c.canSend);
+        EXPECT_EQ(state().didUnlockRobot(), !c.canSend);
+        EXPECT_EQ(state().didUnlockMustache(), !c.canSend);
+        app->cancelDelayedActions(true);
+        app.reset();
+    }
+    services::TextMessageComposer::setShared(nullptr);
 }
 
 TEST_F(InterfaceStateTest, AnUnreadableArchiveGivesNoState)

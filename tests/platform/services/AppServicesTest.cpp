@@ -338,6 +338,10 @@ TEST_F(AppServicesTest, TheDesktopTextComposerHandsTheSmsAddressToXdgOpenAsOneAr
     qputenv("PATH", bin.path().toUtf8() + ':' + path);
 
     services::DesktopTextMessageComposer composer;
+    std::optional<bool> canSend;
+    composer.whenCanSendTextIsKnown([&](bool answer) { canSend = answer; });
+    ASSERT_TRUE(runUntil([&] { return canSend.has_value(); })) << "xdg-mime's answer never came";
+    ASSERT_TRUE(*canSend);
     ASSERT_TRUE(composer.canSendText());
     std::optional<services::TextMessageResult> result;
     composer.compose({QStringLiteral("+1 555 0100")}, QStringLiteral("Add me; $(touch pwned) & more"),
