@@ -173,6 +173,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.host = options.host;
     http.port = options.port;
     http.maxBodyBytes = size_t(options.maxUploadBytes + options.maxPictureBytes + (1 << 20));
+    http.maxFieldBytes = size_t(options.maxFieldBytes);
     http.workers = options.workers;
     http.maxConnections = options.maxConnections;
     http.requestDeadline = options.requestDeadline;
@@ -504,13 +505,8 @@ void KelmoraService::dispatch(const std::string& callId, const HttpRequest& requ
 {
     CallContext call(*this, request, response);
     const auto handler = m_calls.find(callId);
-    const bool fieldTooLarge = std::any_of(request.parts.begin(), request.parts.end(), [&](const auto& entry) {
-        return entry.second.filename.empty() && std::int64_t(entry.second.content.size()) > m_options.maxFieldBytes;
-    });
     if (handler == m_calls.end())
         call.fail(404, "unknown call");
-    else if (fieldTooLarge)
-        call.fail(413, "a form field is too large");
     else
         handler->second(call);
     keepSpaceReserve();
