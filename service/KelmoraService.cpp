@@ -259,10 +259,9 @@ std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::cac
     return kept(m_cines, cines);
 }
 
-std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users,
-                                                                        std::string text)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, CineJson made)
 {
-    return keep(m_cines, m_keptCineBytes, maxKeptCineBytes, id, version, std::move(users), std::move(text));
+    return keep(m_cines, m_keptCineBytes, maxKeptCineBytes, id, version, std::move(made));
 }
 
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::shownCine(
@@ -296,10 +295,9 @@ std::shared_ptr<const KelmoraService::CineJson> KelmoraService::shownCine(
     return make();
 }
 
-std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepShownCine(Id id, std::int64_t version,
-                                                                             UserVersions users, std::string text)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepShownCine(Id id, std::int64_t version, CineJson made)
 {
-    return keep(m_shownCines, m_keptShownCineBytes, maxKeptShownCineBytes, id, version, std::move(users), std::move(text));
+    return keep(m_shownCines, m_keptShownCineBytes, maxKeptShownCineBytes, id, version, std::move(made));
 }
 
 std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::kept(
@@ -323,19 +321,18 @@ std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::kep
 
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keep(std::unordered_map<Id, CachedCine>& map,
                                                                     std::size_t& bytes, std::size_t maxBytes, Id id,
-                                                                    std::int64_t version, UserVersions users,
-                                                                    std::string text)
+                                                                    std::int64_t version, CineJson json)
 {
-    auto made = cineJson(std::move(text), std::move(users));
+    auto made = cineJson(std::move(json));
     std::lock_guard lock(m_cinesMutex);
     keepBounded(map, bytes, id, CachedCine{version, made}, 20000, maxBytes,
                 [](const CachedCine& kept) { return kept.json->text.size(); });
     return made;
 }
 
-std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(std::string text, UserVersions users)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(CineJson made)
 {
-    return std::make_shared<const CineJson>(CineJson{std::move(text), std::move(users)});
+    return std::make_shared<const CineJson>(std::move(made));
 }
 
 std::optional<std::string> KelmoraService::cachedUser(Id id, std::uint64_t userVersion)

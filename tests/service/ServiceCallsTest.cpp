@@ -737,13 +737,20 @@ TEST_F(ServiceCallsTest, AnAttachedCineIsNamedOnlyToReadersWhoMaySeeIt)
         const Form token = reader ? Form{{"kmr_token", reader->token}} : Form{};
         return attachedIn(client->call("show", token + Form{{"kelmora_id", cast.cineId}}).json.value("kelmora").toObject());
     };
-    const auto inFeeds = [&]() {
+    // As the cards of feeds and the cines of activity name it.
+    const auto inLists = [&](const Account* reader) {
+        const Form token = reader ? Form{{"kmr_token", reader->token}} : Form{};
         std::set<std::string> named;
+        const auto add = [&](const QJsonObject& cine) {
+            if (text(cine.value("id")).toStdString() == cast.cineId)
+                named.insert(attachedIn(cine));
+        };
         for (const char* feed : {"latest", "personal"}) {
-            for (const QJsonValue& entry : client->call(feed, {{"user_id", ada.id}, {"kmr_token", bo.token}}).list("kelmoraList"))
-                if (text(entry.toObject().value("id")).toStdString() == cast.cineId)
-                    named.insert(attachedIn(entry.toObject()));
+            for (const QJsonValue& entry : client->call(feed, token + Form{{"user_id", ada.id}}).list("kelmoraList"))
+                add(entry.toObject());
         }
+        for (const QJsonValue& act : client->call("activity_personal", token + Form{{"user_id", ada.id}}).list("acts"))
+            add(act.toObject().value("kelmora").toObject());
         return named;
     };
     struct Case { const char* who; const Account* reader; bool sees; };
@@ -759,17 +766,19 @@ TEST_F(ServiceCallsTest, AnAttachedCineIsNamedOnlyToReadersWhoMaySeeIt)
             const Case& c = cases[backwards ? std::size(cases) - 1 - i : i];
             SCOPED_TRACE(std::string(c.who) + (backwards ? ", backwards" : ""));
             EXPECT_EQ(shownTo(c.reader), c.sees ? bosSecret : "");
+            EXPECT_EQ(inLists(c.reader), std::set<std::string>{c.sees ? bosSecret : ""});
         }
     }
-    EXPECT_EQ(inFeeds(), std::set<std::string>{""}) << "a feed, the same for everyone, names the private cine";
 
     // Made public, it is named to everyone, feeds included; private again, no more.
     makePrivate(bo, bosSecret, false);
     EXPECT_EQ(shownTo(&ada), bosSecret);
-    EXPECT_EQ(inFeeds(), std::set<std::string>{bosSecret});
+    EXPECT_EQ(inLists(&ada), std::set<std::string>{bosSecret});
+    EXPECT_EQ(inLists(nullptr), std::set<std::string>{bosSecret});
     makePrivate(bo, bosSecret, true);
     EXPECT_EQ(shownTo(&ada), "");
-    EXPECT_EQ(inFeeds(), std::set<std::string>{""});
+    EXPECT_EQ(inLists(&ada), std::set<std::string>{""});
+    EXPECT_EQ(inLists(&cy), std::set<std::string>{bosSecret});
 }
 
 // A comment's id is never handed out again: a like or notice kept for a deleted newest comment would name the next.
