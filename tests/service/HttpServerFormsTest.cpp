@@ -80,7 +80,9 @@ TEST(HttpServerForms, EveryFieldIsHeldToTheCapWhateverItsEncoding)
                                     (c.contentType.empty() ? std::string() : "Content-Type: " + c.contentType + "\r\n") +
                                     "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
         const std::string reply = connection.receive(30000);
-        ASSERT_EQ(RawConnection::status(reply), c.status) << reply.substr(0, 300);
+        EXPECT_EQ(RawConnection::status(reply), c.status) << reply.substr(0, 300);
+        if (RawConnection::status(reply) != c.status)
+            continue;
         if (c.status == 200) {
             EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), std::to_string(c.longest));
         } else {

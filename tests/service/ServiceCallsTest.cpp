@@ -778,6 +778,11 @@ TEST_F(ServiceCallsTest, AKeySentAgainAfterItsCommentOrMessageWasDeletedStoresNo
         const ServiceReply reply = client->call("addWallpost", form);
         return std::pair(reply.status, text(reply.json.value("wallpost").toObject().value("id")).toStdString());
     };
+    const auto kept = message("Delta", otherCine, "kept-message");
+    ASSERT_EQ(kept.first, 200);
+    EXPECT_EQ(message("Delta", "", "kept-message").first, 409) << "a kept message's key, without its cine";
+    EXPECT_EQ(message("Delta", otherCine, "kept-message"), kept);
+    call(ada, "deleteWallpost", {{"wall_id", ada.id}, {"wallpost_id", kept.second}});
     const auto sent = message("Gamma", otherCine, "message");
     ASSERT_EQ(sent.first, 200);
     call(ada, "deleteWallpost", {{"wall_id", ada.id}, {"wallpost_id", sent.second}});
