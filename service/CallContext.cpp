@@ -335,11 +335,21 @@ std::shared_ptr<const KelmoraService::CineJson> CallContext::viewerFreeCine(
 {
     // A cine's JSON with its three newest comments is the same for every viewer: it is made once per version (of
     // the cine and of each user it names).
-    if (kept)
+    if (!kept)
+        kept = m_service.cachedCine(c.id, c.version);
+    if (!kept)
+        kept = makeSharedCine(c, false);
+    // It names only public attached cines: a signed-in caller, who may see a private one, is given a text of their
+    // own, as a show is.
+    const Id reader = kept->hidesPrivateAttachment ? tokenUser().value_or(0) : 0;
+    if (!reader)
         return kept;
-    if (auto cached = m_service.cachedCine(c.id, c.version))
-        return cached;
-    return makeSharedCine(c, false);
+    std::optional<CineRecord> whole;
+    if (!c.whole)
+        whole = store().cine(c.id);
+    if (!c.whole && !whole)   // deleted meanwhile
+        return kept;
+    return KelmoraService::cineJson({sharedCineText(whole ? *whole : c, false, reader), {}});
 }
 
 std::shared_ptr<const KelmoraService::CineJson> CallContext::makeSharedCine(const CineRecord& c, bool withAllComments)
@@ -349,17 +359,17 @@ std::shared_ptr<const KelmoraService::CineJson> CallContext::makeSharedCine(cons
     if (!c.whole)
         whole = store().cine(c.id);
     const CineRecord& record = whole ? *whole : c;
-    KelmoraService::UserVersions named;
-    m_namedUsers = &named;
-    std::string text = sharedCineText(record, withAllComments, std::nullopt);
+    KelmoraService::CineJson made;
+    m_namedUsers = &made.users;
+    made.text = sharedCineText(record, withAllComments, std::nullopt, &made.hidesPrivateAttachment);
     m_namedUsers = nullptr;
     // A commenter is named once however often they commented.
-    std::sort(named.begin(), named.end());
-    named.erase(std::unique(named.begin(), named.end()), named.end());
+    std::sort(made.users.begin(), made.users.end());
+    made.users.erase(std::unique(made.users.begin(), made.users.end()), made.users.end());
     if (!record.whole)   // deleted meanwhile: made of what the feed read, and not kept
-        return KelmoraService::cineJson(std::move(text), std::move(named));
-    return withAllComments ? m_service.keepShownCine(record.id, record.version, std::move(named), std::move(text))
-                           : m_service.keepCine(record.id, record.version, std::move(named), std::move(text));
+        return KelmoraService::cineJson(std::move(made));
+    return withAllComments ? m_service.keepShownCine(record.id, record.version, std::move(made))
+                           : m_service.keepCine(record.id, record.version, std::move(made));
 }
 
 void CallContext::replyShownCine(const CineRecord& c)
@@ -457,7 +467,8 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
     out += ']';
 }
 
-std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComments, std::optional<Id> reader)
+std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComments, std::optional<Id> reader,
+                                        bool* hidesPrivate)
 {
     std::string likers;
     if (c.likeCount > 0 && c.likeCount <= CineRecord::namedLikers) {
@@ -484,13 +495,14 @@ std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComment
     if (c.commentCount == 0)
         return text;
     const std::size_t room = bound - std::min(bound, text.size() + std::strlen(",\"comments\":"));
-    const std::string comments = commentsText(c.id, withAllComments ? 1000 : 3, room, withAllComments ? reader : std::nullopt);
+    const std::string comments = commentsText(c.id, withAllComments ? 1000 : 3, room, reader, hidesPrivate);
     text.clear();
     writeCineJson(text, c, m_service.baseUrl(), userText(c.userId), comments, likers);
     return text;
 }
 
-std::string CallContext::commentsText(Id cineId, int most, std::size_t maxBytes, std::optional<Id> reader)
+std::string CallContext::commentsText(Id cineId, int most, std::size_t maxBytes, std::optional<Id> reader,
+                                      bool* hidesPrivate)
 {
     // Written newest first, as many as the room holds (the store reads no more than their words allow, the
     // writers' JSON counts too), then listed oldest first.
@@ -498,14 +510,17 @@ std::string CallContext::commentsText(Id cineId, int most, std::size_t maxBytes,
     std::vector<std::string> written;
     std::size_t bytes = 2;
     for (auto comment = comments.rbegin(); comment != comments.rend(); ++comment) {
-        if (comment->attachedCineId && !comment->attachedIsPublic
-            && !(reader && *reader && store().canSee(*comment->attachedCineId, *reader)))
+        const bool hidden = comment->attachedCineId && !comment->attachedIsPublic
+                            && !(reader && *reader && store().canSee(*comment->attachedCineId, *reader));
+        if (hidden)
             comment->attachedCineId.reset();
         std::string text;
         writeCommentJson(text, *comment, userText(comment->userId));
         bytes += text.size() + 1;
         if (bytes > maxBytes)
             break;
+        if (hidden && hidesPrivate)
+            *hidesPrivate = true;
         written.push_back(std::move(text));
     }
     std::string list = "[";

@@ -129,19 +129,22 @@ public:
     static QJsonObject wallpostJson(const WallpostRecord& post);
 
 private:
-    // A cine's text without the viewer's flags; with all its comments (withAllComments) for reader, else with its
-    // newest three for everyone (commentsText).
-    std::string sharedCineText(const CineRecord& cine, bool withAllComments, std::optional<Id> reader);
+    // A cine's text without the viewer's flags, with all its comments (withAllComments) or its newest three, as
+    // reader may see them (see commentsText); hidesPrivate (if given) is set when it leaves out a private attached cine.
+    std::string sharedCineText(const CineRecord& cine, bool withAllComments, std::optional<Id> reader,
+                               bool* hidesPrivate = nullptr);
     // The shared text of a cine (withAllComments: as a show gives it, naming only public attached cines), made and
     // kept as its version's.
     std::shared_ptr<const KelmoraService::CineJson> makeSharedCine(const CineRecord& cine, bool withAllComments);
     // The JSON list of a cine's newest comments (at most `most`), oldest first: as many as maxBytes of text hold. A
     // comment names the cine it attaches when that cine is public, or when reader (0: no one signed in) may see it;
-    // without a reader (a text shared by every caller) only when it is public.
-    std::string commentsText(Id cineId, int most, std::size_t maxBytes, std::optional<Id> reader);
+    // without a reader (a text shared by every caller) only when it is public. hidesPrivate as sharedCineText's.
+    std::string commentsText(Id cineId, int most, std::size_t maxBytes, std::optional<Id> reader, bool* hidesPrivate);
     static void appendViewerFlags(std::string& out, std::string_view shared, const CineRecord& cine,
                                   std::optional<Id> tline);
-    // kept: the cine's JSON when already found.
+    // The cine's JSON with its newest comments, without the viewer's flags: the text shared by every caller, or for
+    // a signed-in caller who may see a private cine it leaves out, a text of their own. kept: the shared JSON when
+    // already found.
     std::shared_ptr<const KelmoraService::CineJson> viewerFreeCine(const CineRecord& cine,
                                                                    std::shared_ptr<const KelmoraService::CineJson> kept = nullptr);
     void appendCineText(std::string& out, const CineRecord& cine, std::optional<Id> tline,

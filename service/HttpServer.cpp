@@ -544,19 +544,26 @@ void HttpServer::workerLoop(WorkQueue& queue)
         const auto type = request.headers.find("content-type");
         const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
         FormParse form = FormParse::Done;
-        if (contentType.rfind("multipart/form-data", 0) == 0) {
-            form = parseMultipart(request.body, type->second, &request.parts, m_options.maxFormParts);
+        // So far the params hold the query's fields.
+        if (std::any_of(request.params.begin(), request.params.end(), [&](const auto& param) {
+                return std::max(param.first.size(), param.second.size()) > m_options.maxFieldBytes;
+            })) {
+            form = FormParse::FieldTooLarge;
+        } else if (contentType.rfind("multipart/form-data", 0) == 0) {
+            form = parseMultipart(request.body, type->second, &request.parts, m_options.maxFormParts, m_options.maxFieldBytes);
             if (form == FormParse::Done)
                 std::string().swap(request.body);
         } else if (contentType.rfind("application/x-www-form-urlencoded", 0) == 0) {
-            form = parseUrlEncoded(request.body, &request.params, m_options.maxFormParts);
+            form = parseUrlEncoded(request.body, &request.params, m_options.maxFormParts, m_options.maxFieldBytes);
         }
         if (form != FormParse::Done) {
-            pending->response.status = form == FormParse::TooManyParts ? 413 : 400;
+            pending->response.status = form == FormParse::Malformed ? 400 : 413;
             pending->response.contentType = "application/json";
             pending->response.body = form == FormParse::TooManyParts
                                          ? "{\"error\":\"the form has more than " + std::to_string(m_options.maxFormParts) +
                                                " fields\"}"
+                                     : form == FormParse::FieldTooLarge
+                                         ? std::string("{\"error\":\"a form field is too large\"}")
                                          : std::string("{\"error\":\"the form is not well formed\"}");
             // The refusal needs none of the form: its memory goes now rather than once the answer is sent.
             std::multimap<std::string, FormPart>().swap(request.parts);
@@ -609,7 +616,8 @@ void HttpServer::sweepLoop()
 }
 
 HttpServer::FormParse HttpServer::parseMultipart(const std::string& body, const std::string& contentType,
-                                                 std::multimap<std::string, FormPart>* parts, std::size_t mostParts)
+                                                 std::multimap<std::string, FormPart>* parts, std::size_t mostParts,
+                                                 std::size_t mostFieldBytes)
 {
     const std::string boundary = headerParameter(contentType, "boundary");
     if (boundary.empty() || boundary.size() > 200)
@@ -662,6 +670,8 @@ HttpServer::FormParse HttpServer::parseMultipart(const std::string& body, const 
         const size_t contentEnd = body.find(separator, contentStart);
         if (contentEnd == std::string::npos || !named)
             return FormParse::Malformed;
+        if (part.filename.empty() && contentEnd - contentStart > mostFieldBytes)
+            return FormParse::FieldTooLarge;
         part.content = body.substr(contentStart, contentEnd - contentStart);
         parts->emplace(std::move(name), std::move(part));
         at = contentEnd + separator.size();
@@ -669,7 +679,7 @@ HttpServer::FormParse HttpServer::parseMultipart(const std::string& body, const 
 }
 
 HttpServer::FormParse HttpServer::parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params,
-                                                  std::size_t mostParts)
+                                                  std::size_t mostParts, std::size_t mostFieldBytes)
 {
     const std::size_t given = params->size();   // the query's
     size_t start = 0;
@@ -677,13 +687,19 @@ HttpServer::FormParse HttpServer::parseUrlEncoded(const std::string& text, std::
         size_t end = text.find('&', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::string pair = text.substr(start, end - start);
-        if (!pair.empty()) {
+        if (end > start) {
             if (params->size() - given >= mostParts)
                 return FormParse::TooManyParts;
-            const size_t equals = pair.find('=');
-            params->emplace(urlDecode(pair.substr(0, equals)),
-                            equals == std::string::npos ? std::string() : urlDecode(pair.substr(equals + 1)));
+            const size_t equals = size_t(std::find(text.begin() + start, text.begin() + end, '=') - text.begin());
+            const size_t valueStart = std::min(equals + 1, end);
+            // A name or value decodes to at least a third of its text ("%XX" to a byte): a longer one is not copied.
+            if (std::max(equals - start, end - valueStart) > 3 * mostFieldBytes)
+                return FormParse::FieldTooLarge;
+            std::string name = urlDecode(text.substr(start, equals - start));
+            std::string value = urlDecode(text.substr(valueStart, end - valueStart));
+            if (std::max(name.size(), value.size()) > mostFieldBytes)
+                return FormParse::FieldTooLarge;
+            params->emplace(std::move(name), std::move(value));
         }
         start = end + 1;
     }

@@ -66,6 +66,9 @@ struct HttpServerOptions {
     std::size_t connectionMemory = 64 * 1024;
     // Fields a form (multipart or url-encoded) may have; one with more is refused (413) before the rest is read.
     std::size_t maxFormParts = 64;
+    // Bytes a field's value (and its name), decoded, may have, whatever its encoding: multipart (file parts aside),
+    // url-encoded or in the query. A form with a longer one is refused (413) before that field is copied out of it.
+    std::size_t maxFieldBytes = 256 * 1024;
     int workers = 8;
     // Requests whose path this picks are answered one after another, in arrival order, by a thread of their own
     // rather than by the pool: short writes that would otherwise each hold a worker asleep on the store's write
@@ -95,13 +98,15 @@ public:
     int port() const { return m_port; }
     bool running() const { return m_daemon != nullptr; }
 
-    enum class FormParse { Done, Malformed, TooManyParts };
-    // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts.
+    enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
+    // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts, each text part of at
+    // most mostFieldBytes.
     static FormParse parseMultipart(const std::string& body, const std::string& contentType,
-                                    std::multimap<std::string, FormPart>* parts, std::size_t mostParts);
-    // Decodes "a=1&b=2" into at most mostParts params.
+                                    std::multimap<std::string, FormPart>* parts, std::size_t mostParts,
+                                    std::size_t mostFieldBytes);
+    // Decodes "a=1&b=2" into at most mostParts params, each name and value of at most mostFieldBytes.
     static FormParse parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params,
-                                     std::size_t mostParts);
+                                     std::size_t mostParts, std::size_t mostFieldBytes);
 
     struct Pending;
     struct ConnectionState;

@@ -173,6 +173,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.host = options.host;
     http.port = options.port;
     http.maxBodyBytes = size_t(options.maxUploadBytes + options.maxPictureBytes + (1 << 20));
+    http.maxFieldBytes = size_t(options.maxFieldBytes);
     http.workers = options.workers;
     http.maxConnections = options.maxConnections;
     http.requestDeadline = options.requestDeadline;
@@ -258,10 +259,9 @@ std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::cac
     return kept(m_cines, cines);
 }
 
-std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, UserVersions users,
-                                                                        std::string text)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, CineJson made)
 {
-    return keep(m_cines, m_keptCineBytes, maxKeptCineBytes, id, version, std::move(users), std::move(text));
+    return keep(m_cines, m_keptCineBytes, maxKeptCineBytes, id, version, std::move(made));
 }
 
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::shownCine(
@@ -295,10 +295,9 @@ std::shared_ptr<const KelmoraService::CineJson> KelmoraService::shownCine(
     return make();
 }
 
-std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepShownCine(Id id, std::int64_t version,
-                                                                             UserVersions users, std::string text)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepShownCine(Id id, std::int64_t version, CineJson made)
 {
-    return keep(m_shownCines, m_keptShownCineBytes, maxKeptShownCineBytes, id, version, std::move(users), std::move(text));
+    return keep(m_shownCines, m_keptShownCineBytes, maxKeptShownCineBytes, id, version, std::move(made));
 }
 
 std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::kept(
@@ -322,19 +321,18 @@ std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::kep
 
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keep(std::unordered_map<Id, CachedCine>& map,
                                                                     std::size_t& bytes, std::size_t maxBytes, Id id,
-                                                                    std::int64_t version, UserVersions users,
-                                                                    std::string text)
+                                                                    std::int64_t version, CineJson json)
 {
-    auto made = cineJson(std::move(text), std::move(users));
+    auto made = cineJson(std::move(json));
     std::lock_guard lock(m_cinesMutex);
     keepBounded(map, bytes, id, CachedCine{version, made}, 20000, maxBytes,
                 [](const CachedCine& kept) { return kept.json->text.size(); });
     return made;
 }
 
-std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(std::string text, UserVersions users)
+std::shared_ptr<const KelmoraService::CineJson> KelmoraService::cineJson(CineJson made)
 {
-    return std::make_shared<const CineJson>(CineJson{std::move(text), std::move(users)});
+    return std::make_shared<const CineJson>(std::move(made));
 }
 
 std::optional<std::string> KelmoraService::cachedUser(Id id, std::uint64_t userVersion)
@@ -504,13 +502,8 @@ void KelmoraService::dispatch(const std::string& callId, const HttpRequest& requ
 {
     CallContext call(*this, request, response);
     const auto handler = m_calls.find(callId);
-    const bool fieldTooLarge = std::any_of(request.parts.begin(), request.parts.end(), [&](const auto& entry) {
-        return entry.second.filename.empty() && std::int64_t(entry.second.content.size()) > m_options.maxFieldBytes;
-    });
     if (handler == m_calls.end())
         call.fail(404, "unknown call");
-    else if (fieldTooLarge)
-        call.fail(413, "a form field is too large");
     else
         handler->second(call);
     keepSpaceReserve();

@@ -96,19 +96,21 @@ public:
     struct CineJson {
         std::string text;     // compact JSON text
         UserVersions users;   // the users it names, at the versions it was made from
+        // A comment in it attaches a private cine, which the text (the same for everyone) does not name.
+        bool hidesPrivateAttachment = false;
     };
     // A cine's JSON with its text made once; shared, never copied: a feed names forty of them.
-    static std::shared_ptr<const CineJson> cineJson(std::string text, UserVersions users);
+    static std::shared_ptr<const CineJson> cineJson(CineJson made);
     std::shared_ptr<const CineJson> cachedCine(Id id, std::int64_t version);
     // The same for many cines (ids with their versions) at once; nullptr where none is kept.
     std::vector<std::shared_ptr<const CineJson>> cachedCines(const std::vector<std::pair<Id, std::int64_t>>& cines);
-    std::shared_ptr<const CineJson> keepCine(Id id, std::int64_t version, UserVersions users, std::string text);
+    std::shared_ptr<const CineJson> keepCine(Id id, std::int64_t version, CineJson made);
     // The same with all the comments a "show" gives (kept apart, within a bound of its own), kept or made by make;
     // one call at a time makes a cine's, so that a burst of shows of one cine makes it once while the others wait
     // for it, and all send it from where it is kept.
     std::shared_ptr<const CineJson> shownCine(Id id, std::int64_t version,
                                               const std::function<std::shared_ptr<const CineJson>()>& make);
-    std::shared_ptr<const CineJson> keepShownCine(Id id, std::int64_t version, UserVersions users, std::string text);
+    std::shared_ptr<const CineJson> keepShownCine(Id id, std::int64_t version, CineJson made);
     // A user's JSON, kept the same way while the user's version stays.
     std::optional<std::string> cachedUser(Id id, std::uint64_t userVersion);
     void keepUser(Id id, std::uint64_t userVersion, const std::string& text);
@@ -134,8 +136,7 @@ private:
     std::vector<std::shared_ptr<const CineJson>> kept(const std::unordered_map<Id, CachedCine>& map,
                                                       const std::vector<std::pair<Id, std::int64_t>>& cines);
     std::shared_ptr<const CineJson> keep(std::unordered_map<Id, CachedCine>& map, std::size_t& bytes,
-                                         std::size_t maxBytes, Id id, std::int64_t version, UserVersions users,
-                                         std::string text);
+                                         std::size_t maxBytes, Id id, std::int64_t version, CineJson made);
     bool serveFile(const std::string& path, HttpResponse& response);
 
     ServiceOptions m_options;

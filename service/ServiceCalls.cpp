@@ -159,7 +159,7 @@ std::vector<Id> mentionedUsers(const std::string& markup)
     return ids;
 }
 
-// The key the app made for a comment or message when the user posted it ("local_id"); "" when none came, nullopt
+// The key the app made for a cine, comment or message when the user made it ("local_id"); "" when none came, nullopt
 // (and 400) when it is not one: at most maxLocalIdLength letters, digits, "-" and "_".
 std::optional<std::string> localIdField(CallContext& call)
 {
@@ -177,54 +177,149 @@ void failKeyTaken(CallContext& call)
     call.fail(409, "\"local_id\" names another comment or message of this user");
 }
 
-// A text the service keeps, held to the most the app sends in it: so many UTF-16 units (as the app counts them) or,
-// for markup, the bytes a text of so many units can grow to. Nothing longer is kept: every answer that carries the
-// text (a cine names its creator, likers and commenters; a feed forty cines) would carry it.
-struct TextBound {
+// The longest e-mail address an account may have (what an address can be); a longer one is refused at sign-up, and
+// at sign-in before it is looked up or counted.
+constexpr size_t maxEmailBytes = 254;
+
+// The most entries of the lists the app sends: the people one answer lists (a page of people it may follow all of,
+// the friends it keeps and picks a cine's recipients from); the addresses, network ids and contacts of an address
+// book or a network's friends (Facebook and Twitter give 5000 at most); the cines seen between two times the app goes
+// to the background (at a few seconds each, more than a working day's watching); and the interests a user picks.
+constexpr int maxListedPeople = 1000;
+constexpr int maxAddressBookEntries = 5000;
+constexpr int maxSeenCines = 10000;
+constexpr int maxCategories = 100;
+
+// What a bound counts: UTF-16 units (as the app counts a text), the bytes of markup a text of so many units can grow
+// to, bytes, or the entries of a list (a JSON list, or ids joined by commas).
+enum class Measure { Units, MarkupOf, Bytes, JsonEntries, CommaEntries };
+
+// A field the service keeps or reads whole, held to the most the app sends in it. Nothing longer is kept: every
+// answer that carries a text (a cine names its creator, likers and commenters; a feed forty cines) would carry it;
+// and no list is read past what the app sends, nor held in the write turn longer than such a list takes.
+struct FieldBound {
     const char* call;
     const char* field;
-    const char* what;   // as the refusal names the text
-    int units;
-    bool markup = false;
+    const char* what;   // as the refusal names the text, or the entries of the list
+    int most;
+    Measure measure = Measure::Units;
 };
 
-const TextBound textBounds[] = {
-    {"addComment", "comment_string", "comment", CommentRecord::maxTextUnits},
-    {"addComment", "comment_string_xml", "comment", CommentRecord::maxTextUnits, true},
-    {"addWallpost", "comment_string", "message", WallpostRecord::maxTextUnits},
+const FieldBound fieldBounds[] = {
+    {"createAccount", "phoneId", "device id", NewUser::maxPhoneIdUnits},
+    {"createAccountEmail", "email", "e-mail address", int(maxEmailBytes), Measure::Bytes},
     {"createAccountEmail", "name", "name", UserRecord::maxNameUnits},
+    {"createAccountEmail", "phoneId", "device id", NewUser::maxPhoneIdUnits},
+    {"createAccountFacebook", "fb_id", "Facebook id", UserRecord::maxNetworkIdUnits},
+    {"createAccountFacebook", "email", "e-mail address", int(maxEmailBytes), Measure::Bytes},
     {"createAccountFacebook", "name", "name", UserRecord::maxNameUnits},
     {"createAccountFacebook", "description", "description", UserRecord::maxDescriptionUnits},
+    {"createAccountFacebook", "phoneId", "device id", NewUser::maxPhoneIdUnits},
+    {"createAccountTwitter", "tw_id", "Twitter id", UserRecord::maxNetworkIdUnits},
     {"createAccountTwitter", "name", "name", UserRecord::maxNameUnits},
     {"createAccountTwitter", "description", "description", UserRecord::maxDescriptionUnits},
+    {"createAccountTwitter", "phoneId", "device id", NewUser::maxPhoneIdUnits},
     {"updateAccount", "name", "name", UserRecord::maxNameUnits},
     {"updateAccount", "description", "description", UserRecord::maxDescriptionUnits},
     {"updateAccount", "website", "website", UserRecord::maxWebsiteUnits},
     {"updateAccount", "fb_id", "Facebook id", UserRecord::maxNetworkIdUnits},
     {"updateAccount", "tw_id", "Twitter id", UserRecord::maxNetworkIdUnits},
     {"update", "name", "caption", CineMetadata::maxCaptionUnits},
-    {"update", "name_xml", "caption", CineMetadata::maxCaptionUnits, true},
+    {"update", "name_xml", "caption", CineMetadata::maxCaptionUnits, Measure::MarkupOf},
     {"update", "description", "description", CineMetadata::maxCaptionUnits},
     {"update", "third_party_app_id", "app id", CineMetadata::maxAppUnits},
     {"update", "third_party_app_name", "app name", CineMetadata::maxAppUnits},
     {"update", "location", "place", CineMetadata::maxPlaceUnits},
+    {"addComment", "comment_string", "comment", CommentRecord::maxTextUnits},
+    {"addComment", "comment_string_xml", "comment", CommentRecord::maxTextUnits, Measure::MarkupOf},
+    {"addWallpost", "comment_string", "message", WallpostRecord::maxTextUnits},
+    {"followUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
+    {"unfollowUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
+    {"addManyWallposts", "wall_ids", "recipients", maxListedPeople, Measure::JsonEntries},
+    {"addManyWallposts", "wall_contacts", "contacts", maxAddressBookEntries, Measure::JsonEntries},
+    {"allFbFriends", "fb_ids", "ids", maxAddressBookEntries, Measure::CommaEntries},
+    {"allTwFriends", "tw_ids", "ids", maxAddressBookEntries, Measure::CommaEntries},
+    {"allEmailFriends", "email_ids", "addresses", maxAddressBookEntries, Measure::CommaEntries},
+    {"inviteFriends", "friends", "contacts", maxAddressBookEntries, Measure::JsonEntries},
+    {"shareCineWithContacts", "friends", "contacts", maxAddressBookEntries, Measure::JsonEntries},
+    {"addFriends", "friends", "contacts", maxAddressBookEntries, Measure::JsonEntries},
+    {"updateSeenCines", "seen_cines", "cines", maxSeenCines, Measure::JsonEntries},
+    {"selectedCategories", "categories", "categories", maxCategories, Measure::JsonEntries},
 };
 
+// The entries of a list, counted only as far as past `most`: the values of a JSON list (a text that is no JSON list
+// has none, and is refused as such where it is read), or the ids of a text of ids joined by commas.
+int entriesOf(std::string_view list, Measure measure, int most)
+{
+    int entries = 0;
+    if (measure == Measure::CommaEntries) {
+        for (size_t at = 0; at <= list.size() && entries <= most;) {
+            const size_t end = std::min(list.find(',', at), list.size());
+            entries += end > at;
+            at = end + 1;
+        }
+        return entries;
+    }
+    int depth = 0;
+    bool inString = false, escaped = false, awaitingValue = false;
+    for (const char c : list) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (depth == 1 && awaitingValue && c != ']') {
+            if (++entries > most)
+                break;
+            awaitingValue = false;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            awaitingValue = ++depth == 1 && c == '[';
+        else if (c == ']' || c == '}')
+            --depth;
+        else if (c == ',' && depth == 1)
+            awaitingValue = true;
+    }
+    return entries;
+}
+
 // False, with 413 and the reason, when the call's field is longer than its bound.
-bool withinBound(CallContext& call, const TextBound& bound)
+bool withinBound(CallContext& call, const FieldBound& bound)
 {
     const auto text = call.field(bound.field);
-    // A text has at least as many bytes as UTF-16 units.
-    if (!text || text->size() <= size_t(bound.units))
+    if (!text)
         return true;
-    const std::string units = std::to_string(bound.units);
-    if (bound.markup && text->size() > markupBytesOf(bound.units)) {
-        call.fail(413, std::string("the ") + bound.what + "'s markup is longer than a " + bound.what + " of " + units +
-                           " characters makes");
+    const std::string what = bound.what, most = std::to_string(bound.most);
+    switch (bound.measure) {
+    case Measure::Units:
+        // A text has at least as many bytes as UTF-16 units.
+        if (text->size() <= size_t(bound.most) || q(*text).size() <= bound.most)
+            return true;
+        call.fail(413, "the " + what + " is longer than " + most + " characters");
         return false;
-    }
-    if (!bound.markup && q(*text).size() > bound.units) {
-        call.fail(413, std::string("the ") + bound.what + " is longer than " + units + " characters");
+    case Measure::MarkupOf:
+        if (text->size() <= markupBytesOf(bound.most))
+            return true;
+        call.fail(413, "the " + what + "'s markup is longer than a " + what + " of " + most + " characters makes");
+        return false;
+    case Measure::Bytes:
+        if (text->size() <= size_t(bound.most))
+            return true;
+        call.fail(413, "the " + what + " is longer than " + most + " bytes");
+        return false;
+    case Measure::JsonEntries:
+    case Measure::CommaEntries:
+        if (entriesOf(*text, bound.measure, bound.most) <= bound.most)
+            return true;
+        call.fail(413, std::string("\"") + bound.field + "\" lists more than " + most + " " + what);
         return false;
     }
     return true;
@@ -315,9 +410,6 @@ void createAccount(CallContext& call)
     replySignedIn(call, *id);
 }
 
-// The longest e-mail address an account may have (what an address can be); a longer one is refused at sign-up, and
-// at sign-in before it is looked up or counted.
-constexpr size_t maxEmailBytes = 254;
 const char* const wrongSignIn = "wrong e-mail address or password";
 
 // Checks an e-mail address and password against the sign-in limits and the stored hash. An unknown address and a
@@ -346,7 +438,7 @@ void createAccountEmail(CallContext& call)
 {
     const std::string email = call.text("email");
     const std::string password = call.text("password");
-    if (email.empty() || email.find('@') == std::string::npos || email.size() > maxEmailBytes)
+    if (email.empty() || email.find('@') == std::string::npos)
         return call.fail(400, "an e-mail address is needed");
     if (password.empty())
         return call.fail(400, "a password is needed");
@@ -403,7 +495,7 @@ void createAccountSocial(CallContext& call, bool facebook)
     if (!call.service().options().testMode)
         return call.fail(403, "sign-up through a social network needs the service's test mode");
     const std::string socialId = call.text(facebook ? "fb_id" : "tw_id");
-    if (socialId.empty() || socialId.size() > 64)
+    if (socialId.empty())
         return call.fail(400, "the network's user id is missing");
     auto existing = facebook ? call.store().userByFacebookId(socialId) : call.store().userByTwitterId(socialId);
     if (existing)
@@ -615,9 +707,10 @@ void contactsCall(CallContext& call)
 void newCine(CallContext& call)
 {
     const auto user = call.authenticate();
-    if (!user)
+    const auto localId = user ? localIdField(call) : std::nullopt;
+    if (!localId)
         return;
-    const Id id = call.store().createCine(*user, call.text("local_id").substr(0, 64));
+    const Id id = call.store().createCine(*user, *localId);
     if (!id)
         return failWrite(call, ServiceStore::lastFailure());
     call.reply({{QStringLiteral("kelmora"), QJsonObject{{QStringLiteral("id"), idText(id)}}}});
@@ -1361,17 +1454,17 @@ void registerServiceCalls(std::map<std::string, std::function<void(CallContext&)
     calls["updatePushSettings"] = updatePushSettings;
     calls["getActiveExperiments"] = activeExperiments;
 
-    // The texts a call keeps are held to their bounds before it runs.
+    // The fields a call keeps or reads whole are held to their bounds before it runs.
     for (auto& [id, handler] : calls) {
-        std::vector<const TextBound*> bounds;
-        for (const TextBound& bound : textBounds) {
+        std::vector<const FieldBound*> bounds;
+        for (const FieldBound& bound : fieldBounds) {
             if (id == bound.call)
                 bounds.push_back(&bound);
         }
         if (bounds.empty())
             continue;
         handler = [run = std::move(handler), bounds = std::move(bounds)](CallContext& call) {
-            if (std::all_of(bounds.begin(), bounds.end(), [&](const TextBound* bound) { return withinBound(call, *bound); }))
+            if (std::all_of(bounds.begin(), bounds.end(), [&](const FieldBound* bound) { return withinBound(call, *bound); }))
                 run(call);
         };
     }

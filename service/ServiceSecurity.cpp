@@ -69,18 +69,6 @@ bool scrypt(const std::string& password, const std::string& salt, std::uint64_t 
                           salt.size(), n, r, p, 64 * 1024 * 1024, out, outLength) == 1;
 }
 
-// The raw SHA-256 digest of text.
-std::string sha256(const std::string& text)
-{
-    // Every call with a token, and every sign-in, makes digests: the algorithm is looked up once rather than by each.
-    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    unsigned int size = 0;
-    if (!algorithm || !EVP_Digest(text.data(), text.size(), digest, &size, algorithm, nullptr) || size != sizeof digest)
-        SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
-}
-
 }
 
 std::string hashPassword(const std::string& password)
@@ -112,6 +100,17 @@ std::string newToken()
 {
     const std::string bytes = randomBytes(32);
     return toHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string sha256(const std::string& text)
+{
+    // Every call with a token, and every sign-in, makes digests: the algorithm is looked up once rather than by each.
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    unsigned int size = 0;
+    if (!algorithm || !EVP_Digest(text.data(), text.size(), digest, &size, algorithm, nullptr) || size != sizeof digest)
+        SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
 std::string tokenDigest(const std::string& token)

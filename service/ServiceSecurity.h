@@ -17,6 +17,8 @@ bool verifyPassword(const std::string& password, const std::string& stored);
 
 // A new random token of 256 bits, as 64 hex digits. Only its digest is stored.
 std::string newToken();
+// The raw SHA-256 digest of text.
+std::string sha256(const std::string& text);
 // The raw SHA-256 digest of a token, the form the store keeps and looks up.
 std::string tokenDigest(const std::string& token);
 // A random name of `bytes` random bytes in hex, for stored files.

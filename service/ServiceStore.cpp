@@ -114,6 +114,10 @@ CREATE TABLE IF NOT EXISTS comment_likes(
 CREATE TABLE IF NOT EXISTS flags(
     cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, PRIMARY KEY(cine_id, user_id)) WITHOUT ROWID;
 )SQL" ACTIVITIES_TABLE("activities") ACTIVITIES_ACTOR_INDEX WALLPOSTS_TABLE("wallposts") WALLPOSTS_INDEXES R"SQL(
+-- The keys of deleted comments (kind 1) and messages (kind 2), each with the id and a digest of what was posted.
+CREATE TABLE IF NOT EXISTS deleted_keys(
+    user_id INTEGER NOT NULL, kind INTEGER NOT NULL, local_id TEXT NOT NULL, id INTEGER NOT NULL, digest BLOB NOT NULL,
+    PRIMARY KEY(user_id, kind, local_id)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS push_settings(
     user_id INTEGER PRIMARY KEY, fb_creations INTEGER NOT NULL, likes INTEGER NOT NULL, reposts INTEGER NOT NULL,
     comments INTEGER NOT NULL, follows INTEGER NOT NULL, notifications INTEGER NOT NULL);

@@ -60,6 +60,9 @@ struct UserRecord {
 
 // The fields of a new account; a password arrives already hashed.
 struct NewUser {
+    // The device the account was made on, as the app names it (32 hexadecimal digits, or a setting's text).
+    static constexpr int maxPhoneIdUnits = 64;
+
     std::string name;
     std::optional<std::string> email;
     std::string passwordHash;

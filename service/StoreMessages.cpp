@@ -59,11 +59,10 @@ std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optiona
 
 Outcome ServiceStore::wallpostIn(SqliteConnection& db, WallpostRecord& post)
 {
-    // Sent again after an answer that never came: the message stored the first time, unchanged.
+    // Sent again after an answer that never came: the message stored the first time, unchanged (or deleted).
     if (const auto stored = post.localId.empty() ? std::nullopt
-                                                 : storedWithKey(db, "SELECT id, wall_id, text FROM wallposts "
-                                                                     "WHERE user_id = ?1 AND local_id = ?2 AND local_id <> ''",
-                                                                 post.userId, post.localId, post.wallId, post.text)) {
+                                                 : postedWithKey(db, {KeyedPost::Message, post.userId, post.localId,
+                                                                      post.wallId, post.text, "", post.cineId})) {
         post.id = stored->first;
         return stored->second;
     }
@@ -100,10 +99,18 @@ Outcome ServiceStore::addWallposts(std::vector<WallpostRecord>& posts)
 Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
 {
     return write([&](SqliteConnection& db) {
-        // The writer or the owner of the wall may delete a post.
-        if (!runWith(db, "DELETE FROM wallposts WHERE id = ?1 AND (user_id = ?2 OR wall_id = ?2)", postId, userId))
+        // The writer or the owner of the wall may delete a post. Its key stays taken, as a deleted comment's.
+        auto post = db.query("SELECT user_id, wall_id, text, cine_id, local_id FROM wallposts "
+                             "WHERE id = ?1 AND (user_id = ?2 OR wall_id = ?2)");
+        bindAll(post, postId, userId);
+        if (!post.step())
+            return Outcome::NotFound;
+        const std::string text = post.text(2), key = post.text(4);
+        const KeyedPost deleted{KeyedPost::Message, post.integer(0), key, post.integer(1), text, "", optionalId(post, 3)};
+        post.reset();
+        if (!rememberDeletedKey(db, deleted, postId) || !runWith(db, "DELETE FROM wallposts WHERE id = ?1", postId))
             return failure();
-        return db.changes() ? Outcome::Done : Outcome::NotFound;
+        return Outcome::Done;
     });
 }
 

@@ -98,11 +98,10 @@ Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& 
         const auto owner = firstRow(db, visible, readId, c.cineId, c.userId);
         if (!owner || (c.attachedCineId && !hasRow(db, visible, *c.attachedCineId, c.userId)))
             return Outcome::NotFound;
-        // Sent again after an answer that never came: the comment stored the first time, unchanged.
+        // Sent again after an answer that never came: the comment stored the first time, unchanged (or deleted).
         if (const auto stored = c.localId.empty() ? std::nullopt
-                                                  : storedWithKey(db, "SELECT id, cine_id, text FROM comments "
-                                                                      "WHERE user_id = ?1 AND local_id = ?2 AND local_id <> ''",
-                                                                  c.userId, c.localId, c.cineId, c.text)) {
+                                                  : postedWithKey(db, {KeyedPost::Comment, c.userId, c.localId, c.cineId,
+                                                                       c.text, c.textXml, c.attachedCineId})) {
             newId = stored->first;
             return stored->second;
         }
@@ -139,14 +138,19 @@ Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
 {
     return write([&](SqliteConnection& db) {
         // The comment's writer or the cine's creator may delete it.
-        auto comment = db.query("SELECT user_id, text_xml, created_at FROM comments WHERE id = ?1 AND cine_id = ?2 "
+        auto comment = db.query("SELECT user_id, text_xml, created_at, text, attached_cine, local_id FROM comments "
+                                "WHERE id = ?1 AND cine_id = ?2 "
                                 "AND (user_id = ?3 OR EXISTS(SELECT 1 FROM cines WHERE id = ?2 AND user_id = ?3))");
         bindAll(comment, commentId, cineId, userId);
         if (!comment.step())
             return Outcome::NotFound;
         const Id writer = comment.integer(0);
-        const std::string xml = comment.text(1), createdAt = comment.text(2);
+        const std::string xml = comment.text(1), createdAt = comment.text(2), text = comment.text(3), key = comment.text(5);
+        const std::optional<Id> attached = optionalId(comment, 4);
         comment.reset();
+        // Its key stays taken: the writer's app sending it again (its answer lost) must not undo the delete.
+        if (!rememberDeletedKey(db, {KeyedPost::Comment, writer, key, cineId, text, xml, attached}, commentId))
+            return failure();
         // Its notices leave the activity of the cine's creator and of the people it named too. A notice made before
         // notices named their comment holds its words: of those, each person's first made at or after the comment
         // goes (the same words written again later keep theirs).

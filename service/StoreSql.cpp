@@ -1,5 +1,7 @@
 #include "service/StoreSql.h"
 
+#include "service/ServiceSecurity.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -215,13 +217,45 @@ bool refreshUserCounts(SqliteConnection& db, Id userId)
     return runWith(db, USER_COUNTS_UPDATE " WHERE id = ?1", userId);
 }
 
-std::optional<std::pair<Id, Outcome>> storedWithKey(SqliteConnection& db, const char* sql, Id userId,
-                                                    const std::string& key, Id place, const std::string& text)
+namespace {
+
+// What a deleted post was posted with, kept in place of its words.
+std::string postDigest(const KeyedPost& post)
 {
-    return firstRow(db, sql, [&](const Statement& s) {
-        const bool same = s.integer(1) == place && s.text(2) == text;
-        return std::pair<Id, Outcome>(s.integer(0), same ? Outcome::Done : Outcome::Conflict);
-    }, userId, key);
+    std::string content = std::to_string(post.place) + " " + std::to_string(post.text.size()) + " ";
+    content.append(post.text).append(" ").append(std::to_string(post.markup.size())).append(" ").append(post.markup);
+    content += post.attached ? " " + std::to_string(*post.attached) : std::string(" -");
+    return sha256(content);
+}
+
+}
+
+std::optional<std::pair<Id, Outcome>> postedWithKey(SqliteConnection& db, const KeyedPost& post)
+{
+    // A message has no markup: its statement leaves ?5 out.
+    const char* const live =
+        post.kind == KeyedPost::Comment
+            ? "SELECT id, cine_id = ?3 AND text = ?4 AND text_xml = ?5 AND attached_cine IS ?6 FROM comments "
+              "WHERE user_id = ?1 AND local_id = ?2 AND local_id <> ''"
+            : "SELECT id, wall_id = ?3 AND text = ?4 AND cine_id IS ?6 FROM wallposts "
+              "WHERE user_id = ?1 AND local_id = ?2 AND local_id <> ''";
+    const auto answer = [](const Statement& s) {
+        return std::pair<Id, Outcome>(s.integer(0), s.integer(1) ? Outcome::Done : Outcome::Conflict);
+    };
+    if (auto stored = firstRow(db, live, answer, post.writer, post.key, post.place, post.text, post.markup, post.attached))
+        return stored;
+    auto deleted = db.query("SELECT id, digest = ?4 FROM deleted_keys WHERE user_id = ?1 AND kind = ?2 AND local_id = ?3");
+    bindAll(deleted, post.writer, int(post.kind), post.key).bindBlob(4, postDigest(post));
+    return deleted.step() ? std::optional(answer(deleted)) : std::nullopt;
+}
+
+bool rememberDeletedKey(SqliteConnection& db, const KeyedPost& post, Id id)
+{
+    if (post.key.empty())
+        return true;
+    auto s = db.query("INSERT OR REPLACE INTO deleted_keys(user_id, kind, local_id, id, digest) VALUES(?1, ?2, ?3, ?4, ?5)");
+    bindAll(s, post.writer, int(post.kind), post.key, id).bindBlob(5, postDigest(post));
+    return s.run();
 }
 
 }

@@ -171,12 +171,26 @@ std::vector<Id> recentLikerIds(SqliteConnection& db, const CineRecord& cine);
 // The newest CineRecord::namedLikers likers of a cine, newest first.
 std::vector<Id> newestLikerIds(SqliteConnection& db, Id cineId);
 
-// Inside a write that adds a comment or a message with the key its writer's app made for it: the one the writer
-// already gave that key (sql selects its id, place and text for ?1 the writer and ?2 the key), as its id and Done
-// when it has the same place (cine or wall) and text, so that it is the same one sent again, or Conflict when it is
-// another; nullopt for a key not given before. (sql says "local_id <> ''", so that the partial index of keys serves.)
-std::optional<std::pair<Id, Outcome>> storedWithKey(SqliteConnection& db, const char* sql, Id userId,
-                                                    const std::string& key, Id place, const std::string& text);
+// A comment or message with the key its writer's app made for it (local_id), and what it was posted with: its place
+// (the cine or the wall), text, markup (a message has none) and attached cine.
+struct KeyedPost {
+    enum Kind { Comment = 1, Message = 2 };
+    Kind kind;
+    Id writer;
+    std::string_view key;
+    Id place;
+    std::string_view text, markup;
+    std::optional<Id> attached;
+};
+
+// Inside a write that adds a keyed comment or message: the one the writer already gave that key, as its id and Done
+// when it was posted with all the same (the same one sent again, also after it was deleted), or Conflict when it is
+// another; nullopt for a key not given before. The keys of deleted ones are remembered (see rememberDeletedKey), so
+// that a resend never stores again what its owner or recipient deleted.
+std::optional<std::pair<Id, Outcome>> postedWithKey(SqliteConnection& db, const KeyedPost& post);
+// Inside a write that deletes a comment or message (id): keeps its key, if it has one, with a digest of what it was
+// posted with.
+bool rememberDeletedKey(SqliteConnection& db, const KeyedPost& post, Id id);
 
 // Sets the counts kept in users' rows from the rows they count (for the users a WHERE clause appended picks).
 #define USER_COUNTS_UPDATE                                                                                        \

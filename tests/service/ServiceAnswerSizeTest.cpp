@@ -203,13 +203,16 @@ std::string placeOf(int units)
     return "{\"country\":\"X\",\"city\":\"" + unitsOf(units - 25) + "\"}";
 }
 
-// Every text the service keeps takes the most the app sends in it and no more: one longer is refused with the
-// reason before its call runs, and changes nothing.
-TEST_F(ServiceAnswerSize, TextsLongerThanTheAppSendsAreRefusedWithTheReason)
+// An e-mail address of so many bytes.
+std::string addressOf(size_t bytes, const std::string& at = "@example.com")
 {
-    using service::CineMetadata;
-    using service::UserRecord;
-    using service::WallpostRecord;
+    return std::string(bytes - at.size(), 'a') + at;
+}
+
+// Every field the service keeps takes the most the app sends in it and no more, whatever its encoding: one longer is
+// refused with the reason before its call runs, and changes nothing. The bounds are the ones the README states.
+TEST_F(ServiceAnswerSize, FieldsLongerThanTheAppSendsAreRefusedWithTheReason)
+{
     const std::string draft = text(client->call("new", {{"kmr_token", ada.token}}).json.value("kelmora").toObject().value("id")).toStdString();
     ASSERT_FALSE(draft.empty());
     const auto profile = [&](const char* key) {
@@ -221,63 +224,93 @@ TEST_F(ServiceAnswerSize, TextsLongerThanTheAppSendsAreRefusedWithTheReason)
         };
     };
     const auto answered = [](const char* key) { return [key](const ServiceReply& accepted) { return accepted.json.value(key).toString(); }; };
+    const auto signsIn = [this](const std::string& email) {
+        return [this, email](const ServiceReply& accepted) {
+            const ServiceReply in = client->call("loginAccountEmailWithMoreErrorCodes", {{"email", email}, {"password", "pass-word-1"}});
+            return in.json.value("id") == accepted.json.value("id") ? QString::fromStdString(email) : QString();
+        };
+    };
+    const auto foundBy = [this](const std::string& email) {
+        return [this, email](const ServiceReply& accepted) {
+            const QJsonArray found = client->call("allEmailFriends", bo.auth() + Form{{"email_ids", email}}).list("friends");
+            return found.size() == 1 && found.at(0).toObject().value("id") == accepted.json.value("id") ? QString::fromStdString(email)
+                                                                                                        : QString();
+        };
+    };
+    // How a bound counts: UTF-16 units (of a three-byte character, or of digits for a network's id), bytes of
+    // markup, bytes, or the units of a place's JSON text.
+    enum class Kind { Units, Digits, MarkupBytes, Bytes, Place };
     struct Case {
         const char* call;
         Form form;
         const char* field;
-        std::string longest, tooLong;
+        Encoding encoding;
+        int bound;
+        Kind kind;
         // The text kept, read after both calls (given the answer to the longest); nullptr where none is read back.
         std::function<QString(const ServiceReply&)> kept;
     };
+    const auto longest = [](const Case& c, int more) {
+        switch (c.kind) {
+        case Kind::Units: return unitsOf(c.bound + more);
+        case Kind::Digits: return std::string(size_t(c.bound + more), '7');
+        case Kind::MarkupBytes: return markupOfBytes(size_t(c.bound + more));
+        case Kind::Bytes: return addressOf(size_t(c.bound + more), "@" + std::string(c.call) + ".example.com");
+        case Kind::Place: return placeOf(c.bound + more);
+        }
+        return std::string();
+    };
     const Form newAccount{{"email", "cy@example.com"}, {"password", "pass-word-1"}};
+    const Form ownProfile{{"id", ada.id}, {"kmr_token", ada.token}};
+    const Form ownDraft = ada.auth() + Form{{"id", draft}};
     const Case cases[] = {
-        {"addWallpost", bo.auth() + Form{{"wall_id", ada.id}}, "comment_string", unitsOf(WallpostRecord::maxTextUnits),
-         unitsOf(WallpostRecord::maxTextUnits + 1),
+        {"addWallpost", bo.auth() + Form{{"wall_id", ada.id}}, "comment_string", Encoding::UrlEncoded, 1000, Kind::Units,
          [this](const ServiceReply&) {
              return client->call("getDialog", bo.auth() + Form{{"to_id", ada.id}}).list("comments").last().toObject().value("commentString").toString();
          }},
-        {"createAccountEmail", newAccount, "name", unitsOf(UserRecord::maxNameUnits), unitsOf(UserRecord::maxNameUnits + 1),
-         answered("name")},
-        {"createAccountFacebook", {{"fb_id", "fb-1"}}, "name", unitsOf(UserRecord::maxNameUnits),
-         unitsOf(UserRecord::maxNameUnits + 1), answered("name")},
-        {"createAccountFacebook", {{"fb_id", "fb-2"}}, "description", unitsOf(UserRecord::maxDescriptionUnits),
-         unitsOf(UserRecord::maxDescriptionUnits + 1), answered("description")},
-        {"createAccountTwitter", {{"tw_id", "tw-1"}}, "name", unitsOf(UserRecord::maxNameUnits),
-         unitsOf(UserRecord::maxNameUnits + 1), answered("name")},
-        {"createAccountTwitter", {{"tw_id", "tw-2"}}, "description", unitsOf(UserRecord::maxDescriptionUnits),
-         unitsOf(UserRecord::maxDescriptionUnits + 1), answered("description")},
-        {"updateAccount", {{"id", ada.id}, {"kmr_token", ada.token}}, "name", unitsOf(UserRecord::maxNameUnits),
-         unitsOf(UserRecord::maxNameUnits + 1), profile("name")},
-        {"updateAccount", {{"id", ada.id}, {"kmr_token", ada.token}}, "description", unitsOf(UserRecord::maxDescriptionUnits),
-         unitsOf(UserRecord::maxDescriptionUnits + 1), profile("description")},
-        {"updateAccount", {{"id", ada.id}, {"kmr_token", ada.token}}, "website", unitsOf(UserRecord::maxWebsiteUnits),
-         unitsOf(UserRecord::maxWebsiteUnits + 1), profile("website")},
-        {"updateAccount", {{"id", ada.id}, {"kmr_token", ada.token}}, "fb_id", unitsOf(UserRecord::maxNetworkIdUnits),
-         unitsOf(UserRecord::maxNetworkIdUnits + 1), profile("fb_id")},
-        {"updateAccount", {{"id", ada.id}, {"kmr_token", ada.token}}, "tw_id", unitsOf(UserRecord::maxNetworkIdUnits),
-         unitsOf(UserRecord::maxNetworkIdUnits + 1), nullptr},
-        {"update", ada.auth() + Form{{"id", draft}}, "name", unitsOf(CineMetadata::maxCaptionUnits),
-         unitsOf(CineMetadata::maxCaptionUnits + 1), caption("name")},
-        {"update", ada.auth() + Form{{"id", draft}}, "name_xml", markupOfBytes(CineMetadata::maxCaptionMarkupBytes),
-         markupOfBytes(CineMetadata::maxCaptionMarkupBytes + 1), caption("name_xml")},
-        {"update", ada.auth() + Form{{"id", draft}}, "description", unitsOf(CineMetadata::maxCaptionUnits),
-         unitsOf(CineMetadata::maxCaptionUnits + 1), caption("desc")},
-        {"update", ada.auth() + Form{{"id", draft}}, "third_party_app_id", unitsOf(CineMetadata::maxAppUnits),
-         unitsOf(CineMetadata::maxAppUnits + 1), caption("third_party_app_id")},
-        {"update", ada.auth() + Form{{"id", draft}}, "third_party_app_name", unitsOf(CineMetadata::maxAppUnits),
-         unitsOf(CineMetadata::maxAppUnits + 1), caption("third_party_app_name")},
-        {"update", ada.auth() + Form{{"id", draft}}, "location", placeOf(CineMetadata::maxPlaceUnits),
-         placeOf(CineMetadata::maxPlaceUnits + 1),
+        {"createAccount", {}, "phoneId", Encoding::Multipart, 64, Kind::Units, nullptr},
+        {"createAccount", {}, "phoneId", Encoding::UrlEncoded, 64, Kind::Units, nullptr},
+        {"createAccount", {}, "phoneId", Encoding::Query, 64, Kind::Units, nullptr},
+        {"createAccountEmail", newAccount, "name", Encoding::Multipart, 300, Kind::Units, answered("name")},
+        {"createAccountEmail", {{"email", "dy@example.com"}, {"password", "pass-word-1"}}, "phoneId", Encoding::UrlEncoded, 64,
+         Kind::Units, nullptr},
+        {"createAccountEmail", {{"password", "pass-word-1"}}, "email", Encoding::UrlEncoded, 254, Kind::Bytes,
+         signsIn(addressOf(254, "@createAccountEmail.example.com"))},
+        {"createAccountFacebook", {{"fb_id", "fb-1"}}, "name", Encoding::Multipart, 300, Kind::Units, answered("name")},
+        {"createAccountFacebook", {{"fb_id", "fb-2"}}, "description", Encoding::Query, 3000, Kind::Units, answered("description")},
+        {"createAccountFacebook", {}, "fb_id", Encoding::UrlEncoded, 64, Kind::Digits, answered("fb_id")},
+        {"createAccountFacebook", {{"fb_id", "fb-3"}}, "email", Encoding::UrlEncoded, 254, Kind::Bytes,
+         foundBy(addressOf(254, "@createAccountFacebook.example.com"))},
+        {"createAccountFacebook", {{"fb_id", "fb-4"}}, "phoneId", Encoding::Multipart, 64, Kind::Units, nullptr},
+        {"createAccountTwitter", {{"tw_id", "tw-1"}}, "name", Encoding::UrlEncoded, 300, Kind::Units, answered("name")},
+        {"createAccountTwitter", {{"tw_id", "tw-2"}}, "description", Encoding::Multipart, 3000, Kind::Units, answered("description")},
+        {"createAccountTwitter", {}, "tw_id", Encoding::Query, 64, Kind::Digits, nullptr},
+        {"createAccountTwitter", {{"tw_id", "tw-3"}}, "phoneId", Encoding::UrlEncoded, 64, Kind::Units, nullptr},
+        {"updateAccount", ownProfile, "name", Encoding::Multipart, 300, Kind::Units, profile("name")},
+        {"updateAccount", ownProfile, "description", Encoding::UrlEncoded, 3000, Kind::Units, profile("description")},
+        {"updateAccount", ownProfile, "website", Encoding::Query, 500, Kind::Units, profile("website")},
+        {"updateAccount", ownProfile, "fb_id", Encoding::Multipart, 64, Kind::Units, profile("fb_id")},
+        {"updateAccount", ownProfile, "tw_id", Encoding::UrlEncoded, 64, Kind::Units, nullptr},
+        {"update", ownDraft, "name", Encoding::Multipart, 2000, Kind::Units, caption("name")},
+        {"update", ownDraft, "name_xml", Encoding::UrlEncoded, 86019, Kind::MarkupBytes, caption("name_xml")},
+        {"update", ownDraft, "description", Encoding::Query, 2000, Kind::Units, caption("desc")},
+        {"update", ownDraft, "third_party_app_id", Encoding::Multipart, 300, Kind::Units, caption("third_party_app_id")},
+        {"update", ownDraft, "third_party_app_name", Encoding::UrlEncoded, 300, Kind::Units, caption("third_party_app_name")},
+        {"update", ownDraft, "location", Encoding::Multipart, 3000, Kind::Place,
          [this, draft](const ServiceReply&) {
              const QJsonObject cine = client->call("show", {{"kelmora_id", draft}}).json.value("kelmora").toObject();
              return cine.value("location").toObject().value("city").toString();
          }},
     };
+    std::vector<qint64> accounts;   // made by the sign-ups accepted, in turn
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.call) + " " + c.field);
-        const ServiceReply accepted = client->call(c.call, c.form + Form{{c.field, c.longest}});
+        SCOPED_TRACE(std::string(c.call) + " " + c.field + ", " + nameOf(c.encoding));
+        const std::string atBound = longest(c, 0);
+        const ServiceReply accepted = client->call(c.call, c.form + Form{{c.field, atBound}}, c.encoding);
         ASSERT_EQ(accepted.status, 200) << accepted.body.substr(0, 300);
-        const ServiceReply refused = client->call(c.call, c.form + Form{{c.field, c.tooLong}});
+        if (std::string(c.call).starts_with("createAccount"))
+            accounts.push_back(text(accepted.json.value("id")).toLongLong());
+        const ServiceReply refused = client->call(c.call, c.form + Form{{c.field, longest(c, 1)}}, c.encoding);
         EXPECT_EQ(refused.status, 413) << refused.body.substr(0, 300);
         EXPECT_TRUE(text(refused.json.value("error")).contains("longer than")) << refused.body.substr(0, 300);
         if (!c.kept)
@@ -285,9 +318,95 @@ TEST_F(ServiceAnswerSize, TextsLongerThanTheAppSendsAreRefusedWithTheReason)
         const QString kept = c.kept(accepted);
         const std::string field = c.field;
         // A place keeps its city; the others their whole text.
-        const QString longest = field == "location" ? QString::fromStdString(c.longest).mid(23).chopped(2) : QString::fromStdString(c.longest);
-        EXPECT_EQ(kept.size(), longest.size());
-        EXPECT_EQ(kept, longest);
+        const QString whole = field == "location" ? QString::fromStdString(atBound).mid(23).chopped(2) : QString::fromStdString(atBound);
+        EXPECT_EQ(kept.size(), whole.size());
+        EXPECT_EQ(kept, whole);
+    }
+    // The refused sign-ups, each sent between two accepted ones, made no account.
+    accounts.push_back(text(client->call("createAccount", {{"phoneId", "after"}}).json.value("id")).toLongLong());
+    for (size_t i = 1; i < accounts.size(); ++i)
+        EXPECT_EQ(accounts[i], accounts[i - 1] + 1) << "an account was made between the " << i << "th and the next";
+}
+
+// A JSON list of `count` entries: the first given ones, then each made of its number.
+std::string jsonList(int count, const std::vector<std::string>& first, const std::function<std::string(int)>& entry)
+{
+    std::string list = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            list += ',';
+        list += size_t(i) < first.size() ? first[size_t(i)] : entry(i);
+    }
+    return list + "]";
+}
+
+std::string jsonString(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// Every list a call takes holds at most the entries the app sends in it (whatever commas and brackets its entries
+// hold): one longer is refused with the reason before the call runs, and changes nothing; one as long is taken. The
+// bounds are the ones the README states.
+TEST_F(ServiceAnswerSize, ListsLongerThanTheAppSendsAreRefusedWithTheReason)
+{
+    const std::string cine = publish("to send");
+    const auto ids = [](const std::vector<std::string>& first) {
+        return [first](int count) { return jsonList(count, first, [](int i) { return jsonString(std::to_string(1000000 + i)); }); };
+    };
+    const auto contacts = [](int count) {
+        return jsonList(count, {}, [](int i) { return "{\"n\":\"" + std::to_string(i) + ", [x]\"}"; });
+    };
+    const auto commaIds = [](int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += std::to_string(1000000 + i) + ",";
+        return list;
+    };
+    const auto following = [this] {
+        return client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body;
+    };
+    const auto messagesToBo = [this] { return std::to_string(client->call("getMessages", bo.auth()).list("direct_messages").size()); };
+    struct Case {
+        const char* call;
+        Form form;
+        const char* field;
+        Encoding encoding;
+        int bound;
+        const char* entries;                     // as the refusal names them
+        std::function<std::string(int)> list;    // of so many entries
+        std::function<std::string()> state;      // what the refusal must leave as it was; nullptr for nothing read
+    };
+    const Case cases[] = {
+        {"followUsers", bo.auth(), "friend_ids", Encoding::Query, 1000, "people", ids({jsonString(ada.id)}), following},
+        {"unfollowUsers", bo.auth(), "friend_ids", Encoding::UrlEncoded, 1000, "people", ids({jsonString(ada.id)}), following},
+        {"addManyWallposts", ada.auth() + Form{{"cine_id", cine}}, "wall_ids", Encoding::UrlEncoded, 1000, "recipients", ids({jsonString(bo.id)}),
+         messagesToBo},
+        {"addManyWallposts", ada.auth() + Form{{"cine_id", cine}, {"wall_ids", "[" + jsonString(bo.id) + "]"}}, "wall_contacts",
+         Encoding::Multipart, 5000, "contacts", contacts, messagesToBo},
+        {"allFbFriends", bo.auth(), "fb_ids", Encoding::Multipart, 5000, "ids", commaIds, nullptr},
+        {"allTwFriends", bo.auth(), "tw_ids", Encoding::UrlEncoded, 5000, "ids", commaIds, nullptr},
+        {"allEmailFriends", bo.auth(), "email_ids", Encoding::Multipart, 5000, "addresses", commaIds, nullptr},
+        {"inviteFriends", ada.auth(), "friends", Encoding::UrlEncoded, 5000, "contacts", contacts, nullptr},
+        {"shareCineWithContacts", ada.auth(), "friends", Encoding::Multipart, 5000, "contacts", contacts, nullptr},
+        {"addFriends", ada.auth(), "friends", Encoding::UrlEncoded, 5000, "contacts", contacts, nullptr},
+        {"updateSeenCines", ada.auth(), "seen_cines", Encoding::Multipart, 10000, "cines", ids({}), nullptr},
+        {"selectedCategories", ada.auth(), "categories", Encoding::Query, 100, "categories",
+         [](int count) { return jsonList(count, {}, [](int) { return jsonString("art, [film] \\\" and {more}"); }); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.field + ", " + nameOf(c.encoding));
+        const std::string before = c.state ? c.state() : std::string();
+        const ServiceReply refused = client->call(c.call, c.form + Form{{c.field, c.list(c.bound + 1)}}, c.encoding);
+        EXPECT_EQ(refused.status, 413) << refused.body.substr(0, 300);
+        EXPECT_EQ(text(refused.json.value("error")).toStdString(),
+                  "\"" + std::string(c.field) + "\" lists more than " + std::to_string(c.bound) + " " + c.entries);
+        if (c.state)
+            EXPECT_EQ(c.state(), before) << "the refused call changed something";
+        const ServiceReply accepted = client->call(c.call, c.form + Form{{c.field, c.list(c.bound)}}, c.encoding);
+        EXPECT_EQ(accepted.status, 200) << accepted.body.substr(0, 300);
+        if (c.state)
+            EXPECT_NE(c.state(), before) << "the list as long as the bound was not taken";
     }
 }
 

@@ -700,9 +700,108 @@ TEST_F(ServiceCallsTest, ACommentOrMessageSentAgainWithItsKeyIsStoredOnce)
         SCOPED_TRACE(bad);
         EXPECT_EQ(comment(bo, cast.cineId, "Epsilon", bad).status, 400);
         EXPECT_EQ(message(bo, ada, "Epsilon", bad).first, 400);
+        EXPECT_EQ(client->call("new", bo.auth() + Form{{"local_id", bad}}).status, 400) << "a new cine";
     }
     EXPECT_EQ(comment(bo, cast.cineId, "Epsilon", std::string(64, 'a')).status, 200);
     EXPECT_EQ(comments(client->call("show", {{"kelmora_id", cast.cineId}})).size(), 4);
+}
+
+// A key stays taken once its comment or message is deleted: the writer's app sending it again (its answer was lost)
+// stores nothing, so that the resend never undoes what the cine's creator or the message's recipient deleted, and is
+// answered as the first time as far as it can be (with the cine as it is now, with the message's id). A repeat that
+// differs in anything the first carried (its place, words, markup or attached cine) is refused as another post.
+TEST_F(ServiceCallsTest, AKeySentAgainAfterItsCommentOrMessageWasDeletedStoresNothing)
+{
+    const Cast cast = castWithAdasCine();
+    const Account &ada = cast.ada, &bo = cast.bo;
+    ASSERT_FALSE(cast.cineId.empty());
+    const std::string otherCine = client->publish(ada, "second light", movie);
+    ASSERT_FALSE(otherCine.empty());
+    struct Post {
+        std::string cine, words, markup, attached;
+    };
+    const Post alpha{cast.cineId, "Alpha", "<comment>Alpha</comment>", ""};
+    const auto comment = [&](const Post& post, const std::string& key) {
+        Form form = bo.auth() + Form{{"id", post.cine}, {"comment_string", post.words}, {"comment_string_xml", post.markup},
+                                     {"local_id", key}};
+        if (!post.attached.empty())
+            form["cine_id"] = post.attached;
+        return client->call("addComment", form);
+    };
+    const auto commentsOf = [](const ServiceReply& reply) { return reply.json.value("kelmora").toObject().value("comments").toArray(); };
+    const auto shownComments = [&] { return commentsOf(client->call("show", {{"kelmora_id", cast.cineId}})).size(); };
+
+    // The cine's creator deletes one, the writer another: sent again, each is answered with the cine as it is now.
+    for (const auto& [key, deleter] : {std::pair("deleted-by-creator", &ada), std::pair("deleted-by-writer", &bo)}) {
+        SCOPED_TRACE(key);
+        const ServiceReply first = comment(alpha, key);
+        ASSERT_EQ(commentsOf(first).size(), 1) << first.body;
+        const std::string id = text(commentsOf(first).at(0).toObject().value("id")).toStdString();
+        call(*deleter, "deleteComment", {{"cinnie_id", cast.cineId}, {"comment_id", id}});
+        const size_t notices = activityIds(ada).size();
+        const ServiceReply again = comment(alpha, key);
+        EXPECT_EQ(again.status, 200) << again.body;
+        EXPECT_TRUE(commentsOf(again).isEmpty()) << "the deleted comment was stored again";
+        EXPECT_EQ(again.json.value("kelmora").toObject().value("comment_count").toInt(), 0);
+        EXPECT_EQ(shownComments(), 0);
+        EXPECT_EQ(activityIds(ada).size(), notices) << "the resend notified the cine's creator again";
+    }
+
+    // What differs from the first post under its key, deleted or not, is another post: refused, nothing stored.
+    ASSERT_EQ(comment(alpha, "kept").status, 200);
+    const std::string live = "kept", deleted = "deleted-by-creator";
+    const struct { const char* what; Post post; } differing[] = {
+        {"other words", {cast.cineId, "Alpha!", "<comment>Alpha!</comment>", ""}},
+        {"other markup", {cast.cineId, "Alpha", "<comment><b>Alpha</b></comment>", ""}},
+        {"an attached cine", {cast.cineId, "Alpha", "<comment>Alpha</comment>", otherCine}},
+        {"another cine", {otherCine, "Alpha", "<comment>Alpha</comment>", ""}},
+    };
+    for (const auto& d : differing) {
+        for (const std::string& key : {live, deleted}) {
+            SCOPED_TRACE(std::string(d.what) + ", key " + key);
+            EXPECT_EQ(comment(d.post, key).status, 409);
+        }
+    }
+    EXPECT_EQ(shownComments(), 1);
+    EXPECT_TRUE(commentsOf(client->call("show", {{"kelmora_id", otherCine}})).isEmpty());
+    // Attached alike, the repeat is the same post.
+    const Post attaching{cast.cineId, "Beta", "<comment>Beta</comment>", otherCine};
+    ASSERT_EQ(comment(attaching, "attaching").status, 200);
+    EXPECT_EQ(comment(attaching, "attaching").status, 200);
+    EXPECT_EQ(shownComments(), 2);
+
+    // Messages alike: the recipient deletes one; sent again it keeps its id and stays deleted, also after a restart.
+    const auto message = [&](const std::string& words, const std::string& cine, const std::string& key) {
+        Form form = bo.auth() + Form{{"wall_id", ada.id}, {"comment_string", words}, {"local_id", key}};
+        if (!cine.empty())
+            form["cine_id"] = cine;
+        const ServiceReply reply = client->call("addWallpost", form);
+        return std::pair(reply.status, text(reply.json.value("wallpost").toObject().value("id")).toStdString());
+    };
+    const auto kept = message("Delta", otherCine, "kept-message");
+    ASSERT_EQ(kept.first, 200);
+    EXPECT_EQ(message("Delta", "", "kept-message").first, 409) << "a kept message's key, without its cine";
+    EXPECT_EQ(message("Delta", otherCine, "kept-message"), kept);
+    call(ada, "deleteWallpost", {{"wall_id", ada.id}, {"wallpost_id", kept.second}});
+    const auto sent = message("Gamma", otherCine, "message");
+    ASSERT_EQ(sent.first, 200);
+    call(ada, "deleteWallpost", {{"wall_id", ada.id}, {"wallpost_id", sent.second}});
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "at once");
+        if (restarted) {
+            service.stop();
+            ASSERT_TRUE(service.start()) << qPrintable(service.log());
+            client = std::make_unique<ServiceClient>(service.port());
+        }
+        EXPECT_EQ(message("Gamma", otherCine, "message"), sent);
+        EXPECT_EQ(message("Gamma", "", "message").first, 409) << "without its cine";
+        EXPECT_EQ(message("Gamma", cast.cineId, "message").first, 409) << "with another cine";
+        EXPECT_EQ(message("Gamma!", otherCine, "message").first, 409);
+        EXPECT_TRUE(client->call("getMessages", ada.auth()).list("direct_messages").isEmpty());
+        EXPECT_TRUE(client->call("getDialog", bo.auth() + Form{{"to_id", ada.id}}).list("comments").isEmpty());
+        EXPECT_EQ(comment(alpha, deleted).status, 200);
+        EXPECT_EQ(shownComments(), 2);
+    }
 }
 
 // A comment may attach a cine its writer may see; the attached cine's id then goes to the readers who may see it:
@@ -737,13 +836,20 @@ TEST_F(ServiceCallsTest, AnAttachedCineIsNamedOnlyToReadersWhoMaySeeIt)
         const Form token = reader ? Form{{"kmr_token", reader->token}} : Form{};
         return attachedIn(client->call("show", token + Form{{"kelmora_id", cast.cineId}}).json.value("kelmora").toObject());
     };
-    const auto inFeeds = [&]() {
+    // As the cards of feeds and the cines of activity name it.
+    const auto inLists = [&](const Account* reader) {
+        const Form token = reader ? Form{{"kmr_token", reader->token}} : Form{};
         std::set<std::string> named;
+        const auto add = [&](const QJsonObject& cine) {
+            if (text(cine.value("id")).toStdString() == cast.cineId)
+                named.insert(attachedIn(cine));
+        };
         for (const char* feed : {"latest", "personal"}) {
-            for (const QJsonValue& entry : client->call(feed, {{"user_id", ada.id}, {"kmr_token", bo.token}}).list("kelmoraList"))
-                if (text(entry.toObject().value("id")).toStdString() == cast.cineId)
-                    named.insert(attachedIn(entry.toObject()));
+            for (const QJsonValue& entry : client->call(feed, token + Form{{"user_id", ada.id}}).list("kelmoraList"))
+                add(entry.toObject());
         }
+        for (const QJsonValue& act : client->call("activity_personal", token + Form{{"user_id", ada.id}}).list("acts"))
+            add(act.toObject().value("kelmora").toObject());
         return named;
     };
     struct Case { const char* who; const Account* reader; bool sees; };
@@ -759,17 +865,19 @@ TEST_F(ServiceCallsTest, AnAttachedCineIsNamedOnlyToReadersWhoMaySeeIt)
             const Case& c = cases[backwards ? std::size(cases) - 1 - i : i];
             SCOPED_TRACE(std::string(c.who) + (backwards ? ", backwards" : ""));
             EXPECT_EQ(shownTo(c.reader), c.sees ? bosSecret : "");
+            EXPECT_EQ(inLists(c.reader), std::set<std::string>{c.sees ? bosSecret : ""});
         }
     }
-    EXPECT_EQ(inFeeds(), std::set<std::string>{""}) << "a feed, the same for everyone, names the private cine";
 
     // Made public, it is named to everyone, feeds included; private again, no more.
     makePrivate(bo, bosSecret, false);
     EXPECT_EQ(shownTo(&ada), bosSecret);
-    EXPECT_EQ(inFeeds(), std::set<std::string>{bosSecret});
+    EXPECT_EQ(inLists(&ada), std::set<std::string>{bosSecret});
+    EXPECT_EQ(inLists(nullptr), std::set<std::string>{bosSecret});
     makePrivate(bo, bosSecret, true);
     EXPECT_EQ(shownTo(&ada), "");
-    EXPECT_EQ(inFeeds(), std::set<std::string>{""});
+    EXPECT_EQ(inLists(&ada), std::set<std::string>{""});
+    EXPECT_EQ(inLists(&cy), std::set<std::string>{bosSecret});
 }
 
 // A comment's id is never handed out again: a like or notice kept for a deleted newest comment would name the next.

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cctype>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -54,6 +56,47 @@ ServiceReply ServiceClient::call(const std::string& callId, const Form& fields, 
     for (const auto& [name, content] : files)
         items.push_back({name, content, "movie.mov", "video/quicktime"});
     return replyOf(client.Post(("/" + callId + ".json").c_str(), {{"User-Agent", "gzip"}}, items));
+}
+
+ServiceReply ServiceClient::call(const std::string& callId, const Form& fields, Encoding encoding) const
+{
+    if (encoding == Encoding::Multipart)
+        return call(callId, fields);
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_read_timeout(60, 0);
+    client.set_write_timeout(60, 0);
+    if (!m_from.empty())
+        client.set_interface(m_from);
+    const std::string path = "/" + callId + ".json";
+    if (encoding == Encoding::Query)
+        return replyOf(client.Post((path + "?" + urlEncoded(fields)).c_str(), "", "application/x-www-form-urlencoded"));
+    return replyOf(client.Post(path.c_str(), urlEncoded(fields), "application/x-www-form-urlencoded"));
+}
+
+const char* nameOf(Encoding encoding)
+{
+    return encoding == Encoding::Multipart ? "multipart" : encoding == Encoding::UrlEncoded ? "url-encoded" : "query";
+}
+
+std::string urlEncoded(const Form& fields)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const auto& [name, value] : fields) {
+        if (!encoded.empty())
+            encoded += '&';
+        for (const std::string* text : {&name, &value}) {
+            for (const unsigned char c : *text) {
+                if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+                    encoded += char(c);
+                else
+                    encoded.append({'%', hex[c >> 4], hex[c & 15]});
+            }
+            if (text == &name)
+                encoded += '=';
+        }
+    }
+    return encoded;
 }
 
 ServiceReply ServiceClient::get(const std::string& path) const

@@ -23,6 +23,10 @@ inline QString text(const QJsonValue& value) { return value.toString(); }
 
 using Form = std::map<std::string, std::string>;
 
+// How a call's fields travel: as the app sends them (multipart), as a url-encoded body, or in the query.
+enum class Encoding { Multipart, UrlEncoded, Query };
+const char* nameOf(Encoding encoding);
+
 struct Account {
     std::string id;
     std::string token;
@@ -39,6 +43,8 @@ public:
 
     // POST "/<callId>.json" with text fields and file parts (field name to file content).
     ServiceReply call(const std::string& callId, const Form& fields, const Form& files = {}) const;
+    // The same with the fields in another encoding (no files).
+    ServiceReply call(const std::string& callId, const Form& fields, Encoding encoding) const;
     ServiceReply get(const std::string& path) const;
 
     Account signUp(const std::string& email, const std::string& name, const std::string& password = "pass-word-1") const;
@@ -51,6 +57,8 @@ private:
 };
 
 Form operator+(Form form, const Form& more);
+// Fields as "a=1&b=2", every byte but a letter, digit, "-", "_", "." and "~" escaped.
+std::string urlEncoded(const Form& fields);
 // The bytes of a file.
 std::string fileBytes(const QString& path);
 

@@ -325,6 +325,47 @@ TEST(ServiceHostileRequests, FormsOfMoreFieldsThanAnyCallTakesAreRefused)
     }
 }
 
+// Every field is held to the field cap (256 KiB) whatever its encoding: a url-encoded one was decoded whole and never
+// checked, so that a sign-up stored a device id of 53 MB. A query cannot carry one past the request's buffer.
+TEST(ServiceHostileRequests, FieldsPastTheCapAreRefusedWhateverTheirEncoding)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port());
+    const std::string atCap(256 * 1024, 'x'), pastCap(256 * 1024 + 1, 'x');
+    const auto madeAccount = [&] { return text(client.call("createAccount", {}).json.value("id")).toLongLong(); };
+    const qint64 before = madeAccount();
+    const struct {
+        const char* what;
+        const char* call;
+        Form form;
+        Encoding encoding;
+        int status;   // 0: any refusal
+    } cases[] = {
+        {"a search at the cap", "searchUser", {{"tagName", atCap}}, Encoding::Multipart, 200},
+        {"a search past it", "searchUser", {{"tagName", pastCap}}, Encoding::Multipart, 413},
+        {"a url-encoded search at the cap", "searchUser", {{"tagName", atCap}}, Encoding::UrlEncoded, 200},
+        {"a url-encoded search past it", "searchUser", {{"tagName", pastCap}}, Encoding::UrlEncoded, 413},
+        {"a url-encoded device id of 53 MB", "createAccount", {{"phoneId", std::string(53000000, 'p')}}, Encoding::UrlEncoded, 413},
+        {"a url-encoded e-mail address of 20 MiB", "createAccountFacebook",
+         {{"fb_id", "7"}, {"email", std::string(20 << 20, 'e') + "@example.com"}}, Encoding::UrlEncoded, 413},
+        {"a search past the request's buffer in the query", "searchUser", {{"tagName", std::string(70 * 1024, 'x')}},
+         Encoding::Query, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ServiceReply reply = client.call(c.call, c.form, c.encoding);
+        if (c.status)
+            EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 300);
+        else
+            EXPECT_TRUE(reply.status != 200 && reply.status < 500) << reply.status;
+        if (c.status == 413)
+            EXPECT_EQ(text(reply.json.value("error")), "a form field is too large");
+    }
+    EXPECT_EQ(madeAccount(), before + 1) << "a refused sign-up made an account";
+    EXPECT_TRUE(service.isRunning());
+}
+
 // Movies are read at most 4096 pixels on a side, their GIFs and stills made too: a larger one is refused with the
 // reason, where it was taken and then never had a GIF or a still.
 TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReason)

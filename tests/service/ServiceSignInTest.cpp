@@ -180,7 +180,7 @@ TEST(ServiceSignIn, AddressesLongerThanAnyAccountsAreRefusedBeforeTheyAreCounted
         return client.call("loginAccountEmailWithMoreErrorCodes", {{"email", email}, {"password", password}});
     };
     EXPECT_EQ(login(longest, "ada-password").status, 200);
-    EXPECT_EQ(client.call("createAccountEmail", {{"email", "b" + longest}, {"password", "pw"}}).status, 400);
+    EXPECT_EQ(client.call("createAccountEmail", {{"email", "b" + longest}, {"password", "pw"}}).status, 413);
     const ServiceReply unknown = login("nobody@example.com", "whatever");
     ASSERT_EQ(unknown.status, 401);
     // More attempts than the address may fail (20), each with an address of its own.
