@@ -111,4 +111,20 @@ TEST(SqliteTuning, CommitsAreInTheFilesForOtherReadersWhateverTheTransaction)
     EXPECT_EQ(again.text("PRAGMA integrity_check"), "ok");
 }
 
+// An empty text is bound as an empty text whatever the view holding it points at, and NULL only when asked for.
+TEST(SqliteStatement, AnEmptyTextOrBlobIsBoundAsItselfNotAsNull)
+{
+    QTemporaryDir dir;
+    auto db = SqliteConnection::open(dir.path().toStdString() + "/t.db", nullptr);
+    ASSERT_TRUE(db);
+    auto s = db->query("SELECT typeof(?1), typeof(?2), typeof(?3), typeof(?4), ?1 = ''");
+    s.bind(1, std::string_view()).bindBlob(2, std::string_view()).bind(3, std::string()).bindNull(4);
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.text(0), "text");
+    EXPECT_EQ(s.text(1), "blob");
+    EXPECT_EQ(s.text(2), "text");
+    EXPECT_EQ(s.text(3), "null");
+    EXPECT_EQ(s.integer(4), 1);
+}
+
 }
