@@ -383,11 +383,19 @@ void KelmoraService::keepSpaceReserve()
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    const bool taken = ::posix_fallocate(fd, 0, off_t(size)) == 0 && ::fsync(fd) == 0;
+    // Taken a step at a time, each step kept: a file being written meanwhile (a GIF, the database's log) may hold
+    // some of the room for a moment, and the reserve then holds what it could rather than nothing.
+    constexpr std::int64_t step = 256 * 1024;
+    std::int64_t taken = m_reserveHeld;
+    while (taken < size && ::posix_fallocate(fd, 0, off_t(std::min(size, taken + step))) == 0)
+        taken = std::min(size, taken + step);
+    const bool kept = taken > m_reserveHeld && ::fsync(fd) == 0;
     ::close(fd);
-    if (taken) {
-        m_reserveHeld = size;
-        m_reserveGivenUp = false;
+    if (kept) {
+        m_reserveHeld = taken;
+        // Short of the whole reserve, because some of the room was held for a moment, the rest is taken as soon as it
+        // is free again, as after a delete.
+        m_reserveGivenUp = (m_reserveGivenUp || taken < size) && taken < reserveBytes;
     } else if (m_reserveHeld == 0) {
         ::unlink(path.c_str());
     }

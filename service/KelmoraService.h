@@ -122,7 +122,7 @@ public:
     // A few MB kept back on the data disk. Given up when a delete finds the disk full (a delete needs room in the
     // database's log before it frees anything) and at start (opening the database needs room for its log); taken
     // again once the disk has room for it and as much again, and after a delete at once, as much as the delete left
-    // of it, for the next delete. True when a reserve was given up.
+    // of it, for the next delete (and the rest as soon as it is free). True when a reserve was given up.
     bool releaseSpaceReserve();
 
 private:

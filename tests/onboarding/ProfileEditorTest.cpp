@@ -167,6 +167,8 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     EXPECT_TRUE(app->window()->renderToFile(renderPath("ProfilePictureChooser.png")));
     const int before = int(service.requests("updateAccount").size());
     ASSERT_EQ(picker->thumbnails().size(), 1u);
+    // The service holds the upload, so that the mark is seen before its answer clears it.
+    service.route("updateAccount", FakeReply::hold(200, "{}"));
     tapInWindow(*picker->thumbnails().front());
     processEvents();   // the picker slides away from the next turn of the loop on
     advance(1);
@@ -174,8 +176,13 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.width(), picture.height()) << "cropped to a square";
     EXPECT_TRUE(currentUser()->profilePictureDirty()) << "marked for upload";
-    ASSERT_TRUE(runUntil([&] { return int(service.requests("updateAccount").size()) > before; }));
+    ASSERT_TRUE(runUntil([&] { return service.pending("updateAccount") > 0; }, 60)) << "the picture is not sent";
+    EXPECT_TRUE(currentUser()->profilePictureDirty()) << "unmarked before the service took the upload";
+    ASSERT_GT(int(service.requests("updateAccount").size()), before);
     EXPECT_FALSE(service.requests("updateAccount").last().files.isEmpty()) << "the upload carries the picture";
+    service.route("updateAccount", {200, "{}"});
+    service.release("updateAccount");
+    EXPECT_TRUE(runUntil([&] { return !currentUser()->profilePictureDirty(); }, 60)) << "still marked once uploaded";
 
     // With a camera, Take Picture is offered and its picture is used.
     useFakeCamera();

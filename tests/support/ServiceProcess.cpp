@@ -1,15 +1,67 @@
 #include "tests/support/ServiceProcess.h"
 
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <csignal>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #ifndef KELMORA_SERVICE_PROGRAM
 #define KELMORA_SERVICE_PROGRAM ""
 #endif
+
+// What the process wrote, as the reader thread takes it from the pipe.
+struct ServiceProcess::Output {
+    std::mutex mutex;
+    std::condition_variable grew;
+    QByteArray bytes;
+    bool ended = false;   // the pipe's end was read, or the reader was stopped
+};
+
+namespace {
+
+// Reads from until its end or until a byte comes on stop, appending what it reads to output; then drains what is
+// left without waiting and closes from.
+void readOutput(int from, int stop, const std::shared_ptr<ServiceProcess::Output>& output)
+{
+    char buffer[16384];
+    const auto take = [&](ssize_t n) {
+        std::lock_guard lock(output->mutex);
+        output->bytes.append(buffer, qsizetype(n));
+        output->grew.notify_all();
+    };
+    for (;;) {
+        pollfd polled[2] = {{from, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(polled, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (polled[1].revents)
+            break;
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n > 0)
+            take(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::fcntl(from, F_SETFL, ::fcntl(from, F_GETFL) | O_NONBLOCK);
+    for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
+        take(n);
+    ::close(from);
+    std::lock_guard lock(output->mutex);
+    output->ended = true;
+    output->grew.notify_all();
+}
+
+}
 
 ServiceProcess::ServiceProcess() : ServiceProcess(Options()) {}
 
@@ -36,11 +88,29 @@ bool ServiceProcess::start(double timeoutSeconds)
 {
     stop();
     m_held = false;
-    m_output.clear();
     m_baseUrl.clear();
     m_port = 0;
+    // The process writes to a pipe of the fixture's own, which a thread reads, rather than to QProcess's, which is
+    // read only while the test runs the event loop.
+    int output[2], stopper[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(stopper, O_CLOEXEC) != 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return false;
+    }
+    m_output = std::make_shared<Output>();
+    m_stopReading[0] = stopper[0];
+    m_stopReading[1] = stopper[1];
+    m_reader = std::thread(readOutput, output[0], stopper[0], m_output);
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->setChildProcessModifier([writer = output[1]] {
+        ::dup2(writer, STDOUT_FILENO);
+        ::dup2(writer, STDERR_FILENO);
+    });
     QStringList arguments{QStringLiteral("--data"), m_dataDir, QStringLiteral("--port"), QStringLiteral("0")};
     if (m_options.testMode)
         arguments << QStringLiteral("--test-mode");
@@ -48,33 +118,33 @@ bool ServiceProcess::start(double timeoutSeconds)
         arguments << QStringLiteral("--seed");
     arguments << m_options.extraArguments;
     m_process->start(program(), arguments);
+    ::close(output[1]);   // the process holds it now: the reader sees the pipe end with the process
     if (!m_process->waitForStarted(int(timeoutSeconds * 1000)))
         return false;
 
     static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+))"));
-    QDeadlineTimer deadline(qint64(timeoutSeconds * 1000));
-    while (!deadline.hasExpired()) {
-        const auto match = listening.match(QString::fromUtf8(log().toUtf8()));
-        if (match.hasMatch()) {
-            m_baseUrl = match.captured(1);
-            m_port = match.captured(2).toInt();
-            return true;
-        }
-        if (m_process->state() == QProcess::NotRunning)
-            return false;
-        m_process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    QRegularExpressionMatch match;
+    {
+        std::unique_lock lock(m_output->mutex);
+        m_output->grew.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+            match = listening.match(QString::fromUtf8(m_output->bytes));
+            return match.hasMatch() || m_output->ended;
+        });
     }
-    return false;
+    if (!match.hasMatch())
+        return false;
+    m_baseUrl = match.captured(1);
+    m_port = match.captured(2).toInt();
+    return true;
 }
 
 void ServiceProcess::kill()
 {
     if (!m_process)
         return;
-    log();
     m_process->kill();
     m_process->waitForFinished(30000);
-    log();
+    stopReading();
 }
 
 void ServiceProcess::stop()
@@ -89,8 +159,23 @@ void ServiceProcess::stop()
             m_process->waitForFinished(30000);
         }
     }
-    log();
     m_process.reset();
+    stopReading();
+}
+
+void ServiceProcess::stopReading()
+{
+    if (!m_reader.joinable())
+        return;
+    // The process has ended: what it wrote is in the pipe, which the reader drains before it ends (a child the
+    // process left behind may still hold the pipe open, so its end is not waited for).
+    const char stop = 0;
+    (void)::write(m_stopReading[1], &stop, 1);
+    m_reader.join();
+    for (int& end : m_stopReading) {
+        ::close(end);
+        end = -1;
+    }
 }
 
 void ServiceProcess::hold()
@@ -113,7 +198,8 @@ bool ServiceProcess::isRunning() const
 
 QString ServiceProcess::log() const
 {
-    if (m_process)
-        m_output += m_process->readAll();
-    return QString::fromUtf8(m_output);
+    if (!m_output)
+        return {};
+    std::lock_guard lock(m_output->mutex);
+    return QString::fromUtf8(m_output->bytes);
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <thread>
 
 // The real local service, kelmora-service, run as a child process on a loopback port for end-to-end tests.
 //
@@ -47,11 +48,14 @@ public:
     QString baseUrl() const { return m_baseUrl; }   // "http://127.0.0.1:<port>"
     int port() const { return m_port; }
     QString dataDir() const { return m_dataDir; }
-    // What the process wrote to its standard output and error so far, for failure messages.
+    // What the process wrote to its standard output and error so far, for failure messages. A thread of the fixture
+    // reads it as it comes, so that the service never waits on a full pipe while a test waits on the service.
     QString log() const;
 
     // The path of the kelmora-service program the tests were built with.
     static QString program();
+
+    struct Output;   // what the process wrote, shared with the thread that reads it
 
 private:
     Options m_options;
@@ -61,5 +65,8 @@ private:
     QString m_baseUrl;
     int m_port = 0;
     bool m_held = false;
-    mutable QByteArray m_output;
+    std::shared_ptr<Output> m_output;
+    std::thread m_reader;
+    int m_stopReading[2] = {-1, -1};   // a pipe whose byte ends the reader
+    void stopReading();
 };

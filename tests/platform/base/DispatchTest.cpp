@@ -8,6 +8,8 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -99,17 +101,29 @@ TEST(SerialQueue, RunsTasksOneAtATimeInOrder)
 TEST(OperationQueue, NeverRunsMoreThanItsLimit)
 {
     base::OperationQueue queue(3);
-    std::atomic<int> running = 0, maxRunning = 0, ran = 0;
+    // The operations stay in their bodies until the test has seen three of them there at once (however slowly a
+    // busy machine starts them), and then until it lets them go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, maxRunning = 0, ran = 0;
+    bool released = false;
     for (int i = 0; i < 24; ++i) {
         queue.addOperation([&](base::Operation&) {
-            const int now = ++running;
-            int seen = maxRunning.load();
-            while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) {}
-            QThread::msleep(2);
+            std::unique_lock lock(mutex);
+            maxRunning = std::max(maxRunning, ++running);
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
             --running;
             ++ran;
         });
     }
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return running >= 3; }))
+            << running << " operations ran at once";
+        released = true;
+    }
+    changed.notify_all();
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(ran, 24);
     EXPECT_EQ(maxRunning, 3);

@@ -4,6 +4,7 @@
 #include "platform/base/UserDefaults.h"
 #include "tests/support/AppTest.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -275,12 +276,20 @@ TEST_F(KeyedArchiveTest, AKillAtAnyPointOfASaveLosesOrMixesNothing)
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QStringLiteral(KELMORA_ARCHIVE_KILL_CHILD), {path});
-        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForStarted(60000));
         const auto nextLine = [&child] {
             while (!child.canReadLine())
-                if (!child.waitForReadyRead(10000))
+                if (!child.waitForReadyRead(60000))
                     return QByteArray();
             return child.readLine().trimmed();
+        };
+        // The saves the child said were done, read as they come: unread, they would fill its pipe and stop it.
+        const auto takeSaved = [&] {
+            while (child.canReadLine()) {
+                const QByteArray saved = child.readLine().trimmed();
+                if (saved.startsWith("saved "))
+                    lastSaved = saved.mid(6).toLongLong();
+            }
         };
         const QByteArray start = nextLine();
         ASSERT_TRUE(start.startsWith("start ")) << start.toStdString();
@@ -294,27 +303,32 @@ TEST_F(KeyedArchiveTest, AKillAtAnyPointOfASaveLosesOrMixesNothing)
                 lastSaved = saved.mid(6).toLongLong();
             }
         } else if (mode == 1) {
+            // The temporary file has a name only from just before its rename (until then it is an unnamed file), so
+            // a look at the folder finds it only while the child runs beside this process: on a single core the
+            // child is killed after some more saves instead. Its output is read meanwhile, or a full pipe stops it.
+            const qint64 lastLook = start.mid(6).toLongLong() + 50;
             const QDir folder(base::libraryPath());
-            while (folder.entryList({"Killed.tmp-*"}, QDir::Files).isEmpty() && child.state() == QProcess::Running) {
+            const QDeadlineTimer deadline(120000);
+            while (folder.entryList({"Killed.tmp-*"}, QDir::Files).isEmpty() && lastSaved < lastLook) {
+                ASSERT_FALSE(deadline.hasExpired()) << "the child stopped saving after " << lastSaved;
+                child.waitForReadyRead(0);
+                takeSaved();
+                ASSERT_EQ(child.state(), QProcess::Running) << "the child ended by itself";
             }
         }
         child.kill();
-        ASSERT_TRUE(child.waitForFinished(10000));
-        while (child.canReadLine()) {
-            const QByteArray saved = child.readLine().trimmed();
-            if (saved.startsWith("saved "))
-                lastSaved = saved.mid(6).toLongLong();
-        }
+        ASSERT_TRUE(child.waitForFinished(60000));
+        takeSaved();
     }
     // The next start finds a whole archive and leaves no temporary file behind.
     QProcess last;
     last.start(QStringLiteral(KELMORA_ARCHIVE_KILL_CHILD), {path});
-    ASSERT_TRUE(last.waitForStarted(10000));
+    ASSERT_TRUE(last.waitForStarted(60000));
     while (!last.canReadLine())
-        ASSERT_TRUE(last.waitForReadyRead(10000));
+        ASSERT_TRUE(last.waitForReadyRead(60000));
     const QByteArray start = last.readLine().trimmed();
     last.kill();
-    last.waitForFinished(10000);
+    last.waitForFinished(60000);
     ASSERT_TRUE(start.startsWith("start ")) << start.toStdString();
     EXPECT_GE(start.mid(6).toLongLong(), std::max<qint64>(lastSaved, 1));
     EXPECT_LE(QDir(base::libraryPath()).entryList({"Killed.tmp-*"}, QDir::Files).size(), 1);
