@@ -18,7 +18,7 @@ TEST(HttpServerAnswers, ClientsThatDoNotReadAreClosedLongestWaitingFirstPastTheB
 {
     constexpr std::size_t answerBytes = 4 << 20;
     service::HttpServerOptions options;
-    options.maxUnsentAnswerBytes = 4 * answerBytes + (1 << 20);   // four heavy answers and some light ones
+    options.maxAnswerBytes = 4 * answerBytes + (1 << 20);   // four heavy answers and some light ones
     std::atomic<int> served{0};
     service::HttpServer server(options, [&](const service::HttpRequest& request, service::HttpResponse& response) {
         // Each heavy answer its own text: none is shared with another.
