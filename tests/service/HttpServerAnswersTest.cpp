@@ -16,6 +16,19 @@
 
 namespace {
 
+// Whether the process's resident memory follows what it holds alive: not under AddressSanitizer, whose allocator
+// keeps freed memory in quarantine.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELMORA_RESIDENT_KEEPS_FREED 1
+#endif
+#endif
+#ifdef KELMORA_RESIDENT_KEEPS_FREED
+constexpr bool residentFollowsAlive = false;
+#else
+constexpr bool residentFollowsAlive = true;
+#endif
+
 void raise(std::atomic<std::size_t>& most, std::size_t value)
 {
     std::size_t seen = most;
@@ -175,7 +188,8 @@ TEST(HttpServerAnswers, ABurstOfClientsThatTakeNothingHoldsTheAnswersMadeWithinT
     EXPECT_LE(answers.made.mostCounted, most);
     EXPECT_LE(answers.made.mostAlive, most);
     const std::size_t grown = std::max(answers.made.mostResident.load(), residentBefore) - residentBefore;
-    EXPECT_LE(grown, most + (8 << 20)) << "the process held more than the answers alive and a little";
+    if (residentFollowsAlive)
+        EXPECT_LE(grown, most + (8 << 20)) << "the process held more than the answers alive and a little";
     EXPECT_EQ(answers.made.made, clients);
 }
 
