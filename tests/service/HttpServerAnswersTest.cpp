@@ -16,10 +16,10 @@
 
 namespace {
 
-// Whether the process's resident memory follows what it holds alive: not under AddressSanitizer, whose allocator
-// keeps freed memory in quarantine.
+// Whether the process's resident memory follows what it holds alive: not under the sanitizers, whose allocators
+// keep freed memory (in quarantine, or for reuse by the same thread).
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define KELMORA_RESIDENT_KEEPS_FREED 1
 #endif
 #endif
