@@ -254,6 +254,8 @@ struct HttpServerCallbacks {
     // the bound, answers that waited longer are cut; this one too while workers wait for room.
     static void holdAnswer(HttpServer& server, MHD_Connection* connection, HttpServer::Answer& answer)
     {
+        const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const ClientRoom room = socket ? clientRoom(socket->connect_fd) : ClientRoom();
         std::lock_guard lock(server.m_connectionsMutex);
         const auto it = server.m_connections.find(connection);
         if (it == server.m_connections.end())
@@ -270,7 +272,6 @@ struct HttpServerCallbacks {
         }
         answer.connection = &state;
         answer.order = ++server.m_answersQueued;
-        const ClientRoom room = clientRoom(state.fd);
         answer.roomAtQueue = room.acknowledged + room.window;
         answer.windowAtQueue = room.window;
         server.m_queuedAnswers.emplace(answer.order, &answer);
@@ -606,7 +607,6 @@ void HttpServer::workerLoop(WorkQueue& queue)
 
 std::size_t HttpServer::answerBytes() const
 {
-    std::lock_guard lock(m_connectionsMutex);
     return m_answerBytes;
 }
 
@@ -620,10 +620,15 @@ std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& respons
     answer->sharedOwner = std::move(response.sharedOwner);
     answer->shared = std::exchange(response.shared, {});
     answer->bytes = answer->text.capacity();
+    // An answer of its own text is counted without the mutex (a rise of the total wakes no waiting worker); a
+    // shared text, counted once for all its answers, under it.
+    if (answer->shared.empty()) {
+        m_answerBytes += answer->bytes;
+        return answer;
+    }
     std::lock_guard lock(m_connectionsMutex);
     m_answerBytes += answer->bytes;
-    if (!answer->shared.empty())
-        changeShared(answer->shared, 1, 0);
+    changeShared(answer->shared, 1, 0);
     return answer;
 }
 
@@ -632,9 +637,9 @@ std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& respons
 // worker: the library queues answers already made, and frees those sent and those of connections closed.
 void HttpServer::awaitAnswerRoom()
 {
-    std::unique_lock lock(m_connectionsMutex);
     if (m_answerBytes <= m_options.maxAnswerBytes)
         return;
+    std::unique_lock lock(m_connectionsMutex);
     ++m_answerWaiters;
     while (!m_answersUnbounded && m_answerBytes > m_options.maxAnswerBytes) {
         // Answers queued meanwhile are cut when they are queued, this worker's wait being known.

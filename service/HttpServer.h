@@ -157,7 +157,8 @@ private:
     // or being closed (freed soon, without waiting for a client); the shared texts among them; the answers waiting
     // for their clients, in the order they were queued; and the workers waiting for the total to fall within the
     // bound.
-    std::size_t m_answerBytes = 0;
+    // (The total is also read and, for an answer with no shared text, added to without the mutex.)
+    std::atomic<std::size_t> m_answerBytes{0};
     std::size_t m_cutAnswerBytes = 0;
     std::unordered_map<const void*, SharedText> m_sharedTexts;
     std::map<std::uint64_t, Answer*> m_queuedAnswers;
