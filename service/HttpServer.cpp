@@ -5,15 +5,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace service {
 
@@ -23,6 +25,29 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t unsentSocketBytes = 128 * 1024;
 // Bodies and answers given back that are worth a trim of the allocator's free memory.
 constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
+
+// The body of one answer from when it is made until the library frees it, counted against the bound all that time;
+// and, while it waits for its client, what tells whether the client is reading it.
+struct HttpServer::Answer {
+    ~Answer()
+    {
+        std::lock_guard lock(server->m_connectionsMutex);
+        server->forgetAnswer(*this);
+    }
+    HttpServer* server = nullptr;
+    std::string text;
+    std::shared_ptr<const void> sharedOwner;
+    std::string_view shared;
+    std::size_t bytes = 0;   // of text, as counted
+    bool cut = false;        // its connection is closed or being closed: it goes without its client
+    // Once queued: its connection (until that ends or takes another answer), its place in the queue, the room its
+    // client had made for data then and the window of it, and whether the client has since been seen reading.
+    ConnectionState* connection = nullptr;
+    std::uint64_t order = 0;
+    std::uint64_t roomAtQueue = 0;
+    std::uint64_t windowAtQueue = 0;
+    bool reading = false;
+};
 
 // One request from its headers to its answer. Owned by the library's request slot; a worker uses it only while the
 // connection is suspended.
@@ -40,6 +65,7 @@ struct HttpServer::Pending {
     MHD_Connection* connection = nullptr;
     HttpRequest request;
     HttpResponse response;
+    std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
     bool tooLarge = false;
     bool whole = false;        // the library has passed the whole request once
     bool dispatched = false;
@@ -52,10 +78,7 @@ struct HttpServer::ConnectionState {
     bool busy = false;
     int fd = -1;
     bool shut = false;   // closed by the server; gone once the library sees it closed
-    // The answer queued and not yet sent: since when, its own bytes, and the shared text it sends.
-    Clock::time_point answerQueued;
-    std::size_t answerBytes = 0;
-    std::string_view answerShared;
+    HttpServer::Answer* answer = nullptr;   // the answer queued and not yet sent
 };
 
 namespace {
@@ -126,15 +149,25 @@ std::string urlDecode(const std::string& text)
     return decoded;
 }
 
-// The body of an answer while the library sends it.
-struct AnswerBody {
-    std::string text;
-    std::shared_ptr<const void> sharedOwner;
+// What a client has made room for on its connection: the bytes it has acknowledged, and the window it offers
+// beyond them; zero where the system does not tell.
+struct ClientRoom {
+    std::uint64_t acknowledged = 0;
+    std::uint64_t window = 0;
 };
 
-void freeBody(void* body)
+ClientRoom clientRoom(int fd)
 {
-    delete static_cast<AnswerBody*>(body);
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    ClientRoom room;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return room;
+    if (length >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        room.acknowledged = info.tcpi_bytes_acked;
+    if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+        room.window = info.tcpi_snd_wnd;
+    return room;
 }
 
 }
@@ -150,11 +183,13 @@ struct HttpServerCallbacks {
         return MHD_YES;
     }
 
-    static MHD_Result answer(HttpServer& server, MHD_Connection* connection, HttpResponse& given)
+    // Queues an answer: made is its body, when a worker made it; otherwise it is made here of given.
+    static MHD_Result answer(HttpServer& server, MHD_Connection* connection, HttpResponse& given,
+                             std::unique_ptr<HttpServer::Answer> made = nullptr)
     {
         MHD_Response* response = nullptr;
         int status = given.status;
-        std::size_t ownBytes = 0;
+        HttpServer::Answer* held = nullptr;
         if (!given.filePath.empty()) {
             const int fd = ::open(given.filePath.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat info {};
@@ -167,16 +202,16 @@ struct HttpServerCallbacks {
                 response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
             }
         } else {
-            // The body is sent from where it is: the answer's own text moved here, a shared text where it is kept.
-            auto* body = new AnswerBody{std::move(given.body), std::move(given.sharedOwner)};
+            // The body is sent from where it is: the answer's own text, a shared text where it is kept.
+            std::unique_ptr<HttpServer::Answer> body = made ? std::move(made) : server.makeAnswer(given);
             std::string& own = body->text;
-            ownBytes = own.size();
-            if (given.shared.empty()) {
-                response = MHD_create_response_from_buffer_with_free_callback_cls(own.size(), own.data(), freeBody, body);
+            if (body->shared.empty()) {
+                response = MHD_create_response_from_buffer_with_free_callback_cls(own.size(), own.data(), freeBody,
+                                                                                  body.get());
             } else {
                 const size_t at = std::min(given.sharedAt, own.size());
                 const MHD_IoVec pieces[] = {{own.data(), at},
-                                            {given.shared.data(), given.shared.size()},
+                                            {body->shared.data(), body->shared.size()},
                                             {own.data() + at, own.size() - at}};
                 MHD_IoVec sent[3];
                 unsigned count = 0;
@@ -184,10 +219,10 @@ struct HttpServerCallbacks {
                     if (piece.iov_len > 0)
                         sent[count++] = piece;
                 }
-                response = MHD_create_response_from_iovec(sent, count, freeBody, body);
+                response = MHD_create_response_from_iovec(sent, count, freeBody, body.get());
             }
-            if (!response)
-                delete body;
+            if (response)
+                held = body.release();   // the library frees it with the response
         }
         if (!response)
             return MHD_NO;
@@ -196,9 +231,14 @@ struct HttpServerCallbacks {
             MHD_add_response_header(response, name.c_str(), value.c_str());
         const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
         MHD_destroy_response(response);
-        if (result == MHD_YES && given.filePath.empty())
-            holdAnswer(server, connection, ownBytes, given.shared);
+        if (result == MHD_YES && held)
+            holdAnswer(server, connection, *held);
         return result;
+    }
+
+    static void freeBody(void* body)
+    {
+        delete static_cast<HttpServer::Answer*>(body);
     }
 
     static MHD_Result answerText(HttpServer& server, MHD_Connection* connection, int status, const std::string& message)
@@ -210,60 +250,32 @@ struct HttpServerCallbacks {
         return answer(server, connection, response);
     }
 
-    // Counts an answer just queued as unsent until its request ends. Past the bound, the connections whose answers
-    // have waited longest for their clients to take them are closed: their clients are not reading.
-    static void holdAnswer(HttpServer& server, MHD_Connection* connection, std::size_t bytes, std::string_view shared)
+    // Notes an answer just queued as waiting for its client, with the room the client had made for data then. Past
+    // the bound, answers that waited longer are cut; this one too while workers wait for room.
+    static void holdAnswer(HttpServer& server, MHD_Connection* connection, HttpServer::Answer& answer)
     {
+        const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const ClientRoom room = socket ? clientRoom(socket->connect_fd) : ClientRoom();
         std::lock_guard lock(server.m_connectionsMutex);
         const auto it = server.m_connections.find(connection);
         if (it == server.m_connections.end())
             return;
         HttpServer::ConnectionState& state = *it->second;
-        releaseAnswer(server, state);
-        state.answerQueued = Clock::now();
-        state.answerBytes = bytes;
-        state.answerShared = shared;
-        server.m_unsentAnswerBytes += bytes;
-        if (!shared.empty()) {
-            auto& [answers, counted] = server.m_sharedAnswerTexts[shared.data()];
-            if (answers++ == 0) {
-                counted = shared.size();
-                server.m_unsentAnswerBytes += counted;
-            }
+        if (state.fd < 0) {
+            server.countCut(answer);   // freed once the library ends the connection
+            return;
         }
-        while (server.m_unsentAnswerBytes > server.m_options.maxUnsentAnswerBytes) {
-            HttpServer::ConnectionState* idlest = nullptr;
-            for (const auto& [other, candidate] : server.m_connections) {
-                if (other != connection && candidate->fd >= 0 && holdsAnswer(*candidate)
-                    && (!idlest || candidate->answerQueued < idlest->answerQueued))
-                    idlest = candidate;
-            }
-            if (!idlest)
-                break;
-            releaseAnswer(server, *idlest);
-            shut(server, *idlest, true);
+        if (HttpServer::Answer* previous = std::exchange(state.answer, &answer)) {
+            // Sent whole, and not yet freed: nothing of it waits for the client any more.
+            server.m_queuedAnswers.erase(previous->order);
+            previous->connection = nullptr;
         }
-    }
-
-    static bool holdsAnswer(const HttpServer::ConnectionState& state)
-    {
-        return state.answerBytes > 0 || !state.answerShared.empty();
-    }
-
-    // The connection's answer is sent, or will not be. With m_connectionsMutex held.
-    static void releaseAnswer(HttpServer& server, HttpServer::ConnectionState& state)
-    {
-        server.m_unsentAnswerBytes -= state.answerBytes;
-        server.m_releasedBytes += state.answerBytes;
-        if (!state.answerShared.empty()) {
-            const auto text = server.m_sharedAnswerTexts.find(state.answerShared.data());
-            if (auto& [answers, counted] = text->second; --answers == 0) {
-                server.m_unsentAnswerBytes -= counted;
-                server.m_sharedAnswerTexts.erase(text);
-            }
-        }
-        state.answerBytes = 0;
-        state.answerShared = {};
+        answer.connection = &state;
+        answer.order = ++server.m_answersQueued;
+        answer.roomAtQueue = room.acknowledged + room.window;
+        answer.windowAtQueue = room.window;
+        server.m_queuedAnswers.emplace(answer.order, &answer);
+        server.cutAnswers(server.m_answerWaiters > 0 ? nullptr : &answer);
     }
 
     static HttpServer::ConnectionState* stateOf(HttpServer& server, MHD_Connection* connection)
@@ -327,7 +339,7 @@ struct HttpServerCallbacks {
             return MHD_YES;
         }
         if (pending->answered)
-            return answer(server, connection, pending->response);
+            return answer(server, connection, pending->response, std::move(pending->answer));
         if (pending->dispatched)
             return MHD_YES;
         if (!pending->whole) {
@@ -365,7 +377,6 @@ struct HttpServerCallbacks {
         if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
             it->second->busy = false;
             it->second->requestStart = Clock::now();
-            releaseAnswer(server, *it->second);
         }
     }
 
@@ -395,8 +406,10 @@ struct HttpServerCallbacks {
             server.m_connections.erase(connection);
             if (state && state->shut)
                 --server.m_shutConnections;
-            if (state)
-                releaseAnswer(server, *state);
+            if (HttpServer::Answer* answer = state ? state->answer : nullptr) {
+                server.countCut(*answer);
+                answer->connection = nullptr;
+            }
             delete state;
             *socketState = nullptr;
         }
@@ -419,6 +432,8 @@ struct HttpServerCallbacks {
     // holds unsent goes too, rather than waiting for a client that does not read. With m_connectionsMutex held.
     static void shut(HttpServer& server, HttpServer::ConnectionState& state, bool dropUnsent = false)
     {
+        if (state.answer)
+            server.countCut(*state.answer);
         if (dropUnsent) {
             const linger reset{1, 0};
             ::setsockopt(state.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -469,6 +484,10 @@ bool HttpServer::start(std::string* error)
     (void)addressLength;
 
     m_stopping = false;
+    {
+        std::lock_guard lock(m_connectionsMutex);
+        m_answersUnbounded = false;
+    }
     for (int i = 0; i < std::max(1, m_options.workers); ++i)
         m_workers.emplace_back([this] { workerLoop(m_pool); });
     if (m_options.ownLane)
@@ -512,6 +531,12 @@ void HttpServer::stop()
             return;
         m_stopping = true;
     }
+    {
+        // Workers that wait for room for answers go on: the requests they hold are answered before the library stops.
+        std::lock_guard lock(m_connectionsMutex);
+        m_answersUnbounded = true;
+    }
+    m_answerRoom.notify_all();
     m_pool.changed.notify_all();
     m_lane.changed.notify_all();
     m_sweepWake.notify_all();
@@ -540,6 +565,7 @@ void HttpServer::workerLoop(WorkQueue& queue)
             pending = queue.items.front();
             queue.items.pop_front();
         }
+        awaitAnswerRoom();
         HttpRequest& request = pending->request;
         const auto type = request.headers.find("content-type");
         const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
@@ -580,8 +606,134 @@ void HttpServer::workerLoop(WorkQueue& queue)
                 pending->response.body = "{\"error\":\"the service failed to answer\"}";
             }
         }
+        pending->answer = makeAnswer(pending->response);
         pending->answered = true;
         MHD_resume_connection(pending->connection);
+    }
+}
+
+std::size_t HttpServer::answerBytes() const
+{
+    return m_answerBytes;
+}
+
+std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& response)
+{
+    if (!response.filePath.empty())
+        return nullptr;
+    auto answer = std::make_unique<Answer>();
+    answer->server = this;
+    answer->text = std::move(response.body);
+    answer->sharedOwner = std::move(response.sharedOwner);
+    answer->shared = std::exchange(response.shared, {});
+    answer->bytes = answer->text.capacity();
+    // An answer of its own text is counted without the mutex (a rise of the total wakes no waiting worker); a
+    // shared text, counted once for all its answers, under it.
+    if (answer->shared.empty()) {
+        m_answerBytes += answer->bytes;
+        return answer;
+    }
+    std::lock_guard lock(m_connectionsMutex);
+    m_answerBytes += answer->bytes;
+    changeShared(answer->shared, 1, 0);
+    return answer;
+}
+
+// Before a worker makes an answer: while the answers made and not yet freed are past the bound, it waits for them to
+// be freed, cutting those that wait for clients as far as that brings them within it. Nothing it waits for needs a
+// worker: the library queues answers already made, and frees those sent and those of connections closed.
+void HttpServer::awaitAnswerRoom()
+{
+    if (m_answerBytes <= m_options.maxAnswerBytes)
+        return;
+    std::unique_lock lock(m_connectionsMutex);
+    ++m_answerWaiters;
+    while (!m_answersUnbounded && m_answerBytes > m_options.maxAnswerBytes) {
+        // Answers queued meanwhile are cut when they are queued, this worker's wait being known.
+        cutAnswers(nullptr);
+        m_answerRoom.wait(lock);
+    }
+    --m_answerWaiters;
+}
+
+void HttpServer::forgetAnswer(Answer& answer)
+{
+    if (answer.connection) {
+        m_queuedAnswers.erase(answer.order);
+        if (answer.connection->answer == &answer)
+            answer.connection->answer = nullptr;
+    }
+    m_answerBytes -= answer.bytes;
+    if (answer.cut)
+        m_cutAnswerBytes -= answer.bytes;
+    if (!answer.shared.empty())
+        changeShared(answer.shared, -1, answer.cut ? -1 : 0);
+    m_releasedBytes += answer.bytes;
+    if (m_answerWaiters > 0 && m_answerBytes <= m_options.maxAnswerBytes)
+        m_answerRoom.notify_all();
+}
+
+// Past the bound (counting out what is already on its way out), closes connections whose answers wait for their
+// clients: first those whose clients have been taking nothing, longest waiting first, then those that read, longest
+// waiting first. spare is left alone: the answer just queued, whose client has had no time to take any.
+void HttpServer::cutAnswers(const Answer* spare)
+{
+    while (m_answerBytes - m_cutAnswerBytes > m_options.maxAnswerBytes) {
+        Answer* idlest = nullptr;
+        Answer* reader = nullptr;
+        for (const auto& [order, answer] : m_queuedAnswers) {
+            if (answer == spare)
+                continue;
+            if (!answer->reading) {
+                // A client that reads nothing still lets its system take what its receive buffer holds: at most
+                // about twice the window it offered when the answer was queued (a new connection's window starts
+                // near half of it and grows as data comes). Room made beyond that is room its reader made.
+                const ClientRoom room = clientRoom(answer->connection->fd);
+                answer->reading = room.acknowledged + room.window > answer->roomAtQueue + 2 * answer->windowAtQueue;
+            }
+            if (!answer->reading) {
+                idlest = answer;
+                break;
+            }
+            if (!reader)
+                reader = answer;
+        }
+        Answer* cut = idlest ? idlest : reader;
+        if (!cut)
+            break;
+        HttpServerCallbacks::shut(*this, *cut->connection, true);
+    }
+}
+
+void HttpServer::countCut(Answer& answer)
+{
+    if (answer.cut)
+        return;
+    answer.cut = true;
+    m_queuedAnswers.erase(answer.order);
+    m_cutAnswerBytes += answer.bytes;
+    if (!answer.shared.empty())
+        changeShared(answer.shared, 0, 1);
+}
+
+// A shared text counts once while any answer holds it, and is on its way out once every answer that holds it is cut.
+void HttpServer::changeShared(std::string_view text, long answers, long cutAnswers)
+{
+    SharedText& shared = m_sharedTexts[text.data()];
+    if (shared.answers == 0) {
+        shared.bytes = text.size();
+        m_answerBytes += shared.bytes;
+    }
+    const auto wholeCut = [&] { return shared.answers > 0 && shared.cutAnswers == shared.answers; };
+    if (wholeCut())
+        m_cutAnswerBytes -= shared.bytes;
+    shared.answers = std::size_t(long(shared.answers) + answers);
+    shared.cutAnswers = std::size_t(long(shared.cutAnswers) + cutAnswers);
+    if (wholeCut())
+        m_cutAnswerBytes += shared.bytes;
+    if (shared.answers == 0) {
+        m_answerBytes -= shared.bytes;
+        m_sharedTexts.erase(text.data());
     }
 }
 

@@ -59,9 +59,11 @@ struct HttpServerOptions {
     // Bodies of all connections together; a body that would pass it closes its connection.
     std::size_t maxBufferedBytes = std::size_t(512) << 20;
     unsigned maxConnections = 4096;
-    // Bytes of answers queued and not yet taken by their clients (a text shared by many answers counted once); an
-    // answer that takes them past this closes the connections whose answers have waited longest.
-    std::size_t maxUnsentAnswerBytes = std::size_t(256) << 20;
+    // Bytes of answers from when they are made until their memory is freed (a text shared by many answers counted
+    // once). Past it, workers wait before making another, and connections whose answers wait for their clients are
+    // closed until it holds again: first those whose clients have taken nothing since their answer was queued,
+    // longest waiting first, then those that read.
+    std::size_t maxAnswerBytes = std::size_t(256) << 20;
     // Bytes a connection may hold for its request line and headers (the library's per-connection pool).
     std::size_t connectionMemory = 64 * 1024;
     // Fields a form (multipart or url-encoded) may have; one with more is refused (413) before the rest is read.
@@ -97,6 +99,8 @@ public:
     void stop();
     int port() const { return m_port; }
     bool running() const { return m_daemon != nullptr; }
+    // The bytes of the answers made and not yet freed, as they count against maxAnswerBytes.
+    std::size_t answerBytes() const;
 
     enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
     // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts, each text part of at
@@ -110,6 +114,7 @@ public:
 
     struct Pending;
     struct ConnectionState;
+    struct Answer;
     friend struct HttpServerCallbacks;
 
 private:
@@ -117,8 +122,22 @@ private:
         std::deque<Pending*> items;
         std::condition_variable changed;
     };
+    // A text many answers send: how many answers hold it, how many of them are cut, and the bytes it counts for.
+    struct SharedText {
+        std::size_t answers = 0;
+        std::size_t cutAnswers = 0;
+        std::size_t bytes = 0;
+    };
     void workerLoop(WorkQueue& queue);
     void sweepLoop();
+    // The answer of a response's text, counted until it is freed; null for a file.
+    std::unique_ptr<Answer> makeAnswer(HttpResponse& response);
+    void awaitAnswerRoom();
+    // The rest with m_connectionsMutex held.
+    void forgetAnswer(Answer& answer);
+    void cutAnswers(const Answer* spare);
+    void countCut(Answer& answer);
+    void changeShared(std::string_view text, long answers, long cutAnswers);
 
     HttpServerOptions m_options;
     Handler m_handler;
@@ -136,13 +155,22 @@ private:
 
     // Every open connection, for the deadline sweep and for making room near the limit; of them, those the
     // server closed that the library has not yet ended.
-    std::mutex m_connectionsMutex;
+    mutable std::mutex m_connectionsMutex;
     std::map<MHD_Connection*, ConnectionState*> m_connections;
     std::size_t m_shutConnections = 0;
-    // The bytes of the answers queued and not yet sent, and of them the shared texts, each with the number of its
-    // answers and the bytes it counts for.
-    std::size_t m_unsentAnswerBytes = 0;
-    std::unordered_map<const void*, std::pair<std::size_t, std::size_t>> m_sharedAnswerTexts;
+    // The bytes of the answers made and not yet freed, and of them those of answers whose connections are closed
+    // or being closed (freed soon, without waiting for a client); the shared texts among them; the answers waiting
+    // for their clients, in the order they were queued; and the workers waiting for the total to fall within the
+    // bound.
+    // (The total is also read and, for an answer with no shared text, added to without the mutex.)
+    std::atomic<std::size_t> m_answerBytes{0};
+    std::size_t m_cutAnswerBytes = 0;
+    std::unordered_map<const void*, SharedText> m_sharedTexts;
+    std::map<std::uint64_t, Answer*> m_queuedAnswers;
+    std::uint64_t m_answersQueued = 0;
+    int m_answerWaiters = 0;
+    bool m_answersUnbounded = false;   // stopping: workers no longer wait
+    std::condition_variable m_answerRoom;
     std::thread m_sweeper;
     std::condition_variable m_sweepWake;
 };

@@ -14,9 +14,11 @@
 // e-mail addresses from 100 client addresses, and the sign-in limiter filled with as many keys as it tracks; a form
 // of a million empty parts, and eight at once; 400 concurrent "show"s of a cine whose answer is about 2 MB, once
 // from clients that read their answers and once from clients that never do, with the time a new call waits
-// meanwhile; and the longest texts of the other kinds the service takes: a sender's own dialog of 300 longest
-// messages, a cine made, liked and commented on by fourteen people of the longest profiles (its "latest", "show"
-// and "likers"), and the trending tags over 500 cines of the longest captions.
+// meanwhile; 1,000 clients that never read, each asking for a feed of about 1.5 MB made for its request, while a
+// client that began half a second before reads one at 400 KB/s (and whether it got it whole); and the longest texts
+// of the other kinds the service takes: a sender's own dialog of 300 longest messages, a cine made, liked and
+// commented on by fourteen people of the longest profiles (its "latest", "show" and "likers"), and the trending
+// tags over 500 cines of the longest captions.
 //
 // The mixed mode runs that many concurrent clients, each signed in as its own user on its own kept-alive
 // connection, sending a mix of home feeds, cine views, likes and unlikes, comments, follows and messages, each
@@ -216,10 +218,10 @@ service::Id publishTalkedAbout(service::ServiceStore& store, service::Id owner, 
     return cine;
 }
 
-void printMemoryHeader(const char* title, const char* what)
+void printMemoryHeader(const char* title, const std::string& what)
 {
     std::printf("\nresident memory of the service and its clients (MB), %s:\n", title);
-    std::printf("%-64s %8s %8s %8s %8s %10s %8s %9s\n", what, "before", "peak", "after", "settled", "answer MB", "s/call",
+    std::printf("%-64s %8s %8s %8s %8s %10s %8s %9s\n", what.c_str(), "before", "peak", "after", "settled", "answer MB", "s/call",
                 "failures");
 }
 
@@ -285,15 +287,21 @@ bool sendAll(int fd, std::string_view data)
 }
 
 // Reads one answer (to the connection's end or as far as its Content-Length) and gives its status; 0 for none.
-int readAnswer(int fd, size_t* bodyBytes = nullptr)
+// bodyBytes: what came of its body; declaredBytes: what its Content-Length said. bytesPerSecond: read no faster, in
+// pieces of 16 KB, as a client on a slow network does (0: as fast as it comes).
+int readAnswer(int fd, size_t* bodyBytes = nullptr, size_t* declaredBytes = nullptr, double bytesPerSecond = 0)
 {
     std::string head;
     char buffer[65536];
-    size_t length = 0, headEnd = std::string::npos, received = 0;
+    size_t length = 0, headEnd = std::string::npos, received = 0, taken = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (bytesPerSecond > 0)
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(double(taken) / bytesPerSecond));
+        const ssize_t n = ::recv(fd, buffer, bytesPerSecond > 0 ? 16 * 1024 : sizeof buffer, 0);
         if (n <= 0)
             break;
+        taken += size_t(n);
         if (headEnd == std::string::npos) {
             head.append(buffer, size_t(n));
             headEnd = head.find("\r\n\r\n");
@@ -310,6 +318,8 @@ int readAnswer(int fd, size_t* bodyBytes = nullptr)
     }
     if (bodyBytes)
         *bodyBytes = received;
+    if (declaredBytes)
+        *declaredBytes = length;
     return head.rfind("HTTP/1.", 0) == 0 && head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
 }
 
@@ -449,6 +459,27 @@ double newCallMilliseconds(int port)
     return status == 200 ? ms : -1;
 }
 
+// `clients` connections to the service that have each sent request; -1 for one that could not, counted in failures.
+std::vector<int> connectionsAsking(int port, const std::string& request, int clients, int* failures)
+{
+    std::vector<int> fds;
+    for (int c = 0; c < clients; ++c) {
+        const int fd = connectFrom(port);
+        if (fd < 0 || !sendAll(fd, request))
+            ++*failures;
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+void closeAll(const std::vector<int>& fds)
+{
+    for (const int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
 // Four hundred "show"s at once of a cine whose answer is about 2 MB, from clients that read their answers and from
 // clients that never do, and how long a new call waits meanwhile.
 bool printMemoryUnderHeavyReads(service::KelmoraService& service)
@@ -464,13 +495,7 @@ bool printMemoryUnderHeavyReads(service::KelmoraService& service)
     double readingWait = 0, unreadWait = 0;
     const auto burst = [&](bool read, double* wait) {
         return sampleMemory([&](MemoryUse& use) {
-            std::vector<int> fds;
-            for (int c = 0; c < clients; ++c) {
-                const int fd = connectFrom(service.port());
-                if (fd < 0 || !sendAll(fd, show))
-                    ++use.failures;
-                fds.push_back(fd);
-            }
+            const std::vector<int> fds = connectionsAsking(service.port(), show, clients, &use.failures);
             *wait = newCallMilliseconds(service.port());
             if (read) {
                 // One thread reads every answer, as four hundred phones would.
@@ -482,10 +507,7 @@ bool printMemoryUnderHeavyReads(service::KelmoraService& service)
             } else {
                 std::this_thread::sleep_for(std::chrono::seconds(5));
             }
-            for (const int fd : fds) {
-                if (fd >= 0)
-                    ::close(fd);
-            }
+            closeAll(fds);
         });
     };
     const MemoryUse reading = burst(true, &readingWait);
@@ -496,6 +518,54 @@ bool printMemoryUnderHeavyReads(service::KelmoraService& service)
     std::printf("a new call during the burst answered in: %.0f ms (answers read), %.0f ms (never read)\n", readingWait,
                 unreadWait);
     return reading.failures == 0 && readingWait >= 0 && unreadWait >= 0;
+}
+
+// A thousand clients that never read, each asking for a feed of about 1.5 MB made for its request (a person's cines
+// with comments of the longest kind), and a client that began to read one such feed at 400 KB/s half a second before
+// them: the memory, and whether the reader got its whole feed.
+bool printMemoryUnderUnreadFeeds(service::KelmoraService& service)
+{
+    constexpr int clients = 1000, cines = 12;
+    constexpr double readerBytesPerSecond = 400e3;
+    service::Id talker = 0;
+    service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser person;
+        person.name = "Feed talker";
+        talker = store.createUser(person).value_or(0);
+        for (int i = 0; i < cines; ++i)
+            publishTalkedAbout(store, talker, 3);
+    });
+    const std::string feed = formRequest("/personal.json", formPart("user_id", std::to_string(talker)) +
+                                                               formPart("limit", std::to_string(cines)) + formEnd);
+    size_t readerGot = 0, readerDeclared = 0;
+    int readerStatus = 0;
+    const MemoryUse burst = sampleMemory([&](MemoryUse& use) {
+        std::atomic<bool> readerDone{false};
+        std::thread reader([&] {
+            const int fd = connectFrom(service.port());
+            if (fd >= 0 && sendAll(fd, feed))
+                readerStatus = readAnswer(fd, &readerGot, &readerDeclared, readerBytesPerSecond);
+            if (fd >= 0)
+                ::close(fd);
+            readerDone = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::vector<int> fds = connectionsAsking(service.port(), feed, clients, &use.failures);
+        // The connections are held while the reader reads, and five seconds at least.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!readerDone || std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reader.join();
+        closeAll(fds);
+        use.largestAnswer = readerDeclared;
+    });
+    printMemoryHeader("under answers made per request and never read",
+                      "1,000 at once: \"personal\" of " + std::to_string(cines) + " cines, 3 longest comments each");
+    printMemoryRow("answers never read (connections held 5 s)", burst);
+    const bool whole = readerStatus == 200 && readerGot == readerDeclared && readerDeclared > 0;
+    std::printf("a client reading that feed at 400 KB/s from half a second before: %zu of %zu bytes (%s)\n", readerGot,
+                readerDeclared, whole ? "whole" : "cut off");
+    return burst.failures == 0 && whole;
 }
 
 // The longest texts the service takes of each kind: of control characters (six bytes each in JSON) where the app's
@@ -600,6 +670,7 @@ bool printMemorySection(service::KelmoraService& service)
     measured = printMemoryUnderSignInAttacks(service) && measured;
     measured = printMemoryUnderManyPartForms(service) && measured;
     measured = printMemoryUnderHeavyReads(service) && measured;
+    measured = printMemoryUnderUnreadFeeds(service) && measured;
     return measured;
 }
 
@@ -757,6 +828,11 @@ int main(int argc, char** argv)
     const int mixedClients = mixed && argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     const int mixedSeconds = mixed && argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
     const int mixedPause = mixed && argc > 4 ? std::max(0, std::atoi(argv[4])) : 200;
+    // The memory section holds a thousand connections of this process to its own service: two descriptors each.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     QTemporaryDir dir;
     service::ServiceOptions options;
     // KELMORA_BENCH_DIR keeps the filled service (for looking at its queries afterwards).

@@ -4,12 +4,126 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Whether the process's resident memory follows what it holds alive: not under the sanitizers, whose allocators
+// keep freed memory (in quarantine, or for reuse by the same thread).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KELMORA_RESIDENT_KEEPS_FREED 1
+#endif
+#endif
+#ifdef KELMORA_RESIDENT_KEEPS_FREED
+constexpr bool residentFollowsAlive = false;
+#else
+constexpr bool residentFollowsAlive = true;
+#endif
+
+void raise(std::atomic<std::size_t>& most, std::size_t value)
+{
+    std::size_t seen = most;
+    while (value > seen && !most.compare_exchange_weak(seen, value)) {
+    }
+}
+
+std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Answers made per request: "/heavy.json" a text of heavyBytes of its own, "/long.json" one of longBytes,
+// "/shown.json" one text kept for all; others a short text. Notes the most bytes of its own answers alive at once
+// (made and not yet freed by the server), the most the server counted, and the most the process held.
+struct MadeAnswers {
+    std::size_t heavyBytes = 2 << 20;
+    std::size_t longBytes = 6 << 20;
+    std::shared_ptr<const std::string> shown = std::make_shared<const std::string>(std::size_t(1) << 20, 's');
+    service::HttpServer* server = nullptr;
+    std::atomic<int> made{0};
+    std::atomic<std::size_t> alive{0};
+    std::atomic<std::size_t> mostAlive{0};
+    std::atomic<std::size_t> mostCounted{0};
+    std::atomic<std::size_t> mostResident{0};
+
+    void answer(const service::HttpRequest& request, service::HttpResponse& response)
+    {
+        raise(mostCounted, server->answerBytes());
+        raise(mostResident, residentBytes());
+        if (request.path == "/shown.json") {
+            response.body = "{}";
+            response.shared = *shown;
+            response.sharedAt = 1;
+            response.sharedOwner = shown;
+            return;
+        }
+        const std::size_t bytes = request.path == "/heavy.json" ? heavyBytes
+                                : request.path == "/long.json"  ? longBytes
+                                                                : 0;
+        if (!bytes) {
+            response.body = "light";
+            return;
+        }
+        response.body = std::string(bytes, char('a' + made++ % 26));
+        raise(mostAlive, alive += bytes);
+        // The owner goes with the answer's text: when the server frees it.
+        response.sharedOwner = std::shared_ptr<const void>(nullptr, [this, bytes](const void*) { alive -= bytes; });
+    }
+};
+
+// A server answering with made; options as given.
+struct AnswersServer {
+    MadeAnswers made;
+    service::HttpServer server;
+
+    explicit AnswersServer(const service::HttpServerOptions& options)
+        : server(options, [this](const service::HttpRequest& request, service::HttpResponse& response) {
+              made.answer(request, response);
+          })
+    {
+        made.server = &server;
+    }
+};
+
+// A connection of its own that has sent a request for callId.
+std::unique_ptr<RawConnection> asking(int port, const std::string& callId)
+{
+    auto connection = std::make_unique<RawConnection>(port);
+    EXPECT_TRUE(connection->send(rawFormRequest(callId, {}))) << callId;
+    return connection;
+}
+
+// Clients that ask for callId one after another, each once the one before has its answer (or is closed), so that
+// the order their answers are queued in is known; none reads.
+std::vector<std::unique_ptr<RawConnection>> askingInTurn(int port, const std::string& callId, int clients)
+{
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < clients; ++i) {
+        connections.push_back(asking(port, callId));
+        EXPECT_TRUE(connections.back()->awaitData(30000)) << i;
+    }
+    return connections;
+}
+
+std::size_t bodyBytes(const std::string& reply)
+{
+    const size_t head = reply.find("\r\n\r\n");
+    return head == std::string::npos ? 0 : reply.size() - head - 4;
+}
+
+}
 
 // Clients that ask for large answers and never read them: past the bound of unsent answer bytes, the connections
 // whose answers have waited longest are closed (their answers cut short), the newest keep theirs whole, and a new
@@ -18,32 +132,22 @@ TEST(HttpServerAnswers, ClientsThatDoNotReadAreClosedLongestWaitingFirstPastTheB
 {
     constexpr std::size_t answerBytes = 4 << 20;
     service::HttpServerOptions options;
-    options.maxUnsentAnswerBytes = 4 * answerBytes + (1 << 20);   // four heavy answers and some light ones
-    std::atomic<int> served{0};
-    service::HttpServer server(options, [&](const service::HttpRequest& request, service::HttpResponse& response) {
-        // Each heavy answer its own text: none is shared with another.
-        response.body = request.path == "/heavy.json" ? std::string(answerBytes, char('a' + served++ % 26)) : "light";
-    });
+    options.maxAnswerBytes = 4 * answerBytes + (1 << 20);   // four heavy answers and some light ones
+    AnswersServer answers(options);
+    answers.made.heavyBytes = answerBytes;
     std::string error;
-    ASSERT_TRUE(server.start(&error)) << error;
+    ASSERT_TRUE(answers.server.start(&error)) << error;
 
     constexpr int clients = 10;
-    std::vector<std::unique_ptr<RawConnection>> connections;
-    for (int i = 0; i < clients; ++i) {
-        auto& connection = connections.emplace_back(std::make_unique<RawConnection>(server.port()));
-        ASSERT_TRUE(connection->send(rawFormRequest("heavy", {})));
-        // The answers are queued one after another: the order they waited in is known.
-        ASSERT_TRUE(connection->awaitData(30000)) << i;
-    }
-    RawConnection fresh(server.port());
+    const auto connections = askingInTurn(answers.server.port(), "heavy", clients);
+    RawConnection fresh(answers.server.port());
     ASSERT_TRUE(fresh.send(rawFormRequest("light", {})));
     EXPECT_EQ(RawConnection::status(fresh.receive(30000)), 200);
 
     for (int i = 0; i < clients; ++i) {
         SCOPED_TRACE(i);
         const std::string reply = connections[i]->receive(30000);
-        const size_t head = reply.find("\r\n\r\n");
-        const bool whole = head != std::string::npos && reply.size() - head - 4 == answerBytes;
+        const bool whole = bodyBytes(reply) == answerBytes;
         if (i < clients - 4) {
             EXPECT_FALSE(whole) << "an answer that waited longest was kept whole";
             EXPECT_TRUE(connections[i]->closedByService());
@@ -53,4 +157,97 @@ TEST(HttpServerAnswers, ClientsThatDoNotReadAreClosedLongestWaitingFirstPastTheB
     }
 }
 
+// A burst of clients that never read, each asking for an answer made for it: the answers made and not yet freed
+// stay within the bound and what the workers made past it (one each), whether counted by the server or alive in the
+// process, and a new call is answered meanwhile.
+TEST(HttpServerAnswers, ABurstOfClientsThatTakeNothingHoldsTheAnswersMadeWithinTheBound)
+{
+    constexpr std::size_t bound = 8 << 20;
+    constexpr int workers = 4, clients = 96;
+    service::HttpServerOptions options;
+    options.maxAnswerBytes = bound;
+    options.workers = workers;
+    AnswersServer answers(options);
+    std::string error;
+    ASSERT_TRUE(answers.server.start(&error)) << error;
+    // As the service has it: large blocks are mapped and given back when freed, so that the process holds what
+    // is alive rather than what its arenas kept.
+    ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+    const std::size_t residentBefore = residentBytes();
+
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < clients; ++i)
+        connections.push_back(asking(answers.server.port(), "heavy"));
+    RawConnection fresh(answers.server.port());
+    ASSERT_TRUE(fresh.send(rawFormRequest("light", {})));
+    EXPECT_EQ(RawConnection::status(fresh.receive(30000)), 200);
+    for (int i = 0; i < clients; ++i)
+        ASSERT_TRUE(connections[size_t(i)]->awaitData(30000)) << i;   // answered, or closed
+
+    const std::size_t most = bound + workers * answers.made.heavyBytes;
+    EXPECT_LE(answers.made.mostCounted, most);
+    EXPECT_LE(answers.made.mostAlive, most);
+    const std::size_t grown = std::max(answers.made.mostResident.load(), residentBefore) - residentBefore;
+    if (residentFollowsAlive)
+        EXPECT_LE(grown, most + (8 << 20)) << "the process held more than the answers alive and a little";
+    EXPECT_EQ(answers.made.made, clients);
+}
+
+// A client reading a long answer slowly while clients that never read ask for large answers one after another: past
+// the bound, the clients that have taken nothing are closed, longest waiting first, and the reader, though its answer
+// has waited longest, gets it whole.
+TEST(HttpServerAnswers, ASlowReaderKeepsItsAnswerWhileClientsThatTakeNothingAreClosed)
+{
+    service::HttpServerOptions options;
+    options.maxAnswerBytes = 8 << 20;   // the long answer and one heavy one
+    AnswersServer answers(options);
+    std::string error;
+    ASSERT_TRUE(answers.server.start(&error)) << error;
+    const int port = answers.server.port();
+
+    RawConnection reader(port);
+    ASSERT_TRUE(reader.send(rawFormRequest("long", {})));
+    std::string reply;
+    while (reply.size() < (1u << 20)) {
+        const std::string piece = reader.receiveSome(64 * 1024, 30000);
+        ASSERT_FALSE(piece.empty()) << "the reader's answer stopped at " << reply.size() << " bytes";
+        reply += piece;
+    }
+    constexpr int clients = 12;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < clients; ++i) {
+        idle.push_back(asking(port, "heavy"));
+        ASSERT_TRUE(idle.back()->awaitData(30000)) << i;
+        reply += reader.receiveSome(64 * 1024, 30000);   // the reader takes a little of its answer meanwhile
+    }
+    while (bodyBytes(reply) < answers.made.longBytes) {
+        const std::string piece = reader.receiveSome(1 << 20, 30000);
+        if (piece.empty())
+            break;
+        reply += piece;
+    }
+    EXPECT_EQ(RawConnection::status(reply), 200);
+    EXPECT_EQ(bodyBytes(reply), answers.made.longBytes) << "the reader was cut off";
+    int closed = 0;
+    for (auto& connection : idle) {
+        connection->receive(30000);
+        closed += connection->closedByService() ? 1 : 0;
+    }
+    EXPECT_GE(closed, clients - 2);
+}
+
+// Clients that never read a text the server keeps for many answers: it counts once, so that they are not closed
+// however many they are.
+TEST(HttpServerAnswers, ASharedTextCountsOnceForAllItsAnswers)
+{
+    service::HttpServerOptions options;
+    options.maxAnswerBytes = 2 << 20;   // two of the shared text
+    AnswersServer answers(options);
+    std::string error;
+    ASSERT_TRUE(answers.server.start(&error)) << error;
+
+    constexpr int clients = 12;
+    const auto connections = askingInTurn(answers.server.port(), "shown", clients);
+    for (int i = 0; i < clients; ++i)
+        EXPECT_EQ(bodyBytes(connections[size_t(i)]->receive(30000)), answers.made.shown->size() + 2) << i;
 }

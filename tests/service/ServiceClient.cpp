@@ -195,6 +195,17 @@ bool RawConnection::awaitData(int waitMs)
     return m_fd >= 0 && ::poll(&poll, 1, waitMs) > 0;
 }
 
+std::string RawConnection::receiveSome(std::size_t most, int waitMs)
+{
+    if (!awaitData(waitMs))
+        return {};
+    std::string received(most, '\0');
+    const ssize_t n = ::recv(m_fd, received.data(), most, 0);
+    m_closed = n <= 0;   // readable, and nothing to read: closed or reset
+    received.resize(n > 0 ? size_t(n) : 0);
+    return received;
+}
+
 int RawConnection::status(const std::string& reply)
 {
     if (reply.rfind("HTTP/1.", 0) != 0 || reply.size() < 12)

@@ -79,6 +79,9 @@ public:
     std::string receive(int waitMs);
     // Waits until the service has sent something (and reads none of it); false when waitMs passed first.
     bool awaitData(int waitMs);
+    // Reads what the service has sent, at most `most` bytes, waiting up to waitMs for the first of it; empty when
+    // nothing came or the service closed the connection.
+    std::string receiveSome(std::size_t most, int waitMs);
     // The status of a reply's first line; 0 for none.
     static int status(const std::string& reply);
     // True once the service closed the connection (seen by receive()).
