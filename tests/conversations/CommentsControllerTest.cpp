@@ -1534,7 +1534,6 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
          }},
     };
     SentBodies sent;
-    ASSERT_TRUE(sent.watching());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.thread.toStdString());
         const QString path = QString::fromStdString(c.call);

@@ -4,13 +4,18 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 
 SentBodies::SentBodies()
 {
-    // The app's one manager is a child of the application object (see net::HttpRequest).
-    m_manager = QCoreApplication::instance()->findChild<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
-    if (m_manager)
-        m_manager->installEventFilter(this);
+    // The app's replies are children of its network access manager, which may not be made yet: the filter sees the
+    // events of every object of the main thread.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+SentBodies::~SentBodies()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
 }
 
 int SentBodies::count(const QString& path) const
@@ -21,7 +26,7 @@ int SentBodies::count(const QString& path) const
 
 bool SentBodies::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_manager && event->type() == QEvent::ChildAdded)
+    if (event->type() == QEvent::ChildAdded && qobject_cast<QNetworkAccessManager*>(watched))
         watchReply(static_cast<QChildEvent*>(event)->child());
     return false;
 }
