@@ -363,6 +363,12 @@ bool KelmoraService::releaseSpaceReserve()
     return released;
 }
 
+void KelmoraService::setReserveHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(m_reserveMutex);
+    m_reserveHook = std::move(hook);
+}
+
 void KelmoraService::keepSpaceReserve()
 {
     std::lock_guard lock(m_reserveMutex);
@@ -379,6 +385,8 @@ void KelmoraService::keepSpaceReserve()
         size = std::min<std::int64_t>(reserveBytes, m_reserveHeld + room) / 4096 * 4096;
     if (size <= m_reserveHeld)
         return;
+    if (m_reserveHook)
+        m_reserveHook();
     const std::string path = reservePath(m_options.dataDir);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)

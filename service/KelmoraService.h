@@ -124,6 +124,9 @@ public:
     // again once the disk has room for it and as much again, and after a delete at once, as much as the delete left
     // of it, for the next delete (and the rest as soon as it is free). True when a reserve was given up.
     bool releaseSpaceReserve();
+    // Tests only: runs when the reserve is about to be taken again, after the room for it was measured (another
+    // thread may write to the disk at that moment).
+    void setReserveHookForTesting(std::function<void()> hook);
 
 private:
     using Handler = std::function<void(CallContext&)>;
@@ -168,6 +171,7 @@ private:
     std::mutex m_reserveMutex;
     std::int64_t m_reserveHeld = 0;      // bytes
     bool m_reserveGivenUp = false;       // to a delete, since the reserve was last taken
+    std::function<void()> m_reserveHook;
     std::mutex m_runMutex;
     std::condition_variable m_stopped;
     bool m_stopRequested = false;

@@ -17,6 +17,7 @@
 #include "tests/conversations/ConversationsFixtures.h"
 #include "tests/support/LoopbackRelay.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/SentBodies.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/WindowInput.h"
 #include "tests/support/calls/ServiceCalls.h"
@@ -1532,8 +1533,10 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
                                 .value("comments"));
          }},
     };
+    SentBodies sent;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.thread.toStdString());
+        const QString path = QString::fromStdString(c.call);
         // Long enough to count for the check of texts posted twice, so that their arrival shows there; each thread
         // has its own (the check is over all of them).
         const QString alpha = QStringLiteral("Alpha, sent while the service was held, in the %1").arg(c.thread);
@@ -1543,16 +1546,21 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
         show(screen);
         auto* bar = screen->keyboardHeaderView().get();
         ASSERT_TRUE(bar && bar->textView() && bar->sendButton());
-        const int before = relay->handedOn(c.call);
+        const int before = relay->handedOn(c.call), sentBefore = sent.count(path);
+        // A request's wait runs from when the app hears its body went out, which on a busy core comes after the
+        // bytes reach the service: the clock moves on only once both are so.
+        const auto waitWhole = [&](int requests) {
+            return runUntil(
+                [&] { return relay->handedOn(c.call) == before + requests && sent.count(path) == sentBefore + requests; }, 30);
+        };
 
         realService.hold();
         typeIntoBarAndPost(*bar, alpha);
-        ASSERT_TRUE(runUntil([&] { return relay->handedOn(c.call) == before + 1; }, 30)) << "Post sent nothing";
+        ASSERT_TRUE(waitWhole(1)) << "Post sent nothing";
         advance(1);   // Beta comes a moment later, and its wait ends a moment later
         typeIntoBarAndPost(*bar, beta);
         for (const int whole : c.wholeAtEachTimeOut) {
-            ASSERT_TRUE(runUntil([&] { return relay->handedOn(c.call) == before + whole; }, 30))
-                << "the request did not reach the held service whole";
+            ASSERT_TRUE(waitWhole(whole)) << "the request did not reach the held service whole";
             advance(net::HttpRequest::defaultTimeOutSeconds);
         }
         ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }, 30)) << "the failed texts were dropped";

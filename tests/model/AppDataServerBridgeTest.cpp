@@ -211,8 +211,11 @@ TEST_F(AppDataServerBridgeTest, ATimedOutCallFailsWithoutStatus)
 {
     service.route("getActiveExperiments", FakeReply::hold());
     perform("getActiveExperiments", {}, {}, 3);
-    ASSERT_TRUE(runUntil([&] { return service.pending() == 1; }));
-    processEvents();
+    // The time-out runs from the last report of the body sent, which the network thread may give after the service
+    // has the request: the clock moves only once the whole body is reported.
+    ASSERT_TRUE(runUntil([&] {
+        return service.pending() == 1 && !delegate->progress.empty() && delegate->progress.back() == 1.0f;
+    }));
     advance(19);
     EXPECT_TRUE(delegate->calls.empty());
     advance(2);

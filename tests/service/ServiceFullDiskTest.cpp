@@ -1,3 +1,5 @@
+#include "service/KelmoraService.h"
+#include "service/MovieGif.h"
 #include "tests/service/ServiceClient.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
@@ -6,13 +8,29 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Fills the disk, then writes until the service has no room left either (its log cannot grow): a write answers 507.
+// False when none did.
+bool fillUp(SmallFileSystem& disk, const ServiceClient& client, const Account& writer, const std::string& cine)
+{
+    for (int i = 0; i < 200; ++i) {
+        disk.fill();
+        const Form padding{{"id", cine}, {"comment_string", std::string(900, char('a' + i % 26))}};
+        if (client.call("addComment", writer.auth() + padding).status == 507)
+            return true;
+    }
+    return false;
+}
 
 // The service with its data on a small file system of its own, which the tests fill.
 class ServiceFullDisk : public ::testing::Test {
@@ -26,19 +44,6 @@ protected:
         ASSERT_TRUE(service->start()) << qPrintable(service->log());
         movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
         ASSERT_FALSE(movie.empty());
-    }
-
-    // Fills the disk, then writes until the service has no room left either (its log cannot grow): a write
-    // answers 507. False when none did.
-    bool fillUp(const ServiceClient& client, const Account& writer, const std::string& cine)
-    {
-        for (int i = 0; i < 200; ++i) {
-            disk.fill();
-            const Form padding{{"id", cine}, {"comment_string", std::string(900, char('a' + i % 26))}};
-            if (client.call("addComment", writer.auth() + padding).status == 507)
-                return true;
-        }
-        return false;
     }
 
     SmallFileSystem disk{16};
@@ -184,7 +189,7 @@ TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndCha
     int refused = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(fillUp(client, ada, cine)) << qPrintable(service.log());
+        ASSERT_TRUE(fillUp(disk, client, ada, cine)) << qPrintable(service.log());
         const ServiceReply reply = c.write();
         if (reply.status == 200) {
             EXPECT_TRUE(c.stored(reply)) << "answered as done but not stored";
@@ -221,13 +226,81 @@ TEST_F(ServiceFullDisk, EachDeleteOnAFullDiskFindsTheReserve)
     ASSERT_FALSE(message.empty());
     for (const std::string& id : doomed) {
         ASSERT_FALSE(id.empty());
-        ASSERT_TRUE(fillUp(client, ada, kept)) << qPrintable(service.log());
+        ASSERT_TRUE(fillUp(disk, client, ada, kept)) << qPrintable(service.log());
         const ServiceReply deleted = client.call("delete", ada.auth() + Form{{"kelmora_id", id}});
         EXPECT_EQ(deleted.status, 200) << deleted.body;
     }
-    ASSERT_TRUE(fillUp(client, ada, kept)) << qPrintable(service.log());
+    ASSERT_TRUE(fillUp(disk, client, ada, kept)) << qPrintable(service.log());
     const ServiceReply unsent = client.call("deleteWallpost", ada.auth() + Form{{"wallpost_id", message}});
     EXPECT_EQ(unsent.status, 200) << unsent.body;
+}
+
+// A write that lands on the disk while the service takes its reserve back after a delete (a GIF being made, another
+// caller's upload) costs the reserve only the room that write holds: the next delete on a full disk finds the rest,
+// and the whole reserve once that room is free again.
+TEST(ServiceFullDiskReserve, AWriteWhileTheReserveIsTakenBackLeavesTheRestForTheNextDelete)
+{
+    struct Case {
+        const char* what;
+        std::function<qint64(qint64 room)> bytes;   // written meanwhile, of the room the service has measured
+        bool goes;                                  // removed again before the next call
+    };
+    const Case cases[] = {
+        {"a GIF made meanwhile", [](qint64) { return qint64(512 * 1024); }, false},
+        {"an upload that holds most of the room for a moment", [](qint64 room) { return room - 300 * 1024; }, true},
+    };
+    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+    ASSERT_FALSE(movie.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallFileSystem disk{16};
+        if (!disk.mounted())
+            GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+        // In this process, for the hook that writes at that moment.
+        service::ServiceOptions options;
+        options.dataDir = (disk.path() + "/service").toStdString();
+        std::string error;
+        const auto service = service::KelmoraService::create(options, &error);
+        ASSERT_TRUE(service) << error;
+        ASSERT_TRUE(service->bind(&error)) << error;
+        const ServiceClient client(service->port());
+        const Account ada = client.signUp("ada@example.com", "Ada");
+        const std::string kept = client.publish(ada, "kept", movie), doomed = client.publish(ada, "doomed", movie);
+        ASSERT_FALSE(kept.empty());
+        ASSERT_FALSE(doomed.empty());
+        const std::string message = text(client.call("addWallpost", ada.auth() + Form{{"wall_id", ada.id}, {"comment_string", "note"}})
+                                             .json.value("wallpost").toObject().value("id")).toStdString();
+        ASSERT_FALSE(message.empty());
+        service->gifs().waitUntilIdle();   // the GIFs made first: nothing else writes while the disk fills
+
+        const QString meanwhile = QString::fromStdString(options.dataDir) + QStringLiteral("/uploads/.incoming-meanwhile");
+        std::atomic<bool> armed = true;
+        service->setReserveHookForTesting([&] {
+            if (!armed.exchange(false))
+                return;
+            QFile file(meanwhile);
+            const QStorageInfo room(QString::fromStdString(options.dataDir));
+            const qint64 bytes = c.bytes(room.bytesAvailable());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(QByteArray(bytes, 'w')), bytes);
+        });
+        ASSERT_TRUE(fillUp(disk, client, ada, kept));
+        const ServiceReply deleted = client.call("delete", ada.auth() + Form{{"kelmora_id", doomed}});
+        EXPECT_EQ(deleted.status, 200) << deleted.body;
+        EXPECT_FALSE(armed) << "nothing was written while the reserve was taken back";
+        service->setReserveHookForTesting({});
+        if (c.goes) {
+            ASSERT_TRUE(QFile::remove(meanwhile));
+            ASSERT_EQ(client.call("creations", ada.auth()).status, 200);
+            EXPECT_EQ(QFileInfo(QString::fromStdString(options.dataDir) + QStringLiteral("/.space-reserve")).size(), 4 << 20)
+                << "the reserve was not taken whole once the room was free";
+        }
+
+        ASSERT_TRUE(fillUp(disk, client, ada, kept));
+        const ServiceReply unsent = client.call("deleteWallpost", ada.auth() + Form{{"wallpost_id", message}});
+        EXPECT_EQ(unsent.status, 200) << unsent.body;
+        service->stop();
+    }
 }
 
 // A GIF and still that could not be written while the disk was full are made once it has room again, without
