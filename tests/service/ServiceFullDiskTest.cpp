@@ -46,6 +46,16 @@ protected:
         ASSERT_FALSE(movie.empty());
     }
 
+    // The service makes each cine's GIF and still on a thread of its own. A GIF being written while the disk fills
+    // holds room that comes free again when its write fails, and a write that then finds that room is stored: the
+    // tests that count refusals wait for every GIF and still before they fill the disk.
+    bool gifsAndStillsMade(int cines) const
+    {
+        const QDir uploads(options.dataDir + "/uploads");
+        return uploads.entryList({QStringLiteral("*.gif")}, QDir::Files).size() == cines
+            && uploads.entryList({QStringLiteral("*.jpg")}, QDir::Files).size() == cines;
+    }
+
     SmallFileSystem disk{16};
     ServiceProcess::Options options;
     std::optional<ServiceProcess> service;
@@ -130,6 +140,7 @@ TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndCha
     const Account eve = client.signUp("eve@example.com", "Eve");
     const std::string cine = client.publish(ada, "kept", movie);
     ASSERT_FALSE(cine.empty());
+    ASSERT_TRUE(runUntil([&] { return gifsAndStillsMade(1); }, 60)) << qPrintable(service.log());
     ASSERT_EQ(client.call("follow", ada.auth() + Form{{"other_user_id", dee.id}}).status, 200);
     const ServiceReply again =
         client.call("loginAccountEmailWithMoreErrorCodes", {{"email", "ada@example.com"}, {"password", "pass-word-1"}});
@@ -224,6 +235,7 @@ TEST_F(ServiceFullDisk, EachDeleteOnAFullDiskFindsTheReserve)
     const std::string message = text(client.call("addWallpost", ada.auth() + Form{{"wall_id", ada.id}, {"comment_string", "note"}})
                                          .json.value("wallpost").toObject().value("id")).toStdString();
     ASSERT_FALSE(message.empty());
+    ASSERT_TRUE(runUntil([&] { return gifsAndStillsMade(4); }, 60)) << qPrintable(service.log());
     for (const std::string& id : doomed) {
         ASSERT_FALSE(id.empty());
         ASSERT_TRUE(fillUp(disk, client, ada, kept)) << qPrintable(service.log());
@@ -316,10 +328,7 @@ TEST_F(ServiceFullDisk, GifsThatFoundTheDiskFullAreMadeOnceThereIsRoom)
         ASSERT_FALSE(cineId.empty());
     }
     QDir uploads(options.dataDir + "/uploads");
-    const auto made = [&] {
-        return uploads.entryList({QStringLiteral("*.gif")}, QDir::Files).size() == 1
-            && uploads.entryList({QStringLiteral("*.jpg")}, QDir::Files).size() == 1;
-    };
+    const auto made = [&] { return gifsAndStillsMade(1); };
     ASSERT_TRUE(runUntil(made, 60));
 
     // Stopped, its GIF and still lost, and started on a full disk (its reserve spent): the GIF cannot be made.
