@@ -116,11 +116,12 @@ void writeLoop(QString path, QByteArray data, std::vector<ArchiveWriter::Complet
             continue;
         }
         state.writing = false;
+        // The write's task ends before the write counts as done: whoever waited for the writes finds it ended.
+        BackgroundTasks::end(task);
         --w.running;
         w.idle.notify_all();
         break;
     }
-    BackgroundTasks::end(task);
 }
 
 }
