@@ -2,31 +2,87 @@
 
 #include "platform/services/AudioSession.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTimer>
 
 namespace services {
 namespace {
 
-QString runPactl(const QStringList& arguments)
+QString pactlProgram()
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pactl"));
-    if (program.isEmpty())
-        return {};
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(1000)) {
-        process.kill();
-        process.waitForFinished(200);
-        return {};
+    return QStandardPaths::findExecutable(QStringLiteral("pactl"));
+}
+
+// The two `pactl` questions a route needs, asked side by side; owned by the context, so that a context that
+// goes away takes the children with it.
+class RouteQuestion final : public QObject {
+public:
+    RouteQuestion(QObject* context, const QString& program, std::function<void(const QString&)> done)
+        : QObject(context)
+        , m_done(std::move(done))
+    {
+        m_sinks = ask(program, {QStringLiteral("list"), QStringLiteral("sinks")});
+        m_default = ask(program, {QStringLiteral("get-default-sink")});
     }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+
+private:
+    QProcess* ask(const QString& program, const QStringList& arguments)
+    {
+        auto* process = new QProcess(this);
+        process->setStandardInputFile(QProcess::nullDevice());
+        connect(process, &QProcess::finished, this, [this] { oneEnded(); });
+        connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                oneEnded();
+        });
+        process->start(program, arguments);
+        return process;
+    }
+
+    static QString answerOf(QProcess* process)
+    {
+        if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
+            return {};
+        return QString::fromUtf8(process->readAllStandardOutput());
+    }
+
+    void oneEnded()
+    {
+        if (++m_ended < 2)
+            return;
+        const QString sinks = answerOf(m_sinks);
+        const QString route = sinks.isEmpty() ? QStringLiteral("Speaker")
+                                              : audioRouteNameFromSinkList(sinks, answerOf(m_default).trimmed());
+        auto done = std::move(m_done);
+        deleteLater();
+        done(route);
+    }
+
+    std::function<void(const QString&)> m_done;
+    QProcess* m_sinks = nullptr;
+    QProcess* m_default = nullptr;
+    int m_ended = 0;
+};
 
 }
 
+void askAudioRouteName(QObject* context, std::function<void(const QString& route)> done)
+{
+    const QString program = pactlProgram();
+    if (program.isEmpty()) {
+        QMetaObject::invokeMethod(context, [done = std::move(done)] { done(QStringLiteral("Speaker")); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    new RouteQuestion(context, program, std::move(done));
+}
+
+void refreshAudioSessionRoute(QObject* context)
+{
+    askAudioRouteName(context, [](const QString& route) { AudioSession::shared().setCurrentRouteName(route); });
+}
 QString audioRouteNameFromSinkList(const QString& sinkList, const QString& defaultSink)
 {
     QString firstPort;
@@ -54,14 +110,6 @@ QString audioRouteNameFromSinkList(const QString& sinkList, const QString& defau
                                                                      : QStringLiteral("Speaker");
 }
 
-QString currentAudioRouteName()
-{
-    const QString sinks = runPactl({QStringLiteral("list"), QStringLiteral("sinks")});
-    if (sinks.isEmpty())
-        return QStringLiteral("Speaker");
-    return audioRouteNameFromSinkList(sinks, runPactl({QStringLiteral("get-default-sink")}).trimmed());
-}
-
 int audioRouteChangeReason(const QString& oldRoute, const QString& newRoute)
 {
     const bool wasHead = oldRoute.contains(QLatin1String("Head"));
@@ -81,7 +129,9 @@ AudioRouteWatcher::AudioRouteWatcher(Handler handler, QObject* parent)
 
 AudioRouteWatcher::~AudioRouteWatcher()
 {
+    m_debounce.cancel();
     if (m_process) {
+        // Killed, the child ends at once; reaping it here leaves no zombie behind.
         m_process->kill();
         m_process->waitForFinished(500);
     }
@@ -89,18 +139,14 @@ AudioRouteWatcher::~AudioRouteWatcher()
 
 bool AudioRouteWatcher::start()
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    const QString program = pactlProgram();
     if (program.isEmpty() || m_process)
         return false;
-    m_route = AudioSession::shared().currentRouteName();
-    m_debounce = new QTimer(this);
-    m_debounce->setSingleShot(true);
-    m_debounce->setInterval(200);
-    connect(m_debounce, &QTimer::timeout, this, &AudioRouteWatcher::checkRoute);
     m_process = new QProcess(this);
+    m_process->setStandardInputFile(QProcess::nullDevice());
     connect(m_process, &QProcess::readyReadStandardOutput, this, &AudioRouteWatcher::eventsArrived);
     m_process->start(program, {QStringLiteral("subscribe")});
-    return m_process->waitForStarted(1000);
+    return true;
 }
 
 void AudioRouteWatcher::eventsArrived()
@@ -110,15 +156,28 @@ void AudioRouteWatcher::eventsArrived()
         const QString line = QString::fromUtf8(m_process->readLine());
         sinkChanged = sinkChanged || line.contains(QLatin1String(" sink ")) || line.contains(QLatin1String(" server "));
     }
-    if (sinkChanged)
-        m_debounce->start();
+    if (!sinkChanged)
+        return;
+    // A burst of events (a plug brings several) is asked about once, when it has settled.
+    m_debounce.cancel();
+    m_debounce = base::after(0.2, [self = QPointer<AudioRouteWatcher>(this)] {
+        if (self)
+            self->checkRoute();
+    });
 }
 
 void AudioRouteWatcher::checkRoute()
 {
-    const QString route = currentAudioRouteName();
-    const int reason = audioRouteChangeReason(m_route, route);
-    m_route = route;
+    const unsigned question = ++m_question;
+    askAudioRouteName(this, [this, question](const QString& route) {
+        if (question == m_question)
+            routeAnswered(route);
+    });
+}
+
+void AudioRouteWatcher::routeAnswered(const QString& route)
+{
+    const int reason = audioRouteChangeReason(AudioSession::shared().currentRouteName(), route);
     AudioSession::shared().setCurrentRouteName(route);
     if (reason != 0 && m_handler)
         m_handler(reason);

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "platform/base/Clock.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
 class QProcess;
-class QTimer;
 
 namespace services {
 
-// The name of the output route: "Headphones" when PulseAudio's default sink has an active port whose name
-// speaks of head(phones/sets), else "Speaker" (also when PulseAudio cannot be asked).
-QString currentAudioRouteName();
+// Asks PulseAudio for the name of the output route without waiting for it: "Headphones" when the default sink
+// has an active port whose name speaks of head(phones/sets), else "Speaker" (also when PulseAudio cannot be
+// asked). `pactl` runs as child processes; done gets the answer later on the main thread, unless context is
+// gone by then. Until the answer comes, the route stays whatever the audio session last knew.
+void askAudioRouteName(QObject* context, std::function<void(const QString& route)> done);
+
+// Asks as above and stores the answer as the audio session's route name.
+void refreshAudioSessionRoute(QObject* context);
 
 // The route name for the text of `pactl list sinks`, choosing the sink named defaultSink (the first sink when
 // it is empty or not listed).
@@ -23,7 +29,8 @@ QString audioRouteNameFromSinkList(const QString& sinkList, const QString& defau
 int audioRouteChangeReason(const QString& oldRoute, const QString& newRoute);
 
 // Follows PulseAudio's sinks (`pactl subscribe`) and reports each change of the route with its reason, after
-// setting the audio session's route name. Without PulseAudio it reports nothing.
+// setting the audio session's route name. Without PulseAudio it reports nothing. Nothing here waits for `pactl`:
+// a change is asked about in the background, and only the answer to the latest question counts.
 class AudioRouteWatcher final : public QObject {
 public:
     using Handler = std::function<void(int reason)>;
@@ -31,16 +38,18 @@ public:
     explicit AudioRouteWatcher(Handler handler, QObject* parent = nullptr);
     ~AudioRouteWatcher() override;
 
+    // Starts following when `pactl` is there to run; answers whether it is.
     bool start();
 
 private:
     void eventsArrived();
     void checkRoute();
+    void routeAnswered(const QString& route);
 
     Handler m_handler;
     QProcess* m_process = nullptr;
-    QTimer* m_debounce = nullptr;
-    QString m_route;
+    base::TimerHandle m_debounce;
+    unsigned m_question = 0;
 };
 
 }

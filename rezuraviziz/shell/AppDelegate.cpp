@@ -185,8 +185,9 @@ void AppDelegate::applicationDidFinishLaunching(const QVariantMap& launchOptions
 {
     MivoRegisterModelClasses();
     InterfaceState::registerArchiveClass();
+    // The route is asked for in the background; until the answer comes the session's current one holds.
     if (m_environment.makeWindow)
-        services::AudioSession::shared().setCurrentRouteName(services::currentAudioRouteName());
+        services::refreshAudioSessionRoute(&m_backgroundQuestions);
     MivoSetupAudioSession();
     MivoInitGlobals();
     // A run that was killed never reached its termination: the render stages it left in the temporary folder

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QObject>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
@@ -206,5 +207,7 @@ private:
     base::TimerHandle m_activitiesTimer;
     base::TimerHandle m_pushStandIn;
     bool m_pushStandInChecksMessages = false;
+    // Owns the questions the app asks other programs in the background; they end with the app.
+    QObject m_backgroundQuestions;
     void startPushStandIn();
 };

@@ -11,12 +11,14 @@
 #include "rezuraviziz/shell/TabViewController.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "tests/shell/ShellFixtures.h"
+#include "tests/support/FakePactl.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <sys/time.h>
 
@@ -55,6 +57,25 @@ TEST_F(AppDelegateTest, AFirstLaunchMakesANewModelAndRepairsTheAnonymousName)
 
     app->applicationDidBecomeActive();
     EXPECT_FALSE(app->firstStartup());
+}
+
+TEST_F(AppDelegateTest, ALaunchDoesNotWaitForTheAudioRoute)
+{
+    FakePactl pactl;
+    pactl.setActivePort(QStringLiteral("analog-output-headphones"));
+    services::AudioSession::shared().setCurrentRouteName(QStringLiteral("Speaker"));
+    makeApp();
+    launch();   // returns while pactl holds its answer at the gate
+    EXPECT_EQ(services::AudioSession::shared().currentRouteName(), QStringLiteral("Speaker"))
+        << "until the answer comes, the route the session knew holds";
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    ASSERT_TRUE(runUntil([&] { return ran; })) << "the main loop runs while pactl holds its answer";
+    EXPECT_EQ(services::AudioSession::shared().currentRouteName(), QStringLiteral("Speaker"));
+
+    pactl.release();
+    EXPECT_TRUE(runUntil([] { return services::AudioSession::shared().currentRouteName() == QLatin1String("Headphones"); }));
+    services::AudioSession::shared().setCurrentRouteName(QStringLiteral("Speaker"));
 }
 
 TEST_F(AppDelegateTest, ALaunchAfterAnUpdateSyncsASignedInUserAndSwitchesTheRepostLinksOff)

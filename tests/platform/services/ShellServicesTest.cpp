@@ -2,13 +2,16 @@
 #include "platform/base/Paths.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/AudioRoute.h"
+#include "platform/services/AudioSession.h"
 #include "platform/services/CrashReports.h"
 #include "platform/services/PushClient.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/FakePactl.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 namespace {
 
@@ -46,6 +49,43 @@ TEST_F(ShellServicesTest, RouteChangesAreToldByTheirReason)
     EXPECT_EQ(services::audioRouteChangeReason(QStringLiteral("Headphones"), QStringLiteral("Speaker")), 2);
     EXPECT_EQ(services::audioRouteChangeReason(QStringLiteral("Speaker"), QStringLiteral("Speaker")), 0);
     EXPECT_EQ(services::audioRouteChangeReason(QStringLiteral("Headphones"), QStringLiteral("HeadsetInOut")), 0);
+}
+
+TEST_F(ShellServicesTest, ASinkChangeIsToldOncePactlAnswersAndTheMainLoopRunsMeanwhile)
+{
+    FakePactl pactl;
+    services::AudioSession::shared().setCurrentRouteName(QStringLiteral("Speaker"));
+    std::vector<int> reasons;
+    services::AudioRouteWatcher watcher([&](int reason) { reasons.push_back(reason); });
+    ASSERT_TRUE(watcher.start());
+
+    const struct {
+        const char* port;
+        const char* route;
+        int reason;
+    } changes[] = {
+        {"analog-output-headphones", "Headphones", 1},
+        {"analog-output-speaker", "Speaker", 2},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.port);
+        reasons.clear();
+        pactl.setActivePort(QString::fromLatin1(change.port));
+        pactl.sendEvent(QStringLiteral("Event 'change' on sink #2"));
+        ASSERT_TRUE(runUntil([&] { return clock().pendingCount() > 0; })) << "the event was heard";
+        advance(0.2);   // the burst has settled: pactl is asked, and holds its answer at the gate
+
+        bool ran = false;
+        QTimer::singleShot(0, [&] { ran = true; });
+        ASSERT_TRUE(runUntil([&] { return ran; })) << "the main loop runs while pactl holds its answer";
+        EXPECT_TRUE(reasons.empty());
+
+        pactl.release();
+        ASSERT_TRUE(runUntil([&] { return !reasons.empty(); }));
+        EXPECT_EQ(reasons, std::vector<int>{change.reason});
+        EXPECT_EQ(services::AudioSession::shared().currentRouteName(), QString::fromLatin1(change.route));
+    }
+    services::AudioSession::shared().setCurrentRouteName(QStringLiteral("Speaker"));
 }
 
 TEST_F(ShellServicesTest, ThePushClientKeepsOneTokenAndCountsUnopenedArrivals)
