@@ -1,8 +1,9 @@
 #include "platform/services/DesktopNotifications.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -35,17 +36,19 @@ bool DesktopNotifications::show(const QString& summary, const QString& body, std
 {
     if (!m_connected)
         return false;
-    QDBusInterface notifications(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(service),
-                                 QDBusConnection::sessionBus());
-    if (!notifications.isValid())
-        return false;
-    const QDBusReply<uint> reply = notifications.call(QStringLiteral("Notify"), QStringLiteral("Kelmora"), 0u, QString(),
-                                                      summary, body.toHtmlEscaped(),
-                                                      QStringList{QStringLiteral("default"), QStringLiteral("Open")},
-                                                      QVariantMap(), -1);
-    if (!reply.isValid())
-        return false;
-    m_actions[reply.value()] = std::move(clicked);
+    // Sent without waiting: the server's answer, the notification's id, comes back through the event loop.
+    QDBusMessage notify = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                                         QString::fromLatin1(service), QStringLiteral("Notify"));
+    notify << QStringLiteral("Kelmora") << 0u << QString() << summary << body.toHtmlEscaped()
+           << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << -1;
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, clicked = std::move(clicked)](QDBusPendingCallWatcher* call) mutable {
+                const QDBusPendingReply<uint> reply = *call;
+                call->deleteLater();
+                if (reply.isValid())
+                    m_actions[reply.value()] = std::move(clicked);
+            });
     return true;
 }
 

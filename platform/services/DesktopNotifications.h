@@ -9,7 +9,8 @@
 namespace services {
 
 // Notifications on the desktop's notification server (org.freedesktop.Notifications on the session bus); a
-// click on one runs its action. Without a session bus or server, show() answers false and nothing is shown.
+// click on one runs its action. Without a session bus, show() answers false and nothing is shown; the call to
+// the server is not waited for, so a server that is missing or slow shows nothing and holds up nothing.
 class DesktopNotifications final : public QObject {
     Q_OBJECT
 public:
