@@ -326,6 +326,18 @@ void UserCellViewRedux::didUpdateFromServerForAppUser(AppUser&)
     updateAppearance();
 }
 
+void UserCellViewRedux::followStateChanged(int followState, FollowButton&)
+{
+    // A state that turns straight over, with no check between, is a follow or unfollow the service has taken:
+    // the user's followers count moved there, and is read back so that the header shows the service's number.
+    const bool turnedOver = (m_followState == FollowStateFollowing && followState == FollowStateNotFollowing)
+                            || (m_followState == FollowStateNotFollowing && followState == FollowStateFollowing);
+    m_followState = followState;
+    if (turnedOver)
+        refreshUser();
+    updateAppearance();
+}
+
 void UserCellViewRedux::failedToUpdateFromServerForAppUser(AppUser&)
 {
     m_userRefreshFailed = true;

@@ -117,7 +117,7 @@ public:
     // AppUserDelegate / FollowButtonDelegate / kit::AttributedLabelDelegate / kit::AlertViewDelegate
     void didUpdateFromServerForAppUser(AppUser&) override;
     void failedToUpdateFromServerForAppUser(AppUser&) override;
-    void followStateChanged(int, FollowButton&) override { updateAppearance(); }
+    void followStateChanged(int followState, FollowButton&) override;
     void didSelectLinkWithURL(kit::AttributedLabel&, const QUrl&) override { didTapName(); }
     void clickedButtonAtIndex(kit::AlertView&, int index) override;
 
@@ -149,6 +149,7 @@ private:
     bool m_hadError = false;
     // Whether the header's last refresh of its user failed (asked again with the next feed page).
     bool m_userRefreshFailed = false;
+    int m_followState = -1;   // what the follow button last said
     kit::Image m_verifiedImage;   // the mark the layout gives, shown below the star's count of followers
     std::shared_ptr<FollowButton> m_followButton;
     std::shared_ptr<kit::AlertView> m_websiteAlert;

@@ -114,6 +114,40 @@ TEST_F(UserCellViewReduxTest, ButtonsFollowTheSignInAndTheProfile)
     EXPECT_EQ(header->writeMessageButton()->alpha(), 0.0);
 }
 
+// The followers count on another user's profile is the service's once a tap has followed or unfollowed.
+TEST_F(UserCellViewReduxTest, AFollowOrUnfollowMovesTheFollowersCount)
+{
+    const auto profile = [](int followers) {
+        return FakeReply{200, QStringLiteral(R"({"id": "7", "name": "Ada Lovelace", "followers_count": %1})")
+                                  .arg(followers).toUtf8()};
+    };
+    service.route("isFollowing", {200, "true"});
+    service.route("userInfo", profile(171));
+    service.route("follow", {200, "{}"});
+    service.route("unfollow", {200, "{}"});
+    header->setUser(user("7", 172, 0, 0));
+    ASSERT_TRUE(runUntil([&] { return header->followButton()->followState() == FollowStateFollowing; }));
+    ASSERT_TRUE(runUntil([&] { return header->followersCountLabel()->text() == QLatin1String("171"); }));
+
+    const struct {
+        const char* tap;
+        int serviceCount;
+        int followState;
+    } taps[] = {
+        {"unfollow", 170, FollowStateNotFollowing},
+        {"follow", 171, FollowStateFollowing},
+    };
+    for (const auto& t : taps) {
+        SCOPED_TRACE(t.tap);
+        service.route("userInfo", profile(t.serviceCount));
+        tapOnHeader(header->followButton()->button());
+        ASSERT_TRUE(runUntil([&] { return header->followButton()->followState() == t.followState; }));
+        EXPECT_TRUE(runUntil([&] {
+            return header->followersCountLabel()->text() == QString::number(t.serviceCount);
+        })) << "shown: " << header->followersCountLabel()->text().toStdString();
+    }
+}
+
 TEST_F(UserCellViewReduxTest, TheVerifiedStarNeedsMoreThan10117Followers)
 {
     auto verified = user("7", 10117, 0, 0);
