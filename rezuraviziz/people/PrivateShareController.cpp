@@ -241,6 +241,24 @@ QString PrivateShareController::doneButtonTitle()
     return button ? button->titleForState(kit::ControlState::Normal) : QString();
 }
 
+void PrivateShareController::setTitle(const QString& title, const QString& placeHolder)
+{
+    setTitle(title);
+    if (m_contactPickerView)
+        m_contactPickerView->setPrompt(placeHolder);
+}
+
+void PrivateShareController::setHideBackButton(bool hide)
+{
+    navigationItem().setHidesBackButton(hide);
+}
+
+void PrivateShareController::setDoneButtonText(const QString& text)
+{
+    m_doneButtonText = text;
+    updateNavBarButtons();
+}
+
 void PrivateShareController::updateNavBarButtons()
 {
     if (!isViewLoaded())

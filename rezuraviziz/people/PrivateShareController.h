@@ -50,6 +50,11 @@ public:
     void setDelegate(std::weak_ptr<PrivateShareControllerDelegate> delegate) { m_delegate = std::move(delegate); }
     void setShowInviteFriends(bool show) { m_showInviteFriends = show; }
     void setIsOrangeNavBar(bool orange) { m_isOrangeNavBar = orange; }
+    // What an opener may change on the shown picker; the next appearance puts back its mode's own.
+    using kit::ViewController::setTitle;
+    void setTitle(const QString& title, const QString& placeHolder);   // the navigation title and the prompt
+    void setHideBackButton(bool hide);
+    void setDoneButtonText(const QString& text);
     void setAlreadySelectedFriends(const std::vector<std::shared_ptr<AppUser>>& users);
     void setAlreadySelectedContacts(const std::vector<ServerFriendData>& contacts);
     void addUsersToFriends(const std::vector<std::shared_ptr<AppUser>>& users);

@@ -209,3 +209,17 @@ TEST_F(PrivateShareControllerTest, ThePeopleListAddsTheChosenFriends)
     tapRightButton();
     EXPECT_EQ(userNames(host->added), QStringList({"Anvil"}));
 }
+
+// An opener's own done text and title hold on the shown picker, and the renamed button still hands over the choice.
+TEST_F(PrivateShareControllerTest, AnOpenersDoneTextAndTitleHoldOnTheShownPicker)
+{
+    show(PrivateShareSend);
+    picker->setDoneButtonText(QStringLiteral("Send"));
+    picker->setTitle(QStringLiteral("Tag Friends"), QStringLiteral("Who is in it?"));
+    EXPECT_EQ(picker->doneButtonTitle(), "Send");
+    EXPECT_EQ(picker->title(), "Tag Friends");
+    tapFriend("Cara");
+    EXPECT_EQ(picker->doneButtonTitle(), "Send") << "a choice rebuilds the bar with the opener's text";
+    tapRightButton();
+    EXPECT_EQ(userNames(host->friends), QStringList({"Cara"}));
+}
