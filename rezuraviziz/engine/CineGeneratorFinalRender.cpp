@@ -618,6 +618,21 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     QImage anchorFrame;
     std::size_t written = 0;   // frames of the final movie written so far
     bool failed = false;
+    // Progress is k of the final movie's entries, told for every entry from the first one read back from disk on.
+    // Forwards then backwards writes while reading, before the number of entries is known: it is taken from the
+    // frames the movie says it has, and a later exact value never moves progress back.
+    const int keptEstimate = drop ? frameCount - (frameCount - 1) / 4 : frameCount;
+    const std::size_t entriesEstimate = std::size_t(std::max(1, 2 * (keptEstimate + 1) - 1));
+    bool reporting = false;
+    float reported = 0;
+    const auto report = [&](const KeptFrame& entry, std::size_t k, std::size_t entries) {
+        reporting = reporting || !entry.path.isEmpty();
+        const float progress = float(k) / float(entries);
+        if (reporting && progress >= reported) {
+            reported = progress;
+            operation.setProgress(progress);
+        }
+    };
     // Writes a kept frame; false when a frame set aside on disk cannot be read back.
     const auto write = [&](const KeptFrame& entry, MediaTime time) {
         const WriterPicture picture = entry.path.isEmpty() ? entry.picture : SpilledFrames::load(entry.path, size);
@@ -656,8 +671,12 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
         const int keptCount = int(frames.size());
         if (!stage.hasStartedRecording() && quality(keptCount) == quality(std::numeric_limits<int>::max() / 2))
             stage.startRecording(quality(keptCount));
-        while (stage.hasStartedRecording() && written + 1 < frames.size() && !failed)
-            failed = !write(frames[written], speed.apply(times[written]));
+        while (stage.hasStartedRecording() && written + 1 < frames.size() && !failed) {
+            const std::size_t k = written;
+            failed = !write(frames[k], speed.apply(times[k]));
+            if (!failed)
+                report(frames[k], k, entriesEstimate);
+        }
         return !failed;
     };
     bool readAll = false;
@@ -682,17 +701,14 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     if (!stage.hasStartedRecording())
         stage.startRecording(quality(int(frames.size())));
     const std::vector<CineGenerator::LoopSlot> schedule = CineGenerator::loopSchedule(times, data.loopType, speed);
-    bool reporting = false;   // progress is reported once frames come from disk
     for (std::size_t k = written; k < schedule.size() && !stage.isCancelled() && !stage.failed(); ++k) {
         const KeptFrame& entry = frames[std::size_t(schedule[k].frame)];
-        reporting = reporting || !entry.path.isEmpty();
         failed = !write(entry, schedule[k].time);
         if (failed)
             break;
         if (sound)
             sound->appendIfMade(stage.recorder());
-        if (reporting)
-            operation.setProgress(float(k) / float(schedule.size()));
+        report(entry, k, schedule.size());
     }
     finishFinalMovie(stage, input, sound ? &*sound : nullptr, anchorFrame, failed, {});
 }

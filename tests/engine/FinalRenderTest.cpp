@@ -212,11 +212,13 @@ TEST_F(FinalRenderTest, ThinsLongClipsAndSetsFramesPastTheBudgetAsideUntilTheRen
         if (i == 0 || i % 4 != 0)
             kept.push_back(i);
     const std::vector<int> backwards(kept.rbegin(), kept.rend());
-    struct Case { const char* name; int loopType; QRectF region; std::vector<int> indexes; };
+    // Progress is told for every entry written from the first one read back from disk on: frame 87 first when
+    // backwards (68 entries); frame 81, entry 61 of 135, forwards then backwards.
+    struct Case { const char* name; int loopType; QRectF region; std::vector<int> indexes; std::size_t reports; };
     const Case cases[] = {
-        {"backwards", 2, {}, concat({87}, backwards)},
+        {"backwards", 2, {}, concat({87}, backwards), 68},
         // Written from disk while reading too, once the painted region has settled the quality.
-        {"forwards then backwards", 1, QRectF(0, 0, 30, 20), concat(concat(kept, {87}), backwards)},
+        {"forwards then backwards", 1, QRectF(0, 0, 30, 20), concat(concat(kept, {87}), backwards), 135 - 61},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +239,7 @@ TEST_F(FinalRenderTest, ThinsLongClipsAndSetsFramesPastTheBudgetAsideUntilTheRen
         EXPECT_EQ(frameIndexOf(media::Frame::fromImage(output->anchorFrame)), c.indexes.front());
         // Frames read back from disk make the render report progress.
         processEvents();
-        ASSERT_FALSE(listener->values.empty());
+        EXPECT_EQ(listener->values.size(), c.reports);
         EXPECT_TRUE(std::is_sorted(listener->values.begin(), listener->values.end()));
         EXPECT_LT(listener->values.back(), 1.0f);
     }
