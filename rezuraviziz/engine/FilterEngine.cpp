@@ -244,6 +244,12 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame, c
     return filtered;
 }
 
+QImage FilterEngine::applyFilterOnSampleImage(const media::Frame& pixelBuffer)
+{
+    const media::Frame result = applyFilterOnPixelBuffer(pixelBuffer);
+    return result.isNull() ? QImage() : result.sharedImage();
+}
+
 QImage FilterEngine::applyFilterOnImage(const QImage& image)
 {
     if (image.isNull() || currentProgram()->isRaw() || MivoIsAppInBackground())

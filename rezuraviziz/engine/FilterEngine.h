@@ -70,6 +70,11 @@ public:
     // The filtered image, in the input's layout when that is BGRA; the input itself for a raw chain, while the
     // application is in the background and on failure.
     QImage applyFilterOnImage(const QImage& image);
+    // The image of the current chain's result for a camera or movie frame: a null image when the frame has
+    // another size or the GPU fails; a raw chain answers the frame's own picture. A frame is this system's sample
+    // and pixel buffer at once, so both take one.
+    QImage applyFilterOnSampleImage(const media::Frame& pixelBuffer);
+    QImage applyFilterOnSample(const media::Frame& sample) { return applyFilterOnSampleImage(sample); }
 
 private:
     struct Chain {

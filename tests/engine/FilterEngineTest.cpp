@@ -168,6 +168,22 @@ TEST(FilterEngine, RefusesPicturesOfAnotherSize)
     EXPECT_EQ(engine->applyFilterOnImage(image).cacheKey(), image.cacheKey());
 }
 
+TEST(FilterEngine, ASamplesImageIsTheFilteredFrameOrNothing)
+{
+    const QSize size(32, 24);
+    const media::Frame frame = texturedFrame(size.width(), size.height());
+    auto grey = FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", size));
+    const QImage filtered = grey->applyFilterOnSample(frame);
+    ASSERT_FALSE(filtered.isNull());
+    EXPECT_EQ(filtered.size(), size);
+    EXPECT_TRUE(hasEqualChannels(media::Frame::fromImage(filtered)));
+    EXPECT_EQ(compareFrames(media::Frame::fromImage(filtered), grey->applyFilterOnPixelBuffer(frame)).largest, 0);
+
+    EXPECT_TRUE(grey->applyFilterOnSampleImage(texturedFrame(24, 32)).isNull()) << "a frame of another size";
+    auto raw = FilterEngine::filterEngineWithProgram(plain("Raw", size));
+    EXPECT_EQ(compareFrames(media::Frame::fromImage(raw->applyFilterOnSample(frame)), frame).largest, 0);
+}
+
 TEST(FilterEngine, SelectsChainsByName)
 {
     const QSize size(16, 16);
