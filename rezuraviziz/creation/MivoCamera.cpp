@@ -62,3 +62,13 @@ void MivoInstallCameraHooks(std::function<std::shared_ptr<media::Camera>()> make
     hooks.stopRunning = [](MivoCamera& camera) { camera.stopRunning(); };
     MivoSetCameraHooks(std::move(hooks));
 }
+
+QString MivoCamera::platform() const
+{
+    return MivoGetSysctlString("hw.machine");
+}
+
+QString MivoCamera::hwmodel() const
+{
+    return MivoGetSysctlString("hw.model");
+}

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QSize>
 #include <QSizeF>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -41,7 +42,11 @@ public:
     void startRunning();
     void stopRunning();
     bool isRunning() const { return m_device->isRunning(); }
+    // The desktop camera never reports adjusting its focus, white balance or exposure.
     bool isBusy() const { return false; }
+    // The system's "hw.machine" and "hw.model" values.
+    QString platform() const;
+    QString hwmodel() const;
 
     bool hasFrontCamera() const { return m_device->hasFrontCamera(); }
     bool hasBackCamera() const { return m_device->hasBackCamera(); }
