@@ -27,6 +27,18 @@ public:
         m_default = ask(program, {QStringLiteral("get-default-sink")});
     }
 
+    ~RouteQuestion() override
+    {
+        // A question still open when its asker goes: the child is ended, and reaped at once.
+        for (QProcess* process : {m_sinks, m_default}) {
+            if (process && process->state() != QProcess::NotRunning) {
+                process->disconnect(this);   // no answer is wanted any more
+                process->kill();
+                process->waitForFinished(500);
+            }
+        }
+    }
+
 private:
     QProcess* ask(const QString& program, const QStringList& arguments)
     {
@@ -132,6 +144,7 @@ AudioRouteWatcher::~AudioRouteWatcher()
     m_debounce.cancel();
     if (m_process) {
         // Killed, the child ends at once; reaping it here leaves no zombie behind.
+        m_process->disconnect(this);
         m_process->kill();
         m_process->waitForFinished(500);
     }

@@ -620,7 +620,8 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     bool failed = false;
     // Progress is k of the final movie's entries, told for every entry from the first one read back from disk on.
     // Forwards then backwards writes while reading, before the number of entries is known: it is taken from the
-    // frames the movie says it has, and a later exact value never moves progress back.
+    // frames the movie says it has (and at least the frames kept so far), and a later exact value never moves
+    // progress back.
     const int keptEstimate = drop ? frameCount - (frameCount - 1) / 4 : frameCount;
     const std::size_t entriesEstimate = std::size_t(std::max(1, 2 * (keptEstimate + 1) - 1));
     bool reporting = false;
@@ -675,7 +676,7 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
             const std::size_t k = written;
             failed = !write(frames[k], speed.apply(times[k]));
             if (!failed)
-                report(frames[k], k, entriesEstimate);
+                report(frames[k], k, std::max(entriesEstimate, 2 * frames.size() - 1));   // never past the turn
         }
         return !failed;
     };

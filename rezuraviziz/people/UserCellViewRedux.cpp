@@ -311,19 +311,37 @@ void UserCellViewRedux::setUser(std::shared_ptr<AppUser> user)
     updateAppearance();
     m_followButton->updateFollowStateForCurrentUser(true);
     m_userRefreshFailed = false;
+    m_userRefreshing = false;   // the answer for the user before is not this one's
+    m_refreshAgain = false;
     refreshUser();
 }
 
 void UserCellViewRedux::refreshUser()
 {
-    if (m_user)
-        m_user->updateWithServer();
+    if (!m_user)
+        return;
+    // One request at a time: a refresh asked while one is out goes once that one is answered, so that what it
+    // reads is newer than what made it needed.
+    if (m_userRefreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_userRefreshing = true;
+    m_user->updateWithServer();
+}
+
+void UserCellViewRedux::refreshAnswered()
+{
+    m_userRefreshing = false;
+    if (std::exchange(m_refreshAgain, false))
+        refreshUser();
 }
 
 void UserCellViewRedux::didUpdateFromServerForAppUser(AppUser&)
 {
     m_userRefreshFailed = false;
     updateAppearance();
+    refreshAnswered();
 }
 
 void UserCellViewRedux::followStateChanged(int followState, FollowButton&)
@@ -341,6 +359,7 @@ void UserCellViewRedux::followStateChanged(int followState, FollowButton&)
 void UserCellViewRedux::failedToUpdateFromServerForAppUser(AppUser&)
 {
     m_userRefreshFailed = true;
+    refreshAnswered();
 }
 
 void UserCellViewRedux::setUseAllCreations(bool all)

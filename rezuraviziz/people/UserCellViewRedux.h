@@ -137,6 +137,7 @@ private:
     void placeTexts();
     // Asks the service for the user's profile, once at a time.
     void refreshUser();
+    void refreshAnswered();
 
     std::shared_ptr<AppUser> m_user;
     bool m_useAllCreations = false;
@@ -150,6 +151,8 @@ private:
     // Whether the header's last refresh of its user failed (asked again with the next feed page).
     bool m_userRefreshFailed = false;
     int m_followState = -1;   // what the follow button last said
+    bool m_userRefreshing = false;
+    bool m_refreshAgain = false;
     kit::Image m_verifiedImage;   // the mark the layout gives, shown below the star's count of followers
     std::shared_ptr<FollowButton> m_followButton;
     std::shared_ptr<kit::AlertView> m_websiteAlert;
