@@ -2,12 +2,10 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -31,17 +29,38 @@ QStringList urisOf(const QVariant& value)
 
 }
 
-bool PortalFileChooser::isAvailable()
+void PortalFileChooser::askIsAvailable(QObject* context, std::function<void(bool available)> answer)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(portalService);
-    if (registered.isValid() && registered.value())
-        return true;
-    // The portal may be started on demand.
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(portalService);
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(context, [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
+        return;
+    }
+    // Both questions go to the bus itself, without waiting: is the portal running, else can it be started.
+    const auto askBus = [](const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                              QStringLiteral("/org/freedesktop/DBus"),
+                                                              QStringLiteral("org.freedesktop.DBus"), method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().asyncCall(message);
+    };
+    auto* running = new QDBusPendingCallWatcher(askBus(QStringLiteral("NameHasOwner"), {portalService}), context);
+    QObject::connect(running, &QDBusPendingCallWatcher::finished, context,
+                     [context, askBus, answer = std::move(answer)](QDBusPendingCallWatcher* call) mutable {
+                         const QDBusPendingReply<bool> owned = *call;
+                         call->deleteLater();
+                         if (owned.isValid() && owned.value()) {
+                             answer(true);
+                             return;
+                         }
+                         auto* startable = new QDBusPendingCallWatcher(askBus(QStringLiteral("ListActivatableNames"), {}), context);
+                         QObject::connect(startable, &QDBusPendingCallWatcher::finished, context,
+                                          [answer = std::move(answer)](QDBusPendingCallWatcher* call) {
+                                              const QDBusPendingReply<QStringList> names = *call;
+                                              call->deleteLater();
+                                              answer(names.isValid() && names.value().contains(portalService));
+                                          });
+                     });
 }
 
 bool PortalFileChooser::openFiles(const QString& title, std::function<void(const QStringList& paths)> completion)

@@ -14,8 +14,9 @@ namespace services {
 class PortalFileChooser final : public QObject {
     Q_OBJECT
 public:
-    // Whether a desktop portal answers on the session bus.
-    static bool isAvailable();
+    // Asks, without waiting, whether a desktop portal answers on the session bus (running, or started on demand);
+    // answer runs once on the main thread, unless context is gone by then (false without a session bus).
+    static void askIsAvailable(QObject* context, std::function<void(bool available)> answer);
     // Asks the user for one or more files to open, without waiting; completion runs once on the main thread with
     // the chosen local files (none when the user cancelled or the portal failed). False, without a completion, when
     // there is no session bus.

@@ -16,6 +16,7 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QLoggingCategory>
@@ -50,13 +51,39 @@ QImage AlbumPhoto::fullScreenImage() const
 
 ImageImportController::FileChooser& ImageImportController::fileChooser()
 {
-    // None where no desktop portal answers.
-    static FileChooser chooser = services::PortalFileChooser::isAvailable()
-        ? FileChooser([](std::function<void(const QStringList&)> completion) {
-              return services::PortalFileChooser::openFiles(QStringLiteral("Add to the photo album"), std::move(completion));
-          })
-        : FileChooser();
+    // None until the desktop portal is known to answer (offerOutsideFiles).
+    static FileChooser chooser;
     return chooser;
+}
+
+void ImageImportController::offerOutsideFiles()
+{
+    // Whether a desktop portal answers is asked once a run, without waiting; a screen shown meanwhile gets its
+    // "Add from this computer" row when the answer comes.
+    static bool asked = false;
+    static bool answered = false;
+    static std::vector<std::weak_ptr<ImageImportController>> waiting;
+    m_offersOutsideFiles = bool(fileChooser());
+    if (m_offersOutsideFiles || answered)
+        return;
+    waiting.push_back(self());
+    if (std::exchange(asked, true))
+        return;
+    services::PortalFileChooser::askIsAvailable(QCoreApplication::instance(), [](bool available) {
+        answered = true;
+        if (available && !fileChooser()) {
+            fileChooser() = [](std::function<void(const QStringList&)> completion) {
+                return services::PortalFileChooser::openFiles(QStringLiteral("Add to the photo album"), std::move(completion));
+            };
+        }
+        for (const auto& weak : std::exchange(waiting, {})) {
+            auto screen = weak.lock();
+            if (!screen || screen->m_offersOutsideFiles == bool(fileChooser()))
+                continue;
+            screen->m_offersOutsideFiles = bool(fileChooser());
+            screen->updateSections();
+        }
+    });
 }
 
 std::shared_ptr<ImageImportController> ImageImportController::make()
@@ -172,7 +199,7 @@ void ImageImportController::enumerateAssets()
             }
         }
     }
-    m_offersOutsideFiles = bool(fileChooser());
+    offerOutsideFiles();
     MivoHideBusyOverlay();
     updateSections();
     layout();

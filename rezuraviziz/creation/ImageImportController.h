@@ -61,6 +61,8 @@ public:
     // asks the desktop portal's file chooser; tests put their own in.
     using FileChooser = std::function<bool(std::function<void(const QStringList& paths)> completion)>;
     static FileChooser& fileChooser();
+    // Offers the desktop's file chooser when there is one, asking once a run whether there is.
+    void offerOutsideFiles();
     // The last row of the album list adds outside files, where the desktop can be asked for them.
     bool offersOutsideFiles() const { return m_offersOutsideFiles; }
     void didTapAddFiles();

@@ -94,9 +94,18 @@ protected:
 
 TEST_F(PortalFileChooserTest, ChosenFilesArriveAsLocalPathsAndOtherAnswersAsNone)
 {
-    EXPECT_FALSE(services::PortalFileChooser::isAvailable()) << "no portal on the bus yet";
+    // Asked without waiting: the answer comes through the event loop.
+    const auto available = [] {
+        std::optional<bool> answer;
+        QObject context;
+        services::PortalFileChooser::askIsAvailable(&context, [&](bool yes) { answer = yes; });
+        EXPECT_FALSE(answer.has_value()) << "answered before the bus was heard";
+        runUntil([&] { return answer.has_value(); }, 10);
+        return answer;
+    };
+    EXPECT_EQ(available(), std::optional<bool>(false)) << "no portal on the bus yet";
     startPortal();
-    ASSERT_TRUE(services::PortalFileChooser::isAvailable());
+    ASSERT_EQ(available(), std::optional<bool>(true));
 
     struct Case { uint answer; QStringList uris; QStringList expected; };
     const Case cases[] = {
