@@ -88,6 +88,22 @@ TEST_F(ShellServicesTest, ASinkChangeIsToldOncePactlAnswersAndTheMainLoopRunsMea
     services::AudioSession::shared().setCurrentRouteName(QStringLiteral("Speaker"));
 }
 
+TEST_F(ShellServicesTest, AnAskerThatGoesTakesItsOpenPactlQuestionWithIt)
+{
+    FakePactl pactl;
+    bool answered = false;
+    {
+        QObject asker;
+        services::askAudioRouteName(&asker, [&](const QString&) { answered = true; });
+        bool ran = false;
+        QTimer::singleShot(0, [&] { ran = true; });
+        ASSERT_TRUE(runUntil([&] { return ran; }));
+    }
+    pactl.release();   // nobody is left to take it
+    processEvents();
+    EXPECT_FALSE(answered);
+}
+
 TEST_F(ShellServicesTest, ThePushClientKeepsOneTokenAndCountsUnopenedArrivals)
 {
     services::PushClient client;
