@@ -136,7 +136,6 @@ protected:
         return explore;
     }
 
-    // The first label under view that shows text and lies within the window, or null.
     // A people search typed into the explore screen's field and sent with Return, the service answering reply; waits
     // for the request to reach the service.
     void searchOnExplore(ExploreController& explore, const QString& term, const QByteArray& reply)
@@ -151,6 +150,7 @@ protected:
         ASSERT_TRUE(waitForRequests("searchUser", asked + 1));
     }
 
+    // The first label under view that shows text and lies within the window, or null.
     static const kit::Label* labelShowing(const kit::View& view, const QString& text)
     {
         if (view.isHidden() || view.alpha() <= 0)
