@@ -30,6 +30,7 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RecordingAlertPresenter.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/ScrollDrag.h"
 #include "tests/support/WindowInput.h"
 
 #include <QDir>
@@ -1523,29 +1524,35 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     for (const auto& v : screen->kelmoraViews())
         EXPECT_TRUE(v->isReadyForDisplay());
 
-    // 5 points: nothing at all; a bigger move within the second: the direction only.
-    table->setContentOffset(QPointF(0, 5));
-    table->setContentOffset(QPointF(0, 250));
-    EXPECT_FALSE(screen->scrollingUp());
-    const auto next = nearest();
-    ASSERT_NE(next, first);
-    EXPECT_FALSE(audible(next));
-    advance(1.1);
-    table->setContentOffset(QPointF(0, 262));
-    EXPECT_TRUE(audible(nearest()));
-    EXPECT_EQ(nearest(), next);
+    // A finger scrolls the feed, held on it throughout. 5 points: nothing at all; a bigger move within the second:
+    // the direction only.
+    const auto tick = [this](double seconds) { advance(seconds); };
+    {
+        FingerOnScroll finger(*table, tick);
+        const auto scrollTo = [&](double y) { finger.scrollBy(QPointF(0, y - table->contentOffset().y())); };
+        scrollTo(5);
+        scrollTo(250);
+        EXPECT_FALSE(screen->scrollingUp());
+        const auto next = nearest();
+        ASSERT_NE(next, first);
+        EXPECT_FALSE(audible(next));
+        advance(1.1);
+        scrollTo(262);
+        EXPECT_TRUE(audible(nearest()));
+        EXPECT_EQ(nearest(), next);
 
-    // Scrolling up more than 80 points shows the scroll-to-top button; going down removes it.
-    table->setContentOffset(QPointF(0, 250));
-    table->setContentOffset(QPointF(0, 150));
-    EXPECT_TRUE(screen->isScrollToTopButtonShown());
-    table->setContentOffset(QPointF(0, 200));
-    EXPECT_FALSE(screen->isScrollToTopButtonShown());
+        // Scrolling up more than 80 points shows the scroll-to-top button; going down removes it.
+        scrollTo(250);
+        scrollTo(150);
+        EXPECT_TRUE(screen->isScrollToTopButtonShown());
+        scrollTo(200);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+    }
 
     // Near the end the next page is asked for, once the pause after the last page is over.
     service.route("latest", {200, page(QStringList{})});
     advance(10.0);
-    table->setContentOffset(QPointF(0, table->contentSize().height() - 400));
+    scrollByDragging(*table, QPointF(0, table->contentSize().height() - 400 - table->contentOffset().y()), tick);
     EXPECT_EQ(screen->dataSource()->state(), 1);
     EXPECT_EQ(screen->dataSource()->currentUpToId(), "11");
     ASSERT_TRUE(waitForIdle());
