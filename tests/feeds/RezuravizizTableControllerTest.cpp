@@ -1552,7 +1552,7 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     // Near the end the next page is asked for, once the pause after the last page is over.
     service.route("latest", {200, page(QStringList{})});
     advance(10.0);
-    scrollByDragging(*table, QPointF(0, table->contentSize().height() - 400 - table->contentOffset().y()), tick);
+    dragScrollTo(*table, QPointF(0, table->contentSize().height() - 400), tick);
     EXPECT_EQ(screen->dataSource()->state(), 1);
     EXPECT_EQ(screen->dataSource()->currentUpToId(), "11");
     ASSERT_TRUE(waitForIdle());

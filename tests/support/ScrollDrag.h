@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 
 // A finger on a scroll view, through its window, that scrolls it as a user does: down on the view (at from, in
@@ -65,18 +66,27 @@ private:
     QPointF m_at;
 };
 
-// Scrolls scroll by change with a finger dragged through its window, as FingerOnScroll does; a change longer than
-// most of the view goes in several drags, each from where the finger has room for it.
-inline void scrollByDragging(kit::ScrollView& scroll, QPointF change, const std::function<void(double)>& advance)
+// Scrolls scroll until its content offset is offset (as far as the edges let it) with a finger dragged through its
+// window, as FingerOnScroll does; a way longer than most of the view goes in several drags, each from where the
+// finger has room for it, and each measured from where the content is once the finger holds it.
+inline void dragScrollTo(kit::ScrollView& scroll, const QPointF& offset, const std::function<void(double)>& advance)
 {
     const double most = std::max(1.0, std::min(scroll.bounds().width(), scroll.bounds().height()) * 0.6);
-    while (std::hypot(change.x(), change.y()) > 0.01 && !::testing::Test::HasFatalFailure()) {
+    const auto partOfTheWay = [&] {
+        const QPointF change = offset - scroll.contentOffset();
         const double length = std::hypot(change.x(), change.y());
-        const QPointF part = length > most ? change * (most / length) : change;
-        change -= part;
-        const QPointF direction = -part / std::hypot(part.x(), part.y());
+        return length > most ? change * (most / length) : change;
+    };
+    double left = std::numeric_limits<double>::max();
+    while (!::testing::Test::HasFatalFailure()) {
+        const QPointF part = partOfTheWay();
+        const double length = std::hypot(part.x(), part.y());
+        if (length < 0.01 || length >= left)
+            return;   // there, or an edge holds the content where it is
+        left = std::hypot((offset - scroll.contentOffset()).x(), (offset - scroll.contentOffset()).y());
+        const QPointF direction = -part / length;
         const QPointF threshold = direction * (kit::PanGestureRecognizer::hysteresis + 1);
         FingerOnScroll finger(scroll, advance, direction, scroll.bounds().center() - (threshold - part) / 2);
-        finger.scrollBy(part);
+        finger.scrollBy(partOfTheWay());
     }
 }
