@@ -30,6 +30,7 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RecordingAlertPresenter.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/ScrollDrag.h"
 #include "tests/support/WindowInput.h"
 
@@ -1284,8 +1285,7 @@ TEST_F(FeedScreen, IMessageShowsTheHintForACopiedCineAndNothingWhenItsGifCannotB
 
 TEST_F(FeedScreen, MailingACineSaysWhenTheMailProgramRefusesIt)
 {
-    ScopedFakePromptPresenter prompts;
-    prompts->answer = 0;
+    ScopedDrawnPrompts prompts;
     auto mail = std::make_shared<services::FakeMailComposer>();
     services::MailComposer::setShared(mail);
     service.route("latest", {200, page(QJsonArray{richCine("1")})});
@@ -1319,6 +1319,7 @@ TEST_F(FeedScreen, MailingACineSaysWhenTheMailProgramRefusesIt)
         if (c.says) {
             ASSERT_EQ(prompts->prompts.size(), 1u);
             EXPECT_EQ(prompts->prompts.front().title, c.says);
+            ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
         } else {
             EXPECT_TRUE(prompts->prompts.empty());
         }
