@@ -29,7 +29,6 @@
 #include "tests/support/CurrentAppData.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RecordingAlertPresenter.h"
-#include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/DrawnPrompts.h"
 #include "tests/support/ScrollDrag.h"
 #include "tests/support/WindowInput.h"
@@ -457,7 +456,7 @@ TEST_F(FeedScreen, AFailedBlockShowsNothing)
     const Case cases[] = {{"service down", FakeReply::drop()}, {"service refuses", {503, "{}"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedFakePromptPresenter prompts;
+        ScopedDrawnPrompts prompts;
         service.route("publicCreations", {200, page(QStringList{"1"})});
         service.route("block", c.reply);
         auto ada = AppUser::userWithId(QStringLiteral("7"));
@@ -1241,7 +1240,7 @@ TEST_F(FeedScreen, IMessageShowsTheHintForACopiedCineAndNothingWhenItsGifCannotB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedFakePromptPresenter prompts;
+        ScopedDrawnPrompts prompts;
         auto pasteboard = std::make_shared<services::FakePasteboard>();
         services::Pasteboard::setGeneral(pasteboard);
         service.route("latest", {200, page(QJsonArray{richCine("1")})});
@@ -1273,6 +1272,7 @@ TEST_F(FeedScreen, IMessageShowsTheHintForACopiedCineAndNothingWhenItsGifCannotB
         if (c.notice) {
             ASSERT_EQ(prompts->prompts.size(), 1u);
             EXPECT_EQ(prompts->prompts[0].title, c.notice);
+            ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
         } else {
             EXPECT_TRUE(prompts->prompts.empty());
         }
@@ -1360,7 +1360,7 @@ TEST_F(FeedScreen, AFlagTheServiceDoesNotTakeIsToldWithItsReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedFakePromptPresenter prompts;
+        ScopedDrawnPrompts prompts;
         service.route("flag", c.reply);
         service.route("publicCreations", {200, page(QJsonArray{richCine("1"), richCine("2")})});
         auto ada = AppUser::userWithId("7");
@@ -1384,6 +1384,7 @@ TEST_F(FeedScreen, AFlagTheServiceDoesNotTakeIsToldWithItsReason)
             ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() > shown; }));
             EXPECT_EQ(prompts->prompts.back().title, "Cine Not Flagged Yet");
             EXPECT_TRUE(prompts->prompts.back().message.contains(c.says)) << prompts->prompts.back().message.toStdString();
+            ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
         }
         EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
         flagged.clear();
@@ -1413,7 +1414,7 @@ TEST_F(FeedScreen, AFlagAnsweredAfterARefreshReplacedTheListRemovesNoOtherRow)
 
 TEST_F(FeedScreen, AFlagMadeWhileTheServiceIsAwayIsSentOnceWhenItIsBackEvenAfterARestart)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     service.route("latest", {200, page(QJsonArray{richCine("1"), richCine("2"), richCine("3")})});
     service.route("flag", FakeReply::drop());
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
