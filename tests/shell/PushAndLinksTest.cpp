@@ -14,7 +14,6 @@
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/creation/CaptureWorkflow.h"
 #include "rezuraviziz/creation/CreationScreens.h"
-#include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/DrawnPrompts.h"
 #include "tests/shell/ShellFixtures.h"
 #include "tests/support/FakeService.h"
@@ -585,7 +584,7 @@ TEST_F(ExternalEventsTest, ASecondEventCancelsTheFirstFetch)
 // workflow's import like any other. Neither says anything of its own.
 TEST_F(PushAndLinksTest, AnAlbumLinkTheLibraryCannotServeTakesTheOverlayAwayOrImportsAnEmptyMovie)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     std::vector<std::shared_ptr<RecordingCapture>> made;
     environment.screens.capture = recordingCaptures(log, made);
     std::function<void(const QString&, std::function<void(const QByteArray&)>, std::function<void()>)> albumReader;
@@ -655,7 +654,7 @@ TEST_F(PushAndLinksTest, AnAlbumLinkTheLibraryCannotServeTakesTheOverlayAwayOrIm
 // Either way the album's movie opens the workflow, with no notice.
 TEST_F(PushAndLinksTest, AnAlbumMovieLinkOpensTheMovieEncodedOrWrittenOut)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     std::vector<std::shared_ptr<RecordingCapture>> made;
     environment.screens.capture = recordingCaptures(log, made);
     {
