@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 // What a connection's socket may hold of an answer beyond what its client's window takes.
 constexpr std::size_t unsentSocketBytes = 128 * 1024;
-// Bodies and answers given back that are worth a trim of the allocator's free memory.
+// Bodies and answers given back that are worth a trim of the allocator's free memory: freed memory is given back to
+// the system only once 4 MiB of it have gathered since the last trim, so that a trim is worth its walk of the heap.
 constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
 
 // The body of one answer from when it is made until the library frees it, counted against the bound all that time;
@@ -754,8 +755,8 @@ void HttpServer::sweepLoop()
         }
         // Bodies and answers of a few hundred KB each, made and freed by many threads, leave free memory between
         // the blocks each thread's arena still holds, which the allocator gives back only when asked: once requests
-        // stop coming after a few MB of them (not under load, which would only take the memory again, and stall
-        // while the allocator walks its free memory).
+        // stop coming after releasedBytesToTrim (4 MiB) of them has gathered since the last trim (not under load,
+        // which would only take the memory again, and stall while the allocator walks its free memory).
         const std::size_t requests = m_requestsStarted;
         if (m_releasedBytes >= releasedBytesToTrim && requests == requestsAtLastSweep) {
             m_releasedBytes = 0;

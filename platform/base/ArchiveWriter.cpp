@@ -80,6 +80,12 @@ std::function<void(const QString&)>& writeHook()
     return hook;
 }
 
+std::function<void(const QString&)>& writtenHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 void deliver(std::vector<ArchiveWriter::Completion> done, bool ok)
 {
     for (auto& completion : done) {
@@ -92,6 +98,7 @@ void writeLoop(QString path, QByteArray data, std::vector<ArchiveWriter::Complet
                int task)
 {
     Writer& w = writer();
+    std::function<void(const QString&)> written;
     for (;;) {
         if (writeHook())
             writeHook()(path);
@@ -120,8 +127,11 @@ void writeLoop(QString path, QByteArray data, std::vector<ArchiveWriter::Complet
         BackgroundTasks::end(task);
         --w.running;
         w.idle.notify_all();
+        written = writtenHook();
         break;
     }
+    if (written)
+        written(path);
 }
 
 }
@@ -216,6 +226,12 @@ void ArchiveWriter::waitForWrites()
 void ArchiveWriter::setWriteHookForTesting(std::function<void(const QString& path)> hook)
 {
     writeHook() = std::move(hook);
+}
+
+void ArchiveWriter::setWrittenHookForTesting(std::function<void(const QString& path)> hook)
+{
+    std::lock_guard lock(writer().mutex);   // the writing threads copy it under the lock
+    writtenHook() = std::move(hook);
 }
 
 }

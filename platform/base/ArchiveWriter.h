@@ -38,6 +38,9 @@ public:
 
     // Tests only: runs on the writing thread before each write of a file.
     static void setWriteHookForTesting(std::function<void(const QString& path)> hook);
+    // Tests only: runs on the writing thread once the writes of a file no longer count as running, that is once
+    // waitForWrites() lets its callers go, with nothing of the write left to do but this.
+    static void setWrittenHookForTesting(std::function<void(const QString& path)> hook);
 };
 
 }

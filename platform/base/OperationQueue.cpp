@@ -66,6 +66,11 @@ int OperationQueue::operationCount() const
     return int(m_operations.size());
 }
 
+int OperationQueue::busyThreadCountForTesting() const
+{
+    return m_pool->activeThreadCount();
+}
+
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
     m_pool->waitForDone();

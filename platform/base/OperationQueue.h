@@ -51,6 +51,9 @@ public:
     void cancelAllOperations();
     int operationCount() const;   // queued and running
     int maxConcurrentOperationCount() const { return m_maxConcurrent; }
+    // Tests only: how many of the queue's threads have been given an operation that has not finished, counted the
+    // moment the queue hands it over (before the operation runs).
+    int busyThreadCountForTesting() const;
 
     // Blocks until the queue is empty. Not for the main thread when operations need it.
     void waitUntilAllOperationsAreFinished();

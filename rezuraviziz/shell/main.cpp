@@ -23,7 +23,7 @@
 #include "rezuraviziz/people/PeopleScreens.h"
 #include "rezuraviziz/publishing/PublishingServices.h"
 #include "rezuraviziz/foundationkit/MivoSharing.h"
-#include "rezuraviziz/shell/AlertPromptPresenter.h"
+#include "platform/services/AlertPromptPresenter.h"
 #include "rezuraviziz/shell/AppDelegate.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/shell/ApplicationMain.h"
@@ -260,7 +260,7 @@ int run(int argc, char** argv, std::shared_ptr<AppDelegate>& appDelegate)
 
     kit::Fonts::registerAppFonts();
     // Address-book and account-access questions and "cannot send" notices appear as alerts.
-    services::setPromptPresenter(std::make_shared<AlertPromptPresenter>());
+    services::setPromptPresenter(std::make_shared<services::AlertPromptPresenter>());
     auto pushClient = std::make_shared<services::PushClient>();
     pushClient->setNotificationPresenter([](const QJsonObject& payload, std::function<void()> clicked) {
         const QJsonObject aps = payload.value(QStringLiteral("aps")).toObject();

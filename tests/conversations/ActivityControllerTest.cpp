@@ -20,6 +20,7 @@
 #include "tests/conversations/ConversationsFixtures.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/ScrollDrag.h"
 #include "tests/support/WindowInput.h"
 #include "tests/support/calls/ServiceCalls.h"
 
@@ -114,7 +115,7 @@ protected:
         auto more = table->loadMoreView();
         ASSERT_TRUE(more && !more->isHidden());
         if (table->contentOffset().y() + table->bounds().height() < more->frame().bottom())
-            table->setContentOffset(table->maximumContentOffset());
+            dragScrollTo(*table, table->maximumContentOffset(), [this](double s) { advance(s); });
         window->render();
         tapInWindow(*more);
     }
@@ -853,7 +854,8 @@ TEST_F(ActivityControllerTest, ALoadedPageNudgesTheListOnlyWithinItsEndAndNotUnd
     advance(1.5);
     window->render();
     service.route("activity_personal", FakeReply::hold(200, followPage(87, 3)));
-    table->setContentOffset(table->maximumContentOffset(), false);   // the end in sight loads the older page
+    // The end dragged into sight loads the older page.
+    dragScrollTo(*table, table->maximumContentOffset(), [this](double s) { advance(s); });
     ASSERT_TRUE(runUntil([&] { return service.pending("activity_personal") == 1; })) << "reaching the end asked for nothing";
     const double end = table->contentOffset().y();
     service.release();

@@ -883,6 +883,46 @@ TEST_F(CommentsControllerTest, TwoScreensOnOneCineHearOfTheirOwnCommentsWhichSta
     EXPECT_FALSE(interfaceState->didPostComment("from the first screen"));
 }
 
+// A message that carries a cine is drawn in the conversation as every message is, whoever sent it: its sender's name
+// and its text alone, in a row of its own that shows them whole (the cine is the activity list's private-cine entry).
+TEST_F(CommentsControllerTest, AMessageCarryingACineIsDrawnInTheConversationAsItsSendersText)
+{
+    auto ada = makeUser("7", "Ada");
+    service.route("getDialog", {200, R"({"comments": [
+        {"user_id": "7", "id": 1, "created_at": "2013-05-01T17:03:12+0000", "commentString": "look at this", "cine_id": "c9"},
+        {"user_id": "99", "id": 2, "created_at": "2013-05-01T17:04:12+0000", "commentString": "and mine", "cine_id": "c10"},
+        {"user_id": "99", "id": 3, "created_at": "2013-05-01T17:05:12+0000", "commentString": "", "cine_id": "c11"}]})"});
+    auto screen = CommentsController::controllerForConversationWithUser(ada);
+    show(screen);
+    ASSERT_TRUE(runUntil([&] { return screen->shownComments().size() == 3; }));
+    advance(1);
+    window->render();
+    EXPECT_TRUE(window->renderToFile(renderPath("ConversationCineMessages.png")));
+    const QImage shot = window->render(1.0);
+
+    const struct {
+        const char* shown;
+        int darkPixels;   // at least; an empty message shows its sender's name alone
+    } rows[] = {{"Ada: look at this", 40}, {"Me: and mine", 40}, {"Me: ", 10}};
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        auto row = std::dynamic_pointer_cast<CommentReduxCellView>(
+            screen->tableView()->cellForRowAtIndexPath({0, index})->contentView().viewWithTag(1));
+        ASSERT_TRUE(row && row->commentLabel());
+        const kit::AttributedLabel& label = *row->commentLabel();
+        EXPECT_EQ(label.text(), QString::fromUtf8(rows[index].shown));
+        // The text is drawn where the label lies, inside its row and the window.
+        const QRectF area = label.convertRectToView(label.bounds(), nullptr);
+        EXPECT_TRUE(row->convertRectToView(row->bounds(), nullptr).contains(area)) << "the text is cut off by its row";
+        ASSERT_TRUE(QRectF(shot.rect()).contains(area)) << "the row lies outside the window";
+        int dark = 0;
+        for (int y = int(area.top()); y < int(area.bottom()); ++y)
+            for (int x = int(area.left()); x < int(area.right()); ++x)
+                dark += shot.pixelColor(x, y).lightness() < 128;
+        EXPECT_GE(dark, rows[index].darkPixels) << "the row's text is not drawn";
+    }
+}
+
 TEST_F(CommentsControllerTest, AConversationLoadsMessagesOffersBlockAndOpensPeopleAndTags)
 {
     auto ada = makeUser("7", "Ada");

@@ -10,7 +10,7 @@
 #include "rezuraviziz/creation/EffectsEditor.h"
 #include "rezuraviziz/creation/SoundFilterController.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/WindowInput.h"
 
@@ -387,7 +387,7 @@ TEST_F(RecordScreenTest, ARecordingThatCouldNotBeWrittenIsToldOnTheRecordScreen)
 // the sync tries again.
 TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayGoesUpLaterAndARefusalIsToldOnce)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     service.route("new", FakeReply::drop());
     presentCapture();
     recordClip(1.0);
@@ -417,6 +417,7 @@ TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayGoesUpLaterAndARefusa
     EXPECT_EQ(prompts->prompts.front().title, QStringLiteral("Cine Not Uploaded Yet"));
     EXPECT_NE(prompts->prompts.front().message.indexOf(QLatin1String("status 500")), -1);
     EXPECT_NE(prompts->prompts.front().message.indexOf(QLatin1String("kept here")), -1);
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
     appData->syncRezuravizizsIfNecessary();
     ASSERT_TRUE(triedAgain(sent));
     EXPECT_EQ(prompts->prompts.size(), 1u) << "the next tries say nothing more";

@@ -29,7 +29,8 @@
 #include "tests/support/CurrentAppData.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RecordingAlertPresenter.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
+#include "tests/support/ScrollDrag.h"
 #include "tests/support/WindowInput.h"
 
 #include <QDir>
@@ -455,7 +456,7 @@ TEST_F(FeedScreen, AFailedBlockShowsNothing)
     const Case cases[] = {{"service down", FakeReply::drop()}, {"service refuses", {503, "{}"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedFakePromptPresenter prompts;
+        ScopedDrawnPrompts prompts;
         service.route("publicCreations", {200, page(QStringList{"1"})});
         service.route("block", c.reply);
         auto ada = AppUser::userWithId(QStringLiteral("7"));
@@ -1239,7 +1240,7 @@ TEST_F(FeedScreen, IMessageShowsTheHintForACopiedCineAndNothingWhenItsGifCannotB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedFakePromptPresenter prompts;
+        ScopedDrawnPrompts prompts;
         auto pasteboard = std::make_shared<services::FakePasteboard>();
         services::Pasteboard::setGeneral(pasteboard);
         service.route("latest", {200, page(QJsonArray{richCine("1")})});
@@ -1271,6 +1272,7 @@ TEST_F(FeedScreen, IMessageShowsTheHintForACopiedCineAndNothingWhenItsGifCannotB
         if (c.notice) {
             ASSERT_EQ(prompts->prompts.size(), 1u);
             EXPECT_EQ(prompts->prompts[0].title, c.notice);
+            ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
         } else {
             EXPECT_TRUE(prompts->prompts.empty());
         }
@@ -1283,8 +1285,7 @@ TEST_F(FeedScreen, IMessageShowsTheHintForACopiedCineAndNothingWhenItsGifCannotB
 
 TEST_F(FeedScreen, MailingACineSaysWhenTheMailProgramRefusesIt)
 {
-    ScopedFakePromptPresenter prompts;
-    prompts->answer = 0;
+    ScopedDrawnPrompts prompts;
     auto mail = std::make_shared<services::FakeMailComposer>();
     services::MailComposer::setShared(mail);
     service.route("latest", {200, page(QJsonArray{richCine("1")})});
@@ -1318,6 +1319,7 @@ TEST_F(FeedScreen, MailingACineSaysWhenTheMailProgramRefusesIt)
         if (c.says) {
             ASSERT_EQ(prompts->prompts.size(), 1u);
             EXPECT_EQ(prompts->prompts.front().title, c.says);
+            ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
         } else {
             EXPECT_TRUE(prompts->prompts.empty());
         }
@@ -1358,7 +1360,7 @@ TEST_F(FeedScreen, AFlagTheServiceDoesNotTakeIsToldWithItsReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedFakePromptPresenter prompts;
+        ScopedDrawnPrompts prompts;
         service.route("flag", c.reply);
         service.route("publicCreations", {200, page(QJsonArray{richCine("1"), richCine("2")})});
         auto ada = AppUser::userWithId("7");
@@ -1382,6 +1384,7 @@ TEST_F(FeedScreen, AFlagTheServiceDoesNotTakeIsToldWithItsReason)
             ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() > shown; }));
             EXPECT_EQ(prompts->prompts.back().title, "Cine Not Flagged Yet");
             EXPECT_TRUE(prompts->prompts.back().message.contains(c.says)) << prompts->prompts.back().message.toStdString();
+            ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
         }
         EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
         flagged.clear();
@@ -1411,7 +1414,7 @@ TEST_F(FeedScreen, AFlagAnsweredAfterARefreshReplacedTheListRemovesNoOtherRow)
 
 TEST_F(FeedScreen, AFlagMadeWhileTheServiceIsAwayIsSentOnceWhenItIsBackEvenAfterARestart)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     service.route("latest", {200, page(QJsonArray{richCine("1"), richCine("2"), richCine("3")})});
     service.route("flag", FakeReply::drop());
     show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeLatest));
@@ -1523,29 +1526,35 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     for (const auto& v : screen->kelmoraViews())
         EXPECT_TRUE(v->isReadyForDisplay());
 
-    // 5 points: nothing at all; a bigger move within the second: the direction only.
-    table->setContentOffset(QPointF(0, 5));
-    table->setContentOffset(QPointF(0, 250));
-    EXPECT_FALSE(screen->scrollingUp());
-    const auto next = nearest();
-    ASSERT_NE(next, first);
-    EXPECT_FALSE(audible(next));
-    advance(1.1);
-    table->setContentOffset(QPointF(0, 262));
-    EXPECT_TRUE(audible(nearest()));
-    EXPECT_EQ(nearest(), next);
+    // A finger scrolls the feed, held on it throughout. 5 points: nothing at all; a bigger move within the second:
+    // the direction only.
+    const auto tick = [this](double seconds) { advance(seconds); };
+    {
+        FingerOnScroll finger(*table, tick);
+        const auto scrollTo = [&](double y) { finger.scrollBy(QPointF(0, y - table->contentOffset().y())); };
+        scrollTo(5);
+        scrollTo(250);
+        EXPECT_FALSE(screen->scrollingUp());
+        const auto next = nearest();
+        ASSERT_NE(next, first);
+        EXPECT_FALSE(audible(next));
+        advance(1.1);
+        scrollTo(262);
+        EXPECT_TRUE(audible(nearest()));
+        EXPECT_EQ(nearest(), next);
 
-    // Scrolling up more than 80 points shows the scroll-to-top button; going down removes it.
-    table->setContentOffset(QPointF(0, 250));
-    table->setContentOffset(QPointF(0, 150));
-    EXPECT_TRUE(screen->isScrollToTopButtonShown());
-    table->setContentOffset(QPointF(0, 200));
-    EXPECT_FALSE(screen->isScrollToTopButtonShown());
+        // Scrolling up more than 80 points shows the scroll-to-top button; going down removes it.
+        scrollTo(250);
+        scrollTo(150);
+        EXPECT_TRUE(screen->isScrollToTopButtonShown());
+        scrollTo(200);
+        EXPECT_FALSE(screen->isScrollToTopButtonShown());
+    }
 
     // Near the end the next page is asked for, once the pause after the last page is over.
     service.route("latest", {200, page(QStringList{})});
     advance(10.0);
-    table->setContentOffset(QPointF(0, table->contentSize().height() - 400));
+    dragScrollTo(*table, QPointF(0, table->contentSize().height() - 400), tick);
     EXPECT_EQ(screen->dataSource()->state(), 1);
     EXPECT_EQ(screen->dataSource()->currentUpToId(), "11");
     ASSERT_TRUE(waitForIdle());

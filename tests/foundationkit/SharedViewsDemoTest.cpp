@@ -4,6 +4,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundationkit/demo/SharedViewsDemo.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/ScrollDrag.h"
 #include "tests/support/Tap.h"
 
 #include <QDir>
@@ -40,7 +41,8 @@ TEST_F(SharedViewsDemoTest, TheDemoShowsEveryPieceAndItsButtonsWork)
 
     // Further down: the overlay comes with its progress and goes by itself.
     auto& scroll = demo->scrollView();
-    scroll.setContentOffset(QPointF(0, scroll.contentSize().height() - scroll.bounds().height()));
+    dragScrollTo(scroll, QPointF(0, scroll.contentSize().height() - scroll.bounds().height()), [this](double s) { advance(s); });
+    advance(1.0);   // the content comes to rest
     window->layoutIfNeeded();
     tapInside(demo->overlayButton(), {30, 18});
     EXPECT_TRUE(MivoIsBlockingOverlayShown());

@@ -16,7 +16,7 @@
 #include "rezuraviziz/people/PeopleScreens.h"
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/WindowInput.h"
 
 #include <QJsonArray>
@@ -192,7 +192,7 @@ TEST_F(OwnProfileTest, TheWebsiteOpensInTheBrowserOrSaysWhyItCannot)
     ASSERT_TRUE(header);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.website);
-        ScopedFakePromptPresenter prompts;
+        ScopedDrawnPrompts prompts;
         opener->opened.clear();
         opener->hasBrowser = c.browser;
         currentUser()->setWebsite(QString::fromUtf8(c.website));
@@ -215,6 +215,7 @@ TEST_F(OwnProfileTest, TheWebsiteOpensInTheBrowserOrSaysWhyItCannot)
             EXPECT_EQ(prompts->prompts.front().title, "Cannot Open Page");
             EXPECT_TRUE(prompts->prompts.front().message.contains(QString::fromUtf8(c.says)))
                 << prompts->prompts.front().message.toStdString();
+            ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
         }
     }
 }

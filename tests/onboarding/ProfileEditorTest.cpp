@@ -1,5 +1,5 @@
 #include "tests/onboarding/OnboardingFixtures.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/WindowInput.h"
 
@@ -397,7 +397,7 @@ TEST_F(ProfileEditorTest, AProfileRefreshWhileTypingLeavesTheFieldBeingEditedAlo
 // putting the same notice up at every field the user types on (each one taking the keys being typed).
 TEST_F(ProfileEditorTest, ARefusingServiceIsToldOnceWhileTheUserGoesOnEditing)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     const auto notSaved = [&] {
         return std::count_if(prompts->prompts.begin(), prompts->prompts.end(),
                              [](const services::Prompt& prompt) { return prompt.title == "Profile Not Saved"; });
@@ -412,6 +412,7 @@ TEST_F(ProfileEditorTest, ARefusingServiceIsToldOnceWhileTheUserGoesOnEditing)
     app->window()->insertText(QStringLiteral(" King"));
     tab();   // on to the website: the name goes up and is refused
     ASSERT_TRUE(runUntil([&] { return notSaved() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
     ASSERT_EQ(editor->editingRowId(), SettingsRowWebsite);
     app->window()->insertText(QStringLiteral("example.org"));
     tab();   // on to the description: the website is refused as well
@@ -431,14 +432,14 @@ TEST_F(ProfileEditorTest, ARefusingServiceIsToldOnceWhileTheUserGoesOnEditing)
     app->window()->insertText(QStringLiteral("s"));
     tab();
     ASSERT_TRUE(runUntil([&] { return notSaved() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
 }
 
 // A description pasted past what the service keeps is refused whenever it is sent: the user is told why, with no
 // promise that it goes again, and it does not go again at the next activation. Shortened, it is sent and saved.
 TEST_F(ProfileEditorTest, AProfileTheServiceRefusesIsToldWithItsReasonAndGoesAgainOnlyOnceChanged)
 {
-    ScopedFakePromptPresenter prompts;
-    prompts->answer = 0;
+    ScopedDrawnPrompts prompts;
     service.route("updateAccount", {413, R"({"error":"the description is longer than 3000 characters"})"});
     const QString pasted = QStringLiteral("Loops of the sea. ").repeated(170);   // 3060 characters
     QGuiApplication::clipboard()->setText(pasted);
@@ -453,6 +454,7 @@ TEST_F(ProfileEditorTest, AProfileTheServiceRefusesIsToldWithItsReasonAndGoesAga
     EXPECT_EQ(prompts->prompts.back().title, "Profile Not Saved");
     EXPECT_EQ(prompts->prompts.back().message,
               "Kelmora did not take your profile changes: the description is longer than 3000 characters.");
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
     EXPECT_EQ(currentUser()->description(), pasted.trimmed()) << "what the user wrote is kept";
     const int refused = uploads();
 
@@ -510,7 +512,7 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedFakePromptPresenter prompts;
+        ScopedDrawnPrompts prompts;
         service.route("updateAccount", FakeReply::drop());
         service.route("getActiveExperiments", {200, "[]"});
         // The calls of the test and of the app (its data, the experiments, the friends, the push switches) run out

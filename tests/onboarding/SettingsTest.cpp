@@ -7,9 +7,12 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableView.h"
+#include "rezuraviziz/appstate/RootScreens.h"
+#include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/onboarding/IntroController.h"
 #include "rezuraviziz/onboarding/NetworkSettingsControllers.h"
 #include "rezuraviziz/onboarding/NotificationsSettingsController.h"
+#include "rezuraviziz/onboarding/OnboardingScreens.h"
 #include "rezuraviziz/onboarding/PushSettingsSync.h"
 #include "rezuraviziz/onboarding/SettingsController.h"
 #include "rezuraviziz/onboarding/TermsController.h"
@@ -18,7 +21,7 @@
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/WindowInput.h"
 
 #include <QFile>
@@ -35,8 +38,13 @@ protected:
         service.route("showPushSettings", {200, R"({"likes_enabled": false})"});
         service.route("updatePushSettings", {200, "{}"});
         service.route("updateAccount", {200, "{}"});
+        service.route("creations", {200, R"({"kelmoraList":[]})"});
         saveSignedInUser(2);
-        launch();
+        // The You tab shows the own profile, whose bar has the Settings button.
+        RootScreens screens;
+        MivoConnectOnboardingScreens(screens);
+        screens.you = [](const std::shared_ptr<AppUser>& user) { return RezuravizizTableController::controllerForOwnProfile(user); };
+        launchWith(std::move(screens));
     }
 
     SettingsController* settings() const
@@ -48,9 +56,14 @@ protected:
     }
     kit::NavigationController* navigation() const { return settings() ? settings()->navigationController() : nullptr; }
 
+    // A tap on the You tab and then on the Settings button of the own profile's bar.
     void openSettings()
     {
-        app->rootController()->didTapSettingsForTableController();
+        ASSERT_NO_FATAL_FAILURE(tapTab(4));
+        auto* profile = dynamic_cast<RezuravizizTableController*>(app->rootController()->youController().get());
+        ASSERT_TRUE(profile && profile->navigationController());
+        app->window()->layoutIfNeeded();
+        tapBarItemInWindow(profile->navigationItem().leftBarButtonItem(), &profile->navigationController()->navigationBar());
         advance(1);
         ASSERT_TRUE(settings());
     }
@@ -228,7 +241,7 @@ TEST_F(SettingsTest, DoneSendsTheProfileEveryTime)
 // sends it again.
 TEST_F(SettingsTest, DoneSendsAProfileChangeTheServiceRefusedBefore)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     service.route("updateAccount", {503, "{}"});
     const auto& model = *app->model()->appData();
     currentUser()->setDescription(QStringLiteral("Makes cines"));
@@ -236,6 +249,9 @@ TEST_F(SettingsTest, DoneSendsAProfileChangeTheServiceRefusedBefore)
     ASSERT_TRUE(waitForRequests("updateAccount", 1));
     ASSERT_TRUE(runUntil([&] { return !model.isSyncingUser(); }));
     ASSERT_EQ(currentUser()->syncState(), 1);
+    ASSERT_TRUE(runUntil([&] { return prompts->openCount() > 0; })) << "the refusal was not told";
+    EXPECT_EQ(prompts->prompts.back().title, "Profile Not Saved");
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
 
     service.route("updateAccount", {200, "{}"});
     openSettings();
@@ -326,7 +342,7 @@ TEST_F(SettingsTest, LogoutSaysWhatItLosesBeforeItIsConfirmed)
 
 TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     opener->hasBrowser = false;
     openSettings();
     auto& window = *app->window();
@@ -337,6 +353,7 @@ TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
     ASSERT_TRUE(privacy && privacy->window());
     tapInWindow(*privacy);
     processEvents();
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
     auto rate = settings()->rowView(3, SettingsRowRate);
     ASSERT_TRUE(rate && rate->window());
     tapInWindow(rate->button());
@@ -347,6 +364,7 @@ TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
         EXPECT_EQ(prompt.title, "Cannot Open Page");
         EXPECT_TRUE(prompt.message.contains(address)) << prompt.message.toStdString();
     }
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
 }
 
 TEST_F(SettingsTest, TermsShowInTheHtmlViewAndAcceptingCloses)
@@ -400,7 +418,7 @@ TEST_F(SettingsTest, NotificationSwitchesSendAllFiveAndFailuresKeepTheValues)
         EXPECT_TRUE(last.contains(key)) << key;
 
     // A failed update is not reported: the switch, tapped through the window, and the flag keep the user's choice.
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     service.route("updatePushSettings", {500, "{}"});
     const int updates = int(service.requests("updatePushSettings").size());
     auto reposts = screen->repostsCellView();
@@ -534,13 +552,17 @@ TEST_F(SettingsTest, InterfaceStateKeepsTheTimelineSwitchesTheModelWrites)
 
 TEST_F(SettingsTest, AFailedNetworkLoginFromItsSwitchShowsTheSwitchOffAgain)
 {
-    ScopedFakePromptPresenter prompts;
-    prompts->answer = 1;
+    ScopedDrawnPrompts prompts;
     openSettings();
     auto twitter = settings()->rowView(2, SettingsRowTwitter);
     ASSERT_TRUE(twitter);
     EXPECT_EQ(twitter->customSwitchViewType(), 2);
     tapSwitch(*settings(), SettingsRowTwitter);
+    ASSERT_TRUE(runUntil([&] { return prompts->openCount() > 0; })) << "the tap never reached the Twitter login";
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));   // access allowed, but there is no account
+    ASSERT_TRUE(runUntil([&] { return prompts->openCount() > 0; })) << "the failure was not told";
+    EXPECT_EQ(prompts->prompts.back().title, "Twitter");
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Ok")));
     // No Twitter account on this computer: the login fails, the overlay goes and the row shows off again.
     ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); }));
     processEvents();
@@ -554,7 +576,7 @@ TEST_F(SettingsTest, ALoginThatFailsAtOnceTurnsTheTappedSwitchBackOff)
 {
     // Facebook login is not configured here, so it fails while the switch is still sliding on, and the rows are
     // drawn again then, as the window paints them. The person is told why nothing opened.
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     openSettings();
     auto& window = *app->window();
     window.render();
@@ -686,7 +708,24 @@ protected:
         ASSERT_TRUE(control.on()) << "the tap reached the switch";
     }
 
-    void tapTwitterWhileTheRowsAreDrawnAnew()
+    // Answers the question for access to the computer's Twitter accounts with a tap on answer; a refusal is then
+    // told with its reason, which the user taps away.
+    void answerAccess(const QString& answer)
+    {
+        ASSERT_TRUE(runUntil([&] { return prompts->openCount() > 0; })) << "the tap never reached the Twitter login";
+        EXPECT_EQ(prompts->prompts.back().title, "Allow Access to Twitter Accounts?");
+        ASSERT_NO_FATAL_FAILURE(prompts.tap(answer));
+        if (answer == QStringLiteral("OK"))
+            return;
+        ASSERT_TRUE(runUntil([&] { return prompts->openCount() > 0; })) << "the refusal was not told";
+        EXPECT_EQ(prompts->prompts.back().title, "Twitter");
+        EXPECT_TRUE(prompts->prompts.back().message.startsWith("Kelmora has not been given access to Twitter"));
+        ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Ok")));
+    }
+
+    // The Twitter switch tapped while the rows are drawn anew; the question for access to the computer's accounts
+    // is answered with a tap on answer.
+    void tapTwitterWhileTheRowsAreDrawnAnew(const QString& answer)
     {
         openSettings();
         ASSERT_TRUE(runUntil([&] { return service.pending("showPushSettings") == 1; }));
@@ -696,20 +735,19 @@ protected:
         ASSERT_TRUE(runUntil([&] { return !currentUser()->pushSettings()->likesEnabled(); }));
         processEvents();
         playFrames();
+        ASSERT_NO_FATAL_FAILURE(answerAccess(answer));
         ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); }));
-        ASSERT_FALSE(prompts->prompts.empty()) << "the tap never reached the Twitter login";
-        EXPECT_EQ(prompts->prompts.front().title, "Allow Access to Twitter Accounts?");
+        playFrames();   // the switch slides to what the answer made of it
         for (const auto& prompt : prompts->prompts)
             EXPECT_NE(prompt.title, "Facebook") << "the tap went to another network";
     }
 
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
 };
 
 TEST_F(SettingsTwitterSwitchTest, AllowedAccessLinksTheAccountOfTheTappedRow)
 {
-    prompts->answer = 1;
-    tapTwitterWhileTheRowsAreDrawnAnew();
+    tapTwitterWhileTheRowsAreDrawnAnew(QStringLiteral("OK"));
     ASSERT_TRUE(runUntil([&] { return !currentUser()->twitterUserData().isEmpty(); }));
     EXPECT_TRUE(currentUser()->isAuthorizedWithTwitter());
 
@@ -724,8 +762,7 @@ TEST_F(SettingsTwitterSwitchTest, AllowedAccessLinksTheAccountOfTheTappedRow)
 
 TEST_F(SettingsTwitterSwitchTest, RefusedAccessTurnsTheSwitchBackOffAndALaterTapAsksAgain)
 {
-    prompts->answer = 0;
-    tapTwitterWhileTheRowsAreDrawnAnew();
+    tapTwitterWhileTheRowsAreDrawnAnew(QStringLiteral("Don't Allow"));
     EXPECT_FALSE(currentUser()->isAuthorizedWithTwitter());
     processEvents();
     app->window()->render();
@@ -737,7 +774,10 @@ TEST_F(SettingsTwitterSwitchTest, RefusedAccessTurnsTheSwitchBackOffAndALaterTap
     const size_t before = prompts->prompts.size();
     tapTwitter();
     playFrames();
-    ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown() && prompts->prompts.size() > before; }));
+    ASSERT_TRUE(runUntil([&] { return prompts->openCount() > 0; })) << "the next tap was not answered";
+    EXPECT_EQ(prompts->prompts.size(), before + 1);
     EXPECT_EQ(prompts->prompts.back().title, "Twitter");
     EXPECT_TRUE(prompts->prompts.back().message.startsWith("Kelmora has not been given access to Twitter"));
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Ok")));
+    ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); }));
 }

@@ -4,7 +4,7 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/onboarding/IntroController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/WindowInput.h"
 
 #include <QUrlQuery>
@@ -45,7 +45,7 @@ protected:
         EXPECT_FALSE(MivoIsBlockingOverlayShown());
     }
 
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
 };
 
 TEST_F(SocialSignInTest, AReturningUserSignsInWithFacebook)
@@ -75,8 +75,13 @@ TEST_F(SocialSignInTest, AReturningUserSignsInWithTwitterAndARefusedLoginLeavesT
     advance(0.3);
 
     // No Twitter account on the computer: the login is refused, the overlay goes and nothing else changes.
-    prompts->answer = 1;   // access allowed; the alert that no account exists is closed
     tapInWindow(*intro()->twitterButton());
+    ASSERT_TRUE(runUntil([&] { return prompts->openCount() > 0; })) << "the login asked nothing";
+    EXPECT_EQ(prompts->prompts.back().title, "Allow Access to Twitter Accounts?");
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
+    ASSERT_TRUE(runUntil([&] { return prompts->openCount() > 0; })) << "the missing account was not told";
+    EXPECT_EQ(prompts->prompts.back().title, "Twitter");
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Ok")));
     ASSERT_TRUE(runUntil([&] { return intro()->identityManager()->state() == 0; }));
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
     EXPECT_EQ(intro()->mode(), IntroModeConnect);

@@ -5,7 +5,7 @@
 #include "platform/services/TextMessageComposer.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "rezuraviziz/onboarding/VerifyAccountView.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "tests/support/MediaFixtures.h"
@@ -84,8 +84,7 @@ TEST_F(VerifyAccountViewTest, ACancelledMessageIsReportedAsNotVerified)
 
 TEST_F(VerifyAccountViewTest, VerifyHandsTheMessageToTheDesktopOrOnlyClosesWithoutOne)
 {
-    ScopedFakePromptPresenter prompts;
-    prompts->answer = 0;
+    ScopedDrawnPrompts prompts;
     auto texts = std::make_shared<services::FakeTextMessageComposer>();
     services::TextMessageComposer::setShared(texts);
     OnboardingHooks hooks = MivoGetOnboardingHooks();

@@ -6,7 +6,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/FindFriendsSourceController.h"
 #include "tests/people/PeopleFixtures.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/Tap.h"
 
 namespace {
@@ -32,7 +32,7 @@ using FindFriendsSourceControllerTest = PeopleTest;
 
 TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndRefusedContactsCanBeAllowedFromTheirAlert)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     service.route("featuredUsers", {200, usersJson("featured", 0)});
     me->setTwitterAccountId("tw1");
     auto screen = FindFriendsSourceController::sourceController();
@@ -40,6 +40,7 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndRefu
     screen->setDelegate(host);
     auto window = kit::Window::make({0, 0, 320, 480});
     window->setRootViewController(MivoCreateNavigationController(screen));
+    window->makeKeyWindow();   // where the prompts show
     window->render();
     EXPECT_EQ(screen->title(), "Find Friends");
     EXPECT_TRUE(window->renderToFile(renderPath("FindFriendsSourceController.png")));
@@ -69,7 +70,7 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndRefu
     ASSERT_EQ(prompts->prompts.size(), 1u);
     EXPECT_EQ(prompts->prompts.back().title, "Cannot Find Friends");
     EXPECT_EQ(prompts->prompts.back().buttons, QStringList({"Ok", "Allow"}));
-    prompts->answerNext(0);   // "Ok"
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Ok")));
     EXPECT_EQ(host->completed, 1);
     EXPECT_EQ(book->status, services::ContactsAuthorization::Denied);
 
@@ -91,7 +92,7 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndRefu
     EXPECT_FALSE(screen->findingWithAddressBook());
     ASSERT_EQ(prompts->prompts.size(), 2u);
     EXPECT_EQ(prompts->prompts.back().message, "You need to authorize Kelmora to access your contacts. Choose Allow here to let it read them.");
-    prompts->answerNext(1);   // "Allow"
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Allow")));
     EXPECT_EQ(book->status, services::ContactsAuthorization::Authorized);
     EXPECT_TRUE(switches[2]->isOn());
     EXPECT_TRUE(screen->findingWithAddressBook());
@@ -101,7 +102,7 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndRefu
     book->status = services::ContactsAuthorization::Denied;
     tapRow(2);
     ASSERT_EQ(prompts->prompts.size(), 3u);
-    prompts->answerNext(1);
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Allow")));
     EXPECT_EQ(host->completed, 2);
     EXPECT_TRUE(screen->findingWithAddressBook());
     EXPECT_FALSE(screen->findingOnTwitter());

@@ -10,7 +10,7 @@
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "tests/people/PeopleFixtures.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/WindowInput.h"
 
 namespace {
@@ -117,7 +117,7 @@ protected:
         book->records.front().emails.clear();
     }
 
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::NavigationController> navigation;
     std::shared_ptr<FlowEnd> flowEnd = std::make_shared<FlowEnd>();
@@ -277,7 +277,7 @@ TEST_F(FindFriendsTest, RefusedContactsCanBeAllowedFromTheirAlert)
         EXPECT_EQ(prompts->prompts.back().title, "Cannot Find Friends");
         EXPECT_EQ(prompts->prompts.back().message, "You need to authorize Kelmora to access your contacts. Choose Allow here to let it read them.");
         EXPECT_EQ(prompts->prompts.back().buttons, QStringList({"Ok", "Allow"}));
-        prompts->answerNext(0);
+        ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Ok")));
         processEvents();
         EXPECT_EQ(book->status, services::ContactsAuthorization::Denied);
         EXPECT_EQ(service.requests("allEmailFriends").size(), searches) << "\"Ok\" searched";
@@ -285,7 +285,7 @@ TEST_F(FindFriendsTest, RefusedContactsCanBeAllowedFromTheirAlert)
 
         tapContacts();
         ASSERT_EQ(prompts->prompts.size(), 2u);
-        prompts->answerNext(1);
+        ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Allow")));
         EXPECT_EQ(book->status, services::ContactsAuthorization::Authorized);
         ASSERT_TRUE(runUntil(listed)) << "allowed, the contacts were not searched";
         EXPECT_EQ(service.requests("allEmailFriends").size(), searches + 1);
@@ -345,7 +345,6 @@ TEST_F(FindFriendsTest, AllowingContactsWithoutAnyAddressFindsNobody)
         SCOPED_TRACE(noBook ? "no address book" : "cards without an e-mail address");
         withoutContactAddresses(noBook);
         prompts->prompts.clear();
-        prompts->answer = 0;
         book->status = services::ContactsAuthorization::NotDetermined;
         book->answer = true;
         book->requests = 0;

@@ -3,7 +3,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/InviteFriendsController.h"
 #include "tests/people/PeopleFixtures.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/WindowInput.h"
 
 class InviteFriendsTest : public PeopleTest {
@@ -93,7 +93,7 @@ TEST_F(InviteFriendsTest, WithoutAccessThePlainComposerOpens)
 // Contacts refused before: the plain composer opens at once, without asking anything.
 TEST_F(InviteFriendsTest, RefusedContactsOpenThePlainComposerAtOnce)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     book->status = services::ContactsAuthorization::Denied;
     open();
     ASSERT_TRUE(runUntil([&] { return texts->messages.size() == 1; }));
@@ -106,8 +106,7 @@ TEST_F(InviteFriendsTest, RefusedContactsOpenThePlainComposerAtOnce)
 
 TEST_F(InviteFriendsTest, WithoutATextMessageHandlerNoNumberIsListedAndSendingDoesNothing)
 {
-    ScopedFakePromptPresenter prompts;
-    prompts->answer = 0;
+    ScopedDrawnPrompts prompts;
     book->status = services::ContactsAuthorization::Authorized;
     texts->canSend = false;
     open();

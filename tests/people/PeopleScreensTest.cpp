@@ -29,6 +29,7 @@
 #include "rezuraviziz/people/UserCellViewRedux.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/support/ScrollDrag.h"
 #include "tests/support/WindowInput.h"
 
 #include <QStringList>
@@ -136,7 +137,6 @@ protected:
         return explore;
     }
 
-    // The first label under view that shows text and lies within the window, or null.
     // A people search typed into the explore screen's field and sent with Return, the service answering reply; waits
     // for the request to reach the service.
     void searchOnExplore(ExploreController& explore, const QString& term, const QByteArray& reply)
@@ -151,6 +151,7 @@ protected:
         ASSERT_TRUE(waitForRequests("searchUser", asked + 1));
     }
 
+    // The first label under view that shows text and lies within the window, or null.
     static const kit::Label* labelShowing(const kit::View& view, const QString& text)
     {
         if (view.isHidden() || view.alpha() <= 0)
@@ -799,7 +800,9 @@ TEST_F(PeopleScreensTest, TheHeadersCineCountNameAndLargePictureAnswerTaps)
     tapOn(header->cinesButton());
     EXPECT_TRUE(waitForRequests("publicCreations", fetched + 1));
     EXPECT_GT(screen->tableView()->contentOffset().y(), 0) << "the list scrolls to the cines";
-    screen->tableView()->setContentOffset(QPointF(0, 0), false);
+    advance(1.0);   // the list comes to rest at the cines, and the user drags it back to the top
+    dragScrollTo(*screen->tableView(), QPointF(0, 0), [this](double s) { advance(s); });
+    advance(1.0);   // and it comes to rest
     window->layoutIfNeeded();
 
     // The name: the cines Ada is tagged in, on a screen of their own.

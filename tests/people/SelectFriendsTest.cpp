@@ -3,7 +3,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/people/SelectFriendsController.h"
 #include "tests/people/PeopleFixtures.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/WindowInput.h"
 
 #include <QBuffer>
@@ -235,7 +235,7 @@ TEST_F(SelectFriendsTest, InvitingByMailAndTextCountsWhatWasSentAndTellsTheServi
 // A mail cancelled or not taken by the mail program counts nothing and says nothing.
 TEST_F(SelectFriendsTest, AMailNotSentCountsNothing)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     for (const auto result : {services::MailResult::Cancelled, services::MailResult::Failed}) {
         SCOPED_TRACE(int(result));
         mail->result = result;

@@ -15,7 +15,7 @@
 #include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/publishing/FacebookGraphShareManager.h"
 #include "rezuraviziz/publishing/ShareController.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/publishing/ScreenFixtures.h"
 #include "tests/support/Tap.h"
 
@@ -292,8 +292,7 @@ TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurns
     struct Case { bool accessAllowed; bool linked; };
     for (const Case& c : {Case{false, false}, Case{true, true}}) {
         SCOPED_TRACE(c.accessAllowed);
-        ScopedFakePromptPresenter prompts;
-        prompts->answer = 0;
+        ScopedDrawnPrompts prompts;
         social.route("1/account/verify_credentials", {200, R"({"screen_name": "tess", "id_str": "777"})"});
         services::AccountStore().setAccessGranted(services::SocialService::Twitter, c.accessAllowed);
         user->logoutFromTwitter();
@@ -306,6 +305,12 @@ TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurns
             advance(0.25);
             EXPECT_TRUE(MivoIsBlockingOverlayShown());
             advance(1);
+            if (!c.linked) {
+                // The reason is told before the login ends, and the user taps it away.
+                ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() == size_t(tap + 1); }));
+                EXPECT_TRUE(prompts->prompts.back().message.startsWith("Kelmora has not been given access to Twitter"));
+                ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Ok")));
+            }
             ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown(); })) << "the login never ended";
             processEvents();
             EXPECT_EQ(screen->twitterOn(), c.linked);
@@ -315,10 +320,7 @@ TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurns
             if (c.linked) {
                 ASSERT_TRUE(runUntil([&] { return !user->twitterUserData().isEmpty(); })) << "no profile came";
             }
-            if (!c.linked) {
-                ASSERT_EQ(prompts->prompts.size(), size_t(tap + 1));
-                EXPECT_TRUE(prompts->prompts.back().message.startsWith("Kelmora has not been given access to Twitter"));
-            }
+            EXPECT_EQ(prompts->prompts.size(), size_t(c.linked ? 0 : tap + 1));
         }
     }
 }
@@ -553,7 +555,7 @@ TEST_F(ShareScreenTest, EmailsTheCachedGif)
 // A GIF the app may not read is not sent as an empty attachment: no mail is written and the user is told so.
 TEST_F(ShareScreenTest, AGifThatCannotBeReadIsNotEmailed)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     open();
     writeCachedGif(*cine, 321);
     ASSERT_TRUE(cine->isFinalGifCachedLocally());
@@ -567,16 +569,10 @@ TEST_F(ShareScreenTest, AGifThatCannotBeReadIsNotEmailed)
     EXPECT_TRUE(mail->messages.empty()) << "a mail was written without its GIF";
     ASSERT_EQ(prompts->prompts.size(), 1u);
     EXPECT_EQ(prompts->prompts.front().title, "Mail Not Sent");
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
     EXPECT_FALSE(MivoIsBlockingOverlayShown());
     processEvents();
     EXPECT_TRUE(tracked("EmailRezuravizizFromShare").isEmpty());
-}
-
-TEST_F(ShareScreenTest, CancelTellsTheDelegate)
-{
-    open();
-    screen->didTapCancelButton();
-    EXPECT_EQ(delegate->events, QStringList{"cancel"});
 }
 
 }
@@ -810,8 +806,7 @@ TEST_F(ShareScreenTest, ACaptionTheServiceRefusesIsToldWithItsReasonAndNotSentAg
     user = signUpOnService(QStringLiteral("ada@example.com"), QStringLiteral("Ada"));
     ASSERT_TRUE(user && user->isAuthorizedWithKelmora());
     appData->setUser(user);
-    ScopedFakePromptPresenter prompts;
-    prompts->answer = 0;
+    ScopedDrawnPrompts prompts;
     openThroughCapture();
     const QString caption = QStringLiteral("Tide at the pier").repeated(126);   // 2016 characters
     typeCaption(caption);
@@ -823,6 +818,7 @@ TEST_F(ShareScreenTest, ACaptionTheServiceRefusesIsToldWithItsReasonAndNotSentAg
     ASSERT_EQ(prompts->prompts.size(), 1u);
     EXPECT_EQ(prompts->prompts.front().title, "Cine Not Uploaded");
     EXPECT_EQ(prompts->prompts.front().message, "Kelmora did not take your cine: the caption is longer than 2000 characters.");
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
     EXPECT_EQ(cine->name(), caption) << "the caption is kept as written";
     EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded);
 

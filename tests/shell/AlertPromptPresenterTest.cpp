@@ -2,7 +2,7 @@
 #include "platform/kit/Button.h"
 #include "platform/kit/Window.h"
 #include "platform/services/AddressBook.h"
-#include "rezuraviziz/shell/AlertPromptPresenter.h"
+#include "platform/services/AlertPromptPresenter.h"
 #include "tests/support/AppTest.h"
 #include "tests/support/ButtonTitled.h"
 #include "tests/support/Tap.h"
@@ -21,7 +21,7 @@ protected:
         AppTest::SetUp();
         window = kit::Window::make({0, 0, 320, 480});
         window->makeKeyWindow();
-        services::setPromptPresenter(std::make_shared<AlertPromptPresenter>());
+        services::setPromptPresenter(std::make_shared<services::AlertPromptPresenter>());
     }
     void TearDown() override
     {

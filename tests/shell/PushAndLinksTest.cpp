@@ -14,7 +14,7 @@
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/creation/CaptureWorkflow.h"
 #include "rezuraviziz/creation/CreationScreens.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/shell/ShellFixtures.h"
 #include "tests/support/FakeService.h"
 
@@ -331,7 +331,7 @@ TEST_F(PushAndLinksTest, AMovieOpenedWhileACineIsInTheMakingAsksBeforeDiscarding
 {
     std::vector<std::shared_ptr<RecordingCapture>> made;
     environment.screens.capture = recordingCaptures(log, made);
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     signIn();
     launch();
     QTemporaryDir outside;
@@ -350,7 +350,7 @@ TEST_F(PushAndLinksTest, AMovieOpenedWhileACineIsInTheMakingAsksBeforeDiscarding
     EXPECT_EQ(prompts->prompts[0].buttons, QStringList({QStringLiteral("Keep Editing"), QStringLiteral("Discard")}));
     EXPECT_NE(prompts->prompts[0].message.indexOf(QLatin1String("second.mov")), -1);
     EXPECT_TRUE(log->isEmpty()) << "the cine was given up before the user answered";
-    prompts->answerNext(0);
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Keep Editing")));
     processEvents();
     EXPECT_EQ(made.size(), 1u);
     EXPECT_TRUE(calls(QStringLiteral("cancelCreation")).isEmpty());
@@ -359,7 +359,7 @@ TEST_F(PushAndLinksTest, AMovieOpenedWhileACineIsInTheMakingAsksBeforeDiscarding
     // "Discard": the cine is given up and the workflow opens on the new movie.
     EXPECT_TRUE(app->openURL(QUrl::fromLocalFile(second).toString()));
     ASSERT_EQ(prompts->prompts.size(), 2u);
-    prompts->answerNext(1);
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Discard")));
     ASSERT_TRUE(runUntil([&] { return made.size() == 2; }));
     EXPECT_EQ(calls(QStringLiteral("cancelCreation")).size(), 1);
     EXPECT_EQ(made[1]->lastMovie.toLocalFile(), second);
@@ -584,7 +584,7 @@ TEST_F(ExternalEventsTest, ASecondEventCancelsTheFirstFetch)
 // workflow's import like any other. Neither says anything of its own.
 TEST_F(PushAndLinksTest, AnAlbumLinkTheLibraryCannotServeTakesTheOverlayAwayOrImportsAnEmptyMovie)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     std::vector<std::shared_ptr<RecordingCapture>> made;
     environment.screens.capture = recordingCaptures(log, made);
     std::function<void(const QString&, std::function<void(const QByteArray&)>, std::function<void()>)> albumReader;
@@ -654,7 +654,7 @@ TEST_F(PushAndLinksTest, AnAlbumLinkTheLibraryCannotServeTakesTheOverlayAwayOrIm
 // Either way the album's movie opens the workflow, with no notice.
 TEST_F(PushAndLinksTest, AnAlbumMovieLinkOpensTheMovieEncodedOrWrittenOut)
 {
-    ScopedFakePromptPresenter prompts;
+    ScopedDrawnPrompts prompts;
     std::vector<std::shared_ptr<RecordingCapture>> made;
     environment.screens.capture = recordingCaptures(log, made);
     {

@@ -101,8 +101,9 @@ TEST(SerialQueue, RunsTasksOneAtATimeInOrder)
 TEST(OperationQueue, NeverRunsMoreThanItsLimit)
 {
     base::OperationQueue queue(3);
-    // The operations stay in their bodies until the test has seen three of them there at once (however slowly a
-    // busy machine starts them), and then until it lets them go.
+    // The operations stay in their bodies until every operation the queue has handed a thread is in its body
+    // (however slowly a busy machine starts them), and then until the test lets them go: a queue that handed out
+    // a fourth would have it running by then.
     std::mutex mutex;
     std::condition_variable changed;
     int running = 0, maxRunning = 0, ran = 0;
@@ -117,10 +118,13 @@ TEST(OperationQueue, NeverRunsMoreThanItsLimit)
             ++ran;
         });
     }
+    // Nothing finishes while they are held, so the number handed out stays as it is now.
+    const int handedOut = queue.busyThreadCountForTesting();
     {
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return running >= 3; }))
-            << running << " operations ran at once";
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60),
+                                     [&] { return running >= std::max(handedOut, 3); }))
+            << running << " operations ran at once, " << handedOut << " were handed out";
         released = true;
     }
     changed.notify_all();

@@ -1,4 +1,5 @@
 #include "platform/base/ArchiveWriter.h"
+#include "platform/base/BackgroundTasks.h"
 #include "platform/base/KeyedArchive.h"
 #include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
@@ -12,9 +13,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <random>
 
 namespace {
@@ -110,6 +113,7 @@ protected:
     void TearDown() override
     {
         base::ArchiveWriter::setWriteHookForTesting({});
+        base::ArchiveWriter::setWrittenHookForTesting({});
         AppTest::TearDown();
     }
 };
@@ -265,7 +269,8 @@ TEST_F(KeyedArchiveTest, UserDefaultsClearWhatKilledWritesLeftBehind)
 TEST_F(KeyedArchiveTest, AKillAtAnyPointOfASaveLosesOrMixesNothing)
 {
     // A child saves one archive over and over and is killed: at once after a save, in the middle of a write
-    // (its temporary file exists), or as soon as it has read what it found. Each start reads the archive the
+    // (while its temporary file exists, when this process gets to see it; on a single core after some more saves
+    // instead), or as soon as it has read what it found. Each start reads the archive the
     // killed one left: it must be whole and at least as new as the last save the child said was done.
     const QString path = base::libraryPath() + "/Killed";
     std::mt19937 random(28);
@@ -403,6 +408,27 @@ TEST_F(KeyedArchiveTest, RemoveIsNotUndoneByAWriteInProgress)
     base::ArchiveWriter::save(path, "new");
     base::ArchiveWriter::waitForWrites();
     EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(KeyedArchiveTest, WhoeverWaitedForTheWritesFindsTheirBackgroundTasksEnded)
+{
+    // Looked at from the writing thread the moment the writes stop counting as running, which is as early as any
+    // caller of waitForWrites() can look: the task of the write must have ended by then.
+    const int tasksBefore = base::BackgroundTasks::activeCount();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<int> tasksSeen;
+    base::ArchiveWriter::setWrittenHookForTesting([&](const QString&) {
+        base::ArchiveWriter::waitForWrites();
+        const int tasks = base::BackgroundTasks::activeCount();
+        std::lock_guard lock(mutex);
+        tasksSeen = tasks;
+        changed.notify_all();
+    });
+    base::ArchiveWriter::save(base::libraryPath() + "/Ended", "data");
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return tasksSeen.has_value(); }));
+    EXPECT_EQ(*tasksSeen, tasksBefore) << "the write's background task was still live";
 }
 
 TEST_F(KeyedArchiveTest, FailedAtomicWriteLeavesTheOldFileIntact)

@@ -1,8 +1,10 @@
-#include "rezuraviziz/shell/AlertPromptPresenter.h"
+#include "platform/services/AlertPromptPresenter.h"
 
 #include "platform/kit/AlertView.h"
 
 #include <algorithm>
+
+namespace services {
 
 class AlertPromptPresenter::Answer final : public kit::AlertViewDelegate {
 public:
@@ -29,7 +31,7 @@ private:
     std::function<void(int)> m_answer;
 };
 
-void AlertPromptPresenter::present(const services::Prompt& prompt, std::function<void(int button)> answer)
+void AlertPromptPresenter::present(const Prompt& prompt, std::function<void(int button)> answer)
 {
     auto delegate = std::make_shared<Answer>(*this, std::move(answer));
     m_open.push_back(delegate);
@@ -39,4 +41,6 @@ void AlertPromptPresenter::present(const services::Prompt& prompt, std::function
     const QString decline = others.size() > 1 ? others.takeFirst() : QString();
     auto alert = kit::AlertView::make(prompt.title, prompt.message, delegate, decline, others);
     alert->show();
+}
+
 }
