@@ -31,8 +31,12 @@ constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
 struct HttpServer::Answer {
     ~Answer()
     {
-        std::lock_guard lock(server->m_connectionsMutex);
-        server->forgetAnswer(*this);
+        {
+            std::lock_guard lock(server->m_connectionsMutex);
+            server->forgetAnswer(*this);
+        }
+        if (server->m_setAside > 0 && server->m_answerBytes <= server->m_options.maxAnswerBytes)
+            server->requeueSetAside();
     }
     HttpServer* server = nullptr;
     std::string text;
@@ -66,9 +70,10 @@ struct HttpServer::Pending {
     HttpRequest request;
     HttpResponse response;
     std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
+    std::uint64_t queuedAt = 0;   // its place among the requests queued for workers
     bool tooLarge = false;
     bool whole = false;        // the library has passed the whole request once
-    bool dispatched = false;
+    bool dispatched = false;   // queued for a worker, and counted in progress for its address until it ends
     bool answered = false;
 };
 
@@ -244,10 +249,19 @@ struct HttpServerCallbacks {
     static MHD_Result answerText(HttpServer& server, MHD_Connection* connection, int status, const std::string& message)
     {
         HttpResponse response;
+        refusal(response, status, message);
+        return answer(server, connection, response);
+    }
+
+    // An error answer; a 429 or 503 says when to try again.
+    static void refusal(HttpResponse& response, int status, const std::string& message)
+    {
+        response = HttpResponse();
         response.status = status;
         response.contentType = "application/json";
         response.body = "{\"error\":\"" + message + "\"}";
-        return answer(server, connection, response);
+        if (status == 429 || status == 503)
+            response.headers.emplace_back("Retry-After", "1");
     }
 
     // Notes an answer just queued as waiting for its client, with the room the client had made for data then. Past
@@ -275,7 +289,7 @@ struct HttpServerCallbacks {
         answer.roomAtQueue = room.acknowledged + room.window;
         answer.windowAtQueue = room.window;
         server.m_queuedAnswers.emplace(answer.order, &answer);
-        server.cutAnswers(server.m_answerWaiters > 0 ? nullptr : &answer);
+        server.cutAnswers(&answer);
     }
 
     static HttpServer::ConnectionState* stateOf(HttpServer& server, MHD_Connection* connection)
@@ -351,18 +365,32 @@ struct HttpServerCallbacks {
             return MHD_YES;
         }
         HttpServer::WorkQueue* queue = nullptr;
+        bool tooMany = false;
         {
             std::lock_guard lock(server.m_queueMutex);
             if (server.m_stopping) {
                 pending->answered = true;
                 return answerText(server, connection, 503, "the service is stopping");
             }
-            pending->dispatched = true;
-            setBusy(server, connection, true);
-            MHD_suspend_connection(connection);
-            queue = server.m_options.ownLane && server.m_options.ownLane(pending->request.path) ? &server.m_lane
-                                                                                              : &server.m_pool;
-            queue->items.push_back(pending);
+            unsigned& inProgress = server.m_inProgress[pending->request.remoteAddress];
+            tooMany = inProgress >= server.m_options.maxRequestsPerAddress;
+            if (!tooMany) {
+                ++inProgress;
+                pending->dispatched = true;
+                pending->queuedAt = ++server.m_requestsQueued;
+                setBusy(server, connection, true);
+                MHD_suspend_connection(connection);
+                queue = server.m_options.ownLane && server.m_options.ownLane(pending->request.path) ? &server.m_lane
+                                                                                                  : &server.m_pool;
+                queue->waiting[pending->request.remoteAddress].push_back(pending);
+                ++queue->size;
+            } else if (inProgress == 0) {
+                server.m_inProgress.erase(pending->request.remoteAddress);   // a bound of none
+            }
+        }
+        if (tooMany) {
+            pending->answered = true;
+            return answerText(server, connection, 429, "too many requests from this address at once");
         }
         queue->changed.notify_one();
         return MHD_YES;
@@ -371,6 +399,12 @@ struct HttpServerCallbacks {
     static void onCompleted(void* cls, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode)
     {
         auto& server = *static_cast<HttpServer*>(cls);
+        if (const auto* pending = static_cast<HttpServer::Pending*>(*slot); pending && pending->dispatched) {
+            std::lock_guard lock(server.m_queueMutex);
+            const auto it = server.m_inProgress.find(pending->request.remoteAddress);
+            if (it != server.m_inProgress.end() && --it->second == 0)
+                server.m_inProgress.erase(it);
+        }
         delete static_cast<HttpServer::Pending*>(*slot);
         *slot = nullptr;
         std::lock_guard lock(server.m_connectionsMutex);
@@ -484,10 +518,6 @@ bool HttpServer::start(std::string* error)
     (void)addressLength;
 
     m_stopping = false;
-    {
-        std::lock_guard lock(m_connectionsMutex);
-        m_answersUnbounded = false;
-    }
     for (int i = 0; i < std::max(1, m_options.workers); ++i)
         m_workers.emplace_back([this] { workerLoop(m_pool); });
     if (m_options.ownLane)
@@ -504,6 +534,7 @@ bool HttpServer::start(std::string* error)
         &HttpServerCallbacks::onRequest, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
         MHD_OPTION_CONNECTION_LIMIT, unsigned(m_options.maxConnections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(m_options.maxConnectionsPerAddress),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_options.connectionMemory),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_options.idleTimeout.count()),
         MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
@@ -531,12 +562,6 @@ void HttpServer::stop()
             return;
         m_stopping = true;
     }
-    {
-        // Workers that wait for room for answers go on: the requests they hold are answered before the library stops.
-        std::lock_guard lock(m_connectionsMutex);
-        m_answersUnbounded = true;
-    }
-    m_answerRoom.notify_all();
     m_pool.changed.notify_all();
     m_lane.changed.notify_all();
     m_sweepWake.notify_all();
@@ -559,13 +584,26 @@ void HttpServer::workerLoop(WorkQueue& queue)
         Pending* pending = nullptr;
         {
             std::unique_lock lock(m_queueMutex);
-            queue.changed.wait(lock, [&] { return m_stopping || !queue.items.empty(); });
-            if (queue.items.empty())
+            queue.changed.wait(lock, [&] { return m_stopping || queue.size > 0; });
+            if (m_stopping)
+                requeueSetAside(queue);
+            pending = takeFairly(queue);
+            if (!pending)
                 return;
-            pending = queue.items.front();
-            queue.items.pop_front();
         }
-        awaitAnswerRoom();
+        if (!haveAnswerRoom()) {
+            // No worker waits for room, which would keep every call queued behind it waiting: the request is set
+            // aside until answers are freed (those just cut are, as soon as the library ends their connections).
+            // (Counted before the total is looked at again: an answer freed meanwhile either finds it to queue
+            // again, once this lock is free, or left the total within the bound.)
+            std::lock_guard lock(m_queueMutex);
+            ++m_setAside;
+            if (!m_stopping && m_answerBytes > m_options.maxAnswerBytes) {
+                queue.setAside.push_back(pending);
+                continue;
+            }
+            --m_setAside;
+        }
         HttpRequest& request = pending->request;
         const auto type = request.headers.find("content-type");
         const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
@@ -583,14 +621,11 @@ void HttpServer::workerLoop(WorkQueue& queue)
             form = parseUrlEncoded(request.body, &request.params, m_options.maxFormParts, m_options.maxFieldBytes);
         }
         if (form != FormParse::Done) {
-            pending->response.status = form == FormParse::Malformed ? 400 : 413;
-            pending->response.contentType = "application/json";
-            pending->response.body = form == FormParse::TooManyParts
-                                         ? "{\"error\":\"the form has more than " + std::to_string(m_options.maxFormParts) +
-                                               " fields\"}"
-                                     : form == FormParse::FieldTooLarge
-                                         ? std::string("{\"error\":\"a form field is too large\"}")
-                                         : std::string("{\"error\":\"the form is not well formed\"}");
+            HttpServerCallbacks::refusal(pending->response, form == FormParse::Malformed ? 400 : 413,
+                                         form == FormParse::TooManyParts
+                                             ? "the form has more than " + std::to_string(m_options.maxFormParts) + " fields"
+                                         : form == FormParse::FieldTooLarge ? std::string("a form field is too large")
+                                                                            : std::string("the form is not well formed"));
             // The refusal needs none of the form: its memory goes now rather than once the answer is sent.
             std::multimap<std::string, FormPart>().swap(request.parts);
             std::multimap<std::string, std::string>().swap(request.params);
@@ -600,10 +635,7 @@ void HttpServer::workerLoop(WorkQueue& queue)
                 m_handler(request, pending->response);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "kelmora-service: %s failed: %s\n", request.path.c_str(), e.what());
-                pending->response = HttpResponse();
-                pending->response.status = 500;
-                pending->response.contentType = "application/json";
-                pending->response.body = "{\"error\":\"the service failed to answer\"}";
+                HttpServerCallbacks::refusal(pending->response, 500, "the service failed to answer");
             }
         }
         pending->answer = makeAnswer(pending->response);
@@ -617,6 +649,12 @@ std::size_t HttpServer::answerBytes() const
     return m_answerBytes;
 }
 
+std::size_t HttpServer::requestsWaiting() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_pool.size + m_lane.size;
+}
+
 std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& response)
 {
     if (!response.filePath.empty())
@@ -624,9 +662,12 @@ std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& respons
     auto answer = std::make_unique<Answer>();
     answer->server = this;
     answer->text = std::move(response.body);
+    // A text built by appending holds up to twice its size; it is held, and counted, at its size.
+    if (answer->text.capacity() > answer->text.size())
+        answer->text.shrink_to_fit();
     answer->sharedOwner = std::move(response.sharedOwner);
     answer->shared = std::exchange(response.shared, {});
-    answer->bytes = answer->text.capacity();
+    answer->bytes = answer->text.size();
     // An answer of its own text is counted without the mutex (a rise of the total wakes no waiting worker); a
     // shared text, counted once for all its answers, under it.
     if (answer->shared.empty()) {
@@ -639,21 +680,58 @@ std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& respons
     return answer;
 }
 
-// Before a worker makes an answer: while the answers made and not yet freed are past the bound, it waits for them to
-// be freed, cutting those that wait for clients as far as that brings them within it. Nothing it waits for needs a
-// worker: the library queues answers already made, and frees those sent and those of connections closed.
-void HttpServer::awaitAnswerRoom()
+HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue)
+{
+    // The address with the fewest requests in progress, of those with one waiting; of equals, the one whose waiting
+    // request came first. (As many addresses as connections at most, and few but under a burst from many.)
+    auto best = queue.waiting.end();
+    unsigned bestLoad = 0;
+    for (auto it = queue.waiting.begin(); it != queue.waiting.end(); ++it) {
+        const unsigned load = m_inProgress[it->first];
+        if (best == queue.waiting.end() || load < bestLoad
+            || (load == bestLoad && it->second.front()->queuedAt < best->second.front()->queuedAt)) {
+            best = it;
+            bestLoad = load;
+        }
+    }
+    if (best == queue.waiting.end())
+        return nullptr;
+    Pending* pending = best->second.front();
+    best->second.pop_front();
+    if (best->second.empty())
+        queue.waiting.erase(best);
+    --queue.size;
+    return pending;
+}
+
+// Before a worker makes an answer: past the bound, answers that wait for their clients are cut as far as that brings
+// the rest within it. What is cut is freed once the library ends its connection, which needs no worker.
+bool HttpServer::haveAnswerRoom()
 {
     if (m_answerBytes <= m_options.maxAnswerBytes)
-        return;
-    std::unique_lock lock(m_connectionsMutex);
-    ++m_answerWaiters;
-    while (!m_answersUnbounded && m_answerBytes > m_options.maxAnswerBytes) {
-        // Answers queued meanwhile are cut when they are queued, this worker's wait being known.
-        cutAnswers(nullptr);
-        m_answerRoom.wait(lock);
-    }
-    --m_answerWaiters;
+        return true;
+    std::lock_guard lock(m_connectionsMutex);
+    cutAnswers(nullptr);
+    return m_answerBytes <= m_options.maxAnswerBytes;
+}
+
+void HttpServer::requeueSetAside(WorkQueue& queue)
+{
+    // Each ahead of its address's later requests, as it came before them.
+    for (auto it = queue.setAside.rbegin(); it != queue.setAside.rend(); ++it)
+        queue.waiting[(*it)->request.remoteAddress].push_front(*it);
+    queue.size += queue.setAside.size();
+    m_setAside -= queue.setAside.size();
+    if (!queue.setAside.empty())
+        queue.changed.notify_all();
+    queue.setAside.clear();
+}
+
+void HttpServer::requeueSetAside()
+{
+    std::lock_guard lock(m_queueMutex);
+    requeueSetAside(m_pool);
+    requeueSetAside(m_lane);
 }
 
 void HttpServer::forgetAnswer(Answer& answer)
@@ -669,8 +747,6 @@ void HttpServer::forgetAnswer(Answer& answer)
     if (!answer.shared.empty())
         changeShared(answer.shared, -1, answer.cut ? -1 : 0);
     m_releasedBytes += answer.bytes;
-    if (m_answerWaiters > 0 && m_answerBytes <= m_options.maxAnswerBytes)
-        m_answerRoom.notify_all();
 }
 
 // Past the bound (counting out what is already on its way out), closes connections whose answers wait for their
