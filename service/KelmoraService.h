@@ -67,6 +67,8 @@ public:
     void stop();
 
     int port() const { return m_port; }
+    // Requests whole and waiting for a worker.
+    std::size_t requestsWaiting() const { return m_server ? m_server->requestsWaiting() : 0; }
     std::string baseUrl() const;
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }
