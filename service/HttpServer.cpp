@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <tuple>
 #include <utility>
 
 namespace service {
@@ -23,6 +26,12 @@ using Clock = std::chrono::steady_clock;
 
 // What a connection's socket may hold of an answer beyond what its client's window takes.
 constexpr std::size_t unsentSocketBytes = 128 * 1024;
+// A call whose requests have lately taken more processor time than this is a costly one.
+constexpr double costlyMicroseconds = 4000;
+// The lower priority of the workers that take costly calls.
+constexpr int costlyWorkerNice = 10;
+// Paths whose cost is kept: a client may send any path.
+constexpr std::size_t mostCostedPaths = 1024;
 // Bodies and answers given back that are worth a trim of the allocator's free memory.
 constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
 
@@ -160,6 +169,13 @@ struct ClientRoom {
     std::uint64_t acknowledged = 0;
     std::uint64_t window = 0;
 };
+
+double threadCpuMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
 
 ClientRoom clientRoom(int fd)
 {
@@ -392,7 +408,7 @@ struct HttpServerCallbacks {
             pending->answered = true;
             return answerText(server, connection, 429, "too many requests from this address at once");
         }
-        queue->changed.notify_one();
+        queue->changed.notify_all();   // a worker that takes no costly call may not take it
         return MHD_YES;
     }
 
@@ -518,10 +534,17 @@ bool HttpServer::start(std::string* error)
     (void)addressLength;
 
     m_stopping = false;
-    for (int i = 0; i < std::max(1, m_options.workers); ++i)
-        m_workers.emplace_back([this] { workerLoop(m_pool); });
+    const int workers = std::max(1, m_options.workers);
+    const int costlyWorkers = std::max(1, workers - std::max(1, workers / 4));
+    for (int i = 0; i < workers; ++i) {
+        m_workers.emplace_back([this, costly = i < costlyWorkers] {
+            if (costly)
+                ::setpriority(PRIO_PROCESS, pid_t(::gettid()), costlyWorkerNice);
+            workerLoop(m_pool, costly);
+        });
+    }
     if (m_options.ownLane)
-        m_workers.emplace_back([this] { workerLoop(m_lane); });
+        m_workers.emplace_back([this] { workerLoop(m_lane, true); });
 
     const MHD_OptionItem tlsOptions[] = {
         {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKey.c_str())},
@@ -578,32 +601,60 @@ void HttpServer::stop()
     }
 }
 
-void HttpServer::workerLoop(WorkQueue& queue)
+// A request's time on a worker: at its end, what it cost is noted for its call (when it was answered rather than
+// set aside), and its place among the costly is given back.
+struct HttpServer::Turn {
+    ~Turn()
+    {
+        const double cost = threadCpuMicroseconds() - start;
+        {
+            std::lock_guard lock(server.m_queueMutex);
+            const auto known = server.m_callCosts.find(path);
+            if (answered && known != server.m_callCosts.end())
+                known->second = 0.8 * known->second + 0.2 * cost;
+            else if (answered && server.m_callCosts.size() < mostCostedPaths)
+                server.m_callCosts.emplace(path, cost);
+        }
+    }
+    HttpServer& server;
+    std::string path;
+    bool answered = false;
+    double start = threadCpuMicroseconds();
+};
+
+void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
 {
     for (;;) {
         Pending* pending = nullptr;
+        bool costly = false;
         {
             std::unique_lock lock(m_queueMutex);
-            queue.changed.wait(lock, [&] { return m_stopping || queue.size > 0; });
-            if (m_stopping)
-                requeueSetAside(queue);
-            pending = takeFairly(queue);
+            for (;;) {
+                if (m_stopping)
+                    requeueSetAside(queue);
+                pending = takeFairly(queue, takesCostly, &costly);
+                if (pending || (m_stopping && queue.size == 0))
+                    break;
+                queue.changed.wait(lock);
+            }
             if (!pending)
                 return;
         }
-        if (!haveAnswerRoom()) {
+        Turn turn{*this, pending->request.path};
+        if (!haveAnswerRoom(costly)) {
             // No worker waits for room, which would keep every call queued behind it waiting: the request is set
             // aside until answers are freed (those just cut are, as soon as the library ends their connections).
             // (Counted before the total is looked at again: an answer freed meanwhile either finds it to queue
             // again, once this lock is free, or left the total within the bound.)
             std::lock_guard lock(m_queueMutex);
             ++m_setAside;
-            if (!m_stopping && m_answerBytes > m_options.maxAnswerBytes) {
+            if (!m_stopping && m_answerBytes > answerRoom(costly)) {
                 queue.setAside.push_back(pending);
                 continue;
             }
             --m_setAside;
         }
+        turn.answered = true;
         HttpRequest& request = pending->request;
         const auto type = request.headers.find("content-type");
         const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
@@ -680,22 +731,34 @@ std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& respons
     return answer;
 }
 
-HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue)
+bool HttpServer::isCostly(const std::string& path) const
+{
+    const auto known = m_callCosts.find(path);
+    return known != m_callCosts.end() && known->second > costlyMicroseconds;
+}
+
+HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesCostly, bool* costly)
 {
     // The address with the fewest requests in progress, of those with one waiting; of equals, the one whose waiting
-    // request came first. (As many addresses as connections at most, and few but under a burst from many.)
+    // request is of a cheap call, then the one whose waiting request came first. (As many addresses as connections
+    // at most, and few but under a burst from many.)
+    const bool costlyFull = !takesCostly && !m_stopping;
     auto best = queue.waiting.end();
-    unsigned bestLoad = 0;
+    std::tuple<unsigned, bool, std::uint64_t> bestKey;
     for (auto it = queue.waiting.begin(); it != queue.waiting.end(); ++it) {
-        const unsigned load = m_inProgress[it->first];
-        if (best == queue.waiting.end() || load < bestLoad
-            || (load == bestLoad && it->second.front()->queuedAt < best->second.front()->queuedAt)) {
+        const Pending* head = it->second.front();
+        const bool headCostly = isCostly(head->request.path);
+        if (headCostly && costlyFull)
+            continue;
+        const std::tuple<unsigned, bool, std::uint64_t> key{m_inProgress[it->first], headCostly, head->queuedAt};
+        if (best == queue.waiting.end() || key < bestKey) {
             best = it;
-            bestLoad = load;
+            bestKey = key;
         }
     }
     if (best == queue.waiting.end())
         return nullptr;
+    *costly = std::get<1>(bestKey);
     Pending* pending = best->second.front();
     best->second.pop_front();
     if (best->second.empty())
@@ -706,13 +769,18 @@ HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue)
 
 // Before a worker makes an answer: past the bound, answers that wait for their clients are cut as far as that brings
 // the rest within it. What is cut is freed once the library ends its connection, which needs no worker.
-bool HttpServer::haveAnswerRoom()
+std::size_t HttpServer::answerRoom(bool costly) const
 {
-    if (m_answerBytes <= m_options.maxAnswerBytes)
+    return m_options.maxAnswerBytes + (costly ? 0 : m_options.maxAnswerBytes / 8);
+}
+
+bool HttpServer::haveAnswerRoom(bool costly)
+{
+    if (m_answerBytes <= answerRoom(costly))
         return true;
     std::lock_guard lock(m_connectionsMutex);
     cutAnswers(nullptr);
-    return m_answerBytes <= m_options.maxAnswerBytes;
+    return m_answerBytes <= answerRoom(costly);
 }
 
 void HttpServer::requeueSetAside(WorkQueue& queue)

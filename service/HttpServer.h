@@ -94,7 +94,10 @@ struct HttpServerOptions {
 // connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of worker threads that run
 // the handler; the answer goes back through the event thread. Work is shared between client addresses: a worker
 // takes the oldest request of the address with the fewest requests in progress, so a client with nothing in
-// progress is served before one with many waiting.
+// progress is served before one with many waiting, and of addresses alike a cheap call before a costly one. Costly
+// calls (those whose requests have lately taken a worker's processor for milliseconds) are taken only by three
+// quarters of the workers, which run at a lower priority than the event thread and the others, so that a cheap
+// call finds a worker and the processor free however many costly ones wait.
 class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -136,21 +139,25 @@ private:
         std::vector<Pending*> setAside;   // until answers are within the bound, oldest first
         std::condition_variable changed;
     };
-    // With m_queueMutex held: the next request a worker of queue takes, null when none waits.
-    Pending* takeFairly(WorkQueue& queue);
+    struct Turn;
+    // With m_queueMutex held: the next request a worker of queue takes (one that takes costly calls or not), null
+    // when none it may take waits; costly: whether its call is a costly one.
+    Pending* takeFairly(WorkQueue& queue, bool takesCostly, bool* costly);
+    bool isCostly(const std::string& path) const;
     // A text many answers send: how many answers hold it, how many of them are cut, and the bytes it counts for.
     struct SharedText {
         std::size_t answers = 0;
         std::size_t cutAnswers = 0;
         std::size_t bytes = 0;
     };
-    void workerLoop(WorkQueue& queue);
+    void workerLoop(WorkQueue& queue, bool takesCostly);
     void sweepLoop();
     // The answer of a response's text, counted until it is freed; null for a file.
     std::unique_ptr<Answer> makeAnswer(HttpResponse& response);
-    // Whether the answers made and not yet freed leave room for another, once those waiting for clients that are
-    // past the bound are cut.
-    bool haveAnswerRoom();
+    // Whether the answers made and not yet freed leave room for another (of a costly call, or one that costs little
+    // and answers with little, which has an eighth more), once those waiting for clients past the bound are cut.
+    bool haveAnswerRoom(bool costly);
+    std::size_t answerRoom(bool costly) const;
     // Queues again the requests set aside for room (with m_queueMutex held, or to take it).
     void requeueSetAside(WorkQueue& queue);
     void requeueSetAside();
@@ -175,6 +182,8 @@ private:
     std::unordered_map<std::string, unsigned> m_inProgress;
     std::uint64_t m_requestsQueued = 0;
     std::atomic<std::size_t> m_setAside{0};   // requests set aside for room, in both queues
+    // The processor time a request of each path has taken of its worker lately, in microseconds.
+    std::unordered_map<std::string, double> m_callCosts;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,9 +19,9 @@ namespace {
 constexpr int workers = 4;
 constexpr std::size_t heavyBytes = 1 << 20;
 
-// Answers "/heavy.json" with a text of heavyBytes made for it, but only as the test lets each through (a costly
-// request, whose cost the test holds until it has asked what it wants meanwhile); "/like.json" (a lane of its own)
-// and others at once with a short text.
+// Answers "/heavy.json" with a text of heavyBytes made for it, but only as the test lets each through (a request
+// whose cost the test holds until it has asked what it wants meanwhile); "/costly.json" the same after taking 10 ms
+// of its worker's processor time; "/like.json" (a lane of its own) and others at once with a short text.
 struct GatedAnswers {
     service::HttpServer* server = nullptr;
     std::mutex mutex;
@@ -33,9 +34,16 @@ struct GatedAnswers {
 
     void answer(const service::HttpRequest& request, service::HttpResponse& response)
     {
-        if (request.path != "/heavy.json") {
+        if (request.path != "/heavy.json" && request.path != "/costly.json") {
             response.body = "light";
             return;
+        }
+        if (request.path == "/costly.json") {
+            timespec thread{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+            const double until = double(thread.tv_sec) + double(thread.tv_nsec) / 1e9 + 0.010;
+            while (double(thread.tv_sec) + double(thread.tv_nsec) / 1e9 < until)
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
         }
         std::unique_lock lock(mutex);
         ++entered;
@@ -199,4 +207,38 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
         std::lock_guard lock(gated.gated.mutex);
         EXPECT_LE(gated.gated.mostCounted, options.maxAnswerBytes + workers * heavyBytes);
     }
+}
+
+// Costly calls (each takes a worker's processor for milliseconds) from many addresses at once never hold every
+// worker: one stays free, and a cheap call from another client is answered while they all still wait.
+TEST(HttpServerFairness, CostlyCallsLeaveAWorkerForOtherCalls)
+{
+    service::HttpServerOptions options;
+    options.workers = workers;
+    GatedServer gated(options);
+    std::string error;
+    ASSERT_TRUE(gated.server.start(&error)) << error;
+    const int port = gated.server.port();
+    {
+        // The server learns what the call costs.
+        gated.gated.let(1);
+        RawConnection first(port, "127.0.0.2");
+        ASSERT_TRUE(first.send(rawFormRequest("costly", {})));
+        EXPECT_EQ(RawConnection::status(first.receive(30000)), 200);
+    }
+    constexpr int clients = 20;
+    std::vector<std::unique_ptr<RawConnection>> burst;
+    for (int i = 0; i < clients; ++i) {
+        burst.push_back(std::make_unique<RawConnection>(port, "127.0.0." + std::to_string(10 + i)));
+        ASSERT_TRUE(burst.back()->send(rawFormRequest("costly", {})));
+    }
+    ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered >= 1 + workers - 1; }));
+    ASSERT_TRUE(awaitWaiting(gated.server, clients - (workers - 1)));
+
+    RawConnection call(port, "127.0.0.1");
+    ASSERT_TRUE(call.send(rawFormRequest("light", {})));
+    EXPECT_EQ(RawConnection::status(call.receive(30000)), 200);
+    std::lock_guard lock(gated.gated.mutex);
+    EXPECT_EQ(gated.gated.entered, 1 + workers - 1) << "costly calls took every worker";
+    EXPECT_EQ(gated.gated.made, 1);
 }
