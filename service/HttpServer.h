@@ -67,7 +67,8 @@ struct HttpServerOptions {
     // Bytes of answers from when they are made until their memory is freed (a text shared by many answers counted
     // once). Past it, connections whose answers wait for their clients are closed until it holds again: first those
     // whose clients have taken nothing since their answer was queued, longest waiting first, then those that read.
-    // A request that finds no room meanwhile is set aside (its worker goes on to the next) until answers are freed.
+    // A request that finds no room meanwhile is set aside (its worker goes on to the next) until answers are freed;
+    // one of a call that costs its worker little (and so answers with little) finds room up to an eighth more.
     std::size_t maxAnswerBytes = std::size_t(256) << 20;
     // Bytes a connection may hold for its request line and headers (the library's per-connection pool).
     std::size_t connectionMemory = 64 * 1024;

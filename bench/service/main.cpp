@@ -45,6 +45,7 @@
 #include <map>
 #include <mutex>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -588,17 +589,20 @@ bool printMemoryUnderUnreadFeeds(service::KelmoraService& service)
     return burst.failures == 0 && whole;
 }
 
-// The p-th fraction of values (ms), a failed call (-1) counting as the slowest.
+// The p-th fraction of values (ms) by nearest rank (the 99th of 100 for p 0.99), a failed call (-1) counting as the
+// slowest.
 double percentile(std::vector<double> values, double p)
 {
     for (double& value : values)
         value = value < 0 ? 1e9 : value;
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+    const size_t rank = size_t(std::ceil(p * double(values.size())));
+    return values.empty() ? 0 : values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
 struct CallWaits {
     double call = 0, like = 0;   // p99, ms
+    double slowest = 0;          // of either, ms
     int failures = 0;
 };
 
@@ -614,14 +618,15 @@ CallWaits timeCalls(int port, const std::string& like, const std::string& unlike
     CallWaits waits;
     waits.call = percentile(calls, 0.99);
     waits.like = percentile(likes, 0.99);
+    waits.slowest = std::max(percentile(calls, 1), percentile(likes, 1));
     waits.failures = int(std::count(calls.begin(), calls.end(), -1.0) + std::count(likes.begin(), likes.end(), -1.0));
     return waits;
 }
 
 // Bursts of clients that never read (4 KB receive buffers), each asking for a feed of about 1.5 MB made for its
 // request, from one address and from a hundred: the p99 of a normal call and of a like from another client
-// meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure (1 s for
-// the largest burst) a row fails.
+// meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure (for the
+// largest burst, any call past 1 s) a row fails.
 bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
 {
     constexpr int cines = 40;
@@ -654,15 +659,17 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
                       "\"personal\" of " + std::to_string(cines) + " cines, 3 longest comments each: " +
                           std::to_string(feedBytes) + " bytes");
     std::printf("idle service: p99 of 100 calls %.1f ms, of 100 likes %.1f ms\n", idle.call, idle.like);
-    std::printf("%-34s %10s %10s %9s %9s %9s %9s %6s\n", "clients that never read", "call p99", "like p99", "failed",
-                "peak MB", "after MB", "settled", "");
+    std::printf("%-34s %10s %10s %9s %9s %9s %9s %9s %6s\n", "clients that never read", "call p99", "like p99",
+                "slowest", "failed", "peak MB", "after MB", "settled", "");
     struct Burst {
         int clients;
         int addresses;   // 1: all from 127.0.0.10
-        double allowedMs;
+        double allowedMs;   // past the idle figure, for the p99; or for every call
+        bool everyCall;
     };
-    const Burst bursts[] = {{10, 1, 250},   {100, 1, 250},   {1000, 1, 250},  {10, 100, 250},
-                            {100, 100, 250}, {1000, 100, 250}, {4000, 100, 1000}};
+    const Burst bursts[] = {{10, 1, 250, false},    {100, 1, 250, false},    {1000, 1, 250, false},
+                            {10, 100, 250, false},  {100, 100, 250, false},  {1000, 100, 250, false},
+                            {4000, 100, 1000, true}};
     bool within = idle.failures == 0;
     for (const Burst& burst : bursts) {
         CallWaits waits;
@@ -679,13 +686,14 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             memory.failures = waits.failures;
         });
-        const bool ok = waits.failures == 0 && waits.call <= idle.call + burst.allowedMs &&
-                        waits.like <= idle.like + burst.allowedMs;
+        const bool ok = waits.failures == 0 && (burst.everyCall ? waits.slowest <= burst.allowedMs
+                                                                : waits.call <= idle.call + burst.allowedMs &&
+                                                                      waits.like <= idle.like + burst.allowedMs);
         within = within && ok;
         const std::string what = std::to_string(burst.clients) +
                                  (burst.addresses == 1 ? " from one address" : " from 100 addresses");
-        std::printf("%-34s %10.1f %10.1f %9d %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call, waits.like,
-                    waits.failures, use.peak, use.after, use.settled, ok ? "ok" : "SLOW");
+        std::printf("%-34s %10.1f %10.1f %9.1f %9d %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call, waits.like,
+                    waits.slowest, waits.failures, use.peak, use.after, use.settled, ok ? "ok" : "SLOW");
     }
     return within;
 }

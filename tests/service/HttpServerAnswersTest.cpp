@@ -179,7 +179,8 @@ TEST(HttpServerAnswers, ABurstOfClientsThatTakeNothingHoldsTheAnswersMadeWithinT
     for (int i = 0; i < clients; ++i)
         ASSERT_TRUE(connections[size_t(i)]->awaitData(30000)) << i;   // answered, or closed
 
-    const std::size_t most = bound + workers * answers.made.heavyBytes;
+    // (Answers of calls that cost their workers little, as these, may take an eighth more.)
+    const std::size_t most = bound + bound / 8 + workers * answers.made.heavyBytes;
     EXPECT_LE(answers.made.mostCounted, most);
     EXPECT_LE(answers.made.mostAlive, most);
     const std::size_t grown = std::max(answers.made.mostResident.load(), residentBefore) - residentBefore;

@@ -205,7 +205,8 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
             EXPECT_EQ(refused > 0, row.someRefused) << refused << " refused";
         }
         std::lock_guard lock(gated.gated.mutex);
-        EXPECT_LE(gated.gated.mostCounted, options.maxAnswerBytes + workers * heavyBytes);
+        // (Calls that cost their workers little, as these, may use an eighth more.)
+        EXPECT_LE(gated.gated.mostCounted, options.maxAnswerBytes + options.maxAnswerBytes / 8 + workers * heavyBytes);
     }
 }
 
