@@ -623,7 +623,7 @@ CallWaits timeCalls(int port, const std::string& like, const std::string& unlike
     return waits;
 }
 
-// Bursts of clients that never read (4 KB receive buffers), each asking for a feed of about 1.5 MB made for its
+// Bursts of clients that never read (4 KB receive buffers), each asking for a feed of about 2 MB made for its
 // request, from one address and from a hundred: the p99 of a normal call and of a like from another client
 // meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure (for the
 // largest burst, any call past 1 s) a row fails.
