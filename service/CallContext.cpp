@@ -467,6 +467,40 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
     out += ']';
 }
 
+void CallContext::replySignedOutFeed(const std::string& key, const std::vector<FeedEntry>& entries)
+{
+    std::vector<std::pair<Id, std::int64_t>> cines;
+    std::vector<Id> tlines;
+    bool keepable = !tokenUser();
+    for (const FeedEntry& entry : entries) {
+        cines.emplace_back(entry.cine.id, entry.cine.version);
+        tlines.push_back(entry.tline);
+        keepable = keepable && !entry.reposterId && !entry.cine.viewerKnown;   // a repost names its reposter anew
+    }
+    std::shared_ptr<const KelmoraService::FeedPage> page;
+    if (keepable) {
+        const auto kept = m_service.cachedCines(cines);
+        if (std::all_of(kept.begin(), kept.end(), [](const auto& json) { return json != nullptr; }))
+            page = m_service.keptFeedPage(key, kept, tlines);
+    }
+    if (!page) {
+        std::string body = "{\"kelmoraList\":";
+        appendFeedText(body, entries);
+        body += '}';
+        // Kept only when made of the cines' kept JSON (made now where none was), as the next caller will find it.
+        auto kept = keepable ? m_service.cachedCines(cines) : decltype(m_service.cachedCines(cines))();
+        if (!keepable || !std::all_of(kept.begin(), kept.end(), [](const auto& json) { return json != nullptr; }))
+            return replyText(std::move(body), "application/json");
+        page = m_service.keepFeedPage(key, {std::move(kept), std::move(tlines), std::move(body)});
+    }
+    m_response.status = 200;
+    m_response.contentType = "application/json";
+    m_response.body.clear();
+    m_response.shared = page->text;
+    m_response.sharedAt = 0;
+    m_response.sharedOwner = std::move(page);
+}
+
 std::string CallContext::sharedCineText(const CineRecord& c, bool withAllComments, std::optional<Id> reader,
                                         bool* hidesPrivate)
 {

@@ -125,6 +125,9 @@ public:
     std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
     // Appends a feed's entries as a JSON list's text, the kept JSON of their cines looked up together.
     void appendFeedText(std::string& out, const std::vector<FeedEntry>& entries);
+    // Replies {"kelmoraList": entries} to a caller signed out, who gets it as every other does: the page kept for key
+    // (the call and its fields) while it is as entries would make it, else made and kept.
+    void replySignedOutFeed(const std::string& key, const std::vector<FeedEntry>& entries);
     // A message's id, writer, time and text, as every list of messages gives them.
     static QJsonObject wallpostJson(const WallpostRecord& post);
 

@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <tuple>
 #include <utility>
 
 namespace service {
@@ -23,6 +26,12 @@ using Clock = std::chrono::steady_clock;
 
 // What a connection's socket may hold of an answer beyond what its client's window takes.
 constexpr std::size_t unsentSocketBytes = 128 * 1024;
+// A call whose requests have lately taken more processor time than this is a costly one.
+constexpr double costlyMicroseconds = 4000;
+// The lower priority of the workers that take costly calls.
+constexpr int costlyWorkerNice = 10;
+// Paths whose cost is kept: a client may send any path.
+constexpr std::size_t mostCostedPaths = 1024;
 // Bodies and answers given back that are worth a trim of the allocator's free memory: freed memory is given back to
 // the system only once 4 MiB of it have gathered since the last trim, so that a trim is worth its walk of the heap.
 constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
@@ -32,8 +41,12 @@ constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
 struct HttpServer::Answer {
     ~Answer()
     {
-        std::lock_guard lock(server->m_connectionsMutex);
-        server->forgetAnswer(*this);
+        {
+            std::lock_guard lock(server->m_connectionsMutex);
+            server->forgetAnswer(*this);
+        }
+        if (server->m_setAside > 0 && server->m_answerBytes <= server->m_options.maxAnswerBytes)
+            server->requeueSetAside();
     }
     HttpServer* server = nullptr;
     std::string text;
@@ -67,9 +80,10 @@ struct HttpServer::Pending {
     HttpRequest request;
     HttpResponse response;
     std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
+    std::uint64_t queuedAt = 0;   // its place among the requests queued for workers
     bool tooLarge = false;
     bool whole = false;        // the library has passed the whole request once
-    bool dispatched = false;
+    bool dispatched = false;   // queued for a worker, and counted in progress for its address until it ends
     bool answered = false;
 };
 
@@ -156,6 +170,13 @@ struct ClientRoom {
     std::uint64_t acknowledged = 0;
     std::uint64_t window = 0;
 };
+
+double threadCpuMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
 
 ClientRoom clientRoom(int fd)
 {
@@ -245,10 +266,19 @@ struct HttpServerCallbacks {
     static MHD_Result answerText(HttpServer& server, MHD_Connection* connection, int status, const std::string& message)
     {
         HttpResponse response;
+        refusal(response, status, message);
+        return answer(server, connection, response);
+    }
+
+    // An error answer; a 429 or 503 says when to try again.
+    static void refusal(HttpResponse& response, int status, const std::string& message)
+    {
+        response = HttpResponse();
         response.status = status;
         response.contentType = "application/json";
         response.body = "{\"error\":\"" + message + "\"}";
-        return answer(server, connection, response);
+        if (status == 429 || status == 503)
+            response.headers.emplace_back("Retry-After", "1");
     }
 
     // Notes an answer just queued as waiting for its client, with the room the client had made for data then. Past
@@ -276,7 +306,7 @@ struct HttpServerCallbacks {
         answer.roomAtQueue = room.acknowledged + room.window;
         answer.windowAtQueue = room.window;
         server.m_queuedAnswers.emplace(answer.order, &answer);
-        server.cutAnswers(server.m_answerWaiters > 0 ? nullptr : &answer);
+        server.cutAnswers(&answer);
     }
 
     static HttpServer::ConnectionState* stateOf(HttpServer& server, MHD_Connection* connection)
@@ -352,26 +382,46 @@ struct HttpServerCallbacks {
             return MHD_YES;
         }
         HttpServer::WorkQueue* queue = nullptr;
+        bool tooMany = false;
         {
             std::lock_guard lock(server.m_queueMutex);
             if (server.m_stopping) {
                 pending->answered = true;
                 return answerText(server, connection, 503, "the service is stopping");
             }
-            pending->dispatched = true;
-            setBusy(server, connection, true);
-            MHD_suspend_connection(connection);
-            queue = server.m_options.ownLane && server.m_options.ownLane(pending->request.path) ? &server.m_lane
-                                                                                              : &server.m_pool;
-            queue->items.push_back(pending);
+            unsigned& inProgress = server.m_inProgress[pending->request.remoteAddress];
+            tooMany = inProgress >= server.m_options.maxRequestsPerAddress;
+            if (!tooMany) {
+                ++inProgress;
+                pending->dispatched = true;
+                pending->queuedAt = ++server.m_requestsQueued;
+                setBusy(server, connection, true);
+                MHD_suspend_connection(connection);
+                queue = server.m_options.ownLane && server.m_options.ownLane(pending->request.path) ? &server.m_lane
+                                                                                                  : &server.m_pool;
+                queue->waiting[pending->request.remoteAddress].push_back(pending);
+                ++queue->size;
+            } else if (inProgress == 0) {
+                server.m_inProgress.erase(pending->request.remoteAddress);   // a bound of none
+            }
         }
-        queue->changed.notify_one();
+        if (tooMany) {
+            pending->answered = true;
+            return answerText(server, connection, 429, "too many requests from this address at once");
+        }
+        queue->changed.notify_all();   // a worker that takes no costly call may not take it
         return MHD_YES;
     }
 
     static void onCompleted(void* cls, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode)
     {
         auto& server = *static_cast<HttpServer*>(cls);
+        if (const auto* pending = static_cast<HttpServer::Pending*>(*slot); pending && pending->dispatched) {
+            std::lock_guard lock(server.m_queueMutex);
+            const auto it = server.m_inProgress.find(pending->request.remoteAddress);
+            if (it != server.m_inProgress.end() && --it->second == 0)
+                server.m_inProgress.erase(it);
+        }
         delete static_cast<HttpServer::Pending*>(*slot);
         *slot = nullptr;
         std::lock_guard lock(server.m_connectionsMutex);
@@ -485,14 +535,17 @@ bool HttpServer::start(std::string* error)
     (void)addressLength;
 
     m_stopping = false;
-    {
-        std::lock_guard lock(m_connectionsMutex);
-        m_answersUnbounded = false;
+    const int workers = std::max(1, m_options.workers);
+    const int costlyWorkers = std::max(1, workers - std::max(1, workers / 4));
+    for (int i = 0; i < workers; ++i) {
+        m_workers.emplace_back([this, costly = i < costlyWorkers] {
+            if (costly)
+                ::setpriority(PRIO_PROCESS, pid_t(::gettid()), costlyWorkerNice);
+            workerLoop(m_pool, costly);
+        });
     }
-    for (int i = 0; i < std::max(1, m_options.workers); ++i)
-        m_workers.emplace_back([this] { workerLoop(m_pool); });
     if (m_options.ownLane)
-        m_workers.emplace_back([this] { workerLoop(m_lane); });
+        m_workers.emplace_back([this] { workerLoop(m_lane, true); });
 
     const MHD_OptionItem tlsOptions[] = {
         {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKey.c_str())},
@@ -505,6 +558,7 @@ bool HttpServer::start(std::string* error)
         &HttpServerCallbacks::onRequest, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
         MHD_OPTION_CONNECTION_LIMIT, unsigned(m_options.maxConnections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(m_options.maxConnectionsPerAddress),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_options.connectionMemory),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_options.idleTimeout.count()),
         MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
@@ -532,12 +586,6 @@ void HttpServer::stop()
             return;
         m_stopping = true;
     }
-    {
-        // Workers that wait for room for answers go on: the requests they hold are answered before the library stops.
-        std::lock_guard lock(m_connectionsMutex);
-        m_answersUnbounded = true;
-    }
-    m_answerRoom.notify_all();
     m_pool.changed.notify_all();
     m_lane.changed.notify_all();
     m_sweepWake.notify_all();
@@ -554,19 +602,60 @@ void HttpServer::stop()
     }
 }
 
-void HttpServer::workerLoop(WorkQueue& queue)
+// A request's time on a worker: at its end, what it cost is noted for its call (when it was answered rather than
+// set aside), and its place among the costly is given back.
+struct HttpServer::Turn {
+    ~Turn()
+    {
+        const double cost = threadCpuMicroseconds() - start;
+        {
+            std::lock_guard lock(server.m_queueMutex);
+            const auto known = server.m_callCosts.find(path);
+            if (answered && known != server.m_callCosts.end())
+                known->second = 0.8 * known->second + 0.2 * cost;
+            else if (answered && server.m_callCosts.size() < mostCostedPaths)
+                server.m_callCosts.emplace(path, cost);
+        }
+    }
+    HttpServer& server;
+    std::string path;
+    bool answered = false;
+    double start = threadCpuMicroseconds();
+};
+
+void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
 {
     for (;;) {
         Pending* pending = nullptr;
+        bool costly = false;
         {
             std::unique_lock lock(m_queueMutex);
-            queue.changed.wait(lock, [&] { return m_stopping || !queue.items.empty(); });
-            if (queue.items.empty())
+            for (;;) {
+                if (m_stopping)
+                    requeueSetAside(queue);
+                pending = takeFairly(queue, takesCostly, &costly);
+                if (pending || (m_stopping && queue.size == 0))
+                    break;
+                queue.changed.wait(lock);
+            }
+            if (!pending)
                 return;
-            pending = queue.items.front();
-            queue.items.pop_front();
         }
-        awaitAnswerRoom();
+        Turn turn{*this, pending->request.path};
+        if (!haveAnswerRoom(costly)) {
+            // No worker waits for room, which would keep every call queued behind it waiting: the request is set
+            // aside until answers are freed (those just cut are, as soon as the library ends their connections).
+            // (Counted before the total is looked at again: an answer freed meanwhile either finds it to queue
+            // again, once this lock is free, or left the total within the bound.)
+            std::lock_guard lock(m_queueMutex);
+            ++m_setAside;
+            if (!m_stopping && m_answerBytes > answerRoom(costly)) {
+                queue.setAside.push_back(pending);
+                continue;
+            }
+            --m_setAside;
+        }
+        turn.answered = true;
         HttpRequest& request = pending->request;
         const auto type = request.headers.find("content-type");
         const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
@@ -584,14 +673,11 @@ void HttpServer::workerLoop(WorkQueue& queue)
             form = parseUrlEncoded(request.body, &request.params, m_options.maxFormParts, m_options.maxFieldBytes);
         }
         if (form != FormParse::Done) {
-            pending->response.status = form == FormParse::Malformed ? 400 : 413;
-            pending->response.contentType = "application/json";
-            pending->response.body = form == FormParse::TooManyParts
-                                         ? "{\"error\":\"the form has more than " + std::to_string(m_options.maxFormParts) +
-                                               " fields\"}"
-                                     : form == FormParse::FieldTooLarge
-                                         ? std::string("{\"error\":\"a form field is too large\"}")
-                                         : std::string("{\"error\":\"the form is not well formed\"}");
+            HttpServerCallbacks::refusal(pending->response, form == FormParse::Malformed ? 400 : 413,
+                                         form == FormParse::TooManyParts
+                                             ? "the form has more than " + std::to_string(m_options.maxFormParts) + " fields"
+                                         : form == FormParse::FieldTooLarge ? std::string("a form field is too large")
+                                                                            : std::string("the form is not well formed"));
             // The refusal needs none of the form: its memory goes now rather than once the answer is sent.
             std::multimap<std::string, FormPart>().swap(request.parts);
             std::multimap<std::string, std::string>().swap(request.params);
@@ -601,10 +687,7 @@ void HttpServer::workerLoop(WorkQueue& queue)
                 m_handler(request, pending->response);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "kelmora-service: %s failed: %s\n", request.path.c_str(), e.what());
-                pending->response = HttpResponse();
-                pending->response.status = 500;
-                pending->response.contentType = "application/json";
-                pending->response.body = "{\"error\":\"the service failed to answer\"}";
+                HttpServerCallbacks::refusal(pending->response, 500, "the service failed to answer");
             }
         }
         pending->answer = makeAnswer(pending->response);
@@ -618,6 +701,12 @@ std::size_t HttpServer::answerBytes() const
     return m_answerBytes;
 }
 
+std::size_t HttpServer::requestsWaiting() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_pool.size + m_lane.size;
+}
+
 std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& response)
 {
     if (!response.filePath.empty())
@@ -625,9 +714,12 @@ std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& respons
     auto answer = std::make_unique<Answer>();
     answer->server = this;
     answer->text = std::move(response.body);
+    // A text built by appending holds up to twice its size; it is held, and counted, at its size.
+    if (answer->text.capacity() > answer->text.size())
+        answer->text.shrink_to_fit();
     answer->sharedOwner = std::move(response.sharedOwner);
     answer->shared = std::exchange(response.shared, {});
-    answer->bytes = answer->text.capacity();
+    answer->bytes = answer->text.size();
     // An answer of its own text is counted without the mutex (a rise of the total wakes no waiting worker); a
     // shared text, counted once for all its answers, under it.
     if (answer->shared.empty()) {
@@ -640,21 +732,75 @@ std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& respons
     return answer;
 }
 
-// Before a worker makes an answer: while the answers made and not yet freed are past the bound, it waits for them to
-// be freed, cutting those that wait for clients as far as that brings them within it. Nothing it waits for needs a
-// worker: the library queues answers already made, and frees those sent and those of connections closed.
-void HttpServer::awaitAnswerRoom()
+bool HttpServer::isCostly(const std::string& path) const
 {
-    if (m_answerBytes <= m_options.maxAnswerBytes)
-        return;
-    std::unique_lock lock(m_connectionsMutex);
-    ++m_answerWaiters;
-    while (!m_answersUnbounded && m_answerBytes > m_options.maxAnswerBytes) {
-        // Answers queued meanwhile are cut when they are queued, this worker's wait being known.
-        cutAnswers(nullptr);
-        m_answerRoom.wait(lock);
+    const auto known = m_callCosts.find(path);
+    return known != m_callCosts.end() && known->second > costlyMicroseconds;
+}
+
+HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesCostly, bool* costly)
+{
+    // The address with the fewest requests in progress, of those with one waiting; of equals, the one whose waiting
+    // request is of a cheap call, then the one whose waiting request came first. (As many addresses as connections
+    // at most, and few but under a burst from many.)
+    const bool costlyFull = !takesCostly && !m_stopping;
+    auto best = queue.waiting.end();
+    std::tuple<unsigned, bool, std::uint64_t> bestKey;
+    for (auto it = queue.waiting.begin(); it != queue.waiting.end(); ++it) {
+        const Pending* head = it->second.front();
+        const bool headCostly = isCostly(head->request.path);
+        if (headCostly && costlyFull)
+            continue;
+        const std::tuple<unsigned, bool, std::uint64_t> key{m_inProgress[it->first], headCostly, head->queuedAt};
+        if (best == queue.waiting.end() || key < bestKey) {
+            best = it;
+            bestKey = key;
+        }
     }
-    --m_answerWaiters;
+    if (best == queue.waiting.end())
+        return nullptr;
+    *costly = std::get<1>(bestKey);
+    Pending* pending = best->second.front();
+    best->second.pop_front();
+    if (best->second.empty())
+        queue.waiting.erase(best);
+    --queue.size;
+    return pending;
+}
+
+// Before a worker makes an answer: past the bound, answers that wait for their clients are cut as far as that brings
+// the rest within it. What is cut is freed once the library ends its connection, which needs no worker.
+std::size_t HttpServer::answerRoom(bool costly) const
+{
+    return m_options.maxAnswerBytes + (costly ? 0 : m_options.maxAnswerBytes / 8);
+}
+
+bool HttpServer::haveAnswerRoom(bool costly)
+{
+    if (m_answerBytes <= answerRoom(costly))
+        return true;
+    std::lock_guard lock(m_connectionsMutex);
+    cutAnswers(nullptr);
+    return m_answerBytes <= answerRoom(costly);
+}
+
+void HttpServer::requeueSetAside(WorkQueue& queue)
+{
+    // Each ahead of its address's later requests, as it came before them.
+    for (auto it = queue.setAside.rbegin(); it != queue.setAside.rend(); ++it)
+        queue.waiting[(*it)->request.remoteAddress].push_front(*it);
+    queue.size += queue.setAside.size();
+    m_setAside -= queue.setAside.size();
+    if (!queue.setAside.empty())
+        queue.changed.notify_all();
+    queue.setAside.clear();
+}
+
+void HttpServer::requeueSetAside()
+{
+    std::lock_guard lock(m_queueMutex);
+    requeueSetAside(m_pool);
+    requeueSetAside(m_lane);
 }
 
 void HttpServer::forgetAnswer(Answer& answer)
@@ -670,8 +816,6 @@ void HttpServer::forgetAnswer(Answer& answer)
     if (!answer.shared.empty())
         changeShared(answer.shared, -1, answer.cut ? -1 : 0);
     m_releasedBytes += answer.bytes;
-    if (m_answerWaiters > 0 && m_answerBytes <= m_options.maxAnswerBytes)
-        m_answerRoom.notify_all();
 }
 
 // Past the bound (counting out what is already on its way out), closes connections whose answers wait for their

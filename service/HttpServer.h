@@ -59,10 +59,16 @@ struct HttpServerOptions {
     // Bodies of all connections together; a body that would pass it closes its connection.
     std::size_t maxBufferedBytes = std::size_t(512) << 20;
     unsigned maxConnections = 4096;
+    // Connections one client address may hold open; the library closes any past it as soon as it is accepted.
+    unsigned maxConnectionsPerAddress = 256;
+    // Requests one client address may have in progress, from when the request is whole until its answer is sent or
+    // its connection ends; one past it is answered 429 with Retry-After at once, and nothing of it is made.
+    unsigned maxRequestsPerAddress = 32;
     // Bytes of answers from when they are made until their memory is freed (a text shared by many answers counted
-    // once). Past it, workers wait before making another, and connections whose answers wait for their clients are
-    // closed until it holds again: first those whose clients have taken nothing since their answer was queued,
-    // longest waiting first, then those that read.
+    // once). Past it, connections whose answers wait for their clients are closed until it holds again: first those
+    // whose clients have taken nothing since their answer was queued, longest waiting first, then those that read.
+    // A request that finds no room meanwhile is set aside (its worker goes on to the next) until answers are freed;
+    // one of a call that costs its worker little (and so answers with little) finds room up to an eighth more.
     std::size_t maxAnswerBytes = std::size_t(256) << 20;
     // Bytes a connection may hold for its request line and headers (the library's per-connection pool).
     std::size_t connectionMemory = 64 * 1024;
@@ -79,13 +85,20 @@ struct HttpServerOptions {
     // A request must arrive whole within this time of its first byte (or of the previous answer on a kept-alive
     // connection); slower ones are cut off.
     std::chrono::seconds requestDeadline{30};
+    // A connection on which nothing moves (nothing read from it, nothing of its answer taken) for this long is
+    // closed. A reader however slow takes some of its answer every few hundred milliseconds.
     std::chrono::seconds idleTimeout{15};
 };
 
 // An event-driven HTTP/1.1 server: one thread of the library waits on every connection at once, so idle and slow
 // clients cost a socket and a small fixed buffer each and never hold a worker. Whole requests (headers bounded by
 // connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of worker threads that run
-// the handler; the answer goes back through the event thread.
+// the handler; the answer goes back through the event thread. Work is shared between client addresses: a worker
+// takes the oldest request of the address with the fewest requests in progress, so a client with nothing in
+// progress is served before one with many waiting, and of addresses alike a cheap call before a costly one. Costly
+// calls (those whose requests have lately taken a worker's processor for milliseconds) are taken only by three
+// quarters of the workers, which run at a lower priority than the event thread and the others, so that a cheap
+// call finds a worker and the processor free however many costly ones wait.
 class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -101,6 +114,8 @@ public:
     bool running() const { return m_daemon != nullptr; }
     // The bytes of the answers made and not yet freed, as they count against maxAnswerBytes.
     std::size_t answerBytes() const;
+    // Requests whole and waiting for a worker.
+    std::size_t requestsWaiting() const;
 
     enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
     // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts, each text part of at
@@ -118,21 +133,35 @@ public:
     friend struct HttpServerCallbacks;
 
 private:
+    // Requests waiting for a worker, by client address, each address's in arrival order.
     struct WorkQueue {
-        std::deque<Pending*> items;
+        std::unordered_map<std::string, std::deque<Pending*>> waiting;
+        std::size_t size = 0;
+        std::vector<Pending*> setAside;   // until answers are within the bound, oldest first
         std::condition_variable changed;
     };
+    struct Turn;
+    // With m_queueMutex held: the next request a worker of queue takes (one that takes costly calls or not), null
+    // when none it may take waits; costly: whether its call is a costly one.
+    Pending* takeFairly(WorkQueue& queue, bool takesCostly, bool* costly);
+    bool isCostly(const std::string& path) const;
     // A text many answers send: how many answers hold it, how many of them are cut, and the bytes it counts for.
     struct SharedText {
         std::size_t answers = 0;
         std::size_t cutAnswers = 0;
         std::size_t bytes = 0;
     };
-    void workerLoop(WorkQueue& queue);
+    void workerLoop(WorkQueue& queue, bool takesCostly);
     void sweepLoop();
     // The answer of a response's text, counted until it is freed; null for a file.
     std::unique_ptr<Answer> makeAnswer(HttpResponse& response);
-    void awaitAnswerRoom();
+    // Whether the answers made and not yet freed leave room for another (of a costly call, or one that costs little
+    // and answers with little, which has an eighth more), once those waiting for clients past the bound are cut.
+    bool haveAnswerRoom(bool costly);
+    std::size_t answerRoom(bool costly) const;
+    // Queues again the requests set aside for room (with m_queueMutex held, or to take it).
+    void requeueSetAside(WorkQueue& queue);
+    void requeueSetAside();
     // The rest with m_connectionsMutex held.
     void forgetAnswer(Answer& answer);
     void cutAnswers(const Answer* spare);
@@ -147,9 +176,15 @@ private:
     std::atomic<std::size_t> m_releasedBytes{0};   // of bodies and answers, since memory was last trimmed
     std::atomic<std::size_t> m_requestsStarted{0};
 
-    std::mutex m_queueMutex;   // guards both queues and m_stopping
+    mutable std::mutex m_queueMutex;   // guards both queues, the requests in progress and m_stopping
     WorkQueue m_pool;
     WorkQueue m_lane;
+    // Requests in progress (queued, being answered, or answered and not yet sent) by client address.
+    std::unordered_map<std::string, unsigned> m_inProgress;
+    std::uint64_t m_requestsQueued = 0;
+    std::atomic<std::size_t> m_setAside{0};   // requests set aside for room, in both queues
+    // The processor time a request of each path has taken of its worker lately, in microseconds.
+    std::unordered_map<std::string, double> m_callCosts;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 
@@ -159,18 +194,14 @@ private:
     std::map<MHD_Connection*, ConnectionState*> m_connections;
     std::size_t m_shutConnections = 0;
     // The bytes of the answers made and not yet freed, and of them those of answers whose connections are closed
-    // or being closed (freed soon, without waiting for a client); the shared texts among them; the answers waiting
-    // for their clients, in the order they were queued; and the workers waiting for the total to fall within the
-    // bound.
+    // or being closed (freed soon, without waiting for a client); the shared texts among them; and the answers
+    // waiting for their clients, in the order they were queued.
     // (The total is also read and, for an answer with no shared text, added to without the mutex.)
     std::atomic<std::size_t> m_answerBytes{0};
     std::size_t m_cutAnswerBytes = 0;
     std::unordered_map<const void*, SharedText> m_sharedTexts;
     std::map<std::uint64_t, Answer*> m_queuedAnswers;
     std::uint64_t m_answersQueued = 0;
-    int m_answerWaiters = 0;
-    bool m_answersUnbounded = false;   // stopping: workers no longer wait
-    std::condition_variable m_answerRoom;
     std::thread m_sweeper;
     std::condition_variable m_sweepWake;
 };

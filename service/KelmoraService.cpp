@@ -259,6 +259,35 @@ std::vector<std::shared_ptr<const KelmoraService::CineJson>> KelmoraService::cac
     return kept(m_cines, cines);
 }
 
+std::shared_ptr<const KelmoraService::FeedPage> KelmoraService::keptFeedPage(
+    const std::string& key, const std::vector<std::shared_ptr<const CineJson>>& cines, const std::vector<Id>& tlines)
+{
+    std::lock_guard lock(m_feedPagesMutex);
+    const auto kept = m_feedPages.find(key);
+    if (kept == m_feedPages.end() || kept->second->cines != cines || kept->second->tlines != tlines)
+        return nullptr;
+    return kept->second;
+}
+
+std::shared_ptr<const KelmoraService::FeedPage> KelmoraService::keepFeedPage(const std::string& key, FeedPage made)
+{
+    auto page = std::make_shared<const FeedPage>(std::move(made));
+    std::lock_guard lock(m_feedPagesMutex);
+    if (const auto old = m_feedPages.find(key); old != m_feedPages.end()) {
+        m_keptFeedPageBytes -= old->second->text.size();
+        m_feedPages.erase(old);
+    }
+    if (m_keptFeedPageBytes + page->text.size() > maxKeptFeedPageBytes) {
+        m_feedPages.clear();
+        m_keptFeedPageBytes = 0;
+    }
+    if (page->text.size() <= maxKeptFeedPageBytes) {
+        m_feedPages.emplace(key, page);
+        m_keptFeedPageBytes += page->text.size();
+    }
+    return page;
+}
+
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, CineJson made)
 {
     return keep(m_cines, m_keptCineBytes, maxKeptCineBytes, id, version, std::move(made));

@@ -67,6 +67,8 @@ public:
     void stop();
 
     int port() const { return m_port; }
+    // Requests whole and waiting for a worker.
+    std::size_t requestsWaiting() const { return m_server ? m_server->requestsWaiting() : 0; }
     std::string baseUrl() const;
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }
@@ -114,6 +116,19 @@ public:
     // A user's JSON, kept the same way while the user's version stays.
     std::optional<std::string> cachedUser(Id id, std::uint64_t userVersion);
     void keepUser(Id id, std::uint64_t userVersion, const std::string& text);
+    // A feed page every signed-out caller gets alike (the same call with the same fields): its text, made once and
+    // sent to every such caller from where it is kept, while each of its cines is at the place in the feed and the
+    // kept JSON it was made from. At most this many bytes of them are kept; when full, they start over.
+    static constexpr std::size_t maxKeptFeedPageBytes = 64 << 20;
+    struct FeedPage {
+        std::vector<std::shared_ptr<const CineJson>> cines;
+        std::vector<Id> tlines;
+        std::string text;
+    };
+    std::shared_ptr<const FeedPage> keptFeedPage(const std::string& key,
+                                                 const std::vector<std::shared_ptr<const CineJson>>& cines,
+                                                 const std::vector<Id>& tlines);
+    std::shared_ptr<const FeedPage> keepFeedPage(const std::string& key, FeedPage made);
     const ServiceOptions& options() const { return m_options; }
 
     std::string uploadsDir() const;
@@ -160,6 +175,9 @@ private:
     std::size_t m_keptCineBytes = 0;   // the sizes of the texts in m_cines
     std::size_t m_keptUserBytes = 0;   // and in m_userJson
     std::size_t m_keptShownCineBytes = 0;   // and in m_shownCines
+    std::mutex m_feedPagesMutex;
+    std::unordered_map<std::string, std::shared_ptr<const FeedPage>> m_feedPages;
+    std::size_t m_keptFeedPageBytes = 0;   // the sizes of their texts
     std::mutex m_makingMutex;
     std::condition_variable m_shownMade;
     std::set<Id> m_makingShown;   // the cines whose shown JSON a call is making

@@ -1030,8 +1030,16 @@ void feedCall(CallContext& call, const std::string& feedId)
         return call.reply({{QStringLiteral("kelmoraList"), QJsonArray()}});
     query.limit = call.limit(40, 100);
     // Written as text from each cine's shared JSON text: the feed is the most asked-for reply.
+    const std::vector<FeedEntry> entries = call.store().feed(query);
+    if (!call.tokenUser() && !viewer && shape.kind != FeedKind::Search) {
+        // Every caller signed out gets the same page for the same fields: made once and kept.
+        const auto field = [](const auto& value) { return value ? std::to_string(*value) : std::string("-"); };
+        return call.replySignedOutFeed(feedId + " " + field(user) + " " + field(upto) + " " + field(uptoTline) + " " +
+                                           field(cineId) + " " + std::to_string(query.limit),
+                                       entries);
+    }
     std::string body = "{\"kelmoraList\":";
-    call.appendFeedText(body, call.store().feed(query));
+    call.appendFeedText(body, entries);
     body += '}';
     call.replyText(std::move(body), "application/json");
 }

@@ -45,6 +45,7 @@
 #include <map>
 #include <mutex>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -259,9 +260,13 @@ bool printMemoryUnderLongestComments(service::KelmoraService& service)
 
 // A connection to the service from a loopback address of its own (any of 127.0.0.0/8, as another computer's
 // would be); -1 when it cannot be made.
-int connectFrom(int port, const std::string& from = "127.0.0.1")
+// A connection to the service from a loopback address (each of 127.0.0.0/8 is a client address of its own);
+// receiveBuffer: the bytes its socket takes unread, when not the system's choice.
+int connectFrom(int port, const std::string& from = "127.0.0.1", int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{}, remote{};
     local.sin_family = remote.sin_family = AF_INET;
     ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -448,23 +453,37 @@ bool printMemoryUnderManyPartForms(service::KelmoraService& service)
 }
 
 // The time a new call takes to be answered, in ms, from a connection of its own.
-double newCallMilliseconds(int port)
+// How long request takes to be answered on a new connection, in ms; -1 when it is not answered 200.
+double callMilliseconds(int port, const std::string& request)
 {
     const auto start = std::chrono::steady_clock::now();
     const int fd = connectFrom(port);
-    const int status = fd >= 0 && sendAll(fd, formRequest("/getActiveExperiments.json", formEnd)) ? readAnswer(fd) : 0;
+    const int status = fd >= 0 && sendAll(fd, request) ? readAnswer(fd) : 0;
     if (fd >= 0)
         ::close(fd);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return status == 200 ? ms : -1;
 }
 
-// `clients` connections to the service that have each sent request; -1 for one that could not, counted in failures.
-std::vector<int> connectionsAsking(int port, const std::string& request, int clients, int* failures)
+double newCallMilliseconds(int port)
+{
+    return callMilliseconds(port, formRequest("/getActiveExperiments.json", formEnd));
+}
+
+// The loopback address of the c-th of many clients spread over `addresses` addresses (none: 127.0.0.1).
+std::string clientAddress(int c, int addresses)
+{
+    return addresses > 0 ? "127.0.0." + std::to_string(10 + c % addresses) : std::string("127.0.0.1");
+}
+
+// `clients` connections to the service that have each sent request, from `addresses` addresses (none: 127.0.0.1);
+// -1 for one that could not, counted in failures.
+std::vector<int> connectionsAsking(int port, const std::string& request, int clients, int* failures, int addresses = 0,
+                                   int receiveBuffer = 0)
 {
     std::vector<int> fds;
     for (int c = 0; c < clients; ++c) {
-        const int fd = connectFrom(port);
+        const int fd = connectFrom(port, clientAddress(c, addresses), receiveBuffer);
         if (fd < 0 || !sendAll(fd, request))
             ++*failures;
         fds.push_back(fd);
@@ -495,7 +514,8 @@ bool printMemoryUnderHeavyReads(service::KelmoraService& service)
     double readingWait = 0, unreadWait = 0;
     const auto burst = [&](bool read, double* wait) {
         return sampleMemory([&](MemoryUse& use) {
-            const std::vector<int> fds = connectionsAsking(service.port(), show, clients, &use.failures);
+            // Four hundred phones: four from each of a hundred addresses.
+            const std::vector<int> fds = connectionsAsking(service.port(), show, clients, &use.failures, 100);
             *wait = newCallMilliseconds(service.port());
             if (read) {
                 // One thread reads every answer, as four hundred phones would.
@@ -550,7 +570,8 @@ bool printMemoryUnderUnreadFeeds(service::KelmoraService& service)
             readerDone = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const std::vector<int> fds = connectionsAsking(service.port(), feed, clients, &use.failures);
+        // Ten from each of a hundred addresses, within their bound of requests in progress.
+        const std::vector<int> fds = connectionsAsking(service.port(), feed, clients, &use.failures, 100);
         // The connections are held while the reader reads, and five seconds at least.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!readerDone || std::chrono::steady_clock::now() < until)
@@ -561,11 +582,120 @@ bool printMemoryUnderUnreadFeeds(service::KelmoraService& service)
     });
     printMemoryHeader("under answers made per request and never read",
                       "1,000 at once: \"personal\" of " + std::to_string(cines) + " cines, 3 longest comments each");
-    printMemoryRow("answers never read (connections held 5 s)", burst);
+    printMemoryRow("answers never read (connections held 5 s), 100 addresses", burst);
     const bool whole = readerStatus == 200 && readerGot == readerDeclared && readerDeclared > 0;
     std::printf("a client reading that feed at 400 KB/s from half a second before: %zu of %zu bytes (%s)\n", readerGot,
                 readerDeclared, whole ? "whole" : "cut off");
     return burst.failures == 0 && whole;
+}
+
+// The p-th fraction of values (ms) by nearest rank (the 99th of 100 for p 0.99), a failed call (-1) counting as the
+// slowest.
+double percentile(std::vector<double> values, double p)
+{
+    for (double& value : values)
+        value = value < 0 ? 1e9 : value;
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(std::ceil(p * double(values.size())));
+    return values.empty() ? 0 : values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
+}
+
+struct CallWaits {
+    double call = 0, like = 0;   // p99, ms
+    double slowest = 0;          // of either, ms
+    int failures = 0;
+};
+
+// A hundred normal calls and a hundred likes (a like, then its unlike) one after another, each on a connection of
+// its own from 127.0.0.1: the p99 of each.
+CallWaits timeCalls(int port, const std::string& like, const std::string& unlike)
+{
+    std::vector<double> calls, likes;
+    for (int i = 0; i < 100; ++i) {
+        calls.push_back(newCallMilliseconds(port));
+        likes.push_back(callMilliseconds(port, i % 2 ? unlike : like));
+    }
+    CallWaits waits;
+    waits.call = percentile(calls, 0.99);
+    waits.like = percentile(likes, 0.99);
+    waits.slowest = std::max(percentile(calls, 1), percentile(likes, 1));
+    waits.failures = int(std::count(calls.begin(), calls.end(), -1.0) + std::count(likes.begin(), likes.end(), -1.0));
+    return waits;
+}
+
+// Bursts of clients that never read (4 KB receive buffers), each asking for a feed of about 2 MB made for its
+// request, from one address and from a hundred: the p99 of a normal call and of a like from another client
+// meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure (for the
+// largest burst, any call past 1 s) a row fails.
+bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
+{
+    constexpr int cines = 40;
+    service::Id talker = 0, liked = 0;
+    const std::string token = service::newToken();
+    service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser person;
+        person.name = "Burst talker";
+        talker = store.createUser(person).value_or(0);
+        for (int i = 0; i < cines; ++i)
+            publishTalkedAbout(store, talker, 3);
+        person.name = "Burst liker";
+        const service::Id liker = store.createUser(person).value_or(0);
+        store.addToken(liker, service::tokenDigest(token));
+        liked = publishCine(store, talker, "Liked in bursts");
+    });
+    const int port = service.port();
+    const std::string feed = formRequest("/personal.json", formPart("user_id", std::to_string(talker)) +
+                                                               formPart("limit", std::to_string(cines)) + formEnd);
+    const std::string likeForm = formPart("kmr_token", token) + formPart("id", std::to_string(liked)) + formEnd;
+    const std::string like = formRequest("/like.json", likeForm), unlike = formRequest("/unlike.json", likeForm);
+    size_t feedBytes = 0;
+    if (const int fd = connectFrom(port); fd >= 0) {
+        if (sendAll(fd, feed))
+            readAnswer(fd, &feedBytes);
+        ::close(fd);
+    }
+    const CallWaits idle = timeCalls(port, like, unlike);
+    printMemoryHeader("under bursts of answers made per request and never read",
+                      "\"personal\" of " + std::to_string(cines) + " cines, 3 longest comments each: " +
+                          std::to_string(feedBytes) + " bytes");
+    std::printf("idle service: p99 of 100 calls %.1f ms, of 100 likes %.1f ms\n", idle.call, idle.like);
+    std::printf("%-34s %10s %10s %9s %9s %9s %9s %9s %6s\n", "clients that never read", "call p99", "like p99",
+                "slowest", "failed", "peak MB", "after MB", "settled", "");
+    struct Burst {
+        int clients;
+        int addresses;   // 1: all from 127.0.0.10
+        double allowedMs;   // past the idle figure, for the p99; or for every call
+        bool everyCall;
+    };
+    const Burst bursts[] = {{10, 1, 250, false},    {100, 1, 250, false},    {1000, 1, 250, false},
+                            {10, 100, 250, false},  {100, 100, 250, false},  {1000, 100, 250, false},
+                            {4000, 100, 1000, true}};
+    bool within = idle.failures == 0;
+    for (const Burst& burst : bursts) {
+        CallWaits waits;
+        const MemoryUse use = sampleMemory([&](MemoryUse& memory) {
+            int refusedConnections = 0;
+            const std::vector<int> fds =
+                connectionsAsking(port, feed, burst.clients, &refusedConnections, burst.addresses, 4096);
+            waits = timeCalls(port, like, unlike);
+            closeAll(fds);
+            // What the burst left queued is made before the next (their clients are gone, which the service learns
+            // only on sending).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (service.requestsWaiting() > 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            memory.failures = waits.failures;
+        });
+        const bool ok = waits.failures == 0 && (burst.everyCall ? waits.slowest <= burst.allowedMs
+                                                                : waits.call <= idle.call + burst.allowedMs &&
+                                                                      waits.like <= idle.like + burst.allowedMs);
+        within = within && ok;
+        const std::string what = std::to_string(burst.clients) +
+                                 (burst.addresses == 1 ? " from one address" : " from 100 addresses");
+        std::printf("%-34s %10.1f %10.1f %9.1f %9d %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call, waits.like,
+                    waits.slowest, waits.failures, use.peak, use.after, use.settled, ok ? "ok" : "SLOW");
+    }
+    return within;
 }
 
 // The longest texts the service takes of each kind: of control characters (six bytes each in JSON) where the app's
@@ -689,6 +819,7 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
             std::mt19937 random(unsigned(1000 + c));
             const size_t me = size_t(c) % tokens.size();
             httplib::Client client("127.0.0.1", port);
+            client.set_interface(clientAddress(c, 100));   // two hundred phones from a hundred addresses
             client.set_keep_alive(true);
             client.set_tcp_nodelay(true);
             client.set_read_timeout(60, 0);
@@ -824,7 +955,8 @@ int main(int argc, char** argv)
 {
     const bool mixed = argc > 1 && std::string(argv[1]) == "--mixed";
     const bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory";
-    const int requests = !mixed && !memoryOnly && argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
+    const bool burstsOnly = argc > 1 && std::string(argv[1]) == "--bursts";
+    const int requests = !mixed && !memoryOnly && !burstsOnly && argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
     const int mixedClients = mixed && argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     const int mixedSeconds = mixed && argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
     const int mixedPause = mixed && argc > 4 ? std::max(0, std::atoi(argv[4])) : 200;
@@ -844,9 +976,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_service: %s\n", error.c_str());
         return 1;
     }
-    if (memoryOnly) {
+    if (memoryOnly || burstsOnly) {
         std::thread serving([&] { service->run(); });
-        const bool measured = printMemorySection(*service);
+        while (!service->port())
+            std::this_thread::yield();
+        const bool measured = memoryOnly ? printMemorySection(*service) : printWaitsUnderUnreadFeedBursts(*service);
         service->stop();
         serving.join();
         return measured ? 0 : 1;

@@ -97,10 +97,10 @@ struct AnswersServer {
     }
 };
 
-// A connection of its own that has sent a request for callId.
-std::unique_ptr<RawConnection> asking(int port, const std::string& callId)
+// A connection of its own that has sent a request for callId, from the given loopback address.
+std::unique_ptr<RawConnection> asking(int port, const std::string& callId, const std::string& from = {})
 {
-    auto connection = std::make_unique<RawConnection>(port);
+    auto connection = std::make_unique<RawConnection>(port, from);
     EXPECT_TRUE(connection->send(rawFormRequest(callId, {}))) << callId;
     return connection;
 }
@@ -117,11 +117,6 @@ std::vector<std::unique_ptr<RawConnection>> askingInTurn(int port, const std::st
     return connections;
 }
 
-std::size_t bodyBytes(const std::string& reply)
-{
-    const size_t head = reply.find("\r\n\r\n");
-    return head == std::string::npos ? 0 : reply.size() - head - 4;
-}
 
 }
 
@@ -147,7 +142,7 @@ TEST(HttpServerAnswers, ClientsThatDoNotReadAreClosedLongestWaitingFirstPastTheB
     for (int i = 0; i < clients; ++i) {
         SCOPED_TRACE(i);
         const std::string reply = connections[i]->receive(30000);
-        const bool whole = bodyBytes(reply) == answerBytes;
+        const bool whole = RawConnection::bodyBytes(reply) == answerBytes;
         if (i < clients - 4) {
             EXPECT_FALSE(whole) << "an answer that waited longest was kept whole";
             EXPECT_TRUE(connections[i]->closedByService());
@@ -176,15 +171,16 @@ TEST(HttpServerAnswers, ABurstOfClientsThatTakeNothingHoldsTheAnswersMadeWithinT
     const std::size_t residentBefore = residentBytes();
 
     std::vector<std::unique_ptr<RawConnection>> connections;
-    for (int i = 0; i < clients; ++i)
-        connections.push_back(asking(answers.server.port(), "heavy"));
+    for (int i = 0; i < clients; ++i)   // each from an address of its own, within its bound of requests
+        connections.push_back(asking(answers.server.port(), "heavy", "127.0.0." + std::to_string(2 + i)));
     RawConnection fresh(answers.server.port());
     ASSERT_TRUE(fresh.send(rawFormRequest("light", {})));
     EXPECT_EQ(RawConnection::status(fresh.receive(30000)), 200);
     for (int i = 0; i < clients; ++i)
         ASSERT_TRUE(connections[size_t(i)]->awaitData(30000)) << i;   // answered, or closed
 
-    const std::size_t most = bound + workers * answers.made.heavyBytes;
+    // (Answers of calls that cost their workers little, as these, may take an eighth more.)
+    const std::size_t most = bound + bound / 8 + workers * answers.made.heavyBytes;
     EXPECT_LE(answers.made.mostCounted, most);
     EXPECT_LE(answers.made.mostAlive, most);
     const std::size_t grown = std::max(answers.made.mostResident.load(), residentBefore) - residentBefore;
@@ -220,14 +216,14 @@ TEST(HttpServerAnswers, ASlowReaderKeepsItsAnswerWhileClientsThatTakeNothingAreC
         ASSERT_TRUE(idle.back()->awaitData(30000)) << i;
         reply += reader.receiveSome(64 * 1024, 30000);   // the reader takes a little of its answer meanwhile
     }
-    while (bodyBytes(reply) < answers.made.longBytes) {
+    while (RawConnection::bodyBytes(reply) < answers.made.longBytes) {
         const std::string piece = reader.receiveSome(1 << 20, 30000);
         if (piece.empty())
             break;
         reply += piece;
     }
     EXPECT_EQ(RawConnection::status(reply), 200);
-    EXPECT_EQ(bodyBytes(reply), answers.made.longBytes) << "the reader was cut off";
+    EXPECT_EQ(RawConnection::bodyBytes(reply), answers.made.longBytes) << "the reader was cut off";
     int closed = 0;
     for (auto& connection : idle) {
         connection->receive(30000);
@@ -249,5 +245,5 @@ TEST(HttpServerAnswers, ASharedTextCountsOnceForAllItsAnswers)
     constexpr int clients = 12;
     const auto connections = askingInTurn(answers.server.port(), "shown", clients);
     for (int i = 0; i < clients; ++i)
-        EXPECT_EQ(bodyBytes(connections[size_t(i)]->receive(30000)), answers.made.shown->size() + 2) << i;
+        EXPECT_EQ(RawConnection::bodyBytes(connections[size_t(i)]->receive(30000)), answers.made.shown->size() + 2) << i;
 }

@@ -130,14 +130,16 @@ std::string ServiceClient::publish(const Account& owner, const std::string& capt
     return updated.status == 200 && uploaded.status == 200 ? id : std::string();
 }
 
-RawConnection::RawConnection(int port)
+RawConnection::RawConnection(int port, const std::string& from)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
+    sockaddr_in local{}, address{};
+    local.sin_family = address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const bool bound = from.empty() || (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) == 1
+                                        && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0);
+    if (m_fd >= 0 && (!bound || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)) {
         ::close(m_fd);
         m_fd = -1;
     }
@@ -204,6 +206,12 @@ std::string RawConnection::receiveSome(std::size_t most, int waitMs)
     m_closed = n <= 0;   // readable, and nothing to read: closed or reset
     received.resize(n > 0 ? size_t(n) : 0);
     return received;
+}
+
+std::size_t RawConnection::bodyBytes(const std::string& reply)
+{
+    const size_t head = reply.find("\r\n\r\n");
+    return head == std::string::npos ? 0 : reply.size() - head - 4;
 }
 
 int RawConnection::status(const std::string& reply)

@@ -65,7 +65,9 @@ std::string fileBytes(const QString& path);
 // A raw TCP connection to the service on loopback, for requests no ordinary client sends.
 class RawConnection {
 public:
-    explicit RawConnection(int port);
+    // from: the loopback address it comes from (any of 127.0.0.0/8), as another computer's would; the system's
+    // choice when empty.
+    explicit RawConnection(int port, const std::string& from = {});
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -84,6 +86,8 @@ public:
     std::string receiveSome(std::size_t most, int waitMs);
     // The status of a reply's first line; 0 for none.
     static int status(const std::string& reply);
+    // The bytes of a reply's body that came (all after its head); 0 for none.
+    static std::size_t bodyBytes(const std::string& reply);
     // True once the service closed the connection (seen by receive()).
     bool closedByService() const { return m_closed; }
 

@@ -25,11 +25,13 @@ TEST(ServiceConnections, ARequestWhoseClientHalfClosesIsAnsweredAndStoredOnce)
         text(client.call("new", {{"kmr_token", ada.token}}).json.value("kelmora").toObject().value("id")).toStdString();
     ASSERT_FALSE(cine.empty());
 
-    // All sent before any answer is read, as many clients at once would.
+    // All sent before any answer is read, as many clients at once would (ten computers, each within its bound of
+    // requests in progress).
     constexpr int count = 100;
     std::vector<std::unique_ptr<RawConnection>> connections;
     for (int i = 0; i < count; ++i) {
-        auto& connection = connections.emplace_back(std::make_unique<RawConnection>(service.port()));
+        auto& connection = connections.emplace_back(
+            std::make_unique<RawConnection>(service.port(), "127.0.0." + std::to_string(2 + i % 10)));
         ASSERT_TRUE(connection->send(rawFormRequest(
             "addComment", ada.auth() + Form{{"id", cine}, {"comment_string", "comment " + std::to_string(i)}})));
         connection->shutdownSending();
@@ -76,7 +78,8 @@ TEST(ServiceConnections, ABurstOfHeavyReadsThatAreNotReadLeavesANewCallAnswered)
     const std::string show = rawFormRequest("show", {{"kelmora_id", std::to_string(cine)}});
     std::vector<std::unique_ptr<RawConnection>> heavy;
     for (int i = 0; i < clients; ++i) {
-        heavy.push_back(std::make_unique<RawConnection>(service.port()));
+        // From a hundred computers, four each.
+        heavy.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0." + std::to_string(2 + i % 100)));
         ASSERT_TRUE(heavy.back()->send(show)) << i;
     }
     QElapsedTimer timer;

@@ -230,7 +230,8 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
         GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here; a thousand clients need more";
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 1000; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(service.port()));
+        // From ten computers, each within its bound of connections.
+        slow.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0." + std::to_string(2 + i % 10)));
         ASSERT_TRUE(slow.back()->isOpen());
         ASSERT_TRUE(slow.back()->send(unfinishedRequest));
     }
@@ -263,7 +264,8 @@ TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
 
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < held; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(service.port()));
+        // From fifty computers, each within its bound of connections.
+        idle.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0." + std::to_string(2 + i % 50)));
         ASSERT_TRUE(idle.back()->isOpen()) << i;
         if (i % 2)
             idle.back()->send(unfinishedRequest);   // half of them stalled in a request, half silent
