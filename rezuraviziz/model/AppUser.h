@@ -244,8 +244,8 @@ public:
     void logoutFromKelmora();
 
     // Sign-in and sign-up with the service; the result is didCreateKelmoraAccountForUser or
-    // failedToCreateKelmoraAccountForUser (code 0 other, 1 wrong password, 2 unknown e-mail, 3 details refused,
-    // 4 already taken, 5 too many failed tries), told once.
+    // failedToCreateKelmoraAccountForUser (code 0 other, 1 wrong password, 2 unknown e-mail), told once;
+    // details the service refuses (status 413) are also told to the person, with its reason, as code 0.
     // By e-mail: email(), name() and password() are sent over a secure call; create picks the sign-up.
     void authorizeWithKelmoraViaEmail(bool create);
     // Through the Facebook or Twitter login the user holds; nothing (and no notice) without that login.
@@ -398,6 +398,9 @@ private:
     void answerServerReplies();
     void handleLoginSuccess(const QVariantMap& userData, SignInKind kind);
     void handleLoginEmailFailure(const QVariantMap& userData);
+    // A failed sign-in or sign-up other than a wrong password or an unknown address: code 0, and a refusal of
+    // the details sent is told with the service's reason.
+    void handleSignUpFailure(const QVariantMap& userData);
     void updateFriendsCacheAndNotify();
     void notifyDidCreateKelmoraAccount();
     void notifyFailedToCreateKelmoraAccount(int code);

@@ -35,9 +35,9 @@ void AppUser::answerServerReplies()
         on(callId, false, [this](const QVariantMap& d) { handleLoginEmailFailure(d); });
     }
     on("createAccountFacebook", true, [this](const QVariantMap& d) { handleLoginSuccess(d, SignInKind::Facebook); });
-    on("createAccountFacebook", false, [this](const QVariantMap&) { notifyFailedToCreateKelmoraAccount(0); });
+    on("createAccountFacebook", false, [this](const QVariantMap& d) { handleSignUpFailure(d); });
     on("createAccountTwitter", true, [this](const QVariantMap& d) { handleLoginSuccess(d, SignInKind::Twitter); });
-    on("createAccountTwitter", false, [this](const QVariantMap&) { notifyFailedToCreateKelmoraAccount(0); });
+    on("createAccountTwitter", false, [this](const QVariantMap& d) { handleSignUpFailure(d); });
     on("userInfo", true, [this](const QVariantMap& d) {
         refreshFromServerJSON(replyObject(d));
         tellDelegates([](AppUserDelegate& delegate, AppUser& user) { delegate.didUpdateFromServerForAppUser(user); });
@@ -105,8 +105,19 @@ void AppUser::handleLoginEmailFailure(const QVariantMap& userData)
     const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
     qCInfo(lcSignIn) << "The e-mail sign-in was refused with status" << status;
     // 1 wrong password, 2 no such address, 0 anything else (the service cannot be reached, refused or failed).
-    const int code = status == 401 ? 1 : status == 404 ? 2 : 0;
-    notifyFailedToCreateKelmoraAccount(code);
+    if (status == 401 || status == 404)
+        notifyFailedToCreateKelmoraAccount(status == 401 ? 1 : 2);
+    else
+        handleSignUpFailure(userData);
+}
+
+void AppUser::handleSignUpFailure(const QVariantMap& userData)
+{
+    // Details the service does not keep (a name or an address too long) are refused whenever they are sent: the
+    // screens say nothing of a code 0, so the person hears the service's reason here.
+    if (const std::optional<QString> refused = AppData::refusalReason(userData))
+        AppData::tellRefused(QStringLiteral("Account Not Created"), QStringLiteral("your sign-up"), *refused);
+    notifyFailedToCreateKelmoraAccount(0);
 }
 
 void AppUser::updateFriendsCacheAndNotify()

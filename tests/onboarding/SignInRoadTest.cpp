@@ -1,4 +1,6 @@
 #include "tests/onboarding/OnboardingFixtures.h"
+#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/ServiceProcess.h"
 #include "tests/support/WindowInput.h"
 
 #include "platform/base/UserDefaults.h"
@@ -279,6 +281,46 @@ TEST_F(SignInRoadTest, ReturnMovesThroughThePanelsFieldsAndSendsFromThePassword)
         advance(0.5);
         tapInWindow(*intro()->closeButton());
         advance(0.5);
+    }
+}
+
+// Details the service does not keep are refused with its reason, which the person is told; nobody is signed in and
+// the form stays as it was, so the details can be shortened and sent again.
+TEST_F(SignInRoadTest, ASignUpTheServiceRefusesTellsTheServicesReason)
+{
+    ServiceProcess kelmora;
+    ASSERT_TRUE(kelmora.start()) << qPrintable(kelmora.log());
+    ScopedSetting url("serviceUrl", kelmora.baseUrl());
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
+    tapInWindow(*intro()->registerButton());
+    advance(0.4);
+    ASSERT_EQ(intro()->mode(), IntroModeRegister);
+    const struct {
+        QString name, email;
+        const char* message;
+    } cases[] = {
+        {QStringLiteral("Zoe").repeated(101), QStringLiteral("zoe@example.org"),
+         "Kelmora did not take your sign-up: the name is longer than 300 characters."},
+        {QStringLiteral("Zoe"), QStringLiteral("z").repeated(243) + QStringLiteral("@example.org"),
+         "Kelmora did not take your sign-up: the e-mail address is longer than 254 bytes."},
+    };
+    size_t told = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        typeInto(intro()->nameTextField(), c.name);
+        typeInto(intro()->emailTextField(), c.email);
+        typeInto(intro()->passwordTextField(), QStringLiteral("abcd"));
+        tapInWindow(*intro()->sendButton());
+        ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() > told && !MivoIsBlockingOverlayShown(); }, 60))
+            << qPrintable(kelmora.log());
+        ASSERT_EQ(prompts->prompts.size(), ++told);
+        EXPECT_EQ(prompts->prompts.back().title, "Account Not Created");
+        EXPECT_EQ(prompts->prompts.back().message, c.message);
+        EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
+        EXPECT_EQ(intro()->mode(), IntroModeRegister);
+        EXPECT_EQ(intro()->nameTextField()->text(), c.name);
     }
 }
 
