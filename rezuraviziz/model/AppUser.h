@@ -278,7 +278,8 @@ public:
     // The local picture to upload: null unless a picture of the user's own is waiting in its file.
     QString profilePictureFileToUpload() const;
     // Makes image the user's picture (JPEG, quality 0.7) and marks it for upload; a null image changes nothing.
-    // False when nothing changed: a null image, or a file that could not be written (the old picture stays).
+    // False when nothing changed: a null image, or a file that could not be written (the old picture stays, and
+    // the person is told so).
     bool updateProfilePicture(const QImage& image);
     // Fetches a social network's picture for the user, cropped to a centred square, then marks it for upload
     // and asks the root model to sync the user. Without force only a user without any picture fetches. Only a

@@ -18,6 +18,8 @@
 #include "platform/kit/NavigationController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 
+#include <QFile>
+
 namespace {
 
 class SignInRoadTest : public OnboardingAppTest {
@@ -506,6 +508,33 @@ TEST_F(SignInRoadTest, ThePictureChosenOnSignUpShowsRoundOnThePhotoButton)
     for (const QPointF& corner : {frame.topLeft() + QPointF(2, 2), frame.topRight() + QPointF(-3, 2),
                                   frame.bottomLeft() + QPointF(2, -3), frame.bottomRight() + QPointF(-3, -3)})
         EXPECT_EQ(shown.pixelColor(at(corner)), before.pixelColor(at(corner))) << "a square corner at " << corner.x() << "," << corner.y();
+}
+
+// A picture taken on sign-up that cannot be written here (a full home; a link from the file's place into a folder
+// that does not exist stands for it) is told, and the Photo button stays as it was.
+TEST_F(SignInRoadTest, APictureThatCannotBeSavedOnSignUpIsToldAndLeavesThePhotoButton)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    useFakeCamera();
+    ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
+    const QString local = currentUser()->custumProfilePictureFilePath();
+    QFile::remove(local);
+    ASSERT_TRUE(QFile::link(home() + "/gone/picture.jpg", local));
+    tapInWindow(*intro()->registerButton());
+    advance(0.4);
+    auto window = app->window();
+    const auto& button = *intro()->addPhotoButton();
+    const QRect frame = button.convertRectToView(button.bounds(), nullptr).toAlignedRect();
+    const QImage before = window->render(1.0).copy(frame);
+    tapInWindow(button);
+    auto chooser = intro()->pictureChooser();
+    ASSERT_TRUE(chooser && chooser->sheet());
+    tapAlertButton(*chooser->sheet(), chooser->takePictureIndex());
+    advance(0.4);
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, "Picture Not Saved");
+    EXPECT_EQ(window->render(1.0).copy(frame), before) << "the Photo button changed";
 }
 
 // With the service down, the feed behind the intro shows its error placeholder: all of it, and its Retry, lie
