@@ -19,6 +19,7 @@
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -158,6 +159,20 @@ void PeopleController::loadView()
         m_searchBar = kit::SearchBar::make(QRectF(0, 0, 320, 44));
         view()->addSubview(m_searchBar);
     }
+    // The table follows every size whoever shows the list gives it (the explore screen moves its search a row down
+    // as the search opens), not only the one it had when it appeared.
+    const auto content = view();
+    std::weak_ptr<PeopleController> weak = std::static_pointer_cast<PeopleController>(shared_from_this());
+    auto root = std::make_shared<ScreenRootView>(content->frame(), [weak] {
+        if (auto self = weak.lock())
+            self->layout();
+    });
+    root->setBackgroundColor(content->backgroundColor());
+    for (const auto& part : std::vector<std::shared_ptr<kit::View>>(content->subviews())) {
+        part->removeFromSuperview();
+        root->addSubview(part);
+    }
+    setView(root);
 }
 
 void PeopleController::viewDidLoad()
