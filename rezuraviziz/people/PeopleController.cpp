@@ -161,18 +161,12 @@ void PeopleController::loadView()
     }
     // The table follows every size whoever shows the list gives it (the explore screen moves its search a row down
     // as the search opens), not only the one it had when it appeared.
-    const auto content = view();
     std::weak_ptr<PeopleController> weak = std::static_pointer_cast<PeopleController>(shared_from_this());
-    auto root = std::make_shared<ScreenRootView>(content->frame(), [weak] {
+    const auto content = view();
+    setView(MivoMakeRootLaidOutBy(*content, content->subviews(), [weak] {
         if (auto self = weak.lock())
             self->layout();
-    });
-    root->setBackgroundColor(content->backgroundColor());
-    for (const auto& part : std::vector<std::shared_ptr<kit::View>>(content->subviews())) {
-        part->removeFromSuperview();
-        root->addSubview(part);
-    }
-    setView(root);
+    }));
 }
 
 void PeopleController::viewDidLoad()
