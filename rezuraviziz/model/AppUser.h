@@ -398,10 +398,10 @@ private:
     enum class SignInKind { Email, Facebook, Twitter };
     void answerServerReplies();
     void handleLoginSuccess(const QVariantMap& userData, SignInKind kind);
-    void handleLoginEmailFailure(const QVariantMap& userData);
-    // A failed sign-in or sign-up other than a wrong password or an unknown address: code 0, and a refusal of
-    // the details sent is told with the service's reason.
-    void handleSignUpFailure(const QVariantMap& userData);
+    void handleLoginEmailFailure(const QVariantMap& userData, bool signUp);
+    // A failed sign-in or sign-up (signUp) other than a wrong password or an unknown address: code 0, and a refusal
+    // of the details sent is told with the service's reason.
+    void handleSignInFailure(const QVariantMap& userData, bool signUp);
     void updateFriendsCacheAndNotify();
     void notifyDidCreateKelmoraAccount();
     void notifyFailedToCreateKelmoraAccount(int code);
