@@ -42,6 +42,8 @@ struct ImageCache::Binding {
     std::weak_ptr<kit::ImageView> view;
     QUrl url;
     Load load;
+    // What runs once the picture is set: the latest ask's, also when it asked for the address already loading.
+    Completion done;
 };
 
 namespace {
@@ -440,9 +442,12 @@ void ImageCache::setImageWithURL(const std::shared_ptr<kit::ImageView>& view, co
     if (!view)
         return;
     dropDeadBindings();
-    // Asked again for the address it is loading (a row laid out again), the view keeps waiting for it.
-    if (auto it = m_bindings.find(view.get()); it != m_bindings.end() && it->second->url == url && it->second->load.isActive())
+    // Asked again for the address it is loading (a row laid out again), the view keeps waiting for it; the new
+    // ask's completion replaces the earlier one, as a load of another address would.
+    if (auto it = m_bindings.find(view.get()); it != m_bindings.end() && it->second->url == url && it->second->load.isActive()) {
+        it->second->done = std::move(done);
         return;
+    }
     cancelImageLoad(*view);
     if (const QImage found = url.isLocalFile() ? QImage() : imageFromMemory(url); !found.isNull()) {
         view->setImage(kit::Image(found));
@@ -459,10 +464,15 @@ void ImageCache::setImageWithURL(const std::shared_ptr<kit::ImageView>& view, co
     auto binding = std::make_unique<Binding>();
     binding->view = view;
     binding->url = url;
+    binding->done = std::move(done);
     const kit::ImageView* key = view.get();
     std::weak_ptr<kit::ImageView> weakView = view;
-    binding->load = load(url, [this, key, weakView, done = std::move(done)](const QImage& image, const QString& reason) {
-        m_bindings.erase(key);
+    binding->load = load(url, [this, key, weakView](const QImage& image, const QString& reason) {
+        Completion done;
+        if (auto it = m_bindings.find(key); it != m_bindings.end()) {
+            done = std::move(it->second->done);
+            m_bindings.erase(it);
+        }
         auto view = weakView.lock();
         if (!view)
             return;

@@ -70,7 +70,7 @@ public:
     // The view extension: the view shows placeholder (empty when none) and then the picture at url when it
     // comes; done runs after the picture is set, or with the reason when it failed (the view keeps the
     // placeholder). A new load on the same view replaces its earlier one, whose picture never lands (a load of
-    // the address it is already loading leaves that one running); a picture already in memory is shown before
+    // the address it is already loading leaves that one running, and its done is the one that runs); a picture already in memory is shown before
     // this returns. The view is never kept alive by its load.
     void setImageWithURL(const std::shared_ptr<kit::ImageView>& view, const QUrl& url, const kit::Image& placeholder,
                          Completion done = {});

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -268,4 +269,14 @@ const MivoDateFormatter& MivoGetDateFormatter()
 {
     thread_local const MivoDateFormatter formatter = MivoCreateDateFormatter();
     return formatter;
+}
+
+QString MivoCutToLength(const QString& text, int units)
+{
+    if (text.size() <= units)
+        return text;
+    int cut = std::max(units, 0);
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
 }

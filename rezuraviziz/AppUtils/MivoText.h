@@ -36,6 +36,10 @@ bool MivoIsDefaultCaption(const QString& caption);
 // The link trimmed of blanks and tabs; a text without a scheme gets "http://" in front.
 QString MivoNormalizeUrl(const QString& text);
 
+// The first `units` UTF-16 units of the text, one fewer when the cut would split a surrogate pair; a shorter
+// text as it is.
+QString MivoCutToLength(const QString& text, int units);
+
 // "" for 1, "s" for any other count.
 QString MivoGetPluralSuffix(int count);
 // 9999, then 10k ... 999k, then 1m and up (truncated).

@@ -7,6 +7,7 @@
 #include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/Window.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/conversations/ConversationBars.h"
 #include "rezuraviziz/conversations/MentionsController.h"
 #include "rezuraviziz/foundation/MivoLook.h"
@@ -288,12 +289,7 @@ void KeyboardHeaderView::layoutSubviews()
 
 QString KeyboardHeaderView::cutToLimit(const QString& text)
 {
-    if (text.size() <= maxCommentLength)
-        return text;
-    int cut = maxCommentLength;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut);
+    return MivoCutToLength(text, maxCommentLength);
 }
 
 void KeyboardHeaderView::textViewDidChange(kit::TextView& view)

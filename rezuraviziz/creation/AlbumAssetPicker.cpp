@@ -78,20 +78,11 @@ void AlbumAssetPicker::loadView()
         setView(kit::View::make(QRectF(0, 0, 320, 436)));
     }
     // The grid and the count line follow the size the navigation controller gives the screen.
-    const auto content = view();
     std::weak_ptr<AlbumAssetPicker> weak = std::static_pointer_cast<AlbumAssetPicker>(shared_from_this());
-    auto root = std::make_shared<ScreenRootView>(content->frame(), [weak] {
+    setView(MivoMakeRootLaidOutBy(*view(), {m_gridView, m_countLabel}, [weak] {
         if (auto self = weak.lock())
             self->layoutScreen();
-    });
-    root->setBackgroundColor(content->backgroundColor());
-    for (const auto& part : std::vector<std::shared_ptr<kit::View>>{m_gridView, m_countLabel}) {
-        if (part) {
-            part->removeFromSuperview();
-            root->addSubview(part);
-        }
-    }
-    setView(root);
+    }));
 }
 
 void AlbumAssetPicker::viewDidLoad()

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // A screen's root view that hands each of its layout passes to the screen, so that the screen's views follow the
 // size its container gives the root (a navigation bar taking its part, the keyboard's bar moving) at any time.
@@ -24,17 +25,30 @@ private:
     std::function<void()> m_layout;
 };
 
+// A root view in place of `old` (its frame and colour) holding `parts` (null ones skipped; a copy, so that they may
+// be `old`'s own subviews), each taken from where it was, in order; each of its layout passes runs `layout`.
+inline std::shared_ptr<ScreenRootView> MivoMakeRootLaidOutBy(const kit::View& old,
+                                                             std::vector<std::shared_ptr<kit::View>> parts,
+                                                             std::function<void()> layout)
+{
+    auto root = std::make_shared<ScreenRootView>(old.frame(), std::move(layout));
+    root->setBackgroundColor(old.backgroundColor());
+    for (const auto& part : parts) {
+        if (!part)
+            continue;
+        part->removeFromSuperview();
+        root->addSubview(part);
+    }
+    return root;
+}
+
 // A root view in place of `old` (its frame and colour) whose only content fills it at every size, moved by `shift`.
 inline std::shared_ptr<ScreenRootView> MivoMakeRootFilledBy(const kit::View& old, const std::shared_ptr<kit::View>& content,
                                                             QPointF shift = {})
 {
     std::weak_ptr<kit::View> weakContent = content;
-    auto root = std::make_shared<ScreenRootView>(old.frame(), [weakContent, shift] {
+    return MivoMakeRootLaidOutBy(old, {content}, [weakContent, shift] {
         if (auto view = weakContent.lock(); view && view->superview())
             view->setFrame(view->superview()->bounds().translated(shift));
     });
-    root->setBackgroundColor(old.backgroundColor());
-    content->removeFromSuperview();
-    root->addSubview(content);
-    return root;
 }

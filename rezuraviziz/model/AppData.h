@@ -251,6 +251,13 @@ public:
     // AppDataServerBridgeDelegate
     void didUploadProgressForRequest(const std::shared_ptr<net::FormRequest>& request, float progress) override;
 
+    // The service's reason for refusing what the user wrote (status 413; empty when it gave none), which it
+    // would refuse again whenever it is sent; nothing for any other failure. userData: a failed call's.
+    static std::optional<QString> refusalReason(const QVariantMap& userData);
+    // Tells the user that the service refused what they wrote, and why; outcome, when given, follows as its own
+    // sentence.
+    static void tellRefused(const QString& title, const QString& what, const QString& reason, const QString& outcome = {});
+
 protected:
     const PropertyTable& objectPropertiesToSerialize() const override;
     QString rootKey() const override { return QStringLiteral("AppData"); }
@@ -280,11 +287,8 @@ private:
     // is kept to be sent again.
     static void tellNotOnService(const QString& title, const QString& what, const QString& notYet,
                                  const QString& keptSubject, int status);
-    // The service's reason for refusing what the user wrote (status 413; empty when it gave none), which it
-    // would refuse again at every sync; nothing for any other failure.
-    static std::optional<QString> refusalReason(const QVariantMap& userData);
-    // Tells the user that the service refused what they wrote, and why.
-    static void tellRefused(const QString& title, const QString& what, const QString& reason);
+    // The service refused the texts of an own cine it already publishes (with the texts it took before).
+    void cineTextsRefused(const Cine& cine, const QString& reason);
     void deleteDidSucceed(const QVariantMap& userData);
     void createShortDidSucceed(const QVariantMap& userData);
     void showDidSucceed(const QVariantMap& userData);
@@ -369,8 +373,6 @@ private:
     };
     // Own cines whose failed upload the user has heard of; told again only after the cine reached the service.
     WeakCines m_toldSyncFailures;
-    // Own cines whose texts the service refused in this run: their metadata is not sent again until it changes.
-    WeakCines m_refusedCines;
     QSet<QString> m_cinemagraphsBeingUpdated;
 
     QSet<QString> m_rezuravizizIdsBeingLiked;

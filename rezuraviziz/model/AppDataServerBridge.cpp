@@ -94,11 +94,11 @@ AppDataServerBridge::~AppDataServerBridge()
 
 QUrl AppDataServerBridge::apiUrl(const QString& callId, bool secure)
 {
-    QString url = MivoGetApiUrl(callId);
+    // A secure call goes over https, as does every call to a host that is not loopback, so the secure flag asks
+    // nothing more of the address. Only the scheme changes: "http" elsewhere in the host or path stays as written.
     // Loopback never leaves the machine: the local service and test servers keep their plain HTTP.
-    if (secure && !url.contains(QLatin1String("https")) && !net::isLoopbackHost(QUrl(url).host()))
-        url.replace(QLatin1String("http"), QLatin1String("https"));
-    return net::requireHttpsUnlessLoopback(QUrl(url));
+    Q_UNUSED(secure);
+    return net::requireHttpsUnlessLoopback(QUrl(MivoGetApiUrl(callId)));
 }
 
 AppDataServerBridge::Request AppDataServerBridge::asyncPerformRequest(const QString& callId, const QVariantMap& args,

@@ -165,7 +165,6 @@ void AppData::updateRezuraviziz(const Cine& cine)
 {
     if (!cine)
         return;
-    m_refusedCines.remove(cine.get());
     if (cine->syncState() == RezuravizizSyncState::Uploaded && isRezuravizizSyncing(cine))
         cancelSyncForRezuraviziz(cine);
     else if (cine->syncState() == RezuravizizSyncState::Synced)
@@ -208,7 +207,7 @@ void AppData::syncRezuraviziz(const Cine& cine)
         break;
     }
     case RezuravizizSyncState::Uploaded:
-        if (!cine->finalMovieFilePath().isEmpty() && !m_refusedCines.contains(cine.get()))
+        if (!cine->finalMovieFilePath().isEmpty())
             request = m_appDataBridge->updateRezuraviziz(cine);
         break;
     case RezuravizizSyncState::Synced:
@@ -359,14 +358,12 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
     const auto cine = cineOf(userData);
     if (cine)
         forgetSyncRequest(cine.get());
-    if (cine && refusal) {
-        // The service refuses these texts whenever they are sent: they wait for the user's next change of them.
-        m_refusedCines.insert(cine);
-        qCInfo(lcCineSync).noquote() << "The service refused an own cine's texts:" << *refusal;
-    } else {
-        qCInfo(lcCineSync) << "A sync step of an own cine failed with status"
-                           << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; it is tried again at the next sync";
+    if (cine && refusal && isOwnCine(*cine)) {
+        cineTextsRefused(cine, *refusal);
+        return;
     }
+    qCInfo(lcCineSync) << "A sync step of an own cine failed with status"
+                       << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; it is tried again at the next sync";
     // One retry for a run of failures: the retry's own sync clears the flag, and its failures schedule the next.
     if (!std::exchange(m_failedToSyncRezuravizizs, true)) {
         std::weak_ptr<AppData> weak = self();
@@ -379,12 +376,27 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
     if (cine)
         tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToSyncRezuraviziz(cine, appData); });
     endSyncingBackgroundTask();
-    if (cine && isOwnCine(*cine)) {
-        if (refusal)
-            tellRefused(QStringLiteral("Cine Not Uploaded"), QStringLiteral("your cine"), *refusal);
-        else
-            tellSyncFailure(cine, userData.value(QStringLiteral("responseStatusCode")).toInt());
-    }
+    if (cine && isOwnCine(*cine))
+        tellSyncFailure(cine, userData.value(QStringLiteral("responseStatusCode")).toInt());
+}
+
+void AppData::cineTextsRefused(const Cine& cine, const QString& reason)
+{
+    // "update" is refused only once "new" and "upload" went through: the cine is published, with the texts the
+    // service took before. The service would refuse these texts at every sync, so they are not sent again: the own
+    // cine counts as synced (the profile and the logout sheet count it once, as the service does) and takes the
+    // service's copy of its texts, so that Home shows what everyone else sees. A later edit sends the texts again.
+    qCInfo(lcCineSync).noquote() << "The service refused an own cine's texts:" << reason;
+    cine->setSyncState(RezuravizizSyncState::Synced);
+    m_toldSyncFailures.remove(cine.get());
+    save();
+    updateRezuravizizFromServerData(cine);
+    const bool inBackground = m_syncingBackgroundTask != base::BackgroundTasks::invalidTask;
+    if (!inBackground)
+        syncRezuravizizsIfNecessary();
+    endSyncingBackgroundTask();
+    tellRefused(QStringLiteral("Caption Not Saved"), QStringLiteral("your caption"), reason,
+                QStringLiteral("Your cine is published without it."));
 }
 
 void AppData::tellSyncFailure(const Cine& cine, int status)
@@ -528,7 +540,14 @@ void AppData::showDidSucceed(const QVariantMap& userData)
     if (!cine)
         return;
     m_cinemagraphsBeingUpdated.remove(cine->objectId());
-    cine->fromJSON(kelmoraObjectOf(userData));
+    const bool own = isOwnCine(*cine);
+    // An own cine edited again meanwhile keeps its new texts: they are on their way to the service.
+    if (!own || cine->syncState() == RezuravizizSyncState::Synced) {
+        cine->fromJSON(kelmoraObjectOf(userData));
+        // An own cine keeps the service's copy across a restart too.
+        if (own)
+            save();
+    }
     tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUpdateRezuraviziz(cine, appData); });
 }
 

@@ -78,10 +78,11 @@ std::optional<QString> AppData::refusalReason(const QVariantMap& userData)
     return reason;
 }
 
-void AppData::tellRefused(const QString& title, const QString& what, const QString& reason)
+void AppData::tellRefused(const QString& title, const QString& what, const QString& reason, const QString& outcome)
 {
-    services::presentNotice(title, reason.isEmpty() ? QStringLiteral("Kelmora did not take %1 (status 413).").arg(what)
-                                                    : QStringLiteral("Kelmora did not take %1: %2.").arg(what, reason));
+    const QString refused = reason.isEmpty() ? QStringLiteral("Kelmora did not take %1 (status 413).").arg(what)
+                                             : QStringLiteral("Kelmora did not take %1: %2.").arg(what, reason);
+    services::presentNotice(title, outcome.isEmpty() ? refused : refused + QLatin1Char(' ') + outcome);
 }
 
 void AppData::tellNotOnService(const QString& title, const QString& what, const QString& notYet, const QString& keptSubject,

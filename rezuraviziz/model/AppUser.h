@@ -244,8 +244,8 @@ public:
     void logoutFromKelmora();
 
     // Sign-in and sign-up with the service; the result is didCreateKelmoraAccountForUser or
-    // failedToCreateKelmoraAccountForUser (code 0 other, 1 wrong password, 2 unknown e-mail, 3 details refused,
-    // 4 already taken, 5 too many failed tries), told once.
+    // failedToCreateKelmoraAccountForUser (code 0 other, 1 wrong password, 2 unknown e-mail), told once;
+    // details the service refuses (status 413) are also told to the person, with its reason, as code 0.
     // By e-mail: email(), name() and password() are sent over a secure call; create picks the sign-up.
     void authorizeWithKelmoraViaEmail(bool create);
     // Through the Facebook or Twitter login the user holds; nothing (and no notice) without that login.
@@ -278,7 +278,8 @@ public:
     // The local picture to upload: null unless a picture of the user's own is waiting in its file.
     QString profilePictureFileToUpload() const;
     // Makes image the user's picture (JPEG, quality 0.7) and marks it for upload; a null image changes nothing.
-    // False when nothing changed: a null image, or a file that could not be written (the old picture stays).
+    // False when nothing changed: a null image, or a file that could not be written (the old picture stays, and
+    // the person is told so).
     bool updateProfilePicture(const QImage& image);
     // Fetches a social network's picture for the user, cropped to a centred square, then marks it for upload
     // and asks the root model to sync the user. Without force only a user without any picture fetches. Only a
@@ -397,7 +398,10 @@ private:
     enum class SignInKind { Email, Facebook, Twitter };
     void answerServerReplies();
     void handleLoginSuccess(const QVariantMap& userData, SignInKind kind);
-    void handleLoginEmailFailure(const QVariantMap& userData);
+    void handleLoginEmailFailure(const QVariantMap& userData, bool signUp);
+    // A failed sign-in or sign-up (signUp) other than a wrong password or an unknown address: code 0, and a refusal
+    // of the details sent is told with the service's reason.
+    void handleSignInFailure(const QVariantMap& userData, bool signUp);
     void updateFriendsCacheAndNotify();
     void notifyDidCreateKelmoraAccount();
     void notifyFailedToCreateKelmoraAccount(int code);

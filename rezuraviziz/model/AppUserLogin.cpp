@@ -32,12 +32,13 @@ void AppUser::answerServerReplies()
     };
     for (const char* callId : {"createAccountEmail", "loginAccountEmailWithMoreErrorCodes"}) {
         on(callId, true, [this](const QVariantMap& d) { handleLoginSuccess(d, SignInKind::Email); });
-        on(callId, false, [this](const QVariantMap& d) { handleLoginEmailFailure(d); });
+        const bool signUp = qstrcmp(callId, "createAccountEmail") == 0;
+        on(callId, false, [this, signUp](const QVariantMap& d) { handleLoginEmailFailure(d, signUp); });
     }
     on("createAccountFacebook", true, [this](const QVariantMap& d) { handleLoginSuccess(d, SignInKind::Facebook); });
-    on("createAccountFacebook", false, [this](const QVariantMap&) { notifyFailedToCreateKelmoraAccount(0); });
+    on("createAccountFacebook", false, [this](const QVariantMap& d) { handleSignInFailure(d, false); });
     on("createAccountTwitter", true, [this](const QVariantMap& d) { handleLoginSuccess(d, SignInKind::Twitter); });
-    on("createAccountTwitter", false, [this](const QVariantMap&) { notifyFailedToCreateKelmoraAccount(0); });
+    on("createAccountTwitter", false, [this](const QVariantMap& d) { handleSignInFailure(d, false); });
     on("userInfo", true, [this](const QVariantMap& d) {
         refreshFromServerJSON(replyObject(d));
         tellDelegates([](AppUserDelegate& delegate, AppUser& user) { delegate.didUpdateFromServerForAppUser(user); });
@@ -100,13 +101,28 @@ void AppUser::handleLoginSuccess(const QVariantMap& userData, SignInKind kind)
     updateFriendsCacheAndNotify();
 }
 
-void AppUser::handleLoginEmailFailure(const QVariantMap& userData)
+void AppUser::handleLoginEmailFailure(const QVariantMap& userData, bool signUp)
 {
     const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
     qCInfo(lcSignIn) << "The e-mail sign-in was refused with status" << status;
     // 1 wrong password, 2 no such address, 0 anything else (the service cannot be reached, refused or failed).
-    const int code = status == 401 ? 1 : status == 404 ? 2 : 0;
-    notifyFailedToCreateKelmoraAccount(code);
+    if (status == 401 || status == 404)
+        notifyFailedToCreateKelmoraAccount(status == 401 ? 1 : 2);
+    else
+        handleSignInFailure(userData, signUp);
+}
+
+void AppUser::handleSignInFailure(const QVariantMap& userData, bool signUp)
+{
+    // Details the service does not keep (a name or an address too long) are refused whenever they are sent: the
+    // screens say nothing of a code 0, so the person hears the service's reason here.
+    if (const std::optional<QString> refused = AppData::refusalReason(userData)) {
+        if (signUp)
+            AppData::tellRefused(QStringLiteral("Account Not Created"), QStringLiteral("your sign-up"), *refused);
+        else
+            AppData::tellRefused(QStringLiteral("Not Signed In"), QStringLiteral("your sign-in"), *refused);
+    }
+    notifyFailedToCreateKelmoraAccount(0);
 }
 
 void AppUser::updateFriendsCacheAndNotify()

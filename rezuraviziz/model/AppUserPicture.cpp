@@ -3,6 +3,7 @@
 #include "platform/base/Paths.h"
 #include "platform/net/DataRequest.h"
 #include "platform/net/Loopback.h"
+#include "platform/services/PromptPresenter.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/model/AppData.h"
@@ -173,6 +174,9 @@ bool AppUser::updateProfilePicture(const QImage& image)
     const QString path = custumProfilePictureFilePath();
     if (!writeJpeg(image, path)) {
         qCWarning(lcPicture) << "The profile picture could not be written to the Library folder";
+        // Both screens that set a picture keep showing the old one; the person hears why the new one is not there.
+        services::presentNotice(QStringLiteral("Picture Not Saved"),
+                                QStringLiteral("Your new picture could not be saved on this computer."));
         return false;
     }
     setProfilePictureUrl(QUrl::fromLocalFile(path));

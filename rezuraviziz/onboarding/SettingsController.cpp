@@ -616,10 +616,11 @@ void SettingsController::showPictureSheet()
         auto user = MivoGetCurrentUser();
         if (!self || !user)
             return;
-        // A picture that could not be stored leaves the old one, which the reload shows.
-        user->updateProfilePicture(picture);
-        if (auto appData = MivoGetAppData())
-            appData->updateUser(user);
+        // A picture that could not be stored leaves the old one, which the reload shows, and nothing to send.
+        if (user->updateProfilePicture(picture)) {
+            if (auto appData = MivoGetAppData())
+                appData->updateUser(user);
+        }
         self->reload();
     });
     m_pictureChooser->show(view()->superview() ? view()->superview() : view().get());

@@ -19,6 +19,7 @@
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FriendsCache.h"
@@ -158,6 +159,14 @@ void PeopleController::loadView()
         m_searchBar = kit::SearchBar::make(QRectF(0, 0, 320, 44));
         view()->addSubview(m_searchBar);
     }
+    // The table follows every size whoever shows the list gives it (the explore screen moves its search a row down
+    // as the search opens), not only the one it had when it appeared.
+    std::weak_ptr<PeopleController> weak = std::static_pointer_cast<PeopleController>(shared_from_this());
+    const auto content = view();
+    setView(MivoMakeRootLaidOutBy(*content, content->subviews(), [weak] {
+        if (auto self = weak.lock())
+            self->layout();
+    }));
 }
 
 void PeopleController::viewDidLoad()

@@ -427,7 +427,10 @@ void ShareController::textViewDidBeginEditing(kit::TextView& textView)
 
 void ShareController::textViewDidChange(kit::TextView& textView)
 {
-    // The controller keeps the caption as typed, so Done reads it even when its row is off screen.
+    // The controller keeps the caption as typed, so Done reads it even when its row is off screen. A caption the
+    // service would not keep is cut where it stops, as a comment is.
+    if (textView.text().size() > maxCaptionLength)
+        textView.setText(MivoCutToLength(textView.text(), maxCaptionLength));
     m_currentCaptionString = textView.text();
     if (auto cell = settingsCell(SectionCaption, RowCaption))
         cell->updatePlaceholder();

@@ -94,6 +94,8 @@ public:
     // How long the screen's own location fix may take before it gives up and offers the retry again; the busy
     // overlay covers the screen meanwhile, so a positioning service that never answers must not keep it there.
     static constexpr double kOwnFixTimeout = 20.0;
+    // The longest caption the service keeps, in UTF-16 units: the caption field cuts what goes past it.
+    static constexpr int maxCaptionLength = 2000;
 
     // The section header view: a transparent view 200 pt wide with the upper-cased title.
     static std::shared_ptr<kit::View> createDefaultHeaderView(const QString& title, double height);

@@ -87,6 +87,29 @@ TEST(Captions, DefaultCaptionsSayNothingOfTheirOwn)
     }
 }
 
+TEST(Texts, CutToLengthNeverSplitsACharacter)
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");   // one character, two UTF-16 units
+    struct Case {
+        QString text;
+        int units;
+        QString kept;
+    };
+    const Case cases[] = {
+        {"abcdef", 4, "abcd"},
+        {"abcd", 4, "abcd"},
+        {"ab", 4, "ab"},
+        {"abc" + smile, 4, "abc"},           // the cut would fall inside the pair: the pair goes
+        {"ab" + smile + "c", 4, "ab" + smile},
+        {smile, 1, ""},
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " to " + std::to_string(c.units));
+        EXPECT_EQ(MivoCutToLength(c.text, c.units), c.kept);
+    }
+}
+
 TEST(Links, NormalizeTrimsAndAddsASchemeOnlyWhereThereIsNone)
 {
     struct Case {

@@ -400,6 +400,19 @@ TEST_F(RowsTest, PrivateCineRowsAndThumbnailsKeepTheirSize)
     EXPECT_EQ(thumb->cineThumbnail()->image().image().size(), QSize(80, 80));
 }
 
+TEST_F(RowsTest, AThumbnailGivenTheAddressItIsLoadingStillCropsIt)
+{
+    // A row made with its thumbnail's address and configured with the same address before the picture comes.
+    service.route("thumbs/wide", FakeReply::hold(200, solidPng(Qt::red, QSize(120, 80))));
+    const QUrl address(service.baseUrl() + "/thumbs/wide");
+    auto thumb = CineThumbnailView::make(1.0, address);
+    ASSERT_TRUE(runUntil([&] { return service.pending("thumbs/wide") == 1; }));
+    thumb->setImageURL(address);
+    service.release("thumbs/wide");
+    ASSERT_TRUE(runUntil([&] { return !thumb->cineThumbnail()->image().isNull(); }));
+    EXPECT_EQ(thumb->cineThumbnail()->image().image().size(), QSize(80, 80)) << "the centred square, not the whole picture";
+}
+
 TEST_F(RowsTest, ActivityAndMessageRowsShowPicturesAndThumbnailsFromTheService)
 {
     service.route("pics/ada_small", {200, solidPng(Qt::red), "image/png"});

@@ -175,6 +175,10 @@ TEST_F(AppDataServerBridgeTest, SecureCallsAndRemoteHostsUseHttps)
         {"https://api.kelmora.test/", false, "https://api.kelmora.test/addFriends.json"},
         {"http://api.kelmora.test", false, "https://api.kelmora.test/addFriends.json"},
         {"http://api.kelmora.test", true, "https://api.kelmora.test/addFriends.json"},
+        // Only the scheme changes; "http" inside the host or path is part of the name.
+        {"http://myhttpserver.lan", true, "https://myhttpserver.lan/addFriends.json"},
+        {"http://myhttpserver.lan", false, "https://myhttpserver.lan/addFriends.json"},
+        {"http://api.kelmora.test/http-api", true, "https://api.kelmora.test/http-api/addFriends.json"},
     };
     for (const Case& c : cases) {
         ScopedSetting base("serviceUrl", c.base);

@@ -214,33 +214,50 @@ TEST_F(AppDataSyncTest, AStepThatFailsIsSentAgainLaterWithoutAnActivation)
     EXPECT_EQ(service.requests("upload").size(), 1);
 }
 
-// Texts the service refuses (413, with its reason) would be refused at every sync: the cine waits for its texts
-// to change instead, and its next update goes out as usual.
-TEST_F(AppDataSyncTest, ACineWhoseTextsWereRefusedWaitsForTheirNextChange)
+// Texts the service refuses (413, with its reason) after it took the movie: the cine is published with the texts
+// the service kept before. The own cine takes those and counts as synced, so nothing sends the refused texts again
+// (the next sync, the retry of failed steps, the next start) and nothing counts the cine as waiting; the user hears
+// the reason once. Texts written anew go out as usual, and a refusal of them is told again.
+TEST_F(AppDataSyncTest, ACineWhoseTextsWereRefusedStaysPublishedWithTheServicesTexts)
 {
     ScopedFakePromptPresenter prompts;
     prompts->answer = 0;
     service.route("update", {413, R"({"error":"the caption is longer than 2000 characters"})"});
+    service.route("show", {200, R"({"kelmora":{"id":"s1","user":{"id":"99","name":"me"},"name":"Cine #loop",)"
+                                 R"("name_xml":"<comment>Cine #loop</comment>"}})"});
     const auto cine = editedCine(true);
-    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync " + cine->objectId()); }));
+    ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty() && cine->name() == "Cine #loop"; }));
     ASSERT_EQ(prompts->prompts.size(), 1u);
-    EXPECT_EQ(prompts->prompts.back().message, "Kelmora did not take your cine: the caption is longer than 2000 characters.");
+    EXPECT_EQ(prompts->prompts.back().title, "Caption Not Saved");
+    EXPECT_EQ(prompts->prompts.back().message, "Kelmora did not take your caption: the caption is longer than 2000 "
+                                               "characters. Your cine is published without it.");
+    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Synced);
+    EXPECT_TRUE(appData->unsyncedRezuravizizs().empty());
+    EXPECT_FALSE(appData->failedToSyncRezuravizizs());
 
+    appData->syncWithServer();
+    advance(31);
+    relaunch();
+    const auto restored = ownCine();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->syncState(), RezuravizizSyncState::Synced);
+    EXPECT_EQ(restored->name(), "Cine #loop");
     appData->syncWithServer();
     advance(31);
     processEvents();
     EXPECT_EQ(service.requests("update").size(), 1) << "the refused texts went again";
-    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
 
-    // Written anew, they go at once; a second refusal is told again, being the answer to the change.
-    cine->setName("Sea again");
-    appData->updateRezuraviziz(cine);
-    ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() == 2; }));
+    // Written anew, they go at once; a refusal of them is the answer to the change, and is told.
+    restored->setName("Sea again");
+    appData->updateRezuraviziz(restored);
+    ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() == 2 && !appData->isUpdatingRezuraviziz(restored); }));
     EXPECT_EQ(service.requests("update").size(), 2);
     service.route("update", {200, updateReply});
-    cine->setName("Sea");
-    appData->updateRezuraviziz(cine);
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+    restored->setName("Sea");
+    appData->updateRezuraviziz(restored);
+    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 3 && !appData->isRezuravizizSyncing(restored); }));
+    EXPECT_EQ(restored->syncState(), RezuravizizSyncState::Synced);
     EXPECT_EQ(service.requests("update").last().fields.value("name"), "Sea");
 }
 

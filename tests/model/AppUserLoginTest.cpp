@@ -5,6 +5,7 @@
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/model/FriendsCache.h"
 #include "tests/model/QtPrinters.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -58,7 +59,8 @@ protected:
 
 TEST_F(AppUserLoginTest, EmailSignInAndSignUpGiveTheCodeOfTheReply)
 {
-    struct Case { FakeReply reply; const char* outcome; bool signedIn; };
+    // refusal: the service's reason the person is told (a 413), or none told.
+    struct Case { FakeReply reply; const char* outcome; bool signedIn; const char* refusal = nullptr; };
     const Case cases[] = {
         {{200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe"})"}, "signedIn", true},
         {{401, R"({"error": "wrong password"})"}, "failed 1", false},
@@ -68,14 +70,20 @@ TEST_F(AppUserLoginTest, EmailSignInAndSignUpGiveTheCodeOfTheReply)
         {{400, "{}"}, "failed 0", false},
         {{409, "{}"}, "failed 0", false},
         {{429, "{}"}, "failed 0", false},
+        {{413, R"({"error": "the name is longer than 300 characters"})"}, "failed 0", false,
+         ": the name is longer than 300 characters."},
+        {{413, "{}"}, "failed 0", false, " (status 413)."},
         {FakeReply::drop(), "failed 0", false},
         // Without a token the partly read id goes too: never half signed in.
         {{200, R"({"id": 41, "name": "Zoe"})"}, "failed 0", false},
     };
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
     for (const bool create : {true, false}) {
         const QString callId = create ? "createAccountEmail" : "loginAccountEmailWithMoreErrorCodes";
         for (const Case& c : cases) {
-            SCOPED_TRACE(callId.toStdString() + " " + c.outcome);
+            SCOPED_TRACE(callId.toStdString() + " " + c.outcome + (c.refusal ? c.refusal : ""));
+            prompts->prompts.clear();
             signOut();
             recorder->events.clear();
             service.clearRequests();
@@ -87,6 +95,14 @@ TEST_F(AppUserLoginTest, EmailSignInAndSignUpGiveTheCodeOfTheReply)
             ASSERT_TRUE(waitForEvents(1));
             processEvents();
             EXPECT_EQ(recorder->events, QStringList {c.outcome}) << "told exactly once";
+            if (c.refusal) {
+                ASSERT_EQ(prompts->prompts.size(), 1u);
+                EXPECT_EQ(prompts->prompts[0].title, create ? "Account Not Created" : "Not Signed In");
+                EXPECT_EQ(prompts->prompts[0].message,
+                          QString("Kelmora did not take your ") + (create ? "sign-up" : "sign-in") + c.refusal);
+            } else {
+                EXPECT_TRUE(prompts->prompts.empty());
+            }
             EXPECT_EQ(user->isAuthorizedWithKelmora(), c.signedIn);
             if (c.signedIn) {
                 EXPECT_EQ(user->objectId(), "41");
@@ -214,6 +230,18 @@ TEST_F(AppUserLoginTest, FacebookAndTwitterSignUpsSendTheirProfilesAndFetchThePi
     user->authorizeWithKelmoraViaTwitter();
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(recorder->events, QStringList {"failed 0"});
+
+    // A profile the service does not keep is refused with its reason, which the person is told.
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    recorder->events.clear();
+    service.route("createAccountTwitter", {413, R"({"error": "the description is longer than 3000 characters"})"});
+    user->authorizeWithKelmoraViaTwitter();
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(recorder->events, QStringList {"failed 0"});
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts[0].title, "Not Signed In");
+    EXPECT_EQ(prompts->prompts[0].message, "Kelmora did not take your sign-in: the description is longer than 3000 characters.");
 }
 
 TEST_F(AppUserLoginTest, RefreshesTheProfileFromTheServiceAfterSignIn)

@@ -24,6 +24,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <QFile>
+
 namespace {
 
 class ProfileEditorTest : public OnboardingAppTest {
@@ -195,6 +197,55 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     EXPECT_EQ(shot.width(), shot.height());
     EXPECT_GT(shot.pixelColor(10, 10).red(), 240);
     EXPECT_LT(shot.pixelColor(10, 10).green(), 16);
+}
+
+// A chosen picture that cannot be written here (a full home; a link from the file's place into a folder that does
+// not exist stands for it) is told; the profile keeps its picture, the editor goes on showing it, and nothing is sent.
+TEST_F(ProfileEditorTest, APictureThatCannotBeSavedIsToldAndTheEditorKeepsTheOldOne)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    service.route("pics/ada_large", {200, solidPng(Qt::blue, QSize(16, 16)), "image/png"});
+    const QUrl old(service.baseUrl() + "/pics/ada");
+    const QString local = currentUser()->custumProfilePictureFilePath();
+    QFile::remove(local);
+    ASSERT_TRUE(QFile::link(home() + "/gone/picture.jpg", local));
+    currentUser()->setProfilePictureUrl(old);
+    editor->reload();
+    app->window()->render();
+    auto row = editor->rowView(1, SettingsRowPicture);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(runUntil([&] { return row->imageView().image().image().pixelColor(8, 8) == QColor(Qt::blue); }));
+
+    QImage photo(640, 400, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    const QString file = home() + "/photo.png";
+    ASSERT_TRUE(photo.save(file));
+    ASSERT_FALSE(services::PhotoAlbum::addFile(file).isEmpty());
+    const int before = uploads();
+    tapRowInWindow(*editor->tableView(), *editor->indexPathForRowId(SettingsRowPicture));
+    auto chooser = editor->pictureChooser();
+    ASSERT_TRUE(chooser && chooser->sheet());
+    tapAlertButton(*chooser->sheet(), chooser->choosePictureIndex());
+    advance(1);
+    auto picker = chooser->picker();
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->thumbnails().size(), 1u);
+    tapInWindow(*picker->thumbnails().front());
+    processEvents();
+    advance(1);
+
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, "Picture Not Saved");
+    EXPECT_EQ(prompts->prompts.front().message, "Your new picture could not be saved on this computer.");
+    EXPECT_EQ(currentUser()->profilePictureUrl(), old);
+    EXPECT_FALSE(currentUser()->profilePictureDirty());
+    row = editor->rowView(1, SettingsRowPicture);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(runUntil([&] { return row->imageView().image().image().pixelColor(8, 8) == QColor(Qt::blue); }))
+        << "the editor does not show the picture the profile kept";
+    advance(1);
+    EXPECT_EQ(uploads(), before);
 }
 
 TEST_F(ProfileEditorTest, ThePictureShowsTheLocalOneUntilTheLargeOneComes)

@@ -1,4 +1,6 @@
 #include "tests/onboarding/OnboardingFixtures.h"
+#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/ServiceProcess.h"
 #include "tests/support/WindowInput.h"
 
 #include "platform/base/UserDefaults.h"
@@ -15,6 +17,8 @@
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "platform/kit/NavigationController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
+
+#include <QFile>
 
 namespace {
 
@@ -282,6 +286,46 @@ TEST_F(SignInRoadTest, ReturnMovesThroughThePanelsFieldsAndSendsFromThePassword)
     }
 }
 
+// Details the service does not keep are refused with its reason, which the person is told; nobody is signed in and
+// the form stays as it was, so the details can be shortened and sent again.
+TEST_F(SignInRoadTest, ASignUpTheServiceRefusesTellsTheServicesReason)
+{
+    ServiceProcess kelmora;
+    ASSERT_TRUE(kelmora.start()) << qPrintable(kelmora.log());
+    ScopedSetting url("serviceUrl", kelmora.baseUrl());
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
+    tapInWindow(*intro()->registerButton());
+    advance(0.4);
+    ASSERT_EQ(intro()->mode(), IntroModeRegister);
+    const struct {
+        QString name, email;
+        const char* message;
+    } cases[] = {
+        {QStringLiteral("Zoe").repeated(101), QStringLiteral("zoe@example.org"),
+         "Kelmora did not take your sign-up: the name is longer than 300 characters."},
+        {QStringLiteral("Zoe"), QStringLiteral("z").repeated(243) + QStringLiteral("@example.org"),
+         "Kelmora did not take your sign-up: the e-mail address is longer than 254 bytes."},
+    };
+    size_t told = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        typeInto(intro()->nameTextField(), c.name);
+        typeInto(intro()->emailTextField(), c.email);
+        typeInto(intro()->passwordTextField(), QStringLiteral("abcd"));
+        tapInWindow(*intro()->sendButton());
+        ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() > told && !MivoIsBlockingOverlayShown(); }, 60))
+            << qPrintable(kelmora.log());
+        ASSERT_EQ(prompts->prompts.size(), ++told);
+        EXPECT_EQ(prompts->prompts.back().title, "Account Not Created");
+        EXPECT_EQ(prompts->prompts.back().message, c.message);
+        EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
+        EXPECT_EQ(intro()->mode(), IntroModeRegister);
+        EXPECT_EQ(intro()->nameTextField()->text(), c.name);
+    }
+}
+
 TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
 {
     launch();
@@ -464,6 +508,33 @@ TEST_F(SignInRoadTest, ThePictureChosenOnSignUpShowsRoundOnThePhotoButton)
     for (const QPointF& corner : {frame.topLeft() + QPointF(2, 2), frame.topRight() + QPointF(-3, 2),
                                   frame.bottomLeft() + QPointF(2, -3), frame.bottomRight() + QPointF(-3, -3)})
         EXPECT_EQ(shown.pixelColor(at(corner)), before.pixelColor(at(corner))) << "a square corner at " << corner.x() << "," << corner.y();
+}
+
+// A picture taken on sign-up that cannot be written here (a full home; a link from the file's place into a folder
+// that does not exist stands for it) is told, and the Photo button stays as it was.
+TEST_F(SignInRoadTest, APictureThatCannotBeSavedOnSignUpIsToldAndLeavesThePhotoButton)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    useFakeCamera();
+    ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
+    const QString local = currentUser()->custumProfilePictureFilePath();
+    QFile::remove(local);
+    ASSERT_TRUE(QFile::link(home() + "/gone/picture.jpg", local));
+    tapInWindow(*intro()->registerButton());
+    advance(0.4);
+    auto window = app->window();
+    const auto& button = *intro()->addPhotoButton();
+    const QRect frame = button.convertRectToView(button.bounds(), nullptr).toAlignedRect();
+    const QImage before = window->render(1.0).copy(frame);
+    tapInWindow(button);
+    auto chooser = intro()->pictureChooser();
+    ASSERT_TRUE(chooser && chooser->sheet());
+    tapAlertButton(*chooser->sheet(), chooser->takePictureIndex());
+    advance(0.4);
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.front().title, "Picture Not Saved");
+    EXPECT_EQ(window->render(1.0).copy(frame), before) << "the Photo button changed";
 }
 
 // With the service down, the feed behind the intro shows its error placeholder: all of it, and its Retry, lie

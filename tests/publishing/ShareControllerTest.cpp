@@ -796,9 +796,9 @@ TEST_F(ShareScreenTest, AFinishedCinesFacebookActionStaysOffTheDefaultsAndTheNex
     EXPECT_TRUE(next->sharingOptions()->sharingOnFacebook()) << "the networks switched on stay the defaults";
 }
 
-// A caption longer than the service keeps is refused whenever it is sent. The user is told why, with no promise
-// that it goes again, and it is not sent again at the next activation nor by the retry after a failed step.
-TEST_F(ShareScreenTest, ACaptionTheServiceRefusesIsToldWithItsReasonAndNotSentAgain)
+// A pasted caption longer than the service keeps: the field keeps what the service keeps, and Done publishes the
+// cine with the caption the field shows, which is what the service then lists. Nothing is refused or told.
+TEST_F(ShareScreenTest, APastedCaptionIsCutToWhatTheServiceKeepsAndPublishedAsShown)
 {
     ServiceProcess kelmora;
     ASSERT_TRUE(kelmora.start()) << qPrintable(kelmora.log());
@@ -808,27 +808,27 @@ TEST_F(ShareScreenTest, ACaptionTheServiceRefusesIsToldWithItsReasonAndNotSentAg
     appData->setUser(user);
     ScopedDrawnPrompts prompts;
     openThroughCapture();
-    const QString caption = QStringLiteral("Tide at the pier").repeated(126);   // 2016 characters
-    typeCaption(caption);
+    const QString pasted = QStringLiteral("Tide at the pier").repeated(131) + QStringLiteral(" and the gulls");
+    ASSERT_EQ(pasted.size(), 2110);
+    typeCaption(pasted);
+    const QString kept = pasted.left(ShareController::maxCaptionLength);
+    EXPECT_EQ(screen->captionTextView()->text(), kept);
+    // Typing on at the end adds nothing.
+    window->insertText(QStringLiteral("!"));
+    EXPECT_EQ(screen->captionTextView()->text(), kept);
     closeKeyboard();
     tapDone(*screen);
     ASSERT_TRUE(appData->isOwnCine(*cine));
 
-    ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }, 60)) << qPrintable(kelmora.log());
-    ASSERT_EQ(prompts->prompts.size(), 1u);
-    EXPECT_EQ(prompts->prompts.front().title, "Cine Not Uploaded");
-    EXPECT_EQ(prompts->prompts.front().message, "Kelmora did not take your cine: the caption is longer than 2000 characters.");
-    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
-    EXPECT_EQ(cine->name(), caption) << "the caption is kept as written";
-    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded);
-
-    // The next activation's sync, and the retry a failed step schedules, leave it alone.
-    appData->syncWithServer();
-    EXPECT_FALSE(appData->isRezuravizizSyncing(cine)) << "the refused caption was sent again";
-    advance(60);
-    EXPECT_FALSE(appData->isRezuravizizSyncing(cine)) << "the retry sent the refused caption again";
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60)) << qPrintable(kelmora.log());
+    EXPECT_EQ(cine->name(), kept);
+    EXPECT_TRUE(appData->unsyncedRezuravizizs().empty());
+    // The service's copy has the same caption.
+    appData->updateRezuravizizFromServerData(cine);
+    ASSERT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }, 60));
+    EXPECT_EQ(cine->name(), kept);
     processEvents();
-    EXPECT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
 }
 
 }

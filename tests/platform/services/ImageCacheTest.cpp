@@ -149,6 +149,26 @@ TEST_F(ImageCacheTest, ANewLoadOnAViewReplacesItsEarlierOne)
     EXPECT_EQ(other->image().image().pixelColor(0, 0), QColor(Qt::blue));
 }
 
+TEST_F(ImageCacheTest, AViewAskedAgainForTheAddressItLoadsAnswersTheLatestAsk)
+{
+    service.route("slow", FakeReply::hold(200, png(Qt::red)));
+    auto view = kit::ImageView::make(QRectF(0, 0, 10, 10));
+    QStringList answers;
+    cache->setImageWithURL(view, url("slow"), {}, [&](const QImage&, const QString&) { answers << "first"; });
+    ASSERT_TRUE(runUntil([&] { return service.pending("slow") == 1; }));
+    cache->setImageWithURL(view, url("slow"), {}, [&](const QImage& image, const QString&) {
+        answers << "second";
+        EXPECT_EQ(view->image().image().pixelColor(0, 0), QColor(Qt::red)) << "done runs after the picture is set";
+        EXPECT_FALSE(image.isNull());
+    });
+    service.release("slow");
+    ASSERT_TRUE(runUntil([&] { return !answers.isEmpty(); }));
+    processEvents();
+    EXPECT_EQ(answers, QStringList{"second"});
+    EXPECT_EQ(service.requests("slow").size(), 1);
+    EXPECT_TRUE(cache->imageLoadURL(*view).isEmpty());
+}
+
 TEST_F(ImageCacheTest, AViewGoneBeforeItsPictureCameIsLeftAlone)
 {
     service.route("slow", FakeReply::hold(200, png(Qt::red)));
