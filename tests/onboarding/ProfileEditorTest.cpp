@@ -203,8 +203,7 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
 // not exist stands for it) is told; the profile keeps its picture, the editor goes on showing it, and nothing is sent.
 TEST_F(ProfileEditorTest, APictureThatCannotBeSavedIsToldAndTheEditorKeepsTheOldOne)
 {
-    ScopedFakePromptPresenter prompts;
-    prompts->answer = 0;
+    ScopedDrawnPrompts prompts;
     service.route("pics/ada_large", {200, solidPng(Qt::blue, QSize(16, 16)), "image/png"});
     const QUrl old(service.baseUrl() + "/pics/ada");
     const QString local = currentUser()->custumProfilePictureFilePath();
@@ -238,6 +237,7 @@ TEST_F(ProfileEditorTest, APictureThatCannotBeSavedIsToldAndTheEditorKeepsTheOld
     ASSERT_EQ(prompts->prompts.size(), 1u);
     EXPECT_EQ(prompts->prompts.front().title, "Picture Not Saved");
     EXPECT_EQ(prompts->prompts.front().message, "Your new picture could not be saved on this computer.");
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
     EXPECT_EQ(currentUser()->profilePictureUrl(), old);
     EXPECT_FALSE(currentUser()->profilePictureDirty());
     row = editor->rowView(1, SettingsRowPicture);

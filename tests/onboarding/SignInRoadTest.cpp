@@ -1,5 +1,5 @@
 #include "tests/onboarding/OnboardingFixtures.h"
-#include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/DrawnPrompts.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/WindowInput.h"
 
@@ -293,8 +293,7 @@ TEST_F(SignInRoadTest, ASignUpTheServiceRefusesTellsTheServicesReason)
     ServiceProcess kelmora;
     ASSERT_TRUE(kelmora.start()) << qPrintable(kelmora.log());
     ScopedSetting url("serviceUrl", kelmora.baseUrl());
-    ScopedFakePromptPresenter prompts;
-    prompts->answer = 0;
+    ScopedDrawnPrompts prompts;
     ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
     tapInWindow(*intro()->registerButton());
     advance(0.4);
@@ -320,6 +319,7 @@ TEST_F(SignInRoadTest, ASignUpTheServiceRefusesTellsTheServicesReason)
         ASSERT_EQ(prompts->prompts.size(), ++told);
         EXPECT_EQ(prompts->prompts.back().title, "Account Not Created");
         EXPECT_EQ(prompts->prompts.back().message, c.message);
+        ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
         EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
         EXPECT_EQ(intro()->mode(), IntroModeRegister);
         EXPECT_EQ(intro()->nameTextField()->text(), c.name);
@@ -514,8 +514,7 @@ TEST_F(SignInRoadTest, ThePictureChosenOnSignUpShowsRoundOnThePhotoButton)
 // that does not exist stands for it) is told, and the Photo button stays as it was.
 TEST_F(SignInRoadTest, APictureThatCannotBeSavedOnSignUpIsToldAndLeavesThePhotoButton)
 {
-    ScopedFakePromptPresenter prompts;
-    prompts->answer = 0;
+    ScopedDrawnPrompts prompts;
     useFakeCamera();
     ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
     const QString local = currentUser()->custumProfilePictureFilePath();
@@ -534,6 +533,7 @@ TEST_F(SignInRoadTest, APictureThatCannotBeSavedOnSignUpIsToldAndLeavesThePhotoB
     advance(0.4);
     ASSERT_EQ(prompts->prompts.size(), 1u);
     EXPECT_EQ(prompts->prompts.front().title, "Picture Not Saved");
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
     EXPECT_EQ(window->render(1.0).copy(frame), before) << "the Photo button changed";
 }
 
