@@ -36,6 +36,8 @@ bool isTransportError(QNetworkReply::NetworkError error, int status)
         || error == QNetworkReply::ProtocolFailure;
 }
 
+int runningRequests = 0;   // main thread only
+
 QString logUrl(const QUrl& url)
 {
     return url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
@@ -50,7 +52,19 @@ HttpRequest::HttpRequest(QUrl url)
 
 HttpRequest::~HttpRequest()
 {
+    leaveRunning();
     stopTransfer();
+}
+
+int HttpRequest::runningCount()
+{
+    return runningRequests;
+}
+
+void HttpRequest::leaveRunning()
+{
+    if (m_state == State::Running)
+        --runningRequests;
 }
 
 void HttpRequest::addRequestHeader(const QString& name, const QString& value)
@@ -79,6 +93,7 @@ void HttpRequest::start()
     if (m_state != State::Ready || m_cancelled)
         return;
     m_state = State::Running;
+    ++runningRequests;
 
     std::weak_ptr<HttpRequest> weak = weak_from_this();
     if (m_deadlineSeconds > 0) {
@@ -205,6 +220,7 @@ void HttpRequest::fail(Error error, QString errorString)
 void HttpRequest::finish(void (HttpRequestDelegate::*report)(const std::shared_ptr<HttpRequest>&))
 {
     const auto self = shared_from_this();
+    leaveRunning();
     m_state = State::Finished;
     stopTransfer();
     if (auto delegate = this->delegate())
@@ -220,6 +236,7 @@ void HttpRequest::cancel()
     const auto self = weak_from_this().lock();   // the completion may drop the last other reference
     m_cancelled = true;
     m_delegate.reset();
+    leaveRunning();
     m_state = State::Finished;
     stopTransfer();
     discardBody();

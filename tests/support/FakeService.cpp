@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct FakeService::State {
     httplib::Server server;
@@ -35,6 +37,18 @@ struct FakeService::State {
 };
 
 namespace {
+
+// The services alive, for allAnswered().
+struct LiveServices {
+    std::mutex mutex;
+    std::vector<const FakeService*> services;
+};
+
+LiveServices& liveServices()
+{
+    static LiveServices live;
+    return live;
+}
 
 QString toQString(const std::string& text)
 {
@@ -243,6 +257,10 @@ FakeService::FakeService()
     state->port = state->server.bind_to_any_port("127.0.0.1");
     if (state->port <= 0)
         qFatal("the fake service could not listen on a loopback port");
+    {
+        std::lock_guard lock(liveServices().mutex);
+        liveServices().services.push_back(this);
+    }
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
     // stop() does nothing to a server that has not begun its accept loop yet.
     while (!state->server.is_running())
@@ -251,7 +269,18 @@ FakeService::FakeService()
 
 FakeService::~FakeService()
 {
+    {
+        std::lock_guard lock(liveServices().mutex);
+        std::erase(liveServices().services, this);
+    }
     stop();
+}
+
+bool FakeService::allAnswered()
+{
+    std::lock_guard lock(liveServices().mutex);
+    return std::all_of(liveServices().services.begin(), liveServices().services.end(),
+                       [](const FakeService* service) { return service->pending() == 0; });
 }
 
 void FakeService::stop()

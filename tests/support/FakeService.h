@@ -80,6 +80,8 @@ public:
     int pending(const QString& callId = {}) const;
     // The most requests that were being answered at once, over the service's life.
     int maxPending() const;
+    // True when no fake service alive has a request it has not answered yet.
+    static bool allAnswered();
 
     // Lets the held or delayed requests of the call id (all when empty) answer.
     void release(const QString& callId = {});
