@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <utility>
+#include <vector>
 
 namespace net {
 namespace {
@@ -36,7 +37,12 @@ bool isTransportError(QNetworkReply::NetworkError error, int status)
         || error == QNetworkReply::ProtocolFailure;
 }
 
-int runningRequests = 0;   // main thread only
+// The requests between start() and their end; main thread only.
+std::vector<const HttpRequest*>& runningRequests()
+{
+    static std::vector<const HttpRequest*> running;
+    return running;
+}
 
 QString logUrl(const QUrl& url)
 {
@@ -56,15 +62,18 @@ HttpRequest::~HttpRequest()
     stopTransfer();
 }
 
-int HttpRequest::runningCount()
+QList<QUrl> HttpRequest::runningUrls()
 {
-    return runningRequests;
+    QList<QUrl> urls;
+    for (const HttpRequest* request : runningRequests())
+        urls.append(request->url());
+    return urls;
 }
 
 void HttpRequest::leaveRunning()
 {
     if (m_state == State::Running)
-        --runningRequests;
+        std::erase(runningRequests(), this);
 }
 
 void HttpRequest::addRequestHeader(const QString& name, const QString& value)
@@ -93,7 +102,7 @@ void HttpRequest::start()
     if (m_state != State::Ready || m_cancelled)
         return;
     m_state = State::Running;
-    ++runningRequests;
+    runningRequests().push_back(this);
 
     std::weak_ptr<HttpRequest> weak = weak_from_this();
     if (m_deadlineSeconds > 0) {

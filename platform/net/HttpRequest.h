@@ -91,9 +91,9 @@ public:
     bool isFinished() const { return m_state == State::Finished; }
     bool isCancelled() const { return m_cancelled; }
 
-    // Requests started and not yet finished, failed or cancelled, app-wide; main thread only. Tests wait for
-    // none before they check that nothing more was sent.
-    static int runningCount();
+    // The addresses of the requests started and not yet finished, failed or cancelled, app-wide; main thread
+    // only. Tests wait for none before they check that nothing more was sent.
+    static QList<QUrl> runningUrls();
 
     // The HTTP status of the response; 0 when none arrived.
     int responseStatusCode() const { return m_status; }

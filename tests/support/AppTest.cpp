@@ -43,13 +43,15 @@ bool settle()
         if (fakeClock)
             fakeClock->advance(0);
         processEvents();
-        const bool idle = net::HttpRequest::runningCount() == 0 && FakeService::allAnswered();
+        const bool idle = FakeService::onlyHeldOutstanding(net::HttpRequest::runningUrls());
         quietRounds = idle ? quietRounds + 1 : 0;
         return quietRounds >= quietRoundsNeeded;
     });
     if (!settled) {
-        ADD_FAILURE() << "the app still had work in flight: " << net::HttpRequest::runningCount()
-                      << " request(s) running";
+        QStringList running;
+        for (const QUrl& url : net::HttpRequest::runningUrls())
+            running << url.toString(QUrl::RemoveQuery);
+        ADD_FAILURE() << "the app still had work in flight; requests running: " << running.join(", ").toStdString();
     }
     return settled;
 }

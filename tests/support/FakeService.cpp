@@ -27,6 +27,8 @@ struct FakeService::State {
     QList<RecordedRequest> requests;
     QMap<QString, int> pending;   // by call id
     int pendingTotal = 0;
+    QMap<QString, int> held;      // the pending ones held until release(), by call id
+    int heldTotal = 0;
     int maxPending = 0;
     QMap<QString, quint64> releases;   // by call id
     quint64 releasesOfAll = 0;
@@ -218,7 +220,15 @@ void FakeService::State::handle(const httplib::Request& request, httplib::Respon
     const FakeReply reply = routes.value(callId, FakeReply{404, R"({"error":"no route"})"});
     ++pending[callId];
     maxPending = std::max(maxPending, ++pendingTotal);
+    if (reply.held) {
+        ++held[callId];
+        ++heldTotal;
+    }
     waitForRelease(lock, callId, reply);
+    if (reply.held) {
+        --held[callId];
+        --heldTotal;
+    }
     --pending[callId];
     --pendingTotal;
     lock.unlock();
@@ -276,11 +286,23 @@ FakeService::~FakeService()
     stop();
 }
 
-bool FakeService::allAnswered()
+bool FakeService::onlyHeldOutstanding(const QList<QUrl>& urls)
 {
     std::lock_guard lock(liveServices().mutex);
-    return std::all_of(liveServices().services.begin(), liveServices().services.end(),
-                       [](const FakeService* service) { return service->pending() == 0; });
+    QMap<int, QMap<QString, int>> heldByPort;
+    for (const FakeService* service : liveServices().services) {
+        std::lock_guard stateLock(service->m_state->mutex);
+        if (service->m_state->pendingTotal != service->m_state->heldTotal)
+            return false;
+        heldByPort.insert(service->port(), service->m_state->held);
+    }
+    for (const QUrl& url : urls) {
+        int& held = heldByPort[url.port()][callIdOfPath(url.path())];
+        if (held <= 0)
+            return false;
+        --held;
+    }
+    return true;
 }
 
 void FakeService::stop()
