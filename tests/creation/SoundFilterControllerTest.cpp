@@ -984,7 +984,7 @@ protected:
     MovieOperation::Selector gated(MovieOperation::Selector body) const
     {
         return [gate = gate, body](MovieOperation& operation) {
-            for (int waited = 0; !gate->load() && waited < 30000; ++waited)
+            for (int waited = 0; !gate->load() && waited < waitLimitMs; ++waited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             body(operation);
         };
@@ -1438,7 +1438,7 @@ TEST_F(EditorNextTest, ThePreviewPlaysAgainWhenTheUserComesBackFromTheClipSelect
     CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies();
     const auto reporting = [gate = gate](MovieOperation::Selector body) {
         return [gate, body](MovieOperation& operation) {
-            for (int waited = 0; !gate->load() && waited < 30000; ++waited)
+            for (int waited = 0; !gate->load() && waited < waitLimitMs; ++waited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             operation.setProgress(0.5f);
             body(operation);

@@ -40,7 +40,7 @@ struct FakeService::State {
 
 namespace {
 
-// The services alive, for allAnswered().
+// The services alive, for onlyHeldOutstanding().
 struct LiveServices {
     std::mutex mutex;
     std::vector<const FakeService*> services;
