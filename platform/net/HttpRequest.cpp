@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <utility>
+#include <vector>
 
 namespace net {
 namespace {
@@ -36,6 +37,13 @@ bool isTransportError(QNetworkReply::NetworkError error, int status)
         || error == QNetworkReply::ProtocolFailure;
 }
 
+// The requests between start() and their end; main thread only.
+std::vector<const HttpRequest*>& runningRequests()
+{
+    static std::vector<const HttpRequest*> running;
+    return running;
+}
+
 QString logUrl(const QUrl& url)
 {
     return url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
@@ -50,7 +58,22 @@ HttpRequest::HttpRequest(QUrl url)
 
 HttpRequest::~HttpRequest()
 {
+    leaveRunning();
     stopTransfer();
+}
+
+QList<QUrl> HttpRequest::runningUrls()
+{
+    QList<QUrl> urls;
+    for (const HttpRequest* request : runningRequests())
+        urls.append(request->url());
+    return urls;
+}
+
+void HttpRequest::leaveRunning()
+{
+    if (m_state == State::Running)
+        std::erase(runningRequests(), this);
 }
 
 void HttpRequest::addRequestHeader(const QString& name, const QString& value)
@@ -79,6 +102,7 @@ void HttpRequest::start()
     if (m_state != State::Ready || m_cancelled)
         return;
     m_state = State::Running;
+    runningRequests().push_back(this);
 
     std::weak_ptr<HttpRequest> weak = weak_from_this();
     if (m_deadlineSeconds > 0) {
@@ -205,6 +229,7 @@ void HttpRequest::fail(Error error, QString errorString)
 void HttpRequest::finish(void (HttpRequestDelegate::*report)(const std::shared_ptr<HttpRequest>&))
 {
     const auto self = shared_from_this();
+    leaveRunning();
     m_state = State::Finished;
     stopTransfer();
     if (auto delegate = this->delegate())
@@ -220,6 +245,7 @@ void HttpRequest::cancel()
     const auto self = weak_from_this().lock();   // the completion may drop the last other reference
     m_cancelled = true;
     m_delegate.reset();
+    leaveRunning();
     m_state = State::Finished;
     stopTransfer();
     discardBody();

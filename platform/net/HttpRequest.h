@@ -91,6 +91,10 @@ public:
     bool isFinished() const { return m_state == State::Finished; }
     bool isCancelled() const { return m_cancelled; }
 
+    // The addresses of the requests started and not yet finished, failed or cancelled, app-wide; main thread
+    // only. Tests wait for none before they check that nothing more was sent.
+    static QList<QUrl> runningUrls();
+
     // The HTTP status of the response; 0 when none arrived.
     int responseStatusCode() const { return m_status; }
     const QByteArray& responseData() const { return m_responseData; }
@@ -126,6 +130,7 @@ private:
     void finish(void (HttpRequestDelegate::*report)(const std::shared_ptr<HttpRequest>&));
     void stopTransfer();
     void restartTimeOut();
+    void leaveRunning();
 
     QUrl m_url;
     QList<QPair<QString, QString>> m_headers;

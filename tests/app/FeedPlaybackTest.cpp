@@ -90,7 +90,7 @@ TEST_P(FeedPlaybackTest, TheCellsOnScreenOfTheSignedOutIntroFeedSetUpTheirMovies
                     return true;
             }
             return false;
-        }, 20)) << describeScreen();
+        })) << describeScreen();
         for (const auto& view : cells)
             played.insert(view->rezuraviziz()->objectId());
         mostAtOnce = std::max(mostAtOnce, cells.size());

@@ -121,7 +121,7 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     tapInWindow(*intro()->sendButton());
     ASSERT_TRUE(runUntil([&] { return bool(finishFindFriends); }, 60)) << qPrintable(realService->log());
     finishFindFriends();
-    ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }, 30));
+    ASSERT_TRUE(runUntil([&] { return intro() == nullptr; }));
     auto root = app->rootController();
     EXPECT_EQ(root->viewState(), RootViewStateFriends);
     const auto ada = MivoGetCurrentUser();
@@ -161,7 +161,7 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     ASSERT_TRUE(runUntil([&] { return capture->viewState() == CaptureViewStateClipSelector; }, 60));
     auto clip = std::dynamic_pointer_cast<VideoSelectorController>(capture->videoSelectorController());
     ASSERT_TRUE(clip);
-    ASSERT_TRUE(runUntil([&] { return !clip->anchorFrame().isNull(); }, 30));
+    ASSERT_TRUE(runUntil([&] { return !clip->anchorFrame().isNull(); }));
     advance(0.5);
     tapBarItemInWindow(clip->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return capture->stabilizeAlert() || capture->rezuraviziz(); }, 60));
@@ -191,7 +191,7 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     }, 120)) << qPrintable(realService->log());
     EXPECT_TRUE(std::is_sorted(states.begin(), states.end()));
     ASSERT_FALSE(cine->objectId().isEmpty());
-    EXPECT_TRUE(runUntil([&] { return root->viewState() == RootViewStateFriends; }, 10));
+    EXPECT_TRUE(runUntil([&] { return root->viewState() == RootViewStateFriends; }));
 
     // Bo's home feed holds Ada's cine; Cy's holds nothing: Bo, whom Cy follows, posted nothing.
     const auto boFeed = homeFeed(bo);

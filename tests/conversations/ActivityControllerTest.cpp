@@ -932,7 +932,7 @@ TEST_F(ActivityServiceRoadTest, TheCreatorOfAPrivateCineHearsWhatItsRecipientDid
     ASSERT_TRUE(runUntil([&] {
         const QJsonObject inbox = callService([&](AppDataServerBridge& b) { return b.privateMessageActivitiesForUser(ann, {}, 100); });
         return inbox.value("direct_messages").toArray().size() == 1;
-    }, 30)) << "the private cine did not reach Ann";
+    })) << "the private cine did not reach Ann";
 
     // Ann, on her phone, likes the cine sent to her and comments on it.
     callService([&](AppDataServerBridge& b) { return b.likeRezuraviziz(secret, ann); });
@@ -943,7 +943,7 @@ TEST_F(ActivityServiceRoadTest, TheCreatorOfAPrivateCineHearsWhatItsRecipientDid
 
     // Cy's activity tells of both, newest first, and a tap on the comment's row opens the cine.
     show();
-    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 2; }, 30))
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 2; }))
         << "Cy's activity lists " << screen->rows().size() << " entries";
     std::vector<QString> kinds;
     for (const auto& row : screen->rows())
@@ -981,13 +981,13 @@ TEST_F(ActivityServiceRoadTest, AMessageCarryingACineShowsItsStillAndATapOnItOpe
     appData->setUser(ann);
     show();
     tapSegment(ActivitySourcePrivateMessages);
-    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }, 30)) << qPrintable(realService.log());
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; })) << qPrintable(realService.log());
     window->layoutIfNeeded();
     const auto row = [&] { return messageRow(0); };
     ASSERT_TRUE(row());
     EXPECT_EQ(row()->commentLabel()->text(), "Cy shared a private cine");
     ASSERT_FALSE(row()->cineThumbnail()->isHidden());
-    ASSERT_TRUE(runUntil([&] { return row() && !row()->cineThumbnail()->image().isNull(); }, 30)) << "the still is not drawn";
+    ASSERT_TRUE(runUntil([&] { return row() && !row()->cineThumbnail()->image().isNull(); })) << "the still is not drawn";
     window->render();
 
     tapInWindow(*row()->cineThumbnail());
@@ -997,7 +997,7 @@ TEST_F(ActivityServiceRoadTest, AMessageCarryingACineShowsItsStillAndATapOnItOpe
     EXPECT_EQ(conversation->mode(), CommentsControllerModePrivateCine);
     ASSERT_TRUE(conversation->rezuraviziz());
     EXPECT_EQ(conversation->rezuraviziz()->objectId(), cine->objectId());
-    ASSERT_TRUE(runUntil([&] { return conversation->hasPrivateCineSection(); }, 30)) << "the cine never came to the head";
+    ASSERT_TRUE(runUntil([&] { return conversation->hasPrivateCineSection(); })) << "the cine never came to the head";
     window->render();
     auto head = std::dynamic_pointer_cast<PrivateCineCellView>(
         conversation->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
@@ -1019,7 +1019,7 @@ TEST_F(ActivityServiceRoadTest, APictureSetInTheProfileShowsInEveryRowOfItsOwner
     picture.fill(QColor(200, 30, 40));
     ASSERT_TRUE(cyHere->updateProfilePicture(picture));
     appData->updateUser(cyHere);
-    ASSERT_TRUE(runUntil([&] { return !cyHere->profilePictureDirty() && !appData->isSyncingUser(); }, 30))
+    ASSERT_TRUE(runUntil([&] { return !cyHere->profilePictureDirty() && !appData->isSyncingUser(); }))
         << qPrintable(realService.log());
     // The next sign-in is on another device: the picture is only on the service.
     QFile::remove(cyHere->custumProfilePictureFilePath());
@@ -1044,14 +1044,14 @@ TEST_F(ActivityServiceRoadTest, APictureSetInTheProfileShowsInEveryRowOfItsOwner
 
     // Ann's activity: Cy's comment, with his picture.
     show();
-    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }, 30));
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }));
     window->render();
     const auto activityRow = [&] {
         auto cell = screen->tableView()->cellForRowAtIndexPath({0, 0});
         return cell ? std::dynamic_pointer_cast<ActivityModelCellView>(cell->contentView().viewWithTag(1)) : nullptr;
     };
     ASSERT_TRUE(activityRow());
-    EXPECT_TRUE(runUntil([&] { return activityRow() && showsThePicture(activityRow()->commenterImageView()); }, 30))
+    EXPECT_TRUE(runUntil([&] { return activityRow() && showsThePicture(activityRow()->commenterImageView()); }))
         << "Cy's picture is missing from Ann's activity";
 
     // The comments of the cine, as Ann and as Cy see them.
@@ -1061,13 +1061,13 @@ TEST_F(ActivityServiceRoadTest, APictureSetInTheProfileShowsInEveryRowOfItsOwner
         auto comments = CommentsController::controllerForRezuraviziz(cine, false);
         appData->updateRezuravizizFromServerData(cine);   // as the feed opening it does
         navigation->pushViewController(comments, false);
-        ASSERT_TRUE(runUntil([&] { return comments->shownComments().size() == 1; }, 30));
+        ASSERT_TRUE(runUntil([&] { return comments->shownComments().size() == 1; }));
         window->render();
         const auto commentRow = [&] {
             auto cell = comments->tableView()->cellForRowAtIndexPath({0, 0});
             return cell ? std::dynamic_pointer_cast<CommentReduxCellView>(cell->contentView().viewWithTag(1)) : nullptr;
         };
-        EXPECT_TRUE(runUntil([&] { return commentRow() && showsThePicture(commentRow()->userProfileImageView().get()); }, 30))
+        EXPECT_TRUE(runUntil([&] { return commentRow() && showsThePicture(commentRow()->userProfileImageView().get()); }))
             << "Cy's picture is missing from the comment row";
         goBack();
     }

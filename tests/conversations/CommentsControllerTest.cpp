@@ -421,7 +421,7 @@ TEST_F(CommentsControllerTest, TheScreenReadsNoFriendsListOfItsOwn)
     typeIntoBarAndPost(*bar, QStringLiteral("hello"));
     ASSERT_TRUE(waitForRequests("addWallpost", 1));
     ASSERT_TRUE(runUntil([&] { return bar->currentCommentString() == "hello"; })) << "the refusal was not heard";
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("allFriends").size(), readsAtLaunch);
     EXPECT_FALSE(cache->isLoading());
 }
@@ -795,7 +795,7 @@ TEST_F(CommentsControllerTest, ACineThatCannotBeFetchedAgainStopsTheLoadingNote)
     show(screen);
     EXPECT_EQ(screen->loadingLabel()->alpha(), 1) << "no loading note while the fresh cine is fetched";
     ASSERT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }));
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("show").size(), 1u) << "the cine is asked for once";
     window->render();
     EXPECT_EQ(screen->loadingLabel()->alpha(), 0);
@@ -1591,7 +1591,7 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
         // bytes reach the service: the clock moves on only once both are so.
         const auto waitWhole = [&](int requests) {
             return runUntil(
-                [&] { return relay->handedOn(c.call) == before + requests && sent.count(path) == sentBefore + requests; }, 30);
+                [&] { return relay->handedOn(c.call) == before + requests && sent.count(path) == sentBefore + requests; });
         };
 
         realService.hold();
@@ -1603,20 +1603,20 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
             ASSERT_TRUE(waitWhole(whole)) << "the request did not reach the held service whole";
             advance(net::HttpRequest::defaultTimeOutSeconds);
         }
-        ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; }, 30)) << "the failed texts were dropped";
+        ASSERT_TRUE(runUntil([&] { return alerts->top() != nullptr; })) << "the failed texts were dropped";
         EXPECT_EQ(bar->currentCommentString(), alpha);
         EXPECT_EQ(alerts->top()->message(), "We were unable to send your comment. It said: \u201C" + beta + "\u201D");
         tapAlertButton(*alerts->top(), alerts->top()->cancelButtonIndex());
 
         realService.resume();
         const std::string both = (alpha + " | " + beta).toStdString();
-        ASSERT_TRUE(runUntil([&] { return c.stored() == both; }, 30))
+        ASSERT_TRUE(runUntil([&] { return c.stored() == both; }))
             << "the held service did not store the two texts: " << c.stored();
 
         typeIntoBarAndPost(*bar, QString());
-        ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment(alpha); }, 30)) << "Alpha was not sent again";
+        ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment(alpha); })) << "Alpha was not sent again";
         typeIntoBarAndPost(*bar, beta);
-        ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment(beta); }, 30)) << "Beta was not sent again";
+        ASSERT_TRUE(runUntil([&] { return interfaceState->didPostComment(beta); })) << "Beta was not sent again";
         EXPECT_EQ(c.stored(), both) << "a text sent again was stored twice";
         EXPECT_FALSE(alerts->top());
     }

@@ -31,7 +31,7 @@ protected:
         navigation = kit::NavigationController::make(screen);
         window->setRootViewController(navigation);
         window->layoutIfNeeded();
-        EXPECT_TRUE(runUntil([&] { return !screen->anchorFrame().isNull(); }, 20));
+        EXPECT_TRUE(runUntil([&] { return !screen->anchorFrame().isNull(); }));
         return screen;
     }
     // A finger dragged along the strip a few points at a time, and lifted; or, when the drag is cancelled, taken
@@ -172,7 +172,7 @@ TEST_F(ClipScreenTest, NextExportsOnlyAChangedSelection)
     const double centre = view->selectorFrame().center().x();
     drag(*view, centre, centre + 30);
     drag(*view, centre + 30, centre);
-    ASSERT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }));
     tapBarButton(screen->navigationItem().rightBarButtonItem());
     waitForExport(2);
     EXPECT_NE(capture->exported[1], first);
@@ -203,7 +203,7 @@ TEST_F(ClipScreenTest, ACancelledDragEndsAsALiftedOneDoes)
     ASSERT_LT(dragged.width(), before.width() - 20) << "the right edge did not follow the finger";
     ASSERT_EQ(dragged.left(), before.left());
     EXPECT_NE(view->editedAssetSerial(), serial) << "the selection the cancelled drag left is not the clip";
-    EXPECT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }, 20));
+    EXPECT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }));
 
     // A finger in the middle of the window moves it whole.
     drag(*view, dragged.center().x(), dragged.center().x() + 40);

@@ -187,7 +187,7 @@ TEST_F(EditorToolbarsTest, TrimBarRetriesWhileTheDecoderIsBusyAndStopsWhenDroppe
         image.fill(Qt::red);
         return TrimThumbnailAnswer{TrimThumbnailAnswer::Image, image};
     });
-    ASSERT_TRUE(runUntil([&] { return bar->framesImageViews().size() == 7; }, 30));
+    ASSERT_TRUE(runUntil([&] { return bar->framesImageViews().size() == 7; }));
     EXPECT_EQ(bar->requestedTimes().size(), 9u);   // seven, then the busy one twice more
     for (const auto& view : bar->framesImageViews()) {
         ASSERT_FALSE(view->image().isNull());

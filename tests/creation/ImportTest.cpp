@@ -260,7 +260,7 @@ protected:
         if (!runUntil([&] { return succeeded || failed; }, 60) || !succeeded)
             return false;
         auto clipScreen = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
-        if (!clipScreen || !runUntil([&] { advance(0.05); return !clipScreen->anchorFrame().isNull(); }, 20))
+        if (!clipScreen || !runUntil([&] { advance(0.05); return !clipScreen->anchorFrame().isNull(); }))
             return false;
         advance(0.5);   // the clip screen comes to rest
         tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
@@ -298,7 +298,7 @@ TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroug
     tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
     EXPECT_FALSE(clipScreen->isExporting()) << "Next waits for the first frame";
     held.reset();
-    ASSERT_TRUE(runUntil([&] { return !clipScreen->anchorFrame().isNull(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return !clipScreen->anchorFrame().isNull(); }));
     advance(0.5);
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelector.png"))));
     tapBarButton(clipScreen->navigationItem().rightBarButtonItem());
@@ -329,7 +329,7 @@ TEST_F(MovieImportTest, AWideMovieIsCutToTheCaptureSizeAndReachesTheEditorThroug
     advance(0.3);
     tapAlertButton(*controller->deleteAlert(), 1);
     EXPECT_FALSE(controller->rezuraviziz());
-    ASSERT_TRUE(runUntil([] { return temporaryFiles().isEmpty(); }, 20)) << temporaryFiles().join(",").toStdString();
+    ASSERT_TRUE(runUntil([] { return temporaryFiles().isEmpty(); })) << temporaryFiles().join(",").toStdString();
 }
 
 // The editor maps strokes onto the pixels of the movie it edits, whether or not a camera runs (its size need not
@@ -446,7 +446,7 @@ TEST_F(MovieImportTest, AnUnreadableMovieIsReportedAndLeavesNoPath)
         }
         bool succeeded = false, failed = false;
         controller->importMovie(QUrl::fromLocalFile(bogus), {}, [&] { succeeded = true; }, [&] { failed = true; });
-        ASSERT_TRUE(runUntil([&] { return succeeded || failed; }, 30));
+        ASSERT_TRUE(runUntil([&] { return succeeded || failed; }));
         EXPECT_TRUE(failed);
         ASSERT_TRUE(controller->failureAlert());
         EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Unable to import"));
@@ -477,7 +477,7 @@ TEST_F(MovieImportTest, AGifFromTheAlbumReachesTheClipWithoutStabilisation)
     EXPECT_DOUBLE_EQ(controller->selectionLengthSeconds(), 6.0);
     auto clip = std::dynamic_pointer_cast<VideoSelectorController>(controller->videoSelectorController());
     ASSERT_TRUE(clip);
-    ASSERT_TRUE(runUntil([&] { return !clip->anchorFrame().isNull(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return !clip->anchorFrame().isNull(); }));
     advance(0.5);   // the clip screen comes to rest
     tapBarButton(clip->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(runUntil([&] { return controller->rezuraviziz() != nullptr; }, 60));
@@ -616,7 +616,7 @@ TEST_F(MovieImportTest, TheMoviePickerShowsEachMoviesFirstFrame)
             if (thumbnail->currentBackgroundImage().image().isNull())
                 return false;
         return true;
-    }, 30));
+    }));
     std::vector<QImage> pictures;
     for (const auto& thumbnail : picker->thumbnails()) {
         pictures.push_back(thumbnail->currentBackgroundImage().image());
@@ -780,7 +780,7 @@ TEST_F(ClipSelectorTest, TheWindowKeepsItsLimitsAndMapsOntoTheFrames)
     EXPECT_EQ(view->panState(), 1);
     moveAndLift(QPointF(0, 20));
     EXPECT_NEAR(view->selectorFrame().width(), maxWidth, 1e-3);
-    ASSERT_TRUE(runUntil([&] { return view->framesImageViews().size() == 7u && !view->anchorFrame().isNull(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return view->framesImageViews().size() == 7u && !view->anchorFrame().isNull(); }));
     EXPECT_FALSE(view->thumbnailsFailed());
     advance(0.1);
     ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelectorView.png"))));
@@ -795,7 +795,7 @@ TEST_F(ClipSelectorTest, TheStillOfATurnedMovieStandsUpright)
     window->addSubview(view);
     view->setFrame(QRectF(0, 44, 320, 436));
     window->layoutIfNeeded();
-    ASSERT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return !view->anchorFrame().isNull(); }));
     EXPECT_EQ(view->anchorFrame().size(), QSize(64, 48));
     const QImage still = view->firstFrameImageView()->image().image();
     EXPECT_EQ(still.size(), QSize(48, 64));

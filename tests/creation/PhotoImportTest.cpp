@@ -409,7 +409,7 @@ TEST_F(PhotoImportFlowTest, LeavingAfterTheEditorsBackAndTheImportsCancelGivesTh
     window->setRootViewController(nullptr);
     navigation.reset();
     controller.reset();
-    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() == 1; }, 30)) << "the service keeps the cine";
+    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() == 1; })) << "the service keeps the cine";
     EXPECT_EQ(service.requests("delete").front().fields.value(QStringLiteral("kelmora_id")), QStringLiteral("c91"));
     EXPECT_FALSE(QFileInfo::exists(movie)) << "the cine's movie stays in Documents";
     EXPECT_TRUE(appData->cinemagraphs().empty());

@@ -191,7 +191,7 @@ TEST_F(RecordScreenTest, CancellingAtEachStepLeavesNoCineAndNoTemporaryFile)
     tapAlertButton(*controller->deleteAlert(), 1);
     EXPECT_FALSE(controller->rezuraviziz());
     EXPECT_EQ(controller->stateStack(), std::vector<int>{CaptureViewStateRecord});
-    ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; }, 20)) << temporaryFiles().join(",").toStdString();
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; })) << temporaryFiles().join(",").toStdString();
     EXPECT_FALSE(QFileInfo::exists(cineMovie));
     EXPECT_TRUE(appData->cinemagraphs().empty());
 
@@ -204,8 +204,8 @@ TEST_F(RecordScreenTest, CancellingAtEachStepLeavesNoCineAndNoTemporaryFile)
     controller->didCancelSoundFilterController(*controller->soundFilterController());
     advance(0.3);
     tapAlertButton(*controller->deleteAlert(), 2);
-    ASSERT_TRUE(runUntil([&] { return services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size() == 1; }, 20));
-    ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; }, 20)) << temporaryFiles().join(",").toStdString();
+    ASSERT_TRUE(runUntil([&] { return services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; })) << temporaryFiles().join(",").toStdString();
 
     // The controller's end deletes what it still holds.
     advance(0.5);   // the editor slides away
@@ -218,7 +218,7 @@ TEST_F(RecordScreenTest, CancellingAtEachStepLeavesNoCineAndNoTemporaryFile)
     window->setRootViewController(nullptr);
     navigation.reset();
     controller.reset();
-    ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; }, 20)) << temporaryFiles().join(",").toStdString();
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles() == before; })) << temporaryFiles().join(",").toStdString();
 }
 
 TEST_F(RecordScreenTest, FinishingAddsTheCineAndSavesToTheAlbumOnlyWhenAsked)
@@ -250,7 +250,7 @@ TEST_F(RecordScreenTest, FinishingAddsTheCineAndSavesToTheAlbumOnlyWhenAsked)
         EXPECT_EQ(owner->completed->shareState(), RezuravizizShareState(4));
         EXPECT_EQ(appData->cinemagraphs().size(), save ? 2u : 1u);
         const size_t expected = albumBefore + (save ? 2 : 0);
-        ASSERT_TRUE(runUntil([&] { return services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size() == expected; }, 20));
+        ASSERT_TRUE(runUntil([&] { return services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size() == expected; }));
         processEvents();
         EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size(), expected);
         window->setRootViewController(nullptr);
@@ -395,7 +395,7 @@ TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayGoesUpLaterAndARefusa
     ASSERT_TRUE(cine);
     // (A dropped connection may be tried twice by the network layer: each try here counts the calls made since.)
     const auto triedAgain = [&](qsizetype& sent) {
-        const bool tried = runUntil([&] { return service.requests("new").size() > sent && !appData->isRezuravizizSyncing(cine); }, 30);
+        const bool tried = runUntil([&] { return service.requests("new").size() > sent && !appData->isRezuravizizSyncing(cine); });
         sent = service.requests("new").size();
         return tried;
     };
@@ -427,7 +427,7 @@ TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayGoesUpLaterAndARefusa
     service.route("upload", {200, R"({"kelmora":{"path":"public/uploads/c77.mov"}})"});
     service.route("update", {200, "{}"});
     appData->syncRezuravizizsIfNecessary();
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 30));
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
     EXPECT_EQ(service.requests("upload").size(), 1u);
     EXPECT_EQ(prompts->prompts.size(), 1u);
 }
@@ -471,16 +471,16 @@ TEST_F(RecordScreenTest, ACineGivenUpOnTheShareScreenIsTakenOffTheService)
     tapNext(*editor);
     ASSERT_TRUE(controller->shareController());
     EXPECT_TRUE(workflow->hasCreationInProgress()) << "a cine on the share screen";
-    ASSERT_TRUE(runUntil([&] { return service.pending("upload") == 1; }, 30));
+    ASSERT_TRUE(runUntil([&] { return service.pending("upload") == 1; }));
     const QString movie = cine->movieFilePath(), finalMovie = cine->finalMovieFilePath();
     EXPECT_TRUE(QFileInfo::exists(finalMovie));
 
     workflow->cancelCreation();
-    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() == 1; }, 30)) << "the service keeps the cine";
+    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() == 1; })) << "the service keeps the cine";
     EXPECT_EQ(service.requests("delete").front().fields.value(QStringLiteral("kelmora_id")), QStringLiteral("c88"));
     service.release("upload");
-    ASSERT_TRUE(runUntil([&] { return service.pending() == 0 && appData->cinemagraphsToDelete().empty(); }, 30));
-    processEvents();
+    ASSERT_TRUE(runUntil([&] { return service.pending() == 0 && appData->cinemagraphsToDelete().empty(); }));
+    settle();
     EXPECT_TRUE(service.requests("update").isEmpty()) << "the given-up cine was published after all";
     EXPECT_FALSE(appData->isRezuravizizSyncing(cine));
     EXPECT_FALSE(QFileInfo::exists(movie));
@@ -513,7 +513,7 @@ TEST_F(RecordScreenTest, ASaveToTheCameraRollThatFailsKeepsTheRecordingAndSaysSo
     ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
     advance(0.3);
     tapAlertButton(*controller->deleteAlert(), 2);
-    ASSERT_TRUE(runUntil([this] { return controller->failureAlert() != nullptr; }, 20)) << "the failed save went unsaid";
+    ASSERT_TRUE(runUntil([this] { return controller->failureAlert() != nullptr; })) << "the failed save went unsaid";
     EXPECT_EQ(controller->failureAlert()->title(), QStringLiteral("Video Not Saved"));
     EXPECT_EQ(controller->viewState(), CaptureViewStateEditor);
     EXPECT_EQ(controller->rezuraviziz(), cine);
@@ -527,9 +527,9 @@ TEST_F(RecordScreenTest, ASaveToTheCameraRollThatFailsKeepsTheRecordingAndSaysSo
     ASSERT_TRUE(controller->deleteAlert() && controller->deleteAlert()->isVisible());
     advance(0.3);
     tapAlertButton(*controller->deleteAlert(), 2);
-    ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateRecord; }, 20));
+    ASSERT_TRUE(runUntil([&] { return controller->viewState() == CaptureViewStateRecord; }));
     EXPECT_EQ(services::PhotoAlbum::assets(QStringLiteral("Camera Roll")).size(), 1u);
-    ASSERT_TRUE(runUntil([&] { return temporaryFiles().isEmpty(); }, 20)) << temporaryFiles().join(",").toStdString();
+    ASSERT_TRUE(runUntil([&] { return temporaryFiles().isEmpty(); })) << temporaryFiles().join(",").toStdString();
 }
 
 }

@@ -308,7 +308,7 @@ protected:
     void trimFromTheLeft(double distance = 128)
     {
         chooseTool(EditToolTrim);
-        ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
+        ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }));
         const auto& bar = *editor->trimToolbar();
         const auto& handle = bar.selectorImageView();
         ASSERT_TRUE(window->bounds().contains(handle->convertPointToView(QPointF(4, handle->bounds().center().y()), window.get())));
@@ -387,7 +387,7 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     EXPECT_TRUE(movie.sound);
     EXPECT_EQ(editor->audioEffect(), 0);
     // The still preview, the movie's first frame, is made off the main thread.
-    ASSERT_TRUE(runUntil([&] { return !editor->anchorFrame().isNull(); }, 30));
+    ASSERT_TRUE(runUntil([&] { return !editor->anchorFrame().isNull(); }));
 
     // Filter: the whole movie and the still change colour.
     const QImage rawFrame = movie.frames.front();
@@ -407,7 +407,7 @@ TEST_F(SoundFilterControllerTest, FilterEnhancementSpeedLoopAndSoundEachRenderAM
     EXPECT_GT(std::abs(qRed(movie.frames.front().pixel(bottomLeft)) - qRed(rawFrame.pixel(bottomLeft)))
                   + std::abs(qBlue(movie.frames.front().pixel(bottomLeft)) - qBlue(rawFrame.pixel(bottomLeft))),
               20);
-    ASSERT_TRUE(runUntil([&] { return editor->anchorFrame() != rawAnchor; }, 30));
+    ASSERT_TRUE(runUntil([&] { return editor->anchorFrame() != rawAnchor; }));
     pickFilter(QStringLiteral("Raw"));   // the frame indices read again
     waitForPreview();
     EXPECT_TRUE(playsForwards(finalMovie().indices));
@@ -497,6 +497,7 @@ TEST_F(SoundFilterControllerTest, MaskStrokesErasingUndoAndClearDecideWhatMoves)
     advance(0.5);
     paintBlock(QRectF(60, 34, 36, 30));   // a second stroke within 0.8 s: one mask check
     advance(0.81);
+    settle();
     EXPECT_EQ(editor->renderRequests(), renders + 2);   // the sound switch's request and the mask check's
     waitForPreview();
     Movie movie = finalMovie();
@@ -601,7 +602,7 @@ TEST_F(SoundFilterControllerTest, TrimRendersTheChosenStretchAndNextCompletesWit
 {
     openUnderBar(indexedTestClip());
     waitForFirstMovie();
-    ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }, 30));
+    ASSERT_TRUE(runUntil([&] { return editor->trimToolbar()->framesImageViews().size() == 7; }));
 
     // The left handle towards 40 % of the bar: the selection keeps its 0.5 s minimum (200 of 320 points for
     // this 0.8 s clip), so it starts at 120 points, 0.3 s in.
@@ -983,7 +984,7 @@ protected:
     MovieOperation::Selector gated(MovieOperation::Selector body) const
     {
         return [gate = gate, body](MovieOperation& operation) {
-            for (int waited = 0; !gate->load() && waited < 30000; ++waited)
+            for (int waited = 0; !gate->load() && waited < waitLimitMs; ++waited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             body(operation);
         };
@@ -1094,7 +1095,7 @@ TEST_F(EditorNextTest, NextRightAfterATrimDragCompletesWithTheTrimmedMovie)
     // Nothing lands after completion: the movie handed over stays, and no render starts.
     const int renders = editor->renderRequests();
     advance(1.0);
-    processEvents();
+    settle();
     EXPECT_TRUE(QFile::exists(host->completedPath));
     EXPECT_EQ(generator->finalMoviePath(), host->completedPath);
     EXPECT_EQ(editor->renderRequests(), renders);
@@ -1198,7 +1199,7 @@ TEST_F(EditorNextTest, APickedFilterShowsTheFilteredStillUntilItsMoviePlaysFromI
         EXPECT_TRUE(runUntil([&] {
             advance(0.02);
             return !editor->anchorFrame().isNull() && worstLevel(editor->anchorFrame().pixel(sample), filteredStill.pixel(sample)) <= 2;
-        }, 30)) << "the still never showed the filter";
+        })) << "the still never showed the filter";
         for (int i = 0; i < 10; ++i)
             advance(0.05);
         EXPECT_TRUE(showsTheStill());
@@ -1261,7 +1262,7 @@ TEST_F(EditorNextTest, AStrokePausesThePreviewUntilItsMoviePlaysFromItsStart)
     const auto showsTheFrameOfThePause = [&] {
         return item->currentFrame() && std::abs(item->currentFrame().time().seconds() - pausedAt) < 0.1;
     };
-    EXPECT_TRUE(runUntil(showsTheFrameOfThePause, 30)) << "the paused preview does not show the frame where it stopped";
+    EXPECT_TRUE(runUntil(showsTheFrameOfThePause)) << "the paused preview does not show the frame where it stopped";
     for (int i = 0; i < 7; ++i)
         advance(0.1);
     EXPECT_EQ(rate(), 0.0f);
@@ -1273,6 +1274,7 @@ TEST_F(EditorNextTest, AStrokePausesThePreviewUntilItsMoviePlaysFromItsStart)
 
     // The check asks for the render: the still shows, and the strokes fade out over it.
     advance(0.15);
+    settle();
     EXPECT_EQ(editor->renderRequests(), renders + 1);
     EXPECT_TRUE(showsTheStill()) << "a movie still shows after the stroke's render was asked for";
     advance(0.5);
@@ -1436,7 +1438,7 @@ TEST_F(EditorNextTest, ThePreviewPlaysAgainWhenTheUserComesBackFromTheClipSelect
     CineGenerator::StageBodies bodies = CineGenerator::defaultStageBodies();
     const auto reporting = [gate = gate](MovieOperation::Selector body) {
         return [gate, body](MovieOperation& operation) {
-            for (int waited = 0; !gate->load() && waited < 30000; ++waited)
+            for (int waited = 0; !gate->load() && waited < waitLimitMs; ++waited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             operation.setProgress(0.5f);
             body(operation);
@@ -1699,7 +1701,7 @@ TEST_F(EditorNextTest, ATurnedMoviesStillStandsAsItsMoviePlays)
     ASSERT_TRUE(runUntil([&] {
         advance(0.02);
         return !editor->anchorFrame().isNull() && worstLevel(editor->anchorFrame().pixel(8, 8), filtered.pixel(8, 8)) <= 2;
-    }, 30)) << "the still never took the filter";
+    })) << "the still never took the filter";
     ASSERT_TRUE(showsTheStill());
     for (int q = 0; q < 4; ++q)
         EXPECT_LE(worstLevel(paintedQuarter(q), expected[q]), 16) << "the still shows quarter " << q << " elsewhere";

@@ -290,7 +290,7 @@ TEST_F(CinePlayerTest, PlaysAMovieOnceItsDownloadArrives)
     auto view = makeView(serviceCine("1"));
     EXPECT_FALSE(view->progressView()->isHidden());
     view->setIsReadyForDisplay(true);
-    processEvents();
+    settle();
     EXPECT_FALSE(view->player());   // nothing happens until the movie is there
     EXPECT_TRUE(service.requests().isEmpty());
 
@@ -363,7 +363,7 @@ TEST_F(CinePlayerTest, ShowsTheCachedFirstFrameElseTheAnchorAddressElseNoStill)
     bare->setThumbUrl(service.baseUrl() + "/thumbs/5");
     view->setRezuraviziz(bare);
     view->updateAppearance();
-    processEvents();
+    settle();
     EXPECT_TRUE(view->anchorImageView()->image().isNull());
     EXPECT_TRUE(service.requests("thumbs/5").isEmpty());
 

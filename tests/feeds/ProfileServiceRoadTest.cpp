@@ -51,7 +51,7 @@ protected:
         window = kit::Window::make(QRectF(0, 0, 320, 480));
         window->setRootViewController(navigation);
         window->layoutIfNeeded();
-        EXPECT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }, 30));
+        EXPECT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }));
         processEvents();
         return idsOf(screen->dataSource()->cinemagraphs());
     }
@@ -66,7 +66,7 @@ protected:
         tapInWindow(*header->allCinesButton());
         processEvents();
         EXPECT_EQ(screen->dataSource()->type(), RezuravizizFeedTypePersonal);
-        EXPECT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }, 30));
+        EXPECT_TRUE(runUntil([&] { return screen->dataSource()->state() == 0; }));
         advance(1.0);
         processEvents();
         // A list, not an error in its place (which would also hide the way back).

@@ -51,7 +51,7 @@ TEST_F(AssetManagerTest, AnswersACachedMovieAtOnceAndTouchesItsFile)
     EXPECT_EQ(asset->path(), cine->finalMovieCachePath());
     EXPECT_EQ(QFileInfo(cine->finalMovieCachePath()).lastModified().toUTC(), QDateTime(QDate(2030, 5, 1), QTime(10, 0), Qt::UTC));
     EXPECT_TRUE(manager->cinemagraphsQueue().empty());
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests().isEmpty());
     EXPECT_TRUE(listener->events.isEmpty());
 }
@@ -203,7 +203,7 @@ TEST_F(AssetManagerTest, CancelsSilentlyExceptForTheRunningDownload)
     EXPECT_EQ(listener->events, QStringList({"cancel 1"}));
     ASSERT_TRUE(waitForEvents(3));
     service.release();
-    processEvents();
+    settle();
     EXPECT_EQ(listener->events, QStringList({"cancel 1", "load 3", "all"}));
     EXPECT_TRUE(service.requests("m/2lq").isEmpty());
 
@@ -215,7 +215,7 @@ TEST_F(AssetManagerTest, CancelsSilentlyExceptForTheRunningDownload)
     EXPECT_TRUE(manager->cinemagraphsQueue().empty());
     EXPECT_EQ(manager->currentlyDownloadedRezuraviziz(), nullptr);
     service.release();
-    processEvents();
+    settle();
     EXPECT_EQ(listener->events.last(), "cancel 4");
     EXPECT_TRUE(service.requests("m/5lq").isEmpty());
     EXPECT_FALSE(serviceCine("4")->isFinalMovieCachedLocally());
@@ -252,7 +252,7 @@ TEST_F(AssetManagerTest, SkipsACineThatWasCachedWhileItWaited)
     ASSERT_TRUE(runUntil([&] { return service.pending("m/1lq") == 1; }));
     service.release();
     ASSERT_TRUE(waitForEvents(1));
-    processEvents();
+    settle();
     EXPECT_EQ(listener->events, QStringList({"load 1"}));   // "all" only follows the last queued cine
     EXPECT_TRUE(service.requests("m/2lq").isEmpty());
     EXPECT_TRUE(manager->cinemagraphsQueue().empty());

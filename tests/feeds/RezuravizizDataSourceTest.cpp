@@ -45,7 +45,7 @@ TEST_F(DataSourceTest, LocalFeedKeepsTheListReversedAndNeverAsks)
     EXPECT_EQ(source->type(), 0);
     source->removeRezuraviziz(a);
     EXPECT_EQ(idsOf(source->cinemagraphs()), QStringList({"b"}));
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
@@ -138,7 +138,7 @@ TEST_F(DataSourceTest, RefreshWhileLoadingAsksOnceAndLoadNextOnAnEmptyFeedRefres
     source->refresh();
     source->loadNext();   // empty: refreshes, which is ignored while loading
     ASSERT_TRUE(runUntil([&] { return service.pending("latest") == 1; }));
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("latest").size(), 1);
     service.release();
     ASSERT_TRUE(waitForEvents(*recorder, 1));

@@ -673,7 +673,7 @@ TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)
 
     // A double tap on a liked cine does nothing; an unlike that fails restores the count in both copies.
     doubleTapCine(*cell);
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("unlike").size(), 0);
     service.route("unlike", {500, "{}"});
     tapOn(*cell->likeButton());
@@ -1130,7 +1130,7 @@ TEST_F(FeedScreen, RepostSucceedsOrFailsAndSignedOutUsersMeetTheGate)
     for (auto button : {&CineCell::likeButton, &CineCell::repostButton, &CineCell::commentButton, &CineCell::shareButton})
         tapOn(*((*second).*button)());
     doubleTapCine(*second);   // no gate for a double tap
-    processEvents();
+    settle();
     EXPECT_EQ(screenDelegate->gates, 4);
     EXPECT_EQ(engagementRequests(), requests);
 }
@@ -1996,7 +1996,7 @@ TEST_F(FeedScreen, AProfileShowsALoadingRowAndAPullWhileLoadingAsksOnce)
         advance(1.0);
     }
     dragTable(200);   // a pull
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("creations").size(), 1);
     service.release();
     ASSERT_TRUE(waitForIdle());
@@ -2055,7 +2055,7 @@ TEST_F(FeedScreen, PullingTheOwnProfileReadsItFromTheServiceAndSendsNothing)
     ASSERT_TRUE(runUntil([&] { return service.requests("userInfo").size() > asked; })) << "the profile was not read again";
     ASSERT_TRUE(runUntil([&] { return me->followersCount() == 5; }));
     EXPECT_EQ(me->friendsCount(), 3);
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests("updateAccount").isEmpty()) << "a pull sent the unchanged profile";
 }
 

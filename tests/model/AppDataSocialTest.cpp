@@ -133,7 +133,7 @@ TEST_F(AppDataSocialTest, LikesThatCannotBeSentAreIgnoredOrRefusedAtOnce)
     appData->unlikeRezuraviziz(cine);
     appData->unrepostRezuraviziz(cine);
     EXPECT_EQ(delegate->events, QStringList({"failedToLike c2", "failedToRepost c2"}));
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests().isEmpty());
     EXPECT_TRUE(trackedEvents.empty());
 }
@@ -305,7 +305,7 @@ TEST_F(AppDataSocialTest, ACommentLikeIsHeardWhenTakenAndASilentFailureOtherwise
 
     // A comment without an id sends nothing.
     appData->likeComment(Comment::commentWithCommenter(appData->user()));
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("likeComment").size(), 2);
     EXPECT_EQ(delegate->events, QStringList({"didLikeComment"}));
 }
@@ -331,7 +331,7 @@ TEST_F(AppDataSocialTest, AFollowShowsAtOnceAndARefusalPutsTheCacheRight)
     EXPECT_EQ(service.requests("unfollow")[0].fields.value("kmr_token"), "tok");
 
     appData->followUser(AppUser::user());
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("follow").size(), 1) << "a user without an id is not followed";
 }
 
@@ -404,7 +404,7 @@ TEST_F(AppDataSocialTest, ReloadingTheFriendsReportsThroughTheDelegates)
 
     appData->setUser(AppUser::user());
     appData->reloadFriends();
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("allFriends").size(), 2);
 }
 
@@ -492,7 +492,7 @@ TEST_F(AppDataSocialTest, AFeaturedSourceIsMadeOnlyWhenItsLastCineNamesItsOwner)
                               .arg(cine("1"), cine("2"), cine("3"), cine("5"));
     service.route("getFeaturedSources", {200, reply.toUtf8()});
     appData->getFeaturedSources();
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests("getFeaturedSources").isEmpty()) << "AppData itself sends nothing";
 
     appData->appDataBridge()->getFeaturedSources();

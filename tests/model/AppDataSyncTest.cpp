@@ -196,6 +196,7 @@ TEST_F(AppDataSyncTest, AStepThatFailsIsSentAgainLaterWithoutAnActivation)
 
     // Still out at the first retry: one more request, and one more retry after it.
     advance(29);
+    settle();
     EXPECT_EQ(service.requests("new").size(), 1);
     advance(2);
     ASSERT_TRUE(runUntil([&] { return service.requests("new").size() == 2; }));
@@ -209,7 +210,7 @@ TEST_F(AppDataSyncTest, AStepThatFailsIsSentAgainLaterWithoutAnActivation)
     EXPECT_FALSE(appData->failedToSyncRezuravizizs());
     // Synced: nothing more goes out however long the app stays open.
     advance(120);
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("new").size(), 3);
     EXPECT_EQ(service.requests("upload").size(), 1);
 }
@@ -244,7 +245,7 @@ TEST_F(AppDataSyncTest, ACineWhoseTextsWereRefusedStaysPublishedWithTheServicesT
     EXPECT_EQ(restored->name(), "Cine #loop");
     appData->syncWithServer();
     advance(31);
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("update").size(), 1) << "the refused texts went again";
     EXPECT_EQ(prompts->prompts.size(), 1u);
 
@@ -343,7 +344,7 @@ TEST_F(AppDataSyncTest, ACineTheServerNeverHadIsRemovedWithItsFilesAndNoDelete)
     EXPECT_TRUE(appData->cinemagraphsToDelete().empty());
     EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
     EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests("delete").isEmpty());
 }
 
@@ -407,7 +408,7 @@ TEST_F(AppDataSyncTest, ACineRemovedWhileItsStepIsInFlightIsNeitherUpdatedNorSha
         const auto updates = service.requests("update").size();
         service.release();
         ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); }));
-        processEvents();
+        settle();
         EXPECT_EQ(cine->syncState(), upload ? RezuravizizSyncState::Created : RezuravizizSyncState::Uploaded);
         EXPECT_TRUE(pipeline->shares.empty());
         EXPECT_FALSE(delegate->events.contains("didSync " + cine->objectId()));

@@ -73,7 +73,7 @@ TEST_F(AppDataUserTest, ASyncWithNothingToSendStaysBusyUntilAForcedSync)
     appData->user()->setAuthId("tok");
     appData->user()->setSyncState(1);
     appData->syncUser(appData->user());
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests("updateAccount").isEmpty()) << "a plain sync waits for the forced one";
 
     // The forced sync clears the flag and sends at once.
@@ -84,7 +84,7 @@ TEST_F(AppDataUserTest, ASyncWithNothingToSendStaysBusyUntilAForcedSync)
     ASSERT_TRUE(runUntil([&] { return appData->user()->syncState() == 2; }));
     EXPECT_FALSE(appData->isSyncingUser());
     appData->syncUser(appData->user());
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("updateAccount").size(), 1);
 }
 
@@ -202,7 +202,7 @@ TEST_F(AppDataUserTest, SyncWithServerBringsEverythingUpToDate)
     service.release();
     appData->setUser(AppUser::user());
     appData->syncWithServer();
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("delete").size(), 1);
 }
 
@@ -267,7 +267,7 @@ TEST_F(AppDataUserTest, TheAddressBookIsUploadedOncePerVersionAndOnlyWithPermiss
     bridge->cancelRequest(request);
     appData->invoke(AppDataServerBridge::failureCallbackSelectorWithCallId("addFriends"), {});
     appData->addFriends();
-    processEvents();
+    settle();
     EXPECT_EQ(book->reads, 1) << "uploaded once in this version";
     EXPECT_EQ(uploads(), 0);
 
@@ -287,7 +287,7 @@ TEST_F(AppDataUserTest, TheUploadWaitsForTheBookAndNothingGoesOnceTheUserLoggedO
 
     appData->addFriends();
     EXPECT_TRUE(interfaceState->addedFriends) << "the gate closes as the read starts";
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests("addFriends").isEmpty());
     appData->addFriends();
     EXPECT_TRUE(book->heldRead) << "one read";
@@ -311,7 +311,7 @@ TEST_F(AppDataUserTest, AnAddressBookWithNobodyToMatchClosesTheGateAndSendsNothi
     book->book = {{"Only", "", {"a@example.com"}, {}}};
     appData->addFriends();
     ASSERT_TRUE(runUntil([&] { return interfaceState->addedFriends; }));
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests("addFriends").isEmpty());
 }
 

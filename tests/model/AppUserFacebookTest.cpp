@@ -206,7 +206,7 @@ TEST_F(AppUserFacebookTest, AReturnWithoutTheStateSentIsRefused)
         EXPECT_TRUE(service.requests("oauth/token").isEmpty());
         // The receiver took its one request: the right state now finds nobody listening.
         EXPECT_EQ(comeBack("code=c-1&state=" + QUrl::toPercentEncoding(state)), 0);
-        processEvents();
+        settle();
         EXPECT_TRUE(service.requests("oauth/token").isEmpty());
     }
 }
@@ -232,7 +232,7 @@ TEST_F(AppUserFacebookTest, ExtendsADayOldTokenAndDropsARefusedOne)
     logIn();
     ASSERT_TRUE(user->isAuthorizedWithFacebook());
     user->extendFacebookAccessTokenIfNeeded();
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("oauth/token").size(), 1) << "a fresh token is not extended";
 
     clock().advance(25 * 60 * 60);
@@ -281,7 +281,7 @@ TEST_F(AppUserFacebookTest, ASecondLoginStartsOverAndAProfileKeepsWhatItLacks)
     user->updateUserDataForFacebook();   // the profile is already on its way
     service.release();
     ASSERT_TRUE(told("data"));
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("me").size(), 2);
     EXPECT_EQ(user->email(), "kept@example.org");
     EXPECT_EQ(user->altEmails(), QStringList {"kept@facebook.com"});

@@ -409,7 +409,7 @@ TEST_F(AppUserPictureTest, AFailedDownloadChangesNothing)
         EXPECT_TRUE(user->profilePictureUrl().isEmpty());
         EXPECT_TRUE(recorder->events.isEmpty());
     }
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests("updateAccount").isEmpty()) << "the default picture is never uploaded";
 }
 

@@ -417,7 +417,7 @@ TEST_F(ServerCallCatalogueTest, SendsNothingWhenACallHasNothingToSay)
     EXPECT_FALSE(bridge->updateSeenCines({}));
     EXPECT_FALSE(bridge->updateAccountForUser(nullptr, {}));
     EXPECT_TRUE(bridge->allRequests().empty());
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests().isEmpty());
 }
 

@@ -50,7 +50,7 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
     // Ada, signed in, follows Bo and makes a cine that the model syncs from state 0 to 3.
     becomeCurrent(ada);
     appData->followUser(bo);
-    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("didFollow " + bo->objectId()); }, 30))
+    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("didFollow " + bo->objectId()); }))
         << qPrintable(delegate->events.join(", "));
 
     const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
@@ -84,12 +84,12 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
         << qPrintable(seen->finalMovieURL().toString());
 
     appData->likeRezuraviziz(seen);
-    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("didLike " + seen->objectId()); }, 30))
+    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("didLike " + seen->objectId()); }))
         << qPrintable(delegate->events.join(", "));
     EXPECT_EQ(seen->likes(), 1);
     EXPECT_TRUE(seen->isLiked());
     appData->repostRezuraviziz(seen);
-    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("didRepost " + seen->objectId()); }, 30))
+    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("didRepost " + seen->objectId()); }))
         << qPrintable(delegate->events.join(", "));
     EXPECT_EQ(seen->reposts(), 1);
 

@@ -124,7 +124,7 @@ TEST_F(ProfileEditorTest, EachEditedFieldIsTrimmedStoredAndSentOnce)
     // The same name again sends nothing.
     const int before = uploads();
     edit(SettingsRowName, "Ada Lovelace  ");
-    processEvents();
+    settle();
     EXPECT_EQ(uploads(), before);
 
     // A name too short to keep becomes the stand-in name.
@@ -514,7 +514,7 @@ TEST_F(ProfileEditorTest, AProfileTheServiceRefusesIsToldWithItsReasonAndGoesAga
     app->lifeCycle().becomeActive();
     EXPECT_FALSE(app->model()->appData()->isSyncingUser()) << "the refused profile is being sent again";
     advance(31);
-    processEvents();
+    settle();
     EXPECT_EQ(uploads(), refused) << "the refused profile was sent again";
     EXPECT_EQ(prompts->prompts.size(), 1u);
 
@@ -589,7 +589,7 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
         service.route("updateAccount", {200, "{}"});
         // The network layer may try a dropped upload more than once; the app asked once.
         const int failed = uploads();
-        processEvents();
+        settle();
         EXPECT_EQ(uploads(), failed) << "nothing tells yet that the service is back";
         EXPECT_EQ(currentUser()->syncState(), 1);
 
@@ -602,7 +602,7 @@ TEST_F(ProfileEditorTest, AnEditThatCouldNotReachTheServiceIsSentOnceTheServiceI
         reachability->set(true);
         advance(1);
         ASSERT_TRUE(runUntil(quiet));
-        processEvents();
+        settle();
         EXPECT_EQ(uploads(), failed + 1) << "a profile the service took is not sent again";
     }
     services::Reachability::setShared(nullptr);

@@ -432,7 +432,7 @@ TEST_F(SignInRoadTest, ASignInDuringAnExperimentsRefreshGoesOnWhenTheRefreshEnds
     user->setObjectId("42");
     user->setAuthId("tok");
     intro()->identityManager()->didCreateKelmoraAccountForUser(*user);
-    processEvents();
+    settle();
     EXPECT_TRUE(findFriendsStep == nullptr) << "the sign-in waits for the running refresh";
     EXPECT_TRUE(MivoIsBlockingOverlayShown());
     EXPECT_EQ(int(service.requests("getActiveExperiments").size()), before + 1) << "no second refresh is sent";

@@ -278,7 +278,7 @@ TEST_F(FindFriendsTest, RefusedContactsCanBeAllowedFromTheirAlert)
         EXPECT_EQ(prompts->prompts.back().message, "You need to authorize Kelmora to access your contacts. Choose Allow here to let it read them.");
         EXPECT_EQ(prompts->prompts.back().buttons, QStringList({"Ok", "Allow"}));
         ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("Ok")));
-        processEvents();
+        settle();
         EXPECT_EQ(book->status, services::ContactsAuthorization::Denied);
         EXPECT_EQ(service.requests("allEmailFriends").size(), searches) << "\"Ok\" searched";
         EXPECT_FALSE(listed());
@@ -328,7 +328,7 @@ TEST_F(FindFriendsTest, ARefusedContactsPromptSearchesNothing)
     showRoot(screen);
     tapRowWithId(*screen, FindFriendsController::RowContacts);
     processEvents();
-    processEvents();
+    settle();
     EXPECT_EQ(book->requests, 1);
     EXPECT_TRUE(service.requests("allEmailFriends").isEmpty());
     EXPECT_EQ(navigation->viewControllers().size(), 1u);

@@ -77,7 +77,7 @@ TEST_F(FollowButtonTest, AskingTheServiceShowsTheSpinnerThenTheAnswer)
     // Known state, unforced: nothing asked. Forced: asked again.
     service.route("isFollowing", {200, "false"});
     button->updateFollowStateForCurrentUser(false);
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("isFollowing").size(), 1);
     button->updateFollowStateForCurrentUser(true);
     ASSERT_TRUE(runUntil([&] { return button->followState() == FollowStateNotFollowing; }));
@@ -93,14 +93,12 @@ TEST_F(FollowButtonTest, AForcedCheckCancelsTheRunningOneAndAFailureHidesEveryth
     button->updateFollowStateForCurrentUser(true);
     ASSERT_TRUE(runUntil([&] { return button->followState() == FollowStateUnknown; }));
     service.release();
-    processEvents();
-    runUntil([&] { return service.pending() == 0; }, 1);
-    processEvents();
+    settle();
     EXPECT_EQ(button->followState(), FollowStateUnknown) << "the cancelled check's answer is not taken";
     EXPECT_FALSE(buttonShown(*button));
     EXPECT_FALSE(spinning(*button));
     tapInWindow(*button);
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests("follow").isEmpty()) << "state 1 ignores taps";
 
     // A user without an id is never checked.
@@ -113,7 +111,7 @@ TEST_F(FollowButtonTest, PresettingTellsTheDelegateEveryTimeAndATapInStateZeroDo
 {
     auto button = make("7");
     tapInWindow(*button);
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests("follow").isEmpty());
     EXPECT_EQ(button->updateFollowState(), FollowUpdateIdle);
     button->setIsFollowing(true);

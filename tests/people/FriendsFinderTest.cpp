@@ -147,7 +147,7 @@ TEST_F(FriendsFinderTest, ACancelledAddressBookReadEndsSilently)
     finder->cancelFindFriends();
     EXPECT_FALSE(finder->isFindingFriends());
     processEvents();
-    processEvents();
+    settle();
     EXPECT_TRUE(recorder->found.empty());
     EXPECT_EQ(recorder->failures, 0);
     EXPECT_TRUE(service.requests("allEmailFriends").isEmpty());

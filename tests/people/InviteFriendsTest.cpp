@@ -31,9 +31,9 @@ protected:
     void open()
     {
         screen = InviteFriendsController::inviteFriendsInViewCon(*root);
-        runUntil([&] { return root->presentedViewController() != nullptr || !texts->messages.empty(); }, 2);
+        ASSERT_TRUE(runUntil([&] { return root->presentedViewController() != nullptr || !texts->messages.empty(); }));
         if (screen->isListShown())
-            runUntil([&] { return screen->contactsLoaded(); }, 2);   // the book is read in the background
+            ASSERT_TRUE(runUntil([&] { return screen->contactsLoaded(); }));   // the book is read in the background
         advance(1.0);   // the presentation slides in
         window->render();
     }

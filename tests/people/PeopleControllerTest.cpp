@@ -157,7 +157,7 @@ TEST_F(PeopleControllerTest, AGivenListShowsFollowButtonsButNotOnTheOwnRow)
     tapRightButton();
     EXPECT_EQ(host->completed, 1);
     screen->searchFor("ignored after Done");
-    processEvents();
+    settle();
     EXPECT_TRUE(service.requests("searchUser").isEmpty());
     screen->searchFor("ada");
     ASSERT_TRUE(waitForRequests("searchUser", 1));

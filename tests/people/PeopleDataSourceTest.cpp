@@ -148,8 +148,7 @@ TEST_F(PeopleDataSourceTest, ALaterSearchReplacesTheEarlierOne)
     source->search("second");
     ASSERT_TRUE(runUntil([&] { return !recorder->slices.empty(); }));
     service.release();
-    runUntil([&] { return service.pending() == 0; }, 1);
-    processEvents();
+    settle();
     ASSERT_EQ(recorder->slices.size(), 1u);
     EXPECT_EQ(recorder->slices.front().length, 5);
     EXPECT_EQ(service.requests("searchUser").last().fields.value("tagName"), "second");

@@ -1271,7 +1271,7 @@ TEST_F(PeopleScreensTest, TheHomeFeedsFoundFriendsBannerOpensTheirListAndGoesWhe
         return runUntil([&] { return home->dataSource()->state() == 0 && home->dataSource()->cinemagraphs().front()->objectId() == id; });
     };
     ASSERT_TRUE(pull("2"));
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("findFriends").size(), 1) << "asked again within one activation";
     home->applicationDidBecomeActive();
     ASSERT_TRUE(pull("3"));

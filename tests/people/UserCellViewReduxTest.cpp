@@ -100,7 +100,7 @@ TEST_F(UserCellViewReduxTest, ButtonsFollowTheSignInAndTheProfile)
     EXPECT_EQ(header->actionButton()->alpha(), 0.0);
     ASSERT_TRUE(waitForRequests("isFollowing", 1));
     header->setUser(header->user());
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests("isFollowing").size(), 1) << "the same user again asks nothing";
 
     header->setUser(user("99", 0, 0, 0));

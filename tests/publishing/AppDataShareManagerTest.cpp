@@ -167,7 +167,7 @@ TEST_F(ShareManagerTest, ARefusedFacebookStepIsFinalAndTheOtherNetworksGoOn)
     EXPECT_EQ(retried->shareState(), State::Done);
     const auto uploads = graph.requests("me/videos").size();
     manager->shareRezuraviziz(retried, commentWithText("hi"), {}, "");
-    processEvents();
+    settle();
     EXPECT_EQ(graph.requests("me/videos").size(), uploads);
 }
 

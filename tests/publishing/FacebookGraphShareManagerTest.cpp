@@ -157,8 +157,7 @@ TEST_F(FacebookQueueTest, WithoutAFacebookLoginTheQueueIsDroppedSilently)
     EXPECT_TRUE(queue->actionsQueue().empty());
     EXPECT_EQ(queue->state(), 0);
     graph.release();
-    processEvents();
-    runUntil([] { return false; }, 0.2);
+    settle();
     EXPECT_TRUE(delegate->events.isEmpty());
     EXPECT_EQ(graph.requests("me/og").size(), 1);
 }

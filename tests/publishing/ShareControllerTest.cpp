@@ -527,7 +527,7 @@ TEST_F(ShareScreenTest, ANewerGeocodeSupersedesAnOlderOne)
     screen->nearbyVenuesDidCancelWithLocation(services::LocationFix{{41.1, -8.6}, base::currentDateTime()});
     ASSERT_TRUE(runUntil([&] { return cine->place() != nullptr; }));
     service.release();
-    runUntil([] { return false; }, 0.3);
+    settle();
     EXPECT_EQ(cine->place()->city(), "Porto");
 }
 
@@ -547,7 +547,8 @@ TEST_F(ShareScreenTest, EmailsTheCachedGif)
     EXPECT_EQ(message.attachments[0].mimeType, "image/gif");
     EXPECT_EQ(message.attachments[0].data.size(), 321);
     EXPECT_TRUE(message.body.startsWith("<div><br><span style='height:10px;max-width:300px'>(Created with  <a href='")) << message.body.toStdString();
-    runUntil([&] { return !tracked("EmailRezuravizizFromShare").isEmpty(); }, 1);
+    ASSERT_TRUE(runUntil([&] { return !tracked("EmailRezuravizizFromShare").isEmpty(); }));
+    settle();
     ASSERT_EQ(tracked("EmailRezuravizizFromShare").size(), 1);
     EXPECT_EQ(tracked("EmailRezuravizizFromShare")[0].value("emailWasCancelled"), false);
 }

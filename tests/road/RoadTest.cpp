@@ -9,6 +9,7 @@
 
 #include "tests/road/XScreen.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -160,7 +161,7 @@ public:
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         program->setProcessEnvironment(environment);
         program->start(QStringLiteral(KELMORA_PROGRAM), {});
-        return program->waitForStarted(20000);
+        return program->waitForStarted(waitLimitMs);
     }
     void stop()
     {
@@ -556,7 +557,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
         push.setProcessEnvironment(a.program->processEnvironment());
         push.start(QStringLiteral(KELMORA_PROGRAM),
                    {QStringLiteral("--push"), QStringLiteral(R"({"aps":{"kinda":"comment","alert":"Bea Road commented"}})")});
-        ASSERT_TRUE(push.waitForFinished(30000)) << "the hand-over did not end";
+        ASSERT_TRUE(push.waitForFinished(waitLimitMs)) << "the hand-over did not end";
     }
     const QRectF activityTab(192, 436, 64, 44);
     ASSERT_TRUE(waitForScreen(a, QStringLiteral("badge"), [&](const QImage& image) { return redPixels(image, activityTab) > 30; }, 30))

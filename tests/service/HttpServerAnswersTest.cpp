@@ -1,6 +1,7 @@
 #include "service/HttpServer.h"
 
 #include "ServiceClient.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ std::vector<std::unique_ptr<RawConnection>> askingInTurn(int port, const std::st
     std::vector<std::unique_ptr<RawConnection>> connections;
     for (int i = 0; i < clients; ++i) {
         connections.push_back(asking(port, callId));
-        EXPECT_TRUE(connections.back()->awaitData(30000)) << i;
+        EXPECT_TRUE(connections.back()->awaitData(waitLimitMs)) << i;
     }
     return connections;
 }
@@ -137,11 +138,11 @@ TEST(HttpServerAnswers, ClientsThatDoNotReadAreClosedLongestWaitingFirstPastTheB
     const auto connections = askingInTurn(answers.server.port(), "heavy", clients);
     RawConnection fresh(answers.server.port());
     ASSERT_TRUE(fresh.send(rawFormRequest("light", {})));
-    EXPECT_EQ(RawConnection::status(fresh.receive(30000)), 200);
+    EXPECT_EQ(RawConnection::status(fresh.receive(waitLimitMs)), 200);
 
     for (int i = 0; i < clients; ++i) {
         SCOPED_TRACE(i);
-        const std::string reply = connections[i]->receive(30000);
+        const std::string reply = connections[i]->receive(waitLimitMs);
         const bool whole = RawConnection::bodyBytes(reply) == answerBytes;
         if (i < clients - 4) {
             EXPECT_FALSE(whole) << "an answer that waited longest was kept whole";
@@ -175,9 +176,9 @@ TEST(HttpServerAnswers, ABurstOfClientsThatTakeNothingHoldsTheAnswersMadeWithinT
         connections.push_back(asking(answers.server.port(), "heavy", "127.0.0." + std::to_string(2 + i)));
     RawConnection fresh(answers.server.port());
     ASSERT_TRUE(fresh.send(rawFormRequest("light", {})));
-    EXPECT_EQ(RawConnection::status(fresh.receive(30000)), 200);
+    EXPECT_EQ(RawConnection::status(fresh.receive(waitLimitMs)), 200);
     for (int i = 0; i < clients; ++i)
-        ASSERT_TRUE(connections[size_t(i)]->awaitData(30000)) << i;   // answered, or closed
+        ASSERT_TRUE(connections[size_t(i)]->awaitData(waitLimitMs)) << i;   // answered, or closed
 
     // (Answers of calls that cost their workers little, as these, may take an eighth more.)
     const std::size_t most = bound + bound / 8 + workers * answers.made.heavyBytes;
@@ -205,7 +206,7 @@ TEST(HttpServerAnswers, ASlowReaderKeepsItsAnswerWhileClientsThatTakeNothingAreC
     ASSERT_TRUE(reader.send(rawFormRequest("long", {})));
     std::string reply;
     while (reply.size() < (1u << 20)) {
-        const std::string piece = reader.receiveSome(64 * 1024, 30000);
+        const std::string piece = reader.receiveSome(64 * 1024, waitLimitMs);
         ASSERT_FALSE(piece.empty()) << "the reader's answer stopped at " << reply.size() << " bytes";
         reply += piece;
     }
@@ -213,11 +214,11 @@ TEST(HttpServerAnswers, ASlowReaderKeepsItsAnswerWhileClientsThatTakeNothingAreC
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < clients; ++i) {
         idle.push_back(asking(port, "heavy"));
-        ASSERT_TRUE(idle.back()->awaitData(30000)) << i;
-        reply += reader.receiveSome(64 * 1024, 30000);   // the reader takes a little of its answer meanwhile
+        ASSERT_TRUE(idle.back()->awaitData(waitLimitMs)) << i;
+        reply += reader.receiveSome(64 * 1024, waitLimitMs);   // the reader takes a little of its answer meanwhile
     }
     while (RawConnection::bodyBytes(reply) < answers.made.longBytes) {
-        const std::string piece = reader.receiveSome(1 << 20, 30000);
+        const std::string piece = reader.receiveSome(1 << 20, waitLimitMs);
         if (piece.empty())
             break;
         reply += piece;
@@ -226,7 +227,7 @@ TEST(HttpServerAnswers, ASlowReaderKeepsItsAnswerWhileClientsThatTakeNothingAreC
     EXPECT_EQ(RawConnection::bodyBytes(reply), answers.made.longBytes) << "the reader was cut off";
     int closed = 0;
     for (auto& connection : idle) {
-        connection->receive(30000);
+        connection->receive(waitLimitMs);
         closed += connection->closedByService() ? 1 : 0;
     }
     EXPECT_GE(closed, clients - 2);
@@ -245,5 +246,5 @@ TEST(HttpServerAnswers, ASharedTextCountsOnceForAllItsAnswers)
     constexpr int clients = 12;
     const auto connections = askingInTurn(answers.server.port(), "shown", clients);
     for (int i = 0; i < clients; ++i)
-        EXPECT_EQ(RawConnection::bodyBytes(connections[size_t(i)]->receive(30000)), answers.made.shown->size() + 2) << i;
+        EXPECT_EQ(RawConnection::bodyBytes(connections[size_t(i)]->receive(waitLimitMs)), answers.made.shown->size() + 2) << i;
 }

@@ -1,6 +1,7 @@
 #include "service/HttpServer.h"
 
 #include "ServiceClient.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(HttpServerForms, EveryFieldIsHeldToTheCapWhateverItsEncoding)
         ASSERT_TRUE(connection.send("POST /call.json" + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                                     (c.contentType.empty() ? std::string() : "Content-Type: " + c.contentType + "\r\n") +
                                     "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
-        const std::string reply = connection.receive(30000);
+        const std::string reply = connection.receive(waitLimitMs);
         EXPECT_EQ(RawConnection::status(reply), c.status) << reply.substr(0, 300);
         if (RawConnection::status(reply) != c.status)
             continue;

@@ -1,6 +1,7 @@
 #include "service/HttpServer.h"
 
 #include "ServiceClient.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +76,11 @@ TEST(HttpServerLane, LaneRequestsAreAnsweredInOrderOneAtATimeWithoutHoldingThePo
     auto first = std::async(std::launch::async, [&] { return client.call("lane", {{"name", "first"}}); });
     {
         std::unique_lock lock(lane.mutex);
-        ASSERT_TRUE(lane.changed.wait_for(lock, std::chrono::seconds(30), [&] { return lane.firstEntered; }));
+        ASSERT_TRUE(lane.changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return lane.firstEntered; }));
     }
     auto second = std::async(std::launch::async, [&] { return client.call("lane", {{"name", "second"}}); });
     auto other = std::async(std::launch::async, [&] { return client.call("other", {}); });
-    const bool otherAnswered = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool otherAnswered = other.wait_for(std::chrono::milliseconds(waitLimitMs)) == std::future_status::ready;
     lane.release();
     ASSERT_TRUE(otherAnswered) << "a held lane request kept the pool from answering";
     EXPECT_EQ(other.get().body, "other");

@@ -1,6 +1,7 @@
 #include "tests/service/ServiceClient.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -155,7 +156,7 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     QString gif = path.mid(6);
     gif.replace(".mov", ".gif");
     ServiceReply gifReply;
-    for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && gifReply.status != 200;)
+    for (QDeadlineTimer deadline(waitLimitMs); !deadline.hasExpired() && gifReply.status != 200;)
         gifReply = client->get(gif.toStdString());
     ASSERT_EQ(gifReply.status, 200);
     EXPECT_EQ(gifReply.body.substr(0, 6), "GIF89a");

@@ -2,6 +2,7 @@
 #include "tests/support/ServiceProcess.h"
 
 #include "service/ServiceStore.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -38,7 +39,7 @@ TEST(ServiceConnections, ARequestWhoseClientHalfClosesIsAnsweredAndStoredOnce)
     }
     int answered = 0;
     for (auto& connection : connections)
-        answered += RawConnection::status(connection->receive(30000)) == 200 ? 1 : 0;
+        answered += RawConnection::status(connection->receive(waitLimitMs)) == 200 ? 1 : 0;
     EXPECT_EQ(answered, count);
     const ServiceReply shown = client.call("show", {{"kelmora_id", cine}});
     EXPECT_EQ(shown.json.value("kelmora").toObject().value("comment_count").toInt(), count);

@@ -3,6 +3,7 @@
 #include "tests/support/ServiceProcess.h"
 
 #include "service/ServiceStore.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -198,7 +199,7 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
         while (sent < 100 && chunked.send(chunk))
             ++sent;
         const bool finished = sent == 100 && chunked.send("0\r\n\r\n");
-        EXPECT_TRUE(!finished || RawConnection::status(chunked.receive(5000)) == 413) << sent << " MiB were taken";
+        EXPECT_TRUE(!finished || RawConnection::status(chunked.receive(waitLimitMs)) == 413) << sent << " MiB were taken";
         EXPECT_LT(sent, 100);
     }
     {
@@ -206,7 +207,7 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
         RawConnection sized(service.port());
         ASSERT_TRUE(sized.send("POST /addComment.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 107374182400\r\n"
                                "Content-Type: multipart/form-data; boundary=x\r\n\r\n"));
-        EXPECT_EQ(RawConnection::status(sized.receive(5000)), 413);
+        EXPECT_EQ(RawConnection::status(sized.receive(waitLimitMs)), 413);
     }
     {
         // Ten thousand header lines overflow the connection's fixed buffer: refused, never stored.
@@ -215,7 +216,7 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
             headers += "X-Filler-" + std::to_string(i) + ": " + std::string(20, 'h') + "\r\n";
         RawConnection many(service.port());
         many.send(rawFormRequest("userInfo", {{"user_id", ada.id}}, headers));
-        const int status = RawConnection::status(many.receive(5000));
+        const int status = RawConnection::status(many.receive(waitLimitMs));
         EXPECT_TRUE(status == 0 || status == 431 || status == 413) << status;
     }
 
@@ -238,7 +239,7 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
     EXPECT_TRUE(stillServes());
     for (const auto& connection : {slow.front().get(), slow.back().get()}) {
         connection->send("X");
-        const std::string reply = connection->receive(10000);
+        const std::string reply = connection->receive(waitLimitMs);
         EXPECT_TRUE(connection->closedByService());
         EXPECT_NE(RawConnection::status(reply), 200);
     }
@@ -273,7 +274,7 @@ TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
     // Every held connection is taken before the call below: until then a new client would queue behind them.
     RawConnection last(service.port());
     ASSERT_TRUE(last.send(rawFormRequest("userInfo", {{"user_id", ada.id}})));
-    EXPECT_EQ(RawConnection::status(last.receive(10000)), 200);
+    EXPECT_EQ(RawConnection::status(last.receive(waitLimitMs)), 200);
 
     // An ordinary call is answered well within the time a held connection takes to time out (15 s).
     QElapsedTimer timer;
@@ -320,7 +321,7 @@ TEST(ServiceHostileRequests, FormsOfMoreFieldsThanAnyCallTakesAreRefused)
         ASSERT_TRUE(connection.send("POST /explore.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + c.form.first +
                                     "\r\nContent-Length: " + std::to_string(c.form.second.size()) + "\r\n\r\n" +
                                     c.form.second));
-        const std::string reply = connection.receive(30000);
+        const std::string reply = connection.receive(waitLimitMs);
         EXPECT_EQ(RawConnection::status(reply), c.status) << reply.substr(0, 300);
         if (c.status == 413)
             EXPECT_NE(reply.find("the form has more than 64 fields"), std::string::npos) << reply.substr(0, 300);
@@ -393,7 +394,7 @@ TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReaso
         }
         const QUrl still(text(uploaded.json.value("kelmora").toObject().value("thumb_url")));
         ServiceReply stillReply;
-        for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && stillReply.status != 200;)
+        for (QDeadlineTimer deadline(waitLimitMs); !deadline.hasExpired() && stillReply.status != 200;)
             stillReply = client.get(still.path().toStdString());
         EXPECT_EQ(stillReply.status, 200) << "the largest movie read has its still";
     }
@@ -407,11 +408,11 @@ TEST(ServiceHostileRequests, SignedOutCallsWithAnEmptyFormAreAnswered)
         SCOPED_TRACE(call);
         RawConnection noFields(service.port());
         noFields.send(rawFormRequest(call, {}));
-        EXPECT_EQ(RawConnection::status(noFields.receive(5000)), 200);
+        EXPECT_EQ(RawConnection::status(noFields.receive(waitLimitMs)), 200);
         RawConnection noBody(service.port());
         noBody.send(std::string("POST /") + call + ".json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
                     "Content-Type: multipart/form-data; boundary=x\r\n\r\n");
-        EXPECT_EQ(RawConnection::status(noBody.receive(5000)), 200);
+        EXPECT_EQ(RawConnection::status(noBody.receive(waitLimitMs)), 200);
     }
 }
 

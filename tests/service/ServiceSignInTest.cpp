@@ -2,6 +2,7 @@
 #include "service/ServiceSecurity.h"
 #include "service/ServiceStore.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WaitLimit.h"
 
 #include <httplib.h>
 
@@ -235,7 +236,7 @@ struct ServiceRun {
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(ServiceProcess::program(), arguments);
         const QRegularExpression listening(QStringLiteral("listening on ") + address + QStringLiteral(":(\\d+)\n"));
-        while (process.waitForReadyRead(30000) || process.bytesAvailable()) {
+        while (process.waitForReadyRead(waitLimitMs) || process.bytesAvailable()) {
             output += process.readAll();
             if (const auto match = listening.match(QString::fromUtf8(output)); match.hasMatch()) {
                 port = match.captured(1).toInt();
@@ -247,7 +248,7 @@ struct ServiceRun {
     ~ServiceRun()
     {
         process.terminate();
-        process.waitForFinished(30000);
+        process.waitForFinished(waitLimitMs);
     }
 };
 
@@ -257,7 +258,7 @@ TEST(ServiceSignIn, ServesBeyondThisComputerOnlyOverTls)
     QProcess plain;
     plain.setProcessChannelMode(QProcess::MergedChannels);
     plain.start(ServiceProcess::program(), {"--data", dir.filePath("plain"), "--host", "0.0.0.0", "--port", "0"});
-    ASSERT_TRUE(plain.waitForFinished(30000));
+    ASSERT_TRUE(plain.waitForFinished(waitLimitMs));
     EXPECT_NE(plain.exitCode(), 0);
     EXPECT_TRUE(plain.readAll().contains("TLS"));
 

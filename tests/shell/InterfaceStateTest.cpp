@@ -634,7 +634,7 @@ TEST_F(InterfaceStateServiceTest, SeenCinesAreSentOnceAndDroppedEvenWhenTheUploa
 {
     service.route(QStringLiteral("updateSeenCines"), FakeReply::hold(500, {}));
     app->lifeCycle().resignActive();
-    processEvents();
+    settle();
     EXPECT_EQ(service.requests(QStringLiteral("updateSeenCines")).size(), 0) << "nothing seen, nothing sent";
     app->lifeCycle().becomeActive();
 

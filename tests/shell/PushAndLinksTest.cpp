@@ -43,17 +43,21 @@ protected:
     }
 
     // What the events manager asked the service for: "show 5", "userInfo 7", or "" when nothing. A fetch that
-    // is expected is waited for; when none is, a short while shows that none comes.
+    // is expected is waited for; when none is, the app is run until it has nothing in flight.
     QString fetched(bool expected = true)
     {
         processEvents();
-        runUntil([&] {
+        const auto anyFetch = [&] {
             for (const RecordedRequest& r : service.requests()) {
                 if (r.callId == QLatin1String("show") || r.callId == QLatin1String("userInfo"))
                     return true;
             }
             return false;
-        }, expected ? 10.0 : 0.3);
+        };
+        if (expected)
+            EXPECT_TRUE(runUntil(anyFetch)) << "nothing was fetched";
+        else
+            settle();
         const auto requests = service.requests();
         for (const RecordedRequest& r : requests) {
             if (r.callId == QLatin1String("show"))

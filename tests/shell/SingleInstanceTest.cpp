@@ -65,21 +65,25 @@ TEST_F(SingleInstanceTest, GarbageOnTheSocketIsIgnored)
 {
     const QString name = SingleInstance::defaultName() + QStringLiteral("-garbage");
     SingleInstance first(name);
-    int calls = 0;
-    ASSERT_TRUE(first.listen([&](const QStringList&) { ++calls; }));
+    QList<QStringList> received;
+    ASSERT_TRUE(first.listen([&](const QStringList& arguments) { received << arguments; }));
+    std::atomic<bool> sent = false;
     std::thread sender([&] {
         QLocalSocket socket;
         socket.connectToServer(name);
-        if (socket.waitForConnected(2000)) {
+        if (socket.waitForConnected(waitLimitMs)) {
             socket.write("{not json");
-            socket.waitForBytesWritten(2000);
+            socket.waitForBytesWritten(waitLimitMs);
             socket.disconnectFromServer();
         }
+        // A proper hand-over after the garbage has gone: once it arrives, the garbage was read before it.
+        SingleInstance(name).sendToRunningInstance({QStringLiteral("kelmora")});
+        sent = true;
     });
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(runUntil([&] { return sent && !received.isEmpty(); }));
     sender.join();
     processEvents();
-    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(received, QList<QStringList>({{QStringLiteral("kelmora")}}));
 }
 
 TEST_F(SingleInstanceTest, AnAlbumFileASecondStartCannotUseReachesTheRunningProgramWhichSaysSo)

@@ -1,6 +1,8 @@
 #include "tests/support/AppTest.h"
 
 #include "platform/base/ArchiveWriter.h"
+#include "platform/net/HttpRequest.h"
+#include "tests/support/FakeService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +30,30 @@ void processEvents()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool settle()
+{
+    // A handler may defer its next step by a posted call or a timer due now; several quiet rounds in a row let
+    // such short chains run out before the app counts as idle.
+    constexpr int quietRoundsNeeded = 3;
+    auto* fakeClock = dynamic_cast<base::FakeClock*>(&base::clock());
+    int quietRounds = 0;
+    const bool settled = runUntil([&] {
+        if (fakeClock)
+            fakeClock->advance(0);
+        processEvents();
+        const bool idle = FakeService::onlyHeldOutstanding(net::HttpRequest::runningUrls());
+        quietRounds = idle ? quietRounds + 1 : 0;
+        return quietRounds >= quietRoundsNeeded;
+    });
+    if (!settled) {
+        QStringList running;
+        for (const QUrl& url : net::HttpRequest::runningUrls())
+            running << url.toString(QUrl::RemoveQuery);
+        ADD_FAILURE() << "the app still had work in flight; requests running: " << running.join(", ").toStdString();
+    }
+    return settled;
 }
 
 void runWithoutFreeDescriptors(const std::function<void()>& work)

@@ -2,6 +2,7 @@
 
 #include "platform/base/Clock.h"
 #include "tests/support/ScopedSetting.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -13,7 +14,15 @@
 #include <optional>
 
 // Processes main-thread events until predicate holds or timeoutSeconds of real time pass; returns predicate().
-bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10.0);
+// A wait can end without its condition: check the result.
+[[nodiscard]] bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = waitLimitSeconds);
+
+// Runs the app until it has nothing in flight: every fake service has answered all it received and the app has
+// no request of its own running, but for those a fake service holds back (FakeReply::hold) until release(); the
+// posted events are processed and the fake clock's calls due by now have run. A check that nothing more was sent
+// or happened belongs after it. Fails the test, and returns false, when the app is still busy after
+// waitLimitSeconds.
+bool settle();
 
 // Processes the main-thread events that are already queued.
 void processEvents();

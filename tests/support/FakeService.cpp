@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct FakeService::State {
     httplib::Server server;
@@ -25,6 +27,8 @@ struct FakeService::State {
     QList<RecordedRequest> requests;
     QMap<QString, int> pending;   // by call id
     int pendingTotal = 0;
+    QMap<QString, int> held;      // the pending ones held until release(), by call id
+    int heldTotal = 0;
     int maxPending = 0;
     QMap<QString, quint64> releases;   // by call id
     quint64 releasesOfAll = 0;
@@ -35,6 +39,18 @@ struct FakeService::State {
 };
 
 namespace {
+
+// The services alive, for onlyHeldOutstanding().
+struct LiveServices {
+    std::mutex mutex;
+    std::vector<const FakeService*> services;
+};
+
+LiveServices& liveServices()
+{
+    static LiveServices live;
+    return live;
+}
 
 QString toQString(const std::string& text)
 {
@@ -204,7 +220,15 @@ void FakeService::State::handle(const httplib::Request& request, httplib::Respon
     const FakeReply reply = routes.value(callId, FakeReply{404, R"({"error":"no route"})"});
     ++pending[callId];
     maxPending = std::max(maxPending, ++pendingTotal);
+    if (reply.held) {
+        ++held[callId];
+        ++heldTotal;
+    }
     waitForRelease(lock, callId, reply);
+    if (reply.held) {
+        --held[callId];
+        --heldTotal;
+    }
     --pending[callId];
     --pendingTotal;
     lock.unlock();
@@ -243,6 +267,10 @@ FakeService::FakeService()
     state->port = state->server.bind_to_any_port("127.0.0.1");
     if (state->port <= 0)
         qFatal("the fake service could not listen on a loopback port");
+    {
+        std::lock_guard lock(liveServices().mutex);
+        liveServices().services.push_back(this);
+    }
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
     // stop() does nothing to a server that has not begun its accept loop yet.
     while (!state->server.is_running())
@@ -251,7 +279,30 @@ FakeService::FakeService()
 
 FakeService::~FakeService()
 {
+    {
+        std::lock_guard lock(liveServices().mutex);
+        std::erase(liveServices().services, this);
+    }
     stop();
+}
+
+bool FakeService::onlyHeldOutstanding(const QList<QUrl>& urls)
+{
+    std::lock_guard lock(liveServices().mutex);
+    QMap<int, QMap<QString, int>> heldByPort;
+    for (const FakeService* service : liveServices().services) {
+        std::lock_guard stateLock(service->m_state->mutex);
+        if (service->m_state->pendingTotal != service->m_state->heldTotal)
+            return false;
+        heldByPort.insert(service->port(), service->m_state->held);
+    }
+    for (const QUrl& url : urls) {
+        int& held = heldByPort[url.port()][callIdOfPath(url.path())];
+        if (held <= 0)
+            return false;
+        --held;
+    }
+    return true;
 }
 
 void FakeService::stop()

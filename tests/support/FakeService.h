@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -80,6 +81,10 @@ public:
     int pending(const QString& callId = {}) const;
     // The most requests that were being answered at once, over the service's life.
     int maxPending() const;
+    // True when the fake services alive have answered every request they received but those held back (by
+    // FakeReply::hold, until release()), and each of urls is one of the held ones: with urls the app's requests
+    // still running, nothing is on its way that the test does not hold.
+    static bool onlyHeldOutstanding(const QList<QUrl>& urls);
 
     // Lets the held or delayed requests of the call id (all when empty) answer.
     void release(const QString& callId = {});

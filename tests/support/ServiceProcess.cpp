@@ -1,4 +1,5 @@
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QRegularExpression>
 
@@ -143,7 +144,7 @@ void ServiceProcess::kill()
     if (!m_process)
         return;
     m_process->kill();
-    m_process->waitForFinished(30000);
+    m_process->waitForFinished(waitLimitMs);
     stopReading();
 }
 
@@ -154,9 +155,9 @@ void ServiceProcess::stop()
     if (m_process->state() != QProcess::NotRunning) {
         resume();
         m_process->terminate();
-        if (!m_process->waitForFinished(30000)) {
+        if (!m_process->waitForFinished(waitLimitMs)) {
             m_process->kill();
-            m_process->waitForFinished(30000);
+            m_process->waitForFinished(waitLimitMs);
         }
     }
     m_process.reset();

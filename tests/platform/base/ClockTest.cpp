@@ -60,12 +60,13 @@ TEST_F(ClockTest, WallClockMovesWithTheFakeClock)
 TEST(EventLoopClock, DelaysAndCancelsOnTheEventLoop)
 {
     base::setClock(nullptr);
-    bool fired = false, cancelledFired = false;
+    bool fired = false, cancelledFired = false, laterFired = false;
     base::after(0.01, [&] { fired = true; });
     base::TimerHandle cancelled = base::after(0.01, [&] { cancelledFired = true; });
+    base::after(0.05, [&] { laterFired = true; });   // by then the cancelled call would have run
     cancelled.cancel();
     EXPECT_TRUE(runUntil([&] { return fired; }));
-    runUntil([] { return false; }, 0.05);
+    ASSERT_TRUE(runUntil([&] { return laterFired; }));
     EXPECT_FALSE(cancelledFired);
 }
 

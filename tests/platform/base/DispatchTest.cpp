@@ -42,7 +42,7 @@ TEST(Dispatch, BackgroundTasksLeaveQtsPoolFreeAndHandTheirResultsBackWithoutWait
         // had they taken Qt's one thread, this would never end.
         std::atomic<bool> qtTaskRan = false;
         qtPool.start([&] { qtTaskRan = true; });
-        EXPECT_TRUE(qtPool.waitForDone(10000));
+        EXPECT_TRUE(qtPool.waitForDone(waitLimitMs));
         EXPECT_TRUE(qtTaskRan);
 
         release = true;

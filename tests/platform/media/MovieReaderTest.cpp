@@ -1,6 +1,7 @@
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QFile>
 #include <QProcess>
@@ -282,7 +283,7 @@ TEST(MovieReader, ReadsGifsOnlyWhenAskedTo)
     ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
                                              QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                              QStringLiteral("testsrc2=size=64x48:rate=10:duration=0.5"), gif});
-    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
+    ASSERT_TRUE(ffmpeg.waitForFinished(waitLimitMs) && ffmpeg.exitCode() == 0);
 
     MediaError error;
     EXPECT_FALSE(MovieReader::open(MovieAsset::file(gif), {}, &error));

@@ -2,6 +2,7 @@
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QProcess>
 
@@ -68,7 +69,7 @@ TEST(MovieWriter, StoresTheDisplayTransformAsOtherToolsReadIt)
         ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                                                   QStringLiteral("stream_side_data=rotation"), QStringLiteral("-of"),
                                                   QStringLiteral("default=nw=1:nk=1"), path});
-        ASSERT_TRUE(ffprobe.waitForFinished(30000));
+        ASSERT_TRUE(ffprobe.waitForFinished(waitLimitMs));
         QString rotation = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
         if (rotation == QLatin1String("-180"))
             rotation = QStringLiteral("180");

@@ -370,7 +370,7 @@ TEST_F(PlayerTest, AMovieThatStopsDecodingPartWayFailsInsteadOfFreezing)
     item->addObserver([&](PlayerItem::Change change) { changes += change == PlayerItem::Change::Status; });
     player->play();
     for (int step = 0; step < 200 && item->status() != PlayerStatus::Failed; ++step) {
-        runUntil([&] { return item->isBufferedAhead(0.05) || item->status() == PlayerStatus::Failed; }, 2);
+        ASSERT_TRUE(runUntil([&] { return item->isBufferedAhead(0.05) || item->status() == PlayerStatus::Failed; })) << step;
         advance(0.02);
     }
     EXPECT_EQ(item->status(), PlayerStatus::Failed);
@@ -433,7 +433,7 @@ TEST_F(PlayerTest, LettingAnItemGoNeverWaitsForItsDecoder)
     // Only when the main thread waits for the held decoder: lets it go so that the test ends and fails.
     std::thread watchdog([&state] {
         std::unique_lock lock(state.mutex);
-        if (!state.changed.wait_for(lock, std::chrono::seconds(10), [&] { return state.released; })) {
+        if (!state.changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return state.released; })) {
             state.released = state.releasedByWatchdog = true;
             state.changed.notify_all();
         }
@@ -457,7 +457,8 @@ TEST_F(PlayerTest, LettingAnItemGoNeverWaitsForItsDecoder)
         return state.held;
     };
     for (int step = 0; step < 200 && !isHeld(); ++step) {
-        runUntil([&] { return isHeld() || item.lock()->isBufferedAhead(0.05); }, 2);
+        if (!runUntil([&] { return isHeld() || item.lock()->isBufferedAhead(0.05); }))
+            break;
         advance(0.02);
     }
     if (!isHeld()) {

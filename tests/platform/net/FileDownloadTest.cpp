@@ -175,7 +175,7 @@ TEST_F(FileDownloadTest, RefusesBodiesBeyondItsCapAndBodiesCutShortWithTheReason
         auto request = net::FileDownload::make(QUrl(server.url()), destination, cap);
         request->setDelegate(outcome);
         request->start();
-        ASSERT_TRUE(runUntil([&] { return outcome->reports == 1; }, 30));
+        ASSERT_TRUE(runUntil([&] { return outcome->reports == 1; }));
         const bool whole = c.whole;
         EXPECT_EQ(request->succeeded(), whole) << request->errorString().toStdString();
         if (*c.reason) {

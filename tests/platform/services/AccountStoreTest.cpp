@@ -39,7 +39,7 @@ protected:
         std::optional<bool> granted;
         AccountStore().requestAccessToAccountsWithType(service, {}, [&](bool g) { granted = g; });
         EXPECT_FALSE(granted) << "answered before the request returned";
-        runUntil([&] { return granted.has_value(); });
+        EXPECT_TRUE(runUntil([&] { return granted.has_value(); })) << "never answered";
         return granted;
     }
 

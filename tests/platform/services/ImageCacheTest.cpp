@@ -42,7 +42,7 @@ protected:
     {
         if (cache)
             cache->waitForDiskWrites();
-        runUntil([&] { return QDir(folder).entryList(QDir::Files).size() == expectedFiles; }, 2);
+        EXPECT_TRUE(runUntil([&] { return QDir(folder).entryList(QDir::Files).size() == expectedFiles; }));
         qint64 total = 0;
         for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
             total += file.size();
@@ -107,6 +107,7 @@ TEST_F(ImageCacheTest, KeepsOnlyWholePictures)
         EXPECT_TRUE(fetch(c.name).isNull());
         EXPECT_EQ(service.requests(c.name).size(), asked);
         advance(services::ImageCache::firstRetryPause);
+        settle();
         EXPECT_TRUE(fetch(c.name).isNull());
         EXPECT_GT(service.requests(c.name).size(), asked);
     }
@@ -196,7 +197,7 @@ TEST_F(ImageCacheTest, LoadsOfOneAddressShareOneDownload)
     ASSERT_TRUE(runUntil([&] { return service.pending("shared") == 1; }));
     service.release("shared");
     ASSERT_TRUE(runUntil([&] { return answers == 2; }));
-    processEvents();
+    settle();
     EXPECT_EQ(answers, 2);
     EXPECT_EQ(service.requests("shared").size(), 1);
 }

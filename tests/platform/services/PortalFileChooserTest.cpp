@@ -53,8 +53,8 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             GTEST_SKIP() << "no dbus-daemon";
         daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(daemon.waitForStarted(5000));
-        ASSERT_TRUE(daemon.waitForReadyRead(5000));
+        ASSERT_TRUE(daemon.waitForStarted(waitLimitMs));
+        ASSERT_TRUE(daemon.waitForReadyRead(waitLimitMs));
         const QByteArray address = daemon.readLine().trimmed();
         ASSERT_FALSE(address.isEmpty());
         // The chooser speaks on the session bus: this process's session bus is the private one.
@@ -124,7 +124,7 @@ TEST_F(PortalFileChooserTest, ChosenFilesArriveAsLocalPathsAndOtherAnswersAsNone
             chosen = paths;
             ++calls;
         }));
-        ASSERT_TRUE(runUntil([&] { return chosen.has_value(); }, 10));
+        ASSERT_TRUE(runUntil([&] { return chosen.has_value(); }));
         EXPECT_EQ(*chosen, c.expected);
         EXPECT_EQ(chooser->lastTitle, QStringLiteral("Add"));
         EXPECT_TRUE(chooser->lastMultiple);
