@@ -164,7 +164,7 @@ TEST_F(ImageCacheTest, AViewAskedAgainForTheAddressItLoadsAnswersTheLatestAsk)
     });
     service.release("slow");
     ASSERT_TRUE(runUntil([&] { return !answers.isEmpty(); }));
-    processEvents();
+    settle();
     EXPECT_EQ(answers, QStringList{"second"});
     EXPECT_EQ(service.requests("slow").size(), 1);
     EXPECT_TRUE(cache->imageLoadURL(*view).isEmpty());

@@ -100,7 +100,7 @@ TEST_F(PortalFileChooserTest, ChosenFilesArriveAsLocalPathsAndOtherAnswersAsNone
         QObject context;
         services::PortalFileChooser::askIsAvailable(&context, [&](bool yes) { answer = yes; });
         EXPECT_FALSE(answer.has_value()) << "answered before the bus was heard";
-        runUntil([&] { return answer.has_value(); }, 10);
+        EXPECT_TRUE(runUntil([&] { return answer.has_value(); })) << "never answered";
         return answer;
     };
     EXPECT_EQ(available(), std::optional<bool>(false)) << "no portal on the bus yet";
