@@ -289,6 +289,10 @@ private:
                                  const QString& keptSubject, int status);
     // The service refused the texts of an own cine it already publishes (with the texts it took before).
     void cineTextsRefused(const Cine& cine, const QString& reason);
+    // Keeps an own cine published with the texts the service holds, without sending it again.
+    void keepServicesCopy(const Cine& cine);
+    // True when the reply answers the request an own cine's sync is waiting on.
+    bool answersSyncRequest(const Cine& cine, const QVariantMap& userData) const;
     void deleteDidSucceed(const QVariantMap& userData);
     void createShortDidSucceed(const QVariantMap& userData);
     void showDidSucceed(const QVariantMap& userData);
@@ -373,6 +377,9 @@ private:
     };
     // Own cines whose failed upload the user has heard of; told again only after the cine reached the service.
     WeakCines m_toldSyncFailures;
+    // Own cines whose texts the service refused (the user has heard of it): their "update" goes once more, with
+    // the texts the service holds and the user's other choices.
+    WeakCines m_cinesTakingServiceTexts;
     QSet<QString> m_cinemagraphsBeingUpdated;
 
     QSet<QString> m_rezuravizizIdsBeingLiked;

@@ -165,6 +165,8 @@ void AppData::updateRezuraviziz(const Cine& cine)
 {
     if (!cine)
         return;
+    // Texts written anew go as written, and a refusal of them is the answer to the change.
+    m_cinesTakingServiceTexts.remove(cine.get());
     if (cine->syncState() == RezuravizizSyncState::Uploaded && isRezuravizizSyncing(cine))
         cancelSyncForRezuraviziz(cine);
     else if (cine->syncState() == RezuravizizSyncState::Synced)
@@ -318,6 +320,7 @@ void AppData::updateDidSucceed(const QVariantMap& userData)
     forgetSyncRequest(cine.get());
     cine->setSyncState(RezuravizizSyncState::Synced);
     m_toldSyncFailures.remove(cine.get());
+    m_cinesTakingServiceTexts.remove(cine.get());
     m_lastSyncedCine = cine;
     if (!cine->gifHtmlPath().isEmpty())
         shareRezuraviziz(cine, tagsOf(*cine), QStringLiteral(""));
@@ -383,10 +386,33 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
 void AppData::cineTextsRefused(const Cine& cine, const QString& reason)
 {
     // "update" is refused only once "new" and "upload" went through: the cine is published, with the texts the
-    // service took before. The service would refuse these texts at every sync, so they are not sent again: the own
-    // cine counts as synced (the profile and the logout sheet count it once, as the service does) and takes the
-    // service's copy of its texts, so that Home shows what everyone else sees. A later edit sends the texts again.
+    // service took before. The service would refuse these texts at every sync, so they are not sent again. The
+    // user's other choices (privacy, place, recipients, networks) still have to reach the service and the share
+    // pipeline: "update" goes once more with the service's own texts, after which the cine goes on as after any
+    // update. A refusal of that one too leaves the cine as the service holds it.
     qCInfo(lcCineSync).noquote() << "The service refused an own cine's texts:" << reason;
+    if (m_cinesTakingServiceTexts.contains(cine.get())) {
+        m_cinesTakingServiceTexts.remove(cine.get());
+        keepServicesCopy(cine);
+        return;
+    }
+    tellRefused(QStringLiteral("Caption Not Saved"), QStringLiteral("your caption"), reason,
+                QStringLiteral("Your cine is published without it."));
+    // The show stands as the cine's sync request, so that nothing sends the refused texts meanwhile and a new
+    // edit cancels it.
+    if (const Request request = m_appDataBridge->showRezuraviziz(cine)) {
+        m_cinesTakingServiceTexts.insert(cine);
+        m_rezuravizizRequests[cine.get()] = {cine, request};
+        return;
+    }
+    keepServicesCopy(cine);
+}
+
+void AppData::keepServicesCopy(const Cine& cine)
+{
+    // The own cine counts as synced (the profile and the logout sheet count it once, as the service does) and
+    // takes the service's copy of its texts, so that Home shows what everyone else sees. A later edit sends the
+    // texts again.
     cine->setSyncState(RezuravizizSyncState::Synced);
     m_toldSyncFailures.remove(cine.get());
     save();
@@ -395,8 +421,12 @@ void AppData::cineTextsRefused(const Cine& cine, const QString& reason)
     if (!inBackground)
         syncRezuravizizsIfNecessary();
     endSyncingBackgroundTask();
-    tellRefused(QStringLiteral("Caption Not Saved"), QStringLiteral("your caption"), reason,
-                QStringLiteral("Your cine is published without it."));
+}
+
+bool AppData::answersSyncRequest(const Cine& cine, const QVariantMap& userData) const
+{
+    const Request request = requestForRezuraviziz(cine);
+    return request && request == userData.value(QStringLiteral("request")).value<Request>();
 }
 
 void AppData::tellSyncFailure(const Cine& cine, int status)
@@ -541,6 +571,21 @@ void AppData::showDidSucceed(const QVariantMap& userData)
         return;
     m_cinemagraphsBeingUpdated.remove(cine->objectId());
     const bool own = isOwnCine(*cine);
+    if (own && m_cinesTakingServiceTexts.contains(cine.get()) && answersSyncRequest(cine, userData)) {
+        // The texts the service holds replace the refused ones, here and in what the networks are given; the
+        // rest of the user's choices stay as they are and go with them.
+        forgetSyncRequest(cine.get());
+        const auto held = cine->copy();
+        held->fromJSON(kelmoraObjectOf(userData));
+        cine->setName(held->name());
+        cine->setNameXML(held->nameXML());
+        cine->setDescription(held->description());
+        cine->setNameWithoutTags(held->name());
+        save();
+        tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUpdateRezuraviziz(cine, appData); });
+        syncRezuraviziz(cine);
+        return;
+    }
     // An own cine edited again meanwhile keeps its new texts: they are on their way to the service.
     if (!own || cine->syncState() == RezuravizizSyncState::Synced) {
         cine->fromJSON(kelmoraObjectOf(userData));
@@ -557,6 +602,13 @@ void AppData::showDidFail(const QVariantMap& userData)
     if (!cine)
         return;
     m_cinemagraphsBeingUpdated.remove(cine->objectId());
+    if (isOwnCine(*cine) && m_cinesTakingServiceTexts.contains(cine.get()) && answersSyncRequest(cine, userData)) {
+        // Without the service's texts nothing can go again: the cine stays as the service holds it.
+        forgetSyncRequest(cine.get());
+        m_cinesTakingServiceTexts.remove(cine.get());
+        keepServicesCopy(cine);
+        return;
+    }
     tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToUpdateRezuraviziz(cine, appData); });
 }
 

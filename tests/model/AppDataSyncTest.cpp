@@ -216,9 +216,10 @@ TEST_F(AppDataSyncTest, AStepThatFailsIsSentAgainLaterWithoutAnActivation)
 }
 
 // Texts the service refuses (413, with its reason) after it took the movie: the cine is published with the texts
-// the service kept before. The own cine takes those and counts as synced, so nothing sends the refused texts again
-// (the next sync, the retry of failed steps, the next start) and nothing counts the cine as waiting; the user hears
-// the reason once. Texts written anew go out as usual, and a refusal of them is told again.
+// the service kept before, and "update" goes once more with those. Refused again, the own cine takes the service's
+// texts and counts as synced, so nothing sends the refused texts again (the next sync, the retry of failed steps,
+// the next start) and nothing counts the cine as waiting; the user hears the reason once. Texts written anew go out
+// as usual, and a refusal of them is told again.
 TEST_F(AppDataSyncTest, ACineWhoseTextsWereRefusedStaysPublishedWithTheServicesTexts)
 {
     ScopedFakePromptPresenter prompts;
@@ -227,7 +228,13 @@ TEST_F(AppDataSyncTest, ACineWhoseTextsWereRefusedStaysPublishedWithTheServicesT
     service.route("show", {200, R"({"kelmora":{"id":"s1","user":{"id":"99","name":"me"},"name":"Cine #loop",)"
                                  R"("name_xml":"<comment>Cine #loop</comment>"}})"});
     const auto cine = editedCine(true);
-    ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty() && cine->name() == "Cine #loop"; }));
+    ASSERT_TRUE(runUntil([&] {
+        return cine->syncState() == RezuravizizSyncState::Synced && !appData->isUpdatingRezuraviziz(cine) &&
+               !appData->isRezuravizizSyncing(cine);
+    }));
+    EXPECT_EQ(cine->name(), "Cine #loop");
+    EXPECT_EQ(service.requests("update").size(), 2) << "the service's texts went once more, and no more";
+    EXPECT_EQ(service.requests("update").last().fields.value("name"), "Cine #loop");
     ASSERT_EQ(prompts->prompts.size(), 1u);
     EXPECT_EQ(prompts->prompts.back().title, "Caption Not Saved");
     EXPECT_EQ(prompts->prompts.back().message, "Kelmora did not take your caption: the caption is longer than 2000 "
@@ -246,20 +253,73 @@ TEST_F(AppDataSyncTest, ACineWhoseTextsWereRefusedStaysPublishedWithTheServicesT
     appData->syncWithServer();
     advance(31);
     settle();
-    EXPECT_EQ(service.requests("update").size(), 1) << "the refused texts went again";
+    EXPECT_EQ(service.requests("update").size(), 2) << "the refused texts went again";
     EXPECT_EQ(prompts->prompts.size(), 1u);
 
     // Written anew, they go at once; a refusal of them is the answer to the change, and is told.
     restored->setName("Sea again");
     appData->updateRezuraviziz(restored);
-    ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() == 2 && !appData->isUpdatingRezuraviziz(restored); }));
-    EXPECT_EQ(service.requests("update").size(), 2);
+    ASSERT_TRUE(runUntil([&] {
+        return prompts->prompts.size() == 2 && restored->syncState() == RezuravizizSyncState::Synced &&
+               !appData->isUpdatingRezuraviziz(restored) && !appData->isRezuravizizSyncing(restored);
+    }));
+    EXPECT_EQ(service.requests("update").size(), 4);
     service.route("update", {200, updateReply});
     restored->setName("Sea");
     appData->updateRezuraviziz(restored);
-    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 3 && !appData->isRezuravizizSyncing(restored); }));
+    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 5 && !appData->isRezuravizizSyncing(restored); }));
     EXPECT_EQ(restored->syncState(), RezuravizizSyncState::Synced);
     EXPECT_EQ(service.requests("update").last().fields.value("name"), "Sea");
+}
+
+// Done with a caption the service refuses, after the update before Done published the cine public with its first
+// name: the user's other choices still reach the service and the networks. "update" goes once more with the texts
+// the service holds, the cine made private and the rest as chosen; then the cine goes on as after any update:
+// shared, sent to its recipients, the last synced. The user hears of the caption once.
+TEST_F(AppDataSyncTest, RefusedTextsLeaveTheUsersOtherChoicesToGoWithTheServicesTexts)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    service.route("addManyWallposts", {200, "{}"});
+    const auto cine = editedCine(true);
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced && !appData->isRezuravizizSyncing(cine); }));
+    pipeline->shares.clear();
+    const qsizetype updatesBefore = service.requests("update").size();
+
+    const QString caption = QString(2107, QLatin1Char('a'));
+    cine->setName(caption);
+    cine->setNameWithoutTags(caption);
+    cine->setNameXML("<comment>" + caption + "</comment>");
+    cine->setIsPrivateCine(true);
+    cine->setSelectedUsers({makeUser("42", "Ada")});
+    service.route("update", {413, R"({"error":"the caption is longer than 2000 characters"})"});
+    service.route("show", FakeReply::hold(200, R"({"kelmora":{"id":"s1","user":{"id":"99","name":"me"},"name":"Sea",)"
+                                               R"("name_xml":"<comment>Sea</comment>","desc":"","private_cine":false}})"));
+    appData->updateRezuraviziz(cine);
+    ASSERT_TRUE(runUntil([&] { return service.pending("show") == 1; }));
+    service.route("update", {200, updateReply});
+    service.release("show");
+    ASSERT_TRUE(waitForRequests("addManyWallposts", 1));
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced && !appData->isRezuravizizSyncing(cine); }));
+
+    const auto updates = service.requests("update");
+    ASSERT_EQ(updates.size(), updatesBefore + 2);
+    EXPECT_EQ(updates[updatesBefore].fields.value("name"), caption);
+    const auto& again = updates.last().fields;
+    EXPECT_EQ(again.value("name"), "Sea");
+    EXPECT_EQ(again.value("name_xml"), "<comment>Sea</comment>");
+    EXPECT_EQ(again.value("private_cine"), "1");
+    EXPECT_EQ(cine->name(), "Sea");
+    EXPECT_EQ(cine->nameWithoutTags(), "Sea") << "the networks would be given the refused caption";
+    EXPECT_TRUE(cine->isPrivateCine());
+
+    ASSERT_EQ(pipeline->shares.size(), 1u);
+    EXPECT_EQ(pipeline->shares[0].cine, cine);
+    EXPECT_EQ(appData->lastSyncedCine(), cine);
+    EXPECT_EQ(service.requests("addManyWallposts")[0].fields.value("cine_id"), "s1");
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts[0].message, "Kelmora did not take your caption: the caption is longer than 2000 "
+                                           "characters. Your cine is published without it.");
 }
 
 TEST_F(AppDataSyncTest, OneRequestPerCineAtATime)
