@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
+#include <string_view>
 
 namespace service {
 
@@ -30,6 +32,56 @@ FeedEntry readEntry(const Statement& s)
 std::optional<Id> optionalFirst(const Statement& s)
 {
     return optionalId(s, 0);
+}
+
+// A cine search: public cines whose caption holds the text (?6), or one of whose comments holds it as a #tag (?9),
+// newest first. A text of three characters or more is looked up in the trigram indexes of captions and comments
+// (?11, ?12: queries that every text holding it matches), and only what they find is read; a shorter one, which
+// they cannot find, costs little to look for in each cine in turn.
+#define SEARCH_MATCHES(captions, comments)                                                                         \
+    FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.cine_id IN (" captions " UNION "     \
+                comments ") ORDER BY p.id DESC LIMIT ?3"
+const char* const indexedSearch = SEARCH_MATCHES(
+    "SELECT id FROM cines WHERE id IN (SELECT rowid FROM caption_search WHERE caption_search MATCH ?11) "
+    "AND name LIKE ?6 ESCAPE '\\'",
+    "SELECT cine_id FROM comments WHERE id IN (SELECT rowid FROM comment_search WHERE comment_search MATCH ?12) "
+    "AND text LIKE ?9 ESCAPE '\\'");
+const char* const shortSearch =
+    FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND (c.name LIKE ?6 ESCAPE '\\' "
+                "OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id AND m.text LIKE ?9 ESCAPE '\\')) "
+                "ORDER BY p.id DESC LIMIT ?3";
+
+// A query of a trigram index that every text holding `text` matches: up to four pieces of it of at most twelve
+// characters each, from its start to its end, each as a phrase (its double quotes doubled). "" for a text of
+// fewer than three characters, which the index cannot find. A pattern ends at a NUL character, as LIKE reads it.
+std::string searchIndexQuery(std::string_view text)
+{
+    text = text.substr(0, text.find('\0'));
+    std::vector<size_t> starts;   // where each character's UTF-8 bytes begin
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    }
+    constexpr size_t pieceCharacters = 12, mostPieces = 4;
+    const size_t characters = starts.size();
+    if (characters < 3)
+        return {};
+    const size_t length = std::min(pieceCharacters, characters);
+    const size_t pieces = std::min(mostPieces, (characters + pieceCharacters - 1) / pieceCharacters);
+    std::string query;
+    for (size_t k = 0; k < pieces; ++k) {
+        const size_t first = pieces == 1 ? 0 : k * (characters - length) / (pieces - 1);
+        const size_t from = starts[first];
+        const size_t to = first + length < characters ? starts[first + length] : text.size();
+        query += query.empty() ? "\"" : " AND \"";
+        for (const char ch : text.substr(from, to - from)) {
+            if (ch == '"')
+                query += '"';
+            query += ch;
+        }
+        query += '"';
+    }
+    return query;
 }
 
 }
@@ -82,7 +134,7 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
             if (db.changes() == 0)
                 return Outcome::NotFound;
             if (!runWith(db, "UPDATE posts SET private = ?2 WHERE cine_id = ?1", cineId, int(m.isPrivate))
-                || !refreshUserCounts(db, userId))
+                || !rememberMentions(db, cineId, m.nameXml) || !refreshUserCounts(db, userId))
                 return failure();
             return Outcome::Done;
         },
@@ -126,11 +178,15 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
             if (!current)
                 return Outcome::NotFound;
             file = *current;
-            // The people who reposted it lose a repost with it.
+            // The people who reposted it lose a repost with it: counted down in one statement, before the reposts go
+            // (each has one repost of the cine at most).
             reposters = allRows(db, "SELECT user_id FROM posts WHERE cine_id = ?1 AND is_repost = 1", readId, cineId);
             const char* const statements[] = {
+                ("UPDATE users SET reposts_count = max(reposts_count - 1, 0) WHERE id IN "
+                 "(SELECT user_id FROM posts WHERE cine_id = ?1 AND is_repost = 1)"),
                 "DELETE FROM cines WHERE id = ?1",
                 "DELETE FROM posts WHERE cine_id = ?1",
+                "DELETE FROM cine_mentions WHERE cine_id = ?1",
                 "DELETE FROM likes WHERE cine_id = ?1",
                 "DELETE FROM comment_likes WHERE comment_id IN (SELECT id FROM comments WHERE cine_id = ?1)",
                 "DELETE FROM comments WHERE cine_id = ?1",
@@ -143,10 +199,6 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
             }
             if (!refreshUserCounts(db, userId))
                 return failure();
-            for (Id reposter : reposters) {
-                if (!refreshUserCounts(db, reposter))
-                    return failure();
-            }
             return Outcome::Done;
         },
         {userId});
@@ -184,6 +236,8 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     const bool followsSomeone = q.kind == FeedKind::Home && q.userId != 0
                                 && hasRow(*db, "SELECT 1 FROM follows WHERE follower = ?1", q.userId);
     const FeedKind kind = q.kind == FeedKind::Home && !followsSomeone ? FeedKind::Everyone : q.kind;
+    const std::string commentText = q.text.starts_with('#') ? q.text : "#" + q.text;
+    const std::string captionQuery = kind == FeedKind::Search ? searchIndexQuery(q.text) : std::string();
     const char* sql = nullptr;
     switch (kind) {
     case FeedKind::Everyone:
@@ -229,9 +283,11 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     case FeedKind::Search:
         // A cine is found by its caption, or by a #tag written in one of its comments: the comments screen links
         // those tags to this feed, and a tag that led nowhere opened an empty feed.
-        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND (c.name LIKE ?6 ESCAPE '\\' "
-                          "OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id AND m.text LIKE ?9 ESCAPE '\\')) "
-                          "ORDER BY p.id DESC LIMIT ?3";
+        sql = captionQuery.empty() ? shortSearch : indexedSearch;
+        break;
+    case FeedKind::Tagged:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND p.cine_id IN (SELECT cine_id FROM cine_mentions "
+                          "WHERE user_id = ?4) AND " VISIBLE_TO("c", "?8") " ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::AroundCine:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.user_id = "
@@ -243,10 +299,16 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         entry.cine.viewerKnown = known;
         return entry;
     };
-    auto entries = allRows(*db, sql, read, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser),
-                           containsPattern(q.text), q.cineId, q.visibleTo,
-                           containsPattern(q.text.starts_with('#') ? q.text : "#" + q.text),
-                           q.kind == FeedKind::Home ? q.userId : Id(0));
+    auto statement = db->query(sql);
+    bindAll(statement, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser), containsPattern(q.text), q.cineId,
+            q.visibleTo, containsPattern(commentText), q.kind == FeedKind::Home ? q.userId : Id(0), captionQuery,
+            captionQuery.empty() ? std::string() : searchIndexQuery(commentText));
+    std::vector<FeedEntry> entries;
+    while (statement.step())
+        entries.push_back(read(statement));
+    // A feed that could not be read is a failure, never a shorter feed.
+    if (statement.lastResult() != SQLITE_DONE)
+        throw std::runtime_error("a feed could not be read: " + db->errorMessage());
     if (kind == FeedKind::Home)
         std::sort(entries.begin(), entries.end(), [](const FeedEntry& a, const FeedEntry& b) { return a.tline > b.tline; });
     return entries;
