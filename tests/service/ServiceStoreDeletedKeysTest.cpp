@@ -1,0 +1,129 @@
+#include "service/ServiceStore.h"
+#include "tests/service/StoreFixtures.h"
+
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using service::Id;
+using service::Outcome;
+using service::ServiceStore;
+
+constexpr std::int64_t start = 1'900'000'000;   // Unix seconds
+
+std::int64_t keptKeys(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    std::int64_t count = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM deleted_keys", -1, &s, nullptr) == SQLITE_OK
+            && sqlite3_step(s) == SQLITE_ROW)
+            count = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+class ServiceStoreDeletedKeys : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.path().toStdString() + "/kelmora.db";
+        store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        ada = newUser(*store, "Ada");
+        bo = newUser(*store, "Bo");
+        cine = publish(*store, ada);
+    }
+    service::CommentRecord keyed(const std::string& key) const
+    {
+        service::CommentRecord comment;
+        comment.cineId = cine;
+        comment.userId = bo;
+        comment.text = "words " + key;
+        comment.textXml = "<comment>words " + key + "</comment>";
+        comment.localId = key;
+        return comment;
+    }
+    // Bo's comment with the key, posted and deleted at the time given; its id.
+    Id postedAndDeleted(const std::string& key, std::int64_t at) const
+    {
+        Id id = 0;
+        EXPECT_EQ(store->addComment(keyed(key), {}, &id), Outcome::Done);
+        EXPECT_EQ(store->deleteComment(cine, id, bo, at), Outcome::Done);
+        return id;
+    }
+    // Whether the comment sent again with its key is answered as the deleted one rather than stored anew.
+    bool recognised(const std::string& key, Id deletedId) const
+    {
+        Id id = 0;
+        return store->addComment(keyed(key), {}, &id) == Outcome::Done && id == deletedId
+               && store->comments(cine, 10).empty();
+    }
+
+    QTemporaryDir dir;
+    std::string path;
+    std::unique_ptr<ServiceStore> store;
+    Id ada = 0, bo = 0, cine = 0;
+};
+
+// A resend after the app's own retry (half a minute), or its next start, is still recognised however many posts the
+// writer deleted meanwhile up to the bound; past the bound's count or age the oldest keys go.
+TEST_F(ServiceStoreDeletedKeys, AreKeptWellPastTheAppsResendAndNoLonger)
+{
+    const Id first = postedAndDeleted("first", start);
+    EXPECT_TRUE(recognised("first", first));
+    for (int i = 1; i < service::deletedKeysPerWriter; ++i)
+        postedAndDeleted("k" + std::to_string(i), start + 30);
+    EXPECT_EQ(keptKeys(path), service::deletedKeysPerWriter);
+    EXPECT_TRUE(recognised("first", first));
+    // One more past the count: the oldest post's key goes, and the count stays.
+    postedAndDeleted("over", start + 60);
+    EXPECT_EQ(keptKeys(path), service::deletedKeysPerWriter);
+    Id again = 0;
+    EXPECT_EQ(store->addComment(keyed("first"), {}, &again), Outcome::Done);
+    EXPECT_NE(again, first);   // stored anew: its key was forgotten
+    EXPECT_EQ(store->deleteComment(cine, again, bo, start + 61), Outcome::Done);
+    // A day later every key is still there; past their lifetime, they go at the next delete.
+    const Id late = postedAndDeleted("late", start + 24 * 3600);
+    EXPECT_TRUE(recognised("late", late));
+    postedAndDeleted("much later", start + 62 + service::deletedKeyLifetimeSeconds);
+    EXPECT_EQ(keptKeys(path), 2);   // "late" and "much later"
+}
+
+// Deleting a cine takes its reposts from the counts of the people who reposted it, and of no one else.
+TEST(ServiceStoreDeleteCine, TakesEachReposterOneRepostDown)
+{
+    QTemporaryDir dir;
+    auto store = ServiceStore::open(dir.path().toStdString() + "/kelmora.db", nullptr);
+    ASSERT_TRUE(store);
+    const Id ada = newUser(*store, "Ada"), bo = newUser(*store, "Bo"), cy = newUser(*store, "Cy");
+    const Id gone = publish(*store, ada), kept = publish(*store, ada);
+    for (const Id who : {bo, cy})
+        ASSERT_EQ(store->repost(gone, who, true), Outcome::Done);
+    ASSERT_EQ(store->repost(kept, bo, true), Outcome::Done);
+    ASSERT_EQ(store->like(gone, cy, true), Outcome::Done);
+    ASSERT_EQ(store->deleteCine(gone, ada, nullptr), Outcome::Done);
+    const struct { const char* who; Id id; int reposts; int cines; } cases[] = {
+        {"its creator", ada, 0, 1}, {"a reposter of another cine too", bo, 1, 0}, {"a reposter", cy, 0, 0}};
+    for (const auto& c : cases) {
+        const auto user = store->user(c.id);
+        ASSERT_TRUE(user) << c.who;
+        EXPECT_EQ(user->repostsCount, c.reposts) << c.who;
+        EXPECT_EQ(user->publicCreationsCount, c.cines) << c.who;
+    }
+    // Its notices went with it; the other cine's stays.
+    const auto acts = store->personalActivity(ada, std::nullopt, 10);
+    ASSERT_EQ(acts.size(), 1u);
+    EXPECT_EQ(acts[0].cineId, kept);
+}
+
+}
