@@ -32,15 +32,13 @@ std::int64_t keptKeys(const std::string& path)
     return count;
 }
 
-class ServiceStoreDeletedKeys : public ::testing::Test {
+class ServiceStoreDeletedKeys : public StoreOfTwo {
 protected:
     void SetUp() override
     {
-        path = dir.path().toStdString() + "/kelmora.db";
-        store = ServiceStore::open(path, nullptr);
-        ASSERT_TRUE(store);
-        ada = newUser(*store, "Ada");
-        bo = newUser(*store, "Bo");
+        StoreOfTwo::SetUp();
+        if (HasFatalFailure())
+            return;
         cine = publish(*store, ada);
     }
     service::CommentRecord keyed(const std::string& key) const
@@ -69,10 +67,7 @@ protected:
                && store->comments(cine, 10).empty();
     }
 
-    QTemporaryDir dir;
-    std::string path;
-    std::unique_ptr<ServiceStore> store;
-    Id ada = 0, bo = 0, cine = 0;
+    Id cine = 0;
 };
 
 // A resend after the app's own retry (half a minute), or its next start, is still recognised however many posts the

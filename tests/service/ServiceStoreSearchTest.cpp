@@ -95,15 +95,13 @@ std::string longestCaption()
     return caption;
 }
 
-class ServiceStoreSearch : public ::testing::Test {
+class ServiceStoreSearch : public StoreOfTwo {
 protected:
     void SetUp() override
     {
-        path = dir.path().toStdString() + "/kelmora.db";
-        store = ServiceStore::open(path, nullptr);
-        ASSERT_TRUE(store);
-        ada = newUser(*store, "Ada");
-        bo = newUser(*store, "Bo");
+        StoreOfTwo::SetUp();
+        if (HasFatalFailure())
+            return;
         for (const std::string& caption :
              {std::string("First Light"), std::string("café au lait"), std::string("CAFÉ noir"), std::string("Élan vital"),
               std::string("élan"), std::string("50% off"), std::string("a_b c"), std::string("it's \"quoted\""),
@@ -146,10 +144,6 @@ protected:
         }
     }
 
-    QTemporaryDir dir;
-    std::string path;
-    std::unique_ptr<ServiceStore> store;
-    Id ada = 0, bo = 0;
     std::map<std::string, Id> cines, comments;
 };
 
