@@ -120,6 +120,8 @@ CREATE TABLE IF NOT EXISTS flags(
 CREATE TABLE IF NOT EXISTS deleted_keys(
     user_id INTEGER NOT NULL, kind INTEGER NOT NULL, local_id TEXT NOT NULL, id INTEGER NOT NULL, digest BLOB NOT NULL,
     deleted_at INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(user_id, kind, local_id)) WITHOUT ROWID;
+-- Deleted cines whose reposts, likes and notices are still being taken away (see ServiceStore::deleteCine).
+CREATE TABLE IF NOT EXISTS cine_leftovers(cine_id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS push_settings(
     user_id INTEGER PRIMARY KEY, fb_creations INTEGER NOT NULL, likes INTEGER NOT NULL, reposts INTEGER NOT NULL,
     comments INTEGER NOT NULL, follows INTEGER NOT NULL, notifications INTEGER NOT NULL);
@@ -426,6 +428,9 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         store->release(std::move(more), false);
     }
     store->m_checkpointer = std::thread([raw = store.get()] { raw->checkpointLoop(); });
+    // What a delete left when the service stopped (none of it shows; what cannot be taken now is taken later).
+    if (!store->removeLeftovers())
+        std::fprintf(stderr, "kelmora-service: the rows of deleted cines could not all be removed yet\n");
     return store;
 }
 

@@ -385,6 +385,11 @@ private:
     Outcome write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers = {});
     // Inside a write: tells recipient that actor did something; nothing for a recipient that does not exist or
     // that blocked the actor. The notice of a comment names the comment, whose markup it shows.
+    // Takes away what deleted cines left (their reposts, likes and notices), a batch per write; false when a write
+    // failed (what is left is taken away at the next delete or open).
+    bool removeLeftovers();
+    // Gives the reposts of a cine whose privacy changed the cine's privacy, a batch per write.
+    bool followPrivacy(Id cineId);
     bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId = std::nullopt,
                      std::optional<Id> commentId = std::nullopt);
     // Inside a write: one follow made or undone, one message added (its id set); NotFound for a user who does not

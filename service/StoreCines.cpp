@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string_view>
 
 namespace service {
@@ -114,15 +116,34 @@ std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
     return readCineSeenBy(*acquire(), id, viewerId);
 }
 
+namespace {
+
+// The ids as a JSON list, for json_each.
+std::string jsonIds(const std::vector<Id>& ids)
+{
+    std::string list = "[";
+    for (const Id id : ids)
+        list.append(list.size() > 1 ? "," : "").append(std::to_string(id));
+    return list + "]";
+}
+
+// How many rows of each kind one write of a cine's many changes (what a delete left, a privacy followed) takes: a
+// few milliseconds of the write turn.
+constexpr int leftoverBatch = 1000;
+
+}
+
 Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
 {
-    return write(
+    bool flipped = false;
+    const Outcome outcome = write(
         [&](SqliteConnection& db) {
             // The cines with comments that attach this one show its id to everyone only while it is public: their
             // JSON changes with its privacy.
             const auto wasPrivate = firstRow(db, "SELECT private FROM cines WHERE id = ?1 AND user_id = ?2", readId,
                                              cineId, userId);
-            if (wasPrivate && (*wasPrivate != 0) != m.isPrivate
+            flipped = wasPrivate && (*wasPrivate != 0) != m.isPrivate;
+            if (flipped
                 && !runWith(db, "UPDATE cines SET version = version + 1 WHERE id IN "
                                 "(SELECT cine_id FROM comments WHERE attached_cine = ?1)", cineId))
                 return failure();
@@ -133,12 +154,41 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
                 return failure();
             if (db.changes() == 0)
                 return Outcome::NotFound;
-            if (!runWith(db, "UPDATE posts SET private = ?2 WHERE cine_id = ?1", cineId, int(m.isPrivate))
+            // The creator's own post now; the reposts' after, a batch per write (see followPrivacy).
+            if (!runWith(db, "UPDATE posts SET private = ?2 WHERE cine_id = ?1 AND user_id = ?3 AND is_repost = 0", cineId,
+                         int(m.isPrivate), userId)
                 || !rememberMentions(db, cineId, m.nameXml) || !refreshUserCounts(db, userId))
                 return failure();
             return Outcome::Done;
         },
         {userId});
+    if (outcome == Outcome::Done && flipped)
+        followPrivacy(cineId);
+    return outcome;
+}
+
+bool ServiceStore::followPrivacy(Id cineId)
+{
+    // The reposts take the cine's privacy as it is when each batch is written, so that flips made meanwhile end as the
+    // last one left it. Until then a feed reads the privacy of the cine itself (see feed()).
+    for (Id after = 0;;) {
+        std::vector<Id> users;
+        const Outcome outcome = write([&](SqliteConnection& db) {
+            users = allRows(db, "SELECT user_id FROM posts WHERE cine_id = ?1 AND user_id > ?2 ORDER BY user_id LIMIT ?3",
+                            readId, cineId, after, leftoverBatch);
+            return runWith(db, "UPDATE posts SET private = coalesce((SELECT private FROM cines WHERE id = ?1), private) "
+                               "WHERE cine_id = ?1 AND user_id IN (SELECT value FROM json_each(?2))",
+                           cineId, jsonIds(users))
+                       ? Outcome::Done
+                       : failure();
+        });
+        if (outcome != Outcome::Done)
+            return false;
+        if (int(users.size()) < leftoverBatch)
+            return true;
+        after = users.back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, std::string* oldMovie)
@@ -171,41 +221,77 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
 Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 {
     std::string file;
-    std::vector<Id> reposters;
     const Outcome outcome = write(
         [&](SqliteConnection& db) {
             const auto current = firstRow(db, "SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2", readText, cineId, userId);
             if (!current)
                 return Outcome::NotFound;
             file = *current;
-            // The people who reposted it lose a repost with it: counted down in one statement, before the reposts go
-            // (each has one repost of the cine at most).
-            reposters = allRows(db, "SELECT user_id FROM posts WHERE cine_id = ?1 AND is_repost = 1", readId, cineId);
+            // Once the cine is gone none of its reposts, likes and notices shows anywhere: they are taken away after,
+            // a batch per write, so that a cine liked and reposted by many holds the other writes back only briefly.
             const char* const statements[] = {
-                ("UPDATE users SET reposts_count = max(reposts_count - 1, 0) WHERE id IN "
-                 "(SELECT user_id FROM posts WHERE cine_id = ?1 AND is_repost = 1)"),
+                "INSERT OR IGNORE INTO cine_leftovers(cine_id) VALUES(?1)",
                 "DELETE FROM cines WHERE id = ?1",
-                "DELETE FROM posts WHERE cine_id = ?1",
+                "DELETE FROM posts WHERE cine_id = ?1 AND is_repost = 0",
                 "DELETE FROM cine_mentions WHERE cine_id = ?1",
-                "DELETE FROM likes WHERE cine_id = ?1",
                 "DELETE FROM comment_likes WHERE comment_id IN (SELECT id FROM comments WHERE cine_id = ?1)",
                 "DELETE FROM comments WHERE cine_id = ?1",
-                "DELETE FROM activities WHERE cine_id = ?1",
                 "DELETE FROM flags WHERE cine_id = ?1",
             };
             for (const char* sql : statements) {
                 if (!runWith(db, sql, cineId))
                     return failure();
             }
-            if (!refreshUserCounts(db, userId))
-                return failure();
-            return Outcome::Done;
+            return refreshUserCounts(db, userId) ? Outcome::Done : failure();
         },
         {userId});
-    forgetUsers(reposters);
-    if (outcome == Outcome::Done && movie)
+    if (outcome != Outcome::Done)
+        return outcome;
+    // A failure here leaves the rest for the next delete or start: the cine is deleted.
+    removeLeftovers();
+    if (movie)
         *movie = file;
     return outcome;
+}
+
+bool ServiceStore::removeLeftovers()
+{
+    const auto cines = allRows(*acquire(), "SELECT cine_id FROM cine_leftovers", readId);
+    for (const Id cineId : cines) {
+        for (bool more = true; more;) {
+            std::vector<Id> reposters;
+            const Outcome outcome = write([&](SqliteConnection& db) {
+                // Each reposter loses the repost (one at most of a cine).
+                reposters = allRows(db, "SELECT user_id FROM posts WHERE cine_id = ?1 AND is_repost = 1 LIMIT ?2", readId,
+                                    cineId, leftoverBatch);
+                const std::string ids = jsonIds(reposters);
+                if (!runWith(db, "UPDATE users SET reposts_count = max(reposts_count - 1, 0) WHERE id IN "
+                                 "(SELECT value FROM json_each(?1))", ids)
+                    || !runWith(db, "DELETE FROM posts WHERE cine_id = ?1 AND is_repost = 1 AND user_id IN "
+                                    "(SELECT value FROM json_each(?2))", cineId, ids))
+                    return failure();
+                int removed = int(reposters.size());
+                if (!runWith(db, "DELETE FROM likes WHERE cine_id = ?1 AND user_id IN "
+                                 "(SELECT user_id FROM likes WHERE cine_id = ?1 LIMIT ?2)", cineId, leftoverBatch))
+                    return failure();
+                removed += db.changes();
+                if (!runWith(db, "DELETE FROM activities WHERE (recipient_id, id) IN "
+                                 "(SELECT recipient_id, id FROM activities WHERE cine_id = ?1 LIMIT ?2)", cineId, leftoverBatch))
+                    return failure();
+                removed += db.changes();
+                more = removed > 0;
+                return more || runWith(db, "DELETE FROM cine_leftovers WHERE cine_id = ?1", cineId) ? Outcome::Done
+                                                                                                    : failure();
+            });
+            forgetUsers(reposters);
+            if (outcome != Outcome::Done)
+                return false;
+            // The writes that waited meanwhile go first: a turn taken again at once would mostly be this thread's.
+            if (more)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
 }
 
 Outcome ServiceStore::flagCine(Id cineId, Id userId)
@@ -248,11 +334,12 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     case FeedKind::Home:
         // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
         // cines are read; the page's order is restored below rather than by sorting the joined rows again. Of
-        // private cines only the user's own creations show: not a repost of a cine its creator made private later.
+        // private cines only the user's own creations show: not a repost of a cine its creator made private later
+        // (read from the cine too, while its reposts' privacy follows it).
         sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
               "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
               "AND id < ?2 AND (private = 0 OR (user_id = ?4 AND is_repost = 0)) ORDER BY id DESC LIMIT ?3) p "
-              "JOIN cines c ON c.id = p.cine_id";
+              "JOIN cines c ON c.id = p.cine_id WHERE c.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0)";
         break;
     case FeedKind::Posts:
         // Of private cines only creations the viewer may see: not a repost of a cine made private later.
