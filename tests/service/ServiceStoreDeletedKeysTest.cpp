@@ -17,19 +17,24 @@ using service::ServiceStore;
 
 constexpr std::int64_t start = 1'900'000'000;   // Unix seconds
 
-std::int64_t keptKeys(const std::string& path)
+// The first number sql reads from the store's file; -1 when it cannot be read.
+std::int64_t countIn(const std::string& path, const std::string& sql)
 {
     sqlite3* db = nullptr;
     std::int64_t count = -1;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM deleted_keys", -1, &s, nullptr) == SQLITE_OK
-            && sqlite3_step(s) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
             count = sqlite3_column_int64(s, 0);
         sqlite3_finalize(s);
     }
     sqlite3_close(db);
     return count;
+}
+
+std::int64_t keptKeys(const std::string& path)
+{
+    return countIn(path, "SELECT count(*) FROM deleted_keys");
 }
 
 class ServiceStoreDeletedKeys : public StoreOfTwo {
@@ -119,6 +124,29 @@ TEST(ServiceStoreDeleteCine, TakesEachReposterOneRepostDown)
     const auto acts = store->personalActivity(ada, std::nullopt, 10);
     ASSERT_EQ(acts.size(), 1u);
     EXPECT_EQ(acts[0].cineId, kept);
+}
+
+// A delete that stopped with the service (the cine gone, its reposts, likes and notices not yet) is finished when
+// the store opens again: nothing of the cine stays, and its reposter's count is right.
+TEST_F(ServiceStoreDeletedKeys, WhatAStoppedDeleteLeftIsTakenAwayWhenTheStoreOpens)
+{
+    ASSERT_EQ(store->like(cine, bo, true), Outcome::Done);
+    ASSERT_EQ(store->repost(cine, bo, true), Outcome::Done);
+    ASSERT_EQ(store->user(bo)->repostsCount, 1);
+    store.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string stopped = "INSERT INTO cine_leftovers(cine_id) VALUES(" + std::to_string(cine) + "); DELETE FROM cines WHERE id = "
+                                + std::to_string(cine) + "; DELETE FROM posts WHERE is_repost = 0;";
+    ASSERT_EQ(sqlite3_exec(db, stopped.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    store = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    const std::string of = " WHERE cine_id = " + std::to_string(cine);
+    for (const char* table : {"posts", "likes", "activities", "cine_leftovers"})
+        EXPECT_EQ(countIn(path, "SELECT count(*) FROM " + std::string(table) + of), 0) << table;
+    EXPECT_EQ(store->user(bo)->repostsCount, 0);
 }
 
 }
