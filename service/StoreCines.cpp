@@ -53,7 +53,7 @@ const char* const shortSearch =
                 "OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id AND m.text LIKE ?9 ESCAPE '\\')) "
                 "ORDER BY p.id DESC LIMIT ?3";
 
-// A query of a trigram index that every text holding `text` matches: up to four pieces of it of at most twelve
+// A query of a trigram index that every text holding `text` matches: up to three pieces of it of at most eight
 // characters each, from its start to its end, each as a phrase (its double quotes doubled). "" for a text of
 // fewer than three characters, which the index cannot find. A pattern ends at a NUL character, as LIKE reads it.
 std::string searchIndexQuery(std::string_view text)
@@ -64,7 +64,7 @@ std::string searchIndexQuery(std::string_view text)
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
             starts.push_back(i);
     }
-    constexpr size_t pieceCharacters = 12, mostPieces = 4;
+    constexpr size_t pieceCharacters = 8, mostPieces = 3;
     const size_t characters = starts.size();
     if (characters < 3)
         return {};

@@ -750,9 +750,13 @@ bool printSearchBurst(service::KelmoraService& service)
         return false;
     }
     const int port = service.port();
-    const double idle = newCallMilliseconds(port);
+    double idle = -1;
+    for (int i = 0; i < 5; ++i) {
+        const double ms = newCallMilliseconds(port);
+        idle = idle < 0 ? ms : std::min(idle, ms);
+    }
     std::printf("\n%d searches at once of %d characters over %d cines of the longest captions and 3 longest comments "
-                "each (trivial call idle: %.1f ms)\n", searches, service::maxSearchUnits, cines, idle);
+                "each (trivial call idle, best of 5: %.1f ms)\n", searches, service::maxSearchUnits, cines, idle);
     std::printf("%-52s %12s %14s %9s\n", "searched text", "trivial ms", "searches ms", "failures");
     // Found nowhere; the start of a caption that goes on otherwise; a whole caption (found).
     const std::string caption = wordsOf(size_t(service::maxSearchUnits), 7);
