@@ -248,14 +248,6 @@ bool hasColumn(SqliteConnection& db, const char* sql)
     return present;
 }
 
-// Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
-// now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
-// their changes (so that the JSON made of one can be kept until it changes), and users keep their counts of
-// follows, followers, reposts and cines in their row (counted once here), cines keep their caption's hashtags
-// (found once here), likes are kept in the order of their cine and user and activities in that of their
-// recipient, cines, messages and comments are kept in tables that never hand out an id twice, the notices of a
-// comment point at it (those made before keep their copy of its markup), and comments and messages keep the key
-// their writer's app made for them.
 // The trigram indexes of captions and comments that searches go through (any three characters or more are found
 // wherever they are in the text), kept in step with their tables by triggers: a row added, its text changed, or the
 // row deleted (a comment with its cine too). Privacy is not theirs to keep: a search reads it from the cine.
@@ -276,6 +268,15 @@ bool hasColumn(SqliteConnection& db, const char* sql)
     "    PRIMARY KEY(user_id, cine_id)) WITHOUT ROWID;\n"                                                          \
     "CREATE INDEX IF NOT EXISTS cine_mentions_cine ON cine_mentions(cine_id);"
 
+// Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
+// now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
+// their changes (so that the JSON made of one can be kept until it changes), and users keep their counts of
+// follows, followers, reposts and cines in their row (counted once here), cines keep their caption's hashtags
+// (found once here), likes are kept in the order of their cine and user and activities in that of their
+// recipient, cines, messages and comments are kept in tables that never hand out an id twice, the notices of a
+// comment point at it (those made before keep their copy of its markup), and comments and messages keep the key
+// their writer's app made for them; captions and comments get the indexes searches read, captions the people they
+// mention, and deleted posts' keys the time they were deleted.
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
