@@ -122,6 +122,8 @@ CREATE TABLE IF NOT EXISTS deleted_keys(
     deleted_at INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(user_id, kind, local_id)) WITHOUT ROWID;
 -- Deleted cines whose reposts, likes and notices are still being taken away (see ServiceStore::deleteCine).
 CREATE TABLE IF NOT EXISTS cine_leftovers(cine_id INTEGER PRIMARY KEY);
+-- Cines whose reposts are still taking their changed privacy (see ServiceStore::followPrivacy).
+CREATE TABLE IF NOT EXISTS privacy_followers(cine_id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS push_settings(
     user_id INTEGER PRIMARY KEY, fb_creations INTEGER NOT NULL, likes INTEGER NOT NULL, reposts INTEGER NOT NULL,
     comments INTEGER NOT NULL, follows INTEGER NOT NULL, notifications INTEGER NOT NULL);
@@ -432,6 +434,10 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
     // What a delete left when the service stopped (none of it shows; what cannot be taken now is taken later).
     if (!store->removeLeftovers())
         std::fprintf(stderr, "kelmora-service: the rows of deleted cines could not all be removed yet\n");
+    for (const Id cine : allRows(*store->acquire(), "SELECT cine_id FROM privacy_followers", readId)) {
+        if (!store->followPrivacy(cine))
+            std::fprintf(stderr, "kelmora-service: the reposts of cine %lld do not show its privacy yet\n", (long long)cine);
+    }
     return store;
 }
 

@@ -144,8 +144,9 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
                                              cineId, userId);
             flipped = wasPrivate && (*wasPrivate != 0) != m.isPrivate;
             if (flipped
-                && !runWith(db, "UPDATE cines SET version = version + 1 WHERE id IN "
-                                "(SELECT cine_id FROM comments WHERE attached_cine = ?1)", cineId))
+                && !(runWith(db, "UPDATE cines SET version = version + 1 WHERE id IN "
+                                 "(SELECT cine_id FROM comments WHERE attached_cine = ?1)", cineId)
+                     && runWith(db, "INSERT OR IGNORE INTO privacy_followers(cine_id) VALUES(?1)", cineId)))
                 return failure();
             if (!runWith(db, "UPDATE cines SET name = ?3, name_xml = ?4, description = ?5, private = ?6, location = ?7, "
                              "tp_id = ?8, tp_name = ?9, tags = ?10, version = version + 1 WHERE id = ?1 AND user_id = ?2",
@@ -176,9 +177,12 @@ bool ServiceStore::followPrivacy(Id cineId)
         const Outcome outcome = write([&](SqliteConnection& db) {
             users = allRows(db, "SELECT user_id FROM posts WHERE cine_id = ?1 AND user_id > ?2 ORDER BY user_id LIMIT ?3",
                             readId, cineId, after, leftoverBatch);
+            // The last batch also marks the cine followed (one that stopped is followed again at the next start).
             return runWith(db, "UPDATE posts SET private = coalesce((SELECT private FROM cines WHERE id = ?1), private) "
                                "WHERE cine_id = ?1 AND user_id IN (SELECT value FROM json_each(?2))",
                            cineId, jsonIds(users))
+                           && (int(users.size()) == leftoverBatch
+                               || runWith(db, "DELETE FROM privacy_followers WHERE cine_id = ?1", cineId))
                        ? Outcome::Done
                        : failure();
         });

@@ -149,4 +149,24 @@ TEST_F(ServiceStoreDeletedKeys, WhatAStoppedDeleteLeftIsTakenAwayWhenTheStoreOpe
     EXPECT_EQ(store->user(bo)->repostsCount, 0);
 }
 
+// A privacy change that stopped with the service before the cine's reposts took it is followed when the store
+// opens again.
+TEST_F(ServiceStoreDeletedKeys, APrivacyChangeThatStoppedIsFollowedWhenTheStoreOpens)
+{
+    ASSERT_EQ(store->repost(cine, bo, true), Outcome::Done);
+    store.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string stopped = "INSERT INTO privacy_followers(cine_id) VALUES(" + std::to_string(cine) + "); UPDATE cines SET "
+                                "private = 1 WHERE id = " + std::to_string(cine) + ";";
+    ASSERT_EQ(sqlite3_exec(db, stopped.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    store = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    const std::string of = std::to_string(cine);
+    EXPECT_EQ(countIn(path, "SELECT count(*) FROM posts WHERE private = 0 AND cine_id = " + of), 0);
+    EXPECT_EQ(countIn(path, "SELECT count(*) FROM privacy_followers"), 0);
+}
+
 }
