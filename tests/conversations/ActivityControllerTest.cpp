@@ -989,7 +989,8 @@ TEST_F(ActivityServiceRoadTest, AMessageCarryingACineShowsItsStillAndATapOnItOpe
 }
 
 // A message with words that also carries a cine is drawn as its sender's message, words and all, in the recipient's
-// messages; a tap on it opens the conversation with its sender.
+// messages; a tap on it opens the conversation with its sender, which shows the message as the sender's, with its
+// words and the cine it carries.
 TEST_F(ActivityServiceRoadTest, AMessageWithWordsAndACineShowsItsSenderAndWords)
 {
     const auto cy = signUpOnService("cy@example.com", "Cy");
@@ -1017,6 +1018,13 @@ TEST_F(ActivityServiceRoadTest, AMessageWithWordsAndACineShowsItsSenderAndWords)
     ASSERT_TRUE(conversation) << "the tap opened nothing";
     ASSERT_TRUE(conversation->dataSource()->otherUser());
     EXPECT_EQ(conversation->dataSource()->otherUser()->objectId(), bo->objectId());
+    ASSERT_TRUE(runUntil([&] { return conversation->shownComments().size() == 1; }, 30)) << qPrintable(realService.log());
+    const auto& shown = conversation->shownComments().front();
+    ASSERT_TRUE(shown->commenter());
+    EXPECT_EQ(shown->commenter()->objectId(), bo->objectId());
+    EXPECT_EQ(shown->text(), "Look at this one");
+    ASSERT_TRUE(shown->attachedRezuraviziz()) << "the cine the message carries is lost";
+    EXPECT_EQ(shown->attachedRezuraviziz()->objectId(), cine->objectId());
 }
 
 // A picture set in the profile goes to the service with the profile; the rows that show its owner, in other
