@@ -120,45 +120,6 @@ std::vector<std::string> splitCommas(const std::string& text, size_t most)
     return parts;
 }
 
-// The users a comment's markup mentions: "<user id='ID'>" (double quotes and spaces around "=" allowed). Read in
-// one pass over the text: the markup is the caller's, so nothing here may backtrack or recurse on it.
-std::vector<Id> mentionedUsers(const std::string& markup)
-{
-    std::vector<Id> ids;
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    size_t at = markup.find("<user");
-    while (at != std::string::npos) {
-        size_t i = at + 5;
-        const size_t spacesStart = i;
-        while (i < markup.size() && isSpace(markup[i]))
-            ++i;
-        bool matched = i > spacesStart && markup.compare(i, 2, "id") == 0;
-        if (matched) {
-            i += 2;
-            while (i < markup.size() && isSpace(markup[i]))
-                ++i;
-            matched = i < markup.size() && markup[i] == '=';
-        }
-        if (matched) {
-            ++i;
-            while (i < markup.size() && isSpace(markup[i]))
-                ++i;
-            const char quote = i < markup.size() ? markup[i] : 0;
-            matched = quote == '\'' || quote == '"';
-            if (matched) {
-                const size_t digits = ++i;
-                while (i < markup.size() && i - digits < 19 && markup[i] >= '0' && markup[i] <= '9')
-                    ++i;
-                if (i > digits && i - digits <= 18 && i < markup.size() && markup[i] == quote)
-                    ids.push_back(std::stoll(markup.substr(digits, i - digits)));
-            }
-        }
-        // The next element cannot start inside the spaces just read, so the text is read once.
-        at = markup.find("<user", std::max(i, at + 1));
-    }
-    return ids;
-}
-
 // The key the app made for a cine, comment or message when the user made it ("local_id"); "" when none came, nullopt
 // (and 400) when it is not one: at most maxLocalIdLength letters, digits, "-" and "_".
 std::optional<std::string> localIdField(CallContext& call)
@@ -233,6 +194,7 @@ const FieldBound fieldBounds[] = {
     {"addComment", "comment_string", "comment", CommentRecord::maxTextUnits},
     {"addComment", "comment_string_xml", "comment", CommentRecord::maxTextUnits, Measure::MarkupOf},
     {"addWallpost", "comment_string", "message", WallpostRecord::maxTextUnits},
+    {"search", "tagName", "search", maxSearchUnits},
     {"followUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
     {"unfollowUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
     {"addManyWallposts", "wall_ids", "recipients", maxListedPeople, Measure::JsonEntries},
@@ -991,7 +953,8 @@ const std::map<std::string, FeedShape>& feedShapes()
         {"discover", {FeedKind::Everyone, false, false}},
         {"entertainment", {FeedKind::Everyone, false, false}},
         {"trending", {FeedKind::Everyone, false, false}},   // the explore screen's "Popular Now"
-        {"taggedFeed", {FeedKind::Search, false, false}},
+        // The cines whose caption mentions the user (the profile's "cines with" screen).
+        {"taggedFeed", {FeedKind::Tagged, true, false}},
     };
     return shapes;
 }
@@ -1024,8 +987,6 @@ void feedCall(CallContext& call, const std::string& feedId)
     if (shape.kind == FeedKind::AroundCine && !cineId)
         return call.fail(400, "\"kelmora_id\" is missing");
     query.text = call.text("tagName");
-    if (feedId == "taggedFeed")
-        query.text = "#" + query.text;
     if (shape.kind == FeedKind::Search && query.text.empty())
         return call.reply({{QStringLiteral("kelmoraList"), QJsonArray()}});
     query.limit = call.limit(40, 100);
@@ -1208,9 +1169,12 @@ std::vector<WallpostRecord> shownMessages(CallContext& call, std::vector<Wallpos
     return posts;
 }
 
+// A message that only sends a cine is given as the cine, with its creator as the actor; one with words as the
+// message, from its sender, with the cine it carries (when the viewer may see it) as "cine_id", as in a dialog.
 QJsonObject messageJson(CallContext& call, const WallpostRecord& post, Id viewer)
 {
-    if (post.cineId && call.store().canSee(*post.cineId, viewer)) {
+    const bool showsCine = post.cineId && call.store().canSee(*post.cineId, viewer);
+    if (showsCine && post.text.empty()) {
         if (const auto cine = call.store().cine(*post.cineId, viewer)) {
             return {{QStringLiteral("kelmora"), call.cineJson(*cine)},
                     {QStringLiteral("actor"), call.userJson(cine->userId)},
@@ -1220,6 +1184,8 @@ QJsonObject messageJson(CallContext& call, const WallpostRecord& post, Id viewer
     }
     QJsonObject json = CallContext::wallpostJson(post);
     json.insert(QStringLiteral("user"), call.userJson(post.userId));
+    if (showsCine)
+        json.insert(QStringLiteral("cine_id"), idText(*post.cineId));
     return json;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -115,9 +116,14 @@ CREATE TABLE IF NOT EXISTS flags(
     cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL, PRIMARY KEY(cine_id, user_id)) WITHOUT ROWID;
 )SQL" ACTIVITIES_TABLE("activities") ACTIVITIES_ACTOR_INDEX WALLPOSTS_TABLE("wallposts") WALLPOSTS_INDEXES R"SQL(
 -- The keys of deleted comments (kind 1) and messages (kind 2), each with the id and a digest of what was posted.
+-- Kept for a while and a number per writer (deleted_at: Unix seconds; see rememberDeletedKey).
 CREATE TABLE IF NOT EXISTS deleted_keys(
     user_id INTEGER NOT NULL, kind INTEGER NOT NULL, local_id TEXT NOT NULL, id INTEGER NOT NULL, digest BLOB NOT NULL,
-    PRIMARY KEY(user_id, kind, local_id)) WITHOUT ROWID;
+    deleted_at INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(user_id, kind, local_id)) WITHOUT ROWID;
+-- Deleted cines whose reposts, likes and notices are still being taken away (see ServiceStore::deleteCine).
+CREATE TABLE IF NOT EXISTS cine_leftovers(cine_id INTEGER PRIMARY KEY);
+-- Cines whose reposts are still taking their changed privacy (see ServiceStore::followPrivacy).
+CREATE TABLE IF NOT EXISTS privacy_followers(cine_id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS push_settings(
     user_id INTEGER PRIMARY KEY, fb_creations INTEGER NOT NULL, likes INTEGER NOT NULL, reposts INTEGER NOT NULL,
     comments INTEGER NOT NULL, follows INTEGER NOT NULL, notifications INTEGER NOT NULL);
@@ -244,6 +250,26 @@ bool hasColumn(SqliteConnection& db, const char* sql)
     return present;
 }
 
+// The trigram indexes of captions and comments that searches go through (any three characters or more are found
+// wherever they are in the text), kept in step with their tables by triggers: a row added, its text changed, or the
+// row deleted (a comment with its cine too). Privacy is not theirs to keep: a search reads it from the cine.
+#define SEARCH_INDEX(index, table, column)                                                                         \
+    "CREATE VIRTUAL TABLE IF NOT EXISTS " index " USING fts5(" column ", content='" table "', content_rowid='id', "   \
+    "tokenize='trigram');\n"                                                                                      \
+    "CREATE TRIGGER IF NOT EXISTS " index "_added AFTER INSERT ON " table " BEGIN INSERT INTO " index "(rowid, "    \
+    column ") VALUES(new.id, new." column "); END;\n"                                                              \
+    "CREATE TRIGGER IF NOT EXISTS " index "_removed AFTER DELETE ON " table " BEGIN INSERT INTO " index "(" index   \
+    ", rowid, " column ") VALUES('delete', old.id, old." column "); END;\n"                                         \
+    "CREATE TRIGGER IF NOT EXISTS " index "_changed AFTER UPDATE OF " column " ON " table " WHEN old." column       \
+    " IS NOT new." column " BEGIN INSERT INTO " index "(" index ", rowid, " column ") VALUES('delete', old.id, old." \
+    column "); INSERT INTO " index "(rowid, " column ") VALUES(new.id, new." column "); END;\n"
+
+// Who a cine's caption mentions, for the cines a person is tagged in.
+#define CINE_MENTIONS_TABLE                                                                                        \
+    "CREATE TABLE IF NOT EXISTS cine_mentions(user_id INTEGER NOT NULL, cine_id INTEGER NOT NULL,\n"               \
+    "    PRIMARY KEY(user_id, cine_id)) WITHOUT ROWID;\n"                                                          \
+    "CREATE INDEX IF NOT EXISTS cine_mentions_cine ON cine_mentions(cine_id);"
+
 // Brings a database made by an earlier version up to date: tokens get the time of their last use (counted as
 // now), posts carry their cine's privacy so that feeds pick their page from one covering index, and cines count
 // their changes (so that the JSON made of one can be kept until it changes), and users keep their counts of
@@ -251,7 +277,8 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 // (found once here), likes are kept in the order of their cine and user and activities in that of their
 // recipient, cines, messages and comments are kept in tables that never hand out an id twice, the notices of a
 // comment point at it (those made before keep their copy of its markup), and comments and messages keep the key
-// their writer's app made for them.
+// their writer's app made for them; captions and comments get the indexes searches read, captions the people they
+// mention, and deleted posts' keys the time they were deleted.
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -329,7 +356,36 @@ bool upgradeSchema(SqliteConnection& db)
             && !db.exec(("ALTER TABLE " + std::string(table) + " ADD COLUMN local_id TEXT NOT NULL DEFAULT ''").c_str()))
             return false;
     }
-    return db.exec("DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
+    // The search indexes and the captions' mentions are made once, of what the store holds then (after the tables
+    // above were moved, whose triggers would go with them).
+    const auto madeNow = [&](const char* table, const char* create) {
+        const bool existed = hasRow(db, "SELECT 1 FROM sqlite_master WHERE name = ?1", table);
+        return existed ? std::optional(false) : db.exec(create) ? std::optional(true) : std::nullopt;
+    };
+    const auto captions = madeNow("caption_search", SEARCH_INDEX("caption_search", "cines", "name"));
+    const auto comments = madeNow("comment_search", SEARCH_INDEX("comment_search", "comments", "text"));
+    const auto mentions = madeNow("cine_mentions", CINE_MENTIONS_TABLE);
+    if (!captions || !comments || !mentions
+        || (*captions && !db.exec("INSERT INTO caption_search(caption_search) VALUES('rebuild')"))
+        || (*comments && !db.exec("INSERT INTO comment_search(comment_search) VALUES('rebuild')")))
+        return false;
+    if (*mentions) {
+        const auto marked = allRows(db, "SELECT id, name_xml FROM cines WHERE name_xml LIKE '%<user%'",
+                                    [](const Statement& s) { return std::pair(s.integer(0), s.text(1)); });
+        for (const auto& [id, markup] : marked) {
+            if (!rememberMentions(db, id, markup))
+                return false;
+        }
+    }
+    if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('deleted_keys') WHERE name = 'deleted_at'")
+        && !(db.exec("ALTER TABLE deleted_keys ADD COLUMN deleted_at INTEGER NOT NULL DEFAULT 0")
+             && db.exec("UPDATE deleted_keys SET deleted_at = CAST(strftime('%s', 'now') AS INTEGER)")))
+        return false;
+    // A cine's notices are found when it is deleted; deleted keys by age and by their writer's newest.
+    return db.exec("CREATE INDEX IF NOT EXISTS activities_cine ON activities(cine_id) WHERE cine_id IS NOT NULL;\n"
+                   "CREATE INDEX IF NOT EXISTS deleted_keys_age ON deleted_keys(deleted_at);\n"
+                   "CREATE INDEX IF NOT EXISTS deleted_keys_writer ON deleted_keys(user_id, kind, id);\n"
+                   "DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "
                    "CREATE INDEX IF NOT EXISTS posts_by_user ON posts(user_id, id, is_repost, private, cine_id);\n"
                    "CREATE INDEX IF NOT EXISTS cines_tagged ON cines(id, tags) WHERE private = 0 AND movie <> '' "
                    "AND tags <> '';\n" LOCAL_ID_INDEXES);
@@ -375,6 +431,13 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
         store->release(std::move(more), false);
     }
     store->m_checkpointer = std::thread([raw = store.get()] { raw->checkpointLoop(); });
+    // What a delete left when the service stopped (none of it shows; what cannot be taken now is taken later).
+    if (!store->removeLeftovers())
+        std::fprintf(stderr, "kelmora-service: the rows of deleted cines could not all be removed yet\n");
+    for (const Id cine : allRows(*store->acquire(), "SELECT cine_id FROM privacy_followers", readId)) {
+        if (!store->followPrivacy(cine))
+            std::fprintf(stderr, "kelmora-service: the reposts of cine %lld do not show its privacy yet\n", (long long)cine);
+    }
     return store;
 }
 

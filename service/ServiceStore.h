@@ -163,6 +163,7 @@ enum class FeedKind {
     Likes,
     Reposts,
     Search,          // public cines whose caption holds the text
+    Tagged,          // cines whose caption mentions the user (private ones only for those who may see them)
     AroundCine,      // public cines of the context cine's creator
 };
 
@@ -201,6 +202,19 @@ struct CommentRecord {
 // A key the app makes for a comment or message when the user posts it, so that sending it again (after an answer
 // that was lost) gives the one stored the first time: at most this many letters, digits, "-" and "_".
 constexpr std::size_t maxLocalIdLength = 64;
+
+// The users a caption's or comment's markup mentions: "<user id='ID'>" (double quotes and spaces around "=" allowed).
+std::vector<Id> mentionedUsers(const std::string& markup);
+
+// The longest text a cine search takes, in UTF-16 units: the longest caption, where a tag the app searches for is
+// found; no longer text can be in one.
+constexpr int maxSearchUnits = CineMetadata::maxCaptionUnits;
+
+// How long and how many keys of deleted comments and messages are kept (see ServiceStore::deleteComment): far past
+// the app's resend of a post whose answer was lost (the next sync, at most half a minute on), and past any run of
+// deletes a person makes.
+constexpr std::int64_t deletedKeyLifetimeSeconds = 30 * 24 * 3600;
+constexpr int deletedKeysPerWriter = 1000;
 
 // What an activity entry says happened, as the app numbers it.
 enum ActivityKind { ActivityComment = 1, ActivityFollow = 2, ActivityLike = 3, ActivityRepost = 5,
@@ -318,7 +332,9 @@ public:
     // id. A comment with a local id the writer already gave a comment is that comment sent again: Done with its id
     // when it is on the same cine with the same text (nothing changes), Conflict when the key names another comment.
     Outcome addComment(const CommentRecord& comment, const std::vector<Id>& mentioned, Id* id);
-    Outcome deleteComment(Id cineId, Id commentId, Id userId);
+    // A deleted comment's or message's key is kept deletedKeyLifetimeSeconds (now: Unix seconds, 0 for now), and
+    // of each writer's keys of a kind only the newest deletedKeysPerWriter.
+    Outcome deleteComment(Id cineId, Id commentId, Id userId, std::int64_t now = 0);
     Outcome likeComment(Id commentId, Id userId);
     // Oldest first: the newest `limit` comments of a cine, and of those only the newest whose text and markup
     // together take at most maxBytes (the newest one always).
@@ -332,7 +348,7 @@ public:
     std::optional<Id> addWallpost(const WallpostRecord& post);
     // Adds the posts in one write, all or none, each post's id set (0 for a wall whose user does not exist).
     Outcome addWallposts(std::vector<WallpostRecord>& posts);
-    Outcome deleteWallpost(Id postId, Id userId);
+    Outcome deleteWallpost(Id postId, Id userId, std::int64_t now = 0);
     std::vector<WallpostRecord> messagesTo(Id userId, std::optional<Id> uptoId, int limit);
     // Oldest first: the newest `limit` messages between two users (older than uptoId when given), and of those only
     // the newest whose texts together take at most maxBytes (the newest one always).
@@ -369,6 +385,11 @@ private:
     Outcome write(const std::function<Outcome(SqliteConnection&)>& change, std::vector<Id> changedUsers = {});
     // Inside a write: tells recipient that actor did something; nothing for a recipient that does not exist or
     // that blocked the actor. The notice of a comment names the comment, whose markup it shows.
+    // Takes away what deleted cines left (their reposts, likes and notices), a batch per write; false when a write
+    // failed (what is left is taken away at the next delete or open).
+    bool removeLeftovers();
+    // Gives the reposts of a cine whose privacy changed the cine's privacy, a batch per write.
+    bool followPrivacy(Id cineId);
     bool addActivity(SqliteConnection& db, Id recipient, Id actor, int kinda, std::optional<Id> cineId = std::nullopt,
                      std::optional<Id> commentId = std::nullopt);
     // Inside a write: one follow made or undone, one message added (its id set); NotFound for a user who does not

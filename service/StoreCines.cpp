@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <string_view>
 
 namespace service {
 
@@ -30,6 +34,56 @@ FeedEntry readEntry(const Statement& s)
 std::optional<Id> optionalFirst(const Statement& s)
 {
     return optionalId(s, 0);
+}
+
+// A cine search: public cines whose caption holds the text (?6), or one of whose comments holds it as a #tag (?9),
+// newest first. A text of three characters or more is looked up in the trigram indexes of captions and comments
+// (?11, ?12: queries that every text holding it matches), and only what they find is read; a shorter one, which
+// they cannot find, costs little to look for in each cine in turn.
+#define SEARCH_MATCHES(captions, comments)                                                                         \
+    FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.cine_id IN (" captions " UNION "     \
+                comments ") ORDER BY p.id DESC LIMIT ?3"
+const char* const indexedSearch = SEARCH_MATCHES(
+    "SELECT id FROM cines WHERE id IN (SELECT rowid FROM caption_search WHERE caption_search MATCH ?11) "
+    "AND name LIKE ?6 ESCAPE '\\'",
+    "SELECT cine_id FROM comments WHERE id IN (SELECT rowid FROM comment_search WHERE comment_search MATCH ?12) "
+    "AND text LIKE ?9 ESCAPE '\\'");
+const char* const shortSearch =
+    FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND (c.name LIKE ?6 ESCAPE '\\' "
+                "OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id AND m.text LIKE ?9 ESCAPE '\\')) "
+                "ORDER BY p.id DESC LIMIT ?3";
+
+// A query of a trigram index that every text holding `text` matches: up to three pieces of it of at most eight
+// characters each, from its start to its end, each as a phrase (its double quotes doubled). "" for a text of
+// fewer than three characters, which the index cannot find. A pattern ends at a NUL character, as LIKE reads it.
+std::string searchIndexQuery(std::string_view text)
+{
+    text = text.substr(0, text.find('\0'));
+    std::vector<size_t> starts;   // where each character's UTF-8 bytes begin
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    }
+    constexpr size_t pieceCharacters = 8, mostPieces = 3;
+    const size_t characters = starts.size();
+    if (characters < 3)
+        return {};
+    const size_t length = std::min(pieceCharacters, characters);
+    const size_t pieces = std::min(mostPieces, (characters + pieceCharacters - 1) / pieceCharacters);
+    std::string query;
+    for (size_t k = 0; k < pieces; ++k) {
+        const size_t first = pieces == 1 ? 0 : k * (characters - length) / (pieces - 1);
+        const size_t from = starts[first];
+        const size_t to = first + length < characters ? starts[first + length] : text.size();
+        query += query.empty() ? "\"" : " AND \"";
+        for (const char ch : text.substr(from, to - from)) {
+            if (ch == '"')
+                query += '"';
+            query += ch;
+        }
+        query += '"';
+    }
+    return query;
 }
 
 }
@@ -62,17 +116,37 @@ std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
     return readCineSeenBy(*acquire(), id, viewerId);
 }
 
+namespace {
+
+// The ids as a JSON list, for json_each.
+std::string jsonIds(const std::vector<Id>& ids)
+{
+    std::string list = "[";
+    for (const Id id : ids)
+        list.append(list.size() > 1 ? "," : "").append(std::to_string(id));
+    return list + "]";
+}
+
+// How many rows of each kind one write of a cine's many changes (what a delete left, a privacy followed) takes: a
+// few milliseconds of the write turn.
+constexpr int leftoverBatch = 1000;
+
+}
+
 Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
 {
-    return write(
+    bool flipped = false;
+    const Outcome outcome = write(
         [&](SqliteConnection& db) {
             // The cines with comments that attach this one show its id to everyone only while it is public: their
             // JSON changes with its privacy.
             const auto wasPrivate = firstRow(db, "SELECT private FROM cines WHERE id = ?1 AND user_id = ?2", readId,
                                              cineId, userId);
-            if (wasPrivate && (*wasPrivate != 0) != m.isPrivate
-                && !runWith(db, "UPDATE cines SET version = version + 1 WHERE id IN "
-                                "(SELECT cine_id FROM comments WHERE attached_cine = ?1)", cineId))
+            flipped = wasPrivate && (*wasPrivate != 0) != m.isPrivate;
+            if (flipped
+                && !(runWith(db, "UPDATE cines SET version = version + 1 WHERE id IN "
+                                 "(SELECT cine_id FROM comments WHERE attached_cine = ?1)", cineId)
+                     && runWith(db, "INSERT OR IGNORE INTO privacy_followers(cine_id) VALUES(?1)", cineId)))
                 return failure();
             if (!runWith(db, "UPDATE cines SET name = ?3, name_xml = ?4, description = ?5, private = ?6, location = ?7, "
                              "tp_id = ?8, tp_name = ?9, tags = ?10, version = version + 1 WHERE id = ?1 AND user_id = ?2",
@@ -81,12 +155,44 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
                 return failure();
             if (db.changes() == 0)
                 return Outcome::NotFound;
-            if (!runWith(db, "UPDATE posts SET private = ?2 WHERE cine_id = ?1", cineId, int(m.isPrivate))
-                || !refreshUserCounts(db, userId))
+            // The creator's own post now; the reposts' after, a batch per write (see followPrivacy).
+            if (!runWith(db, "UPDATE posts SET private = ?2 WHERE cine_id = ?1 AND user_id = ?3 AND is_repost = 0", cineId,
+                         int(m.isPrivate), userId)
+                || !rememberMentions(db, cineId, m.nameXml) || !refreshUserCounts(db, userId))
                 return failure();
             return Outcome::Done;
         },
         {userId});
+    if (outcome == Outcome::Done && flipped)
+        followPrivacy(cineId);
+    return outcome;
+}
+
+bool ServiceStore::followPrivacy(Id cineId)
+{
+    // The reposts take the cine's privacy as it is when each batch is written, so that flips made meanwhile end as the
+    // last one left it. Until then a feed reads the privacy of the cine itself (see feed()).
+    for (Id after = 0;;) {
+        std::vector<Id> users;
+        const Outcome outcome = write([&](SqliteConnection& db) {
+            users = allRows(db, "SELECT user_id FROM posts WHERE cine_id = ?1 AND user_id > ?2 ORDER BY user_id LIMIT ?3",
+                            readId, cineId, after, leftoverBatch);
+            // The last batch also marks the cine followed (one that stopped is followed again at the next start).
+            return runWith(db, "UPDATE posts SET private = coalesce((SELECT private FROM cines WHERE id = ?1), private) "
+                               "WHERE cine_id = ?1 AND user_id IN (SELECT value FROM json_each(?2))",
+                           cineId, jsonIds(users))
+                           && (int(users.size()) == leftoverBatch
+                               || runWith(db, "DELETE FROM privacy_followers WHERE cine_id = ?1", cineId))
+                       ? Outcome::Done
+                       : failure();
+        });
+        if (outcome != Outcome::Done)
+            return false;
+        if (int(users.size()) < leftoverBatch)
+            return true;
+        after = users.back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, std::string* oldMovie)
@@ -119,41 +225,77 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
 Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
 {
     std::string file;
-    std::vector<Id> reposters;
     const Outcome outcome = write(
         [&](SqliteConnection& db) {
             const auto current = firstRow(db, "SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2", readText, cineId, userId);
             if (!current)
                 return Outcome::NotFound;
             file = *current;
-            // The people who reposted it lose a repost with it.
-            reposters = allRows(db, "SELECT user_id FROM posts WHERE cine_id = ?1 AND is_repost = 1", readId, cineId);
+            // Once the cine is gone none of its reposts, likes and notices shows anywhere: they are taken away after,
+            // a batch per write, so that a cine liked and reposted by many holds the other writes back only briefly.
             const char* const statements[] = {
+                "INSERT OR IGNORE INTO cine_leftovers(cine_id) VALUES(?1)",
                 "DELETE FROM cines WHERE id = ?1",
-                "DELETE FROM posts WHERE cine_id = ?1",
-                "DELETE FROM likes WHERE cine_id = ?1",
+                "DELETE FROM posts WHERE cine_id = ?1 AND is_repost = 0",
+                "DELETE FROM cine_mentions WHERE cine_id = ?1",
                 "DELETE FROM comment_likes WHERE comment_id IN (SELECT id FROM comments WHERE cine_id = ?1)",
                 "DELETE FROM comments WHERE cine_id = ?1",
-                "DELETE FROM activities WHERE cine_id = ?1",
                 "DELETE FROM flags WHERE cine_id = ?1",
             };
             for (const char* sql : statements) {
                 if (!runWith(db, sql, cineId))
                     return failure();
             }
-            if (!refreshUserCounts(db, userId))
-                return failure();
-            for (Id reposter : reposters) {
-                if (!refreshUserCounts(db, reposter))
-                    return failure();
-            }
-            return Outcome::Done;
+            return refreshUserCounts(db, userId) ? Outcome::Done : failure();
         },
         {userId});
-    forgetUsers(reposters);
-    if (outcome == Outcome::Done && movie)
+    if (outcome != Outcome::Done)
+        return outcome;
+    // A failure here leaves the rest for the next delete or start: the cine is deleted.
+    removeLeftovers();
+    if (movie)
         *movie = file;
     return outcome;
+}
+
+bool ServiceStore::removeLeftovers()
+{
+    const auto cines = allRows(*acquire(), "SELECT cine_id FROM cine_leftovers", readId);
+    for (const Id cineId : cines) {
+        for (bool more = true; more;) {
+            std::vector<Id> reposters;
+            const Outcome outcome = write([&](SqliteConnection& db) {
+                // Each reposter loses the repost (one at most of a cine).
+                reposters = allRows(db, "SELECT user_id FROM posts WHERE cine_id = ?1 AND is_repost = 1 LIMIT ?2", readId,
+                                    cineId, leftoverBatch);
+                const std::string ids = jsonIds(reposters);
+                if (!runWith(db, "UPDATE users SET reposts_count = max(reposts_count - 1, 0) WHERE id IN "
+                                 "(SELECT value FROM json_each(?1))", ids)
+                    || !runWith(db, "DELETE FROM posts WHERE cine_id = ?1 AND is_repost = 1 AND user_id IN "
+                                    "(SELECT value FROM json_each(?2))", cineId, ids))
+                    return failure();
+                int removed = int(reposters.size());
+                if (!runWith(db, "DELETE FROM likes WHERE cine_id = ?1 AND user_id IN "
+                                 "(SELECT user_id FROM likes WHERE cine_id = ?1 LIMIT ?2)", cineId, leftoverBatch))
+                    return failure();
+                removed += db.changes();
+                if (!runWith(db, "DELETE FROM activities WHERE (recipient_id, id) IN "
+                                 "(SELECT recipient_id, id FROM activities WHERE cine_id = ?1 LIMIT ?2)", cineId, leftoverBatch))
+                    return failure();
+                removed += db.changes();
+                more = removed > 0;
+                return more || runWith(db, "DELETE FROM cine_leftovers WHERE cine_id = ?1", cineId) ? Outcome::Done
+                                                                                                    : failure();
+            });
+            forgetUsers(reposters);
+            if (outcome != Outcome::Done)
+                return false;
+            // The writes that waited meanwhile go first: a turn taken again at once would mostly be this thread's.
+            if (more)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
 }
 
 Outcome ServiceStore::flagCine(Id cineId, Id userId)
@@ -184,6 +326,8 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     const bool followsSomeone = q.kind == FeedKind::Home && q.userId != 0
                                 && hasRow(*db, "SELECT 1 FROM follows WHERE follower = ?1", q.userId);
     const FeedKind kind = q.kind == FeedKind::Home && !followsSomeone ? FeedKind::Everyone : q.kind;
+    const std::string commentText = q.text.starts_with('#') ? q.text : "#" + q.text;
+    const std::string captionQuery = kind == FeedKind::Search ? searchIndexQuery(q.text) : std::string();
     const char* sql = nullptr;
     switch (kind) {
     case FeedKind::Everyone:
@@ -194,11 +338,12 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     case FeedKind::Home:
         // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
         // cines are read; the page's order is restored below rather than by sorting the joined rows again. Of
-        // private cines only the user's own creations show: not a repost of a cine its creator made private later.
+        // private cines only the user's own creations show: not a repost of a cine its creator made private later
+        // (read from the cine too, while its reposts' privacy follows it).
         sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
               "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
               "AND id < ?2 AND (private = 0 OR (user_id = ?4 AND is_repost = 0)) ORDER BY id DESC LIMIT ?3) p "
-              "JOIN cines c ON c.id = p.cine_id";
+              "JOIN cines c ON c.id = p.cine_id WHERE c.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0)";
         break;
     case FeedKind::Posts:
         // Of private cines only creations the viewer may see: not a repost of a cine made private later.
@@ -229,9 +374,11 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     case FeedKind::Search:
         // A cine is found by its caption, or by a #tag written in one of its comments: the comments screen links
         // those tags to this feed, and a tag that led nowhere opened an empty feed.
-        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND (c.name LIKE ?6 ESCAPE '\\' "
-                          "OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id AND m.text LIKE ?9 ESCAPE '\\')) "
-                          "ORDER BY p.id DESC LIMIT ?3";
+        sql = captionQuery.empty() ? shortSearch : indexedSearch;
+        break;
+    case FeedKind::Tagged:
+        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND p.cine_id IN (SELECT cine_id FROM cine_mentions "
+                          "WHERE user_id = ?4) AND " VISIBLE_TO("c", "?8") " ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::AroundCine:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.user_id = "
@@ -243,10 +390,16 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         entry.cine.viewerKnown = known;
         return entry;
     };
-    auto entries = allRows(*db, sql, read, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser),
-                           containsPattern(q.text), q.cineId, q.visibleTo,
-                           containsPattern(q.text.starts_with('#') ? q.text : "#" + q.text),
-                           q.kind == FeedKind::Home ? q.userId : Id(0));
+    auto statement = db->query(sql);
+    bindAll(statement, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser), containsPattern(q.text), q.cineId,
+            q.visibleTo, containsPattern(commentText), q.kind == FeedKind::Home ? q.userId : Id(0), captionQuery,
+            captionQuery.empty() ? std::string() : searchIndexQuery(commentText));
+    std::vector<FeedEntry> entries;
+    while (statement.step())
+        entries.push_back(read(statement));
+    // A feed that could not be read is a failure, never a shorter feed.
+    if (statement.lastResult() != SQLITE_DONE)
+        throw std::runtime_error("a feed could not be read: " + db->errorMessage());
     if (kind == FeedKind::Home)
         std::sort(entries.begin(), entries.end(), [](const FeedEntry& a, const FeedEntry& b) { return a.tline > b.tline; });
     return entries;

@@ -96,7 +96,7 @@ Outcome ServiceStore::addWallposts(std::vector<WallpostRecord>& posts)
     });
 }
 
-Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
+Outcome ServiceStore::deleteWallpost(Id postId, Id userId, std::int64_t now)
 {
     return write([&](SqliteConnection& db) {
         // The writer or the owner of the wall may delete a post. Its key stays taken, as a deleted comment's.
@@ -108,7 +108,7 @@ Outcome ServiceStore::deleteWallpost(Id postId, Id userId)
         const std::string text = post.text(2), key = post.text(4);
         const KeyedPost deleted{KeyedPost::Message, post.integer(0), key, post.integer(1), text, "", optionalId(post, 3)};
         post.reset();
-        if (!rememberDeletedKey(db, deleted, postId) || !runWith(db, "DELETE FROM wallposts WHERE id = ?1", postId))
+        if (!rememberDeletedKey(db, deleted, postId, now) || !runWith(db, "DELETE FROM wallposts WHERE id = ?1", postId))
             return failure();
         return Outcome::Done;
     });

@@ -134,7 +134,7 @@ Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& 
     return outcome;
 }
 
-Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
+Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId, std::int64_t now)
 {
     return write([&](SqliteConnection& db) {
         // The comment's writer or the cine's creator may delete it.
@@ -149,7 +149,7 @@ Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId)
         const std::optional<Id> attached = optionalId(comment, 4);
         comment.reset();
         // Its key stays taken: the writer's app sending it again (its answer lost) must not undo the delete.
-        if (!rememberDeletedKey(db, {KeyedPost::Comment, writer, key, cineId, text, xml, attached}, commentId))
+        if (!rememberDeletedKey(db, {KeyedPost::Comment, writer, key, cineId, text, xml, attached}, commentId, now))
             return failure();
         // Its notices leave the activity of the cine's creator and of the people it named too. A notice made before
         // notices named their comment holds its words: of those, each person's first made at or after the comment

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace service {
 
@@ -104,6 +105,44 @@ std::string readText(const Statement& s)
 std::optional<Id> optionalId(const Statement& s, int column)
 {
     return s.isNull(column) ? std::nullopt : std::optional<Id>(s.integer(column));
+}
+
+// Read in one pass over the text: the markup is the caller's, so nothing here may backtrack or recurse on it.
+std::vector<Id> mentionedUsers(const std::string& markup)
+{
+    std::vector<Id> ids;
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t at = markup.find("<user");
+    while (at != std::string::npos) {
+        size_t i = at + 5;
+        const size_t spacesStart = i;
+        while (i < markup.size() && isSpace(markup[i]))
+            ++i;
+        bool matched = i > spacesStart && markup.compare(i, 2, "id") == 0;
+        if (matched) {
+            i += 2;
+            while (i < markup.size() && isSpace(markup[i]))
+                ++i;
+            matched = i < markup.size() && markup[i] == '=';
+        }
+        if (matched) {
+            ++i;
+            while (i < markup.size() && isSpace(markup[i]))
+                ++i;
+            const char quote = i < markup.size() ? markup[i] : 0;
+            matched = quote == '\'' || quote == '"';
+            if (matched) {
+                const size_t digits = ++i;
+                while (i < markup.size() && i - digits < 19 && markup[i] >= '0' && markup[i] <= '9')
+                    ++i;
+                if (i > digits && i - digits <= 18 && i < markup.size() && markup[i] == quote)
+                    ids.push_back(std::stoll(markup.substr(digits, i - digits)));
+            }
+        }
+        // The next element cannot start inside the spaces just read, so the text is read once.
+        at = markup.find("<user", std::max(i, at + 1));
+    }
+    return ids;
 }
 
 std::string containsPattern(const std::string& text)
@@ -249,13 +288,34 @@ std::optional<std::pair<Id, Outcome>> postedWithKey(SqliteConnection& db, const 
     return deleted.step() ? std::optional(answer(deleted)) : std::nullopt;
 }
 
-bool rememberDeletedKey(SqliteConnection& db, const KeyedPost& post, Id id)
+bool rememberDeletedKey(SqliteConnection& db, const KeyedPost& post, Id id, std::int64_t now)
 {
     if (post.key.empty())
         return true;
-    auto s = db.query("INSERT OR REPLACE INTO deleted_keys(user_id, kind, local_id, id, digest) VALUES(?1, ?2, ?3, ?4, ?5)");
-    bindAll(s, post.writer, int(post.kind), post.key, id).bindBlob(5, postDigest(post));
-    return s.run();
+    if (now == 0)
+        now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto s = db.query("INSERT OR REPLACE INTO deleted_keys(user_id, kind, local_id, id, digest, deleted_at) "
+                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    bindAll(s, post.writer, int(post.kind), post.key, id).bindBlob(5, postDigest(post)).bind(6, now);
+    if (!s.run())
+        return false;
+    s.reset();
+    // Both read an index: the keys old enough to go (mostly none), and the writer's beyond the newest kept.
+    return runWith(db, "DELETE FROM deleted_keys WHERE deleted_at < ?1", now - deletedKeyLifetimeSeconds)
+           && runWith(db, "DELETE FROM deleted_keys WHERE user_id = ?1 AND kind = ?2 AND id <= (SELECT id FROM deleted_keys "
+                          "WHERE user_id = ?1 AND kind = ?2 ORDER BY id DESC LIMIT 1 OFFSET ?3)",
+                      post.writer, int(post.kind), deletedKeysPerWriter);
+}
+
+bool rememberMentions(SqliteConnection& db, Id cineId, const std::string& markup)
+{
+    if (!runWith(db, "DELETE FROM cine_mentions WHERE cine_id = ?1", cineId))
+        return false;
+    for (const Id user : mentionedUsers(markup)) {
+        if (!runWith(db, "INSERT OR IGNORE INTO cine_mentions(user_id, cine_id) VALUES(?1, ?2)", user, cineId))
+            return false;
+    }
+    return true;
 }
 
 }

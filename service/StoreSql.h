@@ -189,8 +189,12 @@ struct KeyedPost {
 // that a resend never stores again what its owner or recipient deleted.
 std::optional<std::pair<Id, Outcome>> postedWithKey(SqliteConnection& db, const KeyedPost& post);
 // Inside a write that deletes a comment or message (id): keeps its key, if it has one, with a digest of what it was
-// posted with.
-bool rememberDeletedKey(SqliteConnection& db, const KeyedPost& post, Id id);
+// posted with, at now (Unix seconds, 0 for now); keys past deletedKeyLifetimeSeconds, and the writer's of that kind
+// past the newest deletedKeysPerWriter (by the posts' ids), are forgotten.
+bool rememberDeletedKey(SqliteConnection& db, const KeyedPost& post, Id id, std::int64_t now);
+
+// Inside a write that sets a cine's caption markup: the people it mentions, in place of those it mentioned before.
+bool rememberMentions(SqliteConnection& db, Id cineId, const std::string& markup);
 
 // Sets the counts kept in users' rows from the rows they count (for the users a WHERE clause appended picks).
 #define USER_COUNTS_UPDATE                                                                                        \

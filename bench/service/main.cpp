@@ -6,6 +6,7 @@
 //   bench_service [requests per call, 4000 by default]
 //   bench_service --mixed [clients, 200 by default] [seconds, 10 by default] [pause ms, 200 by default]
 //   bench_service --memory
+//   bench_service --store
 //
 // After the ratios (or alone, on an empty service, with --memory) it prints the process's resident memory (the
 // service's and the clients') before, at its peak during, right after and a few seconds after each of these loads:
@@ -804,6 +805,179 @@ bool printMemorySection(service::KelmoraService& service)
     return measured;
 }
 
+// The store's costliest requests against a trivial call and a like (--store): 32 searches at once of the longest
+// text a search takes, over 300 cines with the longest captions, each with three of the longest comments; and the
+// delete and the privacy flip of a cine with 50,000 likes and 50,000 reposts.
+
+// A text of `units` characters of words that do not repeat, from a series of its own (seed).
+std::string wordsOf(size_t units, int seed)
+{
+    std::string text;
+    for (int n = 0; text.size() < units; ++n)
+        text += "w" + std::to_string(seed) + "x" + std::to_string((n * 7919 + seed * 104729) % 1000003) + " ";
+    return text.substr(0, units);
+}
+
+// The slowest and median times of the calls made meanwhile, in ms.
+struct Waits {
+    double median = 0, slowest = 0;
+    int calls = 0;
+};
+
+Waits waitsOf(std::vector<double> ms)
+{
+    Waits waits;
+    if (ms.empty())
+        return waits;
+    std::sort(ms.begin(), ms.end());
+    waits.median = ms[ms.size() / 2];
+    waits.slowest = ms.back();
+    waits.calls = int(ms.size());
+    return waits;
+}
+
+// The times of the like or unlike calls one client makes, one after another, until done, in ms.
+std::vector<double> likesUntil(int port, const httplib::MultipartFormDataItems& auth, service::Id cine,
+                               const std::atomic<bool>& done)
+{
+    std::vector<double> ms;
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    for (bool on = true; !done; on = !on) {
+        auto items = auth;
+        items.push_back({"id", std::to_string(cine), "", ""});
+        const auto start = std::chrono::steady_clock::now();
+        const auto reply = client.Post(on ? "/like.json" : "/unlike.json", items);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!reply || reply->status != 200)
+            ms.back() = 1e9;   // a failure shows as the slowest
+    }
+    return ms;
+}
+
+bool printSearchBurst(service::KelmoraService& service)
+{
+    constexpr int cines = 300, searches = 32;
+    const bool filled = service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser writer;
+        writer.name = "Searched writer";
+        const service::Id owner = store.createUser(writer).value_or(0);
+        for (int i = 0; i < cines; ++i) {
+            const service::Id cine = publishCine(store, owner, wordsOf(size_t(service::CineMetadata::maxCaptionUnits), i));
+            service::CommentRecord comment;
+            comment.cineId = cine;
+            comment.userId = owner;
+            for (int c = 0; c < 3; ++c) {
+                comment.text = wordsOf(size_t(service::CommentRecord::maxTextUnits), cines + 3 * i + c);
+                comment.textXml = "<comment>" + comment.text + "</comment>";
+                store.addComment(comment, {}, nullptr);
+            }
+        }
+    });
+    if (!filled) {
+        std::fprintf(stderr, "bench_service: filling the searched cines failed\n");
+        return false;
+    }
+    const int port = service.port();
+    double idle = -1;
+    for (int i = 0; i < 5; ++i) {
+        const double ms = newCallMilliseconds(port);
+        idle = idle < 0 ? ms : std::min(idle, ms);
+    }
+    std::printf("\n%d searches at once of %d characters over %d cines of the longest captions and 3 longest comments "
+                "each (trivial call idle, best of 5: %.1f ms)\n", searches, service::maxSearchUnits, cines, idle);
+    std::printf("%-52s %12s %14s %9s\n", "searched text", "trivial ms", "searches ms", "failures");
+    // Found nowhere; the start of a caption that goes on otherwise; a whole caption (found).
+    const std::string caption = wordsOf(size_t(service::maxSearchUnits), 7);
+    const struct { const char* what; std::string text; } cases[] = {
+        {"found nowhere", wordsOf(size_t(service::maxSearchUnits), 999999)},
+        {"a caption's start, then other words", caption.substr(0, 1000) + wordsOf(1000, 999998)},
+        {"a whole caption", caption},
+        {"one letter repeated", std::string(size_t(service::maxSearchUnits), 'w')},
+    };
+    bool ok = idle >= 0;
+    // Each burst three times: the first also fills the caches of the connections that answer it.
+    for (int round = 1; round <= 3; ++round) {
+        for (const auto& c : cases) {
+            const std::string request = formRequest("/search.json", formPart("tagName", c.text) + formPart("limit", "40") + formEnd);
+            int failures = 0;
+            const auto start = std::chrono::steady_clock::now();
+            const std::vector<int> fds = connectionsAsking(port, request, searches, &failures);
+            const double trivial = newCallMilliseconds(port);
+            for (const int fd : fds)
+                failures += fd < 0 || readAnswer(fd) != 200;
+            const double all = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            closeAll(fds);
+            std::printf("%-44s round %d %12.1f %14.1f %9d\n", c.what, round, trivial, all, failures);
+            ok = ok && failures == 0 && trivial >= 0;
+        }
+    }
+    return ok;
+}
+
+bool printBusyCineWrites(service::KelmoraService& service)
+{
+    constexpr int people = 50000;
+    service::Id owner = 0, busy = 0, other = 0, liker = 0;
+    const std::string token = service::newToken();
+    const bool filled = service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser person;
+        person.name = "Busy creator";
+        owner = store.createUser(person).value_or(0);
+        busy = publishCine(store, owner, "Liked by everyone");
+        other = publishCine(store, owner, "Another");
+        for (int i = 0; i < people; ++i) {
+            person.name = "Fan " + std::to_string(i);
+            const service::Id fan = store.createUser(person).value_or(0);
+            store.like(busy, fan, true);
+            store.repost(busy, fan, true);
+            liker = fan;
+        }
+        store.addToken(liker, service::tokenDigest(token));
+    });
+    if (!filled) {
+        std::fprintf(stderr, "bench_service: filling the busy cine failed\n");
+        return false;
+    }
+    const httplib::MultipartFormDataItems auth{{"user_id", std::to_string(liker), "", ""}, {"kmr_token", token, "", ""}};
+    const auto during = [&](const std::function<bool()>& write, double* writeMs) {
+        std::atomic<bool> done{false};
+        std::vector<double> ms;
+        std::thread likes([&] { ms = likesUntil(service.port(), auth, other, done); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto start = std::chrono::steady_clock::now();
+        const bool written = write();
+        *writeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        done = true;
+        likes.join();
+        return written ? waitsOf(ms) : Waits{};
+    };
+    double idleMs = 0, flipMs = 0, backMs = 0, deleteMs = 0;
+    const Waits idle = during([] { return true; }, &idleMs);
+    service::CineMetadata metadata;
+    metadata.name = "Liked by everyone";
+    metadata.location = "{}";
+    metadata.isPrivate = true;
+    const Waits flip = during([&] { return service.store().updateCine(busy, owner, metadata) == service::Outcome::Done; }, &flipMs);
+    metadata.isPrivate = false;
+    const Waits back = during([&] { return service.store().updateCine(busy, owner, metadata) == service::Outcome::Done; }, &backMs);
+    const Waits deleted = during([&] { return service.store().deleteCine(busy, owner, nullptr) == service::Outcome::Done; },
+                                 &deleteMs);
+    std::printf("\nlikes on another cine while a cine with %d likes and %d reposts is changed\n", people, people);
+    std::printf("%-40s %10s %12s %12s %7s\n", "meanwhile", "write ms", "median ms", "slowest ms", "likes");
+    const auto row = [](const char* what, double writeMs, const Waits& w) {
+        std::printf("%-40s %10.1f %12.2f %12.2f %7d\n", what, writeMs, w.median, w.slowest, w.calls);
+    };
+    row("nothing", idleMs, idle);
+    row("made private", flipMs, flip);
+    row("made public again", backMs, back);
+    row("deleted", deleteMs, deleted);
+    return flip.calls > 0 && back.calls > 0 && deleted.calls > 0 && deleted.slowest < 1e9 && flip.slowest < 1e9
+           && back.slowest < 1e9;
+}
+
 const char* const kindNames[] = {"home feed", "show", "like / unlike", "addComment", "follow", "addWallpost"};
 
 int runMixed(service::KelmoraService& service, const std::vector<service::Id>& users,
@@ -956,7 +1130,8 @@ int main(int argc, char** argv)
     const bool mixed = argc > 1 && std::string(argv[1]) == "--mixed";
     const bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory";
     const bool burstsOnly = argc > 1 && std::string(argv[1]) == "--bursts";
-    const int requests = !mixed && !memoryOnly && !burstsOnly && argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
+    const bool storeOnly = argc > 1 && std::string(argv[1]) == "--store";
+    const int requests = !mixed && !memoryOnly && !burstsOnly && !storeOnly && argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
     const int mixedClients = mixed && argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     const int mixedSeconds = mixed && argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
     const int mixedPause = mixed && argc > 4 ? std::max(0, std::atoi(argv[4])) : 200;
@@ -975,6 +1150,16 @@ int main(int argc, char** argv)
     if (!service || !service->bind(&error)) {
         std::fprintf(stderr, "bench_service: %s\n", error.c_str());
         return 1;
+    }
+    if (storeOnly) {
+        std::thread serving([&] { service->run(); });
+        while (!service->port())
+            std::this_thread::yield();
+        bool measured = printSearchBurst(*service);
+        measured = printBusyCineWrites(*service) && measured;
+        service->stop();
+        serving.join();
+        return measured ? 0 : 1;
     }
     if (memoryOnly || burstsOnly) {
         std::thread serving([&] { service->run(); });

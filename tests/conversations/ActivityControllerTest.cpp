@@ -897,25 +897,10 @@ protected:
         realService.stop();
     }
 
-    // A cine of the signed-in user, synced to the service; private and sent to `recipients` when any are given.
     std::shared_ptr<Rezuraviziz> publish(const QString& caption, std::vector<std::shared_ptr<AppUser>> recipients = {})
     {
-        const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
-        auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, false, 0, 0, QTransform());
-        EXPECT_TRUE(cine);
-        if (!cine)
-            return nullptr;
-        cine->setName(caption);
-        cine->setNameXML("<comment>" + caption + "</comment>");
-        cine->setIsPrivateCine(!recipients.empty());
-        cine->setSelectedUsers(std::move(recipients));
-        cine->setupCachedTempPaths();
-        QDir().mkpath(QFileInfo(cine->finalMovieFilePath()).path());
-        EXPECT_TRUE(QFile::copy(clip, cine->finalMovieFilePath()));
-        appData->addRezuraviziz(cine);
-        appData->syncRezuraviziz(cine);
-        EXPECT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60))
-            << qPrintable(realService.log());
+        auto cine = publishOnService(caption, std::move(recipients));
+        EXPECT_TRUE(cine && cine->syncState() == RezuravizizSyncState::Synced) << qPrintable(realService.log());
         return cine;
     }
 
@@ -1003,6 +988,45 @@ TEST_F(ActivityServiceRoadTest, AMessageCarryingACineShowsItsStillAndATapOnItOpe
         conversation->tableView()->cellForRowAtIndexPath({0, 0})->contentView().viewWithTag(1));
     ASSERT_TRUE(head && head->playerView());
     EXPECT_EQ(head->playerView()->rezuraviziz()->objectId(), cine->objectId());
+}
+
+// A message with words that also carries a cine is drawn as its sender's message, words and all, in the recipient's
+// messages; a tap on it opens the conversation with its sender, which shows the message as the sender's, with its
+// words and the cine it carries.
+TEST_F(ActivityServiceRoadTest, AMessageWithWordsAndACineShowsItsSenderAndWords)
+{
+    const auto cy = signUpOnService("cy@example.com", "Cy");
+    const auto ann = signUpOnService("ann@example.com", "Ann");
+    const auto bo = signUpOnService("bo@example.com", "Bo");
+    appData->setUser(cy);
+    const auto cine = publish("Tide at the pier");
+    ASSERT_TRUE(cine && !cine->objectId().isEmpty());
+    auto message = Comment::commentWithCommenter(bo);
+    message->setText("Look at this one");
+    message->setAttachedRezuraviziz(cine);
+    callService([&](AppDataServerBridge& b) { return b.addWallPostForOwner(ann, message, bo); });
+
+    appData->setUser(ann);
+    show();
+    tapSegment(ActivitySourcePrivateMessages);
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }, 30)) << qPrintable(realService.log());
+    window->layoutIfNeeded();
+    ASSERT_TRUE(messageRow(0));
+    EXPECT_EQ(messageRow(0)->commentLabel()->text(), "Bo messaged you: Look at this one");
+    EXPECT_FALSE(messageRow(0)->isPrivateCine());
+    tapRow(0);
+    window->render();
+    auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
+    ASSERT_TRUE(conversation) << "the tap opened nothing";
+    ASSERT_TRUE(conversation->dataSource()->otherUser());
+    EXPECT_EQ(conversation->dataSource()->otherUser()->objectId(), bo->objectId());
+    ASSERT_TRUE(runUntil([&] { return conversation->shownComments().size() == 1; }, 30)) << qPrintable(realService.log());
+    const auto& shown = conversation->shownComments().front();
+    ASSERT_TRUE(shown->commenter());
+    EXPECT_EQ(shown->commenter()->objectId(), bo->objectId());
+    EXPECT_EQ(shown->text(), "Look at this one");
+    ASSERT_TRUE(shown->attachedRezuraviziz()) << "the cine the message carries is lost";
+    EXPECT_EQ(shown->attachedRezuraviziz()->objectId(), cine->objectId());
 }
 
 // A picture set in the profile goes to the service with the profile; the rows that show its owner, in other

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/model/AppDataPublishing.h"
@@ -11,6 +13,7 @@
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/model/ModelClasses.h"
 #include "tests/support/CurrentAppData.h"
+#include "tests/support/MediaFixtures.h"
 
 std::shared_ptr<AppUser> makeUser(const QString& id, const QString& name)
 {
@@ -95,4 +98,26 @@ std::shared_ptr<Rezuraviziz> ConversationsTest::serverCine(const QString& id, co
 bool ConversationsTest::waitForRequests(const QString& callId, int count)
 {
     return runUntil([&] { return service.requests(callId).size() >= count; });
+}
+
+std::shared_ptr<Rezuraviziz> ConversationsTest::publishOnService(const QString& caption,
+                                                                 std::vector<std::shared_ptr<AppUser>> recipients,
+                                                                 const QString& markup)
+{
+    const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
+    auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, false, 0, 0, QTransform());
+    EXPECT_TRUE(cine);
+    if (!cine)
+        return nullptr;
+    cine->setName(caption);
+    cine->setNameXML(markup.isEmpty() ? "<comment>" + caption + "</comment>" : markup);
+    cine->setIsPrivateCine(!recipients.empty());
+    cine->setSelectedUsers(std::move(recipients));
+    cine->setupCachedTempPaths();
+    QDir().mkpath(QFileInfo(cine->finalMovieFilePath()).path());
+    EXPECT_TRUE(QFile::copy(clip, cine->finalMovieFilePath()));
+    appData->addRezuraviziz(cine);
+    appData->syncRezuraviziz(cine);
+    EXPECT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60)) << "the cine was not published";
+    return cine;
 }

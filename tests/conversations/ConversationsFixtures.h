@@ -73,6 +73,10 @@ protected:
     // A cine of another user, synced and with its page, as the feeds give it.
     std::shared_ptr<Rezuraviziz> serverCine(const QString& id, const std::shared_ptr<AppUser>& creator = nullptr);
     bool waitForRequests(const QString& callId, int count);
+    // A cine of the signed-in user with this caption (and caption markup, the caption's own when none is given),
+    // synced to the service the settings name (a real one); private and sent to `recipients` when any are given.
+    std::shared_ptr<Rezuraviziz> publishOnService(const QString& caption, std::vector<std::shared_ptr<AppUser>> recipients = {},
+                                                  const QString& markup = {});
 
     FakeService service;
     std::optional<ScopedSetting> serviceUrl;

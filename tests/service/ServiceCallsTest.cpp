@@ -609,13 +609,86 @@ TEST_F(ServiceCallsTest, ATagFeedFindsCinesByTheirCaptionOrByATagInTheirComments
     both.sort();
     const struct { const char* feed; const char* tag; QStringList ids; } cases[] = {
         {"search", "sunset", both},                 // a tag tapped in a comment or a caption
-        {"taggedFeed", "sunset", both},
         {"search", "light", {QString::fromStdString(cast.cineId)}},   // by caption, as before
         {"search", "harbour", {}},                  // a comment's words are not tags
         {"search", "nowhere", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(found(c.feed, c.tag), c.ids) << c.feed << " " << c.tag;
+}
+
+// "Cines with <user>": the cines whose caption mentions the user, newest first, paged as every feed, and private
+// ones only for those who may see them; a hashtag of the name, or a mention in a comment, is no mention.
+TEST_F(ServiceCallsTest, ATaggedFeedListsTheCinesWhoseCaptionMentionsTheUser)
+{
+    const Cast cast = castWithAdasCine();
+    ASSERT_FALSE(cast.cineId.empty());
+    const auto mention = [](const Account& who, const char* quote) {
+        return std::string("<user id=") + quote + who.id + quote + ">someone</user>";
+    };
+    // A cine of owner's with the caption markup given.
+    const auto captioned = [&](const Account& owner, const std::string& markup, bool isPrivate = false) {
+        const std::string id = client->publish(owner, "caption", movie);
+        call(owner, "update", {{"id", id}, {"name", "Hello"}, {"name_xml", "<comment>" + markup + "</comment>"},
+                               {"private_cine", isPrivate ? "1" : "0"}, {"location", "{}"}});
+        return id;
+    };
+    const std::string first = captioned(cast.bo, "Hello " + mention(cast.ada, "'"));
+    captioned(cast.cy, "evening #Ada");
+    const std::string quoted = captioned(cast.cy, "with " + mention(cast.bo, "'") + " and " + mention(cast.ada, "\""));
+    const std::string secret = captioned(cast.cy, "just " + mention(cast.ada, "'"), true);
+    const std::string edited = captioned(cast.bo, "then " + mention(cast.ada, "'"));
+    call(cast.bo, "update", {{"id", edited}, {"name", "no one"}, {"name_xml", "<comment>no one</comment>"},
+                             {"private_cine", "0"}, {"location", "{}"}});
+    const std::string deleted = captioned(cast.bo, "gone " + mention(cast.ada, "'"));
+    call(cast.bo, "delete", {{"kelmora_id", deleted}});
+    call(cast.bo, "addComment", {{"id", cast.cineId}, {"comment_string", "hi @Ada"},
+                                 {"comment_string_xml", "<comment>hi " + mention(cast.ada, "'") + "</comment>"}});
+    const std::string last = captioned(cast.ada, "me " + mention(cast.ada, "'"));
+
+    const auto tagged = [&](const Account& user, const Form& viewer, const Form& paging = {}) {
+        std::vector<std::string> ids;
+        const ServiceReply reply = client->call("taggedFeed", Form{{"user_id", user.id}, {"limit", "40"}} + viewer + paging);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        for (const QJsonValue& cine : reply.list("kelmoraList"))
+            ids.push_back(text(cine.toObject().value("id")).toStdString());
+        return ids;
+    };
+    using Ids = std::vector<std::string>;
+    const struct { const char* who; const Account* user; Form viewer; Ids ids; } cases[] = {
+        {"Ada's, signed out", &cast.ada, {}, {last, quoted, first}},
+        {"Ada's, seen by Ada", &cast.ada, {{"kmr_token", cast.ada.token}}, {last, quoted, first}},
+        {"Ada's, seen by the private cine's creator", &cast.ada, {{"kmr_token", cast.cy.token}}, {last, secret, quoted, first}},
+        {"Bo's", &cast.bo, {}, {quoted}},
+        {"Cy's", &cast.cy, {}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tagged(*c.user, c.viewer), c.ids) << c.who;
+    // Paged from the last cine given, as every feed.
+    EXPECT_EQ(tagged(cast.ada, {}, {{"limit", "1"}}), Ids{last});
+    EXPECT_EQ(tagged(cast.ada, {}, {{"uptoId", last}}), (Ids{quoted, first}));
+    // The screen always names its user.
+    EXPECT_EQ(client->call("taggedFeed", {{"tagName", "Ada"}}).status, 400);
+}
+
+// A message that carries a cine keeps its sender and words, with the cine attached; one that only sends a cine is
+// given as the cine, from its creator.
+TEST_F(ServiceCallsTest, AMessageWithACineKeepsItsSenderAndWords)
+{
+    const Cast cast = castWithAdasCine();
+    ASSERT_FALSE(cast.cineId.empty());
+    call(cast.bo, "addWallpost", {{"wall_id", cast.cy.id}, {"cine_id", cast.cineId}, {"comment_string", "look at this"}});
+    call(cast.ada, "addWallpost", {{"wall_id", cast.cy.id}, {"cine_id", cast.cineId}});
+    const QJsonArray inbox = client->call("getMessages", cast.cy.auth()).list("direct_messages");
+    ASSERT_EQ(inbox.size(), 2);
+    const QJsonObject shared = inbox.at(0).toObject(), worded = inbox.at(1).toObject();
+    EXPECT_EQ(text(shared.value("kelmora").toObject().value("id")).toStdString(), cast.cineId);
+    EXPECT_EQ(text(shared.value("actor").toObject().value("id")).toStdString(), cast.ada.id);
+    EXPECT_FALSE(worded.contains("kelmora"));
+    EXPECT_EQ(text(worded.value("user_id")).toStdString(), cast.bo.id);
+    EXPECT_EQ(text(worded.value("user").toObject().value("id")).toStdString(), cast.bo.id);
+    EXPECT_EQ(text(worded.value("commentString")), "look at this");
+    EXPECT_EQ(text(worded.value("cine_id")).toStdString(), cast.cineId);
 }
 
 TEST_F(ServiceCallsTest, ARepeatedNewForOneLocalCineMakesOneCine)

@@ -98,7 +98,7 @@ TEST(ServiceCatalogue, AnswersEveryCallTheAppMakes)
         {"discover", feedFields, {}, "kelmoraList"},
         {"entertainment", feedFields, {}, "kelmoraList"},
         {"trending", feedFields, {}, "kelmoraList"},   // the explore screen's "Popular Now"
-        {"taggedFeed", {{"tagName", "sea"}, {"limit", "40"}}, {}, "kelmoraList"},
+        {"taggedFeed", {{"user_id", ada.id}, {"limit", "40"}}, {}, "kelmoraList"},
         {"unlike", bo.auth() + Form{{"id", cineId}}, {}, "kelmora"},
         {"unrepost", bo.auth() + Form{{"id", cineId}}, {}, "kelmora"},
         {"deleteWallpost", ada.auth() + Form{{"wall_id", ada.id}, {"wallpost_id", messageId}}},

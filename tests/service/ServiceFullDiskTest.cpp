@@ -20,13 +20,14 @@
 namespace {
 
 // Fills the disk, then writes until the service has no room left either (its log cannot grow): a write answers 507.
-// False when none did.
-bool fillUp(SmallFileSystem& disk, const ServiceClient& client, const Account& writer, const std::string& cine)
+// The filler is a message to the writer's own wall: a comment would also take pages of the search index, and once
+// one is refused a smaller write could still find room. False when none was refused.
+bool fillUp(SmallFileSystem& disk, const ServiceClient& client, const Account& writer)
 {
     for (int i = 0; i < 200; ++i) {
         disk.fill();
-        const Form padding{{"id", cine}, {"comment_string", std::string(900, char('a' + i % 26))}};
-        if (client.call("addComment", writer.auth() + padding).status == 507)
+        const Form padding{{"wall_id", writer.id}, {"comment_string", std::string(900, char('a' + i % 26))}};
+        if (client.call("addWallpost", writer.auth() + padding).status == 507)
             return true;
     }
     return false;
@@ -200,7 +201,7 @@ TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndCha
     int refused = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(fillUp(disk, client, ada, cine)) << qPrintable(service.log());
+        ASSERT_TRUE(fillUp(disk, client, ada)) << qPrintable(service.log());
         const ServiceReply reply = c.write();
         if (reply.status == 200) {
             EXPECT_TRUE(c.stored(reply)) << "answered as done but not stored";
@@ -238,11 +239,11 @@ TEST_F(ServiceFullDisk, EachDeleteOnAFullDiskFindsTheReserve)
     ASSERT_TRUE(runUntil([&] { return gifsAndStillsMade(4); }, 60)) << qPrintable(service.log());
     for (const std::string& id : doomed) {
         ASSERT_FALSE(id.empty());
-        ASSERT_TRUE(fillUp(disk, client, ada, kept)) << qPrintable(service.log());
+        ASSERT_TRUE(fillUp(disk, client, ada)) << qPrintable(service.log());
         const ServiceReply deleted = client.call("delete", ada.auth() + Form{{"kelmora_id", id}});
         EXPECT_EQ(deleted.status, 200) << deleted.body;
     }
-    ASSERT_TRUE(fillUp(disk, client, ada, kept)) << qPrintable(service.log());
+    ASSERT_TRUE(fillUp(disk, client, ada)) << qPrintable(service.log());
     const ServiceReply unsent = client.call("deleteWallpost", ada.auth() + Form{{"wallpost_id", message}});
     EXPECT_EQ(unsent.status, 200) << unsent.body;
 }
@@ -296,7 +297,7 @@ TEST(ServiceFullDiskReserve, AWriteWhileTheReserveIsTakenBackLeavesTheRestForThe
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             ASSERT_EQ(file.write(QByteArray(bytes, 'w')), bytes);
         });
-        ASSERT_TRUE(fillUp(disk, client, ada, kept));
+        ASSERT_TRUE(fillUp(disk, client, ada));
         const ServiceReply deleted = client.call("delete", ada.auth() + Form{{"kelmora_id", doomed}});
         EXPECT_EQ(deleted.status, 200) << deleted.body;
         EXPECT_FALSE(armed) << "nothing was written while the reserve was taken back";
@@ -308,7 +309,7 @@ TEST(ServiceFullDiskReserve, AWriteWhileTheReserveIsTakenBackLeavesTheRestForThe
                 << "the reserve was not taken whole once the room was free";
         }
 
-        ASSERT_TRUE(fillUp(disk, client, ada, kept));
+        ASSERT_TRUE(fillUp(disk, client, ada));
         const ServiceReply unsent = client.call("deleteWallpost", ada.auth() + Form{{"wallpost_id", message}});
         EXPECT_EQ(unsent.status, 200) << unsent.body;
         service->stop();

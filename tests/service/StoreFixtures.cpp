@@ -25,3 +25,12 @@ service::Id publish(service::ServiceStore& store, service::Id owner, bool isPriv
     store.attachMovie(cine, owner, upload, nullptr);
     return cine;
 }
+
+void StoreOfTwo::SetUp()
+{
+    path = dir.path().toStdString() + "/kelmora.db";
+    store = service::ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    ada = newUser(*store, "Ada");
+    bo = newUser(*store, "Bo");
+}
