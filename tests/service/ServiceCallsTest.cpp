@@ -679,11 +679,14 @@ TEST_F(ServiceCallsTest, AMessageWithACineKeepsItsSenderAndWords)
     ASSERT_FALSE(cast.cineId.empty());
     call(cast.bo, "addWallpost", {{"wall_id", cast.cy.id}, {"cine_id", cast.cineId}, {"comment_string", "look at this"}});
     call(cast.ada, "addWallpost", {{"wall_id", cast.cy.id}, {"cine_id", cast.cineId}});
+    call(cast.bo, "addWallpost", {{"wall_id", cast.cy.id}, {"cine_id", cast.cineId}});   // Ada's cine, sent by Bo
     const QJsonArray inbox = client->call("getMessages", cast.cy.auth()).list("direct_messages");
-    ASSERT_EQ(inbox.size(), 2);
-    const QJsonObject shared = inbox.at(0).toObject(), worded = inbox.at(1).toObject();
+    ASSERT_EQ(inbox.size(), 3);
+    const QJsonObject sharedByBo = inbox.at(0).toObject(), shared = inbox.at(1).toObject(), worded = inbox.at(2).toObject();
     EXPECT_EQ(text(shared.value("kelmora").toObject().value("id")).toStdString(), cast.cineId);
     EXPECT_EQ(text(shared.value("actor").toObject().value("id")).toStdString(), cast.ada.id);
+    EXPECT_EQ(text(sharedByBo.value("kelmora").toObject().value("id")).toStdString(), cast.cineId);
+    EXPECT_EQ(text(sharedByBo.value("actor").toObject().value("id")).toStdString(), cast.bo.id) << "the cine's creator stood for its sender";
     EXPECT_FALSE(worded.contains("kelmora"));
     EXPECT_EQ(text(worded.value("user_id")).toStdString(), cast.bo.id);
     EXPECT_EQ(text(worded.value("user").toObject().value("id")).toStdString(), cast.bo.id);
