@@ -37,11 +37,12 @@ bool isTransportError(QNetworkReply::NetworkError error, int status)
         || error == QNetworkReply::ProtocolFailure;
 }
 
-// The requests between start() and their end; main thread only.
+// The requests between start() and their end; main thread only. Never destroyed: a request held by another static
+// (the shared image cache) is cancelled after this file's statics are gone.
 std::vector<const HttpRequest*>& runningRequests()
 {
-    static std::vector<const HttpRequest*> running;
-    return running;
+    static auto* running = new std::vector<const HttpRequest*>;
+    return *running;
 }
 
 QString logUrl(const QUrl& url)
