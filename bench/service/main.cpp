@@ -903,7 +903,8 @@ bool printSearchBurst(service::KelmoraService& service)
             const std::string request = formRequest("/search.json", formPart("tagName", c.text) + formPart("limit", "40") + formEnd);
             int failures = 0;
             const auto start = std::chrono::steady_clock::now();
-            const std::vector<int> fds = connectionsAsking(port, request, searches, &failures);
+            // From as many addresses as searches, as so many phones would ask; the trivial call from another.
+            const std::vector<int> fds = connectionsAsking(port, request, searches, &failures, searches);
             const double trivial = newCallMilliseconds(port);
             for (const int fd : fds)
                 failures += fd < 0 || readAnswer(fd) != 200;
