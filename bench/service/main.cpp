@@ -220,6 +220,17 @@ service::Id publishTalkedAbout(service::ServiceStore& store, service::Id owner, 
     return cine;
 }
 
+// A new person named `name` with `cines` public cines, each with three of the longest comments.
+service::Id makeTalker(service::ServiceStore& store, const std::string& name, int cines)
+{
+    service::NewUser person;
+    person.name = name;
+    const service::Id talker = store.createUser(person).value_or(0);
+    for (int i = 0; i < cines; ++i)
+        publishTalkedAbout(store, talker, 3);
+    return talker;
+}
+
 void printMemoryHeader(const char* title, const std::string& what)
 {
     std::printf("\nresident memory of the service and its clients (MB), %s:\n", title);
@@ -550,11 +561,7 @@ bool printMemoryUnderUnreadFeeds(service::KelmoraService& service)
     constexpr double readerBytesPerSecond = 400e3;
     service::Id talker = 0;
     service.store().bulk([&](service::ServiceStore& store) {
-        service::NewUser person;
-        person.name = "Feed talker";
-        talker = store.createUser(person).value_or(0);
-        for (int i = 0; i < cines; ++i)
-            publishTalkedAbout(store, talker, 3);
+        talker = makeTalker(store, "Feed talker", cines);
     });
     const std::string feed = formRequest("/personal.json", formPart("user_id", std::to_string(talker)) +
                                                                formPart("limit", std::to_string(cines)) + formEnd);
@@ -634,11 +641,8 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
     service::Id talker = 0, liked = 0;
     const std::string token = service::newToken();
     service.store().bulk([&](service::ServiceStore& store) {
+        talker = makeTalker(store, "Burst talker", cines);
         service::NewUser person;
-        person.name = "Burst talker";
-        talker = store.createUser(person).value_or(0);
-        for (int i = 0; i < cines; ++i)
-            publishTalkedAbout(store, talker, 3);
         person.name = "Burst liker";
         const service::Id liker = store.createUser(person).value_or(0);
         store.addToken(liker, service::tokenDigest(token));
