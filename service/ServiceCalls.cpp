@@ -1169,18 +1169,20 @@ std::vector<WallpostRecord> shownMessages(CallContext& call, std::vector<Wallpos
     return posts;
 }
 
-// A message that only sends a cine is given as the cine, with its sender as the actor (who may have sent another
-// person's cine); one with words as the message, from its sender, with the cine it carries (when the viewer may see
-// it) as "cine_id", as in a dialog.
+// A message that only sends a cine is given as the cine, with its creator as the actor, and with the message's
+// sender (who may have sent another person's cine) and time; one with words as the message, from its sender, with
+// the cine it carries (when the viewer may see it) as "cine_id", as in a dialog.
 QJsonObject messageJson(CallContext& call, const WallpostRecord& post, Id viewer)
 {
     const bool showsCine = post.cineId && call.store().canSee(*post.cineId, viewer);
     if (showsCine && post.text.empty()) {
         if (const auto cine = call.store().cine(*post.cineId, viewer)) {
             return {{QStringLiteral("kelmora"), call.cineJson(*cine)},
-                    {QStringLiteral("actor"), call.userJson(post.userId)},
+                    {QStringLiteral("actor"), call.userJson(cine->userId)},
                     {QStringLiteral("id"), idText(post.id)},
-                    {QStringLiteral("created_at"), q(post.createdAt)}};
+                    {QStringLiteral("created_at"), q(post.createdAt)},
+                    {QStringLiteral("user_id"), idText(post.userId)},
+                    {QStringLiteral("user"), call.userJson(post.userId)}};
         }
     }
     QJsonObject json = CallContext::wallpostJson(post);

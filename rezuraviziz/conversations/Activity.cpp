@@ -201,8 +201,13 @@ void PrivateMessagesActivity::fromJSON(const QJsonObject& json, const ActivityPa
         auto cine = Rezuraviziz::rezuravizizFromJSON(context.cineContext, cineJSON, value(json, "actor"));
         if (!cine)
             return;
-        setCreatedAt(cine->createdAt());
-        m_user = cine->creator();
+        // The row is the message's: who sent the cine ("user", who may have sent another person's cine) and when
+        // ("created_at", maybe long after the cine was made). An element without them stands for its creator's
+        // sending, at the cine's date.
+        const auto sender = AppUser::userFromJSON(value(json, "user"));
+        const QDateTime sentAt = MivoGetDateFormatter().dateFromString(MivoGetStringValue(value(json, "created_at")));
+        setCreatedAt(sentAt.isValid() ? sentAt : cine->createdAt());
+        m_user = sender ? sender : cine->creator();
         m_userId = m_user ? m_user->objectId() : QString();
         m_rezuraviziz = cine;
         // The message that carried the cine has its place among the other messages: its id is what the unread
@@ -211,10 +216,10 @@ void PrivateMessagesActivity::fromJSON(const QJsonObject& json, const ActivityPa
         if (m_objectId.isEmpty())
             m_objectId = cine->objectId();
         // The server form for now; updateAgoText turns it into the time ago on the main thread.
-        m_createdAtString = MivoGetDateFormatter().stringFromDate(cine->createdAt());
+        m_createdAtString = MivoGetDateFormatter().stringFromDate(createdAt());
         if (m_createdAtString.isEmpty())
             m_createdAtString = MivoGetStringValue(value(cineJSON.toObject(), "created_at"));
-        m_commenter = cine->creator();
+        m_commenter = m_user;
         return;
     }
     const QString userId = MivoGetStringValue(value(json, "user_id"));

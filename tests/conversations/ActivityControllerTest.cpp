@@ -32,6 +32,8 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 namespace {
 
 // The first button under view whose image is image.
@@ -903,6 +905,21 @@ protected:
         EXPECT_TRUE(cine && cine->syncState() == RezuravizizSyncState::Synced) << qPrintable(realService.log());
         return cine;
     }
+    // Runs statements on the service's store while the service is stopped, then starts it again on the same data:
+    // what it kept in memory of the rows (a cine's JSON) goes with the old process.
+    void rewriteStore(const QStringList& statements)
+    {
+        realService.stop();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(qPrintable(realService.dataDir() + "/kelmora.db"), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        for (const QString& statement : statements) {
+            EXPECT_EQ(sqlite3_exec(db, qPrintable(statement), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            EXPECT_EQ(sqlite3_changes(db), 1) << qPrintable(statement);
+        }
+        sqlite3_close(db);
+        ASSERT_TRUE(realService.start()) << qPrintable(realService.log());
+        serviceUrl.emplace("serviceUrl", realService.baseUrl());
+    }
 
     ServiceProcess realService;
 };
@@ -990,6 +1007,75 @@ TEST_F(ActivityServiceRoadTest, AMessageCarryingACineShowsItsStillAndATapOnItOpe
     EXPECT_EQ(head->playerView()->rezuraviziz()->objectId(), cine->objectId());
 }
 
+// A message that only sends a cine, maybe another person's, is drawn as its sender's, at the time it was sent: Bo,
+// Dee and Eve each send Ann one of Cy's cines, a second apart, long after Cy made them. A finger on a sender's
+// picture opens the sender; one on the row opens the cine, still Cy's.
+TEST_F(ActivityServiceRoadTest, ACineSentOnByAnotherPersonShowsItsSenderAndWhenItWasSent)
+{
+    const auto cy = signUpOnService("cy@example.com", "Cy");
+    const auto ann = signUpOnService("ann@example.com", "Ann");
+    const std::vector<std::shared_ptr<AppUser>> senders = {
+        signUpOnService("bo@example.com", "Bo"), signUpOnService("dee@example.com", "Dee"), signUpOnService("eve@example.com", "Eve")};
+    appData->setUser(cy);
+    std::vector<std::shared_ptr<Rezuraviziz>> cines;
+    for (const char* caption : {"Tide", "Steam", "Neon"}) {
+        cines.push_back(publish(caption));
+        ASSERT_TRUE(cines.back() && !cines.back()->objectId().isEmpty());
+    }
+    for (size_t i = 0; i < senders.size(); ++i) {
+        auto message = Comment::commentWithCommenter(senders[i]);
+        message->setAttachedRezuraviziz(cines[i]);
+        callService([&](AppDataServerBridge& b) { return b.addWallPostForOwner(ann, message, senders[i]); });
+    }
+
+    // What the minutes between make of the store: Cy made his cines 18 min, 2 min and 10 s before Ann looks, and the
+    // three messages went 3, 2 and 1 s before.
+    const QDateTime now(QDate(2026, 6, 1), QTime(9, 0), Qt::UTC);
+    const auto stamp = [&](int secondsBefore) { return now.addSecs(-secondsBefore).toString("yyyy-MM-ddTHH:mm:ss+0000"); };
+    const int cineAges[] = {18 * 60, 2 * 60, 10};
+    QStringList restamped;
+    for (size_t i = 0; i < senders.size(); ++i) {
+        restamped << QStringLiteral("UPDATE cines SET created_at = '%1' WHERE id = %2").arg(stamp(cineAges[i]), cines[i]->objectId())
+                  << QStringLiteral("UPDATE wallposts SET created_at = '%1' WHERE user_id = %2").arg(stamp(3 - int(i)), senders[i]->objectId());
+    }
+    rewriteStore(restamped);
+    clock().setCurrentDateTime(now);
+
+    appData->setUser(ann);
+    show();
+    tapSegment(ActivitySourcePrivateMessages);
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 3; })) << qPrintable(realService.log());
+    window->layoutIfNeeded();
+    struct Shown { std::string text, time; };
+    const Shown expected[] = {{"Eve shared a private cine", "1s"}, {"Dee shared a private cine", "2s"}, {"Bo shared a private cine", "3s"}};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(messageRow(row));
+        EXPECT_EQ(messageRow(row)->commentLabel()->text().toStdString(), expected[row].text);
+        EXPECT_EQ(messageRow(row)->timestampLabel()->text().toStdString(), expected[row].time) << "the cine's age, not the message's";
+    }
+
+    for (const auto& entry : screen->rows()) {
+        const auto cine = entry->addedRezuravizizs();
+        ASSERT_EQ(cine.size(), 1u);
+        ASSERT_TRUE(cine.front()->creator());
+        EXPECT_EQ(cine.front()->creator()->objectId(), cy->objectId()) << "the cine is held as its sender's";
+    }
+
+    window->render();
+    tapRow(0);
+    auto* conversation = dynamic_cast<CommentsController*>(navigation->topViewController());
+    ASSERT_TRUE(conversation) << "the tap opened nothing";
+    ASSERT_TRUE(conversation->rezuraviziz());
+    EXPECT_EQ(conversation->rezuraviziz()->objectId(), cines[2]->objectId());
+    goBack();
+
+    window->layoutIfNeeded();
+    ASSERT_TRUE(messageRow(1));
+    tapInWindow(*messageRow(1)->commenterImageView());
+    EXPECT_EQ(opened.join("|").toStdString(), "user " + senders[1]->objectId().toStdString() + " " + MivoLinkSourceDirectMessage);
+}
+
 // A message with words that also carries a cine is drawn as its sender's message, words and all, in the recipient's
 // messages; a tap on it opens the conversation with its sender, which shows the message as the sender's, with its
 // words and the cine it carries.
@@ -1009,7 +1095,7 @@ TEST_F(ActivityServiceRoadTest, AMessageWithWordsAndACineShowsItsSenderAndWords)
     appData->setUser(ann);
     show();
     tapSegment(ActivitySourcePrivateMessages);
-    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; }, 30)) << qPrintable(realService.log());
+    ASSERT_TRUE(runUntil([&] { return screen->rows().size() == 1; })) << qPrintable(realService.log());
     window->layoutIfNeeded();
     ASSERT_TRUE(messageRow(0));
     EXPECT_EQ(messageRow(0)->commentLabel()->text(), "Bo messaged you: Look at this one");
@@ -1020,7 +1106,7 @@ TEST_F(ActivityServiceRoadTest, AMessageWithWordsAndACineShowsItsSenderAndWords)
     ASSERT_TRUE(conversation) << "the tap opened nothing";
     ASSERT_TRUE(conversation->dataSource()->otherUser());
     EXPECT_EQ(conversation->dataSource()->otherUser()->objectId(), bo->objectId());
-    ASSERT_TRUE(runUntil([&] { return conversation->shownComments().size() == 1; }, 30)) << qPrintable(realService.log());
+    ASSERT_TRUE(runUntil([&] { return conversation->shownComments().size() == 1; })) << qPrintable(realService.log());
     const auto& shown = conversation->shownComments().front();
     ASSERT_TRUE(shown->commenter());
     EXPECT_EQ(shown->commenter()->objectId(), bo->objectId());

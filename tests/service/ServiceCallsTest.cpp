@@ -672,7 +672,7 @@ TEST_F(ServiceCallsTest, ATaggedFeedListsTheCinesWhoseCaptionMentionsTheUser)
 }
 
 // A message that carries a cine keeps its sender and words, with the cine attached; one that only sends a cine is
-// given as the cine, from its creator.
+// given as the cine, from its creator, and names its sender, who may have sent another person's cine.
 TEST_F(ServiceCallsTest, AMessageWithACineKeepsItsSenderAndWords)
 {
     const Cast cast = castWithAdasCine();
@@ -685,8 +685,11 @@ TEST_F(ServiceCallsTest, AMessageWithACineKeepsItsSenderAndWords)
     const QJsonObject sharedByBo = inbox.at(0).toObject(), shared = inbox.at(1).toObject(), worded = inbox.at(2).toObject();
     EXPECT_EQ(text(shared.value("kelmora").toObject().value("id")).toStdString(), cast.cineId);
     EXPECT_EQ(text(shared.value("actor").toObject().value("id")).toStdString(), cast.ada.id);
+    EXPECT_EQ(text(shared.value("user_id")).toStdString(), cast.ada.id);
     EXPECT_EQ(text(sharedByBo.value("kelmora").toObject().value("id")).toStdString(), cast.cineId);
-    EXPECT_EQ(text(sharedByBo.value("actor").toObject().value("id")).toStdString(), cast.bo.id) << "the cine's creator stood for its sender";
+    EXPECT_EQ(text(sharedByBo.value("actor").toObject().value("id")).toStdString(), cast.ada.id) << "the sender stood for the cine's creator";
+    EXPECT_EQ(text(sharedByBo.value("user_id")).toStdString(), cast.bo.id) << "the sender is not named";
+    EXPECT_EQ(text(sharedByBo.value("user").toObject().value("id")).toStdString(), cast.bo.id);
     EXPECT_FALSE(worded.contains("kelmora"));
     EXPECT_EQ(text(worded.value("user_id")).toStdString(), cast.bo.id);
     EXPECT_EQ(text(worded.value("user").toObject().value("id")).toStdString(), cast.bo.id);
