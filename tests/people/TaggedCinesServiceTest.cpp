@@ -68,7 +68,7 @@ TEST_F(TaggedCinesServiceTest, TheNameInAProfileHeaderListsTheCinesThePersonIsTa
     navigation = MivoCreateNavigationController(profile);
     window->setRootViewController(navigation);
     window->layoutIfNeeded();
-    ASSERT_TRUE(runUntil([&] { return profile->dataSource()->state() == 0; }, 30)) << qPrintable(realService.log());
+    ASSERT_TRUE(runUntil([&] { return profile->dataSource()->state() == 0; })) << qPrintable(realService.log());
     advance(0.5);
     window->layoutIfNeeded();
     auto header = dynamic_cast<UserCellViewRedux*>(profile->userCellView());
@@ -81,7 +81,7 @@ TEST_F(TaggedCinesServiceTest, TheNameInAProfileHeaderListsTheCinesThePersonIsTa
     auto tagged = std::dynamic_pointer_cast<RezuravizizTableController>(navigation->viewControllers().back());
     ASSERT_TRUE(tagged);
     EXPECT_EQ(tagged->title(), "Cines with Ana Seventh");
-    ASSERT_TRUE(runUntil([&] { return tagged->dataSource()->state() == 0; }, 30)) << qPrintable(realService.log());
+    ASSERT_TRUE(runUntil([&] { return tagged->dataSource()->state() == 0; })) << qPrintable(realService.log());
     EXPECT_FALSE(tagged->hadError()) << qPrintable(realService.log());
     QStringList shown;
     for (const auto& cine : tagged->dataSource()->cinemagraphs())
