@@ -17,6 +17,7 @@
 #include "rezuraviziz/publishing/ShareController.h"
 #include "tests/support/DrawnPrompts.h"
 #include "tests/publishing/ScreenFixtures.h"
+#include "tests/support/ScrollDrag.h"
 #include "tests/support/Tap.h"
 
 #include <gtest/gtest.h>
@@ -266,17 +267,32 @@ TEST_F(ShareScreenTest, SwitchesLiveInTheControllerAndFacebookNeedsALogin)
     tapSlowly(twitter->customSwitchView());
     advance(1);
     EXPECT_FALSE(screen->twitterOn());
-    // The row made again for the screen (scrolled away and back) shows the switch as the user left it, not the
-    // account's link, so Done publishes only where the switches said.
-    screen->tableView()->setContentOffset(QPointF(0, 2000));
-    window->layoutIfNeeded();
-    screen->tableView()->setContentOffset(QPointF(0, 0));
-    window->layoutIfNeeded();
-    twitter = row(ShareController::SectionSharing, ShareController::RowTwitter);
+    // The row made again for the screen (pulled off it and back) shows the switch as the user left it, not the
+    // account's link, so Done publishes only where the switches said. The list is shorter than the screen: a finger
+    // from its top pulled down, on below the window as a mouse may go while its button is held, takes it down past
+    // its top edge far enough for the lower rows to leave.
+    auto& table = *screen->tableView();
+    const auto twitterRow = [&] {
+        window->layoutIfNeeded();
+        return row(ShareController::SectionSharing, ShareController::RowTwitter);
+    };
+    const auto pullDown = [&] {
+        auto finger = std::make_unique<FingerOnScroll>(table, [this](double seconds) { advance(seconds); }, QPointF(0, 1),
+                                                       QPointF(table.bounds().center().x(), table.bounds().top() + 2));
+        finger->scrollBy(QPointF(0, -table.bounds().height() * 1.4));
+        return finger;
+    };
+    {
+        const auto finger = pullDown();
+        ASSERT_FALSE(twitterRow()) << "the row never left the screen";
+    }   // let go: the list springs back
+    advance(1);
+    twitter = twitterRow();
     ASSERT_TRUE(twitter);
     EXPECT_FALSE(twitter->customSwitchView().on());
-    // Done reads the controller even when the rows are gone from the screen.
-    screen->tableView()->setContentOffset(QPointF(0, 2000));
+    // Done, tapped by another finger while the rows are off the screen, reads the controller.
+    const auto holding = pullDown();
+    ASSERT_FALSE(twitterRow());
     user->setFacebookAccessTokenExpirationDate(base::currentDateTime().addDays(-1));
     tapDone(*screen);
     EXPECT_FALSE(cine->sharingOptions()->sharingOnTwitter());
