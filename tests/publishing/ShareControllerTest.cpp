@@ -339,6 +339,8 @@ TEST_F(ShareScreenTest, TwitterTurnedOnLinksTheComputersAccountOrSaysWhyAndTurns
             EXPECT_EQ(prompts->prompts.size(), size_t(c.linked ? 0 : tap + 1));
         }
     }
+    // The linked account goes on to the service (updateAccount); the next test starts with none of it in flight.
+    settle();
 }
 
 // Twitter and Tumblr turned on one right after the other, before the first has told its change: each starts its
