@@ -1,6 +1,7 @@
 #include "platform/services/Accelerometer.h"
 
 #include <QAccelerometer>
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QOrientationSensor>
 
@@ -53,7 +54,12 @@ Accelerometer& Accelerometer::shared()
 }
 
 Accelerometer::Accelerometer() = default;
-Accelerometer::~Accelerometer() = default;
+
+Accelerometer::~Accelerometer()
+{
+    if (m_sensor && !m_sensor->parent())
+        delete m_sensor;
+}
 
 void Accelerometer::setDelegate(std::weak_ptr<AccelerometerDelegate> delegate)
 {
@@ -73,10 +79,10 @@ void Accelerometer::start()
 {
     if (isRunning())
         return;
-    m_sensor.reset();
+    delete m_sensor;
     if (const QByteArray identifier = realBackend(QAccelerometer::sensorType); !identifier.isEmpty()) {
-        auto* sensor = new QAccelerometer;
-        m_sensor.reset(sensor);
+        auto* sensor = new QAccelerometer(QCoreApplication::instance());
+        m_sensor = sensor;
         sensor->setIdentifier(identifier);
         QObject::connect(sensor, &QSensor::readingChanged, sensor, [this, sensor] {
             // Qt reads the push that holds the device up; a phone's reading is the pull of the ground, in g.
@@ -84,8 +90,8 @@ void Accelerometer::start()
             report({-reading->x() / kStandardGravity, -reading->y() / kStandardGravity, -reading->z() / kStandardGravity});
         });
     } else if (const QByteArray identifier = realBackend(QOrientationSensor::sensorType); !identifier.isEmpty()) {
-        auto* sensor = new QOrientationSensor;
-        m_sensor.reset(sensor);
+        auto* sensor = new QOrientationSensor(QCoreApplication::instance());
+        m_sensor = sensor;
         sensor->setIdentifier(identifier);
         QObject::connect(sensor, &QSensor::readingChanged, sensor, [this, sensor] {
             if (const auto acceleration = accelerationForOrientation(sensor->reading()->orientation()))
@@ -96,7 +102,7 @@ void Accelerometer::start()
     }
     if (!m_sensor->start()) {
         qCWarning(lcAccelerometer) << "the sensor" << m_sensor->identifier() << "did not start";
-        m_sensor.reset();
+        delete m_sensor;
     }
 }
 

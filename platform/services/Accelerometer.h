@@ -1,8 +1,9 @@
 #pragma once
 
-#include <memory>
+#include <QPointer>
+#include <QSensor>
 
-class QSensor;
+#include <memory>
 
 namespace services {
 
@@ -44,7 +45,7 @@ private:
     void report(const Acceleration& acceleration);
 
     std::weak_ptr<AccelerometerDelegate> m_delegate;
-    std::unique_ptr<QSensor> m_sensor;
+    QPointer<QSensor> m_sensor;   // a child of the application, so that it goes before the application does
 };
 
 }
