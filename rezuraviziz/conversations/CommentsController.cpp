@@ -271,6 +271,7 @@ void CommentsController::updateSections()
 {
     // The cine's section follows the mode as it was at the last rebuild: a mode set later shows with the next list.
     m_hasCineSection = m_mode == CommentsControllerModePrivateCine;
+    m_hasCommentsSection = true;
     m_comments = m_dataSource && m_dataSource->comments() ? *m_dataSource->comments() : std::vector<std::shared_ptr<Comment>>();
     for (const auto& pending : m_pendingComments) {
         if (std::find(m_comments.begin(), m_comments.end(), pending) == m_comments.end())
@@ -313,14 +314,14 @@ void CommentsController::updateAppearance()
 
 int CommentsController::numberOfSectionsInTableView(kit::TableView&)
 {
-    return hasPrivateCineSection() ? 2 : 1;
+    return (hasPrivateCineSection() ? 1 : 0) + (m_hasCommentsSection ? 1 : 0);
 }
 
 int CommentsController::numberOfRowsInSection(kit::TableView&, int section)
 {
     if (hasPrivateCineSection() && section == 0)
         return rezuraviziz() ? 1 : 0;
-    return int(m_comments.size());
+    return m_hasCommentsSection ? int(m_comments.size()) : 0;
 }
 
 std::shared_ptr<kit::TableViewCell> CommentsController::cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path)
@@ -473,7 +474,13 @@ void CommentsController::didSendComment(const std::shared_ptr<Comment>& comment,
     m_dataSource->addComment(comment, options);
     m_comments.push_back(comment);
     const kit::IndexPath path{commentsSection(), int(m_comments.size()) - 1};
-    m_tableView->insertRowsAtIndexPaths({path}, kit::TableView::RowAnimation::Automatic);
+    if (m_hasCommentsSection) {
+        m_tableView->insertRowsAtIndexPaths({path}, kit::TableView::RowAnimation::Automatic);
+    } else {
+        // The last comment was deleted and the list not rebuilt yet: the section comes back with this row.
+        m_hasCommentsSection = true;
+        m_tableView->insertSections({path.section}, kit::TableView::RowAnimation::Automatic);
+    }
     m_tableView->scrollToRowAtIndexPath(path, kit::TableView::ScrollPosition::Bottom, false);
     updateAppearance();
 }
@@ -564,7 +571,16 @@ void CommentsController::deleteRowOfComment(const std::shared_ptr<Comment>& comm
         return;
     const int row = int(it - m_comments.begin());
     m_comments.erase(it);
-    m_tableView->deleteRowsAtIndexPaths({kit::IndexPath{commentsSection(), row}}, kit::TableView::RowAnimation::Automatic);
+    const int section = commentsSection();
+    m_tableView->beginUpdates();
+    if (m_comments.empty()) {
+        // An emptied section leaves with its last row; the next rebuild brings it back, empty.
+        m_hasCommentsSection = false;
+        m_tableView->deleteSections({section}, kit::TableView::RowAnimation::Automatic);
+    } else {
+        m_tableView->deleteRowsAtIndexPaths({kit::IndexPath{section, row}}, kit::TableView::RowAnimation::Automatic);
+    }
+    m_tableView->endUpdates();
     m_dataSource->removeComment(comment);
 }
 

@@ -171,6 +171,7 @@ private:
     bool m_editMode = false;
     std::shared_ptr<KeyboardHeaderView> m_keyboardHeaderView;
     std::vector<std::shared_ptr<Comment>> m_comments;   // the comments section's rows
+    bool m_hasCommentsSection = true;   // false once its last comment was deleted, until the next rebuild
     // Comments sent from this screen and not yet answered: they stay at the end of the rows through any
     // rebuild until the service takes or refuses them.
     std::vector<std::shared_ptr<Comment>> m_pendingComments;

@@ -6,6 +6,7 @@
 #include "platform/media/Frame.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/services/Accelerometer.h"
 #include "rezuraviziz/creation/CaptureToolbar.h"
 #include "rezuraviziz/creation/CaptureTutorialManager.h"
 #include "rezuraviziz/creation/CreationScreens.h"
@@ -71,6 +72,7 @@ class IPhoneCaptureController final : public kit::ViewController,
                                       public ImageImportControllerDelegate,
                                       public VideoSelectorControllerDelegate,
                                       public kit::AlertViewDelegate,
+                                      public services::AccelerometerDelegate,
                                       public kit::ActionSheetDelegate {
 public:
     static std::shared_ptr<IPhoneCaptureController> make();
@@ -126,8 +128,10 @@ public:
     void updateNavBarButtons(bool animated = false);
     void didTapCancelButton();
     void didTapNextButton();
-    // The device's acceleration (the desktop has no sensor: callers that have one pass it in).
+    // The device's acceleration, from the shared accelerometer while the record screen is shown and no clip is
+    // being recorded.
     void accelerometerDidAccelerate(double x, double y, double z);
+    void accelerometerDidAccelerate(const services::Acceleration& acceleration) override;
     int currentOrientation() const { return m_currentOrientation; }
 
     // Finishing.
@@ -229,6 +233,7 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
 
 private:
     IPhoneCaptureController() = default;
@@ -289,7 +294,10 @@ private:
     media::MediaTime m_lastestPausedSampleTime = media::MediaTime::invalid();
     media::MediaTime m_pausedTimeLost = media::MediaTime::zero();
     bool m_recordedAtLeastOneFrame = false;
+    // The accelerometer turns the screen while the record screen is shown and no clip is being recorded.
+    void followAccelerometer(bool follow);
     bool m_followsAccelerometer = true;
+    bool m_recordScreenShown = false;
     base::TimerHandle m_delayedAutoFocus;
 
     // The record screen.

@@ -91,7 +91,7 @@ void IPhoneCaptureController::startRecording(int orientation, int cameraType)
     if (m_isCompletingRecordingSession || !m_camera)
         return;
     m_anchorFrameSampleBuffer = media::Frame();
-    m_followsAccelerometer = false;
+    followAccelerometer(false);
     m_videoRecorder = std::make_shared<MivoRealTimeVideoRecorder>(kRecordingQuality);
     m_hasImportedAsset = m_hasAskedShouldStabilize = m_alwaysDisableStabilisation = m_trimChanged = false;
     m_recordedAtLeastOneFrame = false;
@@ -155,7 +155,7 @@ void IPhoneCaptureController::pauseRecording()
     ++m_clipCount;
     if (m_tutorialManager)
         m_tutorialManager->didPauseRecording();
-    m_followsAccelerometer = true;
+    followAccelerometer(true);
     auto weak = weakAs<IPhoneCaptureController>();
     m_delayedAutoFocus = base::after(1.0, [weak] {
         if (auto self = weak.lock())
@@ -178,7 +178,7 @@ void IPhoneCaptureController::resumeRecording()
     if (m_camera)
         m_camera->stopAutoFocus();
     setRecordingStateEverywhere(1);
-    m_followsAccelerometer = false;
+    followAccelerometer(false);
     if (m_lastestSampleTime.isValid() && m_lastestPausedSampleTime.isValid())
         m_pausedTimeLost = m_pausedTimeLost + (m_lastestSampleTime - m_lastestPausedSampleTime);
     m_timerProgress->resume();
@@ -248,7 +248,7 @@ void IPhoneCaptureController::stopRecording()
     m_isCompletingRecordingSession = true;
     m_completedOneRecording = true;
     m_timerProgress->pauseFlashTimer(false);
-    m_followsAccelerometer = true;
+    followAccelerometer(true);
     if (m_anchorFrameSampleBuffer)
         m_anchorFrame = m_anchorFrameSampleBuffer.toImage();
     m_anchorFrameSampleBuffer = media::Frame();
@@ -375,5 +375,5 @@ void IPhoneCaptureController::cancelRecording()
     m_pausedTimeLost = media::MediaTime::zero();
     m_clipCount = 0;
     m_videoRecorder.reset();
-    m_followsAccelerometer = true;
+    followAccelerometer(true);
 }

@@ -105,7 +105,8 @@ void IPhoneCaptureController::layoutRecordScreen()
 
 void IPhoneCaptureController::viewWillAppear(bool)
 {
-    m_followsAccelerometer = true;
+    m_recordScreenShown = true;
+    followAccelerometer(true);
     m_captureToolbar->updateRecordLabelText();
     const bool running = m_camera && m_camera->isRunning();
     m_captureToolbar->setCaptureEnabled(running);
@@ -196,6 +197,28 @@ void IPhoneCaptureController::startCameraForRecordScreen()
             self->m_previewLayer = CameraPreviewView::make();
         self->m_videoPreviewControls->updatePreviewLayer(self->m_previewLayer);
     });
+}
+
+void IPhoneCaptureController::viewWillDisappear(bool)
+{
+    m_recordScreenShown = false;
+    followAccelerometer(false);
+}
+
+void IPhoneCaptureController::followAccelerometer(bool follow)
+{
+    m_followsAccelerometer = follow;
+    auto& accelerometer = services::Accelerometer::shared();
+    services::AccelerometerDelegate* self = this;
+    if (follow && m_recordScreenShown)
+        accelerometer.setDelegate(weakAs<services::AccelerometerDelegate>());
+    else if (accelerometer.delegate().lock().get() == self)
+        accelerometer.setDelegate({});   // another creation's screen may hold it by now
+}
+
+void IPhoneCaptureController::accelerometerDidAccelerate(const services::Acceleration& acceleration)
+{
+    accelerometerDidAccelerate(acceleration.x, acceleration.y, acceleration.z);
 }
 
 void IPhoneCaptureController::accelerometerDidAccelerate(double x, double y, double z)

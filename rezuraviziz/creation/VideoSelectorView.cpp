@@ -35,6 +35,34 @@ std::vector<QImage> readFrames(const QString& path, const std::vector<media::Med
     return images;
 }
 
+// The same, with the frames that did not decode asked for again, a few times at most.
+std::vector<QImage> readFramesRetrying(const QString& path, const std::vector<media::MediaTime>& times, media::MediaTime tolerance)
+{
+    std::vector<QImage> images = readFrames(path, times, tolerance);
+    for (int attempt = 1; attempt < VideoSelectorView::kMaxThumbnailAttempts; ++attempt) {
+        std::vector<std::size_t> missing;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            if (images[i].isNull())
+                missing.push_back(i);
+        }
+        if (missing.empty())
+            break;
+        std::vector<media::MediaTime> again;
+        for (std::size_t i : missing)
+            again.push_back(times[i]);
+        const std::vector<QImage> retried = readFrames(path, again, tolerance);
+        for (std::size_t j = 0; j < missing.size(); ++j)
+            images[missing[j]] = retried[j];
+    }
+    return images;
+}
+
+// The turn of a movie's display transform, without its move: what a view showing its frames takes.
+QTransform turnOf(const QTransform& transform)
+{
+    return QTransform(transform.m11(), transform.m12(), transform.m21(), transform.m22(), 0, 0);
+}
+
 QImage centredSquareOf(const QImage& image)
 {
     const int side = std::min(image.width(), image.height());
@@ -63,6 +91,8 @@ const kit::NibOwnerClass<VideoSelectorView>& VideoSelectorView::nibOwnerClass()
                                   .outlet(QStringLiteral("selectorImageView"), &VideoSelectorView::m_selectorImageView)
                                   .outlet(QStringLiteral("firstFrameParentView"), &VideoSelectorView::m_firstFrameParentView)
                                   .outlet(QStringLiteral("firstFrameImageView"), &VideoSelectorView::m_firstFrameImageView)
+                                  .outlet(QStringLiteral("lastFrameParentView"), &VideoSelectorView::m_lastFrameParentView)
+                                  .outlet(QStringLiteral("lastFrameImageView"), &VideoSelectorView::m_lastFrameImageView)
                                   .outlet(QStringLiteral("playButton"), &VideoSelectorView::m_playButton)
                                   .outlet(QStringLiteral("timeLapseSwitch"), &VideoSelectorView::m_timeLapseSwitch);
     return table;
@@ -142,6 +172,14 @@ void VideoSelectorView::initialize()
         }, weak);
         still->addGestureRecognizer(tap);
     }
+    // The last selected frame, in a view that no state shows.
+    if (auto last = m_lastFrameImageView.lock()) {
+        last->setTransform(turnOf(m_movieTransform));
+        last->setCornerRadius(4);
+        last->setClipsToBounds(true);
+    }
+    if (auto parent = m_lastFrameParentView.lock())
+        parent->setAlpha(0);
     m_selector = QRectF(0, 0, selectorMaxWidth(), 56);
     generateClippedAsset();
     updateSelectorSmallFrames();
@@ -245,23 +283,7 @@ void VideoSelectorView::updateSelectorSmallFrames()
     std::weak_ptr<VideoSelectorView> weak = std::static_pointer_cast<VideoSelectorView>(shared_from_this());
     const QString path = m_moviePath;
     base::dispatchGlobal([weak, path, times, tolerance] {
-        // Frames that did not decode are asked for again, a few times at most.
-        std::vector<QImage> images = readFrames(path, times, tolerance);
-        for (int attempt = 1; attempt < kMaxThumbnailAttempts; ++attempt) {
-            std::vector<std::size_t> missing;
-            for (std::size_t i = 0; i < images.size(); ++i) {
-                if (images[i].isNull())
-                    missing.push_back(i);
-            }
-            if (missing.empty())
-                break;
-            std::vector<media::MediaTime> again;
-            for (std::size_t i : missing)
-                again.push_back(times[i]);
-            const std::vector<QImage> retried = readFrames(path, again, tolerance);
-            for (std::size_t j = 0; j < missing.size(); ++j)
-                images[missing[j]] = retried[j];
-        }
+        std::vector<QImage> images = readFramesRetrying(path, times, tolerance);
         base::dispatchMain([weak, images] {
             auto self = weak.lock();
             if (!self)
@@ -276,8 +298,7 @@ void VideoSelectorView::updateSelectorSmallFrames()
                 auto view = kit::ImageView::make(QRectF(0, 0, 43, 43));
                 if (!image.isNull())
                     view->setImage(kit::Image(centredSquareOf(image)));
-                view->setTransform(QTransform(self->m_movieTransform.m11(), self->m_movieTransform.m12(), self->m_movieTransform.m21(),
-                                              self->m_movieTransform.m22(), 0, 0));
+                view->setTransform(turnOf(self->m_movieTransform));
                 if (strip)
                     strip->addSubview(view);
                 self->m_framesImageViews.push_back(view);
@@ -289,7 +310,8 @@ void VideoSelectorView::updateSelectorSmallFrames()
                     view->setAlpha(1);
             }
             self->setNeedsLayout();
-            if (self->m_anchorFrame.isNull())
+            const auto last = self->m_lastFrameImageView.lock();
+            if (self->m_anchorFrame.isNull() || (last && last->image().isNull()))
                 self->updateSelectorLargeFrames();
         });
     });
@@ -302,22 +324,23 @@ void VideoSelectorView::updateSelectorLargeFrames()
     m_largeRequest = true;
     std::weak_ptr<VideoSelectorView> weak = std::static_pointer_cast<VideoSelectorView>(shared_from_this());
     const QString path = m_moviePath;
-    const media::MediaTime first = firstFrameTime();
-    base::dispatchGlobal([weak, path, first] {
-        std::vector<QImage> images = readFrames(path, {first}, media::MediaTime::zero());
-        for (int attempt = 1; attempt < kMaxThumbnailAttempts && images.front().isNull(); ++attempt)
-            images = readFrames(path, {first}, media::MediaTime::zero());
-        base::dispatchMain([weak, image = images.front()] {
+    const std::vector<media::MediaTime> times = {firstFrameTime(), lastFrameTime()};
+    base::dispatchGlobal([weak, path, times] {
+        std::vector<QImage> images = readFramesRetrying(path, times, media::MediaTime::zero());
+        base::dispatchMain([weak, first = images[0], last = images[1]] {
             auto self = weak.lock();
             if (!self)
                 return;
             self->m_largeRequest = false;
-            if (image.isNull())
-                return;
-            self->m_anchorFrame = image;
-            // The still stands the way the preview plays; the anchor frame stays as stored.
-            if (auto still = self->m_firstFrameImageView.lock())
-                still->setImage(kit::Image(MivoImageTurnedByDisplayTransform(image, self->m_movieTransform)));
+            if (!first.isNull()) {
+                self->m_anchorFrame = first;
+                // The still stands the way the preview plays; the anchor frame stays as stored.
+                if (auto still = self->m_firstFrameImageView.lock())
+                    still->setImage(kit::Image(MivoImageTurnedByDisplayTransform(first, self->m_movieTransform)));
+            }
+            // The last frame's view turns its square itself (it takes the movie's transform).
+            if (auto view = self->m_lastFrameImageView.lock(); view && !last.isNull())
+                view->setImage(kit::Image(centredSquareOf(last)));
         });
     });
 }
@@ -333,6 +356,8 @@ void VideoSelectorView::cleanup()
     for (const auto& thumbnail : m_framesImageViews)
         thumbnail->removeFromSuperview();
     m_framesImageViews.clear();
+    if (auto last = m_lastFrameImageView.lock())
+        last->setImage(kit::Image());
     for (const auto& view : std::initializer_list<std::shared_ptr<kit::View>>{m_framesParentView.lock(), m_framesBorderView.lock(),
                                                                                m_framesRightBorderView.lock(), m_selectorImageView.lock()}) {
         if (view)
@@ -430,6 +455,8 @@ void VideoSelectorView::play()
         transaction.setDisableActions(true);
         if (button)
             button->setAlpha(0);
+        if (auto last = m_lastFrameParentView.lock())
+            last->setAlpha(0);
     }
     // The still stays on show while the player starts.
     std::weak_ptr<VideoSelectorView> weak = std::static_pointer_cast<VideoSelectorView>(shared_from_this());
@@ -457,6 +484,8 @@ void VideoSelectorView::stop()
         m_playerLayer->setAlpha(0);
     if (button)
         button->setAlpha(1);
+    if (auto last = m_lastFrameParentView.lock())
+        last->setAlpha(0);
     if (auto player = m_player.lock())
         player->pause();
 }

@@ -78,6 +78,8 @@ public:
     const QImage& anchorFrame() const { return m_anchorFrame; }
     // The large still of the first selected frame.
     std::shared_ptr<kit::ImageView> firstFrameImageView() const { return m_firstFrameImageView.lock(); }
+    std::shared_ptr<kit::View> lastFrameParentView() const { return m_lastFrameParentView.lock(); }
+    std::shared_ptr<kit::ImageView> lastFrameImageView() const { return m_lastFrameImageView.lock(); }
     const QRectF& selectorFrame() const { return m_selector; }
     int panState() const { return m_panState; }
     float movieDuration() const { return m_movieDuration; }
@@ -141,6 +143,8 @@ private:
     std::weak_ptr<kit::ImageView> m_framesBorderView, m_framesRightBorderView, m_selectorImageView;
     std::weak_ptr<kit::View> m_firstFrameParentView;
     std::weak_ptr<kit::ImageView> m_firstFrameImageView;
+    std::weak_ptr<kit::View> m_lastFrameParentView;   // at alpha 0 in every state
+    std::weak_ptr<kit::ImageView> m_lastFrameImageView;
     std::weak_ptr<kit::Button> m_playButton;
     std::weak_ptr<kit::Switch> m_timeLapseSwitch;
 };

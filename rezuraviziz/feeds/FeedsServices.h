@@ -12,7 +12,6 @@
 class AppUser;
 class FeedInfo;
 class FoundFriendsList;
-class NewFriendsCellViewDelegate;
 class ProfileHeader;
 class Rezuraviziz;
 
@@ -58,12 +57,9 @@ struct FeedsHooks {
     std::function<std::shared_ptr<kit::ViewController>()> findFriendsScreen;
     // The header on top of a user's profile feed; unset or null: the feed screen's own small header.
     std::function<std::shared_ptr<ProfileHeader>(const std::shared_ptr<AppUser>& user)> profileHeader;
-    // The home feed's found-friends banner: a row showing the users, its taps told to the delegate, and its height
-    // for them; and the list of those users it opens. Unset (the people area is not connected): the home feed asks
-    // the service for no found friends.
-    std::function<std::shared_ptr<kit::View>(const std::vector<std::shared_ptr<AppUser>>& friends,
-                                             std::weak_ptr<NewFriendsCellViewDelegate> delegate)>
-        newFriendsRow;
+    // The height of the home feed's found-friends banner (the row NibCellFactory::newFriendsCellViewForTable hosts)
+    // for its users, and the list of those users it opens. Unset, or without the row (the people area is not
+    // connected): the home feed asks the service for no found friends.
     std::function<double(const std::vector<std::shared_ptr<AppUser>>& friends)> newFriendsRowHeight;
     std::function<std::shared_ptr<FoundFriendsList>(const std::vector<std::shared_ptr<AppUser>>& friends)> foundFriendsList;
 };

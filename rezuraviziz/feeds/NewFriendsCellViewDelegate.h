@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 class AppUser;
 class NewFriendsCellView;
@@ -14,4 +15,14 @@ public:
     virtual void didTapOnCellForNewFriendsCellView(NewFriendsCellView&) {}
     // A name.
     virtual void didTapOnUserForNewFriendsCellView(const std::shared_ptr<AppUser>&) {}
+};
+
+// The found-friends row as the feed screen fills it, in the cell NibCellFactory::newFriendsCellViewForTable hosts
+// (the people area registers its NewFriendsCellView there).
+class NewFriendsRow {
+public:
+    virtual ~NewFriendsRow() = default;
+    virtual void setFriends(std::vector<std::shared_ptr<AppUser>> friends) = 0;
+    virtual void setDelegate(std::weak_ptr<NewFriendsCellViewDelegate> delegate) = 0;
+    virtual void updateAppearance() = 0;
 };

@@ -5,6 +5,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/model/AppDataServerBridge.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
@@ -28,7 +29,7 @@ QJsonValue foundFriendsList(const QVariantMap& userData)
 bool foundFriendsHooksInstalled()
 {
     const FeedsHooks& hooks = MivoFeedsHooks();
-    return hooks.newFriendsRow && hooks.newFriendsRowHeight && hooks.foundFriendsList;
+    return NibCellFactory::hostsClass(QStringLiteral("NewFriendsCellView")) && hooks.newFriendsRowHeight && hooks.foundFriendsList;
 }
 
 }
@@ -89,14 +90,15 @@ void RezuravizizTableController::findFriendsDidSucceedForUserData(const QVariant
 
 std::shared_ptr<kit::TableViewCell> RezuravizizTableController::foundFriendsCell()
 {
-    auto cell = kit::TableViewCell::make();
+    auto cell = NibCellFactory::newFriendsCellViewForTable(*m_tableView);
     cell->setSelectionStyle(kit::TableViewCell::SelectionStyle::None);
     cell->setBackgroundColor(Qt::white);
-    const auto& make = MivoFeedsHooks().newFriendsRow;
-    if (auto row = make ? make(m_foundFriends, std::weak_ptr<NewFriendsCellViewDelegate>(self())) : nullptr) {
-        row->setTag(1);
-        row->setFrame(QRectF(0, 0, view()->frame().width(), row->frame().height()));
-        cell->contentView().addSubview(row);
+    const auto hosted = MivoNibView(*cell);
+    if (auto row = std::dynamic_pointer_cast<NewFriendsRow>(hosted)) {
+        row->setDelegate(std::weak_ptr<NewFriendsCellViewDelegate>(self()));
+        row->setFriends(m_foundFriends);
+        row->updateAppearance();
+        hosted->setFrame(QRectF(0, 0, view()->frame().width(), hosted->frame().height()));
     }
     return cell;
 }

@@ -3,6 +3,59 @@
 #include "rezuraviziz/foundation/CellViews.h"
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
 
+#include <QHash>
+
+namespace {
+
+QHash<QString, NibCellFactory::HostedViewLoader>& hostedClasses()
+{
+    static QHash<QString, NibCellFactory::HostedViewLoader> classes;
+    return classes;
+}
+
+}
+
+std::shared_ptr<kit::TableViewCell> NibCellFactory::createOrReuseCell(kit::TableView& table, const QString& reuseIdentifier,
+                                                                      const std::function<std::shared_ptr<kit::View>()>& loadFromNib)
+{
+    std::shared_ptr<kit::TableViewCell> cell = table.dequeueReusableCellWithIdentifier(reuseIdentifier);
+    if (!cell) {
+        cell = kit::TableViewCell::make(kit::TableViewCell::Style::Default, reuseIdentifier);
+        if (std::shared_ptr<kit::View> hosted = loadFromNib()) {
+            hosted->setTag(1);
+            cell->contentView().addSubview(hosted);
+        }
+    }
+    resetHostedView(*cell);
+    return cell;
+}
+
+void NibCellFactory::registerHostedClass(const QString& className, HostedViewLoader loadFromNib)
+{
+    hostedClasses().insert(className, std::move(loadFromNib));
+}
+
+bool NibCellFactory::hostsClass(const QString& className)
+{
+    return hostedClasses().contains(className);
+}
+
+std::shared_ptr<kit::TableViewCell> NibCellFactory::createOrReuseCellOfClass(kit::TableView& table, const QString& className)
+{
+    const HostedViewLoader load = hostedClasses().value(className);
+    return createOrReuseCell(table, className, [&load]() -> std::shared_ptr<kit::View> { return load ? load() : nullptr; });
+}
+
+std::shared_ptr<kit::TableViewCell> NibCellFactory::newFriendsCellViewForTable(kit::TableView& table)
+{
+    return createOrReuseCellOfClass(table, QStringLiteral("NewFriendsCellView"));
+}
+
+std::shared_ptr<kit::TableViewCell> NibCellFactory::facebookFindFriendsCellForTable(kit::TableView& table)
+{
+    return createOrReuseCellOfClass(table, QStringLiteral("FacebookFindFriendsCellView"));
+}
+
 void NibCellFactory::resetHostedView(kit::TableViewCell& cell)
 {
     if (auto hosted = std::dynamic_pointer_cast<CellBaseView>(MivoNibView(cell)))

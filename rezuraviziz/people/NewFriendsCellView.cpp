@@ -16,7 +16,7 @@ std::shared_ptr<NewFriendsCellView> NewFriendsCellView::loadFromNib()
 
 const kit::NibOwnerClass<NewFriendsCellView>& NewFriendsCellView::nibOwnerClass()
 {
-    static const auto table = NibHostView::nibOwnerClass<NewFriendsCellView>(QStringLiteral("NewFriendsCellView"))
+    static const auto table = NibHostView::nibOwnerClass<NewFriendsCellView>(className())
         .outlet(QStringLiteral("commentLabel"), &NewFriendsCellView::m_commentLabel)
         .outlet(QStringLiteral("backgroundImageView"), &NewFriendsCellView::m_backgroundImageView)
         .outlet(QStringLiteral("arrowView"), &NewFriendsCellView::m_arrowView);
@@ -25,7 +25,7 @@ const kit::NibOwnerClass<NewFriendsCellView>& NewFriendsCellView::nibOwnerClass(
 
 void NewFriendsCellView::awakeFromNib()
 {
-    loadNib(QStringLiteral("NewFriendsCellView"), nibOwnerClass());
+    loadNib(className(), nibOwnerClass());
     addNibView();
     initialize();
 }
@@ -183,7 +183,7 @@ std::shared_ptr<FacebookFindFriendsCellView> FacebookFindFriendsCellView::loadFr
 const kit::NibOwnerClass<FacebookFindFriendsCellView>& FacebookFindFriendsCellView::nibOwnerClass()
 {
     using V = FacebookFindFriendsCellView;
-    static const auto table = NibHostView::nibOwnerClass<V>(QStringLiteral("FacebookFindFriendsCellView"))
+    static const auto table = NibHostView::nibOwnerClass<V>(className())
         .outlet(QStringLiteral("commentLabel"), &V::m_commentLabel)
         .outlet(QStringLiteral("findFriendsView"), &V::m_findFriendsView)
         .outlet(QStringLiteral("backgroundImageView"), &V::m_backgroundImageView);
@@ -192,7 +192,7 @@ const kit::NibOwnerClass<FacebookFindFriendsCellView>& FacebookFindFriendsCellVi
 
 void FacebookFindFriendsCellView::awakeFromNib()
 {
-    loadNib(QStringLiteral("FacebookFindFriendsCellView"), nibOwnerClass());
+    loadNib(className(), nibOwnerClass());
     addNibView();
     initialize();
 }

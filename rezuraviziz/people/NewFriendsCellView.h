@@ -2,7 +2,7 @@
 
 #include "platform/kit/AttributedLabel.h"
 #include "rezuraviziz/feeds/NewFriendsCellViewDelegate.h"
-#include "rezuraviziz/foundation/NibHostView.h"
+#include "rezuraviziz/foundation/CellBaseView.h"
 
 #include <QUrl>
 
@@ -21,10 +21,11 @@ class ImageView;
 // A feed row announcing friends who use Kelmora: "A, B and 3 other friends are on Kelmora!" with the names and
 // the count as links, four small pictures and an arrow. The feed screen opens the list of those users on its
 // taps.
-class NewFriendsCellView final : public NibHostView, public kit::AttributedLabelDelegate {
+class NewFriendsCellView final : public CellBaseView, public NewFriendsRow, public kit::AttributedLabelDelegate {
 public:
     using Users = std::vector<std::shared_ptr<AppUser>>;
 
+    static QString className() { return QStringLiteral("NewFriendsCellView"); }
     static std::shared_ptr<NewFriendsCellView> loadFromNib();
     static const kit::NibOwnerClass<NewFriendsCellView>& nibOwnerClass();
     void awakeFromNib() override;
@@ -40,9 +41,9 @@ public:
     static double heightForFriends(const Users& friends);
 
     const Users& friends() const { return m_friends; }
-    void setFriends(Users friends) { m_friends = std::move(friends); }
-    void setDelegate(std::weak_ptr<NewFriendsCellViewDelegate> delegate) { m_delegate = std::move(delegate); }
-    void updateAppearance();
+    void setFriends(Users friends) override { m_friends = std::move(friends); }
+    void setDelegate(std::weak_ptr<NewFriendsCellViewDelegate> delegate) override { m_delegate = std::move(delegate); }
+    void updateAppearance() override;
     kit::AttributedLabel* commentLabel() const { return m_commentLabel.lock().get(); }
     const std::vector<std::shared_ptr<CineThumbnailView>>& cineThumbs() const { return m_cineThumbs; }
 
@@ -66,9 +67,10 @@ private:
 
 // A fixed feed row inviting the user to find Facebook friends: a centred sentence over the
 // "Find Facebook Friends" button picture. It takes no taps of its own.
-class FacebookFindFriendsCellView final : public NibHostView {
+class FacebookFindFriendsCellView final : public CellBaseView {
 public:
     static constexpr double height = 140;
+    static QString className() { return QStringLiteral("FacebookFindFriendsCellView"); }
     static std::shared_ptr<FacebookFindFriendsCellView> loadFromNib();
     static const kit::NibOwnerClass<FacebookFindFriendsCellView>& nibOwnerClass();
     void awakeFromNib() override;

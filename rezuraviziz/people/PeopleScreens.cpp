@@ -4,6 +4,7 @@
 #include "platform/kit/ViewController.h"
 #include "rezuraviziz/conversations/ConversationLinks.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
 #include "rezuraviziz/people/NewFriendsCellView.h"
@@ -132,6 +133,8 @@ std::shared_ptr<FindFriendsWorkflowController> MivoStartFindFriendsFlow(kit::Vie
 
 void MivoConnectPeopleScreens(RootScreens&)
 {
+    NibCellFactory::registerHostedClass<NewFriendsCellView>();
+    NibCellFactory::registerHostedClass<FacebookFindFriendsCellView>();
     FeedsHooks feeds = MivoFeedsHooks();
     feeds.peopleScreen = &MivoMakePeopleScreen;
     feeds.peopleSearchList = []() -> std::shared_ptr<PeopleSearchList> { return PeopleSearchAdapter::make(); };
@@ -140,14 +143,6 @@ void MivoConnectPeopleScreens(RootScreens&)
         auto header = UserCellViewRedux::loadFromNib();
         header->setUser(user);
         return header;
-    };
-    feeds.newFriendsRow = [](const std::vector<std::shared_ptr<AppUser>>& friends,
-                             std::weak_ptr<NewFriendsCellViewDelegate> delegate) -> std::shared_ptr<kit::View> {
-        auto row = NewFriendsCellView::loadFromNib();
-        row->setDelegate(std::move(delegate));
-        row->setFriends(friends);
-        row->updateAppearance();
-        return row;
     };
     feeds.newFriendsRowHeight = &NewFriendsCellView::heightForFriends;
     feeds.foundFriendsList = [](const std::vector<std::shared_ptr<AppUser>>& friends) -> std::shared_ptr<FoundFriendsList> {

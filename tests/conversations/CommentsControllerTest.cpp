@@ -468,6 +468,47 @@ TEST_F(CommentsControllerTest, RowsShowTheirCommentersPicturesAndRemovableOnesSw
     EXPECT_TRUE(runUntil([&] { return screen->shownComments().size() == 3; }));
 }
 
+TEST_F(CommentsControllerTest, DeletingTheLastCommentTakesItsSectionAwayUntilTheListIsRebuilt)
+{
+    auto ada = makeUser("7", "Ada");
+    for (const bool sendMeanwhile : {false, true}) {
+        SCOPED_TRACE(sendMeanwhile ? "a comment sent before the service answers" : "nothing sent meanwhile");
+        service.route("deleteComment", FakeReply::hold());
+        auto screen = CommentsController::controllerForRezuraviziz(serverCine("c1", ada), false);
+        show(screen);
+        auto fresh = serverCine("c1", ada);
+        fresh->setComments({comment(me, "my only comment", "1")});
+        for (const auto& d : appData->unwrappedDelegates())
+            d->didUpdateRezuraviziz(fresh, *appData);
+        window->render();
+        const auto& table = screen->tableView();
+        ASSERT_EQ(table->numberOfSections(), 1);
+        ASSERT_EQ(table->numberOfRowsInSection(0), 1);
+
+        swipeRowLeft(*table, 0);
+        ASSERT_EQ(table->indexPathForDeleteConfirmation(), (kit::IndexPath{0, 0}));
+        tapRowsDeleteButton(*table, 0);
+        EXPECT_EQ(table->numberOfSections(), 0) << "the emptied section stayed";
+        advance(0.5);
+        window->render();
+        EXPECT_TRUE(window->renderToFile(renderPath("CommentsLastOneDeleted.png")));
+        ASSERT_TRUE(waitForRequests("deleteComment", 1));
+
+        if (sendMeanwhile) {
+            typeAndSend(screen, QStringLiteral("said again"));
+            ASSERT_EQ(table->numberOfSections(), 1) << "the sent comment found no section";
+            EXPECT_EQ(table->numberOfRowsInSection(0), 1);
+            window->render();
+            EXPECT_TRUE(window->renderToFile(renderPath("CommentsSentAfterTheLastDeleted.png")));
+        }
+        service.release();
+        ASSERT_TRUE(runUntil([&] { return table->numberOfSections() == 1; })) << "the rebuilt list has no section";
+        EXPECT_EQ(table->numberOfRowsInSection(0), sendMeanwhile ? 1 : 0);
+        settle();
+        service.clearRequests();
+    }
+}
+
 TEST_F(CommentsControllerTest, ReplyingWithARowsButtonStartsTheReplyAndLeavesTheRowAsItIs)
 {
     auto ada = makeUser("7", "Ada");

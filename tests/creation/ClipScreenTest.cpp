@@ -126,6 +126,39 @@ TEST_F(ClipScreenTest, ThePreviewLoopsTheSelectionAndStopsForADrag)
     EXPECT_FALSE(view->player());
 }
 
+TEST_F(ClipScreenTest, TheLastSelectedFrameFollowsEachDragInAViewThatNeverShows)
+{
+    // 101 frames at 10 per second, each with its index: the last-frame view holds a square of the frame the
+    // window's right end maps onto.
+    auto screen = showScreen(indexedClip(QSize(64, 48), 101, 10, false));
+    auto view = screen->selectorView();
+    if (const auto tutorial = screen->currentOnboardingView())
+        tapStill(*view, tutorial.get());
+    const auto lastShown = [&] {
+        const QImage image = view->lastFrameImageView()->image().image();
+        return image.isNull() ? -1 : frameIndexOf(media::Frame::fromImage(image.convertToFormat(QImage::Format_ARGB32)));
+    };
+    ASSERT_TRUE(runUntil([&] { return lastShown() >= 0; }));
+    EXPECT_EQ(view->lastFrameImageView()->image().image().size(), QSize(48, 48)) << "the frame's centred square";
+    EXPECT_EQ(lastShown(), view->lastFrameTime().value);
+    EXPECT_EQ(lastShown(), 59) << "six seconds of the 10.1";
+
+    const int before = lastShown();
+    drag(*view, view->selectorFrame().right() - 2, view->selectorFrame().right() - 62);
+    ASSERT_TRUE(runUntil([&] { return lastShown() != before; })) << "the drag's end left the last frame as it was";
+    EXPECT_EQ(lastShown(), view->lastFrameTime().value);
+    EXPECT_LT(lastShown(), before);
+
+    // Playing, stopping and dragging leave it transparent.
+    for (int tap = 0; tap < 2; ++tap) {
+        tapStill(*view);
+        EXPECT_EQ(view->lastFrameParentView()->alpha(), 0);
+    }
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("ClipSelectorLastFrame.png"))));
+    view->cleanup();
+    EXPECT_TRUE(view->lastFrameImageView()->image().isNull());
+}
+
 TEST_F(ClipScreenTest, TheTutorialShowsOnceAndTheTimeLapseSwitchLiftsTheLimit)
 {
     auto screen = showScreen(indexedClip(QSize(64, 48), 101, 10, false));

@@ -2,6 +2,7 @@
 
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/NavigationItem.h"
+#include "platform/services/Accelerometer.h"
 #include "platform/services/PhotoAlbum.h"
 #include "rezuraviziz/creation/CaptureWorkflow.h"
 #include "rezuraviziz/creation/TimerProgress.h"
@@ -18,7 +19,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QAccelerometer>
 #include <QImage>
+#include <QOrientationSensor>
+#include <QSensorBackend>
+#include <QSensorManager>
 
 #include <optional>
 
@@ -144,26 +149,136 @@ TEST_F(RecordScreenTest, AFingerHeldOnThePreviewRecordsAndItsReleasePauses)
     EXPECT_EQ(controller->recordingState(), 0);
 }
 
-TEST_F(RecordScreenTest, OrientationFollowsTheAccelerometerOnlyWhileNotRecording)
+// A sensor of the test's own, registered with Qt Sensors as a convertible's would be: it reports what the test
+// pushes, in Qt's units, and says whether the app keeps it running.
+template<class Reading>
+class TestSensorBackend final : public QSensorBackend {
+public:
+    explicit TestSensorBackend(QSensor* sensor) : QSensorBackend(sensor), m_reading(setReading<Reading>(nullptr))
+    {
+        addDataRate(1, 100);
+        s_current = this;
+    }
+    ~TestSensorBackend() override
+    {
+        if (s_current == this)
+            s_current = nullptr;
+    }
+    void start() override { m_running = true; }
+    void stop() override { m_running = false; }
+
+    static bool running() { return s_current && s_current->m_running; }
+    template<class Set>
+    static void push(Set set)
+    {
+        ASSERT_TRUE(running()) << "the app is not listening to the sensor";
+        set(*s_current->m_reading);
+        s_current->m_reading->setTimestamp(s_current->m_reading->timestamp() + 1);
+        s_current->newReadingAvailable();
+    }
+
+private:
+    Reading* m_reading;
+    bool m_running = false;
+    static inline TestSensorBackend* s_current = nullptr;
+};
+
+template<class Reading>
+class TestSensor final : public QSensorBackendFactory {
+public:
+    TestSensor(const QByteArray& type, const QByteArray& identifier) : m_type(type), m_identifier(identifier)
+    {
+        QSensorManager::registerBackend(m_type, m_identifier, this);
+    }
+    ~TestSensor() override
+    {
+        services::Accelerometer::shared().setDelegate({});
+        QSensorManager::unregisterBackend(m_type, m_identifier);
+    }
+    QSensorBackend* createBackend(QSensor* sensor) override { return new TestSensorBackend<Reading>(sensor); }
+
+private:
+    QByteArray m_type, m_identifier;
+};
+
+using TestAccelerometer = TestSensorBackend<QAccelerometerReading>;
+using TestOrientationSensor = TestSensorBackend<QOrientationReading>;
+
+void accelerate(double x, double y, double z)
 {
+    constexpr double g = 9.80665;   // Qt reads the push that holds the machine up, in m/s²
+    TestAccelerometer::push([&](QAccelerometerReading& reading) {
+        reading.setX(-x * g);
+        reading.setY(-y * g);
+        reading.setZ(-z * g);
+    });
+}
+
+TEST_F(RecordScreenTest, TheScreenTurnsWithTheAccelerometerOnlyWhileShownAndNotRecording)
+{
+    TestSensor<QAccelerometerReading> sensor(QAccelerometer::sensorType, "test.accelerometer");
     presentCapture();
+    ASSERT_TRUE(TestAccelerometer::running());
+    auto controls = controller->videoPreviewControls();
     struct Case { double x, y, z; int orientation; };
     const Case cases[] = {
-        {-1, 0, 0, 4}, {0, -1, 0, 1}, {0, 1, 0, 2}, {1, 0, 0, 3}, {0.01, 0.01, -0.99, 3},
+        {-1, 0, 0, 4}, {0, -1, 0, 1}, {0, 1, 0, 2}, {1, 0, 0, 3},
+        {0.01, 0.01, -0.99, 3},     // lying flat: unchanged
+        {-0.7, -0.7, 0, 1}, {-0.7, 0.7, 0, 2}, {0.7, 0.7, 0, 3},   // -0.79, 0.79 and 2.36 rad
     };
     for (const Case& c : cases) {
-        controller->accelerometerDidAccelerate(c.x, c.y, c.z);
-        EXPECT_EQ(controller->currentOrientation(), c.orientation) << c.x << "," << c.y;
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z);
+        accelerate(c.x, c.y, c.z);
+        EXPECT_EQ(controller->currentOrientation(), c.orientation);
+        EXPECT_EQ(controls->manualOrientation(), c.orientation);
     }
-    controller->accelerometerDidAccelerate(0, -1, 0);
+    accelerate(-1, 0, 0);
+    advance(0.6);
+    ASSERT_TRUE(window->renderToFile(pngPath(QStringLiteral("RecordScreenTurned.png"))));
+    EXPECT_NEAR(controls->importButton()->transform().m12(), -1, 1e-9) << "the buttons turn a quarter";
+
+    // A recording keeps the orientation it started with: the sensor is not listened to meanwhile.
+    accelerate(0, -1, 0);
     holdRecordButton();
-    controller->accelerometerDidAccelerate(-1, 0, 0);
+    EXPECT_FALSE(TestAccelerometer::running());
     EXPECT_EQ(controller->currentOrientation(), 1);
-    EXPECT_EQ(controller->videoPreviewControls()->manualOrientation(), 1);
     releaseRecordButton();
-    controller->accelerometerDidAccelerate(-1, 0, 0);
-    EXPECT_EQ(controller->currentOrientation(), 4);
+    accelerate(1, 0, 0);
+    EXPECT_EQ(controller->currentOrientation(), 3);
     controller->cancelRecording();
+
+    // Another screen on top: the sensor stops until the record screen is back.
+    navigation->pushViewController(kit::ViewController::make(), false);
+    advance(0.5);
+    EXPECT_FALSE(TestAccelerometer::running());
+    navigation->popViewControllerAnimated(false);
+    advance(0.5);
+    accelerate(0, 1, 0);
+    EXPECT_EQ(controller->currentOrientation(), 2);
+}
+
+TEST_F(RecordScreenTest, AnOrientationSensorTurnsTheScreenAsTheAccelerometerWould)
+{
+    TestSensor<QOrientationReading> sensor(QOrientationSensor::sensorType, "test.orientation");
+    presentCapture();
+    struct Case { QOrientationReading::Orientation pose; int orientation; };
+    const Case cases[] = {
+        {QOrientationReading::RightUp, 4}, {QOrientationReading::TopUp, 1}, {QOrientationReading::FaceUp, 1},
+        {QOrientationReading::TopDown, 2}, {QOrientationReading::FaceDown, 2}, {QOrientationReading::Undefined, 2},
+        {QOrientationReading::LeftUp, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.pose));
+        TestOrientationSensor::push([&](QOrientationReading& reading) { reading.setOrientation(c.pose); });
+        EXPECT_EQ(controller->currentOrientation(), c.orientation);
+    }
+}
+
+TEST_F(RecordScreenTest, WithoutASensorTheScreenStaysUpright)
+{
+    presentCapture();
+    EXPECT_FALSE(services::Accelerometer::shared().isRunning()) << "Qt's dummy accelerometer is no sensor";
+    EXPECT_EQ(controller->currentOrientation(), 1);
 }
 
 TEST_F(RecordScreenTest, CancellingAtEachStepLeavesNoCineAndNoTemporaryFile)

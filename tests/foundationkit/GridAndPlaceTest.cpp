@@ -1,4 +1,6 @@
+#include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
+#include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/foundationkit/KelmoraGridCell.h"
 #include "rezuraviziz/foundationkit/PlaceCellView.h"
 #include "rezuraviziz/model/Place.h"
@@ -7,9 +9,11 @@
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ScrollDrag.h"
 #include "tests/support/Tap.h"
 
 #include <map>
+#include <set>
 
 using GridTest = AppTest;
 
@@ -190,4 +194,82 @@ TEST_F(GridTest, APlaceRowHidesAnAddressThatRepeatsItsNameOnly)
         EXPECT_EQ(row->countryLabel()->frame().left(), row->cityLabel()->frame().right());
     }
     renderViewToPng(*row, QStringLiteral("PlaceCellView"));
+}
+
+namespace {
+
+// A list of places whose rows come from the cell factory, as a screen that shows places makes them.
+class PlaceList final : public kit::TableViewDataSource, public kit::TableViewDelegate {
+public:
+    std::vector<std::shared_ptr<Place>> places;
+    int numberOfRowsInSection(kit::TableView&, int) override { return int(places.size()); }
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override
+    {
+        auto cell = NibCellFactory::placeCellForTable(table);
+        if (auto row = std::dynamic_pointer_cast<PlaceCellView>(MivoNibView(*cell)))
+            row->setPlace(places[size_t(path.row)]);
+        return cell;
+    }
+    std::optional<double> heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath& path) override
+    {
+        return PlaceCellView::heightForPlace(places[size_t(path.row)].get());
+    }
+};
+
+PlaceCellView* placeRow(kit::TableView& table, int row)
+{
+    auto cell = table.cellForRowAtIndexPath({0, row});
+    return cell ? dynamic_cast<PlaceCellView*>(MivoNibView(*cell).get()) : nullptr;
+}
+
+}
+
+TEST_F(GridTest, APlaceListsRowsComeFromTheCellFactoryAndShowTheirOwnPlaceWhenRecycled)
+{
+    auto list = std::make_shared<PlaceList>();
+    for (int i = 0; i < 30; ++i) {
+        auto place = std::make_shared<Place>();
+        // Every third place is named after its address, which its row hides.
+        place->setSubThoroughfare(QString::number(i + 1));
+        place->setThoroughfare(QStringLiteral("Harbour Street"));
+        place->setName(i % 3 ? QStringLiteral("Café %1").arg(i) : QStringLiteral("%1 Harbour Street,").arg(i + 1));
+        place->setCity(QStringLiteral("Leith"));
+        place->setCountry(QStringLiteral("Scotland"));
+        list->places.push_back(place);
+    }
+    auto window = kit::Window::make({0, 0, 320, 480});
+    auto table = kit::TableView::make(QRectF(0, 0, 320, 480));
+    table->setDataSource(list);
+    table->setDelegate(list);
+    window->addSubview(table);
+    window->makeKeyWindow();
+    window->layoutIfNeeded();
+    std::set<PlaceCellView*> rows;
+    for (const auto& cell : table->visibleCells()) {
+        EXPECT_EQ(cell->reuseIdentifier(), QStringLiteral("PlaceCellView"));
+        rows.insert(dynamic_cast<PlaceCellView*>(MivoNibView(*cell).get()));
+    }
+    ASSERT_FALSE(rows.count(nullptr));
+    ASSERT_TRUE(placeRow(*table, 1));
+    EXPECT_EQ(placeRow(*table, 1)->nameLabel()->text(), QStringLiteral("Café 1"));
+
+    // A finger scrolls the list on: the rows that left come back with other places.
+    {
+        FingerOnScroll finger(*table, [this](double seconds) { advance(seconds); });
+        finger.scrollBy(QPointF(0, 54 * 12));
+    }
+    window->layoutIfNeeded();
+    int recycled = 0;
+    for (const auto& cell : table->visibleCells()) {
+        auto* row = dynamic_cast<PlaceCellView*>(MivoNibView(*cell).get());
+        ASSERT_TRUE(row);
+        recycled += rows.count(row);
+        const auto path = table->indexPathForCell(*cell);
+        ASSERT_TRUE(path);
+        const Place& place = *list->places[size_t(path->row)];
+        EXPECT_EQ(row->nameLabel()->text(), place.name());
+        EXPECT_EQ(row->addressLabel()->alpha(), path->row % 3 ? 1 : 0) << "row " << path->row;
+    }
+    EXPECT_GT(recycled, 0) << "no row was recycled";
+    renderViewToPng(*window, QStringLiteral("PlaceList"));
 }

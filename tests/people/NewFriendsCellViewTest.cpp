@@ -1,8 +1,15 @@
+#include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
+#include "rezuraviziz/appstate/RootScreens.h"
+#include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/conversations/CineThumbnailView.h"
 #include "rezuraviziz/people/NewFriendsCellView.h"
+#include "rezuraviziz/people/PeopleScreens.h"
 #include "tests/people/PeopleFixtures.h"
+#include "tests/support/ScrollDrag.h"
 #include "tests/support/WindowInput.h"
+
+#include <set>
 
 namespace {
 
@@ -121,4 +128,86 @@ TEST_F(NewFriendsCellViewTest, TheFacebookRowIs140HighAndWrapsWithinTheRow)
             EXPECT_TRUE(window->renderToFile(renderPath("FacebookFindFriendsCellView.png")));
         }
     }
+}
+
+namespace {
+
+// A feed of the two friends rows by turns, each made by the cell factory: the found-friends row with friends of
+// its own (one more per row), the Facebook row as it is.
+class FriendsRows final : public kit::TableViewDataSource, public kit::TableViewDelegate {
+public:
+    int numberOfRowsInSection(kit::TableView&, int) override { return 24; }
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& path) override
+    {
+        if (path.row % 2) {
+            auto cell = NibCellFactory::facebookFindFriendsCellForTable(table);
+            if (auto row = std::dynamic_pointer_cast<FacebookFindFriendsCellView>(MivoNibView(*cell)))
+                row->updateAppearance();
+            return cell;
+        }
+        auto cell = NibCellFactory::newFriendsCellViewForTable(table);
+        if (auto row = std::dynamic_pointer_cast<NewFriendsRow>(MivoNibView(*cell))) {
+            row->setFriends(friendsOfRow(path.row));
+            row->updateAppearance();
+        }
+        return cell;
+    }
+    std::optional<double> heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath& path) override
+    {
+        return path.row % 2 ? FacebookFindFriendsCellView::height : NewFriendsCellView::heightForFriends(friendsOfRow(path.row));
+    }
+    static std::vector<std::shared_ptr<AppUser>> friendsOfRow(int row)
+    {
+        QStringList names;
+        for (int i = 0; i <= row / 2; ++i)
+            names << QStringLiteral("Friend %1").arg(i);
+        return people(names);
+    }
+};
+
+}
+
+TEST_F(NewFriendsCellViewTest, TheCellFactoryHostsBothFriendsRowsOnceThePeopleAreaIsConnectedAndRecyclesThem)
+{
+    RootScreens screens;
+    MivoConnectPeopleScreens(screens);
+    ASSERT_TRUE(NibCellFactory::hostsClass(QStringLiteral("NewFriendsCellView")));
+    auto rows = std::make_shared<FriendsRows>();
+    auto window = kit::Window::make({0, 0, 320, 480});
+    auto table = kit::TableView::make(QRectF(0, 0, 320, 480));
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    window->addSubview(table);
+    window->makeKeyWindow();
+    window->layoutIfNeeded();
+    std::set<kit::View*> first;
+    for (const auto& cell : table->visibleCells())
+        first.insert(MivoNibView(*cell).get());
+    EXPECT_TRUE(window->renderToFile(renderPath("FriendsRowsFromTheCellFactory.png")));
+
+    {
+        FingerOnScroll finger(*table, [this](double seconds) { advance(seconds); });
+        finger.scrollBy(QPointF(0, 1200));
+    }
+    window->layoutIfNeeded();
+    int recycled = 0;
+    for (const auto& cell : table->visibleCells()) {
+        const auto path = table->indexPathForCell(*cell);
+        ASSERT_TRUE(path);
+        SCOPED_TRACE(path->row);
+        const auto hosted = MivoNibView(*cell);
+        recycled += first.count(hosted.get());
+        if (path->row % 2) {
+            EXPECT_EQ(cell->reuseIdentifier(), QStringLiteral("FacebookFindFriendsCellView"));
+            ASSERT_TRUE(std::dynamic_pointer_cast<FacebookFindFriendsCellView>(hosted));
+            EXPECT_EQ(hosted->frame().height(), FacebookFindFriendsCellView::height);
+        } else {
+            EXPECT_EQ(cell->reuseIdentifier(), QStringLiteral("NewFriendsCellView"));
+            auto row = std::dynamic_pointer_cast<NewFriendsCellView>(hosted);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->commentLabel()->text(), NewFriendsCellView::sentenceForFriends(FriendsRows::friendsOfRow(path->row)).text);
+        }
+    }
+    EXPECT_GT(recycled, 0) << "no row was recycled";
+    EXPECT_TRUE(window->renderToFile(renderPath("FriendsRowsRecycled.png")));
 }

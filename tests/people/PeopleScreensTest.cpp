@@ -1313,6 +1313,8 @@ TEST_F(PeopleScreensTest, ALateAnswerWithANewFriendRedrawsTheBannerOnShow)
     window->layoutIfNeeded();
     ASSERT_TRUE(banner(*home));
     EXPECT_EQ(banner(*home)->commentLabel()->text(), "User 10, User 11 and 1 other friend are on Kelmora!");
+    EXPECT_EQ(home->tableView()->cellForRowAtIndexPath(kit::IndexPath::forRow(0, 0))->reuseIdentifier(), "NewFriendsCellView");
+    const NewFriendsCellView* shown = banner(*home);
 
     const TableWarnings warnings;
     service.release("findFriends");
@@ -1325,6 +1327,7 @@ TEST_F(PeopleScreensTest, ALateAnswerWithANewFriendRedrawsTheBannerOnShow)
     EXPECT_EQ(home->tableView()->numberOfSections(), int(home->sections().size()));
     ASSERT_TRUE(banner(*home)) << "the banner is not the feed's first row";
     EXPECT_EQ(banner(*home)->commentLabel()->text(), "User 10, User 11 and 2 other friends are on Kelmora!");
+    EXPECT_EQ(banner(*home), shown) << "the redrawn banner is a new row, not the one its cell held";
     EXPECT_EQ(home->tableView()->numberOfRowsInSection(1), 1) << "the feed under the banner";
     EXPECT_EQ(interfaceState->foundFriendsIdsViewed(), QSet<QString>({"10", "11", "12", "13"}));
     window->render();
