@@ -775,9 +775,11 @@ void uploadCine(CallContext& call)
     // FFmpeg first reads the movie in a process of its own, held to a memory and time cap; only a movie it decodes
     // there is opened here.
     std::string refusal;
-    if (!movieIsReadable(dir + "/" + name + ".mov", &refusal)) {
+    if (const MovieCheck check = checkMovie(dir + "/" + name + ".mov", call.service().options().movieCheckWait,
+                                                call.service().processStarter(), &refusal);
+        check != MovieCheck::Readable) {
         removeFile(dir, name + ".mov");
-        return call.fail(400, refusal);
+        return call.fail(check == MovieCheck::Unfinished ? 503 : 400, refusal);
     }
     const auto info = media::probeMovie(QString::fromStdString(dir + "/" + name + ".mov"));
     if (!info || !info->hasVideo) {
