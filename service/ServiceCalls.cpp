@@ -195,6 +195,7 @@ const FieldBound fieldBounds[] = {
     {"addComment", "comment_string_xml", "comment", CommentRecord::maxTextUnits, Measure::MarkupOf},
     {"addWallpost", "comment_string", "message", WallpostRecord::maxTextUnits},
     {"search", "tagName", "search", maxSearchUnits},
+    {"searchUser", "tagName", "search", maxSearchUnits},
     {"followUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
     {"unfollowUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
     {"addManyWallposts", "wall_ids", "recipients", maxListedPeople, Measure::JsonEntries},

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -106,7 +108,7 @@ protected:
              {std::string("First Light"), std::string("café au lait"), std::string("CAFÉ noir"), std::string("Élan vital"),
               std::string("élan"), std::string("50% off"), std::string("a_b c"), std::string("it's \"quoted\""),
               std::string("#Sunset at sea"), std::string("hello @Ana Seventh"), std::string("x"), std::string("ab"),
-              std::string("日本語のテキスト"), std::string("no tags here"), longestCaption()}) {
+              std::string("日本語のテキスト"), std::string("no tags here"), longestCaption(), std::string(1500, 'a')}) {
             const Id cine = publish(*store, ada);
             ASSERT_EQ(store->updateCine(cine, ada, captionOf(caption)), Outcome::Done);
             cines[caption] = cine;
@@ -115,7 +117,8 @@ protected:
         ASSERT_EQ(store->updateCine(hidden, ada, captionOf("private light", true)), Outcome::Done);
         for (const auto& [caption, words] : std::vector<std::pair<std::string, std::string>>{
                  {"no tags here", "what a #sunset"}, {"ab", "#light"}, {"x", "plain light words"}, {"élan", "100%"},
-                 {"a_b c", "#café"}, {"no tags here", "#Élan"}}) {
+                 {"a_b c", "#café"}, {"no tags here", "#Élan"}, {std::string(1500, 'a'), std::string(1000, '#')},
+                 {"x", "#" + std::string(999, 'b')}}) {
             service::CommentRecord comment;
             comment.cineId = cines.at(caption);
             comment.userId = bo;
@@ -135,7 +138,11 @@ protected:
             "light", "LIGHT", "Light", "café", "CAFÉ", "Café", "cafe", "élan", "Élan", "#sunset", "sunset", "Sunset",
             "@Ana", "Ana Seventh", "%", "50%", "0%", "_", "a_b", "a%b", "\\", "'", "\"quoted\"", "s \"q", "\"", "x",
             "ab", "é", "É", "日本", "本語のテ", "語の", "#", "##sunset", "#café", "ligh t", " ", "  ",
-            caption.substr(500, 100), caption, caption.substr(1, 1998) + "zz", std::string(2000, 'w')};
+            caption.substr(500, 100), caption, caption.substr(1, 1998) + "zz", std::string(2000, 'w'),
+            // One character repeated, in texts as long as a caption or a comment, and one longer.
+            "aaa", std::string(1200, 'a'), std::string(1500, 'a'), std::string(1501, 'a'), "##", "###",
+            std::string(999, 'b'), std::string(1000, 'b'), "#" + std::string(50, 'b'), std::string(1000, '#'),
+            std::string(1001, '#'), std::string(2000, '#'), std::string(100, '#') + "x" + std::string(100, '#')};
         for (const std::string& text : texts) {
             SCOPED_TRACE(std::string(when) + ": \"" + text.substr(0, 40) + "\"");
             const std::vector<Id> expected = scanned(path, text);
@@ -173,6 +180,65 @@ TEST_F(ServiceStoreSearch, KeepsInStepWithEditsDeletesAndPrivacy)
     expectSearchesAsScanned("after the changes");
     EXPECT_EQ(searched(*store, "Dark", 40), std::vector<Id>{cines.at("First Light")});
     EXPECT_TRUE(searched(*store, "First", 40).empty());
+}
+
+// The processor time of the calling thread, in milliseconds.
+double threadMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Over texts of one character repeated, where the trigram indexes answer every row, a search costs no more than the
+// search budget: a text longer than the texts it could be in is not looked for in them, and every other one finds
+// what the plain reading finds or, past the budget, throws for the call to answer 503.
+TEST_F(ServiceStoreSearch, ARepeatedCharacterCostsNoMoreThanTheBudget)
+{
+    const Id hashed = publish(*store, ada);
+    addRepeatedTexts(*store, hashed, bo, 1000, 5000);
+    if (HasFatalFailure())
+        return;
+    const std::string hashes(2000, '#'), as(2000, 'a');
+    struct Case {
+        const char* what;
+        bool people;   // searchUser, else search
+        std::string text;
+        bool cheap;    // longer than the texts of the repeated character: answered by captions' index, or at once
+    };
+    const Case cases[] = {
+        {"longer than a caption or a comment", false, hashes, true},
+        {"one past the longest comment", false, hashes.substr(0, 1001), true},
+        {"as long as the comments", false, hashes.substr(0, 1000), false},
+        {"a character the comments lack amid the repeats", false, hashes.substr(0, 100) + "x" + hashes.substr(0, 898), false},
+        {"one character", false, "#", false},
+        {"one past the longest name", true, as.substr(0, 301), true},
+        {"as long as the names", true, as.substr(0, 300), false},
+        {"a character the names lack amid the repeats", true, as.substr(0, 100) + "b" + as.substr(0, 198), false},
+        {"two characters found nowhere", true, "ab", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool tooCostly = false;
+        std::vector<Id> found;
+        const double start = threadMilliseconds();
+        try {
+            if (c.people) {
+                for (const service::UserRecord& user : store->searchUsers(c.text, 100))
+                    found.push_back(user.id);
+            } else {
+                found = searched(*store, c.text, 40);
+            }
+        } catch (const service::SearchTooCostly&) {
+            tooCostly = true;
+        }
+        const double spent = threadMilliseconds() - start;
+        EXPECT_LE(spent, c.cheap ? 20.0 : 2.0 * double(service::searchBudget.count())) << (tooCostly ? "stopped" : "answered");
+        if (c.cheap)
+            EXPECT_TRUE(!tooCostly && found.empty());
+        if (!tooCostly && !c.people)
+            EXPECT_EQ(found, scanned(path, c.text));
+    }
 }
 
 // A store made before the indexes (and before captions' mentions were kept) has them made when it is opened.
