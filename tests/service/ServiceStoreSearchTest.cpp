@@ -31,9 +31,8 @@ std::string anywhere(const std::string& text)
     return pattern + "%";
 }
 
-// What a search finds read the plain way, each public cine's caption and comments in turn, straight from the file:
-// public cines whose caption holds the text or one of whose comments holds it as a #tag, newest first.
-std::vector<Id> scanned(const std::string& path, const std::string& text)
+// The ids sql reads straight from the store's file, with each of patterns bound in turn.
+std::vector<Id> idsRead(const std::string& path, const char* sql, const std::vector<std::string>& patterns)
 {
     sqlite3* db = nullptr;
     std::vector<Id> ids;
@@ -42,20 +41,38 @@ std::vector<Id> scanned(const std::string& path, const std::string& text)
         return ids;
     }
     sqlite3_stmt* s = nullptr;
-    const int prepared = sqlite3_prepare_v2(
-        db,
-        "SELECT c.id FROM posts p JOIN cines c ON c.id = p.cine_id WHERE p.is_repost = 0 AND c.private = 0 "
-        "AND (c.name LIKE ?1 ESCAPE '\\' OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id "
-        "AND m.text LIKE ?2 ESCAPE '\\')) ORDER BY p.id DESC",
-        -1, &s, nullptr);
-    EXPECT_EQ(prepared, SQLITE_OK) << sqlite3_errmsg(db);
-    const std::string caption = anywhere(text), comment = anywhere(text.starts_with('#') ? text : "#" + text);
-    sqlite3_bind_text(s, 1, caption.data(), int(caption.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, comment.data(), int(comment.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    for (size_t i = 0; i < patterns.size(); ++i)
+        sqlite3_bind_text(s, int(i + 1), patterns[i].data(), int(patterns[i].size()), SQLITE_TRANSIENT);
     while (sqlite3_step(s) == SQLITE_ROW)
         ids.push_back(sqlite3_column_int64(s, 0));
     sqlite3_finalize(s);
     sqlite3_close(db);
+    return ids;
+}
+
+// What a search finds read the plain way, each public cine's caption and comments in turn, straight from the file:
+// public cines whose caption holds the text or one of whose comments holds it as a #tag, newest first.
+std::vector<Id> scanned(const std::string& path, const std::string& text)
+{
+    return idsRead(path,
+                   "SELECT c.id FROM posts p JOIN cines c ON c.id = p.cine_id WHERE p.is_repost = 0 AND c.private = 0 "
+                   "AND (c.name LIKE ?1 ESCAPE '\\' OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id "
+                   "AND m.text LIKE ?2 ESCAPE '\\')) ORDER BY p.id DESC",
+                   {anywhere(text), anywhere(text.starts_with('#') ? text : "#" + text)});
+}
+
+// The people whose names hold the text, read the plain way from the file, in the order of their ids.
+std::vector<Id> scannedNames(const std::string& path, const std::string& text)
+{
+    return idsRead(path, "SELECT id FROM users WHERE name LIKE ?1 ESCAPE '\\' ORDER BY id", {anywhere(text)});
+}
+
+std::vector<Id> searchedNames(ServiceStore& store, const std::string& text)
+{
+    std::vector<Id> ids;
+    for (const service::UserRecord& user : store.searchUsers(text, 1000))
+        ids.push_back(user.id);
     return ids;
 }
 
@@ -112,6 +129,9 @@ protected:
             const Id cine = publish(*store, ada);
             ASSERT_EQ(store->updateCine(cine, ada, captionOf(caption)), Outcome::Done);
             cines[caption] = cine;
+            // And a person of that name, where a name may be so long.
+            if (caption.size() <= size_t(service::UserRecord::maxNameUnits))
+                newUser(*store, caption);
         }
         const Id hidden = publish(*store, ada, true);
         ASSERT_EQ(store->updateCine(hidden, ada, captionOf("private light", true)), Outcome::Done);
@@ -148,6 +168,7 @@ protected:
             const std::vector<Id> expected = scanned(path, text);
             EXPECT_EQ(searched(*store, text, 40), expected);
             EXPECT_EQ(searched(*store, text, 2), expected);
+            EXPECT_EQ(searchedNames(*store, text), scannedNames(path, text));
         }
     }
 
@@ -238,6 +259,10 @@ TEST_F(ServiceStoreSearch, ARepeatedCharacterCostsNoMoreThanTheBudget)
             EXPECT_TRUE(!tooCostly && found.empty());
         if (!tooCostly && !c.people)
             EXPECT_EQ(found, scanned(path, c.text));
+        if (std::vector<Id> names = scannedNames(path, c.text); !tooCostly && c.people) {
+            names.resize(std::min<size_t>(names.size(), 100));
+            EXPECT_EQ(found, names);
+        }
     }
 }
 
@@ -251,7 +276,8 @@ TEST_F(ServiceStoreSearch, AnOlderStoreIsIndexedWhenOpened)
     store.reset();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE caption_search; DROP TABLE comment_search; DROP TABLE cine_mentions;",
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE caption_search; DROP TABLE comment_search; DROP TABLE name_search; "
+                               "DROP TABLE cine_mentions;",
                            nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
     store = ServiceStore::open(path, nullptr);
