@@ -178,6 +178,8 @@ void CallContext::fail(int status, const std::string& message)
     QJsonObject json{{QStringLiteral("error"), q(message)}};
     m_response.body = compactJson(json);
     m_response.contentType = "application/json";
+    if (status == 429 || status == 503)
+        m_response.headers.emplace_back("Retry-After", "1");
 }
 
 QJsonObject jsonObject(std::string_view text)

@@ -166,6 +166,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     if (!service->m_store)
         return nullptr;
     service->m_gifs = std::make_unique<GifQueue>(service->uploadsDir());
+    service->m_processStarter = std::make_unique<ProcessStarter>();
     const std::set<std::string> movies = service->m_store->storedMovies();
     service->m_gifs->recover([&](const std::string& movie) { return movies.count(movie) > 0; });
     service->keepSpaceReserve();
@@ -549,8 +550,13 @@ void KelmoraService::dispatch(const std::string& callId, const HttpRequest& requ
     const auto handler = m_calls.find(callId);
     if (handler == m_calls.end())
         call.fail(404, "unknown call");
-    else
-        handler->second(call);
+    else {
+        try {
+            handler->second(call);
+        } catch (const SearchTooCostly& e) {
+            call.fail(503, e.what());
+        }
+    }
     keepSpaceReserve();
     // A refused or failed call says why (the reply's own message: never a token, password or form value).
     if (response.status >= 400)

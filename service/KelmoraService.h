@@ -38,6 +38,9 @@ struct ServiceOptions {
     int workers = 8;                      // threads that answer calls
     unsigned maxConnections = 4096;       // open client connections at once
     std::chrono::seconds requestDeadline{30};
+    // How long an upload's check may wait for the processor time it needs on a busy machine; one that waits longer
+    // is answered 503, within the app's 200 s for an upload.
+    std::chrono::milliseconds movieCheckWait{150000};
 };
 
 // True for an address that only this computer can reach.
@@ -49,6 +52,7 @@ bool isNameChar(char c);
 
 class CallContext;
 class GifQueue;
+class ProcessStarter;
 
 // The local Kelmora service: every call of the app's catalogue as a multipart POST to "/<call id>.json", the
 // stored movies and pictures, and the few web pages the app links to. Requests are answered on the HTTP
@@ -72,6 +76,7 @@ public:
     std::string baseUrl() const;
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }
+    ProcessStarter& processStarter() { return *m_processStarter; }
     SignInLimiter& signIns() { return m_signIns; }
     LookupAllowance& lookups() { return m_lookups; }
     // Accounts made from one client address (see addressKey) a day.
@@ -160,6 +165,7 @@ private:
     ServiceOptions m_options;
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<GifQueue> m_gifs;
+    std::unique_ptr<ProcessStarter> m_processStarter;
     SignInLimiter m_signIns;
     LookupAllowance m_lookups;
     Allowance m_signUps{{.perKey = 50}};

@@ -105,60 +105,117 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* u
     return true;
 }
 
-bool movieIsReadable(const std::string& path, std::string* reason)
+ProcessStarter::ProcessStarter() : m_thread([this] { run(); }) {}
+
+ProcessStarter::~ProcessStarter()
 {
-    // The limits of the checking process: address space (FFmpeg itself maps about 300 MB) and CPU seconds.
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+pid_t ProcessStarter::start(std::function<pid_t()> fork)
+{
+    std::packaged_task<pid_t()> task(std::move(fork));
+    std::future<pid_t> child = task.get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_changed.notify_all();
+    return child.get();
+}
+
+void ProcessStarter::run()
+{
+    for (;;) {
+        std::packaged_task<pid_t()> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+            // What was asked for before the stop is still started: its caller waits for it.
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+}
+
+MovieCheck checkMovie(const std::string& path, std::chrono::milliseconds wait, ProcessStarter& starter,
+                      std::string* reason)
+{
+    // The limits of the checking process: address space (FFmpeg itself maps about 300 MB) and processor seconds.
     constexpr rlim_t memoryLimit = 640ull << 20;
     constexpr rlim_t cpuSeconds = 10;
     const char* const arguments[] = {"ffmpeg", "-nostdin", "-v", "quiet", "-threads", "1", "-i", path.c_str(),
                                      "-map", "0:v:0", "-frames:v", "2", "-f", "null", "-", nullptr};
-    const pid_t child = ::fork();
-    if (child < 0) {
-        *reason = "the movie could not be checked";
-        return false;
-    }
-    if (child == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        const rlimit memory{memoryLimit, memoryLimit};
-        const rlimit cpu{cpuSeconds, cpuSeconds};
-        ::setrlimit(RLIMIT_AS, &memory);
-        ::setrlimit(RLIMIT_CPU, &cpu);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
+    const pid_t child = starter.start([&] {
+        const pid_t forked = ::fork();
+        if (forked == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            const rlimit memory{memoryLimit, memoryLimit};
+            const rlimit cpu{cpuSeconds, cpuSeconds};
+            ::setrlimit(RLIMIT_AS, &memory);
+            ::setrlimit(RLIMIT_CPU, &cpu);
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, 0);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            ::execvp("ffmpeg", const_cast<char* const*>(arguments));
+            ::_exit(127);
         }
-        ::execvp("ffmpeg", const_cast<char* const*>(arguments));
-        ::_exit(127);
+        return forked;
+    });
+    if (child < 0) {
+        *reason = "the service is too busy to check the movie now";
+        return MovieCheck::Unfinished;
     }
-    // A movie that keeps FFmpeg waiting without using CPU is stopped after the same time.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(cpuSeconds * 2);
+    // The processor limit ends a movie that costs too much to decode. The wall-clock wait only keeps a worker from
+    // waiting for ever on a check the machine gives no time: what that stops says nothing of the movie.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     int status = 0;
+    rusage usage{};
+    bool stopped = false;
     for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
         if (done == child)
             break;
         if (done < 0 && errno != EINTR) {
-            *reason = "the movie could not be checked";
-            return false;
+            *reason = "the service is too busy to check the movie now";
+            return MovieCheck::Unfinished;
         }
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+            while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+            }
+            stopped = true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return true;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const bool spentItsTime = seconds(usage.ru_utime) + seconds(usage.ru_stime) >= double(cpuSeconds);
+    if (!stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return MovieCheck::Readable;
+    if (!stopped && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         std::fprintf(stderr, "kelmora-service: ffmpeg cannot be run, so no upload can be checked\n");
         *reason = "the service cannot check movies now";
-        return false;
+        return MovieCheck::Unavailable;
+    }
+    // Stopped by the wait, or killed from outside (the system short of memory) before it used its processor time.
+    if (!spentItsTime && (stopped || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))) {
+        *reason = "the service is too busy to check the movie now";
+        return MovieCheck::Unfinished;
     }
     *reason = "the upload is not a movie this service can read (it must decode within 640 MB and 10 s)";
-    return false;
+    return MovieCheck::Refused;
 }
 
 namespace {

@@ -4,9 +4,12 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <sys/types.h>
 
 namespace service {
 
@@ -17,10 +20,42 @@ namespace service {
 // (a full disk, say), when the GIF may be made later.
 bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* unwritten = nullptr);
 
-// Checks, in a child process held to a memory and time cap, that FFmpeg opens the movie and decodes its first video
-// frames: a movie it cannot decode, or whose index alone would take hundreds of MB, is refused before the service
-// itself opens it. False with reason set when the movie is refused.
-bool movieIsReadable(const std::string& path, std::string* reason);
+class ProcessStarter;
+
+// What the check of an uploaded movie found.
+enum class MovieCheck {
+    Readable,
+    Refused,      // not a movie FFmpeg decodes within the memory and processor time it is given
+    Unfinished,   // the machine gave the check no time to finish: the same movie may pass later
+    Unavailable,  // FFmpeg cannot be run here
+};
+
+// Checks, in a child process held to 640 MB and 10 s of processor time, that FFmpeg opens the movie and decodes its
+// first video frames: a movie it cannot decode, or whose index alone would take hundreds of MB, is refused before
+// the service itself opens it. A movie is judged by what its check uses, never by how busy the machine is: a check
+// still running after `wait` of wall-clock time is stopped and reads as unfinished. reason is set unless readable.
+MovieCheck checkMovie(const std::string& path, std::chrono::milliseconds wait, ProcessStarter& starter,
+                      std::string* reason);
+
+// Starts child processes from a thread of its own, which has the priority of the thread that made it: made at the
+// service's start, it gives upload checks the service's own priority, whichever worker (those of costly calls run
+// at a lower one) asks for them.
+class ProcessStarter {
+public:
+    ProcessStarter();
+    ~ProcessStarter();
+    // Runs fork (which forks and gives back the child's id) on the starter's thread, and gives back its result.
+    pid_t start(std::function<pid_t()> fork);
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::packaged_task<pid_t()>> m_tasks;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
 
 // The GIFs still to make, made one after another on one thread so that uploads never pile up decoders. The queue
 // holds names only and is bounded; a GIF it drops or that a stop interrupts is made at the next start (recover()).

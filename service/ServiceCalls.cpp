@@ -195,6 +195,7 @@ const FieldBound fieldBounds[] = {
     {"addComment", "comment_string_xml", "comment", CommentRecord::maxTextUnits, Measure::MarkupOf},
     {"addWallpost", "comment_string", "message", WallpostRecord::maxTextUnits},
     {"search", "tagName", "search", maxSearchUnits},
+    {"searchUser", "tagName", "search", maxSearchUnits},
     {"followUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
     {"unfollowUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
     {"addManyWallposts", "wall_ids", "recipients", maxListedPeople, Measure::JsonEntries},
@@ -775,9 +776,11 @@ void uploadCine(CallContext& call)
     // FFmpeg first reads the movie in a process of its own, held to a memory and time cap; only a movie it decodes
     // there is opened here.
     std::string refusal;
-    if (!movieIsReadable(dir + "/" + name + ".mov", &refusal)) {
+    if (const MovieCheck check = checkMovie(dir + "/" + name + ".mov", call.service().options().movieCheckWait,
+                                                call.service().processStarter(), &refusal);
+        check != MovieCheck::Readable) {
         removeFile(dir, name + ".mov");
-        return call.fail(400, refusal);
+        return call.fail(check == MovieCheck::Unfinished ? 503 : 400, refusal);
     }
     const auto info = media::probeMovie(QString::fromStdString(dir + "/" + name + ".mov"));
     if (!info || !info->hasVideo) {

@@ -250,9 +250,9 @@ bool hasColumn(SqliteConnection& db, const char* sql)
     return present;
 }
 
-// The trigram indexes of captions and comments that searches go through (any three characters or more are found
-// wherever they are in the text), kept in step with their tables by triggers: a row added, its text changed, or the
-// row deleted (a comment with its cine too). Privacy is not theirs to keep: a search reads it from the cine.
+// The trigram indexes of captions, comments and names that searches go through (any three characters or more are
+// found wherever they are in the text), kept in step with their tables by triggers: a row added, its text changed,
+// or the row deleted (a comment with its cine too). Privacy is not theirs to keep: a search reads it from the cine.
 #define SEARCH_INDEX(index, table, column)                                                                         \
     "CREATE VIRTUAL TABLE IF NOT EXISTS " index " USING fts5(" column ", content='" table "', content_rowid='id', "   \
     "tokenize='trigram');\n"                                                                                      \
@@ -277,8 +277,8 @@ bool hasColumn(SqliteConnection& db, const char* sql)
 // (found once here), likes are kept in the order of their cine and user and activities in that of their
 // recipient, cines, messages and comments are kept in tables that never hand out an id twice, the notices of a
 // comment point at it (those made before keep their copy of its markup), and comments and messages keep the key
-// their writer's app made for them; captions and comments get the indexes searches read, captions the people they
-// mention, and deleted posts' keys the time they were deleted.
+// their writer's app made for them; captions, comments and names get the indexes searches read, captions the
+// people they mention, and deleted posts' keys the time they were deleted.
 bool upgradeSchema(SqliteConnection& db)
 {
     if (!hasColumn(db, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'last_used'")
@@ -364,10 +364,12 @@ bool upgradeSchema(SqliteConnection& db)
     };
     const auto captions = madeNow("caption_search", SEARCH_INDEX("caption_search", "cines", "name"));
     const auto comments = madeNow("comment_search", SEARCH_INDEX("comment_search", "comments", "text"));
+    const auto names = madeNow("name_search", SEARCH_INDEX("name_search", "users", "name"));
     const auto mentions = madeNow("cine_mentions", CINE_MENTIONS_TABLE);
-    if (!captions || !comments || !mentions
+    if (!captions || !comments || !names || !mentions
         || (*captions && !db.exec("INSERT INTO caption_search(caption_search) VALUES('rebuild')"))
-        || (*comments && !db.exec("INSERT INTO comment_search(comment_search) VALUES('rebuild')")))
+        || (*comments && !db.exec("INSERT INTO comment_search(comment_search) VALUES('rebuild')"))
+        || (*names && !db.exec("INSERT INTO name_search(name_search) VALUES('rebuild')")))
         return false;
     if (*mentions) {
         const auto marked = allRows(db, "SELECT id, name_xml FROM cines WHERE name_xml LIKE '%<user%'",

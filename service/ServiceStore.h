@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -206,9 +207,18 @@ constexpr std::size_t maxLocalIdLength = 64;
 // The users a caption's or comment's markup mentions: "<user id='ID'>" (double quotes and spaces around "=" allowed).
 std::vector<Id> mentionedUsers(const std::string& markup);
 
-// The longest text a cine search takes, in UTF-16 units: the longest caption, where a tag the app searches for is
-// found; no longer text can be in one.
+// The longest text a cine or people search takes, in UTF-16 units: the longest caption, where a tag the app
+// searches for is found; no longer text can be in one.
 constexpr int maxSearchUnits = CineMetadata::maxCaptionUnits;
+
+// The processor time one search may take in the store. A search costs what its index answers, but a text of few
+// distinct characters over texts of many repeats makes the index answer everything; such a search stops here.
+constexpr std::chrono::milliseconds searchBudget{50};
+
+// Thrown by a search that needed more processor time than searchBudget.
+struct SearchTooCostly : std::runtime_error {
+    SearchTooCostly() : std::runtime_error("the search needs more time than the service gives one") {}
+};
 
 // How long and how many keys of deleted comments and messages are kept (see ServiceStore::deleteComment): far past
 // the app's resend of a post whose answer was lost (the next sync, at most half a minute on), and past any run of

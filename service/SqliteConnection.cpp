@@ -3,6 +3,7 @@
 #include "service/SqliteTuning.h"
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace service {
@@ -116,6 +117,36 @@ SqliteConnection::~SqliteConnection()
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     sqlite3_close(m_db);
+}
+
+namespace {
+
+std::int64_t threadProcessorNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}
+
+void SqliteConnection::limitProcessorTime(std::chrono::nanoseconds budget)
+{
+    m_processorDeadline = threadProcessorNanoseconds() + budget.count();
+    m_processorTimeSpent = false;
+    // Looked at every thousand steps of SQLite's machine: a few microseconds of work.
+    sqlite3_progress_handler(m_db, 1000, [](void* context) {
+        auto* self = static_cast<SqliteConnection*>(context);
+        if (threadProcessorNanoseconds() < self->m_processorDeadline)
+            return 0;
+        self->m_processorTimeSpent = true;
+        return 1;
+    }, this);
+}
+
+void SqliteConnection::noProcessorLimit()
+{
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
 }
 
 Statement SqliteConnection::query(const char* sql)

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -79,10 +80,20 @@ public:
     int changes() const { return sqlite3_changes(m_db); }
     std::string errorMessage() const { return sqlite3_errmsg(m_db); }
 
+    // From now on, a statement of this connection stops (its step fails with SQLITE_INTERRUPT) once this thread has
+    // used `budget` of processor time since this call; processor time, so that load on the machine changes nothing
+    // of what a query may do. noProcessorLimit() lifts it.
+    void limitProcessorTime(std::chrono::nanoseconds budget);
+    void noProcessorLimit();
+    // True when a statement was stopped for the limit since it was set.
+    bool processorTimeSpent() const { return m_processorTimeSpent; }
+
 private:
     explicit SqliteConnection(sqlite3* db) : m_db(db) {}
     sqlite3* m_db;
     std::map<const char*, sqlite3_stmt*> m_statements;
+    std::int64_t m_processorDeadline = 0;   // of the thread's processor time, in nanoseconds
+    bool m_processorTimeSpent = false;
 };
 
 }

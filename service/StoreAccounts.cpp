@@ -215,8 +215,23 @@ Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
 
 std::vector<UserRecord> ServiceStore::searchUsers(const std::string& text, int limit)
 {
-    return allRows(*acquire(), "SELECT " USER_COLUMNS " FROM users u WHERE u.name LIKE ?1 ESCAPE '\\' ORDER BY u.id LIMIT ?2",
-                   readUser, containsPattern(text), limit);
+    // A text longer than the longest name finds none. One of three characters or more is looked up in the trigram
+    // index of names (?3) and only what it finds is read; a shorter one is looked for in each name in turn.
+    if (unitsOfPattern(text) > UserRecord::maxNameUnits)
+        return {};
+    const std::string indexQuery = searchIndexQuery(text);
+    auto db = acquire();
+    auto s = db->query(indexQuery.empty()
+                           ? "SELECT " USER_COLUMNS " FROM users u WHERE u.name LIKE ?1 ESCAPE '\\' ORDER BY u.id LIMIT ?2"
+                           : "SELECT " USER_COLUMNS " FROM users u WHERE u.id IN (SELECT rowid FROM name_search WHERE "
+                             "name_search MATCH ?3) AND u.name LIKE ?1 ESCAPE '\\' ORDER BY u.id LIMIT ?2");
+    bindAll(s, containsPattern(text), limit, indexQuery);
+    std::vector<UserRecord> users;
+    const SearchBudget budget(*db);
+    while (s.step())
+        users.push_back(readUser(s));
+    budget.check(s);
+    return users;
 }
 
 int ServiceStore::privateCreationsSentTo(Id viewerId, Id creatorId)

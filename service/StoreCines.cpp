@@ -39,52 +39,22 @@ std::optional<Id> optionalFirst(const Statement& s)
 // A cine search: public cines whose caption holds the text (?6), or one of whose comments holds it as a #tag (?9),
 // newest first. A text of three characters or more is looked up in the trigram indexes of captions and comments
 // (?11, ?12: queries that every text holding it matches), and only what they find is read; a shorter one, which
-// they cannot find, costs little to look for in each cine in turn.
-#define SEARCH_MATCHES(captions, comments)                                                                         \
-    FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.cine_id IN (" captions " UNION "     \
-                comments ") ORDER BY p.id DESC LIMIT ?3"
+// they cannot find, is looked for in each cine in turn. Either is held to the search's processor budget. A text
+// longer than the longest comment is looked for in captions alone.
+#define SEARCH_MATCHES(found)                                                                                      \
+    FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.cine_id IN (" found ") "              \
+                "ORDER BY p.id DESC LIMIT ?3"
+#define CAPTIONS_FOUND                                                                                             \
+    "SELECT id FROM cines WHERE id IN (SELECT rowid FROM caption_search WHERE caption_search MATCH ?11) "           \
+    "AND name LIKE ?6 ESCAPE '\\'"
 const char* const indexedSearch = SEARCH_MATCHES(
-    "SELECT id FROM cines WHERE id IN (SELECT rowid FROM caption_search WHERE caption_search MATCH ?11) "
-    "AND name LIKE ?6 ESCAPE '\\'",
-    "SELECT cine_id FROM comments WHERE id IN (SELECT rowid FROM comment_search WHERE comment_search MATCH ?12) "
-    "AND text LIKE ?9 ESCAPE '\\'");
+    CAPTIONS_FOUND " UNION SELECT cine_id FROM comments WHERE id IN (SELECT rowid FROM comment_search WHERE "
+    "comment_search MATCH ?12) AND text LIKE ?9 ESCAPE '\\'");
+const char* const captionSearch = SEARCH_MATCHES(CAPTIONS_FOUND);
 const char* const shortSearch =
     FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND (c.name LIKE ?6 ESCAPE '\\' "
                 "OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id AND m.text LIKE ?9 ESCAPE '\\')) "
                 "ORDER BY p.id DESC LIMIT ?3";
-
-// A query of a trigram index that every text holding `text` matches: up to three pieces of it of at most eight
-// characters each, from its start to its end, each as a phrase (its double quotes doubled). "" for a text of
-// fewer than three characters, which the index cannot find. A pattern ends at a NUL character, as LIKE reads it.
-std::string searchIndexQuery(std::string_view text)
-{
-    text = text.substr(0, text.find('\0'));
-    std::vector<size_t> starts;   // where each character's UTF-8 bytes begin
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            starts.push_back(i);
-    }
-    constexpr size_t pieceCharacters = 8, mostPieces = 3;
-    const size_t characters = starts.size();
-    if (characters < 3)
-        return {};
-    const size_t length = std::min(pieceCharacters, characters);
-    const size_t pieces = std::min(mostPieces, (characters + pieceCharacters - 1) / pieceCharacters);
-    std::string query;
-    for (size_t k = 0; k < pieces; ++k) {
-        const size_t first = pieces == 1 ? 0 : k * (characters - length) / (pieces - 1);
-        const size_t from = starts[first];
-        const size_t to = first + length < characters ? starts[first + length] : text.size();
-        query += query.empty() ? "\"" : " AND \"";
-        for (const char ch : text.substr(from, to - from)) {
-            if (ch == '"')
-                query += '"';
-            query += ch;
-        }
-        query += '"';
-    }
-    return query;
-}
 
 }
 
@@ -328,6 +298,11 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     const FeedKind kind = q.kind == FeedKind::Home && !followsSomeone ? FeedKind::Everyone : q.kind;
     const std::string commentText = q.text.starts_with('#') ? q.text : "#" + q.text;
     const std::string captionQuery = kind == FeedKind::Search ? searchIndexQuery(q.text) : std::string();
+    // A text longer than any caption or comment it is looked for in finds nothing there, and is not looked for.
+    const bool inCaptions = unitsOfPattern(q.text) <= CineMetadata::maxCaptionUnits;
+    const bool inComments = unitsOfPattern(commentText) <= CommentRecord::maxTextUnits;
+    if (kind == FeedKind::Search && !inCaptions && !inComments)
+        return {};
     const char* sql = nullptr;
     switch (kind) {
     case FeedKind::Everyone:
@@ -374,7 +349,7 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     case FeedKind::Search:
         // A cine is found by its caption, or by a #tag written in one of its comments: the comments screen links
         // those tags to this feed, and a tag that led nowhere opened an empty feed.
-        sql = captionQuery.empty() ? shortSearch : indexedSearch;
+        sql = captionQuery.empty() ? shortSearch : inComments ? indexedSearch : captionSearch;
         break;
     case FeedKind::Tagged:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND p.cine_id IN (SELECT cine_id FROM cine_mentions "
@@ -395,8 +370,15 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
             q.visibleTo, containsPattern(commentText), q.kind == FeedKind::Home ? q.userId : Id(0), captionQuery,
             captionQuery.empty() ? std::string() : searchIndexQuery(commentText));
     std::vector<FeedEntry> entries;
-    while (statement.step())
-        entries.push_back(read(statement));
+    {
+        std::optional<SearchBudget> budget;
+        if (kind == FeedKind::Search)
+            budget.emplace(*db);
+        while (statement.step())
+            entries.push_back(read(statement));
+        if (budget)
+            budget->check(statement);
+    }
     // A feed that could not be read is a failure, never a shorter feed.
     if (statement.lastResult() != SQLITE_DONE)
         throw std::runtime_error("a feed could not be read: " + db->errorMessage());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,28 @@ std::string captionTags(const std::string& caption);
 
 // A LIKE pattern that finds text anywhere, its own wildcards taken literally (with ESCAPE '\').
 std::string containsPattern(const std::string& text);
+// A query of a trigram index that every text holding `text` matches: up to three pieces of it of at most eight
+// characters each, from its start to its end, each as a phrase (its double quotes doubled). "" for a text of
+// fewer than three characters, which the index cannot find. A pattern ends at a NUL character, as LIKE reads it.
+std::string searchIndexQuery(std::string_view text);
+// The UTF-16 units of a text up to its first NUL character, where LIKE ends a pattern: the measure of the bounds of
+// stored texts, so that a search longer than any text it looks in is known to find nothing.
+int unitsOfPattern(std::string_view text);
+
+// While it lives, the statements of db are held to the processor time a search is given; a search that needs more
+// throws SearchTooCostly (see searchBudget).
+class SearchBudget {
+public:
+    explicit SearchBudget(SqliteConnection& db) : m_db(db) { db.limitProcessorTime(searchBudget); }
+    ~SearchBudget() { m_db.noProcessorLimit(); }
+    SearchBudget(const SearchBudget&) = delete;
+    SearchBudget& operator=(const SearchBudget&) = delete;
+    // Throws SearchTooCostly when the statement s stopped for the budget.
+    void check(const Statement& s) const;
+
+private:
+    SqliteConnection& m_db;
+};
 
 // The outcome of a failed write, from the SQLite result that failed it: Busy, Full or Failed.
 Outcome failure();

@@ -465,16 +465,19 @@ bool printMemoryUnderManyPartForms(service::KelmoraService& service)
 }
 
 // The time a new call takes to be answered, in ms, from a connection of its own.
-// How long request takes to be answered on a new connection, in ms; -1 when it is not answered 200.
-double callMilliseconds(int port, const std::string& request)
+// How long request takes to be answered on a new connection, in ms; -1 when it is not answered 200, unless status
+// is given (and gets the answer's status, 0 for none).
+double callMilliseconds(int port, const std::string& request, int* status = nullptr)
 {
     const auto start = std::chrono::steady_clock::now();
     const int fd = connectFrom(port);
-    const int status = fd >= 0 && sendAll(fd, request) ? readAnswer(fd) : 0;
+    const int answer = fd >= 0 && sendAll(fd, request) ? readAnswer(fd) : 0;
     if (fd >= 0)
         ::close(fd);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return status == 200 ? ms : -1;
+    if (status)
+        *status = answer;
+    return answer == 200 || status ? ms : -1;
 }
 
 double newCallMilliseconds(int port)
@@ -810,8 +813,9 @@ bool printMemorySection(service::KelmoraService& service)
 }
 
 // The store's costliest requests against a trivial call and a like (--store): 32 searches at once of the longest
-// text a search takes, over 300 cines with the longest captions, each with three of the longest comments; and the
-// delete and the privacy flip of a cine with 50,000 likes and 50,000 reposts.
+// text a search takes, over 300 cines with the longest captions, each with three of the longest comments; searches
+// of one character repeated over texts of it; and the delete and the privacy flip of a cine with 50,000 likes and
+// 50,000 reposts.
 
 // A text of `units` characters of words that do not repeat, from a series of its own (seed).
 std::string wordsOf(size_t units, int seed)
@@ -917,6 +921,82 @@ bool printSearchBurst(service::KelmoraService& service)
             std::printf("%-44s round %d %12.1f %14.1f %9d\n", c.what, round, trivial, all, failures);
             ok = ok && failures == 0 && trivial >= 0;
         }
+    }
+    return ok;
+}
+
+// Searches over texts of one character repeated, where a trigram index answers every row (--store): a cine with
+// 3,000 comments of 1,000 "#" and 50,000 people named 300 "a", searched for texts of that character, alone and
+// eight at once from eight addresses while another client makes an ordinary search of the same call.
+bool printRepeatedCharacterSearches(service::KelmoraService& service)
+{
+    constexpr int comments = 3000, names = 50000, searches = 8;
+    const bool filled = service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser person;
+        person.name = "Hash writer";
+        const service::Id owner = store.createUser(person).value_or(0);
+        service::CommentRecord comment;
+        comment.cineId = publishCine(store, owner, "Hashed");
+        comment.userId = owner;
+        comment.text = std::string(size_t(service::CommentRecord::maxTextUnits), '#');
+        comment.textXml = "<comment>" + comment.text + "</comment>";
+        for (int i = 0; i < comments; ++i)
+            store.addComment(comment, {}, nullptr);
+        person.name = std::string(size_t(service::UserRecord::maxNameUnits), 'a');
+        for (int i = 0; i < names; ++i)
+            store.createUser(person);
+    });
+    if (!filled) {
+        std::fprintf(stderr, "bench_service: filling the repeated texts failed\n");
+        return false;
+    }
+    const int port = service.port();
+    std::printf("\nsearches of a repeated character: one cine with %d comments of %d \"#\", %d people named %d \"a\"; "
+                "each alone, then %d at once while another client searches\n",
+                comments, service::CommentRecord::maxTextUnits, names, service::UserRecord::maxNameUnits, searches);
+    std::printf("%-40s %10s %7s %12s %14s %12s\n", "search", "alone ms", "status", "at once ms", "answered", "other ms");
+    const auto search = [](const char* call, const std::string& text) {
+        return formRequest(std::string("/") + call + ".json", formPart("tagName", text) + formPart("limit", "40") + formEnd);
+    };
+    const std::string hashes(size_t(service::maxSearchUnits), '#'), as(size_t(service::maxSearchUnits), 'a');
+    const struct {
+        std::string what;
+        const char* call;
+        std::string text;
+        const char* other;   // the ordinary search meanwhile
+    } cases[] = {
+        {"search 2,000 \"#\"", "search", hashes, "Searched"},
+        {"search 1,000 \"#\"", "search", hashes.substr(0, 1000), "Searched"},
+        {"search 999 \"#\", an \"x\" at 100", "search", hashes.substr(0, 100) + "x" + hashes.substr(0, 898), "Searched"},
+        {"search 500 \"#\"", "search", hashes.substr(0, 500), "Searched"},
+        {"search \"#\"", "search", "#", "Searched"},
+        {"search \"x\" (found nowhere)", "search", "x", "Searched"},
+        {"searchUser 301 \"a\"", "searchUser", as.substr(0, 301), "Hash writer"},
+        {"searchUser 300 \"a\"", "searchUser", as.substr(0, 300), "Hash writer"},
+        {"searchUser 299 \"a\", a \"b\" at 100", "searchUser", as.substr(0, 100) + "b" + as.substr(0, 198), "Hash writer"},
+        {"searchUser \"ab\" (found nowhere)", "searchUser", "ab", "Hash writer"},
+    };
+    bool ok = true;
+    for (const auto& c : cases) {
+        const std::string request = search(c.call, c.text);
+        // Alone, from a connection of its own: what one such search costs a worker.
+        int status = 0;
+        const double alone = callMilliseconds(port, request, &status);
+        int failures = 0;
+        const auto burst = std::chrono::steady_clock::now();
+        const std::vector<int> fds = connectionsAsking(port, request, searches, &failures, searches);
+        const double other = callMilliseconds(port, search(c.call, c.other));
+        int answered = 0, refused = 0;
+        for (const int fd : fds) {
+            const int code = fd >= 0 ? readAnswer(fd) : 0;
+            answered += code == 200;
+            refused += code == 503;
+        }
+        const double all = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - burst).count();
+        closeAll(fds);
+        std::printf("%-40s %10.1f %7d %12.1f %8d + %d 503 %12.1f\n", c.what.c_str(), alone, status, all, answered,
+                    refused, other);
+        ok = ok && failures == 0 && other >= 0 && answered + refused == searches && (status == 200 || status == 503);
     }
     return ok;
 }
@@ -1161,6 +1241,7 @@ int main(int argc, char** argv)
         while (!service->port())
             std::this_thread::yield();
         bool measured = printSearchBurst(*service);
+        measured = printRepeatedCharacterSearches(*service) && measured;
         measured = printBusyCineWrites(*service) && measured;
         service->stop();
         serving.join();

@@ -269,6 +269,7 @@ TEST_F(ServiceAnswerSize, FieldsLongerThanTheAppSendsAreRefusedWithTheReason)
              return client->call("getDialog", bo.auth() + Form{{"to_id", ada.id}}).list("comments").last().toObject().value("commentString").toString();
          }},
         {"search", {{"limit", "40"}}, "tagName", Encoding::Query, 2000, Kind::Units, nullptr},
+        {"searchUser", {{"limit", "40"}}, "tagName", Encoding::Multipart, 2000, Kind::Units, nullptr},
         {"createAccount", {}, "phoneId", Encoding::Multipart, 64, Kind::Units, nullptr},
         {"createAccount", {}, "phoneId", Encoding::UrlEncoded, 64, Kind::Units, nullptr},
         {"createAccount", {}, "phoneId", Encoding::Query, 64, Kind::Units, nullptr},

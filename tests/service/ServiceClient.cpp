@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <QJsonDocument>
 
+#include <gtest/gtest.h>
+
 Form operator+(Form form, const Form& more)
 {
     for (const auto& [key, value] : more)
@@ -38,6 +40,7 @@ ServiceReply replyOf(const httplib::Result& result)
     reply.status = result->status;
     reply.body = result->body;
     reply.json = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
+    reply.retryAfter = result->get_header_value("Retry-After");
     return reply;
 }
 
@@ -113,21 +116,39 @@ Account ServiceClient::signUp(const std::string& email, const std::string& name,
     return {reply.json.value("id").toString().toStdString(), reply.json.value("kmr_token").toString().toStdString()};
 }
 
-std::string ServiceClient::publish(const Account& owner, const std::string& caption, const std::string& movie) const
+std::string ServiceClient::tryPublish(const Account& owner, const std::string& caption, const std::string& movie,
+                                     std::string* failure) const
 {
+    const auto failed = [&](const char* callId, const ServiceReply& reply) {
+        *failure = std::string(callId) + " answered " + std::to_string(reply.status) + " " + reply.body.substr(0, 500);
+        return std::string();
+    };
     const ServiceReply made = call("new", {{"kmr_token", owner.token}});
     const std::string id = made.json.value("kelmora").toObject().value("id").toString().toStdString();
     if (made.status != 200 || id.empty())
-        return {};
+        return failed("new", made);
     const ServiceReply updated = call("update", owner.auth() + Form{{"id", id}, {"name", caption},
                                                                    {"name_xml", "<comment>" + caption + "</comment>"},
                                                                    {"description", ""}, {"private_cine", "0"},
                                                                    {"location", "{}"}});
+    if (updated.status != 200)
+        return failed("update", updated);
     const ServiceReply uploaded = call("upload", Form{{"kmr_token", owner.token}, {"id", id}, {"numFrames", "30"},
                                                       {"fps", "30"}, {"displayRotation", "0"}, {"rect_x", "0"},
                                                       {"rect_y", "0"}, {"rect_width", "80"}, {"rect_height", "60"}},
                                        {{"upload", movie}});
-    return updated.status == 200 && uploaded.status == 200 ? id : std::string();
+    if (uploaded.status != 200)
+        return failed("upload", uploaded);
+    return id;
+}
+
+std::string ServiceClient::publish(const Account& owner, const std::string& caption, const std::string& movie) const
+{
+    std::string failure;
+    const std::string id = tryPublish(owner, caption, movie, &failure);
+    if (id.empty())
+        ADD_FAILURE() << "publish of \"" << caption << "\": " << failure;
+    return id;
 }
 
 RawConnection::RawConnection(int port, const std::string& from)

@@ -14,6 +14,7 @@ struct ServiceReply {
     int status = 0;            // 0 when the connection failed
     std::string body;
     QJsonObject json;          // the body as a JSON object; empty when it is not one
+    std::string retryAfter;    // the Retry-After header; empty when there is none
 
     QJsonArray list(const char* key) const { return json.value(QLatin1String(key)).toArray(); }
 };
@@ -48,8 +49,12 @@ public:
     ServiceReply get(const std::string& path) const;
 
     Account signUp(const std::string& email, const std::string& name, const std::string& password = "pass-word-1") const;
-    // new, update and upload in turn; the new cine's id, empty when a step failed.
+    // new, update and upload in turn; the new cine's id, empty (and a test failure naming the call and its answer)
+    // when a step failed.
     std::string publish(const Account& owner, const std::string& caption, const std::string& movie) const;
+    // The same for a publish that may fail: failure gets the call that failed and its answer.
+    std::string tryPublish(const Account& owner, const std::string& caption, const std::string& movie,
+                           std::string* failure) const;
 
 private:
     int m_port;

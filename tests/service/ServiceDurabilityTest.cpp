@@ -153,6 +153,7 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
                 for (int n = 0; !killed; ++n) {
                     Write write{Write::Kind(n % 4), w, {}, std::string("r").append(std::to_string(round)).append("w").append(std::to_string(w)).append("n").append(std::to_string(n))};
                     ServiceReply reply;
+                    std::string failure;   // a publish the kill cut short is not acknowledged, and that is all
                     switch (write.kind) {
                     case Write::Comment:
                         write.target = cines[size_t(n) % cines.size()];
@@ -167,7 +168,7 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
                         reply = client.call("follow", me.auth() + Form{{"other_user_id", write.target}});
                         break;
                     case Write::Upload:
-                        write.target = client.publish(me, write.text, movie);
+                        write.target = client.tryPublish(me, write.text, movie, &failure);
                         reply.status = write.target.empty() ? 0 : 200;
                         break;
                     }

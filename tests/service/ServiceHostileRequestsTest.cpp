@@ -345,10 +345,11 @@ TEST(ServiceHostileRequests, FieldsPastTheCapAreRefusedWhateverTheirEncoding)
         Encoding encoding;
         int status;   // 0: any refusal
     } cases[] = {
-        {"a search at the cap", "searchUser", {{"tagName", atCap}}, Encoding::Multipart, 200},
-        {"a search past it", "searchUser", {{"tagName", pastCap}}, Encoding::Multipart, 413},
-        {"a url-encoded search at the cap", "searchUser", {{"tagName", atCap}}, Encoding::UrlEncoded, 200},
-        {"a url-encoded search past it", "searchUser", {{"tagName", pastCap}}, Encoding::UrlEncoded, 413},
+        // A field no call reads (a call's own fields have bounds of their own, far below the cap).
+        {"a field at the cap", "explore", {{"tagName", atCap}}, Encoding::Multipart, 200},
+        {"a field past it", "explore", {{"tagName", pastCap}}, Encoding::Multipart, 413},
+        {"a url-encoded field at the cap", "explore", {{"tagName", atCap}}, Encoding::UrlEncoded, 200},
+        {"a url-encoded field past it", "explore", {{"tagName", pastCap}}, Encoding::UrlEncoded, 413},
         {"a url-encoded device id of 53 MB", "createAccount", {{"phoneId", std::string(53000000, 'p')}}, Encoding::UrlEncoded, 413},
         {"a url-encoded e-mail address of 20 MiB", "createAccountFacebook",
          {{"fb_id", "7"}, {"email", std::string(20 << 20, 'e') + "@example.com"}}, Encoding::UrlEncoded, 413},

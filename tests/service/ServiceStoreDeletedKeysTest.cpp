@@ -16,6 +16,9 @@ using service::Outcome;
 using service::ServiceStore;
 
 constexpr std::int64_t start = 1'900'000'000;   // Unix seconds
+// The bounds the README states: a deleted post's key is kept 30 days, and a writer's newest 1000.
+constexpr std::int64_t thirtyDays = 30 * 24 * 3600;
+constexpr int keysPerWriter = 1000;
 
 // The first number sql reads from the store's file; -1 when it cannot be read.
 std::int64_t countIn(const std::string& path, const std::string& sql)
@@ -81,22 +84,24 @@ TEST_F(ServiceStoreDeletedKeys, AreKeptWellPastTheAppsResendAndNoLonger)
 {
     const Id first = postedAndDeleted("first", start);
     EXPECT_TRUE(recognised("first", first));
-    for (int i = 1; i < service::deletedKeysPerWriter; ++i)
+    for (int i = 1; i < keysPerWriter; ++i)
         postedAndDeleted("k" + std::to_string(i), start + 30);
-    EXPECT_EQ(keptKeys(path), service::deletedKeysPerWriter);
+    EXPECT_EQ(keptKeys(path), keysPerWriter);
     EXPECT_TRUE(recognised("first", first));
     // One more past the count: the oldest post's key goes, and the count stays.
     postedAndDeleted("over", start + 60);
-    EXPECT_EQ(keptKeys(path), service::deletedKeysPerWriter);
+    EXPECT_EQ(keptKeys(path), keysPerWriter);
     Id again = 0;
     EXPECT_EQ(store->addComment(keyed("first"), {}, &again), Outcome::Done);
     EXPECT_NE(again, first);   // stored anew: its key was forgotten
     EXPECT_EQ(store->deleteComment(cine, again, bo, start + 61), Outcome::Done);
-    // A day later every key is still there; past their lifetime, they go at the next delete.
-    const Id late = postedAndDeleted("late", start + 24 * 3600);
+    // Thirty days after the keys deleted at start + 30 they are all still there; a second later they go at the
+    // next delete.
+    const Id late = postedAndDeleted("late", start + 30 + thirtyDays);
+    EXPECT_EQ(keptKeys(path), keysPerWriter);
     EXPECT_TRUE(recognised("late", late));
-    postedAndDeleted("much later", start + 62 + service::deletedKeyLifetimeSeconds);
-    EXPECT_EQ(keptKeys(path), 2);   // "late" and "much later"
+    postedAndDeleted("later", start + 31 + thirtyDays);
+    EXPECT_EQ(keptKeys(path), 4);   // "over", "first" deleted again, "late" and "later"
 }
 
 // Deleting a cine takes its reposts from the counts of the people who reposted it, and of no one else.

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,9 +31,8 @@ std::string anywhere(const std::string& text)
     return pattern + "%";
 }
 
-// What a search finds read the plain way, each public cine's caption and comments in turn, straight from the file:
-// public cines whose caption holds the text or one of whose comments holds it as a #tag, newest first.
-std::vector<Id> scanned(const std::string& path, const std::string& text)
+// The ids sql reads straight from the store's file, with each of patterns bound in turn.
+std::vector<Id> idsRead(const std::string& path, const char* sql, const std::vector<std::string>& patterns)
 {
     sqlite3* db = nullptr;
     std::vector<Id> ids;
@@ -40,20 +41,38 @@ std::vector<Id> scanned(const std::string& path, const std::string& text)
         return ids;
     }
     sqlite3_stmt* s = nullptr;
-    const int prepared = sqlite3_prepare_v2(
-        db,
-        "SELECT c.id FROM posts p JOIN cines c ON c.id = p.cine_id WHERE p.is_repost = 0 AND c.private = 0 "
-        "AND (c.name LIKE ?1 ESCAPE '\\' OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id "
-        "AND m.text LIKE ?2 ESCAPE '\\')) ORDER BY p.id DESC",
-        -1, &s, nullptr);
-    EXPECT_EQ(prepared, SQLITE_OK) << sqlite3_errmsg(db);
-    const std::string caption = anywhere(text), comment = anywhere(text.starts_with('#') ? text : "#" + text);
-    sqlite3_bind_text(s, 1, caption.data(), int(caption.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, comment.data(), int(comment.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    for (size_t i = 0; i < patterns.size(); ++i)
+        sqlite3_bind_text(s, int(i + 1), patterns[i].data(), int(patterns[i].size()), SQLITE_TRANSIENT);
     while (sqlite3_step(s) == SQLITE_ROW)
         ids.push_back(sqlite3_column_int64(s, 0));
     sqlite3_finalize(s);
     sqlite3_close(db);
+    return ids;
+}
+
+// What a search finds read the plain way, each public cine's caption and comments in turn, straight from the file:
+// public cines whose caption holds the text or one of whose comments holds it as a #tag, newest first.
+std::vector<Id> scanned(const std::string& path, const std::string& text)
+{
+    return idsRead(path,
+                   "SELECT c.id FROM posts p JOIN cines c ON c.id = p.cine_id WHERE p.is_repost = 0 AND c.private = 0 "
+                   "AND (c.name LIKE ?1 ESCAPE '\\' OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id "
+                   "AND m.text LIKE ?2 ESCAPE '\\')) ORDER BY p.id DESC",
+                   {anywhere(text), anywhere(text.starts_with('#') ? text : "#" + text)});
+}
+
+// The people whose names hold the text, read the plain way from the file, in the order of their ids.
+std::vector<Id> scannedNames(const std::string& path, const std::string& text)
+{
+    return idsRead(path, "SELECT id FROM users WHERE name LIKE ?1 ESCAPE '\\' ORDER BY id", {anywhere(text)});
+}
+
+std::vector<Id> searchedNames(ServiceStore& store, const std::string& text)
+{
+    std::vector<Id> ids;
+    for (const service::UserRecord& user : store.searchUsers(text, 1000))
+        ids.push_back(user.id);
     return ids;
 }
 
@@ -106,16 +125,20 @@ protected:
              {std::string("First Light"), std::string("café au lait"), std::string("CAFÉ noir"), std::string("Élan vital"),
               std::string("élan"), std::string("50% off"), std::string("a_b c"), std::string("it's \"quoted\""),
               std::string("#Sunset at sea"), std::string("hello @Ana Seventh"), std::string("x"), std::string("ab"),
-              std::string("日本語のテキスト"), std::string("no tags here"), longestCaption()}) {
+              std::string("日本語のテキスト"), std::string("no tags here"), longestCaption(), std::string(1500, 'a')}) {
             const Id cine = publish(*store, ada);
             ASSERT_EQ(store->updateCine(cine, ada, captionOf(caption)), Outcome::Done);
             cines[caption] = cine;
+            // And a person of that name, where a name may be so long.
+            if (caption.size() <= size_t(service::UserRecord::maxNameUnits))
+                newUser(*store, caption);
         }
         const Id hidden = publish(*store, ada, true);
         ASSERT_EQ(store->updateCine(hidden, ada, captionOf("private light", true)), Outcome::Done);
         for (const auto& [caption, words] : std::vector<std::pair<std::string, std::string>>{
                  {"no tags here", "what a #sunset"}, {"ab", "#light"}, {"x", "plain light words"}, {"élan", "100%"},
-                 {"a_b c", "#café"}, {"no tags here", "#Élan"}}) {
+                 {"a_b c", "#café"}, {"no tags here", "#Élan"}, {std::string(1500, 'a'), std::string(1000, '#')},
+                 {"x", "#" + std::string(999, 'b')}}) {
             service::CommentRecord comment;
             comment.cineId = cines.at(caption);
             comment.userId = bo;
@@ -135,12 +158,17 @@ protected:
             "light", "LIGHT", "Light", "café", "CAFÉ", "Café", "cafe", "élan", "Élan", "#sunset", "sunset", "Sunset",
             "@Ana", "Ana Seventh", "%", "50%", "0%", "_", "a_b", "a%b", "\\", "'", "\"quoted\"", "s \"q", "\"", "x",
             "ab", "é", "É", "日本", "本語のテ", "語の", "#", "##sunset", "#café", "ligh t", " ", "  ",
-            caption.substr(500, 100), caption, caption.substr(1, 1998) + "zz", std::string(2000, 'w')};
+            caption.substr(500, 100), caption, caption.substr(1, 1998) + "zz", std::string(2000, 'w'),
+            // One character repeated, in texts as long as a caption or a comment, and one longer.
+            "aaa", std::string(1200, 'a'), std::string(1500, 'a'), std::string(1501, 'a'), "##", "###",
+            std::string(999, 'b'), std::string(1000, 'b'), "#" + std::string(50, 'b'), std::string(1000, '#'),
+            std::string(1001, '#'), std::string(2000, '#'), std::string(100, '#') + "x" + std::string(100, '#')};
         for (const std::string& text : texts) {
             SCOPED_TRACE(std::string(when) + ": \"" + text.substr(0, 40) + "\"");
             const std::vector<Id> expected = scanned(path, text);
             EXPECT_EQ(searched(*store, text, 40), expected);
             EXPECT_EQ(searched(*store, text, 2), expected);
+            EXPECT_EQ(searchedNames(*store, text), scannedNames(path, text));
         }
     }
 
@@ -175,6 +203,69 @@ TEST_F(ServiceStoreSearch, KeepsInStepWithEditsDeletesAndPrivacy)
     EXPECT_TRUE(searched(*store, "First", 40).empty());
 }
 
+// The processor time of the calling thread, in milliseconds.
+double threadMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Over texts of one character repeated, where the trigram indexes answer every row, a search costs no more than the
+// search budget: a text longer than the texts it could be in is not looked for in them, and every other one finds
+// what the plain reading finds or, past the budget, throws for the call to answer 503.
+TEST_F(ServiceStoreSearch, ARepeatedCharacterCostsNoMoreThanTheBudget)
+{
+    const Id hashed = publish(*store, ada);
+    addRepeatedTexts(*store, hashed, bo, 1000, 5000);
+    if (HasFatalFailure())
+        return;
+    const std::string hashes(2000, '#'), as(2000, 'a');
+    struct Case {
+        const char* what;
+        bool people;   // searchUser, else search
+        std::string text;
+        bool cheap;    // longer than the texts of the repeated character: answered by captions' index, or at once
+    };
+    const Case cases[] = {
+        {"longer than a caption or a comment", false, hashes, true},
+        {"one past the longest comment", false, hashes.substr(0, 1001), true},
+        {"as long as the comments", false, hashes.substr(0, 1000), false},
+        {"a character the comments lack amid the repeats", false, hashes.substr(0, 100) + "x" + hashes.substr(0, 898), false},
+        {"one character", false, "#", false},
+        {"one past the longest name", true, as.substr(0, 301), true},
+        {"as long as the names", true, as.substr(0, 300), false},
+        {"a character the names lack amid the repeats", true, as.substr(0, 100) + "b" + as.substr(0, 198), false},
+        {"two characters found nowhere", true, "ab", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool tooCostly = false;
+        std::vector<Id> found;
+        const double start = threadMilliseconds();
+        try {
+            if (c.people) {
+                for (const service::UserRecord& user : store->searchUsers(c.text, 100))
+                    found.push_back(user.id);
+            } else {
+                found = searched(*store, c.text, 40);
+            }
+        } catch (const service::SearchTooCostly&) {
+            tooCostly = true;
+        }
+        const double spent = threadMilliseconds() - start;
+        EXPECT_LE(spent, c.cheap ? 20.0 : 2.0 * double(service::searchBudget.count())) << (tooCostly ? "stopped" : "answered");
+        if (c.cheap)
+            EXPECT_TRUE(!tooCostly && found.empty());
+        if (!tooCostly && !c.people)
+            EXPECT_EQ(found, scanned(path, c.text));
+        if (std::vector<Id> names = scannedNames(path, c.text); !tooCostly && c.people) {
+            names.resize(std::min<size_t>(names.size(), 100));
+            EXPECT_EQ(found, names);
+        }
+    }
+}
+
 // A store made before the indexes (and before captions' mentions were kept) has them made when it is opened.
 TEST_F(ServiceStoreSearch, AnOlderStoreIsIndexedWhenOpened)
 {
@@ -185,7 +276,8 @@ TEST_F(ServiceStoreSearch, AnOlderStoreIsIndexedWhenOpened)
     store.reset();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE caption_search; DROP TABLE comment_search; DROP TABLE cine_mentions;",
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE caption_search; DROP TABLE comment_search; DROP TABLE name_search; "
+                               "DROP TABLE cine_mentions;",
                            nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
     store = ServiceStore::open(path, nullptr);

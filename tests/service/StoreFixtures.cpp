@@ -26,6 +26,22 @@ service::Id publish(service::ServiceStore& store, service::Id owner, bool isPriv
     return cine;
 }
 
+void addRepeatedTexts(service::ServiceStore& store, service::Id cine, service::Id writer, int comments, int people)
+{
+    ASSERT_TRUE(store.bulk([&](service::ServiceStore& bulk) {
+        service::CommentRecord comment;
+        comment.cineId = cine;
+        comment.userId = writer;
+        comment.text = comment.textXml = std::string(size_t(service::CommentRecord::maxTextUnits), '#');
+        for (int i = 0; i < comments; ++i)
+            bulk.addComment(comment, {}, nullptr);
+        service::NewUser named;
+        named.name = std::string(size_t(service::UserRecord::maxNameUnits), 'a');
+        for (int i = 0; i < people; ++i)
+            bulk.createUser(named);
+    }));
+}
+
 void StoreOfTwo::SetUp()
 {
     path = dir.path().toStdString() + "/kelmora.db";

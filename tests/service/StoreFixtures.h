@@ -15,6 +15,10 @@ service::CineMetadata metadataOf(bool isPrivate);
 // A cine of owner with its movie attached, public or private.
 service::Id publish(service::ServiceStore& store, service::Id owner, bool isPrivate = false);
 
+// Texts of one character repeated, where a trigram index answers every row: `comments` comments by writer on cine
+// of the longest kind, all "#", and `people` people whose names are the longest, all "a".
+void addRepeatedTexts(service::ServiceStore& store, service::Id cine, service::Id writer, int comments, int people);
+
 // A store of its own file, with Ada and Bo signed up.
 class StoreOfTwo : public ::testing::Test {
 protected:
