@@ -643,6 +643,35 @@ CallWaits timeCalls(int port, const std::string& like, const std::string& unlike
     return waits;
 }
 
+// The people of a burst: a talker of `cines` talked-about cines, and a like and an unlike of another cine of theirs
+// by another person; more makes others in the same write.
+struct BurstPeople {
+    service::Id talker = 0;
+    std::string like, unlike;
+};
+
+BurstPeople makeBurstPeople(service::KelmoraService& service, const std::string& name, int cines,
+                            const std::function<void(service::ServiceStore&)>& more = {})
+{
+    BurstPeople people;
+    service::Id liked = 0;
+    const std::string token = service::newToken();
+    service.store().bulk([&](service::ServiceStore& store) {
+        people.talker = makeTalker(store, name + " talker", cines);
+        service::NewUser person;
+        person.name = name + " liker";
+        const service::Id liker = store.createUser(person).value_or(0);
+        store.addToken(liker, service::tokenDigest(token));
+        liked = publishCine(store, people.talker, "Liked in " + name);
+        if (more)
+            more(store);
+    });
+    const std::string likeForm = formPart("kmr_token", token) + formPart("id", std::to_string(liked)) + formEnd;
+    people.like = formRequest("/like.json", likeForm);
+    people.unlike = formRequest("/unlike.json", likeForm);
+    return people;
+}
+
 // Bursts of clients that never read (4 KB receive buffers), each asking for a feed of about 2 MB made for its
 // request, from one address and from a hundred: the p99 of a normal call and of a like from another client
 // meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure (for the
@@ -650,21 +679,11 @@ CallWaits timeCalls(int port, const std::string& like, const std::string& unlike
 bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
 {
     constexpr int cines = 40;
-    service::Id talker = 0, liked = 0;
-    const std::string token = service::newToken();
-    service.store().bulk([&](service::ServiceStore& store) {
-        talker = makeTalker(store, "Burst talker", cines);
-        service::NewUser person;
-        person.name = "Burst liker";
-        const service::Id liker = store.createUser(person).value_or(0);
-        store.addToken(liker, service::tokenDigest(token));
-        liked = publishCine(store, talker, "Liked in bursts");
-    });
+    const BurstPeople people = makeBurstPeople(service, "Burst", cines);
+    const std::string &like = people.like, &unlike = people.unlike;
     const int port = service.port();
-    const std::string feed = formRequest("/personal.json", formPart("user_id", std::to_string(talker)) +
+    const std::string feed = formRequest("/personal.json", formPart("user_id", std::to_string(people.talker)) +
                                                                formPart("limit", std::to_string(cines)) + formEnd);
-    const std::string likeForm = formPart("kmr_token", token) + formPart("id", std::to_string(liked)) + formEnd;
-    const std::string like = formRequest("/like.json", likeForm), unlike = formRequest("/unlike.json", likeForm);
     size_t feedBytes = 0;
     if (const int fd = connectFrom(port); fd >= 0) {
         if (sendAll(fd, feed))
@@ -723,25 +742,19 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
 bool printWaitsUnderSameCallBursts(service::KelmoraService& service)
 {
     constexpr int cines = 40;
-    service::Id talker = 0, quiet = 0, liked = 0;
-    const std::string token = service::newToken();
-    service.store().bulk([&](service::ServiceStore& store) {
-        talker = makeTalker(store, "Same-call talker", cines);
+    service::Id quiet = 0;
+    const BurstPeople people = makeBurstPeople(service, "Same-call", cines, [&](service::ServiceStore& store) {
         service::NewUser person;
-        person.name = "Same-call liker";
-        const service::Id liker = store.createUser(person).value_or(0);
-        store.addToken(liker, service::tokenDigest(token));
-        liked = publishCine(store, talker, "Liked under same-call bursts");
         person.name = "Quiet person";
         quiet = store.createUser(person).value_or(0);
         publishCine(store, quiet, "The one cine");   // the newest: "latest" of 1 is small
     });
+    const service::Id talker = people.talker;
+    const std::string &like = people.like, &unlike = people.unlike;
     const int port = service.port();
     const auto feedOf = [](const std::string& call, const std::string& fields) {
         return formRequest(call, fields + formEnd);
     };
-    const std::string likeForm = formPart("kmr_token", token) + formPart("id", std::to_string(liked)) + formEnd;
-    const std::string like = formRequest("/like.json", likeForm), unlike = formRequest("/unlike.json", likeForm);
     struct Case {
         const char* name;
         std::string large, small;
