@@ -84,6 +84,7 @@ struct HttpServer::Pending {
     HttpRequest request;
     std::string client;      // its address's key (see addressKey), which its requests in progress count under
     std::string costClass;   // what its cost is judged by
+    std::string clientCost;  // the key of its client's cost of that class
     HttpResponse response;
     std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
     std::uint64_t queuedAt = 0;   // its place among the requests queued for workers
@@ -403,6 +404,7 @@ struct HttpServerCallbacks {
             if (!tooMany) {
                 pending->costClass = server.m_options.costClass ? server.m_options.costClass(pending->request)
                                                                 : pending->request.path;
+                pending->clientCost = pending->client + '\n' + pending->costClass;
                 ++inProgress;
                 pending->dispatched = true;
                 pending->queuedAt = ++server.m_requestsQueued;
@@ -637,22 +639,6 @@ void HttpServer::stop()
     }
 }
 
-// A request's time on a worker: at its end, what it cost is noted for its call (when it was answered rather than
-// set aside), and its place among the costly is given back.
-struct HttpServer::Turn {
-    ~Turn()
-    {
-        if (answered)
-            server.noteCost(client, costClass, threadCpuMicroseconds() - start);
-    }
-    HttpServer& server;
-    // (Copied: the request may be gone once its connection is resumed.)
-    std::string client;
-    std::string costClass;
-    bool answered = false;
-    double start = threadCpuMicroseconds();
-};
-
 void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
 {
     for (;;) {
@@ -671,7 +657,7 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
             if (!pending)
                 return;
         }
-        Turn turn{*this, pending->client, pending->costClass};
+        const double start = threadCpuMicroseconds();
         if (!haveAnswerRoom(costly)) {
             // No worker waits for room, which would keep every call queued behind it waiting: the request is set
             // aside until answers are freed (those just cut are, as soon as the library ends their connections).
@@ -685,7 +671,6 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
             }
             --m_setAside;
         }
-        turn.answered = true;
         HttpRequest& request = pending->request;
         const auto type = request.headers.find("content-type");
         const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
@@ -722,6 +707,8 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
         }
         pending->answer = makeAnswer(pending->response);
         pending->answered = true;
+        // What it cost is noted before its client can have the answer and ask again.
+        noteCost(pending->costClass, pending->clientCost, threadCpuMicroseconds() - start);
         MHD_resume_connection(pending->connection);
     }
 }
@@ -765,13 +752,13 @@ std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& respons
 bool HttpServer::isCostly(const Pending& pending) const
 {
     // The client's own requests of the call tell, when it made any lately; otherwise everyone's.
-    if (const auto own = m_clientCosts.find(pending.client + '\n' + pending.costClass); own != m_clientCosts.end())
+    if (const auto own = m_clientCosts.find(pending.clientCost); own != m_clientCosts.end())
         return own->second.microseconds > costlyMicroseconds;
     const auto known = m_callCosts.find(pending.costClass);
     return known != m_callCosts.end() && known->second > costlyMicroseconds;
 }
 
-void HttpServer::noteCost(const std::string& client, const std::string& costClass, double microseconds)
+void HttpServer::noteCost(const std::string& costClass, const std::string& key, double microseconds)
 {
     const auto blend = [&](double& kept) { kept = 0.8 * kept + 0.2 * microseconds; };
     std::lock_guard lock(m_queueMutex);
@@ -779,7 +766,6 @@ void HttpServer::noteCost(const std::string& client, const std::string& costClas
         blend(known->second);
     else if (m_options.costClass || m_callCosts.size() < mostCostClasses)
         m_callCosts.emplace(costClass, microseconds);
-    const std::string key = client + '\n' + costClass;
     if (const auto own = m_clientCosts.find(key); own != m_clientCosts.end()) {
         blend(own->second.microseconds);
         m_clientCostUses.splice(m_clientCostUses.begin(), m_clientCostUses, own->second.use);

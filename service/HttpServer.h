@@ -150,13 +150,13 @@ private:
         std::vector<Pending*> setAside;   // until answers are within the bound, oldest first
         std::condition_variable changed;
     };
-    struct Turn;
     // With m_queueMutex held: the next request a worker of queue takes (one that takes costly calls or not), null
     // when none it may take waits; costly: whether its call is a costly one.
     Pending* takeFairly(WorkQueue& queue, bool takesCostly, bool* costly);
     bool isCostly(const Pending& pending) const;
-    // Notes what a request of a call took of its worker, for the call and for its client.
-    void noteCost(const std::string& client, const std::string& costClass, double microseconds);
+    // Notes what a request of a cost class took of its worker, for the class and for its client (clientCost: the
+    // key of the client's cost of the class).
+    void noteCost(const std::string& costClass, const std::string& clientCost, double microseconds);
     // A text many answers send: how many answers hold it, how many of them are cut, and the bytes it counts for.
     struct SharedText {
         std::size_t answers = 0;
