@@ -489,8 +489,16 @@ void CallContext::replySignedOutFeed(const std::string& key, const std::vector<F
         std::string body = "{\"kelmoraList\":";
         appendFeedText(body, entries);
         body += '}';
-        // Kept only when made of the cines' kept JSON (made now where none was), as the next caller will find it.
+        // Kept only when made of the cines' kept JSON (made now where none was), as the next caller will find it:
+        // also that of the cines the bound on a list's bytes left out, so that a page cut short is kept as well
+        // and many callers of it are all sent the one text rather than each having it made anew.
         auto kept = keepable ? m_service.cachedCines(cines) : decltype(m_service.cachedCines(cines))();
+        for (size_t i = 0; keepable && i < kept.size(); ++i) {
+            if (!kept[i])
+                kept[i] = viewerFreeCine(entries[i].cine);
+        }
+        if (keepable)
+            kept = m_service.cachedCines(cines);
         if (!keepable || !std::all_of(kept.begin(), kept.end(), [](const auto& json) { return json != nullptr; }))
             return replyText(std::move(body), "application/json");
         page = m_service.keepFeedPage(key, {std::move(kept), std::move(tlines), std::move(body)});

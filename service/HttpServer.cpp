@@ -1,5 +1,7 @@
 #include "service/HttpServer.h"
 
+#include "service/ServiceSecurity.h"
+
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
@@ -30,8 +32,10 @@ constexpr std::size_t unsentSocketBytes = 128 * 1024;
 constexpr double costlyMicroseconds = 4000;
 // The lower priority of the workers that take costly calls.
 constexpr int costlyWorkerNice = 10;
-// Paths whose cost is kept: a client may send any path.
-constexpr std::size_t mostCostedPaths = 1024;
+// Cost classes kept when the server is given no classes of its own (each path a class: a client may send any).
+constexpr std::size_t mostCostClasses = 1024;
+// Costs of a client's requests of a class kept: of a client that sends a request a second, several hours' worth.
+constexpr std::size_t mostClientCosts = 16384;
 // Bodies and answers given back that are worth a trim of the allocator's free memory: freed memory is given back to
 // the system only once 4 MiB of it have gathered since the last trim, so that a trim is worth its walk of the heap.
 constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
@@ -78,6 +82,9 @@ struct HttpServer::Pending {
     std::size_t counted = 0;                        // what this request added to it
     MHD_Connection* connection = nullptr;
     HttpRequest request;
+    std::string client;      // its address's key (see addressKey), which its requests in progress count under
+    std::string costClass;   // what its cost is judged by
+    std::string clientCost;  // the key of its client's cost of that class
     HttpResponse response;
     std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
     std::uint64_t queuedAt = 0;   // its place among the requests queued for workers
@@ -92,6 +99,8 @@ struct HttpServer::ConnectionState {
     Clock::time_point requestStart = Clock::now();
     bool busy = false;
     int fd = -1;
+    std::string client;    // its address's key
+    bool counted = false;  // among its client's connections (until the server closes it or it ends)
     bool shut = false;   // closed by the server; gone once the library sees it closed
     HttpServer::Answer* answer = nullptr;   // the answer queued and not yet sent
 };
@@ -339,6 +348,7 @@ struct HttpServerCallbacks {
             pending->request.method = method;
             pending->request.path = url;
             pending->request.remoteAddress = peerAddress(connection);
+            pending->client = addressKey(pending->request.remoteAddress);
             MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &pending->request);
             MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectHeader, &pending->request);
             const auto length = pending->request.headers.find("content-length");
@@ -389,9 +399,12 @@ struct HttpServerCallbacks {
                 pending->answered = true;
                 return answerText(server, connection, 503, "the service is stopping");
             }
-            unsigned& inProgress = server.m_inProgress[pending->request.remoteAddress];
+            unsigned& inProgress = server.m_inProgress[pending->client];
             tooMany = inProgress >= server.m_options.maxRequestsPerAddress;
             if (!tooMany) {
+                pending->costClass = server.m_options.costClass ? server.m_options.costClass(pending->request)
+                                                                : pending->request.path;
+                pending->clientCost = pending->client + '\n' + pending->costClass;
                 ++inProgress;
                 pending->dispatched = true;
                 pending->queuedAt = ++server.m_requestsQueued;
@@ -399,10 +412,10 @@ struct HttpServerCallbacks {
                 MHD_suspend_connection(connection);
                 queue = server.m_options.ownLane && server.m_options.ownLane(pending->request.path) ? &server.m_lane
                                                                                                   : &server.m_pool;
-                queue->waiting[pending->request.remoteAddress].push_back(pending);
+                queue->waiting[pending->client].push_back(pending);
                 ++queue->size;
             } else if (inProgress == 0) {
-                server.m_inProgress.erase(pending->request.remoteAddress);   // a bound of none
+                server.m_inProgress.erase(pending->client);   // a bound of none
             }
         }
         if (tooMany) {
@@ -418,7 +431,7 @@ struct HttpServerCallbacks {
         auto& server = *static_cast<HttpServer*>(cls);
         if (const auto* pending = static_cast<HttpServer::Pending*>(*slot); pending && pending->dispatched) {
             std::lock_guard lock(server.m_queueMutex);
-            const auto it = server.m_inProgress.find(pending->request.remoteAddress);
+            const auto it = server.m_inProgress.find(pending->client);
             if (it != server.m_inProgress.end() && --it->second == 0)
                 server.m_inProgress.erase(it);
         }
@@ -437,6 +450,9 @@ struct HttpServerCallbacks {
         std::lock_guard lock(server.m_connectionsMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             auto* state = new HttpServer::ConnectionState;
+            state->client = addressKey(peerAddress(connection));
+            state->counted = true;
+            const unsigned clientConnections = ++server.m_clientConnections[state->client];
             if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
                 state->fd = info->connect_fd;
                 // The system takes no more of an answer than its client is near to reading: what a client that
@@ -447,6 +463,12 @@ struct HttpServerCallbacks {
             }
             server.m_connections[connection] = state;
             *socketState = state;
+            // Past the client's bound, the client's own connection that has waited longest for its request (none
+            // of which a worker has) makes room: a new call is answered, never left unanswered behind its
+            // client's stalled ones. (Of those the bound allows, at most the bound of requests are in progress.)
+            if (clientConnections > server.m_options.maxConnectionsPerAddress
+                && !closeOldestIdle(server, connection, &state->client))
+                shut(server, *state);
             // Near the limit a new client would wait (unanswered, in the listening queue) until some connection
             // timed out: the one that has waited longest for its request, and that no worker has, makes room now.
             const unsigned limit = server.m_options.maxConnections;
@@ -457,6 +479,8 @@ struct HttpServerCallbacks {
             server.m_connections.erase(connection);
             if (state && state->shut)
                 --server.m_shutConnections;
+            if (state)
+                uncount(server, *state);
             if (HttpServer::Answer* answer = state ? state->answer : nullptr) {
                 server.countCut(*answer);
                 answer->connection = nullptr;
@@ -466,17 +490,30 @@ struct HttpServerCallbacks {
         }
     }
 
-    // With m_connectionsMutex held.
-    static void closeOldestIdle(HttpServer& server, MHD_Connection* except)
+    // Closes the connection (of client, when given) that has waited longest for its request and that no worker
+    // has; false when there is none. With m_connectionsMutex held.
+    static bool closeOldestIdle(HttpServer& server, MHD_Connection* except, const std::string* client = nullptr)
     {
         HttpServer::ConnectionState* oldest = nullptr;
         for (const auto& [connection, state] : server.m_connections) {
             if (connection != except && !state->busy && !state->shut && state->fd >= 0
+                && (!client || state->client == *client)
                 && (!oldest || state->requestStart < oldest->requestStart))
                 oldest = state;
         }
         if (oldest)
             shut(server, *oldest);
+        return oldest != nullptr;
+    }
+
+    // With m_connectionsMutex held.
+    static void uncount(HttpServer& server, HttpServer::ConnectionState& state)
+    {
+        if (!std::exchange(state.counted, false))
+            return;
+        const auto it = server.m_clientConnections.find(state.client);
+        if (it != server.m_clientConnections.end() && --it->second == 0)
+            server.m_clientConnections.erase(it);
     }
 
     // Closes a connection's socket under the library, which then ends the connection; dropUnsent: what the socket
@@ -493,6 +530,7 @@ struct HttpServerCallbacks {
         state.fd = -1;
         state.shut = true;
         ++server.m_shutConnections;
+        uncount(server, state);
     }
 };
 
@@ -558,7 +596,6 @@ bool HttpServer::start(std::string* error)
         &HttpServerCallbacks::onRequest, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
         MHD_OPTION_CONNECTION_LIMIT, unsigned(m_options.maxConnections),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(m_options.maxConnectionsPerAddress),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_options.connectionMemory),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_options.idleTimeout.count()),
         MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
@@ -602,27 +639,6 @@ void HttpServer::stop()
     }
 }
 
-// A request's time on a worker: at its end, what it cost is noted for its call (when it was answered rather than
-// set aside), and its place among the costly is given back.
-struct HttpServer::Turn {
-    ~Turn()
-    {
-        const double cost = threadCpuMicroseconds() - start;
-        {
-            std::lock_guard lock(server.m_queueMutex);
-            const auto known = server.m_callCosts.find(path);
-            if (answered && known != server.m_callCosts.end())
-                known->second = 0.8 * known->second + 0.2 * cost;
-            else if (answered && server.m_callCosts.size() < mostCostedPaths)
-                server.m_callCosts.emplace(path, cost);
-        }
-    }
-    HttpServer& server;
-    std::string path;
-    bool answered = false;
-    double start = threadCpuMicroseconds();
-};
-
 void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
 {
     for (;;) {
@@ -641,7 +657,7 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
             if (!pending)
                 return;
         }
-        Turn turn{*this, pending->request.path};
+        const double start = threadCpuMicroseconds();
         if (!haveAnswerRoom(costly)) {
             // No worker waits for room, which would keep every call queued behind it waiting: the request is set
             // aside until answers are freed (those just cut are, as soon as the library ends their connections).
@@ -655,7 +671,6 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
             }
             --m_setAside;
         }
-        turn.answered = true;
         HttpRequest& request = pending->request;
         const auto type = request.headers.find("content-type");
         const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
@@ -692,6 +707,8 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
         }
         pending->answer = makeAnswer(pending->response);
         pending->answered = true;
+        // What it cost is noted before its client can have the answer and ask again.
+        noteCost(pending->costClass, pending->clientCost, threadCpuMicroseconds() - start);
         MHD_resume_connection(pending->connection);
     }
 }
@@ -732,10 +749,34 @@ std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& respons
     return answer;
 }
 
-bool HttpServer::isCostly(const std::string& path) const
+bool HttpServer::isCostly(const Pending& pending) const
 {
-    const auto known = m_callCosts.find(path);
+    // The client's own requests of the call tell, when it made any lately; otherwise everyone's.
+    if (const auto own = m_clientCosts.find(pending.clientCost); own != m_clientCosts.end())
+        return own->second.microseconds > costlyMicroseconds;
+    const auto known = m_callCosts.find(pending.costClass);
     return known != m_callCosts.end() && known->second > costlyMicroseconds;
+}
+
+void HttpServer::noteCost(const std::string& costClass, const std::string& key, double microseconds)
+{
+    const auto blend = [&](double& kept) { kept = 0.8 * kept + 0.2 * microseconds; };
+    std::lock_guard lock(m_queueMutex);
+    if (const auto known = m_callCosts.find(costClass); known != m_callCosts.end())
+        blend(known->second);
+    else if (m_options.costClass || m_callCosts.size() < mostCostClasses)
+        m_callCosts.emplace(costClass, microseconds);
+    if (const auto own = m_clientCosts.find(key); own != m_clientCosts.end()) {
+        blend(own->second.microseconds);
+        m_clientCostUses.splice(m_clientCostUses.begin(), m_clientCostUses, own->second.use);
+        return;
+    }
+    if (m_clientCosts.size() >= mostClientCosts) {
+        m_clientCosts.erase(m_clientCostUses.back());
+        m_clientCostUses.pop_back();
+    }
+    m_clientCostUses.push_front(key);
+    m_clientCosts.emplace(key, ClientCost{microseconds, m_clientCostUses.begin()});
 }
 
 HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesCostly, bool* costly)
@@ -748,7 +789,7 @@ HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesCostly, 
     std::tuple<unsigned, bool, std::uint64_t> bestKey;
     for (auto it = queue.waiting.begin(); it != queue.waiting.end(); ++it) {
         const Pending* head = it->second.front();
-        const bool headCostly = isCostly(head->request.path);
+        const bool headCostly = isCostly(*head);
         if (headCostly && costlyFull)
             continue;
         const std::tuple<unsigned, bool, std::uint64_t> key{m_inProgress[it->first], headCostly, head->queuedAt};
@@ -788,7 +829,7 @@ void HttpServer::requeueSetAside(WorkQueue& queue)
 {
     // Each ahead of its address's later requests, as it came before them.
     for (auto it = queue.setAside.rbegin(); it != queue.setAside.rend(); ++it)
-        queue.waiting[(*it)->request.remoteAddress].push_front(*it);
+        queue.waiting[(*it)->client].push_front(*it);
     queue.size += queue.setAside.size();
     m_setAside -= queue.setAside.size();
     if (!queue.setAside.empty())

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,9 +60,11 @@ struct HttpServerOptions {
     // Bodies of all connections together; a body that would pass it closes its connection.
     std::size_t maxBufferedBytes = std::size_t(512) << 20;
     unsigned maxConnections = 4096;
-    // Connections one client address may hold open; the library closes any past it as soon as it is accepted.
+    // Connections one client may hold open. A client is an IPv4 address, or an IPv6 address's /64 network (see
+    // addressKey), here and in the bound below. A connection past it closes that client's connection that has
+    // waited longest for its request (one idle or stalled mid-request), so that a new call of its own is answered.
     unsigned maxConnectionsPerAddress = 256;
-    // Requests one client address may have in progress, from when the request is whole until its answer is sent or
+    // Requests one client may have in progress, from when the request is whole until its answer is sent or
     // its connection ends; one past it is answered 429 with Retry-After at once, and nothing of it is made.
     unsigned maxRequestsPerAddress = 32;
     // Bytes of answers from when they are made until their memory is freed (a text shared by many answers counted
@@ -82,6 +85,10 @@ struct HttpServerOptions {
     // rather than by the pool: short writes that would otherwise each hold a worker asleep on the store's write
     // turn and cost a thread wake-up to hand it on.
     std::function<bool(const std::string& path)> ownLane;
+    // The class a request's cost is judged by: what the server serves (each of its calls, its files as one class,
+    // anything else as one), so that the classes are few whatever paths clients send. Without it, the path (of
+    // which the first mostCostClasses are costed).
+    std::function<std::string(const HttpRequest& request)> costClass;
     // A request must arrive whole within this time of its first byte (or of the previous answer on a kept-alive
     // connection); slower ones are cut off.
     std::chrono::seconds requestDeadline{30};
@@ -93,12 +100,15 @@ struct HttpServerOptions {
 // An event-driven HTTP/1.1 server: one thread of the library waits on every connection at once, so idle and slow
 // clients cost a socket and a small fixed buffer each and never hold a worker. Whole requests (headers bounded by
 // connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of worker threads that run
-// the handler; the answer goes back through the event thread. Work is shared between client addresses: a worker
-// takes the oldest request of the address with the fewest requests in progress, so a client with nothing in
-// progress is served before one with many waiting, and of addresses alike a cheap call before a costly one. Costly
-// calls (those whose requests have lately taken a worker's processor for milliseconds) are taken only by three
-// quarters of the workers, which run at a lower priority than the event thread and the others, so that a cheap
-// call finds a worker and the processor free however many costly ones wait.
+// the handler; the answer goes back through the event thread. Work is shared between clients (IPv4 addresses, IPv6
+// /64 networks): a worker takes the oldest request of the client with the fewest requests in progress, so a client
+// with nothing in progress is served before one with many waiting, and of clients alike a cheap call before a
+// costly one. A call is costly for a client whose own requests of it have lately taken a worker's processor for
+// milliseconds; for a client with no such requests lately, when the call's requests from anyone have. So a client
+// whose feed is small is not queued behind others' large feeds of the same call, however many addresses they
+// come from. Costly calls are taken only by three quarters of the workers, which run at a lower priority than the
+// event thread and the others, so that a cheap call finds a worker and the processor free however many costly
+// ones wait.
 class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -140,11 +150,13 @@ private:
         std::vector<Pending*> setAside;   // until answers are within the bound, oldest first
         std::condition_variable changed;
     };
-    struct Turn;
     // With m_queueMutex held: the next request a worker of queue takes (one that takes costly calls or not), null
     // when none it may take waits; costly: whether its call is a costly one.
     Pending* takeFairly(WorkQueue& queue, bool takesCostly, bool* costly);
-    bool isCostly(const std::string& path) const;
+    bool isCostly(const Pending& pending) const;
+    // Notes what a request of a cost class took of its worker, for the class and for its client (clientCost: the
+    // key of the client's cost of the class).
+    void noteCost(const std::string& costClass, const std::string& clientCost, double microseconds);
     // A text many answers send: how many answers hold it, how many of them are cut, and the bytes it counts for.
     struct SharedText {
         std::size_t answers = 0;
@@ -183,8 +195,15 @@ private:
     std::unordered_map<std::string, unsigned> m_inProgress;
     std::uint64_t m_requestsQueued = 0;
     std::atomic<std::size_t> m_setAside{0};   // requests set aside for room, in both queues
-    // The processor time a request of each path has taken of its worker lately, in microseconds.
+    // The processor time a request of each cost class has taken of its worker lately, in microseconds; and the
+    // same of each client's requests of each class, the most lately used kept (a client and class per key).
     std::unordered_map<std::string, double> m_callCosts;
+    struct ClientCost {
+        double microseconds = 0;
+        std::list<std::string>::iterator use;
+    };
+    std::unordered_map<std::string, ClientCost> m_clientCosts;
+    std::list<std::string> m_clientCostUses;   // most lately used first
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 
@@ -193,6 +212,8 @@ private:
     mutable std::mutex m_connectionsMutex;
     std::map<MHD_Connection*, ConnectionState*> m_connections;
     std::size_t m_shutConnections = 0;
+    // Open connections not closed by the server, by client.
+    std::unordered_map<std::string, unsigned> m_clientConnections;
     // The bytes of the answers made and not yet freed, and of them those of answers whose connections are closed
     // or being closed (freed soon, without waiting for a client); the shared texts among them; and the answers
     // waiting for their clients, in the order they were queued.

@@ -187,6 +187,8 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
                                                           "/likeComment.json"};
         return quickWrites.count(path) > 0;
     };
+    KelmoraService* const classifier = service.get();
+    http.costClass = [classifier](const HttpRequest& request) { return classifier->costClass(request); };
     if (!options.tlsCertificateFile.empty() || !options.tlsKeyFile.empty()) {
         if (!readFileText(options.tlsCertificateFile, &http.tlsCertificate) || !readFileText(options.tlsKeyFile, &http.tlsKey)
             || http.tlsCertificate.empty() || http.tlsKey.empty()) {
@@ -509,6 +511,21 @@ void KelmoraService::route(const HttpRequest& request, HttpResponse& response)
                     "salted hashes; address books sent for matching are not kept.</p>");
     }
     response.status = 404;
+}
+
+// What a request's cost is judged by: each call by its own, stored files as one class, everything else (pages, and
+// whatever paths a client makes up) as another.
+std::string KelmoraService::costClass(const HttpRequest& request) const
+{
+    if (request.method == "POST") {
+        const auto call = after(request.path, "/");
+        if (call && endsWith(*call, ".json") && m_calls.count(call->substr(0, call->size() - 5)) > 0)
+            return request.path;
+        return "other";
+    }
+    if (request.path.rfind("/uploads/", 0) == 0 || request.path.rfind("/pictures/", 0) == 0)
+        return "files";
+    return "other";
 }
 
 // Stored files: the names are the service's own, so only its pattern is ever looked up.

@@ -161,6 +161,7 @@ private:
     std::shared_ptr<const CineJson> keep(std::unordered_map<Id, CachedCine>& map, std::size_t& bytes,
                                          std::size_t maxBytes, Id id, std::int64_t version, CineJson made);
     bool serveFile(const std::string& path, HttpResponse& response);
+    std::string costClass(const HttpRequest& request) const;
 
     ServiceOptions m_options;
     std::unique_ptr<ServiceStore> m_store;

@@ -6,7 +6,13 @@
 //   bench_service [requests per call, 4000 by default]
 //   bench_service --mixed [clients, 200 by default] [seconds, 10 by default] [pause ms, 200 by default]
 //   bench_service --memory
+//   bench_service --bursts
 //   bench_service --store
+//
+// With --bursts it times a call and a like of another client while clients that never read ask for large feeds:
+// from one address and from a hundred, and each from an address of its own on the same call as the client's small
+// feed ("personal" of a person of forty talked-about cines against that of a person of one cine, "latest" of 100
+// against "latest" of 1, signed out), 300 and 1,000 at once.
 //
 // After the ratios (or alone, on an empty service, with --memory) it prints the process's resident memory (the
 // service's and the clients') before, at its peak during, right after and a few seconds after each of these loads:
@@ -485,10 +491,16 @@ double newCallMilliseconds(int port)
     return callMilliseconds(port, formRequest("/getActiveExperiments.json", formEnd));
 }
 
-// The loopback address of the c-th of many clients spread over `addresses` addresses (none: 127.0.0.1).
+// The loopback address of the c-th of many clients spread over `addresses` addresses (none: 127.0.0.1): up to 200
+// of 127.0.0.x, more of 127.1.x.y.
 std::string clientAddress(int c, int addresses)
 {
-    return addresses > 0 ? "127.0.0." + std::to_string(10 + c % addresses) : std::string("127.0.0.1");
+    if (addresses <= 0)
+        return "127.0.0.1";
+    const int client = c % addresses;
+    if (addresses <= 200)
+        return "127.0.0." + std::to_string(10 + client);
+    return "127.1." + std::to_string(client / 250) + "." + std::to_string(1 + client % 250);
 }
 
 // `clients` connections to the service that have each sent request, from `addresses` addresses (none: 127.0.0.1);
@@ -617,13 +629,13 @@ struct CallWaits {
     int failures = 0;
 };
 
-// A hundred normal calls and a hundred likes (a like, then its unlike) one after another, each on a connection of
-// its own from 127.0.0.1: the p99 of each.
-CallWaits timeCalls(int port, const std::string& like, const std::string& unlike)
+// A hundred normal calls (or of call, when given) and a hundred likes (a like, then its unlike) one after another,
+// each on a connection of its own from 127.0.0.1: the p99 of each.
+CallWaits timeCalls(int port, const std::string& like, const std::string& unlike, const std::string& call = {})
 {
     std::vector<double> calls, likes;
     for (int i = 0; i < 100; ++i) {
-        calls.push_back(newCallMilliseconds(port));
+        calls.push_back(call.empty() ? newCallMilliseconds(port) : callMilliseconds(port, call));
         likes.push_back(callMilliseconds(port, i % 2 ? unlike : like));
     }
     CallWaits waits;
@@ -634,6 +646,35 @@ CallWaits timeCalls(int port, const std::string& like, const std::string& unlike
     return waits;
 }
 
+// The people of a burst: a talker of `cines` talked-about cines, and a like and an unlike of another cine of theirs
+// by another person; more makes others in the same write.
+struct BurstPeople {
+    service::Id talker = 0;
+    std::string like, unlike;
+};
+
+BurstPeople makeBurstPeople(service::KelmoraService& service, const std::string& name, int cines,
+                            const std::function<void(service::ServiceStore&)>& more = {})
+{
+    BurstPeople people;
+    service::Id liked = 0;
+    const std::string token = service::newToken();
+    service.store().bulk([&](service::ServiceStore& store) {
+        people.talker = makeTalker(store, name + " talker", cines);
+        service::NewUser person;
+        person.name = name + " liker";
+        const service::Id liker = store.createUser(person).value_or(0);
+        store.addToken(liker, service::tokenDigest(token));
+        liked = publishCine(store, people.talker, "Liked in " + name);
+        if (more)
+            more(store);
+    });
+    const std::string likeForm = formPart("kmr_token", token) + formPart("id", std::to_string(liked)) + formEnd;
+    people.like = formRequest("/like.json", likeForm);
+    people.unlike = formRequest("/unlike.json", likeForm);
+    return people;
+}
+
 // Bursts of clients that never read (4 KB receive buffers), each asking for a feed of about 2 MB made for its
 // request, from one address and from a hundred: the p99 of a normal call and of a like from another client
 // meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure (for the
@@ -641,21 +682,11 @@ CallWaits timeCalls(int port, const std::string& like, const std::string& unlike
 bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
 {
     constexpr int cines = 40;
-    service::Id talker = 0, liked = 0;
-    const std::string token = service::newToken();
-    service.store().bulk([&](service::ServiceStore& store) {
-        talker = makeTalker(store, "Burst talker", cines);
-        service::NewUser person;
-        person.name = "Burst liker";
-        const service::Id liker = store.createUser(person).value_or(0);
-        store.addToken(liker, service::tokenDigest(token));
-        liked = publishCine(store, talker, "Liked in bursts");
-    });
+    const BurstPeople people = makeBurstPeople(service, "Burst", cines);
+    const std::string &like = people.like, &unlike = people.unlike;
     const int port = service.port();
-    const std::string feed = formRequest("/personal.json", formPart("user_id", std::to_string(talker)) +
+    const std::string feed = formRequest("/personal.json", formPart("user_id", std::to_string(people.talker)) +
                                                                formPart("limit", std::to_string(cines)) + formEnd);
-    const std::string likeForm = formPart("kmr_token", token) + formPart("id", std::to_string(liked)) + formEnd;
-    const std::string like = formRequest("/like.json", likeForm), unlike = formRequest("/unlike.json", likeForm);
     size_t feedBytes = 0;
     if (const int fd = connectFrom(port); fd >= 0) {
         if (sendAll(fd, feed))
@@ -702,6 +733,82 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
                                  (burst.addresses == 1 ? " from one address" : " from 100 addresses");
         std::printf("%-34s %10.1f %10.1f %9.1f %9d %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call, waits.like,
                     waits.slowest, waits.failures, use.peak, use.after, use.settled, ok ? "ok" : "SLOW");
+    }
+    return within;
+}
+
+// Bursts of clients that never read, each from an address of its own (127.1.x.y) and signed out, asking for a
+// large feed of the same call as another client's small one: "personal" of a person with forty talked-about cines
+// against "personal" of a person with one cine, "latest" of 100 against "latest" of 1. The p99 of the small feed
+// and of a like meanwhile, against their idle figures: past 250 ms over them with 300 addresses, past 1 s with
+// 1,000, or any call failed, a row fails.
+bool printWaitsUnderSameCallBursts(service::KelmoraService& service)
+{
+    constexpr int cines = 40;
+    service::Id quiet = 0;
+    const BurstPeople people = makeBurstPeople(service, "Same-call", cines, [&](service::ServiceStore& store) {
+        service::NewUser person;
+        person.name = "Quiet person";
+        quiet = store.createUser(person).value_or(0);
+        publishCine(store, quiet, "The one cine");   // the newest: "latest" of 1 is small
+    });
+    const service::Id talker = people.talker;
+    const std::string &like = people.like, &unlike = people.unlike;
+    const int port = service.port();
+    const auto feedOf = [](const std::string& call, const std::string& fields) {
+        return formRequest(call, fields + formEnd);
+    };
+    struct Case {
+        const char* name;
+        std::string large, small;
+    };
+    const Case cases[] = {
+        {"personal",
+         feedOf("/personal.json", formPart("user_id", std::to_string(talker)) + formPart("limit", std::to_string(cines))),
+         feedOf("/personal.json", formPart("user_id", std::to_string(quiet)))},
+        {"latest", feedOf("/latest.json", formPart("limit", "100")), feedOf("/latest.json", formPart("limit", "1"))},
+    };
+    const auto bytesOf = [&](const std::string& request) {
+        size_t bytes = 0;
+        if (const int fd = connectFrom(port); fd >= 0) {
+            if (sendAll(fd, request))
+                readAnswer(fd, &bytes);
+            ::close(fd);
+        }
+        return bytes;
+    };
+    printMemoryHeader("under bursts of large feeds never read, each from an address of its own, on the same call as a "
+                      "small one",
+                      "signed out");
+    std::printf("%-34s %10s %10s %9s %9s %9s %9s %9s %6s\n", "clients that never read", "feed p99", "like p99",
+                "slowest", "failed", "peak MB", "after MB", "settled", "");
+    bool within = true;
+    for (const Case& c : cases) {
+        const size_t large = bytesOf(c.large), small = bytesOf(c.small);
+        const CallWaits idle = timeCalls(port, like, unlike, c.small);
+        std::printf("%s: large %zu bytes, small %zu bytes; idle p99 of the small %.1f ms, of likes %.1f ms\n", c.name,
+                    large, small, idle.call, idle.like);
+        within = within && idle.failures == 0;
+        for (const auto& [burstClients, burstAllowedMs] : {std::pair{300, 250.0}, std::pair{1000, 1000.0}}) {
+            const int clients = burstClients;
+            const double allowedMs = burstAllowedMs;
+            CallWaits waits;
+            const MemoryUse use = sampleMemory([&](MemoryUse& memory) {
+                int refused = 0;
+                const std::vector<int> fds = connectionsAsking(port, c.large, clients, &refused, clients, 4096);
+                waits = timeCalls(port, like, unlike, c.small);
+                closeAll(fds);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+                while (service.requestsWaiting() > 0 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                memory.failures = waits.failures + refused;
+            });
+            const bool ok = use.failures == 0 && waits.call <= idle.call + allowedMs && waits.like <= idle.like + allowedMs;
+            within = within && ok;
+            const std::string what = std::string(c.name) + ", " + std::to_string(clients) + " addresses";
+            std::printf("%-34s %10.1f %10.1f %9.1f %9d %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call, waits.like,
+                        waits.slowest, use.failures, use.peak, use.after, use.settled, ok ? "ok" : "SLOW");
+        }
     }
     return within;
 }
@@ -1251,7 +1358,9 @@ int main(int argc, char** argv)
         std::thread serving([&] { service->run(); });
         while (!service->port())
             std::this_thread::yield();
-        const bool measured = memoryOnly ? printMemorySection(*service) : printWaitsUnderUnreadFeedBursts(*service);
+        bool measured = memoryOnly ? printMemorySection(*service) : printWaitsUnderUnreadFeedBursts(*service);
+        if (burstsOnly)
+            measured = printWaitsUnderSameCallBursts(*service) && measured;
         service->stop();
         serving.join();
         return measured ? 0 : 1;

@@ -271,10 +271,15 @@ TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
         if (i % 2)
             idle.back()->send(unfinishedRequest);   // half of them stalled in a request, half silent
     }
-    // Every held connection is taken before the call below: until then a new client would queue behind them.
+    // Every held connection is taken before the call below: until then a new client would queue behind them. It is
+    // answered at once (the longest waiting held connection closed to make room), not once one of them times out
+    // (15 s): waited for as long as any wait, and then timed.
+    QElapsedTimer lastTimer;
+    lastTimer.start();
     RawConnection last(service.port());
     ASSERT_TRUE(last.send(rawFormRequest("userInfo", {{"user_id", ada.id}})));
     EXPECT_EQ(RawConnection::status(last.receive(waitLimitMs)), 200);
+    EXPECT_LT(lastTimer.elapsed(), 7500) << "the new client waited for a held connection to time out";
 
     // An ordinary call is answered well within the time a held connection takes to time out (15 s).
     QElapsedTimer timer;

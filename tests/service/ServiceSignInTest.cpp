@@ -97,12 +97,17 @@ TEST(ServiceSignIn, AllowanceCountsUsesPerKeyForAWindowAndTwoAtOnceOrNeither)
     EXPECT_FALSE(addresses.take("10.0.0.1", 1, at(105)));
 }
 
+// The key is also what the server counts a client's connections and requests in progress under, and judges its
+// own costs by: one host picks among 2^64 addresses of its network at will.
 TEST(ServiceSignIn, ClientAddressesCountByTheirIpv6Network)
 {
     const struct { const char* address; const char* key; } cases[] = {
         {"127.0.0.1", "127.0.0.1"},
         {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
         {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
         {"::ffff:10.0.0.7", "::ffff:10.0.0.7"},
         {"", ""},
     };
