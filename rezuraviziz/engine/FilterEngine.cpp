@@ -185,8 +185,12 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame)
     if (!scope.isCurrent())
         return {};
     media::Frame filtered = pixelBufferPool().acquire();
+    if (filtered.isNull()) {
+        qCWarning(lcFilter, "Unable to create the fast ping-pong textures. Bailing out.");
+        return {};
+    }
     bool drawn = false;
-    if (filtered.isNull() || !draw(frame, QRect(), filtered, &drawn))
+    if (!draw(frame, QRect(), filtered, &drawn))
         return {};
     if (!drawn)
         return frame;
