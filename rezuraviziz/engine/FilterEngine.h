@@ -27,9 +27,9 @@ class ShaderProgram;
 // one pass, and passes alternate between two intermediate targets.
 //
 // Frames take the pixel-buffer path through the engine's texture cache: the input, the two intermediate frames
-// (ping and pong, made once) and the output each map to a texture for the call, which the cache keeps for the
-// next frame. Output frames come from the engine's pool of frames of its resolution and go back to it when their
-// holders drop them.
+// (ping and pong, made once) and the output each map to a texture of the cache when their pass comes, and a
+// texture goes back once read, so a chain holds two at a time and the next frame reuses them. Output frames come
+// from the engine's pool of frames of its resolution and go back to it when their holders drop them.
 //
 // A chain that has a processor form (ProcessorFilter) runs on the processor instead when the GL renderer is a
 // software one (llvmpipe and its kind), where the same passes cost several times as much; on a graphics processor
