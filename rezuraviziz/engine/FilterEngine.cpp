@@ -100,7 +100,9 @@ media::FramePool& FilterEngine::pixelBufferPool()
 {
     const QSize size = resolution();
     if (!m_pixelBufferPool || m_pixelBufferPool->width() != size.width() || m_pixelBufferPool->height() != size.height())
-        m_pixelBufferPool = std::make_unique<media::FramePool>(size.width(), size.height());
+        // From the heap: a render keeps more output frames alive than any pool would keep, and pages mapped and
+        // given back for each of those frames cost more than the filtering itself.
+        m_pixelBufferPool = std::make_unique<media::FramePool>(size.width(), size.height(), 8, media::FramePool::Memory::Heap);
     return *m_pixelBufferPool;
 }
 
