@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace media {
@@ -13,12 +14,21 @@ namespace {
 // several threads decode and free them.
 struct Unmap {
     std::size_t size = 0;
-    void operator()(std::uint8_t* p) const { munmap(p, size); }
+    bool heap = false;
+    void operator()(std::uint8_t* p) const
+    {
+        if (heap)
+            operator delete[](p, std::align_val_t(64));
+        else
+            munmap(p, size);
+    }
 };
 using Buffer = std::unique_ptr<std::uint8_t[], Unmap>;
 
-Buffer mapBuffer(std::size_t size)
+Buffer mapBuffer(std::size_t size, bool heap)
 {
+    if (heap)
+        return Buffer(new (std::align_val_t(64), std::nothrow) std::uint8_t[size], Unmap{size, true});
     void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return pages == MAP_FAILED ? Buffer() : Buffer(static_cast<std::uint8_t*>(pages), Unmap{size});
 }
@@ -31,8 +41,8 @@ struct FramePool::Shared {
     std::size_t maxKept;
 };
 
-FramePool::FramePool(int width, int height, int maxKept)
-    : m_width(width), m_height(height), m_shared(std::make_shared<Shared>())
+FramePool::FramePool(int width, int height, int maxKept, Memory memory)
+    : m_width(width), m_height(height), m_memory(memory), m_shared(std::make_shared<Shared>())
 {
     m_shared->maxKept = std::size_t(maxKept);
 }
@@ -53,14 +63,15 @@ Frame FramePool::acquire()
             m_shared->free.pop_back();
         }
     }
+    const bool heap = m_memory == Memory::Heap;
     if (!buffer)
-        buffer = mapBuffer(size);
+        buffer = mapBuffer(size, heap);
     if (!buffer)
         return {};   // no memory left for it
 
     std::weak_ptr<Shared> pool = m_shared;
-    std::shared_ptr<std::uint8_t[]> pixels(buffer.release(), [pool, size](std::uint8_t* p) {
-        Buffer returned(p, Unmap{size});
+    std::shared_ptr<std::uint8_t[]> pixels(buffer.release(), [pool, size, heap](std::uint8_t* p) {
+        Buffer returned(p, Unmap{size, heap});
         if (auto shared = pool.lock()) {
             std::lock_guard lock(shared->mutex);
             if (shared->free.size() < shared->maxKept)

@@ -11,7 +11,12 @@ namespace media {
 // frames may outlive the pool.
 class FramePool {
 public:
-    FramePool(int width, int height, int maxKept = 8);
+    // Where buffers come from: pages mapped for each buffer alone, given back to the system as soon as the pool
+    // lets them go, or the heap, which keeps memory let go for the next buffer (cheaper for a holder that keeps
+    // more frames than the pool does).
+    enum class Memory { Pages, Heap };
+
+    FramePool(int width, int height, int maxKept = 8, Memory memory = Memory::Pages);
     ~FramePool();
 
     FramePool(const FramePool&) = delete;
@@ -27,6 +32,7 @@ private:
     struct Shared;
     int m_width;
     int m_height;
+    Memory m_memory;
     std::shared_ptr<Shared> m_shared;
 };
 

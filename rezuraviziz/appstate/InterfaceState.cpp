@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -310,6 +311,60 @@ void InterfaceState::setActivitiesParser(ActivitiesParser parser)
     activitiesParser() = std::move(parser);
 }
 
+namespace {
+
+InterfaceState::FriendsFinderFactory& friendsFinderFactory()
+{
+    static InterfaceState::FriendsFinderFactory factory;   // set and read on the main thread only
+    return factory;
+}
+
+}
+
+void InterfaceState::setFriendsFinderFactory(FriendsFinderFactory factory)
+{
+    friendsFinderFactory() = std::move(factory);
+}
+
+void InterfaceState::updateFriendsCount()
+{
+    auto user = MivoGetCurrentUser();
+    if (m_friendsFinder || !user || !friendsFinderFactory())
+        return;
+    const bool twitter = user->isAuthorizedWithTwitter();
+    const bool facebook = user->isAuthorizedWithFacebook();
+    if (!twitter && !facebook)
+        return;
+    m_friendsFinder = friendsFinderFactory()(twitter, facebook);
+    if (!m_friendsFinder)
+        return;
+    m_friendsFinder->setDelegate(self());
+    // A search that ends at once (nothing to ask) drops the finder before this returns.
+    auto finder = m_friendsFinder;
+    finder->findFriends();
+}
+
+void InterfaceState::didFindFriends(const std::vector<std::shared_ptr<AppUser>>& friends, FriendsFinder&)
+{
+    m_friendsFinder.reset();
+    std::vector<std::shared_ptr<AppUser>> found = m_cachedFoundFriends;
+    for (const auto& user : friends) {
+        if (!user || m_foundFriendIds.contains(user->objectId()))
+            continue;
+        m_foundFriendIds.insert(user->objectId());
+        found.push_back(user);
+    }
+    m_cachedFoundFriends = std::move(found);
+    setFriendsBadgeCount(int(m_cachedFoundFriends.size()));
+    m_friendsBadgeCountShowPlus = !m_cachedFoundFriends.empty();
+    save();
+}
+
+void InterfaceState::failedToFindFriends(FriendsFinder&)
+{
+    m_friendsFinder.reset();
+}
+
 QString InterfaceState::activityId(const QJsonValue& entry)
 {
     return MivoGetStringValue(MivoGetJSONValue(entry.toObject(), QStringLiteral("id")));
@@ -547,6 +602,8 @@ void InterfaceState::logoutFromKelmora()
         m_serverBridge->cancellAll();
     m_serverBridge.reset();
     m_pollBusy = false;
+    if (auto finder = std::exchange(m_friendsFinder, nullptr))
+        finder->cancelFindFriends();
     m_delegates.clear();
     clearMemory();
     stopObserving();

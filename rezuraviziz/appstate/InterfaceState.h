@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/DelegateList.h"
+#include "rezuraviziz/appstate/FriendsSearch.h"
 #include "rezuraviziz/foundation/SerializableRootObject.h"
 #include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
@@ -43,7 +44,8 @@ class InterfaceState final : public SerializableRootObject,
                              public InterfaceStateRecords,
                              public AppDataServerBridgeDelegate,
                              public AppDelegateListener,
-                             public ABExperimentsManagerDelegate {
+                             public ABExperimentsManagerDelegate,
+                             public FriendsFinderDelegate {
 public:
     InterfaceState();
     ~InterfaceState() override;
@@ -102,6 +104,16 @@ public:
     bool trendingTagsUpdateFailed() const { return m_trendingTagsUpdateFailed; }
     void updateSeenCines();
     bool isUploadingSeenCines() const { return m_updateCineViewBgTask != 0; }
+
+    // Found friends: a search of the user's Twitter and Facebook friends whose new ones make the friends badge.
+    // Nothing starts one while one runs or when the user is authorised with neither network.
+    void updateFriendsCount();
+    bool isFindingFriends() const { return m_friendsFinder != nullptr; }
+    void didFindFriends(const std::vector<std::shared_ptr<AppUser>>& friends, FriendsFinder&) override;
+    void failedToFindFriends(FriendsFinder&) override;
+    // How a search over the chosen networks is made; the people area installs it. Unset: no search starts.
+    using FriendsFinderFactory = std::function<std::shared_ptr<FriendsSearch>(bool twitter, bool facebook)>;
+    static void setFriendsFinderFactory(FriendsFinderFactory factory);
 
     // Posted comments and flagged cines.
     static QString normalizedComment(const QString& text);
@@ -267,5 +279,6 @@ private:
     bool m_trendingTagsUpdateFailed = false;
     int m_updateCineViewBgTask = 0;
     std::shared_ptr<AppDataServerBridge> m_serverBridge;
+    std::shared_ptr<FriendsSearch> m_friendsFinder;
     base::DelegateList<InterfaceStateDelegate> m_delegates;
 };

@@ -4,6 +4,7 @@
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Framebuffer.h"
 #include "platform/gpu/Texture.h"
+#include "platform/gpu/TextureCache.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/engine/FilterLog.h"
 #include "rezuraviziz/engine/FrameImage.h"
@@ -46,7 +47,8 @@ std::shared_ptr<FilterEngine> FilterEngine::filterEngineWithPrograms(
     }
     engine->m_preferred = preferredPathFor(context->isSoftware(), base::setting(QStringLiteral("filterPath")));
     engine->m_framebuffer = gpu::Framebuffer::create(context);
-    if (!engine->m_framebuffer || !engine->prepareTargets(engine->resolution()))
+    engine->m_fastTextureCache = gpu::TextureCache::create(context);
+    if (!engine->m_framebuffer || !engine->m_fastTextureCache)
         return nullptr;
     return engine;
 }
@@ -94,44 +96,73 @@ FilterEngine::Path FilterEngine::path() const
     return m_preferred == Path::Processor && m_chains[m_current].processor ? Path::Processor : Path::Gpu;
 }
 
-bool FilterEngine::prepareTargets(QSize size)
+media::FramePool& FilterEngine::pixelBufferPool()
 {
-    if (m_pingTexture && m_pingTexture->width() == size.width() && m_pingTexture->height() == size.height())
-        return true;
-    m_pingTexture = gpu::Texture::create(m_context, size.width(), size.height());
-    m_pongTexture = gpu::Texture::create(m_context, size.width(), size.height());
-    return m_pingTexture && m_pongTexture && m_framebuffer->attach(*m_pongTexture);
+    const QSize size = resolution();
+    if (!m_pixelBufferPool || m_pixelBufferPool->width() != size.width() || m_pixelBufferPool->height() != size.height())
+        // From the heap: a render keeps more output frames alive than any pool would keep, and pages mapped and
+        // given back for each of those frames cost more than the filtering itself.
+        m_pixelBufferPool = std::make_unique<media::FramePool>(size.width(), size.height(), 8, media::FramePool::Memory::Heap);
+    return *m_pixelBufferPool;
 }
 
-gpu::Texture* FilterEngine::draw(const media::Frame& frame, const QRect& area, bool* failed)
+bool FilterEngine::prepareTargets(QSize size)
 {
+    if (!m_pingPixelBuffer || m_pingPixelBuffer.width() != size.width() || m_pingPixelBuffer.height() != size.height()) {
+        m_pingPixelBuffer = pixelBufferPool().acquire();
+        m_pongPixelBuffer = pixelBufferPool().acquire();
+    }
+    return m_pingPixelBuffer && m_pongPixelBuffer;
+}
+
+bool FilterEngine::draw(const media::Frame& frame, const QRect& area, media::Frame& output, bool* drawn)
+{
+    *drawn = false;
+    const QRect whole(QPoint(0, 0), resolution());
     // With an area, the passes read the input there only.
-    const QRect uploaded = area.isEmpty() ? QRect(QPoint(0, 0), resolution()) : area;
-    *failed = !prepareTargets(resolution()) || !m_pingTexture->upload(frame.bits(), frame.stride(), uploaded);
-    if (*failed) {
+    const QRect uploaded = area.isEmpty() ? whole : area;
+    const auto map = [this](const media::Frame& buffer, const QRect& area) {
+        return m_fastTextureCache->textureFromBuffer(buffer.bits(), buffer.width(), buffer.height(), buffer.stride(), area);
+    };
+    gpu::Texture* source = prepareTargets(whole.size()) ? map(frame, uploaded) : nullptr;
+    if (!source) {
         qCWarning(lcFilter, "Unable to create the fast ping-pong textures. Bailing out.");
-        return nullptr;
+        return false;
     }
     if (!area.isEmpty()) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(area.x(), area.y(), area.width(), area.height());
     }
-    // Each pass reads the previous pass's target; a pass that cannot be built is left out.
-    gpu::Texture* source = m_pingTexture.get();
-    gpu::Texture* target = m_pongTexture.get();
-    bool drawn = false;
-    for (const auto& compiler : m_chains[m_current].compilers) {
-        *failed = !m_framebuffer->attach(*target);
-        if (*failed)
-            break;
-        if (compiler->applyShaderOnTexture(source->name())) {
-            std::swap(source, target);
-            drawn = true;
+    // Input, ping, pong, ping, … output: each pass reads the previous pass's target. A target is mapped when its
+    // pass comes and a source is taken back once read, so the chain holds two textures at a time whatever its
+    // length. A pass that cannot be built is left out, and the next one reads what the last pass drawn drew.
+    const auto& compilers = m_chains[m_current].compilers;
+    const media::Frame* sourceBuffer = &frame;
+    bool ok = true;
+    for (std::size_t i = 0; i < compilers.size() && ok; ++i) {
+        const media::Frame* targetBuffer = i + 1 == compilers.size()         ? &output
+                                         : sourceBuffer == &m_pingPixelBuffer ? &m_pongPixelBuffer
+                                                                              : &m_pingPixelBuffer;
+        gpu::Texture* target = map(*targetBuffer, {});
+        if (!target)
+            qCWarning(lcFilter, "Unable to create the fast ping-pong textures. Bailing out.");
+        ok = target && m_framebuffer->attach(*target);
+        if (ok && compilers[i]->applyShaderOnTexture(source->name())) {
+            m_fastTextureCache->release(source);
+            source = target;
+            sourceBuffer = targetBuffer;
+            *drawn = true;
+        } else if (target) {
+            m_fastTextureCache->release(target);
         }
     }
     if (!area.isEmpty())
         glDisable(GL_SCISSOR_TEST);
-    return drawn && !*failed ? source : nullptr;
+    // The result reaches the output frame by a read-back, of the output's texture or, when the last pass could not
+    // be drawn, of the target the last pass drawn left it in.
+    ok = ok && (!*drawn || (m_framebuffer->attach(*source) && m_framebuffer->read(output.bits(), output.stride(), uploaded)));
+    m_fastTextureCache->flush();
+    return ok;
 }
 
 media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame)
@@ -145,7 +176,9 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame)
         ProcessorFilter& processor = *m_chains[m_current].processor;
         if (processor.isEmpty())
             return frame;
-        media::Frame filtered = media::Frame::allocate(size.width(), size.height());
+        media::Frame filtered = pixelBufferPool().acquire();
+        if (filtered.isNull())
+            return {};
         processor.apply(frame, filtered, QRect(QPoint(0, 0), size));
         filtered.setTime(frame.time());
         return filtered;
@@ -153,16 +186,16 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame)
     gpu::Context::Scope scope(*m_context);
     if (!scope.isCurrent())
         return {};
-    bool failed = false;
-    gpu::Texture* result = draw(frame, QRect(), &failed);
-    if (failed)
+    media::Frame filtered = pixelBufferPool().acquire();
+    if (filtered.isNull()) {
+        qCWarning(lcFilter, "Unable to create the fast ping-pong textures. Bailing out.");
         return {};
-    if (!result)
+    }
+    bool drawn = false;
+    if (!draw(frame, QRect(), filtered, &drawn))
+        return {};
+    if (!drawn)
         return frame;
-
-    media::Frame filtered = media::Frame::allocate(size.width(), size.height());
-    if (!m_framebuffer->attach(*result) || !m_framebuffer->read(filtered.bits(), filtered.stride()))
-        return {};
     filtered.setTime(frame.time());
     return filtered;
 }
@@ -217,8 +250,12 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame, c
         qCWarning(lcFilter) << "The filter engine takes frames of" << size << "only";
         return {};
     }
-    media::Frame filtered = background;
-    filtered.detach();
+    // The output is a frame of the pool holding the background, where the area is drawn.
+    media::Frame filtered = pixelBufferPool().acquire();
+    if (filtered.isNull())
+        return {};
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(filtered.scanLine(y), background.scanLine(y), std::size_t(size.width()) * 4);
     filtered.setTime(frame.time());
     const QRect drawn = area & whole;
     if (drawn.isEmpty())
@@ -233,15 +270,10 @@ media::Frame FilterEngine::applyFilterOnPixelBuffer(const media::Frame& frame, c
     gpu::Context::Scope scope(*m_context);
     if (!scope.isCurrent())
         return {};
-    bool failed = false;
-    gpu::Texture* result = draw(frame, drawn, &failed);
-    if (failed)
+    bool passes = false;
+    if (!draw(frame, drawn, filtered, &passes))
         return {};
-    if (!result)
-        return frame;
-    if (!m_framebuffer->attach(*result) || !m_framebuffer->read(filtered.bits(), filtered.stride(), drawn))
-        return {};
-    return filtered;
+    return passes ? filtered : frame;
 }
 
 QImage FilterEngine::applyFilterOnSampleImage(const media::Frame& pixelBuffer)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/Frame.h"
+#include "platform/media/FramePool.h"
 
 #include <QImage>
 #include <QRect>
@@ -14,6 +15,7 @@ namespace gpu {
 class Context;
 class Framebuffer;
 class Texture;
+class TextureCache;
 }
 class ProcessorFilter;
 class ShaderCompiler;
@@ -22,7 +24,12 @@ class ShaderProgram;
 // Runs chains of shader programs over BGRA frames and images with OpenGL ES 2.0. An engine owns its own
 // context, made current for each call and released after it, so engines never draw into one another and may
 // be used from any one thread at a time. A chain is linked through ShaderProgram::nextProgram; each program is
-// one pass, and passes alternate between two intermediate textures.
+// one pass, and passes alternate between two intermediate targets.
+//
+// Frames take the pixel-buffer path through the engine's texture cache: the input, the two intermediate frames
+// (ping and pong, made once) and the output each map to a texture of the cache when their pass comes, and a
+// texture goes back once read, so a chain holds two at a time and the next frame reuses them. Output frames come
+// from the engine's pool of frames of its resolution and go back to it when their holders drop them.
 //
 // A chain that has a processor form (ProcessorFilter) runs on the processor instead when the GL renderer is a
 // software one (llvmpipe and its kind), where the same passes cost several times as much; on a graphics processor
@@ -46,6 +53,9 @@ public:
     const std::shared_ptr<ShaderProgram>& currentProgram() const;
     // The current chain's resolution: the size of every frame and image it takes.
     QSize resolution() const;
+    // The pool of BGRA frames of the resolution that outputs are taken from, made on first use (and made again
+    // for a chain of another resolution).
+    media::FramePool& pixelBufferPool();
 
     // The path the current chain runs on: the preferred one when the chain has that form, else GL.
     Path path() const;
@@ -85,15 +95,17 @@ private:
 
     explicit FilterEngine(std::shared_ptr<gpu::Context> context);
     bool prepareTargets(QSize size);
-    // Draws the current chain over frame, inside `area` only (and uploading only that) when it is not empty; the
-    // result goes to the texture it answers, or nowhere (null) when the chain draws nothing. Sets *failed when the
-    // GPU fails.
-    gpu::Texture* draw(const media::Frame& frame, const QRect& area, bool* failed);
+    // Draws the current chain from frame into output, inside `area` only (and uploading only that) when it is not
+    // empty: input, ping, pong, … output through the texture cache. Nothing drawn (a raw chain) leaves output
+    // alone and sets *drawn false. False when a texture cannot be had or the GPU fails.
+    bool draw(const media::Frame& frame, const QRect& area, media::Frame& output, bool* drawn);
 
     std::shared_ptr<gpu::Context> m_context;
     std::unique_ptr<gpu::Framebuffer> m_framebuffer;
-    std::unique_ptr<gpu::Texture> m_pingTexture;
-    std::unique_ptr<gpu::Texture> m_pongTexture;
+    std::unique_ptr<gpu::TextureCache> m_fastTextureCache;
+    std::unique_ptr<media::FramePool> m_pixelBufferPool;
+    media::Frame m_pingPixelBuffer;
+    media::Frame m_pongPixelBuffer;
     std::vector<Chain> m_chains;
     std::size_t m_current = 0;
     Path m_preferred = Path::Gpu;

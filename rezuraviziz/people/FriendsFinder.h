@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rezuraviziz/appstate/FriendsSearch.h"
 #include "rezuraviziz/model/AppDataServerBridge.h"
 #include "rezuraviziz/model/AppUser.h"
 
@@ -15,17 +16,11 @@ enum FriendsFinderState { FriendsFinderIdle = 0, FriendsFinderCollecting = 1, Fr
 // The sources, always worked in this order.
 enum FriendsFinderSource { FriendsFinderNone = 0, FriendsFinderTwitter = 1, FriendsFinderFacebook = 2, FriendsFinderAddressBook = 3 };
 
-class FriendsFinderDelegate {
-public:
-    virtual ~FriendsFinderDelegate() = default;
-    virtual void didFindFriends(const std::vector<std::shared_ptr<AppUser>>& friends, FriendsFinder&) = 0;
-    virtual void failedToFindFriends(FriendsFinder&) = 0;
-};
-
 // One friend search for the signed-in user over Twitter, Facebook and the address book's e-mail addresses:
 // it collects the identifiers of every chosen source, then asks the service, source by source, which belong
 // to its users. Only e-mail addresses leave the address book, and only after the person allowed reading it.
-class FriendsFinder final : public AppUserDelegate,
+class FriendsFinder final : public FriendsSearch,
+                            public AppUserDelegate,
                             public AppDataServerBridgeDelegate,
                             public std::enable_shared_from_this<FriendsFinder> {
 public:
@@ -34,12 +29,12 @@ public:
     static std::shared_ptr<FriendsFinder> finderWithFindingOnTwitter(bool twitter, bool facebook, bool addressBook);
     ~FriendsFinder() override;
 
-    void findFriends();
-    void cancelFindFriends();
+    void findFriends() override;
+    void cancelFindFriends() override;
     bool isFindingFriends() const { return m_state != FriendsFinderIdle; }
     bool autoFollowFriends() const { return m_autoFollowFriends; }
     void setAutoFollowFriends(bool follow) { m_autoFollowFriends = follow; }
-    void setDelegate(std::weak_ptr<FriendsFinderDelegate> delegate) { m_delegate = std::move(delegate); }
+    void setDelegate(std::weak_ptr<FriendsFinderDelegate> delegate) override { m_delegate = std::move(delegate); }
     const Users& friends() const { return m_friends; }
     int state() const { return m_state; }
     int findingFriendsState() const { return m_findingFriendsState; }

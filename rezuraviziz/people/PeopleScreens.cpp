@@ -7,9 +7,11 @@
 #include "rezuraviziz/foundation/NibCellFactory.h"
 #include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/people/FindFriendsWorkflowController.h"
+#include "rezuraviziz/people/FriendsFinder.h"
 #include "rezuraviziz/people/NewFriendsCellView.h"
 #include "rezuraviziz/people/PeopleController.h"
 #include "rezuraviziz/people/UserCellViewRedux.h"
+#include "rezuraviziz/appstate/InterfaceState.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 
 namespace {
@@ -156,6 +158,10 @@ void MivoConnectPeopleScreens(RootScreens&)
     };
     links.inviteFriends = [](kit::ViewController& from) { MivoStartInviteFriends(from); };
     MivoSetConversationLinkHooks(std::move(links));
+
+    InterfaceState::setFriendsFinderFactory([](bool twitter, bool facebook) -> std::shared_ptr<FriendsSearch> {
+        return FriendsFinder::finderWithFindingOnTwitter(twitter, facebook, false);
+    });
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/model/AppUser.h"
@@ -525,6 +526,11 @@ void AppDelegate::applicationDidReceiveMemoryWarning()
     if (m_rootController)
         m_rootController->didReceiveMemoryWarning();
     trackEvent(MivoEventMemoryWarning());
+}
+
+void AppDelegate::didFindFriends(const std::vector<std::shared_ptr<AppUser>>& friends, FriendsFinder&)
+{
+    HelpLabel::showHelpLabelWithText(QStringLiteral("Found %1 friends").arg(friends.size()));
 }
 
 void AppDelegate::logoutFromKelmora()

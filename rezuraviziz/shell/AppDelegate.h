@@ -7,6 +7,7 @@
 #include "platform/services/Analytics.h"
 #include "platform/services/PushClient.h"
 #include "rezuraviziz/appstate/AppHost.h"
+#include "rezuraviziz/appstate/FriendsSearch.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/shell/RootModel.h"
 #include "rezuraviziz/appstate/RootScreens.h"
@@ -55,6 +56,7 @@ class AppDelegate final : public AppHost,
                           public base::LifeCycleHandler,
                           public services::PushClientDelegate,
                           public kit::AlertViewDelegate,
+                          public FriendsFinderDelegate,
                           public std::enable_shared_from_this<AppDelegate> {
 public:
     static std::shared_ptr<AppDelegate> make(AppDelegateEnvironment environment = {});
@@ -141,6 +143,11 @@ public:
     void reachabilityChanged();
 
     void logoutFromKelmora();
+
+    // A friend search reporting to the application: its users found are counted in a help label; a failure
+    // shows nothing.
+    void didFindFriends(const std::vector<std::shared_ptr<AppUser>>& friends, FriendsFinder&) override;
+    void failedToFindFriends(FriendsFinder&) override {}
 
     // Files.
     void createMovieTempDirectory();

@@ -278,3 +278,70 @@ TEST(FilterEngine, FiltersOnlyTheChangedAreaWithTheSamePixels)
                      ->filtersPixelsAlone());
     EXPECT_GE(alone, 15);   // the curve and colour filters
 }
+
+TEST(FilterEngine, OutputFramesComeFromThePoolOfTheResolutionAndAreReused)
+{
+    const QSize size(72, 40);   // rows of 288 bytes, kept 64-byte aligned
+    const media::Frame frame = texturedFrame(size.width(), size.height());
+    const media::Frame other = texturedFrame(size.width(), size.height(), 7);
+    for (const auto path : {FilterEngine::Path::Gpu, FilterEngine::Path::Processor}) {
+        SCOPED_TRACE(path == FilterEngine::Path::Gpu ? "GL" : "processor");
+        auto engine = FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", size));
+        ASSERT_TRUE(engine);
+        engine->setPreferredPath(path);
+        ASSERT_EQ(engine->path(), path);
+        media::FramePool& pool = engine->pixelBufferPool();
+        EXPECT_EQ(&engine->pixelBufferPool(), &pool) << "made once";
+        EXPECT_EQ(QSize(pool.width(), pool.height()), size);
+
+        // Frames held by their callers are never handed out again; dropped ones are, with the same pixels for the
+        // same input.
+        media::Frame first = engine->applyFilterOnPixelBuffer(frame);
+        media::Frame second = engine->applyFilterOnPixelBuffer(other);
+        ASSERT_FALSE(first.isNull());
+        ASSERT_FALSE(second.isNull());
+        EXPECT_EQ(QSize(first.width(), first.height()), size);
+        EXPECT_EQ(first.stride(), 320);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first.bits()) % 64, 0u);
+        EXPECT_NE(first.bits(), second.bits());
+        EXPECT_TRUE(hasEqualChannels(first));
+        media::Frame expected = first;
+        expected.detach();
+        const std::uint8_t* firstBuffer = first.bits();
+        const std::uint8_t* secondBuffer = second.bits();
+        first = {};
+        second = {};
+        const media::Frame again = engine->applyFilterOnPixelBuffer(frame);
+        EXPECT_TRUE(again.bits() == firstBuffer || again.bits() == secondBuffer) << "a dropped frame's buffer is reused";
+        EXPECT_EQ(compareFrames(again, expected).largest, 0);
+    }
+}
+
+TEST(FilterEngine, AChainWhoseLastPassCannotBeBuiltGivesTheResultOfThePassesBefore)
+{
+    const QSize size(32, 24);
+    const media::Frame frame = texturedFrame(size.width(), size.height());
+    auto grey = FilterEngine::filterEngineWithProgram(plain("BlackAndWhite", size));
+    grey->setPreferredPath(FilterEngine::Path::Gpu);
+    const media::Frame expected = grey->applyFilterOnPixelBuffer(frame);
+    for (const int passesBefore : {1, 2, 3}) {
+        SCOPED_TRACE(passesBefore);
+        // Grey, then copies, then the pass that cannot be built.
+        std::shared_ptr<ShaderProgram> head = plain("NoSuchShader", size);
+        for (int i = 1; i < passesBefore; ++i) {
+            auto copy = plain("PassThrough", size);
+            copy->setNextProgram(head);
+            head = copy;
+        }
+        auto first = plain("BlackAndWhite", size);
+        first->setNextProgram(head);
+        auto engine = FilterEngine::filterEngineWithProgram(first);
+        ASSERT_EQ(engine->path(), FilterEngine::Path::Gpu);
+        // Twice: the second frame runs on the textures and buffers the first one left behind.
+        for (int round = 0; round < 2; ++round) {
+            const media::Frame result = engine->applyFilterOnPixelBuffer(frame);
+            ASSERT_FALSE(result.isNull());
+            EXPECT_EQ(compareFrames(result, expected).largest, 0);
+        }
+    }
+}

@@ -4,6 +4,8 @@
 #include "rezuraviziz/AppUtils/MivoPaths.h"
 #include "platform/services/CrashReports.h"
 #include "platform/services/ImageCache.h"
+#include "rezuraviziz/foundation/HelpLabel.h"
+#include "rezuraviziz/people/FriendsFinder.h"
 #include "rezuraviziz/shell/ApplicationMain.h"
 #include "rezuraviziz/shell/ExternalEventsManager.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
@@ -15,6 +17,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/MediaFixtures.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +36,16 @@ void touch(const QString& path, const QDateTime& modified)
     file.write("x");
     file.flush();   // a write still buffered would stamp the file with the time of closing
     file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+// The texts of the help labels the window shows.
+QStringList helpLabelTexts(const kit::View& window)
+{
+    QStringList texts;
+    for (const auto& view : window.subviews())
+        if (auto label = std::dynamic_pointer_cast<HelpLabel>(view); label && !label->isHidden() && label->alpha() > 0)
+            texts << label->label().text();
+    return texts;
 }
 
 int entryCount(const QString& directory)
@@ -116,6 +129,30 @@ TEST_F(AppDelegateTest, TheFindFriendsAlertShowsOnceForAGmailAddress)
     makeApp(false);
     launch();
     EXPECT_FALSE(state().hasShownFindGoogleFriends());
+}
+
+TEST_F(AppDelegateTest, AFriendSearchReportingToTheAppCountsTheUsersFoundInAHelpLabel)
+{
+    signIn();
+    launch();
+    ASSERT_TRUE(app->window());
+    // A finder that reports to the application, as a search would: a failure shows nothing, users found their number.
+    auto finder = FriendsFinder::finderWithFindingOnTwitter(true, false, false);
+    finder->setDelegate(app);
+    app->failedToFindFriends(*finder);
+    advance(HelpLabel::showDelay + 0.1);
+    EXPECT_TRUE(helpLabelTexts(*app->window()).isEmpty());
+
+    app->didFindFriends({AppUser::userWithId(QStringLiteral("1")), AppUser::userWithId(QStringLiteral("2")),
+                         AppUser::userWithId(QStringLiteral("3"))},
+                        *finder);
+    advance(HelpLabel::showDelay + 0.1);
+    EXPECT_EQ(helpLabelTexts(*app->window()), QStringList({QStringLiteral("Found 3 friends")}));
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(app->window()->renderToFile(dir + QStringLiteral("/FoundFriendsHelpLabel.png")));
+    advance(HelpLabel::showDuration + HelpLabel::fadeDuration + 0.1);
+    EXPECT_TRUE(helpLabelTexts(*app->window()).isEmpty());
 }
 
 TEST_F(AppDelegateTest, SignedInActivationSchedulesTheDelayedWorkOnceAndTheBackgroundCancelsIt)

@@ -56,22 +56,26 @@ TEST(MovieAsset, InsertsAndRemovesRangesOnItsTimeline)
 
 TEST(FramePool, RecyclesBuffersOnceNoFrameHoldsThem)
 {
-    auto pool = std::make_unique<FramePool>(32, 16);
-    const std::uint8_t* first = nullptr;
-    const std::uint8_t* second = nullptr;
-    {
-        const Frame a = pool->acquire();
-        const Frame b = pool->acquire();   // the first is in use: another buffer
-        first = a.bits();
-        second = b.bits();
-        EXPECT_NE(first, second);
-        EXPECT_EQ(a.stride() % 64, 0);
-    }
-    const Frame again = pool->acquire();
-    EXPECT_TRUE(again.bits() == first || again.bits() == second);
+    for (const auto memory : {FramePool::Memory::Pages, FramePool::Memory::Heap}) {
+        SCOPED_TRACE(memory == FramePool::Memory::Pages ? "pages" : "heap");
+        auto pool = std::make_unique<FramePool>(32, 16, 8, memory);
+        const std::uint8_t* first = nullptr;
+        const std::uint8_t* second = nullptr;
+        {
+            const Frame a = pool->acquire();
+            const Frame b = pool->acquire();   // the first is in use: another buffer
+            first = a.bits();
+            second = b.bits();
+            EXPECT_NE(first, second);
+            EXPECT_EQ(a.stride() % 64, 0);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 64, 0u);
+        }
+        const Frame again = pool->acquire();
+        EXPECT_TRUE(again.bits() == first || again.bits() == second);
 
-    Frame survivor = pool->acquire();
-    survivor.scanLine(15)[127] = 9;
-    pool.reset();   // frames outlive their pool
-    EXPECT_EQ(survivor.scanLine(15)[127], 9);
+        Frame survivor = pool->acquire();
+        survivor.scanLine(15)[127] = 9;
+        pool.reset();   // frames outlive their pool
+        EXPECT_EQ(survivor.scanLine(15)[127], 9);
+    }
 }
