@@ -101,6 +101,8 @@ const SerializableObject::PropertyTable& AppData::objectPropertiesToSerialize() 
 
 void AppData::didFinishSaving(bool ok)
 {
+    if (ok)
+        m_toldSaveFailure = false;
     if (ok || isBeingDestroyed()) {
         m_saveRetries = 0;
         return;
@@ -109,6 +111,8 @@ void AppData::didFinishSaving(bool ok)
     if (m_saveRetries >= maxSaveRetries) {
         qCWarning(lcAppData) << "Gave up saving" << saveFileName() << "after" << m_saveRetries << "retries";
         m_saveRetries = 0;
+        if (std::exchange(m_toldSaveFailure, true))
+            return;
         // The own cines and their upload steps live in this archive: a quit before the next write lands loses them.
         services::presentNotice(QStringLiteral("Changes Not Saved"),
                                 QStringLiteral("Kelmora could not save your latest cines and changes on this computer; its "

@@ -254,9 +254,13 @@ public:
     // The service's reason for refusing what the user wrote (status 413; empty when it gave none), which it
     // would refuse again whenever it is sent; nothing for any other failure. userData: a failed call's.
     static std::optional<QString> refusalReason(const QVariantMap& userData);
-    // Tells the user that the service refused what they wrote, and why; outcome, when given, follows as its own
-    // sentence.
-    static void tellRefused(const QString& title, const QString& what, const QString& reason, const QString& outcome = {});
+    // The reason a failed call's answer gives ({"error": "..."}, without its closing full stop), whatever its
+    // status; empty when it gave none.
+    static QString answeredReason(const QVariantMap& userData);
+    // Tells the user that the service refused what they wrote (or sent), and why; outcome, when given, follows as its
+    // own sentence. Without a reason the answer's status is named.
+    static void tellRefused(const QString& title, const QString& what, const QString& reason, const QString& outcome = {},
+                            int status = 413);
 
 protected:
     const PropertyTable& objectPropertiesToSerialize() const override;
@@ -402,5 +406,6 @@ private:
     int m_sharingBackgroundTask = 0;
     int m_syncingBackgroundTask = 0;
     int m_saveRetries = 0;
+    bool m_toldSaveFailure = false;   // until a write lands again: a full disk is told once, not at every change
     base::TimerHandle m_saveRetry;
 };

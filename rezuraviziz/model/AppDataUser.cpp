@@ -50,8 +50,10 @@ void AppData::registerUserCallbacks()
             // marks it to be sent again) rather than going out at every sync.
             user->setSyncState(2);
         }
+        // A profile that is sent again by itself is told once; a refused one goes only with the user's next change,
+        // so each refusal is of a new change, which is lost at the next refresh unless the user hears of it.
         const std::pair told{status, refused.value_or(QString())};
-        if (m_toldProfileRefusal == told)
+        if (!refused && m_toldProfileRefusal == told)
             return;
         m_toldProfileRefusal = told;
         if (refused)
@@ -66,6 +68,11 @@ std::optional<QString> AppData::refusalReason(const QVariantMap& userData)
 {
     if (userData.value(QStringLiteral("responseStatusCode")).toInt() != 413)
         return std::nullopt;
+    return answeredReason(userData);
+}
+
+QString AppData::answeredReason(const QVariantMap& userData)
+{
     // The service gives its reason as {"error": "..."}; a body far longer than that is no such answer.
     constexpr qsizetype maxAnswer = 4096;
     const auto request = userData.value(QStringLiteral("request")).value<Request>();
@@ -78,9 +85,9 @@ std::optional<QString> AppData::refusalReason(const QVariantMap& userData)
     return reason;
 }
 
-void AppData::tellRefused(const QString& title, const QString& what, const QString& reason, const QString& outcome)
+void AppData::tellRefused(const QString& title, const QString& what, const QString& reason, const QString& outcome, int status)
 {
-    const QString refused = reason.isEmpty() ? QStringLiteral("Kelmora did not take %1 (status 413).").arg(what)
+    const QString refused = reason.isEmpty() ? QStringLiteral("Kelmora did not take %1 (status %2).").arg(what).arg(status)
                                              : QStringLiteral("Kelmora did not take %1: %2.").arg(what, reason);
     services::presentNotice(title, outcome.isEmpty() ? refused : refused + QLatin1Char(' ') + outcome);
 }

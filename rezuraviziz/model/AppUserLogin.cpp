@@ -114,13 +114,14 @@ void AppUser::handleLoginEmailFailure(const QVariantMap& userData, bool signUp)
 
 void AppUser::handleSignInFailure(const QVariantMap& userData, bool signUp)
 {
-    // Details the service does not keep (a name or an address too long) are refused whenever they are sent: the
-    // screens say nothing of a code 0, so the person hears the service's reason here.
-    if (const std::optional<QString> refused = AppData::refusalReason(userData)) {
+    // The screens say nothing of a code 0, so a refusal the service answered (details it does not keep, too many
+    // failed sign-ins, a busy or full service) is told here with its reason; only an unreached service stays silent.
+    if (const int status = userData.value(QStringLiteral("responseStatusCode")).toInt(); status != 0) {
+        const QString reason = AppData::answeredReason(userData);
         if (signUp)
-            AppData::tellRefused(QStringLiteral("Account Not Created"), QStringLiteral("your sign-up"), *refused);
+            AppData::tellRefused(QStringLiteral("Account Not Created"), QStringLiteral("your sign-up"), reason, {}, status);
         else
-            AppData::tellRefused(QStringLiteral("Not Signed In"), QStringLiteral("your sign-in"), *refused);
+            AppData::tellRefused(QStringLiteral("Not Signed In"), QStringLiteral("your sign-in"), reason, {}, status);
     }
     notifyFailedToCreateKelmoraAccount(0);
 }

@@ -1,5 +1,6 @@
 #include "rezuraviziz/model/AppUser.h"
 
+#include "platform/base/ArchiveWriter.h"
 #include "platform/base/Paths.h"
 #include "platform/net/DataRequest.h"
 #include "platform/net/Loopback.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace {
 
@@ -58,22 +58,23 @@ QImage decodeDownloadedPicture(const QByteArray& body, QByteArray* format)
     return image;
 }
 
-bool writeJpeg(const QImage& image, const QString& path)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPEG", jpegQuality))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.commit();
-}
-
+// Writes through base::writeFileAtomically, which flushes and checks every step: a QSaveFile whose whole
+// picture still sits in its buffer commits an empty file on a full disk without a word.
 bool writeBytes(const QByteArray& bytes, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    QString error;
+    if (bytes.isEmpty() || !base::writeFileAtomically(path, bytes, &error)) {
+        qCWarning(lcPicture) << "The profile picture could not be written:" << error;
         return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.commit();
+    }
+    return true;
+}
+
+bool writeJpeg(const QImage& image, const QString& path)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    return buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "JPEG", jpegQuality) && writeBytes(bytes, path);
 }
 
 }

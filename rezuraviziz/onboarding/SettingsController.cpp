@@ -275,6 +275,8 @@ void SettingsController::configureRow(SettingsSimpleCell& row, kit::TableViewCel
             if (!m_isEditing || m_editingView != &text)
                 text.setText(user ? (rowId == SettingsRowName ? user->name() : user->website()) : QString());
             text.setDelegate(std::static_pointer_cast<kit::TextFieldDelegate>(strongSelf()));
+            text.removeTarget(this, kit::ControlEvent::EditingChanged);
+            text.addTarget(strongSelf(), &SettingsController::profileFieldDidChange, kit::ControlEvent::EditingChanged);
             if (!text.isFirstResponder())
                 text.setInputAccessoryView(MivoCreateKeyboardToolbar(strongSelf(), rowId != SettingsRowName, true));
             break;
@@ -700,11 +702,23 @@ void SettingsController::textViewDidBeginEditing(kit::TextView& text)
     beginEditing(&text, SettingsRowDescription, QStringLiteral("description"));
 }
 
-// The description's placeholder is a label of its row, which goes as soon as the user types.
-void SettingsController::textViewDidChange(kit::TextView&)
+// The description's placeholder is a label of its row, which goes as soon as the user types. A text the service
+// would not keep is cut where it stops, as a caption is: a refused profile would be lost at the next refresh.
+void SettingsController::textViewDidChange(kit::TextView& text)
 {
+    if (text.text().size() > maxDescriptionLength)
+        text.setText(MivoCutToLength(text.text(), maxDescriptionLength));
     if (auto row = rowView(SectionProfile, SettingsRowDescription))
         row->updatePlaceholder();
+}
+
+void SettingsController::profileFieldDidChange(kit::Control& field)
+{
+    auto* text = dynamic_cast<kit::TextField*>(&field);
+    auto name = rowView(SectionProfile, SettingsRowName);
+    const int most = name && &name->textField() == text ? maxNameLength : maxWebsiteLength;
+    if (text && text->text().size() > most)
+        text->setText(MivoCutToLength(text->text(), most));
 }
 
 void SettingsController::textFieldDidEndEditing(kit::TextField& text)
@@ -738,6 +752,10 @@ void SettingsController::postEditingActions()
     value = value.trimmed();
     if (m_editingProperty == QLatin1String("name"))
         value = MivoCleanUserName(value);
+    const int most = m_editingProperty == QLatin1String("name")      ? maxNameLength
+                     : m_editingProperty == QLatin1String("website") ? maxWebsiteLength
+                                                                     : maxDescriptionLength;
+    value = MivoCutToLength(value, most);
     const int rowId = m_editingProperty == QLatin1String("name")      ? SettingsRowName
                       : m_editingProperty == QLatin1String("website") ? SettingsRowWebsite
                                                                       : SettingsRowDescription;

@@ -56,6 +56,10 @@ class SettingsController final : public SettingsListController,
                                  public MivoKeyboardToolbarTarget {
 public:
     static std::shared_ptr<SettingsController> settingsController(int kind = SettingsControllerKindSettings);
+    // The longest profile texts the service keeps, in UTF-16 units: the profile's fields cut what goes past them.
+    static constexpr int maxNameLength = 300;
+    static constexpr int maxWebsiteLength = 500;
+    static constexpr int maxDescriptionLength = 3000;
     ~SettingsController() override;
 
     void setDelegate(std::weak_ptr<SettingsControllerDelegate> delegate) { m_delegate = std::move(delegate); }
@@ -110,6 +114,7 @@ public:
     void textViewDidChange(kit::TextView& view) override;
     void textViewDidEndEditing(kit::TextView& view) override;
     void postEditingActions();
+    void profileFieldDidChange(kit::Control& field);
     // The keyboard bar: 0 previous, 1 next among Name, Website and Description; Done ends the edit.
     void keyboardAccessoryNextPrevious(int segment) override;
     void keyboardAccessoryDismissKeyboard() override;

@@ -564,6 +564,14 @@ void PeopleController::failedToInsertPeople(PeopleDataSource&)
     if (m_loadMoreActivity)
         m_loadMoreActivity->stopAnimating();
     emptyListWhenNoneHandedOut();
+    // A list that could not be loaded (the service busy or away) is no list that found nobody: its Load More shows,
+    // and a tap on it asks for the list again.
+    if (m_viewState == 0 && !m_peopleDataSource->users() && !lastSectionIsLoadMore()) {
+        m_hasMorePages = true;
+        m_sections.push_back(MivoTableSection::sectionWithTitle({}, SectionLoadMore));
+        if (isViewLoaded())
+            m_tableView->reloadData();
+    }
 }
 
 // A search (or a first fetch) that found nobody or failed leaves the list empty: the rows of an earlier search

@@ -88,6 +88,8 @@ void PeopleDataSource::cancel()
 void PeopleDataSource::restart()
 {
     cancel();
+    m_searchTerm.clear();
+    m_failedSearch.clear();
     m_currentEndIndex = 0;
     m_internalUsers.clear();
 }
@@ -108,15 +110,18 @@ void PeopleDataSource::refresh()
 void PeopleDataSource::search(const QString& term)
 {
     restart();
+    m_searchTerm = term;
     m_currentRequest = m_serverBridge->searchUser(term, requestLimit);
 }
 
 void PeopleDataSource::loadNext()
 {
-    if (m_internalUsers.empty())
-        refresh();
-    else
+    if (!m_internalUsers.empty())
         handOutSlice();
+    else if (!m_failedSearch.isEmpty())
+        search(QString(m_failedSearch));   // a copy: the search starts by forgetting the failed one
+    else
+        refresh();
 }
 
 void PeopleDataSource::takeReply(const QVariantMap& userData, const QString& listKey, bool trackSearch)
@@ -142,6 +147,7 @@ void PeopleDataSource::takeReply(const QVariantMap& userData, const QString& lis
 void PeopleDataSource::failed()
 {
     m_currentRequest.reset();
+    m_failedSearch = m_searchTerm;
     if (auto delegate = m_delegate.lock())
         delegate->failedToInsertPeople(*this);
 }

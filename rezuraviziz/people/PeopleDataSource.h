@@ -58,6 +58,7 @@ public:
 
     void refresh();
     void search(const QString& term);
+    // The next slice; with none held, the list asked for again (after a failed search, that search).
     void loadNext();
     // Stops the running request, whose answer then never comes; what is held stays.
     void cancel();
@@ -79,4 +80,6 @@ private:
     std::shared_ptr<AppUser> m_user;
     std::shared_ptr<Rezuraviziz> m_rezuraviziz;
     QString m_category;
+    QString m_failedSearch;   // the term of the search whose request failed last; the Load More tap asks it again
+    QString m_searchTerm;
 };

@@ -8,6 +8,7 @@
 #include "rezuraviziz/model/SharingOptions.h"
 #include "tests/model/QtPrinters.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,23 +130,43 @@ TEST_F(AppDataTest, AFailedWriteIsTriedAgainUntilItLands)
     EXPECT_EQ(appData->currentFileId(), 1);
 }
 
-// Writes that keep failing (a full disk) end in a notice, once, rather than in silence: what the archive holds
-// is lost at a quit before the next write lands.
-TEST_F(AppDataTest, WritesThatKeepFailingAreToldOnce)
+// Writes that keep failing on a full disk end in a notice rather than in silence (what the archive holds is lost at
+// a quit before the next write lands), and in one notice however many changes meet the full disk after it; once a
+// write lands again, a disk that fills up again is told again.
+TEST_F(AppDataTest, WritesThatKeepFailingOnAFullDiskAreToldOnce)
 {
     ScopedFakePromptPresenter prompts;
-    ASSERT_TRUE(QDir().mkpath(archivePath()));
-    appData->createRezuravizizWithTmpMovieFilePath({}, false, 0, 1, {});
-    appData->save();
-    for (int retry = 0; retry <= AppData::maxSaveRetries; ++retry) {
-        ASSERT_TRUE(runUntil([&] { return !appData->isSaving(); }));
-        EXPECT_EQ(prompts->prompts.size(), retry < AppData::maxSaveRetries ? 0u : 1u) << retry;
-        advance(AppData::saveRetryDelay);
-    }
-    processEvents();
+    const QString folder = QFileInfo(archivePath()).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SmallFileSystem disk(4, folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+    disk.fill();
+    // A change whose write and its retries all fail; told: the notices up to the last retry and after it.
+    const auto changeAndFail = [&](size_t toldBefore, size_t toldAfter) {
+        appData->createRezuravizizWithTmpMovieFilePath({}, false, 0, 1, {});
+        appData->save();
+        for (int retry = 0; retry <= AppData::maxSaveRetries; ++retry) {
+            ASSERT_TRUE(runUntil([&] { return !appData->isSaving(); }));
+            EXPECT_EQ(prompts->prompts.size(), retry < AppData::maxSaveRetries ? toldBefore : toldAfter) << retry;
+            advance(AppData::saveRetryDelay);
+        }
+        processEvents();
+    };
+    changeAndFail(0, 1);
     ASSERT_EQ(prompts->prompts.size(), 1u);
     EXPECT_EQ(prompts->prompts.front().title, QStringLiteral("Changes Not Saved"));
     EXPECT_FALSE(QFileInfo(archivePath()).isFile());
+    for (int change = 0; change < 3; ++change)
+        changeAndFail(1, 1);
+    EXPECT_EQ(prompts->prompts.size(), 1u) << "the full disk is told at every change";
+
+    disk.makeRoom();
+    appData->save();
+    ASSERT_TRUE(runUntil([&] { return !appData->isSaving() && QFileInfo(archivePath()).isFile(); }));
+    disk.fill();
+    changeAndFail(1, 2);
+    EXPECT_EQ(prompts->prompts.size(), 2u) << "a disk full again after a write landed is not told";
 }
 
 TEST_F(AppDataTest, DelegatesJoinOnceAndHearOnlyWhatTheyAnswer)

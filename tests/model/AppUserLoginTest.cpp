@@ -59,17 +59,18 @@ protected:
 
 TEST_F(AppUserLoginTest, EmailSignInAndSignUpGiveTheCodeOfTheReply)
 {
-    // refusal: the service's reason the person is told (a 413), or none told.
+    // refusal: what the person is told of a refusal the service answered (its reason, or its status), or none told.
     struct Case { FakeReply reply; const char* outcome; bool signedIn; const char* refusal = nullptr; };
     const Case cases[] = {
         {{200, R"({"id": 41, "kmr_token": "t-41", "name": "Zoe"})"}, "signedIn", true},
         {{401, R"({"error": "wrong password"})"}, "failed 1", false},
         {{404, "{}"}, "failed 2", false},
-        {{500, "{}"}, "failed 0", false},
-        {{403, "{}"}, "failed 0", false},
-        {{400, "{}"}, "failed 0", false},
-        {{409, "{}"}, "failed 0", false},
-        {{429, "{}"}, "failed 0", false},
+        {{500, "{}"}, "failed 0", false, " (status 500)."},
+        {{403, "{}"}, "failed 0", false, " (status 403)."},
+        {{400, "{}"}, "failed 0", false, " (status 400)."},
+        {{409, "{}"}, "failed 0", false, " (status 409)."},
+        {{429, R"({"error": "too many failed sign-ins; try again in 15 minutes"})"}, "failed 0", false,
+         ": too many failed sign-ins; try again in 15 minutes."},
         {{413, R"({"error": "the name is longer than 300 characters"})"}, "failed 0", false,
          ": the name is longer than 300 characters."},
         {{413, "{}"}, "failed 0", false, " (status 413)."},

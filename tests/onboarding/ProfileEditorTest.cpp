@@ -1,6 +1,7 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 #include "tests/support/DrawnPrompts.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/WindowInput.h"
 
 #include "platform/base/ArchiveWriter.h"
@@ -11,6 +12,7 @@
 #include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/model/AppDataServerBridge.h"
 #include "rezuraviziz/model/FriendsCache.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/creation/AlbumAssetPicker.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
@@ -199,8 +201,9 @@ TEST_F(ProfileEditorTest, ThePictureComesFromTheAlbumCroppedSquareAndTakePicture
     EXPECT_LT(shot.pixelColor(10, 10).green(), 16);
 }
 
-// A chosen picture that cannot be written here (a full home; a link from the file's place into a folder that does
-// not exist stands for it) is told; the profile keeps its picture, the editor goes on showing it, and nothing is sent.
+// A chosen picture that cannot be written here (the Library folder on a disk with no room left) is told; no empty
+// file takes its place, the profile keeps its picture, the editor goes on showing it, and nothing is sent. A small
+// picture fits in a file's write buffer, so only the flush at the end meets the full disk.
 TEST_F(ProfileEditorTest, APictureThatCannotBeSavedIsToldAndTheEditorKeepsTheOldOne)
 {
     ScopedDrawnPrompts prompts;
@@ -208,7 +211,10 @@ TEST_F(ProfileEditorTest, APictureThatCannotBeSavedIsToldAndTheEditorKeepsTheOld
     const QUrl old(service.baseUrl() + "/pics/ada");
     const QString local = currentUser()->custumProfilePictureFilePath();
     QFile::remove(local);
-    ASSERT_TRUE(QFile::link(home() + "/gone/picture.jpg", local));
+    SmallFileSystem disk(4, MivoGetLibraryDirectory());
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+    disk.fill();
     currentUser()->setProfilePictureUrl(old);
     editor->reload();
     app->window()->render();
@@ -240,6 +246,7 @@ TEST_F(ProfileEditorTest, APictureThatCannotBeSavedIsToldAndTheEditorKeepsTheOld
     ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
     EXPECT_EQ(currentUser()->profilePictureUrl(), old);
     EXPECT_FALSE(currentUser()->profilePictureDirty());
+    EXPECT_FALSE(QFile::exists(local)) << "an empty picture was left in the Library folder";
     row = editor->rowView(1, SettingsRowPicture);
     ASSERT_TRUE(row);
     ASSERT_TRUE(runUntil([&] { return row->imageView().image().image().pixelColor(8, 8) == QColor(Qt::blue); }))
@@ -486,27 +493,62 @@ TEST_F(ProfileEditorTest, ARefusingServiceIsToldOnceWhileTheUserGoesOnEditing)
     ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
 }
 
-// A description pasted past what the service keeps is refused whenever it is sent: the user is told why, with no
-// promise that it goes again, and it does not go again at the next activation. Shortened, it is sent and saved.
+// A text pasted past what the service keeps is cut where the service stops, never inside a character, in the field
+// as the user sees it and in what is sent: the service keeps the profile instead of refusing it.
+TEST_F(ProfileEditorTest, PastedTextsAreCutToWhatTheServiceKeeps)
+{
+    ScopedDrawnPrompts prompts;
+    const QString smile = QStringLiteral("\U0001F600");   // two UTF-16 units
+    struct Case {
+        int rowId;
+        const char* field;
+        QString pasted;
+        int kept;
+    };
+    const Case cases[] = {
+        {SettingsRowName, "name", QStringLiteral("A") + smile.repeated(200), 299},
+        {SettingsRowWebsite, "website", QStringLiteral("https://example.org/") + QStringLiteral("w").repeated(500), 500},
+        {SettingsRowDescription, "description", QStringLiteral("Loops of the sea. ").repeated(170) + smile, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        QGuiApplication::clipboard()->setText(c.pasted);
+        const int before = uploads();
+        const auto row = c.rowId == SettingsRowDescription ? scrollToDescription() : editor->rowView(1, c.rowId);
+        ASSERT_TRUE(row && row->window());
+        kit::View& field = c.rowId == SettingsRowDescription ? static_cast<kit::View&>(row->textView()) : row->textField();
+        tapInWindow(field);
+        processEvents();
+        ASSERT_EQ(editor->editingRowId(), c.rowId);
+        pressKeyInWindow(*app->window(), Qt::Key_A, Qt::ControlModifier);
+        pressKeyInWindow(*app->window(), Qt::Key_V, Qt::ControlModifier);
+        const QString shown = c.rowId == SettingsRowDescription ? row->textView().text() : row->textField().text();
+        EXPECT_EQ(shown, c.pasted.left(c.kept)) << "the field takes what the service would refuse";
+        tapKeyboardDone();
+        ASSERT_TRUE(waitForRequests("updateAccount", before + 1));
+        const QString sent = service.requests("updateAccount").last().fields.value(c.field);
+        EXPECT_EQ(sent, c.pasted.left(c.kept).trimmed());
+        EXPECT_FALSE(sent.back().isHighSurrogate()) << "cut inside a character";
+        ASSERT_TRUE(runUntil([&] { return !app->model()->appData()->isSyncingUser(); }));
+    }
+    EXPECT_TRUE(prompts->prompts.empty());
+}
+
+// A profile the service refuses is refused whenever it is sent: the user is told why, with no promise that it goes
+// again, and it does not go again at the next activation. A new edit refused for the same reason is told again;
+// one the service takes is saved.
 TEST_F(ProfileEditorTest, AProfileTheServiceRefusesIsToldWithItsReasonAndGoesAgainOnlyOnceChanged)
 {
     ScopedDrawnPrompts prompts;
-    service.route("updateAccount", {413, R"({"error":"the description is longer than 3000 characters"})"});
-    const QString pasted = QStringLiteral("Loops of the sea. ").repeated(170);   // 3060 characters
-    QGuiApplication::clipboard()->setText(pasted);
-    auto description = scrollToDescription();
-    ASSERT_TRUE(description);
-    tapInWindow(description->textView());
-    ASSERT_TRUE(description->textView().isFirstResponder());
-    pressKeyInWindow(*app->window(), Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(description->textView().text(), pasted);
-    tapKeyboardDone();
+    service.route("updateAccount", {413, R"({"error":"the description names a blocked address"})"});
+    const QString refusedText = QStringLiteral("Loops at example.invalid");
+    edit(SettingsRowDescription, refusedText);
     ASSERT_TRUE(runUntil([&] { return !prompts->prompts.empty(); }));
     EXPECT_EQ(prompts->prompts.back().title, "Profile Not Saved");
     EXPECT_EQ(prompts->prompts.back().message,
-              "Kelmora did not take your profile changes: the description is longer than 3000 characters.");
+              "Kelmora did not take your profile changes: the description names a blocked address.");
     ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
-    EXPECT_EQ(currentUser()->description(), pasted.trimmed()) << "what the user wrote is kept";
+    EXPECT_EQ(currentUser()->description(), refusedText) << "what the user wrote is kept";
     const int refused = uploads();
 
     // The app becomes active again: the refused profile is not sent.
@@ -518,13 +560,20 @@ TEST_F(ProfileEditorTest, AProfileTheServiceRefusesIsToldWithItsReasonAndGoesAga
     EXPECT_EQ(uploads(), refused) << "the refused profile was sent again";
     EXPECT_EQ(prompts->prompts.size(), 1u);
 
+    edit(SettingsRowDescription, refusedText + QStringLiteral(" again"));
+    ASSERT_TRUE(waitForRequests("updateAccount", refused + 1));
+    ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() == 2; })) << "a second refused edit is not told";
+    EXPECT_EQ(prompts->prompts.back().message,
+              "Kelmora did not take your profile changes: the description names a blocked address.");
+    ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
+
     service.route("updateAccount", {200, "{}"});
     edit(SettingsRowDescription, QStringLiteral("Loops of the sea."));
-    ASSERT_TRUE(waitForRequests("updateAccount", refused + 1));
+    ASSERT_TRUE(waitForRequests("updateAccount", refused + 2));
     EXPECT_EQ(service.requests("updateAccount").last().fields.value("description"), "Loops of the sea.");
     ASSERT_TRUE(runUntil([&] { return !app->model()->appData()->isSyncingUser(); }));
     EXPECT_EQ(currentUser()->syncState(), 2);
-    EXPECT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.size(), 2u);
 }
 
 // Closing the app (its window, or the system ending it) while a field still has the keyboard keeps what was typed:

@@ -1,7 +1,9 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 #include "tests/support/DrawnPrompts.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/WindowInput.h"
+#include "tests/support/calls/ServiceCalls.h"
 
 #include "platform/base/UserDefaults.h"
 #include "platform/kit/AlertView.h"
@@ -366,21 +368,68 @@ TEST_F(SignInRoadTest, AFailedEmailLoginLeadsToTheResetPageOrToSignUp)
     EXPECT_EQ(intro()->mode(), IntroModeRegister);
     EXPECT_EQ(intro()->emailTextField()->text(), "zoe@example.org") << "the fields keep their text";
 
-    // Any other failure (code 0) leaves the screen as it was, with the overlay gone and no alert.
-    for (const int status : {400, 409, 429, 500, 503}) {
+    // Any other refusal (code 0) leaves the screen as it was, with the overlay gone, and says what the service
+    // answered: with no reason given, its status.
+    ScopedDrawnPrompts prompts;
+    for (const int status : {400, 409, 429, 500, 503, 507}) {
         SCOPED_TRACE(status);
         intro()->showLoginView();
-        alerts->shown.clear();
+        const size_t told = prompts->prompts.size();
         const int before = int(service.requests("loginAccountEmailWithMoreErrorCodes").size());
         service.route("loginAccountEmailWithMoreErrorCodes", {status, "{}"});
         tapInWindow(*intro()->sendButton());
         ASSERT_TRUE(waitForRequests("loginAccountEmailWithMoreErrorCodes", before + 1));
         ASSERT_TRUE(runUntil([&] { return !MivoIsBlockingOverlayShown() && intro()->identityManager()->state() == 0; }));
         processEvents();
-        EXPECT_EQ(lastAlert(), nullptr);
+        ASSERT_EQ(prompts->prompts.size(), told + 1);
+        EXPECT_EQ(prompts->prompts.back().title, "Not Signed In");
+        EXPECT_EQ(prompts->prompts.back().message, QStringLiteral("Kelmora did not take your sign-in (status %1).").arg(status));
+        ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
         EXPECT_EQ(intro()->identityManager()->state(), 0);
         EXPECT_EQ(intro()->mode(), IntroModeLogin);
         EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
+    }
+}
+
+// After five wrong passwords the service refuses every sign-in of the account for a while, the right password too:
+// each tap says so with the service's reason, instead of leaving the form without a word.
+TEST_F(SignInRoadTest, ALockedOutSignInIsToldWithTheServicesReasonAtEveryTap)
+{
+    ServiceProcess kelmora;
+    ASSERT_TRUE(kelmora.start()) << qPrintable(kelmora.log());
+    ScopedSetting url("serviceUrl", kelmora.baseUrl());
+    ASSERT_TRUE(signUpOnService(QStringLiteral("ada@example.org"), QStringLiteral("Ada")));
+    ScopedDrawnPrompts prompts;
+    ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
+    tapInWindow(*intro()->loginLineButton());
+    advance(0.4);
+    ASSERT_EQ(intro()->mode(), IntroModeLogin);
+    typeInto(intro()->emailTextField(), QStringLiteral("ada@example.org"));
+
+    typeInto(intro()->passwordTextField(), QStringLiteral("not the one"));
+    for (int wrong = 0; wrong < 5; ++wrong) {
+        SCOPED_TRACE(wrong);
+        alerts->shown.clear();
+        tapInWindow(*intro()->sendButton());
+        ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr && !MivoIsBlockingOverlayShown(); }, 60))
+            << qPrintable(kelmora.log());
+        EXPECT_EQ(lastAlert()->title(), "Invalid Password");
+        tapAlertButton(*lastAlert(), 0);
+    }
+    EXPECT_TRUE(prompts->prompts.empty());
+
+    typeInto(intro()->passwordTextField(), QStringLiteral("a long secret"));
+    for (int tap = 1; tap <= 2; ++tap) {
+        SCOPED_TRACE(tap);
+        tapInWindow(*intro()->sendButton());
+        ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() == size_t(tap) && !MivoIsBlockingOverlayShown(); }, 60))
+            << "the refused sign-in is not told";
+        EXPECT_EQ(prompts->prompts.back().title, "Not Signed In");
+        EXPECT_EQ(prompts->prompts.back().message,
+                  "Kelmora did not take your sign-in: too many failed sign-ins; try again in 15 minutes.");
+        ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
+        EXPECT_FALSE(currentUser()->isAuthorizedWithKelmora());
+        EXPECT_EQ(intro()->mode(), IntroModeLogin);
     }
 }
 
@@ -510,8 +559,8 @@ TEST_F(SignInRoadTest, ThePictureChosenOnSignUpShowsRoundOnThePhotoButton)
         EXPECT_EQ(shown.pixelColor(at(corner)), before.pixelColor(at(corner))) << "a square corner at " << corner.x() << "," << corner.y();
 }
 
-// A picture taken on sign-up that cannot be written here (a full home; a link from the file's place into a folder
-// that does not exist stands for it) is told, and the Photo button stays as it was.
+// A picture taken on sign-up that cannot be written here (the Library folder on a disk with no room left) is told,
+// and the Photo button stays as it was.
 TEST_F(SignInRoadTest, APictureThatCannotBeSavedOnSignUpIsToldAndLeavesThePhotoButton)
 {
     ScopedDrawnPrompts prompts;
@@ -519,7 +568,10 @@ TEST_F(SignInRoadTest, APictureThatCannotBeSavedOnSignUpIsToldAndLeavesThePhotoB
     ASSERT_NO_FATAL_FAILURE(launchAndGetStarted());
     const QString local = currentUser()->custumProfilePictureFilePath();
     QFile::remove(local);
-    ASSERT_TRUE(QFile::link(home() + "/gone/picture.jpg", local));
+    SmallFileSystem disk(4, MivoGetLibraryDirectory());
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+    disk.fill();
     tapInWindow(*intro()->registerButton());
     advance(0.4);
     auto window = app->window();
@@ -535,6 +587,7 @@ TEST_F(SignInRoadTest, APictureThatCannotBeSavedOnSignUpIsToldAndLeavesThePhotoB
     EXPECT_EQ(prompts->prompts.front().title, "Picture Not Saved");
     ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
     EXPECT_EQ(window->render(1.0).copy(frame), before) << "the Photo button changed";
+    EXPECT_FALSE(QFile::exists(local)) << "an empty picture was left in the Library folder";
 }
 
 // With the service down, the feed behind the intro shows its error placeholder: all of it, and its Retry, lie

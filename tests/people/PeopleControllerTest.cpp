@@ -374,21 +374,23 @@ TEST_F(PeopleControllerTest, ASearchThatFindsNobodyOrFailsNoLongerShowsTheLastSe
     ASSERT_TRUE(runUntil([&] { return service.requests("searchUser").size() >= 4; }));
     ASSERT_TRUE(runUntil([&] { return screen->usersFound().empty(); })) << "the earlier search's people pass for this one's";
     window->render();
-    EXPECT_EQ(screen->tableView()->numberOfSections(), 1) << "a failure shows no placeholder";
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 0);
+    EXPECT_TRUE(screen->loadMoreButton()) << "a failure reads as a search that found nobody";
 }
 
-// The service is down when someone opens a list: the busy overlay goes and nothing else is said.
-TEST_F(PeopleControllerTest, AFailedFirstPageShowsNoPlaceholderAndSaysNothing)
+// The service is down or busy when someone opens a list: the busy overlay goes and nothing is said, but the list
+// shows its Load More button, not an empty list that would pass for one with nobody in it; a tap on it asks again.
+TEST_F(PeopleControllerTest, AFailedFirstPageShowsLoadMoreAndSaysNothing)
 {
     struct Case {
         const char* call;
+        const char* list;   // the reply's key of the list
         std::function<std::shared_ptr<PeopleController>()> make;
     };
     const Case cases[] = {
-        {"friends", [] { return PeopleController::controllerWithKind(PeopleKindFriends, makeUser("5", "Owner")); }},
-        {"followers", [] { return PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")); }},
-        {"likers", [this] { return PeopleController::likersControllerWithRezuraviziz(serverCine("c1")); }},
+        {"friends", "friends", [] { return PeopleController::controllerWithKind(PeopleKindFriends, makeUser("5", "Owner")); }},
+        {"followers", "followers", [] { return PeopleController::controllerWithKind(PeopleKindFollowers, makeUser("5", "Owner")); }},
+        {"likers", "likersList", [this] { return PeopleController::likersControllerWithRezuraviziz(serverCine("c1")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -401,9 +403,16 @@ TEST_F(PeopleControllerTest, AFailedFirstPageShowsNoPlaceholderAndSaysNothing)
         window->render();
         EXPECT_FALSE(MivoIsBlockingOverlayShown());
         EXPECT_TRUE(screen->usersFound().empty());
-        EXPECT_EQ(screen->tableView()->numberOfSections(), 1) << "no placeholder row";
+        EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 0);
         EXPECT_EQ(helpLabelTexts(*window), "");
         EXPECT_TRUE(alerts->shown.empty());
+        auto* more = screen->loadMoreButton();
+        ASSERT_TRUE(more) << "the failed list reads as one with nobody in it";
+        service.route(c.call, {200, usersJson(c.list, 3)});
+        tapInWindow(*more);
+        ASSERT_TRUE(waitForRequests(c.call, asked + 2));
+        ASSERT_TRUE(runUntil([&] { return screen->tableView()->numberOfRowsInSection(0) == 3; }));
+        EXPECT_FALSE(screen->loadMoreButton()) << "Load More stays under a list that came whole";
     }
 
 }

@@ -289,6 +289,47 @@ TEST_F(PeopleScreensTest, AnExploreSearchForPeopleThatFindsNobodyShowsAnEmptyLis
     }
 }
 
+// A people search the service refuses for load (too many requests from the address at once, or a busy service) is
+// no search that found nobody: the list shows its Load More button, as after any failed load, and asks nothing more
+// by itself; a tap on it asks the same search again, and the people found show.
+TEST_F(PeopleScreensTest, APeopleSearchRefusedForLoadShowsLoadMoreAndATapOnItSearchesAgain)
+{
+    service.route("search", {200, R"({"kelmoraList":[]})"});
+    for (const int status : {429, 503}) {
+        SCOPED_TRACE(status);
+        auto explore = showExplore();
+        auto list = std::dynamic_pointer_cast<PeopleController>(explore->peopleController()->viewController());
+        ASSERT_TRUE(list);
+        service.route("searchUser", {status, R"({"error":"too many requests from this address at once"})"});
+        const int before = int(service.requests("searchUser").size());
+        tapOn(*explore->searchField());
+        ASSERT_TRUE(explore->searchField()->isFirstResponder());
+        window->insertText(QStringLiteral("ann"));
+        pressKeyInWindow(*window, Qt::Key_Return);
+        ASSERT_TRUE(waitForRequests("searchUser", before + 1));
+        ASSERT_TRUE(runUntil([&] { return !list->peopleDataSource()->isRefreshing(); }));
+        advance(40);
+        settle();
+        window->layoutIfNeeded();
+        window->render();
+        const int asked = int(service.requests("searchUser").size());
+        EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
+        auto* more = list->loadMoreButton();
+        ASSERT_TRUE(more) << "the refused search shows as a search that found nobody";
+        ASSERT_TRUE(more->window() && !more->isHidden() && more->alpha() > 0);
+
+        service.route("searchUser", {200, usersJson("friends", 170)});
+        tapOn(*more);
+        ASSERT_TRUE(waitForRequests("searchUser", asked + 1));
+        EXPECT_EQ(service.requests("searchUser").last().fields.value("tagName"), "ann");
+        ASSERT_TRUE(runUntil([&] { return list->tableView()->numberOfRowsInSection(0) == 150; }));
+        settle();
+        EXPECT_EQ(int(service.requests("searchUser").size()), asked + 1);
+        window->setRootViewController(nullptr);
+        navigation.reset();
+    }
+}
+
 // A people search left while its answer is still on the way: the answer, whenever it comes, neither ends the wait
 // of whatever else shows the busy overlay by then nor puts its users into the list, whether the explore screen is
 // back or another search has started. The overlay covers the whole window meanwhile, Cancel included, so a tap
