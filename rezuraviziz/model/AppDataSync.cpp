@@ -209,7 +209,9 @@ void AppData::syncRezuraviziz(const Cine& cine)
         break;
     }
     case RezuravizizSyncState::Uploaded:
-        if (!cine->finalMovieFilePath().isEmpty())
+        // The first "update" publishes the cine as its user chose: it waits for the share screen's Done, which
+        // adds the cine to the own list. Until then the service shows the uploaded cine to no one else.
+        if (!cine->finalMovieFilePath().isEmpty() && isOwnCine(*cine))
             request = m_appDataBridge->updateRezuraviziz(cine);
         break;
     case RezuravizizSyncState::Synced:
@@ -524,8 +526,8 @@ void AppData::cancelRezuravizizCreation(const Cine& cine)
     setCinemagraphs(std::move(kept));
     if (m_lastSyncedCine && m_lastSyncedCine->objectId() == id)
         m_lastSyncedCine = nullptr;
-    // The upload starts before the share screen's Done: a step still running would put the given-up cine on the
-    // service, where it shows in the feeds as published. The service drops whatever it already has of it.
+    // The upload starts before the share screen's Done: the given-up cine is on the service (shown to no one until
+    // an update that now never comes), and the service drops whatever it already has of it.
     cancelSyncForRezuraviziz(cine);
     cine->deleteFiles();
     if (hasServerId(*cine)) {

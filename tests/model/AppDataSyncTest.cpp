@@ -76,8 +76,15 @@ TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwa
     // The editor is done: the final movie, the upload, then Done on the share screen.
     cine->updateFinalMovieWithTmpMoviePath(clip);
     appData->uploadRezuraviziz(cine);
-    // The movie is up, and the metadata follows it by itself.
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() >= RezuravizizSyncState::Uploaded; }));
+    // The movie is up; the metadata, which publishes the cine, waits for Done however long the share screen
+    // stays open, through every sync.
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Uploaded; }));
+    appData->syncRezuravizizsIfNecessary();
+    appData->syncRezuraviziz(cine);
+    advance(120);
+    settle();
+    EXPECT_EQ(service.requests("update").size(), 0);
+    EXPECT_FALSE(appData->isRezuravizizSyncing(cine));
     appData->addRezuraviziz(cine);
     cine->setShareState(RezuravizizShareState::Kelmora);
     cine->setCreatorTags({"loop"});
@@ -88,18 +95,15 @@ TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwa
     EXPECT_EQ(appData->lastSyncedCine(), cine);
     EXPECT_TRUE(appData->isOwnCine(*cine));
     EXPECT_FALSE(appData->isOwnCine(*cine->copy()));
-    // Done's update replaces the metadata's own one while that is in flight; when that one was answered first, each
-    // answer reports the sync.
-    EXPECT_TRUE(delegate->events == QStringList({"didSync s1"}) || delegate->events == QStringList({"didSync s1", "didSync s1"}))
-        << delegate->events.join(", ").toStdString();
+    EXPECT_EQ(delegate->events, QStringList({"didSync s1"}));
     ASSERT_EQ(pipeline->shares.size(), 1u);
     EXPECT_EQ(pipeline->shares[0].cine, cine);
     EXPECT_EQ(pipeline->shares[0].tags, QStringList {"loop"});
     EXPECT_EQ(pipeline->shares[0].message, "");
     EXPECT_EQ(service.requests("new").size(), 1);
     EXPECT_EQ(service.requests("upload").size(), 1);
-    // The metadata went out once the movie was up, and again with the share screen's newest on Done.
-    EXPECT_GE(service.requests("update").size(), 1);
+    // The metadata went out once, with the share screen's choices on Done.
+    EXPECT_EQ(service.requests("update").size(), 1);
     for (const QString call : {"new", "upload", "update"})
         EXPECT_EQ(service.requests(call).value(0).fields.value("kmr_token"), "tok") << call.toStdString();
     EXPECT_EQ(service.requests("upload").value(0).fields.value("id"), "s1");
