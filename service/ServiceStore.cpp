@@ -28,7 +28,9 @@ namespace {
     "    PRIMARY KEY(cine_id, user_id)) WITHOUT ROWID;"
 #define LIKES_USER_INDEX "CREATE INDEX IF NOT EXISTS likes_user ON likes(user_id, id);"
 // A cine's id is never handed out twice: the app keys its GIFs, its marks and the flagged cines by it, so a new
-// cine that took the id of a deleted one would show as the deleted one there.
+// cine that took the id of a deleted one would show as the deleted one there. A cine's privacy is 0 (public), 1
+// (its creator's and the people it was sent to) or 2 (not yet published): "new" makes it 2, so that no one but its
+// creator sees it until its creator's first "update" says what it is; cines made before stay as they were.
 #define CINES_TABLE(name)                                                                                          \
     "CREATE TABLE IF NOT EXISTS " name "(\n"                                                                       \
     "    id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '',\n"          \

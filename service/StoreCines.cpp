@@ -63,13 +63,13 @@ Id ServiceStore::createCine(Id userId, const std::string& localId)
     Id id = 0;
     const Outcome outcome = write([&](SqliteConnection& db) {
         if (localId.empty()) {
-            if (!runWith(db, "INSERT INTO cines(user_id, created_at) VALUES(?1, ?2)", userId, serviceNow()))
+            if (!runWith(db, "INSERT INTO cines(user_id, created_at, private) VALUES(?1, ?2, 2)", userId, serviceNow()))
                 return failure();
             id = db.lastInsertId();
             return Outcome::Done;
         }
         // A repeated "new" for the same local cine (its first reply was lost) gets the cine made the first time.
-        if (!runWith(db, "INSERT INTO cines(user_id, local_id, created_at) VALUES(?1, ?2, ?3) ON CONFLICT DO NOTHING",
+        if (!runWith(db, "INSERT INTO cines(user_id, local_id, created_at, private) VALUES(?1, ?2, ?3, 2) ON CONFLICT DO NOTHING",
                      userId, localId, serviceNow()))
             return failure();
         // The "<> ''" lets SQLite find the key through its partial index instead of reading every cine.
@@ -125,9 +125,13 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
                 return failure();
             if (db.changes() == 0)
                 return Outcome::NotFound;
-            // The creator's own post now; the reposts' after, a batch per write (see followPrivacy).
+            // The creator's own post now; the reposts' after, a batch per write (see followPrivacy). The first update
+            // publishes an uploaded cine: its post is made now, so that it comes in the feeds as new.
             if (!runWith(db, "UPDATE posts SET private = ?2 WHERE cine_id = ?1 AND user_id = ?3 AND is_repost = 0", cineId,
                          int(m.isPrivate), userId)
+                || !runWith(db, "INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at, private) "
+                                "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1 AND movie <> ''",
+                            cineId, userId, serviceNow())
                 || !rememberMentions(db, cineId, m.nameXml) || !refreshUserCounts(db, userId))
                 return failure();
             return Outcome::Done;
@@ -179,8 +183,9 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
                              "version = version + 1 WHERE id = ?1",
                          cineId, u.movie, u.width, u.height, u.rotation, u.numFrames, u.fps, int(u.hasRect), u.rect[0],
                          u.rect[1], u.rect[2], u.rect[3])
+                // A cine not yet published gets its post at its first update.
                 || !runWith(db, "INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at, private) "
-                                "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1",
+                                "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1 AND private <> 2",
                             cineId, userId, serviceNow())
                 || !refreshUserCounts(db, userId))
                 return failure();

@@ -226,7 +226,8 @@ bool rememberMentions(SqliteConnection& db, Id cineId, const std::string& markup
     "reposts_count = (SELECT count(*) FROM posts p WHERE p.user_id = users.id AND p.is_repost = 1), "             \
     "public_creations_count = (SELECT count(*) FROM cines k WHERE k.user_id = users.id AND k.movie <> '' "        \
     "AND k.private = 0), "                                                                                        \
-    "all_creations_count = (SELECT count(*) FROM cines k WHERE k.user_id = users.id AND k.movie <> '')"
+    "all_creations_count = (SELECT count(*) FROM cines k WHERE k.user_id = users.id AND k.movie <> '' "         \
+    "AND k.private <> 2)"
 
 // Counts a user's follows, followers, reposts and cines again into the user's row, in the transaction of a write
 // that changes them in ways not simply counted up or down (publishing, privacy, deleting, blocking); follows and

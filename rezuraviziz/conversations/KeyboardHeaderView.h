@@ -6,6 +6,7 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/TextView.h"
 #include "rezuraviziz/foundation/NibHostView.h"
+#include "rezuraviziz/model/Comment.h"
 
 #include <functional>
 #include <memory>
@@ -33,7 +34,7 @@ enum KeyboardHeaderLayoutState : int { KeyboardHeaderLayoutIdle = 0, KeyboardHea
 class KeyboardHeaderView final : public NibHostView, public kit::TextViewDelegate {
 public:
     // At most this many UTF-16 units; a longer text is cut, never inside a surrogate pair.
-    static constexpr int maxCommentLength = 1000;
+    static constexpr int maxCommentLength = Comment::maxTextLength;
 
     static std::shared_ptr<KeyboardHeaderView> loadFromNib();
     ~KeyboardHeaderView() override;

@@ -8,6 +8,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/engine/CineGenerator.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/model/AppData.h"
@@ -375,8 +376,12 @@ void IPhoneCaptureController::didShareDone(ShareScreen& screen)
 {
     auto cine = screen.rezuraviziz() ? screen.rezuraviziz() : m_rezuraviziz;
     const QString appName = m_movieMetaData.value(MivoGetExternalAppNameKey()).toString();
-    if (cine && !appName.isEmpty())
-        cine->setName(cine->name() + QStringLiteral(" [created with %1]").arg(appName));
+    if (cine && !appName.isEmpty()) {
+        // The caption field keeps the caption within what the service keeps; with the app's name after it, it is
+        // cut again so that the whole fits.
+        const QString createdWith = QStringLiteral(" [created with %1]").arg(appName);
+        cine->setName(MivoCutToLength(cine->name(), Rezuraviziz::maxNameLength - int(createdWith.size())) + createdWith);
+    }
     auto appData = MivoGetAppData();
     if (appData && cine && cine->sharingOptions()) {
         // The defaults seed every new cine; a Facebook action belongs to the one cine it names.

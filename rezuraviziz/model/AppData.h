@@ -291,9 +291,9 @@ private:
     // is kept to be sent again.
     static void tellNotOnService(const QString& title, const QString& what, const QString& notYet,
                                  const QString& keptSubject, int status);
-    // The service refused the texts of an own cine it already publishes (with the texts it took before).
-    void cineTextsRefused(const Cine& cine, const QString& reason);
-    // Keeps an own cine published with the texts the service holds, without sending it again.
+    // The service refused a field of an own cine's "update" (its reason names the field).
+    void cineFieldRefused(const Cine& cine, const QString& reason);
+    // Keeps an own cine as the service holds it, without sending it again.
     void keepServicesCopy(const Cine& cine);
     // True when the reply answers the request an own cine's sync is waiting on.
     bool answersSyncRequest(const Cine& cine, const QVariantMap& userData) const;
@@ -381,9 +381,34 @@ private:
     };
     // Own cines whose failed upload the user has heard of; told again only after the cine reached the service.
     WeakCines m_toldSyncFailures;
-    // Own cines whose texts the service refused (the user has heard of it): their "update" goes once more, with
-    // the texts the service holds and the user's other choices.
-    WeakCines m_cinesTakingServiceTexts;
+    // Own cines some of whose fields the service refused (the user has heard of it), with those fields
+    // (CineFields): their "update" goes once more with the service's copy of those fields and the user's other
+    // choices.
+    class WeakCineFields {
+    public:
+        unsigned fieldsOf(const Rezuraviziz* cine)
+        {
+            std::erase_if(m_cines, [](const auto& held) { return held.first.expired(); });
+            const auto it = std::find_if(m_cines.begin(), m_cines.end(),
+                                         [&](const auto& held) { return held.first.lock().get() == cine; });
+            return it == m_cines.end() ? 0u : it->second;
+        }
+        bool contains(const Rezuraviziz* cine) { return fieldsOf(cine) != 0; }
+        void add(const Cine& cine, unsigned fields)
+        {
+            const unsigned held = fieldsOf(cine.get());
+            remove(cine.get());
+            m_cines.emplace_back(cine, held | fields);
+        }
+        void remove(const Rezuraviziz* cine)
+        {
+            std::erase_if(m_cines, [&](const auto& held) { return held.first.expired() || held.first.lock().get() == cine; });
+        }
+
+    private:
+        std::vector<std::pair<std::weak_ptr<Rezuraviziz>, unsigned>> m_cines;
+    };
+    WeakCineFields m_cinesTakingServiceFields;
     QSet<QString> m_cinemagraphsBeingUpdated;
 
     QSet<QString> m_rezuravizizIdsBeingLiked;

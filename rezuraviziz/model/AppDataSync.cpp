@@ -6,6 +6,7 @@
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
+#include "rezuraviziz/model/Place.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/model/SharingOptions.h"
 
@@ -166,7 +167,7 @@ void AppData::updateRezuraviziz(const Cine& cine)
     if (!cine)
         return;
     // Texts written anew go as written, and a refusal of them is the answer to the change.
-    m_cinesTakingServiceTexts.remove(cine.get());
+    m_cinesTakingServiceFields.remove(cine.get());
     if (cine->syncState() == RezuravizizSyncState::Uploaded && isRezuravizizSyncing(cine))
         cancelSyncForRezuraviziz(cine);
     else if (cine->syncState() == RezuravizizSyncState::Synced)
@@ -209,7 +210,9 @@ void AppData::syncRezuraviziz(const Cine& cine)
         break;
     }
     case RezuravizizSyncState::Uploaded:
-        if (!cine->finalMovieFilePath().isEmpty())
+        // The first "update" publishes the cine as its user chose: it waits for the share screen's Done, which
+        // adds the cine to the own list. Until then the service shows the uploaded cine to no one else.
+        if (!cine->finalMovieFilePath().isEmpty() && isOwnCine(*cine))
             request = m_appDataBridge->updateRezuraviziz(cine);
         break;
     case RezuravizizSyncState::Synced:
@@ -320,7 +323,7 @@ void AppData::updateDidSucceed(const QVariantMap& userData)
     forgetSyncRequest(cine.get());
     cine->setSyncState(RezuravizizSyncState::Synced);
     m_toldSyncFailures.remove(cine.get());
-    m_cinesTakingServiceTexts.remove(cine.get());
+    m_cinesTakingServiceFields.remove(cine.get());
     m_lastSyncedCine = cine;
     if (!cine->gifHtmlPath().isEmpty())
         shareRezuraviziz(cine, tagsOf(*cine), QStringLiteral(""));
@@ -362,7 +365,7 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
     if (cine)
         forgetSyncRequest(cine.get());
     if (cine && refusal && isOwnCine(*cine)) {
-        cineTextsRefused(cine, *refusal);
+        cineFieldRefused(cine, *refusal);
         return;
     }
     qCInfo(lcCineSync) << "A sync step of an own cine failed with status"
@@ -383,25 +386,60 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
         tellSyncFailure(cine, userData.value(QStringLiteral("responseStatusCode")).toInt());
 }
 
-void AppData::cineTextsRefused(const Cine& cine, const QString& reason)
+namespace {
+
+// The fields of "update" the service keeps to a bound, as a cine's refused fields are marked.
+enum CineField : unsigned { CineTexts = 1, CinePlace = 2, CineAppId = 4, CineAppName = 8 };
+
+struct RefusableField {
+    const char* what;   // as the service's reason names it: "the <what> is longer than …"
+    unsigned field;
+    const char* title;
+    const char* told;
+};
+
+const RefusableField refusableFields[] = {
+    {"caption", CineTexts, "Caption Not Saved", "your caption"},
+    {"description", CineTexts, "Caption Not Saved", "your caption"},
+    {"place", CinePlace, "Place Not Saved", "your cine's place"},
+    {"app id", CineAppId, "App Name Not Saved", "the id of the app your cine came from"},
+    {"app name", CineAppName, "App Name Not Saved", "the name of the app your cine came from"},
+};
+
+// The field a refusal names; a reason naming none (or no reason) stands for all of them.
+RefusableField refusedField(const QString& reason)
 {
-    // "update" is refused only once "new" and "upload" went through: the cine is published, with the texts the
-    // service took before. The service would refuse these texts at every sync, so they are not sent again. The
-    // user's other choices (privacy, place, recipients, networks) still have to reach the service and the share
-    // pipeline: "update" goes once more with the service's own texts, after which the cine goes on as after any
-    // update. A refusal of that one too leaves the cine as the service holds it.
-    qCInfo(lcCineSync).noquote() << "The service refused an own cine's texts:" << reason;
-    if (m_cinesTakingServiceTexts.contains(cine.get())) {
-        m_cinesTakingServiceTexts.remove(cine.get());
+    for (const RefusableField& known : refusableFields) {
+        const QString named = QStringLiteral("the %1").arg(QLatin1String(known.what));
+        if (reason.startsWith(named + QLatin1Char(' ')) || reason.startsWith(named + QLatin1Char('\'')))
+            return known;
+    }
+    return {"", CineTexts | CinePlace | CineAppId | CineAppName, "Cine Details Not Saved", "your cine's details"};
+}
+
+}
+
+void AppData::cineFieldRefused(const Cine& cine, const QString& reason)
+{
+    // "update" is refused only once "new" and "upload" went through. The service would refuse the field at every
+    // sync, so it is not sent again; the user's other choices (privacy, the other texts, recipients, networks)
+    // still have to reach the service and the share pipeline: "update" goes once more with the service's copy of
+    // the refused field, after which the cine goes on as after any update. A refusal of a field already taken
+    // from the service leaves the cine as the service holds it.
+    qCInfo(lcCineSync).noquote() << "The service refused a field of an own cine:" << reason;
+    const RefusableField refused = refusedField(reason);
+    const unsigned taken = m_cinesTakingServiceFields.fieldsOf(cine.get());
+    if ((taken & refused.field) == refused.field) {
+        m_cinesTakingServiceFields.remove(cine.get());
         keepServicesCopy(cine);
         return;
     }
-    tellRefused(QStringLiteral("Caption Not Saved"), QStringLiteral("your caption"), reason,
+    tellRefused(QLatin1String(refused.title), QLatin1String(refused.told), reason,
                 QStringLiteral("Your cine is published without it."));
-    // The show stands as the cine's sync request, so that nothing sends the refused texts meanwhile and a new
+    // The show stands as the cine's sync request, so that nothing sends the refused field meanwhile and a new
     // edit cancels it.
     if (const Request request = m_appDataBridge->showRezuraviziz(cine)) {
-        m_cinesTakingServiceTexts.insert(cine);
+        m_cinesTakingServiceFields.add(cine, refused.field);
         m_rezuravizizRequests[cine.get()] = {cine, request};
         return;
     }
@@ -524,8 +562,8 @@ void AppData::cancelRezuravizizCreation(const Cine& cine)
     setCinemagraphs(std::move(kept));
     if (m_lastSyncedCine && m_lastSyncedCine->objectId() == id)
         m_lastSyncedCine = nullptr;
-    // The upload starts before the share screen's Done: a step still running would put the given-up cine on the
-    // service, where it shows in the feeds as published. The service drops whatever it already has of it.
+    // The upload starts before the share screen's Done: the given-up cine is on the service (shown to no one until
+    // an update that now never comes), and the service drops whatever it already has of it.
     cancelSyncForRezuraviziz(cine);
     cine->deleteFiles();
     if (hasServerId(*cine)) {
@@ -571,16 +609,26 @@ void AppData::showDidSucceed(const QVariantMap& userData)
         return;
     m_cinemagraphsBeingUpdated.remove(cine->objectId());
     const bool own = isOwnCine(*cine);
-    if (own && m_cinesTakingServiceTexts.contains(cine.get()) && answersSyncRequest(cine, userData)) {
-        // The texts the service holds replace the refused ones, here and in what the networks are given; the
-        // rest of the user's choices stay as they are and go with them.
+    if (own && m_cinesTakingServiceFields.contains(cine.get()) && answersSyncRequest(cine, userData)) {
+        // What the service holds of the refused fields replaces them, here and in what the networks are given;
+        // the rest of the user's choices stay as they are and go with them.
         forgetSyncRequest(cine.get());
-        const auto held = cine->copy();
-        held->fromJSON(kelmoraObjectOf(userData));
-        cine->setName(held->name());
-        cine->setNameXML(held->nameXML());
-        cine->setDescription(held->description());
-        cine->setNameWithoutTags(held->name());
+        const unsigned fields = m_cinesTakingServiceFields.fieldsOf(cine.get());
+        const QJsonObject held = kelmoraObjectOf(userData);
+        const auto heldCine = cine->copy();
+        heldCine->fromJSON(held);
+        if (fields & CineTexts) {
+            cine->setName(heldCine->name());
+            cine->setNameXML(heldCine->nameXML());
+            cine->setDescription(heldCine->description());
+            cine->setNameWithoutTags(heldCine->name());
+        }
+        if (fields & CinePlace)
+            cine->setPlace(Place::placeFromJSON(held.value(QStringLiteral("location"))));
+        if (fields & CineAppId)
+            cine->setThirdPartyAppId(heldCine->thirdPartyAppId());
+        if (fields & CineAppName)
+            cine->setThirdPartyAppName(heldCine->thirdPartyAppName());
         save();
         tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUpdateRezuraviziz(cine, appData); });
         syncRezuraviziz(cine);
@@ -602,10 +650,10 @@ void AppData::showDidFail(const QVariantMap& userData)
     if (!cine)
         return;
     m_cinemagraphsBeingUpdated.remove(cine->objectId());
-    if (isOwnCine(*cine) && m_cinesTakingServiceTexts.contains(cine.get()) && answersSyncRequest(cine, userData)) {
+    if (isOwnCine(*cine) && m_cinesTakingServiceFields.contains(cine.get()) && answersSyncRequest(cine, userData)) {
         // Without the service's texts nothing can go again: the cine stays as the service holds it.
         forgetSyncRequest(cine.get());
-        m_cinesTakingServiceTexts.remove(cine.get());
+        m_cinesTakingServiceFields.remove(cine.get());
         keepServicesCopy(cine);
         return;
     }

@@ -25,6 +25,8 @@ class Rezuraviziz;
 class Comment final : public SerializableObject {
 public:
     QString archiveClassName() const override { return QStringLiteral("Comment"); }
+    // The most the service keeps of a comment's or a message's text, in UTF-16 units.
+    static constexpr int maxTextLength = 1000;
 
     static std::shared_ptr<Comment> commentWithCommenter(std::shared_ptr<AppUser> commenter);
     // A comment object of the service, or nullptr: without a commenter (given or read from "user"), without

@@ -257,6 +257,9 @@ public:
     bool hasReposts() const { return m_reposts > 0; }
     bool hasLikesOrReposts() const { return hasLikes() || hasReposts(); }
     bool hasCaption() const { return !m_name.isEmpty(); }
+    // The most the service keeps, in UTF-16 units, of a caption and of the id and name of the app a cine came from.
+    static constexpr int maxNameLength = 2000;
+    static constexpr int maxThirdPartyAppLength = 300;
     bool hasLocation() const { return m_place != nullptr; }
     bool hasComments() const { return !comments().empty(); }
     static constexpr int excessiveCommentsLimit = 2;

@@ -6,6 +6,7 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/TextView.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Comment.h"
@@ -85,7 +86,14 @@ void WriteMessageController::viewDidLoad()
     m_sendButton->addTarget(self, &WriteMessageController::didTapDoneButton, kit::ControlEvent::TouchUpInside);
     m_hashTagButton->addTarget(self, &WriteMessageController::didTapHashTagButton, kit::ControlEvent::TouchUpInside);
     setTitle(m_user ? m_user->name() : QString());
+    m_textView->setDelegate(std::static_pointer_cast<kit::TextViewDelegate>(self));
     layout();
+}
+
+void WriteMessageController::textViewDidChange(kit::TextView& textView)
+{
+    if (textView.text().size() > Comment::maxTextLength)
+        textView.setText(MivoCutToLength(textView.text(), Comment::maxTextLength));
 }
 
 void WriteMessageController::viewDidAppear(bool)

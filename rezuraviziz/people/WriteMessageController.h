@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/NotificationCenter.h"
+#include "platform/kit/TextView.h"
 #include "platform/kit/ViewController.h"
 
 #include <QRectF>
@@ -14,7 +15,6 @@ class WriteMessageController;
 
 namespace kit {
 class Button;
-class TextView;
 }
 
 class WriteMessageControllerDelegate {
@@ -27,7 +27,7 @@ public:
 
 // A full-screen composer for a message to one user, with the keyboard up and Cancel, "#" and Send kept just
 // above it. It sends nothing: Send hands a new comment by the signed-in user to the delegate.
-class WriteMessageController final : public kit::ViewController {
+class WriteMessageController final : public kit::ViewController, public kit::TextViewDelegate {
 public:
     static std::shared_ptr<WriteMessageController> controllerForUser(std::shared_ptr<AppUser> user);
     ~WriteMessageController() override;
@@ -45,6 +45,8 @@ public:
     void didTapDoneButton();
     void didTapHashTagButton();
     void layout();
+    // A message the service would not keep is cut where it stops, as a comment is.
+    void textViewDidChange(kit::TextView& textView) override;
 
 protected:
     void loadView() override;

@@ -12,6 +12,7 @@
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/conversations/MentionsController.h"
 #include "rezuraviziz/conversations/ShareKeyboardHeaderView.h"
 #include "rezuraviziz/creation/CaptureTutorialManager.h"
@@ -95,7 +96,7 @@ public:
     // overlay covers the screen meanwhile, so a positioning service that never answers must not keep it there.
     static constexpr double kOwnFixTimeout = 20.0;
     // The longest caption the service keeps, in UTF-16 units: the caption field cuts what goes past it.
-    static constexpr int maxCaptionLength = 2000;
+    static constexpr int maxCaptionLength = Rezuraviziz::maxNameLength;
 
     // The section header view: a transparent view 200 pt wide with the upper-cased title.
     static std::shared_ptr<kit::View> createDefaultHeaderView(const QString& title, double height);

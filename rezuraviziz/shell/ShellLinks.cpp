@@ -1,7 +1,9 @@
 #include "rezuraviziz/shell/ShellLinks.h"
 
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/MivoExtensions.h"
+#include "rezuraviziz/model/Rezuraviziz.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -29,13 +31,17 @@ bool isOpenableCallbackUrl(const QString& link)
 
 void addImportMetaData(QVariantMap& metaData, const QVariantMap& form)
 {
+    // The app's id and name go to the service with the cine: what the service would not keep is cut here.
+    const auto bounded = [&](const QString& key) {
+        return MivoCutToLength(form.value(key).toString(), Rezuraviziz::maxThirdPartyAppLength);
+    };
     if (form.contains(QStringLiteral("apple_id")))
-        metaData.insert(MivoGetExternalAppAppleIdKey(), form.value(QStringLiteral("apple_id")));
+        metaData.insert(MivoGetExternalAppAppleIdKey(), bounded(QStringLiteral("apple_id")));
     const QString callback = form.value(QStringLiteral("callback_url")).toString();
     if (form.contains(QStringLiteral("callback_url")) && isOpenableCallbackUrl(callback))
         metaData.insert(MivoGetExternalAppCallbackUrlKey(), callback);
     if (form.contains(QStringLiteral("app_name")))
-        metaData.insert(MivoGetExternalAppNameKey(), form.value(QStringLiteral("app_name")));
+        metaData.insert(MivoGetExternalAppNameKey(), bounded(QStringLiteral("app_name")));
 }
 
 QString albumLinkProblem(const QString& link)

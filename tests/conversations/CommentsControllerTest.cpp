@@ -1584,6 +1584,9 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
     const QString cineId = callService([&](AppDataServerBridge& b) { return b.newRezuraviziz(adasCine); })
                                .value("kelmora").toObject().value("id").toString();
     ASSERT_FALSE(cineId.isEmpty());
+    // Published for others to see, as Done on the share screen publishes it.
+    adasCine->setObjectId(cineId);
+    callService([&](AppDataServerBridge& b) { return b.updateRezuraviziz(adasCine); });
     appData->setUser(bo);
     const auto cine = serverCine(cineId, ada);
     const auto currentBo = MivoGetCurrentUser();

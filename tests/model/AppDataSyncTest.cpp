@@ -47,6 +47,22 @@ protected:
         return cine;
     }
 
+    // The cine's metadata sent: refused (413, with the answer given), the cine shown as the service holds it
+    // (answer held), and the update that follows taken, after which the cine goes to its recipients.
+    bool refusedOnceThenTaken(const std::shared_ptr<Rezuraviziz>& cine, const QByteArray& refusal, const QByteArray& held)
+    {
+        service.route("update", {413, refusal});
+        service.route("show", FakeReply::hold(200, held));
+        appData->updateRezuraviziz(cine);
+        if (!runUntil([&] { return service.pending("show") == 1; }))
+            return false;
+        service.route("update", {200, updateReply});
+        service.release("show");
+        return waitForRequests("addManyWallposts", 1) && runUntil([&] {
+            return cine->syncState() == RezuravizizSyncState::Synced && !appData->isRezuravizizSyncing(cine);
+        });
+    }
+
     // Ends this AppData as a kill would once its saves have landed, and starts the next run from its file.
     void relaunch()
     {
@@ -76,8 +92,15 @@ TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwa
     // The editor is done: the final movie, the upload, then Done on the share screen.
     cine->updateFinalMovieWithTmpMoviePath(clip);
     appData->uploadRezuraviziz(cine);
-    // The movie is up, and the metadata follows it by itself.
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() >= RezuravizizSyncState::Uploaded; }));
+    // The movie is up; the metadata, which publishes the cine, waits for Done however long the share screen
+    // stays open, through every sync.
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Uploaded; }));
+    appData->syncRezuravizizsIfNecessary();
+    appData->syncRezuraviziz(cine);
+    advance(120);
+    settle();
+    EXPECT_EQ(service.requests("update").size(), 0);
+    EXPECT_FALSE(appData->isRezuravizizSyncing(cine));
     appData->addRezuraviziz(cine);
     cine->setShareState(RezuravizizShareState::Kelmora);
     cine->setCreatorTags({"loop"});
@@ -88,18 +111,15 @@ TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwa
     EXPECT_EQ(appData->lastSyncedCine(), cine);
     EXPECT_TRUE(appData->isOwnCine(*cine));
     EXPECT_FALSE(appData->isOwnCine(*cine->copy()));
-    // Done's update replaces the metadata's own one while that is in flight; when that one was answered first, each
-    // answer reports the sync.
-    EXPECT_TRUE(delegate->events == QStringList({"didSync s1"}) || delegate->events == QStringList({"didSync s1", "didSync s1"}))
-        << delegate->events.join(", ").toStdString();
+    EXPECT_EQ(delegate->events, QStringList({"didSync s1"}));
     ASSERT_EQ(pipeline->shares.size(), 1u);
     EXPECT_EQ(pipeline->shares[0].cine, cine);
     EXPECT_EQ(pipeline->shares[0].tags, QStringList {"loop"});
     EXPECT_EQ(pipeline->shares[0].message, "");
     EXPECT_EQ(service.requests("new").size(), 1);
     EXPECT_EQ(service.requests("upload").size(), 1);
-    // The metadata went out once the movie was up, and again with the share screen's newest on Done.
-    EXPECT_GE(service.requests("update").size(), 1);
+    // The metadata went out once, with the share screen's choices on Done.
+    EXPECT_EQ(service.requests("update").size(), 1);
     for (const QString call : {"new", "upload", "update"})
         EXPECT_EQ(service.requests(call).value(0).fields.value("kmr_token"), "tok") << call.toStdString();
     EXPECT_EQ(service.requests("upload").value(0).fields.value("id"), "s1");
@@ -292,15 +312,9 @@ TEST_F(AppDataSyncTest, RefusedTextsLeaveTheUsersOtherChoicesToGoWithTheServices
     cine->setNameXML("<comment>" + caption + "</comment>");
     cine->setIsPrivateCine(true);
     cine->setSelectedUsers({makeUser("42", "Ada")});
-    service.route("update", {413, R"({"error":"the caption is longer than 2000 characters"})"});
-    service.route("show", FakeReply::hold(200, R"({"kelmora":{"id":"s1","user":{"id":"99","name":"me"},"name":"Sea",)"
-                                               R"("name_xml":"<comment>Sea</comment>","desc":"","private_cine":false}})"));
-    appData->updateRezuraviziz(cine);
-    ASSERT_TRUE(runUntil([&] { return service.pending("show") == 1; }));
-    service.route("update", {200, updateReply});
-    service.release("show");
-    ASSERT_TRUE(waitForRequests("addManyWallposts", 1));
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced && !appData->isRezuravizizSyncing(cine); }));
+    ASSERT_TRUE(refusedOnceThenTaken(cine, R"({"error":"the caption is longer than 2000 characters"})",
+                                     R"({"kelmora":{"id":"s1","user":{"id":"99","name":"me"},"name":"Sea",)"
+                                     R"("name_xml":"<comment>Sea</comment>","desc":"","private_cine":false}})"));
 
     const auto updates = service.requests("update");
     ASSERT_EQ(updates.size(), updatesBefore + 2);
@@ -320,6 +334,70 @@ TEST_F(AppDataSyncTest, RefusedTextsLeaveTheUsersOtherChoicesToGoWithTheServices
     ASSERT_EQ(prompts->prompts.size(), 1u);
     EXPECT_EQ(prompts->prompts[0].message, "Kelmora did not take your caption: the caption is longer than 2000 "
                                            "characters. Your cine is published without it.");
+}
+
+// Done with a field the service refuses on the update that publishes the cine: the notice names that field, and
+// "update" goes once more with the service's copy of that field alone, the user's other choices (the caption,
+// privacy, the other app field) as chosen, after which the cine goes to its recipients.
+TEST_F(AppDataSyncTest, ARefusedFieldGoesAgainAsTheServiceHoldsItWithTheUsersOtherChoices)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    service.route("addManyWallposts", {200, "{}"});
+    const QByteArray held = R"({"kelmora":{"id":"s1","user":{"id":"99","name":"me"},"name":"","name_xml":"",)"
+                            R"("desc":"","private_cine":true,"third_party_app_id":"","third_party_app_name":""}})";
+    const QString longName = QString(301, QLatin1Char('n'));
+    struct Case {
+        const char* reason;
+        const char* title;
+        const char* told;
+        QString name, appName;   // as the second update sends them
+    };
+    const Case cases[] = {
+        {"the app name is longer than 300 characters", "App Name Not Saved", "the name of the app your cine came from",
+         "Sea", ""},
+        {"the caption is longer than 2000 characters", "Caption Not Saved", "your caption", "", longName},
+        {"the caption's markup is longer than a caption of 2000 characters makes", "Caption Not Saved", "your caption",
+         "", longName},
+        {"", "Cine Details Not Saved", "your cine's details", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        settle();
+        service.clearRequests();
+        routeAll();
+        prompts->prompts.clear();
+        const auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, true, 0, 1, {});
+        cine->updateFinalMovieWithTmpMoviePath(clip);
+        appData->uploadRezuraviziz(cine);
+        ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Uploaded; }));
+
+        // Done: private, for Ada, from an app with a long name.
+        cine->setName("Sea");
+        cine->setNameWithoutTags("Sea");
+        cine->setNameXML("<comment>Sea</comment>");
+        cine->setIsPrivateCine(true);
+        cine->setSelectedUsers({makeUser("42", "Ada")});
+        cine->setThirdPartyAppId("app-1");
+        cine->setThirdPartyAppName(longName);
+        appData->addRezuraviziz(cine);
+        ASSERT_TRUE(refusedOnceThenTaken(cine, QByteArray(R"({"error":")") + c.reason + R"("})", held));
+
+        const auto updates = service.requests("update");
+        ASSERT_EQ(updates.size(), 2);
+        const auto& again = updates.last().fields;
+        EXPECT_EQ(again.value("private_cine"), "1");
+        EXPECT_EQ(again.value("name"), c.name);
+        EXPECT_EQ(again.value("third_party_app_name"), c.appName);
+        EXPECT_EQ(again.value("third_party_app_id"), QString(c.appName.isEmpty() && c.name.isEmpty() ? "" : "app-1"));
+        EXPECT_EQ(service.requests("addManyWallposts")[0].fields.value("cine_id"), "s1");
+        ASSERT_EQ(prompts->prompts.size(), 1u);
+        EXPECT_EQ(prompts->prompts[0].title, c.title);
+        const QString reason = *c.reason ? QStringLiteral(": %1.").arg(c.reason) : QStringLiteral(" (status 413).");
+        EXPECT_EQ(prompts->prompts[0].message,
+                  QStringLiteral("Kelmora did not take %1%2 Your cine is published without it.").arg(c.told, reason));
+        appData->cancelRezuravizizCreation(cine);
+    }
 }
 
 TEST_F(AppDataSyncTest, OneRequestPerCineAtATime)

@@ -84,3 +84,15 @@ TEST_F(WriteMessageControllerTest, TheHashtagButtonReplacesTheSelection)
     EXPECT_EQ(composer->textView()->text(), "love #");
     EXPECT_EQ(composer->textView()->selectedRange().location, 6);
 }
+
+// A message longer than the service keeps: the field keeps what the service keeps, and Send hands over that.
+TEST_F(WriteMessageControllerTest, AMessageIsCutToWhatTheServiceKeeps)
+{
+    const QString typed = QStringLiteral("Sea and sky ").repeated(84);
+    ASSERT_EQ(typed.size(), 1008);
+    typeInWindow(*composer->textView(), typed);
+    EXPECT_EQ(composer->textView()->text(), typed.left(Comment::maxTextLength));
+    tapInWindow(*composer->sendButton());
+    ASSERT_EQ(host->sent.size(), 1u);
+    EXPECT_EQ(host->sent.front()->text(), typed.left(Comment::maxTextLength).trimmed());
+}

@@ -165,8 +165,20 @@ public:
         screen = std::dynamic_pointer_cast<ShareController>(capture->shareController()->viewController());
         ASSERT_TRUE(screen);
     }
+    // Ada signed in on a real local service, which the screen's calls reach until the test ends.
+    void useRealService()
+    {
+        kelmora.emplace();
+        ASSERT_TRUE(kelmora->start()) << qPrintable(kelmora->log());
+        serviceUrl.emplace("serviceUrl", kelmora->baseUrl());
+        user = signUpOnService(QStringLiteral("ada@example.com"), QStringLiteral("Ada"));
+        ASSERT_TRUE(user && user->isAuthorizedWithKelmora());
+        appData->setUser(user);
+    }
     void TearDown() override
     {
+        serviceUrl.reset();
+        kelmora.reset();
         if (capture) {
             window->setRootViewController(nullptr);
             navigation.reset();
@@ -184,6 +196,8 @@ public:
     std::shared_ptr<ShareController> screen;
     std::shared_ptr<IPhoneCaptureController> capture;
     std::optional<ScopedSetting> camera;
+    std::optional<ServiceProcess> kelmora;
+    std::optional<ScopedSetting> serviceUrl;
     std::shared_ptr<RecordingShareScreenDelegate> delegate = std::make_shared<RecordingShareScreenDelegate>();
 };
 
@@ -819,12 +833,9 @@ TEST_F(ShareScreenTest, AFinishedCinesFacebookActionStaysOffTheDefaultsAndTheNex
 // cine with the caption the field shows, which is what the service then lists. Nothing is refused or told.
 TEST_F(ShareScreenTest, APastedCaptionIsCutToWhatTheServiceKeepsAndPublishedAsShown)
 {
-    ServiceProcess kelmora;
-    ASSERT_TRUE(kelmora.start()) << qPrintable(kelmora.log());
-    ScopedSetting url("serviceUrl", kelmora.baseUrl());
-    user = signUpOnService(QStringLiteral("ada@example.com"), QStringLiteral("Ada"));
-    ASSERT_TRUE(user && user->isAuthorizedWithKelmora());
-    appData->setUser(user);
+    useRealService();
+    if (HasFatalFailure())
+        return;
     ScopedDrawnPrompts prompts;
     openThroughCapture();
     const QString pasted = QStringLiteral("Tide at the pier").repeated(131) + QStringLiteral(" and the gulls");
@@ -839,13 +850,49 @@ TEST_F(ShareScreenTest, APastedCaptionIsCutToWhatTheServiceKeepsAndPublishedAsSh
     tapDone(*screen);
     ASSERT_TRUE(appData->isOwnCine(*cine));
 
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60)) << qPrintable(kelmora.log());
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60)) << qPrintable(kelmora->log());
     EXPECT_EQ(cine->name(), kept);
     EXPECT_TRUE(appData->unsyncedRezuravizizs().empty());
     // The service's copy has the same caption.
     appData->updateRezuravizizFromServerData(cine);
     ASSERT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }, 60));
     EXPECT_EQ(cine->name(), kept);
+    processEvents();
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+}
+
+// A cine imported from another app with the longest name the link reader keeps, and the longest caption the field
+// keeps: the caption with the app's name after it still fits what the service keeps, so the service takes both
+// and nothing is refused or told.
+TEST_F(ShareScreenTest, AnImportedCinesCaptionWithItsAppsNameFitsWhatTheServiceKeeps)
+{
+    useRealService();
+    if (HasFatalFailure())
+        return;
+    ScopedDrawnPrompts prompts;
+    openThroughCapture();
+    const QString appName = QStringLiteral("Loop Studio ").repeated(25);
+    ASSERT_EQ(appName.size(), Rezuraviziz::maxThirdPartyAppLength);
+    capture->setMovieMetaData({{MivoGetExternalAppNameKey(), appName}, {MivoGetExternalAppAppleIdKey(), QStringLiteral("12")}});
+    const QString pasted = QStringLiteral("Tide at the pier").repeated(131) + QStringLiteral(" and the gulls");
+    typeCaption(pasted);
+    closeKeyboard();
+    tapDone(*screen);
+    ASSERT_TRUE(appData->isOwnCine(*cine));
+
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60)) << qPrintable(kelmora->log());
+    const QString createdWith = QStringLiteral(" [created with %1]").arg(appName);
+    const QString published = pasted.left(Rezuraviziz::maxNameLength - createdWith.size()) + createdWith;
+    EXPECT_EQ(published.size(), Rezuraviziz::maxNameLength);
+    EXPECT_EQ(cine->name(), published);
+    // The service's copy has the same caption and app.
+    cine->setName(QString());
+    cine->setThirdPartyAppName(QString());
+    appData->updateRezuravizizFromServerData(cine);
+    ASSERT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(cine); }, 60));
+    EXPECT_EQ(cine->name(), published);
+    EXPECT_EQ(cine->thirdPartyAppName(), appName);
+    EXPECT_EQ(cine->thirdPartyAppId(), QStringLiteral("12"));
     processEvents();
     EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
 }

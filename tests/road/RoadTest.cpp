@@ -14,6 +14,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -219,7 +227,7 @@ protected:
         return image;
     }
     // Polls the user's screen until test holds for a screenshot; the last one is kept either way.
-    bool waitForScreen(User& user, const QString& step, const std::function<bool(const QImage&)>& test, double timeout = 30)
+    bool waitForScreen(User& user, const QString& step, const std::function<bool(const QImage&)>& test, double timeout = waitLimitSeconds)
     {
         QImage last;
         const bool ok = pollUntil([&] {
@@ -235,19 +243,21 @@ protected:
     // Taps a place until the screen shows that it took the tap: a screen that is still moving in takes none. A tap
     // is given again only after a while, as a second tap that lands can change what the first did.
     bool tapUntil(User& user, const QString& step, QPoint at, const std::function<bool(const QImage&)>& test,
-                  double timeout = 30)
+                  double timeout = waitLimitSeconds)
     {
         QElapsedTimer waited;
         waited.start();
         user.screen.click(at);
-        while (!waitForScreen(user, step, test, 5)) {
+        // Not a bound on the work: how long a tap is given to show before another is given.
+        constexpr double retapAfterSeconds = 5;
+        while (!waitForScreen(user, step, test, retapAfterSeconds)) {
             if (waited.elapsed() > timeout * 1000)
                 return false;
             user.screen.click(at);
         }
         return true;
     }
-    bool waitForStore(const QString& sql, qint64 atLeast, double timeout = 60)
+    bool waitForStore(const QString& sql, qint64 atLeast, double timeout = waitLimitSeconds)
     {
         return pollUntil([&] { return store->count(sql) >= atLeast; }, timeout, 250);
     }
@@ -318,6 +328,49 @@ protected:
         }, 60, 700)) << qPrintable(why(user));
         shot(user, QStringLiteral("home"));
     }
+    // A call to the service as any other client makes it: its status and its JSON answer.
+    std::pair<int, QJsonObject> serviceCall(const QString& callId, const QList<std::pair<QString, QString>>& fields)
+    {
+        QUrlQuery form;
+        for (const auto& [name, value] : fields)
+            form.addQueryItem(name, QString::fromUtf8(QUrl::toPercentEncoding(value)));
+        QNetworkRequest request(QUrl(service.baseUrl() + QStringLiteral("/%1.json").arg(callId)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.post(request, form.toString(QUrl::FullyEncoded).toUtf8()));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(waitLimitMs, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                QJsonDocument::fromJson(reply->readAll()).object()};
+    }
+    // Where a cine shows to someone (a token, or no one's), as the service answers: in which of the feeds and
+    // profiles that list new cines, and whether it is shown at all ("show").
+    std::string whereShown(qint64 cineId, qint64 creatorId, const QString& token)
+    {
+        const QString id = QString::number(cineId);
+        const auto auth = [&](QList<std::pair<QString, QString>> fields) {
+            if (!token.isEmpty())
+                fields.append({QStringLiteral("kmr_token"), token});
+            return fields;
+        };
+        QStringList shown;
+        for (const QString& feed : {QStringLiteral("homeNoFollow"), QStringLiteral("latest"), QStringLiteral("personal"),
+                                    QStringLiteral("creations")}) {
+            const auto [status, answer] = serviceCall(feed, auth({{QStringLiteral("user_id"), QString::number(creatorId)},
+                                                                  {QStringLiteral("limit"), QStringLiteral("40")}}));
+            EXPECT_EQ(status, 200) << qPrintable(feed);
+            for (const QJsonValue& cine : answer.value(QStringLiteral("kelmoraList")).toArray()) {
+                if (cine.toObject().value(QStringLiteral("id")).toVariant().toString() == id)
+                    shown << feed;
+            }
+        }
+        if (serviceCall(QStringLiteral("show"), auth({{QStringLiteral("kelmora_id"), id}})).first == 200)
+            shown << QStringLiteral("show");
+        return shown.join(QStringLiteral(", ")).toStdString();
+    }
     qint64 userId(const QString& email) const
     {
         return store->count(QStringLiteral("SELECT id FROM users WHERE email = '%1'").arg(email));
@@ -368,17 +421,17 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
 
     // A records with the synthetic camera: the capture tutorial's card, then a held record button.
     a.screen.click(px(160, 457));   // Capture
-    ASSERT_TRUE(waitForScreen(a, QStringLiteral("capture-tutorial"), showsTutorialCard, 30)) << qPrintable(why(a));
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("capture-tutorial"), showsTutorialCard)) << qPrintable(why(a));
     a.screen.click(px(160, 245));   // Get Started
-    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 20)) << qPrintable(why(a));
+    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, waitLimitSeconds)) << qPrintable(why(a));
     a.screen.press(px(160, 455));
     pause(3500);
     a.screen.release(px(160, 455));
-    ASSERT_TRUE(waitForScreen(a, QStringLiteral("recorded"), showsNextButton, 30)) << qPrintable(why(a));
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("recorded"), showsNextButton)) << qPrintable(why(a));
     a.screen.click(px(284, 22));    // Next: the effects editor
     ASSERT_TRUE(waitForScreen(a, QStringLiteral("effects-tutorial"), showsTutorialCard, 60)) << qPrintable(why(a));
     a.screen.click(px(160, 224));   // Ok
-    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 20)) << qPrintable(why(a));
+    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, waitLimitSeconds)) << qPrintable(why(a));
 
     // The editor shows the recorded still and takes no tap until the recording is finished (a clear overlay holds
     // the screen meanwhile); then its preview plays the movie. The picture below the card moving while the sound
@@ -408,7 +461,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
                              && changedShare(panel, now, QRectF(0, 365, 320, 115)) < 0.01;
         panel = now;
         return resting;
-    }, 30)) << "FX opened no tool bar; " << qPrintable(why(a));
+    }, waitLimitSeconds)) << "FX opened no tool bar; " << qPrintable(why(a));
     // The brush, until its panel shows (its tool bar slides in first): the brush button is marked orange.
     // The chosen tool's icon is orange. A second tap on it changes its panel, so a tap is given again only after a
     // long wait.
@@ -418,7 +471,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     a.screen.click(px(196, 455));
     if (!waitForScreen(a, QStringLiteral("brush"), brushPanel, 6))
         a.screen.click(px(196, 455));
-    ASSERT_TRUE(waitForScreen(a, QStringLiteral("brush"), brushPanel, 20)) << "the brush panel did not open; " << qPrintable(why(a));
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("brush"), brushPanel)) << "the brush panel did not open; " << qPrintable(why(a));
     std::vector<QPoint> zigzag;
     for (double y = 160; y <= 330; y += 14) {
         zigzag.push_back(px(18, y));
@@ -435,7 +488,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     a.screen.click(px(284, 22));
     ASSERT_TRUE(waitForScreen(a, QStringLiteral("share-tutorial"), showsTutorialCard, 120)) << qPrintable(why(a));
     a.screen.click(px(160, 231));   // Ok
-    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, 20)) << qPrintable(why(a));
+    ASSERT_TRUE(pollUntil([&] { return !showsTutorialCard(a.screen.grab()); }, waitLimitSeconds)) << qPrintable(why(a));
     // The card shows while the share screen still slides in, and the screen takes no tap until it rests: the
     // caption is tapped once the screen's grey shows beside its rows, without the card's dimming, and again until
     // its field is being edited (the keyboard is up, with the caption bar's orange Done); Done waits until the
@@ -444,7 +497,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
         return pixelsOf(image, QRectF(1, 60, 7, 380), [](QRgb p) {
             return std::abs(qRed(p) - 197) + std::abs(qGreen(p) - 197) + std::abs(qBlue(p) - 197) > 12;
         }) == 0;
-    }, 20)) << "the share screen does not come to rest; " << qPrintable(why(a));
+    })) << "the share screen does not come to rest; " << qPrintable(why(a));
     ASSERT_TRUE(tapUntil(a, QStringLiteral("caption-editing"), px(150, 135), [](const QImage& image) {
         return isOrange(meanColour(image, QRectF(250, 232, 50, 20)));
     })) << "the caption did not take the tap; " << qPrintable(why(a));
@@ -452,19 +505,36 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     a.screen.type(QStringLiteral("Sunny bars #roadtrip"));
     ASSERT_TRUE(waitForScreen(a, QStringLiteral("caption"), [&](const QImage& image) {
         return changedShare(emptyCaption, image, QRectF(18, 120, 200, 18)) > 0.04;
-    }, 20)) << "the typed caption does not show; " << qPrintable(why(a));
+    })) << "the typed caption does not show; " << qPrintable(why(a));
+    // The share screen is open and the service has the movie (its upload starts with the screen), yet no one but A
+    // sees the cine: neither someone signed in nor anyone signed out finds it in a feed or on A's profile, nor
+    // can have it shown.
+    const QString uploaded = QStringLiteral("SELECT %2 FROM cines WHERE user_id = %1 AND movie != ''").arg(ada);
+    ASSERT_TRUE(waitForStore(uploaded.arg(QStringLiteral("count(*)")), 1)) << "A's movie did not reach the service; " << qPrintable(why(a));
+    const qint64 draft = store->count(uploaded.arg(QStringLiteral("id")));
+    const auto [signedUp, stranger] = serviceCall(QStringLiteral("createAccountEmail"),
+                                                  {{QStringLiteral("email"), QStringLiteral("cy.road@example.com")},
+                                                   {QStringLiteral("name"), QStringLiteral("Cy Road")},
+                                                   {QStringLiteral("password"), QStringLiteral("a long secret")}});
+    ASSERT_EQ(signedUp, 200);
+    const QString strangersToken = stranger.value(QStringLiteral("kmr_token")).toString();
+    EXPECT_EQ(whereShown(draft, ada, strangersToken), "") << "seen by someone signed in while A is on the share screen";
+    EXPECT_EQ(whereShown(draft, ada, QString()), "") << "seen signed out while A is on the share screen";
     a.screen.click(px(282, 22));    // Done
     const QString adasCine = QStringLiteral("SELECT %2 FROM cines WHERE user_id = %1 AND name LIKE '%Sunny bars #roadtrip%' AND movie != ''")
                                  .arg(ada);
     ASSERT_TRUE(waitForStore(adasCine.arg(QStringLiteral("count(*)")), 1, 120))
         << "A's cine did not reach the service; " << qPrintable(why(a));
+    // Done publishes it, as A chose: public.
+    EXPECT_EQ(store->count(adasCine.arg(QStringLiteral("id"))), draft);
+    EXPECT_EQ(whereShown(draft, ada, strangersToken), "homeNoFollow, latest, personal, creations, show");
     // Only the painted part moves: the cine's moving rectangle keeps to the left of the picture.
     const qint64 width = store->count(adasCine.arg(QStringLiteral("width")));
     EXPECT_EQ(store->count(adasCine.arg(QStringLiteral("has_rect"))), 1);
     EXPECT_LT(store->count(adasCine.arg(QStringLiteral("rect_x + rect_w"))), width * 6 / 10) << "the painted region is not what moves";
     EXPECT_EQ(store->count(adasCine.arg(QStringLiteral("rotation"))), 0);
     // The first creation ends with the feed tutorial's card.
-    ASSERT_TRUE(waitForScreen(a, QStringLiteral("congratulations"), showsTutorialCard, 30)) << qPrintable(why(a));
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("congratulations"), showsTutorialCard)) << qPrintable(why(a));
     a.screen.click(px(160, 245));   // Ok
 
     // B signs up, finds A by a search on Explore and follows A.
@@ -495,7 +565,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
         b.screen.key("Return");
         pause(2500);
         return false;
-    }, 40)) << "the search found nobody; " << qPrintable(why(b));
+    }, waitLimitSeconds)) << "the search found nobody; " << qPrintable(why(b));
     b.screen.click(px(260, 115));   // Follow
     ASSERT_TRUE(waitForStore(QStringLiteral("SELECT count(*) FROM follows WHERE follower = %1 AND followee = %2").arg(bea).arg(ada), 1))
         << "the follow did not reach the service; " << qPrintable(why(b));
@@ -503,7 +573,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     // A looks at the Activity tab once (it lists the new follower): from then on A's badge counts what is new.
     const QImage beforeActivity = a.screen.grab();
     a.screen.click(px(224, 457));   // Activity
-    ASSERT_TRUE(pollUntil([&] { return changedShare(beforeActivity, a.screen.grab(), QRectF(0, 45, 320, 60)) > 0.05; }, 30))
+    ASSERT_TRUE(pollUntil([&] { return changedShare(beforeActivity, a.screen.grab(), QRectF(0, 45, 320, 60)) > 0.05; }, waitLimitSeconds))
         << qPrintable(why(a));
     pause(1500);   // the list's first load
     shot(a, QStringLiteral("activity-follow"));
@@ -538,7 +608,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
     b.screen.type(QStringLiteral("Lovely, @"));
     ASSERT_TRUE(waitForScreen(b, QStringLiteral("mentions"), [&](const QImage& image) {
         return changedShare(untyped, image, QRectF(0, 45, 320, 140)) > 0.05;
-    }, 20)) << "no one is offered for the mention; " << qPrintable(why(b));
+    })) << "no one is offered for the mention; " << qPrintable(why(b));
     b.screen.click(px(160, 67));
     shot(b, QStringLiteral("comment-typed"));
     b.screen.click(px(280, 208));   // Post
@@ -560,7 +630,7 @@ TEST_F(RoadTest, TwoNewUsersMakeFollowWatchAndTalkAboutACineThroughTheWindow)
         ASSERT_TRUE(push.waitForFinished(waitLimitMs)) << "the hand-over did not end";
     }
     const QRectF activityTab(192, 436, 64, 44);
-    ASSERT_TRUE(waitForScreen(a, QStringLiteral("badge"), [&](const QImage& image) { return redPixels(image, activityTab) > 30; }, 30))
+    ASSERT_TRUE(waitForScreen(a, QStringLiteral("badge"), [&](const QImage& image) { return redPixels(image, activityTab) > 30; }))
         << "A's activity badge did not appear; " << qPrintable(why(a));
     const QImage withBadge = a.screen.grab();
     a.screen.click(px(224, 457));   // Activity

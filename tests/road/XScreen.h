@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/WaitLimit.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -29,7 +31,7 @@ public:
     XScreen& operator=(const XScreen&) = delete;
 
     // Starts Xvfb on a display number it finds free and connects; false (with log() telling why) when it cannot.
-    bool start(double timeoutSeconds = 20);
+    bool start(double timeoutSeconds = waitLimitSeconds);
     void stop();
     QString name() const { return m_name; }   // ":93"
     QSize size() const { return m_size; }

@@ -987,6 +987,104 @@ TEST_F(ServiceCallsTest, ADeletedNewestCommentsIdIsNotHandedOutAgain)
     EXPECT_GT(add("fourth"), third);
 }
 
+// A cine uploaded while its creator is still on the share screen is no one else's until the creator's first
+// "update": then it shows as its creator chose (a private one to its recipients alone), as a new cine.
+TEST_F(ServiceCallsTest, AnUploadedCineShowsOnlyOnceItsCreatorUpdatesIt)
+{
+    const Cast cast = castWithAdasCine();   // "first light", published
+    const Account& ada = cast.ada;
+    const Account& bo = cast.bo;   // follows Ada
+    const Account& cy = cast.cy;   // follows no one; the private cine's recipient
+    ASSERT_EQ(client->call("follow", bo.auth() + Form{{"other_user_id", ada.id}}).status, 200);
+    const auto uploaded = [&] {
+        const std::string id = text(call(ada, "new", {}).json.value("kelmora").toObject().value("id")).toStdString();
+        EXPECT_FALSE(id.empty());
+        const ServiceReply upload = client->call("upload", ada.auth() + Form{{"id", id}, {"numFrames", "30"}, {"fps", "30"},
+                                                                            {"displayRotation", "0"}, {"rect_x", "0"},
+                                                                            {"rect_y", "0"}, {"rect_width", "80"},
+                                                                            {"rect_height", "60"}},
+                                                 {{"upload", movie}});
+        EXPECT_EQ(upload.status, 200) << upload.body;
+        return id;
+    };
+    const auto update = [&](const std::string& id, const std::string& caption, const char* isPrivate) {
+        call(ada, "update", {{"id", id}, {"name", caption}, {"name_xml", "<comment>" + caption + "</comment>"},
+                             {"description", ""}, {"private_cine", isPrivate}, {"location", "{}"}});
+    };
+    const Form asBo{{"kmr_token", bo.token}}, asCy{{"kmr_token", cy.token}}, signedOut;
+    struct View { const char* what; const char* call; Form form; };
+    const View views[] = {
+        {"a follower's home", "homeNoFollow", bo.auth()},
+        {"a stranger's home", "homeNoFollow", cy.auth()},
+        {"the signed-out home", "homeNoFollow", signedOut},
+        {"latest", "latest", signedOut},
+        {"trending", "trending", asBo},
+        {"Ada's profile seen by Bo", "personal", asBo + Form{{"user_id", ada.id}}},
+        {"Ada's creations seen by Bo", "creations", asBo + Form{{"user_id", ada.id}}},
+        {"Ada's public creations", "publicCreations", Form{{"user_id", ada.id}}},
+        {"the cines around Ada's first", "aroundCine", Form{{"kelmora_id", cast.cineId}}},
+        {"a search of its caption", "search", asBo + Form{{"tagName", "harbour"}}},
+        {"a tag of its caption", "search", asBo + Form{{"tagName", "dusk"}}},
+    };
+    const auto listedIn = [&](const View& view) {
+        std::vector<std::string> ids;
+        const ServiceReply reply = client->call(view.call, view.form + Form{{"limit", "40"}});
+        EXPECT_EQ(reply.status, 200) << view.what << ": " << reply.body;
+        for (const QJsonValue& cine : reply.list("kelmoraList"))
+            ids.push_back(text(cine.toObject().value("id")).toStdString());
+        return ids;
+    };
+    const auto shows = [&](const std::string& id, const Form& viewer) {
+        return client->call("show", viewer + Form{{"kelmora_id", id}}).status == 200;
+    };
+    const auto creationsCount = [&](const Form& viewer) {
+        return client->call("userInfo", viewer + Form{{"user_id", ada.id}}).json.value("all_creations_count").toInt();
+    };
+    // Ada's cines others count: those published.
+    const auto expectUnseen = [&](const std::string& id, const char* when, int published) {
+        SCOPED_TRACE(when);
+        for (const View& view : views) {
+            const auto ids = listedIn(view);
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << view.what;
+        }
+        EXPECT_FALSE(shows(id, asBo));
+        EXPECT_FALSE(shows(id, signedOut));
+        EXPECT_EQ(client->call("like", bo.auth() + Form{{"id", id}}).status, 404);
+        EXPECT_EQ(client->call("repost", bo.auth() + Form{{"id", id}}).status, 404);
+        EXPECT_EQ(client->call("addComment", bo.auth() + Form{{"id", id}, {"comment_string", "hi"}}).status, 404);
+        EXPECT_EQ(creationsCount(asBo), published);
+        EXPECT_TRUE(shows(id, Form{{"kmr_token", ada.token}}));
+    };
+
+    // Uploaded while the share screen is open: its creator's alone, and counted by no one (her app counts it
+    // among her unsent cines).
+    const std::string draft = uploaded();
+    expectUnseen(draft, "uploaded", 1);
+    EXPECT_EQ(creationsCount(Form{{"kmr_token", ada.token}}), 1);
+
+    // Made private and sent to Cy: Cy's alone, never listed.
+    update(draft, "harbour lights #dusk", "1");
+    call(ada, "addManyWallposts", {{"cine_id", draft}, {"wall_ids", "[\"" + cy.id + "\"]"}, {"wall_contacts", "[]"}});
+    expectUnseen(draft, "private", 1);
+    EXPECT_TRUE(shows(draft, asCy));
+
+    // Another one uploaded before a public cine and published after it comes first, as the newest.
+    const std::string later = uploaded();
+    const std::string published = client->publish(ada, "noon", movie);
+    ASSERT_FALSE(published.empty());
+    expectUnseen(later, "uploaded before another was published", 2);
+    update(later, "harbour lights #dusk", "0");
+    for (const View& view : views) {
+        const auto ids = listedIn(view);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), later), 1) << view.what;
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), draft), 0) << view.what;
+    }
+    for (const View& view : {views[0], views[2], views[3]})
+        EXPECT_EQ(listedIn(view).at(0), later) << view.what;
+    EXPECT_TRUE(shows(later, signedOut));
+    EXPECT_EQ(creationsCount(asBo), 3);
+}
+
 TEST_F(ServiceCallsTest, PrivateCinesShowOnlyToTheirCreatorAndRecipients)
 {
     const Account ada = client->signUp("ada@example.com", "Ada");

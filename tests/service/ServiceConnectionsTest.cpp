@@ -41,7 +41,7 @@ TEST(ServiceConnections, ARequestWhoseClientHalfClosesIsAnsweredAndStoredOnce)
     for (auto& connection : connections)
         answered += RawConnection::status(connection->receive(waitLimitMs)) == 200 ? 1 : 0;
     EXPECT_EQ(answered, count);
-    const ServiceReply shown = client.call("show", {{"kelmora_id", cine}});
+    const ServiceReply shown = client.call("show", {{"kmr_token", ada.token}, {"kelmora_id", cine}});
     EXPECT_EQ(shown.json.value("kelmora").toObject().value("comment_count").toInt(), count);
 }
 
@@ -64,6 +64,7 @@ TEST(ServiceConnections, ABurstOfHeavyReadsThatAreNotReadLeavesANewCallAnswered)
         upload.movie = "c" + std::to_string(cine) + "-heavy.mov";
         upload.width = upload.height = 480;
         ASSERT_EQ(store->attachMovie(cine, owner, upload, nullptr), service::Outcome::Done);
+        ASSERT_EQ(store->updateCine(cine, owner, {}), service::Outcome::Done);
         service::CommentRecord comment;
         comment.cineId = cine;
         comment.userId = owner;

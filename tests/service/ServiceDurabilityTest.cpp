@@ -95,7 +95,7 @@ TEST(ServiceDurability, KillingTheServiceDuringAnUploadLosesNothingAcknowledged)
         EXPECT_EQ(cine.value("like_count").toInt(), cine.value("id").toString().toStdString() == acknowledged[1] ? 1 : 0);
     }
     // The interrupted upload left its cine without a movie and no file behind.
-    const ServiceReply interrupted = again.call("show", {{"kelmora_id", pending}});
+    const ServiceReply interrupted = again.call("show", {{"kmr_token", ada.token}, {"kelmora_id", pending}});
     EXPECT_EQ(interrupted.status, 200);
     EXPECT_FALSE(interrupted.json.value("kelmora").toObject().contains("path"));
     EXPECT_EQ(QDir(service.dataDir() + "/uploads").entryList({"*.mov"}, QDir::Files | QDir::Hidden).size(), 3);

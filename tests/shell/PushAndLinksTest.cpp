@@ -490,6 +490,14 @@ TEST_F(PushAndLinksTest, APhotoLibraryImportCarriesOnlyOpenableCallbackLinks)
     EXPECT_EQ(fetched(false), QString());
     EXPECT_TRUE(isOpenableCallbackUrl(QStringLiteral("kelmora://user/3")));
     EXPECT_TRUE(isOpenableCallbackUrl(QStringLiteral("HTTP://x")));
+
+    // The app's id and name go to the service with the cine: a link's longer ones are cut to what it keeps (300).
+    app->rootController()->didCancelCaptureController();
+    const QString longName = QStringLiteral("Other").repeated(80), longId = QStringLiteral("9").repeated(400);
+    EXPECT_TRUE(app->openURL(QStringLiteral("ruvareduzov://movie_url=assets-library%3A%2F%2Fasset%2F1.mov&app_name=")
+                             + longName + QStringLiteral("&apple_id=") + longId));
+    EXPECT_EQ(capture->lastMetaData.value(MivoGetExternalAppNameKey()).toString(), longName.left(300));
+    EXPECT_EQ(capture->lastMetaData.value(MivoGetExternalAppAppleIdKey()).toString(), longId.left(300));
 }
 
 class ExternalEventsTest : public PushAndLinksTest {};
