@@ -46,8 +46,9 @@ TEST(ServiceUploadCheck, AMovieIsRefusedForWhatItIsNeverForHowBusyTheMachineIs)
         EXPECT_EQ(uploaded.status, c.status) << uploaded.body;
         EXPECT_EQ(uploaded.json.value("error").toString().toStdString(), c.error);
         EXPECT_EQ(uploaded.retryAfter, c.retryAfter ? "1" : "");
-        // A refused upload leaves its cine without a movie and no file behind.
-        const ServiceReply shown = client.call("show", {{"kelmora_id", id}});
+        // A refused upload leaves its cine without a movie and no file behind (as its creator, the one who may
+        // see a cine not yet published, is shown it).
+        const ServiceReply shown = client.call("show", ada.auth() + Form{{"kelmora_id", id}});
         EXPECT_EQ(shown.json.value("kelmora").toObject().contains("path"), c.status == 200);
         EXPECT_EQ(QDir(service.dataDir() + "/uploads").entryList({"*.mov"}, QDir::Files | QDir::Hidden).size(),
                   c.status == 200 ? 1 : 0);
