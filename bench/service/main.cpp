@@ -473,10 +473,10 @@ bool printMemoryUnderManyPartForms(service::KelmoraService& service)
 // The time a new call takes to be answered, in ms, from a connection of its own.
 // How long request takes to be answered on a new connection, in ms; -1 when it is not answered 200, unless status
 // is given (and gets the answer's status, 0 for none).
-double callMilliseconds(int port, const std::string& request, int* status = nullptr)
+double callMilliseconds(int port, const std::string& request, int* status = nullptr, const std::string& from = "127.0.0.1")
 {
     const auto start = std::chrono::steady_clock::now();
-    const int fd = connectFrom(port);
+    const int fd = connectFrom(port, from);
     const int answer = fd >= 0 && sendAll(fd, request) ? readAnswer(fd) : 0;
     if (fd >= 0)
         ::close(fd);
@@ -1086,9 +1086,10 @@ bool printRepeatedCharacterSearches(service::KelmoraService& service)
     bool ok = true;
     for (const auto& c : cases) {
         const std::string request = search(c.call, c.text);
-        // Alone, from a connection of its own: what one such search costs a worker.
+        // Alone, from a connection of its own and an address none of the clients below uses: what one such search
+        // costs a worker. (Made from the other client's address, it would make that client's own searches costly.)
         int status = 0;
-        const double alone = callMilliseconds(port, request, &status);
+        const double alone = callMilliseconds(port, request, &status, "127.0.0.9");
         int failures = 0;
         const auto burst = std::chrono::steady_clock::now();
         const std::vector<int> fds = connectionsAsking(port, request, searches, &failures, searches);
