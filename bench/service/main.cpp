@@ -677,8 +677,8 @@ BurstPeople makeBurstPeople(service::KelmoraService& service, const std::string&
 
 // Bursts of clients that never read (4 KB receive buffers), each asking for a feed of about 2 MB made for its
 // request, from one address and from a hundred: the p99 of a normal call and of a like from another client
-// meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure (for the
-// largest burst, any call past 1 s) a row fails.
+// meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure, or with
+// any call past 1 s, a row fails.
 bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
 {
     constexpr int cines = 40;
@@ -709,6 +709,7 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
     const Burst bursts[] = {{10, 1, 250, false},    {100, 1, 250, false},    {1000, 1, 250, false},
                             {10, 100, 250, false},  {100, 100, 250, false},  {1000, 100, 250, false},
                             {4000, 100, 1000, true}};
+    constexpr double everyCallMs = 1000;
     bool within = idle.failures == 0;
     for (const Burst& burst : bursts) {
         CallWaits waits;
@@ -725,9 +726,12 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             memory.failures = waits.failures;
         });
-        const bool ok = waits.failures == 0 && (burst.everyCall ? waits.slowest <= burst.allowedMs
-                                                                : waits.call <= idle.call + burst.allowedMs &&
-                                                                      waits.like <= idle.like + burst.allowedMs);
+        // However many connections a burst opens from one address, and however many of them the service closes,
+        // no call waits a second.
+        const bool ok = waits.failures == 0 && waits.slowest <= everyCallMs &&
+                        (burst.everyCall ? waits.slowest <= burst.allowedMs
+                                         : waits.call <= idle.call + burst.allowedMs &&
+                                               waits.like <= idle.like + burst.allowedMs);
         within = within && ok;
         const std::string what = std::to_string(burst.clients) +
                                  (burst.addresses == 1 ? " from one address" : " from 100 addresses");
