@@ -487,6 +487,8 @@ struct HttpServerCallbacks {
             }
             delete state;
             *socketState = nullptr;
+            // The library frees the connection's pool, which the allocator holds until memory is trimmed.
+            server.m_releasedBytes += server.m_options.connectionMemory;
         }
     }
 

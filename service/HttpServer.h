@@ -73,8 +73,12 @@ struct HttpServerOptions {
     // A request that finds no room meanwhile is set aside (its worker goes on to the next) until answers are freed;
     // one of a call that costs its worker little (and so answers with little) finds room up to an eighth more.
     std::size_t maxAnswerBytes = std::size_t(256) << 20;
-    // Bytes a connection may hold for its request line and headers (the library's per-connection pool).
-    std::size_t connectionMemory = 64 * 1024;
+    // Bytes a connection may hold for its request line and headers (the library's per-connection pool). At 32 KiB
+    // or less the library takes the pool from the allocator; above, it maps pages of its own for each connection
+    // and unmaps them when it ends, which costs every processor running the service a flush of its address cache:
+    // a burst of connections opened and closed would hold the event thread, and every client's new call, for
+    // hundreds of milliseconds.
+    std::size_t connectionMemory = 32 * 1024;
     // Fields a form (multipart or url-encoded) may have; one with more is refused (413) before the rest is read.
     std::size_t maxFormParts = 64;
     // Bytes a field's value (and its name), decoded, may have, whatever its encoding: multipart (file parts aside),

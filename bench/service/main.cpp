@@ -473,10 +473,10 @@ bool printMemoryUnderManyPartForms(service::KelmoraService& service)
 // The time a new call takes to be answered, in ms, from a connection of its own.
 // How long request takes to be answered on a new connection, in ms; -1 when it is not answered 200, unless status
 // is given (and gets the answer's status, 0 for none).
-double callMilliseconds(int port, const std::string& request, int* status = nullptr)
+double callMilliseconds(int port, const std::string& request, int* status = nullptr, const std::string& from = "127.0.0.1")
 {
     const auto start = std::chrono::steady_clock::now();
-    const int fd = connectFrom(port);
+    const int fd = connectFrom(port, from);
     const int answer = fd >= 0 && sendAll(fd, request) ? readAnswer(fd) : 0;
     if (fd >= 0)
         ::close(fd);
@@ -677,8 +677,8 @@ BurstPeople makeBurstPeople(service::KelmoraService& service, const std::string&
 
 // Bursts of clients that never read (4 KB receive buffers), each asking for a feed of about 2 MB made for its
 // request, from one address and from a hundred: the p99 of a normal call and of a like from another client
-// meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure (for the
-// largest burst, any call past 1 s) a row fails.
+// meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure, or with
+// any call past 1 s, a row fails.
 bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
 {
     constexpr int cines = 40;
@@ -709,6 +709,7 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
     const Burst bursts[] = {{10, 1, 250, false},    {100, 1, 250, false},    {1000, 1, 250, false},
                             {10, 100, 250, false},  {100, 100, 250, false},  {1000, 100, 250, false},
                             {4000, 100, 1000, true}};
+    constexpr double everyCallMs = 1000;
     bool within = idle.failures == 0;
     for (const Burst& burst : bursts) {
         CallWaits waits;
@@ -725,9 +726,12 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             memory.failures = waits.failures;
         });
-        const bool ok = waits.failures == 0 && (burst.everyCall ? waits.slowest <= burst.allowedMs
-                                                                : waits.call <= idle.call + burst.allowedMs &&
-                                                                      waits.like <= idle.like + burst.allowedMs);
+        // However many connections a burst opens from one address, and however many of them the service closes,
+        // no call waits a second.
+        const bool ok = waits.failures == 0 && waits.slowest <= everyCallMs &&
+                        (burst.everyCall ? waits.slowest <= burst.allowedMs
+                                         : waits.call <= idle.call + burst.allowedMs &&
+                                               waits.like <= idle.like + burst.allowedMs);
         within = within && ok;
         const std::string what = std::to_string(burst.clients) +
                                  (burst.addresses == 1 ? " from one address" : " from 100 addresses");
@@ -1086,9 +1090,10 @@ bool printRepeatedCharacterSearches(service::KelmoraService& service)
     bool ok = true;
     for (const auto& c : cases) {
         const std::string request = search(c.call, c.text);
-        // Alone, from a connection of its own: what one such search costs a worker.
+        // Alone, from a connection of its own and an address none of the clients below uses: what one such search
+        // costs a worker. (Made from the other client's address, it would make that client's own searches costly.)
         int status = 0;
-        const double alone = callMilliseconds(port, request, &status);
+        const double alone = callMilliseconds(port, request, &status, "127.0.0.9");
         int failures = 0;
         const auto burst = std::chrono::steady_clock::now();
         const std::vector<int> fds = connectionsAsking(port, request, searches, &failures, searches);
