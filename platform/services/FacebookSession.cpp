@@ -1,4 +1,5 @@
 #include "platform/services/FacebookSession.h"
+#include "platform/base/ArchiveWriter.h"
 
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
@@ -89,7 +90,7 @@ QJsonObject readStoreFile()
 bool writeStoreFile(const QJsonObject& store)
 {
     QSaveFile file(TokenStore::storePath());
-    if (!file.open(QIODevice::WriteOnly))
+    if (!base::openSaveFileForWriting(file))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(store).toJson(QJsonDocument::Compact));
