@@ -94,7 +94,12 @@ bool writeStoreFile(const QJsonObject& store)
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(store).toJson(QJsonDocument::Compact));
-    return file.commit();
+    if (file.commit())
+        return true;
+    // Said where it happens: a token not kept signs the user out of Facebook at the next start, and one not
+    // forgotten stays on the disk.
+    qCWarning(lcFacebookLogin).noquote() << "The token store could not be written:" << file.errorString();
+    return false;
 }
 
 }
