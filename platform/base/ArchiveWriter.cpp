@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -28,6 +29,11 @@ namespace {
 
 const QString temporaryInfix = QStringLiteral(".tmp-");
 
+}
+
+bool openSaveFileForWriting(QSaveFile& file)
+{
+    return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)

@@ -5,7 +5,14 @@
 
 #include <functional>
 
+class QSaveFile;
+
 namespace base {
+
+// Opens file for writing unbuffered. A buffered QSaveFile writes its last bytes only when it commits, and a disk
+// found full then still commits, leaving a short or empty file in place of the old one; unbuffered, every write
+// that does not land fails the commit.
+bool openSaveFileForWriting(QSaveFile& file);
 
 // Writes data to path through a temporary file beside it ("<name>.tmp-XXXXXX") that replaces the old one only
 // when complete and flushed to disk, so a failed or killed write leaves the earlier file as it was. Whoever

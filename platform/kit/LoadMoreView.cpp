@@ -49,12 +49,15 @@ void LoadMoreView::setLoading(bool loading)
     setNeedsLayout();
 }
 
-void LoadMoreView::trigger()
+void LoadMoreView::trigger(bool byDrag)
 {
     if (!isEnabled() || m_loading)
         return;
     beginLoading();
+    m_triggeredByDrag = byDrag;
+    auto keep = shared_from_this();
     sendActionsForControlEvents(ControlEvent::ValueChanged);
+    m_triggeredByDrag = false;
 }
 
 void LoadMoreView::scrollViewDidEndDragging(ScrollView& scrollView, bool)
@@ -62,13 +65,13 @@ void LoadMoreView::scrollViewDidEndDragging(ScrollView& scrollView, bool)
     // Let go with the whole footer in sight.
     const double visibleBottom = scrollView.contentOffset().y() + scrollView.bounds().height() - scrollView.contentInset().bottom;
     if (!isHidden() && visibleBottom >= frame().bottom() - 0.5)
-        trigger();
+        trigger(true);
 }
 
 void LoadMoreView::endTracking(const Touch& touch)
 {
     if (isInsideForTracking(touch.locationInView(this)) && bounds().contains(touch.locationInView(this)))
-        trigger();
+        trigger(false);
 }
 
 void LoadMoreView::layoutSubviews()

@@ -21,6 +21,9 @@ public:
     void beginLoading() { setLoading(true); }
     void endLoading() { setLoading(false); }
     void setTextColor(const QColor& color);
+    // While the action runs: whether a drag let go with the footer in sight sent it, rather than a tap. A list
+    // that has just met its end asks again at a tap, not at every throw that bounces off it.
+    bool isTriggeredByDrag() const { return m_triggeredByDrag; }
 
     void scrollViewDidEndDragging(ScrollView& scrollView, bool willDecelerate) override;
 
@@ -33,9 +36,10 @@ protected:
 
 private:
     void setLoading(bool loading);
-    void trigger();
+    void trigger(bool byDrag);
 
     bool m_loading = false;
+    bool m_triggeredByDrag = false;
     std::shared_ptr<Label> m_label;
     std::shared_ptr<ActivityIndicatorView> m_spinner;
 };

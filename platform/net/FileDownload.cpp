@@ -1,4 +1,5 @@
 #include "platform/net/FileDownload.h"
+#include "platform/base/ArchiveWriter.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -32,7 +33,7 @@ FileDownload::~FileDownload() = default;
 QNetworkReply* FileDownload::send(QNetworkAccessManager& manager, const QNetworkRequest& request, QString& errorString)
 {
     m_file = std::make_unique<QSaveFile>(m_destinationPath);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    if (!base::openSaveFileForWriting(*m_file)) {
         errorString = QStringLiteral("cannot write beside %1: %2").arg(m_destinationPath, m_file->errorString());
         m_file.reset();
         return nullptr;

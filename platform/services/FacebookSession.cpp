@@ -1,4 +1,5 @@
 #include "platform/services/FacebookSession.h"
+#include "platform/base/ArchiveWriter.h"
 
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
@@ -89,11 +90,16 @@ QJsonObject readStoreFile()
 bool writeStoreFile(const QJsonObject& store)
 {
     QSaveFile file(TokenStore::storePath());
-    if (!file.open(QIODevice::WriteOnly))
+    if (!base::openSaveFileForWriting(file))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(store).toJson(QJsonDocument::Compact));
-    return file.commit();
+    if (file.commit())
+        return true;
+    // Said where it happens: a token not kept signs the user out of Facebook at the next start, and one not
+    // forgotten stays on the disk.
+    qCWarning(lcFacebookLogin).noquote() << "The token store could not be written:" << file.errorString();
+    return false;
 }
 
 }

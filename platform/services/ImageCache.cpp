@@ -1,4 +1,5 @@
 #include "platform/services/ImageCache.h"
+#include "platform/base/ArchiveWriter.h"
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/OperationQueue.h"
@@ -407,7 +408,7 @@ void ImageCache::finishFetch(const std::shared_ptr<Fetch>& fetch, const QImage& 
                 if (generation != current->load() || !base::makePrivateDirectory(folder))
                     return;
                 QSaveFile file(path);
-                if (!file.open(QIODevice::WriteOnly) || file.write(keep) != keep.size()) {
+                if (!base::openSaveFileForWriting(file) || file.write(keep) != keep.size()) {
                     qCWarning(lcImageCache) << "cannot keep a picture on disk:" << file.errorString();
                     return;
                 }

@@ -129,10 +129,17 @@ void ActivityController::viewDidLoad()
     m_tableView->setPullToRefreshView(pull);
     auto more = kit::LoadMoreView::make();
     more->addAction(kit::ControlEvent::ValueChanged, [weak](kit::Control&) {
-        if (auto screen = weak.lock()) {
-            screen->dataSource()->loadNext();
-            screen->updateSpinners();
+        auto screen = weak.lock();
+        if (!screen)
+            return;
+        // A release with the footer in sight asks no more often than the scroll does by itself: at the end of a
+        // list every throw bounces it into sight. A tap always asks.
+        if (auto footer = screen->m_tableView->loadMoreView(); footer && footer->isTriggeredByDrag() && screen->m_disableAutoLoad) {
+            footer->endLoading();
+            return;
         }
+        screen->dataSource()->loadNext();
+        screen->updateSpinners();
     });
     m_tableView->setLoadMoreView(more);
     updateMessagesBadge();

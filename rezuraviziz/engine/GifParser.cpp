@@ -1,4 +1,5 @@
 #include "rezuraviziz/engine/GifParser.h"
+#include "platform/base/ArchiveWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -221,7 +222,7 @@ bool GifParser::mergeWithGifParser(const GifParser* other)
     merged.append(b.constData() + bStart, other->m_trailerIndex + 1 - bStart);
 
     QSaveFile file(m_gifPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(merged) != merged.size() || !file.commit())
+    if (!base::openSaveFileForWriting(file) || file.write(merged) != merged.size() || !file.commit())
         return false;
     m_gifData = merged;
     internalParseGif();

@@ -1,4 +1,5 @@
 #include "rezuraviziz/feeds/CinePlayer.h"
+#include "platform/base/ArchiveWriter.h"
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
@@ -73,7 +74,7 @@ bool copyMovieInPlace(const QString& source, const QString& target, const std::a
         return false;
     }
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    if (!base::openSaveFileForWriting(out)) {
         *why = out.errorString();
         return false;
     }

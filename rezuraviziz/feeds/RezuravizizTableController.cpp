@@ -676,16 +676,16 @@ bool RezuravizizTableController::canLoadNext() const
 
 void RezuravizizTableController::pauseAutoLoadNext(double seconds)
 {
-    // A later pause never cancels the end an earlier one set: the first of them to come ends the pause, so an
-    // 8-second pause is cut short by the 1-second one of a navigation update made meanwhile.
-    const double now = base::now();
-    std::erase_if(m_autoLoadPauseEnds, [now](double end) { return end <= now; });
-    m_autoLoadPauseEnds.push_back(now + seconds);
+    // The last pause set ends the loading by itself, whether longer or shorter than one still running: an
+    // 8-second pause is cut short by the 1-second one of a navigation update made after it. An end set before a
+    // pause began never ends it: at the end of a finished list every load leaves such ends behind, and each would
+    // let the next throw ask for the same empty page again at once, more often with every load.
+    m_autoLoadPauseEnd = base::now() + seconds;
 }
 
 bool RezuravizizTableController::temporarilyDisableAutoLoadNext() const
 {
-    return !m_autoLoadPauseEnds.empty() && base::now() < *std::ranges::min_element(m_autoLoadPauseEnds);
+    return base::now() < m_autoLoadPauseEnd;
 }
 
 void RezuravizizTableController::disableAutoLoadNext() { pauseAutoLoadNext(8.0); }

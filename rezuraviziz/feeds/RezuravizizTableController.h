@@ -23,6 +23,7 @@
 #include <QPointF>
 #include <QString>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -149,7 +150,7 @@ public:
     void showErrorView();
     void hideErrorView();
     void disableAutoLoadNext();
-    // Automatic loading of the next page is paused until the first end still to come of the pauses made.
+    // Automatic loading of the next page is paused until the end of the last pause made.
     bool temporarilyDisableAutoLoadNext() const;
     void deselectAllCines();
 
@@ -369,8 +370,8 @@ private:
     std::shared_ptr<ProfileHeader> m_userCellView;
     std::shared_ptr<ErrorView> m_currentErrorView;
     std::shared_ptr<kit::Button> m_scrollToTopButton;
-    // When the pauses of automatic loading end; each pause adds its own, and those passed by a pause are dropped.
-    std::vector<double> m_autoLoadPauseEnds;
+    // When the last pause of automatic loading set ends.
+    double m_autoLoadPauseEnd = std::numeric_limits<double>::lowest();
     bool m_pushingController = false;
     bool m_viewVisible = false;
     bool m_refreshFailed = false;   // the last first page asked for did not come

@@ -43,6 +43,12 @@ void RezuravizizTableController::pullToRefresh()
 
 void RezuravizizTableController::loadMore()
 {
+    // A throw at the end of a list whose last page brought nothing bounces the footer into sight at every
+    // release: that asks no more than the scroll does while loading by itself is paused. A tap always asks.
+    if (auto more = m_tableView ? m_tableView->loadMoreView() : nullptr; more && more->isTriggeredByDrag() && temporarilyDisableAutoLoadNext()) {
+        more->endLoading();
+        return;
+    }
     RezuravizizAssetManager::defaultManager()->cancelAllAndReset();
     if (m_dataSource)
         m_dataSource->loadNext();

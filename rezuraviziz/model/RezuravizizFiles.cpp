@@ -1,4 +1,5 @@
 #include "rezuraviziz/model/Rezuraviziz.h"
+#include "platform/base/ArchiveWriter.h"
 
 #include "platform/base/Dispatch.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
@@ -240,7 +241,7 @@ void Rezuraviziz::saveImageIfNecessary(const QImage& image, const QString& saveP
     if (image.isNull() || savePath.isEmpty() || QFile::exists(savePath))
         return;
     QSaveFile file(savePath);
-    if (file.open(QIODevice::WriteOnly) && image.save(&file, "JPEG", 80))
+    if (base::openSaveFileForWriting(file) && image.save(&file, "JPEG", 80))
         file.commit();
 }
 

@@ -338,6 +338,45 @@ TEST_F(ActivityControllerTest, AnEmptyListOffersFindFriendsAndAFailureShowsRetry
     EXPECT_FALSE(screen->hadError());
 }
 
+// A list the service refuses to load (too many requests from the address, or unable to answer) shows the error view
+// with its Retry, never the empty view that says the user has no activity; and nothing asks again by itself.
+TEST_F(ActivityControllerTest, AListTheServiceRefusesShowsTheErrorViewNotTheEmptyOneAndAsksNoMoreByItself)
+{
+    const char* calls[] = {"activity_personal", "activity_social", "getMessages"};
+    const int segments[] = {ActivitySourcePersonal, ActivitySourceSocial, ActivitySourcePrivateMessages};
+    for (const FakeReply& refusal : {FakeReply{429, R"({"error": "too many requests in progress from your address"})"},
+                                     FakeReply{503, R"({"error": "the service is busy"})"}}) {
+        SCOPED_TRACE(refusal.status);
+        for (const char* call : calls)
+            service.route(call, refusal);
+        show();
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(calls[i]);
+            if (i > 0)
+                tapSegment(segments[i]);
+            ASSERT_TRUE(runUntil([&] { return service.requests(calls[i]).size() >= 1 && service.pending(calls[i]) == 0; }));
+            ASSERT_TRUE(settle());
+            advance(1.1);
+            processEvents();
+            window->render();
+            EXPECT_TRUE(screen->hadError());
+            EXPECT_EQ(screen->sectionIds(), std::vector<int>({0, ActivityController::SectionError}));
+            EXPECT_TRUE(screen->currentErrorView());
+        }
+        std::vector<size_t> asked;
+        for (const char* call : calls)
+            asked.push_back(service.requests(call).size());
+        advance(60);
+        ASSERT_TRUE(settle());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(service.requests(calls[i]).size(), asked[size_t(i)]) << calls[i] << " was asked again by itself";
+        window->setRootViewController(nullptr);
+        navigation.reset();
+        screen.reset();
+        service.clearRequests();
+    }
+}
+
 // A failed list stays failed under a page opened over it: when the page closes, which loads nothing, the error view
 // is back in place of the list (the cached entries included) with its Retry, and Retry loads the list.
 TEST_F(ActivityControllerTest, AFailedListKeepsItsErrorViewAndRetryUnderAPageOpenedAndClosedOverIt)

@@ -572,6 +572,7 @@ TEST_F(FeedScreen, ALoadMoreThatFailsChangesNothingOnScreenAndLeavesLoadMoreToTr
     };
     for (const auto& [way, act] : ways) {
         SCOPED_TRACE(way);
+        advance(1.5);   // a drag past the end asks only once the pause after the last failed page has ended
         const auto asked = service.requests("homeNoFollow").size();
         act();
         ASSERT_TRUE(runUntil([&] { return service.requests("homeNoFollow").size() == asked + 1; })) << "no page was asked for";
@@ -644,6 +645,69 @@ TEST_F(FeedScreen, AnEmptyOrFailedPagePausesAutoLoadingOnlyUntilTheNavigationUpd
         ASSERT_TRUE(waitForIdle());
         processEvents();
     }
+}
+
+// At the end of a tag feed whose last page came back empty, a user throwing the list again and again: every throw
+// bounces the Load more footer into sight as the finger lets go. The feed asks again only as often as its automatic
+// loading may (about once in 1.2 s after an empty page), not at every throw; a tap on Load more still asks at once.
+TEST_F(FeedScreen, ThrowsAtTheEndOfAFinishedFeedAskForItsNextPageOnlyAsOftenAsTheScrollDoes)
+{
+    QStringList ids;
+    for (int i = 1; i <= 10; ++i)
+        ids << QString::number(i);
+    ASSERT_TRUE(showTagFeed(ids, 0));
+    service.route("search", {200, page(QStringList{})});
+    auto table = screen->tableView();
+    auto more = table->loadMoreView();
+    ASSERT_TRUE(more && !more->isHidden());
+    const auto aboveEnd = [&] { return table->maximumContentOffset().y() - table->contentOffset().y(); };
+    for (int i = 0; i < 20 && aboveEnd() > 0.5; ++i)
+        dragTable(-300);
+    ASSERT_LE(aboveEnd(), 0.5) << "the end of the feed was not reached";
+    ASSERT_TRUE(waitForIdle());
+    advance(1.5);
+    processEvents();
+
+    // Five quick throws towards the end a second, for fifteen seconds, each answered at once.
+    const auto asked = [&] { return service.requests("search").size(); };
+    const auto before = asked();
+    const double seconds = 15, throwsPerSecond = 5;
+    for (int i = 0; i < int(seconds * throwsPerSecond); ++i) {
+        dragInWindow(*table, table->bounds().center() + QPointF(0, 100), QPointF(0, -200), [this](double s) { advance(s); },
+                     0.06, 3);
+        for (int frame = 0; frame < 4; ++frame) {
+            advance((1.0 / throwsPerSecond - 0.06) / 4);
+            processEvents();
+            if (screen->dataSource()->state() != 0)
+                ASSERT_TRUE(waitForIdle());
+        }
+    }
+    advance(3.0);
+    ASSERT_TRUE(settle());
+    advance(1.5);   // the navigation update after the last page, which ends its spinner
+    ASSERT_TRUE(settle());
+    const auto throwAsked = asked() - before;
+    EXPECT_GE(throwAsked, 1u) << "the end of the feed was never asked for again";
+    EXPECT_LE(throwAsked, size_t(seconds / 1.2) + 1) << "the same empty page was asked for at throw after throw";
+
+    // A tap on Load more asks at once, also right after an empty page.
+    window->layoutIfNeeded();
+    ASSERT_TRUE(waitForIdle());
+    advance(0.3);
+    processEvents();
+    ASSERT_FALSE(more->isLoading());
+    const auto beforeTap = asked();
+    ASSERT_NO_FATAL_FAILURE(tapInWindow(*more));
+    ASSERT_TRUE(runUntil([&] { return asked() == beforeTap + 1; })) << "the tap asked for nothing";
+    ASSERT_TRUE(waitForIdle());
+    advance(0.3);   // the spinner ends with the navigation update after the page, while loading by itself is paused
+    processEvents();
+    EXPECT_FALSE(more->isLoading());
+    const auto afterTap = asked();
+    window->layoutIfNeeded();
+    ASSERT_NO_FATAL_FAILURE(tapInWindow(*more));
+    ASSERT_TRUE(runUntil([&] { return asked() == afterTap + 1; })) << "a second tap right after an empty page asked for nothing";
+    ASSERT_TRUE(waitForIdle());
 }
 
 TEST_F(FeedScreen, LikeSucceedsOrFailsAndEveryCopyFollows)

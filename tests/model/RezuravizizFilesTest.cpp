@@ -6,6 +6,7 @@
 #include "tests/model/ModelFixtures.h"
 #include "tests/model/QtPrinters.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,6 +272,31 @@ TEST_F(RezuravizizFilesTest, SavesAStillImageOnce)
     ASSERT_FALSE(loaded.isNull());
     EXPECT_GT(qRed(loaded.pixel(4, 4)), 200);
     EXPECT_TRUE(Rezuraviziz::loadImageIfNecessary(home() + "/none.jpg").isNull());
+}
+
+// A still written on a full disk leaves no file behind: an empty one would stand for the still from then on, as a
+// still is written only where none exists. Once there is room the next write keeps it whole.
+TEST_F(RezuravizizFilesTest, AStillThatDoesNotFitOnTheDiskLeavesNoFileAndIsWrittenOnceThereIsRoom)
+{
+    ASSERT_TRUE(QDir().mkpath(home() + "/stills"));
+    SmallFileSystem disk(1, home() + "/stills");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.error() << "); the full-disk test needs it";
+    QImage still(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < still.height(); ++y)
+        for (int x = 0; x < still.width(); ++x)
+            still.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x + y * 53) % 256));
+    const QString path = disk.path() + "/still.jpg";
+
+    disk.fill();
+    Rezuraviziz::saveImageIfNecessary(still, path);
+    EXPECT_FALSE(QFile::exists(path)) << "a still of " << QFileInfo(path).size() << " bytes stands for the one not written";
+
+    disk.makeRoom();
+    Rezuraviziz::saveImageIfNecessary(still, path);
+    const QImage loaded = Rezuraviziz::loadImageIfNecessary(path);
+    ASSERT_FALSE(loaded.isNull());
+    EXPECT_EQ(loaded.size(), still.size());
 }
 
 TEST_F(RezuravizizFilesTest, CachesTheFirstFrameAndTransformOfCachedMovies)
