@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -203,18 +202,11 @@ TEST_F(ServiceStoreSearch, KeepsInStepWithEditsDeletesAndPrivacy)
     EXPECT_TRUE(searched(*store, "First", 40).empty());
 }
 
-// The processor time of the calling thread, in milliseconds.
-double threadMilliseconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// Over texts of one character repeated, where the trigram indexes answer every row, a search costs no more than the
-// search budget: a text longer than the texts it could be in is not looked for in them, and every other one finds
-// what the plain reading finds or, past the budget, throws for the call to answer 503.
-TEST_F(ServiceStoreSearch, ARepeatedCharacterCostsNoMoreThanTheBudget)
+// Over texts of one character repeated, where the trigram indexes answer every row, a text longer than the texts it
+// could be in is not looked for in them (answered at once, never stopped by the budget, which a scan of these rows
+// would pass), and every other one finds what the plain reading finds or, past the budget, throws for the call to
+// answer 503. How long each takes is the bench's to say (bench_service --store).
+TEST_F(ServiceStoreSearch, ARepeatedCharacterIsAnsweredWithoutAScanOrStoppedByTheBudget)
 {
     const Id hashed = publish(*store, ada);
     addRepeatedTexts(*store, hashed, bo, 1000, 5000);
@@ -242,7 +234,6 @@ TEST_F(ServiceStoreSearch, ARepeatedCharacterCostsNoMoreThanTheBudget)
         SCOPED_TRACE(c.what);
         bool tooCostly = false;
         std::vector<Id> found;
-        const double start = threadMilliseconds();
         try {
             if (c.people) {
                 for (const service::UserRecord& user : store->searchUsers(c.text, 100))
@@ -253,8 +244,6 @@ TEST_F(ServiceStoreSearch, ARepeatedCharacterCostsNoMoreThanTheBudget)
         } catch (const service::SearchTooCostly&) {
             tooCostly = true;
         }
-        const double spent = threadMilliseconds() - start;
-        EXPECT_LE(spent, c.cheap ? 20.0 : 2.0 * double(service::searchBudget.count())) << (tooCostly ? "stopped" : "answered");
         if (c.cheap)
             EXPECT_TRUE(!tooCostly && found.empty());
         if (!tooCostly && !c.people)
