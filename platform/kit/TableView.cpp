@@ -867,9 +867,13 @@ void TableView::applyBatch(const Batch& batch)
                 sectionOldToNew[size_t(survivors[next++])] = ns;
             }
         }
+        // A row deleted inside a section deleted in the same batch leaves with its section; one reloaded there has
+        // nothing to be reloaded into.
         for (const auto& rows : {batch.deletedRows, batch.reloadedRows}) {
+            const bool reloaded = &rows == &batch.reloadedRows;
             for (const auto& [path, a] : rows) {
-                valid = valid && inRange(path.section, oldSections) && !batch.deletedSections.count(path.section)
+                valid = valid && inRange(path.section, oldSections)
+                    && !(reloaded && batch.deletedSections.count(path.section))
                     && inRange(path.row, int(old.sections[size_t(path.section)].rowTops.size()));
             }
         }

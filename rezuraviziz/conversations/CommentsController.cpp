@@ -573,12 +573,11 @@ void CommentsController::deleteRowOfComment(const std::shared_ptr<Comment>& comm
     m_comments.erase(it);
     const int section = commentsSection();
     m_tableView->beginUpdates();
+    m_tableView->deleteRowsAtIndexPaths({kit::IndexPath{section, row}}, kit::TableView::RowAnimation::Automatic);
     if (m_comments.empty()) {
         // An emptied section leaves with its last row; the next rebuild brings it back, empty.
         m_hasCommentsSection = false;
         m_tableView->deleteSections({section}, kit::TableView::RowAnimation::Automatic);
-    } else {
-        m_tableView->deleteRowsAtIndexPaths({kit::IndexPath{section, row}}, kit::TableView::RowAnimation::Automatic);
     }
     m_tableView->endUpdates();
     m_dataSource->removeComment(comment);

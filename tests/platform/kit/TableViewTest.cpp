@@ -381,6 +381,18 @@ TEST_F(TableViewTest, InsertionsAndDeletionsKeepEachRowWithItsCell)
     rows->sections = {{"F"}, {"Z"}};
     table->insertRowsAtIndexPaths({IndexPath::forRow(0, 1)}, TableView::RowAnimation::Fade);
     EXPECT_EQ(visibleTexts(), (QStringList{"F", "Z"}));
+
+    // A row deleted with its section in one batch leaves with it, animated; the rest keep their cells.
+    advance(TableView::updateDuration + 0.05);
+    const auto z = cellOf(0, 1);
+    rows->sections = {{"Z"}};
+    table->beginUpdates();
+    table->deleteRowsAtIndexPaths({IndexPath::forRow(0, 0)}, TableView::RowAnimation::Automatic);
+    table->deleteSections({0}, TableView::RowAnimation::Automatic);
+    table->endUpdates();
+    EXPECT_EQ(visibleTexts(), (QStringList{"Z"}));
+    EXPECT_EQ(cellOf(0, 0), z);
+    EXPECT_NE(z->presentationFrame(), z->frame());   // moving up into the deleted section's place
 }
 
 TEST_F(TableViewTest, ATapSelectsItsRowButATapThatStopsAThrowDoesNot)
