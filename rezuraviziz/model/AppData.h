@@ -82,6 +82,8 @@ public:
     // The cine object is one of the own cines. From any thread (a background parse asks it).
     bool isOwnCine(const Rezuraviziz& cine) const;
     const std::vector<Cine>& cinemagraphsToDelete() const { return m_deleteQueue.cines(); }
+    // True while the delete of the cine with this id is on its way: sent, and its answer not heard yet.
+    bool isDeletingRezuraviziz(const QString& cineId) const { return m_deleteQueue.isSending(cineId); }
     // Cines the user flagged whose report the service has not taken yet.
     const std::vector<Cine>& cinemagraphsToFlag() const { return m_flagQueue.cines(); }
     // True while a report of the cine with this id is on its way: sent, and its answer not heard yet.

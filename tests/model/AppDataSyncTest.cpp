@@ -544,6 +544,26 @@ TEST_F(AppDataSyncTest, RemovingACineDeletesItOnTheServerFirstAndItsFilesAfterwa
     EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
 }
 
+// A delete answered by a page that is not the service's (a sign-in portal's) deleted nothing there: the cine's files
+// stay and its delete goes again, until the service itself answers it.
+TEST_F(AppDataSyncTest, ADeleteAnsweredByAPageThatIsNotTheServicesStaysQueued)
+{
+    const auto cine = editedCine(false);
+    cine->setObjectId("s9");
+    cine->setSyncState(RezuravizizSyncState::Synced);
+    service.route("delete", {200, "<html><body>Sign in to this network</body></html>", "text/html"});
+    appData->removeRezuraviziz(cine);
+    ASSERT_TRUE(waitForRequests("delete", 1));
+    ASSERT_TRUE(runUntil([&] { return !appData->isDeletingRezuraviziz("s9"); }));
+    EXPECT_EQ(appData->cinemagraphsToDelete().size(), 1u);
+    EXPECT_TRUE(QFile::exists(cine->finalMovieFilePath()));
+
+    service.route("delete", {200, "{}"});
+    appData->syncWithServer();
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); }));
+    EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+}
+
 TEST_F(AppDataSyncTest, ACineTheServerNeverHadIsRemovedWithItsFilesAndNoDelete)
 {
     const auto cine = editedCine(false);
