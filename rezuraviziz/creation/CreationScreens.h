@@ -64,6 +64,9 @@ public:
     virtual ~ShareScreen() = default;
     virtual std::shared_ptr<kit::ViewController> viewController() = 0;
     virtual std::shared_ptr<Rezuraviziz> rezuraviziz() const = 0;
+    // What the capture controller adds after the caption at Done: the caption field leaves room for it, so that
+    // the caption published is every character the field showed.
+    virtual void setCaptionSuffix(const QString& /*suffix*/) {}
     // The people mentioned in the caption (attached to the Facebook action's comment).
     virtual std::vector<std::shared_ptr<AppUser>> captionMentions() const { return {}; }
     // For a user signed in to Facebook, gives the cine's sharing options the Facebook create action for the cine

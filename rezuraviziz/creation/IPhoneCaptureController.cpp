@@ -8,7 +8,6 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/AppUtils/MivoPaths.h"
-#include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/engine/CineGenerator.h"
 #include "rezuraviziz/engine/MovieFrameIterator.h"
 #include "rezuraviziz/model/AppData.h"
@@ -369,19 +368,16 @@ void IPhoneCaptureController::showShareController(const QString& finalMoviePath)
     if (auto appData = MivoGetAppData())
         appData->uploadRezuraviziz(m_rezuraviziz);
     m_shareController = MivoGetCreationScreens().share(m_rezuraviziz, weakAs<ShareScreenDelegate>());
+    m_shareController->setCaptionSuffix(captionSuffix());
     pushController(m_shareController->viewController(), true, CaptureViewStateShare);
 }
 
 void IPhoneCaptureController::didShareDone(ShareScreen& screen)
 {
     auto cine = screen.rezuraviziz() ? screen.rezuraviziz() : m_rezuraviziz;
-    const QString appName = m_movieMetaData.value(MivoGetExternalAppNameKey()).toString();
-    if (cine && !appName.isEmpty()) {
-        // The caption field keeps the caption within what the service keeps; with the app's name after it, it is
-        // cut again so that the whole fits.
-        const QString createdWith = QStringLiteral(" [created with %1]").arg(appName);
-        cine->setName(MivoCutToLength(cine->name(), Rezuraviziz::maxNameLength - int(createdWith.size())) + createdWith);
-    }
+    // The caption field left room for it, so that the caption and its suffix fit what the service keeps.
+    if (cine)
+        cine->setName(cine->name() + captionSuffix());
     auto appData = MivoGetAppData();
     if (appData && cine && cine->sharingOptions()) {
         // The defaults seed every new cine; a Facebook action belongs to the one cine it names.
@@ -392,6 +388,12 @@ void IPhoneCaptureController::didShareDone(ShareScreen& screen)
     finishRezuravizizGeneration(screen);
     if (appData)
         appData->save();
+}
+
+QString IPhoneCaptureController::captionSuffix() const
+{
+    const QString appName = m_movieMetaData.value(MivoGetExternalAppNameKey()).toString();
+    return appName.isEmpty() ? QString() : QStringLiteral(" [created with %1]").arg(appName);
 }
 
 void IPhoneCaptureController::finishRezuravizizGeneration(ShareScreen& screen)

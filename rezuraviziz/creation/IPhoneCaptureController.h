@@ -140,6 +140,8 @@ public:
     void giveUpCreation();
     void showShareController(const QString& finalMoviePath);
     void finishRezuravizizGeneration(ShareScreen& screen);
+    // What Done adds after the caption of a movie from another app: " [created with <app>]"; otherwise nothing.
+    QString captionSuffix() const;
     QVariantMap createGenericTrackingProperties() const;
     void trackCreationFailureEvent();
 

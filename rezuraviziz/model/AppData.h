@@ -82,6 +82,8 @@ public:
     // The cine object is one of the own cines. From any thread (a background parse asks it).
     bool isOwnCine(const Rezuraviziz& cine) const;
     const std::vector<Cine>& cinemagraphsToDelete() const { return m_deleteQueue.cines(); }
+    // True while the delete of the cine with this id is on its way: sent, and its answer not heard yet.
+    bool isDeletingRezuraviziz(const QString& cineId) const { return m_deleteQueue.isSending(cineId); }
     // Cines the user flagged whose report the service has not taken yet.
     const std::vector<Cine>& cinemagraphsToFlag() const { return m_flagQueue.cines(); }
     // True while a report of the cine with this id is on its way: sent, and its answer not heard yet.
@@ -286,6 +288,8 @@ private:
     void updateDidSucceed(const QVariantMap& userData);
     // refusal: the service's reason for refusing the cine's texts (refusalReason).
     void syncStepDidFail(const QVariantMap& userData, const std::optional<QString>& refusal = std::nullopt);
+    // A sync step of the cine failed (status 0: no answer from the service): it is tried again later.
+    void syncFailed(const Cine& cine, int status);
     void tellSyncFailure(const Cine& cine, int status);
     // Tells the user that something of theirs did not reach the service (status 0: it could not be reached) and
     // is kept to be sent again.
@@ -293,8 +297,9 @@ private:
                                  const QString& keptSubject, int status);
     // The service refused a field of an own cine's "update" (its reason names the field).
     void cineFieldRefused(const Cine& cine, const QString& reason);
-    // Keeps an own cine as the service holds it, without sending it again.
-    void keepServicesCopy(const Cine& cine);
+    // Gives the refused fields of an own cine the service's copy of them (held: the service's JSON of the cine, or
+    // nothing when it could not be had), then sends its "update" again.
+    void takeServicesFields(const Cine& cine, const QJsonObject& held);
     // True when the reply answers the request an own cine's sync is waiting on.
     bool answersSyncRequest(const Cine& cine, const QVariantMap& userData) const;
     void deleteDidSucceed(const QVariantMap& userData);
@@ -383,7 +388,7 @@ private:
     WeakCines m_toldSyncFailures;
     // Own cines some of whose fields the service refused (the user has heard of it), with those fields
     // (CineFields): their "update" goes once more with the service's copy of those fields and the user's other
-    // choices.
+    // choices, until one is taken.
     class WeakCineFields {
     public:
         unsigned fieldsOf(const Rezuraviziz* cine)

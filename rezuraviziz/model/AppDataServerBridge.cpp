@@ -224,11 +224,20 @@ void AppDataServerBridge::appDataRequestDidSucceed(const Request& request)
     });
 }
 
-void AppDataServerBridge::deliverSuccess(const Request& request, const QVariantMap& userData)
+void AppDataServerBridge::deliverSuccess(const Request& request, QVariantMap userData)
 {
     if (!removeRequest(request.get()))
         return;
     const QString callId = request->userInfo().value(QStringLiteral("callId")).toString();
+    // The service answers every call with JSON. A 200 with another body (a proxy's or a sign-in portal's page) is
+    // no answer of the service and says nothing of what it kept: it fails as a call that got no answer.
+    if (userData.contains(QStringLiteral("responseData")) && !userData.contains(QStringLiteral("jsonObjectResponse"))) {
+        qCWarning(lcModel).noquote() << "The" << callId << "call was answered with something that is not the service's JSON";
+        userData.remove(QStringLiteral("responseData"));
+        userData.insert(QStringLiteral("responseStatusCode"), 0);
+        deliverFailure(callId, userData);
+        return;
+    }
     invokeDelegateCallback(successCallbackSelectorWithCallId(callId), userData);
     invokeDelegateCallback(QLatin1String(ServerCallback::genericCallDidSucceedForUserData), userData);
     base::NotificationCenter::defaultCenter().post(serviceAnsweredNotification(), this);
@@ -244,6 +253,11 @@ void AppDataServerBridge::appDataRequestDidFail(const Request& request)
     // The call and why it failed; never a field of the form, which may hold a token or a password.
     qCWarning(lcModel).noquote() << "The" << callId << "call failed with status" << request->responseStatusCode()
                                  << failureKind(request->error());
+    deliverFailure(callId, userData);
+}
+
+void AppDataServerBridge::deliverFailure(const QString& callId, const QVariantMap& userData)
+{
     invokeDelegateCallback(failureCallbackSelectorWithCallId(callId), userData);
     invokeDelegateCallback(QLatin1String(ServerCallback::genericCallDidFailForUserData), userData);
 }

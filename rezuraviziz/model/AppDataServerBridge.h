@@ -197,7 +197,8 @@ private:
     Request contactsCall(const QString& callId, const QJsonArray& contacts, const QVariantMap& extraUserData, bool secure,
                          const QVariantMap& extraFields = {});
 
-    void deliverSuccess(const Request& request, const QVariantMap& userData);
+    void deliverSuccess(const Request& request, QVariantMap userData);
+    void deliverFailure(const QString& callId, const QVariantMap& userData);
     bool removeRequest(const net::HttpRequest* request);
     static QVariantMap callbackUserData(const Request& request);
 

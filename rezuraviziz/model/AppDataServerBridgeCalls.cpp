@@ -244,9 +244,11 @@ AppDataServerBridge::Request AppDataServerBridge::getRezuravizizsForFeedId(
     return performCall(feedId, fields, user.get(), userData);
 }
 
+// With the signed-in user's token: the service shows a private cine only to its creator and the people it was sent
+// to, and a cine not yet published only to its creator, so without it those would be answered as missing.
 AppDataServerBridge::Request AppDataServerBridge::showRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine)
 {
-    return performCall("show", CallValues().add("kelmora_id", idOf(cine)), nullptr,
+    return performCall("show", CallValues().add("kelmora_id", idOf(cine)), MivoGetCurrentUser().get(),
                        CallValues().add("rezuraviziz", objectValue(cine)));
 }
 

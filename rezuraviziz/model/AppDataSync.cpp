@@ -6,7 +6,6 @@
 #include "rezuraviziz/AppUtils/MivoServiceUrls.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
-#include "rezuraviziz/model/Place.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/model/SharingOptions.h"
 
@@ -35,6 +34,14 @@ QJsonObject kelmoraObjectOf(const QVariantMap& userData)
 {
     const QJsonObject reply = userData.value(QStringLiteral("jsonObjectResponse")).toJsonValue().toObject();
     return MivoGetJSONValue(reply, QStringLiteral("kelmora")).toObject();
+}
+
+// Whether the service's answer is the cine it was asked about. A 2xx without it (a proxy's or a sign-in portal's
+// page) is no word from the service: nothing says that the service kept anything.
+bool answersWithCine(const QVariantMap& userData, const Rezuraviziz& cine)
+{
+    const QString id = MivoGetStringValue(MivoGetJSONValue(kelmoraObjectOf(userData), QStringLiteral("id")));
+    return !id.isEmpty() && id == cine.objectId();
 }
 
 bool hasServerId(const Rezuraviziz& cine)
@@ -303,6 +310,11 @@ void AppData::uploadDidSucceed(const QVariantMap& userData)
     if (!cine)
         return;
     forgetSyncRequest(cine.get());
+    if (!answersWithCine(userData, *cine)) {
+        qCWarning(lcCineSync) << "The answer to an own cine's upload was not the cine; it is sent again later";
+        syncFailed(cine, 0);
+        return;
+    }
     const QJsonValue path = MivoGetJSONValue(kelmoraObjectOf(userData), QStringLiteral("path"));
     if (path.isString()) {
         QString gifPath = path.toString();
@@ -321,6 +333,11 @@ void AppData::updateDidSucceed(const QVariantMap& userData)
     if (!cine)
         return;
     forgetSyncRequest(cine.get());
+    if (!answersWithCine(userData, *cine)) {
+        qCWarning(lcCineSync) << "The answer to an own cine's update was not the cine; it is sent again later";
+        syncFailed(cine, 0);
+        return;
+    }
     cine->setSyncState(RezuravizizSyncState::Synced);
     m_toldSyncFailures.remove(cine.get());
     m_cinesTakingServiceFields.remove(cine.get());
@@ -368,8 +385,12 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
         cineFieldRefused(cine, *refusal);
         return;
     }
-    qCInfo(lcCineSync) << "A sync step of an own cine failed with status"
-                       << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; it is tried again at the next sync";
+    syncFailed(cine, userData.value(QStringLiteral("responseStatusCode")).toInt());
+}
+
+void AppData::syncFailed(const Cine& cine, int status)
+{
+    qCInfo(lcCineSync) << "A sync step of an own cine failed with status" << status << "; it is tried again at the next sync";
     // One retry for a run of failures: the retry's own sync clears the flag, and its failures schedule the next.
     if (!std::exchange(m_failedToSyncRezuravizizs, true)) {
         std::weak_ptr<AppData> weak = self();
@@ -383,7 +404,7 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
         tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToSyncRezuraviziz(cine, appData); });
     endSyncingBackgroundTask();
     if (cine && isOwnCine(*cine))
-        tellSyncFailure(cine, userData.value(QStringLiteral("responseStatusCode")).toInt());
+        tellSyncFailure(cine, status);
 }
 
 namespace {
@@ -421,44 +442,60 @@ RefusableField refusedField(const QString& reason)
 
 void AppData::cineFieldRefused(const Cine& cine, const QString& reason)
 {
-    // "update" is refused only once "new" and "upload" went through. The service would refuse the field at every
-    // sync, so it is not sent again; the user's other choices (privacy, the other texts, recipients, networks)
-    // still have to reach the service and the share pipeline: "update" goes once more with the service's copy of
-    // the refused field, after which the cine goes on as after any update. A refusal of a field already taken
-    // from the service leaves the cine as the service holds it.
+    // "update" is refused only once "new" and "upload" went through, and until an "update" is taken the service
+    // shows the cine to no one but its creator. The service would refuse the field at every sync, so it is not
+    // sent again; the user's other choices (privacy, the other texts, recipients, networks) still have to reach the
+    // service and the share pipeline: "update" goes once more with the service's copy of the refused field.
     qCInfo(lcCineSync).noquote() << "The service refused a field of an own cine:" << reason;
     const RefusableField refused = refusedField(reason);
-    const unsigned taken = m_cinesTakingServiceFields.fieldsOf(cine.get());
-    if ((taken & refused.field) == refused.field) {
-        m_cinesTakingServiceFields.remove(cine.get());
-        keepServicesCopy(cine);
+    if ((m_cinesTakingServiceFields.fieldsOf(cine.get()) & refused.field) == refused.field) {
+        // Even what the service holds of it was refused: the cine is not published, and the user hears that it
+        // waits here, once. The mark stays, so that the retries do not tell the field again.
+        syncFailed(cine, 413);
         return;
     }
     tellRefused(QLatin1String(refused.title), QLatin1String(refused.told), reason,
-                QStringLiteral("Your cine is published without it."));
+                QStringLiteral("Your cine is sent again without it."));
+    m_cinesTakingServiceFields.add(cine, refused.field);
     // The show stands as the cine's sync request, so that nothing sends the refused field meanwhile and a new
     // edit cancels it.
     if (const Request request = m_appDataBridge->showRezuraviziz(cine)) {
-        m_cinesTakingServiceFields.add(cine, refused.field);
         m_rezuravizizRequests[cine.get()] = {cine, request};
         return;
     }
-    keepServicesCopy(cine);
+    takeServicesFields(cine, {});
 }
 
-void AppData::keepServicesCopy(const Cine& cine)
+void AppData::takeServicesFields(const Cine& cine, const QJsonObject& held)
 {
-    // The own cine counts as synced (the profile and the logout sheet count it once, as the service does) and
-    // takes the service's copy of its texts, so that Home shows what everyone else sees. A later edit sends the
-    // texts again.
-    cine->setSyncState(RezuravizizSyncState::Synced);
-    m_toldSyncFailures.remove(cine.get());
+    // The refused fields become what the service holds of them, here and in what the networks are given. Without
+    // the service's copy they are emptied: a refused "update" left the cine unpublished, and the service holds
+    // none of them for such a cine. The rest of the user's choices stay as they are and go with them.
+    const unsigned fields = m_cinesTakingServiceFields.fieldsOf(cine.get());
+    const auto heldCine = cine->copy();
+    heldCine->setName(QString());
+    heldCine->setNameXML(QString());
+    heldCine->setDescription(QString());
+    heldCine->setPlace(nullptr);
+    heldCine->setThirdPartyAppId(QString());
+    heldCine->setThirdPartyAppName(QString());
+    if (!held.isEmpty())
+        heldCine->fromJSON(held);
+    if (fields & CineTexts) {
+        cine->setName(heldCine->name());
+        cine->setNameXML(heldCine->nameXML());
+        cine->setDescription(heldCine->description());
+        cine->setNameWithoutTags(heldCine->name());
+    }
+    if (fields & CinePlace)
+        cine->setPlace(heldCine->place());
+    if (fields & CineAppId)
+        cine->setThirdPartyAppId(heldCine->thirdPartyAppId());
+    if (fields & CineAppName)
+        cine->setThirdPartyAppName(heldCine->thirdPartyAppName());
     save();
-    updateRezuravizizFromServerData(cine);
-    const bool inBackground = m_syncingBackgroundTask != base::BackgroundTasks::invalidTask;
-    if (!inBackground)
-        syncRezuravizizsIfNecessary();
-    endSyncingBackgroundTask();
+    tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUpdateRezuraviziz(cine, appData); });
+    syncRezuraviziz(cine);
 }
 
 bool AppData::answersSyncRequest(const Cine& cine, const QVariantMap& userData) const
@@ -610,28 +647,8 @@ void AppData::showDidSucceed(const QVariantMap& userData)
     m_cinemagraphsBeingUpdated.remove(cine->objectId());
     const bool own = isOwnCine(*cine);
     if (own && m_cinesTakingServiceFields.contains(cine.get()) && answersSyncRequest(cine, userData)) {
-        // What the service holds of the refused fields replaces them, here and in what the networks are given;
-        // the rest of the user's choices stay as they are and go with them.
         forgetSyncRequest(cine.get());
-        const unsigned fields = m_cinesTakingServiceFields.fieldsOf(cine.get());
-        const QJsonObject held = kelmoraObjectOf(userData);
-        const auto heldCine = cine->copy();
-        heldCine->fromJSON(held);
-        if (fields & CineTexts) {
-            cine->setName(heldCine->name());
-            cine->setNameXML(heldCine->nameXML());
-            cine->setDescription(heldCine->description());
-            cine->setNameWithoutTags(heldCine->name());
-        }
-        if (fields & CinePlace)
-            cine->setPlace(Place::placeFromJSON(held.value(QStringLiteral("location"))));
-        if (fields & CineAppId)
-            cine->setThirdPartyAppId(heldCine->thirdPartyAppId());
-        if (fields & CineAppName)
-            cine->setThirdPartyAppName(heldCine->thirdPartyAppName());
-        save();
-        tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didUpdateRezuraviziz(cine, appData); });
-        syncRezuraviziz(cine);
+        takeServicesFields(cine, answersWithCine(userData, *cine) ? kelmoraObjectOf(userData) : QJsonObject());
         return;
     }
     // An own cine edited again meanwhile keeps its new texts: they are on their way to the service.
@@ -651,10 +668,8 @@ void AppData::showDidFail(const QVariantMap& userData)
         return;
     m_cinemagraphsBeingUpdated.remove(cine->objectId());
     if (isOwnCine(*cine) && m_cinesTakingServiceFields.contains(cine.get()) && answersSyncRequest(cine, userData)) {
-        // Without the service's texts nothing can go again: the cine stays as the service holds it.
         forgetSyncRequest(cine.get());
-        m_cinesTakingServiceFields.remove(cine.get());
-        keepServicesCopy(cine);
+        takeServicesFields(cine, {});
         return;
     }
     tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToUpdateRezuraviziz(cine, appData); });

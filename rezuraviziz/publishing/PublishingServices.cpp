@@ -42,6 +42,7 @@ public:
     std::shared_ptr<kit::ViewController> viewController() override { return m_controller; }
     std::shared_ptr<Rezuraviziz> rezuraviziz() const override { return m_controller->rezuraviziz(); }
     std::vector<std::shared_ptr<AppUser>> captionMentions() const override { return m_controller->captionMentions(); }
+    void setCaptionSuffix(const QString& suffix) override { m_controller->setCaptionSuffix(suffix); }
 
     // A new cine of a Facebook user goes to Facebook as the upload of its movie, with the caption.
     void attachFacebookCreateAction() override

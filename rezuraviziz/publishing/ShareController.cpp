@@ -428,9 +428,9 @@ void ShareController::textViewDidBeginEditing(kit::TextView& textView)
 void ShareController::textViewDidChange(kit::TextView& textView)
 {
     // The controller keeps the caption as typed, so Done reads it even when its row is off screen. A caption the
-    // service would not keep is cut where it stops, as a comment is.
-    if (textView.text().size() > maxCaptionLength)
-        textView.setText(MivoCutToLength(textView.text(), maxCaptionLength));
+    // service would not keep (with what follows it) is cut where it stops, as a comment is, while the user sees it.
+    if (textView.text().size() > captionRoom())
+        textView.setText(MivoCutToLength(textView.text(), captionRoom()));
     m_currentCaptionString = textView.text();
     if (auto cell = settingsCell(SectionCaption, RowCaption))
         cell->updatePlaceholder();

@@ -21,6 +21,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,6 +98,11 @@ public:
     static constexpr double kOwnFixTimeout = 20.0;
     // The longest caption the service keeps, in UTF-16 units: the caption field cuts what goes past it.
     static constexpr int maxCaptionLength = Rezuraviziz::maxNameLength;
+    // The text that will follow the caption once published (the app the movie came from): the field keeps room
+    // for it.
+    void setCaptionSuffix(const QString& suffix) { m_captionSuffix = suffix; }
+    // The longest caption the field takes.
+    int captionRoom() const { return std::max(0, maxCaptionLength - int(m_captionSuffix.size())); }
 
     // The section header view: a transparent view 200 pt wide with the upper-cased title.
     static std::shared_ptr<kit::View> createDefaultHeaderView(const QString& title, double height);
@@ -193,6 +199,7 @@ private:
     std::weak_ptr<ShareControllerDelegate> m_delegate;
     MivoTableSection::Sections m_sections;
     std::optional<QString> m_currentCaptionString;
+    QString m_captionSuffix;
     std::vector<std::shared_ptr<AppUser>> m_captionMentions;
     bool m_facebookOn = false;
     bool m_twitterOn = false;

@@ -421,8 +421,8 @@ TEST_F(PhotoImportFlowTest, LeavingAfterTheEditorsBackAndTheImportsCancelGivesTh
 TEST_F(PhotoImportFlowTest, ASlideshowCineGoesUpWithTheFramesAndRateOfItsMovie)
 {
     service.route("new", {200, R"({"kelmora":{"id":"c93"}})"});
-    service.route("upload", {200, R"({"kelmora":{"path":"public/uploads/c93.mov"}})"});
-    service.route("update", {200, "{}"});
+    service.route("upload", {200, R"({"kelmora":{"id":"c93","path":"public/uploads/c93.mov"}})"});
+    service.route("update", {200, R"({"kelmora":{"id":"c93"}})"});
     const RealEditor realEditor;
     for (int i = 0; i < 3; ++i)
         ASSERT_FALSE(addPhoto(QStringLiteral("Camera Roll"), QColor::fromHsv(i * 120, 200, 220), i).isEmpty());

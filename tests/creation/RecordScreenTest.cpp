@@ -539,8 +539,8 @@ TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayGoesUpLaterAndARefusa
 
     // The service takes it: the cine goes up with its movie at the next sync.
     service.route("new", {200, R"({"kelmora":{"id":"c77"}})"});
-    service.route("upload", {200, R"({"kelmora":{"path":"public/uploads/c77.mov"}})"});
-    service.route("update", {200, "{}"});
+    service.route("upload", {200, R"({"kelmora":{"id":"c77","path":"public/uploads/c77.mov"}})"});
+    service.route("update", {200, R"({"kelmora":{"id":"c77"}})"});
     appData->syncRezuravizizsIfNecessary();
     ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
     EXPECT_EQ(service.requests("upload").size(), 1u);
@@ -553,8 +553,8 @@ TEST_F(RecordScreenTest, ACineFinishedWhileTheServiceIsAwayGoesUpLaterAndARefusa
 TEST_F(RecordScreenTest, ACineGivenUpOnTheShareScreenIsTakenOffTheService)
 {
     service.route("new", {200, R"({"kelmora":{"id":"c88"}})"});
-    service.route("upload", FakeReply::hold(200, R"({"kelmora":{"path":"public/uploads/c88.mov"}})"));
-    service.route("update", {200, "{}"});
+    service.route("upload", FakeReply::hold(200, R"({"kelmora":{"id":"c88","path":"public/uploads/c88.mov"}})"));
+    service.route("update", {200, R"({"kelmora":{"id":"c88"}})"});
     service.route("delete", {200, "{}"});
     const RealEditor realEditor;
     auto workflow = CaptureWorkflow::make();

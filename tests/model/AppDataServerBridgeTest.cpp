@@ -240,6 +240,8 @@ TEST_F(AppDataServerBridgeTest, OnlyStatus200IsASuccess)
         {"broken", {500, "oops"}, false, 500},
         {"dropped", FakeReply::drop(), false, 0},
         {"truncated", FakeReply::truncate(200, R"({"likes":3,"padding":"xxxxxxxx"})"), false, 200},
+        // Not the service's JSON (a sign-in portal's page): no answer of the service.
+        {"portal", {200, "<html><body>Sign in to this network</body></html>", "text/html"}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.callId);
@@ -270,7 +272,6 @@ TEST_F(AppDataServerBridgeTest, ASuccessCarriesTheBodyAndItsJson)
         {"object", R"({"likes":3})", true, true},
         {"list", "[1,2]", true, true},
         {"empty", "", false, false},
-        {"html", "<html>busy</html>", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.callId);

@@ -235,61 +235,132 @@ TEST_F(AppDataSyncTest, AStepThatFailsIsSentAgainLaterWithoutAnActivation)
     EXPECT_EQ(service.requests("upload").size(), 1);
 }
 
-// Texts the service refuses (413, with its reason) after it took the movie: the cine is published with the texts
-// the service kept before, and "update" goes once more with those. Refused again, the own cine takes the service's
-// texts and counts as synced, so nothing sends the refused texts again (the next sync, the retry of failed steps,
-// the next start) and nothing counts the cine as waiting; the user hears the reason once. Texts written anew go out
-// as usual, and a refusal of them is told again.
-TEST_F(AppDataSyncTest, ACineWhoseTextsWereRefusedStaysPublishedWithTheServicesTexts)
+// Texts the service refuses (413, with its reason) after it took the movie leave the cine unpublished, seen by no
+// one else: "update" goes once more with the texts the service holds. Refused again, the cine is still not
+// published, so it never counts as synced: the user hears once that it waits here, and it goes again later with the
+// service's texts, never the refused ones, until the service takes it.
+TEST_F(AppDataSyncTest, ACineRefusedEvenWithTheServicesTextsStaysUnsyncedAndGoesAgainLater)
 {
     ScopedFakePromptPresenter prompts;
     prompts->answer = 0;
     service.route("update", {413, R"({"error":"the caption is longer than 2000 characters"})"});
-    service.route("show", {200, R"({"kelmora":{"id":"s1","user":{"id":"99","name":"me"},"name":"Cine #loop",)"
-                                 R"("name_xml":"<comment>Cine #loop</comment>"}})"});
+    service.route("show", {200, R"({"kelmora":{"id":"s1","user":{"id":"99","name":"me"},"name":"","name_xml":""}})"});
     const auto cine = editedCine(true);
-    ASSERT_TRUE(runUntil([&] {
-        return cine->syncState() == RezuravizizSyncState::Synced && !appData->isUpdatingRezuraviziz(cine) &&
-               !appData->isRezuravizizSyncing(cine);
-    }));
-    EXPECT_EQ(cine->name(), "Cine #loop");
-    EXPECT_EQ(service.requests("update").size(), 2) << "the service's texts went once more, and no more";
-    EXPECT_EQ(service.requests("update").last().fields.value("name"), "Cine #loop");
-    ASSERT_EQ(prompts->prompts.size(), 1u);
-    EXPECT_EQ(prompts->prompts.back().title, "Caption Not Saved");
-    EXPECT_EQ(prompts->prompts.back().message, "Kelmora did not take your caption: the caption is longer than 2000 "
-                                               "characters. Your cine is published without it.");
-    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Synced);
-    EXPECT_TRUE(appData->unsyncedRezuravizizs().empty());
-    EXPECT_FALSE(appData->failedToSyncRezuravizizs());
+    const auto failed = [&] { return delegate->events.count("failedToSync s1"); };
+    ASSERT_TRUE(runUntil([&] { return failed() == 1 && !appData->isRezuravizizSyncing(cine); }))
+        << qPrintable(delegate->events.join(", "));
+    EXPECT_EQ(service.requests("update").size(), 2);
+    EXPECT_EQ(service.requests("update").last().fields.value("name"), "") << "the service's texts went again";
+    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded);
+    EXPECT_EQ(appData->unsyncedRezuravizizs(), std::vector<std::shared_ptr<Rezuraviziz>> {cine});
+    EXPECT_TRUE(appData->failedToSyncRezuravizizs());
+    EXPECT_TRUE(pipeline->shares.empty());
+    ASSERT_EQ(prompts->prompts.size(), 2u);
+    EXPECT_EQ(prompts->prompts[0].title, "Caption Not Saved");
+    EXPECT_EQ(prompts->prompts[0].message, "Kelmora did not take your caption: the caption is longer than 2000 "
+                                           "characters. Your cine is sent again without it.");
+    EXPECT_EQ(prompts->prompts[1].title, "Cine Not Uploaded Yet");
+    EXPECT_EQ(prompts->prompts[1].message, "Kelmora did not take your cine (status 413). It is kept here and sent "
+                                           "again later.");
 
-    appData->syncWithServer();
+    // The retry half a minute later sends the service's texts once more and says nothing more.
     advance(31);
-    relaunch();
-    const auto restored = ownCine();
-    ASSERT_TRUE(restored);
-    EXPECT_EQ(restored->syncState(), RezuravizizSyncState::Synced);
-    EXPECT_EQ(restored->name(), "Cine #loop");
-    appData->syncWithServer();
-    advance(31);
-    settle();
-    EXPECT_EQ(service.requests("update").size(), 2) << "the refused texts went again";
-    EXPECT_EQ(prompts->prompts.size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return failed() == 2 && !appData->isRezuravizizSyncing(cine); }));
+    EXPECT_EQ(service.requests("update").size(), 3);
+    EXPECT_EQ(service.requests("update").last().fields.value("name"), "");
+    EXPECT_EQ(service.requests("show").size(), 1);
+    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded);
+    EXPECT_EQ(prompts->prompts.size(), 2u);
 
-    // Written anew, they go at once; a refusal of them is the answer to the change, and is told.
-    restored->setName("Sea again");
-    appData->updateRezuraviziz(restored);
-    ASSERT_TRUE(runUntil([&] {
-        return prompts->prompts.size() == 2 && restored->syncState() == RezuravizizSyncState::Synced &&
-               !appData->isUpdatingRezuraviziz(restored) && !appData->isRezuravizizSyncing(restored);
-    }));
-    EXPECT_EQ(service.requests("update").size(), 4);
+    // Taken at last: published, synced and shared.
     service.route("update", {200, updateReply});
-    restored->setName("Sea");
-    appData->updateRezuraviziz(restored);
-    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 5 && !appData->isRezuravizizSyncing(restored); }));
-    EXPECT_EQ(restored->syncState(), RezuravizizSyncState::Synced);
-    EXPECT_EQ(service.requests("update").last().fields.value("name"), "Sea");
+    advance(31);
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+    EXPECT_TRUE(delegate->events.contains("didSync s1"));
+    EXPECT_EQ(pipeline->shares.size(), 1u);
+    EXPECT_EQ(prompts->prompts.size(), 2u);
+}
+
+// Without the service's copy of a refused field (its show fails, or answers with something that is not the cine)
+// the field goes empty, as the service holds it of a cine that no update published, and the update goes again
+// at once with the user's other choices. The cine counts as synced only once the service took that update.
+TEST_F(AppDataSyncTest, WithoutTheServicesCopyARefusedFieldGoesEmptyAndTheCineIsSyncedOnceTaken)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    struct Case {
+        const char* name;
+        FakeReply show;
+    };
+    const Case cases[] = {
+        {"show refused", {500, R"({"error":"busy"})"}},
+        {"no such cine", {404, R"({"error":"no such cine"})"}},
+        {"not the cine", {200, "<html><body>Sign in to this network</body></html>", "text/html"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settle();
+        service.clearRequests();
+        routeAll();
+        prompts->prompts.clear();
+        delegate->events.clear();
+        const auto cine = editedCine(false);
+        cine->setPlace(placeLongerThanTheServiceKeeps());
+        appData->uploadRezuraviziz(cine);
+        service.route("update", {413, R"({"error":"the place is longer than 3000 characters"})"});
+        service.route("show", c.show);
+        ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 1 && service.requests("show").size() == 1; }));
+        service.route("update", FakeReply::hold(200, updateReply));
+        ASSERT_TRUE(runUntil([&] { return service.pending("update") == 1; }));
+        settle();
+        EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded) << "synced before the service took it";
+        const auto again = service.requests("update").last().fields;
+        EXPECT_EQ(again.value("location"), "{}");
+        EXPECT_EQ(again.value("name"), "Sea");
+        EXPECT_FALSE(cine->place());
+
+        service.release("update");
+        ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+        EXPECT_TRUE(delegate->events.contains("didSync s1"));
+        ASSERT_EQ(prompts->prompts.size(), 1u);
+        EXPECT_EQ(prompts->prompts[0].message, "Kelmora did not take your cine's place: the place is longer than 3000 "
+                                               "characters. Your cine is sent again without it.");
+        cine->setShareState(RezuravizizShareState::Done);
+        appData->cleanupRezuravizizs();
+    }
+}
+
+// A 2xx that is not the cine (a proxy's or a sign-in page's, or another cine's) proves nothing kept: the step stays
+// where it was and goes again later, and the cine counts as synced only once the service answered with it.
+TEST_F(AppDataSyncTest, AnAnswerThatIsNotTheCineLeavesItsStepToGoAgain)
+{
+    const QByteArray notTheCine[] = {"{}", "<html><body>Sign in to this network</body></html>",
+                                      R"({"kelmora":{"id":"s2"}})"};
+    for (const char* step : {"upload", "update"}) {
+        for (const QByteArray& answer : notTheCine) {
+            SCOPED_TRACE(std::string(step) + " " + answer.toStdString());
+            settle();
+            service.clearRequests();
+            routeAll();
+            delegate->events.clear();
+            pipeline->shares.clear();
+            service.route(step, {200, answer});
+            const auto cine = editedCine(true);
+            ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync s1") && !appData->isRezuravizizSyncing(cine); }))
+                << qPrintable(delegate->events.join(", "));
+            EXPECT_EQ(cine->syncState(), QString(step) == "upload" ? RezuravizizSyncState::Created : RezuravizizSyncState::Uploaded);
+            EXPECT_TRUE(appData->failedToSyncRezuravizizs());
+            EXPECT_TRUE(pipeline->shares.empty());
+
+            routeAll();
+            advance(31);
+            ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+            EXPECT_EQ(service.requests(step).size(), 2);
+            EXPECT_EQ(pipeline->shares.size(), 1u);
+            cine->setShareState(RezuravizizShareState::Done);
+            appData->cleanupRezuravizizs();
+        }
+    }
 }
 
 // Done with a caption the service refuses, after the update before Done published the cine public with its first
@@ -333,7 +404,7 @@ TEST_F(AppDataSyncTest, RefusedTextsLeaveTheUsersOtherChoicesToGoWithTheServices
     EXPECT_EQ(service.requests("addManyWallposts")[0].fields.value("cine_id"), "s1");
     ASSERT_EQ(prompts->prompts.size(), 1u);
     EXPECT_EQ(prompts->prompts[0].message, "Kelmora did not take your caption: the caption is longer than 2000 "
-                                           "characters. Your cine is published without it.");
+                                           "characters. Your cine is sent again without it.");
 }
 
 // Done with a field the service refuses on the update that publishes the cine: the notice names that field, and
@@ -395,7 +466,7 @@ TEST_F(AppDataSyncTest, ARefusedFieldGoesAgainAsTheServiceHoldsItWithTheUsersOth
         EXPECT_EQ(prompts->prompts[0].title, c.title);
         const QString reason = *c.reason ? QStringLiteral(": %1.").arg(c.reason) : QStringLiteral(" (status 413).");
         EXPECT_EQ(prompts->prompts[0].message,
-                  QStringLiteral("Kelmora did not take %1%2 Your cine is published without it.").arg(c.told, reason));
+                  QStringLiteral("Kelmora did not take %1%2 Your cine is sent again without it.").arg(c.told, reason));
         appData->cancelRezuravizizCreation(cine);
     }
 }
@@ -471,6 +542,26 @@ TEST_F(AppDataSyncTest, RemovingACineDeletesItOnTheServerFirstAndItsFilesAfterwa
     EXPECT_EQ(service.requests("delete").size(), 2);
     EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
     EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
+}
+
+// A delete answered by a page that is not the service's (a sign-in portal's) deleted nothing there: the cine's files
+// stay and its delete goes again, until the service itself answers it.
+TEST_F(AppDataSyncTest, ADeleteAnsweredByAPageThatIsNotTheServicesStaysQueued)
+{
+    const auto cine = editedCine(false);
+    cine->setObjectId("s9");
+    cine->setSyncState(RezuravizizSyncState::Synced);
+    service.route("delete", {200, "<html><body>Sign in to this network</body></html>", "text/html"});
+    appData->removeRezuraviziz(cine);
+    ASSERT_TRUE(waitForRequests("delete", 1));
+    ASSERT_TRUE(runUntil([&] { return !appData->isDeletingRezuraviziz("s9"); }));
+    EXPECT_EQ(appData->cinemagraphsToDelete().size(), 1u);
+    EXPECT_TRUE(QFile::exists(cine->finalMovieFilePath()));
+
+    service.route("delete", {200, "{}"});
+    appData->syncWithServer();
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); }));
+    EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
 }
 
 TEST_F(AppDataSyncTest, ACineTheServerNeverHadIsRemovedWithItsFilesAndNoDelete)

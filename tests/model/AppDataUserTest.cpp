@@ -357,22 +357,27 @@ TEST_F(AppDataUserTest, LogoutDeletesTheArchiveAndTheUsersFilesAndSilencesEveryt
 }
 
 // A failed profile save stays marked for the next sync. Only a refusal is told: an edit that could not reach the
-// service goes again by itself once the service answers.
+// service (or was answered by a page that is not the service's) goes again by itself once the service answers.
 TEST_F(AppDataUserTest, AFailedProfileSaveKeepsTheChangeAndOnlyARefusalIsTold)
 {
     ScopedFakePromptPresenter prompts;
     prompts->answer = 0;
     const struct {
-        int status;
+        const char* name;
+        FakeReply reply;    // status 0: the service is stopped
         const char* says;   // nullptr: nothing is said
-    } cases[] = {{500, "status 500"}, {0, nullptr}};
+    } cases[] = {
+        {"refused", {500, "{}"}, "status 500"},
+        {"a sign-in page", {200, "<html><body>Sign in to this network</body></html>", "text/html"}, nullptr},
+        {"unreachable", {0}, nullptr},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(c.name);
         prompts->prompts.clear();
-        if (c.status == 0)
+        if (c.reply.status == 0)
             service.stop();
         else
-            service.route("updateAccount", {c.status, "{}"});
+            service.route("updateAccount", c.reply);
         appData->updateUser(editedCopy("Changed"));
         ASSERT_TRUE(runUntil([&] { return !appData->isSyncingUser(); }));
         processEvents();

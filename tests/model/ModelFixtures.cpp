@@ -21,6 +21,15 @@ std::shared_ptr<AppUser> makeUser(const QString& id, const QString& name)
     return user;
 }
 
+std::shared_ptr<Place> placeLongerThanTheServiceKeeps()
+{
+    auto place = std::make_shared<Place>();
+    place->setCity("Lisbon");
+    place->setCountry("Portugal");
+    place->setVenueName(QString(3000, QLatin1Char('v')));
+    return place;
+}
+
 void ModelTest::SetUp()
 {
     AppTest::SetUp();

@@ -2,6 +2,7 @@
 
 #include "platform/base/KeyedArchive.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/Place.h"
 #include "tests/support/AppTest.h"
 
 #include <QJsonObject>
@@ -20,6 +21,9 @@ std::shared_ptr<T> archiveRoundTrip(const T& object)
 }
 
 std::shared_ptr<AppUser> makeUser(const QString& id, const QString& name);
+
+// A place in Lisbon whose venue name makes its JSON longer than the 3,000 units the service keeps of a place.
+std::shared_ptr<Place> placeLongerThanTheServiceKeeps();
 
 // A model test: the model's classes registered, and the app accessors and model hooks reset afterwards.
 class ModelTest : public AppTest {

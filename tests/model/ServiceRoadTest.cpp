@@ -2,6 +2,7 @@
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/model/AppDataFixtures.h"
+#include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/calls/ServiceCalls.h"
@@ -37,6 +38,20 @@ protected:
         appData->setUser(user);
     }
 
+    // A new own cine of a short clip, its final movie in place, named as given.
+    std::shared_ptr<Rezuraviziz> finishedCine(const QString& name)
+    {
+        const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
+        if (clip.isEmpty())
+            return nullptr;
+        auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, false, 0, 0, QTransform());
+        cine->setName(name);
+        cine->setNameXML("<comment>" + name + "</comment>");
+        cine->setupCachedTempPaths();
+        QDir().mkpath(QFileInfo(cine->finalMovieFilePath()).path());
+        return QFile::copy(clip, cine->finalMovieFilePath()) ? cine : nullptr;
+    }
+
     ServiceProcess realService;
 };
 
@@ -53,15 +68,8 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
     ASSERT_TRUE(runUntil([&] { return delegate->events.contains("didFollow " + bo->objectId()); }))
         << qPrintable(delegate->events.join(", "));
 
-    const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
-    ASSERT_FALSE(clip.isEmpty());
-    auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, false, 0, 0, QTransform());
+    auto cine = finishedCine("Tide #sea");
     ASSERT_TRUE(cine);
-    cine->setName("Tide #sea");
-    cine->setNameXML("<comment>Tide #sea</comment>");
-    cine->setupCachedTempPaths();
-    QDir().mkpath(QFileInfo(cine->finalMovieFilePath()).path());
-    ASSERT_TRUE(QFile::copy(clip, cine->finalMovieFilePath()));
     appData->addRezuraviziz(cine);
     appData->syncRezuraviziz(cine);
     ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60))
@@ -147,6 +155,84 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
     const QJsonObject friends = callService([&](AppDataServerBridge& b) { return b.friendsForUser(ada, 1000); });
     ASSERT_EQ(friends.value("friends").toArray().size(), 1);
     EXPECT_EQ(friends.value("friends").toArray().at(0).toObject().value("id").toString(), bo->objectId());
+}
+
+// A place longer than the service keeps, on the update that publishes a cine: the service refuses it (413) and
+// keeps the cine unpublished, shown to its creator alone. The app takes the service's copy of the place (none) and
+// sends the update again without it, and only that publishes the cine: another person's feed lists it and a
+// signed-out caller is shown it, with its caption and without the place. The user heard that the place was not
+// taken and that the cine went again without it, and nothing more.
+TEST_F(ServiceRoadTest, ACineWhosePlaceTheServiceRefusesIsPublishedWithoutItAndSeenByOthers)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    const auto ada = signUpOnService("ada@example.com", "Ada");
+    const auto bo = signUpOnService("bo@example.com", "Bo");
+    becomeCurrent(ada);
+    auto cine = finishedCine("Tide at the pier");
+    ASSERT_TRUE(cine);
+    cine->setPlace(placeLongerThanTheServiceKeeps());
+    appData->addRezuraviziz(cine);
+    appData->syncRezuraviziz(cine);
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced && !appData->isRezuravizizSyncing(cine); }, 60))
+        << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
+    EXPECT_FALSE(cine->place());
+    EXPECT_EQ(cine->name(), "Tide at the pier");
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts[0].title, "Place Not Saved");
+    EXPECT_EQ(prompts->prompts[0].message, "Kelmora did not take your cine's place: the place is longer than 3000 "
+                                           "characters. Your cine is sent again without it.");
+
+    // Bo, who follows nobody, gets every public cine in his home feed: this one among them.
+    becomeCurrent(bo);
+    const QJsonObject feed = callService([&](AppDataServerBridge& b) {
+        return b.getRezuravizizsForFeedId("homeNoFollow", {}, {}, {}, 40, appData->user(), {}, nullptr);
+    });
+    const auto listed = Rezuraviziz::cinemagraphsFromJSONList(feed.value("kelmoraList"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front()->objectId(), cine->objectId());
+
+    // Signed out, the cine is shown as published.
+    becomeCurrent(AppUser::user());
+    const QJsonObject shown = callService([&](AppDataServerBridge& b) { return b.showRezuraviziz(cine); });
+    const QJsonObject held = shown.value("kelmora").toObject();
+    EXPECT_EQ(held.value("id").toString(), cine->objectId());
+    EXPECT_EQ(held.value("name").toString(), "Tide at the pier");
+    EXPECT_FALSE(held.contains("location"));
+    EXPECT_FALSE(held.value("private_cine").toBool());
+}
+
+// A private cine shows only to its creator and to the people it was sent to, as the caller's token proves: its
+// recipient's app refreshes it from the service (as a push or a link to it opens it), where a signed-out caller is
+// told there is no such cine.
+TEST_F(ServiceRoadTest, APrivateCinesRecipientIsShownItAndASignedOutCallerIsNot)
+{
+    const auto ada = signUpOnService("ada@example.com", "Ada");
+    const auto bo = signUpOnService("bo@example.com", "Bo");
+    becomeCurrent(ada);
+    auto cine = finishedCine("For Bo");
+    ASSERT_TRUE(cine);
+    cine->setIsPrivateCine(true);
+    cine->setSelectedUsers({bo});
+    appData->addRezuraviziz(cine);
+    appData->syncRezuraviziz(cine);
+    // Synced, then sent to Bo.
+    ASSERT_TRUE(runUntil([&] {
+        return cine->syncState() == RezuravizizSyncState::Synced && appData->appDataBridge()->allRequests().empty();
+    }, 60)) << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
+
+    for (const auto& viewer : {bo, AppUser::user()}) {
+        const bool recipient = viewer == bo;
+        SCOPED_TRACE(recipient ? "recipient" : "signed out");
+        becomeCurrent(viewer);
+        delegate->events.clear();
+        const auto seen = cine->copy();
+        seen->setName("(not shown)");
+        appData->updateRezuravizizFromServerData(seen);
+        ASSERT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(seen); }, 60));
+        EXPECT_EQ(delegate->events.last(), (recipient ? "didUpdate " : "failedToUpdate ") + cine->objectId());
+        EXPECT_EQ(seen->name(), recipient ? "For Bo" : "(not shown)");
+    }
 }
 
 }

@@ -143,8 +143,8 @@ public:
     }
 
     // The creation workflow at its share screen as the editor's end leaves it: a new cine of a short imported movie on
-    // its way to the service, the share screen on show.
-    void openThroughCapture()
+    // its way to the service, the share screen on show. The movie comes with the metadata a link gives it.
+    void openThroughCapture(const QVariantMap& movieMetaData = {})
     {
         publishing::install();
         camera.emplace("camera", QStringLiteral("synthetic"));
@@ -155,6 +155,7 @@ public:
         capture = IPhoneCaptureController::make();
         show(capture);
         capture->setImportedMovie(movie, movie, false, false);
+        capture->setMovieMetaData(movieMetaData);
         capture->showSoundFilterControllerForImportedMovie();
         ASSERT_TRUE(capture->soundFilterController());
         capture->didCompleteSoundFilterController(*capture->soundFilterController());
@@ -861,28 +862,34 @@ TEST_F(ShareScreenTest, APastedCaptionIsCutToWhatTheServiceKeepsAndPublishedAsSh
     EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
 }
 
-// A cine imported from another app with the longest name the link reader keeps, and the longest caption the field
-// keeps: the caption with the app's name after it still fits what the service keeps, so the service takes both
-// and nothing is refused or told.
-TEST_F(ShareScreenTest, AnImportedCinesCaptionWithItsAppsNameFitsWhatTheServiceKeeps)
+// A cine imported from another app with the longest name the link reader keeps: the caption field leaves room for
+// " [created with <app>]" after it, cutting a long caption while it is typed, so that Done publishes every character
+// the field showed, with the app's name after them, within what the service keeps. Nothing is refused or told.
+TEST_F(ShareScreenTest, AnImportedCinesCaptionFieldLeavesRoomForItsAppsNameAndIsPublishedAsShown)
 {
     useRealService();
     if (HasFatalFailure())
         return;
     ScopedDrawnPrompts prompts;
-    openThroughCapture();
     const QString appName = QStringLiteral("Loop Studio ").repeated(25);
     ASSERT_EQ(appName.size(), Rezuraviziz::maxThirdPartyAppLength);
-    capture->setMovieMetaData({{MivoGetExternalAppNameKey(), appName}, {MivoGetExternalAppAppleIdKey(), QStringLiteral("12")}});
-    const QString pasted = QStringLiteral("Tide at the pier").repeated(131) + QStringLiteral(" and the gulls");
-    typeCaption(pasted);
+    openThroughCapture({{MivoGetExternalAppNameKey(), appName}, {MivoGetExternalAppAppleIdKey(), QStringLiteral("12")}});
+    const QString createdWith = QStringLiteral(" [created with %1]").arg(appName);
+    const QString typed = QStringLiteral("Tide at the pier").repeated(124) + QStringLiteral(" gulls");
+    ASSERT_EQ(typed.size(), 1990);
+    typeCaption(typed);
+    const QString shown = typed.left(ShareController::maxCaptionLength - createdWith.size());
+    EXPECT_EQ(screen->captionTextView()->text(), shown);
+    // Typing on at the end adds nothing.
+    window->insertText(QStringLiteral("!"));
+    EXPECT_EQ(screen->captionTextView()->text(), shown);
     closeKeyboard();
+    EXPECT_EQ(screen->captionTextView()->text(), shown);
     tapDone(*screen);
     ASSERT_TRUE(appData->isOwnCine(*cine));
 
     ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60)) << qPrintable(kelmora->log());
-    const QString createdWith = QStringLiteral(" [created with %1]").arg(appName);
-    const QString published = pasted.left(Rezuraviziz::maxNameLength - createdWith.size()) + createdWith;
+    const QString published = shown + createdWith;
     EXPECT_EQ(published.size(), Rezuraviziz::maxNameLength);
     EXPECT_EQ(cine->name(), published);
     // The service's copy has the same caption and app.
