@@ -162,6 +162,7 @@ private:
                                          std::size_t maxBytes, Id id, std::int64_t version, CineJson made);
     bool serveFile(const std::string& path, HttpResponse& response);
     std::string costClass(const HttpRequest& request) const;
+    bool cheapCall(const HttpRequest& request) const;
 
     ServiceOptions m_options;
     std::unique_ptr<ServiceStore> m_store;
