@@ -668,6 +668,7 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesAny)
             if (!pending)
                 return;
         }
+        ++m_answering;
         const double start = threadCpuMicroseconds();
         if (!haveAnswerRoom(pending->cheap)) {
             // No worker waits for room, which would keep every call queued behind it waiting: the request is set
@@ -678,6 +679,7 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesAny)
             ++m_setAside;
             if (!m_stopping && m_answerBytes > answerRoom(pending->cheap)) {
                 queue.setAside.push_back(pending);
+                --m_answering;
                 continue;
             }
             --m_setAside;
@@ -720,6 +722,7 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesAny)
         pending->answered = true;
         // What it cost is noted before its client can have the answer and ask again.
         noteCost(*pending, threadCpuMicroseconds() - start);
+        --m_answering;
         MHD_resume_connection(pending->connection);
     }
 }

@@ -139,6 +139,8 @@ public:
     std::size_t answerBytes() const;
     // Requests whole and waiting for a worker.
     std::size_t requestsWaiting() const;
+    // Requests a worker has taken and is answering.
+    std::size_t requestsAnswering() const { return m_answering; }
 
     enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
     // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts, each text part of at
@@ -227,6 +229,7 @@ private:
     std::unordered_map<std::string, unsigned> m_inProgress;
     std::uint64_t m_requestsQueued = 0;
     std::atomic<std::size_t> m_setAside{0};   // requests set aside for room, in both queues
+    std::atomic<std::size_t> m_answering{0};
     // The most processor time a request of each cost class has lately taken of its worker; the same of each
     // client's requests of each class (a client and class per key); and the processor time all of each client's
     // requests have lately taken together. Of clients, those most lately noted are kept.
