@@ -113,15 +113,15 @@ struct HttpServerOptions {
 // connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of worker threads that run
 // the handler; the answer goes back through the event thread. Work is shared between clients (IPv4 addresses, IPv6
 // /64 networks) by what their requests really took, measured as each ends: a worker takes the oldest request of
-// the client with the fewest requests in progress; of clients alike, the one whose waiting request is of a call
-// that has not lately cost it milliseconds of a worker's processor (for a client that made none of it lately: that
-// has not cost anyone's), then the one whose requests have lately taken the least processor time. What a call cost
-// a client is the most any of its requests of it took lately, not an average, and its time grows with every
-// request, cheap or not: so a client's small feed is not queued behind others' large feeds of the same call,
-// however many addresses they come from, and no mix of cheap and costly requests brings a client's costly ones
-// forward. A quarter of the workers take only calls cheap by what they are (cheapCall), at the priority of the
-// event thread; the others take any call at a lower one, so that such a call finds a worker and the processor free
-// however many others wait.
+// the client with the fewest requests in progress; of clients alike, the one whose waiting request's call has not
+// lately cost it milliseconds of a worker's processor (or, for a client that made none of it lately, has not cost
+// anyone that), then the one whose requests have lately taken the least processor time. What a call cost a client
+// is the most any of its requests of it took lately, not an average, and its time grows with every request, cheap
+// or not: so a client's small feed is not queued behind others' large feeds of the same call, however many
+// addresses they come from, and no mix of cheap and costly requests brings a client's costly ones forward. A
+// quarter of the workers take only calls cheap by what they are (cheapCall), at the priority of the event thread;
+// the others take any call at a lower priority, so that such a call finds a worker and the processor free however
+// many others wait.
 class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,9 +114,28 @@ TEST(ServiceSignedOutFeed, APageCutShortByTheListBoundIsKeptForEveryCaller)
         burst.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0." + std::to_string(10 + i % 10)));
         ASSERT_TRUE(burst.back()->send(rawFormRequest("latest", page))) << i;
     }
+    // Every answer made (or its caller cut off) before any is read, then all read at once, so that none waits
+    // for the others to be read.
+    for (auto& caller : burst)
+        ASSERT_TRUE(caller->awaitData(waitLimitMs));
+    std::vector<std::string> replies(callers);
+    std::vector<bool> ended(callers, false);
+    int left = callers;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+    while (left > 0 && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < callers; ++i) {
+            if (ended[size_t(i)])
+                continue;
+            std::string& reply = replies[size_t(i)];
+            reply += burst[size_t(i)]->receiveSome(64 * 1024, 0);
+            if (burst[size_t(i)]->closedByService() || RawConnection::bodyBytes(reply) >= first.body.size()) {
+                ended[size_t(i)] = true;
+                --left;
+            }
+        }
+    }
     int whole = 0;
-    for (auto& caller : burst) {
-        const std::string reply = caller->receive(waitLimitMs);
+    for (const std::string& reply : replies) {
         whole += RawConnection::status(reply) == 200 && reply.size() > first.body.size()
                  && reply.compare(reply.size() - first.body.size(), first.body.size(), first.body) == 0;
     }
