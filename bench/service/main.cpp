@@ -1014,8 +1014,8 @@ bool printWaitsUnderGamedCosts(service::KelmoraService& service)
         waits.failures += failed;
         return waits;
     };
-    size_t largeBytes = 0;
-    if (const int fd = connectFrom(port); fd >= 0) {
+    size_t largeBytes = 0;   // asked for by one of the callers, not the other client
+    if (const int fd = connectFrom(port, "127.0.3.1"); fd >= 0) {
         if (sendAll(fd, personal(talker, tokens[0])))
             readAnswer(fd, &largeBytes);
         ::close(fd);
