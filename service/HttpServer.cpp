@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -30,11 +31,15 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t unsentSocketBytes = 128 * 1024;
 // A call whose requests have lately taken more processor time than this is a costly one.
 constexpr double costlyMicroseconds = 4000;
-// The lower priority of the workers that take costly calls.
-constexpr int costlyWorkerNice = 10;
+// How fast what requests took fades: halved every this many seconds. A request that took 30 ms has its call judged
+// costly for its client for half a minute, however many cheap ones of it follow.
+constexpr double costHalfLifeSeconds = 10;
+// The lower priority of the workers that take any call.
+constexpr int anyCallWorkerNice = 10;
 // Cost classes kept when the server is given no classes of its own (each path a class: a client may send any).
 constexpr std::size_t mostCostClasses = 1024;
-// Costs of a client's requests of a class kept: of a client that sends a request a second, several hours' worth.
+// Costs of a client's requests of a class kept, and clients' times: of a client that sends a request a second,
+// several hours' worth.
 constexpr std::size_t mostClientCosts = 16384;
 // Bodies and answers given back that are worth a trim of the allocator's free memory: freed memory is given back to
 // the system only once 4 MiB of it have gathered since the last trim, so that a trim is worth its walk of the heap.
@@ -85,6 +90,7 @@ struct HttpServer::Pending {
     std::string client;      // its address's key (see addressKey), which its requests in progress count under
     std::string costClass;   // what its cost is judged by
     std::string clientCost;  // the key of its client's cost of that class
+    bool cheap = false;      // of a call cheap by what it is (see HttpServerOptions::cheapCall)
     HttpResponse response;
     std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
     std::uint64_t queuedAt = 0;   // its place among the requests queued for workers
@@ -402,16 +408,19 @@ struct HttpServerCallbacks {
             unsigned& inProgress = server.m_inProgress[pending->client];
             tooMany = inProgress >= server.m_options.maxRequestsPerAddress;
             if (!tooMany) {
-                pending->costClass = server.m_options.costClass ? server.m_options.costClass(pending->request)
-                                                                : pending->request.path;
+                const HttpServerOptions& options = server.m_options;
+                pending->costClass = options.costClass ? options.costClass(pending->request) : pending->request.path;
                 pending->clientCost = pending->client + '\n' + pending->costClass;
+                // What a call costs is its own only when what it is sent is small: a large form costs its reading.
+                const bool smallBody = pending->request.body.size() <= options.cheapBodyBytes;
+                pending->cheap = smallBody && options.cheapCall && options.cheapCall(pending->request);
                 ++inProgress;
                 pending->dispatched = true;
                 pending->queuedAt = ++server.m_requestsQueued;
                 setBusy(server, connection, true);
                 MHD_suspend_connection(connection);
-                queue = server.m_options.ownLane && server.m_options.ownLane(pending->request.path) ? &server.m_lane
-                                                                                                  : &server.m_pool;
+                queue = smallBody && options.ownLane && options.ownLane(pending->request.path) ? &server.m_lane
+                                                                                                : &server.m_pool;
                 queue->waiting[pending->client].push_back(pending);
                 ++queue->size;
             } else if (inProgress == 0) {
@@ -422,7 +431,7 @@ struct HttpServerCallbacks {
             pending->answered = true;
             return answerText(server, connection, 429, "too many requests from this address at once");
         }
-        queue->changed.notify_all();   // a worker that takes no costly call may not take it
+        queue->changed.notify_all();   // a worker kept for cheap calls may not take it
         return MHD_YES;
     }
 
@@ -576,12 +585,13 @@ bool HttpServer::start(std::string* error)
 
     m_stopping = false;
     const int workers = std::max(1, m_options.workers);
-    const int costlyWorkers = std::max(1, workers - std::max(1, workers / 4));
+    // A quarter of the workers are kept for calls cheap by what they are, when the server is told which those are.
+    const int anyCallWorkers = m_options.cheapCall ? std::max(1, workers - std::max(1, workers / 4)) : workers;
     for (int i = 0; i < workers; ++i) {
-        m_workers.emplace_back([this, costly = i < costlyWorkers] {
-            if (costly)
-                ::setpriority(PRIO_PROCESS, pid_t(::gettid()), costlyWorkerNice);
-            workerLoop(m_pool, costly);
+        m_workers.emplace_back([this, takesAny = i < anyCallWorkers, favoured = anyCallWorkers < workers] {
+            if (takesAny && favoured)
+                ::setpriority(PRIO_PROCESS, pid_t(::gettid()), anyCallWorkerNice);
+            workerLoop(m_pool, takesAny);
         });
     }
     if (m_options.ownLane)
@@ -641,17 +651,16 @@ void HttpServer::stop()
     }
 }
 
-void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
+void HttpServer::workerLoop(WorkQueue& queue, bool takesAny)
 {
     for (;;) {
         Pending* pending = nullptr;
-        bool costly = false;
         {
             std::unique_lock lock(m_queueMutex);
             for (;;) {
                 if (m_stopping)
                     requeueSetAside(queue);
-                pending = takeFairly(queue, takesCostly, &costly);
+                pending = takeFairly(queue, takesAny);
                 if (pending || (m_stopping && queue.size == 0))
                     break;
                 queue.changed.wait(lock);
@@ -659,16 +668,18 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
             if (!pending)
                 return;
         }
+        ++m_answering;
         const double start = threadCpuMicroseconds();
-        if (!haveAnswerRoom(costly)) {
+        if (!haveAnswerRoom(pending->cheap)) {
             // No worker waits for room, which would keep every call queued behind it waiting: the request is set
             // aside until answers are freed (those just cut are, as soon as the library ends their connections).
             // (Counted before the total is looked at again: an answer freed meanwhile either finds it to queue
             // again, once this lock is free, or left the total within the bound.)
             std::lock_guard lock(m_queueMutex);
             ++m_setAside;
-            if (!m_stopping && m_answerBytes > answerRoom(costly)) {
+            if (!m_stopping && m_answerBytes > answerRoom(pending->cheap)) {
                 queue.setAside.push_back(pending);
+                --m_answering;
                 continue;
             }
             --m_setAside;
@@ -710,7 +721,8 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesCostly)
         pending->answer = makeAnswer(pending->response);
         pending->answered = true;
         // What it cost is noted before its client can have the answer and ask again.
-        noteCost(pending->costClass, pending->clientCost, threadCpuMicroseconds() - start);
+        noteCost(*pending, threadCpuMicroseconds() - start);
+        --m_answering;
         MHD_resume_connection(pending->connection);
     }
 }
@@ -751,50 +763,75 @@ std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& respons
     return answer;
 }
 
-bool HttpServer::isCostly(const Pending& pending) const
+double HttpServer::FadingCost::now(Clock::time_point now) const
+{
+    return microseconds * std::exp2(-std::chrono::duration<double>(now - at).count() / costHalfLifeSeconds);
+}
+
+const HttpServer::FadingCost* HttpServer::RecentCosts::find(const std::string& key) const
+{
+    const auto it = entries.find(key);
+    return it == entries.end() ? nullptr : &it->second.cost;
+}
+
+HttpServer::FadingCost& HttpServer::RecentCosts::note(const std::string& key, std::size_t most)
+{
+    if (const auto it = entries.find(key); it != entries.end()) {
+        uses.splice(uses.begin(), uses, it->second.use);
+        return it->second.cost;
+    }
+    if (entries.size() >= most) {
+        entries.erase(uses.back());
+        uses.pop_back();
+    }
+    uses.push_front(key);
+    return entries.emplace(key, Entry{{}, uses.begin()}).first->second.cost;
+}
+
+bool HttpServer::costlyLately(const Pending& pending, Clock::time_point now) const
 {
     // The client's own requests of the call tell, when it made any lately; otherwise everyone's.
-    if (const auto own = m_clientCosts.find(pending.clientCost); own != m_clientCosts.end())
-        return own->second.microseconds > costlyMicroseconds;
-    const auto known = m_callCosts.find(pending.costClass);
-    return known != m_callCosts.end() && known->second > costlyMicroseconds;
+    const FadingCost* cost = m_clientCallCosts.find(pending.clientCost);
+    if (!cost) {
+        const auto known = m_callCosts.find(pending.costClass);
+        cost = known == m_callCosts.end() ? nullptr : &known->second;
+    }
+    return cost && cost->now(now) > costlyMicroseconds;
 }
 
-void HttpServer::noteCost(const std::string& costClass, const std::string& key, double microseconds)
+void HttpServer::noteCost(const Pending& pending, double microseconds)
 {
-    const auto blend = [&](double& kept) { kept = 0.8 * kept + 0.2 * microseconds; };
+    // A call's cost is the most its requests took lately, so that cheap requests of it never hide a costly one; a
+    // client's time is what all its requests took, so that adding cheap requests only adds to it.
+    const Clock::time_point now = Clock::now();
+    const auto raise = [&](FadingCost& cost) { cost = {std::max(cost.now(now), microseconds), now}; };
     std::lock_guard lock(m_queueMutex);
-    if (const auto known = m_callCosts.find(costClass); known != m_callCosts.end())
-        blend(known->second);
+    if (const auto known = m_callCosts.find(pending.costClass); known != m_callCosts.end())
+        raise(known->second);
     else if (m_options.costClass || m_callCosts.size() < mostCostClasses)
-        m_callCosts.emplace(costClass, microseconds);
-    if (const auto own = m_clientCosts.find(key); own != m_clientCosts.end()) {
-        blend(own->second.microseconds);
-        m_clientCostUses.splice(m_clientCostUses.begin(), m_clientCostUses, own->second.use);
-        return;
-    }
-    if (m_clientCosts.size() >= mostClientCosts) {
-        m_clientCosts.erase(m_clientCostUses.back());
-        m_clientCostUses.pop_back();
-    }
-    m_clientCostUses.push_front(key);
-    m_clientCosts.emplace(key, ClientCost{microseconds, m_clientCostUses.begin()});
+        m_callCosts.emplace(pending.costClass, FadingCost{microseconds, now});
+    raise(m_clientCallCosts.note(pending.clientCost, mostClientCosts));
+    FadingCost& time = m_clientTimes.note(pending.client, mostClientCosts);
+    time = {time.now(now) + microseconds, now};
 }
 
-HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesCostly, bool* costly)
+HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesAny)
 {
-    // The address with the fewest requests in progress, of those with one waiting; of equals, the one whose waiting
-    // request is of a cheap call, then the one whose waiting request came first. (As many addresses as connections
-    // at most, and few but under a burst from many.)
-    const bool costlyFull = !takesCostly && !m_stopping;
+    // The address with the fewest requests in progress, of those with one waiting that this worker may take; of
+    // equals, the one whose waiting request's call has not lately been costly, then the one whose requests have
+    // lately taken the least processor time, then the one whose waiting request came first. (As many addresses as
+    // connections at most, and few but under a burst from many.)
+    const bool cheapOnly = !takesAny && !m_stopping;
+    const Clock::time_point now = Clock::now();
     auto best = queue.waiting.end();
-    std::tuple<unsigned, bool, std::uint64_t> bestKey;
+    std::tuple<unsigned, bool, double, std::uint64_t> bestKey;
     for (auto it = queue.waiting.begin(); it != queue.waiting.end(); ++it) {
         const Pending* head = it->second.front();
-        const bool headCostly = isCostly(*head);
-        if (headCostly && costlyFull)
+        if (cheapOnly && !head->cheap)
             continue;
-        const std::tuple<unsigned, bool, std::uint64_t> key{m_inProgress[it->first], headCostly, head->queuedAt};
+        const FadingCost* time = m_clientTimes.find(it->first);
+        const std::tuple<unsigned, bool, double, std::uint64_t> key{
+            m_inProgress[it->first], costlyLately(*head, now), time ? time->now(now) : 0.0, head->queuedAt};
         if (best == queue.waiting.end() || key < bestKey) {
             best = it;
             bestKey = key;
@@ -802,7 +839,6 @@ HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesCostly, 
     }
     if (best == queue.waiting.end())
         return nullptr;
-    *costly = std::get<1>(bestKey);
     Pending* pending = best->second.front();
     best->second.pop_front();
     if (best->second.empty())
@@ -813,18 +849,18 @@ HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesCostly, 
 
 // Before a worker makes an answer: past the bound, answers that wait for their clients are cut as far as that brings
 // the rest within it. What is cut is freed once the library ends its connection, which needs no worker.
-std::size_t HttpServer::answerRoom(bool costly) const
+std::size_t HttpServer::answerRoom(bool cheap) const
 {
-    return m_options.maxAnswerBytes + (costly ? 0 : m_options.maxAnswerBytes / 8);
+    return m_options.maxAnswerBytes + (cheap ? m_options.maxAnswerBytes / 8 : 0);
 }
 
-bool HttpServer::haveAnswerRoom(bool costly)
+bool HttpServer::haveAnswerRoom(bool cheap)
 {
-    if (m_answerBytes <= answerRoom(costly))
+    if (m_answerBytes <= answerRoom(cheap))
         return true;
     std::lock_guard lock(m_connectionsMutex);
     cutAnswers(nullptr);
-    return m_answerBytes <= answerRoom(costly);
+    return m_answerBytes <= answerRoom(cheap);
 }
 
 void HttpServer::requeueSetAside(WorkQueue& queue)

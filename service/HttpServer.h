@@ -71,7 +71,7 @@ struct HttpServerOptions {
     // once). Past it, connections whose answers wait for their clients are closed until it holds again: first those
     // whose clients have taken nothing since their answer was queued, longest waiting first, then those that read.
     // A request that finds no room meanwhile is set aside (its worker goes on to the next) until answers are freed;
-    // one of a call that costs its worker little (and so answers with little) finds room up to an eighth more.
+    // one of a call cheap by what it is (see cheapCall), which answers with little, finds room up to an eighth more.
     std::size_t maxAnswerBytes = std::size_t(256) << 20;
     // Bytes a connection may hold for its request line and headers (the library's per-connection pool). At 32 KiB
     // or less the library takes the pool from the allocator; above, it maps pages of its own for each connection
@@ -85,10 +85,17 @@ struct HttpServerOptions {
     // url-encoded or in the query. A form with a longer one is refused (413) before that field is copied out of it.
     std::size_t maxFieldBytes = 256 * 1024;
     int workers = 8;
-    // Requests whose path this picks are answered one after another, in arrival order, by a thread of their own
-    // rather than by the pool: short writes that would otherwise each hold a worker asleep on the store's write
-    // turn and cost a thread wake-up to hand it on.
+    // Requests whose path this picks are answered by a thread of their own rather than by the pool (shared between
+    // clients as the pool is): short writes that would otherwise each hold a worker asleep on the store's write
+    // turn and cost a thread wake-up to hand it on. One whose body is over cheapBodyBytes goes to the pool: reading
+    // a large form would hold every other request of the lane.
     std::function<bool(const std::string& path)> ownLane;
+    // Requests of calls cheap by what they are: whose work does not grow with what they read or what the store
+    // holds (a fixed answer, one row looked up by its key), never one that lists, searches or shows. A quarter of
+    // the workers take only these, and only with a body of at most cheapBodyBytes. Without it, every worker takes
+    // every request.
+    std::function<bool(const HttpRequest& request)> cheapCall;
+    std::size_t cheapBodyBytes = 16 * 1024;
     // The class a request's cost is judged by: what the server serves (each of its calls, its files as one class,
     // anything else as one), so that the classes are few whatever paths clients send. Without it, the path (of
     // which the first mostCostClasses are costed).
@@ -105,14 +112,16 @@ struct HttpServerOptions {
 // clients cost a socket and a small fixed buffer each and never hold a worker. Whole requests (headers bounded by
 // connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of worker threads that run
 // the handler; the answer goes back through the event thread. Work is shared between clients (IPv4 addresses, IPv6
-// /64 networks): a worker takes the oldest request of the client with the fewest requests in progress, so a client
-// with nothing in progress is served before one with many waiting, and of clients alike a cheap call before a
-// costly one. A call is costly for a client whose own requests of it have lately taken a worker's processor for
-// milliseconds; for a client with no such requests lately, when the call's requests from anyone have. So a client
-// whose feed is small is not queued behind others' large feeds of the same call, however many addresses they
-// come from. Costly calls are taken only by three quarters of the workers, which run at a lower priority than the
-// event thread and the others, so that a cheap call finds a worker and the processor free however many costly
-// ones wait.
+// /64 networks) by what their requests really took, measured as each ends: a worker takes the oldest request of
+// the client with the fewest requests in progress; of clients alike, the one whose waiting request's call has not
+// lately cost it milliseconds of a worker's processor (or, for a client that made none of it lately, has not cost
+// anyone that), then the one whose requests have lately taken the least processor time. What a call cost a client
+// is the most any of its requests of it took lately, not an average, and its time grows with every request, cheap
+// or not: so a client's small feed is not queued behind others' large feeds of the same call, however many
+// addresses they come from, and no mix of cheap and costly requests brings a client's costly ones forward. A
+// quarter of the workers take only calls cheap by what they are (cheapCall), at the priority of the event thread;
+// the others take any call at a lower priority, so that such a call finds a worker and the processor free however
+// many others wait.
 class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -130,6 +139,8 @@ public:
     std::size_t answerBytes() const;
     // Requests whole and waiting for a worker.
     std::size_t requestsWaiting() const;
+    // Requests a worker has taken and is answering.
+    std::size_t requestsAnswering() const { return m_answering; }
 
     enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
     // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts, each text part of at
@@ -154,13 +165,32 @@ private:
         std::vector<Pending*> setAside;   // until answers are within the bound, oldest first
         std::condition_variable changed;
     };
-    // With m_queueMutex held: the next request a worker of queue takes (one that takes costly calls or not), null
-    // when none it may take waits; costly: whether its call is a costly one.
-    Pending* takeFairly(WorkQueue& queue, bool takesCostly, bool* costly);
-    bool isCostly(const Pending& pending) const;
-    // Notes what a request of a cost class took of its worker, for the class and for its client (clientCost: the
-    // key of the client's cost of the class).
-    void noteCost(const std::string& costClass, const std::string& clientCost, double microseconds);
+    // A processor time that fades as it ages (halved every ten seconds).
+    struct FadingCost {
+        double microseconds = 0;
+        std::chrono::steady_clock::time_point at;
+        double now(std::chrono::steady_clock::time_point now) const;
+    };
+    // Fading costs by key, of the keys most lately noted.
+    struct RecentCosts {
+        struct Entry {
+            FadingCost cost;
+            std::list<std::string>::iterator use;
+        };
+        std::unordered_map<std::string, Entry> entries;
+        std::list<std::string> uses;   // most lately noted first
+        const FadingCost* find(const std::string& key) const;
+        // The key's cost, made the most lately noted; a new key's forgets the least lately noted past `most`.
+        FadingCost& note(const std::string& key, std::size_t most);
+    };
+    // With m_queueMutex held: the next request a worker of queue takes (one that takes any call, or only calls
+    // cheap by what they are), null when none it may take waits.
+    Pending* takeFairly(WorkQueue& queue, bool takesAny);
+    // Whether the request's call has lately cost its client (or, for a client that made none of it lately, anyone)
+    // milliseconds of a worker's processor.
+    bool costlyLately(const Pending& pending, std::chrono::steady_clock::time_point now) const;
+    // Notes what a request took of its worker's processor, for its client and its call.
+    void noteCost(const Pending& pending, double microseconds);
     // A text many answers send: how many answers hold it, how many of them are cut, and the bytes it counts for.
     struct SharedText {
         std::size_t answers = 0;
@@ -171,10 +201,10 @@ private:
     void sweepLoop();
     // The answer of a response's text, counted until it is freed; null for a file.
     std::unique_ptr<Answer> makeAnswer(HttpResponse& response);
-    // Whether the answers made and not yet freed leave room for another (of a costly call, or one that costs little
-    // and answers with little, which has an eighth more), once those waiting for clients past the bound are cut.
-    bool haveAnswerRoom(bool costly);
-    std::size_t answerRoom(bool costly) const;
+    // Whether the answers made and not yet freed leave room for another (one of a call cheap by what it is, which
+    // answers with little, has an eighth more), once those waiting for clients past the bound are cut.
+    bool haveAnswerRoom(bool cheap);
+    std::size_t answerRoom(bool cheap) const;
     // Queues again the requests set aside for room (with m_queueMutex held, or to take it).
     void requeueSetAside(WorkQueue& queue);
     void requeueSetAside();
@@ -199,15 +229,13 @@ private:
     std::unordered_map<std::string, unsigned> m_inProgress;
     std::uint64_t m_requestsQueued = 0;
     std::atomic<std::size_t> m_setAside{0};   // requests set aside for room, in both queues
-    // The processor time a request of each cost class has taken of its worker lately, in microseconds; and the
-    // same of each client's requests of each class, the most lately used kept (a client and class per key).
-    std::unordered_map<std::string, double> m_callCosts;
-    struct ClientCost {
-        double microseconds = 0;
-        std::list<std::string>::iterator use;
-    };
-    std::unordered_map<std::string, ClientCost> m_clientCosts;
-    std::list<std::string> m_clientCostUses;   // most lately used first
+    std::atomic<std::size_t> m_answering{0};
+    // The most processor time a request of each cost class has lately taken of its worker; the same of each
+    // client's requests of each class (a client and class per key); and the processor time all of each client's
+    // requests have lately taken together. Of clients, those most lately noted are kept.
+    std::unordered_map<std::string, FadingCost> m_callCosts;
+    RecentCosts m_clientCallCosts;
+    RecentCosts m_clientTimes;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 

@@ -189,6 +189,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     };
     KelmoraService* const classifier = service.get();
     http.costClass = [classifier](const HttpRequest& request) { return classifier->costClass(request); };
+    http.cheapCall = [classifier](const HttpRequest& request) { return classifier->cheapCall(request); };
     if (!options.tlsCertificateFile.empty() || !options.tlsKeyFile.empty()) {
         if (!readFileText(options.tlsCertificateFile, &http.tlsCertificate) || !readFileText(options.tlsKeyFile, &http.tlsKey)
             || http.tlsCertificate.empty() || http.tlsKey.empty()) {
@@ -526,6 +527,17 @@ std::string KelmoraService::costClass(const HttpRequest& request) const
     if (request.path.rfind("/uploads/", 0) == 0 || request.path.rfind("/pictures/", 0) == 0)
         return "files";
     return "other";
+}
+
+// The calls cheap by what they are: a fixed answer, or a row looked up by its key, with no token (whose check may
+// wait for the store's write turn to note its use); and the stored files, which the server sends itself. No call
+// that lists, searches or shows is one: its work grows with what it reads.
+bool KelmoraService::cheapCall(const HttpRequest& request) const
+{
+    static const std::set<std::string> cheapCalls = {"/getActiveExperiments.json", "/isFollowing.json"};
+    if (request.method == "POST")
+        return cheapCalls.count(request.path) > 0;
+    return costClass(request) == "files";
 }
 
 // Stored files: the names are the service's own, so only its pattern is ever looked up.

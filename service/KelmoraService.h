@@ -73,6 +73,8 @@ public:
     int port() const { return m_port; }
     // Requests whole and waiting for a worker.
     std::size_t requestsWaiting() const { return m_server ? m_server->requestsWaiting() : 0; }
+    // Requests a worker is answering.
+    std::size_t requestsAnswering() const { return m_server ? m_server->requestsAnswering() : 0; }
     std::string baseUrl() const;
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }
@@ -135,6 +137,9 @@ public:
                                                  const std::vector<Id>& tlines);
     std::shared_ptr<const FeedPage> keepFeedPage(const std::string& key, FeedPage made);
     const ServiceOptions& options() const { return m_options; }
+    // What a request's cost is judged by, and whether it is of a call cheap by what it is (see HttpServerOptions).
+    std::string costClass(const HttpRequest& request) const;
+    bool cheapCall(const HttpRequest& request) const;
 
     std::string uploadsDir() const;
     std::string picturesDir() const;
@@ -161,7 +166,7 @@ private:
     std::shared_ptr<const CineJson> keep(std::unordered_map<Id, CachedCine>& map, std::size_t& bytes,
                                          std::size_t maxBytes, Id id, std::int64_t version, CineJson made);
     bool serveFile(const std::string& path, HttpResponse& response);
-    std::string costClass(const HttpRequest& request) const;
+
 
     ServiceOptions m_options;
     std::unique_ptr<ServiceStore> m_store;

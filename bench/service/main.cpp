@@ -8,6 +8,7 @@
 //   bench_service --memory
 //   bench_service --bursts
 //   bench_service --store
+//   bench_service --costs
 //
 // With --bursts it times a call and a like of another client while clients that never read ask for large feeds:
 // from one address and from a hundred, and each from an address of its own on the same call as the client's small
@@ -923,6 +924,125 @@ bool printMemorySection(service::KelmoraService& service)
     return measured;
 }
 
+// Costly calls sent plainly and hidden among cheap ones of the same call (--costs): 40 addresses, each signed in as
+// a person of its own on a kept-alive connection, ask one after another for "personal" of a person of eight cines
+// with the longest comments (about 1.1 MB), plainly, or each after six "personal" of a person of one cine. Meanwhile
+// another client makes 100 trivial calls and asks 100 times for that small feed, each on a new connection, a call
+// every 20 ms (or as soon as the one before is answered) for four seconds or more. Under the mix, a p99 more than 1.5
+// times the one under the plain calls and more than 250 ms over the idle service's, or any of its calls failed, fails
+// the row.
+bool printWaitsUnderGamedCosts(service::KelmoraService& service)
+{
+    constexpr int addresses = 40, cines = 8, cheapBefore = 6;
+    service::Id talker = 0, quiet = 0;
+    std::vector<std::string> tokens(addresses);
+    service.store().bulk([&](service::ServiceStore& store) {
+        talker = makeTalker(store, "Costly talker", cines);
+        service::NewUser person;
+        person.name = "Quiet person";
+        quiet = store.createUser(person).value_or(0);
+        publishCine(store, quiet, "The one cine");
+        person.name = "Caller";
+        for (std::string& token : tokens) {
+            token = service::newToken();
+            store.addToken(store.createUser(person).value_or(0), service::tokenDigest(token));
+        }
+    });
+    const int port = service.port();
+    const auto personal = [](service::Id of, const std::string& token) {
+        return formRequest("/personal.json", formPart("user_id", std::to_string(of)) + formPart("limit", "40") +
+                                                 (token.empty() ? std::string() : formPart("kmr_token", token)) + formEnd);
+    };
+    const std::string trivial = formRequest("/getActiveExperiments.json", formEnd);
+    const std::string smallFeed = personal(quiet, {});
+    struct Waits {
+        double call = 0, feed = 0, slowest = 0;   // ms
+        int failures = 0;
+        double costlyPerSecond = 0;   // of the callers, while the calls were timed
+    };
+    const auto timeCallsAndFeeds = [&] {
+        std::vector<double> calls, feeds;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 200; ++i) {
+            std::this_thread::sleep_until(start + i * std::chrono::milliseconds(20));
+            (i % 2 ? feeds : calls).push_back(callMilliseconds(port, i % 2 ? smallFeed : trivial));
+        }
+        Waits waits;
+        waits.call = percentile(calls, 0.99);
+        waits.feed = percentile(feeds, 0.99);
+        waits.slowest = std::max(percentile(calls, 1), percentile(feeds, 1));
+        waits.failures = int(std::count(calls.begin(), calls.end(), -1.0) + std::count(feeds.begin(), feeds.end(), -1.0));
+        return waits;
+    };
+    // The callers, each its costly call after `cheap` small ones, over and over, while the other client is timed.
+    const auto under = [&](int cheap) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> costly{0}, failed{0};
+        std::vector<std::thread> callers;
+        for (int a = 0; a < addresses; ++a) {
+            callers.emplace_back([&, a] {
+                const std::string from = "127.0.3." + std::to_string(1 + a);
+                const std::string large = personal(talker, tokens[size_t(a)]);
+                const std::string small = personal(quiet, tokens[size_t(a)]);
+                int fd = -1;
+                for (int n = 0; !stop; n = (n + 1) % (cheap + 1)) {
+                    fd = fd < 0 ? connectFrom(port, from) : fd;
+                    const int status = fd >= 0 && sendAll(fd, n == cheap ? large : small) ? readAnswer(fd) : 0;
+                    costly += status == 200 && n == cheap;
+                    failed += status != 200;
+                    if (status == 0 && fd >= 0) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        }
+        // Timed once every caller is under way (twice through its calls, on the average).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (costly < 2 * addresses && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int costlyBefore = costly;
+        const auto start = std::chrono::steady_clock::now();
+        Waits waits = timeCallsAndFeeds();
+        waits.costlyPerSecond =
+            (costly - costlyBefore) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        stop = true;
+        for (std::thread& caller : callers)
+            caller.join();
+        waits.failures += failed;
+        return waits;
+    };
+    size_t largeBytes = 0;   // asked for by one of the callers, not the other client
+    if (const int fd = connectFrom(port, "127.0.3.1"); fd >= 0) {
+        if (sendAll(fd, personal(talker, tokens[0])))
+            readAnswer(fd, &largeBytes);
+        ::close(fd);
+    }
+    const Waits idle = timeCallsAndFeeds();
+    std::printf("\ncostly calls plainly and among cheap ones: %d addresses, each signed in, asking one after another for "
+                "\"personal\" of %d cines with 3 longest comments each (%zu bytes); another client's trivial call and "
+                "small feed (\"personal\" of one cine) meanwhile\n", addresses, cines, largeBytes);
+    std::printf("idle service: p99 of 100 trivial calls %.1f ms, of 100 small feeds %.1f ms\n", idle.call, idle.feed);
+    std::printf("%-44s %10s %10s %9s %10s %9s %6s\n", "each address", "call p99", "feed p99", "slowest", "costly/s",
+                "failed", "");
+    const Waits plain = under(0);
+    const Waits gamed = under(cheapBefore);
+    const auto within = [&](double mixed, double plainly, double idly) {
+        return mixed <= 1.5 * plainly || mixed <= idly + 250;
+    };
+    const bool ok = idle.failures == 0 && gamed.failures == 0 && within(gamed.call, plain.call, idle.call) &&
+                    within(gamed.feed, plain.feed, idle.feed);
+    const auto row = [](const char* what, const Waits& waits, const char* mark) {
+        std::printf("%-44s %10.1f %10.1f %9.1f %10.1f %9d %6s\n", what, waits.call, waits.feed, waits.slowest,
+                    waits.costlyPerSecond, waits.failures, mark);
+    };
+    row("its costly call, plainly", plain, "");
+    row("its costly call after six small ones", gamed, ok ? "ok" : "SLOW");
+    return ok;
+}
+
 // The store's costliest requests against a trivial call and a like (--store): 32 searches at once of the longest
 // text a search takes, over 300 cines with the longest captions, each with three of the longest comments; searches
 // of one character repeated over texts of it; and the delete and the privacy flip of a cine with 50,000 likes and
@@ -1328,7 +1448,8 @@ int main(int argc, char** argv)
     const bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory";
     const bool burstsOnly = argc > 1 && std::string(argv[1]) == "--bursts";
     const bool storeOnly = argc > 1 && std::string(argv[1]) == "--store";
-    const int requests = !mixed && !memoryOnly && !burstsOnly && !storeOnly && argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
+    const bool costsOnly = argc > 1 && std::string(argv[1]) == "--costs";
+    const int requests = !mixed && !memoryOnly && !burstsOnly && !storeOnly && !costsOnly && argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
     const int mixedClients = mixed && argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     const int mixedSeconds = mixed && argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
     const int mixedPause = mixed && argc > 4 ? std::max(0, std::atoi(argv[4])) : 200;
@@ -1355,6 +1476,15 @@ int main(int argc, char** argv)
         bool measured = printSearchBurst(*service);
         measured = printRepeatedCharacterSearches(*service) && measured;
         measured = printBusyCineWrites(*service) && measured;
+        service->stop();
+        serving.join();
+        return measured ? 0 : 1;
+    }
+    if (costsOnly) {
+        std::thread serving([&] { service->run(); });
+        while (!service->port())
+            std::this_thread::yield();
+        const bool measured = printWaitsUnderGamedCosts(*service);
         service->stop();
         serving.join();
         return measured ? 0 : 1;

@@ -33,7 +33,8 @@ void burnProcessor()
 // Answers "/heavy.json" with a text of heavyBytes made for it, but only as the test lets each through (a request
 // whose cost the test holds until it has asked what it wants meanwhile); "/costly.json" the same after taking 10 ms
 // of its worker's processor time, and "/feed.json" too unless it asks for a small feed (field "small"), which it
-// answers at once; "/like.json" (a lane of its own) and others at once with a short text, counted in light.
+// answers at once; "/like.json" (a lane of its own), "/light.json" (a call cheap by what it is) and others at once
+// with a short text.
 struct GatedAnswers {
     service::HttpServer* server = nullptr;
     std::mutex mutex;
@@ -42,8 +43,9 @@ struct GatedAnswers {
     bool open = false;
     int entered = 0;
     int made = 0;
-    int light = 0;
-    int enteredAtLight = 0;   // heavy requests taken when the last light one was answered
+    // The clients' addresses in the order their requests were taken: a gated one's as it reaches its gate, any
+    // other's as it is answered.
+    std::vector<std::string> taken;
     std::size_t mostCounted = 0;
 
     void answer(const service::HttpRequest& request, service::HttpResponse& response)
@@ -53,8 +55,7 @@ struct GatedAnswers {
         if (!gated) {
             response.body = "light";
             std::lock_guard lock(mutex);
-            ++light;
-            enteredAtLight = entered;
+            taken.push_back(request.remoteAddress);
             changed.notify_all();
             return;
         }
@@ -62,6 +63,7 @@ struct GatedAnswers {
             burnProcessor();
         std::unique_lock lock(mutex);
         ++entered;
+        taken.push_back(request.remoteAddress);
         changed.notify_all();
         changed.wait(lock, [&] { return open || passes > 0; });
         if (!open)
@@ -103,13 +105,22 @@ struct GatedServer {
         gated.let(0, true);
         server.stop();
     }
+    // Starts the server: its port, or 0 (a test failure) when it cannot start.
+    int start()
+    {
+        std::string error;
+        EXPECT_TRUE(server.start(&error)) << error;
+        return server.running() ? server.port() : 0;
+    }
     // classes: the server's calls are costed each by itself, any other path as one class.
     static service::HttpServerOptions withLane(service::HttpServerOptions options, bool classes)
     {
         options.ownLane = [](const std::string& path) { return path == "/like.json"; };
+        options.cheapCall = [](const service::HttpRequest& request) { return request.path == "/light.json"; };
         if (classes) {
             options.costClass = [](const service::HttpRequest& request) {
-                for (const char* call : {"/heavy.json", "/costly.json", "/feed.json", "/light.json", "/like.json"}) {
+                for (const char* call : {"/heavy.json", "/costly.json", "/feed.json", "/light.json", "/plain.json",
+                                         "/like.json"}) {
                     if (request.path == call)
                         return request.path;
                 }
@@ -130,6 +141,17 @@ bool awaitWaiting(const service::HttpServer& server, std::size_t count)
     return server.requestsWaiting() >= count;
 }
 
+// The workers of a server of `workers` that take any call: those kept for calls cheap by what they are take none of
+// the others.
+constexpr int anyCallWorkers = workers - std::max(1, workers / 4);
+
+service::HttpServerOptions ofWorkers()
+{
+    service::HttpServerOptions options;
+    options.workers = workers;
+    return options;
+}
+
 
 enum class Shape { NeverReads, ReadsSlowly, StallsMidRequest, OneEachOnTheSameCall };
 
@@ -148,12 +170,28 @@ std::string clientAddress(int i, int addresses)
     return "127.1." + std::to_string(client / 250) + "." + std::to_string(1 + client % 250);
 }
 
+// Lets one gated request go, freeing its worker, and expects the next request that worker takes to be the call of
+// the client at `from`.
+void expectTakenNext(GatedAnswers& gated, const std::string& from)
+{
+    std::size_t takenBefore = 0;
+    {
+        std::lock_guard lock(gated.mutex);
+        takenBefore = gated.taken.size();
+    }
+    gated.let(1);
+    ASSERT_TRUE(gated.awaitState([&] { return gated.taken.size() > takenBefore; }));
+    std::lock_guard lock(gated.mutex);
+    EXPECT_EQ(gated.taken[takenBefore], from) << "another client's request was taken before the call";
+}
+
 }
 
 // Clients of each shape, many at once, each asking for an answer that costs the server a worker for as long as the
-// test likes: a normal call and a like from another client are still answered while they wait (the call by the
-// first worker freed, before any more of their requests is taken), the readers get their whole answers, and every
-// other client is answered, refused with 429 and Retry-After, or closed; the answers held stay within the bound.
+// test likes: a normal call (of no call cheap by what it is, which only the workers that take any call take) and a
+// like from another client are still answered while they wait (the call by the first worker freed, before any more
+// of their requests is taken), the readers get their whole answers, and every other client is answered, refused
+// with 429 and Retry-After, or closed; the answers held stay within the bound.
 TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
 {
     const ClientShape shapes[] = {
@@ -166,7 +204,6 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
         // The client's own small feed against large ones of the same call, each from an address of its own.
         {"one request each from many addresses, on the client's call", Shape::OneEachOnTheSameCall, 300, 300, false},
     };
-    const int costlyWorkers = workers - std::max(1, workers / 4);
     for (const ClientShape& row : shapes) {
         SCOPED_TRACE(row.name);
         service::HttpServerOptions options;
@@ -180,7 +217,7 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
 
         // The client's call: of a small feed when the others ask for large ones of the same call, which the
         // server has seen cost milliseconds of processor time; the client's own of it have not.
-        const std::string callRequest = sameCall ? rawFormRequest("feed", {{"small", "1"}}) : rawFormRequest("light", {});
+        const std::string callRequest = sameCall ? rawFormRequest("feed", {{"small", "1"}}) : rawFormRequest("plain", {});
         int primed = 0;
         if (sameCall) {
             gated.gated.let(1);
@@ -203,12 +240,12 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
             connection->send(stalls ? stalled : heavy);
             whole += stalls ? 0 : 1;
         }
-        // Every request that may be in progress is queued: a worker each for the first (those that take costly
-        // calls, for a call the server knows costly), the rest waiting.
+        // Every request that may be in progress is queued: a worker that takes any call each for the first, the
+        // rest waiting (the worker kept for cheap calls takes none).
         const unsigned perAddress = std::min<unsigned>(std::min(options.maxRequestsPerAddress, options.maxConnectionsPerAddress),
                                                        unsigned(whole / row.addresses));
         const int queued = int(perAddress) * row.addresses;
-        const int taken = std::min(queued, sameCall ? costlyWorkers : workers);
+        const int taken = std::min(queued, anyCallWorkers);
         ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered >= primed + taken; }));
         ASSERT_TRUE(awaitWaiting(gated.server, std::size_t(queued - taken)));
 
@@ -217,22 +254,9 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
         ASSERT_TRUE(call.send(callRequest));
         ASSERT_TRUE(like.send(rawFormRequest("like", {})));
         EXPECT_EQ(RawConnection::status(like.receive(60000)), 200);
-        // One worker freed (if none is free): it takes the call, whose client has nothing else in progress and
-        // whose call costs little, rather than any other request waiting.
-        const int lightBefore = primed + 1;   // the small feed that primed the server, and the like
-        int enteredBefore = 0;
-        {
-            std::lock_guard lock(gated.gated.mutex);
-            enteredBefore = gated.gated.entered;
-        }
-        gated.gated.let(1);
-        ASSERT_TRUE(gated.gated.awaitState(
-            [&] { return gated.gated.light > lightBefore || gated.gated.entered > enteredBefore; }));
-        {
-            std::lock_guard lock(gated.gated.mutex);
-            EXPECT_GT(gated.gated.light, lightBefore) << "the call waited for the clients before it";
-            EXPECT_EQ(gated.gated.enteredAtLight, enteredBefore) << "a request that came before the call was taken first";
-        }
+        // One worker freed: it takes the call, whose client has nothing else in progress and whose call costs it
+        // little, rather than any other request waiting.
+        expectTakenNext(gated.gated, "127.0.0.1");
         EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
 
         gated.gated.let(0, true);
@@ -271,14 +295,79 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
             EXPECT_EQ(refused > 0, row.someRefused) << refused << " refused";
         }
         std::lock_guard lock(gated.gated.mutex);
-        // (Calls that cost their workers little, as these, may use an eighth more.)
-        EXPECT_LE(gated.gated.mostCounted, options.maxAnswerBytes + options.maxAnswerBytes / 8 + workers * heavyBytes);
+        // (Each worker may make one answer past it.)
+        EXPECT_LE(gated.gated.mostCounted, options.maxAnswerBytes + workers * heavyBytes);
+    }
+}
+
+// Clients that mix cheap requests with costly ones get no more than by sending the costly ones plainly: whatever each
+// had answered before, with every worker that takes any call held, a worker freed takes the same call of a client
+// new to the server before any of their requests that waits, and the worker kept for cheap calls takes none of them.
+TEST(HttpServerFairness, MixingCheapAndCostlyRequestsBringsNoneForward)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;   // each address's calls answered in turn ("feed": a large one)
+        std::string waiting;               // the call each address then has waiting, as the other client's
+    };
+    std::vector<std::string> largeThenSixSmall(7, "small");
+    largeThenSixSmall.front() = "feed";
+    const Case cases[] = {
+        {"costly feeds plainly", {"feed"}, "feed"},
+        {"each costly feed after six small ones", largeThenSixSmall, "feed"},
+        // The waiting calls cost no more than the other client's, but their costly ones of another call went before.
+        {"cheap calls after costly ones of another call", {"costly", "costly"}, "plain"},
+    };
+    constexpr int addresses = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedServer gated(ofWorkers(), true);
+        const int port = gated.start();
+        ASSERT_NE(port, 0);
+        std::vector<std::unique_ptr<RawConnection>> others;
+        const int gatedBefore = int(std::count_if(c.before.begin(), c.before.end(), [](const std::string& name) {
+                                    return name != "small";
+                                })) * addresses;
+        gated.gated.let(gatedBefore);
+        for (int a = 0; a < addresses; ++a) {
+            auto& other = others.emplace_back(std::make_unique<RawConnection>(port, clientAddress(a, addresses)));
+            for (const std::string& name : c.before) {
+                ASSERT_TRUE(other->send(name == "small" ? rawFormRequest("feed", {{"small", "1"}}) : rawFormRequest(name, {})));
+                ASSERT_EQ(RawConnection::status(other->receive(60000)), 200) << a << " " << name;
+            }
+        }
+        // Every worker that takes any call held by a client of its own, then the others' requests and the call.
+        std::vector<std::unique_ptr<RawConnection>> holders;
+        for (int i = 0; i < anyCallWorkers; ++i) {
+            holders.push_back(std::make_unique<RawConnection>(port, "127.0.0.3"));
+            ASSERT_TRUE(holders.back()->send(rawFormRequest("heavy", {})));
+        }
+        ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered >= gatedBefore + anyCallWorkers; }));
+        const auto enteredNow = [&] {
+            std::lock_guard lock(gated.gated.mutex);
+            return gated.gated.entered;
+        };
+        for (auto& other : others)
+            ASSERT_TRUE(other->send(rawFormRequest(c.waiting, {})));
+        RawConnection client(port, "127.0.0.1");
+        ASSERT_TRUE(client.send(rawFormRequest(c.waiting, {})));
+        // Until all wait, or the worker kept for cheap calls has taken one.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (gated.server.requestsWaiting() < addresses + 1 && enteredNow() == gatedBefore + anyCallWorkers
+               && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_EQ(enteredNow(), gatedBefore + anyCallWorkers) << "the worker kept for cheap calls took one";
+        ASSERT_EQ(gated.server.requestsWaiting(), std::size_t(addresses + 1));
+        expectTakenNext(gated.gated, "127.0.0.1");
+        gated.gated.let(0, true);
+        EXPECT_EQ(RawConnection::status(client.receive(60000)), 200);
     }
 }
 
 // Costly calls (each takes a worker's processor for milliseconds) from many addresses at once never hold every
-// worker: one stays free, and a cheap call from another client is answered while they all still wait; also once a
-// client has sent a great many paths the server does not serve, which are costed as one.
+// worker: one is kept for calls cheap by what they are, and such a call from another client is answered while they
+// all still wait (one with a large form waits with them); also once a client has sent a great many paths the server
+// does not serve, which are costed as one.
 TEST(HttpServerFairness, CostlyCallsLeaveAWorkerForOtherCalls)
 {
     const struct {
@@ -291,12 +380,9 @@ TEST(HttpServerFairness, CostlyCallsLeaveAWorkerForOtherCalls)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        service::HttpServerOptions options;
-        options.workers = workers;
-        GatedServer gated(options, true);
-        std::string error;
-        ASSERT_TRUE(gated.server.start(&error)) << error;
-        const int port = gated.server.port();
+        GatedServer gated(ofWorkers(), true);
+        const int port = gated.start();
+        ASSERT_NE(port, 0);
         if (c.junk) {
             RawConnection junk(port, "127.0.0.3");
             for (int i = 0; i < 1100; ++i) {
@@ -319,14 +405,25 @@ TEST(HttpServerFairness, CostlyCallsLeaveAWorkerForOtherCalls)
             burst.push_back(std::make_unique<RawConnection>(port, "127.0.0." + std::to_string(10 + i)));
             ASSERT_TRUE(burst.back()->send(rawFormRequest("costly", {})));
         }
-        ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered >= 1 + workers - 1; }));
-        ASSERT_TRUE(awaitWaiting(gated.server, clients - (workers - 1)));
+        ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered >= 1 + anyCallWorkers; }));
+        ASSERT_TRUE(awaitWaiting(gated.server, clients - anyCallWorkers));
 
-        RawConnection call(port, "127.0.0.1");
+        // A cheap call and a like, each with a large form, whose reading costs like a costly call: the kept worker
+        // does not take the one, nor the lane the other.
+        const std::string pad(32 * 1024, 'p');
+        RawConnection largeCall(port, "127.0.0.4"), largeLike(port, "127.0.0.5");
+        ASSERT_TRUE(largeCall.send(rawFormRequest("light", {{"pad", pad}})));
+        ASSERT_TRUE(largeLike.send(rawFormRequest("like", {{"pad", pad}})));
+        ASSERT_TRUE(awaitWaiting(gated.server, clients - anyCallWorkers + 2));
+
+        RawConnection call(port, "127.0.0.1"), like(port, "127.0.0.1");
         ASSERT_TRUE(call.send(rawFormRequest("light", {})));
         EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
+        ASSERT_TRUE(like.send(rawFormRequest("like", {})));
+        EXPECT_EQ(RawConnection::status(like.receive(60000)), 200);
+        EXPECT_EQ(gated.server.requestsWaiting(), std::size_t(clients - anyCallWorkers + 2)) << "a large form was taken";
         std::lock_guard lock(gated.gated.mutex);
-        EXPECT_EQ(gated.gated.entered, 1 + workers - 1) << "costly calls took every worker";
+        EXPECT_EQ(gated.gated.entered, 1 + anyCallWorkers) << "costly calls took every worker";
         EXPECT_EQ(gated.gated.made, 1);
     }
 }

@@ -1,11 +1,21 @@
 #include "tests/service/ServiceClient.h"
+#include "tests/service/StoreFixtures.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WaitLimit.h"
+
+#include "service/KelmoraService.h"
+#include "service/ServiceSecurity.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +68,83 @@ TEST(ServiceSignedOutFeed, AKeptPageFollowsEveryChangeToItsCines)
                     .at(0)
                     .toObject()
                     .contains("is_liked"));
+}
+
+// A signed-out page that the bound on a list's bytes cuts short is kept like any other: two hundred callers of it at
+// once, none reading yet, are all sent the one text, which counts once against the bound on the answers held (two
+// hundred texts of their own would pass it, and some of those callers would be cut off), and each gets it whole; a
+// like on a cine it shows still reaches the next caller.
+TEST(ServiceSignedOutFeed, APageCutShortByTheListBoundIsKeptForEveryCaller)
+{
+    QTemporaryDir dir;
+    const std::string token = service::newToken();
+    constexpr int cines = 20;   // each with three of the longest comments: more than one page holds
+    service::Id newest = 0;
+    {
+        std::string error;
+        const auto store = service::ServiceStore::open(dir.path().toStdString() + "/kelmora.db", &error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->bulk([&](service::ServiceStore& bulk) {
+            const service::Id owner = newUser(bulk, "Talker");
+            bulk.addToken(newUser(bulk, "Liker"), service::tokenDigest(token));
+            service::CommentRecord comment;
+            comment.userId = owner;
+            comment.text = QString(service::CommentRecord::maxTextUnits, QChar(0x20AC)).toStdString();
+            comment.textXml = "<comment>" + std::string(service::CommentRecord::maxMarkupBytes - 19, 'x') + "</comment>";
+            for (int i = 0; i < cines; ++i) {
+                newest = comment.cineId = publish(bulk, owner);
+                for (int c = 0; c < 3; ++c)
+                    bulk.addComment(comment, {}, nullptr);
+            }
+        }));
+    }
+    ServiceProcess service({.dataDir = dir.path()});
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port());
+    const Form page{{"limit", std::to_string(cines)}};
+    const ServiceReply first = client.call("latest", page);
+    ASSERT_EQ(first.status, 200);
+    ASSERT_LT(first.list("kelmoraList").size(), cines) << "the page is not cut short";
+    ASSERT_GT(first.body.size(), service::KelmoraService::maxListBytes * 3 / 4);
+
+    // Within each address's bound of requests in progress.
+    constexpr int callers = 200;
+    std::vector<std::unique_ptr<RawConnection>> burst;
+    for (int i = 0; i < callers; ++i) {
+        burst.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0." + std::to_string(10 + i % 10)));
+        ASSERT_TRUE(burst.back()->send(rawFormRequest("latest", page))) << i;
+    }
+    // Every answer made (or its caller cut off) before any is read, then all read at once, so that none waits
+    // for the others to be read.
+    for (auto& caller : burst)
+        ASSERT_TRUE(caller->awaitData(waitLimitMs));
+    std::vector<std::string> replies(callers);
+    std::vector<bool> ended(callers, false);
+    int left = callers;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+    while (left > 0 && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < callers; ++i) {
+            if (ended[size_t(i)])
+                continue;
+            std::string& reply = replies[size_t(i)];
+            reply += burst[size_t(i)]->receiveSome(64 * 1024, 0);
+            if (burst[size_t(i)]->closedByService() || RawConnection::bodyBytes(reply) >= first.body.size()) {
+                ended[size_t(i)] = true;
+                --left;
+            }
+        }
+    }
+    int whole = 0;
+    for (const std::string& reply : replies) {
+        whole += RawConnection::status(reply) == 200 && reply.size() > first.body.size()
+                 && reply.compare(reply.size() - first.body.size(), first.body.size(), first.body) == 0;
+    }
+    EXPECT_EQ(whole, callers);
+
+    ASSERT_EQ(client.call("like", {{"kmr_token", token}, {"id", std::to_string(newest)}}).status, 200);
+    const QJsonObject shown = client.call("latest", page).list("kelmoraList").at(0).toObject();
+    EXPECT_EQ(text(shown.value("id")).toStdString(), std::to_string(newest));
+    EXPECT_EQ(shown.value("like_count").toInt(), 1);
 }
 
 }
