@@ -13,6 +13,7 @@
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FeedInfo.h"
@@ -77,6 +78,14 @@ void ExploreController::loadView()
         qWarning("ExploreController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 436)));
     }
+    // The bars and the lists follow every size the navigation controller gives the screen, such as its bar shown
+    // again over a search when the screen comes back, not only the one it had as it appeared.
+    std::weak_ptr<ExploreController> weak = self();
+    const auto content = view();
+    setView(MivoMakeRootLaidOutBy(*content, content->subviews(), [weak] {
+        if (auto s = weak.lock(); s && s->m_rezuravizizTableController)
+            s->layoutSearchOptionsView();
+    }));
 }
 
 void ExploreController::viewDidLoad()
