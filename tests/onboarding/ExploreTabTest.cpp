@@ -66,14 +66,7 @@ protected:
     // list; where Load More rests once the list has sprung back.
     QRectF dragToTheEnd()
     {
-        auto window = app->window();
-        const kit::TableView& table = *list()->tableView();
-        window->scrollWheel(table.convertPointToView(table.bounds().center(), window.get()), {0, 1e6});
-        advance(kit::ScrollView::wheelPause + 0.5);
-        dragInWindow(table, table.bounds().center(), QPointF(0, -150), [this](double s) { advance(s); }, 0.3, 10);
-        advance(2);
-        window->layoutIfNeeded();
-        window->render();
+        ::dragToTheEnd(*list()->tableView(), [this](double s) { advance(s); });
         auto* more = list()->loadMoreButton();
         return more && more->window() ? onWindow(*more) : QRectF();
     }

@@ -88,6 +88,21 @@ inline void dragInWindow(const kit::View& view, const QPointF& from, const QPoin
     window->touchEnded(0, start + by);
 }
 
+// A list scrolled to its end as a person does at the end of a list: the wheel turned over it as far as it goes, then
+// a finger that drags it on past its end and lets go; returns once the list has sprung back and stands still, laid
+// out and painted.
+inline void dragToTheEnd(kit::ScrollView& list, const std::function<void(double)>& advance)
+{
+    kit::Window* window = windowOf(list);
+    ASSERT_TRUE(window) << "the list lies in no window";
+    window->scrollWheel(list.convertPointToView(list.bounds().center(), window), {0, 1e6});
+    advance(kit::ScrollView::wheelPause + 0.5);
+    dragInWindow(list, list.bounds().center(), QPointF(0, -150), advance, 0.3, 10);
+    advance(2);
+    window->layoutIfNeeded();
+    window->render();
+}
+
 // A key pressed while the first responder has the keys.
 inline void pressKeyInWindow(kit::Window& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                              const QString& text = {})
