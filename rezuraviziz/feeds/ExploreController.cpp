@@ -80,12 +80,10 @@ void ExploreController::loadView()
     }
     // The bars and the lists follow every size the navigation controller gives the screen, such as its bar shown
     // again over a search when the screen comes back, not only the one it had as it appeared.
-    std::weak_ptr<ExploreController> weak = self();
-    const auto content = view();
-    setView(MivoMakeRootLaidOutBy(*content, content->subviews(), [weak] {
-        if (auto s = weak.lock(); s && s->m_rezuravizizTableController)
-            s->layoutSearchOptionsView();
-    }));
+    MivoLayOutScreenInItsRoot<ExploreController>(*this, [](ExploreController& screen) {
+        if (screen.m_rezuravizizTableController)
+            screen.layoutSearchOptionsView();
+    });
 }
 
 void ExploreController::viewDidLoad()

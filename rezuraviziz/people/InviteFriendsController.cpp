@@ -100,12 +100,10 @@ void InviteFriendsController::loadView()
         setView(kit::View::make(QRectF(0, 0, 320, 416)));
     }
     // The list follows every size the screen takes, not only the one its nib was drawn at.
-    std::weak_ptr<InviteFriendsController> weak = std::static_pointer_cast<InviteFriendsController>(shared_from_this());
-    const auto content = view();
-    setView(MivoMakeRootLaidOutBy(*content, content->subviews(), [weak] {
-        if (auto screen = weak.lock(); screen && screen->m_searchBar && screen->m_tableView)
-            ContactRows::layoutBelowSearchBar(*screen->view(), *screen->m_searchBar, *screen->m_tableView);
-    }));
+    MivoLayOutScreenInItsRoot<InviteFriendsController>(*this, [](InviteFriendsController& screen) {
+        if (screen.m_searchBar && screen.m_tableView)
+            ContactRows::layoutBelowSearchBar(*screen.view(), *screen.m_searchBar, *screen.m_tableView);
+    });
 }
 
 void InviteFriendsController::viewDidLoad()

@@ -84,12 +84,10 @@ void SelectFriendsController::loadView()
     }
     // The list and its cover follow every size the screen takes: the one its navigation controller shows it at,
     // and the taller one a search gives it as it hides the navigation bar.
-    std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
-    const auto content = view();
-    setView(MivoMakeRootLaidOutBy(*content, content->subviews(), [weak] {
-        if (auto picker = weak.lock(); picker && picker->m_searchBar && picker->m_tableView)
-            ContactRows::layoutBelowSearchBar(*picker->view(), *picker->m_searchBar, *picker->m_tableView, picker->m_blockingView.get());
-    }));
+    MivoLayOutScreenInItsRoot<SelectFriendsController>(*this, [](SelectFriendsController& picker) {
+        if (picker.m_searchBar && picker.m_tableView)
+            ContactRows::layoutBelowSearchBar(*picker.view(), *picker.m_searchBar, *picker.m_tableView, picker.m_blockingView.get());
+    });
 }
 
 void SelectFriendsController::viewDidLoad()
