@@ -22,10 +22,6 @@
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '[' << list.join(", ").toStdString() << ']'; }
-inline void PrintTo(const QRectF& rect, std::ostream* os)
-{
-    *os << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << " x " << rect.height();
-}
 
 // Keeps the addresses the app asked to open; with no browser it opens none of them.
 class RecordingOpener final : public kit::UrlOpener {

@@ -9,11 +9,6 @@
 #include "tests/people/PeopleFixtures.h"
 #include "tests/support/WindowInput.h"
 
-inline void PrintTo(const QRectF& rect, std::ostream* os)
-{
-    *os << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << " x " << rect.height();
-}
-
 namespace {
 
 // The contact lists as the app shows them, presented in a navigation controller over the whole window, with more

@@ -12,8 +12,19 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 
 #include <gtest/gtest.h>
+
+// Places on the window, as a failed check shows them.
+inline void PrintTo(const QPointF& point, std::ostream* os)
+{
+    *os << "(" << point.x() << ", " << point.y() << ")";
+}
+inline void PrintTo(const QRectF& rect, std::ostream* os)
+{
+    *os << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << " x " << rect.height();
+}
 
 // A person's input through the window a view lies in, as the window's event path delivers it: touches go to what
 // lies on top at the place (a covered, hidden or unwired control never hears of them), keys and text to the first
